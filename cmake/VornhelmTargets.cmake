@@ -10,18 +10,23 @@ function(vh_library name)
 endfunction()
 
 # vh_test(<name> SOURCES ... [DEPS ...] [ENV ...] [KERNEL_LEVELS ...])
+# KERNEL_TEST marks a test of kernel arithmetic: it is compiled with -ffp-contract=off like the kernels themselves.
 # A GoogleTest executable. With KERNEL_LEVELS it is registered once per forced instruction-set level, so every
 # kernel build is reached on this machine (the test main applies MTEST_KERNEL_LEVEL before any test runs).
 function(vh_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV;KERNEL_LEVELS" ${ARGN})
+  cmake_parse_arguments(ARG "KERNEL_TEST" "" "SOURCES;DEPS;ENV;KERNEL_LEVELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_KERNEL_TEST)
+    target_compile_options(${name} PRIVATE -ffp-contract=off)
+  endif()
   target_link_libraries(${name} PRIVATE vh_test_main ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(env "VH_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "VH_ORACLE_PYTHON=${VH_ORACLE_PYTHON}" ${ARG_ENV})
   if(ARG_KERNEL_LEVELS)
     foreach(level IN LISTS ARG_KERNEL_LEVELS)
       add_test(NAME ${name}.level${level} COMMAND ${name})
-      set_tests_properties(${name}.level${level} PROPERTIES ENVIRONMENT "${env};MTEST_KERNEL_LEVEL=${level}")
+      set_tests_properties(${name}.level${level} PROPERTIES ENVIRONMENT "${env};MTEST_KERNEL_LEVEL=${level}"
+                                                            SKIP_RETURN_CODE 77)
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name})

@@ -1,0 +1,50 @@
+#pragma once
+
+// Block templates that run a per-lane processor over arrays: whole vector blocks first, then single samples.
+// Default build: blocks of 4 while 4 remain. 8-wide builds: blocks of 8, then at most one block of 4. The rest one
+// at a time, in index order. A block reads all its inputs before it writes its outputs, and the processor may read
+// the current output element (it receives it as its first argument).
+//
+// A processor provides `operator()` for every lane type of the build and for float.
+
+#include "audio/kernels/MKernelLanes.h"
+
+#include <type_traits>
+
+namespace MKERNEL_NS
+{
+  template <typename Element, int greatestWidth, typename Processor, typename In, typename Out>
+  void MVectorize1to1(Processor const& processor, Out* out, In const* in, int count)
+  {
+    static_assert(std::is_same_v<Element, float>, "float lanes only so far");
+    int i = 0;
+    if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
+    {
+      using L = typename MLaneOf<8>::Type;
+      for (; count - i >= 8; i += 8)
+        processor(L::Load(out + i), L::Load(in + i)).Store(out + i);
+    }
+    // The 8-wide builds have at most one 4-lane block left here.
+    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+      processor(MVec4F::Load(out + i), MVec4F::Load(in + i)).Store(out + i);
+    for (; i < count; ++i)
+      out[i] = processor(out[i], in[i]);
+  }
+
+  template <typename Element, int greatestWidth, typename Processor, typename In1, typename In2, typename Out>
+  void MVectorize2to1(Processor const& processor, Out* out, In1 const* in1, In2 const* in2, int count)
+  {
+    static_assert(std::is_same_v<Element, float>, "float lanes only so far");
+    int i = 0;
+    if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
+    {
+      using L = typename MLaneOf<8>::Type;
+      for (; count - i >= 8; i += 8)
+        processor(L::Load(out + i), L::Load(in1 + i), L::Load(in2 + i)).Store(out + i);
+    }
+    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+      processor(MVec4F::Load(out + i), MVec4F::Load(in1 + i), MVec4F::Load(in2 + i)).Store(out + i);
+    for (; i < count; ++i)
+      out[i] = processor(out[i], in1[i], in2[i]);
+  }
+}
