@@ -6,6 +6,9 @@
 #include "kernel/MSystemInformation.h"
 
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace MKernelTest
 {
@@ -21,6 +24,31 @@ namespace MKernelTest
 
   /// True when this processor can execute a build that needs `minimumLevel`.
   inline bool Runnable(int minimumLevel) { return MSystemInformationBase::GetDetectedInstructionSet() >= minimumLevel; }
+
+  /// a·b + c as a reference computes it: one rounding where the build fuses, two where it does not.
+  inline float MulAdd(float a, float b, float c, bool fused) { return fused ? std::fma(a, b, c) : a * b + c; }
+  inline double MulAdd(double a, double b, double c, bool fused) { return fused ? std::fma(a, b, c) : a * b + c; }
+
+  /// Counts that cross every usual block threshold and tail length.
+  inline std::vector<int> const& BlockCounts()
+  {
+    static std::vector<int> const counts = [] {
+      std::vector<int> c;
+      for (int i = 0; i <= 17; ++i)
+        c.push_back(i);
+      for (int i : {20, 24, 31, 32, 33, 40, 63, 64, 65, 255, 256, 257, 1025})
+        c.push_back(i);
+      return c;
+    }();
+    return counts;
+  }
+
+  /// Bitwise equality of two arrays (so -0 differs from 0 and NaN payloads count).
+  template <typename T>
+  bool SameBits(std::vector<T> const& a, std::vector<T> const& b)
+  {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  }
 }
 
 /// The three builds of a kernel stem: {name, function, minimum level}. The AVX512 build runs 256-bit code only, so it
