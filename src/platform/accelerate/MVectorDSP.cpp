@@ -1,0 +1,39 @@
+#include "platform/accelerate/MVectorDSP.h"
+
+#include <cstring>
+
+namespace MVectorDSP
+{
+  void Square(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] * a[i];
+  }
+
+  void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float product = a[i] * b[i];
+      d[i] = product + c[i];
+    }
+  }
+
+  void ScalarMultiply(float const* a, float scalar, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] * scalar;
+  }
+
+  void Clear(float* c, int count)
+  {
+    if (count > 0)
+      std::memset(c, 0, sizeof(float) * static_cast<unsigned>(count));
+  }
+
+  void Fill(float value, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = value;
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// Our stand-in for the vector routines the framework took from the platform's DSP library. Baseline-compiled, the
+// same code whichever kernel build calls it, so results never depend on the processor. A count of 0 or less does
+// nothing. [any thread, audio thread included] No allocation, no locks.
+namespace MVectorDSP
+{
+  /// c[i] = a[i]·a[i].
+  void Square(float const* a, float* c, int count);
+  /// d[i] = a[i]·b[i] + c[i], rounded twice (product, then sum), so sums agree bit for bit between kernel builds.
+  void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count);
+  /// c[i] = a[i]·scalar.
+  void ScalarMultiply(float const* a, float scalar, float* c, int count);
+  /// c[i] = 0.
+  void Clear(float* c, int count);
+  /// c[i] = value.
+  void Fill(float value, float* c, int count);
+}

@@ -1,0 +1,12 @@
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <cstring>
+
+namespace MPerformancePrimitives
+{
+  void Copy(float const* src, float* dst, int count)
+  {
+    if (count > 0 && src != dst)
+      std::memmove(dst, src, sizeof(float) * static_cast<unsigned>(count));
+  }
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// Our stand-in for the performance-primitives library's array routines. A count of 0 or less does nothing.
+// [any thread, audio thread included] No allocation, no locks.
+namespace MPerformancePrimitives
+{
+  /// dst[i] = src[i]; overlapping arrays are allowed (the copy behaves as if through a temporary).
+  void Copy(float const* src, float* dst, int count);
+}

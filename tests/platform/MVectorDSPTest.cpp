@@ -1,0 +1,41 @@
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST(MVectorDSP, MultiplyAddRoundsProductAndSumSeparately)
+{
+  // a·b = 1 + 2^-11 + 2^-24 needs 25 bits: rounded twice the 2^-24 is lost, fused it survives.
+  float a = 1.0f + std::ldexp(1.0f, -12), c = -(1.0f + std::ldexp(1.0f, -11)), d = 7.0f;
+  MVectorDSP::MultiplyAdd(&a, &a, &c, &d, 1);
+  EXPECT_EQ(d, 0.0f);
+}
+
+TEST(MVectorDSP, ElementWiseOperationsAndEmptyCounts)
+{
+  std::vector<float> a{-2.0f, 0.5f, 3.0f}, out(3, 9.0f);
+  MVectorDSP::Square(a.data(), out.data(), 3);
+  EXPECT_EQ(out, (std::vector<float>{4.0f, 0.25f, 9.0f}));
+  MVectorDSP::ScalarMultiply(a.data(), -2.0f, out.data(), 3);
+  EXPECT_EQ(out, (std::vector<float>{4.0f, -1.0f, -6.0f}));
+  MVectorDSP::Fill(1.5f, out.data(), 2);
+  EXPECT_EQ(out, (std::vector<float>{1.5f, 1.5f, -6.0f}));
+  MVectorDSP::Clear(out.data(), 0);
+  MVectorDSP::Clear(out.data(), -4);
+  MVectorDSP::Square(a.data(), out.data(), -1);
+  EXPECT_EQ(out, (std::vector<float>{1.5f, 1.5f, -6.0f}));
+  MVectorDSP::Clear(out.data(), 3);
+  EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(MPerformancePrimitives, CopyHandlesOverlapAndEmptyCounts)
+{
+  std::vector<float> v{1, 2, 3, 4, 5};
+  MPerformancePrimitives::Copy(v.data(), v.data() + 1, 4);
+  EXPECT_EQ(v, (std::vector<float>{1, 1, 2, 3, 4}));
+  MPerformancePrimitives::Copy(v.data() + 2, v.data(), 0);
+  EXPECT_EQ(v, (std::vector<float>{1, 1, 2, 3, 4}));
+}
