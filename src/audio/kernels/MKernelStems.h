@@ -2,4 +2,5 @@
 // No include guard: expanded once for the declarations and once for the selectors.
 #include "audio/kernels/MArrayArithmeticStems.h"
 #include "audio/kernels/MArrayDoubleStems.h"
+#include "audio/kernels/MArrayStretchStems.h"
 #include "audio/kernels/MArrayCypherStems.h"
