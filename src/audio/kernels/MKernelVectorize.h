@@ -9,18 +9,23 @@
 
 #include "audio/kernels/MKernelLanes.h"
 
+#include <cstddef>
 #include <type_traits>
 
 namespace MKERNEL_NS
 {
+  /// The 8-lane width when a template may use it, else 0 (no lane type). Written as a function of the template
+  /// argument so the 8-lane block stays dependent and is never checked in the Default build.
+  constexpr int WideWidth(int greatestWidth) { return greatestWidth >= 8 ? 8 : 0; }
+
   template <typename Element, int greatestWidth, typename Processor, typename In, typename Out>
   void MVectorize1to1(Processor const& processor, Out* out, In const* in, int count)
   {
     static_assert(std::is_same_v<Element, float>, "float lanes only so far");
     int i = 0;
-    if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
+    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in + i)).Store(out + i);
     }
@@ -36,9 +41,9 @@ namespace MKERNEL_NS
   {
     static_assert(std::is_same_v<Element, float>, "float lanes only so far");
     int i = 0;
-    if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
+    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in1 + i), L::Load(in2 + i)).Store(out + i);
     }
@@ -46,5 +51,32 @@ namespace MKERNEL_NS
       processor(MVec4F::Load(out + i), MVec4F::Load(in1 + i), MVec4F::Load(in2 + i)).Store(out + i);
     for (; i < count; ++i)
       out[i] = processor(out[i], in1[i], in2[i]);
+  }
+
+  /// Names the lane type a manual processor is to produce: MLaneTag<MVec8F>, MLaneTag<MVec4F> or MLaneTag<float>.
+  template <typename Lane>
+  struct MLaneTag
+  {
+  };
+
+  /// The same blocking as MVectorize1to1, for processors that fetch their own inputs (gathers, packed records):
+  /// the processor receives the tag of the lane type to produce and a pointer to the inputs of the block's first
+  /// output, `Processor::InputsPerOutput` elements of `in` per output, and returns the block's outputs.
+  template <typename Element, int greatestWidth, typename Processor, typename In, typename Out>
+  void MVectorizeManualto1(Processor const& processor, Out* out, In const* in, int count)
+  {
+    static_assert(std::is_same_v<Element, float>, "float lanes only so far");
+    constexpr std::ptrdiff_t stride = Processor::InputsPerOutput;
+    int i = 0;
+    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
+    {
+      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
+      for (; count - i >= 8; i += 8)
+        processor(MLaneTag<L>{}, in + i * stride).Store(out + i);
+    }
+    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+      processor(MLaneTag<MVec4F>{}, in + i * stride).Store(out + i);
+    for (; i < count; ++i)
+      out[i] = processor(MLaneTag<Element>{}, in + i * stride);
   }
 }
