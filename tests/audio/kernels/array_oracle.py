@@ -16,14 +16,18 @@ def unpad(factor, count, src):
     return load(src)[:: int(factor)][: int(count)]
 
 
-def moving_average(window, src):
+def moving_average(jobs, src):
+    # jobs: "window:count,window:count…", each over the first count elements of src, results concatenated.
     # A centred box of `window` elements: floor(window/2) before the element, the rest from it on; missing
     # neighbours are zeros and every sum is divided by the full width.
     x = load(src)
-    w = int(window)
-    hi = w - w // 2
-    full = np.convolve(x, np.ones(w))
-    return full[hi - 1 : hi - 1 + len(x)] / w
+    results = []
+    for job in jobs.split(","):
+        w, n = (int(v) for v in job.split(":"))
+        hi = w - w // 2
+        full = np.convolve(x[:n], np.ones(w))
+        results.append(full[hi - 1 : hi - 1 + n] / w)
+    return np.concatenate(results)
 
 
 def matmul(size, a, b):
