@@ -114,7 +114,8 @@ namespace MKERNEL_NS
     {
       int i = 0;
       // The source range actually read ends at src[factor·(count − 1)].
-      std::size_t srcBytes = (static_cast<std::size_t>(factor) * static_cast<std::size_t>(count - 1) + 1) * sizeof(float);
+      std::size_t srcBytes =
+        (static_cast<std::size_t>(factor) * static_cast<std::size_t>(count - 1) + 1) * sizeof(float);
       if (count >= (add ? GatherThresholdAdd : GatherThresholdCopy) &&
           !Intersect(dst, static_cast<std::size_t>(count) * sizeof(float), src, srcBytes))
       {
