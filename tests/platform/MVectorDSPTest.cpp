@@ -39,3 +39,31 @@ TEST(MPerformancePrimitives, CopyHandlesOverlapAndEmptyCounts)
   MPerformancePrimitives::Copy(v.data() + 2, v.data(), 0);
   EXPECT_EQ(v, (std::vector<float>{1, 1, 2, 3, 4}));
 }
+
+TEST(MVectorDSP, SumAddsInIndexOrder)
+{
+  // Added from the front, 1 is absorbed by 2^24 twice; any other order (pairwise, from the back) keeps a 2.
+  float big = std::ldexp(1.0f, 24);
+  std::vector<float> v{big, 1.0f, 1.0f, -big};
+  EXPECT_EQ(MVectorDSP::Sum(v.data(), 4), 0.0f);
+  EXPECT_EQ(MVectorDSP::Sum(v.data(), 2), big);
+  EXPECT_EQ(MVectorDSP::Sum(v.data(), 0), 0.0f);
+  EXPECT_EQ(MVectorDSP::Sum(v.data(), -3), 0.0f);
+}
+
+TEST(MPerformancePrimitives, ThresholdLessThanRaisesOnlyValuesBelowTheLevel)
+{
+  std::vector<float> v{-0.5f, -0.0f, 0.0f, 2.0f, -1e-30f, std::nanf("")};
+  MPerformancePrimitives::ThresholdLessThanInPlace(v.data(), 5, 0.0f);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_TRUE(std::signbit(v[1])); // -0 is not below 0
+  EXPECT_EQ(v[2], 0.0f);
+  EXPECT_EQ(v[3], 2.0f);
+  EXPECT_EQ(v[4], 0.0f);
+  MPerformancePrimitives::ThresholdLessThanInPlace(v.data(), 6, 1.0f);
+  EXPECT_EQ(v[3], 2.0f);
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_TRUE(std::isnan(v[5]));
+  MPerformancePrimitives::ThresholdLessThanInPlace(v.data(), -1, 5.0f);
+  EXPECT_EQ(v[0], 1.0f);
+}

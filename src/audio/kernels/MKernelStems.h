@@ -4,3 +4,6 @@
 #include "audio/kernels/MArrayDoubleStems.h"
 #include "audio/kernels/MArrayStretchStems.h"
 #include "audio/kernels/MArrayCypherStems.h"
+#include "audio/kernels/MArraySplitStems.h"
+#include "audio/kernels/MModulationOpsStems.h"
+#include "audio/kernels/MArrayMatrixStems.h"

@@ -36,4 +36,12 @@ namespace MVectorDSP
     for (int i = 0; i < count; ++i)
       c[i] = value;
   }
+
+  float Sum(float const* a, int count)
+  {
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+      sum += a[i];
+    return sum;
+  }
 }

@@ -9,4 +9,11 @@ namespace MPerformancePrimitives
     if (count > 0 && src != dst)
       std::memmove(dst, src, sizeof(float) * static_cast<unsigned>(count));
   }
+
+  void ThresholdLessThanInPlace(float* values, int count, float level)
+  {
+    for (int i = 0; i < count; ++i)
+      if (values[i] < level)
+        values[i] = level;
+  }
 }

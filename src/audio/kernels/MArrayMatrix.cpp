@@ -1,0 +1,173 @@
+// Matrix product, moving average and spectral slope kernels, one source for the three builds. The matrix product
+// sums in a different order in each build width; the moving average and the slope are scalar double arithmetic,
+// identical in every build.
+#include "audio/kernels/MKernelLanes.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+#if MKERNEL_WIDE
+    using Lane = MVec8F;
+#else
+    using Lane = MVec4F;
+#endif
+
+    template <typename T>
+    T Splat(float x)
+    {
+      if constexpr (std::is_same_v<T, float>)
+        return x;
+      else
+        return T::Set1(x);
+    }
+
+    template <typename T>
+    T Load(float const* p)
+    {
+      if constexpr (std::is_same_v<T, float>)
+        return *p;
+      else
+        return T::Load(p);
+    }
+
+#if MKERNEL_WIDE
+    float Fused(float a, float b, float c) { return MulAddAsBuild(a, b, c); }
+    MVec8F Fused(MVec8F a, MVec8F b, MVec8F c) { return Fma(a, b, c); }
+
+    // From this size on, the 8-wide builds keep one partial sum per residue of k modulo 32.
+    constexpr std::ptrdiff_t PartialSums = 32;
+#endif
+
+    /// Dot products of row `a` of the left matrix with the columns starting at `b` of the right one (one column
+    /// for float, Lane::Width neighbouring columns for a lane): sum over k of a[k]·b[k·size].
+    template <typename T>
+    T Dot(float const* a, float const* b, std::ptrdiff_t size)
+    {
+      auto term = [&](std::ptrdiff_t k) { return Load<T>(b + k * size); };
+#if MKERNEL_WIDE
+      std::ptrdiff_t k = 0;
+      T acc = Splat<T>(0.0f);
+      if (size >= PartialSums)
+      {
+        T part[PartialSums];
+        for (T& p : part)
+          p = Splat<T>(0.0f);
+        for (; size - k >= PartialSums; k += PartialSums)
+          for (std::ptrdiff_t r = 0; r < PartialSums; ++r)
+            part[r] = Fused(term(k + r), Splat<T>(a[k + r]), part[r]);
+        // A fixed reduction tree: residues 8 apart first, then the eight lanes pairwise.
+        T y[8];
+        for (int m = 0; m < 8; ++m)
+          y[m] = ((part[8 + m] + part[m]) + part[16 + m]) + part[24 + m];
+        acc = ((y[0] + y[4]) + (y[2] + y[6])) + ((y[1] + y[5]) + (y[3] + y[7]));
+      }
+      for (; k < size; ++k)
+        acc = Fused(term(k), Splat<T>(a[k]), acc);
+      return acc;
+#else
+      T acc = Splat<T>(0.0f);
+      std::ptrdiff_t k = 0;
+      for (; size - k >= 4; k += 4)
+      {
+        T p0 = Splat<T>(a[k]) * term(k), p1 = Splat<T>(a[k + 1]) * term(k + 1);
+        T p2 = Splat<T>(a[k + 2]) * term(k + 2), p3 = Splat<T>(a[k + 3]) * term(k + 3);
+        acc = p3 + ((p2 + p1) + (acc + p0));
+      }
+      for (; k < size; ++k)
+        acc = acc + Splat<T>(a[k]) * term(k);
+      return acc;
+#endif
+    }
+  }
+}
+
+using namespace MKERNEL_NS;
+
+void MKERNEL_NAME(MArray_MatrixMultiply_Float)(float* result, float const* matrixA, float const* matrixB, int size)
+{
+  if (size <= 0)
+    return;
+  std::ptrdiff_t n = size;
+  // Neighbouring columns share every load of the left row, so a lane computes Lane::Width outputs of one row.
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+  {
+    float const* a = matrixA + i * n;
+    float* out = result + i * n;
+    std::ptrdiff_t j = 0;
+    for (; n - j >= Lane::Width; j += Lane::Width)
+      Dot<Lane>(a, matrixB + j, n).Store(out + j);
+    for (; j < n; ++j)
+      out[j] = Dot<float>(a, matrixB + j, n);
+  }
+}
+
+void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int count, int window, char clampNegative)
+{
+  if (count <= 0)
+    return;
+  // Callers pass at least 1; a smaller window would drive the running-sum indices outside the array.
+  window = std::max(window, 1);
+  // 64-bit indices: i + hi may exceed the int range when the window is huge.
+  long long const n = count, lo = window / 2, hi = window - lo;
+  // B: sum of the up to lo elements before i; F: sum of the up to hi elements from i on. Both in double, updated
+  // by running differences so the cost per element does not depend on the window.
+  double back = 0.0;
+  double front = MVectorDSP::Sum(src, static_cast<int>(std::min(hi, n)));
+  if (window <= n)
+  {
+    long long i = 0;
+    for (; i < lo; ++i)
+    {
+      dst[i] = static_cast<float>(front + back);
+      back += src[i];
+      front += static_cast<float>(src[i + hi] - src[i]);
+    }
+    for (; i < n - hi; ++i)
+    {
+      dst[i] = static_cast<float>(front + back);
+      back += static_cast<float>(src[i] - src[i - lo]);
+      front += static_cast<float>(src[i + hi] - src[i]);
+    }
+    for (; i < n; ++i)
+    {
+      dst[i] = static_cast<float>(back + front);
+      back += static_cast<float>(src[i] - src[i - lo]);
+      front -= src[i];
+    }
+  }
+  else
+  {
+    // The window is wider than the array: it is clipped at both ends, one element in or out at a time.
+    for (long long i = 0; i < n; ++i)
+    {
+      dst[i] = static_cast<float>(back + front);
+      back += src[i];
+      if (i - lo >= 0)
+        back -= src[i - lo];
+      front -= src[i];
+      if (i + hi < n)
+        front += src[i + hi];
+    }
+  }
+  // Missing neighbours at the ends count as 0: every sum is divided by the full width.
+  MVectorDSP::ScalarMultiply(dst, static_cast<float>(1.0 / window), dst, count);
+  if (clampNegative)
+    MPerformancePrimitives::ThresholdLessThanInPlace(dst, count, 0.0f);
+}
+
+void MKERNEL_NAME(MArray_SlopeLog_Float)(float* dst, float const* src, int count, double ratio)
+{
+  // Powers of the ratio by repeated multiplication, not recomputed per element.
+  double gain = 1.0;
+  for (int i = 0; i < count; ++i)
+  {
+    dst[i] = static_cast<float>(static_cast<double>(src[i]) * gain);
+    gain *= ratio;
+  }
+}

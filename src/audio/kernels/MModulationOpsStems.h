@@ -1,0 +1,33 @@
+// Modulation operation kernels: one modulation slot acting in place on a parameter's per-sample values, x being
+// values[i] before the call and s = sourceValues[i]. The Default build rounds every product and sum; the 8-wide
+// builds fuse where noted, so they may differ from it in the last bit. [any thread, audio thread included]
+
+/// x + amount·sourceValue, the product formed once per call.
+MKERNEL(MModulationOp_Add_Float, void, (float* values, int count, float sourceValue, float amount),
+        (values, count, sourceValue, amount))
+/// x − amount·sourceValue, the product formed once per call.
+MKERNEL(MModulationOp_Sub_Float, void, (float* values, int count, float sourceValue, float amount),
+        (values, count, sourceValue, amount))
+/// (max(sourceValue, x) − x)·amount + x: the fraction `amount` of the way up to the source where it lies above x.
+/// Fused multiply-add in the 8-wide builds.
+MKERNEL(MModulationOp_Max_Float, void, (float* values, int count, float sourceValue, float amount),
+        (values, count, sourceValue, amount))
+/// (min(sourceValue, x) − x)·amount + x. Fused multiply-add in the 8-wide builds.
+MKERNEL(MModulationOp_Min_Float, void, (float* values, int count, float sourceValue, float amount),
+        (values, count, sourceValue, amount))
+/// x·(1 + amount·(s − 1)): Default (s·x − x)·amount + x; 8-wide t = x − s·x and x − amount·t, each fused.
+/// Like every per-sample form, overlapping arrays give the plain loop's result.
+MKERNEL(MModulationOp_Var_Mul_Float, void, (float* values, float const* sourceValues, int count, float amount),
+        (values, sourceValues, count, amount))
+/// s·amount + x, fused in the 8-wide builds.
+MKERNEL(MModulationOp_Var_Add_Float, void, (float* values, float const* sourceValues, int count, float amount),
+        (values, sourceValues, count, amount))
+/// x − s·amount, fused in the 8-wide builds.
+MKERNEL(MModulationOp_Var_Sub_Float, void, (float* values, float const* sourceValues, int count, float amount),
+        (values, sourceValues, count, amount))
+/// (max(s, x) − x)·amount + x, fused in the 8-wide builds.
+MKERNEL(MModulationOp_Var_Max_Float, void, (float* values, float const* sourceValues, int count, float amount),
+        (values, sourceValues, count, amount))
+/// (min(s, x) − x)·amount + x, fused in the 8-wide builds.
+MKERNEL(MModulationOp_Var_Min_Float, void, (float* values, float const* sourceValues, int count, float amount),
+        (values, sourceValues, count, amount))

@@ -1,0 +1,265 @@
+#include "audio/kernels/MGuardedFloats.h"
+#include "audio/kernels/MKernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using MKernelTest::GuardedFloats;
+using MKernelTest::MulAdd;
+
+namespace
+{
+  using ConstantFunction = void (*)(float*, int, float, float);
+  using PerSampleFunction = void (*)(float*, float const*, int, float);
+
+  // Operand choice of the vector instructions: the second operand where the two are unordered or equal.
+  float Max(float a, float b) { return a > b ? a : b; }
+  float Min(float a, float b) { return a < b ? a : b; }
+
+  // Each operation as the Default build rounds it (fused = false) and as the 8-wide builds fuse it.
+  struct ConstantCase
+  {
+    char const* name;
+    std::array<MKernelTest::Build<ConstantFunction>, 3> builds;
+    MKernelPointer<void(float*, int, float, float)>* pointer;
+    float (*reference)(float x, float sourceValue, float amount, bool fused);
+    bool fuses;
+  };
+
+  struct PerSampleCase
+  {
+    char const* name;
+    std::array<MKernelTest::Build<PerSampleFunction>, 3> builds;
+    MKernelPointer<void(float*, float const*, int, float)>* pointer;
+    float (*reference)(float x, float s, float amount, bool fused);
+  };
+
+  std::vector<ConstantCase> const& ConstantCases()
+  {
+    static std::vector<ConstantCase> const cases{
+      {"Add", MKERNEL_TEST_BUILDS(MModulationOp_Add_Float), &MModulationOp_Add_FloatPtr,
+       [](float x, float v, float a, bool) { return x + a * v; }, false},
+      {"Sub", MKERNEL_TEST_BUILDS(MModulationOp_Sub_Float), &MModulationOp_Sub_FloatPtr,
+       [](float x, float v, float a, bool) { return x - a * v; }, false},
+      {"Max", MKERNEL_TEST_BUILDS(MModulationOp_Max_Float), &MModulationOp_Max_FloatPtr,
+       [](float x, float v, float a, bool fused) { return MulAdd(Max(v, x) - x, a, x, fused); }, true},
+      {"Min", MKERNEL_TEST_BUILDS(MModulationOp_Min_Float), &MModulationOp_Min_FloatPtr,
+       [](float x, float v, float a, bool fused) { return MulAdd(Min(v, x) - x, a, x, fused); }, true},
+    };
+    return cases;
+  }
+
+  std::vector<PerSampleCase> const& PerSampleCases()
+  {
+    static std::vector<PerSampleCase> const cases{
+      {"Var_Mul", MKERNEL_TEST_BUILDS(MModulationOp_Var_Mul_Float), &MModulationOp_Var_Mul_FloatPtr,
+       [](float x, float s, float a, bool fused) {
+         return fused ? std::fma(-a, std::fma(-s, x, x), x) : (s * x - x) * a + x;
+       }},
+      {"Var_Add", MKERNEL_TEST_BUILDS(MModulationOp_Var_Add_Float), &MModulationOp_Var_Add_FloatPtr,
+       [](float x, float s, float a, bool fused) { return MulAdd(s, a, x, fused); }},
+      {"Var_Sub", MKERNEL_TEST_BUILDS(MModulationOp_Var_Sub_Float), &MModulationOp_Var_Sub_FloatPtr,
+       [](float x, float s, float a, bool fused) { return fused ? std::fma(-s, a, x) : x - s * a; }},
+      {"Var_Max", MKERNEL_TEST_BUILDS(MModulationOp_Var_Max_Float), &MModulationOp_Var_Max_FloatPtr,
+       [](float x, float s, float a, bool fused) { return MulAdd(Max(s, x) - x, a, x, fused); }},
+      {"Var_Min", MKERNEL_TEST_BUILDS(MModulationOp_Var_Min_Float), &MModulationOp_Var_Min_FloatPtr,
+       [](float x, float s, float a, bool fused) { return MulAdd(Min(s, x) - x, a, x, fused); }},
+    };
+    return cases;
+  }
+
+  /// Values in [-2, 2) with every fifth equal to `tie`, so maximum and minimum meet equal operands too.
+  std::vector<float> Values(std::size_t n, unsigned seed, float tie)
+  {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = i % 5 == 4 ? tie : dist(rng);
+    return v;
+  }
+
+  float const amounts[] = {1.0f, 0.5f, -0.3f, 0.7123f, 0.0f};
+}
+
+TEST(MModulationOps, ConstantSourceKernelsMatchTheirFormulaInEveryBuild)
+{
+  for (auto const& kernel : ConstantCases())
+    for (std::size_t b = 0; b < kernel.builds.size(); ++b)
+    {
+      auto const& build = kernel.builds[b];
+      if (!MKernelTest::Runnable(build.minimumLevel))
+        continue;
+      bool fused = b > 0;
+      int fusedDiffers = 0;
+      for (int count : MKernelTest::BlockCounts())
+        for (float amount : amounts)
+        {
+          SCOPED_TRACE(std::string(kernel.name) + " " + build.name + ", count " + std::to_string(count) +
+                       ", amount " + std::to_string(amount));
+          float const sourceValue = 0.3317f;
+          std::vector<float> input = Values(static_cast<std::size_t>(count), 1u, sourceValue);
+          GuardedFloats values(input);
+          std::vector<float> expected(input.size());
+          for (std::size_t i = 0; i < input.size(); ++i)
+          {
+            expected[i] = kernel.reference(input[i], sourceValue, amount, fused);
+            fusedDiffers += expected[i] != kernel.reference(input[i], sourceValue, amount, !fused);
+          }
+          build.function(values.get(), count, sourceValue, amount);
+          EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
+        }
+      // The data must be able to tell a fused build from an unfused one.
+      if (kernel.fuses)
+      {
+        EXPECT_GT(fusedDiffers, 0) << kernel.name;
+      }
+    }
+}
+
+TEST(MModulationOps, PerSampleKernelsMatchTheirFormulaInEveryBuild)
+{
+  for (auto const& kernel : PerSampleCases())
+    for (std::size_t b = 0; b < kernel.builds.size(); ++b)
+    {
+      auto const& build = kernel.builds[b];
+      if (!MKernelTest::Runnable(build.minimumLevel))
+        continue;
+      bool fused = b > 0;
+      int fusedDiffers = 0;
+      for (int count : MKernelTest::BlockCounts())
+        for (float amount : amounts)
+        {
+          SCOPED_TRACE(std::string(kernel.name) + " " + build.name + ", count " + std::to_string(count) +
+                       ", amount " + std::to_string(amount));
+          std::vector<float> source = Values(static_cast<std::size_t>(count), 2u, 0.25f);
+          std::vector<float> input = Values(static_cast<std::size_t>(count), 3u, 0.25f);
+          GuardedFloats values(input), sourceValues(source);
+          std::vector<float> expected(input.size());
+          for (std::size_t i = 0; i < input.size(); ++i)
+          {
+            expected[i] = kernel.reference(input[i], source[i], amount, fused);
+            fusedDiffers += expected[i] != kernel.reference(input[i], source[i], amount, !fused);
+          }
+          build.function(values.get(), sourceValues.get(), count, amount);
+          EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
+          EXPECT_TRUE(MKernelTest::SameBits(sourceValues.values(), source));
+        }
+      EXPECT_GT(fusedDiffers, 0) << kernel.name;
+    }
+}
+
+TEST(MModulationOps, AVX512BuildEqualsAVX2BuildBitForBit)
+{
+  if (!MKernelTest::Runnable(8))
+    GTEST_SKIP();
+  for (int count : {7, 32, 45, 100, 257})
+  {
+    std::vector<float> input = Values(static_cast<std::size_t>(count), 4u, -0.5f);
+    std::vector<float> source = Values(static_cast<std::size_t>(count), 5u, -0.5f);
+    for (auto const& kernel : ConstantCases())
+    {
+      std::vector<float> avx2 = input, avx512 = input;
+      kernel.builds[1].function(avx2.data(), count, -0.5f, 0.61f);
+      kernel.builds[2].function(avx512.data(), count, -0.5f, 0.61f);
+      EXPECT_EQ(std::memcmp(avx2.data(), avx512.data(), avx2.size() * sizeof(float)), 0) << kernel.name;
+    }
+    for (auto const& kernel : PerSampleCases())
+    {
+      std::vector<float> avx2 = input, avx512 = input;
+      kernel.builds[1].function(avx2.data(), source.data(), count, 0.61f);
+      kernel.builds[2].function(avx512.data(), source.data(), count, 0.61f);
+      EXPECT_EQ(std::memcmp(avx2.data(), avx512.data(), avx2.size() * sizeof(float)), 0) << kernel.name;
+    }
+  }
+}
+
+TEST(MModulationOps, OverlappingArraysGiveThePlainLoopsResult)
+{
+  for (int count : {8, 9, 33, 64, 100})
+  {
+    // Offsets of values and sourceValues within one buffer.
+    struct Layout
+    {
+      char const* name;
+      int values, source;
+    } const layouts[] = {
+      {"the same array", 0, 0},
+      {"source one after values", 0, 1},
+      {"source one before values", 1, 0},
+      {"sharing only the last value", 0, count - 1},
+      {"sharing only the first value", count - 1, 0},
+    };
+    for (auto const& kernel : PerSampleCases())
+      for (std::size_t b = 0; b < kernel.builds.size(); ++b)
+      {
+        auto const& build = kernel.builds[b];
+        if (!MKernelTest::Runnable(build.minimumLevel))
+          continue;
+        for (auto const& layout : layouts)
+        {
+          SCOPED_TRACE(std::string(kernel.name) + " " + build.name + ", " + layout.name + ", count " +
+                       std::to_string(count));
+          std::vector<float> actual = Values(static_cast<std::size_t>(2 * count), 6u, 1.5f);
+          std::vector<float> expected = actual;
+          for (int i = 0; i < count; ++i)
+          {
+            float& x = expected[static_cast<std::size_t>(layout.values + i)];
+            x = kernel.reference(x, expected[static_cast<std::size_t>(layout.source + i)], 0.75f, b > 0);
+          }
+          build.function(actual.data() + layout.values, actual.data() + layout.source, count, 0.75f);
+          EXPECT_TRUE(MKernelTest::SameBits(actual, expected));
+        }
+      }
+  }
+}
+
+TEST(MModulationOps, SlotOperationsBehaveAsTheirMeaningSays)
+{
+  int const count = 45; // vector part and scalar remainder in every build
+  auto run = [&](auto& pointer, std::vector<float> v, auto... args) {
+    pointer(v.data(), args...);
+    return v;
+  };
+  std::vector<float> quarters(count, 0.25f);
+  // Steps of 1/32, so (limit − x) + x is exact and amount 1 lands on the limit itself.
+  std::vector<float> ramp(count);
+  for (int i = 0; i < count; ++i)
+    ramp[i] = -1.0f + static_cast<float>(i) / 32.0f;
+
+  // Half way from 0.25 up to 0.75 is exactly 0.5.
+  EXPECT_EQ(run(MModulationOp_Max_FloatPtr, quarters, count, 0.75f, 0.5f), std::vector<float>(count, 0.5f));
+  std::vector<float> raised = run(MModulationOp_Max_FloatPtr, ramp, count, 0.25f, 1.0f);
+  std::vector<float> capped = run(MModulationOp_Min_FloatPtr, ramp, count, 0.25f, 1.0f);
+  for (int i = 0; i < count; ++i)
+  {
+    EXPECT_EQ(raised[i], std::max(ramp[i], 0.25f)) << i;
+    EXPECT_EQ(capped[i], std::min(ramp[i], 0.25f)) << i;
+  }
+  EXPECT_EQ(run(MModulationOp_Add_FloatPtr, ramp, count, 123.0f, 0.0f), ramp);
+  EXPECT_EQ(run(MModulationOp_Var_Mul_FloatPtr, ramp, std::vector<float>(count, 1.0f).data(), count, 0.37f), ramp);
+  EXPECT_EQ(run(MModulationOp_Var_Mul_FloatPtr, ramp, std::vector<float>(count, 0.0f).data(), count, 1.0f),
+            std::vector<float>(count, 0.0f));
+  std::vector<float> same = ramp;
+  MModulationOp_Var_Sub_FloatPtr(same.data(), same.data(), count, 1.0f);
+  EXPECT_EQ(same, std::vector<float>(count, 0.0f));
+}
+
+TEST(MModulationOps, EmptyAndNegativeCountsTouchNothing)
+{
+  std::vector<float> v{1.0f, 2.0f}, s{3.0f, 4.0f};
+  for (int count : {0, -1, -64})
+  {
+    for (auto const& kernel : ConstantCases())
+      (*kernel.pointer)(v.data(), count, 9.0f, 1.0f);
+    for (auto const& kernel : PerSampleCases())
+      (*kernel.pointer)(v.data(), s.data(), count, 1.0f);
+  }
+  EXPECT_EQ(v, (std::vector<float>{1.0f, 2.0f}));
+}
