@@ -20,7 +20,7 @@ namespace MKERNEL_NS
     int i = 0;
     if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = typename MLaneOf<(greatestWidth >= 8 ? 8 : 4)>::Type; // dependent, so the Default build discards it
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in + i)).Store(out + i);
     }
@@ -38,7 +38,7 @@ namespace MKERNEL_NS
     int i = 0;
     if constexpr (greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = typename MLaneOf<(greatestWidth >= 8 ? 8 : 4)>::Type; // dependent, so the Default build discards it
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in1 + i), L::Load(in2 + i)).Store(out + i);
     }
