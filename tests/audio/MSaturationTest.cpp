@@ -295,7 +295,7 @@ TEST(MSaturation, PerSampleRuleAtTheDocumentedPoints)
   EXPECT_EQ(Sample(t, 1.0f), 1.0f);
   EXPECT_EQ(Sample(t, 0.5f), t.OutputScale * 0.5f); // the threshold itself takes the curve, whose value is 0 there
 
-  // Kept as specified: a threshold without normalize clips at the bare curve top, below the curve's end.
+  // Kept on purpose (callers may rely on it): a threshold without normalize clips at the bare curve top, below the curve's end.
   MSaturation tRaw = Make(0, 0.5, 0, 0);
   EXPECT_LT(Sample(tRaw, 1.0f), Sample(tRaw, 0.999f));
 }
@@ -475,7 +475,7 @@ TEST(MSaturation, AntiAliasedNaNGivesNaNThenRecovers)
 
 TEST(MSaturation, AntiAliasedDirectBlockEvaluatesThePlainCurveOnTheSignedInput)
 {
-  // Kept as specified: no clip value and no sign handling in this scalar block form.
+  // Kept on purpose: no clip value and no sign handling in this scalar block form.
   MSaturation s = Make(0, 0, 1, 1);
   MSaturationState state;
   float in[3] = {-0.5f, 2.0f, 0.25f}, out[3];

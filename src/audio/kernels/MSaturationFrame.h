@@ -11,7 +11,7 @@
 //   template <bool withFold, bool withAsymmetry>
 //   static float ScalePlain(float shape, float out, float gain, float outTimesGain);
 //                                               gain·out·shape of the plain and fold variants in single samples,
-//                                               rounded in the order the shape specifies.
+//                                               rounded in the shape's own order.
 // The frame composes everything else identically for every shape.
 
 #include "audio/MSaturation.h"
@@ -256,24 +256,24 @@ namespace MKERNEL_NS
       }
       // Negative inputs flip the sign; -0 and NaN count as non-negative.
       L sign = O::Lt(x, L::Set1(0.0f));
-      L signed_ = m ^ (sign & L::Set1(-0.0f));
+      L withSign = m ^ (sign & L::Set1(-0.0f));
       L mix = L::Set1(s.Mix);
       L keep = x * L::Set1(oneMinusMix);
       if constexpr (withAsymmetry)
       {
-        L e = Min(O::Abs(signed_ - x), O::Abs(signed_));
+        L e = Min(O::Abs(withSign - x), O::Abs(withSign));
 #if MKERNEL_WIDE
-        return O::Fma(mix, O::Fma(e * e, L::Set1(s.Asymmetry), signed_), keep);
+        return O::Fma(mix, O::Fma(e * e, L::Set1(s.Asymmetry), withSign), keep);
 #else
-        return keep + mix * (signed_ + L::Set1(s.Asymmetry) * (e * e));
+        return keep + mix * (withSign + L::Set1(s.Asymmetry) * (e * e));
 #endif
       }
       else
       {
 #if MKERNEL_WIDE
-        return O::Fma(mix, signed_, keep);
+        return O::Fma(mix, withSign, keep);
 #else
-        return keep + mix * signed_;
+        return keep + mix * withSign;
 #endif
       }
     }
