@@ -7,3 +7,4 @@
 #include "audio/kernels/MArraySplitStems.h"
 #include "audio/kernels/MModulationOpsStems.h"
 #include "audio/kernels/MArrayMatrixStems.h"
+#include "audio/kernels/MSaturationKernelsStems.h"

@@ -1,0 +1,118 @@
+// Clip1 saturation kernels: the hyperbolic tangent, f(v) = tanh(v·in)·out, in the four flag variants of the frame.
+#include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MSaturationFrame.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    float LibTanh(float v)
+    {
+      return std::tanh(v);
+    }
+
+#if MKERNEL_WIDE
+    float Bits(std::uint32_t b)
+    {
+      float f;
+      std::memcpy(&f, &b, sizeof f);
+      return f;
+    }
+
+    // tanh on every lane: an odd polynomial up to 0.625, 1 − 2/(e^(2a) + 1) above (e^(2a) from a degree-7
+    // polynomial times an exact power of two, the division by a refined reciprocal estimate), exactly ±1 from
+    // 43.65 on. Each branch runs only when some lane needs it.
+    template<typename L>
+    L VectorTanh(L z)
+    {
+      using O = MSatOps<L>;
+      L const a = O::Abs(z);
+      L const usePolynomial = O::Le(a, L::Set1(0.625f));
+      L t = L::Set1(0.0f);
+      if (O::Any(usePolynomial))
+      {
+        L const w = a * a;
+        L const w2 = w * w;
+        L const w4 = w2 * w2;
+        L const p = O::Fma(
+            w2, O::Fma(L::Set1(Bits(0x3CA9134E)), w, L::Set1(Bits(0xBD5C1E2D))),
+            O::Fma(w4, L::Set1(Bits(0xBBBAF0EA)), O::Fma(L::Set1(Bits(0x3E088393)), w, L::Set1(Bits(0xBEAAAA99)))));
+        t = O::Fma(a * w, p, a);
+      }
+      if (!O::All(usePolynomial)) // NaN lanes come here too
+      {
+        L const x2 = a + a;
+        L const n = O::RoundNearest(a * L::Set1(Bits(0x4038AA3B))); // 2·log2(e)
+        L const r = O::Fms(n, L::Set1(Bits(0x395E8083)), O::Fms(n, L::Set1(Bits(0x3F318000)), x2));
+        L const r2 = r * r;
+        L const r4 = r2 * r2;
+        L q = O::Fma(r, L::Set1(Bits(0x3E2AAAAB)), L::Set1(0.5f));
+        q = O::Fma(r4, O::Fma(r, L::Set1(Bits(0x39500D01)), L::Set1(Bits(0x3AB60B61))), q);
+        q = O::Fma(r2, O::Fma(r, L::Set1(Bits(0x3C088889)), L::Set1(Bits(0x3D2AAAAB))), q);
+        L const p = O::Fma(q, r2, r);
+        L const power = O::FromBits(O::ShiftLeft(O::Bits(n + L::Set1(Bits(0x4B00007F))), 23)); // 2^n
+        L e = O::Fma(power, p, power);
+        L const outOfRange = O::NotLt(x2, L::Set1(Bits(0x42AE999A))); // 87.3, infinity and NaN
+        bool const anyOutOfRange = O::Any(outOfRange);
+        if (anyOutOfRange)
+          e = O::Select(O::Unordered(x2), x2, O::Select(outOfRange, L::Set1(INFINITY), e));
+        L const d = e + L::Set1(1.0f);
+        L const r0 = O::Reciprocal(d);
+        L const h = r0 * L::Set1(-2.0f);
+        L const g = O::Fma(d, h, L::Set1(2.0f));
+        L te = L::Set1(1.0f) + O::Fnma(g, r0, h);
+        // Where e overflowed the refinement would give 0·∞; the limit is 1.
+        if (anyOutOfRange)
+          te = O::Select(O::Eq(e, L::Set1(INFINITY)), L::Set1(1.0f), te);
+        t = O::Select(usePolynomial, t, te);
+      }
+      t = O::Select(O::Gt(a, L::Set1(Bits(0x4231999A))), L::Set1(1.0f), t); // 44.4
+      return O::Or(O::Abs(t), O::SignBits(z));
+    }
+#endif
+
+    /// Clip1 shape: the library tanh on every Default lane and every single sample; the 8-wide builds' vector
+    /// steps use the approximation above.
+    struct MSaturationProcessSamplesClip1_Processor
+    {
+      template<typename L>
+      static L Shape(L v)
+      {
+#if MKERNEL_WIDE
+        return VectorTanh(v);
+#else
+        return MSatOps<L>::template PerLane<&LibTanh>(v);
+#endif
+      }
+
+      static float Shape(float v)
+      {
+        return LibTanh(v);
+      }
+
+      template<bool withFold, bool withAsymmetry>
+      static float ScalePlain(float shape, float out, float gain, float outTimesGain)
+      {
+#if MKERNEL_WIDE
+        (void)outTimesGain;
+        return (shape * out) * gain;
+#else
+        // The Default build's plain core without the asymmetry term rounds out·gain first.
+        if constexpr (!withFold && !withAsymmetry)
+          return shape * outTimesGain;
+        else
+          return (shape * out) * gain;
+#endif
+      }
+    };
+  } // namespace
+
+  MSaturationProcessSamplesFunction MSaturationClip1Kernel(bool withThreshold, bool withFold)
+  {
+    return MSaturationKernelsOf<MSaturationProcessSamplesClip1_Processor>(withThreshold, withFold);
+  }
+} // namespace MKERNEL_NS

@@ -1,0 +1,381 @@
+#pragma once
+
+// The frame shared by the saturation block kernels: threshold, fold, sign, asymmetry term and mix around a shape,
+// walked in vector steps and single samples by MVectorize1to1. Included by the shape sources after MKernelBuild.h;
+// everything lives in the build's namespace.
+//
+// A shape processor provides, per build:
+//   template <typename L> static L Shape(L v);  the shape of already scaled arguments, as the build's vector steps
+//                                               evaluate it (library call per lane, or an approximation);
+//   static float Shape(float v);                the same for single samples;
+//   template <bool withFold, bool withAsymmetry>
+//   static float ScalePlain(float shape, float out, float gain, float outTimesGain);
+//                                               gain·out·shape of the plain and fold variants in single samples,
+//                                               rounded in the shape's own order.
+// The frame composes everything else identically for every shape.
+
+#include "audio/MSaturation.h"
+#include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MKernelVectorize.h"
+
+#include <cmath>
+#include <immintrin.h>
+#include <type_traits>
+
+namespace MKERNEL_NS
+{
+  // The kernels read a by-value copy of the settings; a trivial copy keeps them from calling into the audio library.
+  static_assert(std::is_trivially_copyable_v<MSaturationBase>);
+
+  /// Lane operations of the saturation kernels, per lane type. Static members, so they never collide with lane
+  /// operations other families add.
+  template<typename L>
+  struct MSatOps;
+
+  template<>
+  struct MSatOps<MVec4F>
+  {
+    using L = MVec4F;
+    using I = __m128i;
+
+    static L Abs(L x) { return {_mm_and_ps(x.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))}; }
+    static L SignBits(L x) { return {_mm_and_ps(x.v, _mm_set1_ps(-0.0f))}; }
+    static L Lt(L a, L b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+    static L Le(L a, L b) { return {_mm_cmple_ps(a.v, b.v)}; }
+    static L Gt(L a, L b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+    static L Ge(L a, L b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+    static L Eq(L a, L b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+    static L NotLt(L a, L b) { return {_mm_cmpnlt_ps(a.v, b.v)}; }
+    static L Unordered(L a) { return {_mm_cmpunord_ps(a.v, a.v)}; }
+    static L Or(L a, L b) { return {_mm_or_ps(a.v, b.v)}; }
+    static L Select(L mask, L ifTrue, L ifFalse)
+    {
+      return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
+    }
+    static bool Any(L mask) { return _mm_movemask_ps(mask.v) != 0; }
+    static bool All(L mask) { return _mm_movemask_ps(mask.v) == 0xF; }
+
+    static I TruncToInt(L v) { return _mm_cvttps_epi32(v.v); }
+    static L ToFloat(I n) { return {_mm_cvtepi32_ps(n)}; }
+    static I AddInt(I n, int k) { return _mm_add_epi32(n, _mm_set1_epi32(k)); }
+    static I AndInt(I n, int k) { return _mm_and_si128(n, _mm_set1_epi32(k)); }
+    static L IntNonZero(I n)
+    {
+      return {_mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1)))};
+    }
+    static L IntNegative(I n) { return {_mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_setzero_si128()))}; }
+    static I Bits(L x) { return _mm_castps_si128(x.v); }
+    static L FromBits(I n) { return {_mm_castsi128_ps(n)}; }
+    static I ShiftLeft(I n, int k) { return _mm_sll_epi32(n, _mm_cvtsi32_si128(k)); }
+    static I XorInt(I a, I b) { return _mm_xor_si128(a, b); }
+
+    /// The fraction of v above its truncated integer part: the Default build subtracts the converted integer, the
+    /// 8-wide builds the value rounded toward zero (equal wherever the integer part fits 32 bits).
+    static L TruncFraction(L v)
+    {
+#if MKERNEL_WIDE
+      return v - L{_mm_round_ps(v.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+#else
+      return v - ToFloat(TruncToInt(v));
+#endif
+    }
+
+#if MKERNEL_WIDE
+    static L Fma(L a, L b, L c)
+    {
+      return {_mm_fmadd_ps(a.v, b.v, c.v)};
+    }
+    static L Fms(L a, L b, L c)
+    {
+      return {_mm_fmsub_ps(a.v, b.v, c.v)};
+    }
+    static L Fnma(L a, L b, L c)
+    {
+      return {_mm_fnmadd_ps(a.v, b.v, c.v)};
+    }
+    static L RoundNearest(L v)
+    {
+      return {_mm_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+    }
+    static L Reciprocal(L v)
+    {
+      return {_mm_rcp_ps(v.v)};
+    }
+#endif
+
+    /// a·b + c: fused in the 8-wide builds, two roundings in the Default build.
+    static L MulAdd(L a, L b, L c)
+    {
+#if MKERNEL_WIDE
+      return Fma(a, b, c);
+#else
+      return a * b + c;
+#endif
+    }
+
+    /// A scalar function on every lane, lane 0 first.
+    template<float (*f)(float)>
+    static L PerLane(L v)
+    {
+      alignas(16) float t[4];
+      _mm_store_ps(t, v.v);
+      for (float& x : t)
+        x = f(x);
+      return {_mm_load_ps(t)};
+    }
+  };
+
+#if MKERNEL_WIDE
+  template<>
+  struct MSatOps<MVec8F>
+  {
+    using L = MVec8F;
+    using I = __m256i;
+
+    static L Abs(L x) { return {_mm256_and_ps(x.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
+    static L SignBits(L x) { return {_mm256_and_ps(x.v, _mm256_set1_ps(-0.0f))}; }
+    static L Lt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+    static L Le(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)}; }
+    static L Gt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+    static L Ge(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)}; }
+    static L Eq(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
+    static L NotLt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NLT_UQ)}; }
+    static L Unordered(L a) { return {_mm256_cmp_ps(a.v, a.v, _CMP_UNORD_Q)}; }
+    static L Or(L a, L b) { return {_mm256_or_ps(a.v, b.v)}; }
+    static L Select(L mask, L ifTrue, L ifFalse) { return {_mm256_blendv_ps(ifFalse.v, ifTrue.v, mask.v)}; }
+    static bool Any(L mask) { return _mm256_movemask_ps(mask.v) != 0; }
+    static bool All(L mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
+
+    static I TruncToInt(L v) { return _mm256_cvttps_epi32(v.v); }
+    static L ToFloat(I n) { return {_mm256_cvtepi32_ps(n)}; }
+    static I AddInt(I n, int k) { return _mm256_add_epi32(n, _mm256_set1_epi32(k)); }
+    static I AndInt(I n, int k) { return _mm256_and_si256(n, _mm256_set1_epi32(k)); }
+    static L IntNonZero(I n)
+    {
+      return {
+          _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(n, _mm256_setzero_si256()), _mm256_set1_epi32(-1)))};
+    }
+    static L IntNegative(I n) { return {_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), n))}; }
+    static I Bits(L x) { return _mm256_castps_si256(x.v); }
+    static L FromBits(I n) { return {_mm256_castsi256_ps(n)}; }
+    static I ShiftLeft(I n, int k) { return _mm256_sll_epi32(n, _mm_cvtsi32_si128(k)); }
+    static I XorInt(I a, I b) { return _mm256_xor_si256(a, b); }
+
+    static L TruncFraction(L v) { return v - L{_mm256_round_ps(v.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)}; }
+
+    static L Fma(L a, L b, L c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
+    static L Fms(L a, L b, L c) { return {_mm256_fmsub_ps(a.v, b.v, c.v)}; }
+    static L Fnma(L a, L b, L c) { return {_mm256_fnmadd_ps(a.v, b.v, c.v)}; }
+    static L MulAdd(L a, L b, L c) { return Fma(a, b, c); }
+    static L RoundNearest(L v) { return {_mm256_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
+    static L Reciprocal(L v) { return {_mm256_rcp_ps(v.v)}; }
+
+    template<float (*f)(float)>
+    static L PerLane(L v)
+    {
+      alignas(32) float t[8];
+      _mm256_store_ps(t, v.v);
+      for (float& x : t)
+        x = f(x);
+      return {_mm256_load_ps(t)};
+    }
+  };
+#endif
+
+  /// fold(v) on every lane: triangle wave of period 2 (fold(1.25) = 0.75, fold(2) = 0, fold(2.5) = 0.5). The
+  /// integer part comes from the truncating conversion; parts beyond 32 bits are outside the supported range.
+  template<typename L>
+  L MSatFold(L v)
+  {
+    using O = MSatOps<L>;
+    L odd = O::IntNonZero(O::AndInt(O::TruncToInt(v), 1));
+    L r = O::TruncFraction(v);
+    return O::Select(odd, L::Set1(1.0f) - r, r);
+  }
+
+  /// fold(v) of one sample, the same way.
+  inline float MSatFold(float v)
+  {
+    int n = _mm_cvttss_si32(_mm_set_ss(v));
+#if MKERNEL_WIDE
+    float r = v - _mm_cvtss_f32(_mm_round_ss(_mm_setzero_ps(), _mm_set_ss(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#else
+    float r = v - static_cast<float>(n);
+#endif
+    return (n & 1) ? 1.0f - r : r;
+  }
+
+  /// The per-sample law of the T kernels for one flag combination, in vector lanes and single samples. Holds a copy
+  /// of the settings taken when the kernel starts, and the products formed once per call.
+  template<bool withThreshold, bool withFold, bool withAsymmetry, typename Processor>
+  struct MSaturationProcessSamples_Core
+  {
+    MSaturationBase settings;
+    float oneMinusMix;
+    float outTimesGain; // shapeOutputScale·gain of the plain and fold variants
+    float foldedScale;  // (1 − threshold)·shapeInputScale, the input scale of folded excess in vector steps
+
+    explicit MSaturationProcessSamples_Core(MSaturationBase const& s)
+        : settings(s), oneMinusMix(1.0f - s.Mix), outTimesGain(s.OutScale * s.OutputScale),
+#if MKERNEL_WIDE
+          foldedScale(MulAddAsBuild(-s.Threshold, s.InScale, s.InScale))
+#else
+          foldedScale((1.0f - s.Threshold) * s.InScale)
+#endif
+    {
+    }
+
+    template<typename L>
+    L operator()(L, L x) const
+    {
+      using O = MSatOps<L>;
+      MSaturationBase const& s = settings;
+      L const a = O::Abs(x);
+      L const gain = L::Set1(s.OutputScale);
+      L m;
+      if constexpr (!withThreshold && !withFold)
+      {
+        L shaped = Processor::Shape(a * L::Set1(s.InScale)) * L::Set1(outTimesGain);
+        m = O::Select(O::Lt(a, L::Set1(1.0f)), shaped, L::Set1(s.ClipValue));
+      }
+      else if constexpr (withThreshold && !withFold)
+      {
+        L t = L::Set1(s.Threshold);
+        L knee = O::MulAdd(Processor::Shape((a - t) * L::Set1(s.InScale)), L::Set1(s.OutScale), t) * gain;
+        m = O::Select(O::Lt(a, t), gain * a, O::Select(O::Lt(a, L::Set1(1.0f)), knee, L::Set1(s.ClipValue)));
+      }
+      else if constexpr (!withThreshold && withFold)
+        m = Processor::Shape(MSatFold(a) * L::Set1(s.InScale)) * L::Set1(outTimesGain);
+      else
+      {
+        // Every lane from the threshold on takes the folded form; up to magnitude 1 it is the plain excess.
+        L t = L::Set1(s.Threshold);
+        L arg = MSatFold((a - t) * L::Set1(s.FoldScale)) * L::Set1(foldedScale);
+        L knee = O::MulAdd(Processor::Shape(arg), L::Set1(s.OutScale), t) * gain;
+        m = O::Select(O::Lt(a, t), gain * a, knee);
+      }
+      // Negative inputs flip the sign; -0 and NaN count as non-negative.
+      L sign = O::Lt(x, L::Set1(0.0f));
+      L withSign = m ^ (sign & L::Set1(-0.0f));
+      L mix = L::Set1(s.Mix);
+      L keep = x * L::Set1(oneMinusMix);
+      if constexpr (withAsymmetry)
+      {
+        L e = Min(O::Abs(withSign - x), O::Abs(withSign));
+#if MKERNEL_WIDE
+        return O::Fma(mix, O::Fma(e * e, L::Set1(s.Asymmetry), withSign), keep);
+#else
+        return keep + mix * (withSign + L::Set1(s.Asymmetry) * (e * e));
+#endif
+      }
+      else
+      {
+#if MKERNEL_WIDE
+        return O::Fma(mix, withSign, keep);
+#else
+        return keep + mix * withSign;
+#endif
+      }
+    }
+
+    float operator()(float, float x) const
+    {
+      MSaturationBase const& s = settings;
+      float const a = std::fabs(x);
+      float const t = s.Threshold;
+      float m;
+      if constexpr (!withThreshold && !withFold)
+        m = a < 1.0f ? Plain(a) : s.ClipValue;
+      else if constexpr (withThreshold && !withFold)
+        m = a < t ? s.OutputScale * a : a < 1.0f ? Knee(a - t) : s.ClipValue;
+      else if constexpr (!withThreshold && withFold)
+        m = Plain(a > 1.0f ? MSatFold(a) : a);
+      else if (a < t)
+        m = s.OutputScale * a;
+      else if (a <= 1.0f)
+        m = Knee(a - t);
+      else
+      {
+        float r = MSatFold((a - t) * s.FoldScale);
+#if MKERNEL_WIDE
+        m = Knee(MulAddAsBuild(-r, t, r));
+#else
+        m = Knee((1.0f - t) * r);
+#endif
+      }
+      float sgn = x < 0.0f ? -m : m;
+      float d = sgn - x;
+      if constexpr (withAsymmetry)
+      {
+        float p = std::fabs(d);
+        float q = std::fabs(sgn);
+        float e = p < q ? p : q;
+#if MKERNEL_WIDE
+        return MulAddAsBuild(MulAddAsBuild(e * e, s.Asymmetry, d), s.Mix, x);
+#else
+        return x + s.Mix * (d + s.Asymmetry * (e * e));
+#endif
+      }
+      else
+        return MulAddAsBuild(d, s.Mix, x);
+    }
+
+  private:
+    float Plain(float v) const
+    {
+      return Processor::template ScalePlain<withFold, withAsymmetry>(
+          Processor::Shape(v * settings.InScale), settings.OutScale, settings.OutputScale, outTimesGain);
+    }
+
+    // gain·(threshold + out·shape(w·in)): the excess w above the threshold through the shape.
+    float Knee(float w) const
+    {
+      MSaturationBase const& s = settings;
+      return MulAddAsBuild(Processor::Shape(w * s.InScale), s.OutScale, s.Threshold) * s.OutputScale;
+    }
+  };
+
+  /// Runs one core over a block. An output that starts within one vector step after the input (an overlap the
+  /// kernels do not support) takes single samples throughout, giving the sequential loop's result.
+  template<bool withThreshold, bool withFold, bool withAsymmetry, typename Processor>
+  void MSaturationRunCore(MSaturationBase const& settings, float const* input, float* output, int count)
+  {
+    using Core = MSaturationProcessSamples_Core<withThreshold, withFold, withAsymmetry, Processor>;
+    Core const core(settings);
+    if (StartsWithinStep(output, input, 8 * sizeof(float)))
+    {
+      for (int i = 0; i < count; ++i)
+        output[i] = core(output[i], input[i]);
+      return;
+    }
+    MVectorize1to1<float, 16, Core, float, float>(core, output, input, count);
+  }
+
+  /// The block kernel of one shape and flag pair: reads the settings once, decides the asymmetry term once per
+  /// call (in double, strictly above 1e-8) and leaves the state untouched.
+  template<bool withThreshold, bool withFold, typename Processor>
+  void MSaturationProcessSamplesT(MSaturation const& saturation, MSaturationState&, float const* input, float* output,
+                                  int count)
+  {
+    MSaturationBase const settings = saturation;
+    if (static_cast<double>(settings.Asymmetry) > 1e-8)
+      MSaturationRunCore<withThreshold, withFold, true, Processor>(settings, input, output, count);
+    else
+      MSaturationRunCore<withThreshold, withFold, false, Processor>(settings, input, output, count);
+  }
+
+  /// The four T kernels of a shape, by flags.
+  template<typename Processor>
+  MSaturationProcessSamplesFunction MSaturationKernelsOf(bool withThreshold, bool withFold)
+  {
+    if (withThreshold)
+      return withFold ? &MSaturationProcessSamplesT<true, true, Processor>
+                      : &MSaturationProcessSamplesT<true, false, Processor>;
+    return withFold ? &MSaturationProcessSamplesT<false, true, Processor>
+                    : &MSaturationProcessSamplesT<false, false, Processor>;
+  }
+
+  /// The kernels of each shape built so far, defined in the shape's source.
+  MSaturationProcessSamplesFunction MSaturationSoft1Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationClip1Kernel(bool withThreshold, bool withFold);
+} // namespace MKERNEL_NS

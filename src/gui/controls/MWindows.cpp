@@ -1,0 +1,3 @@
+#include "gui/controls/MWindows.h"
+
+std::atomic<char> MWindows::SaturationAntialiasing{1};

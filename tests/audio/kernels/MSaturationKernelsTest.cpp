@@ -1,0 +1,865 @@
+// Saturation block kernels: selection, and every build against a scalar reference of the block law written from
+// the definition, with the 8-wide builds' sine and tanh emulated step by step.
+#include "audio/MSaturation.h"
+#include "audio/SaturationOracle.h"
+#include "audio/kernels/MKernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace
+{
+  using Fn = MSaturationProcessSamplesFunction;
+  using Selector = Fn (*)(char, char, char, int);
+
+  struct BuildInfo
+  {
+    char const* name;
+    Selector select;
+    bool wide;
+    int minimumLevel;
+  };
+  BuildInfo const Builds[] = {
+      {"Default", &MGetSaturationProcessSamplesFn_Default, false, 0},
+      {"AVX2", &MGetSaturationProcessSamplesFn_AVX2, true, 8},
+      {"AVX512", &MGetSaturationProcessSamplesFn_AVX512, true, 8},
+  };
+
+  float Bits(std::uint32_t b)
+  {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  }
+
+  std::uint32_t BitsOf(float f)
+  {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  }
+
+  float Fma(float a, float b, float c)
+  {
+    return std::fma(a, b, c);
+  }
+  float MulAdd(float a, float b, float c, bool fused)
+  {
+    return fused ? std::fma(a, b, c) : a * b + c;
+  }
+  int TruncToInt(float v)
+  {
+    return _mm_cvttss_si32(_mm_set_ss(v));
+  }
+  float Rcp(float v)
+  {
+    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
+  }
+  float MinPs(float a, float b)
+  {
+    return a < b ? a : b;
+  } // the second operand where either is NaN
+
+  enum class Shape
+  {
+    Soft1,
+    Clip1
+  };
+
+  // ---- Reference, written from the definition of the frame and the two shapes ----
+
+  float RefFold(float v, bool wide)
+  {
+    int n = TruncToInt(v);
+    float r = wide ? v - std::trunc(v) : v - static_cast<float>(n);
+    return (n & 1) ? 1.0f - r : r;
+  }
+
+  // Vector sine of the 8-wide builds, steps 1 to 6; step 7 and 8 in SineResult.
+  struct SineParts
+  {
+    std::int32_t j;
+    float sinp, cosp;
+  };
+
+  SineParts SineSteps(float v)
+  {
+    float xa = std::fabs(v);
+    std::int32_t j = static_cast<std::int32_t>(static_cast<std::uint32_t>(TruncToInt(xa * Bits(0x3FA2F983))) + 1u);
+    float y = static_cast<float>(j & ~1);
+    float r1 = Fma(y, Bits(0x3F490000), -xa);
+    float r2 = Fma(y, Bits(0x397DA000), r1);
+    float xr = Fma(y, Bits(0xB3222169), -r2);
+    float z = xr * xr;
+    float z2 = z * z;
+    float p = Fma(z2, Bits(0xB94CA1F9), Fma(z, Bits(0x3C08839E), Bits(0xBE2AAAA3)));
+    float sinp = Fma(z * xr, p, xr);
+    float q = Fma(z2, Bits(0x37CCF5CE), Fma(z, Bits(0xBAB6061A), Bits(0x3D2AAAA5)));
+    float cosp = Fma(z2, q, Fma(z, -0.5f, 1.0f));
+    return {j, sinp, cosp};
+  }
+
+  float SineResult(float v, SineParts p, bool overflowInStep)
+  {
+    if (overflowInStep && p.j < 0)
+    {
+      p.sinp = 0.0f;
+      p.cosp = 1.0f;
+    }
+    float r = (p.j & 2) ? p.cosp : p.sinp;
+    bool flip = ((p.j >> 2) & 1) != (std::signbit(v) ? 1 : 0);
+    return flip ? -r : r;
+  }
+
+  float TanhPolynomial(float a)
+  {
+    float w = a * a;
+    float w2 = w * w;
+    float w4 = w2 * w2;
+    float p = Fma(w2, Fma(Bits(0x3CA9134E), w, Bits(0xBD5C1E2D)),
+                  Fma(w4, Bits(0xBBBAF0EA), Fma(Bits(0x3E088393), w, Bits(0xBEAAAA99))));
+    return Fma(a * w, p, a);
+  }
+
+  float TanhExponential(float a)
+  {
+    float x2 = a + a;
+    float n = std::nearbyint(a * Bits(0x4038AA3B));
+    float r = Fma(n, Bits(0x395E8083), -Fma(n, Bits(0x3F318000), -x2));
+    float r2 = r * r;
+    float r4 = r2 * r2;
+    float q = Fma(r, Bits(0x3E2AAAAB), 0.5f);
+    q = Fma(r4, Fma(r, Bits(0x39500D01), Bits(0x3AB60B61)), q);
+    q = Fma(r2, Fma(r, Bits(0x3C088889), Bits(0x3D2AAAAB)), q);
+    float p = Fma(q, r2, r);
+    float k = n + Bits(0x4B00007F);
+    float power = Bits(BitsOf(k) << 23);
+    float e = Fma(power, p, power);
+    if (std::isnan(x2))
+      e = x2;
+    else if (!(x2 < Bits(0x42AE999A)))
+      e = INFINITY;
+    float d = e + 1.0f;
+    float r0 = Rcp(d);
+    float h = r0 * -2.0f;
+    float g = Fma(d, h, 2.0f);
+    float t = 1.0f + Fma(-g, r0, h);
+    return e == INFINITY ? 1.0f : t;
+  }
+
+  float TanhApprox(float z)
+  {
+    float a = std::fabs(z);
+    float t = a <= 0.625f ? TanhPolynomial(a) : TanhExponential(a);
+    if (a > Bits(0x4231999A))
+      t = 1.0f;
+    return std::copysign(std::fabs(t), z);
+  }
+
+  struct Law
+  {
+    Shape shape;
+    bool threshold, fold, asymmetry;
+    MSaturationBase s;
+
+    float Lin(float a) const { return s.OutputScale * a; }
+    float Knee(float shaped, bool wide) const { return MulAdd(shaped, s.OutScale, s.Threshold, wide) * s.OutputScale; }
+
+    // Argument of the shape in a vector step.
+    float StepArgument(float a, bool wide) const
+    {
+      if (!threshold && !fold)
+        return a * s.InScale;
+      if (threshold && !fold)
+        return (a - s.Threshold) * s.InScale;
+      if (!threshold)
+        return RefFold(a, wide) * s.InScale;
+      float k = wide ? Fma(-s.Threshold, s.InScale, s.InScale) : (1.0f - s.Threshold) * s.InScale;
+      return RefFold((a - s.Threshold) * s.FoldScale, wide) * k;
+    }
+
+    float StepMagnitude(float a, float shaped, bool wide) const
+    {
+      float go = s.OutputScale * s.OutScale;
+      if (!threshold && !fold)
+        return a < 1.0f ? shaped * go : s.ClipValue;
+      if (threshold && !fold)
+        return a < s.Threshold ? Lin(a) : a < 1.0f ? Knee(shaped, wide) : s.ClipValue;
+      if (!threshold)
+        return shaped * go;
+      return a < s.Threshold ? Lin(a) : Knee(shaped, wide);
+    }
+
+    float SingleShape(float v) const { return shape == Shape::Soft1 ? std::sin(v) : std::tanh(v); }
+
+    float Plain(float shaped, bool wide) const
+    {
+      bool outTimesGain = !wide && (shape == Shape::Soft1 || (!fold && !asymmetry));
+      return outTimesGain ? shaped * (s.OutScale * s.OutputScale) : (shaped * s.OutScale) * s.OutputScale;
+    }
+
+    float SingleMagnitude(float a, bool wide) const
+    {
+      float t = s.Threshold;
+      if (!threshold && !fold)
+        return a < 1.0f ? Plain(SingleShape(a * s.InScale), wide) : s.ClipValue;
+      if (threshold && !fold)
+        return a < t ? Lin(a) : a < 1.0f ? Knee(SingleShape((a - t) * s.InScale), wide) : s.ClipValue;
+      if (!threshold)
+        return Plain(SingleShape((a > 1.0f ? RefFold(a, wide) : a) * s.InScale), wide);
+      if (a < t)
+        return Lin(a);
+      float w;
+      if (a <= 1.0f)
+        w = a - t;
+      else
+      {
+        float r = RefFold((a - t) * s.FoldScale, wide);
+        w = wide ? Fma(-r, t, r) : (1.0f - t) * r;
+      }
+      return Knee(SingleShape(w * s.InScale), wide);
+    }
+
+    float MixStep(float x, float m, bool wide) const
+    {
+      float sg = x < 0.0f ? -m : m;
+      float keep = x * (1.0f - s.Mix);
+      if (asymmetry)
+      {
+        float e = MinPs(std::fabs(sg - x), std::fabs(sg));
+        return wide ? Fma(s.Mix, Fma(e * e, s.Asymmetry, sg), keep) : keep + s.Mix * (sg + s.Asymmetry * (e * e));
+      }
+      return wide ? Fma(s.Mix, sg, keep) : keep + s.Mix * sg;
+    }
+
+    float MixSingle(float x, float m, bool wide) const
+    {
+      float sg = x < 0.0f ? -m : m;
+      float d = sg - x;
+      if (asymmetry)
+      {
+        float e = MinPs(std::fabs(d), std::fabs(sg));
+        return wide ? Fma(Fma(e * e, s.Asymmetry, d), s.Mix, x) : x + s.Mix * (d + s.Asymmetry * (e * e));
+      }
+      return wide ? Fma(d, s.Mix, x) : x + s.Mix * d;
+    }
+
+    void Step(float const* x, float* y, int width, bool wide) const
+    {
+      std::vector<float> args(width);
+      bool overflow = false;
+      for (int k = 0; k < width; ++k)
+      {
+        args[k] = StepArgument(std::fabs(x[k]), wide);
+        SineParts p = SineSteps(args[k]);
+        overflow = overflow || (p.j < 0 && std::isfinite(args[k]));
+      }
+      for (int k = 0; k < width; ++k)
+      {
+        float shaped;
+        if (!wide)
+          shaped = SingleShape(args[k]);
+        else if (shape == Shape::Soft1)
+          shaped = SineResult(args[k], SineSteps(args[k]), overflow);
+        else
+          shaped = TanhApprox(args[k]);
+        y[k] = MixStep(x[k], StepMagnitude(std::fabs(x[k]), shaped, wide), wide);
+      }
+    }
+
+    float Single(float x, bool wide) const { return MixSingle(x, SingleMagnitude(std::fabs(x), wide), wide); }
+
+    /// The block as a build walks it.
+    std::vector<float> Block(std::vector<float> const& x, int count, bool wide) const
+    {
+      std::vector<float> y(x.size());
+      int i = 0;
+      if (wide)
+      {
+        for (; count - i >= 8; i += 8)
+          Step(&x[i], &y[i], 8, true);
+        if (count - i >= 4)
+        {
+          Step(&x[i], &y[i], 4, true);
+          i += 4;
+        }
+      }
+      else
+        for (; count - i >= 4; i += 4)
+          Step(&x[i], &y[i], 4, false);
+      for (; i < count; ++i)
+        y[i] = Single(x[i], wide);
+      return y;
+    }
+  };
+
+  MSaturation Configured(int type, double threshold, char normalize, float mix, float asymmetry)
+  {
+    MSaturation s;
+    s.Mix = mix;
+    s.Asymmetry = asymmetry;
+    s.Initialize(type, threshold, normalize, 0);
+    return s;
+  }
+
+  // Raw settings for probing a shape: output = gain·out·shape(in·a) below magnitude 1 with mix 1.
+  MSaturation Probe(float in)
+  {
+    MSaturation s;
+    s.Mix = 1.0f;
+    s.Asymmetry = 0.0f;
+    s.Threshold = 0.0f;
+    s.InScale = in;
+    s.OutScale = 1.0f;
+    s.OutputScale = 1.0f;
+    s.ClipValue = 5.0f;
+    s.FoldScale = 1.0f;
+    return s;
+  }
+
+  std::vector<float> Inputs(float threshold)
+  {
+    std::vector<float> x = {0.0f,
+                            -0.0f,
+                            threshold,
+                            -threshold,
+                            std::nextafter(threshold, 0.0f),
+                            std::nextafter(threshold, 2.0f),
+                            1.0f,
+                            -1.0f,
+                            std::nextafter(1.0f, 0.0f),
+                            -std::nextafter(1.0f, 0.0f),
+                            std::nextafter(1.0f, 2.0f),
+                            1.25f,
+                            1.5f,
+                            2.0f,
+                            -2.5f,
+                            3.0f,
+                            -2.0f,
+                            7.3f,
+                            1e-3f,
+                            -99.75f,
+                            0.5f,
+                            0.75f,
+                            1e-30f};
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> d(-3.5f, 3.5f);
+    while (x.size() < 1100)
+      x.push_back(d(random));
+    return x;
+  }
+
+  char const* ShapeName(Shape s)
+  {
+    return s == Shape::Soft1 ? "Soft1" : "Clip1";
+  }
+  int TypeOf(Shape s)
+  {
+    return s == Shape::Soft1 ? 0 : 4;
+  }
+
+  void RunKernel(Fn f, MSaturation const& s, std::vector<float> const& x, std::vector<float>& y, int count)
+  {
+    MSaturationState state;
+    f(s, state, x.data(), y.data(), count);
+  }
+} // namespace
+
+TEST(MSaturationKernels, SelectorRowsInEveryBuild)
+{
+  std::set<Fn> all;
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (int type : {-1, 9, 100, INT_MIN, INT_MAX})
+      for (char aa : {0, 1})
+        for (char t : {0, 1})
+          for (char f : {0, 1})
+            EXPECT_EQ(b.select(aa, t, f, type), nullptr) << type;
+
+    Fn const perSample = b.select(1, 0, 0, 0);
+    ASSERT_NE(perSample, nullptr);
+    std::set<Fn> shapeKernels;
+    for (int type = 0; type <= 8; ++type)
+      for (char aa : {0, 1, 2, -1})
+        for (char t : {0, 1, 3})
+          for (char f : {0, 1, -2})
+          {
+            SCOPED_TRACE(testing::Message()
+                         << "type " << type << " aa " << int(aa) << " t " << int(t) << " f " << int(f));
+            Fn got = b.select(aa, t, f, type);
+            ASSERT_NE(got, nullptr);
+            all.insert(got);
+            if (aa)
+            {
+              EXPECT_EQ(got, perSample); // anti-aliased: one column, the other flags ignored
+              continue;
+            }
+            int shape = type == 7 ? 1 : type == 8 ? 6 : type;
+            EXPECT_EQ(got, b.select(0, t, f, shape)); // 7 and 8 use the Soft2 and Clip3 rows, flags unchanged
+            EXPECT_EQ(got, b.select(0, t != 0, f != 0, type));
+            if (shape == 0 || shape == 4)
+            {
+              EXPECT_NE(got, perSample);
+              shapeKernels.insert(got);
+            }
+            else
+              EXPECT_EQ(got, perSample);
+          }
+    EXPECT_EQ(shapeKernels.size(), 8u); // four flag pairs for each of the two shapes
+  }
+  // Each build returns its own kernels.
+  if (MKernelTest::Runnable(8))
+  {
+    EXPECT_EQ(all.size(), 3u * 9u);
+  }
+}
+
+TEST(MSaturationKernels, PointerSelectsTheLevelsBuildAndInitializeStoresItsResult)
+{
+  MKernelTesting::ResetAllPointers();
+  int level = MSystemInformationBase::GetInstructionSet();
+  Selector expected = level > 8 ? Builds[2].select : level == 8 ? Builds[1].select : Builds[0].select;
+  // The first call goes through the selector and returns the chosen build's result.
+  EXPECT_EQ(MGetSaturationProcessSamplesFnPtr(0, 1, 0, 4), expected(0, 1, 0, 4));
+  EXPECT_EQ(reinterpret_cast<void*>(MGetSaturationProcessSamplesFnPtr.Get()), reinterpret_cast<void*>(expected));
+  EXPECT_EQ(MGetSaturationProcessSamplesFnPtr(0, 0, 0, 9), nullptr);
+
+  for (int type = 0; type <= 8; ++type)
+    for (double threshold : {0.0, 0.4})
+    {
+      MSaturation s = Configured(type, threshold, 1, 1, 0);
+      char fold = (type == 7 || type == 8) ? 1 : 0;
+      EXPECT_EQ(s.ProcessSamplesFn, expected(0, threshold > 0 ? 1 : 0, fold, type)) << type;
+    }
+  MSaturation aa;
+  aa.Initialize(2, 0, 1, 1);
+  EXPECT_EQ(aa.ProcessSamplesFn, expected(1, 0, 0, 2));
+}
+
+// The main check: every build, shape, flag pair, asymmetry and mix against the reference, bit for bit, over
+// counts around every step threshold; AVX512 equals AVX2.
+TEST(MSaturationKernels, EveryBuildMatchesItsReferenceBitForBit)
+{
+  for (Shape shape : {Shape::Soft1, Shape::Clip1})
+    for (double threshold : {0.0, 0.5, 0.3})
+      for (char normalize : {1, 0})
+        for (float asymmetry : {0.0f, 0.3f})
+          for (float mix : {1.0f, 0.65f})
+          {
+            MSaturation s = Configured(TypeOf(shape), threshold, normalize, mix, asymmetry);
+            std::vector<float> const x = Inputs(s.Threshold);
+            for (bool withThreshold : {false, true})
+              for (bool withFold : {false, true})
+              {
+                SCOPED_TRACE(testing::Message() << ShapeName(shape) << " threshold " << threshold << " normalize "
+                                                << int(normalize) << " asymmetry " << asymmetry << " mix " << mix
+                                                << " kernel (" << withThreshold << ", " << withFold << ")");
+                Law law{shape, withThreshold, withFold, asymmetry > 0, s};
+                std::vector<float> avx2;
+                for (BuildInfo const& b : Builds)
+                {
+                  if (!MKernelTest::Runnable(b.minimumLevel))
+                    continue;
+                  Fn f = b.select(0, withThreshold, withFold, TypeOf(shape));
+                  for (int count : MKernelTest::BlockCounts())
+                  {
+                    // Shift the input so the special values land in vector steps and single samples alike.
+                    std::vector<float> in(x.begin() + count % 7, x.end());
+                    std::vector<float> expected = law.Block(in, count, b.wide);
+                    std::vector<float> out(in.size(), 42.0f);
+                    RunKernel(f, s, in, out, count);
+                    for (int i = 0; i < count; ++i)
+                      ASSERT_EQ(BitsOf(out[i]), BitsOf(expected[i]))
+                          << b.name << " count " << count << " i " << i << " x " << in[i] << " got " << out[i]
+                          << " want " << expected[i];
+                    ASSERT_EQ(out[count], 42.0f) << "wrote past the count";
+                    if (std::string(b.name) == "AVX2" && count == 1025)
+                      avx2 = out;
+                    if (std::string(b.name) == "AVX512" && count == 1025)
+                    {
+                      EXPECT_EQ(std::memcmp(avx2.data(), out.data(), count * sizeof(float)), 0);
+                    }
+                  }
+                }
+              }
+          }
+}
+
+TEST(MSaturationKernels, InPlaceEqualsSeparateAndEmptyCountsTouchNothing)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (int type : {0, 4})
+      for (int flags = 0; flags < 4; ++flags)
+      {
+        MSaturation s = Configured(type, (flags & 1) ? 0.25 : 0.0, 1, 0.8f, 0.2f);
+        Fn f = b.select(0, flags & 1, (flags >> 1) & 1, type);
+        std::vector<float> const x = Inputs(s.Threshold);
+        for (int count : MKernelTest::BlockCounts())
+        {
+          std::vector<float> separate(x.size());
+          RunKernel(f, s, x, separate, count);
+          std::vector<float> inPlace = x;
+          MSaturationState state;
+          f(s, state, inPlace.data(), inPlace.data(), count);
+          ASSERT_EQ(std::memcmp(inPlace.data(), separate.data(), count * sizeof(float)), 0) << count;
+        }
+        for (int count : {0, -1, INT_MIN})
+        {
+          std::vector<float> out(8, 7.0f);
+          MSaturationState state;
+          f(s, state, x.data(), out.data(), count);
+          EXPECT_EQ(out, std::vector<float>(8, 7.0f));
+        }
+      }
+  }
+}
+
+// An output one element after its input is not a supported overlap, but it must not read what the sequential
+// loop has already overwritten: the kernels take single samples and give the sequential result.
+TEST(MSaturationKernels, OutputOneAfterInputGivesTheSequentialResult)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (int type : {0, 4})
+    {
+      MSaturation s = Configured(type, 0.0, 1, 0.7f, 0.0f);
+      Law law{type == 0 ? Shape::Soft1 : Shape::Clip1, false, false, false, s};
+      std::vector<float> buffer = Inputs(0.0f);
+      buffer.resize(41);
+      std::vector<float> expected = buffer;
+      for (int i = 0; i < 40; ++i)
+        expected[i + 1] = law.Single(expected[i], b.wide);
+      MSaturationState state;
+      b.select(0, 0, 0, type)(s, state, buffer.data(), buffer.data() + 1, 40);
+      for (int i = 0; i < 41; ++i)
+        ASSERT_EQ(BitsOf(buffer[i]), BitsOf(expected[i])) << i;
+    }
+  }
+}
+
+// Which samples take vector steps: count 12 in the 8-wide builds is 8 + 4, count 11 is 8 vector + 3 single,
+// count 3 is single only; the Default build takes 4s. Inputs are chosen where the two evaluations differ.
+TEST(MSaturationKernels, BlocksSplitIntoVectorStepsThenSingleSamples)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (Shape shape : {Shape::Soft1, Shape::Clip1})
+    {
+      MSaturation s = Configured(TypeOf(shape), 0.0, 1, 0.65f, 0.0f);
+      Law law{shape, false, false, false, s};
+      std::vector<float> x;
+      for (float v = 0.013f; v < 1.0f && x.size() < 12; v += 0.00371f)
+      {
+        float step;
+        law.Step(&v, &step, 1, b.wide);
+        if (step != law.Single(v, b.wide))
+          x.push_back(v);
+      }
+      ASSERT_EQ(x.size(), 12u);
+      for (int count : {3, 11, 12})
+      {
+        std::vector<float> out(12);
+        RunKernel(b.select(0, 0, 0, TypeOf(shape)), s, x, out, count);
+        int vectorEnd = b.wide ? (count >= 12 ? 12 : count >= 8 ? 8 : count >= 4 ? 4 : 0) : count / 4 * 4;
+        for (int i = 0; i < count; ++i)
+        {
+          float step;
+          law.Step(&x[i], &step, 1, b.wide);
+          float want = i < vectorEnd ? step : law.Single(x[i], b.wide);
+          EXPECT_EQ(BitsOf(out[i]), BitsOf(want)) << ShapeName(shape) << " count " << count << " i " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(MSaturationKernels, NaNInGivesNaNOutInEveryVariant)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int type : {0, 4})
+      for (int flags = 0; flags < 4; ++flags)
+        for (float mix : {1.0f, 0.0f, 0.5f})
+          for (float asymmetry : {0.0f, 0.5f})
+          {
+            SCOPED_TRACE(testing::Message() << b.name << " type " << type << " flags " << flags << " mix " << mix);
+            MSaturation s = Configured(type, (flags & 1) ? 0.25 : 0.0, 1, mix, asymmetry);
+            std::vector<float> x(13, 0.4f);
+            for (int i : {0, 5, 9, 12}) // in both kinds of vector step and in the single samples
+              x[i] = (i % 2) ? -NAN : NAN;
+            x[3] = 1e9f; // a finite lane far out in the same step
+            std::vector<float> out(x.size());
+            RunKernel(b.select(0, flags & 1, (flags >> 1) & 1, type), s, x, out, 13);
+            for (int i : {0, 5, 9, 12})
+              EXPECT_TRUE(std::isnan(out[i])) << i;
+            EXPECT_FALSE(std::isnan(out[1]));
+          }
+  }
+}
+
+TEST(MSaturationKernels, FrameEdges)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (int type : {0, 4})
+      for (int count : {1, 4, 8, 12})
+      {
+        SCOPED_TRACE(testing::Message() << "type " << type << " count " << count);
+        // -0 is non-negative: its magnitude comes out as +0.
+        MSaturation s = Configured(type, 0.0, 1, 1.0f, 0.0f);
+        std::vector<float> x(count, -0.0f), out(count);
+        RunKernel(b.select(0, 0, 0, type), s, x, out, count);
+        for (float y : out)
+          EXPECT_EQ(BitsOf(y), 0u);
+
+        // Mix 0 returns the input.
+        MSaturation dry = Configured(type, 0.2, 1, 0.0f, 0.7f);
+        std::vector<float> in = Inputs(dry.Threshold);
+        for (int flags = 0; flags < 4; ++flags)
+        {
+          std::vector<float> y(in.size());
+          RunKernel(b.select(0, flags & 1, flags >> 1, type), dry, in, y, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(y[i], in[i]);
+        }
+
+        // The asymmetry term is decided in double and only strictly above 1e-8: the float nearest 1e-8 lies
+        // below it. A clip value so large that E² overflows makes the term visible.
+        MSaturation big = Configured(type, 0.0, 1, 1.0f, 0.0f);
+        big.ClipValue = 1e30f;
+        std::vector<float> over(count, 2.0f), y(count);
+        big.Asymmetry = 1e-8f;
+        RunKernel(b.select(0, 0, 0, type), big, over, y, count);
+        EXPECT_EQ(y[0], 1e30f);
+        big.Asymmetry = std::nextafter(1e-8f, 1.0f);
+        RunKernel(b.select(0, 0, 0, type), big, over, y, count);
+        EXPECT_EQ(y[0], INFINITY);
+      }
+  }
+}
+
+TEST(MSaturationKernels, Soft1AtTheDocumentedPoints)
+{
+  double const sin45 = SaturationOracle::Value("sin_pi_4");
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int count : {1, 5, 8, 13}) // single samples and vector steps
+    {
+      SCOPED_TRACE(testing::Message() << b.name << " count " << count);
+      auto at = [&](MSaturation const& s, int t, int f, float x)
+      {
+        std::vector<float> in(count, x), out(count);
+        RunKernel(b.select(0, t, f, 0), s, in, out, count);
+        return out[0];
+      };
+      MSaturation n = Configured(0, 0.0, 1, 1.0f, 0.0f);
+      EXPECT_NEAR(at(n, 0, 0, 0.5f), sin45, 2e-7);
+      EXPECT_NEAR(at(n, 0, 0, -0.5f), -sin45, 2e-7);
+      EXPECT_EQ(at(n, 0, 0, 1.0f), 1.0f);
+      EXPECT_EQ(at(n, 0, 0, 3.0f), 1.0f);
+      EXPECT_EQ(at(n, 0, 0, -2.0f), -1.0f);
+
+      MSaturation raw = Configured(0, 0.0, 0, 1.0f, 0.0f);
+      EXPECT_NEAR(at(raw, 0, 0, 0.5f), SaturationOracle::Value("soft1_raw_half"), 2e-7);
+      EXPECT_EQ(at(raw, 0, 0, 1.0f), Bits(0x3F22F983)); // 0.636619747
+
+      EXPECT_NEAR(at(n, 0, 1, 1.5f), sin45, 2e-7);
+      EXPECT_EQ(at(n, 0, 1, 2.0f), 0.0f);
+      EXPECT_NEAR(at(n, 0, 1, -2.5f), -sin45, 2e-7);
+      EXPECT_NEAR(at(n, 0, 1, 3.0f), 1.0, 2e-7);
+
+      MSaturation t = Configured(0, 0.5, 1, 1.0f, 0.0f);
+      EXPECT_NEAR(t.OutputScale, SaturationOracle::Value("soft1_t05_gain"), 3e-7);
+      EXPECT_NEAR(at(t, 1, 0, 0.25f), SaturationOracle::Value("soft1_t05_at_025"), 2e-7);
+      EXPECT_NEAR(at(t, 1, 0, 0.75f), SaturationOracle::Value("soft1_t05_at_075"), 3e-7);
+      EXPECT_EQ(at(t, 1, 0, 1.0f), 1.0f);
+      // At the threshold itself the shaped branch starts at the line's end: gain·threshold.
+      EXPECT_NEAR(at(t, 1, 0, 0.5f), t.OutputScale * 0.5f, 1e-7);
+    }
+  }
+}
+
+TEST(MSaturationKernels, Clip1AtTheDocumentedPoints)
+{
+  double const top = SaturationOracle::Value("clip1_top");
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    // A full-scale sine peaks at endValue without normalize and at 1 with it.
+    std::vector<float> sine(64), out(64);
+    for (int i = 0; i < 64; ++i)
+      sine[i] = std::sin(float(i) * 0.09817477f);
+    sine[16] = 1.0f;
+    MSaturation raw = Configured(4, 0.0, 0, 1.0f, 0.0f);
+    EXPECT_NEAR(raw.CurveTop, top, 1e-7);
+    RunKernel(b.select(0, 0, 0, 4), raw, sine, out, 64);
+    EXPECT_NEAR(*std::max_element(out.begin(), out.end()), top, 2e-7);
+    MSaturation n = Configured(4, 0.0, 1, 1.0f, 0.0f);
+    EXPECT_NEAR(n.OutputScale, SaturationOracle::Value("clip1_gain"), 1e-6);
+    RunKernel(b.select(0, 0, 0, 4), n, sine, out, 64);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 1.0f);
+    // Just below 1 the curve has reached the clip value to rounding.
+    std::vector<float> below(9, std::nextafter(1.0f, 0.0f));
+    RunKernel(b.select(0, 0, 0, 4), n, below, out, 9);
+    EXPECT_NEAR(out[0], 1.0f, 1e-6);
+    EXPECT_NEAR(out[8], 1.0f, 1e-6);
+
+    for (int count : {1, 8})
+    {
+      SCOPED_TRACE(count);
+      auto at = [&](MSaturation const& s, int t, int f, float x)
+      {
+        std::vector<float> in(count, x), y(count);
+        RunKernel(b.select(0, t, f, 4), s, in, y, count);
+        return y[0];
+      };
+      // The knee starts at gain·threshold, the end of the line.
+      MSaturation t = Configured(4, 0.3, 1, 1.0f, 0.0f);
+      EXPECT_NEAR(at(t, 1, 0, t.Threshold), t.OutputScale * t.Threshold, 1e-7);
+      EXPECT_NEAR(at(t, 1, 0, std::nextafter(1.0f, 0.0f)), 1.0f, 1e-6);
+      EXPECT_EQ(at(t, 1, 0, 1.0f), 1.0f);
+      EXPECT_NEAR(at(t, 1, 1, 1.0f), t.OutputScale * (t.Threshold + t.CurveTop), 1e-6);
+      // Fold without threshold: fold(1) = 1, fold(2) = 0, fold(3.5) = 0.5.
+      double g = n.OutputScale;
+      EXPECT_NEAR(at(n, 0, 1, 1.0f), g * top, 1e-6);
+      EXPECT_EQ(at(n, 0, 1, 2.0f), 0.0f);
+      EXPECT_NEAR(at(n, 0, 1, 3.5f), g * SaturationOracle::Value("clip1_half"), 1e-6);
+    }
+  }
+}
+
+// The vector tanh of the 8-wide builds: branch choice at 0.625, exactly ±1 from where e^(2a) overflows.
+TEST(MSaturationKernels, TanhApproximationBranches)
+{
+  MSaturation probe = Probe(64.0f); // tanh argument = 64·input, exact
+  struct Case
+  {
+    float z;
+    float want;
+  };
+  std::vector<Case> cases = {
+      {0.625f, TanhPolynomial(0.625f)},
+      {std::nextafter(0.625f, 1.0f), TanhExponential(std::nextafter(0.625f, 1.0f))},
+      {-0.625f, -TanhPolynomial(0.625f)},
+      {3.0f, TanhExponential(3.0f)},
+      {43.6f, TanhExponential(43.6f)},
+      {43.65f, 1.0f},
+      {44.0f, 1.0f},
+      {Bits(0x4231999A), 1.0f},
+      {std::nextafter(Bits(0x4231999A), 100.0f), 1.0f},
+      {-44.2f, -1.0f},
+      {63.0f, 1.0f},
+  };
+  EXPECT_NE(TanhPolynomial(0.625f), TanhExponential(0.625f)); // the two branches are distinguishable there
+  for (BuildInfo const& b : Builds)
+  {
+    if (!b.wide || !MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int width : {4, 8})
+    {
+      std::vector<float> in(width), out(width);
+      for (Case const& c : cases)
+      {
+        std::fill(in.begin(), in.end(), c.z / 64.0f);
+        in[1] = 0.001f; // the other branch in the same step
+        RunKernel(b.select(0, 0, 0, 4), probe, in, out, width);
+        EXPECT_EQ(BitsOf(out[0]), BitsOf(c.want)) << b.name << " width " << width << " z " << c.z;
+      }
+    }
+  }
+  // The Default build uses tanhf in its vector steps.
+  std::vector<float> in(4, 44.0f / 64.0f), out(4);
+  RunKernel(MGetSaturationProcessSamplesFn_Default(0, 0, 0, 4), probe, in, out, 4);
+  EXPECT_EQ(out[0], std::tanh(44.0f));
+}
+
+// Accuracy of the vector sine and tanh over dense sweeps, measured by mpmath.
+TEST(MSaturationKernels, VectorSineAndTanhErrorAgainstMpmath)
+{
+  if (!MKernelTest::Runnable(8))
+    GTEST_SKIP() << "no 8-wide build on this processor";
+  struct Sweep
+  {
+    char const* function;
+    int type;
+    float in; // power of two: the argument in·a is exact
+    double maxUlps, maxAbsolute;
+  };
+  Sweep const sweeps[] = {
+      {"sin", 0, 2.0f, 1.5, 1.2e-7},   // 0 .. 2 covers the used 0 .. π/2
+      {"sin", 0, 64.0f, 2.0, 1.2e-7},  // the reduction further out
+      {"tanh", 4, 1.0f, 2.5, 1.2e-7},  // both branches near the switch
+      {"tanh", 4, 64.0f, 2.5, 1.2e-7}, // up to the clamp
+  };
+  for (Sweep const& sw : sweeps)
+  {
+    SCOPED_TRACE(testing::Message() << sw.function << " over 0 .. " << sw.in);
+    MSaturation probe = Probe(sw.in);
+    int const n = 1 << 14;
+    std::vector<float> a(n), y(n), z(n);
+    for (int i = 0; i < n; ++i)
+    {
+      a[i] = (float(i) + 0.5f) / float(n);
+      z[i] = a[i] * sw.in;
+    }
+    RunKernel(MGetSaturationProcessSamplesFn_AVX2(0, 0, 0, sw.type), probe, a, y, n);
+    auto [ulps, absolute] = SaturationOracle::SweepError(sw.function, z, y);
+    std::printf("  vector %s over [0, %g): max error %.3g ulp, %.3g absolute\n", sw.function, double(sw.in), ulps,
+                absolute);
+    EXPECT_GE(ulps, 0.0);
+    EXPECT_LE(ulps, sw.maxUlps);
+    EXPECT_LE(absolute, sw.maxAbsolute);
+  }
+}
+
+// A finite argument past 2^31·π/4 in a step makes every overflowing lane of the vector sine take sin 0 (unused by
+// the shape, but the step stays defined and matches the reference).
+TEST(MSaturationKernels, VectorSineOverflowLanes)
+{
+  if (!MKernelTest::Runnable(8))
+    GTEST_SKIP();
+  MSaturation probe = Probe(1e10f);
+  std::vector<float> in = {0.5f, 0.25f, 0.125f, 0.9f, 0.001f, 0.3f, 0.7f, 0.2f}, out(8);
+  Law law{Shape::Soft1, false, false, false, probe};
+  std::vector<float> expected = law.Block(in, 8, true);
+  RunKernel(MGetSaturationProcessSamplesFn_AVX2(0, 0, 0, 0), probe, in, out, 8);
+  for (int i = 0; i < 8; ++i)
+  {
+    EXPECT_EQ(BitsOf(out[i]), BitsOf(expected[i])) << i;
+    if (in[i] * 1e10f * 1.27323949f >= 2147483648.0f)
+    {
+      EXPECT_EQ(out[i], 0.0f) << i;
+    }
+  }
+}

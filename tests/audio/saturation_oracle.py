@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Outside oracle for the saturation tests, in mpmath at 40 digits.
+
+  values                 named reference values of the curves, one "name value" per line
+  mean FILE              lines "curve x0 x1": the mean of the curve's slope function g over the step from
+                         u0 = x0*c to u1 = x1*c (g continued with its full-scale slope beyond |x| = 1), or g at
+                         the midpoint when u0 == u1; prints one value per line
+  sweep sin|tanh FILE    FILE holds float32 pairs (argument, result); prints the largest error in units of the
+                         last place of the exact result, and the largest absolute error
+"""
+import struct
+import sys
+
+import mpmath as mp
+
+mp.mp.dps = 40
+pi = mp.pi
+
+# Curves in u, their argument scale c and the slope beyond full scale, as the curves are defined (not as the
+# code under test writes its antiderivatives).
+CURVES = {
+    "soft1": (pi / 2, lambda u: mp.sin(u)),
+    "soft2": ((mp.sqrt(mp.mpf("1.89")) - mp.mpf("0.3")) / mp.mpf("0.9"),
+              lambda u: u - mp.mpf("0.15") * u * abs(u) - mp.mpf("0.15") * u ** 3),
+    "soft3": (mp.mpf(1), lambda u: 2 * u - u * abs(u)),
+    "soft4": (mp.mpf(1), lambda u: u / (1 + u * u)),
+    "clip1": (pi, lambda u: mp.tanh(u)),
+    "clip2": (mp.mpf(3), lambda u: u / 9 + 8 * u / (3 * u * u + 9)),
+    "clip3": (2 * pi, lambda u: mp.atan(u)),
+}
+
+
+def slope(name, u):
+    c, g = CURVES[name]
+    if abs(u) <= c:
+        return g(u)
+    return mp.sign(u) * g(c)
+
+
+def values():
+    out = {}
+    out["sin_pi_4"] = mp.sin(pi / 4)
+    out["soft1_top"] = 2 / pi
+    out["soft1_raw_half"] = 2 / pi * mp.sin(pi / 4)
+    # Soft1 with threshold 0.5, normalised: gain 1/(0.5 + 0.5*2/pi)
+    g = 1 / (mp.mpf("0.5") + mp.mpf("0.5") * 2 / pi)
+    out["soft1_t05_gain"] = g
+    out["soft1_t05_at_025"] = g * mp.mpf("0.25")
+    out["soft1_t05_at_075"] = g * (mp.mpf("0.5") + mp.mpf("0.5") * 2 / pi * mp.sin(pi / 4))
+    c2 = CURVES["soft2"][0]
+    out["soft2_top"] = CURVES["soft2"][1](c2) / c2
+    out["soft3_top"] = mp.mpf("0.5")
+    out["soft4_top"] = mp.mpf("0.5")
+    out["clip1_top"] = mp.tanh(pi) / pi
+    out["clip1_gain"] = pi / mp.tanh(pi)
+    out["clip1_half"] = mp.tanh(pi / 2) / pi
+    out["clip2_top"] = mp.mpf(1) / 3
+    out["clip3_top"] = mp.atan(2 * pi) / (2 * pi)
+    for k, v in out.items():
+        print(k, mp.nstr(v, 25))
+
+
+def mean(path):
+    for line in open(path):
+        name, x0, x1 = line.split()
+        c = CURVES[name][0]
+        u0, u1 = mp.mpf(x0) * c, mp.mpf(x1) * c
+        if u0 == u1:
+            v = slope(name, u0)
+        else:
+            points = sorted({u0, u1} | {p for p in (-c, c) if min(u0, u1) < p < max(u0, u1)})
+            v = mp.quad(lambda u: slope(name, u), points) / (points[-1] - points[0])
+        print(mp.nstr(v, 25))
+
+
+def sweep(kind, path):
+    f = mp.sin if kind == "sin" else mp.tanh
+    data = open(path, "rb").read()
+    worst_ulp = mp.mpf(0)
+    worst_abs = mp.mpf(0)
+    for i in range(0, len(data), 8):
+        z, y = struct.unpack("<ff", data[i:i + 8])
+        exact = f(mp.mpf(z))
+        err = abs(mp.mpf(y) - exact)
+        if exact != 0:
+            e = mp.floor(mp.log(abs(exact), 2))
+            ulp = mp.mpf(2) ** (max(e, -126) - 23)
+            worst_ulp = max(worst_ulp, err / ulp)
+        worst_abs = max(worst_abs, err)
+    print(mp.nstr(worst_ulp, 10), mp.nstr(worst_abs, 10))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "values":
+        values()
+    elif sys.argv[1] == "mean":
+        mean(sys.argv[2])
+    elif sys.argv[1] == "sweep":
+        sweep(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit("unknown mode")
