@@ -25,7 +25,7 @@ namespace MStringDetail
     }
     return code;
   }
-}
+} // namespace MStringDetail
 
 int MChar::ConvertHexaToNumber() const
 {

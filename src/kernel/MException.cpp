@@ -11,12 +11,12 @@ namespace
 }
 
 MException::MException(MStringT<60> const& context, MStringT<60> const& message, int code)
-  : m_context(context), m_message(message), m_code(code)
+    : m_context(context), m_message(message), m_code(code)
 {
 }
 
 MException::MException(MStringT<60> const& context, MStringFormatter const& message, int code)
-  : m_context(context), m_message(message.GetString()), m_code(code)
+    : m_context(context), m_message(message.GetString()), m_code(code)
 {
 }
 

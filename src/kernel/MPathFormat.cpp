@@ -7,7 +7,10 @@
 
 namespace
 {
-  bool IsSeparator(MChar c) noexcept { return c.Code == '/' || c.Code == '\\'; }
+  bool IsSeparator(MChar c) noexcept
+  {
+    return c.Code == '/' || c.Code == '\\';
+  }
 
   bool StartsWithParentStep(MStringT<60> const& part) noexcept
   {
@@ -15,7 +18,7 @@ namespace
       return false;
     return part.GetLength() == 2 || part[2].Code == '/';
   }
-}
+} // namespace
 
 MStringT<60> MPathFormat<0>::GetCorrectPath(MStringT<60> path)
 {

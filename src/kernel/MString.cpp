@@ -84,38 +84,50 @@ namespace MStringDetail
     int SearchForward(View haystack, View needle, int start) noexcept
     {
       int last = haystack.Length - needle.Length;
-      return Dispatch(haystack, [&](auto const* h) {
-        return Dispatch(needle, [&](auto const* nd) {
-          for (int i = start; i <= last; ++i)
-            if (MatchAt<CaseSensitive>(h + i, nd, needle.Length))
-              return i;
-          return -1;
-        });
-      });
+      return Dispatch(haystack,
+                      [&](auto const* h)
+                      {
+                        return Dispatch(needle,
+                                        [&](auto const* nd)
+                                        {
+                                          for (int i = start; i <= last; ++i)
+                                            if (MatchAt<CaseSensitive>(h + i, nd, needle.Length))
+                                              return i;
+                                          return -1;
+                                        });
+                      });
     }
 
     template<bool CaseSensitive>
     int SearchBackward(View haystack, View needle, int from) noexcept
     {
-      return Dispatch(haystack, [&](auto const* h) {
-        return Dispatch(needle, [&](auto const* nd) {
-          for (int i = from; i >= 0; --i)
-            if (MatchAt<CaseSensitive>(h + i, nd, needle.Length))
-              return i;
-          return -1;
-        });
-      });
+      return Dispatch(haystack,
+                      [&](auto const* h)
+                      {
+                        return Dispatch(needle,
+                                        [&](auto const* nd)
+                                        {
+                                          for (int i = from; i >= 0; --i)
+                                            if (MatchAt<CaseSensitive>(h + i, nd, needle.Length))
+                                              return i;
+                                          return -1;
+                                        });
+                      });
     }
-  }
+  } // namespace
 
   bool MatchesAt(View haystack, int position, View needle, bool caseSensitive) noexcept
   {
-    return Dispatch(haystack, [&](auto const* h) {
-      return Dispatch(needle, [&](auto const* nd) {
-        return caseSensitive ? MatchAt<true>(h + position, nd, needle.Length)
-                             : MatchAt<false>(h + position, nd, needle.Length);
-      });
-    });
+    return Dispatch(haystack,
+                    [&](auto const* h)
+                    {
+                      return Dispatch(needle,
+                                      [&](auto const* nd)
+                                      {
+                                        return caseSensitive ? MatchAt<true>(h + position, nd, needle.Length)
+                                                             : MatchAt<false>(h + position, nd, needle.Length);
+                                      });
+                    });
   }
 
   int SearchView(View haystack, View needle, int start, bool caseSensitive) noexcept
@@ -124,8 +136,7 @@ namespace MStringDetail
       start = 0;
     if (start > haystack.Length || needle.Length == 0 || haystack.Length - needle.Length < start)
       return -1;
-    return caseSensitive ? SearchForward<true>(haystack, needle, start)
-                         : SearchForward<false>(haystack, needle, start);
+    return caseSensitive ? SearchForward<true>(haystack, needle, start) : SearchForward<false>(haystack, needle, start);
   }
 
   int SearchViewFromEnd(View haystack, View needle, int start, bool caseSensitive) noexcept
@@ -142,6 +153,30 @@ namespace MStringDetail
     return caseSensitive ? SearchBackward<true>(haystack, needle, from) : SearchBackward<false>(haystack, needle, from);
   }
 
+  namespace
+  {
+    // Skips the leading run of characters that are identical code units and not zero, eight bytes at a time and
+    // never beyond limit; the character loop takes over from there with the same result.
+    template<class C>
+    int SkipIdentical(C const* a, C const* b, int limit) noexcept
+    {
+      constexpr int perWord = int(8 / sizeof(C));
+      constexpr std::uint64_t ones = sizeof(C) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+      constexpr std::uint64_t highs = ones << (8 * sizeof(C) - 1);
+      int k = 0;
+      for (; k + perWord <= limit; k += perWord)
+      {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y || ((x - ones) & ~x & highs) != 0)
+          break;
+      }
+      return k;
+    }
+  } // namespace
+
   template<bool CaseSensitive>
   int CompareViews(View a, int aStart, View b, int bStart, int count) noexcept
   {
@@ -150,11 +185,29 @@ namespace MStringDetail
     // Starts outside the text are clamped so that nothing is read outside it: behind the end is the empty text.
     aStart = aStart < 0 ? 0 : (aStart > a.Length ? a.Length : aStart);
     bStart = bStart < 0 ? 0 : (bStart > b.Length ? b.Length : bStart);
-    return Dispatch(a, [&](auto const* pa) {
-      return Dispatch(b, [&](auto const* pb) {
-        return CompareZeroTerminated<CaseSensitive>(pa + aStart, pb + bStart, count);
-      });
-    });
+    int limit = count;
+    if (a.Length - aStart < limit)
+      limit = a.Length - aStart;
+    if (b.Length - bStart < limit)
+      limit = b.Length - bStart;
+    if (!a.Bytes && !b.Bytes)
+    {
+      int k = SkipIdentical(a.Chars + aStart, b.Chars + bStart, limit);
+      return CompareZeroTerminated<CaseSensitive>(a.Chars + aStart + k, b.Chars + bStart + k, count - k);
+    }
+    if (a.Bytes && b.Bytes)
+    {
+      int k = SkipIdentical(a.Bytes + aStart, b.Bytes + bStart, limit);
+      return CompareZeroTerminated<CaseSensitive>(a.Bytes + aStart + k, b.Bytes + bStart + k, count - k);
+    }
+    return Dispatch(a,
+                    [&](auto const* pa)
+                    {
+                      return Dispatch(b,
+                                      [&](auto const* pb) {
+                                        return CompareZeroTerminated<CaseSensitive>(pa + aStart, pb + bStart, count);
+                                      });
+                    });
   }
 
   template int CompareViews<false>(View, int, View, int, int) noexcept;
@@ -166,7 +219,7 @@ namespace MStringDetail
       literal = "";
     return Dispatch(a, [&](auto const* pa) { return CompareZeroTerminated<false>(pa, literal, INT_MAX) == 0; });
   }
-}
+} // namespace MStringDetail
 
 using namespace MStringDetail;
 
@@ -203,7 +256,7 @@ namespace
       code = MChar(static_cast<unsigned short>(code)).GetWithoutDiacritics().Code;
     return static_cast<unsigned char>(code);
   }
-}
+} // namespace
 
 template<int N>
 MStringT<N>::MStringT(MChar const* chars, int length)

@@ -21,7 +21,10 @@ namespace
     int Precision = 4;
   };
 
-  bool IsDigit(unsigned c) noexcept { return c - '0' < 10u; }
+  bool IsDigit(unsigned c) noexcept
+  {
+    return c - '0' < 10u;
+  }
 
   // An optional '-' and digits, from at most `limit` characters at i.
   int ReadNumber(View pattern, int& i, int limit) noexcept
@@ -86,7 +89,7 @@ namespace
   {
     return v < low ? low : (v > high ? high : v);
   }
-}
+} // namespace
 
 // ---- Formatter -------------------------------------------------------------------------------------------------
 
@@ -98,12 +101,14 @@ MStringFormatter::MStringFormatter(MStringT<60> const& pattern) : m_slotCount(0)
   // Literal characters are gathered and appended in runs rather than one by one.
   MChar pending[255];
   int pendingCount = 0;
-  auto flush = [&] {
+  auto flush = [&]
+  {
     if (pendingCount)
       m_text << MStringT<60>(pending, pendingCount);
     pendingCount = 0;
   };
-  auto literal = [&](unsigned c) {
+  auto literal = [&](unsigned c)
+  {
     if (pendingCount == 255)
       flush();
     pending[pendingCount++] = MChar(static_cast<unsigned short>(c));
@@ -218,7 +223,7 @@ MStringFormatter& MStringFormatter::arg(unsigned long long value)
   if (Record const* r = NextRecord())
   {
     MStringT<60> digits =
-      MStringT<60>::InitializeUnsignedInt(value, (r->Flags & 1) ? 16 : 10, r->Width, MChar(r->Fill));
+        MStringT<60>::InitializeUnsignedInt(value, (r->Flags & 1) ? 16 : 10, r->Width, MChar(r->Fill));
     if ((r->Flags & 2) && value != 0)
     {
       MStringT<60> signedText("+");
@@ -256,7 +261,7 @@ MStringFormatter& MStringFormatter::arg(double value)
 // ---- Scanner ---------------------------------------------------------------------------------------------------
 
 MStringScanner::MStringScanner(MStringT<60> const& pattern, MStringT<60> const& text)
-  : m_text(text), m_placeholdersReached(0), m_slotCount(0), m_nextArgument(0)
+    : m_text(text), m_placeholdersReached(0), m_slotCount(0), m_nextArgument(0)
 {
   for (Slot& s : m_slots)
     s.Flags = 0;

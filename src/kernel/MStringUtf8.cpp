@@ -91,4 +91,4 @@ namespace MStringDetail
     }
     return out;
   }
-}
+} // namespace MStringDetail

@@ -16,4 +16,4 @@ namespace MStringDetail
 
   /// Encodes the text as UTF-8 (literal bytes as they are; a lone surrogate becomes U+FFFD).
   std::string EncodeUtf8(MStringT<60> const& text);
-}
+} // namespace MStringDetail

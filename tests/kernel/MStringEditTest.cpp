@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,4 +334,44 @@ TEST(MStringAndHash, HashAgainstPythonOneAtATime)
     ASSERT_TRUE(static_cast<bool>(lines >> expected));
     EXPECT_EQ(MStringAndHash(t).GetHash(), expected) << Text(t);
   }
+}
+
+TEST(MStringCompare, WordAtATimeSkipAgreesWithTheCharacterLoop)
+{
+  // The comparison skips identical runs several characters at a time; it must give exactly what the plain
+  // character loop over the zero-terminated texts gives, embedded zeros and starts included.
+  unsigned short const alphabet[] = {'a', 'A', 'b', 0x00E9, 0x00C9, 'e', 0, 'Z', 0x00C4};
+  std::mt19937 random(7);
+  auto make = [&](int length, std::vector<MChar>& out) {
+    out.clear();
+    for (int i = 0; i < length; ++i)
+      out.push_back(MChar(alphabet[random() % (random() % 4 == 0 ? std::size(alphabet) : 3)]));
+  };
+  std::vector<MChar> x, y;
+  for (int round = 0; round < 20000; ++round)
+  {
+    make(int(random() % 40), x);
+    y = x;
+    if (!y.empty() && random() % 2)
+      y[random() % y.size()] = MChar(alphabet[random() % std::size(alphabet)]);
+    if (random() % 4 == 0)
+      y.resize(random() % (y.size() + 1));
+    MString a(x.data(), int(x.size()));
+    MString b(y.data(), int(y.size()));
+    int aStart = int(random() % 5);
+    int bStart = int(random() % 5);
+    int count = random() % 3 == 0 ? 2147483647 : int(random() % 45);
+    // The plain loop, with starts behind the end read as the empty text.
+    MChar const* pa = a.GetBuffer() + std::min(aStart, a.GetLength());
+    MChar const* pb = b.GetBuffer() + std::min(bStart, b.GetLength());
+    ASSERT_EQ(MString::CompareStrings(a, aStart, b, bStart, count), MString::CompareStringsTemplate(pa, pb, count))
+      << round;
+    ASSERT_EQ(MString::CompareStringsCS(a, aStart, b, bStart, count), MString::CompareStringsCSTemplate(pa, pb, count))
+      << round;
+  }
+  std::string p = "Some longer literal text with CASE differences at the end X";
+  std::string q = "Some longer literal text with case differences at the end x";
+  EXPECT_EQ(MString::CompareStrings(MString::FromStatic(p.c_str()), 0, MString::FromStatic(q.c_str()), 0, 1000), 0);
+  EXPECT_EQ(MString::CompareStringsCS(MString::FromStatic(p.c_str()), 0, MString::FromStatic(q.c_str()), 0, 1000),
+            'C' - 'c');
 }

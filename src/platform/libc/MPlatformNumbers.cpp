@@ -38,4 +38,4 @@ namespace MPlatform
       return std::strtod(text, nullptr);
     return strtod_l(text, nullptr, cLocale);
   }
-}
+} // namespace MPlatform

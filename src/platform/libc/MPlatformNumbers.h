@@ -17,4 +17,4 @@ namespace MPlatform
   /// sign, decimal or hexadecimal digits with point and exponent, inf, infinity and nan; 0.0 when no number starts
   /// the text. [any thread]
   double ParseDouble(char const* text);
-}
+} // namespace MPlatform

@@ -10,7 +10,7 @@ namespace MPlatform
   {
     std::mutex HandlerLock;
     AlertHandler Handler;
-  }
+  } // namespace
 
   void ShowAlert(std::string_view utf8)
   {
@@ -35,4 +35,4 @@ namespace MPlatform
     std::lock_guard<std::mutex> hold(HandlerLock);
     return std::exchange(Handler, std::move(handler));
   }
-}
+} // namespace MPlatform

@@ -18,4 +18,4 @@ namespace MPlatform
   /// Installs a handler that receives every alert in place of standard error; an empty handler restores standard
   /// error. Returns the handler that was installed before. [any thread]
   AlertHandler SetAlertHandler(AlertHandler handler);
-}
+} // namespace MPlatform

@@ -34,4 +34,4 @@ namespace MPlatform
     value = found;
     return true;
   }
-}
+} // namespace MPlatform

@@ -13,4 +13,4 @@ namespace MPlatform
   /// Looks up the environment variable `name` (zero-terminated bytes). Returns false, leaving `value` empty, when it
   /// is not set. [any thread; not synchronised with setenv]
   bool GetEnvironmentVariable(char const* name, std::string& value);
-}
+} // namespace MPlatform
