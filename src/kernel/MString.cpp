@@ -77,7 +77,7 @@ namespace MStringDetail
     template<class F>
     inline auto Dispatch(View v, F&& f)
     {
-      return v.Bytes ? f(v.Bytes) : f(v.Chars);
+      return v.Wide ? f(v.Chars()) : f(v.Bytes());
     }
 
     template<bool CaseSensitive>
@@ -190,15 +190,15 @@ namespace MStringDetail
       limit = a.Length - aStart;
     if (b.Length - bStart < limit)
       limit = b.Length - bStart;
-    if (!a.Bytes && !b.Bytes)
+    if (!a.Bytes() && !b.Bytes())
     {
-      int k = SkipIdentical(a.Chars + aStart, b.Chars + bStart, limit);
-      return CompareZeroTerminated<CaseSensitive>(a.Chars + aStart + k, b.Chars + bStart + k, count - k);
+      int k = SkipIdentical(a.Chars() + aStart, b.Chars() + bStart, limit);
+      return CompareZeroTerminated<CaseSensitive>(a.Chars() + aStart + k, b.Chars() + bStart + k, count - k);
     }
-    if (a.Bytes && b.Bytes)
+    if (a.Bytes() && b.Bytes())
     {
-      int k = SkipIdentical(a.Bytes + aStart, b.Bytes + bStart, limit);
-      return CompareZeroTerminated<CaseSensitive>(a.Bytes + aStart + k, b.Bytes + bStart + k, count - k);
+      int k = SkipIdentical(a.Bytes() + aStart, b.Bytes() + bStart, limit);
+      return CompareZeroTerminated<CaseSensitive>(a.Bytes() + aStart + k, b.Bytes() + bStart + k, count - k);
     }
     return Dispatch(a,
                     [&](auto const* pa)
@@ -387,7 +387,7 @@ void MStringT<N>::PrepareToModifyAndResize(int n)
     m_length = keep;
     ReleaseBlock(old);
   }
-  else if (HeaderOf(m_heap)->Size < BlockSizeFor(n))
+  else if (HeaderOf(m_heap)->Size < 2ll * n + 10) // sizes are powers of two: the same test as against BlockSizeFor(n)
     m_heap = ResizeBlock(m_heap, n);
 }
 
@@ -396,9 +396,9 @@ void MStringT<N>::AppendView(View other)
 {
   if (other.Length == 0)
     return;
-  if (other.Chars && OwnsMemory(other.Chars))
+  if (other.Chars() && OwnsMemory(other.Chars()))
   {
-    MStringT copy(other.Chars, other.Length); // appending to itself: the buffer may move
+    MStringT copy(other.Chars(), other.Length); // appending to itself: the buffer may move
     AppendView(copy.GetView());
     return;
   }
@@ -407,20 +407,20 @@ void MStringT<N>::AppendView(View other)
     throw std::bad_alloc();
   PrepareToModifyAndResize(old + other.Length);
   MChar* target = GetWritableBuffer() + old;
-  if (other.Bytes)
+  if (other.Bytes())
     for (int i = 0; i < other.Length; ++i)
-      target[i] = MChar(other.Bytes[i]);
+      target[i] = MChar(other.Bytes()[i]);
   else
-    std::memcpy(target, other.Chars, sizeof(MChar) * size_t(other.Length));
+    std::memcpy(target, other.Chars(), sizeof(MChar) * size_t(other.Length));
   SetLength(old + other.Length);
 }
 
 template<int N>
 void MStringT<N>::InsertView(int index, View text)
 {
-  if (text.Chars && OwnsMemory(text.Chars))
+  if (text.Chars() && OwnsMemory(text.Chars()))
   {
-    MStringT copy(text.Chars, text.Length);
+    MStringT copy(text.Chars(), text.Length);
     InsertView(index, copy.GetView());
     return;
   }
@@ -435,11 +435,11 @@ void MStringT<N>::InsertView(int index, View text)
     index = old;
   MChar* buffer = GetWritableBuffer();
   std::memmove(buffer + index + n, buffer + index, sizeof(MChar) * size_t(old - index + 1));
-  if (text.Bytes)
+  if (text.Bytes())
     for (int i = 0; i < n; ++i)
-      buffer[index + i] = MChar(text.Bytes[i]);
+      buffer[index + i] = MChar(text.Bytes()[i]);
   else if (n)
-    std::memcpy(buffer + index, text.Chars, sizeof(MChar) * size_t(n));
+    std::memcpy(buffer + index, text.Chars(), sizeof(MChar) * size_t(n));
   m_length = old + n;
 }
 
@@ -554,7 +554,7 @@ int MStringT<N>::ReplaceAllView(View what, View with, bool caseSensitive)
   {
     // Shrinking in place: the write position never passes the read position.
     PrepareToModifyAndResize(oldLength);
-    source = View{nullptr, GetWritableBuffer(), oldLength};
+    source = View::OfChars(GetWritableBuffer(), oldLength);
   }
   MChar* target = GetWritableBuffer();
   int w = 0;
@@ -644,7 +644,7 @@ double MStringT<N>::GetDouble() const
   bool comma = false;
   for (int i = 0; i < v.Length && !comma; ++i)
     comma = v.At(i) == ',';
-  if (v.Bytes && !comma)
+  if (v.Bytes() && !comma)
     return MPlatform::ParseDouble(m_literal);
   char small[128];
   std::string large;

@@ -64,15 +64,23 @@ namespace MStringDetail
   }
 
   /// Read-only view of the characters of any string: bytes (literal mode) or 16-bit characters, both followed by a
-  /// terminator.
+  /// terminator. Sixteen bytes, so it travels in registers.
   struct View
   {
-    unsigned char const* Bytes;
-    MChar const* Chars;
+    void const* Data;
     int Length;
+    bool Wide;
 
-    unsigned At(int i) const noexcept { return Bytes ? unsigned(Bytes[i]) : unsigned(Chars[i].Code); }
+    static View OfBytes(unsigned char const* bytes, int length) noexcept { return {bytes, length, false}; }
+    static View OfChars(MChar const* chars, int length) noexcept { return {chars, length, true}; }
+    unsigned char const* Bytes() const noexcept { return Wide ? nullptr : static_cast<unsigned char const*>(Data); }
+    MChar const* Chars() const noexcept { return Wide ? static_cast<MChar const*>(Data) : nullptr; }
+    unsigned At(int i) const noexcept
+    {
+      return Wide ? unsigned(static_cast<MChar const*>(Data)[i].Code) : unsigned(static_cast<unsigned char const*>(Data)[i]);
+    }
   };
+  static_assert(sizeof(View) == 16);
 
   inline unsigned CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
   inline unsigned CodeOf(unsigned char c) noexcept { return c; }
@@ -365,8 +373,8 @@ public:
   MStringDetail::View GetView() const noexcept
   {
     if (m_mode == Literal)
-      return {reinterpret_cast<unsigned char const*>(m_literal), nullptr, m_length};
-    return {nullptr, Characters(), m_length};
+      return MStringDetail::View::OfBytes(reinterpret_cast<unsigned char const*>(m_literal), m_length);
+    return MStringDetail::View::OfChars(Characters(), m_length);
   }
 
   // ---- Appending -----------------------------------------------------------------------------------------------
@@ -488,7 +496,7 @@ public:
   {
     MChar needle[2] = {c, MChar(0)};
     MStringT<M> keep(with);
-    return ReplaceAllView(MStringDetail::View{nullptr, needle, 1}, keep.GetView(), false);
+    return ReplaceAllView(MStringDetail::View::OfChars(needle, 1), keep.GetView(), false);
   }
 
   /// Replaces each match of what (exact when caseSensitive, else ASCII letters in any case), searching on behind
