@@ -168,9 +168,9 @@ public:
   MStringT(MStringT&& other) noexcept { Steal(other); }
 
   /// A string literal: referenced in literal mode, never copied. Only arrays whose contents are fixed when the
-  /// program is built belong here (7-bit ASCII).
+  /// program is built belong here (7-bit ASCII). (An array without a terminator is copied instead.)
   template<std::size_t L>
-  MStringT(char const (&literal)[L]) noexcept
+  MStringT(char const (&literal)[L])
   {
     InitializeFromArray(literal, L);
   }
@@ -201,8 +201,8 @@ public:
   /// length characters copied from chars (which need no terminator).
   MStringT(MChar const* chars, int length);
 
-  /// The finished text of a formatter (see MStringFormatter.h).
-  MStringT(MStringFormatter const& formatter);
+  /// The finished text of a formatter (defined in MStringFormatter.h).
+  inline MStringT(MStringFormatter const& formatter);
 
   /// A string in literal mode over zero-terminated 7-bit text that lives as long as the program (static data whose
   /// length is not known at build time). The caller guarantees the lifetime.
@@ -259,11 +259,9 @@ public:
 
   /// A string literal (literal mode).
   template<std::size_t L>
-  MStringT& operator=(char const (&literal)[L]) noexcept
+  MStringT& operator=(char const (&literal)[L])
   {
-    Release();
-    InitializeFromArray(literal, L);
-    return *this;
+    return *this = MStringT(literal);
   }
 
   /// A writable character array (copied).
@@ -294,7 +292,7 @@ public:
   MStringT& operator=(I) = delete;
 
   /// The finished text of a formatter (see MStringFormatter.h).
-  MStringT& operator=(MStringFormatter const& formatter);
+  inline MStringT& operator=(MStringFormatter const& formatter);
 
   // ---- Storage control -----------------------------------------------------------------------------------------
 
@@ -596,9 +594,9 @@ public:
   // ---- Formatting ----------------------------------------------------------------------------------------------
 
   /// A formatter over the pattern, for chained arg calls (see MStringFormatter.h).
-  static MStringFormatter Format(MStringT<60> const& pattern);
+  static inline MStringFormatter Format(MStringT<60> const& pattern);
   /// A scanner that reads text against pattern (see MStringFormatter.h).
-  static MStringScanner Scan(MStringT<60> const& pattern, MStringT<60> const& text);
+  static inline MStringScanner Scan(MStringT<60> const& pattern, MStringT<60> const& text);
 
   /// Static empty text of this instance, the literal of every empty string.
   static constexpr char EmptyStaticString[1] = {0};
@@ -636,7 +634,7 @@ private:
     return n;
   }
 
-  void InitializeFromArray(char const* literal, std::size_t capacity) noexcept(false)
+  void InitializeFromArray(char const* literal, std::size_t capacity)
   {
     std::size_t n = CountBytes(literal, capacity);
     if (n == capacity) // no terminator inside the array: cannot be referenced
