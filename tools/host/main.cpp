@@ -1,7 +1,22 @@
 // Test host: runs the library the way a plug-in host would, on its embedded default, and reports what it saw.
+#include "gui/MVector2D.h"
+#include "kernel/MException.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MString.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 
 #include <cstdio>
+#include <string>
+
+namespace
+{
+  std::string Utf8(MString const& text)
+  {
+    return MStringDetail::EncodeUtf8(text);
+  }
+} // namespace
 
 int main()
 {
@@ -9,5 +24,30 @@ int main()
   std::printf("Manufacturer:  %s\n", MProductInfo::ManufacturerCode);
   std::printf("Product:       %s\n", MProductInfo::ProductCode);
   std::printf("VST3 class ID: %s (%s)\n", MProductInfo::Vst3ClassId, MProductInfo::Vst3Category);
+
+  // The kernel at work: a formatted message, number texts, a scan of a typed value and a path.
+  MString detail =
+      MString::Format("{0} slots on a grid of {1}, gain {2+.2} dB").arg(16).arg(MVector2DT<int>(6, 16)).arg(1.5);
+  MString message =
+      MString::Format("Could not create plugin {0}.\n\nError: {1}").arg(MString(MProductInfo::Name)).arg(detail);
+  message.ReplaceAllT(MString("\n\n"), MString(" / "), 1);
+  std::printf("Message:       %s\n", Utf8(message).c_str());
+  std::printf("Numbers:       %s %s %s %s\n", Utf8(MString::InitializeInt(-5, 10, 3, MChar('0'))).c_str(),
+              Utf8(MString::InitializeInt(255, 16, 0)).c_str(), Utf8(MString::InitializeFloat(2.5, 0)).c_str(),
+              Utf8(MString::InitializeFloat(1e20, 10)).c_str());
+  double frequency = 0;
+  MStringScanner scan = MString::Scan("{0.2} Hz", "2.5 kHz");
+  scan.arg(frequency);
+  std::printf("Scanned:       \"2.5 kHz\" against \"{0.2} Hz\": %d placeholder, value %g\n",
+              scan.GetPlaceholdersReached(), frequency);
+  std::printf("Path:          %s\n", Utf8(MPathFormat<0>::AppendPath("/a/b", "../c")).c_str());
+  try
+  {
+    MString::Format("{0");
+  }
+  catch (MException const& e)
+  {
+    std::printf("Exception:     %s (code %d)\n", Utf8(e.GetMessage()).c_str(), e.GetCode());
+  }
   return 0;
 }

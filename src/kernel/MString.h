@@ -1,0 +1,673 @@
+#pragma once
+
+// MStringT: the one string type of the framework, a value type of 16-bit characters (MChar) with copy-on-write.
+//
+// A string is in one of three storage modes:
+//   0 literal: it refers to zero-terminated 7-bit text in the program's constant data (never owned, never copied);
+//   1 inline:  up to N - 1 characters and a terminator inside the object;
+//   2 heap:    a reference-counted block from the C heap that copies share until one of them is modified.
+// Threads: one string object is not synchronised, but strings that share a block may be copied, read, modified and
+// destroyed on different threads at once: the block's count is atomic and a modification first makes it private.
+
+#include "kernel/MChar.h"
+
+#include <atomic>
+#include <climits>
+#include <concepts>
+#include <cstddef>
+#include <cstring>
+
+class MStringFormatter;
+class MStringScanner;
+
+template<int N>
+class MStringT;
+
+namespace MStringDetail
+{
+  // Heap block: these two fields lie directly before the first character.
+  struct BlockHeader
+  {
+    int Size;       // bytes of the whole allocation, header included
+    int References; // changed only atomically
+  };
+  static_assert(sizeof(BlockHeader) == 8);
+
+  inline BlockHeader* HeaderOf(MChar* chars) noexcept
+  {
+    return reinterpret_cast<BlockHeader*>(chars) - 1;
+  }
+
+  /// Size in bytes of a block for n characters: the smallest power of two not below 2n + 10.
+  int BlockSizeFor(int n);
+  /// A new block for n characters and a terminator, count 1. Throws std::bad_alloc when it cannot be had.
+  MChar* NewBlock(int n);
+  /// Grows a sole-owned block to BlockSizeFor(n); the characters move with it.
+  MChar* ResizeBlock(MChar* chars, int n);
+  void FreeBlock(MChar* chars) noexcept;
+
+  inline void AddReference(MChar* chars) noexcept
+  {
+    std::atomic_ref<int>(HeaderOf(chars)->References).fetch_add(1, std::memory_order_relaxed);
+  }
+
+  inline void ReleaseBlock(MChar* chars) noexcept
+  {
+    // acq_rel: the releaser that frees must see every write the other sharers made before they let go.
+    if (std::atomic_ref<int>(HeaderOf(chars)->References).fetch_sub(1, std::memory_order_acq_rel) == 1)
+      FreeBlock(chars);
+  }
+
+  inline int ReferencesOf(MChar* chars) noexcept
+  {
+    return std::atomic_ref<int>(HeaderOf(chars)->References).load(std::memory_order_acquire);
+  }
+
+  /// Read-only view of the characters of any string: bytes (literal mode) or 16-bit characters, both followed by a
+  /// terminator. Sixteen bytes, so it travels in registers.
+  struct View
+  {
+    void const* Data;
+    int Length;
+    bool Wide;
+
+    static View OfBytes(unsigned char const* bytes, int length) noexcept { return {bytes, length, false}; }
+    static View OfChars(MChar const* chars, int length) noexcept { return {chars, length, true}; }
+    unsigned char const* Bytes() const noexcept { return Wide ? nullptr : static_cast<unsigned char const*>(Data); }
+    MChar const* Chars() const noexcept { return Wide ? static_cast<MChar const*>(Data) : nullptr; }
+    unsigned At(int i) const noexcept
+    {
+      return Wide ? unsigned(static_cast<MChar const*>(Data)[i].Code) : unsigned(static_cast<unsigned char const*>(Data)[i]);
+    }
+  };
+  static_assert(sizeof(View) == 16);
+
+  inline unsigned CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
+  inline unsigned CodeOf(unsigned char c) noexcept { return c; }
+  inline unsigned CodeOf(MChar c) noexcept { return c.Code; }
+
+  /// Comparison code of a character: without its diacritic, then 'A' to 'Z' folded unless case-sensitive.
+  template<bool CaseSensitive>
+  inline unsigned ComparisonCode(unsigned code) noexcept
+  {
+    if (code >= 0xC0)
+      code = LookUpDiacriticBase(static_cast<unsigned short>(code));
+    if (!CaseSensitive && code - 'A' < 26u)
+      code += 32;
+    return code;
+  }
+
+  inline unsigned FoldAscii(unsigned code) noexcept { return code - 'A' < 26u ? code + 32 : code; }
+
+  /// Compares two zero-terminated sequences over up to count characters; the difference of the first differing
+  /// codes, or 0.
+  template<bool CaseSensitive, class A, class B>
+  inline int CompareZeroTerminated(A const* a, B const* b, int count) noexcept
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      unsigned ca = CodeOf(a[k]);
+      unsigned cb = CodeOf(b[k]);
+      if (ca != cb)
+      {
+        ca = ComparisonCode<CaseSensitive>(ca);
+        cb = ComparisonCode<CaseSensitive>(cb);
+        if (ca != cb)
+          return int(ca) - int(cb);
+      }
+      if (ca == 0)
+        return 0;
+    }
+    return 0;
+  }
+
+  template<bool CaseSensitive>
+  int CompareViews(View a, int aStart, View b, int bStart, int count) noexcept;
+
+  bool MatchesAt(View haystack, int position, View needle, bool caseSensitive) noexcept;
+  int SearchView(View haystack, View needle, int start, bool caseSensitive) noexcept;
+  int SearchViewFromEnd(View haystack, View needle, int start, bool caseSensitive) noexcept;
+  bool EqualsLiteral(View a, char const* literal) noexcept;
+}
+
+template<int N>
+class MStringT
+{
+  static_assert(N >= 2 && N <= 4096, "inline capacity out of range");
+  template<int>
+  friend class MStringT;
+
+public:
+  /// The storage modes.
+  enum Mode
+  {
+    Literal = 0,
+    Inline = 1,
+    Heap = 2
+  };
+  /// Characters held inline, terminator excluded (59 for MStringT<60>).
+  static constexpr int InlineCapacity = N - 1;
+
+  // ---- Construction, assignment and lifetime -------------------------------------------------------------------
+
+  /// The empty string (literal mode, no allocation).
+  MStringT() noexcept : m_length(0), m_mode(Literal) { m_literal = EmptyStaticString; }
+
+  /// A copy: a literal stays a literal, a text that fits is copied inline, a longer heap text is shared.
+  MStringT(MStringT const& other) noexcept { Attach(other); }
+
+  /// A copy from a string of another capacity, by the same rules (may allocate when the text fits the source's
+  /// inline array but not this one's).
+  template<int M>
+  MStringT(MStringT<M> const& other)
+  {
+    Attach(other);
+  }
+
+  /// Takes over the other string's storage; the other is left empty.
+  MStringT(MStringT&& other) noexcept { Steal(other); }
+
+  /// A string literal: referenced in literal mode, never copied. Only arrays whose contents are fixed when the
+  /// program is built belong here (7-bit ASCII). (An array without a terminator is copied instead.)
+  template<std::size_t L>
+  MStringT(char const (&literal)[L])
+  {
+    InitializeFromArray(literal, L);
+  }
+
+  /// A writable character array: its bytes are copied (each byte one character).
+  template<std::size_t L>
+  MStringT(char (&text)[L])
+  {
+    InitializeCopy(text, CountBytes(text, L));
+  }
+
+  /// A zero-terminated 8-bit text known only at run time: copied, each byte becoming the character of equal value,
+  /// so the string never refers to memory that may go away. A null pointer gives the empty string.
+  template<class P>
+    requires(std::same_as<P, char const*> || std::same_as<P, char*>)
+  MStringT(P text)
+  {
+    InitializeCopy(text, text ? std::strlen(text) : 0);
+  }
+
+  MStringT(std::nullptr_t) = delete;
+
+  /// A zero-terminated UTF-16 text, copied up to its first zero unit; an empty text gives an empty inline string.
+  explicit MStringT(unsigned short const* utf16) { InitializeUtf16(utf16); }
+  /// As above, from char16_t.
+  explicit MStringT(char16_t const* utf16) { InitializeUtf16(reinterpret_cast<unsigned short const*>(utf16)); }
+
+  /// length characters copied from chars (which need no terminator).
+  MStringT(MChar const* chars, int length);
+
+  /// The finished text of a formatter (defined in MStringFormatter.h).
+  inline MStringT(MStringFormatter const& formatter);
+
+  /// A string in literal mode over zero-terminated 7-bit text that lives as long as the program (static data whose
+  /// length is not known at build time). The caller guarantees the lifetime.
+  static MStringT FromStatic(char const* text) noexcept
+  {
+    MStringT result;
+    if (text)
+    {
+      result.m_literal = text;
+      result.m_length = int(std::strlen(text));
+    }
+    return result;
+  }
+
+  /// The empty string of this instance (literal mode over EmptyStaticString).
+  static MStringT InitializeEmptyString() noexcept { return MStringT(); }
+
+  /// Releases the heap reference, freeing the block with the last one.
+  ~MStringT()
+  {
+    if (m_mode == Heap)
+      MStringDetail::ReleaseBlock(m_heap);
+  }
+
+  /// Copy assignment; assigning a string to itself leaves it unchanged.
+  MStringT& operator=(MStringT const& other) noexcept
+  {
+    if (this != &other)
+    {
+      Release();
+      Attach(other);
+    }
+    return *this;
+  }
+
+  /// Assignment from a string of another capacity.
+  template<int M>
+  MStringT& operator=(MStringT<M> const& other)
+  {
+    MStringT copy(other); // attach first: may throw, and must not leave this string released
+    return *this = static_cast<MStringT&&>(copy);
+  }
+
+  /// Move assignment; the other string is left empty.
+  MStringT& operator=(MStringT&& other) noexcept
+  {
+    if (this != &other)
+    {
+      Release();
+      Steal(other);
+    }
+    return *this;
+  }
+
+  /// A string literal (literal mode).
+  template<std::size_t L>
+  MStringT& operator=(char const (&literal)[L])
+  {
+    return *this = MStringT(literal);
+  }
+
+  /// A writable character array (copied).
+  template<std::size_t L>
+  MStringT& operator=(char (&text)[L])
+  {
+    return *this = MStringT(text);
+  }
+
+  /// A run-time zero-terminated 8-bit text (copied).
+  template<class P>
+    requires(std::same_as<P, char const*> || std::same_as<P, char*>)
+  MStringT& operator=(P text)
+  {
+    return *this = MStringT(text);
+  }
+
+  /// A zero-terminated UTF-16 text (copied).
+  MStringT& operator=(unsigned short const* utf16) { return *this = MStringT(utf16); }
+  MStringT& operator=(char16_t const* utf16) { return *this = MStringT(utf16); }
+
+  /// The text of InitializeFloat(value, 4).
+  MStringT& operator=(double value) { return *this = InitializeFloat(value, 4); }
+
+  /// Integers are not assigned as doubles by accident: use InitializeInt.
+  template<class I>
+    requires std::integral<I>
+  MStringT& operator=(I) = delete;
+
+  /// The finished text of a formatter (see MStringFormatter.h).
+  inline MStringT& operator=(MStringFormatter const& formatter);
+
+  // ---- Storage control -----------------------------------------------------------------------------------------
+
+  /// Makes this string a copy of source (the rules of the copy constructor) without releasing what it held:
+  /// callers release first or call it on a fresh object.
+  template<int M>
+  void Attach(MStringT<M> const& source)
+  {
+    m_length = source.m_length;
+    if (source.m_mode == Literal)
+    {
+      m_mode = Literal;
+      m_literal = source.m_literal;
+    }
+    else if (source.m_length <= InlineCapacity)
+    {
+      m_mode = Inline;
+      std::memcpy(m_inline, source.Characters(), sizeof(MChar) * (source.m_length + 1));
+    }
+    else if (source.m_mode == Heap)
+    {
+      m_mode = Heap;
+      m_heap = source.m_heap;
+      MStringDetail::AddReference(m_heap);
+    }
+    else
+    {
+      m_mode = Literal; // a valid empty state while the block is made, should it throw
+      m_length = 0;
+      m_literal = EmptyStaticString;
+      MChar* block = MStringDetail::NewBlock(source.m_length);
+      std::memcpy(block, source.m_inline, sizeof(MChar) * (source.m_length + 1));
+      m_heap = block;
+      m_mode = Heap;
+      m_length = source.m_length;
+    }
+  }
+
+  /// Gives the string a private, writable 16-bit buffer with room for n characters and the terminator, keeping the
+  /// first min(length, n) characters. Callers then write their characters and call SetLength.
+  void PrepareToModifyAndResize(int n);
+
+  // ---- Reading -------------------------------------------------------------------------------------------------
+
+  /// Number of characters, terminator excluded.
+  int GetLength() const noexcept { return m_length; }
+  /// True for a string of no characters.
+  bool IsEmpty() const noexcept { return m_length == 0; }
+  /// The storage mode (0 literal, 1 inline, 2 heap).
+  int GetMode() const noexcept { return m_mode; }
+  /// The character at index (0 to length; the index length gives the terminator).
+  MChar operator[](int index) const noexcept { return GetCharacter(index); }
+  /// The character at index (0 to length; the index length gives the terminator).
+  MChar GetCharacter(int index) const noexcept
+  {
+    return m_mode == Literal ? MChar(static_cast<unsigned char>(m_literal[index])) : Characters()[index];
+  }
+  /// The zero-terminated 16-bit characters in inline and heap mode; null in literal mode.
+  MChar const* GetBuffer() const noexcept { return m_mode == Literal ? nullptr : Characters(); }
+  /// The zero-terminated literal bytes in literal mode; null otherwise.
+  char const* GetLiteralText() const noexcept { return m_mode == Literal ? m_literal : nullptr; }
+  /// The writable characters; only after PrepareToModifyAndResize, which makes them private and 16-bit.
+  MChar* GetWritableBuffer() noexcept { return m_mode == Heap ? m_heap : m_inline; }
+  /// Sets the length after the characters were written and writes the terminator; n must lie within the room
+  /// PrepareToModifyAndResize gave.
+  void SetLength(int n) noexcept
+  {
+    GetWritableBuffer()[n] = MChar(0);
+    m_length = n;
+  }
+  /// Size in bytes of the heap block, 0 in the other modes (for tests and diagnostics).
+  int GetHeapBlockSize() const noexcept { return m_mode == Heap ? MStringDetail::HeaderOf(m_heap)->Size : 0; }
+  /// Number of strings sharing the heap block, 0 in the other modes (for tests and diagnostics).
+  int GetReferenceCount() const noexcept { return m_mode == Heap ? MStringDetail::ReferencesOf(m_heap) : 0; }
+  /// A read-only view of the characters.
+  MStringDetail::View GetView() const noexcept
+  {
+    if (m_mode == Literal)
+      return MStringDetail::View::OfBytes(reinterpret_cast<unsigned char const*>(m_literal), m_length);
+    return MStringDetail::View::OfChars(Characters(), m_length);
+  }
+
+  // ---- Appending -----------------------------------------------------------------------------------------------
+
+  /// Appends the other string's text (a string may be appended to itself). An empty other changes nothing.
+  template<int M>
+  MStringT& operator<<(MStringT<M> const& other)
+  {
+    AppendView(other.GetView());
+    return *this;
+  }
+
+  /// Appends the bytes of a character array, up to its first zero.
+  template<std::size_t L>
+  MStringT& operator<<(char const (&text)[L])
+  {
+    AppendString(text, int(CountBytes(text, L)));
+    return *this;
+  }
+
+  /// Appends a zero-terminated 8-bit text.
+  template<class P>
+    requires(std::same_as<P, char const*> || std::same_as<P, char*>)
+  MStringT& operator<<(P text)
+  {
+    if (text)
+      AppendString(text, int(std::strlen(text)));
+    return *this;
+  }
+
+  /// Appends one character.
+  template<class C>
+    requires std::same_as<C, MChar>
+  MStringT& operator<<(C c)
+  {
+    AppendCharacters(c, 1);
+    return *this;
+  }
+
+  /// Appends an integer as InitializeInt(value, 10, 0, ' ') writes it. (A char is not taken: say MChar for a
+  /// character or cast for a number.)
+  template<class I>
+    requires(std::integral<I> && !std::same_as<I, char> && !std::same_as<I, bool>)
+  MStringT& operator<<(I value)
+  {
+    if constexpr (std::is_signed_v<I>)
+      return *this << InitializeInt(static_cast<long long>(value), 10, 0, MChar(' '));
+    else
+      return *this << InitializeUnsignedInt(static_cast<unsigned long long>(value), 10, 0, MChar(' '));
+  }
+
+  // ---- Numbers -------------------------------------------------------------------------------------------------
+
+  /// The text of an integer: digits in radix 2 to 16 (any other radix counts as 10; capital A to F), fill put in
+  /// front until digits and fill are width characters (width clamped to 0..62), '-' in front of everything for a
+  /// negative value. (-5, 10, 3, '0') gives "-005"; (255, 16, 0) gives "FF".
+  static MStringT InitializeInt(long long value, char radix = 10, char width = 0, MChar fill = MChar(' '));
+
+  /// As InitializeInt, for an unsigned 64-bit value (no sign).
+  static MStringT InitializeUnsignedInt(unsigned long long value, char radix = 10, char width = 0,
+                                        MChar fill = MChar(' '));
+
+  /// The text of a floating-point number: decimals 0 rounds to a whole number (ties to even) and takes its low 32
+  /// bits as a signed number; 1 to 9 gives fixed notation with that many decimals, magnitudes below 1e-6 printed as
+  /// zero; 10 to 99 gives the general form with that many significant digits. decimals is clamped to 0..99;
+  /// not-a-number and infinities give "nan", "inf" and "-inf". '.' is always the decimal point.
+  static MStringT InitializeFloat(double value, char decimals);
+
+  /// The text read as a floating-point number, as the C library's atof reads it, after every ',' became '.';
+  /// 0.0 when it holds no number.
+  double GetDouble() const;
+
+  /// The text read as a 32-bit integer: an optional '-' at index 0, then digits of the radix (10, or 0-9, A-F and
+  /// a-f below the radix for any other radix); the value wraps modulo 2^32. consumed, when not null, receives the
+  /// index of the first character not read.
+  int GetInt32(int radix = 10, int* consumed = nullptr) const;
+
+  // ---- Editing -------------------------------------------------------------------------------------------------
+
+  /// Removes up to count characters from start; a negative start, a start at or behind the end or a count below 1
+  /// change nothing.
+  void Delete(int start, int count);
+
+  /// Inserts text before index (a negative index counts as 0; an index behind the end appends).
+  template<int M>
+  void Insert(int index, MStringT<M> const& text)
+  {
+    InsertView(index, text.GetView());
+  }
+
+  /// Delete(start, count), then inserts text at min(start, new length); a negative start counts as 0.
+  template<int M>
+  void Replace(int start, int count, MStringT<M> const& text)
+  {
+    if (start < 0)
+      start = 0;
+    MStringT<M> keep(text); // text may be this very string
+    Delete(start, count);
+    InsertView(start < m_length ? start : m_length, keep.GetView());
+  }
+
+  /// Up to count characters from start (a negative start counts as 0); the whole string is shared, an empty
+  /// result is the empty literal.
+  MStringT GetSubString(int start, int count) const;
+
+  /// Appends count copies of c; a count below 1 changes nothing.
+  void AppendCharacters(MChar c, int count);
+
+  /// Appends count bytes, each as the character of equal value; the bytes need no terminator.
+  void AppendString(char const* bytes, int count);
+
+  /// Replaces every character equal to from by to (exact); returns how many. An empty string is left alone;
+  /// otherwise the storage is made private and 16-bit even when nothing is replaced.
+  int ReplaceAll(MChar from, MChar to);
+
+  /// Replaces every c, found regardless of ASCII letter case, by with; returns the number of replacements.
+  template<int M>
+  int ReplaceAllT(MChar c, MStringT<M> const& with)
+  {
+    MChar needle[2] = {c, MChar(0)};
+    MStringT<M> keep(with);
+    return ReplaceAllView(MStringDetail::View::OfChars(needle, 1), keep.GetView(), false);
+  }
+
+  /// Replaces each match of what (exact when caseSensitive, else ASCII letters in any case), searching on behind
+  /// each inserted text; returns the number of replacements. An empty what is never found.
+  template<int M1, int M2>
+  int ReplaceAllT(MStringT<M1> const& what, MStringT<M2> const& with, char caseSensitive)
+  {
+    MStringT<M1> keepWhat(what);
+    MStringT<M2> keepWith(with);
+    return ReplaceAllView(keepWhat.GetView(), keepWith.GetView(), caseSensitive != 0);
+  }
+
+  /// For each character of characters in order, ReplaceAllT(that character, with); returns the total.
+  template<int M>
+  int ReplaceAllCharacters(MStringT<M> const& characters, char const (&with)[2])
+  {
+    MStringT<M> keep(characters);
+    MStringT<N> replacement(with);
+    int total = 0;
+    for (int i = 0; i < keep.GetLength(); ++i)
+      total += ReplaceAllT(keep[i], replacement);
+    return total;
+  }
+
+  /// Changes 'A' to 'Z' to lower case; no other character changes. Makes the storage private.
+  void LowerCase();
+  /// Changes 'a' to 'z' to upper case; no other character changes. Makes the storage private.
+  void UpperCase();
+
+  // ---- Searching (index of the match or -1; a negative start counts as 0; an empty needle gives -1) -----------
+
+  /// Forwards from start, ASCII letters in any case.
+  template<int M>
+  int SearchT(MStringT<M> const& needle, int start = 0) const noexcept
+  {
+    return MStringDetail::SearchView(GetView(), needle.GetView(), start, false);
+  }
+  /// Forwards from start, exact code units.
+  template<int M>
+  int SearchCST(MStringT<M> const& needle, int start = 0) const noexcept
+  {
+    return MStringDetail::SearchView(GetView(), needle.GetView(), start, true);
+  }
+  /// Backwards: the last match beginning at or before start, ASCII letters in any case.
+  template<int M>
+  int SearchFromEndT(MStringT<M> const& needle, int start = INT_MAX) const noexcept
+  {
+    return MStringDetail::SearchViewFromEnd(GetView(), needle.GetView(), start, false);
+  }
+  /// Backwards, exact code units.
+  template<int M>
+  int SearchFromEndCST(MStringT<M> const& needle, int start = INT_MAX) const noexcept
+  {
+    return MStringDetail::SearchViewFromEnd(GetView(), needle.GetView(), start, true);
+  }
+  /// Literal needles.
+  int SearchT(char const* needle, int start = 0) const noexcept { return SearchT(FromStatic(needle), start); }
+  int SearchCST(char const* needle, int start = 0) const noexcept { return SearchCST(FromStatic(needle), start); }
+
+  // ---- Comparison (difference of the first differing codes; diacritics always ignored) -------------------------
+
+  /// Up to count characters of a from aStart against b from bStart, ignoring ASCII letter case. A negative start
+  /// counts as 0, a start behind the end reads as the empty text; count 0 or less gives 0.
+  template<int A, int B>
+  static int CompareStrings(MStringT<A> const& a, int aStart, MStringT<B> const& b, int bStart, int count) noexcept
+  {
+    return MStringDetail::CompareViews<false>(a.GetView(), aStart, b.GetView(), bStart, count);
+  }
+  /// As CompareStrings, respecting letter case.
+  template<int A, int B>
+  static int CompareStringsCS(MStringT<A> const& a, int aStart, MStringT<B> const& b, int bStart, int count) noexcept
+  {
+    return MStringDetail::CompareViews<true>(a.GetView(), aStart, b.GetView(), bStart, count);
+  }
+  /// Two zero-terminated sequences (char const or MChar), ignoring ASCII letter case and diacritics.
+  template<class CA, class CB>
+  static int CompareStringsTemplate(CA const* a, CB const* b, int count) noexcept
+  {
+    return MStringDetail::CompareZeroTerminated<false>(a, b, count);
+  }
+  /// Two zero-terminated sequences, respecting letter case, ignoring diacritics.
+  template<class CA, class CB>
+  static int CompareStringsCSTemplate(CA const* a, CB const* b, int count) noexcept
+  {
+    return MStringDetail::CompareZeroTerminated<true>(a, b, count);
+  }
+
+  /// Equal apart from ASCII letter case and diacritics (the whole texts).
+  template<int M>
+  bool operator==(MStringT<M> const& other) const noexcept
+  {
+    return CompareStrings(*this, 0, other, 0, INT_MAX) == 0;
+  }
+  /// Equal to an 8-bit text apart from ASCII letter case and diacritics; null counts as empty.
+  bool operator==(char const* text) const noexcept { return MStringDetail::EqualsLiteral(GetView(), text); }
+
+  // ---- Formatting ----------------------------------------------------------------------------------------------
+
+  /// A formatter over the pattern, for chained arg calls (see MStringFormatter.h).
+  static inline MStringFormatter Format(MStringT<60> const& pattern);
+  /// A scanner that reads text against pattern (see MStringFormatter.h).
+  static inline MStringScanner Scan(MStringT<60> const& pattern, MStringT<60> const& text);
+
+  /// Static empty text of this instance, the literal of every empty string.
+  static constexpr char EmptyStaticString[1] = {0};
+
+private:
+  MChar const* Characters() const noexcept { return m_mode == Heap ? m_heap : m_inline; }
+  MChar* Characters() noexcept { return m_mode == Heap ? m_heap : m_inline; }
+
+  void Release() noexcept
+  {
+    if (m_mode == Heap)
+      MStringDetail::ReleaseBlock(m_heap);
+  }
+
+  void Steal(MStringT& other) noexcept
+  {
+    m_length = other.m_length;
+    m_mode = other.m_mode;
+    if (m_mode == Inline)
+      std::memcpy(m_inline, other.m_inline, sizeof(MChar) * (m_length + 1));
+    else if (m_mode == Heap)
+      m_heap = other.m_heap;
+    else
+      m_literal = other.m_literal;
+    other.m_length = 0;
+    other.m_mode = Literal;
+    other.m_literal = EmptyStaticString;
+  }
+
+  static std::size_t CountBytes(char const* text, std::size_t capacity) noexcept
+  {
+    std::size_t n = 0;
+    while (n < capacity && text[n] != 0)
+      ++n;
+    return n;
+  }
+
+  void InitializeFromArray(char const* literal, std::size_t capacity)
+  {
+    std::size_t n = CountBytes(literal, capacity);
+    if (n == capacity) // no terminator inside the array: cannot be referenced
+    {
+      InitializeCopy(literal, n);
+      return;
+    }
+    m_mode = Literal;
+    m_length = int(n);
+    m_literal = literal;
+  }
+
+  void InitializeCopy(char const* bytes, std::size_t count);
+  void InitializeChars(MChar const* chars, int length);
+  void InitializeUtf16(unsigned short const* utf16);
+  bool OwnsMemory(MChar const* p) const noexcept;
+  void AppendView(MStringDetail::View other);
+  void InsertView(int index, MStringDetail::View text);
+  int ReplaceAllView(MStringDetail::View what, MStringDetail::View with, bool caseSensitive);
+  void ChangeCase(unsigned first, int delta);
+
+  int m_length;
+  int m_mode;
+  union
+  {
+    char const* m_literal;
+    MChar* m_heap;
+    MChar m_inline[N];
+  };
+};
+
+using MString = MStringT<60>;
+
+extern template class MStringT<4>;
+extern template class MStringT<24>;
+extern template class MStringT<60>;

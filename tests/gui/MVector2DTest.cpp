@@ -1,0 +1,13 @@
+#include "gui/MVector2D.h"
+#include "kernel/MStringUtf8.h"
+
+#include <gtest/gtest.h>
+
+TEST(MVector2D, TextOfAnIntegerVector)
+{
+  MVector2DT<int> v(10, 20);
+  EXPECT_EQ(MStringDetail::EncodeUtf8(v.GetString()), "10,20");
+  MString message = MString::Format("at {0}").arg(MVector2DT<int>(-3, 0));
+  EXPECT_EQ(MStringDetail::EncodeUtf8(message), "at -3,0");
+  EXPECT_EQ(MVector2DT<int>(), MVector2DT<int>(0, 0));
+}

@@ -1,0 +1,96 @@
+#include "support/MAllocationCounter.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace
+{
+  thread_local int Armed = 0;
+  thread_local long long Count = 0;
+
+  void Counted() noexcept
+  {
+    if (Armed)
+      ++Count;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_ASAN 1
+#elif __has_feature(address_sanitizer)
+#define VH_ASAN 1
+#endif
+#endif
+
+#ifdef VH_ASAN
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace
+{
+  void MallocHook(const volatile void*, std::size_t) { Counted(); }
+  void FreeHook(const volatile void*) {}
+
+  bool InstallHooks()
+  {
+    static bool const installed = __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook) != 0;
+    return installed;
+  }
+}
+#else
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void __libc_free(void*);
+
+extern "C" void* malloc(std::size_t size)
+{
+  Counted();
+  return __libc_malloc(size);
+}
+
+extern "C" void* realloc(void* p, std::size_t size)
+{
+  Counted();
+  return __libc_realloc(p, size);
+}
+
+extern "C" void* calloc(std::size_t n, std::size_t size)
+{
+  Counted();
+  return __libc_calloc(n, size);
+}
+
+extern "C" void free(void* p)
+{
+  __libc_free(p);
+}
+
+namespace
+{
+  bool InstallHooks() { return true; }
+}
+#endif
+
+MAllocationCounter::MAllocationCounter()
+{
+  InstallHooks();
+  Count = 0;
+  ++Armed;
+}
+
+MAllocationCounter::~MAllocationCounter()
+{
+  --Armed;
+}
+
+long long MAllocationCounter::GetCount() const
+{
+  return Count;
+}
+
+bool MAllocationCounter::IsAvailable()
+{
+  return InstallHooks();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Counts the heap allocations (malloc, realloc, calloc and operator new) that the constructing thread makes while
+// the counter lives. Under AddressSanitizer it uses the sanitizer's allocation hooks; otherwise it replaces the C
+// library's allocation functions for the test program.
+
+class MAllocationCounter
+{
+public:
+  MAllocationCounter();
+  ~MAllocationCounter();
+  MAllocationCounter(MAllocationCounter const&) = delete;
+  MAllocationCounter& operator=(MAllocationCounter const&) = delete;
+
+  /// Allocations made on this thread since construction.
+  long long GetCount() const;
+
+  /// False when no hook could be installed (the counts would always be 0).
+  static bool IsAvailable();
+};
