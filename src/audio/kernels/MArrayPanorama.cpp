@@ -81,9 +81,10 @@ namespace MKERNEL_NS
       return {b, a, a, b};
     }
 
-    /// One sample (T = float) or one lane of samples through matrix m.
+    /// One sample (T = float) or one lane of samples through matrix m. Always inlined: the sample-by-sample tail
+    /// would otherwise pay a call per sample.
     template <bool accumulate, bool withGains, typename T>
-    void Mix(Matrix<T> const& m, float* dstLeft, float* dstRight, float const* srcLeft, float const* srcRight,
+    [[gnu::always_inline]] inline void Mix(Matrix<T> const& m, float* dstLeft, float* dstRight, float const* srcLeft, float const* srcRight,
              float const* sampleGains, std::ptrdiff_t i)
     {
       T l = Load<T>(srcLeft + i), r = Load<T>(srcRight + i);
@@ -107,7 +108,7 @@ namespace MKERNEL_NS
 
     /// The same with the whole sum scaled by a per-sample law factor s before the old output is added.
     template <bool accumulate, bool withGains, typename T>
-    void MixScaled(Matrix<T> const& m, T s, float* dstLeft, float* dstRight, float const* srcLeft,
+    [[gnu::always_inline]] inline void MixScaled(Matrix<T> const& m, T s, float* dstLeft, float* dstRight, float const* srcLeft,
                    float const* srcRight, float const* sampleGains, std::ptrdiff_t i)
     {
       T l = Load<T>(srcLeft + i), r = Load<T>(srcRight + i);
