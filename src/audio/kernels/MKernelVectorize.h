@@ -17,6 +17,10 @@ namespace MKERNEL_NS
   template <int greatestWidth>
   inline constexpr bool UsesEightLanes = greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>;
 
+  /// The 8-lane type, named through the template argument: a build without one never looks inside the 8-lane loop.
+  template <int greatestWidth>
+  using EightLanesUpTo = typename MLaneOf<(greatestWidth >= 8 ? 8 : 4)>::Type;
+
   template <typename Element, int greatestWidth, typename Processor, typename In, typename Out>
   void MVectorize1to1(Processor const& processor, Out* out, In const* in, int count)
   {
@@ -24,7 +28,7 @@ namespace MKERNEL_NS
     int i = 0;
     if constexpr (UsesEightLanes<greatestWidth>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = EightLanesUpTo<greatestWidth>;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in + i)).Store(out + i);
     }
@@ -42,7 +46,7 @@ namespace MKERNEL_NS
     int i = 0;
     if constexpr (UsesEightLanes<greatestWidth>)
     {
-      using L = typename MLaneOf<8>::Type;
+      using L = EightLanesUpTo<greatestWidth>;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in1 + i), L::Load(in2 + i)).Store(out + i);
     }

@@ -66,7 +66,7 @@ namespace MKernelTest
   template <typename T>
   bool SameBits(std::vector<T> const& a, std::vector<T> const& b)
   {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
   }
 }
 
