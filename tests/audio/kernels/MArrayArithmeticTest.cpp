@@ -1,7 +1,7 @@
 // Every build of the float arithmetic and ramp kernels against a plain sequential reference, bit for bit: counts
 // around every threshold, arrays that alias each other in the ways callers use (and a few they should not), nothing
 // written outside the outputs, with and without flush-to-zero / denormals-are-zero.
-#include "audio/kernels/MKernelTestSupport.h"
+#include "audio/kernels/MArrayArithmeticCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -59,44 +59,16 @@ namespace
     return r;
   }
 
-  struct Scalars
-  {
-    float f[4];
-    double d[2];
-  };
+  using namespace MArrayArithmeticCalls;
 
-  struct Pointers
-  {
-    float* dstA;
-    float* dstB;
-    float const* srcA;
-    float const* srcB;
-  };
-
-  enum Role : unsigned
-  {
-    DstB = 1,
-    SrcA = 2,
-    SrcB = 4
-  };
-
+  /// A kernel's call and its reference: the plain loop over i of the kernel's formula, with r_i the ramp as the
+  /// shape forms it and a·b + c fused where `fused` says.
   struct KernelCase
   {
-    char const* stem;
-    unsigned roles;   ///< arrays besides dstA
-    bool readsOutput; ///< dst is read as well as written
-    bool ramp;        ///< ramp values depend on the block shape
-    void (*run)(int build, Pointers, int count, Scalars const&);
+    Call const* call;
     void (*reference)(Shape, bool fused, Pointers, int count, Scalars const&);
   };
 
-  // The call of build `b` (0 Default, 1 AVX2, 2 AVX512) of a stem, with arguments taken from p, n and s.
-#define RUN(stem, ...)                                                                                                 \
-  [](int b, Pointers p, int n, Scalars const& s) {                                                                     \
-    (void)p, (void)s;                                                                                                  \
-    MKERNEL_TEST_BUILDS(stem)[b].function(__VA_ARGS__);                                                                \
-  }
-  // A reference: the plain loop over i of the kernel's formula, with r_i the ramp as the shape forms it.
 #define REFERENCE(...)                                                                                                 \
   [](Shape shape, bool fused, Pointers p, int n, Scalars const& s) {                                                   \
     (void)fused, (void)s;                                                                                              \
@@ -110,52 +82,29 @@ namespace
   std::vector<KernelCase> const& Kernels()
   {
     static std::vector<KernelCase> const kernels = {
-      {"NegI", 0, true, false, RUN(MArray_NegI_Float, p.dstA, n), REFERENCE(p.dstA[i] = -p.dstA[i])},
-      {"CopyIncreasing", 0, false, true, RUN(MArray_CopyIncreasing_Float, p.dstA, n, s.d[0], s.d[1]),
-       REFERENCE(p.dstA[i] = float(r[i]))},
-      {"Mod1", SrcA, false, false, RUN(MArray_Mod1_Float, p.dstA, p.srcA, n),
-       REFERENCE(p.dstA[i] = p.srcA[i] - floorf(p.srcA[i]))},
-      {"SubtractFrom", SrcA, false, false, RUN(MArray_SubtractFrom_Float, p.dstA, p.srcA, n, s.f[0]),
-       REFERENCE(p.dstA[i] = s.f[0] - p.srcA[i])},
-      {"Limit", SrcA, false, false, RUN(MArray_Limit_Float, p.dstA, p.srcA, n, s.f[0], s.f[1]),
-       REFERENCE(p.dstA[i] = Clamp(p.srcA[i], s.f[0], s.f[1]))},
-      {"MultiplyIncreasing", SrcA, false, true, RUN(MArray_MultiplyIncreasing_Float, p.dstA, p.srcA, n, s.d[0], s.d[1]),
-       REFERENCE(p.dstA[i] = float(r[i]) * p.srcA[i])},
-      {"MultiplyAdd", SrcA, true, false, RUN(MArray_MultiplyAdd_Float, p.dstA, p.srcA, n, s.f[0]),
-       REFERENCE(p.dstA[i] = MulAdd(p.srcA[i], s.f[0], p.dstA[i], fused))},
-      {"MultiplyAddIncreasing", SrcA, true, true,
-       RUN(MArray_MultiplyAddIncreasing_Float, p.dstA, p.srcA, n, s.d[0], s.d[1]),
-       REFERENCE(p.dstA[i] = MulAdd(float(r[i]), p.srcA[i], p.dstA[i], fused))},
-      {"AddThenMultiply", SrcA, false, false, RUN(MArray_AddThenMultiply_Float, p.dstA, p.srcA, n, s.f[0], s.f[1]),
-       REFERENCE(p.dstA[i] = (p.srcA[i] + s.f[0]) * s.f[1])},
-      {"AddThenMultiplyAndLimit", SrcA, false, false,
-       RUN(MArray_AddThenMultiplyAndLimit_Float, p.dstA, p.srcA, n, s.f[0], s.f[1], s.f[2], s.f[3]),
-       REFERENCE(p.dstA[i] = Clamp((p.srcA[i] + s.f[0]) * s.f[1], s.f[2], s.f[3]))},
-      {"MultiplyThenAdd", SrcA, false, false, RUN(MArray_MultiplyThenAdd_Float, p.dstA, p.srcA, n, s.f[0], s.f[1]),
-       REFERENCE(p.dstA[i] = MulAdd(p.srcA[i], s.f[0], s.f[1], fused))},
-      {"Multiply2Dst", DstB | SrcA, false, false, RUN(MArray_Multiply2Dst_Float, p.dstA, p.dstB, p.srcA, n, s.f[0]),
-       REFERENCE(float product = p.srcA[i] * s.f[0]; p.dstA[i] = product; p.dstB[i] = product)},
-      {"Multiply2DstAdd", DstB | SrcA, true, false,
-       RUN(MArray_Multiply2DstAdd_Float, p.dstA, p.dstB, p.srcA, n, s.f[0]),
-       REFERENCE(float product = p.srcA[i] * s.f[0]; p.dstA[i] = p.dstA[i] + product;
-                 p.dstB[i] = p.dstB[i] + product)},
-      {"MultiplyArrays2Dst", DstB | SrcA | SrcB, false, false,
-       RUN(MArray_MultiplyArrays2Dst_Float, p.dstA, p.dstB, p.srcA, p.srcB, n),
+      {Find("NegI"), REFERENCE(p.dstA[i] = -p.dstA[i])},
+      {Find("CopyIncreasing"), REFERENCE(p.dstA[i] = float(r[i]))},
+      {Find("Mod1"), REFERENCE(p.dstA[i] = p.srcA[i] - floorf(p.srcA[i]))},
+      {Find("SubtractFrom"), REFERENCE(p.dstA[i] = s.f[0] - p.srcA[i])},
+      {Find("Limit"), REFERENCE(p.dstA[i] = Clamp(p.srcA[i], s.f[0], s.f[1]))},
+      {Find("MultiplyIncreasing"), REFERENCE(p.dstA[i] = float(r[i]) * p.srcA[i])},
+      {Find("MultiplyAdd"), REFERENCE(p.dstA[i] = MulAdd(p.srcA[i], s.f[0], p.dstA[i], fused))},
+      {Find("MultiplyAddIncreasing"), REFERENCE(p.dstA[i] = MulAdd(float(r[i]), p.srcA[i], p.dstA[i], fused))},
+      {Find("AddThenMultiply"), REFERENCE(p.dstA[i] = (p.srcA[i] + s.f[0]) * s.f[1])},
+      {Find("AddThenMultiplyAndLimit"), REFERENCE(p.dstA[i] = Clamp((p.srcA[i] + s.f[0]) * s.f[1], s.f[2], s.f[3]))},
+      {Find("MultiplyThenAdd"), REFERENCE(p.dstA[i] = MulAdd(p.srcA[i], s.f[0], s.f[1], fused))},
+      {Find("Multiply2Dst"), REFERENCE(float product = p.srcA[i] * s.f[0]; p.dstA[i] = product; p.dstB[i] = product)},
+      {Find("Multiply2DstAdd"), REFERENCE(float product = p.srcA[i] * s.f[0]; p.dstA[i] = p.dstA[i] + product;
+                                          p.dstB[i] = p.dstB[i] + product)},
+      {Find("MultiplyArrays2Dst"),
        REFERENCE(float product = p.srcA[i] * p.srcB[i]; p.dstA[i] = product; p.dstB[i] = product)},
-      {"MultiplyArrays2DstAdd", DstB | SrcA | SrcB, true, false,
-       RUN(MArray_MultiplyArrays2DstAdd_Float, p.dstA, p.dstB, p.srcA, p.srcB, n),
-       REFERENCE(float product = p.srcA[i] * p.srcB[i]; p.dstA[i] = p.dstA[i] + product;
-                 p.dstB[i] = p.dstB[i] + product)},
-      {"MultiplyArraysMul", SrcA | SrcB, false, false,
-       RUN(MArray_MultiplyArraysMul_Float, p.dstA, p.srcA, p.srcB, n, s.f[0]),
-       REFERENCE(p.dstA[i] = (p.srcA[i] * s.f[0]) * p.srcB[i])},
-      {"MultiplyArraysMulAdd", SrcA | SrcB, true, false,
-       RUN(MArray_MultiplyArraysMulAdd_Float, p.dstA, p.srcA, p.srcB, n, s.f[0]),
-       REFERENCE(p.dstA[i] = MulAdd(p.srcA[i] * s.f[0], p.srcB[i], p.dstA[i], fused))},
+      {Find("MultiplyArrays2DstAdd"), REFERENCE(float product = p.srcA[i] * p.srcB[i]; p.dstA[i] = p.dstA[i] + product;
+                                                p.dstB[i] = p.dstB[i] + product)},
+      {Find("MultiplyArraysMul"), REFERENCE(p.dstA[i] = (p.srcA[i] * s.f[0]) * p.srcB[i])},
+      {Find("MultiplyArraysMulAdd"), REFERENCE(p.dstA[i] = MulAdd(p.srcA[i] * s.f[0], p.srcB[i], p.dstA[i], fused))},
     };
     return kernels;
   }
-#undef RUN
 #undef REFERENCE
 
   /// Where each array starts: a region (each one block plus a gap long) and an element offset into it.
@@ -341,7 +290,7 @@ namespace
   /// Whether the build takes a ramp kernel's vector part with this layout: the block reaches one step and an output
   /// that is read shares no element with the input unless it is the input; one that is only written does not start
   /// less than a step after it.
-  bool RampVectorPath(KernelCase const& k, Pointers p, int count, bool wide)
+  bool RampVectorPath(Call const& k, Pointers p, int count, bool wide)
   {
     int step = wide ? 32 : 8;
     if (count < step)
@@ -374,7 +323,8 @@ namespace
 
 TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
 {
-  KernelCase const& k = GetParam();
+  KernelCase const& kernel = GetParam();
+  Call const& k = *kernel.call;
   int failures = 0;
   for (int count : Counts())
     for (Layout const& layout : Layouts())
@@ -403,11 +353,11 @@ TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
           k.run(build, memory.PointersIn(actual, layout), count, scalars);
           Pointers reference = memory.PointersIn(expected, layout);
           Shape shape{wide, k.ramp && RampVectorPath(k, reference, count, wide)};
-          k.reference(shape, wide, reference, count, scalars);
+          kernel.reference(shape, wide, reference, count, scalars);
           std::ptrdiff_t at = FirstDifference(actual, expected);
           if (at >= 0)
           {
-            ADD_FAILURE() << k.stem << " build " << BuildNames[build] << ", count " << count << ", " << layout.name
+            ADD_FAILURE() << k.name << " build " << BuildNames[build] << ", count " << count << ", " << layout.name
                           << (denormalsAreZero ? ", FTZ/DAZ" : "") << ": cell " << at - Memory::margin << " is "
                           << Hex(actual[at]) << ", expected " << Hex(expected[at]);
             if (++failures >= 10)
@@ -420,7 +370,7 @@ TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
           else if (build == 2)
           {
             EXPECT_EQ(std::memcmp(actual.data(), avx2Result.data(), actual.size() * sizeof(float)), 0)
-                << k.stem << ": AVX512 differs from AVX2, count " << count << ", " << layout.name;
+                << k.name << ": AVX512 differs from AVX2, count " << count << ", " << layout.name;
           }
         }
       }
@@ -428,7 +378,7 @@ TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ArrayArithmetic, testing::ValuesIn(Kernels()),
-                         [](testing::TestParamInfo<KernelCase> const& info) { return std::string(info.param.stem); });
+                         [](testing::TestParamInfo<KernelCase> const& info) { return info.param.call->name; });
 
 TEST(ArrayArithmeticSilenceTest, EveryBuildFindsTheFirstMagnitudeAtOrAboveTheThreshold)
 {
