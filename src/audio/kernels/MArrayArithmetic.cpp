@@ -127,8 +127,11 @@ namespace MKERNEL_NS::ArrayArithmetic
       int i = 0;
       if (count >= b.threshold && vectorAllowed)
         for (; count - i >= b.step; i += b.step)
+        {
+#pragma GCC unroll 4
           for (int k = 0; k < b.step; k += Lane::Width)
             vector(i + k);
+        }
       for (; i < count; ++i)
         scalar(i);
     }
@@ -219,8 +222,11 @@ namespace MKERNEL_NS::ArrayArithmetic
       {
         RampLanes lanes(start, step);
         for (; count - i >= Plain.step; i += Plain.step)
+        {
+#pragma GCC unroll 4
           for (int k = 0; k < Plain.step; k += Lane::Width)
             vector(i + k, lanes.Next());
+        }
         r = RampRestart(start, step, i);
       }
       for (; i < count; ++i, r += step)

@@ -105,10 +105,11 @@ def check_code(objdump, path, build):
 
 
 def in_namespace(mangled, namespace):
-    # Nested names, possibly behind the special-name prefixes of guard variables, vtables, typeinfo, TLS wrappers and
-    # local entities: _ZN13MKernels_AVX2..., _ZNK..., _ZGVN..., _ZZN... .
+    # Nested names, possibly behind the special-name prefixes of guard variables, vtables, typeinfo, TLS wrappers,
+    # local entities and template parameter objects of the build's own types: _ZN13MKernels_AVX2..., _ZNK...,
+    # _ZGVN..., _ZZN..., _ZTAXtlN... .
     source_name = f"{len(namespace)}{namespace}"
-    return re.match(rf"^_Z(GV|T[VISHW]|Z)?N[rVKRO]*{source_name}", mangled) is not None
+    return re.match(rf"^_Z(GV|T[VISHW]|Z|TAXtl)?N[rVKRO]*{source_name}", mangled) is not None
 
 
 def demangle(names):
