@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,51 @@ TEST(MStringListSimilarity, WordLists)
   };
   for (Case const& c : cases)
     EXPECT_EQ(ListOf(c.a).GetSimilarity_Words(ListOf(c.b)), c.score) << c.a.size() << " " << c.b.size();
+}
+
+TEST(MStringListSimilarity, LongRunsWrapIn32Bits)
+{
+  // 400 equal words and one that differs on each side: for word i of this list the scan meets a run of 400 - i
+  // words at position 0, then single-letter words that share no prefix. Runs of 363 words and more score beyond
+  // the signed 32-bit range, so the sum wraps (and must not be signed arithmetic, which would be undefined).
+  std::vector<std::string> a(400, "w");
+  std::vector<std::string> b(400, "w");
+  a.push_back("p");
+  b.push_back("q");
+  std::uint64_t expected = 0;
+  for (std::uint64_t i = 0; i < 400; ++i)
+    for (std::uint64_t p = 0; p < 400;) // each run ends where this list's words run out: at p = 400 - i
+    {
+      std::uint64_t run = 400 - i < 400 - p ? 400 - i : 400 - p;
+      expected += 16384 * run * run;
+      p += run;
+    }
+  EXPECT_EQ(ListOf(a).GetSimilarity_Words(ListOf(b)), static_cast<int>(static_cast<std::uint32_t>(expected)));
+}
+
+TEST(MStringListNaturalOrder, HugeNumbersWrapTheAccumulator)
+{
+  // Thirty digits overflow a 64-bit accumulator; the comparison stays defined and consistent.
+  char const* big = "999999999999999999999999999999 a";
+  EXPECT_EQ(MString::CompareStringsAlphaNumTemplate(big, big, INT_MAX), 0);
+  int forward = MString::CompareStringsAlphaNumTemplate(big, "999999999999999999999999999998 a", INT_MAX);
+  int backward = MString::CompareStringsAlphaNumTemplate("999999999999999999999999999998 a", big, INT_MAX);
+  EXPECT_EQ(Sign(forward), -Sign(backward));
+  EXPECT_NE(forward, 0);
+}
+
+TEST(MStringListNesting, ListsOfStringLists)
+{
+  MStaticListC<MStringList, 0> lookup;
+  lookup.AllocateUp(3);
+  for (int i = 0; i < 40; ++i)
+  {
+    MStringList* words = lookup.AddEmpty();
+    MString(("Band " + std::to_string(i) + " Gain").c_str()).ExtractWords(*words, 1);
+  }
+  lookup.DeleteAllFrom(10);
+  ASSERT_EQ(lookup.GetCount(), 10);
+  EXPECT_EQ(Texts(lookup[9]), (std::vector<std::string>{"Band 9", "Gain"}));
 }
 
 TEST(MStringListSimilarity, SubStringsAndLongestPrefix)
