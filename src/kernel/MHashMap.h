@@ -80,10 +80,28 @@ struct MPtr
 
 namespace MHashMapDetail
 {
+  template<class C>
+  inline unsigned HashCharacters(C const* chars, int length) noexcept
+  {
+    unsigned h = 0;
+    for (int i = 0; i < length; ++i)
+    {
+      h += MStringDetail::FoldAscii(MStringDetail::CodeOf(chars[i]));
+      h += h << 10;
+      h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+  }
+
+  /// The one-at-a-time hash of MStringAndHashT, with the storage form looked at once instead of per character.
   template<int N>
   inline unsigned HashOf(MStringT<N> const& key) noexcept
   {
-    return MStringAndHashT<N>::ComputeHash(key.GetView());
+    MStringDetail::View v = key.GetView();
+    return v.Wide ? HashCharacters(v.Chars(), v.Length) : HashCharacters(v.Bytes(), v.Length);
   }
   inline unsigned HashOf(MConstString const& key) noexcept
   {

@@ -6,6 +6,16 @@
 
 namespace MStringDetail
 {
+  namespace
+  {
+    // The value of empty parts, one object for every split (copies of it are the empty literal).
+    MStringT<60> const& EmptyPart() noexcept
+    {
+      static MStringT<60> const empty;
+      return empty;
+    }
+  } // namespace
+
   int ParseSplitInteger(View text, int start, int count) noexcept
   {
     int i = start;
@@ -24,7 +34,7 @@ namespace MStringDetail
 
   void Split(MStringT<60> const& text, MChar separator, MStringList& list)
   {
-    text.SplitT(MStringT<60>::CutOffClassificators::SpecificCharacter(separator), list, MStringT<60>());
+    text.SplitT(MStringT<60>::CutOffClassificators::SpecificCharacter(separator), list, EmptyPart());
   }
 
   namespace
@@ -111,7 +121,7 @@ namespace MStringDetail
     if (text.GetLength() <= maxLength)
       return text;
     MStringList words;
-    text.SplitT(MStringT<60>::CutOffClassificators::Whitespace(), words, MStringT<60>());
+    text.SplitT(MStringT<60>::CutOffClassificators::Whitespace(), words, EmptyPart());
     long long total = 0;
     int longest = 0;
     for (int i = 0; i < words.GetCount(); ++i)
