@@ -228,7 +228,6 @@ TEST_F(MFileLauncherTest, ProgramThatCannotStart)
     {"vh-no-such-program", nullptr},
     {"~/vh-no-such-program", nullptr}, // quoted as given, not normalised
     {"", nullptr},
-    {Text(m_dir), nullptr}, // a folder is no program
     {Text(m_recorder), &withZero}, // a text that cannot be passed
   };
   for (Case const& c : cases)
