@@ -341,11 +341,22 @@ protected:
   void DropPendingFor(MEventProcessor& processor) noexcept override;
 
 private:
-  // Pending records are raw copies, so only plain records get a real list.
+  // Pending records are raw copies, so only plain records get a real list (chosen lazily: the list of a non-plain
+  // record may not even be named).
   struct NoPending
   {
   };
-  using PendingList = std::conditional_t<Queueable, MStaticList<P, 1>, MStaticList<NoPending, 0>>;
+  template<bool Plain, class = void>
+  struct PendingListOf
+  {
+    using Type = MStaticList<NoPending, 0>;
+  };
+  template<class Unused>
+  struct PendingListOf<true, Unused>
+  {
+    using Type = MStaticList<P, 1>;
+  };
+  using PendingList = typename PendingListOf<Queueable>::Type;
 
   template<class Owner, class Class, class Q, class R>
   static Handler MakeHandler(Owner* target, R (Class::*function)(Q&), Additions const& additions)

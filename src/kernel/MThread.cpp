@@ -35,7 +35,7 @@ void MThread::Run()
 void MThread::CreateSystemThread()
 {
   MLockerT<1> locker(m_lock);
-  if (m_hasSystemThread)
+  if (m_created)
     return;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -45,6 +45,7 @@ void MThread::CreateSystemThread()
   // A refused thread is a failure the caller must hear about, not a body that silently never runs.
   if (error != 0)
     throw MException(MStringT<60>(), "Could not create thread.", 0);
+  m_created = true;
   m_hasSystemThread = true;
 }
 

@@ -51,11 +51,11 @@ public:
   /// signal posted. The body runs once per object. [any thread; may allocate]
   void Run();
 
-  /// Creates the system thread if there is none yet; it waits for the start signal before anything else.
-  /// [any thread] Throws MException when the system refuses a thread.
+  /// Creates the system thread unless this object has created one before; it waits for the start signal before
+  /// anything else. [any thread] Throws MException "Could not create thread." when the system refuses one.
   void CreateSystemThread();
 
-  /// Waits until the system thread has ended and forgets it. Nothing happens without a system thread.
+  /// Waits until the system thread has ended. Nothing happens without a system thread or once it was joined.
   /// [any thread but this one; blocks]
   void Join();
 
@@ -93,7 +93,8 @@ protected:
 
 private:
   pthread_t m_systemThread{};
-  bool m_hasSystemThread = false;
+  bool m_created = false;  // a system thread was created (once per object)
+  bool m_hasSystemThread = false;  // and not yet joined
   MSignal m_startSignal;
   std::atomic<int> m_result{ResultNotStarted};
   std::function<int()> m_body;

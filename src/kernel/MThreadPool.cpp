@@ -17,8 +17,8 @@ MStringT<60> MThreadPool::Task::GetTaskName()
 void MThreadPool::Task::AppendError(MStringT<60> const& message)
 {
   if (!m_errorText.IsEmpty())
-    m_errorText += "\n";
-  m_errorText += message;
+    m_errorText << "\n";
+  m_errorText << message;
 }
 
 void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker) noexcept
