@@ -211,13 +211,16 @@ public:
   /// Real-time raises that found the real-time queue full and took the locked path. [any thread]
   long long GetRealtimeOverflowCount() const noexcept { return m_overflows.load(std::memory_order_relaxed); }
 
+private:
+  template<class, class>
+  friend class MEvent;
+
   /// Moves the calls of every processor's real-time queue through the locked path. [takes the event lock]
   static void DrainAllRealtimeCalls();
 
   /// Pushes a real-time raise; on a full queue counts the overflow and returns false. [any thread] Lock-free.
   bool PushRealtimeCall(MEventBase& event, int form, void const* record, std::size_t size) noexcept;
 
-private:
   /// Moves this processor's real-time calls through the locked path. [under the event lock]
   void DrainRealtimeCalls();
 
