@@ -3,9 +3,11 @@
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernels.h"
 #include "gui/controls/MWindows.h"
+#include "kernel/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -353,25 +355,16 @@ TEST(MSaturation, BlockFormsFollowThePerSampleRule)
       }
 }
 
-// Anti-aliased configurations and the shapes still without block kernels run the per-sample rule over the block:
-// the same values, the same state, in place or not.
-TEST(MSaturation, PerSampleBlockRowsMatchTheRuleIncludingState)
+// The anti-aliased block kernels follow the per-sample rule, state included, in place or not and split across
+// calls: bit for bit in the Default build, which rounds like the rule; to rounding in the 8-wide builds, which fuse.
+TEST(MSaturation, AntiAliasedBlocksMatchTheRuleIncludingState)
 {
-  struct Config
-  {
-    int type;
-    char aa;
-  };
-  std::vector<Config> configs;
+  bool const exact = MSystemInformationBase::GetInstructionSet() < 8;
   for (int type = 0; type <= 6; ++type)
-    configs.push_back({type, 1});
-  for (int type : {1, 2, 3, 5, 6, 7, 8})
-    configs.push_back({type, 0});
-  for (Config const& c : configs)
   {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " aa " << int(c.aa));
-    MSaturation s = Make(c.type, 0, 1, c.aa, 0.9f, 0.2f);
-    ASSERT_EQ(s.AntiAliasActive, c.aa);
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    MSaturation s = Make(type, 0, 1, 1, 0.9f, 0.2f);
+    ASSERT_EQ(s.AntiAliasActive, 1);
     std::vector<float> x = TestSignal();
     int n = static_cast<int>(x.size());
     MSaturationState blockState, ruleState, inPlaceState;
@@ -381,9 +374,22 @@ TEST(MSaturation, PerSampleBlockRowsMatchTheRuleIncludingState)
     std::vector<float> inPlace = x;
     s.ProcessSamplesFn(s, inPlaceState, inPlace.data(), inPlace.data(), n);
     for (int i = 0; i < n; ++i)
-      ASSERT_EQ(BitsOf(block[i]), BitsOf(Sample(s, ruleState, x[i]))) << i;
+    {
+      float rule = Sample(s, ruleState, x[i]);
+      if (exact)
+        ASSERT_EQ(BitsOf(block[i]), BitsOf(rule)) << i;
+      else
+        ASSERT_NEAR(block[i], rule, 1e-6f * std::max(1.0f, std::fabs(rule))) << i;
+    }
     EXPECT_EQ(std::memcmp(inPlace.data(), block.data(), n * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(&blockState, &ruleState, sizeof ruleState), 0);
+    EXPECT_EQ(blockState.PrevInput, ruleState.PrevInput);
+    if (exact)
+      EXPECT_EQ(std::memcmp(&blockState, &ruleState, sizeof ruleState), 0);
+    else
+    {
+      EXPECT_NEAR(blockState.PrevIntegral, ruleState.PrevIntegral, 1e-14);
+      EXPECT_NEAR(blockState.PrevOutput, ruleState.PrevOutput, 1e-12);
+    }
   }
 }
 

@@ -127,7 +127,31 @@ namespace SaturationOracle
     return means;
   }
 
-  /// Largest error (ulps, absolute) of float results of sin or tanh at float arguments.
+  /// Exact output magnitude of a plain saturation (curve name, threshold, normalize, fold) at magnitude a.
+  struct Point
+  {
+    std::string curve;
+    double threshold;
+    int normalize, fold;
+    double a;
+  };
+  inline std::vector<double> Shaped(std::vector<Point> const& points)
+  {
+    std::ostringstream lines;
+    lines.precision(17);
+    for (Point const& p : points)
+      lines << p.curve << ' ' << p.threshold << ' ' << p.normalize << ' ' << p.fold << ' ' << p.a << '\n';
+    TempFile file(lines.str());
+    std::istringstream in(Run("shaped " + file.Path()));
+    std::vector<double> values;
+    double v;
+    while (in >> v)
+      values.push_back(v);
+    EXPECT_EQ(values.size(), points.size());
+    return values;
+  }
+
+  /// Largest error (ulps, absolute) of float results of sin, tanh or atan at float arguments.
   inline std::pair<double, double> SweepError(char const* function, std::vector<float> const& arguments,
                                               std::vector<float> const& results)
   {

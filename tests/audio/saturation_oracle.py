@@ -5,7 +5,11 @@
   mean FILE              lines "curve x0 x1": the mean of the curve's slope function g over the step from
                          u0 = x0*c to u1 = x1*c (g continued with its full-scale slope beyond |x| = 1), or g at
                          the midpoint when u0 == u1; prints one value per line
-  sweep sin|tanh FILE    FILE holds float32 pairs (argument, result); prints the largest error in units of the
+  shaped FILE            lines "curve threshold normalize fold a": the exact output magnitude of the plain
+                         (not anti-aliased) saturation at input magnitude a, from the curve's definition; prints
+                         one value per line
+  sweep sin|tanh|atan FILE
+                         FILE holds float32 pairs (argument, result); prints the largest error in units of the
                          last place of the exact result, and the largest absolute error
 """
 import struct
@@ -35,6 +39,45 @@ def slope(name, u):
     if abs(u) <= c:
         return g(u)
     return mp.sign(u) * g(c)
+
+
+def bare(name, v):
+    """The bare curve of the plain kernels in v = 0 .. 1: slope 1 at 0 and flat at 1, except Clip3 (steep
+    arctangent) and Clip1 (tanh), which are cut at 1. Soft3 halves its natural curve 2v - v^2."""
+    c, g = CURVES[name]
+    if name == "soft3":
+        return g(v) / 2
+    return g(v * c) / c
+
+
+def fold(v):
+    n = mp.floor(v)
+    r = v - n
+    return 1 - r if int(n) % 2 else r
+
+
+def shaped(path):
+    for line in open(path):
+        name, t, normalize, folding, a = line.split()
+        t, a = mp.mpf(t), mp.mpf(a)
+        normalize, folding = int(normalize), int(folding)
+        w = 1 - t
+
+        def f(v):  # the curve stretched over the excess 0 .. 1 - t
+            return w * bare(name, v / w)
+
+        end = f(w)
+        gain = 1 / (t + end) if normalize else mp.mpf(1)
+        ceiling = mp.mpf(1) if normalize else end
+        if a < t:
+            m = gain * a
+        elif a >= 1 and not folding:
+            m = ceiling
+        elif a <= 1:
+            m = gain * (t + f(a - t))
+        else:
+            m = gain * (t + f(w * fold((a - t) / w)))
+        print(mp.nstr(m, 25))
 
 
 def values():
@@ -74,7 +117,7 @@ def mean(path):
 
 
 def sweep(kind, path):
-    f = mp.sin if kind == "sin" else mp.tanh
+    f = {"sin": mp.sin, "tanh": mp.tanh, "atan": mp.atan}[kind]
     data = open(path, "rb").read()
     worst_ulp = mp.mpf(0)
     worst_abs = mp.mpf(0)
@@ -95,6 +138,8 @@ if __name__ == "__main__":
         values()
     elif sys.argv[1] == "mean":
         mean(sys.argv[2])
+    elif sys.argv[1] == "shaped":
+        shaped(sys.argv[2])
     elif sys.argv[1] == "sweep":
         sweep(sys.argv[2], sys.argv[3])
     else:

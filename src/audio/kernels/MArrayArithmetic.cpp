@@ -2,11 +2,44 @@
 #include "audio/kernels/MKernelLanes.h"
 
 #include <cstring>
+#include <math.h>
+#include <type_traits>
 
-namespace MKERNEL_NS
+namespace MKERNEL_NS::ArrayArithmetic
 {
   namespace
   {
+#if MKERNEL_WIDE
+    using Lane = MVec8F;
+#else
+    using Lane = MVec4F;
+#endif
+
+    /// Vector threshold and elements per vector step. Below the threshold, or when the arrays fail the overlap test,
+    /// the whole block runs in the scalar loop. Only the ramp kernels compute differently on the two paths, but the
+    /// figures are kept exact for all.
+    struct Blocking
+    {
+      int threshold;
+      int step;
+    };
+
+#if MKERNEL_WIDE
+    constexpr Blocking Plain{32, 32};
+    constexpr Blocking Mod1Steps{32, 32};
+    constexpr Blocking Multiply2DstSteps{32, 32};
+    constexpr Blocking Multiply2DstAddSteps{16, 16};
+    constexpr Blocking MultiplyArrays2DstSteps{24, 16};
+    constexpr Blocking MultiplyArrays2DstAddSteps{24, 16};
+#else
+    constexpr Blocking Plain{8, 8};
+    constexpr Blocking Mod1Steps{4, 4};
+    constexpr Blocking Multiply2DstSteps{12, 8};
+    constexpr Blocking Multiply2DstAddSteps{12, 4};
+    constexpr Blocking MultiplyArrays2DstSteps{20, 8};
+    constexpr Blocking MultiplyArrays2DstAddSteps{16, 4};
+#endif
+
     float AbsBits(float x)
     {
       std::uint32_t bits;
@@ -25,41 +58,458 @@ namespace MKERNEL_NS
       return x;
     }
 
-    // Vector threshold and step of the plain element-wise kernels.
-    constexpr int PlainStep = MKERNEL_WIDE ? 32 : 8;
+    template <typename T>
+    T Splat(float x)
+    {
+      if constexpr (std::is_same_v<T, float>)
+        return x;
+      else
+        return T::Set1(x);
+    }
+
+    // a·b + c: one rounding in the 8-wide builds (vector part and scalar loop alike), two in the Default build.
+    float Fused(float a, float b, float c) { return MulAddAsBuild(a, b, c); }
+    Lane Fused(Lane a, Lane b, Lane c)
+    {
+#if MKERNEL_WIDE
+      return Fma(a, b, c);
+#else
+      return a * b + c;
+#endif
+    }
+
+    // The processor's minimum and maximum in the scalar loop too, so both paths treat ±0 (and NaN) alike:
+    // the second operand wins unless the first is strictly smaller (larger).
+    float Min(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+    float Max(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
+    template <typename T>
+    T Clamp(T x, T low, T high)
+    {
+      return Max(Min(x, high), low);
+    }
+
+#if MKERNEL_WIDE
+    float Floor(float x) { return _mm_cvtss_f32(_mm_floor_ss(_mm_set_ss(x), _mm_set_ss(x))); }
+    Lane Floor(Lane x) { return {_mm256_floor_ps(x.v)}; }
+#else
+    // The baseline has no rounding instruction: one platform floor per element.
+    float Floor(float x) { return floorf(x); }
+    Lane Floor(Lane x)
+    {
+      alignas(16) float lanes[4];
+      x.Store(lanes);
+      for (float& v : lanes)
+        v = floorf(v);
+      return Lane::Load(lanes);
+    }
+#endif
+
+    /// An output that is not read may take the vector part unless it starts less than one step after an input:
+    /// a step loads its inputs before it stores, so it would read what the plain loop had already overwritten.
+    template <Blocking b>
+    bool WriteOnlyAllows(float const* dst, float const* src)
+    {
+      return !StartsWithinStep(dst, src, static_cast<std::size_t>(b.step) * sizeof(float));
+    }
+
+    /// An output that is also read takes the vector part only if it shares no element with the other array, or is it.
+    bool ReadAllows(float const* dst, float const* src, int count)
+    {
+      return !PartlyOverlaps(dst, src, static_cast<std::size_t>(count) * sizeof(float));
+    }
+
+    /// Runs `vector(i)` on lane groups from index 0 in whole steps when the block reaches the threshold and the arrays
+    /// allow it, then `scalar(i)` on the rest in increasing order. A count of 0 or less does nothing.
+    template <Blocking b, typename Vector, typename Scalar>
+    void Run(int count, bool vectorAllowed, Vector const& vector, Scalar const& scalar)
+    {
+      int i = 0;
+      if (count >= b.threshold && vectorAllowed)
+        for (; count - i >= b.step; i += b.step)
+        {
+#pragma GCC unroll 4
+          for (int k = 0; k < b.step; k += Lane::Width)
+            vector(i + k);
+        }
+      for (; i < count; ++i)
+        scalar(i);
+    }
+
+    /// dst[i] = op(src[i]).
+    template <Blocking b, typename Op>
+    void Map(float* dst, float const* src, int count, Op const& op)
+    {
+      Run<b>(
+        count, WriteOnlyAllows<b>(dst, src), [&](int i) { op(Lane::Load(src + i)).Store(dst + i); },
+        [&](int i) { dst[i] = op(src[i]); });
+    }
+
+    /// dst[i] = op(dst[i], src[i]).
+    template <Blocking b, typename Op>
+    void Accumulate(float* dst, float const* src, int count, Op const& op)
+    {
+      Run<b>(
+        count, count > 0 && ReadAllows(dst, src, count),
+        [&](int i) { op(Lane::Load(dst + i), Lane::Load(src + i)).Store(dst + i); },
+        [&](int i) { dst[i] = op(dst[i], src[i]); });
+    }
+
+    // Ramp lanes. The running sums are doubles; each value is rounded to float once, where it is used.
+#if MKERNEL_WIDE
+    /// Lanes 0-3 and 4-7 start at fma(k, step, start); every later group of 4 is the group 8 elements earlier plus
+    /// 8·step.
+    struct RampLanes
+    {
+      __m256d low, high, increment;
+
+      RampLanes(double start, double step)
+        : low(_mm256_fmadd_pd(_mm256_set_pd(3, 2, 1, 0), _mm256_set1_pd(step), _mm256_set1_pd(start))),
+          high(_mm256_fmadd_pd(_mm256_set_pd(7, 6, 5, 4), _mm256_set1_pd(step), _mm256_set1_pd(start))),
+          increment(_mm256_set1_pd(8 * step))
+      {
+      }
+
+      Lane Next()
+      {
+        Lane values{_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low))};
+        low = _mm256_add_pd(low, increment);
+        high = _mm256_add_pd(high, increment);
+        return values;
+      }
+    };
+
+    /// The scalar loop after n vector elements restarts at fma(n, step, start).
+    double RampRestart(double start, double step, int n)
+    {
+      return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(n), _mm_set_sd(step), _mm_set_sd(start)));
+    }
+#else
+    /// The first group of 4 lanes starts at start + k·step (product, then sum); every later group is the previous
+    /// one plus 4·step.
+    struct RampLanes
+    {
+      __m128d low, high, increment;
+
+      RampLanes(double start, double step)
+        : low(_mm_add_pd(_mm_mul_pd(_mm_set_pd(1, 0), _mm_set1_pd(step)), _mm_set1_pd(start))),
+          high(_mm_add_pd(_mm_mul_pd(_mm_set_pd(3, 2), _mm_set1_pd(step)), _mm_set1_pd(start))),
+          increment(_mm_set1_pd(4 * step))
+      {
+      }
+
+      Lane Next()
+      {
+        Lane values{_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))};
+        low = _mm_add_pd(low, increment);
+        high = _mm_add_pd(high, increment);
+        return values;
+      }
+    };
+
+    /// The scalar loop after n vector elements restarts at start + n·step (product, then sum).
+    double RampRestart(double start, double step, int n) { return start + n * step; }
+#endif
+
+    /// Runs a ramp kernel: `vector(i, ramp)` with the lanes' float ramp values over whole steps, then `scalar(i, r)`
+    /// with the running double sum rounded to float, from start (whole block) or from the restart value.
+    template <typename Vector, typename Scalar>
+    void RunRamp(int count, bool vectorAllowed, double start, double step, Vector const& vector, Scalar const& scalar)
+    {
+      int i = 0;
+      double r = start;
+      if (count >= Plain.threshold && vectorAllowed)
+      {
+        RampLanes lanes(start, step);
+        for (; count - i >= Plain.step; i += Plain.step)
+        {
+#pragma GCC unroll 4
+          for (int k = 0; k < Plain.step; k += Lane::Width)
+            vector(i + k, lanes.Next());
+        }
+        r = RampRestart(start, step, i);
+      }
+      for (; i < count; ++i, r += step)
+        scalar(i, static_cast<float>(r));
+    }
+
+    bool IsAboveThresholdAbs(float const* src, int count, float threshold)
+    {
+      // Scalar in every build: the scan stops at the first hit, and a NaN never compares as at or above.
+      for (int i = 0; i < count; ++i)
+        if (AbsBits(src[i]) >= threshold)
+          return true;
+      return false;
+    }
+
+    void NegI(float* values, int count)
+    {
+      Run<Plain>(
+        count, true, [&](int i) { (Lane::Load(values + i) ^ Lane::Set1(-0.0f)).Store(values + i); },
+        [&](int i) { values[i] = NegBits(values[i]); });
+    }
+
+    void CopyIncreasing(float* dst, int count, double start, double step)
+    {
+      RunRamp(
+        count, true, start, step, [&](int i, Lane r) { r.Store(dst + i); }, [&](int i, float r) { dst[i] = r; });
+    }
+
+    void Mod1(float* dst, float const* src, int count)
+    {
+      Map<Mod1Steps>(dst, src, count, [](auto x) { return x - Floor(x); });
+    }
+
+    void SubtractFrom(float* dst, float const* src, int count, float value)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) { return Splat<decltype(x)>(value) - x; });
+    }
+
+    void Limit(float* dst, float const* src, int count, float low, float high)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) {
+        using T = decltype(x);
+        return Clamp(x, Splat<T>(low), Splat<T>(high));
+      });
+    }
+
+    void MultiplyIncreasing(float* dst, float const* src, int count, double gain, double gainStep)
+    {
+      RunRamp(
+        count, WriteOnlyAllows<Plain>(dst, src), gain, gainStep,
+        [&](int i, Lane r) { (r * Lane::Load(src + i)).Store(dst + i); }, [&](int i, float r) { dst[i] = r * src[i]; });
+    }
+
+    void MultiplyAdd(float* dst, float const* src, int count, float gain)
+    {
+      Accumulate<Plain>(dst, src, count, [=](auto d, auto x) { return Fused(x, Splat<decltype(x)>(gain), d); });
+    }
+
+    void MultiplyAddIncreasing(float* dst, float const* src, int count, double gain, double gainStep)
+    {
+      RunRamp(
+        count, count > 0 && ReadAllows(dst, src, count), gain, gainStep,
+        [&](int i, Lane r) { Fused(r, Lane::Load(src + i), Lane::Load(dst + i)).Store(dst + i); },
+        [&](int i, float r) { dst[i] = Fused(r, src[i], dst[i]); });
+    }
+
+    void AddThenMultiply(float* dst, float const* src, int count, float offset, float factor)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) {
+        using T = decltype(x);
+        return (x + Splat<T>(offset)) * Splat<T>(factor);
+      });
+    }
+
+    void AddThenMultiplyAndLimit(float* dst, float const* src, int count, float offset, float factor, float low,
+                                 float high)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) {
+        using T = decltype(x);
+        return Clamp((x + Splat<T>(offset)) * Splat<T>(factor), Splat<T>(low), Splat<T>(high));
+      });
+    }
+
+    void MultiplyThenAdd(float* dst, float const* src, int count, float factor, float offset)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) {
+        using T = decltype(x);
+        return Fused(x, Splat<T>(factor), Splat<T>(offset));
+      });
+    }
+
+    // Two outputs: the product is formed once per element and stored (or added) to dstA first, then to dstB. dstB
+    // is loaded only after dstA is stored, so dstA == dstB adds the product twice on both paths; partly overlapping
+    // outputs take the scalar loop.
+    bool TwoOutputsAllow(float const* dstA, float const* dstB, int count)
+    {
+      return count > 0 && !PartlyOverlaps(dstA, dstB, static_cast<std::size_t>(count) * sizeof(float));
+    }
+
+    void Multiply2Dst(float* dstA, float* dstB, float const* src, int count, float gain)
+    {
+      constexpr Blocking b = Multiply2DstSteps;
+      Run<b>(
+        count,
+        TwoOutputsAllow(dstA, dstB, count) && WriteOnlyAllows<b>(dstA, src) && WriteOnlyAllows<b>(dstB, src),
+        [&](int i) {
+          Lane p = Lane::Load(src + i) * Lane::Set1(gain);
+          p.Store(dstA + i);
+          p.Store(dstB + i);
+        },
+        [&](int i) {
+          float p = src[i] * gain;
+          dstA[i] = p;
+          dstB[i] = p;
+        });
+    }
+
+    void Multiply2DstAdd(float* dstA, float* dstB, float const* src, int count, float gain)
+    {
+      constexpr Blocking b = Multiply2DstAddSteps;
+      Run<b>(
+        count,
+        TwoOutputsAllow(dstA, dstB, count) && ReadAllows(dstA, src, count) && ReadAllows(dstB, src, count),
+        [&](int i) {
+          Lane p = Lane::Load(src + i) * Lane::Set1(gain);
+          (Lane::Load(dstA + i) + p).Store(dstA + i);
+          (Lane::Load(dstB + i) + p).Store(dstB + i);
+        },
+        [&](int i) {
+          float p = src[i] * gain;
+          dstA[i] = dstA[i] + p;
+          dstB[i] = dstB[i] + p;
+        });
+    }
+
+    void MultiplyArrays2Dst(float* dstA, float* dstB, float const* srcA, float const* srcB, int count)
+    {
+      constexpr Blocking b = MultiplyArrays2DstSteps;
+      Run<b>(
+        count,
+        TwoOutputsAllow(dstA, dstB, count) && WriteOnlyAllows<b>(dstA, srcA) && WriteOnlyAllows<b>(dstA, srcB) &&
+          WriteOnlyAllows<b>(dstB, srcA) && WriteOnlyAllows<b>(dstB, srcB),
+        [&](int i) {
+          Lane p = Lane::Load(srcA + i) * Lane::Load(srcB + i);
+          p.Store(dstA + i);
+          p.Store(dstB + i);
+        },
+        [&](int i) {
+          float p = srcA[i] * srcB[i];
+          dstA[i] = p;
+          dstB[i] = p;
+        });
+    }
+
+    void MultiplyArrays2DstAdd(float* dstA, float* dstB, float const* srcA, float const* srcB, int count)
+    {
+      constexpr Blocking b = MultiplyArrays2DstAddSteps;
+      Run<b>(
+        count,
+        TwoOutputsAllow(dstA, dstB, count) && ReadAllows(dstA, srcA, count) && ReadAllows(dstA, srcB, count) &&
+          ReadAllows(dstB, srcA, count) && ReadAllows(dstB, srcB, count),
+        [&](int i) {
+          Lane p = Lane::Load(srcA + i) * Lane::Load(srcB + i);
+          (Lane::Load(dstA + i) + p).Store(dstA + i);
+          (Lane::Load(dstB + i) + p).Store(dstB + i);
+        },
+        [&](int i) {
+          float p = srcA[i] * srcB[i];
+          dstA[i] = dstA[i] + p;
+          dstB[i] = dstB[i] + p;
+        });
+    }
+
+    void MultiplyArraysMul(float* dst, float const* srcA, float const* srcB, int count, float gain)
+    {
+      Run<Plain>(
+        count, WriteOnlyAllows<Plain>(dst, srcA) && WriteOnlyAllows<Plain>(dst, srcB),
+        [&](int i) { (Lane::Load(srcA + i) * Lane::Set1(gain) * Lane::Load(srcB + i)).Store(dst + i); },
+        [&](int i) { dst[i] = srcA[i] * gain * srcB[i]; });
+    }
+
+    void MultiplyArraysMulAdd(float* dst, float const* srcA, float const* srcB, int count, float gain)
+    {
+      Run<Plain>(
+        count, count > 0 && ReadAllows(dst, srcA, count) && ReadAllows(dst, srcB, count),
+        [&](int i) {
+          Lane t = Lane::Load(srcA + i) * Lane::Set1(gain);
+          Fused(t, Lane::Load(srcB + i), Lane::Load(dst + i)).Store(dst + i);
+        },
+        [&](int i) { dst[i] = Fused(srcA[i] * gain, srcB[i], dst[i]); });
+    }
   }
 }
 
-using namespace MKERNEL_NS;
+namespace Arith = MKERNEL_NS::ArrayArithmetic;
 
 bool MKERNEL_NAME(MArray_IsAboveThresholdAbs_Float)(float const* src, int count, float threshold)
 {
-  // Scalar in every build: the scan stops at the first hit, and a NaN never compares as at or above.
-  for (int i = 0; i < count; ++i)
-    if (AbsBits(src[i]) >= threshold)
-      return true;
-  return false;
+  return Arith::IsAboveThresholdAbs(src, count, threshold);
 }
 
-void MKERNEL_NAME(MArray_NegI_Float)(float* values, int count)
+void MKERNEL_NAME(MArray_NegI_Float)(float* values, int count) { Arith::NegI(values, count); }
+
+void MKERNEL_NAME(MArray_CopyIncreasing_Float)(float* dst, int count, double start, double step)
 {
-  int i = 0;
-  if (count >= PlainStep)
-  {
-#if MKERNEL_WIDE
-    MVec8F const sign = MVec8F::Set1(-0.0f);
-    for (; count - i >= 32; i += 32)
-      for (int k = 0; k < 32; k += 8)
-        (MVec8F::Load(values + i + k) ^ sign).Store(values + i + k);
-#else
-    MVec4F const sign = MVec4F::Set1(-0.0f);
-    for (; count - i >= 8; i += 8)
-    {
-      (MVec4F::Load(values + i) ^ sign).Store(values + i);
-      (MVec4F::Load(values + i + 4) ^ sign).Store(values + i + 4);
-    }
-#endif
-  }
-  for (; i < count; ++i)
-    values[i] = NegBits(values[i]);
+  Arith::CopyIncreasing(dst, count, start, step);
+}
+
+void MKERNEL_NAME(MArray_Mod1_Float)(float* dst, float const* src, int count) { Arith::Mod1(dst, src, count); }
+
+void MKERNEL_NAME(MArray_SubtractFrom_Float)(float* dst, float const* src, int count, float value)
+{
+  Arith::SubtractFrom(dst, src, count, value);
+}
+
+void MKERNEL_NAME(MArray_Limit_Float)(float* dst, float const* src, int count, float low, float high)
+{
+  Arith::Limit(dst, src, count, low, high);
+}
+
+void MKERNEL_NAME(MArray_MultiplyIncreasing_Float)(float* dst, float const* src, int count, double gain,
+                                                   double gainStep)
+{
+  Arith::MultiplyIncreasing(dst, src, count, gain, gainStep);
+}
+
+void MKERNEL_NAME(MArray_MultiplyAdd_Float)(float* dst, float const* src, int count, float gain)
+{
+  Arith::MultiplyAdd(dst, src, count, gain);
+}
+
+void MKERNEL_NAME(MArray_MultiplyAddIncreasing_Float)(float* dst, float const* src, int count, double gain,
+                                                      double gainStep)
+{
+  Arith::MultiplyAddIncreasing(dst, src, count, gain, gainStep);
+}
+
+void MKERNEL_NAME(MArray_AddThenMultiply_Float)(float* dst, float const* src, int count, float offset, float factor)
+{
+  Arith::AddThenMultiply(dst, src, count, offset, factor);
+}
+
+void MKERNEL_NAME(MArray_AddThenMultiplyAndLimit_Float)(float* dst, float const* src, int count, float offset,
+                                                        float factor, float low, float high)
+{
+  Arith::AddThenMultiplyAndLimit(dst, src, count, offset, factor, low, high);
+}
+
+void MKERNEL_NAME(MArray_MultiplyThenAdd_Float)(float* dst, float const* src, int count, float factor, float offset)
+{
+  Arith::MultiplyThenAdd(dst, src, count, factor, offset);
+}
+
+void MKERNEL_NAME(MArray_Multiply2Dst_Float)(float* dstA, float* dstB, float const* src, int count, float gain)
+{
+  Arith::Multiply2Dst(dstA, dstB, src, count, gain);
+}
+
+void MKERNEL_NAME(MArray_Multiply2DstAdd_Float)(float* dstA, float* dstB, float const* src, int count, float gain)
+{
+  Arith::Multiply2DstAdd(dstA, dstB, src, count, gain);
+}
+
+void MKERNEL_NAME(MArray_MultiplyArrays2Dst_Float)(float* dstA, float* dstB, float const* srcA, float const* srcB,
+                                                   int count)
+{
+  Arith::MultiplyArrays2Dst(dstA, dstB, srcA, srcB, count);
+}
+
+void MKERNEL_NAME(MArray_MultiplyArrays2DstAdd_Float)(float* dstA, float* dstB, float const* srcA, float const* srcB,
+                                                      int count)
+{
+  Arith::MultiplyArrays2DstAdd(dstA, dstB, srcA, srcB, count);
+}
+
+void MKERNEL_NAME(MArray_MultiplyArraysMul_Float)(float* dst, float const* srcA, float const* srcB, int count,
+                                                  float gain)
+{
+  Arith::MultiplyArraysMul(dst, srcA, srcB, count, gain);
+}
+
+void MKERNEL_NAME(MArray_MultiplyArraysMulAdd_Float)(float* dst, float const* srcA, float const* srcB, int count,
+                                                     float gain)
+{
+  Arith::MultiplyArraysMulAdd(dst, srcA, srcB, count, gain);
 }

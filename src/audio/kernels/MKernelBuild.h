@@ -37,6 +37,12 @@
 #if !MKERNEL_WIDE && defined(__AVX__)
 #error "the Default kernel build must stay on the x86-64 baseline"
 #endif
+#if defined(__AVX512F__)
+#error "the AVX512 kernel build runs the 256-bit AVX2 code: no -mavx512* flags"
+#endif
+#if defined(__FAST_MATH__)
+#error "kernel results are specified bit for bit: no -ffast-math"
+#endif
 
 #define MKERNEL_NAME(stem) MKERNEL_CAT(stem, MKERNEL_SUFFIX)
 

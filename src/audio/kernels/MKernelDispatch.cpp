@@ -1,27 +1,9 @@
 // Pointers and selectors of every kernel. Compiled for the baseline processor: it must run before anything is known.
 #include "audio/kernels/MKernels.h"
 
-#include "kernel/MSystemInformation.h"
+#include "audio/kernels/MKernelSelectors.h"
 
-namespace
-{
-  // Above 8 the AVX512 build, exactly 8 the AVX2 build, below 8 the Default build.
-  template <typename F>
-  F Choose(F defaultBuild, F avx2Build, F avx512Build)
-  {
-    int level = MSystemInformationBase::GetInstructionSet();
-    return level > 8 ? avx512Build : level == 8 ? avx2Build : defaultBuild;
-  }
-}
-
-#define MKERNEL(stem, Result, params, args)                                                                            \
-  constinit MKernelPointer<Result params> stem##Ptr{&stem##_Dispatch};                                                 \
-  Result stem##_Dispatch params                                                                                        \
-  {                                                                                                                    \
-    auto chosen = Choose(&stem##_Default, &stem##_AVX2, &stem##_AVX512);                                               \
-    stem##Ptr.Set(chosen);                                                                                             \
-    return chosen args;                                                                                                \
-  }
+#define MKERNEL(stem, Result, params, args) MKERNEL_DEFINE_SELECTOR(stem, Result, params, args)
 #include "audio/kernels/MKernelStems.h"
 #undef MKERNEL
 

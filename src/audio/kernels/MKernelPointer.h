@@ -7,6 +7,9 @@
 ///
 /// Racing first calls on several threads each store the same build; the word is atomic with relaxed ordering, since
 /// what it points at is immutable code and nothing else is published through it.
+///
+/// The members are always inlined: a kernel unit that calls another kernel through its pointer must not leave an
+/// out-of-line copy compiled with its build's instruction-set flags, which the linker could pick for every caller.
 template <typename Signature>
 class MKernelPointer;
 
@@ -21,13 +24,13 @@ public:
   MKernelPointer& operator=(MKernelPointer const&) = delete;
 
   /// Runs the kernel. [any thread, audio thread included] Never allocates or locks.
-  Result operator()(Args... args) const { return function.load(std::memory_order_relaxed)(args...); }
+  [[gnu::always_inline]] Result operator()(Args... args) const { return function.load(std::memory_order_relaxed)(args...); }
 
   /// The build (or the selector) the pointer holds now.
-  Function Get() const noexcept { return function.load(std::memory_order_relaxed); }
+  [[gnu::always_inline]] Function Get() const noexcept { return function.load(std::memory_order_relaxed); }
 
   /// Stores a build; only selectors and test support call it.
-  void Set(Function f) noexcept { function.store(f, std::memory_order_relaxed); }
+  [[gnu::always_inline]] void Set(Function f) noexcept { function.store(f, std::memory_order_relaxed); }
 
 private:
   std::atomic<Function> function;

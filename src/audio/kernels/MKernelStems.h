@@ -8,3 +8,5 @@
 #include "audio/kernels/MModulationOpsStems.h"
 #include "audio/kernels/MArrayMatrixStems.h"
 #include "audio/kernels/MSaturationKernelsStems.h"
+#include "audio/kernels/MArrayMixStems.h"
+#include "audio/kernels/MArrayPanoramaStems.h"

@@ -14,23 +14,27 @@
 
 namespace MKERNEL_NS
 {
-  /// The 8-lane width when a template may use it, else 0 (no lane type). Written as a function of the template
-  /// argument so the 8-lane block stays dependent and is never checked in the Default build.
-  constexpr int WideWidth(int greatestWidth) { return greatestWidth >= 8 ? 8 : 0; }
+  /// True when the templates descend from 8 lanes: the greatest width allows it and the build has 8-lane vectors.
+  template <int greatestWidth>
+  inline constexpr bool UsesEightLanes = greatestWidth >= 8 && !std::is_void_v<typename MLaneOf<8>::Type>;
+
+  /// The 8-lane type, named through the template argument: a build without one never looks inside the 8-lane loop.
+  template <int greatestWidth>
+  using EightLanesUpTo = typename MLaneOf<(greatestWidth >= 8 ? 8 : 4)>::Type;
 
   template <typename Element, int greatestWidth, typename Processor, typename In, typename Out>
   void MVectorize1to1(Processor const& processor, Out* out, In const* in, int count)
   {
     static_assert(std::is_same_v<Element, float>, "float lanes only so far");
     int i = 0;
-    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
+    if constexpr (UsesEightLanes<greatestWidth>)
     {
-      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
+      using L = EightLanesUpTo<greatestWidth>;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in + i)).Store(out + i);
     }
-    // The 8-wide builds have at most one 4-lane block left here.
-    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+    // After 8-lane blocks at most one 4-lane block is left; without them, 4-lane blocks run all the way.
+    for (; count - i >= 4; i += 4)
       processor(MVec4F::Load(out + i), MVec4F::Load(in + i)).Store(out + i);
     for (; i < count; ++i)
       out[i] = processor(out[i], in[i]);
@@ -41,13 +45,13 @@ namespace MKERNEL_NS
   {
     static_assert(std::is_same_v<Element, float>, "float lanes only so far");
     int i = 0;
-    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
+    if constexpr (UsesEightLanes<greatestWidth>)
     {
-      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
+      using L = EightLanesUpTo<greatestWidth>;
       for (; count - i >= 8; i += 8)
         processor(L::Load(out + i), L::Load(in1 + i), L::Load(in2 + i)).Store(out + i);
     }
-    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+    for (; count - i >= 4; i += 4)
       processor(MVec4F::Load(out + i), MVec4F::Load(in1 + i), MVec4F::Load(in2 + i)).Store(out + i);
     for (; i < count; ++i)
       out[i] = processor(out[i], in1[i], in2[i]);
@@ -68,13 +72,13 @@ namespace MKERNEL_NS
     static_assert(std::is_same_v<Element, float>, "float lanes only so far");
     constexpr std::ptrdiff_t stride = Processor::InputsPerOutput;
     int i = 0;
-    if constexpr (!std::is_void_v<typename MLaneOf<WideWidth(greatestWidth)>::Type>)
+    if constexpr (UsesEightLanes<greatestWidth>)
     {
-      using L = typename MLaneOf<WideWidth(greatestWidth)>::Type;
+      using L = EightLanesUpTo<greatestWidth>;
       for (; count - i >= 8; i += 8)
         processor(MLaneTag<L>{}, in + i * stride).Store(out + i);
     }
-    for (; count - i >= 4 && (!MKERNEL_WIDE || count - i < 8); i += 4)
+    for (; count - i >= 4; i += 4)
       processor(MLaneTag<MVec4F>{}, in + i * stride).Store(out + i);
     for (; i < count; ++i)
       out[i] = processor(MLaneTag<Element>{}, in + i * stride);

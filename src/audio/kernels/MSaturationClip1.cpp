@@ -77,7 +77,7 @@ namespace MKERNEL_NS
 
     /// Clip1 shape: the library tanh on every Default lane and every single sample; the 8-wide builds' vector
     /// steps use the approximation above.
-    struct MSaturationProcessSamplesClip1_Processor
+    struct MSaturationProcessSamplesClip1_Processor : MSatShape<MSaturationProcessSamplesClip1_Processor>
     {
       template<typename L>
       static L Shape(L v)

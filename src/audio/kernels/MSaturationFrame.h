@@ -4,7 +4,7 @@
 // walked in vector steps and single samples by MVectorize1to1. Included by the shape sources after MKernelBuild.h;
 // everything lives in the build's namespace.
 //
-// A shape processor provides, per build:
+// A shape processor derives from MSatShape<itself> and provides, per build:
 //   template <typename L> static L Shape(L v);  the shape of already scaled arguments, as the build's vector steps
 //                                               evaluate it (library call per lane, or an approximation);
 //   static float Shape(float v);                the same for single samples;
@@ -12,7 +12,9 @@
 //   static float ScalePlain(float shape, float out, float gain, float outTimesGain);
 //                                               gain·out·shape of the plain and fold variants in single samples,
 //                                               rounded in the shape's own order.
-// The frame composes everything else identically for every shape.
+// MSatShape composes the magnitudes of the four variants from these; a shape whose rounding order does not fit
+// that composition redefines the hooks it needs (StepPlain, StepKnee, StepFoldedKnee, SinglePlain, SingleKnee,
+// SingleFoldedKnee). The frame composes everything else identically for every shape.
 
 #include "audio/MSaturation.h"
 #include "audio/kernels/MKernelBuild.h"
@@ -63,6 +65,8 @@ namespace MKERNEL_NS
     {
       return {_mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1)))};
     }
+    /// The processor's reciprocal estimate (relative error at most 1.5·2^-12; its bits vary between vendors).
+    static L Reciprocal(L v) { return {_mm_rcp_ps(v.v)}; }
     static L IntNegative(I n) { return {_mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_setzero_si128()))}; }
     static I Bits(L x) { return _mm_castps_si128(x.v); }
     static L FromBits(I n) { return {_mm_castsi128_ps(n)}; }
@@ -96,10 +100,6 @@ namespace MKERNEL_NS
     static L RoundNearest(L v)
     {
       return {_mm_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
-    }
-    static L Reciprocal(L v)
-    {
-      return {_mm_rcp_ps(v.v)};
     }
 #endif
 
@@ -205,6 +205,125 @@ namespace MKERNEL_NS
     return (n & 1) ? 1.0f - r : r;
   }
 
+  /// Arithmetic that reads the same for lanes and for one sample, so a shape can write a rounding order once.
+  template<typename L>
+  L MSatSplat(float v)
+  {
+    if constexpr (std::is_same_v<L, float>)
+      return v;
+    else
+      return L::Set1(v);
+  }
+
+  template<typename L>
+  L MSatNeg(L v)
+  {
+    if constexpr (std::is_same_v<L, float>)
+      return -v;
+    else
+      return v ^ L::Set1(-0.0f);
+  }
+
+  /// a·b + c: fused in the 8-wide builds, two roundings in the Default build.
+  template<typename L>
+  L MSatMulAdd(L a, L b, L c)
+  {
+    if constexpr (std::is_same_v<L, float>)
+      return MulAddAsBuild(a, b, c);
+    else
+      return MSatOps<L>::MulAdd(a, b, c);
+  }
+
+  /// n/d on every lane without a division: the reciprocal estimate r of d refined by one Newton step,
+  /// q0 = n·r, q = q0 + r·(n − d·q0). The 8-wide builds fuse both operations of the step.
+  template<typename L>
+  L MSatRefinedQuotient(L n, L d)
+  {
+    using O = MSatOps<L>;
+    L const r = O::Reciprocal(d);
+    L const q0 = n * r;
+#if MKERNEL_WIDE
+    return O::Fnma(r, O::Fms(d, q0, n), q0);
+#else
+    return (n - d * q0) * r + q0;
+#endif
+  }
+
+  /// The magnitudes of a shape in the four variants, composed from the processor's `Shape` and `ScalePlain`.
+  /// Arguments: v the magnitude, or its fold (plain and fold variants); w the excess above the threshold; r the fold
+  /// of the scaled excess (threshold-and-fold variant). A processor redefines the hooks it rounds differently.
+  template<typename Processor>
+  struct MSatShape
+  {
+    /// gain·out·shape(v·in) in vector steps, out·gain formed once per call.
+    template<bool withFold, typename Core, typename L>
+    static L StepPlain(Core const& c, L v)
+    {
+      return Processor::Shape(v * L::Set1(c.settings.InScale)) * L::Set1(c.outTimesGain);
+    }
+
+    /// gain·(threshold + out·shape(w·in)) in vector steps.
+    template<typename Core, typename L>
+    static L StepKnee(Core const& c, L w)
+    {
+      return Knee(c, Processor::Shape(w * L::Set1(c.settings.InScale)));
+    }
+
+    /// The knee of the folded excess: the shape's argument is r·((1 − threshold)·in), the product formed once.
+    template<typename Core, typename L>
+    static L StepFoldedKnee(Core const& c, L r)
+    {
+      return Knee(c, Processor::Shape(r * L::Set1(c.foldedScale)));
+    }
+
+    template<bool withFold, bool withAsymmetry, typename Core>
+    static float SinglePlain(Core const& c, float v)
+    {
+      MSaturationBase const& s = c.settings;
+      return Processor::template ScalePlain<withFold, withAsymmetry>(Processor::Shape(v * s.InScale), s.OutScale,
+                                                                     s.OutputScale, c.outTimesGain);
+    }
+
+    template<typename Core>
+    static float SingleKnee(Core const& c, float w)
+    {
+      return Knee(c, Processor::Shape(w * c.settings.InScale));
+    }
+
+    /// A single sample beyond magnitude 1 forms the excess (1 − threshold)·r first.
+    template<typename Core>
+    static float SingleFoldedKnee(Core const& c, float r)
+    {
+      return Processor::SingleKnee(c, FoldedWidth(c, r));
+    }
+
+    /// (1 − threshold)·r of one sample; the 8-wide builds round r − threshold·r once.
+    template<typename Core>
+    static float FoldedWidth(Core const& c, float r)
+    {
+#if MKERNEL_WIDE
+      return MulAddAsBuild(-r, c.settings.Threshold, r);
+#else
+      return (1.0f - c.settings.Threshold) * r;
+#endif
+    }
+
+    /// gain·(threshold + out·shaped), the sum fused in the 8-wide builds.
+    template<typename Core, typename L>
+    static L Knee(Core const& c, L shaped)
+    {
+      MSaturationBase const& s = c.settings;
+      return MSatOps<L>::MulAdd(shaped, L::Set1(s.OutScale), L::Set1(s.Threshold)) * L::Set1(s.OutputScale);
+    }
+
+    template<typename Core>
+    static float Knee(Core const& c, float shaped)
+    {
+      MSaturationBase const& s = c.settings;
+      return MulAddAsBuild(shaped, s.OutScale, s.Threshold) * s.OutputScale;
+    }
+  };
+
   /// The per-sample law of the T kernels for one flag combination, in vector lanes and single samples. Holds a copy
   /// of the settings taken when the kernel starts, and the products formed once per call.
   template<bool withThreshold, bool withFold, bool withAsymmetry, typename Processor>
@@ -212,16 +331,18 @@ namespace MKERNEL_NS
   {
     MSaturationBase settings;
     float oneMinusMix;
-    float outTimesGain; // shapeOutputScale·gain of the plain and fold variants
-    float foldedScale;  // (1 − threshold)·shapeInputScale, the input scale of folded excess in vector steps
+    float outTimesGain;      // shapeOutputScale·gain of the plain and fold variants
+    float foldedScale;       // (1 − threshold)·shapeInputScale, the input scale of folded excess in vector steps
+    float oneMinusThreshold; // 1 − threshold, rounded
 
     explicit MSaturationProcessSamples_Core(MSaturationBase const& s)
         : settings(s), oneMinusMix(1.0f - s.Mix), outTimesGain(s.OutScale * s.OutputScale),
 #if MKERNEL_WIDE
-          foldedScale(MulAddAsBuild(-s.Threshold, s.InScale, s.InScale))
+          foldedScale(MulAddAsBuild(-s.Threshold, s.InScale, s.InScale)),
 #else
-          foldedScale((1.0f - s.Threshold) * s.InScale)
+          foldedScale((1.0f - s.Threshold) * s.InScale),
 #endif
+          oneMinusThreshold(1.0f - s.Threshold)
     {
     }
 
@@ -235,23 +356,22 @@ namespace MKERNEL_NS
       L m;
       if constexpr (!withThreshold && !withFold)
       {
-        L shaped = Processor::Shape(a * L::Set1(s.InScale)) * L::Set1(outTimesGain);
+        L shaped = Processor::template StepPlain<false>(*this, a);
         m = O::Select(O::Lt(a, L::Set1(1.0f)), shaped, L::Set1(s.ClipValue));
       }
       else if constexpr (withThreshold && !withFold)
       {
         L t = L::Set1(s.Threshold);
-        L knee = O::MulAdd(Processor::Shape((a - t) * L::Set1(s.InScale)), L::Set1(s.OutScale), t) * gain;
+        L knee = Processor::StepKnee(*this, a - t);
         m = O::Select(O::Lt(a, t), gain * a, O::Select(O::Lt(a, L::Set1(1.0f)), knee, L::Set1(s.ClipValue)));
       }
       else if constexpr (!withThreshold && withFold)
-        m = Processor::Shape(MSatFold(a) * L::Set1(s.InScale)) * L::Set1(outTimesGain);
+        m = Processor::template StepPlain<true>(*this, MSatFold(a));
       else
       {
         // Every lane from the threshold on takes the folded form; up to magnitude 1 it is the plain excess.
         L t = L::Set1(s.Threshold);
-        L arg = MSatFold((a - t) * L::Set1(s.FoldScale)) * L::Set1(foldedScale);
-        L knee = O::MulAdd(Processor::Shape(arg), L::Set1(s.OutScale), t) * gain;
+        L knee = Processor::StepFoldedKnee(*this, MSatFold((a - t) * L::Set1(s.FoldScale)));
         m = O::Select(O::Lt(a, t), gain * a, knee);
       }
       // Negative inputs flip the sign; -0 and NaN count as non-negative.
@@ -285,24 +405,17 @@ namespace MKERNEL_NS
       float const t = s.Threshold;
       float m;
       if constexpr (!withThreshold && !withFold)
-        m = a < 1.0f ? Plain(a) : s.ClipValue;
+        m = a < 1.0f ? Processor::template SinglePlain<false, withAsymmetry>(*this, a) : s.ClipValue;
       else if constexpr (withThreshold && !withFold)
-        m = a < t ? s.OutputScale * a : a < 1.0f ? Knee(a - t) : s.ClipValue;
+        m = a < t ? s.OutputScale * a : a < 1.0f ? Processor::SingleKnee(*this, a - t) : s.ClipValue;
       else if constexpr (!withThreshold && withFold)
-        m = Plain(a > 1.0f ? MSatFold(a) : a);
+        m = Processor::template SinglePlain<true, withAsymmetry>(*this, a > 1.0f ? MSatFold(a) : a);
       else if (a < t)
         m = s.OutputScale * a;
       else if (a <= 1.0f)
-        m = Knee(a - t);
+        m = Processor::SingleKnee(*this, a - t);
       else
-      {
-        float r = MSatFold((a - t) * s.FoldScale);
-#if MKERNEL_WIDE
-        m = Knee(MulAddAsBuild(-r, t, r));
-#else
-        m = Knee((1.0f - t) * r);
-#endif
-      }
+        m = Processor::SingleFoldedKnee(*this, MSatFold((a - t) * s.FoldScale));
       float sgn = x < 0.0f ? -m : m;
       float d = sgn - x;
       if constexpr (withAsymmetry)
@@ -318,20 +431,6 @@ namespace MKERNEL_NS
       }
       else
         return MulAddAsBuild(d, s.Mix, x);
-    }
-
-  private:
-    float Plain(float v) const
-    {
-      return Processor::template ScalePlain<withFold, withAsymmetry>(
-          Processor::Shape(v * settings.InScale), settings.OutScale, settings.OutputScale, outTimesGain);
-    }
-
-    // gain·(threshold + out·shape(w·in)): the excess w above the threshold through the shape.
-    float Knee(float w) const
-    {
-      MSaturationBase const& s = settings;
-      return MulAddAsBuild(Processor::Shape(w * s.InScale), s.OutScale, s.Threshold) * s.OutputScale;
     }
   };
 
@@ -375,7 +474,15 @@ namespace MKERNEL_NS
                     : &MSaturationProcessSamplesT<false, false, Processor>;
   }
 
-  /// The kernels of each shape built so far, defined in the shape's source.
+  /// The T kernels of each shape, by flags, defined in the shape's source.
   MSaturationProcessSamplesFunction MSaturationSoft1Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationSoft2Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationSoft3Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationSoft4Kernel(bool withThreshold, bool withFold);
   MSaturationProcessSamplesFunction MSaturationClip1Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationClip2Kernel(bool withThreshold, bool withFold);
+  MSaturationProcessSamplesFunction MSaturationClip3Kernel(bool withThreshold, bool withFold);
+
+  /// The anti-aliased kernel of a shape (0 Soft1 … 3 Soft4, 4 Clip1 … 6 Clip3), or null outside 0..6.
+  MSaturationProcessSamplesFunction MSaturationAntiAliasedKernel(int shape);
 } // namespace MKERNEL_NS

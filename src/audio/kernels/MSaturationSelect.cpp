@@ -6,17 +6,6 @@ namespace MKERNEL_NS
 {
   namespace
   {
-    // Shapes without block kernels of their own yet, and the anti-aliased column, run the saturation's own
-    // per-sample operation over the block. `MSaturation::Initialize`, the selector's only client, installs that
-    // operation for the same selection, so the result is the scalar rule's.
-    void MSaturationProcessSamplesPerSample(MSaturation const& saturation, MSaturationState& state, float const* input,
-                                            float* output, int count)
-    {
-      MSaturationBase::SampleFunction const process = saturation.ProcessSampleFn;
-      for (int i = 0; i < count; ++i)
-        output[i] = (saturation.*process)(state, input[i]);
-    }
-
     // The shape of each type: 7 is Soft2 and 8 is Clip3 (their fold comes from the flag, not from the type).
     enum Shape
     {
@@ -39,17 +28,27 @@ MSaturationProcessSamplesFunction MKERNEL_NAME(MGetSaturationProcessSamplesFn)(c
 {
   if (static_cast<unsigned>(type) > 8u)
     return nullptr;
+  Shape const shape = ShapeOfType[type];
   if (antialiased)
-    return &MSaturationProcessSamplesPerSample;
+    return MSaturationAntiAliasedKernel(shape);
   bool const threshold = withThreshold != 0;
   bool const fold = withFold != 0;
-  switch (ShapeOfType[type])
+  switch (shape)
   {
   case Soft1:
     return MSaturationSoft1Kernel(threshold, fold);
+  case Soft2:
+    return MSaturationSoft2Kernel(threshold, fold);
+  case Soft3:
+    return MSaturationSoft3Kernel(threshold, fold);
+  case Soft4:
+    return MSaturationSoft4Kernel(threshold, fold);
   case Clip1:
     return MSaturationClip1Kernel(threshold, fold);
-  default:
-    return &MSaturationProcessSamplesPerSample;
+  case Clip2:
+    return MSaturationClip2Kernel(threshold, fold);
+  case Clip3:
+    return MSaturationClip3Kernel(threshold, fold);
   }
+  return nullptr;
 }

@@ -60,7 +60,7 @@ namespace MKERNEL_NS
 
     /// Soft1 shape: the library sine on every Default lane and every single sample; the 8-wide builds' vector steps
     /// use the polynomial sine, exact to the last bits over the used range 0 .. π/2.
-    struct MSaturationProcessSamplesSoft1_Processor
+    struct MSaturationProcessSamplesSoft1_Processor : MSatShape<MSaturationProcessSamplesSoft1_Processor>
     {
       template<typename L>
       static L Shape(L v)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,4 +120,41 @@ TEST(MKernelSelection, NegIFlipsOnlyTheSignBitInEveryBuild)
       EXPECT_EQ(std::memcmp(v.data(), expected.data(), v.size() * sizeof(float)), 0) << "count " << count;
     }
   }
+}
+
+TEST(MKernelSelection, RacingFirstCallsOfAKernelWithAResultAllGetIt)
+{
+  for (int round = 0; round < 20; ++round)
+  {
+    MKernelTesting::ResetAllPointers();
+    constexpr int threadCount = 12;
+    std::atomic<int> waiting{threadCount};
+    std::vector<float> data(64, 0.0f);
+    data[40] = -0.5f;
+    std::vector<int> results(threadCount, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+      threads.emplace_back([&, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+        {
+        }
+        // Odd threads ask below the hit, even ones above it: each must get its own answer back through the selector.
+        results[t] = MArray_IsAboveThresholdAbs_FloatPtr(data.data(), 64, t % 2 ? 0.5f : 0.75f);
+      });
+    for (auto& th : threads)
+      th.join();
+    for (int t = 0; t < threadCount; ++t)
+      EXPECT_EQ(results[t], t % 2 ? 1 : 0) << "thread " << t;
+    EXPECT_EQ(reinterpret_cast<MKernelTesting::AnyFunction>(MArray_IsAboveThresholdAbs_FloatPtr.Get()),
+              ExpectedBuild(*Find("MArray_IsAboveThresholdAbs_Float")));
+  }
+}
+
+TEST(MKernelSelection, TheTestMainForcesTheLevelCTestAsksFor)
+{
+  char const* requested = std::getenv("MTEST_KERNEL_LEVEL");
+  if (!requested)
+    GTEST_SKIP() << "run without a forced level";
+  EXPECT_EQ(MSystemInformationBase::GetInstructionSet(), std::atoi(requested));
 }

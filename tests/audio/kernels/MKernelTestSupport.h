@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace MKernelTest
 {
@@ -42,6 +43,24 @@ namespace MKernelTest
     }();
     return counts;
   }
+
+  /// Sets flush-to-zero and denormals-are-zero for its lifetime (as the audio path runs), or clears both; restores
+  /// the caller's mode at the end.
+  class ScopedDenormalsAreZero
+  {
+  public:
+    explicit ScopedDenormalsAreZero(bool on) : saved(_mm_getcsr())
+    {
+      constexpr unsigned bits = 0x8040u; // FTZ (bit 15) and DAZ (bit 6)
+      _mm_setcsr(on ? saved | bits : saved & ~bits);
+    }
+    ~ScopedDenormalsAreZero() { _mm_setcsr(saved); }
+    ScopedDenormalsAreZero(ScopedDenormalsAreZero const&) = delete;
+    ScopedDenormalsAreZero& operator=(ScopedDenormalsAreZero const&) = delete;
+
+  private:
+    unsigned saved;
+  };
 
   /// Bitwise equality of two arrays (so -0 differs from 0 and NaN payloads count).
   template <typename T>

@@ -1,8 +1,10 @@
 // Saturation block kernels: selection, and every build against a scalar reference of the block law written from
-// the definition, with the 8-wide builds' sine and tanh emulated step by step.
+// the definition, with the 8-wide builds' sine, tanh and arctangent and the reciprocal estimate emulated step by
+// step; the shapes at their documented values against mpmath.
 #include "audio/MSaturation.h"
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "audio/kernels/MSaturationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +20,8 @@
 
 namespace
 {
-  using Fn = MSaturationProcessSamplesFunction;
-  using Selector = Fn (*)(char, char, char, int);
+  using namespace MSaturationTestSupport;
 
-  struct BuildInfo
-  {
-    char const* name;
-    Selector select;
-    bool wide;
-    int minimumLevel;
-  };
-  BuildInfo const Builds[] = {
-      {"Default", &MGetSaturationProcessSamplesFn_Default, false, 0},
-      {"AVX2", &MGetSaturationProcessSamplesFn_AVX2, true, 8},
-      {"AVX512", &MGetSaturationProcessSamplesFn_AVX512, true, 8},
-  };
-
-  float Bits(std::uint32_t b)
-  {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-  }
-
-  std::uint32_t BitsOf(float f)
-  {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  }
-
-  float Fma(float a, float b, float c)
-  {
-    return std::fma(a, b, c);
-  }
   float MulAdd(float a, float b, float c, bool fused)
   {
     return fused ? std::fma(a, b, c) : a * b + c;
@@ -60,22 +30,12 @@ namespace
   {
     return _mm_cvttss_si32(_mm_set_ss(v));
   }
-  float Rcp(float v)
-  {
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
-  }
   float MinPs(float a, float b)
   {
     return a < b ? a : b;
   } // the second operand where either is NaN
 
-  enum class Shape
-  {
-    Soft1,
-    Clip1
-  };
-
-  // ---- Reference, written from the definition of the frame and the two shapes ----
+  // ---- Reference, written from the definition of the frame and the shapes ----
 
   float RefFold(float v, bool wide)
   {
@@ -165,6 +125,41 @@ namespace
     return std::copysign(std::fabs(t), z);
   }
 
+  // Arctangent of the 8-wide builds' vector steps: three ranges split at tan(π/8) and tan(3π/8) (a bound takes the
+  // middle range), the reduced quotient by the reciprocal estimate and one fused Newton step, the polynomial, the
+  // range's offset and the sign of g.
+  // `range` forces 0 (below), 1 (middle) or 2 (above) instead of the bounds' choice.
+  float AtanApprox(float g, int range = -1)
+  {
+    float r = std::fabs(g);
+    bool lo = Bits(0x3ED413CD) <= r;
+    bool hi = r <= Bits(0x401A827A);
+    if (range >= 0)
+    {
+      lo = range >= 1;
+      hi = range <= 1;
+    }
+    float num = (lo ? -1.0f : 0.0f) + (hi ? r : 0.0f);
+    float den = (hi ? 1.0f : 0.0f) + (lo ? r : 0.0f);
+    float e = Rcp(den);
+    float q0 = num * e;
+    float q = Fma(-e, Fma(q0, den, -num), q0);
+    float z = q * q;
+    float z2 = z * z;
+    float p = Fma(z2, Fma(Bits(0x3DA4F0D1), z, Bits(0xBE0E1B85)), Fma(Bits(0x3E4C925F), z, Bits(0xBEAAAA2A)));
+    float v = Fma(z * q, p, q);
+    float offset = !lo ? 0.0f : hi ? Bits(0x3F490FDB) : Bits(0x3FC90FDB);
+    return std::copysign(v + offset, g);
+  }
+
+  /// n/d as a vector step forms it: the reciprocal estimate and one Newton step, fused in the 8-wide builds.
+  float RefinedQuotient(float n, float d, bool wide)
+  {
+    float r = Rcp(d);
+    float q0 = n * r;
+    return wide ? Fma(-r, Fma(d, q0, -n), q0) : (n - d * q0) * r + q0;
+  }
+
   struct Law
   {
     Shape shape;
@@ -200,6 +195,199 @@ namespace
     }
 
     float SingleShape(float v) const { return shape == Shape::Soft1 ? std::sin(v) : std::tanh(v); }
+
+    /// Soft1 and Clip1 take the path through StepArgument/StepMagnitude (their vector sine needs the whole step);
+    /// the other shapes compute each lane on its own in ShapeMagnitude.
+    bool LaneByLane() const { return shape != Shape::Soft1 && shape != Shape::Clip1; }
+
+    /// fold(a) as a path applies it: every vector lane, single samples only beyond 1.
+    float FoldedMagnitude(float a, bool step, bool wide) const { return step || a > 1.0f ? RefFold(a, wide) : a; }
+    /// The folded excess of the threshold-and-fold variant.
+    float FoldedExcess(float a, bool wide) const { return RefFold((a - s.Threshold) * s.FoldScale, wide); }
+    /// (1 − t)·f of a single sample beyond 1: fused in the 8-wide builds.
+    float SingleWidth(float f, bool wide) const { return wide ? Fma(-f, s.Threshold, f) : f * (1.0f - s.Threshold); }
+
+    // Soft2: g(c) = c − 0.15c² − 0.15c³, grouped per path.
+    float Soft2G(float c, bool step, bool wide) const
+    {
+      if (step)
+      {
+        float q = (c * c) * -0.15f;
+        return wide ? Fma(c, q, q + c) : (q * c) + (q + c);
+      }
+      float q = (c * c) * 0.15f;
+      return wide ? c + Fma(-c, q, -q) : c - ((q * c) + q);
+    }
+
+    float Soft2(float a, bool step, bool wide) const
+    {
+      float const P = s.InScale, Q = s.OutScale, N = s.OutputScale, t = s.Threshold;
+      if (!threshold)
+      {
+        if (!fold && a >= 1.0f)
+          return s.ClipValue;
+        float v = fold ? FoldedMagnitude(a, step, wide) : a;
+        return Soft2G(v * P, step, wide) * (Q * N);
+      }
+      if (a < t)
+        return a * N;
+      if (!fold && a >= 1.0f)
+        return s.ClipValue;
+      float c;
+      if (!fold || (!step && a <= 1.0f))
+        c = (a - t) * P;
+      else if (step)
+        c = FoldedExcess(a, wide) * (wide ? Fma(-t, P, P) : (1.0f - t) * P);
+      else
+        c = SingleWidth(FoldedExcess(a, wide), wide) * P;
+      return MulAdd(Soft2G(c, step, wide), Q, t, wide) * N;
+    }
+
+    // Soft3: h(c) = 1 − c² at c = v·P − 1; steps and single samples alike except for the folded excess.
+    float Soft3Knee(float c, bool wide) const
+    {
+      float const Q = s.OutScale, N = s.OutputScale, t = s.Threshold;
+      return wide ? Fma(-Fma(c, c, -1.0f), Q, t) * N : ((1.0f - c * c) * Q + t) * N;
+    }
+
+    float Soft3(float a, bool step, bool wide) const
+    {
+      float const P = s.InScale, QN = s.OutScale * s.OutputScale, t = s.Threshold;
+      if (!threshold)
+      {
+        if (!fold && a >= 1.0f)
+          return s.ClipValue;
+        float c = MulAdd(fold ? FoldedMagnitude(a, step, wide) : a, P, -1.0f, wide);
+        if (!wide)
+          return (1.0f - c * c) * QN;
+        return fold ? Fma(-c, c, 1.0f) * QN : Fma(-(c * c), QN, QN);
+      }
+      if (a < t)
+        return a * s.OutputScale;
+      if (!fold && a >= 1.0f)
+        return s.ClipValue;
+      float c;
+      if (!fold || (!step && a <= 1.0f))
+        c = MulAdd(a - t, P, -1.0f, wide);
+      else if (step)
+        c = wide ? Fma((1.0f - t) * FoldedExcess(a, wide), P, -1.0f)
+                 : FoldedExcess(a, wide) * ((1.0f - t) * P) + -1.0f;
+      else
+        c = MulAdd(SingleWidth(FoldedExcess(a, wide), wide), P, -1.0f, wide);
+      return Soft3Knee(c, wide);
+    }
+
+    // Soft4: u / ((t·u)² + 1); vector steps through the refined reciprocal, single samples divide.
+    float Soft4Quotient(float n, float u, bool step, bool wide) const
+    {
+      float tu = s.InScale * u;
+      float d = MulAdd(tu, tu, 1.0f, wide);
+      return step ? RefinedQuotient(n, d, wide) : n / d;
+    }
+
+    float Soft4(float a, bool step, bool wide) const
+    {
+      float const g = s.OutputScale, T = s.Threshold;
+      if (!threshold)
+      {
+        if (!fold && a >= 1.0f)
+          return s.ClipValue;
+        float v = fold ? FoldedMagnitude(a, step, wide) : a;
+        return Soft4Quotient(g * v, v, step, wide);
+      }
+      if (a < T)
+        return g * a;
+      if (!fold && a >= 1.0f)
+        return s.ClipValue;
+      float u;
+      if (!fold || (!step && a <= 1.0f))
+        u = a - T;
+      else if (step)
+        u = (1.0f - T) * FoldedExcess(a, wide);
+      else
+        u = SingleWidth(FoldedExcess(a, wide), wide);
+      return (Soft4Quotient(u, u, step, wide) + T) * g;
+    }
+
+    // Clip2: q(y, L) = (y·L)(y² + 27) / (9y² + 27).
+    float Clip2Q(float y, float L, bool step, bool wide) const
+    {
+      float y2 = y * y;
+      float n = (y * L) * (y2 + 27.0f);
+      float d = MulAdd(y2, 9.0f, 27.0f, wide);
+      return step ? RefinedQuotient(n, d, wide) : n / d;
+    }
+
+    float Clip2(float a, bool step, bool wide) const
+    {
+      float const g = s.InScale, h = s.OutScale, G = s.OutputScale, T = s.Threshold;
+      if (!threshold)
+      {
+        if (!fold && a >= 1.0f)
+          return s.ClipValue;
+        return Clip2Q(g * (fold ? FoldedMagnitude(a, step, wide) : a), h * G, step, wide);
+      }
+      if (a < T)
+        return G * a;
+      if (!fold && a >= 1.0f)
+        return s.ClipValue;
+      float u;
+      if (!fold || (!step && a <= 1.0f))
+        u = (a - T) * g;
+      else if (step)
+        u = FoldedExcess(a, wide) * (wide ? Fma(-T, g, g) : (1.0f - T) * g);
+      else
+        u = SingleWidth(FoldedExcess(a, wide), wide) * g;
+      return (Clip2Q(u, h, step, wide) + T) * G;
+    }
+
+    // Clip3: w·atan(t·v); the approximation only in the 8-wide builds' vector steps.
+    float Clip3(float a, bool step, bool wide) const
+    {
+      float const t = s.InScale, w = s.OutScale, g = s.OutputScale, T = s.Threshold;
+      auto at = [&](float v) { return step && wide ? AtanApprox(v) : std::atan(v); };
+      if (!threshold)
+      {
+        if (!fold && a >= 1.0f)
+          return s.ClipValue;
+        float v = at(t * (fold ? FoldedMagnitude(a, step, wide) : a));
+        if (step)
+          return (g * w) * v;
+        return !fold && !asymmetry ? v * (w * g) : (v * w) * g;
+      }
+      if (a < T)
+        return g * a;
+      if (!fold && a >= 1.0f)
+        return s.ClipValue;
+      float arg;
+      if (!fold || (!step && a <= 1.0f))
+        arg = t * (a - T);
+      else if (step)
+        arg = (wide ? Fma(-T, t, t) : (1.0f - T) * t) * FoldedExcess(a, wide);
+      else
+        arg = SingleWidth(FoldedExcess(a, wide), wide) * t;
+      return MulAdd(at(arg), w, T, wide) * g;
+    }
+
+    float ShapeMagnitude(float a, bool step, bool wide) const
+    {
+      switch (shape)
+      {
+      case Shape::Soft2:
+        return Soft2(a, step, wide);
+      case Shape::Soft3:
+        return Soft3(a, step, wide);
+      case Shape::Soft4:
+        return Soft4(a, step, wide);
+      case Shape::Clip2:
+        return Clip2(a, step, wide);
+      case Shape::Clip3:
+        return Clip3(a, step, wide);
+      default:
+        ADD_FAILURE() << "not a lane-by-lane shape";
+        return 0.0f;
+      }
+    }
 
     float Plain(float shaped, bool wide) const
     {
@@ -255,6 +443,12 @@ namespace
 
     void Step(float const* x, float* y, int width, bool wide) const
     {
+      if (LaneByLane())
+      {
+        for (int k = 0; k < width; ++k)
+          y[k] = MixStep(x[k], ShapeMagnitude(std::fabs(x[k]), true, wide), wide);
+        return;
+      }
       std::vector<float> args(width);
       bool overflow = false;
       for (int k = 0; k < width; ++k)
@@ -276,7 +470,11 @@ namespace
       }
     }
 
-    float Single(float x, bool wide) const { return MixSingle(x, SingleMagnitude(std::fabs(x), wide), wide); }
+    float Single(float x, bool wide) const
+    {
+      float a = std::fabs(x);
+      return MixSingle(x, LaneByLane() ? ShapeMagnitude(a, false, wide) : SingleMagnitude(a, wide), wide);
+    }
 
     /// The block as a build walks it.
     std::vector<float> Block(std::vector<float> const& x, int count, bool wide) const
@@ -358,14 +556,6 @@ namespace
     return x;
   }
 
-  char const* ShapeName(Shape s)
-  {
-    return s == Shape::Soft1 ? "Soft1" : "Clip1";
-  }
-  int TypeOf(Shape s)
-  {
-    return s == Shape::Soft1 ? 0 : 4;
-  }
 
   void RunKernel(Fn f, MSaturation const& s, std::vector<float> const& x, std::vector<float>& y, int count)
   {
@@ -374,6 +564,8 @@ namespace
   }
 } // namespace
 
+// Every row of the table returns its own kernel of the build: four flag pairs for each of the seven shapes and one
+// anti-aliased kernel per shape; types 7 and 8 share the Soft2 and Clip3 rows.
 TEST(MSaturationKernels, SelectorRowsInEveryBuild)
 {
   std::set<Fn> all;
@@ -388,9 +580,7 @@ TEST(MSaturationKernels, SelectorRowsInEveryBuild)
           for (char f : {0, 1})
             EXPECT_EQ(b.select(aa, t, f, type), nullptr) << type;
 
-    Fn const perSample = b.select(1, 0, 0, 0);
-    ASSERT_NE(perSample, nullptr);
-    std::set<Fn> shapeKernels;
+    std::set<Fn> shapeKernels, antiAliased;
     for (int type = 0; type <= 8; ++type)
       for (char aa : {0, 1, 2, -1})
         for (char t : {0, 1, 3})
@@ -401,28 +591,26 @@ TEST(MSaturationKernels, SelectorRowsInEveryBuild)
             Fn got = b.select(aa, t, f, type);
             ASSERT_NE(got, nullptr);
             all.insert(got);
+            int shape = TypeOf(ShapeOfType(type));
             if (aa)
             {
-              EXPECT_EQ(got, perSample); // anti-aliased: one column, the other flags ignored
+              EXPECT_EQ(got, b.select(1, 0, 0, shape)); // one column: the other flags are ignored
+              antiAliased.insert(got);
               continue;
             }
-            int shape = type == 7 ? 1 : type == 8 ? 6 : type;
             EXPECT_EQ(got, b.select(0, t, f, shape)); // 7 and 8 use the Soft2 and Clip3 rows, flags unchanged
             EXPECT_EQ(got, b.select(0, t != 0, f != 0, type));
-            if (shape == 0 || shape == 4)
-            {
-              EXPECT_NE(got, perSample);
-              shapeKernels.insert(got);
-            }
-            else
-              EXPECT_EQ(got, perSample);
+            shapeKernels.insert(got);
           }
-    EXPECT_EQ(shapeKernels.size(), 8u); // four flag pairs for each of the two shapes
+    EXPECT_EQ(shapeKernels.size(), 28u);
+    EXPECT_EQ(antiAliased.size(), 7u);
+    for (Fn f : antiAliased)
+      EXPECT_EQ(shapeKernels.count(f), 0u);
   }
   // Each build returns its own kernels.
   if (MKernelTest::Runnable(8))
   {
-    EXPECT_EQ(all.size(), 3u * 9u);
+    EXPECT_EQ(all.size(), 3u * 35u);
   }
 }
 
@@ -452,7 +640,7 @@ TEST(MSaturationKernels, PointerSelectsTheLevelsBuildAndInitializeStoresItsResul
 // counts around every step threshold; AVX512 equals AVX2.
 TEST(MSaturationKernels, EveryBuildMatchesItsReferenceBitForBit)
 {
-  for (Shape shape : {Shape::Soft1, Shape::Clip1})
+  for (Shape shape : AllShapes)
     for (double threshold : {0.0, 0.5, 0.3})
       for (char normalize : {1, 0})
         for (float asymmetry : {0.0f, 0.3f})
@@ -504,7 +692,7 @@ TEST(MSaturationKernels, InPlaceEqualsSeparateAndEmptyCountsTouchNothing)
     if (!MKernelTest::Runnable(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
-    for (int type : {0, 4})
+    for (int type = 0; type <= 6; ++type)
       for (int flags = 0; flags < 4; ++flags)
       {
         MSaturation s = Configured(type, (flags & 1) ? 0.25 : 0.0, 1, 0.8f, 0.2f);
@@ -539,10 +727,10 @@ TEST(MSaturationKernels, OutputOneAfterInputGivesTheSequentialResult)
     if (!MKernelTest::Runnable(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
-    for (int type : {0, 4})
+    for (int type = 0; type <= 6; ++type)
     {
       MSaturation s = Configured(type, 0.0, 1, 0.7f, 0.0f);
-      Law law{type == 0 ? Shape::Soft1 : Shape::Clip1, false, false, false, s};
+      Law law{ShapeOfType(type), false, false, false, s};
       std::vector<float> buffer = Inputs(0.0f);
       buffer.resize(41);
       std::vector<float> expected = buffer;
@@ -565,7 +753,7 @@ TEST(MSaturationKernels, BlocksSplitIntoVectorStepsThenSingleSamples)
     if (!MKernelTest::Runnable(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
-    for (Shape shape : {Shape::Soft1, Shape::Clip1})
+    for (Shape shape : AllShapes)
     {
       MSaturation s = Configured(TypeOf(shape), 0.0, 1, 0.65f, 0.0f);
       Law law{shape, false, false, false, s};
@@ -601,7 +789,7 @@ TEST(MSaturationKernels, NaNInGivesNaNOutInEveryVariant)
   {
     if (!MKernelTest::Runnable(b.minimumLevel))
       continue;
-    for (int type : {0, 4})
+    for (int type = 0; type <= 6; ++type)
       for (int flags = 0; flags < 4; ++flags)
         for (float mix : {1.0f, 0.0f, 0.5f})
           for (float asymmetry : {0.0f, 0.5f})
@@ -612,11 +800,20 @@ TEST(MSaturationKernels, NaNInGivesNaNOutInEveryVariant)
             for (int i : {0, 5, 9, 12}) // in both kinds of vector step and in the single samples
               x[i] = (i % 2) ? -NAN : NAN;
             x[3] = 1e9f; // a finite lane far out in the same step
+            x[6] = INFINITY;
+            x[10] = -INFINITY;
             std::vector<float> out(x.size());
-            RunKernel(b.select(0, flags & 1, (flags >> 1) & 1, type), s, x, out, 13);
+            Fn f = b.select(0, flags & 1, (flags >> 1) & 1, type);
+            RunKernel(f, s, x, out, 13);
             for (int i : {0, 5, 9, 12})
               EXPECT_TRUE(std::isnan(out[i])) << i;
-            EXPECT_FALSE(std::isnan(out[1]));
+            // What a NaN or infinite lane computes (a discarded quotient of infinities, say) stays in its lane.
+            std::vector<float> clean = x, cleanOut(x.size());
+            for (int i : {0, 5, 6, 9, 10, 12})
+              clean[i] = 0.4f;
+            RunKernel(f, s, clean, cleanOut, 13);
+            for (int i : {1, 2, 3, 4, 7, 8, 11})
+              EXPECT_EQ(BitsOf(out[i]), BitsOf(cleanOut[i])) << i;
           }
   }
 }
@@ -628,7 +825,7 @@ TEST(MSaturationKernels, FrameEdges)
     if (!MKernelTest::Runnable(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
-    for (int type : {0, 4})
+    for (int type = 0; type <= 6; ++type)
       for (int count : {1, 4, 8, 12})
       {
         SCOPED_TRACE(testing::Message() << "type " << type << " count " << count);
@@ -805,7 +1002,7 @@ TEST(MSaturationKernels, TanhApproximationBranches)
 }
 
 // Accuracy of the vector sine and tanh over dense sweeps, measured by mpmath.
-TEST(MSaturationKernels, VectorSineAndTanhErrorAgainstMpmath)
+TEST(MSaturationKernels, VectorSineTanhAndAtanErrorAgainstMpmath)
 {
   if (!MKernelTest::Runnable(8))
     GTEST_SKIP() << "no 8-wide build on this processor";
@@ -821,6 +1018,8 @@ TEST(MSaturationKernels, VectorSineAndTanhErrorAgainstMpmath)
       {"sin", 0, 64.0f, 2.0, 1.2e-7},  // the reduction further out
       {"tanh", 4, 1.0f, 2.5, 1.2e-7},  // both branches near the switch
       {"tanh", 4, 64.0f, 2.5, 1.2e-7}, // up to the clamp
+      {"atan", 6, 4.0f, 9.0, 9.0e-7},  // all three ranges of the reduction
+      {"atan", 6, 1048576.0f, 9.0, 9.0e-7}, // far into the −1/r range
   };
   for (Sweep const& sw : sweeps)
   {
@@ -861,5 +1060,252 @@ TEST(MSaturationKernels, VectorSineOverflowLanes)
     {
       EXPECT_EQ(out[i], 0.0f) << i;
     }
+  }
+}
+
+// The arctangent of the 8-wide builds around the bounds of its three ranges (a value equal to a bound takes the
+// middle range), and arguments so large that the reciprocal estimate is 0, which still give π/2.
+TEST(MSaturationKernels, AtanApproximationRanges)
+{
+  float const low = Bits(0x3ED413CD), high = Bits(0x401A827A);
+  struct Case
+  {
+    float in; // power of two: the argument in·a is exact
+    float g;
+  };
+  std::vector<Case> cases = {
+      {4.0f, 0.0f},
+      {4.0f, std::nextafter(low, 0.0f)},
+      {4.0f, low},
+      {4.0f, std::nextafter(low, 1.0f)},
+      {4.0f, 1.0f},
+      {4.0f, std::nextafter(high, 0.0f)},
+      {4.0f, high},
+      {4.0f, std::nextafter(high, 4.0f)},
+      {4.0f, 3.9f},
+      {0x1p100f, 1e29f},
+      {0x1p127f, 1.5e38f},
+      {0x1p-100f, 1e-31f},
+  };
+  for (BuildInfo const& b : Builds)
+  {
+    if (!b.wide || !MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int width : {4, 8})
+      for (Case const& c : cases)
+        for (float sign : {1.0f, -1.0f})
+        {
+          MSaturation probe = Probe(c.in);
+          std::vector<float> in(width, sign * c.g / c.in), out(width);
+          in[1] = 0.3f / c.in; // the lower range in the same step
+          RunKernel(b.select(0, 0, 0, 6), probe, in, out, width);
+          // The frame takes the arctangent of the magnitude and signs the result; −0 counts as non-negative.
+          float want = sign < 0 && c.g != 0 ? -AtanApprox(c.g) : AtanApprox(c.g);
+          EXPECT_EQ(BitsOf(out[0]), BitsOf(want)) << b.name << " width " << width << " g " << sign * c.g;
+          EXPECT_NEAR(out[0], std::atan(double(sign * c.g)), 4e-7 * std::fabs(std::atan(double(c.g))) + 1e-38);
+        }
+  }
+  EXPECT_EQ(Rcp(1.5e38f), 0.0f);
+  EXPECT_EQ(AtanApprox(1.5e38f), Bits(0x3FC90FDB)); // exactly π/2
+}
+
+// Each shape at the documented points, in every build, in single samples and in both kinds of vector step, against
+// the exact curve computed by mpmath; every output of the block must agree.
+TEST(MSaturationKernels, ShapesAtTheDocumentedPoints)
+{
+  struct Case
+  {
+    int type;
+    double threshold;
+    char normalize;
+    int t, f; // kernel flags
+    float x;
+  };
+  std::vector<Case> cases = {
+      // Soft2 (types 1 and 7)
+      {1, 0.0, 1, 0, 0, 0.5f}, {1, 0.0, 1, 0, 0, 0.9f}, {1, 0.0, 1, 0, 0, -0.9f}, {1, 0.0, 1, 0, 0, 1.0f},
+      {1, 0.0, 0, 0, 0, 0.5f}, {1, 0.0, 0, 0, 0, 1.0f}, {1, 0.0, 0, 0, 0, 2.0f},
+      {7, 0.0, 0, 0, 1, 1.5f}, {7, 0.0, 0, 0, 1, 2.5f}, {7, 0.0, 0, 0, 1, 2.0f}, {7, 0.0, 0, 0, 1, 3.0f},
+      {1, 0.5, 1, 1, 0, 0.25f}, {1, 0.5, 1, 1, 0, 0.5f}, {1, 0.5, 1, 1, 0, 0.75f}, {1, 0.5, 1, 1, 0, 1.0f},
+      {7, 0.3, 1, 1, 1, 0.3f}, {7, 0.3, 1, 1, 1, 0.8f}, {7, 0.3, 1, 1, 1, 1.35f}, {7, 0.3, 1, 1, 1, 1.7f},
+      // Soft3 (type 2)
+      {2, 0.0, 1, 0, 0, 0.25f}, {2, 0.0, 1, 0, 0, 0.5f}, {2, 0.0, 1, 0, 0, 0.9f}, {2, 0.0, 1, 0, 0, 1.0f},
+      {2, 0.0, 0, 0, 0, 0.25f}, {2, 0.0, 0, 0, 0, 0.5f}, {2, 0.0, 0, 0, 0, 1.0f},
+      {2, 0.0, 0, 0, 1, 1.5f}, {2, 0.0, 0, 0, 1, 2.0f}, {2, 0.0, 0, 0, 1, 3.0f},
+      {2, 0.5, 1, 1, 0, 0.25f}, {2, 0.5, 1, 1, 0, 0.5f}, {2, 0.5, 1, 1, 0, 0.75f}, {2, 0.5, 1, 1, 0, 1.0f},
+      {2, 0.5, 0, 1, 1, 1.25f}, {2, 0.5, 0, 1, 1, 1.75f}, {2, 0.5, 0, 1, 1, 1.5f},
+      // Soft4 (type 3)
+      {3, 0.0, 1, 0, 0, 0.5f}, {3, 0.0, 1, 0, 0, -0.5f}, {3, 0.0, 1, 0, 0, 1.0f}, {3, 0.0, 1, 0, 0, 3.0f},
+      {3, 0.0, 0, 0, 1, 1.5f}, {3, 0.0, 0, 0, 1, 2.0f}, {3, 0.0, 0, 0, 1, 2.5f}, {3, 0.0, 0, 0, 1, 3.0f},
+      {3, 0.4, 1, 1, 0, 0.4f}, {3, 0.4, 1, 1, 0, 0.7f}, {3, 0.4, 1, 1, 1, 1.3f}, {3, 0.4, 0, 1, 1, 2.2f},
+      // Clip2 (type 5)
+      {5, 0.0, 1, 0, 0, 0.0f}, {5, 0.0, 1, 0, 0, 0.5f}, {5, 0.0, 1, 0, 0, 0.999f}, {5, 0.0, 1, 0, 0, 1.0f},
+      {5, 0.0, 1, 0, 1, 1.5f}, {5, 0.0, 1, 0, 1, 2.0f}, {5, 0.0, 1, 0, 1, 3.0f}, {5, 0.0, 0, 0, 0, 0.5f},
+      {5, 0.25, 1, 1, 0, 0.25f}, {5, 0.25, 1, 1, 0, 0.6f}, {5, 0.25, 1, 1, 1, 1.4f},
+      // Clip3 (types 6 and 8)
+      {6, 0.0, 1, 0, 0, 0.0f}, {6, 0.0, 1, 0, 0, 0.5f}, {6, 0.0, 1, 0, 0, -0.5f}, {6, 0.0, 1, 0, 0, 0.999f},
+      {6, 0.0, 1, 0, 0, 1.0f}, {6, 0.0, 0, 0, 0, 0.5f},
+      {8, 0.0, 1, 0, 1, 1.5f}, {8, 0.0, 1, 0, 1, 2.0f}, {8, 0.0, 1, 0, 1, 2.5f}, {8, 0.0, 1, 0, 1, 3.0f},
+      {6, 0.2, 1, 1, 0, 0.2f}, {6, 0.2, 1, 1, 0, 0.55f}, {8, 0.2, 1, 1, 1, 1.3f},
+  };
+  std::vector<SaturationOracle::Point> points;
+  for (Case const& c : cases)
+    points.push_back({CurveName(ShapeOfType(c.type)), c.threshold, c.normalize, c.f, std::fabs(double(c.x))});
+  std::vector<double> const exact = SaturationOracle::Shaped(points);
+  ASSERT_EQ(exact.size(), cases.size());
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int count : {1, 5, 8, 13}) // single samples, 4-lane and 8-lane steps
+      for (std::size_t k = 0; k < cases.size(); ++k)
+      {
+        Case const& c = cases[k];
+        MSaturation s = Configured(c.type, c.threshold, c.normalize, 1.0f, 0.0f);
+        std::vector<float> in(count, c.x), out(count);
+        RunKernel(b.select(0, c.t, c.f, c.type), s, in, out, count);
+        double want = std::copysign(exact[k], double(c.x));
+        for (int i = 0; i < count; ++i)
+          EXPECT_NEAR(out[i], want, 3e-7) << b.name << " count " << count << " type " << c.type << " threshold "
+                                          << c.threshold << " normalize " << int(c.normalize) << " kernel (" << c.t
+                                          << ", " << c.f << ") x " << c.x;
+      }
+  }
+}
+
+// The values that are exact: the ceiling from magnitude 1 on, the fold's zero, the Soft2 ceiling, and Soft3 where
+// every operation is exact — in every build and path. (Quotients through the reciprocal estimate are not exact and
+// their bits vary between processors, so none is stored here.)
+TEST(MSaturationKernels, ExactValuesInEveryBuildAndPath)
+{
+  struct Case
+  {
+    int type;
+    double threshold;
+    char normalize;
+    int t, f;
+    float x, want;
+  };
+  float const soft2Top = 0.60695708f; // the unnormalised Soft2 ceiling
+  std::vector<Case> cases = {
+      {1, 0.0, 1, 0, 0, 1.0f, 1.0f},       {1, 0.0, 1, 0, 0, -2.5f, -1.0f},     {1, 0.0, 0, 0, 0, 1.0f, soft2Top},
+      {1, 0.0, 0, 0, 0, 1.2f, soft2Top},   {7, 0.0, 0, 0, 1, 2.0f, 0.0f},       {1, 0.5, 1, 1, 0, 1.0f, 1.0f},
+      {2, 0.0, 1, 0, 0, 0.25f, 0.4375f},   {2, 0.0, 1, 0, 0, 0.5f, 0.75f},      {2, 0.0, 1, 0, 0, 0.9f, 0.99000001f},
+      {2, 0.0, 1, 0, 0, 1.0f, 1.0f},       {2, 0.0, 0, 0, 0, 0.25f, 0.21875f},  {2, 0.0, 0, 0, 0, -0.5f, -0.375f},
+      {2, 0.0, 0, 0, 0, 4.0f, 0.5f},       {2, 0.0, 0, 0, 1, 1.5f, 0.375f},     {2, 0.0, 0, 0, 1, 2.0f, 0.0f},
+      {2, 0.0, 0, 0, 1, 3.0f, 0.5f},       {2, 0.5, 1, 1, 0, 0.25f, 0.33333334f}, {2, 0.5, 1, 1, 0, 0.5f, 0.66666669f},
+      {2, 0.5, 1, 1, 0, 0.75f, 0.91666669f}, {2, 0.5, 1, 1, 0, 1.0f, 1.0f},     {2, 0.5, 0, 1, 1, 1.25f, 0.6875f},
+      {2, 0.5, 0, 1, 1, 1.75f, 0.6875f},   {2, 0.5, 0, 1, 1, 1.5f, 0.5f},       {3, 0.0, 1, 0, 0, 1.0f, 1.0f},
+      {3, 0.0, 1, 0, 0, 3.0f, 1.0f},       {3, 0.0, 1, 0, 0, -1.9f, -1.0f},    {3, 0.0, 0, 0, 1, 2.0f, 0.0f},
+      {5, 0.0, 1, 0, 0, 1.0f, 1.0f},       {5, 0.0, 1, 0, 0, 1.75f, 1.0f},       {5, 0.0, 1, 0, 1, 2.0f, 0.0f},
+      {6, 0.0, 1, 0, 0, 1.0f, 1.0f},       {6, 0.0, 1, 0, 0, -1.5f, -1.0f},     {6, 0.3, 1, 1, 0, 1.0f, 1.0f},
+      {8, 0.0, 1, 0, 1, 2.0f, 0.0f},
+  };
+  for (int type : {1, 2, 3, 5, 6, 7, 8})
+    for (int flags = 0; flags < 4; ++flags)
+      cases.push_back({type, (flags & 1) ? 0.3 : 0.0, 1, flags & 1, flags >> 1, 0.0f, 0.0f});
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int count : {1, 5, 8, 13})
+      for (Case const& c : cases)
+      {
+        MSaturation s = Configured(c.type, c.threshold, c.normalize, 1.0f, 0.0f);
+        std::vector<float> in(count, c.x), out(count);
+        RunKernel(b.select(0, c.t, c.f, c.type), s, in, out, count);
+        for (int i = 0; i < count; ++i)
+          EXPECT_EQ(BitsOf(out[i]), BitsOf(c.want))
+              << b.name << " count " << count << " type " << c.type << " threshold " << c.threshold << " kernel ("
+              << c.t << ", " << c.f << ") x " << c.x << " got " << out[i] << " want " << c.want;
+      }
+  }
+}
+
+// The fold repeats the curve: in a vector step 1.5 and 2.5 give exactly the value at 0.5 and 3 the value at 1 (the
+// folded argument is exact); single samples agree to the rounding of the mix.
+TEST(MSaturationKernels, FoldRepeatsTheCurveForEveryShape)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int type = 0; type <= 8; ++type)
+      for (char normalize : {0, 1})
+      {
+        SCOPED_TRACE(testing::Message() << b.name << " type " << type << " normalize " << int(normalize));
+        MSaturation s = Configured(type, 0.0, normalize, 1.0f, 0.0f);
+        Fn f = b.select(0, 0, 1, type);
+        auto at = [&](float x, int count)
+        {
+          std::vector<float> in(count, x), out(count);
+          RunKernel(f, s, in, out, count);
+          return out[0];
+        };
+        for (int count : {8, 4})
+        {
+          EXPECT_EQ(at(1.5f, count), at(0.5f, count));
+          EXPECT_EQ(at(2.5f, count), at(0.5f, count));
+          EXPECT_EQ(at(-1.5f, count), -at(0.5f, count));
+          EXPECT_EQ(at(3.0f, count), at(1.0f, count));
+          EXPECT_EQ(at(2.0f, count), 0.0f);
+        }
+        EXPECT_NEAR(at(1.5f, 1), at(0.5f, 1), 1.2e-7);
+        EXPECT_NEAR(at(2.5f, 1), at(0.5f, 1), 2.4e-7);
+        EXPECT_NEAR(at(3.0f, 1), at(1.0f, 1), 2.4e-7);
+        EXPECT_EQ(at(2.0f, 1), 0.0f);
+      }
+  }
+}
+
+// At the flat top of Soft2 the builds differ in the last place: normalised, the fold kernel gives exactly 1 at
+// magnitude 1 and 3 in the Default vector steps, 0.99999994 in the single samples and in the 8-wide builds.
+TEST(MSaturationKernels, Soft2TopLastPlaceByBuildAndPath)
+{
+  MSaturation s = Configured(7, 0.0, 1, 1.0f, 0.0f);
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    Fn f = b.select(0, 0, 1, 7);
+    for (float x : {1.0f, 3.0f})
+    {
+      std::vector<float> in(8, x), out(8);
+      RunKernel(f, s, in, out, 8);
+      EXPECT_EQ(out[0], b.wide ? 0.99999994f : 1.0f) << x;
+    }
+    std::vector<float> one = {1.0f}, out(1);
+    RunKernel(f, s, one, out, 1);
+    EXPECT_EQ(out[0], 0.99999994f); // magnitude 1 keeps the single sample's shaped value through the mix
+  }
+}
+
+// Clip2 and Clip3 normalised: just below 1 the curve is within rounding of the ceiling; Clip3 rises monotonically
+// over the whole range in the vector steps of every build.
+TEST(MSaturationKernels, Clip2AndClip3ReachTheCeilingContinuously)
+{
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    SCOPED_TRACE(b.name);
+    for (int type : {5, 6})
+    {
+      MSaturation s = Configured(type, 0.0, 1, 1.0f, 0.0f);
+      std::vector<float> below(9, std::nextafter(1.0f, 0.0f)), out(9);
+      RunKernel(b.select(0, 0, 0, type), s, below, out, 9);
+      EXPECT_NEAR(out[0], 1.0f, 3e-7) << type; // vector step
+      EXPECT_NEAR(out[8], 1.0f, 3e-7) << type; // single sample
+    }
+    MSaturation s = Configured(6, 0.0, 1, 1.0f, 0.0f);
+    int const n = 4096;
+    std::vector<float> ramp(n), y(n);
+    for (int i = 0; i < n; ++i)
+      ramp[i] = float(i) / float(n);
+    RunKernel(b.select(0, 0, 0, 6), s, ramp, y, n);
+    for (int i = 1; i < n; ++i)
+      ASSERT_LE(y[i - 1], y[i]) << i;
+    EXPECT_LT(y[n - 1], 1.0f);
   }
 }
