@@ -131,7 +131,8 @@ namespace MListDetail
 template<class T, MItemType::Enum Kind>
 concept MListItemType = Kind == MItemType::OwnedPointer || Kind == MItemType::Pointer ||
                         (Kind == MItemType::Value && std::is_trivially_copyable_v<T>) ||
-                        (Kind == MItemType::Object && !std::is_const_v<T> && MIsRelocatable<T>);
+                        (Kind == MItemType::Object && !std::is_const_v<T> && !std::is_volatile_v<T> &&
+                         MIsRelocatable<T>);
 
 /// The dynamic list: item type T, item kind, Flag (1 for value lists, 0 for the others; it changes nothing) and an
 /// inline part of N items. See the top of this file.
@@ -143,6 +144,8 @@ public:
   using Type = T;
   /// What one slot of the storage holds: the item itself, or a pointer to it for the two pointer kinds.
   using Stored = std::conditional_t<Kind == MItemType::OwnedPointer || Kind == MItemType::Pointer, T*, T>;
+  /// What the adding members take: a slot's contents (for volatile values, a plain copy).
+  using Argument = std::remove_cv_t<Stored>;
   static constexpr MItemType::Enum ItemKind = Kind;
   static constexpr int InlineCount = N;
   /// A list may itself be moved as raw bytes; with an inline part it must be repaired afterwards.
@@ -350,7 +353,7 @@ public:
 
   /// Appends an item (values copied, objects copy-constructed in place, pointers stored unchanged: an owning list
   /// takes over the object) and returns its slot. Grows to the rounded capacity of count + 1 when needed.
-  Stored& Add(Stored const& item)
+  Stored& Add(Argument const& item)
   {
     int index = Insert(m_count, item); // before m_items is read: the insertion may move the storage
     return m_items[index];
@@ -386,7 +389,7 @@ public:
   }
 
   /// AllocateUp(count + n), then n copies of value appended; n below 1 changes nothing.
-  void AddMultiple(int n, Stored const& value)
+  void AddMultiple(int n, Argument const& value)
   {
     if (n < 1)
       return;
@@ -394,22 +397,22 @@ public:
       throw std::bad_alloc();
     if (IsOwnItem(value))
     {
-      Stored copy(value);
+      Argument copy(value);
       AddMultiple(n, copy);
       return;
     }
     AllocateUp(m_count + n);
     for (int i = 0; i < n; ++i)
-      Add(value);
+      Insert(m_count, value);
   }
 
   /// Inserts an item at index, clamped to 0 ... count; the items from there on move up one place. Returns the
   /// index used.
-  int Insert(int index, Stored const& item)
+  int Insert(int index, Argument const& item)
   {
     if (IsOwnItem(item))
     {
-      Stored copy(item); // the storage may move while it grows
+      Argument copy(item); // the storage may move while it grows
       return Insert(index, std::move(copy));
     }
     index = ClampInsertIndex(index);
@@ -443,7 +446,7 @@ public:
   }
 
   /// Inserts an item at its sorted place by the item type's comparison (see the comparator overload).
-  int InsertSorted(Stored const& item) { return InsertSorted(item, ComparatorMethodWithIndex(*this)); }
+  int InsertSorted(Argument const& item) { return InsertSorted(item, ComparatorMethodWithIndex(*this)); }
   int InsertSorted(Stored&& item) requires(Kind == MItemType::Object)
   {
     return InsertSorted(std::move(item), ComparatorMethodWithIndex(*this));
@@ -454,7 +457,7 @@ public:
   /// above 7 it goes to the end when the last item is not above it, otherwise to the place the position search
   /// (after set) gives. Returns the index used.
   template<class Comparator>
-  int InsertSorted(Stored const& item, Comparator const& comparator)
+  int InsertSorted(Argument const& item, Comparator const& comparator)
   {
     return Insert(SortedPosition(ItemOf(item), comparator), item);
   }
@@ -715,7 +718,7 @@ protected:
   }
 
   /// True when item lies in this list's own storage (it would move while the storage grows).
-  bool IsOwnItem(Stored const& item) const noexcept
+  bool IsOwnItem(Argument const& item) const noexcept
   {
     auto p = reinterpret_cast<std::uintptr_t>(Raw(&item));
     auto begin = reinterpret_cast<std::uintptr_t>(Raw(m_items));
@@ -755,7 +758,7 @@ protected:
   void CloseOpenGap(int index) noexcept { CloseGap(index, m_count + 1); }
 
   /// Copies item into the raw slot at index of an open gap as the kind says; closes the gap when that throws.
-  void ConstructIn(Stored* slot, Stored const& item, int index)
+  void ConstructIn(Stored* slot, Argument const& item, int index)
   {
     if constexpr (Kind == MItemType::Object)
     {

@@ -10,6 +10,7 @@
 // destroyed on different threads at once: the block's count is atomic and a modification first makes it private.
 
 #include "kernel/MChar.h"
+#include "kernel/MCharFilter.h"
 
 #include <atomic>
 #include <climits>
@@ -19,6 +20,7 @@
 
 class MStringFormatter;
 class MStringScanner;
+class MStringList;
 
 template<int N>
 class MStringT;
@@ -128,6 +130,40 @@ namespace MStringDetail
   int SearchView(View haystack, View needle, int start, bool caseSensitive) noexcept;
   int SearchViewFromEnd(View haystack, View needle, int start, bool caseSensitive) noexcept;
   bool EqualsLiteral(View a, char const* literal) noexcept;
+
+  // Trimming, splitting and clean-up (MStringCleanup.cpp).
+  inline bool IsAsciiLetter(unsigned code) noexcept
+  {
+    return (code | 32u) - 'a' < 26u;
+  }
+  inline bool IsAsciiDigit(unsigned code) noexcept
+  {
+    return code - '0' < 10u;
+  }
+  /// The integer of a split part: an optional '-', then decimal digits up to the first other character (none: 0);
+  /// wraps in 32 bits.
+  int ParseSplitInteger(View text, int start, int count) noexcept;
+  void Split(MStringT<60> const& text, MChar separator, MStringList& list);
+  void ExtractWords(View text, MStringList& list, bool joinNumbers);
+  MStringT<60> GetSmartShortened(MStringT<60> const& text, int maxLength);
+  MStringT<60> GetSentence(MStringT<60> const& text);
+  /// Defined in the data library, beside the escape convertor it uses.
+  void CutOffHTMLTags(MStringT<60>& text);
+
+  // Natural order and similarity (MStringList.cpp).
+  template<class CA, class CB>
+  int CompareAlphaNum(CA const* a, CB const* b, int count) noexcept;
+  extern template int CompareAlphaNum<char, char>(char const*, char const*, int) noexcept;
+  extern template int CompareAlphaNum<char, MChar>(char const*, MChar const*, int) noexcept;
+  extern template int CompareAlphaNum<MChar, char>(MChar const*, char const*, int) noexcept;
+  extern template int CompareAlphaNum<MChar, MChar>(MChar const*, MChar const*, int) noexcept;
+  int SimilaritySubStrings(View a, View b) noexcept;
+  int MaxSubString(View text, int start, View other, int length) noexcept;
+
+  template<class T>
+  inline constexpr bool IsString = false;
+  template<int N>
+  inline constexpr bool IsString<MStringT<N>> = true;
 }
 
 template<int N>
@@ -610,6 +646,210 @@ public:
   /// Equal to an 8-bit text apart from ASCII letter case and diacritics; null counts as empty.
   bool operator==(char const* text) const noexcept { return MStringDetail::EqualsLiteral(GetView(), text); }
 
+  // ---- Trimming, splitting and clean-up (character classes are ASCII-only) -----------------------------------
+
+  /// The character classifiers of the trimming and splitting members: true when a character matches (is cut, or
+  /// separates).
+  struct CutOffClassificators
+  {
+    /// Code 32 or less: space and every control character.
+    struct Whitespace
+    {
+      bool operator()(MChar c) const noexcept { return c.Code <= 32; }
+    };
+    /// Code 32 or less, or '0' to '9'.
+    struct WhitespaceAndNumber
+    {
+      bool operator()(MChar c) const noexcept { return c.Code <= 32 || MStringDetail::IsAsciiDigit(c.Code); }
+    };
+    /// Neither an ASCII letter nor a digit (digits survive despite the name).
+    struct AllExceptAlpha
+    {
+      bool operator()(MChar c) const noexcept
+      {
+        return !MStringDetail::IsAsciiLetter(c.Code) && !MStringDetail::IsAsciiDigit(c.Code);
+      }
+    };
+    /// Control characters 1 to 8 and 11 to 31: all but tab and line feed (carriage return matches).
+    struct BadCharacter
+    {
+      bool operator()(MChar c) const noexcept { return (c.Code >= 1 && c.Code <= 8) || (c.Code >= 11 && c.Code <= 31); }
+    };
+    /// Characters the held filter rejects.
+    struct Filter
+    {
+      MCharFilter::Interface const& Held;
+      explicit Filter(MCharFilter::Interface const& filter) noexcept : Held(filter) {}
+      bool operator()(MChar c) const { return !Held.IsGoodCharacter(c); }
+    };
+    /// The held character.
+    struct SpecificCharacter
+    {
+      MChar Held;
+      explicit SpecificCharacter(MChar c) noexcept : Held(c) {}
+      bool operator()(MChar c) const noexcept { return c.Code == Held.Code; }
+    };
+  };
+
+  /// Removes the longest prefix of matching characters. Makes the storage private and 16-bit.
+  template<class Classifier>
+  void CutOffFromBeginningT(Classifier const& matches)
+  {
+    PrepareToModifyAndResize(m_length);
+    MChar const* chars = GetWritableBuffer();
+    int i = 0;
+    while (i < m_length && matches(chars[i]))
+      ++i;
+    Delete(0, i);
+  }
+
+  /// Removes the longest suffix of matching characters (nothing is reallocated). Makes the storage private and
+  /// 16-bit.
+  template<class Classifier>
+  void CutOffFromEndT(Classifier const& matches)
+  {
+    PrepareToModifyAndResize(m_length);
+    MChar const* chars = GetWritableBuffer();
+    int end = m_length;
+    while (end > 0 && matches(chars[end - 1]))
+      --end;
+    if (end != m_length)
+      SetLength(end);
+  }
+
+  /// Removes every matching character, keeping the order of the rest. Makes the storage private and 16-bit.
+  template<class Classifier>
+  void CutOffInsideT(Classifier const& matches)
+  {
+    PrepareToModifyAndResize(m_length);
+    MChar* chars = GetWritableBuffer();
+    int w = 0;
+    for (int r = 0; r < m_length; ++r)
+      if (!matches(chars[r]))
+        chars[w++] = chars[r];
+    SetLength(w);
+  }
+
+  /// Replaces each character that has a base character in MChar::RemoveDiacriticsTab by it ('Ă' becomes 'A').
+  /// Makes the storage private and 16-bit.
+  void RemoveDiacritics()
+  {
+    PrepareToModifyAndResize(m_length);
+    MChar* chars = GetWritableBuffer();
+    for (int i = 0; i < m_length; ++i)
+      chars[i] = chars[i].GetWithoutDiacritics();
+  }
+
+  /// Replaces each character of code 32 or less by a space; the length stays. Makes the storage private and 16-bit.
+  void WhiteSpaceToSpace()
+  {
+    PrepareToModifyAndResize(m_length);
+    MChar* chars = GetWritableBuffer();
+    for (int i = 0; i < m_length; ++i)
+      if (chars[i].Code <= 32)
+        chars[i] = MChar(' ');
+  }
+
+  /// Strips mark-up: line-break tags become line feeds, other tags go, a stray '>' goes, the references of
+  /// ampersand, less-than, greater-than, apostrophe, quote and line feed are decoded and "&nbsp;" becomes a space.
+  /// An unterminated '<' and the text after it stay. (The work is done in the data library, beside the escape
+  /// convertor: link vh_data to use it. A template, so that only code that calls it needs that library.)
+  template<class = void>
+  void CutOffHTMLTags()
+  {
+    if constexpr (N == 60)
+      MStringDetail::CutOffHTMLTags(*this);
+    else
+    {
+      MStringT<60> text(*this);
+      MStringDetail::CutOffHTMLTags(text);
+      *this = text;
+    }
+  }
+
+  /// Appends the parts of the string between the characters the classifier matches to list; an empty part (a
+  /// separator at the start or after another one) appends emptyValue, a trailing separator adds nothing, an empty
+  /// string appends nothing. A list of strings receives the parts; a list of integers receives each part read as
+  /// an optional '-' and decimal digits (a part without leading digits gives 0, the value wraps in 32 bits). The
+  /// list is appended to, never cleared.
+  template<class Classifier, class List>
+  void SplitT(Classifier const& separator, List& list, typename List::Type const& emptyValue) const
+  {
+    int start = 0;
+    for (int i = 0; i < m_length; ++i)
+      if (separator(GetCharacter(i)))
+      {
+        if (i == start)
+          list.Add(emptyValue);
+        else
+          AddSplitPart(list, start, i - start);
+        start = i + 1;
+      }
+    if (start < m_length)
+      AddSplitPart(list, start, m_length - start);
+  }
+
+  /// SplitT at every separator character, with the empty string for empty parts.
+  void Split(MChar separator, MStringList& list) const
+  {
+    if constexpr (N == 60)
+      MStringDetail::Split(*this, separator, list);
+    else
+      MStringDetail::Split(MStringT<60>(*this), separator, list);
+  }
+
+  /// Appends the words of the string (maximal runs of ASCII letters and digits) to list. With joinNumbers, a run of
+  /// digits that stands alone after a word is joined to it with one space ('Band 1 Gain' gives 'Band 1' and
+  /// 'Gain'). A text ending in separators ends with one empty word unless joining consumed them; a text without a
+  /// letter or digit gives one empty word; the empty string gives none.
+  void ExtractWords(MStringList& list, char joinNumbers) const
+  {
+    MStringDetail::ExtractWords(GetView(), list, joinNumbers != 0);
+  }
+
+  /// The text fitted into maxLength characters for hosts with a name limit: unchanged when it fits; otherwise its
+  /// words, each with an upper-case first letter, joined without spaces and, when still too long, each cut to the
+  /// largest common length that fits ('Low Cut Frequency' with 8 gives 'LoCuFr').
+  MStringT<60> GetSmartShortened(int maxLength) const
+  {
+    return MStringDetail::GetSmartShortened(MStringT<60>(*this), maxLength);
+  }
+
+  /// The text trimmed and in sentence case: the first letter upper case; when the first letter or digit after it
+  /// is an upper-case letter or a digit, the letters after the first become lower case ('1ST PLACE' gives
+  /// '1st place', 'Hello World' stays).
+  MStringT<60> GetSentence() const { return MStringDetail::GetSentence(MStringT<60>(*this)); }
+
+  // ---- Natural order and similarity ----------------------------------------------------------------------------
+
+  /// Natural order of two zero-terminated sequences (char or MChar) over at most count characters: negative, 0 or
+  /// positive. Letters compare without regard to ASCII case and diacritics. Runs of '0'-'9', '+' and '-' compare by
+  /// value where they begin both texts, follow a matched space or control character, or follow an equal run; inside
+  /// a word digits compare as characters ('a 2' < 'a 10', but 'a2' > 'a10'). '+' and '-' count as digits of value
+  /// -5 and -3, so '-5' sorts between '-10' and '1'.
+  template<class CA, class CB>
+  static int CompareStringsAlphaNumTemplate(CA const* a, CB const* b, int count) noexcept
+  {
+    return MStringDetail::CompareAlphaNum(a, b, count);
+  }
+
+  /// Similarity score of this string against other (higher is more similar): 1000 per character of the
+  /// overlapping occurrences of either in the other, less both lengths; without any, the sum over this string's
+  /// words of the longest prefix of the word found in other ('Freq' against 'Frequency' gives 3987).
+  template<int M>
+  int GetSimilarity_SubStringsT(MStringT<M> const& other) const noexcept
+  {
+    return MStringDetail::SimilaritySubStrings(GetView(), other.GetView());
+  }
+
+  /// The length of the longest prefix of the piece of text from start with length characters that occurs
+  /// anywhere in other (ASCII letters in any case); 0 for an empty piece or other.
+  template<int A, int B>
+  static int MaxSubString(MStringT<A> const& text, int start, MStringT<B> const& other, int length) noexcept
+  {
+    return MStringDetail::MaxSubString(text.GetView(), start, other.GetView(), length);
+  }
+
   // ---- Formatting ----------------------------------------------------------------------------------------------
 
   /// A formatter over the pattern, for chained arg calls (see MStringFormatter.h).
@@ -621,6 +861,16 @@ public:
   static constexpr char EmptyStaticString[1] = {0};
 
 private:
+  template<class List>
+  void AddSplitPart(List& list, int start, int count) const
+  {
+    using Item = typename List::Type;
+    if constexpr (MStringDetail::IsString<Item>)
+      list.Add(Item(GetSubString(start, count)));
+    else
+      list.Add(Item(MStringDetail::ParseSplitInteger(GetView(), start, count)));
+  }
+
   MChar const* Characters() const noexcept { return m_mode == Heap ? m_heap : m_inline; }
   MChar* Characters() noexcept { return m_mode == Heap ? m_heap : m_inline; }
 

@@ -533,6 +533,23 @@ TEST(MListKinds, SearchAndNamedFormOperations)
   EXPECT_EQ(Base::Alive, 1);
 }
 
+TEST(MListKinds, VolatileValues)
+{
+  // Bookkeeping another thread may read: copied and moved as plain bytes all the same.
+  MStaticList<volatile int> pedals;
+  for (int i = 0; i < 5; ++i)
+    pedals.AddMultiple(1, i * 3);
+  MStaticList<volatile int> copy;
+  copy = pedals;
+  int last = copy[4];
+  copy.Insert(0, last);
+  EXPECT_EQ(copy.GetCount(), 6);
+  EXPECT_EQ(copy[0], 12);
+  EXPECT_EQ(copy.Search(9), 4);
+  copy.MergeSort();
+  EXPECT_EQ(copy[5], 12);
+}
+
 // ---- Lists inside lists (raw moves of items that point into themselves) ------------------------------------------
 
 TEST(MListNesting, InlinePartListsSurviveEveryMoveOfTheirOuterList)

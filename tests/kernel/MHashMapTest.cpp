@@ -1,0 +1,313 @@
+// Hash maps: bucket lifecycle, the string hash and key equality, buckets moving between the inline part and the
+// heap, ownership of values, the other key types, and a random model check against std::unordered_multimap.
+#include "kernel/MHashMap.h"
+
+#include "kernel/MStringUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+  std::string Text(MString const& s)
+  {
+    return MStringDetail::EncodeUtf8(s);
+  }
+
+  struct Counted
+  {
+    static inline int Alive = 0;
+    int Value;
+    explicit Counted(int value) : Value(value) { ++Alive; }
+    virtual ~Counted() { --Alive; }
+  };
+
+  using IntMap = MHashMapStringT<int, MItemType::Value>;
+
+  int BucketOf(MString const& key, int mask)
+  {
+    return int(IntMap::Hash(key) & unsigned(mask));
+  }
+} // namespace
+
+TEST(MHashMapBuckets, MadeOnFirstUseSizedByInitializeFreedByClear)
+{
+  IntMap map;
+  EXPECT_EQ(map.GetBucketCount(), 0);
+  EXPECT_EQ(map.Get("x"), nullptr);
+  EXPECT_FALSE(map.Exists("x"));
+  EXPECT_EQ(map.GetBucketCount(), 0) << "lookups make no buckets";
+  map.Add("x", 1);
+  EXPECT_EQ(map.GetBucketCount(), 32);
+  EXPECT_EQ(map.GetMask(), 31);
+  map.Clear();
+  EXPECT_EQ(map.GetBucketCount(), 0);
+  EXPECT_EQ(map.GetCount(), 0);
+  EXPECT_EQ(map.Get("x"), nullptr);
+  map.Delete("x"); // deleting from a map without buckets makes them, as adding does
+  EXPECT_EQ(map.GetBucketCount(), 32);
+
+  struct Case
+  {
+    int n, buckets;
+  };
+  for (Case c : {Case{100, 128}, Case{2, 2}, Case{3, 4}, Case{1, 1}, Case{1000, 1024}, Case{64, 64}})
+  {
+    IntMap sized;
+    sized.Initialize(c.n);
+    EXPECT_EQ(sized.GetBucketCount(), c.buckets) << c.n;
+    EXPECT_EQ(sized.GetMask(), c.buckets - 1) << c.n;
+    sized.Add("key", 5);
+    EXPECT_EQ(sized.GetBucketCount(), c.buckets) << "adding keeps the size chosen";
+    EXPECT_EQ(*sized.Get("KEY"), 5);
+  }
+  IntMap shrunk;
+  shrunk.Initialize(128);
+  shrunk.Initialize(8);
+  EXPECT_EQ(shrunk.GetBucketCount(), 8);
+}
+
+TEST(MHashMapKeys, StringKeysFoldAsciiCase)
+{
+  EXPECT_EQ(IntMap::Hash("a"), 0xCA2E9442u);
+  EXPECT_EQ(IntMap::Hash("A"), 0xCA2E9442u);
+  EXPECT_EQ(IntMap::Hash(MString(u"a")), 0xCA2E9442u) << "16-bit and literal storage hash alike";
+  EXPECT_EQ(IntMap::Hash(""), 0u);
+
+  IntMap map;
+  map.Add("a", 1);
+  EXPECT_EQ(map.GetBucket(2).GetCount(), 1);
+  EXPECT_EQ(*map.Get("A"), 1);
+  map.Add("A", 2); // no check for a key already present
+  EXPECT_EQ(map.GetCount(), 2);
+  EXPECT_EQ(map.GetBucket(2).GetCount(), 2);
+  int found = *map.Get("a");
+  EXPECT_TRUE(found == 1 || found == 2);
+  map.Delete("a");
+  EXPECT_EQ(map.GetCount(), 1);
+  EXPECT_TRUE(map.Exists("A"));
+  map.Delete("A");
+  EXPECT_FALSE(map.Exists("a"));
+  map.Delete("a"); // absent: nothing happens
+  EXPECT_EQ(map.GetCount(), 0);
+
+  map.Add("", 7);
+  EXPECT_EQ(map.GetBucket(0).GetCount(), 1);
+  EXPECT_EQ(*map.Get(""), 7);
+}
+
+TEST(MHashMapKeys, AccentsCompareEqualButHashApart)
+{
+  // Equal to the comparison, but only keys that happen to share a bucket find each other.
+  int apart = 0;
+  std::pair<char16_t const*, char const*> pairs[] = {
+      {u"caf\u00E9", "cafe"}, {u"\u00E9", "e"}, {u"r\u00E9sum\u00E9", "resume"}, {u"na\u00EFve", "naive"}};
+  for (auto [accentedText, plainText] : pairs)
+  {
+    MString accented(accentedText);
+    MString plain(plainText);
+    ASSERT_EQ(accented.Compare(plain), 0);
+    IntMap map;
+    map.Add(accented, 1);
+    bool sameBucket = BucketOf(accented, 31) == BucketOf(plain, 31);
+    EXPECT_EQ(map.Get(plain) != nullptr, sameBucket) << Text(plain);
+    EXPECT_EQ(*map.Get(MString(accented)), 1);
+    apart += sameBucket ? 0 : 1;
+  }
+  EXPECT_GE(apart, 2);
+}
+
+TEST(MHashMapKeys, ConstStringKeysAreCaseSensitive)
+{
+  MHashMapConstStringT<MExtendedType<int>, MItemType::Value> map;
+  static char const gain[] = "Gain";
+  map.Add(MConstString(gain), 1);
+  map.Add("gain", 2);
+  EXPECT_EQ(map.Get("Gain")->Value, 1);
+  EXPECT_EQ(map.Get("gain")->Value, 2);
+  EXPECT_EQ(map.Get("GAIN"), nullptr);
+  // A key carries its hash: a different hash is a different bucket, whatever the text.
+  map.Initialize(1); // one bucket: the text alone decides
+  EXPECT_EQ(map.Get(MConstString("Gain", 12345))->Value, 1);
+}
+
+TEST(MHashMapKeys, PointerCharacterAndIntKeys)
+{
+  int objects[3];
+  MHashMapT<MPtr<int, false>, MItemType::Value, MExtendedType<int>, MItemType::Value> byPointer;
+  for (int i = 0; i < 3; ++i)
+    byPointer.Add(&objects[i], i);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(byPointer.Get(&objects[i])->Value, i);
+  EXPECT_EQ(byPointer.Get(nullptr), nullptr);
+  auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&objects[1]));
+  EXPECT_EQ(decltype(byPointer)::Hash(&objects[1]), low ^ (low >> 7));
+
+  MHashMapT<MChar, MItemType::Value, char, MItemType::Value> bytes;
+  EXPECT_EQ(bytes.Add(MChar(0x20AC), char(0x80)), 0);
+  EXPECT_EQ(bytes.Add(MChar(0x20AC + 32), char(0x81)), 1) << "same bucket (code AND 31), sorted after";
+  EXPECT_EQ(bytes.Add(MChar(0x20AC - 32), char(0x82)), 0) << "sorted before";
+  EXPECT_EQ(*bytes.Get(MChar(0x20AC)), char(0x80));
+  EXPECT_EQ(decltype(bytes)::Hash(MChar(0x20AC)), 0x20ACu);
+
+  MHashMapT<MExtendedType<int>, MItemType::Value, MString, MItemType::Object> names;
+  names.Add(-1, MString("minus one"));
+  EXPECT_EQ(Text(*names.Get(-1)), "minus one");
+  EXPECT_EQ(decltype(names)::Hash(-1), 0xFFFFFFFFu);
+}
+
+TEST(MHashMapBucketsStorage, FifthItemMovesTheBucketToTheHeapAndBack)
+{
+  // Five keys of one bucket, found by their hashes.
+  std::vector<std::string> keys;
+  for (int i = 0; keys.size() < 6; ++i)
+  {
+    std::string key = "k" + std::to_string(i);
+    if (BucketOf(MString(key.c_str()), 31) == 5)
+      keys.push_back(key);
+  }
+  IntMap map;
+  for (int i = 0; i < 4; ++i)
+    map.Add(MString(keys[size_t(i)].c_str()), i);
+  EXPECT_TRUE(map.GetBucket(5).UsesInlinePart());
+  map.Add(MString(keys[4].c_str()), 4);
+  map.Add(MString(keys[5].c_str()), 5);
+  EXPECT_FALSE(map.GetBucket(5).UsesInlinePart());
+  EXPECT_EQ(map.GetBucket(5).GetCapacity(), 8);
+  for (int i = 1; i < map.GetBucket(5).GetCount(); ++i)
+    EXPECT_LT(map.GetBucket(5)[i - 1].Compare(map.GetBucket(5)[i]), 0) << "a bucket stays sorted";
+  map.Delete(MString(keys[0].c_str()));
+  map.Delete(MString(keys[1].c_str()));
+  EXPECT_TRUE(map.GetBucket(5).UsesInlinePart());
+  for (size_t i = 2; i < keys.size(); ++i)
+    EXPECT_EQ(*map.Get(MString(keys[i].c_str())), int(i));
+}
+
+TEST(MHashMapValues, OwnedValuesAreDeletedUnlessKept)
+{
+  Counted::Alive = 0;
+  Counted* keptObject = nullptr;
+  {
+    MHashMapStringT<Counted, MItemType::OwnedPointer> owned;
+    owned.Add("one", new Counted(1));
+    owned.Add("two", new Counted(2));
+    owned.Add("three", new Counted(3));
+    owned.Add("four", new Counted(4));
+    EXPECT_EQ(owned.Get("two")->Value, 2);
+    owned.Delete("one");
+    EXPECT_EQ(Counted::Alive, 3);
+    keptObject = owned.Get("two");
+    owned.Delete("two", true);
+    EXPECT_EQ(Counted::Alive, 3);
+    EXPECT_FALSE(owned.Exists("two"));
+    owned.Clear();
+    EXPECT_EQ(Counted::Alive, 1);
+    owned.Add("five", new Counted(5));
+  }
+  EXPECT_EQ(Counted::Alive, 1) << "the destructor deletes what is left";
+  delete keptObject;
+
+  Counted shared(9);
+  {
+    MHashMapStringT<Counted, MItemType::Pointer> pointers;
+    pointers.Add("shared", &shared);
+    EXPECT_EQ(pointers.Get("SHARED"), &shared);
+  }
+  EXPECT_EQ(Counted::Alive, 1);
+}
+
+TEST(MHashMapValues, StringToString)
+{
+  MHashMapStringToString map;
+  map.Add("Old.Module", MString("New.Module"));
+  map.Add(MString(std::string(80, 'k').c_str()), MString(std::string(90, 'v').c_str()));
+  EXPECT_EQ(Text(*map.Get("old.module")), "New.Module");
+  EXPECT_EQ(Text(*map.Get(MString(std::string(80, 'K').c_str()))), std::string(90, 'v'));
+  MHashMapStringToString const& constant = map;
+  EXPECT_EQ(Text(*constant.Get("OLD.MODULE")), "New.Module");
+}
+
+TEST(MHashMapValues, InitializeOnAFilledMapKeepsEveryItem)
+{
+  IntMap map;
+  for (int i = 0; i < 200; ++i)
+    map.Add(MString(("item" + std::to_string(i)).c_str()), i);
+  for (int buckets : {1024, 3, 1, 64})
+  {
+    map.Initialize(buckets);
+    ASSERT_EQ(map.GetCount(), 200);
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(*map.Get(MString(("ITEM" + std::to_string(i)).c_str())), i) << buckets;
+  }
+}
+
+// The map against std::unordered_multimap over case-folded ASCII keys. Values are unique, so the item a Delete
+// removes is known: it is the one Get finds (both search the bucket the same way).
+TEST(MHashMapModel, RandomAddGetDeleteAgainstUnorderedMultimap)
+{
+  auto fold = [](std::string s)
+  {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z')
+        c = char(c + 32);
+    return s;
+  };
+  std::mt19937 random(2024);
+  for (int sizing : {0, 3, 1000})
+  {
+    IntMap map;
+    if (sizing)
+      map.Initialize(sizing);
+    std::unordered_multimap<std::string, int> model;
+    int nextValue = 0;
+    std::uniform_int_distribution<int> length(0, 3);
+    std::uniform_int_distribution<int> letter(0, 5);
+    auto randomKey = [&]
+    {
+      std::string key;
+      int n = length(random);
+      for (int i = 0; i < n; ++i)
+        key.push_back("abcABC"[letter(random)]);
+      return key;
+    };
+    for (int step = 0; step < 20000; ++step)
+    {
+      std::string key = randomKey();
+      MString mkey(key.c_str());
+      std::string folded = fold(key);
+      int operation = int(random() % 3);
+      if (operation == 0)
+      {
+        map.Add(mkey, nextValue);
+        model.emplace(folded, nextValue);
+        ++nextValue;
+      }
+      else
+      {
+        int* value = map.Get(mkey);
+        auto range = model.equal_range(folded);
+        ASSERT_EQ(value != nullptr, range.first != range.second) << key;
+        ASSERT_EQ(map.Exists(mkey), value != nullptr);
+        if (!value)
+          continue;
+        auto it = std::find_if(range.first, range.second, [&](auto const& entry) { return entry.second == *value; });
+        ASSERT_NE(it, range.second) << "Get found a value the key does not have";
+        if (operation == 2)
+        {
+          map.Delete(mkey);
+          model.erase(it);
+        }
+      }
+      ASSERT_EQ(map.GetCount(), int(model.size()));
+    }
+    int total = 0;
+    for (int b = 0; b < map.GetBucketCount(); ++b)
+      total += map.GetBucket(b).GetCount();
+    EXPECT_EQ(total, int(model.size()));
+  }
+}
