@@ -1,5 +1,5 @@
-#include "audio/kernels/MKernelOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace
 {
-  using MKernelOracle::Hex;
+  using MOracleFormat::BitsHex;
 
   double Bits(std::uint64_t bits)
   {
@@ -193,10 +193,10 @@ namespace
     std::ostringstream text;
     for (Case const& c : cases)
     {
-      text << c.kernel << ' ' << (wide ? 1 : 0) << ' ' << c.count << ' ' << c.src << ' ' << c.dst << ' ' << Hex(c.p1)
-           << ' ' << Hex(c.p2);
+      text << c.kernel << ' ' << (wide ? 1 : 0) << ' ' << c.count << ' ' << c.src << ' ' << c.dst << ' '
+           << BitsHex(c.p1) << ' ' << BitsHex(c.p2);
       for (double x : c.memory)
-        text << ' ' << Hex(x);
+        text << ' ' << BitsHex(x);
       text << '\n';
     }
     return text.str();
@@ -213,7 +213,7 @@ namespace
       std::vector<double> memory;
       std::string field;
       while (fields >> field)
-        memory.push_back(MKernelOracle::DoubleFromHex(field));
+        memory.push_back(MOracleFormat::FromBitsHex<double>(field));
       result.push_back(std::move(memory));
     }
     return result;
@@ -235,10 +235,11 @@ TEST(MArrayDouble, EveryBuildMatchesTheNumpyOracleAroundThresholdsAndOverlaps)
   std::vector<Case> const cases = Cases();
   for (bool wide : {false, true})
   {
-    std::string output, error;
-    if (!MKernelOracle::Run("oracle_double_kernels.py", OracleInput(cases, wide), output, error))
-      GTEST_SKIP() << error;
-    auto const expected = OracleOutput(output);
+    if (!MPythonOracle::IsConfigured())
+      GTEST_SKIP() << "no oracle interpreter";
+    MPythonOracle oracle("tests/audio/kernels/oracle_double_kernels.py");
+    ASSERT_TRUE(oracle.Input(OracleInput(cases, wide)).Run()) << oracle.Error();
+    auto const expected = OracleOutput(oracle.Output());
     ASSERT_EQ(expected.size(), cases.size());
     for (auto const& build : AllBuilds())
     {

@@ -1,6 +1,6 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "audio/kernels/MNumpyOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 #include <vector>
 
 using MKernelTest::GuardedFloats;
-using MKernelTest::NumpyOracle;
+using MOracleFormat::FromRawBytes;
+using MOracleFormat::RawBytes;
 
 namespace
 {
@@ -168,15 +169,16 @@ TEST(MArrayMatrixMultiply, IdentityCopiesAndSizeOneMultipliesTwoNumbers)
 
 TEST(MArrayMatrixMultiply, AgreesWithNumpyWithinRounding)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
   for (int size : {5, 33, 64})
   {
     SCOPED_TRACE(size);
     std::vector<float> a = MatrixEntries(size, 6u), b = MatrixEntries(size, 7u);
-    std::string error;
-    std::vector<double> expected = NumpyOracle::Run("matmul", {std::to_string(size)}, {a, b}, error);
-    ASSERT_EQ(error, "");
+    MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+    oracle.Argument("matmul").Argument(std::to_string(size)).FileArgument(RawBytes(a)).FileArgument(RawBytes(b));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
     ASSERT_EQ(expected.size(), a.size());
     std::vector<float> result(a.size());
     MArray_MatrixMultiply_FloatPtr(result.data(), a.data(), b.data(), size);
@@ -242,7 +244,7 @@ TEST(MArrayMovingAverage, WindowBelowOneActsAsOne)
 
 TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
   std::vector<float> src = RandomFloats(1024, 8u, -1.0f, 1.0f);
   // Even and odd windows, window 1, and windows around the count, where the long and short paths meet.
@@ -254,9 +256,9 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
   std::string text;
   for (auto [window, count] : jobs)
     text += (text.empty() ? "" : ",") + std::to_string(window) + ":" + std::to_string(count);
-  std::string error;
-  std::vector<double> expected = NumpyOracle::Run("movavg", {text}, {src}, error);
-  ASSERT_EQ(error, "");
+  MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+  ASSERT_TRUE(oracle.Argument("movavg").Argument(text).FileArgument(RawBytes(src)).Run()) << oracle.Error();
+  std::vector<double> expected = FromRawBytes<double>(oracle.Output());
 
   std::size_t at = 0;
   for (auto [window, count] : jobs)
@@ -326,15 +328,16 @@ TEST(MArraySlopeLog, PowersOfTheRatioAndCopies)
 
 TEST(MArraySlopeLog, InPlaceOver1024BinsMatchesCumulativeProductsInEveryBuild)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
   std::vector<float> bins = RandomFloats(1024, 11u, 0.0f, 2.0f);
   for (double ratio : {1.0023, 0.9971, 1.0 + 1e-9})
   {
     SCOPED_TRACE(ratio);
-    std::string error;
-    std::vector<double> expected = NumpyOracle::Run("slope", {NumpyOracle::Hex(ratio)}, {bins}, error);
-    ASSERT_EQ(error, "");
+    MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+    oracle.Argument("slope").Argument(MOracleFormat::HexFloat(ratio)).FileArgument(RawBytes(bins));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
     ASSERT_EQ(expected.size(), bins.size());
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeLog_Float))
     {

@@ -1,5 +1,5 @@
-#include "audio/kernels/MKernelOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -193,18 +193,19 @@ TEST(MArraySlopeFFT, GainsMatchNumpyWithinFloatAccuracy)
         cases.push_back({count, rate, slope});
   std::ostringstream input;
   for (Case const& c : cases)
-    input << c.count << ' ' << MKernelOracle::Hex(c.rate) << ' ' << MKernelOracle::Hex(c.slope) << '\n';
-  std::string output, error;
-  if (!MKernelOracle::Run("oracle_slope.py", input.str(), output, error))
-    GTEST_SKIP() << error;
-  std::istringstream lines(output);
+    input << c.count << ' ' << MOracleFormat::BitsHex(c.rate) << ' ' << MOracleFormat::BitsHex(c.slope) << '\n';
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle("tests/audio/kernels/oracle_slope.py");
+  ASSERT_TRUE(oracle.Input(input.str()).Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
   std::vector<std::vector<double>> expected;
   for (std::string line; std::getline(lines, line);)
   {
     std::istringstream fields(line);
     expected.emplace_back();
     for (std::string f; fields >> f;)
-      expected.back().push_back(MKernelOracle::DoubleFromHex(f));
+      expected.back().push_back(MOracleFormat::FromBitsHex<double>(f));
   }
   ASSERT_EQ(expected.size(), cases.size());
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))
