@@ -15,19 +15,8 @@ namespace
 {
   using MOracleFormat::BitsHex;
 
-  double Bits(std::uint64_t bits)
-  {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-  }
-
-  std::uint64_t BitsOf(double x)
-  {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-  }
+  using MKernelTest::BitsOf;
+  using MKernelTest::DoubleFromBits;
 
   /// Memory for one call: ordinary values of many magnitudes, zeros of both signs, a few tiny ones.
   std::vector<double> Memory(std::mt19937_64& random, int size, bool pairs)
@@ -331,7 +320,8 @@ TEST(MArrayDouble, DocumentedValuesInEveryBuild)
       }()) << count;
     }
 
-    std::vector<double> bitsIn = {0.0, -0.0, 1.5, -std::numeric_limits<double>::infinity(), Bits(0x7ff8000000000123)};
+    std::vector<double> bitsIn = {0.0, -0.0, 1.5, -std::numeric_limits<double>::infinity(),
+                                  DoubleFromBits(0x7ff8000000000123)};
     bitsIn.resize(37, 0.25);
     std::vector<double> twice = bitsIn;
     b.negI(twice.data(), int(twice.size()));

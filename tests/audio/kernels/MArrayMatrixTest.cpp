@@ -13,25 +13,17 @@
 #include <vector>
 
 using MKernelTest::GuardedFloats;
+using MKernelTest::UniformFloats;
 using MOracleFormat::FromRawBytes;
 using MOracleFormat::RawBytes;
 
 namespace
 {
-  std::vector<float> RandomFloats(std::size_t n, unsigned seed, float low = -1.0f, float high = 1.0f)
-  {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(low, high);
-    std::vector<float> v(n);
-    for (float& x : v)
-      x = dist(rng);
-    return v;
-  }
-
   /// Entries of mixed magnitudes, so the order of summation shows in the last bits.
   std::vector<float> MatrixEntries(int size, unsigned seed)
   {
-    std::vector<float> v = RandomFloats(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), seed);
+    std::vector<float> v =
+      UniformFloats(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), -1.0f, 1.0f, seed);
     for (std::size_t i = 0; i < v.size(); i += 7)
       v[i] *= 1000.0f;
     return v;
@@ -246,7 +238,7 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  std::vector<float> src = RandomFloats(1024, 8u, -1.0f, 1.0f);
+  std::vector<float> src = UniformFloats(1024, -1.0f, 1.0f, 8u);
   // Even and odd windows, window 1, and windows around the count, where the long and short paths meet.
   std::vector<std::pair<int, int>> jobs; // window, count
   for (int count : {1, 2, 5, 16, 33, 1024})
@@ -293,7 +285,7 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
 
 TEST(MArrayMovingAverage, ClampRaisesOnlyNegativeResults)
 {
-  std::vector<float> src = RandomFloats(300, 9u, -1.0f, 0.5f);
+  std::vector<float> src = UniformFloats(300, -1.0f, 0.5f, 9u);
   for (int window : {1, 6, 9, 301})
   {
     std::vector<float> plain = Average(src, window, 0), clamped = Average(src, window, 1);
@@ -318,7 +310,7 @@ TEST(MArraySlopeLog, PowersOfTheRatioAndCopies)
   std::vector<float> ones(4, 1.0f), out(5, -1.0f);
   MArray_SlopeLog_FloatPtr(out.data(), ones.data(), 4, 2.0);
   EXPECT_EQ(out, (std::vector<float>{1, 2, 4, 8, -1}));
-  std::vector<float> src = RandomFloats(100, 10u), copy(100);
+  std::vector<float> src = UniformFloats(100, -1.0f, 1.0f, 10u), copy(100);
   MArray_SlopeLog_FloatPtr(copy.data(), src.data(), 100, 1.0);
   EXPECT_TRUE(MKernelTest::SameBits(copy, src));
   for (int count : {0, -1, -100})
@@ -330,7 +322,7 @@ TEST(MArraySlopeLog, InPlaceOver1024BinsMatchesCumulativeProductsInEveryBuild)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  std::vector<float> bins = RandomFloats(1024, 11u, 0.0f, 2.0f);
+  std::vector<float> bins = UniformFloats(1024, 0.0f, 2.0f, 11u);
   for (double ratio : {1.0023, 0.9971, 1.0 + 1e-9})
   {
     SCOPED_TRACE(ratio);
