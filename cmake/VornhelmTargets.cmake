@@ -43,6 +43,8 @@ function(vh_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+  # The kernel benchmarks share the kernel tests' support header (build levels, bit patterns, random inputs).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 # vh_fuzz(<name> SOURCE <file> [DEPS ...])
