@@ -147,6 +147,9 @@ public:
   };
   /// Characters held inline, terminator excluded (59 for MStringT<60>).
   static constexpr int InlineCapacity = N - 1;
+  /// No storage mode keeps a pointer into the object itself (inline text is reached through the object), so a
+  /// string may be moved as raw bytes: lists and maps hold strings as items (kernel/MRelocatable.h).
+  static constexpr bool Relocatable = true;
 
   // ---- Construction, assignment and lifetime -------------------------------------------------------------------
 
@@ -580,6 +583,22 @@ public:
   static int CompareStringsCSTemplate(CA const* a, CB const* b, int count) noexcept
   {
     return MStringDetail::CompareZeroTerminated<true>(a, b, count);
+  }
+
+  /// The order of lists and keys: CompareStrings over the whole texts (ASCII letter case and diacritics ignored).
+  template<int M>
+  int Compare(MStringT<M> const& other) const noexcept
+  {
+    return CompareStrings(*this, 0, other, 0, INT_MAX);
+  }
+  /// As above, against a zero-terminated 8-bit text; null counts as empty.
+  int Compare(char const* text) const noexcept
+  {
+    if (!text)
+      text = "";
+    return MStringDetail::CompareViews<false>(
+      GetView(), 0, MStringDetail::View::OfBytes(reinterpret_cast<unsigned char const*>(text), int(std::strlen(text))),
+      0, INT_MAX);
   }
 
   /// Equal apart from ASCII letter case and diacritics (the whole texts).
