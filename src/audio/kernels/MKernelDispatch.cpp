@@ -1,5 +1,6 @@
 // Pointers and selectors of every kernel. Compiled for the baseline processor: it must run before anything is known.
 #include "audio/kernels/MKernels.h"
+#include "audio/kernels/MKernelsInternal.h"
 
 #include "kernel/MSystemInformation.h"
 
@@ -23,6 +24,7 @@ namespace
     return chosen args;                                                                                                \
   }
 #include "audio/kernels/MKernelStems.h"
+#include "audio/kernels/MKernelInternalStems.h"
 #undef MKERNEL
 
 namespace MKernelTesting
@@ -45,6 +47,7 @@ namespace MKernelTesting
    Any(&stem##_Dispatch)},
     Entry const entries[] = {
 #include "audio/kernels/MKernelStems.h"
+#include "audio/kernels/MKernelInternalStems.h"
     };
 #undef MKERNEL
   }
