@@ -18,8 +18,6 @@ namespace MKERNEL_NS
   {
     using namespace FilterOps;
 
-    constexpr int ChunkLength = 256; // samples per stack chunk of the wide builds
-
 #if !MKERNEL_WIDE
     /// Two samples per step: y[n+1] is the recursion unrolled by one step, so both outputs of a pair depend only on
     /// values known before the pair. An odd last sample takes the kernel's single step.
@@ -54,6 +52,8 @@ namespace MKERNEL_NS
       h.To(state);
     }
 #else
+    constexpr int ChunkLength = 256; // samples per stack chunk
+
     /// Sample by sample with the wide builds' single step.
     template <typename Sample>
     void ProcessSingles(MFilter const& f, MFilterState& state, Sample const* src, Sample* dst, int count)
