@@ -11,13 +11,16 @@ bool MLock::Enter(bool wait, int, bool)
       return false;
     m_owner.store(self, std::memory_order_relaxed);
   }
-  m_count.fetch_add(1, std::memory_order_relaxed);
+  // Only the holder changes the count, so a plain load and store suffice: no locked instruction.
+  m_count.store(m_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 
 void MLock::Exit(int)
 {
-  if (m_count.fetch_sub(1, std::memory_order_relaxed) == 1)
+  int count = m_count.load(std::memory_order_relaxed) - 1;
+  m_count.store(count, std::memory_order_relaxed);
+  if (count == 0)
   {
     // Owner first: once the word is free another thread may record itself.
     m_owner.store(0, std::memory_order_relaxed);

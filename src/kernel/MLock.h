@@ -4,7 +4,8 @@
 //
 // Sharing: the spin word is the mutual exclusion. The owner field is written only by the holder and may be read
 // by anyone (relaxed): a thread that reads its own number there holds the lock, any other value means it does not.
-// The entry count is changed only by the holder; it is atomic because GetEntryCount may read it from any thread.
+// The entry count is changed only by the holder (plain relaxed load and store); it is atomic because GetEntryCount
+// may read it from any thread.
 
 #include "kernel/MSynchronizer.h"
 
@@ -21,7 +22,7 @@ public:
 
   /// Enters the lock (recursive: the holder may enter again). With `wait` it spins and yields until it holds the
   /// lock; without, it returns false at once when another thread holds it. `mode` and `spinOnly` are ignored.
-  /// [any thread] Never allocates; a free or own lock costs one spin-word operation at most and one increment.
+  /// [any thread] Never allocates; a free or own lock costs one spin-word operation at most and an increment.
   bool Enter(bool wait, int mode, bool spinOnly) override;
 
   /// Gives back one entry; the last one frees the lock. Only the holder may call it (not checked).
