@@ -5,11 +5,11 @@
 #include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MFilterKernelOps.h"
 
+#include "kernel/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
-#include <cassert>
 #include <type_traits>
 
 namespace MKERNEL_NS
@@ -45,7 +45,9 @@ namespace MKERNEL_NS
       MFilterOrder4* const section = first.Order4;
       if (!section)
       {
-        assert(!"a chain processed in pairs was not prepared with MFilterPrepareOrder4Chain");
+#if VH_DEBUG_CHECKS
+        MDebugCheckFailed("a chain processed in pairs was not prepared with MFilterPrepareOrder4Chain");
+#endif
         return nullptr;
       }
       if (!first.Changed && !second.Changed)

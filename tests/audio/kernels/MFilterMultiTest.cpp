@@ -2,6 +2,7 @@
 // per-sample form, pairing, empty chains, continuity across calls, the limit, and no allocation after set-up.
 #include "audio/kernels/MFilterReference.h"
 #include "audio/kernels/MFilterTestSupport.h"
+#include "kernel/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -312,11 +313,16 @@ TEST_F(MFilterMulti, SplitBlocksContinueAcrossCallsAndPaths)
   }
 }
 
+namespace
+{
+  int contractReports = 0;
+}
+
 TEST_F(MFilterMulti, UnpreparedPairRunsAsTwoBiquads)
 {
-#ifndef NDEBUG
-  GTEST_SKIP() << "an unprepared pair is a broken contract that debug builds assert on";
-#endif
+  // A broken contract (debug builds report it), handled without allocating on the audio thread.
+  contractReports = 0;
+  MDebugCheckHook const previous = MSetDebugCheckHook([](char const*) { ++contractReports; });
   for (int build : RunnableBuilds())
   {
     UseBuild(build);
@@ -334,6 +340,8 @@ TEST_F(MFilterMulti, UnpreparedPairRunsAsTwoBiquads)
       EXPECT_EQ(chain.filters[0].Order4, nullptr);
     }
   }
+  MSetDebugCheckHook(previous);
+  EXPECT_EQ(contractReports > 0, VH_DEBUG_CHECKS != 0);
 }
 
 TEST_F(MFilterMulti, NoAllocationPerBlockAfterSetUp)
