@@ -124,19 +124,21 @@ namespace
     char const* names[] = {"Default", "AVX2", "AVX512", "PlainLoop"};
     for (int build = 0; build < 4; ++build)
       benchmark::RegisterBenchmark((std::string("FilterProcessSamplesFloat/") + names[build]).c_str(), Section, build)
-        ->Arg(32)
-        ->Arg(256)
-        ->Arg(4096);
+          ->Arg(32)
+          ->Arg(256)
+          ->Arg(4096);
     for (int build = 0; build < 4; ++build)
       for (bool pairs : {false, true})
       {
         if (build == Plain && pairs)
           continue;
         std::string name = std::string("FilterMultiProcessSamples10/") + names[build] +
-                           (build == Plain ? "" : pairs ? "/Pairs" : "/Single");
+                           (build == Plain ? ""
+                            : pairs        ? "/Pairs"
+                                           : "/Single");
         benchmark::RegisterBenchmark(name.c_str(), Chain, build, pairs)->Arg(32)->Arg(256)->Arg(4096);
       }
   }
 
   int const registered = (Register(), 0);
-}
+} // namespace

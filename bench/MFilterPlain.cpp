@@ -4,7 +4,7 @@ namespace MFilterPlain
 {
   namespace
   {
-    template <typename In, typename Out>
+    template<typename In, typename Out>
     void Run(Section const& s, History& h, In const* src, Out* dst, int count)
     {
       double x1 = h.x1, x2 = h.x2, y1 = h.y1, y2 = h.y2;
@@ -20,7 +20,7 @@ namespace MFilterPlain
       }
       h = {y1, y2, x1, x2};
     }
-  }
+  } // namespace
 
   void Process(Section const& s, History& h, float const* src, float* dst, int count)
   {
@@ -37,4 +37,4 @@ namespace MFilterPlain
     for (int i = 0; i < count; ++i)
       dst[i] = static_cast<float>(scratch[i]);
   }
-}
+} // namespace MFilterPlain

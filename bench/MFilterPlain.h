@@ -23,4 +23,4 @@ namespace MFilterPlain
   /// turn over the whole block, then rounded back.
   void ProcessChain(Section const* sections, History* histories, int sectionCount, float const* src, float* dst,
                     double* scratch, int count);
-}
+} // namespace MFilterPlain

@@ -63,17 +63,17 @@ namespace
 
     double const t = std::tan(omega / 2);
     double const bandWarp = t * t * Root(g11 / g00);
-    double const dw = std::tan(Root((h - g2) / (1.0 - h)) * (omega / 2) / (q * multiplier)) *
-                      (1.0 + bandWarp * Root(f00 / f11));
+    double const dw =
+        std::tan(Root((h - g2) / (1.0 - h)) * (omega / 2) / (q * multiplier)) * (1.0 + bandWarp * Root(f00 / f11));
     double const c = dw * dw * f11 + 2.0 * bandWarp * (Root(f11 * f00) - f01);
     double const dd = 2.0 * bandWarp * (g01 - Root(g00 * g11));
     double const p = Root((c + dd) / f);
     double const r = Root((dd * h + c * g2) / f);
-    return {bandWarp + g1 + r, -2.0 * (g1 - bandWarp), bandWarp + g1 - r, 1.0 + bandWarp + p, 2.0 * bandWarp - 2.0,
-            1.0 + bandWarp - p};
+    return {bandWarp + g1 + r,  -2.0 * (g1 - bandWarp), bandWarp + g1 - r,
+            1.0 + bandWarp + p, 2.0 * bandWarp - 2.0,   1.0 + bandWarp - p};
   }
 
-  template <typename FilterAt, typename StateAt>
+  template<typename FilterAt, typename StateAt>
   void PrepareChain(FilterAt filterAt, StateAt stateAt, int filterCount)
   {
     if (filterCount < 2 || !filterAt(0).AllowOrder4)
@@ -81,12 +81,12 @@ namespace
     for (int i = 0; i + 1 < filterCount; i += 2)
       filterAt(i).InitializeFilterOrder4Optimization(filterAt(i + 1), stateAt(i), stateAt(i + 1));
   }
-}
+} // namespace
 
 MFilter::MFilter(MFilter const& other) noexcept
-  : Gain(other.Gain), Frequency(other.Frequency), SampleRate(other.SampleRate), Q(other.Q), B0(other.B0),
-    A1(other.A1), B1(other.B1), A2(other.A2), B2(other.B2), Changed(true), AllowOrder4(other.AllowOrder4),
-    Type(other.Type), CosOmega(other.CosOmega), Alpha(other.Alpha), Omega(other.Omega)
+    : Gain(other.Gain), Frequency(other.Frequency), SampleRate(other.SampleRate), Q(other.Q), B0(other.B0),
+      A1(other.A1), B1(other.B1), A2(other.A2), B2(other.B2), Changed(true), AllowOrder4(other.AllowOrder4),
+      Type(other.Type), CosOmega(other.CosOmega), Alpha(other.Alpha), Omega(other.Omega)
 {
 }
 
@@ -211,8 +211,9 @@ void MFilter::InitializeWithMultiplier(double multiplier)
   case MFilterType::LowShelf:
   {
     double const r = 2.0 * std::sqrt(a) * alpha;
-    k = {a * ((a + 1.0) - (a - 1.0) * c + r), 2.0 * a * ((a - 1.0) - (a + 1.0) * c), a * ((a + 1.0) - (a - 1.0) * c - r),
-         (a + 1.0) + (a - 1.0) * c + r,       -2.0 * ((a - 1.0) + (a + 1.0) * c),    (a + 1.0) + (a - 1.0) * c - r};
+    k = {a * ((a + 1.0) - (a - 1.0) * c + r), 2.0 * a * ((a - 1.0) - (a + 1.0) * c),
+         a * ((a + 1.0) - (a - 1.0) * c - r), (a + 1.0) + (a - 1.0) * c + r,
+         -2.0 * ((a - 1.0) + (a + 1.0) * c),  (a + 1.0) + (a - 1.0) * c - r};
     break;
   }
   case MFilterType::HighShelf:
@@ -249,7 +250,7 @@ void MFilter::InitializeWithMultiplier(double multiplier)
 }
 
 MFilterOrder4* MFilter::InitializeFilterOrder4Optimization(MFilter& second, MFilterState* firstState,
-                                                          MFilterState* secondState)
+                                                           MFilterState* secondState)
 {
   if (!Changed && !second.Changed && Order4)
     return Order4;

@@ -21,22 +21,22 @@ namespace MFilterType
 {
   enum Enum : std::int32_t
   {
-    Peak = 0,              ///< peaking equalizer
-    PeakAnalog = 1,        ///< peaking equalizer whose gain at the Nyquist frequency follows the analog prototype
-    LowShelf = 2,          ///< low shelf
-    HighShelf = 3,         ///< high shelf
-    LowPass = 4,           ///< low-pass, 12 dB per octave
-    HighPass = 5,          ///< high-pass, 12 dB per octave
-    LowPass6 = 6,          ///< one-pole low-pass (impulse-invariant pole)
-    HighPass6 = 7,         ///< one-pole high-pass
-    BandPass = 8,          ///< band-pass with 0 dB peak
-    Notch = 9,             ///< notch
-    AllPass = 10,          ///< second-order all-pass
-    AllPass1 = 11,         ///< first-order all-pass (shares the name "AllPass")
-    LowPassFixedZero = 12, ///< one-pole low-pass with a fixed zero, unity gain at DC
-    HighPassFixedZero = 13,///< 1 minus type 12
-    LowPassBilinear = 14,  ///< first-order low-pass by the bilinear transform
-    HighPassBilinear = 15, ///< 1 minus type 14
+    Peak = 0,               ///< peaking equalizer
+    PeakAnalog = 1,         ///< peaking equalizer whose gain at the Nyquist frequency follows the analog prototype
+    LowShelf = 2,           ///< low shelf
+    HighShelf = 3,          ///< high shelf
+    LowPass = 4,            ///< low-pass, 12 dB per octave
+    HighPass = 5,           ///< high-pass, 12 dB per octave
+    LowPass6 = 6,           ///< one-pole low-pass (impulse-invariant pole)
+    HighPass6 = 7,          ///< one-pole high-pass
+    BandPass = 8,           ///< band-pass with 0 dB peak
+    Notch = 9,              ///< notch
+    AllPass = 10,           ///< second-order all-pass
+    AllPass1 = 11,          ///< first-order all-pass (shares the name "AllPass")
+    LowPassFixedZero = 12,  ///< one-pole low-pass with a fixed zero, unity gain at DC
+    HighPassFixedZero = 13, ///< 1 minus type 12
+    LowPassBilinear = 14,   ///< first-order low-pass by the bilinear transform
+    HighPassBilinear = 15,  ///< 1 minus type 14
   };
 }
 
@@ -68,9 +68,9 @@ struct MFilterOrder4
 {
   double B0 = 0, B1 = 0, B2 = 0, B3 = 0, B4 = 0;
   double A1 = 0, A2 = 0, A3 = 0, A4 = 0;
-  bool Changed = false;            ///< coefficients recomputed since the block vectors were last filled
-  double ArrayStorage[52] = {};    ///< room for the 48 block coefficients at a 32-byte boundary
-  double* Arrays = nullptr;        ///< the first 32-byte boundary inside `ArrayStorage` once filled
+  bool Changed = false;              ///< coefficients recomputed since the block vectors were last filled
+  double ArrayStorage[52] = {};      ///< room for the 48 block coefficients at a 32-byte boundary
+  double* Arrays = nullptr;          ///< the first 32-byte boundary inside `ArrayStorage` once filled
   MPlatform::SpinWord ArraysLock{0}; ///< held by the wide block kernels around the test and refresh of `Arrays`
 
   MFilterOrder4() = default;
@@ -84,21 +84,21 @@ static_assert(sizeof(MFilterOrder4) == 512);
 class MFilter
 {
 public:
-  double Gain = 0;       ///< gain in dB; stored by the second-order designs only
-  double Frequency = 0;  ///< corner or centre frequency, Hz
-  double SampleRate = 0; ///< sample rate the coefficients are designed for, Hz
-  double Q = 0;          ///< quality factor; ignored by the first-order types
-  double B0 = 0;         ///< b0 / a0, weight of x[n]
-  double A1 = 0;         ///< −a1 / a0, weight of y[n−1]
-  double B1 = 0;         ///< b1 / a0, weight of x[n−1]
-  double A2 = 0;         ///< −a2 / a0, weight of y[n−2]; 0 for first-order types
-  double B2 = 0;         ///< b2 / a0, weight of x[n−2]; 0 for first-order types
-  bool Changed = false;  ///< set by every coefficient computation; cleared when the kernels refresh `Arrays`
-  bool AllowOrder4 = false; ///< on the first section of a chain: the chain kernels may fuse pairs (owner's choice)
-  std::int32_t Type = 0; ///< the `MFilterType::Enum` value
-  double CosOmega = 0;   ///< cos ω of the last second-order design
-  double Alpha = 0;      ///< sin ω / (2·Q) of the last second-order design
-  double Omega = 0;      ///< 2π·`Frequency` / `SampleRate`, radians per sample
+  double Gain = 0;              ///< gain in dB; stored by the second-order designs only
+  double Frequency = 0;         ///< corner or centre frequency, Hz
+  double SampleRate = 0;        ///< sample rate the coefficients are designed for, Hz
+  double Q = 0;                 ///< quality factor; ignored by the first-order types
+  double B0 = 0;                ///< b0 / a0, weight of x[n]
+  double A1 = 0;                ///< −a1 / a0, weight of y[n−1]
+  double B1 = 0;                ///< b1 / a0, weight of x[n−1]
+  double A2 = 0;                ///< −a2 / a0, weight of y[n−2]; 0 for first-order types
+  double B2 = 0;                ///< b2 / a0, weight of x[n−2]; 0 for first-order types
+  bool Changed = false;         ///< set by every coefficient computation; cleared when the kernels refresh `Arrays`
+  bool AllowOrder4 = false;     ///< on the first section of a chain: the chain kernels may fuse pairs (owner's choice)
+  std::int32_t Type = 0;        ///< the `MFilterType::Enum` value
+  double CosOmega = 0;          ///< cos ω of the last second-order design
+  double Alpha = 0;             ///< sin ω / (2·Q) of the last second-order design
+  double Omega = 0;             ///< 2π·`Frequency` / `SampleRate`, radians per sample
   double ArrayStorage[28] = {}; ///< room for the kernels' 24 precomputed doubles at a 32-byte boundary
   double* Arrays = nullptr;     ///< the first 32-byte boundary inside `ArrayStorage` once filled, else stale
   MFilterOrder4* Order4 = nullptr; ///< owned fourth-order section of this filter and the next one of its chain
@@ -107,11 +107,12 @@ public:
 
   /// Copies the settings and coefficients (`AllowOrder4` included). The copy owns no fourth-order section and has
   /// no derived data yet (`Changed` is set): sharing either with the source would free the section twice or read
-  /// the source's storage. [main thread] Never allocates.
+  /// the source's storage. [owner's thread] Never allocates.
   MFilter(MFilter const& other) noexcept;
-  /// As the copy constructor; frees this filter's own fourth-order section first. [main thread]
+  /// As the copy constructor; frees this filter's own fourth-order section first, so a chain copied into may need
+  /// MFilterPrepareOrder4Chain again. [set-up / main thread]
   MFilter& operator=(MFilter const& other) noexcept;
-  /// Frees the fourth-order section. [main thread]
+  /// Frees the fourth-order section. [set-up / main thread]
   ~MFilter();
 
   /// The bytes may move: `Order4` moves with its owner, and the kernels treat an `Arrays` that does not point into

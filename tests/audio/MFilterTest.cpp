@@ -29,7 +29,7 @@ namespace
     for (int k = 0; k < 5; ++k)
       EXPECT_EQ(Coefficient(a, k), Coefficient(b, k)) << "coefficient " << k;
   }
-}
+} // namespace
 
 TEST(MFilter, ANewSectionIsAllZeros)
 {
@@ -100,9 +100,8 @@ TEST(MFilter, SpecialDesigns)
   EXPECT_NE(analog.B0, digital.B0);
 
   // First-order types ignore gain and Q and keep the second-order intermediates.
-  for (auto type : {MFilterType::LowPass6, MFilterType::HighPass6, MFilterType::AllPass1,
-                    MFilterType::LowPassFixedZero, MFilterType::HighPassFixedZero, MFilterType::LowPassBilinear,
-                    MFilterType::HighPassBilinear})
+  for (auto type : {MFilterType::LowPass6, MFilterType::HighPass6, MFilterType::AllPass1, MFilterType::LowPassFixedZero,
+                    MFilterType::HighPassFixedZero, MFilterType::LowPassBilinear, MFilterType::HighPassBilinear})
   {
     MFilter f;
     f.Initialize(MFilterType::Peak, 6.0, 300.0, 48000.0, 3.0);

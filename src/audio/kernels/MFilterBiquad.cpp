@@ -5,9 +5,8 @@
 // feed-forward sums, weighted by six coefficient vectors precomputed from A1 and A2 (MFilterUpdateArrays). In both,
 // each output of a step is limited before it is written or kept, so outputs within the limit are those of the
 // plain recursion up to rounding.
-#include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MFilterKernelOps.h"
-
+#include "audio/kernels/MKernelBuild.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
@@ -21,7 +20,7 @@ namespace MKERNEL_NS
 #if !MKERNEL_WIDE
     /// Two samples per step: y[n+1] is the recursion unrolled by one step, so both outputs of a pair depend only on
     /// values known before the pair. An odd last sample takes the kernel's single step.
-    template <typename Sample, bool floatKernel>
+    template<typename Sample, bool floatKernel>
     void ProcessPairs(MFilter const& f, MFilterState& state, Sample const* src, Sample* dst, int count)
     {
       if (count <= 0)
@@ -55,7 +54,7 @@ namespace MKERNEL_NS
     constexpr int ChunkLength = 256; // samples per stack chunk
 
     /// Sample by sample with the wide builds' single step.
-    template <typename Sample>
+    template<typename Sample>
     void ProcessSingles(MFilter const& f, MFilterState& state, Sample const* src, Sample* dst, int count)
     {
       if (count <= 0)
@@ -83,10 +82,10 @@ namespace MKERNEL_NS
     {
     public:
       explicit BlockStep(MFilter const& f)
-        : y2Weight(_mm256_load_pd(f.Arrays)), y1Weight(_mm256_load_pd(f.Arrays + 4)),
-          w0Weight(_mm256_load_pd(f.Arrays + 8)), w1Weight(_mm256_load_pd(f.Arrays + 12)),
-          w2Weight(_mm256_load_pd(f.Arrays + 16)), w3Weight(_mm256_load_pd(f.Arrays + 20)),
-          b0(_mm256_set1_pd(f.B0)), b1(_mm256_set1_pd(f.B1)), b2(_mm256_set1_pd(f.B2))
+          : y2Weight(_mm256_load_pd(f.Arrays)), y1Weight(_mm256_load_pd(f.Arrays + 4)),
+            w0Weight(_mm256_load_pd(f.Arrays + 8)), w1Weight(_mm256_load_pd(f.Arrays + 12)),
+            w2Weight(_mm256_load_pd(f.Arrays + 16)), w3Weight(_mm256_load_pd(f.Arrays + 20)), b0(_mm256_set1_pd(f.B0)),
+            b1(_mm256_set1_pd(f.B1)), b2(_mm256_set1_pd(f.B2))
       {
       }
 
@@ -114,7 +113,7 @@ namespace MKERNEL_NS
 
     /// Runs whole blocks of four over x[0 .. count − 1] (count a multiple of 4, x[−2] and x[−1] set), storing each
     /// result with `store(offset, lanes)`, and leaves y[count−2], y[count−1] in the state.
-    template <typename Store>
+    template<typename Store>
     void RunBlocks(MFilter const& f, MFilterState& state, double const* x, int count, Store const& store)
     {
       if (count <= 0)
@@ -137,14 +136,14 @@ namespace MKERNEL_NS
       return (reinterpret_cast<std::uintptr_t>(p) & 31) == 0;
     }
 #endif
-  }
-}
+  } // namespace
+} // namespace MKERNEL_NS
 
 using namespace MKERNEL_NS;
 using namespace MKERNEL_NS::FilterOps;
 
 void MKERNEL_NAME(MFilterProcessSamplesDouble)(MFilter& filter, MFilterState& state, double const* src, double* dst,
-                                              int count)
+                                               int count)
 {
 #if !MKERNEL_WIDE
   ProcessPairs<double, false>(filter, state, src, dst, count);
@@ -179,7 +178,7 @@ void MKERNEL_NAME(MFilterProcessSamplesDouble)(MFilter& filter, MFilterState& st
 }
 
 void MKERNEL_NAME(MFilterProcessSamplesFloat)(MFilter& filter, MFilterState& state, float const* src, float* dst,
-                                             int count)
+                                              int count)
 {
 #if !MKERNEL_WIDE
   ProcessPairs<float, true>(filter, state, src, dst, count);
@@ -211,7 +210,7 @@ void MKERNEL_NAME(MFilterProcessSamplesFloat)(MFilter& filter, MFilterState& sta
 }
 
 void MKERNEL_NAME(MFilterProcessSamplesBlock4)(MFilter& filter, MFilterState& state, double* src, double* dst,
-                                              int count)
+                                               int count)
 {
 #if !MKERNEL_WIDE
   ProcessPairs<double, false>(filter, state, src, dst, count);
@@ -224,7 +223,7 @@ void MKERNEL_NAME(MFilterProcessSamplesBlock4)(MFilter& filter, MFilterState& st
 }
 
 double MKERNEL_NAME(MFilterOrder1ProcessSamples)(float* dst, float const* src, int count, double inputCoefficient,
-                                                double feedbackCoefficient, double lastOutput)
+                                                 double feedbackCoefficient, double lastOutput)
 {
   double const g = inputCoefficient, p = feedbackCoefficient;
   double y = lastOutput;
@@ -306,12 +305,12 @@ void MKERNEL_NAME(MFilterUpdateArrays)(MFilter& filter)
   double const h4 = (a2 * a2 + 3.0 * (a2 * b)) + b * b;
 #endif
   double const vectors[24] = {
-    b,   ab,  b * h2, b * h3, // y[k−2]
-    a,   h2,  h3,     h4,     // y[k−1]
-    1.0, a,   h2,     h3,     // w[k]
-    0.0, 1.0, a,      h2,     // w[k+1]
-    0.0, 0.0, 1.0,    a,      // w[k+2]
-    0.0, 0.0, 0.0,    1.0,    // w[k+3]
+      b,   ab,  b * h2, b * h3, // y[k−2]
+      a,   h2,  h3,     h4,     // y[k−1]
+      1.0, a,   h2,     h3,     // w[k]
+      0.0, 1.0, a,      h2,     // w[k+1]
+      0.0, 0.0, 1.0,    a,      // w[k+2]
+      0.0, 0.0, 0.0,    1.0,    // w[k+3]
   };
   double* const arrays = AlignedStart(filter.ArrayStorage);
   std::copy(vectors, vectors + 24, arrays);

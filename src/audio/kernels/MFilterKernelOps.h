@@ -154,7 +154,7 @@ namespace MKERNEL_NS
     /// Four doubles, 32-byte aligned or not, and the lane operations of the block steps.
     using V = __m256d;
 
-    template <int lane>
+    template<int lane>
     inline V Broadcast(V v)
     {
       return _mm256_permute4x64_pd(v, lane * 0x55);
@@ -186,5 +186,5 @@ namespace MKERNEL_NS
       return _mm256_cvtsd_f64(v);
     }
 #endif
-  }
-}
+  } // namespace FilterOps
+} // namespace MKERNEL_NS

@@ -2,9 +2,8 @@
 // for the three builds. Blocks run stage by stage over stack chunks of doubles; short blocks and the last 0 to 3
 // samples run sample by sample through all stages. Both keep the same pairing and state mapping, so a block split
 // anywhere gives the result of one call up to rounding.
-#include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MFilterKernelOps.h"
-
+#include "audio/kernels/MKernelBuild.h"
 #include "kernel/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
@@ -101,7 +100,7 @@ namespace MKERNEL_NS
       }
     };
 
-    template <typename Sample>
+    template<typename Sample>
     void SingleFilter(MFilter& filter, MFilterState& state, Sample const* src, Sample* dst, int count)
     {
       if constexpr (std::is_same_v<Sample, float>)
@@ -111,7 +110,7 @@ namespace MKERNEL_NS
     }
 
     /// Up to four filters, first..first + n − 1, sample by sample.
-    template <typename Sample, typename Chain>
+    template<typename Sample, typename Chain>
     void PerSampleGroup(Chain const& chain, int first, int n, Sample const* src, Sample* dst, int count, bool pairs)
     {
       if (n == 1)
@@ -121,7 +120,8 @@ namespace MKERNEL_NS
       }
       Stage stages[4];
       int stageCount = 0;
-      auto biquad = [&](int i) { stages[stageCount++] = {&chain.Filter(i), nullptr, &chain.State(i), nullptr, {}, {}}; };
+      auto biquad = [&](int i)
+      { stages[stageCount++] = {&chain.Filter(i), nullptr, &chain.State(i), nullptr, {}, {}}; };
       for (int i = first; i < first + n;)
       {
         if (!pairs || i + 1 == first + n)
@@ -151,7 +151,7 @@ namespace MKERNEL_NS
         stages[s].Store();
     }
 
-    template <typename Sample, typename Chain>
+    template<typename Sample, typename Chain>
     void PerSample(Chain const& chain, int filterCount, Sample const* src, Sample* dst, int count, bool pairs)
     {
       if (count <= 0 || filterCount <= 0)
@@ -161,7 +161,7 @@ namespace MKERNEL_NS
         PerSampleGroup(chain, first, std::min(4, filterCount - first), first == 0 ? src : dst, dst, count, pairs);
     }
 
-    template <typename Sample, typename Chain>
+    template<typename Sample, typename Chain>
     void Blocks(Chain const& chain, int filterCount, Sample const* src, Sample* dst, int count, char useOrder4)
     {
       if (count <= 0)
@@ -225,8 +225,8 @@ namespace MKERNEL_NS
       }
       PerSample(chain, filterCount, src + blocks, dst + blocks, count - blocks, pairs);
     }
-  }
-}
+  } // namespace
+} // namespace MKERNEL_NS
 
 using namespace MKERNEL_NS;
 
@@ -249,36 +249,35 @@ void MKERNEL_NAME(MFilterMultiProcessSamples_NoVecDouble)(MFilter* filters, MFil
   PerSample(ArrayChain{filters, states}, filterCount, src, dst, count, pairMode != 0);
 }
 
-void MKERNEL_NAME(MFilterMultiProcessSamples_NoVecDouble_Pointers)(MFilter* const* filters,
-                                                                   MFilterState* const* states, int filterCount,
-                                                                   double const* src, double* dst, int count,
-                                                                   char pairMode)
+void MKERNEL_NAME(MFilterMultiProcessSamples_NoVecDouble_Pointers)(MFilter* const* filters, MFilterState* const* states,
+                                                                   int filterCount, double const* src, double* dst,
+                                                                   int count, char pairMode)
 {
   PerSample(PointerChain{filters, states}, filterCount, src, dst, count, pairMode != 0);
 }
 
-void MKERNEL_NAME(MFilterMultiProcessSamples)(MFilter* filters, MFilterState* states, int filterCount,
-                                             float const* src, float* dst, int count, char useOrder4)
+void MKERNEL_NAME(MFilterMultiProcessSamples)(MFilter* filters, MFilterState* states, int filterCount, float const* src,
+                                              float* dst, int count, char useOrder4)
 {
   Blocks(ArrayChain{filters, states}, filterCount, src, dst, count, useOrder4);
 }
 
 void MKERNEL_NAME(MFilterMultiProcessSamples_Pointers)(MFilter* const* filters, MFilterState* const* states,
-                                                      int filterCount, float const* src, float* dst, int count,
-                                                      char useOrder4)
+                                                       int filterCount, float const* src, float* dst, int count,
+                                                       char useOrder4)
 {
   Blocks(PointerChain{filters, states}, filterCount, src, dst, count, useOrder4);
 }
 
 void MKERNEL_NAME(MFilterMultiProcessSamplesDouble)(MFilter* filters, MFilterState* states, int filterCount,
-                                                   double const* src, double* dst, int count, char useOrder4)
+                                                    double const* src, double* dst, int count, char useOrder4)
 {
   Blocks(ArrayChain{filters, states}, filterCount, src, dst, count, useOrder4);
 }
 
 void MKERNEL_NAME(MFilterMultiProcessSamplesDouble_Pointers)(MFilter* const* filters, MFilterState* const* states,
-                                                            int filterCount, double const* src, double* dst,
-                                                            int count, char useOrder4)
+                                                             int filterCount, double const* src, double* dst, int count,
+                                                             char useOrder4)
 {
   Blocks(PointerChain{filters, states}, filterCount, src, dst, count, useOrder4);
 }

@@ -1,7 +1,6 @@
 // Fourth-order section kernels (two biquads of a chain fused into one section), one source for the three builds.
-#include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MFilterKernelOps.h"
-
+#include "audio/kernels/MKernelBuild.h"
 #include "kernel/MLock.h"
 
 namespace MKERNEL_NS
@@ -19,8 +18,8 @@ namespace MKERNEL_NS
         sum = MulAddAsBuild(g[m], c[base + j - m], sum);
       return sum;
     }
-  }
-}
+  } // namespace
+} // namespace MKERNEL_NS
 
 using namespace MKERNEL_NS;
 using namespace MKERNEL_NS::FilterOps;
@@ -77,8 +76,8 @@ void MKERNEL_NAME(MFilterOrder4UpdateArrays)(MFilterOrder4& order4)
   order4.Changed = false;
 }
 
-void MKERNEL_NAME(MFilterOrder4ProcessSamplesBlock4)(MFilterOrder4& order4, MFilterOrder4State& state,
-                                                    double* samples, int count)
+void MKERNEL_NAME(MFilterOrder4ProcessSamplesBlock4)(MFilterOrder4& order4, MFilterOrder4State& state, double* samples,
+                                                     int count)
 {
 #if !MKERNEL_WIDE
   // Straight from the coefficients: no block vectors, so no lock either.

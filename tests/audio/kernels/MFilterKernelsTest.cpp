@@ -47,7 +47,7 @@ namespace
       m = std::max(m, std::fabs(x));
     return m;
   }
-}
+} // namespace
 
 TEST_F(MFilterKernels, SingleSectionKernelsMatchTheirReferenceInEveryBuild)
 {
@@ -62,8 +62,8 @@ TEST_F(MFilterKernels, SingleSectionKernelsMatchTheirReferenceInEveryBuild)
         for (int offset : {0, 1})
           for (bool inPlace : {false, true})
           {
-            SCOPED_TRACE(testing::Message() << BuildName(build) << " section " << s << " count " << count
-                                            << " offset " << offset << (inPlace ? " in place" : ""));
+            SCOPED_TRACE(testing::Message() << BuildName(build) << " section " << s << " count " << count << " offset "
+                                            << offset << (inPlace ? " in place" : ""));
             MFilter filter = sections[s];
             MFilterState const start = MFilterTest::RandomState(unsigned(count + 7 * s));
             auto const x = MFilterTest::Doubles(std::size_t(count), unsigned(count * 3 + s));
@@ -354,7 +354,7 @@ namespace
     }
     return weights;
   }
-}
+} // namespace
 
 TEST_F(MFilterKernels, BlockVectorsMatchTheReferenceAndTheRecursion)
 {
@@ -380,7 +380,7 @@ TEST_F(MFilterKernels, BlockVectorsMatchTheReferenceAndTheRecursion)
         for (int j = 0; j < 4; ++j)
           EXPECT_NEAR(filter.Arrays[vq[0] * 4 + j], byImpulses[std::size_t(vq[1] * 4 + j)],
                       1e-14 * (1 + std::fabs(byImpulses[std::size_t(vq[1] * 4 + j)])))
-            << "vector " << vq[0] << " lane " << j;
+              << "vector " << vq[0] << " lane " << j;
 
       MFilter second = MFilterTest::Sections()[0];
       MFilterOrder4 section;
@@ -397,7 +397,7 @@ TEST_F(MFilterKernels, BlockVectorsMatchTheReferenceAndTheRecursion)
         for (int j = 0; j < 4; ++j)
           EXPECT_NEAR(section.Arrays[v * 4 + j], sectionByImpulses[std::size_t(v * 4 + j)],
                       1e-13 * (1 + std::fabs(sectionByImpulses[std::size_t(v * 4 + j)])))
-            << "section vector " << v << " lane " << j;
+              << "section vector " << v << " lane " << j;
     }
   }
 }
@@ -559,12 +559,14 @@ TEST_F(MFilterKernels, WideSectionWaitsForTheSpinWordAndReleasesIt)
   MFilterOrder4InitializePtr(section, sections[2], sections[3]);
   MPlatform::SpinLock(section.ArraysLock); // another holder
   std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    MFilterOrder4State state;
-    alignas(32) double samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    MFilterOrder4ProcessSamplesBlock4Ptr(section, state, samples, 8);
-    finished = true;
-  });
+  std::thread worker(
+      [&]
+      {
+        MFilterOrder4State state;
+        alignas(32) double samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        MFilterOrder4ProcessSamplesBlock4Ptr(section, state, samples, 8);
+        finished = true;
+      });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(finished.load());
   EXPECT_TRUE(section.Changed); // not refreshed while the word is held elsewhere

@@ -70,8 +70,8 @@ namespace
   }
 
   /// Runs one kernel form through its pointer on `data` (in place) or from `data` into `out`.
-  void RunForm(Form form, TestChain& chain, std::vector<double>& data, std::vector<double>& out, int count, bool inPlace,
-           char useOrder4 = 1)
+  void RunForm(Form form, TestChain& chain, std::vector<double>& data, std::vector<double>& out, int count,
+               bool inPlace, char useOrder4 = 1)
   {
     int const n = int(chain.filters.size());
     auto filters = chain.FilterPointers();
@@ -114,7 +114,7 @@ namespace
   {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
   }
-}
+} // namespace
 
 TEST_F(MFilterMulti, EveryFormMatchesItsReferenceInEveryBuild)
 {
@@ -128,9 +128,9 @@ TEST_F(MFilterMulti, EveryFormMatchesItsReferenceInEveryBuild)
           for (int count : counts)
             for (bool inPlace : {false, true})
             {
-              SCOPED_TRACE(testing::Message() << BuildName(build) << " form " << int(form) << " filters "
-                                              << filterCount << (pairs ? " pairs" : "") << " count " << count
-                                              << (inPlace ? " in place" : ""));
+              SCOPED_TRACE(testing::Message()
+                           << BuildName(build) << " form " << int(form) << " filters " << filterCount
+                           << (pairs ? " pairs" : "") << " count " << count << (inPlace ? " in place" : ""));
               unsigned const seed = unsigned(count * 31 + filterCount);
               TestChain chain(filterCount, pairs, seed);
               std::vector<MFilter> refFilters = chain.filters;
@@ -151,6 +151,30 @@ TEST_F(MFilterMulti, EveryFormMatchesItsReferenceInEveryBuild)
   }
 }
 
+TEST_F(MFilterMulti, Avx512BuildEqualsAvx2Build)
+{
+  if (!MKernelTest::Runnable(8))
+    GTEST_SKIP();
+  for (Form form : {Form::Float, Form::DoublePointers})
+    for (bool pairs : {false, true})
+      for (int count : {7, 601})
+      {
+        std::vector<std::vector<double>> results;
+        for (int build : {1, 2})
+        {
+          UseBuild(build);
+          TestChain chain(7, pairs, 3);
+          std::vector<double> data = Inputs(form, count, 4), out(data.size());
+          RunForm(form, chain, data, out, count, false);
+          for (auto const& s : chain.states)
+            out.insert(out.end(), {s.Y1, s.X1, s.Y2, s.X2});
+          results.push_back(out);
+        }
+        EXPECT_TRUE(MKernelTest::SameBits(results[0], results[1]))
+            << "form " << int(form) << (pairs ? " pairs" : "") << " count " << count;
+      }
+}
+
 TEST_F(MFilterMulti, ShortBlocksAndRemaindersGoThroughThePerSampleForm)
 {
   using PerSample = void (*)(MFilter*, MFilterState*, int, double const*, double*, int, char);
@@ -165,7 +189,8 @@ TEST_F(MFilterMulti, ShortBlocksAndRemaindersGoThroughThePerSampleForm)
       {
         SCOPED_TRACE(testing::Message() << BuildName(build) << " filters " << filterCount << (pairs ? " pairs" : ""));
         auto const x = MFilterTest::Doubles(600, 61);
-        auto run = [&](TestChain& c, int at, int n, std::vector<double>& y) {
+        auto run = [&](TestChain& c, int at, int n, std::vector<double>& y)
+        {
           MFilterMultiProcessSamplesDoublePtr(c.filters.data(), c.states.data(), filterCount, x.data() + at,
                                               y.data() + at, n, 1);
         };
@@ -264,7 +289,7 @@ TEST_F(MFilterMulti, OnlyTheFirstFiltersFlagPairsTheChain)
       chain.filters[2].AllowOrder4 = true;
       for (int i = 0; i + 1 < 5; i += 2)
         chain.filters[std::size_t(i)].InitializeFilterOrder4Optimization(chain.filters[std::size_t(i) + 1], nullptr,
-                                                                          nullptr);
+                                                                         nullptr);
       std::vector<MFilter> refFilters = chain.filters;
       std::vector<MFilterState> refStates = chain.states;
       auto const x = MFilterTest::Doubles(std::size_t(count), 13);
@@ -282,6 +307,33 @@ TEST_F(MFilterMulti, OnlyTheFirstFiltersFlagPairsTheChain)
   }
 }
 
+TEST_F(MFilterMulti, CoefficientChangesBetweenBlocksReachPairsAndSingleStages)
+{
+  for (int build : RunnableBuilds())
+  {
+    UseBuild(build);
+    for (bool pairs : {false, true})
+      for (int count : {7, 300})
+      {
+        SCOPED_TRACE(testing::Message() << BuildName(build) << (pairs ? " pairs" : "") << " count " << count);
+        TestChain chain(5, pairs, 51);
+        auto const x = MFilterTest::Doubles(std::size_t(count), 53);
+        std::vector<double> data = x, out(x.size());
+        RunForm(Form::Double, chain, data, out, count, false);
+        // A glide: the second filter of the first pair and the lone last filter change between blocks.
+        chain.filters[1].Initialize(MFilterType::LowPass, 0.0, 2500.0, 48000.0, 1.3);
+        chain.filters[4].Initialize(MFilterType::HighShelf, 4.0, 8000.0, 48000.0, 0.7);
+        std::vector<MFilter> refFilters = chain.filters;
+        std::vector<MFilterState> refStates = chain.states;
+        auto const expected = Chain(refFilters, refStates, x, pairs, build != 0, false);
+        RunForm(Form::Double, chain, data, out, count, false);
+        EXPECT_TRUE(MKernelTest::SameBits(out, expected));
+        EXPECT_TRUE(SameStates(chain.states, refStates));
+        EXPECT_FALSE(chain.filters[1].Changed && pairs);
+      }
+  }
+}
+
 TEST_F(MFilterMulti, SplitBlocksContinueAcrossCallsAndPaths)
 {
   std::mt19937 rng(5);
@@ -295,8 +347,7 @@ TEST_F(MFilterMulti, SplitBlocksContinueAcrossCallsAndPaths)
       TestChain whole(7, pairs, 21), split(7, pairs, 21);
       auto const x = MFilterTest::Doubles(4000, 23);
       std::vector<double> one(x.size()), parts(x.size());
-      MFilterMultiProcessSamplesDoublePtr(whole.filters.data(), whole.states.data(), 7, x.data(), one.data(), 4000,
-                                          1);
+      MFilterMultiProcessSamplesDoublePtr(whole.filters.data(), whole.states.data(), 7, x.data(), one.data(), 4000, 1);
       for (int at = 0; at < 4000;)
       {
         int const n = std::min(4000 - at, length(rng));

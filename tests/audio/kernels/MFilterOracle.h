@@ -21,10 +21,7 @@ namespace MFilterOracle
       return count++;
     }
 
-    static std::string Coefficients(MFilter const& f)
-    {
-      return Hexes({f.B0, f.A1, f.B1, f.A2, f.B2});
-    }
+    static std::string Coefficients(MFilter const& f) { return Hexes({f.B0, f.A1, f.B1, f.A2, f.B2}); }
     static std::string State(MFilterState const& s) { return Hexes({s.Y1, s.X1, s.Y2, s.X2}); }
     static std::string Hexes(std::vector<double> const& values)
     {
@@ -66,4 +63,4 @@ namespace MFilterOracle
     int count = 0;
     std::vector<std::vector<double>> answers;
   };
-}
+} // namespace MFilterOracle

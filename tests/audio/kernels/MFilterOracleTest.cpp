@@ -1,6 +1,7 @@
 // Filter kernels and designs against scipy.signal and numpy (filter_oracle.py): lfilter for one section, sosfilt
 // for chains, polymul for fused pairs, freqz and butter for the designs.
 #include "audio/kernels/MFilterOracle.h"
+
 #include "audio/kernels/MFilterReference.h"
 #include "audio/kernels/MFilterTestSupport.h"
 
@@ -39,7 +40,7 @@ namespace
     filters[0].AllowOrder4 = pairs;
     return filters;
   }
-}
+} // namespace
 
 TEST_F(MFilterOracleTest, SingleSectionsFollowLfilter)
 {
@@ -193,19 +194,25 @@ TEST_F(MFilterOracleTest, DesignsHaveTheirResponses)
     double toleranceDb;
   };
   std::vector<Design> const designs = {
-    {"peak centre", MFilterType::Peak, 6.0, 1000.0, 1.0, {0.0, 1000.0, 24000.0}, {0.0, 6.0, 0.0}, 1e-9},
-    {"peak cut", MFilterType::Peak, -12.0, 250.0, 4.0, {0.0, 250.0}, {0.0, -12.0}, 1e-9},
-    {"analog peak", MFilterType::PeakAnalog, 12.0, 15000.0, 1.0, {0.0, 15000.0, 24000.0}, {0.0, 12.0, 6.1}, 0.05},
-    {"digital peak at Nyquist", MFilterType::Peak, 12.0, 15000.0, 1.0, {24000.0}, {0.0}, 1e-9},
-    {"low shelf", MFilterType::LowShelf, 9.0, 200.0, 0.7, {0.0, 24000.0}, {9.0, 0.0}, 1e-9},
-    {"high shelf", MFilterType::HighShelf, -6.0, 5000.0, 0.7, {0.0, 24000.0}, {0.0, -6.0}, 1e-9},
-    {"band-pass", MFilterType::BandPass, 0.0, 2000.0, 3.0, {2000.0}, {0.0}, 1e-9},
-    {"low-pass first order", MFilterType::LowPass6, 0.0, 700.0, 0.0, {0.0}, {0.0}, 1e-9},
-    {"high-pass first order", MFilterType::HighPass6, 0.0, 700.0, 0.0, {24000.0}, {0.0}, 1e-9},
-    {"fixed-zero low-pass", MFilterType::LowPassFixedZero, 0.0, 900.0, 0.0, {0.0}, {0.0}, 1e-9},
-    {"bilinear low-pass", MFilterType::LowPassBilinear, 0.0, 900.0, 0.0, {0.0, 900.0}, {0.0, db(M_SQRT1_2)}, 1e-9},
-    {"bilinear high-pass", MFilterType::HighPassBilinear, 0.0, 900.0, 0.0, {24000.0, 900.0}, {0.0, db(M_SQRT1_2)},
-     1e-9},
+      {"peak centre", MFilterType::Peak, 6.0, 1000.0, 1.0, {0.0, 1000.0, 24000.0}, {0.0, 6.0, 0.0}, 1e-9},
+      {"peak cut", MFilterType::Peak, -12.0, 250.0, 4.0, {0.0, 250.0}, {0.0, -12.0}, 1e-9},
+      {"analog peak", MFilterType::PeakAnalog, 12.0, 15000.0, 1.0, {0.0, 15000.0, 24000.0}, {0.0, 12.0, 6.1}, 0.05},
+      {"digital peak at Nyquist", MFilterType::Peak, 12.0, 15000.0, 1.0, {24000.0}, {0.0}, 1e-9},
+      {"low shelf", MFilterType::LowShelf, 9.0, 200.0, 0.7, {0.0, 24000.0}, {9.0, 0.0}, 1e-9},
+      {"high shelf", MFilterType::HighShelf, -6.0, 5000.0, 0.7, {0.0, 24000.0}, {0.0, -6.0}, 1e-9},
+      {"band-pass", MFilterType::BandPass, 0.0, 2000.0, 3.0, {2000.0}, {0.0}, 1e-9},
+      {"low-pass first order", MFilterType::LowPass6, 0.0, 700.0, 0.0, {0.0}, {0.0}, 1e-9},
+      {"high-pass first order", MFilterType::HighPass6, 0.0, 700.0, 0.0, {24000.0}, {0.0}, 1e-9},
+      {"fixed-zero low-pass", MFilterType::LowPassFixedZero, 0.0, 900.0, 0.0, {0.0}, {0.0}, 1e-9},
+      {"bilinear low-pass", MFilterType::LowPassBilinear, 0.0, 900.0, 0.0, {0.0, 900.0}, {0.0, db(M_SQRT1_2)}, 1e-9},
+      {"bilinear high-pass",
+       MFilterType::HighPassBilinear,
+       0.0,
+       900.0,
+       0.0,
+       {24000.0, 900.0},
+       {0.0, db(M_SQRT1_2)},
+       1e-9},
   };
   Batch batch;
   std::vector<int> requests;
@@ -241,7 +248,7 @@ TEST_F(MFilterOracleTest, DesignsHaveTheirResponses)
     auto const& magnitudes = batch.Answer(requests[k]);
     for (std::size_t i = 0; i < designs[k].hz.size(); ++i)
       EXPECT_NEAR(db(magnitudes[i]), designs[k].expectedDb[i], designs[k].toleranceDb)
-        << designs[k].what << " at " << designs[k].hz[i] << " Hz";
+          << designs[k].what << " at " << designs[k].hz[i] << " Hz";
   }
   for (int request : {allPassRequest, allPass1Request})
     for (double m : batch.Answer(request))

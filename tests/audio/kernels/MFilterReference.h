@@ -100,8 +100,8 @@ namespace MFilterReference
   }
 
   /// One wide block of four at x[k] (x[k−2], x[k−1] readable) from y2 = y[k−2], y1 = y[k−1].
-  inline std::array<double, 4> WideBlock(MFilter const& f, std::array<double, 24> const& v, double const* x,
-                                         double y2, double y1)
+  inline std::array<double, 4> WideBlock(MFilter const& f, std::array<double, 24> const& v, double const* x, double y2,
+                                         double y1)
   {
     std::array<double, 4> w{}, out{};
     for (int j = 0; j < 4; ++j)
@@ -295,7 +295,8 @@ namespace MFilterReference
         sum = MulAdd(a[t], g[m - t], sum, wide);
       g[m] = sum;
     }
-    auto weight = [&](double const* c, int base, int j) {
+    auto weight = [&](double const* c, int base, int j)
+    {
       double sum = c[base + j];
       for (int m = 1; m <= j; ++m)
         sum = MulAdd(g[m], c[base + j - m], sum, wide);
@@ -318,14 +319,8 @@ namespace MFilterReference
   struct History4
   {
     double x[4], y[4]; // x[n−1] … x[n−4], y[n−1] … y[n−4]
-    static History4 Of(MFilterOrder4State const& s)
-    {
-      return {{s.X1, s.X2, s.X3, s.X4}, {s.Y1, s.Y2, s.Y3, s.Y4}};
-    }
-    void To(MFilterOrder4State& s) const
-    {
-      s = MFilterOrder4State{x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]};
-    }
+    static History4 Of(MFilterOrder4State const& s) { return {{s.X1, s.X2, s.X3, s.X4}, {s.Y1, s.Y2, s.Y3, s.Y4}}; }
+    void To(MFilterOrder4State& s) const { s = MFilterOrder4State{x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]}; }
     static History4 Of(MFilterState const& first, MFilterState const& second)
     {
       return {{first.X1, first.X2, second.X1, second.X2}, {first.Y1, first.Y2, second.Y1, second.Y2}};
@@ -477,4 +472,4 @@ namespace MFilterReference
     }
     return y;
   }
-}
+} // namespace MFilterReference

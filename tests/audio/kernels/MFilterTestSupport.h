@@ -68,7 +68,7 @@ namespace MFilterTest
   }
 
   /// Room for `count` values at a chosen distance (in elements) past a 32-byte boundary, with guard values around.
-  template <typename T>
+  template<typename T>
   class Buffer
   {
   public:
@@ -84,4 +84,4 @@ namespace MFilterTest
     std::vector<T> storage;
     T* start;
   };
-}
+} // namespace MFilterTest
