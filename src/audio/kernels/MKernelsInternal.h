@@ -5,12 +5,7 @@
 
 #include "audio/kernels/MKernels.h"
 
-#define MKERNEL(stem, Result, params, args)                                                                            \
-  Result stem##_Default params;                                                                                        \
-  Result stem##_AVX2 params;                                                                                           \
-  Result stem##_AVX512 params;                                                                                         \
-  Result stem##_Dispatch params;                                                                                       \
-  extern MKernelPointer<Result params> stem##Ptr;
+#define MKERNEL MKERNEL_DECLARATIONS
 #include "audio/kernels/MKernelInternalStems.h"
 #undef MKERNEL
 
