@@ -2,13 +2,13 @@
 // of the same formula and a memcpy of the bytes it writes, measured in the same run; then a call through the kernel
 // pointer against a direct call of the build it selects.
 #include "MArrayArithmeticPlainLoops.h"
+#include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
 #include "kernel/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,14 +26,7 @@ namespace
 
   Arrays const& Data()
   {
-    static std::vector<float> storage = [] {
-      std::vector<float> v(4 * MaxCount);
-      std::mt19937 rng(1);
-      std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-      for (float& x : v)
-        x = unit(rng);
-      return v;
-    }();
+    static std::vector<float> storage = MKernelBench::UniformFloats(4 * MaxCount, -1.0f, 1.0f, 1);
     static Arrays const arrays{storage.data(), storage.data() + MaxCount, storage.data() + 2 * MaxCount,
                                storage.data() + 3 * MaxCount};
     return arrays;
@@ -114,7 +107,7 @@ namespace
   }
 
   int const registered = [] {
-    bool wide = MSystemInformationBase::GetDetectedInstructionSet() >= 8;
+    bool wide = MKernelTest::Runnable(8);
     for (Kernel const& k : kernels)
     {
       std::string stem = std::string("MArray_") + k.name + "_Float";

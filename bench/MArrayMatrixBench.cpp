@@ -14,7 +14,7 @@ namespace
   void MovingAverage(benchmark::State& state)
   {
     int window = static_cast<int>(state.range(0));
-    auto src = Floats(bins, 0.0f, 1.0f);
+    auto src = UniformFloats(bins, 0.0f, 1.0f);
     std::vector<float> dst(bins);
     for (auto _ : state)
     {
@@ -29,7 +29,7 @@ namespace
   {
     int window = static_cast<int>(state.range(0));
     int lo = window / 2, hi = window - lo;
-    auto src = Floats(bins, 0.0f, 1.0f);
+    auto src = UniformFloats(bins, 0.0f, 1.0f);
     std::vector<float> dst(bins);
     float scale = 1.0f / static_cast<float>(window);
     for (auto _ : state)
@@ -49,7 +49,7 @@ namespace
 
   void SlopeLog(benchmark::State& state)
   {
-    auto values = Floats(bins, 0.0f, 1.0f);
+    auto values = UniformFloats(bins, 0.0f, 1.0f);
     for (auto _ : state)
     {
       // Ratio and its inverse alternate, so the bins stay where they are.
@@ -66,8 +66,8 @@ namespace
     if (!CanRun(state, level))
       return;
     int size = static_cast<int>(state.range(0));
-    auto a = Floats(static_cast<std::size_t>(size * size), -1.0f, 1.0f, 1);
-    auto b = Floats(static_cast<std::size_t>(size * size), -1.0f, 1.0f, 2);
+    auto a = UniformFloats(static_cast<std::size_t>(size * size), -1.0f, 1.0f, 1);
+    auto b = UniformFloats(static_cast<std::size_t>(size * size), -1.0f, 1.0f, 2);
     std::vector<float> r(a.size());
     for (auto _ : state)
     {

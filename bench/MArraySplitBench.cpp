@@ -11,7 +11,7 @@ namespace
   template <int factor>
   void PlainStridedLoop(benchmark::State& state)
   {
-    auto src = Floats(outputs * factor, -1.0f, 1.0f);
+    auto src = UniformFloats(outputs * factor, -1.0f, 1.0f);
     std::vector<float> dst(outputs);
     for (auto _ : state)
     {
@@ -27,7 +27,7 @@ namespace
   {
     if (!CanRun(state, level))
       return;
-    auto src = Floats(outputs * factor, -1.0f, 1.0f);
+    auto src = UniformFloats(outputs * factor, -1.0f, 1.0f);
     std::vector<float> dst(outputs);
     for (auto _ : state)
     {
@@ -40,7 +40,7 @@ namespace
 
   void PlainSplitLoop(benchmark::State& state)
   {
-    auto src = Floats(2 * outputs, -1.0f, 1.0f);
+    auto src = UniformFloats(2 * outputs, -1.0f, 1.0f);
     std::vector<float> even(outputs), odd(outputs);
     for (auto _ : state)
     {
@@ -60,7 +60,7 @@ namespace
   {
     if (!CanRun(state, level))
       return;
-    auto src = Floats(2 * outputs, -1.0f, 1.0f);
+    auto src = UniformFloats(2 * outputs, -1.0f, 1.0f);
     std::vector<float> even(outputs), odd(outputs);
     for (auto _ : state)
     {

@@ -1,12 +1,11 @@
 // Mixing and panorama kernels, each build beside a plain -O3 loop of the same formula, at 64, 256 and 1024 samples.
 // Items are output samples (one per output array element), so the rates compare directly.
 #include "MArrayStereoMixPlain.h"
+#include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,24 +14,20 @@ namespace
   struct Buffers
   {
     std::vector<float> a, b, c, d;
-    explicit Buffers(int n) : a(n), b(n), c(n), d(n)
+    explicit Buffers(int n)
     {
-      std::mt19937 random(7);
-      std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-      for (auto* v : {&a, &b, &c, &d})
-        for (float& x : *v)
-          x = dist(random);
+      // One random stream over the four arrays in turn.
+      std::vector<float> const all = MKernelBench::UniformFloats(4 * static_cast<std::size_t>(n), -1.0f, 1.0f, 7);
+      std::vector<float>* const arrays[] = {&a, &b, &c, &d};
+      for (int k = 0; k < 4; ++k)
+        arrays[k]->assign(all.begin() + n * k, all.begin() + n * (k + 1));
     }
   };
 
   // 0 Default, 1 AVX2, 2 AVX512, 3 the plain loop.
   bool Skip(benchmark::State& state, int build)
   {
-    int needed = build == 1 || build == 2 ? 8 : 0;
-    if (MSystemInformationBase::GetDetectedInstructionSet() >= needed)
-      return false;
-    state.SkipWithError("build not runnable on this processor");
-    return true;
+    return !MKernelBench::CanRun(state, build == 1 || build == 2 ? 8 : 0);
   }
 
   template <typename F>

@@ -1,6 +1,6 @@
 // Cubic stretch and spectral tilt per kernel build, beside plain loops of the same formulas.
+#include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,17 +29,9 @@ namespace
     }
   };
 
-  bool Runnable(benchmark::State& state, int level)
-  {
-    if (MSystemInformationBase::GetDetectedInstructionSet() >= level)
-      return true;
-    state.SkipWithError("build not supported on this processor");
-    return false;
-  }
-
   void Stretch(benchmark::State& state, StretchFn f, int level)
   {
-    if (!Runnable(state, level))
+    if (!MKernelBench::CanRun(state, level))
       return;
     int outputs = int(state.range(0));
     double step = steps[state.range(1)];
@@ -84,7 +76,7 @@ namespace
 
   void Slope(benchmark::State& state, SlopeFn f, int level)
   {
-    if (!Runnable(state, level))
+    if (!MKernelBench::CanRun(state, level))
       return;
     std::vector<float> spectrum(bins, 0.5f);
     for (auto _ : state)

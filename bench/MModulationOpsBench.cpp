@@ -21,7 +21,7 @@ namespace
     if (!CanRun(state, level))
       return;
     int count = static_cast<int>(state.range(0));
-    auto values = Floats(static_cast<std::size_t>(count), -1.0f, 1.0f);
+    auto values = UniformFloats(static_cast<std::size_t>(count), -1.0f, 1.0f);
     for (auto _ : state)
     {
       kernel(values.data(), count, 0.25f, amount);
@@ -36,8 +36,8 @@ namespace
     if (!CanRun(state, level))
       return;
     int count = static_cast<int>(state.range(0));
-    auto values = Floats(static_cast<std::size_t>(count), -1.0f, 1.0f, 2);
-    auto sources = Floats(static_cast<std::size_t>(count), sourceLow, 1.0f, 3);
+    auto values = UniformFloats(static_cast<std::size_t>(count), -1.0f, 1.0f, 2);
+    auto sources = UniformFloats(static_cast<std::size_t>(count), sourceLow, 1.0f, 3);
     for (auto _ : state)
     {
       kernel(values.data(), sources.data(), count, amount);

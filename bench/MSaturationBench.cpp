@@ -1,9 +1,9 @@
 // Saturation block kernels per build at 256 samples: each shape's kernel without threshold or fold beside a plain
 // loop of the same curve over the same block (the library sine, tanh or arctangent for the shapes that call it),
 // and the anti-aliased kernels' cost per sample.
+#include "MKernelBenchSupport.h"
 #include "audio/MSaturation.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,17 +37,9 @@ namespace
     state.SetItemsProcessed(state.iterations() * BlockSize);
   }
 
-  bool Runnable(benchmark::State& state, int minimumLevel)
-  {
-    if (MSystemInformationBase::GetDetectedInstructionSet() >= minimumLevel)
-      return true;
-    state.SkipWithError("build not supported by this processor");
-    return false;
-  }
-
   void Kernel(benchmark::State& state, int type, Selector select, int minimumLevel)
   {
-    if (!Runnable(state, minimumLevel))
+    if (!MKernelBench::CanRun(state, minimumLevel))
       return;
     MSaturation saturation;
     saturation.Initialize(type, 0.0, 1, 0);
@@ -56,7 +48,7 @@ namespace
 
   void AntiAliased(benchmark::State& state, int type, Selector select, int minimumLevel)
   {
-    if (!Runnable(state, minimumLevel))
+    if (!MKernelBench::CanRun(state, minimumLevel))
       return;
     MSaturation saturation;
     saturation.Initialize(type, 0.0, 1, 1);

@@ -1,6 +1,7 @@
 #include "audio/MSaturation.h"
 
 #include "audio/SaturationOracle.h"
+#include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernels.h"
 #include "gui/controls/MWindows.h"
 #include "kernel/MSystemInformation.h"
@@ -29,19 +30,8 @@ namespace
   static_assert(offsetof(MSaturationBase, FoldScale) == 40);
   static_assert(sizeof(MSaturationState) == 3 * sizeof(double));
 
-  float Bits(std::uint32_t b)
-  {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-  }
-
-  std::uint32_t BitsOf(float f)
-  {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  }
+  using MKernelTest::BitsOf;
+  using MKernelTest::FloatFromBits;
 
   MSaturation Make(int type, double amount, char normalize, char antiAlias, float mix = 1, float asymmetry = 0)
   {
@@ -247,18 +237,18 @@ TEST(MSaturation, ThresholdScales)
 {
   MSaturation s = Make(0, 0.5, 1, 0);
   EXPECT_EQ(s.Threshold, 0.5f);
-  EXPECT_EQ(s.InScale, 2.0f * Bits(0x3FC90FDB));
-  EXPECT_EQ(s.OutScale, 0.5f * Bits(0x3F22F983));
+  EXPECT_EQ(s.InScale, 2.0f * FloatFromBits(0x3FC90FDB));
+  EXPECT_EQ(s.OutScale, 0.5f * FloatFromBits(0x3F22F983));
   EXPECT_EQ(s.FoldScale, 2.0f);
   EXPECT_NEAR(s.OutputScale, SaturationOracle::Value("soft1_t05_gain"), 3e-7);
 
   // Thresholds near 1: the fold scale is capped, and from 0.9999999999 on the scale is 1.
   MSaturation near = Make(0, 0.99999999, 1, 0);
   EXPECT_EQ(near.FoldScale, 100000.0f);
-  EXPECT_EQ(near.InScale, float(1.0 / (1.0 - 0.99999999)) * Bits(0x3FC90FDB));
+  EXPECT_EQ(near.InScale, float(1.0 / (1.0 - 0.99999999)) * FloatFromBits(0x3FC90FDB));
   MSaturation top = Make(0, 0.9999999999, 1, 0);
   EXPECT_EQ(top.FoldScale, 1.0f);
-  EXPECT_EQ(top.InScale, Bits(0x3FC90FDB));
+  EXPECT_EQ(top.InScale, FloatFromBits(0x3FC90FDB));
 }
 
 TEST(MSaturation, PerSampleRuleAtTheDocumentedPoints)

@@ -3,7 +3,7 @@
 #include "data/MEscapeConvertor.h"
 
 #include "kernel/MStringUtf8.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -87,16 +87,12 @@ TEST(MEscapeConvertorTest, WellFormedTextAgainstPythonsXmlParser)
     input += line + "\n";
   }
   // XML names are case-sensitive, so the parser is given the lower-case form of the names; our decoder takes any.
-  std::string const script = R"(
-import sys, xml.etree.ElementTree as ET
-for line in sys.stdin.read().split('\n')[:-1]:
-    text = line.replace('\\n', '\n').replace('&AMP;', '&amp;')
-    value = ET.fromstring('<a>' + text + '</a>').text or ''
-    sys.stdout.write(value.replace('\\', '\\\\').replace('\n', '\\n') + '\n')
-)";
-  std::string output;
-  if (!RunPythonOracle(script, input, output))
-    GTEST_SKIP() << "Python oracle not available";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/data/xml_text_oracle.py");
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const& output = oracle.Output();
   std::istringstream lines(output);
   std::string expected;
   for (std::string const& text : texts)

@@ -3,7 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MStringList.h"
 #include "kernel/MStringUtf8.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 #include "platform/launch/MPlatformLaunch.h"
 
 #include <gtest/gtest.h>
@@ -151,15 +151,13 @@ namespace
     std::string input;
     for (std::string const& e : encoded)
       input += e + "\n";
-    std::string const script = "import sys, urllib.parse\n"
-                               "for line in sys.stdin.buffer:\n"
-                               "    text = urllib.parse.unquote(line.rstrip(b'\\n').decode('ascii'))\n"
-                               "    print(text.encode('utf-8').hex())\n";
-    std::string output;
     std::vector<std::string> decoded;
-    if (!RunPythonOracle(script, input, output))
+    if (!MPythonOracle::IsConfigured())
       return decoded;
-    std::istringstream lines(output);
+    MPythonOracle oracle("tests/data/unquote_oracle.py");
+    oracle.Input(input);
+    EXPECT_TRUE(oracle.Run()) << oracle.Error();
+    std::istringstream lines(oracle.Output());
     std::string hex;
     while (std::getline(lines, hex))
     {
@@ -288,7 +286,7 @@ TEST_F(MFileLauncherTest, WebAddressesAndLocalPathsReachTheOpenerAsOneArgument)
   EXPECT_EQ(target.find_first_of(" #?&"), std::string::npos) << target;
   std::vector<std::string> decoded = Unquote({target.substr(7)});
   if (decoded.empty())
-    GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
+    GTEST_SKIP() << "Python oracle not configured";
   EXPECT_EQ(decoded[0], path);
 }
 
@@ -320,7 +318,7 @@ TEST_F(MFileLauncherTest, MailAddressAndSubjectArePercentEncoded)
   }
   std::vector<std::string> decoded = Unquote(encoded);
   if (decoded.empty())
-    GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
+    GTEST_SKIP() << "Python oracle not configured";
   ASSERT_EQ(decoded.size(), 2 * std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i)
   {

@@ -1,6 +1,6 @@
 #include "gui/MColor.h"
 
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +70,12 @@ TEST(MColor, SetHsvAgreesWithPythonColorsys)
     for (int s = 0; s < 256; s += 15)
       for (int v = 0; v < 256; v += 15)
         input << h << ' ' << s << ' ' << v << '\n';
-  std::string const script = "import sys, colorsys\n"
-                             "for line in sys.stdin:\n"
-                             "    h, s, v = map(int, line.split())\n"
-                             "    r, g, b = colorsys.hsv_to_rgb(h / 256, s / 255, v / 255)\n"
-                             "    print('%.6f %.6f %.6f' % (r * 255, g * 255, b * 255))\n";
-  std::string output;
-  if (!RunPythonOracle(script, input.str(), output))
-    GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
-  std::istringstream lines(output);
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/gui/colorsys_oracle.py");
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
   std::istringstream cases(input.str());
   int h, s, v;
   int count = 0;

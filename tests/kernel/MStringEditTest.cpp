@@ -3,7 +3,7 @@
 #include "kernel/MStringAndHash.h"
 #include "kernel/MStringUtf8.h"
 
-#include "PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -313,21 +313,11 @@ TEST(MStringAndHash, HashAgainstPythonOneAtATime)
       input << t[i].Code << ' ';
     input << "\n";
   }
-  std::string const script = "import sys\n"
-                             "for line in sys.stdin:\n"
-                             "    h = 0\n"
-                             "    for c in map(int, line.split()):\n"
-                             "        c = c + 32 if 65 <= c <= 90 else c\n"
-                             "        h = (h + c) & 0xFFFFFFFF\n"
-                             "        h = (h + (h << 10)) & 0xFFFFFFFF\n"
-                             "        h ^= h >> 6\n"
-                             "    h = (h + (h << 3)) & 0xFFFFFFFF\n"
-                             "    h ^= h >> 11\n"
-                             "    print((h + (h << 15)) & 0xFFFFFFFF)\n";
-  std::string output;
-  if (!RunPythonOracle(script, input.str(), output))
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
-  std::istringstream lines(output);
+  MPythonOracle oracle("tests/kernel/string_hash_oracle.py");
+  ASSERT_TRUE(oracle.Input(input.str()).Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
   for (MString const& t : texts)
   {
     unsigned long long expected = 0;

@@ -4,7 +4,7 @@
 #include "kernel/MStringUtf8.h"
 #include "support/MAllocationCounter.h"
 
-#include "PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -489,22 +489,14 @@ TEST(MStringNumbers, InitializeFloatAgainstPythonPrintf)
       v = std::round(v * 8) / 8; // exact halves and eighths test the rounding of ties
     values.push_back(v);
   }
-  std::ostringstream input;
-  for (double v : values)
-  {
-    char hex[64];
-    std::snprintf(hex, sizeof(hex), "%a\n", v);
-    input << hex;
-  }
-  std::string const script = "import sys\n"
-                             "for line in sys.stdin:\n"
-                             "    x = float.fromhex(line.strip())\n"
-                             "    f = 0.0 if abs(x) < 1e-6 else x\n"
-                             "    print('%.4f %.9f %.1f %.12g %.17g' % (f, f, f, x, x))\n";
-  std::string output;
-  if (!RunPythonOracle(script, input.str(), output))
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
-  std::istringstream lines(output);
+  std::string input;
+  for (double v : values)
+    input += MOracleFormat::HexFloat(v) + "\n";
+  MPythonOracle oracle("tests/kernel/string_printf_oracle.py");
+  ASSERT_TRUE(oracle.Input(input).Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
   for (double v : values)
   {
     std::string f4, f9, f1, g12, g17;

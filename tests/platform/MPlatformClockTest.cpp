@@ -1,6 +1,6 @@
 #include "platform/clock/MPlatformClock.h"
 
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,13 @@
 TEST(MPlatformClock, SecondsSinceTheReferenceDate)
 {
   // Python's calendar arithmetic gives the same moment independently of our epoch constant.
-  std::string const script = "import datetime\n"
-                             "now = datetime.datetime.now(datetime.timezone.utc)\n"
-                             "ref = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc)\n"
-                             "print(repr((now - ref).total_seconds()))\n";
   double before = MPlatform::GetAbsoluteTime();
-  std::string output;
-  if (!RunPythonOracle(script, "", output))
-    GTEST_SKIP() << "no oracle interpreter (VH_ORACLE_PYTHON)";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/platform/absolute_time_oracle.py");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
   double after = MPlatform::GetAbsoluteTime();
-  double python = std::stod(output);
+  double python = std::stod(oracle.Output());
   EXPECT_GE(python, before - 0.01);
   EXPECT_LE(python, after + 0.01);
   EXPECT_GT(before, 7.0e8); // well after 2023

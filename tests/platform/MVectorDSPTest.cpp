@@ -67,3 +67,38 @@ TEST(MPerformancePrimitives, ThresholdLessThanRaisesOnlyValuesBelowTheLevel)
   MPerformancePrimitives::ThresholdLessThanInPlace(v.data(), -1, 5.0f);
   EXPECT_EQ(v[0], 1.0f);
 }
+
+TEST(MPerformancePrimitives, DoubleCopyHandlesOverlapAndEmptyCounts)
+{
+  std::vector<double> v{1, 2, 3, 4, 5};
+  MPerformancePrimitives::Copy(v.data() + 1, v.data(), 4);
+  EXPECT_EQ(v, (std::vector<double>{2, 3, 4, 5, 5}));
+  MPerformancePrimitives::Copy(v.data(), v.data() + 2, 3);
+  EXPECT_EQ(v, (std::vector<double>{2, 3, 2, 3, 4}));
+  MPerformancePrimitives::Copy(v.data(), v.data() + 1, 0);
+  MPerformancePrimitives::Copy(v.data(), v.data() + 1, -2);
+  EXPECT_EQ(v, (std::vector<double>{2, 3, 2, 3, 4}));
+}
+
+TEST(MVectorDSP, ConversionsWidenExactlyAndRoundToNearest)
+{
+  std::vector<float> f{1.5f, -0.0f, std::ldexp(1.0f, -149), 3.4e38f};
+  std::vector<double> d(4, 7.0);
+  MVectorDSP::ConvertToDouble(f.data(), d.data(), 3);
+  EXPECT_EQ(d, (std::vector<double>{1.5, -0.0, std::ldexp(1.0, -149), 7.0}));
+  EXPECT_TRUE(std::signbit(d[1]));
+
+  // 1 + 2^-24 lies halfway between two floats: ties go to the even one (1); a hair above goes up.
+  double const halfway = 1.0 + std::ldexp(1.0, -24);
+  std::vector<double> wide{halfway, std::nextafter(halfway, 2.0), -halfway, 0.1, 1e300};
+  std::vector<float> narrow(5, 9.0f);
+  MVectorDSP::ConvertToFloat(wide.data(), narrow.data(), 4);
+  EXPECT_EQ(narrow[0], 1.0f);
+  EXPECT_EQ(narrow[1], 1.0f + std::ldexp(1.0f, -23));
+  EXPECT_EQ(narrow[2], -1.0f);
+  EXPECT_EQ(narrow[3], 0.1f);
+  EXPECT_EQ(narrow[4], 9.0f);
+  MVectorDSP::ConvertToFloat(wide.data(), narrow.data(), -1);
+  MVectorDSP::ConvertToDouble(f.data(), d.data(), 0);
+  EXPECT_EQ(narrow[0], 1.0f);
+}

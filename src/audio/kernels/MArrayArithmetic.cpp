@@ -1,19 +1,13 @@
 // Float arithmetic and ramp kernels, one source for the three builds.
 #include "audio/kernels/MKernelLanes.h"
 
-#include <cstring>
 #include <math.h>
-#include <type_traits>
 
 namespace MKERNEL_NS::ArrayArithmetic
 {
   namespace
   {
-#if MKERNEL_WIDE
-    using Lane = MVec8F;
-#else
-    using Lane = MVec4F;
-#endif
+    using Lane = MWidestFloatLane;
 
     /// Vector threshold and elements per vector step. Below the threshold, or when the arrays fail the overlap test,
     /// the whole block runs in the scalar loop. Only the ramp kernels compute differently on the two paths, but the
@@ -40,49 +34,8 @@ namespace MKERNEL_NS::ArrayArithmetic
     constexpr Blocking MultiplyArrays2DstAddSteps{16, 4};
 #endif
 
-    float AbsBits(float x)
-    {
-      std::uint32_t bits;
-      std::memcpy(&bits, &x, sizeof bits);
-      bits &= 0x7FFFFFFFu;
-      std::memcpy(&x, &bits, sizeof bits);
-      return x;
-    }
-
-    float NegBits(float x)
-    {
-      std::uint32_t bits;
-      std::memcpy(&bits, &x, sizeof bits);
-      bits ^= 0x80000000u;
-      std::memcpy(&x, &bits, sizeof bits);
-      return x;
-    }
-
-    template <typename T>
-    T Splat(float x)
-    {
-      if constexpr (std::is_same_v<T, float>)
-        return x;
-      else
-        return T::Set1(x);
-    }
-
-    // a·b + c: one rounding in the 8-wide builds (vector part and scalar loop alike), two in the Default build.
-    float Fused(float a, float b, float c) { return MulAddAsBuild(a, b, c); }
-    Lane Fused(Lane a, Lane b, Lane c)
-    {
-#if MKERNEL_WIDE
-      return Fma(a, b, c);
-#else
-      return a * b + c;
-#endif
-    }
-
-    // The processor's minimum and maximum in the scalar loop too, so both paths treat ±0 (and NaN) alike:
-    // the second operand wins unless the first is strictly smaller (larger).
-    float Min(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
-    float Max(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
-
+    // Min and Max pick operands in the scalar loop as the lane instructions do, so both paths treat ±0 (and NaN)
+    // alike.
     template <typename T>
     T Clamp(T x, T low, T high)
     {
@@ -237,7 +190,7 @@ namespace MKERNEL_NS::ArrayArithmetic
     {
       // Scalar in every build: the scan stops at the first hit, and a NaN never compares as at or above.
       for (int i = 0; i < count; ++i)
-        if (AbsBits(src[i]) >= threshold)
+        if (ClearSign(src[i]) >= threshold)
           return true;
       return false;
     }
@@ -245,8 +198,8 @@ namespace MKERNEL_NS::ArrayArithmetic
     void NegI(float* values, int count)
     {
       Run<Plain>(
-        count, true, [&](int i) { (Lane::Load(values + i) ^ Lane::Set1(-0.0f)).Store(values + i); },
-        [&](int i) { values[i] = NegBits(values[i]); });
+        count, true, [&](int i) { FlipSign(Lane::Load(values + i)).Store(values + i); },
+        [&](int i) { values[i] = FlipSign(values[i]); });
     }
 
     void CopyIncreasing(float* dst, int count, double start, double step)
@@ -282,15 +235,15 @@ namespace MKERNEL_NS::ArrayArithmetic
 
     void MultiplyAdd(float* dst, float const* src, int count, float gain)
     {
-      Accumulate<Plain>(dst, src, count, [=](auto d, auto x) { return Fused(x, Splat<decltype(x)>(gain), d); });
+      Accumulate<Plain>(dst, src, count, [=](auto d, auto x) { return MulAddAsBuild(x, Splat<decltype(x)>(gain), d); });
     }
 
     void MultiplyAddIncreasing(float* dst, float const* src, int count, double gain, double gainStep)
     {
       RunRamp(
         count, count > 0 && ReadAllows(dst, src, count), gain, gainStep,
-        [&](int i, Lane r) { Fused(r, Lane::Load(src + i), Lane::Load(dst + i)).Store(dst + i); },
-        [&](int i, float r) { dst[i] = Fused(r, src[i], dst[i]); });
+        [&](int i, Lane r) { MulAddAsBuild(r, Lane::Load(src + i), Lane::Load(dst + i)).Store(dst + i); },
+        [&](int i, float r) { dst[i] = MulAddAsBuild(r, src[i], dst[i]); });
     }
 
     void AddThenMultiply(float* dst, float const* src, int count, float offset, float factor)
@@ -314,7 +267,7 @@ namespace MKERNEL_NS::ArrayArithmetic
     {
       Map<Plain>(dst, src, count, [=](auto x) {
         using T = decltype(x);
-        return Fused(x, Splat<T>(factor), Splat<T>(offset));
+        return MulAddAsBuild(x, Splat<T>(factor), Splat<T>(offset));
       });
     }
 
@@ -414,9 +367,9 @@ namespace MKERNEL_NS::ArrayArithmetic
         count, count > 0 && ReadAllows(dst, srcA, count) && ReadAllows(dst, srcB, count),
         [&](int i) {
           Lane t = Lane::Load(srcA + i) * Lane::Set1(gain);
-          Fused(t, Lane::Load(srcB + i), Lane::Load(dst + i)).Store(dst + i);
+          MulAddAsBuild(t, Lane::Load(srcB + i), Lane::Load(dst + i)).Store(dst + i);
         },
-        [&](int i) { dst[i] = Fused(srcA[i] * gain, srcB[i], dst[i]); });
+        [&](int i) { dst[i] = MulAddAsBuild(srcA[i] * gain, srcB[i], dst[i]); });
     }
   }
 }

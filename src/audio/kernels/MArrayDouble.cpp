@@ -2,40 +2,17 @@
 #include "audio/kernels/MKernelLanes.h"
 
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace MKERNEL_NS
 {
   namespace
   {
-#if MKERNEL_WIDE
-    using Lane = MVec4D;
-#else
-    using Lane = MVec2D;
-#endif
+    using Lane = MWidestDoubleLane;
     // Vector threshold and elements per iteration of the element-wise kernels. The overlap test uses the same
     // figure in bytes: an output starting at least one iteration after its input reads nothing already written.
     constexpr int Block = MKERNEL_WIDE ? 16 : 4;
     constexpr int LanesPerBlock = Block / Lane::Width;
-
-    template <typename T>
-    T Splat(double x)
-    {
-      if constexpr (std::is_same_v<T, double>)
-        return x;
-      else
-        return T::Set1(x);
-    }
-
-    double FlipSign(double x)
-    {
-      std::uint64_t bits;
-      std::memcpy(&bits, &x, sizeof bits);
-      bits ^= 0x8000000000000000u;
-      std::memcpy(&x, &bits, sizeof bits);
-      return x;
-    }
 
     /// dst[i] = op(src[i]) with whole iterations in lanes where the arrays allow it, the rest element by element.
     template <typename Op>

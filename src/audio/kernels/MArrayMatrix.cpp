@@ -12,34 +12,9 @@ namespace MKERNEL_NS
 {
   namespace
   {
-#if MKERNEL_WIDE
-    using Lane = MVec8F;
-#else
-    using Lane = MVec4F;
-#endif
-
-    template <typename T>
-    T Splat(float x)
-    {
-      if constexpr (std::is_same_v<T, float>)
-        return x;
-      else
-        return T::Set1(x);
-    }
-
-    template <typename T>
-    T Load(float const* p)
-    {
-      if constexpr (std::is_same_v<T, float>)
-        return *p;
-      else
-        return T::Load(p);
-    }
+    using Lane = MWidestFloatLane;
 
 #if MKERNEL_WIDE
-    float Fused(float a, float b, float c) { return MulAddAsBuild(a, b, c); }
-    MVec8F Fused(MVec8F a, MVec8F b, MVec8F c) { return Fma(a, b, c); }
-
     // From this size on, the 8-wide builds keep one partial sum per residue of k modulo 32.
     constexpr std::ptrdiff_t PartialSums = 32;
 #endif
@@ -60,7 +35,7 @@ namespace MKERNEL_NS
           p = Splat<T>(0.0f);
         for (; size - k >= PartialSums; k += PartialSums)
           for (std::ptrdiff_t r = 0; r < PartialSums; ++r)
-            part[r] = Fused(term(k + r), Splat<T>(a[k + r]), part[r]);
+            part[r] = MulAddAsBuild(term(k + r), Splat<T>(a[k + r]), part[r]);
         // A fixed reduction tree: residues 8 apart first, then the eight lanes pairwise.
         T y[8];
         for (int m = 0; m < 8; ++m)
@@ -68,7 +43,7 @@ namespace MKERNEL_NS
         acc = ((y[0] + y[4]) + (y[2] + y[6])) + ((y[1] + y[5]) + (y[3] + y[7]));
       }
       for (; k < size; ++k)
-        acc = Fused(term(k), Splat<T>(a[k]), acc);
+        acc = MulAddAsBuild(term(k), Splat<T>(a[k]), acc);
       return acc;
 #else
       T acc = Splat<T>(0.0f);

@@ -83,17 +83,12 @@ namespace MKERNEL_NS
         ar = EvenElements(a0, a1), ai = OddElements(a0, a1), br = EvenElements(b0, b1), bi = OddElements(b0, b1);
       }
       // re = b.im·a.im + b.re·a.re, im = b.re·a.im − b.im·a.re; the 8-wide builds fuse the first product of each.
-      T re = BuildMulAdd(bi, ai, br * ar);
-      T im = BuildMulSub(br, ai, bi * ar);
+      T re = MulAddAsBuild(bi, ai, br * ar);
+      T im = MulSubAsBuild(br, ai, bi * ar);
       if constexpr (std::is_same_v<T, float>)
         dst[0] = re, dst[1] = im;
       else
         StoreInterleaved(dst, re, im);
-    }
-
-    bool SameOrOverlapping(void const* a, void const* b, std::size_t bytes)
-    {
-      return a == b || PartlyOverlaps(a, b, bytes);
     }
 
     template <bool multiply>
@@ -126,7 +121,7 @@ namespace MKERNEL_NS
         float const* ch1 = channels[1];
         Run<Plain>(count, VectorSafe({dst}, {ch0, ch1}, FloatBytes(Plain.step)), [=]<typename T>(Tag<T>, int i) {
           T x = Load<T>(ch0 + i), y = Load<T>(ch1 + i);
-          T sum = BuildMulAdd(y, y, x * x);
+          T sum = MulAddAsBuild(y, y, x * x);
           if constexpr (multiply)
             sum = sum * Splat<T>(gain);
           Store(dst + i, sum);
@@ -174,14 +169,14 @@ void MKERNEL_NAME(MArray_Combine_Float)(float* dst, float const* srcA, float con
                                         float gainB)
 {
   Run<Plain>(count, VectorSafe({dst}, {srcA, srcB}, FloatBytes(Plain.step)), [=]<typename T>(Tag<T>, int i) {
-    Store(dst + i, BuildMulAdd(Splat<T>(gainB), Load<T>(srcB + i), Splat<T>(gainA) * Load<T>(srcA + i)));
+    Store(dst + i, MulAddAsBuild(Splat<T>(gainB), Load<T>(srcB + i), Splat<T>(gainA) * Load<T>(srcA + i)));
   });
 }
 
 void MKERNEL_NAME(MArray_CombineI_Float)(float* dst, float const* src, int count, float gainDst, float gainSrc)
 {
   Run<Plain>(count, VectorSafe({dst}, {src}, FloatBytes(Plain.step)), [=]<typename T>(Tag<T>, int i) {
-    Store(dst + i, BuildMulAdd(Splat<T>(gainSrc), Load<T>(src + i), Splat<T>(gainDst) * Load<T>(dst + i)));
+    Store(dst + i, MulAddAsBuild(Splat<T>(gainSrc), Load<T>(src + i), Splat<T>(gainDst) * Load<T>(dst + i)));
   });
 }
 
@@ -190,7 +185,7 @@ void MKERNEL_NAME(MArray_CombineByArrays_Float)(float* dst, float const* srcA, f
 {
   bool vectorAllowed = VectorSafe({dst}, {srcA, srcB, gainsA, gainsB}, FloatBytes(ByArrays.step));
   Run<ByArrays>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
-    Store(dst + i, BuildMulAdd(Load<T>(gainsB + i), Load<T>(srcB + i), Load<T>(gainsA + i) * Load<T>(srcA + i)));
+    Store(dst + i, MulAddAsBuild(Load<T>(gainsB + i), Load<T>(srcB + i), Load<T>(gainsA + i) * Load<T>(srcA + i)));
   });
 }
 
@@ -199,7 +194,7 @@ void MKERNEL_NAME(MArray_CombineByArraysI_Float)(float* dst, float const* src, i
 {
   bool vectorAllowed = VectorSafe({dst}, {src, gainsDst, gainsSrc}, FloatBytes(ByArrays.step));
   Run<ByArrays>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
-    Store(dst + i, BuildMulAdd(Load<T>(gainsSrc + i), Load<T>(src + i), Load<T>(gainsDst + i) * Load<T>(dst + i)));
+    Store(dst + i, MulAddAsBuild(Load<T>(gainsSrc + i), Load<T>(src + i), Load<T>(gainsDst + i) * Load<T>(dst + i)));
   });
 }
 
@@ -216,17 +211,17 @@ void MKERNEL_NAME(MArray_CombineIncreasing_Float)(float* dst, float const* srcA,
       for (int k = i; k < i + Increasing.step; k += Lane::Width)
       {
         Lane a = ToFloat(rampA.low, rampA.high), b = ToFloat(rampB.low, rampB.high);
-        Store(dst + k, BuildMulAdd(b, Load<Lane>(srcB + k), a * Load<Lane>(srcA + k)));
+        Store(dst + k, MulAddAsBuild(b, Load<Lane>(srcB + k), a * Load<Lane>(srcA + k)));
         rampA.Advance();
         rampB.Advance();
       }
   }
   // The remainder restarts both ramps at gain + n·step and then adds the step once per element.
-  double rampA = BuildMulAdd(static_cast<double>(i), gainAStep, gainA);
-  double rampB = BuildMulAdd(static_cast<double>(i), gainBStep, gainB);
+  double rampA = MulAddAsBuild(static_cast<double>(i), gainAStep, gainA);
+  double rampB = MulAddAsBuild(static_cast<double>(i), gainBStep, gainB);
   for (; i < count; ++i)
   {
-    dst[i] = BuildMulAdd(static_cast<float>(rampB), srcB[i], static_cast<float>(rampA) * srcA[i]);
+    dst[i] = MulAddAsBuild(static_cast<float>(rampB), srcB[i], static_cast<float>(rampA) * srcA[i]);
     rampA += gainAStep;
     rampB += gainBStep;
   }
@@ -239,8 +234,8 @@ void MKERNEL_NAME(MArray_Combine2_Float)(float* dstA, float* dstB, float const* 
   bool vectorAllowed = VectorSafe({dstA, dstB}, {srcA, srcB}, FloatBytes(Cross.step));
   Run<Cross>(count, vectorAllowed, [=]<typename T>(Tag<T>, int i) {
     T a = Load<T>(srcA + i), b = Load<T>(srcB + i), d = Splat<T>(direct), c = Splat<T>(cross);
-    T outA = BuildMulAdd(c, b, d * a);
-    T outB = BuildMulAdd(d, b, c * a);
+    T outA = MulAddAsBuild(c, b, d * a);
+    T outB = MulAddAsBuild(d, b, c * a);
     Store(dstA + i, outA);
     Store(dstB + i, outB);
   });
@@ -250,7 +245,7 @@ void MKERNEL_NAME(MArray_DryWet_Float)(float* dst, float const* dry, float const
 {
   Run<Plain>(count, VectorSafe({dst}, {dry, wet, mix}, FloatBytes(Plain.step)), [=]<typename T>(Tag<T>, int i) {
     T d = Load<T>(dry + i);
-    Store(dst + i, BuildMulAdd(Load<T>(wet + i) - d, Load<T>(mix + i), d));
+    Store(dst + i, MulAddAsBuild(Load<T>(wet + i) - d, Load<T>(mix + i), d));
   });
 }
 

@@ -6,111 +6,19 @@
 
 #include "audio/kernels/MKernelLanes.h"
 
-#include <bit>
 #include <initializer_list>
 #include <type_traits>
 
 namespace MKERNEL_NS::MixOps
 {
-  /// The widest float lane of the build.
-  using Lane = std::conditional_t<MKERNEL_WIDE != 0, MLaneOf<8>::Type, MVec4F>;
+  using Lane = MWidestFloatLane;
 
   template <typename T>
   using Tag = std::type_identity<T>;
 
-  template <typename T>
-  T Load(float const* p)
-  {
-    if constexpr (std::is_same_v<T, float>)
-      return *p;
-    else
-      return T::Load(p);
-  }
-  inline void Store(float* p, float v) { *p = v; }
-  inline void Store(float* p, MVec4F v) { v.Store(p); }
-#if MKERNEL_WIDE
-  inline void Store(float* p, MVec8F v) { v.Store(p); }
-#endif
-
-  template <typename T>
-  T Splat(float x)
-  {
-    if constexpr (std::is_same_v<T, float>)
-      return x;
-    else
-      return T::Set1(x);
-  }
-
-  // The multiply-adds a build contracts: one rounding in the 8-wide builds, product and sum rounded separately in
-  // the Default build. Plain `*` and `+` stay two roundings in every build (-ffp-contract=off).
-
-  /// a·b + c.
-  inline float BuildMulAdd(float a, float b, float c) { return MulAddAsBuild(a, b, c); }
-  /// c − a·b.
-  inline float BuildNegMulAdd(float a, float b, float c)
-  {
-#if MKERNEL_WIDE
-    return _mm_cvtss_f32(_mm_fnmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
-#else
-    return c - a * b;
-#endif
-  }
-  /// a·b − c.
-  inline float BuildMulSub(float a, float b, float c)
-  {
-#if MKERNEL_WIDE
-    return _mm_cvtss_f32(_mm_fmsub_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
-#else
-    return a * b - c;
-#endif
-  }
-
-  inline MVec4F BuildMulAdd(MVec4F a, MVec4F b, MVec4F c)
-  {
-#if MKERNEL_WIDE
-    return {_mm_fmadd_ps(a.v, b.v, c.v)};
-#else
-    return a * b + c;
-#endif
-  }
-  inline MVec4F BuildNegMulAdd(MVec4F a, MVec4F b, MVec4F c)
-  {
-#if MKERNEL_WIDE
-    return {_mm_fnmadd_ps(a.v, b.v, c.v)};
-#else
-    return c - a * b;
-#endif
-  }
-  inline MVec4F BuildMulSub(MVec4F a, MVec4F b, MVec4F c)
-  {
-#if MKERNEL_WIDE
-    return {_mm_fmsub_ps(a.v, b.v, c.v)};
-#else
-    return a * b - c;
-#endif
-  }
-
-#if MKERNEL_WIDE
-  inline MVec8F BuildMulAdd(MVec8F a, MVec8F b, MVec8F c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
-  inline MVec8F BuildNegMulAdd(MVec8F a, MVec8F b, MVec8F c) { return {_mm256_fnmadd_ps(a.v, b.v, c.v)}; }
-  inline MVec8F BuildMulSub(MVec8F a, MVec8F b, MVec8F c) { return {_mm256_fmsub_ps(a.v, b.v, c.v)}; }
-#endif
-
-  /// The sign bit flipped; the other bits untouched.
-  inline float Negate(float x) { return _mm_cvtss_f32(_mm_xor_ps(_mm_set_ss(x), _mm_set_ss(-0.0f))); }
-  template <typename L>
-  L Negate(L x)
-  {
-    return x ^ L::Set1(-0.0f);
-  }
-
-  /// The sign bit cleared; the other bits untouched.
-  inline float Magnitude(float x) { return _mm_cvtss_f32(_mm_andnot_ps(_mm_set_ss(-0.0f), _mm_set_ss(x))); }
-  template <typename L>
-  L Magnitude(L x)
-  {
-    return x & L::Set1(std::bit_cast<float>(0x7FFFFFFFu));
-  }
+  // The multiply-adds a build contracts (MulAddAsBuild, NegMulAddAsBuild, MulSubAsBuild) fuse in the 8-wide builds
+  // and round product and sum separately in the Default build; plain `*` and `+` stay two roundings in every build
+  // (-ffp-contract=off).
 
   /// `ifNonNegative` where p ≥ 0 (true for +0 and −0, false for NaN), else `otherwise`; lane by lane.
   inline float SelectNonNegative(float p, float ifNonNegative, float otherwise)
@@ -134,9 +42,9 @@ namespace MKERNEL_NS::MixOps
   inline Lane RampLanes(float start, float step)
   {
 #if MKERNEL_WIDE
-    return BuildMulAdd(Lane{_mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0)}, Lane::Set1(step), Lane::Set1(start));
+    return MulAddAsBuild(Lane{_mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0)}, Lane::Set1(step), Lane::Set1(start));
 #else
-    return BuildMulAdd(Lane{_mm_set_ps(3, 2, 1, 0)}, Lane::Set1(step), Lane::Set1(start));
+    return MulAddAsBuild(Lane{_mm_set_ps(3, 2, 1, 0)}, Lane::Set1(step), Lane::Set1(start));
 #endif
   }
 
@@ -153,8 +61,8 @@ namespace MKERNEL_NS::MixOps
     friend HalfD operator*(HalfD a, HalfD b) { return {_mm256_mul_pd(a.v, b.v)}; }
     friend HalfD operator/(HalfD a, HalfD b) { return {_mm256_div_pd(a.v, b.v)}; }
     friend HalfD Sqrt(HalfD a) { return {_mm256_sqrt_pd(a.v)}; }
-    friend HalfD BuildMulAdd(HalfD a, HalfD b, HalfD c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
-    friend HalfD BuildNegMulAdd(HalfD a, HalfD b, HalfD c) { return {_mm256_fnmadd_pd(a.v, b.v, c.v)}; }
+    friend HalfD MulAddAsBuild(HalfD a, HalfD b, HalfD c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
+    friend HalfD NegMulAddAsBuild(HalfD a, HalfD b, HalfD c) { return {_mm256_fnmadd_pd(a.v, b.v, c.v)}; }
     /// Rounded to float and back, lane by lane.
     friend HalfD RoundToFloat(HalfD a) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))}; }
 #else
@@ -167,8 +75,8 @@ namespace MKERNEL_NS::MixOps
     friend HalfD operator*(HalfD a, HalfD b) { return {_mm_mul_pd(a.v, b.v)}; }
     friend HalfD operator/(HalfD a, HalfD b) { return {_mm_div_pd(a.v, b.v)}; }
     friend HalfD Sqrt(HalfD a) { return {_mm_sqrt_pd(a.v)}; }
-    friend HalfD BuildMulAdd(HalfD a, HalfD b, HalfD c) { return a * b + c; }
-    friend HalfD BuildNegMulAdd(HalfD a, HalfD b, HalfD c) { return c - a * b; }
+    friend HalfD MulAddAsBuild(HalfD a, HalfD b, HalfD c) { return a * b + c; }
+    friend HalfD NegMulAddAsBuild(HalfD a, HalfD b, HalfD c) { return c - a * b; }
     friend HalfD RoundToFloat(HalfD a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
 #endif
   };
@@ -183,24 +91,6 @@ namespace MKERNEL_NS::MixOps
 #endif
   }
 
-  /// Scalar doubles with the same contraction rule.
-  inline double BuildMulAdd(double a, double b, double c)
-  {
-#if MKERNEL_WIDE
-    return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
-#else
-    return a * b + c;
-#endif
-  }
-  inline double BuildNegMulAdd(double a, double b, double c)
-  {
-#if MKERNEL_WIDE
-    return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
-#else
-    return c - a * b;
-#endif
-  }
-
   /// A ramp start + i·step held in double, one float lane wide: lane k starts at start + k·step (product then sum
   /// in the Default build, fused in the 8-wide builds) and every lane advances by Lane::Width·step.
   struct DoubleRamp
@@ -208,8 +98,8 @@ namespace MKERNEL_NS::MixOps
     HalfD low, high, advance;
 
     DoubleRamp(double start, double step)
-        : low(BuildMulAdd(HalfD::Iota(0), HalfD::Set1(step), HalfD::Set1(start))),
-          high(BuildMulAdd(HalfD::Iota(HalfD::Width), HalfD::Set1(step), HalfD::Set1(start))),
+        : low(MulAddAsBuild(HalfD::Iota(0), HalfD::Set1(step), HalfD::Set1(start))),
+          high(MulAddAsBuild(HalfD::Iota(HalfD::Width), HalfD::Set1(step), HalfD::Set1(start))),
           advance(HalfD::Set1(Lane::Width * step))
     {
     }

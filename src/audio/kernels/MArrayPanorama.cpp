@@ -40,14 +40,14 @@ namespace MKERNEL_NS
     {
       T const zero = Splat<T>(0.0f);
 #if MKERNEL_WIDE
-      T llRight = BuildNegMulAdd(p, g, g);
-      T rrLeft = BuildMulAdd(p, g, g);
+      T llRight = NegMulAddAsBuild(p, g, g);
+      T rrLeft = MulAddAsBuild(p, g, g);
 #else
       T const one = Splat<T>(1.0f);
       T llRight = (one - p) * g;
       T rrLeft = (one + p) * g;
 #endif
-      T rlLeft = Negate(g) * p;
+      T rlLeft = FlipSign(g) * p;
       T lrRight = p * g;
       return {SelectNonNegative(p, llRight, g), SelectNonNegative(p, zero, rlLeft),
               SelectNonNegative(p, lrRight, zero), SelectNonNegative(p, g, rrLeft)};
@@ -57,7 +57,7 @@ namespace MKERNEL_NS
     template <typename T>
     T LawFactor(T law, T p)
     {
-      return BuildMulAdd(law - Splat<T>(1.0f), Magnitude(p), Splat<T>(1.0f));
+      return MulAddAsBuild(law - Splat<T>(1.0f), ClearSign(p), Splat<T>(1.0f));
     }
 
     /// 1/√(2·(1 + w²)) without a square root or division: X = (w·w)·0.5 + 0.5, y0 the processor's reciprocal
@@ -65,16 +65,16 @@ namespace MKERNEL_NS
     /// the same estimate instruction, so k depends on the processor's estimate in both.
     float NormalizedWidthScale(float w)
     {
-      float x = BuildMulAdd(w * w, 0.5f, 0.5f);
+      float x = MulAddAsBuild(w * w, 0.5f, 0.5f);
       float y0 = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-      return (-0.25f * y0) * BuildMulSub(x * y0, y0, 3.0f);
+      return (-0.25f * y0) * MulSubAsBuild(x * y0, y0, 3.0f);
     }
 
     /// The width matrix (b, a, a, b) with a = (1 − w)·k and b = (1 + w)·k; the side signal is scaled by w.
     Matrix<float> WidthMatrix(float w, float k)
     {
 #if MKERNEL_WIDE
-      float a = BuildNegMulAdd(k, w, k), b = BuildMulAdd(k, w, k);
+      float a = NegMulAddAsBuild(k, w, k), b = MulAddAsBuild(k, w, k);
 #else
       float a = (1.0f - w) * k, b = (1.0f + w) * k;
 #endif
@@ -96,13 +96,13 @@ namespace MKERNEL_NS
       }
       if constexpr (accumulate)
       {
-        Store(dstLeft + i, BuildMulAdd(m.rl, r, BuildMulAdd(m.ll, l, Load<T>(dstLeft + i))));
-        Store(dstRight + i, BuildMulAdd(m.rr, r, BuildMulAdd(m.lr, l, Load<T>(dstRight + i))));
+        Store(dstLeft + i, MulAddAsBuild(m.rl, r, MulAddAsBuild(m.ll, l, Load<T>(dstLeft + i))));
+        Store(dstRight + i, MulAddAsBuild(m.rr, r, MulAddAsBuild(m.lr, l, Load<T>(dstRight + i))));
       }
       else
       {
-        Store(dstLeft + i, BuildMulAdd(m.rl, r, m.ll * l));
-        Store(dstRight + i, BuildMulAdd(m.rr, r, m.lr * l));
+        Store(dstLeft + i, MulAddAsBuild(m.rl, r, m.ll * l));
+        Store(dstRight + i, MulAddAsBuild(m.rr, r, m.lr * l));
       }
     }
 
@@ -118,12 +118,12 @@ namespace MKERNEL_NS
         l = g * l;
         r = g * r;
       }
-      T sumLeft = BuildMulAdd(m.rl, r, m.ll * l);
-      T sumRight = BuildMulAdd(m.rr, r, m.lr * l);
+      T sumLeft = MulAddAsBuild(m.rl, r, m.ll * l);
+      T sumRight = MulAddAsBuild(m.rr, r, m.lr * l);
       if constexpr (accumulate)
       {
-        Store(dstLeft + i, BuildMulAdd(s, sumLeft, Load<T>(dstLeft + i)));
-        Store(dstRight + i, BuildMulAdd(s, sumRight, Load<T>(dstRight + i)));
+        Store(dstLeft + i, MulAddAsBuild(s, sumLeft, Load<T>(dstLeft + i)));
+        Store(dstRight + i, MulAddAsBuild(s, sumRight, Load<T>(dstRight + i)));
       }
       else
       {
@@ -173,7 +173,7 @@ namespace MKERNEL_NS
       {
       }
       void Advance() { lanes = lanes + advance; }
-      float RestartAt(int n) const { return BuildMulAdd(static_cast<float>(n), step, start); }
+      float RestartAt(int n) const { return MulAddAsBuild(static_cast<float>(n), step, start); }
     };
 
     /// The ramping panorama kernels: matrix (and law factor) formed for every sample from the ramps.
@@ -216,11 +216,6 @@ namespace MKERNEL_NS
       });
     }
 
-    bool SameOrOverlapping(void const* a, void const* b, std::size_t bytes)
-    {
-      return a == b || PartlyOverlaps(a, b, bytes);
-    }
-
     /// The unchanged image: each input copied to its output with the platform copy, left first. Where an output
     /// would overwrite something still to be read (the other input, or its own input shifted), the copies would
     /// not give the sample-by-sample result, so those calls copy sample by sample instead.
@@ -252,15 +247,6 @@ namespace MKERNEL_NS
     double Sqrt(double x) { return std::sqrt(x); }
 
     template <typename D>
-    D SplatD(double x)
-    {
-      if constexpr (std::is_same_v<D, double>)
-        return x;
-      else
-        return D::Set1(x);
-    }
-
-    template <typename D>
     D RoundedToFloat(D x)
     {
       if constexpr (std::is_same_v<D, double>)
@@ -275,23 +261,23 @@ namespace MKERNEL_NS
     template <typename D>
     void InterpolatedWidth(D w, bool normalize, D& a, D& b)
     {
-      D const half = SplatD<D>(0.5);
+      D const half = Splat<D>(0.5);
       if (normalize)
       {
-        D k = RoundedToFloat(half / Sqrt(BuildMulAdd(w * w, half, half)));
+        D k = RoundedToFloat(half / Sqrt(MulAddAsBuild(w * w, half, half)));
 #if MKERNEL_WIDE
-        a = BuildNegMulAdd(k, w, k);
-        b = BuildMulAdd(k, w, k);
+        a = NegMulAddAsBuild(k, w, k);
+        b = MulAddAsBuild(k, w, k);
 #else
-        D const one = SplatD<D>(1.0);
+        D const one = Splat<D>(1.0);
         a = (one - w) * k;
         b = (one + w) * k;
 #endif
       }
       else
       {
-        a = BuildNegMulAdd(half, w, half);
-        b = BuildMulAdd(half, w, half);
+        a = NegMulAddAsBuild(half, w, half);
+        b = MulAddAsBuild(half, w, half);
       }
     }
   }
@@ -342,8 +328,8 @@ void MKERNEL_NAME(MArray_PanoramaWidening_Float)(float* dstLeft, float* dstRight
   Matrix<float> w = WidthMatrix(width, NormalizedWidthScale(width));
   Matrix<float> p = FoldPan(gain, pan);
   float a = w.rl, b = w.ll;
-  Matrix<float> m{BuildMulAdd(p.rl, a, p.ll * b), BuildMulAdd(p.rl, b, p.ll * a), BuildMulAdd(p.rr, a, p.lr * b),
-                  BuildMulAdd(p.rr, b, p.lr * a)};
+  Matrix<float> m{MulAddAsBuild(p.rl, a, p.ll * b), MulAddAsBuild(p.rl, b, p.ll * a), MulAddAsBuild(p.rr, a, p.lr * b),
+                  MulAddAsBuild(p.rr, b, p.lr * a)};
   ApplyConstant(m, dstLeft, dstRight, srcLeft, srcRight, count, accumulate, sampleGains);
 }
 
@@ -351,7 +337,7 @@ void MKERNEL_NAME(MArray_StereoControl_Float)(float* dstLeft, float* dstRight, f
                                               float const* srcRight, int count, float width, char normalize)
 {
   // Width 1 (the float difference is exactly 0 there) or NaN: the image stays as it is.
-  float offset = MixOps::Magnitude(width - 1.0f);
+  float offset = ClearSign(width - 1.0f);
   if (static_cast<double>(offset) < 1e-10 || std::isnan(width))
   {
     CopyThrough(dstLeft, dstRight, srcLeft, srcRight, count);
@@ -383,7 +369,7 @@ void MKERNEL_NAME(MArray_StereoControlInterpolated_Float)(float* dstLeft, float*
       ramp.Advance();
     }
   }
-  double w = BuildMulAdd(static_cast<double>(i), widthStep, width);
+  double w = MulAddAsBuild(static_cast<double>(i), widthStep, width);
   for (; i < count; ++i)
   {
     double a, b;

@@ -66,4 +66,10 @@ namespace MKERNEL_NS
     auto y = reinterpret_cast<std::uintptr_t>(b);
     return x != y && x < y + bytes && y < x + bytes;
   }
+
+  /// True when the ranges [a, a + bytes) and [b, b + bytes) start at the same address or share a byte.
+  inline bool SameOrOverlapping(void const* a, void const* b, std::size_t bytes)
+  {
+    return a == b || PartlyOverlaps(a, b, bytes);
+  }
 }

@@ -1,10 +1,12 @@
 // Pointers and selectors of every kernel. Compiled for the baseline processor: it must run before anything is known.
 #include "audio/kernels/MKernels.h"
+#include "audio/kernels/MKernelsInternal.h"
 
 #include "audio/kernels/MKernelSelectors.h"
 
 #define MKERNEL(stem, Result, params, args) MKERNEL_DEFINE_SELECTOR(stem, Result, params, args)
 #include "audio/kernels/MKernelStems.h"
+#include "audio/kernels/MKernelInternalStems.h"
 #undef MKERNEL
 
 namespace MKernelTesting
@@ -27,6 +29,7 @@ namespace MKernelTesting
    Any(&stem##_Dispatch)},
     Entry const entries[] = {
 #include "audio/kernels/MKernelStems.h"
+#include "audio/kernels/MKernelInternalStems.h"
     };
 #undef MKERNEL
   }

@@ -6,7 +6,9 @@
 
 #include "audio/kernels/MKernelBuild.h"
 
+#include <cstdint>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace MKERNEL_NS
 {
@@ -131,6 +133,15 @@ namespace MKERNEL_NS
   };
 #endif
 
+  /// The widest lanes of the build: 8 floats and 4 doubles in the 8-wide builds, 4 and 2 in the Default build.
+#if MKERNEL_WIDE
+  using MWidestFloatLane = MVec8F;
+  using MWidestDoubleLane = MVec4D;
+#else
+  using MWidestFloatLane = MVec4F;
+  using MWidestDoubleLane = MVec2D;
+#endif
+
   /// One scalar a·b + c: fused in the 8-wide builds, two roundings in the Default build.
   inline float MulAddAsBuild(float a, float b, float c)
   {
@@ -149,5 +160,159 @@ namespace MKERNEL_NS
 #else
     return a * b + c;
 #endif
+  }
+
+  // ---- One formula for lanes and single elements ---------------------------------------------------------------
+  // Overloads and templates shared by the families, so a formula written once runs on a float or a double in the
+  // scalar loops and on the build's lanes in the vector steps, and both round alike.
+
+  template <typename R, typename A>
+  A MSet1Argument(R (*)(A)); // declared only: names the parameter type of a lane's Set1
+
+  /// The element type of a lane type (what its Set1 takes), or T itself for float and double.
+  template <typename T>
+  struct MScalarOfT
+  {
+    using Type = T;
+  };
+  template <typename T>
+    requires requires { &T::Set1; }
+  struct MScalarOfT<T>
+  {
+    using Type = decltype(MSet1Argument(&T::Set1));
+  };
+  template <typename T>
+  using MScalarOf = typename MScalarOfT<T>::Type;
+
+  /// `x` in every lane of T, or `x` itself where T is float or double.
+  template <typename T>
+  T Splat(MScalarOf<T> x)
+  {
+    if constexpr (std::is_arithmetic_v<T>)
+      return x;
+    else
+      return T::Set1(x);
+  }
+
+  /// T's lanes from p (unaligned), or the element at p.
+  template <typename T>
+  T Load(MScalarOf<T> const* p)
+  {
+    if constexpr (std::is_arithmetic_v<T>)
+      return *p;
+    else
+      return T::Load(p);
+  }
+
+  /// `v`'s lanes to p (unaligned), or the element to p.
+  template <typename T>
+  void Store(MScalarOf<T>* p, T v)
+  {
+    if constexpr (std::is_arithmetic_v<T>)
+      *p = v;
+    else
+      v.Store(p);
+  }
+
+  /// Lane-wise a·b + c: fused in the 8-wide builds (at every width), two roundings in the Default build.
+  inline MVec4F MulAddAsBuild(MVec4F a, MVec4F b, MVec4F c)
+  {
+#if MKERNEL_WIDE
+    return {_mm_fmadd_ps(a.v, b.v, c.v)};
+#else
+    return a * b + c;
+#endif
+  }
+#if MKERNEL_WIDE
+  inline MVec8F MulAddAsBuild(MVec8F a, MVec8F b, MVec8F c) { return Fma(a, b, c); }
+#endif
+
+  /// c − a·b: fused in the 8-wide builds, two roundings in the Default build.
+  inline float NegMulAddAsBuild(float a, float b, float c)
+  {
+#if MKERNEL_WIDE
+    return _mm_cvtss_f32(_mm_fnmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
+#else
+    return c - a * b;
+#endif
+  }
+  inline double NegMulAddAsBuild(double a, double b, double c)
+  {
+#if MKERNEL_WIDE
+    return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+#else
+    return c - a * b;
+#endif
+  }
+  inline MVec4F NegMulAddAsBuild(MVec4F a, MVec4F b, MVec4F c)
+  {
+#if MKERNEL_WIDE
+    return {_mm_fnmadd_ps(a.v, b.v, c.v)};
+#else
+    return c - a * b;
+#endif
+  }
+#if MKERNEL_WIDE
+  inline MVec8F NegMulAddAsBuild(MVec8F a, MVec8F b, MVec8F c) { return {_mm256_fnmadd_ps(a.v, b.v, c.v)}; }
+#endif
+
+  /// a·b − c: fused in the 8-wide builds, two roundings in the Default build.
+  inline float MulSubAsBuild(float a, float b, float c)
+  {
+#if MKERNEL_WIDE
+    return _mm_cvtss_f32(_mm_fmsub_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
+#else
+    return a * b - c;
+#endif
+  }
+  inline MVec4F MulSubAsBuild(MVec4F a, MVec4F b, MVec4F c)
+  {
+#if MKERNEL_WIDE
+    return {_mm_fmsub_ps(a.v, b.v, c.v)};
+#else
+    return a * b - c;
+#endif
+  }
+#if MKERNEL_WIDE
+  inline MVec8F MulSubAsBuild(MVec8F a, MVec8F b, MVec8F c) { return {_mm256_fmsub_ps(a.v, b.v, c.v)}; }
+#endif
+
+  // One float through the lanes' own minimum and maximum instructions, so scalar loops pick the operand the lanes
+  // pick (the second where either is NaN or both are zeros) and, with denormals-are-zero set, return the flushed
+  // value as the lanes do; a plain a < b ? a : b may compile to a compare and a move that keeps the denormal.
+  inline float Min(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+  inline float Max(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
+  // Bit casts through the compiler's builtin, which std::bit_cast wraps: the library template would be a weak
+  // function outside the build's namespace in an unoptimised build, one copy shared by all three builds.
+
+  /// The float with the bit pattern `bits`, for constants written exactly.
+  constexpr float FloatFromBits(std::uint32_t bits) { return __builtin_bit_cast(float, bits); }
+
+  /// `x` with its sign bit flipped and every other bit kept (zeros and NaN payloads included), lane by lane.
+  inline float FlipSign(float x)
+  {
+    return __builtin_bit_cast(float, __builtin_bit_cast(std::uint32_t, x) ^ 0x80000000u);
+  }
+  inline double FlipSign(double x)
+  {
+    return __builtin_bit_cast(double, __builtin_bit_cast(std::uint64_t, x) ^ 0x8000000000000000u);
+  }
+  template <typename L>
+  L FlipSign(L x)
+  {
+    return x ^ L::Set1(MScalarOf<L>(-0.0));
+  }
+
+  /// `x` with its sign bit cleared and every other bit kept, lane by lane.
+  inline float ClearSign(float x)
+  {
+    return __builtin_bit_cast(float, __builtin_bit_cast(std::uint32_t, x) & 0x7FFFFFFFu);
+  }
+  template <typename L>
+  L ClearSign(L x)
+  {
+    static_assert(std::is_same_v<MScalarOf<L>, float>, "float lanes only so far");
+    return x & L::Set1(FloatFromBits(0x7FFFFFFFu));
   }
 }

@@ -10,3 +10,4 @@
 #include "audio/kernels/MSaturationKernelsStems.h"
 #include "audio/kernels/MArrayMixStems.h"
 #include "audio/kernels/MArrayPanoramaStems.h"
+#include "audio/kernels/MFilterKernelsStems.h"

@@ -11,12 +11,15 @@
 
 #include "audio/kernels/MKernelPointer.h"
 
-#define MKERNEL(stem, Result, params, args)                                                                            \
+/// The declarations of one stem list entry: three builds, the selector and the pointer.
+#define MKERNEL_DECLARATIONS(stem, Result, params, args)                                                               \
   Result stem##_Default params;                                                                                        \
   Result stem##_AVX2 params;                                                                                           \
   Result stem##_AVX512 params;                                                                                         \
   Result stem##_Dispatch params;                                                                                       \
   extern MKernelPointer<Result params> stem##Ptr;
+
+#define MKERNEL MKERNEL_DECLARATIONS
 #include "audio/kernels/MKernelStems.h"
 #undef MKERNEL
 

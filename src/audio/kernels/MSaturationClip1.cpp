@@ -3,8 +3,6 @@
 #include "audio/kernels/MSaturationFrame.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace MKERNEL_NS
 {
@@ -16,13 +14,6 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    float Bits(std::uint32_t b)
-    {
-      float f;
-      std::memcpy(&f, &b, sizeof f);
-      return f;
-    }
-
     // tanh on every lane: an odd polynomial up to 0.625, 1 − 2/(e^(2a) + 1) above (e^(2a) from a degree-7
     // polynomial times an exact power of two, the division by a refined reciprocal estimate), exactly ±1 from
     // 43.65 on. Each branch runs only when some lane needs it.
@@ -39,24 +30,25 @@ namespace MKERNEL_NS
         L const w2 = w * w;
         L const w4 = w2 * w2;
         L const p = O::Fma(
-            w2, O::Fma(L::Set1(Bits(0x3CA9134E)), w, L::Set1(Bits(0xBD5C1E2D))),
-            O::Fma(w4, L::Set1(Bits(0xBBBAF0EA)), O::Fma(L::Set1(Bits(0x3E088393)), w, L::Set1(Bits(0xBEAAAA99)))));
+            w2, O::Fma(L::Set1(FloatFromBits(0x3CA9134E)), w, L::Set1(FloatFromBits(0xBD5C1E2D))),
+            O::Fma(w4, L::Set1(FloatFromBits(0xBBBAF0EA)),
+                   O::Fma(L::Set1(FloatFromBits(0x3E088393)), w, L::Set1(FloatFromBits(0xBEAAAA99)))));
         t = O::Fma(a * w, p, a);
       }
       if (!O::All(usePolynomial)) // NaN lanes come here too
       {
         L const x2 = a + a;
-        L const n = O::RoundNearest(a * L::Set1(Bits(0x4038AA3B))); // 2·log2(e)
-        L const r = O::Fms(n, L::Set1(Bits(0x395E8083)), O::Fms(n, L::Set1(Bits(0x3F318000)), x2));
+        L const n = O::RoundNearest(a * L::Set1(FloatFromBits(0x4038AA3B))); // 2·log2(e)
+        L const r = O::Fms(n, L::Set1(FloatFromBits(0x395E8083)), O::Fms(n, L::Set1(FloatFromBits(0x3F318000)), x2));
         L const r2 = r * r;
         L const r4 = r2 * r2;
-        L q = O::Fma(r, L::Set1(Bits(0x3E2AAAAB)), L::Set1(0.5f));
-        q = O::Fma(r4, O::Fma(r, L::Set1(Bits(0x39500D01)), L::Set1(Bits(0x3AB60B61))), q);
-        q = O::Fma(r2, O::Fma(r, L::Set1(Bits(0x3C088889)), L::Set1(Bits(0x3D2AAAAB))), q);
+        L q = O::Fma(r, L::Set1(FloatFromBits(0x3E2AAAAB)), L::Set1(0.5f));
+        q = O::Fma(r4, O::Fma(r, L::Set1(FloatFromBits(0x39500D01)), L::Set1(FloatFromBits(0x3AB60B61))), q);
+        q = O::Fma(r2, O::Fma(r, L::Set1(FloatFromBits(0x3C088889)), L::Set1(FloatFromBits(0x3D2AAAAB))), q);
         L const p = O::Fma(q, r2, r);
-        L const power = O::FromBits(O::ShiftLeft(O::Bits(n + L::Set1(Bits(0x4B00007F))), 23)); // 2^n
+        L const power = O::FromBits(O::ShiftLeft(O::Bits(n + L::Set1(FloatFromBits(0x4B00007F))), 23)); // 2^n
         L e = O::Fma(power, p, power);
-        L const outOfRange = O::NotLt(x2, L::Set1(Bits(0x42AE999A))); // 87.3, infinity and NaN
+        L const outOfRange = O::NotLt(x2, L::Set1(FloatFromBits(0x42AE999A))); // 87.3, infinity and NaN
         bool const anyOutOfRange = O::Any(outOfRange);
         if (anyOutOfRange)
           e = O::Select(O::Unordered(x2), x2, O::Select(outOfRange, L::Set1(INFINITY), e));
@@ -70,7 +62,7 @@ namespace MKERNEL_NS
           te = O::Select(O::Eq(e, L::Set1(INFINITY)), L::Set1(1.0f), te);
         t = O::Select(usePolynomial, t, te);
       }
-      t = O::Select(O::Gt(a, L::Set1(Bits(0x4231999A))), L::Set1(1.0f), t); // 44.4
+      t = O::Select(O::Gt(a, L::Set1(FloatFromBits(0x4231999A))), L::Set1(1.0f), t); // 44.4
       return O::Or(O::Abs(t), O::SignBits(z));
     }
 #endif

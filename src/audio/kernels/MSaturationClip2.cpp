@@ -17,12 +17,8 @@ namespace MKERNEL_NS
       static L Rational(L y, float factor)
       {
         L const y2 = y * y;
-        L const n = (y * MSatSplat<L>(factor)) * (y2 + MSatSplat<L>(27.0f));
-        L const d = MSatMulAdd(y2, MSatSplat<L>(9.0f), MSatSplat<L>(27.0f));
-        if constexpr (std::is_same_v<L, float>)
-          return n / d;
-        else
-          return MSatRefinedQuotient(n, d);
+        L const n = (y * Splat<L>(factor)) * (y2 + Splat<L>(27.0f));
+        return MSatQuotient(n, MulAddAsBuild(y2, Splat<L>(9.0f), Splat<L>(27.0f)));
       }
 
       /// gain·(threshold + out·F(u)); the sum and the product round separately in every build.
@@ -30,7 +26,7 @@ namespace MKERNEL_NS
       static L KneeOf(Core const& core, L u)
       {
         MSaturationBase const& s = core.settings;
-        return (Rational(u, s.OutScale) + MSatSplat<L>(s.Threshold)) * MSatSplat<L>(s.OutputScale);
+        return (Rational(u, s.OutScale) + Splat<L>(s.Threshold)) * Splat<L>(s.OutputScale);
       }
 
       template<bool withFold, typename Core, typename L>

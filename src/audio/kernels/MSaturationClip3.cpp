@@ -3,8 +3,6 @@
 #include "audio/kernels/MSaturationFrame.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace MKERNEL_NS
 {
@@ -16,13 +14,6 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    float Bits(std::uint32_t b)
-    {
-      float f;
-      std::memcpy(&f, &b, sizeof f);
-      return f;
-    }
-
     // Single-precision arctangent on every lane (the classic Cephes reduction and polynomial): |g| is reduced to
     // r, (r − 1)/(r + 1) or −1/r by the bounds tan(π/8) and tan(3π/8), a value on a bound taking the middle range,
     // the quotient formed by a refined reciprocal estimate, and the range's offset added back. No branch: the
@@ -32,8 +23,8 @@ namespace MKERNEL_NS
     {
       using O = MSatOps<L>;
       L const r = O::Abs(g);
-      L const lo = O::Le(L::Set1(Bits(0x3ED413CD)), r); // tan(π/8) ≤ r
-      L const hi = O::Le(r, L::Set1(Bits(0x401A827A))); // r ≤ tan(3π/8)
+      L const lo = O::Le(L::Set1(FloatFromBits(0x3ED413CD)), r); // tan(π/8) ≤ r
+      L const hi = O::Le(r, L::Set1(FloatFromBits(0x401A827A))); // r ≤ tan(3π/8)
       L const num = (lo & L::Set1(-1.0f)) + (hi & r);
       L const den = (hi & L::Set1(1.0f)) + (lo & r);
       L const e = O::Reciprocal(den);
@@ -41,10 +32,11 @@ namespace MKERNEL_NS
       L const q = O::Fnma(e, O::Fms(q0, den, num), q0);
       L const z = q * q;
       L const z2 = z * z;
-      L const p = O::Fma(z2, O::Fma(L::Set1(Bits(0x3DA4F0D1)), z, L::Set1(Bits(0xBE0E1B85))),
-                         O::Fma(L::Set1(Bits(0x3E4C925F)), z, L::Set1(Bits(0xBEAAAA2A))));
+      L const p = O::Fma(z2, O::Fma(L::Set1(FloatFromBits(0x3DA4F0D1)), z, L::Set1(FloatFromBits(0xBE0E1B85))),
+                         O::Fma(L::Set1(FloatFromBits(0x3E4C925F)), z, L::Set1(FloatFromBits(0xBEAAAA2A))));
       L const v = O::Fma(z * q, p, q);
-      L const offset = O::Select(hi, lo & L::Set1(Bits(0x3F490FDB)), L::Set1(Bits(0x3FC90FDB))); // π/4, π/2
+      L const offset = // π/4, π/2
+          O::Select(hi, lo & L::Set1(FloatFromBits(0x3F490FDB)), L::Set1(FloatFromBits(0x3FC90FDB)));
       return O::Or(O::Abs(v + offset), O::SignBits(g));
     }
 #endif

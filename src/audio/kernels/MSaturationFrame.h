@@ -21,6 +21,7 @@
 #include "audio/kernels/MKernelVectorize.h"
 
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 #include <type_traits>
 
@@ -103,16 +104,6 @@ namespace MKERNEL_NS
     }
 #endif
 
-    /// a·b + c: fused in the 8-wide builds, two roundings in the Default build.
-    static L MulAdd(L a, L b, L c)
-    {
-#if MKERNEL_WIDE
-      return Fma(a, b, c);
-#else
-      return a * b + c;
-#endif
-    }
-
     /// A scalar function on every lane, lane 0 first.
     template<float (*f)(float)>
     static L PerLane(L v)
@@ -166,7 +157,6 @@ namespace MKERNEL_NS
     static L Fma(L a, L b, L c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
     static L Fms(L a, L b, L c) { return {_mm256_fmsub_ps(a.v, b.v, c.v)}; }
     static L Fnma(L a, L b, L c) { return {_mm256_fnmadd_ps(a.v, b.v, c.v)}; }
-    static L MulAdd(L a, L b, L c) { return Fma(a, b, c); }
     static L RoundNearest(L v) { return {_mm256_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
     static L Reciprocal(L v) { return {_mm256_rcp_ps(v.v)}; }
 
@@ -205,34 +195,8 @@ namespace MKERNEL_NS
     return (n & 1) ? 1.0f - r : r;
   }
 
-  /// Arithmetic that reads the same for lanes and for one sample, so a shape can write a rounding order once.
-  template<typename L>
-  L MSatSplat(float v)
-  {
-    if constexpr (std::is_same_v<L, float>)
-      return v;
-    else
-      return L::Set1(v);
-  }
-
-  template<typename L>
-  L MSatNeg(L v)
-  {
-    if constexpr (std::is_same_v<L, float>)
-      return -v;
-    else
-      return v ^ L::Set1(-0.0f);
-  }
-
-  /// a·b + c: fused in the 8-wide builds, two roundings in the Default build.
-  template<typename L>
-  L MSatMulAdd(L a, L b, L c)
-  {
-    if constexpr (std::is_same_v<L, float>)
-      return MulAddAsBuild(a, b, c);
-    else
-      return MSatOps<L>::MulAdd(a, b, c);
-  }
+  // A shape writes a rounding order once for lanes and for one sample with the shared Splat, FlipSign and
+  // MulAddAsBuild (MKernelLanes.h).
 
   /// n/d on every lane without a division: the reciprocal estimate r of d refined by one Newton step,
   /// q0 = n·r, q = q0 + r·(n − d·q0). The 8-wide builds fuse both operations of the step.
@@ -247,6 +211,16 @@ namespace MKERNEL_NS
 #else
     return (n - d * q0) * r + q0;
 #endif
+  }
+
+  /// n/d: a true division for one sample, MSatRefinedQuotient on lanes.
+  template<typename L>
+  L MSatQuotient(L n, L d)
+  {
+    if constexpr (std::is_same_v<L, float>)
+      return n / d;
+    else
+      return MSatRefinedQuotient(n, d);
   }
 
   /// The magnitudes of a shape in the four variants, composed from the processor's `Shape` and `ScalePlain`.
@@ -313,7 +287,7 @@ namespace MKERNEL_NS
     static L Knee(Core const& c, L shaped)
     {
       MSaturationBase const& s = c.settings;
-      return MSatOps<L>::MulAdd(shaped, L::Set1(s.OutScale), L::Set1(s.Threshold)) * L::Set1(s.OutputScale);
+      return MulAddAsBuild(shaped, L::Set1(s.OutScale), L::Set1(s.Threshold)) * L::Set1(s.OutputScale);
     }
 
     template<typename Core>
@@ -379,6 +353,9 @@ namespace MKERNEL_NS
       L withSign = m ^ (sign & L::Set1(-0.0f));
       L mix = L::Set1(s.Mix);
       L keep = x * L::Set1(oneMinusMix);
+      // At full wet an infinite input would make the dry part ∞·0; its limit is 0, so the output is the shaped value.
+      if (oneMinusMix == 0.0f)
+        keep = O::Select(O::Eq(a, L::Set1(std::numeric_limits<float>::infinity())), L::Set1(0.0f), keep);
       if constexpr (withAsymmetry)
       {
         L e = Min(O::Abs(withSign - x), O::Abs(withSign));
@@ -417,6 +394,23 @@ namespace MKERNEL_NS
       else
         m = Processor::SingleFoldedKnee(*this, MSatFold((a - t) * s.FoldScale));
       float sgn = x < 0.0f ? -m : m;
+      // An infinite input takes the limit of the law, where x + mix·(sgn − x) would be ∞ − ∞: the dry part stays
+      // infinite below full wet, and at full wet the shaped value remains.
+      if (a == std::numeric_limits<float>::infinity())
+      {
+        if (oneMinusMix != 0.0f)
+          return x * oneMinusMix;
+        if constexpr (withAsymmetry)
+        {
+          float const e = std::fabs(sgn);
+#if MKERNEL_WIDE
+          return MulAddAsBuild(e * e, s.Asymmetry, sgn) * s.Mix;
+#else
+          return s.Mix * (sgn + s.Asymmetry * (e * e));
+#endif
+        }
+        return sgn;
+      }
       float d = sgn - x;
       if constexpr (withAsymmetry)
       {

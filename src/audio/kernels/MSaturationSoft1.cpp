@@ -3,8 +3,6 @@
 #include "audio/kernels/MSaturationFrame.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace MKERNEL_NS
 {
@@ -16,13 +14,6 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    float Bits(std::uint32_t b)
-    {
-      float f;
-      std::memcpy(&f, &b, sizeof f);
-      return f;
-    }
-
     // Single-precision sine on every lane (the classic Cephes reduction and polynomials): range reduction by
     // multiples of π/4 with π/4 split in three parts, then the sine or cosine polynomial by octant.
     template<typename L>
@@ -30,18 +21,18 @@ namespace MKERNEL_NS
     {
       using O = MSatOps<L>;
       L const xa = O::Abs(v);
-      auto j = O::AddInt(O::TruncToInt(xa * L::Set1(Bits(0x3FA2F983))), 1); // 4/π
+      auto j = O::AddInt(O::TruncToInt(xa * L::Set1(FloatFromBits(0x3FA2F983))), 1); // 4/π
       L const y = O::ToFloat(O::AndInt(j, ~1));
-      L const r1 = O::Fms(y, L::Set1(Bits(0x3F490000)), xa);
-      L const r2 = O::Fma(y, L::Set1(Bits(0x397DA000)), r1);
-      L const xr = O::Fms(y, L::Set1(Bits(0xB3222169)), r2);
+      L const r1 = O::Fms(y, L::Set1(FloatFromBits(0x3F490000)), xa);
+      L const r2 = O::Fma(y, L::Set1(FloatFromBits(0x397DA000)), r1);
+      L const xr = O::Fms(y, L::Set1(FloatFromBits(0xB3222169)), r2);
       L const z = xr * xr;
       L const z2 = z * z;
-      L const p =
-          O::Fma(z2, L::Set1(Bits(0xB94CA1F9)), O::Fma(z, L::Set1(Bits(0x3C08839E)), L::Set1(Bits(0xBE2AAAA3))));
+      L const p = O::Fma(z2, L::Set1(FloatFromBits(0xB94CA1F9)),
+                         O::Fma(z, L::Set1(FloatFromBits(0x3C08839E)), L::Set1(FloatFromBits(0xBE2AAAA3))));
       L sinp = O::Fma(z * xr, p, xr);
-      L const q =
-          O::Fma(z2, L::Set1(Bits(0x37CCF5CE)), O::Fma(z, L::Set1(Bits(0xBAB6061A)), L::Set1(Bits(0x3D2AAAA5))));
+      L const q = O::Fma(z2, L::Set1(FloatFromBits(0x37CCF5CE)),
+                         O::Fma(z, L::Set1(FloatFromBits(0xBAB6061A)), L::Set1(FloatFromBits(0x3D2AAAA5))));
       L cosp = O::Fma(z2, q, O::Fma(z, L::Set1(-0.5f), L::Set1(1.0f)));
       // A negative octant means the argument passed 2^31·π/4 (or is not finite). When a finite argument did, all
       // such lanes take sin 0 / cos 1 rather than whatever the reduction left.

@@ -15,7 +15,7 @@ namespace MKERNEL_NS
       template<typename L>
       static L Argument(L v, float in)
       {
-        return MSatMulAdd(v, MSatSplat<L>(in), MSatSplat<L>(-1.0f));
+        return MulAddAsBuild(v, Splat<L>(in), Splat<L>(-1.0f));
       }
 
       /// out·gain·h(c) of the plain and fold variants; the 8-wide builds fold out·gain into the fused step of the
@@ -23,14 +23,14 @@ namespace MKERNEL_NS
       template<bool withFold, typename L>
       static L Top(L c, float outTimesGain)
       {
-        L const qn = MSatSplat<L>(outTimesGain);
+        L const qn = Splat<L>(outTimesGain);
 #if MKERNEL_WIDE
         if constexpr (withFold)
-          return MSatMulAdd(MSatNeg(c), c, MSatSplat<L>(1.0f)) * qn;
+          return MulAddAsBuild(FlipSign(c), c, Splat<L>(1.0f)) * qn;
         else
-          return MSatMulAdd(MSatNeg(c * c), qn, qn);
+          return MulAddAsBuild(FlipSign(c * c), qn, qn);
 #else
-        return (MSatSplat<L>(1.0f) - c * c) * qn;
+        return (Splat<L>(1.0f) - c * c) * qn;
 #endif
       }
 
@@ -40,12 +40,12 @@ namespace MKERNEL_NS
       {
         MSaturationBase const& s = core.settings;
 #if MKERNEL_WIDE
-        L const d = MSatMulAdd(c, c, MSatSplat<L>(-1.0f));
-        return MSatMulAdd(MSatNeg(d), MSatSplat<L>(s.OutScale), MSatSplat<L>(s.Threshold)) *
-               MSatSplat<L>(s.OutputScale);
+        L const d = MulAddAsBuild(c, c, Splat<L>(-1.0f));
+        return MulAddAsBuild(FlipSign(d), Splat<L>(s.OutScale), Splat<L>(s.Threshold)) *
+               Splat<L>(s.OutputScale);
 #else
-        return ((MSatSplat<L>(1.0f) - c * c) * MSatSplat<L>(s.OutScale) + MSatSplat<L>(s.Threshold)) *
-               MSatSplat<L>(s.OutputScale);
+        return ((Splat<L>(1.0f) - c * c) * Splat<L>(s.OutScale) + Splat<L>(s.Threshold)) *
+               Splat<L>(s.OutputScale);
 #endif
       }
 

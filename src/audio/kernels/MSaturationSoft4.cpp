@@ -15,17 +15,8 @@ namespace MKERNEL_NS
       template<typename L>
       static L Denominator(L w, float in)
       {
-        L const tw = MSatSplat<L>(in) * w;
-        return MSatMulAdd(tw, tw, MSatSplat<L>(1.0f));
-      }
-
-      template<typename L>
-      static L Quotient(L n, L d)
-      {
-        if constexpr (std::is_same_v<L, float>)
-          return n / d;
-        else
-          return MSatRefinedQuotient(n, d);
+        L const tw = Splat<L>(in) * w;
+        return MulAddAsBuild(tw, tw, Splat<L>(1.0f));
       }
 
       /// gain·v / ((in·v)² + 1) of the plain and fold variants.
@@ -33,7 +24,7 @@ namespace MKERNEL_NS
       static L Plain(Core const& core, L v)
       {
         MSaturationBase const& s = core.settings;
-        return Quotient(MSatSplat<L>(s.OutputScale) * v, Denominator(v, s.InScale));
+        return MSatQuotient(Splat<L>(s.OutputScale) * v, Denominator(v, s.InScale));
       }
 
       /// gain·(threshold + u / ((in·u)² + 1)); the sum and the product round separately in every build.
@@ -41,7 +32,7 @@ namespace MKERNEL_NS
       static L KneeOf(Core const& core, L u)
       {
         MSaturationBase const& s = core.settings;
-        return (Quotient(u, Denominator(u, s.InScale)) + MSatSplat<L>(s.Threshold)) * MSatSplat<L>(s.OutputScale);
+        return (MSatQuotient(u, Denominator(u, s.InScale)) + Splat<L>(s.Threshold)) * Splat<L>(s.OutputScale);
       }
 
       template<bool withFold, typename Core, typename L>

@@ -44,4 +44,16 @@ namespace MVectorDSP
       sum += a[i];
     return sum;
   }
+
+  void ConvertToDouble(float const* a, double* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i];
+  }
+
+  void ConvertToFloat(double const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = static_cast<float>(a[i]);
+  }
 }

@@ -18,4 +18,8 @@ namespace MVectorDSP
   /// The float sum of a[0] … a[count − 1], added one by one in increasing index order from 0, so it is the same in
   /// every kernel build; 0 for a count of 0 or less.
   float Sum(float const* a, int count);
+  /// c[i] = a[i] widened to double (exact).
+  void ConvertToDouble(float const* a, double* c, int count);
+  /// c[i] = a[i] rounded to float in the processor's rounding mode (round to nearest, ties to even, by default).
+  void ConvertToFloat(double const* a, float* c, int count);
 }

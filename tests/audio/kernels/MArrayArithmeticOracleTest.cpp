@@ -1,20 +1,13 @@
 // The float arithmetic and ramp kernels against an outside oracle: numpy float32 for the Default formulas, exact
 // fractions rounded once for the fused ones (array_arithmetic_oracle.py, run by Debian's Python at test time).
 #include "audio/kernels/MArrayArithmeticCalls.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -30,46 +23,22 @@ namespace
     std::map<std::string, bool> result;            ///< the silence test's answer per build
   };
 
-  template <typename T, typename Bits>
-  T FromHex(std::string const& hex)
-  {
-    Bits bits = static_cast<Bits>(std::stoull(hex, nullptr, 16));
-    T value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-
   std::vector<float> Floats(std::istringstream& words)
   {
     std::vector<float> values;
     std::string hex;
     while (words >> hex)
-      values.push_back(FromHex<float, std::uint32_t>(hex));
+      values.push_back(MOracleFormat::FromBitsHex<float>(hex));
     return values;
   }
 
-  /// Runs the oracle script with the project's oracle interpreter (no shell) and reads its cases.
-  std::vector<Case> OracleCases()
+  /// The cases the oracle script printed.
+  std::vector<Case> ParseCases(std::string const& text)
   {
-    char const* python = std::getenv("VH_ORACLE_PYTHON");
-    char const* sourceDir = std::getenv("VH_SOURCE_DIR");
-    if (!python || !*python || !sourceDir)
-      return {};
-    char path[] = "/tmp/vh_array_oracle_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-      return {};
-    close(fd);
-    std::string script = std::string(sourceDir) + "/tests/audio/kernels/array_arithmetic_oracle.py";
-    char* argv[] = {const_cast<char*>(python), script.data(), path, nullptr};
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, python, nullptr, nullptr, argv, environ) == 0)
-      waitpid(pid, &status, 0);
     std::vector<Case> cases;
-    std::ifstream file(path);
+    std::istringstream lines(text);
     std::string line;
-    while (status == 0 && std::getline(file, line))
+    while (std::getline(lines, line))
     {
       std::istringstream words(line);
       std::string tag;
@@ -88,8 +57,8 @@ namespace
       {
         std::string a, b;
         words >> a >> b;
-        cases.back().scalars.d[0] = FromHex<double, std::uint64_t>(a);
-        cases.back().scalars.d[1] = FromHex<double, std::uint64_t>(b);
+        cases.back().scalars.d[0] = MOracleFormat::FromBitsHex<double>(a);
+        cases.back().scalars.d[1] = MOracleFormat::FromBitsHex<double>(b);
       }
       else if (tag == "in")
       {
@@ -111,7 +80,6 @@ namespace
         cases.back().result[build] = value != 0;
       }
     }
-    std::remove(path);
     return cases;
   }
 
@@ -120,10 +88,12 @@ namespace
 
 TEST(ArrayArithmeticOracle, EveryBuildMatchesNumpyAndExactFusedArithmetic)
 {
-  std::vector<Case> cases = OracleCases();
-  if (cases.empty() && !std::getenv("VH_ORACLE_PYTHON"))
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  ASSERT_GT(cases.size(), 80u) << "the oracle script failed or wrote too little";
+  MPythonOracle oracle("tests/audio/kernels/array_arithmetic_oracle.py");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<Case> cases = ParseCases(oracle.Output());
+  ASSERT_GT(cases.size(), 80u) << "the oracle script wrote too little";
   int compared = 0;
   for (Case const& c : cases)
     for (int build = 0; build < 3; ++build)

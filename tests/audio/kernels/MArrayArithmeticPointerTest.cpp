@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ namespace
     return nullptr;
   }
 
-  bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+  using MKernelTest::SameBits;
 
   float const OnePlus2m12 = 1.0f + 0x1p-12f;
   float const MinusOnePlus2m11 = -(1.0f + 0x1p-11f);
@@ -152,14 +151,14 @@ TEST(ArrayArithmeticPointers, RampFollowsTheLaneSchemeOfTheSelectedBuild)
         expected[i] = float(lane);
     }
   }
-  EXPECT_TRUE(MKernelTest::SameBits(ramp, expected));
+  EXPECT_TRUE(SameBits(ramp, expected));
 
   // The scheme shows: the selected build's values are not the plain running sum.
   std::vector<float> running(40);
   double r = start;
   for (int i = 0; i < 40; ++i, r += step)
     running[i] = float(r);
-  EXPECT_FALSE(MKernelTest::SameBits(ramp, running));
+  EXPECT_FALSE(SameBits(ramp, running));
 }
 
 TEST(ArrayArithmeticPointers, MultiplyAddsFuseExactlyWhereTheWideBuildsDo)
@@ -272,6 +271,6 @@ TEST(ArrayArithmeticPointers, InPlaceGivesTheValuesOfSeparateArrays)
       run(separate.data(), src.data(), count);
       std::vector<float> inPlace = src;
       run(inPlace.data(), inPlace.data(), count);
-      EXPECT_TRUE(MKernelTest::SameBits(inPlace, separate)) << name << ", count " << count;
+      EXPECT_TRUE(SameBits(inPlace, separate)) << name << ", count " << count;
     }
 }

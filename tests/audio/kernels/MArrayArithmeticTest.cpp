@@ -160,12 +160,7 @@ namespace
     case 1:
       return -0.0f;
     case 2:
-    {
-      std::uint32_t bits = (rng() & 0x007FFFFFu) | (rng() & 0x80000000u);
-      float x;
-      std::memcpy(&x, &bits, sizeof x);
-      return x;
-    }
+      return MKernelTest::FloatFromBits((rng() & 0x007FFFFFu) | (rng() & 0x80000000u));
     case 3:
       return float(int(rng() % 17) - 8);
     case 4:
@@ -252,20 +247,9 @@ namespace
 
   std::string Hex(float x)
   {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
     char text[64];
-    std::snprintf(text, sizeof text, "%a (0x%08x)", double(x), unsigned(bits));
+    std::snprintf(text, sizeof text, "%a (0x%08x)", double(x), unsigned(MKernelTest::BitsOf(x)));
     return text;
-  }
-
-  /// Index of the first element whose bits differ, or -1.
-  std::ptrdiff_t FirstDifference(std::vector<float> const& a, std::vector<float> const& b)
-  {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-        return static_cast<std::ptrdiff_t>(i);
-    return -1;
   }
 
   /// One block's memory: four regions with gaps, each array placed by a layout, filled with random values.
@@ -354,7 +338,7 @@ TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
           Pointers reference = memory.PointersIn(expected, layout);
           Shape shape{wide, k.ramp && RampVectorPath(k, reference, count, wide)};
           kernel.reference(shape, wide, reference, count, scalars);
-          std::ptrdiff_t at = FirstDifference(actual, expected);
+          std::ptrdiff_t at = MKernelTest::FirstDifferenceAt(actual, expected);
           if (at >= 0)
           {
             ADD_FAILURE() << k.name << " build " << BuildNames[build] << ", count " << count << ", " << layout.name

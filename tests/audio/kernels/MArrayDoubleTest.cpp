@@ -1,5 +1,5 @@
-#include "audio/kernels/MKernelOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,10 @@
 
 namespace
 {
-  using MKernelOracle::Hex;
+  using MOracleFormat::BitsHex;
 
-  double Bits(std::uint64_t bits)
-  {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-  }
-
-  std::uint64_t BitsOf(double x)
-  {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-  }
+  using MKernelTest::BitsOf;
+  using MKernelTest::DoubleFromBits;
 
   /// Memory for one call: ordinary values of many magnitudes, zeros of both signs, a few tiny ones.
   std::vector<double> Memory(std::mt19937_64& random, int size, bool pairs)
@@ -193,10 +182,10 @@ namespace
     std::ostringstream text;
     for (Case const& c : cases)
     {
-      text << c.kernel << ' ' << (wide ? 1 : 0) << ' ' << c.count << ' ' << c.src << ' ' << c.dst << ' ' << Hex(c.p1)
-           << ' ' << Hex(c.p2);
+      text << c.kernel << ' ' << (wide ? 1 : 0) << ' ' << c.count << ' ' << c.src << ' ' << c.dst << ' '
+           << BitsHex(c.p1) << ' ' << BitsHex(c.p2);
       for (double x : c.memory)
-        text << ' ' << Hex(x);
+        text << ' ' << BitsHex(x);
       text << '\n';
     }
     return text.str();
@@ -213,7 +202,7 @@ namespace
       std::vector<double> memory;
       std::string field;
       while (fields >> field)
-        memory.push_back(MKernelOracle::DoubleFromHex(field));
+        memory.push_back(MOracleFormat::FromBitsHex<double>(field));
       result.push_back(std::move(memory));
     }
     return result;
@@ -235,10 +224,11 @@ TEST(MArrayDouble, EveryBuildMatchesTheNumpyOracleAroundThresholdsAndOverlaps)
   std::vector<Case> const cases = Cases();
   for (bool wide : {false, true})
   {
-    std::string output, error;
-    if (!MKernelOracle::Run("oracle_double_kernels.py", OracleInput(cases, wide), output, error))
-      GTEST_SKIP() << error;
-    auto const expected = OracleOutput(output);
+    if (!MPythonOracle::IsConfigured())
+      GTEST_SKIP() << "no oracle interpreter";
+    MPythonOracle oracle("tests/audio/kernels/oracle_double_kernels.py");
+    ASSERT_TRUE(oracle.Input(OracleInput(cases, wide)).Run()) << oracle.Error();
+    auto const expected = OracleOutput(oracle.Output());
     ASSERT_EQ(expected.size(), cases.size());
     for (auto const& build : AllBuilds())
     {
@@ -330,7 +320,8 @@ TEST(MArrayDouble, DocumentedValuesInEveryBuild)
       }()) << count;
     }
 
-    std::vector<double> bitsIn = {0.0, -0.0, 1.5, -std::numeric_limits<double>::infinity(), Bits(0x7ff8000000000123)};
+    std::vector<double> bitsIn = {0.0, -0.0, 1.5, -std::numeric_limits<double>::infinity(),
+                                  DoubleFromBits(0x7ff8000000000123)};
     bitsIn.resize(37, 0.25);
     std::vector<double> twice = bitsIn;
     b.negI(twice.data(), int(twice.size()));

@@ -1,6 +1,6 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "audio/kernels/MNumpyOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,17 @@
 #include <vector>
 
 using MKernelTest::GuardedFloats;
-using MKernelTest::NumpyOracle;
+using MKernelTest::UniformFloats;
+using MOracleFormat::FromRawBytes;
+using MOracleFormat::RawBytes;
 
 namespace
 {
-  std::vector<float> RandomFloats(std::size_t n, unsigned seed, float low = -1.0f, float high = 1.0f)
-  {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(low, high);
-    std::vector<float> v(n);
-    for (float& x : v)
-      x = dist(rng);
-    return v;
-  }
-
   /// Entries of mixed magnitudes, so the order of summation shows in the last bits.
   std::vector<float> MatrixEntries(int size, unsigned seed)
   {
-    std::vector<float> v = RandomFloats(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), seed);
+    std::vector<float> v =
+      UniformFloats(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), -1.0f, 1.0f, seed);
     for (std::size_t i = 0; i < v.size(); i += 7)
       v[i] *= 1000.0f;
     return v;
@@ -168,15 +161,16 @@ TEST(MArrayMatrixMultiply, IdentityCopiesAndSizeOneMultipliesTwoNumbers)
 
 TEST(MArrayMatrixMultiply, AgreesWithNumpyWithinRounding)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
   for (int size : {5, 33, 64})
   {
     SCOPED_TRACE(size);
     std::vector<float> a = MatrixEntries(size, 6u), b = MatrixEntries(size, 7u);
-    std::string error;
-    std::vector<double> expected = NumpyOracle::Run("matmul", {std::to_string(size)}, {a, b}, error);
-    ASSERT_EQ(error, "");
+    MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+    oracle.Argument("matmul").Argument(std::to_string(size)).FileArgument(RawBytes(a)).FileArgument(RawBytes(b));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
     ASSERT_EQ(expected.size(), a.size());
     std::vector<float> result(a.size());
     MArray_MatrixMultiply_FloatPtr(result.data(), a.data(), b.data(), size);
@@ -242,9 +236,9 @@ TEST(MArrayMovingAverage, WindowBelowOneActsAsOne)
 
 TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  std::vector<float> src = RandomFloats(1024, 8u, -1.0f, 1.0f);
+  std::vector<float> src = UniformFloats(1024, -1.0f, 1.0f, 8u);
   // Even and odd windows, window 1, and windows around the count, where the long and short paths meet.
   std::vector<std::pair<int, int>> jobs; // window, count
   for (int count : {1, 2, 5, 16, 33, 1024})
@@ -254,9 +248,9 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
   std::string text;
   for (auto [window, count] : jobs)
     text += (text.empty() ? "" : ",") + std::to_string(window) + ":" + std::to_string(count);
-  std::string error;
-  std::vector<double> expected = NumpyOracle::Run("movavg", {text}, {src}, error);
-  ASSERT_EQ(error, "");
+  MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+  ASSERT_TRUE(oracle.Argument("movavg").Argument(text).FileArgument(RawBytes(src)).Run()) << oracle.Error();
+  std::vector<double> expected = FromRawBytes<double>(oracle.Output());
 
   std::size_t at = 0;
   for (auto [window, count] : jobs)
@@ -291,7 +285,7 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
 
 TEST(MArrayMovingAverage, ClampRaisesOnlyNegativeResults)
 {
-  std::vector<float> src = RandomFloats(300, 9u, -1.0f, 0.5f);
+  std::vector<float> src = UniformFloats(300, -1.0f, 0.5f, 9u);
   for (int window : {1, 6, 9, 301})
   {
     std::vector<float> plain = Average(src, window, 0), clamped = Average(src, window, 1);
@@ -316,7 +310,7 @@ TEST(MArraySlopeLog, PowersOfTheRatioAndCopies)
   std::vector<float> ones(4, 1.0f), out(5, -1.0f);
   MArray_SlopeLog_FloatPtr(out.data(), ones.data(), 4, 2.0);
   EXPECT_EQ(out, (std::vector<float>{1, 2, 4, 8, -1}));
-  std::vector<float> src = RandomFloats(100, 10u), copy(100);
+  std::vector<float> src = UniformFloats(100, -1.0f, 1.0f, 10u), copy(100);
   MArray_SlopeLog_FloatPtr(copy.data(), src.data(), 100, 1.0);
   EXPECT_TRUE(MKernelTest::SameBits(copy, src));
   for (int count : {0, -1, -100})
@@ -326,15 +320,16 @@ TEST(MArraySlopeLog, PowersOfTheRatioAndCopies)
 
 TEST(MArraySlopeLog, InPlaceOver1024BinsMatchesCumulativeProductsInEveryBuild)
 {
-  if (NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  std::vector<float> bins = RandomFloats(1024, 11u, 0.0f, 2.0f);
+  std::vector<float> bins = UniformFloats(1024, 0.0f, 2.0f, 11u);
   for (double ratio : {1.0023, 0.9971, 1.0 + 1e-9})
   {
     SCOPED_TRACE(ratio);
-    std::string error;
-    std::vector<double> expected = NumpyOracle::Run("slope", {NumpyOracle::Hex(ratio)}, {bins}, error);
-    ASSERT_EQ(error, "");
+    MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+    oracle.Argument("slope").Argument(MOracleFormat::HexFloat(ratio)).FileArgument(RawBytes(bins));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
     ASSERT_EQ(expected.size(), bins.size());
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeLog_Float))
     {

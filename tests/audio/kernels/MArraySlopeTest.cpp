@@ -1,11 +1,10 @@
-#include "audio/kernels/MKernelOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -33,19 +32,8 @@ namespace
 
   float LibraryGain(float p, float k) { return expf(logf(p > 1.0f ? p : 1.0f) * k); }
 
-  float FromBits(std::uint32_t b)
-  {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-  }
-
-  std::uint32_t BitsOf(float x)
-  {
-    std::uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-  }
+  using MKernelTest::BitsOf;
+  using MKernelTest::FloatFromBits;
 
   /// The polynomial gain of the 8-wide builds' lane steps: Cephes-style logarithm and exponential with the stated
   /// fused steps.
@@ -54,7 +42,7 @@ namespace
     float x = p > 1.0f ? p : 1.0f;
     std::uint32_t bits = BitsOf(x);
     float e = float(int(bits >> 23) - 127);
-    float m = FromBits((bits & 0x807FFFFFu) | 0x3F000000u);
+    float m = FloatFromBits((bits & 0x807FFFFFu) | 0x3F000000u);
     float z;
     if (m > 0.707106781186547524f)
     {
@@ -85,7 +73,7 @@ namespace
     float s = std::fma(r4, std::fma(1.0f / 5040.0f, r, 1.0f / 720.0f), std::fma(1.0f / 6.0f, r, 0.5f));
     s = std::fma(r2, std::fma(1.0f / 120.0f, r, 1.0f / 24.0f), s);
     float q = std::fma(r2, s, r);
-    float scale = FromBits(BitsOf(n + 8388735.0f) << 23);
+    float scale = FloatFromBits(BitsOf(n + 8388735.0f) << 23);
     return std::fma(q, scale, scale);
   }
 
@@ -193,18 +181,19 @@ TEST(MArraySlopeFFT, GainsMatchNumpyWithinFloatAccuracy)
         cases.push_back({count, rate, slope});
   std::ostringstream input;
   for (Case const& c : cases)
-    input << c.count << ' ' << MKernelOracle::Hex(c.rate) << ' ' << MKernelOracle::Hex(c.slope) << '\n';
-  std::string output, error;
-  if (!MKernelOracle::Run("oracle_slope.py", input.str(), output, error))
-    GTEST_SKIP() << error;
-  std::istringstream lines(output);
+    input << c.count << ' ' << MOracleFormat::BitsHex(c.rate) << ' ' << MOracleFormat::BitsHex(c.slope) << '\n';
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle("tests/audio/kernels/oracle_slope.py");
+  ASSERT_TRUE(oracle.Input(input.str()).Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
   std::vector<std::vector<double>> expected;
   for (std::string line; std::getline(lines, line);)
   {
     std::istringstream fields(line);
     expected.emplace_back();
     for (std::string f; fields >> f;)
-      expected.back().push_back(MKernelOracle::DoubleFromHex(f));
+      expected.back().push_back(MOracleFormat::FromBitsHex<double>(f));
   }
   ASSERT_EQ(expected.size(), cases.size());
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))

@@ -1,6 +1,6 @@
 #include "audio/kernels/MGuardedFloats.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "audio/kernels/MNumpyOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -187,17 +187,17 @@ TEST(MArrayUnpad, EveryFactorAndBuildMatchesThePlainStridedLoop)
 
 TEST(MArrayUnpad, StridedReadsMatchNumpySlicing)
 {
-  if (MKernelTest::NumpyOracle::Interpreter().empty())
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
   int const count = 37;
   for (int factor : {1, 2, 3, 4, 6, 8, 16, 64, 100, 128, 256})
   {
     SCOPED_TRACE(factor);
     std::vector<float> src = RandomFloats(static_cast<std::size_t>(count * factor), static_cast<unsigned>(factor));
-    std::string error;
-    std::vector<double> expected = MKernelTest::NumpyOracle::Run(
-      "unpad", {std::to_string(factor), std::to_string(count)}, {src}, error);
-    ASSERT_EQ(error, "");
+    MPythonOracle oracle("tests/audio/kernels/array_oracle.py");
+    oracle.Argument("unpad").Argument(std::to_string(factor)).Argument(std::to_string(count));
+    ASSERT_TRUE(oracle.FileArgument(MOracleFormat::RawBytes(src)).Run()) << oracle.Error();
+    std::vector<double> expected = MOracleFormat::FromRawBytes<double>(oracle.Output());
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(count));
     std::vector<float> copied(count), added(count, 0.5f);
     MArray_Unpad_FloatPtr(copied.data(), src.data(), count, factor);

@@ -1,12 +1,10 @@
 // The Default and AVX2 builds of the mixing, mid/side and panorama kernels against an outside oracle: numpy float32
 // for the two-rounding forms and exact rationals for the fused ones (stereo_mix_oracle.py, run by Debian's Python).
 #include "MKernelLayoutTest.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -27,24 +25,17 @@ namespace
     std::function<Arrays(int build, Arrays const& in)> run;
   };
 
-  std::string Hex(double v)
-  {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", v);
-    return text;
-  }
-
   std::string Request(Case const& c, bool fused)
   {
     std::ostringstream line;
     line << c.name << ' ' << (fused ? 1 : 0) << ' ' << c.count << " |";
     for (double s : c.scalars)
-      line << ' ' << Hex(s);
+      line << ' ' << MOracleFormat::HexFloat(s);
     for (auto const& array : c.inputs)
     {
       line << " |";
       for (float v : array)
-        line << ' ' << Hex(v);
+        line << ' ' << MOracleFormat::HexFloat(v);
     }
     return line.str();
   }
@@ -62,51 +53,13 @@ namespace
     return out;
   }
 
-  /// Runs the oracle on the request lines; empty when it cannot run.
-  std::vector<Arrays> AskOracle(std::vector<std::string> const& lines, std::string& why)
+  /// The oracle's answer to the request lines, one output line per request.
+  std::vector<Arrays> ParseAnswer(std::string const& text)
   {
-    char const* python = std::getenv("VH_ORACLE_PYTHON");
-    char const* source = std::getenv("VH_SOURCE_DIR");
-    if (python == nullptr || source == nullptr || *python == '\0')
-    {
-      why = "VH_ORACLE_PYTHON or VH_SOURCE_DIR not set";
-      return {};
-    }
-    char path[] = "/tmp/vh_stereo_mix_oracleXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-    {
-      why = "no temporary file";
-      return {};
-    }
-    std::string text;
-    for (auto const& l : lines)
-      text += l + "\n";
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
     std::vector<Arrays> results;
-    if (written)
-    {
-      std::string command = std::string("'") + python + "' '" + source +
-                            "/tests/audio/kernels/stereo_mix_oracle.py' '" + path + "'";
-      if (FILE* pipe = popen(command.c_str(), "r"))
-      {
-        std::string line;
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-        {
-          line += buffer;
-          if (!line.empty() && line.back() == '\n')
-          {
-            results.push_back(ParseLine(line));
-            line.clear();
-          }
-        }
-        if (pclose(pipe) != 0)
-          why = "the oracle failed", results.clear();
-      }
-    }
-    unlink(path);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      results.push_back(ParseLine(line));
     return results;
   }
 
@@ -289,10 +242,14 @@ TEST(MArrayStereoMixOracle, DefaultAndAVX2BuildsAgreeWithNumpyAndExactRationals)
   for (int b : builds)
     for (Case const& c : cases)
       lines.push_back(Request(c, b == 1));
-  std::string why;
-  std::vector<Arrays> expected = AskOracle(lines, why);
-  if (expected.empty())
-    GTEST_SKIP() << why;
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::string requests;
+  for (std::string const& l : lines)
+    requests += l + "\n";
+  MPythonOracle oracle("tests/audio/kernels/stereo_mix_oracle.py");
+  ASSERT_TRUE(oracle.FileArgument(requests).Run()) << oracle.Error();
+  std::vector<Arrays> expected = ParseAnswer(oracle.Output());
   ASSERT_EQ(expected.size(), lines.size());
 
   std::size_t line = 0;

@@ -81,15 +81,13 @@ namespace MKernelTest
 
   inline std::string FirstDifference(std::vector<float> const& got, std::vector<float> const& want)
   {
-    for (std::size_t i = 0; i < got.size(); ++i)
-      if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
-      {
-        char text[160];
-        std::snprintf(text, sizeof text, "pool element %zu: got %a (%.9g), want %a (%.9g)", i, got[i], got[i],
-                      want[i], want[i]);
-        return text;
-      }
-    return "none";
+    std::ptrdiff_t const i = FirstDifferenceAt(got, want);
+    if (i < 0)
+      return "none";
+    char text[160];
+    std::snprintf(text, sizeof text, "pool element %td: got %a (%.9g), want %a (%.9g)", i, got[i], got[i], want[i],
+                  want[i]);
+    return text;
   }
 
   /// Counts for the layout tests: every usual threshold, both sides, plus negative counts.

@@ -1,13 +1,18 @@
 #pragma once
 
-// Helpers for kernel tests: the three builds of a stem side by side, and which of them this processor can run.
+// Helpers for kernel tests and benchmarks: the three builds of a stem side by side, which of them this processor can
+// run, bit patterns and bitwise comparison, and random inputs.
 
 #include "audio/kernels/MKernels.h"
 #include "kernel/MSystemInformation.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -62,11 +67,40 @@ namespace MKernelTest
     unsigned saved;
   };
 
-  /// Bitwise equality of two arrays (so -0 differs from 0 and NaN payloads count).
+  /// The float or double with a given bit pattern, and the bit pattern of one.
+  inline float FloatFromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+  inline double DoubleFromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+  inline std::uint32_t BitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
+  inline std::uint64_t BitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+  /// Bitwise equality (so -0 differs from 0 and NaN payloads count), of two values or two arrays.
+  inline bool SameBits(float a, float b) { return BitsOf(a) == BitsOf(b); }
+  inline bool SameBits(double a, double b) { return BitsOf(a) == BitsOf(b); }
   template <typename T>
   bool SameBits(std::vector<T> const& a, std::vector<T> const& b)
   {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+  }
+
+  /// Index of the first element whose bits differ (over the shorter length), or -1.
+  template <typename T>
+  std::ptrdiff_t FirstDifferenceAt(std::vector<T> const& a, std::vector<T> const& b)
+  {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (!SameBits(a[i], b[i]))
+        return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+
+  /// `n` floats drawn uniformly from [low, high) by a Mersenne twister seeded with `seed`.
+  inline std::vector<float> UniformFloats(std::size_t n, float low, float high, unsigned seed = 1)
+  {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(low, high);
+    std::vector<float> v(n);
+    for (float& x : v)
+      x = dist(rng);
+    return v;
   }
 }
 

@@ -7,15 +7,6 @@ namespace MKERNEL_NS
   namespace
   {
     template <typename T>
-    T Splat(float x)
-    {
-      if constexpr (std::is_same_v<T, float>)
-        return x;
-      else
-        return T::Set1(x);
-    }
-
-    template <typename T>
     constexpr float WidthOf()
     {
       if constexpr (std::is_same_v<T, float>)

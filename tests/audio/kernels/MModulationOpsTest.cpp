@@ -88,71 +88,75 @@ namespace
   float const amounts[] = {1.0f, 0.5f, -0.3f, 0.7123f, 0.0f};
 }
 
-TEST(MModulationOps, ConstantSourceKernelsMatchTheirFormulaInEveryBuild)
+namespace
 {
-  for (auto const& kernel : ConstantCases())
+  /// For every runnable build of `kernel`, every block count and every amount, `check(function, fused, count,
+  /// amount)` runs one call against its reference and returns how many expected values the other rounding would
+  /// give differently; where `mustTellFused`, the data must tell a fused build from an unfused one somewhere.
+  template <typename Case, typename Check>
+  void ForEveryBuildCountAndAmount(Case const& kernel, bool mustTellFused, Check const& check)
+  {
     for (std::size_t b = 0; b < kernel.builds.size(); ++b)
     {
       auto const& build = kernel.builds[b];
       if (!MKernelTest::Runnable(build.minimumLevel))
         continue;
-      bool fused = b > 0;
       int fusedDiffers = 0;
       for (int count : MKernelTest::BlockCounts())
         for (float amount : amounts)
         {
           SCOPED_TRACE(std::string(kernel.name) + " " + build.name + ", count " + std::to_string(count) +
                        ", amount " + std::to_string(amount));
-          float const sourceValue = 0.3317f;
-          std::vector<float> input = Values(static_cast<std::size_t>(count), 1u, sourceValue);
-          GuardedFloats values(input);
-          std::vector<float> expected(input.size());
-          for (std::size_t i = 0; i < input.size(); ++i)
-          {
-            expected[i] = kernel.reference(input[i], sourceValue, amount, fused);
-            fusedDiffers += expected[i] != kernel.reference(input[i], sourceValue, amount, !fused);
-          }
-          build.function(values.get(), count, sourceValue, amount);
-          EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
+          fusedDiffers += check(build.function, b > 0, count, amount);
         }
-      // The data must be able to tell a fused build from an unfused one.
-      if (kernel.fuses)
+      if (mustTellFused)
       {
         EXPECT_GT(fusedDiffers, 0) << kernel.name;
       }
     }
+  }
+}
+
+TEST(MModulationOps, ConstantSourceKernelsMatchTheirFormulaInEveryBuild)
+{
+  for (auto const& kernel : ConstantCases())
+    ForEveryBuildCountAndAmount(kernel, kernel.fuses, [&](ConstantFunction function, bool fused, int count,
+                                                          float amount) {
+      float const sourceValue = 0.3317f;
+      std::vector<float> input = Values(static_cast<std::size_t>(count), 1u, sourceValue);
+      GuardedFloats values(input);
+      std::vector<float> expected(input.size());
+      int fusedDiffers = 0;
+      for (std::size_t i = 0; i < input.size(); ++i)
+      {
+        expected[i] = kernel.reference(input[i], sourceValue, amount, fused);
+        fusedDiffers += expected[i] != kernel.reference(input[i], sourceValue, amount, !fused);
+      }
+      function(values.get(), count, sourceValue, amount);
+      EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
+      return fusedDiffers;
+    });
 }
 
 TEST(MModulationOps, PerSampleKernelsMatchTheirFormulaInEveryBuild)
 {
   for (auto const& kernel : PerSampleCases())
-    for (std::size_t b = 0; b < kernel.builds.size(); ++b)
-    {
-      auto const& build = kernel.builds[b];
-      if (!MKernelTest::Runnable(build.minimumLevel))
-        continue;
-      bool fused = b > 0;
+    ForEveryBuildCountAndAmount(kernel, true, [&](PerSampleFunction function, bool fused, int count, float amount) {
+      std::vector<float> source = Values(static_cast<std::size_t>(count), 2u, 0.25f);
+      std::vector<float> input = Values(static_cast<std::size_t>(count), 3u, 0.25f);
+      GuardedFloats values(input), sourceValues(source);
+      std::vector<float> expected(input.size());
       int fusedDiffers = 0;
-      for (int count : MKernelTest::BlockCounts())
-        for (float amount : amounts)
-        {
-          SCOPED_TRACE(std::string(kernel.name) + " " + build.name + ", count " + std::to_string(count) +
-                       ", amount " + std::to_string(amount));
-          std::vector<float> source = Values(static_cast<std::size_t>(count), 2u, 0.25f);
-          std::vector<float> input = Values(static_cast<std::size_t>(count), 3u, 0.25f);
-          GuardedFloats values(input), sourceValues(source);
-          std::vector<float> expected(input.size());
-          for (std::size_t i = 0; i < input.size(); ++i)
-          {
-            expected[i] = kernel.reference(input[i], source[i], amount, fused);
-            fusedDiffers += expected[i] != kernel.reference(input[i], source[i], amount, !fused);
-          }
-          build.function(values.get(), sourceValues.get(), count, amount);
-          EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
-          EXPECT_TRUE(MKernelTest::SameBits(sourceValues.values(), source));
-        }
-      EXPECT_GT(fusedDiffers, 0) << kernel.name;
-    }
+      for (std::size_t i = 0; i < input.size(); ++i)
+      {
+        expected[i] = kernel.reference(input[i], source[i], amount, fused);
+        fusedDiffers += expected[i] != kernel.reference(input[i], source[i], amount, !fused);
+      }
+      function(values.get(), sourceValues.get(), count, amount);
+      EXPECT_TRUE(MKernelTest::SameBits(values.values(), expected));
+      EXPECT_TRUE(MKernelTest::SameBits(sourceValues.values(), source));
+      return fusedDiffers;
+    });
 }
 
 TEST(MModulationOps, AVX512BuildEqualsAVX2BuildBitForBit)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -54,16 +55,17 @@ namespace
   SineParts SineSteps(float v)
   {
     float xa = std::fabs(v);
-    std::int32_t j = static_cast<std::int32_t>(static_cast<std::uint32_t>(TruncToInt(xa * Bits(0x3FA2F983))) + 1u);
+    std::int32_t j =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(TruncToInt(xa * FloatFromBits(0x3FA2F983))) + 1u);
     float y = static_cast<float>(j & ~1);
-    float r1 = Fma(y, Bits(0x3F490000), -xa);
-    float r2 = Fma(y, Bits(0x397DA000), r1);
-    float xr = Fma(y, Bits(0xB3222169), -r2);
+    float r1 = Fma(y, FloatFromBits(0x3F490000), -xa);
+    float r2 = Fma(y, FloatFromBits(0x397DA000), r1);
+    float xr = Fma(y, FloatFromBits(0xB3222169), -r2);
     float z = xr * xr;
     float z2 = z * z;
-    float p = Fma(z2, Bits(0xB94CA1F9), Fma(z, Bits(0x3C08839E), Bits(0xBE2AAAA3)));
+    float p = Fma(z2, FloatFromBits(0xB94CA1F9), Fma(z, FloatFromBits(0x3C08839E), FloatFromBits(0xBE2AAAA3)));
     float sinp = Fma(z * xr, p, xr);
-    float q = Fma(z2, Bits(0x37CCF5CE), Fma(z, Bits(0xBAB6061A), Bits(0x3D2AAAA5)));
+    float q = Fma(z2, FloatFromBits(0x37CCF5CE), Fma(z, FloatFromBits(0xBAB6061A), FloatFromBits(0x3D2AAAA5)));
     float cosp = Fma(z2, q, Fma(z, -0.5f, 1.0f));
     return {j, sinp, cosp};
   }
@@ -85,28 +87,28 @@ namespace
     float w = a * a;
     float w2 = w * w;
     float w4 = w2 * w2;
-    float p = Fma(w2, Fma(Bits(0x3CA9134E), w, Bits(0xBD5C1E2D)),
-                  Fma(w4, Bits(0xBBBAF0EA), Fma(Bits(0x3E088393), w, Bits(0xBEAAAA99))));
+    float p = Fma(w2, Fma(FloatFromBits(0x3CA9134E), w, FloatFromBits(0xBD5C1E2D)),
+                  Fma(w4, FloatFromBits(0xBBBAF0EA), Fma(FloatFromBits(0x3E088393), w, FloatFromBits(0xBEAAAA99))));
     return Fma(a * w, p, a);
   }
 
   float TanhExponential(float a)
   {
     float x2 = a + a;
-    float n = std::nearbyint(a * Bits(0x4038AA3B));
-    float r = Fma(n, Bits(0x395E8083), -Fma(n, Bits(0x3F318000), -x2));
+    float n = std::nearbyint(a * FloatFromBits(0x4038AA3B));
+    float r = Fma(n, FloatFromBits(0x395E8083), -Fma(n, FloatFromBits(0x3F318000), -x2));
     float r2 = r * r;
     float r4 = r2 * r2;
-    float q = Fma(r, Bits(0x3E2AAAAB), 0.5f);
-    q = Fma(r4, Fma(r, Bits(0x39500D01), Bits(0x3AB60B61)), q);
-    q = Fma(r2, Fma(r, Bits(0x3C088889), Bits(0x3D2AAAAB)), q);
+    float q = Fma(r, FloatFromBits(0x3E2AAAAB), 0.5f);
+    q = Fma(r4, Fma(r, FloatFromBits(0x39500D01), FloatFromBits(0x3AB60B61)), q);
+    q = Fma(r2, Fma(r, FloatFromBits(0x3C088889), FloatFromBits(0x3D2AAAAB)), q);
     float p = Fma(q, r2, r);
-    float k = n + Bits(0x4B00007F);
-    float power = Bits(BitsOf(k) << 23);
+    float k = n + FloatFromBits(0x4B00007F);
+    float power = FloatFromBits(BitsOf(k) << 23);
     float e = Fma(power, p, power);
     if (std::isnan(x2))
       e = x2;
-    else if (!(x2 < Bits(0x42AE999A)))
+    else if (!(x2 < FloatFromBits(0x42AE999A)))
       e = INFINITY;
     float d = e + 1.0f;
     float r0 = Rcp(d);
@@ -120,7 +122,7 @@ namespace
   {
     float a = std::fabs(z);
     float t = a <= 0.625f ? TanhPolynomial(a) : TanhExponential(a);
-    if (a > Bits(0x4231999A))
+    if (a > FloatFromBits(0x4231999A))
       t = 1.0f;
     return std::copysign(std::fabs(t), z);
   }
@@ -132,8 +134,8 @@ namespace
   float AtanApprox(float g, int range = -1)
   {
     float r = std::fabs(g);
-    bool lo = Bits(0x3ED413CD) <= r;
-    bool hi = r <= Bits(0x401A827A);
+    bool lo = FloatFromBits(0x3ED413CD) <= r;
+    bool hi = r <= FloatFromBits(0x401A827A);
     if (range >= 0)
     {
       lo = range >= 1;
@@ -146,9 +148,10 @@ namespace
     float q = Fma(-e, Fma(q0, den, -num), q0);
     float z = q * q;
     float z2 = z * z;
-    float p = Fma(z2, Fma(Bits(0x3DA4F0D1), z, Bits(0xBE0E1B85)), Fma(Bits(0x3E4C925F), z, Bits(0xBEAAAA2A)));
+    float p = Fma(z2, Fma(FloatFromBits(0x3DA4F0D1), z, FloatFromBits(0xBE0E1B85)),
+                  Fma(FloatFromBits(0x3E4C925F), z, FloatFromBits(0xBEAAAA2A)));
     float v = Fma(z * q, p, q);
-    float offset = !lo ? 0.0f : hi ? Bits(0x3F490FDB) : Bits(0x3FC90FDB);
+    float offset = !lo ? 0.0f : hi ? FloatFromBits(0x3F490FDB) : FloatFromBits(0x3FC90FDB);
     return std::copysign(v + offset, g);
   }
 
@@ -887,7 +890,7 @@ TEST(MSaturationKernels, Soft1AtTheDocumentedPoints)
 
       MSaturation raw = Configured(0, 0.0, 0, 1.0f, 0.0f);
       EXPECT_NEAR(at(raw, 0, 0, 0.5f), SaturationOracle::Value("soft1_raw_half"), 2e-7);
-      EXPECT_EQ(at(raw, 0, 0, 1.0f), Bits(0x3F22F983)); // 0.636619747
+      EXPECT_EQ(at(raw, 0, 0, 1.0f), FloatFromBits(0x3F22F983)); // 0.636619747
 
       EXPECT_NEAR(at(n, 0, 1, 1.5f), sin45, 2e-7);
       EXPECT_EQ(at(n, 0, 1, 2.0f), 0.0f);
@@ -973,8 +976,8 @@ TEST(MSaturationKernels, TanhApproximationBranches)
       {43.6f, TanhExponential(43.6f)},
       {43.65f, 1.0f},
       {44.0f, 1.0f},
-      {Bits(0x4231999A), 1.0f},
-      {std::nextafter(Bits(0x4231999A), 100.0f), 1.0f},
+      {FloatFromBits(0x4231999A), 1.0f},
+      {std::nextafter(FloatFromBits(0x4231999A), 100.0f), 1.0f},
       {-44.2f, -1.0f},
       {63.0f, 1.0f},
   };
@@ -1067,7 +1070,7 @@ TEST(MSaturationKernels, VectorSineOverflowLanes)
 // middle range), and arguments so large that the reciprocal estimate is 0, which still give π/2.
 TEST(MSaturationKernels, AtanApproximationRanges)
 {
-  float const low = Bits(0x3ED413CD), high = Bits(0x401A827A);
+  float const low = FloatFromBits(0x3ED413CD), high = FloatFromBits(0x401A827A);
   struct Case
   {
     float in; // power of two: the argument in·a is exact
@@ -1106,7 +1109,7 @@ TEST(MSaturationKernels, AtanApproximationRanges)
         }
   }
   EXPECT_EQ(Rcp(1.5e38f), 0.0f);
-  EXPECT_EQ(AtanApprox(1.5e38f), Bits(0x3FC90FDB)); // exactly π/2
+  EXPECT_EQ(AtanApprox(1.5e38f), FloatFromBits(0x3FC90FDB)); // exactly π/2
 }
 
 // Each shape at the documented points, in every build, in single samples and in both kinds of vector step, against
@@ -1224,6 +1227,41 @@ TEST(MSaturationKernels, ExactValuesInEveryBuildAndPath)
 
 // The fold repeats the curve: in a vector step 1.5 and 2.5 give exactly the value at 0.5 and 3 the value at 1 (the
 // folded argument is exact); single samples agree to the rounding of the mix.
+TEST(MSaturationKernels, InfiniteInputsTakeTheLimitOfTheLaw)
+{
+  // Full wet: the shaped value at the ceiling, never ∞ − ∞; below full wet the dry part stays infinite.
+  float const inf = std::numeric_limits<float>::infinity();
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int type = 0; type <= 8; ++type)
+      for (int t = 0; t < 2; ++t)
+        for (int count : {1, 5, 8, 13})
+        {
+          SCOPED_TRACE(std::string(b.name) + " type " + std::to_string(type) + " threshold kernel " +
+                       std::to_string(t) + " count " + std::to_string(count));
+          MSaturation wet = Configured(type, t ? 0.3 : 0.0, 1, 1.0f, 0.0f);
+          std::vector<float> in(count), out(count);
+          for (int i = 0; i < count; ++i)
+            in[i] = (i % 2) ? -inf : inf;
+          RunKernel(b.select(0, t, 0, type), wet, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(out[i], (i % 2) ? -1.0f : 1.0f) << "sample " << i;
+
+          MSaturation half = Configured(type, t ? 0.3 : 0.0, 1, 0.5f, 0.0f);
+          RunKernel(b.select(0, t, 0, type), half, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(out[i], in[i]) << "sample " << i;
+
+          MSaturation asymmetric = Configured(type, t ? 0.3 : 0.0, 1, 1.0f, 0.25f);
+          RunKernel(b.select(0, t, 0, type), asymmetric, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        }
+  }
+}
+
 TEST(MSaturationKernels, FoldRepeatsTheCurveForEveryShape)
 {
   for (BuildInfo const& b : Builds)

@@ -2,6 +2,7 @@
 
 // Shared by the saturation kernel tests: the three builds' selectors, bit helpers and the shapes in type order.
 
+#include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernels.h"
 
 #include <cmath>
@@ -27,19 +28,8 @@ namespace MSaturationTestSupport
       {"AVX512", &MGetSaturationProcessSamplesFn_AVX512, true, 8},
   };
 
-  inline float Bits(std::uint32_t b)
-  {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-  }
-
-  inline std::uint32_t BitsOf(float f)
-  {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  }
+  using MKernelTest::BitsOf;
+  using MKernelTest::FloatFromBits;
 
   inline float Fma(float a, float b, float c)
   {

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Outside oracle for the float arithmetic and ramp kernels.
 
-Writes cases (inputs and the expected outputs of the Default and the 8-wide builds) to the file named by the first
-argument. The Default formulas are evaluated with numpy float32 arithmetic, one rounding per operation; fused
-multiply-adds with exact rational arithmetic (fractions) rounded once to float32 or double; ramps as Python doubles
-following each build's lane scheme.
+Writes cases (inputs and the expected outputs of the Default and the 8-wide builds) to standard output. The Default
+formulas are evaluated with numpy float32 arithmetic, one rounding per operation; fused multiply-adds with exact
+rational arithmetic (fractions) rounded once to float32 or double; ramps as Python doubles following each build's
+lane scheme.
 
 Line format, all numbers as hexadecimal bit patterns (float32: 8 digits, double: 16):
     case <name> <count>
@@ -184,8 +184,7 @@ def main():
             out.append(f"result {build} {int(hit)}")
         out.append("end")
 
-    with open(sys.argv[1], "w") as file:
-        file.write("\n".join(out) + "\n")
+    sys.stdout.write("\n".join(out) + "\n")
 
 
 if __name__ == "__main__":

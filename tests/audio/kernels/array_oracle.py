@@ -1,7 +1,7 @@
 """Outside reference for the array kernel tests, computed with numpy in float64.
 
-usage: array_oracle.py OPERATION OUTPUT ARGUMENTS... INPUTS...
-Inputs are raw little-endian float32 files; the output is written as raw float64.
+usage: array_oracle.py OPERATION ARGUMENTS... INPUTS...
+Inputs are raw little-endian float32 files; the result goes to standard output as raw float64.
 """
 import sys
 
@@ -44,5 +44,4 @@ def slope(ratio, src):
 OPERATIONS = {"unpad": unpad, "movavg": moving_average, "matmul": matmul, "slope": slope}
 
 if __name__ == "__main__":
-    operation, output = sys.argv[1], sys.argv[2]
-    OPERATIONS[operation](*sys.argv[3:]).astype(np.float64).tofile(output)
+    sys.stdout.buffer.write(OPERATIONS[sys.argv[1]](*sys.argv[2:]).astype("<f8").tobytes())

@@ -1,6 +1,6 @@
 """Oracle for the double-precision array kernels: numpy float64 in each kernel's stated order of operations.
 
-Input, one case per line:
+Standard input, one case per line:
     kernel wide count src dst p1 p2 m0 m1 ...
   kernel   stem without the MArray_ prefix and _Double suffix (NegI, CopyIncreasing, Limit, ...)
   wide     1 for the fused builds (AVX2, AVX512), 0 for the Default build
@@ -8,7 +8,7 @@ Input, one case per line:
   src dst  offsets into the memory m, in doubles
   p1 p2    the scalar arguments in call order (unused ones 0)
   m...     the memory before the call
-Numbers are the hexadecimal bit patterns of doubles. The output has one line per case: the memory after the call.
+Numbers are the hexadecimal bit patterns of doubles. Standard output has one line per case: the memory after the call.
 
 Overlapping arrays follow the plain loop over i = 0 .. count - 1 on the shared memory. Fused steps are the exact
 value rounded once, through fractions.
@@ -127,11 +127,10 @@ def run(fields):
 
 
 def main():
-    with open(sys.argv[1]) as cases, open(sys.argv[2], "w") as out:
-        for line in cases:
-            fields = line.split()
-            if fields:
-                out.write(run(fields) + "\n")
+    for line in sys.stdin:
+        fields = line.split()
+        if fields:
+            sys.stdout.write(run(fields) + "\n")
 
 
 if __name__ == "__main__":
