@@ -24,8 +24,12 @@ namespace
       std::u16string name;
       int count = 2 + int(random() % 4);
       for (int w = 0; w < count; ++w)
-        name += std::u16string(words[random() % 20]) + u" ";
-      name += u"#" + std::u16string(1, char16_t(u'0' + i % 10));
+      {
+        name += words[random() % 20];
+        name += u' ';
+      }
+      name += u'#';
+      name += char16_t(u'0' + i % 10);
       names.push_back(name);
     }
     return names;
