@@ -9,12 +9,13 @@ function(vh_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vh_test(<name> SOURCES ... [DEPS ...] [ENV ...] [KERNEL_LEVELS ...])
+# vh_test(<name> SOURCES ... [DEPS ...] [ENV ...] [KERNEL_LEVELS ...] [LABELS ...])
+# LABELS tags the test for ctest -L (the label "threads" marks the tests the ThreadSanitizer build runs).
 # KERNEL_TEST marks a test of kernel arithmetic: it is compiled with -ffp-contract=off like the kernels themselves.
 # A GoogleTest executable. With KERNEL_LEVELS it is registered once per forced instruction-set level, so every
 # kernel build is reached on this machine (the test main applies MTEST_KERNEL_LEVEL before any test runs).
 function(vh_test name)
-  cmake_parse_arguments(ARG "KERNEL_TEST" "" "SOURCES;DEPS;ENV;KERNEL_LEVELS" ${ARGN})
+  cmake_parse_arguments(ARG "KERNEL_TEST" "" "SOURCES;DEPS;ENV;KERNEL_LEVELS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_KERNEL_TEST)
     target_compile_options(${name} PRIVATE -ffp-contract=off)
@@ -31,6 +32,9 @@ function(vh_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
   endif()
 endfunction()
 

@@ -15,10 +15,11 @@ namespace
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__)
+// Sanitizers own malloc; with them the counter uses their allocation hooks instead of replacing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VH_ASAN 1
-#elif __has_feature(address_sanitizer)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VH_ASAN 1
 #endif
 #endif

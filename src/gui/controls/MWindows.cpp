@@ -1,3 +1,28 @@
 #include "gui/controls/MWindows.h"
 
+#include "kernel/MEvent.h"
+#include "kernel/MGlobals.h"
+#include "platform/processor/MProcessor.h"
+
 std::atomic<char> MWindows::SaturationAntialiasing{1};
+
+void MWindows::OnTimer()
+{
+  try
+  {
+    MLockerT<1> timerLock(MGlobalsInstance.GUITimerLock);
+    // The main thread keeps this mode: GUI code computes meters and curves from audio data.
+    MPlatform::SetDenormalsAreZero(true);
+    MPlatform::SetFlushToZero(true);
+    // The timer's own notification event, the deferred invalidations and the repaint of the windows join here
+    // with the timer and control classes.
+    MEventProcessor::Global.ExecuteEvents();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MWindows::OnTimer");
+  }
+}

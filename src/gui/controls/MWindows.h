@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-/// GUI-wide settings and the GUI module's globals. So far only the switches that layers below the GUI read; they
-/// live in this leaf library (no dependencies), so the audio code can read them without linking the GUI.
+/// GUI-wide settings and the GUI module's globals, and the GUI tick.
 ///
-/// The GUI settings file writes these on the main thread while audio threads may read them: every switch is an
-/// atomic byte read and written with relaxed ordering, since each is a single independent value.
+/// The switches are read by layers below the GUI (the audio code reads them without linking the GUI proper). The
+/// GUI settings file writes them on the main thread while audio threads may read them: every switch is an atomic
+/// byte read and written with relaxed ordering, since each is a single independent value.
 class MWindows
 {
 public:
@@ -16,4 +16,10 @@ public:
   static std::atomic<char> SaturationAntialiasing;
 
   static_assert(std::atomic<char>::is_always_lock_free);
+
+  /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
+  /// denormals-are-zero and flush-to-zero and runs the calls queued on MEventProcessor::Global. An MException ends
+  /// the tick quietly; any other exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
+  /// [main thread; blocks while another thread holds the GUI timer lock]
+  void OnTimer();
 };

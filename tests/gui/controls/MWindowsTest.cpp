@@ -1,9 +1,78 @@
 #include "gui/controls/MWindows.h"
 
+#include "kernel/MEvent.h"
+#include "kernel/MGlobals.h"
+#include "kernel/ThreadActor.h"
+#include "platform/processor/MProcessor.h"
+
 #include <gtest/gtest.h>
 
 TEST(MWindows, SaturationAntialiasingIsAnOnByteAtLoad)
 {
   static_assert(sizeof(MWindows::SaturationAntialiasing) == 1);
   EXPECT_EQ(MWindows::SaturationAntialiasing.load(), 1);
+}
+
+namespace
+{
+  // Looks at the state the tick runs its handlers in, and queues its own event again each time.
+  class TickObserver : public MEventTarget
+  {
+  public:
+    MEvent<MOnNotifyParams> Event;
+    int Runs = 0;
+    bool TimerLockHeld = false;
+    bool OtherThreadCouldTakeTimerLock = true;
+    bool DenormalsAreZero = false;
+    bool FlushToZero = false;
+
+    void OnNotify(MOnNotifyParams& record)
+    {
+      ++Runs;
+      TimerLockHeld = MGlobalsInstance.GUITimerLock.IsHeldByCurrentThread();
+      ThreadActor other;
+      OtherThreadCouldTakeTimerLock = other.Do([] {
+        if (!MGlobalsInstance.GUITimerLock.Enter(false, 1, false))
+          return false;
+        MGlobalsInstance.GUITimerLock.Exit(1);
+        return true;
+      });
+      DenormalsAreZero = MPlatform::IsDenormalsAreZero();
+      FlushToZero = MPlatform::IsFlushToZero();
+      Event.Execute(MEventProcessor::Global, record);
+    }
+  };
+}
+
+TEST(MWindows, OnTimerDrainsTheGlobalProcessorOnceUnderTheTimerLockWithDenormalsOff)
+{
+  MGlobalsInstance.Initialize();
+  unsigned saved = MPlatform::GetFloatingPointControl();
+  MPlatform::SetDenormalsAreZero(false);
+  MPlatform::SetFlushToZero(false);
+
+  TickObserver observer;
+  observer.Event.Add(&observer, &TickObserver::OnNotify);
+  observer.Event.Execute(MEventProcessor::Global, MOnNotifyParams{nullptr, &observer, 0});
+  MWindows windows;
+  windows.OnTimer();
+  EXPECT_EQ(observer.Runs, 1) << "the call the handler queued waits for the next tick";
+  EXPECT_TRUE(observer.TimerLockHeld);
+  EXPECT_FALSE(observer.OtherThreadCouldTakeTimerLock);
+  EXPECT_TRUE(observer.DenormalsAreZero);
+  EXPECT_TRUE(observer.FlushToZero);
+  EXPECT_EQ(MGlobalsInstance.GUITimerLock.GetEntryCount(), 0) << "the tick leaves the lock";
+  EXPECT_TRUE(MPlatform::IsFlushToZero()) << "the main thread keeps the mode after the tick";
+
+  // A real-time raise from an audio thread reaches the GUI at the next tick.
+  observer.Event.RemovePendingEvents();
+  ThreadActor audio;
+  audio.Do([&] {
+    MRealtimeThread::Scope realtime;
+    return observer.Event.ExecuteOnceNoCheck(MEventProcessor::Global, MOnNotifyParams{nullptr, &observer, 1});
+  });
+  windows.OnTimer();
+  EXPECT_EQ(observer.Runs, 2);
+  observer.Event.RemovePendingEvents();
+  MPlatform::SetFloatingPointControl(saved);
 }

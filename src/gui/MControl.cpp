@@ -1,0 +1,3 @@
+#include "gui/MControl.h"
+
+MControl::~MControl() = default;

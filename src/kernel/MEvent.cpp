@@ -1,0 +1,147 @@
+#include "kernel/MEvent.h"
+
+namespace
+{
+  // Head of the list of live processors; constant-initialised, so processors built at load time can join it.
+  constinit MEventProcessor* FirstProcessor = nullptr;
+
+  template<class List>
+  int IndexOf(List const& list, MEventBase const* event) noexcept
+  {
+    for (int i = 0; i < list.GetCount(); ++i)
+      if (list[i] == event)
+        return i;
+    return -1;
+  }
+}
+
+// ---- MEventTarget -------------------------------------------------------------------------------------------------
+
+MEventTarget::~MEventTarget()
+{
+  Clear();
+}
+
+void MEventTarget::RegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  if (IndexOf(m_registeredEvents, &event) < 0)
+    m_registeredEvents.Add(&event);
+}
+
+void MEventTarget::UnRegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  int index = IndexOf(m_registeredEvents, &event);
+  if (index >= 0)
+    m_registeredEvents.Delete(index, false, true);
+}
+
+void MEventTarget::Clear()
+{
+  if (m_registeredEvents.GetCount() == 0)
+    return;
+  MEventSynchronizer lock;
+  while (m_registeredEvents.GetCount() > 0)
+  {
+    MEventBase* event = m_registeredEvents[0];
+    event->Delete(this);
+    // Delete unregisters the event from this list; should the invariant ever be broken, drop the entry anyway
+    // rather than loop for ever.
+    if (m_registeredEvents.GetCount() > 0 && m_registeredEvents[0] == event)
+      m_registeredEvents.Delete(0, false, true);
+  }
+}
+
+// ---- MEventProcessor ----------------------------------------------------------------------------------------------
+
+MEventProcessor::MEventProcessor(int realtimeCapacity) : m_realtime(realtimeCapacity)
+{
+  MEventSynchronizer lock;
+  m_nextProcessor = FirstProcessor;
+  if (FirstProcessor)
+    FirstProcessor->m_previousProcessor = this;
+  FirstProcessor = this;
+}
+
+MEventProcessor::~MEventProcessor()
+{
+  MEventSynchronizer lock;
+  // Real-time calls are dropped too; their events must stop counting them.
+  MRealtimeCallQueue::Call call;
+  while (m_realtime.Pop(call))
+    call.Event->m_realtimeInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  for (int i = 0; i < m_queue.GetCount(); ++i)
+    m_queue[i]->DropPendingFor(*this);
+  m_queue.Clear(true, true);
+  if (m_previousProcessor)
+    m_previousProcessor->m_nextProcessor = m_nextProcessor;
+  else
+    FirstProcessor = m_nextProcessor;
+  if (m_nextProcessor)
+    m_nextProcessor->m_previousProcessor = m_previousProcessor;
+}
+
+void MEventProcessor::ExecuteEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  m_queue.Add(&event);
+}
+
+void MEventProcessor::UnRegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  for (int i = m_queue.GetCount() - 1; i >= 0; --i)
+    if (m_queue[i] == &event)
+      m_queue.Delete(i, true, false);
+}
+
+int MEventProcessor::GetQueuedCount() const
+{
+  MEventSynchronizer lock;
+  return m_queue.GetCount();
+}
+
+void MEventProcessor::ExecuteEvents()
+{
+  int count;
+  {
+    MEventSynchronizer lock;
+    DrainRealtimeCalls();
+    count = m_queue.GetCount();
+  }
+  for (int i = 0; i < count; ++i)
+  {
+    MEventBase* event;
+    {
+      MEventSynchronizer lock;
+      if (m_queue.GetCount() == 0)
+        return;
+      event = m_queue[0];
+      m_queue.Delete(0, true, false);
+    }
+    event->ExecutePendingEvent();
+  }
+}
+
+bool MEventProcessor::PushRealtimeCall(MEventBase& event, int form, void const* record, std::size_t size) noexcept
+{
+  if (m_realtime.Push(&event, form, record, size))
+    return true;
+  m_overflows.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void MEventProcessor::DrainRealtimeCalls()
+{
+  MRealtimeCallQueue::Call call;
+  while (m_realtime.Pop(call))
+    call.Event->QueueRealtimeCall(*this, call.Form, call.Record);
+}
+
+void MEventProcessor::DrainAllRealtimeCalls()
+{
+  MEventSynchronizer lock;
+  for (MEventProcessor* processor = FirstProcessor; processor; processor = processor->m_nextProcessor)
+    processor->DrainRealtimeCalls();
+}

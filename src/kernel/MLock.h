@@ -1,0 +1,69 @@
+#pragma once
+
+// MLock, the framework's recursive spin lock, and MSpinLocker, the scoped hold of a raw spin word.
+//
+// Sharing: the spin word is the mutual exclusion. The owner field is written only by the holder and may be read
+// by anyone (relaxed): a thread that reads its own number there holds the lock, any other value means it does not.
+// The entry count is changed only by the holder (plain relaxed load and store); it is atomic because GetEntryCount
+// may read it from any thread.
+
+#include "kernel/MSynchronizer.h"
+
+#include <atomic>
+#include <cstdint>
+
+class MLock : public MSynchronizer
+{
+public:
+  /// A free lock; owns no resources.
+  MLock() noexcept = default;
+  MLock(MLock const&) = delete;
+  MLock& operator=(MLock const&) = delete;
+
+  /// Enters the lock (recursive: the holder may enter again). With `wait` it spins and yields until it holds the
+  /// lock; without, it returns false at once when another thread holds it. `mode` and `spinOnly` are ignored.
+  /// [any thread] Never allocates; a free or own lock costs one spin-word operation at most and an increment.
+  bool Enter(bool wait, int mode, bool spinOnly) override;
+
+  /// Gives back one entry; the last one frees the lock. Only the holder may call it (not checked).
+  void Exit(int mode) override;
+
+  /// Does nothing: the lock owns no resources.
+  void Clear() noexcept {}
+
+  /// Whether the calling thread holds the lock. [any thread]
+  bool IsHeldByCurrentThread() const noexcept
+  {
+    return m_owner.load(std::memory_order_relaxed) == MPlatform::CurrentThreadNumber();
+  }
+
+  /// Entries of the holder not yet given back (0 when free); a snapshot. [any thread]
+  int GetEntryCount() const noexcept { return m_count.load(std::memory_order_relaxed); }
+
+private:
+  MPlatform::SpinWord m_spin{0};
+  std::atomic<int> m_count{0};
+  std::atomic<std::uint32_t> m_owner{0};
+};
+
+/// Releases, when it goes out of scope, a spin word its user has just taken. [any thread]
+class MSpinLocker
+{
+public:
+  /// Takes charge of `taken`, a spin word the caller holds (null: nothing held).
+  explicit MSpinLocker(MPlatform::SpinWord* taken) noexcept : m_word(taken) {}
+  ~MSpinLocker() { Release(); }
+  MSpinLocker(MSpinLocker const&) = delete;
+  MSpinLocker& operator=(MSpinLocker const&) = delete;
+
+  /// Releases the held spin word now, if any.
+  void Release() noexcept
+  {
+    if (m_word)
+      MPlatform::SpinUnlock(*m_word);
+    m_word = nullptr;
+  }
+
+private:
+  MPlatform::SpinWord* m_word;
+};
