@@ -48,7 +48,7 @@ namespace
                                                                                             area.GetSize()));
       for (long long k = 0; k < item.GetStoredSize(); ++k)
         sum += item.GetStoredData()[k];
-      Check(&library.Get(item.GetID()) != nullptr);
+      Check(library.Get(item.GetID()).GetID() == item.GetID());
     }
     (void)sum;
   }
