@@ -5,23 +5,44 @@
 
 #include "kernel/MEvent.h"
 #include "kernel/MEventSynchronizer.h"
+#include "kernel/MModule.h"
+#include "kernel/MSynchronizer.h"
 
 #include <atomic>
+#include <climits>
 
 namespace
 {
   // Constant-initialised, so it reads false before any constructor of the load-time initialisers has run.
   constinit std::atomic<bool> MGlobalsInitialized{false};
+  constinit std::atomic<bool> MGlobalsAlive{false};
+  constinit std::atomic<int> MGlobalsInitializations{0};
 }
+
+constinit unsigned char const* MModuleTranslationBuffer = nullptr;
+constinit int MModuleTranslationBufferSize = 0;
+constinit MDocumentationEntry const* MModuleDocumentation = nullptr;
+
+constinit char const* const MCompany = "Dravenor";
+constinit char const* const MCompanyWWW = "https://www.example.com";
+constinit char const* const MCompanyEmail = "support@example.com";
 
 // Load order within this unit: the globals first, then the global processor, which uses the event lock; they are
 // destroyed in the reverse order.
 MGlobals MGlobalsInstance;
+// At exit the registry goes before the globals; a hook registered by the first creation has emptied it before.
+MHashMapStringT<MModule, MItemType::OwnedPointer> ModuleInstances;
 MEventProcessor MEventProcessor::Global;
+
+MGlobals::MGlobals() noexcept
+{
+  MGlobalsAlive.store(true, std::memory_order_release);
+}
 
 MGlobals::~MGlobals()
 {
   Destroy();
+  MGlobalsAlive.store(false, std::memory_order_release);
 }
 
 void MGlobals::Initialize()
@@ -36,26 +57,92 @@ void MGlobals::Initialize()
     blob.Attach(const_cast<unsigned char*>(MModuleResourceBuffer), MModuleResourceBufferSize);
     ResourceLibrary.Load(blob);
   }
+  if (MModuleTranslationBuffer && MModuleTranslationBufferSize > 0)
+    TranslationStream.Attach(const_cast<unsigned char*>(MModuleTranslationBuffer), MModuleTranslationBufferSize);
+  if (MModuleDocumentation)
+  {
+    // Constant program data: the strings refer to it without a copy.
+    for (long long i = 0; i < INT_MAX && MModuleDocumentation[i].Key; ++i)
+      Documentation.Add(MStringT<60>(MModuleDocumentation[i].Key),
+                        MStringT<60>(MModuleDocumentation[i].Text ? MModuleDocumentation[i].Text : ""));
+  }
   // The second pool's threads would be started here; this library never gives it any.
+  MGlobalsInitializations.fetch_add(1, std::memory_order_relaxed);
   MGlobalsInitialized.store(true, std::memory_order_release);
 }
 
 void MGlobals::Destroy()
 {
   MGlobalsInitialized.store(false, std::memory_order_release);
-  // Before the pools go: the index tree's items and attributes return to them.
-  ResourceLibrary.Clear();
   for (MThreadPool* pool : {&ThreadPool, &ThreadPool2})
   {
     pool->DestroyThreads();
     pool->UnlinkAllTasks();
   }
+  DestroyMWindows();
+  DestroyMWindowsAfterModules();
+  ControlXmlLoader.Reset();
+  {
+    MLockerT<1> lock(FontProcessorLock);
+    FontProcessors.DeleteAll();
+  }
+  TexturesToDelete.Clear();
+  LiveTextures.Clear();
+  // Before the memory pools go (at exit they are destroyed after this): the index tree's items and attributes
+  // return to them.
+  ResourceLibrary.Clear();
+  TranslationStream.Clear();
   Codecs.Clear();
+  Documentation.Clear();
+}
+
+MStringT<60> MGlobals::LoadDocumentation(MStringT<60> key) const
+{
+  MStringList expanding;
+  return ExpandDocumentation(key, expanding);
+}
+
+MStringT<60> MGlobals::ExpandDocumentation(MStringT<60> const& key, MStringList& expanding) const
+{
+  MStringT<60> const* found = Documentation.Get(key);
+  if (!found)
+    return {};
+  for (MStringT<60> const& name : expanding)
+    if (name == key)
+      return {};
+  expanding.Add(key);
+  MStringT<60> text = *found;
+  int position = 0;
+  for (;;)
+  {
+    int open = text.SearchCST("{{{", position);
+    if (open < 0)
+      break;
+    int close = text.SearchCST("}}}", open + 3);
+    if (close < 0)
+      break;
+    MStringT<60> expansion = ExpandDocumentation(text.GetSubString(open + 3, close - open - 3), expanding);
+    text.Replace(open, close + 3 - open, expansion);
+    // Searched again from the reference's start: an unclosed "{{{" of the expansion may close in the rest.
+    position = open;
+  }
+  expanding.Delete(expanding.GetCount() - 1);
+  return text;
 }
 
 bool MGlobals::IsInitialized() noexcept
 {
   return MGlobalsInitialized.load(std::memory_order_acquire);
+}
+
+bool MGlobals::IsAlive() noexcept
+{
+  return MGlobalsAlive.load(std::memory_order_acquire);
+}
+
+int MGlobals::GetInitializationCount() noexcept
+{
+  return MGlobalsInitializations.load(std::memory_order_relaxed);
 }
 
 MEventSynchronizer::MEventSynchronizer() noexcept : m_entered(MGlobalsInitialized.load(std::memory_order_acquire))

@@ -1,23 +1,38 @@
 #pragma once
 
 // MGlobals: the library's one process-wide state object, MGlobalsInstance, built empty at load time and destroyed
-// at process exit. This holds its locks and thread pools; the codecs, resources, caches and pools of the other
-// subsystems join it as they are built.
+// at process exit. Its 18 parts, in order: the bitmap repository, the module and event locks, two thread pools, the
+// font processor cache and its lock, the GUI timer and style locks, the control loader, the texture lists and their
+// lock, the built-in resource library, the translation stream, the text codecs, the documentation map and the memory
+// pools of XML attributes, buffers and XML items. Constructing it loads nothing, opens no file and starts no thread;
+// the first module's construction runs Initialize (kernel/MModule.h), the last module's release runs Destroy.
+//
+// Layers: the bitmap repository, the font processors and the control loader are GUI types. The kernel holds them
+// through MHeldObjectT and MHeldListT, whose creators hand over the function that deletes them, so the kernel links
+// nothing of the GUI.
 
 #include "data/MMemoryPool.h"
 #include "data/MResourceLibrary.h"
 #include "kernel/MEncoding.h"
+#include "kernel/MHashMap.h"
+#include "kernel/MHeldObject.h"
+#include "kernel/MList.h"
 #include "kernel/MLock.h"
+#include "kernel/MStringList.h"
 #include "kernel/MThreadPool.h"
 
 class MAttribute;
+class MBitmapRepository;
+class MControlXmlLoader;
+class MFontProcessor;
+class MOpenGLTexture;
 class MXmlItem;
 
 class MGlobals
 {
 public:
   /// Builds empty members: free locks and thread pools without threads. Nothing is loaded, no thread started.
-  MGlobals() = default;
+  MGlobals() noexcept;
   /// Destroy, then the members in reverse order.
   ~MGlobals();
   MGlobals(MGlobals const&) = delete;
@@ -28,38 +43,108 @@ public:
   void Initialize();
 
   /// Clears the initialised flag first, then stops the threads of both pools and unlinks their queued tasks (the
-  /// tasks belong to their owners), then empties the codecs' name map and reverse maps. The memory pools keep their
-  /// blocks. [the thread that releases the last module]
+  /// tasks belong to their owners), runs the GUI hooks, deletes the control loader and the font processors (under
+  /// their lock), frees the texture lists, clears the resource library and the translation stream (attached memory
+  /// is only dropped), and empties the codecs' maps and the documentation map. The memory pools keep their blocks.
+  /// [the thread that releases the last module, under the module lock]
   void Destroy();
 
   /// Whether Initialize has finished and Destroy has not begun. [any thread]
   static bool IsInitialized() noexcept;
 
-  /// Guards creation in the module registry.
+  /// Whether MGlobalsInstance exists: false before its construction at load and after its destruction at exit, so
+  /// code that may run at exit can tell whether the globals are still there. [any thread]
+  static bool IsAlive() noexcept;
+
+  /// How often Initialize has done its work (loaded the built-in resources) since load. For tests. [any thread]
+  static int GetInitializationCount() noexcept;
+
+  /// The documentation text of `key` with every reference "{{{name}}}" replaced by the expanded text of name: a
+  /// name without an entry, and a name already being expanded (a cycle), expand to the empty text; an opening
+  /// "{{{" without a closing "}}}" ends the expansion and stays as it is. The empty text when the key is absent.
+  /// [any thread while nobody initialises or destroys the globals; allocates]
+  MStringT<60> LoadDocumentation(MStringT<60> key) const;
+
+  /// Makes the GUI's control loader when none is held yet; otherwise nothing. Defined by the GUI (the kernel never
+  /// calls it). [main thread; no lock]
+  void CreateControlXmlLoader();
+
+  /// Hooks of Destroy for the GUI, run before the loader and the caches go; empty in this library.
+  void DestroyMWindows() {}
+  void DestroyMWindowsAfterModules() {}
+
+  /// 1. The library-wide bitmap repository, which bitmap lookups try after the caller's own. Made by the GUI on
+  /// first use (MBitmapRepository::Global); its destructor frees every entry at process exit.
+  MHeldObjectT<MBitmapRepository> BitmapRepository;
+  /// 2. Guards the module registry: creation, lookup and the last release (kernel/MModule.h). Recursive.
   MLock ModuleLock;
-  /// The event lock (MEventSynchronizer): handler lists, registrations, pending records, processor queues.
+  /// 3. The event lock (MEventSynchronizer): handler lists, registrations, pending records, processor queues.
   MLock EventLock;
-  /// The shared thread pool; its users start its workers on demand (Initialize(-1)).
+  /// 4. The shared thread pool; its users start its workers on demand (Initialize(-1)).
   MThreadPool ThreadPool;
-  /// A second pool, which this library never gives threads.
+  /// 5. A second pool, which this library never gives threads.
   MThreadPool ThreadPool2;
-  /// Held by the GUI timer for the whole of every tick.
+  /// 6. The shared font processors (MFontProcessor::GetFontProcessor); emptied by MFont::Close and Destroy.
+  /// [under FontProcessorLock]
+  MHeldListT<MFontProcessor> FontProcessors;
+  /// 7. Guards FontProcessors.
+  MLock FontProcessorLock;
+  /// 8. Held by the GUI timer for the whole of every tick.
   MLock GUITimerLock;
-  /// The built-in resource library: Initialize loads the built-in blob into it in place (the default style
+  /// 9. The style lock: the GUI singleton's creation and release by the GUI modules, and the style list.
+  MLock StyleLock;
+  /// 10. The GUI's control loader: null until CreateControlXmlLoader. [main thread]
+  MHeldObjectT<MControlXmlLoader> ControlXmlLoader;
+  /// 11. Names of destroyed textures that the drawer deletes in its rendering context. [under TextureLock]
+  MStaticList<unsigned int, 0> TexturesToDelete;
+  /// 12. Guards TexturesToDelete.
+  MLock TextureLock;
+  /// 13. Every live texture, not owned. [main thread]
+  MPointerList<MOpenGLTexture, 0> LiveTextures;
+  /// 14. The built-in resource library: Initialize loads the built-in blob into it in place (the default style
   /// "mstyle"), Destroy clears it. Without a blob it stays empty until a module loads its library file. Read after
   /// initialisation without a lock; loaded and cleared only by Initialize and Destroy. [main thread]
   MResourceLibrary ResourceLibrary;
-
-  /// The text codecs (MEncoding::GetCodec finds them by name).
+  /// 15. The built-in translation table, attached without a copy by Initialize when the build carries one
+  /// (MModuleTranslationBuffer); empty otherwise.
+  MMemoryStream TranslationStream;
+  /// 16. The text codecs (MEncoding::GetCodec finds them by name).
   MEncoding Codecs;
+  /// 17. Documentation key to text, filled by Initialize from MModuleDocumentation.
+  MHashMapStringToString Documentation;
 
-  /// XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
+  /// 18. XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
   MMemoryPoolT<MAttribute, 1, 1048576> AttributePool;
   /// MBuffer objects (not the bytes they hold), 4096-byte blocks. [any thread; locks]
   MMemoryPoolT<MBuffer, 1, 4096> BufferPool;
   /// XML item objects, 1 MiB blocks. [any thread; locks]
   MMemoryPoolT<MXmlItem, 1, 1048576> XmlItemPool;
+
+private:
+  MStringT<60> ExpandDocumentation(MStringT<60> const& key, MStringList& expanding) const;
 };
 
 /// The one instance.
 extern MGlobals MGlobalsInstance;
+
+/// A built-in translation table and its size in bytes, attached by MGlobals::Initialize; null in this build.
+/// Set only before the first module is created.
+extern unsigned char const* MModuleTranslationBuffer;
+extern int MModuleTranslationBufferSize;
+
+/// One entry of the built-in documentation: a key and its text, both constant 7-bit texts.
+struct MDocumentationEntry
+{
+  char const* Key;
+  char const* Text;
+};
+/// The built-in documentation, ended by an entry whose key is null; null in this build. MGlobals::Initialize copies
+/// it into the documentation map. Set only before the first module is created.
+extern MDocumentationEntry const* MModuleDocumentation;
+
+/// The firm's name, "Dravenor": the vendor the hosts show and the name of the data roots.
+extern char const* const MCompany;
+/// The publisher's web address, a reserved example address.
+extern char const* const MCompanyWWW;
+/// The publisher's contact address, a reserved example address.
+extern char const* const MCompanyEmail;

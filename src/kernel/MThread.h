@@ -37,6 +37,9 @@ public:
       Critical = 6
     };
     static char const* const Names[7];
+    /// The priority named by `text` (letters A to Z in any case), "Normal" for an empty or unknown text. Defined
+    /// with the keyword tables (vh_values), which a caller links. [any thread]
+    static Enum ParseString(MStringT<60> const& text);
   };
 
   /// A thread object without a system thread; its body calls `body` (none: the body throws std::bad_function_call).

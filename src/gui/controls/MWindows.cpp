@@ -5,6 +5,7 @@
 #include "platform/processor/MProcessor.h"
 
 std::atomic<char> MWindows::SaturationAntialiasing{1};
+MWindows* MWindows::Instance = nullptr;
 
 void MWindows::OnTimer()
 {

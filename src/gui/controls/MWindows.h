@@ -17,9 +17,20 @@ public:
 
   static_assert(std::atomic<char>::is_always_lock_free);
 
+  /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
+  /// the last. [under the style lock of MGlobalsInstance]
+  static MWindows* Instance;
+
+  /// Number of GUI modules sharing the singleton. [any thread; a snapshot]
+  int GetReferenceCount() const noexcept { return m_references.load(std::memory_order_acquire); }
+
   /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
   /// denormals-are-zero and flush-to-zero and runs the calls queued on MEventProcessor::Global. An MException ends
   /// the tick quietly; any other exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
   /// [main thread; blocks while another thread holds the GUI timer lock]
   void OnTimer();
+
+private:
+  friend class MWindowsModule;
+  std::atomic<int> m_references{0};
 };

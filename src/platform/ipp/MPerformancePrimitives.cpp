@@ -1,9 +1,30 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
+#include "platform/processor/MProcessor.h"
+
 #include <cstring>
 
 namespace MPerformancePrimitives
 {
+  int Init() noexcept
+  {
+    return StatusOk;
+  }
+
+  int SetDenormAreZeros(int on) noexcept
+  {
+    MPlatform::SetDenormalsAreZero(on != 0);
+    return StatusOk;
+  }
+
+  int SetFlushToZero(int on, unsigned* previous) noexcept
+  {
+    if (previous)
+      *previous = MPlatform::IsFlushToZero() ? 1u : 0u;
+    MPlatform::SetFlushToZero(on != 0);
+    return StatusOk;
+  }
+
   void Copy(float const* src, float* dst, int count)
   {
     if (count > 0 && src != dst)

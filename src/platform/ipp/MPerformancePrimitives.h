@@ -1,9 +1,24 @@
 #pragma once
 
-// Our stand-in for the performance-primitives library's array routines. A count of 0 or less does nothing.
-// [any thread, audio thread included] No allocation, no locks.
+// Our stand-in for the performance-primitives library: its start-up, its denormal switches and its array routines.
+// A count of 0 or less does nothing. [any thread, audio thread included] No allocation, no locks.
 namespace MPerformancePrimitives
 {
+  /// The status every routine here reports on success.
+  inline constexpr int StatusOk = 0;
+
+  /// Start-up: picks the processor-specific code. The routines here are plain code, and the vectorised kernels select
+  /// their builds themselves, so this only reports success. Safe to call any number of times.
+  int Init() noexcept;
+
+  /// Switches denormals-are-zero (MXCSR bit 6) on (nonzero) or off for the calling thread only; returns StatusOk.
+  int SetDenormAreZeros(int on) noexcept;
+
+  /// Switches flush-to-zero (MXCSR bit 15) on (nonzero) or off for the calling thread only; when previous is not
+  /// null it receives the state before the call (1 on, 0 off). Returns StatusOk.
+  int SetFlushToZero(int on, unsigned* previous) noexcept;
+
+
   /// dst[i] = src[i]; overlapping arrays are allowed (the copy behaves as if through a temporary).
   void Copy(float const* src, float* dst, int count);
   /// dst[i] = src[i] for doubles; overlapping arrays are allowed, as for floats.
