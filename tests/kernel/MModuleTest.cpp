@@ -19,7 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +46,16 @@ namespace
   // Set at exit by a function registered after every load-time object and before the first module creation: it
   // runs after the registry's exit hook and before the load-time objects' destructors.
   bool ExitWitnessGone = false;
+
+  // The descriptors open before any load-time object of the library is built (inherited from the test runner).
+  std::vector<int> OpenAtStart()
+  {
+    std::vector<int> fds;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      fds.push_back(std::atoi(entry.path().filename().c_str()));
+    return fds;
+  }
+  __attribute__((init_priority(101))) std::vector<int> const InheritedDescriptors = OpenAtStart();
 
   std::atomic<int> Constructed{0};
   MStringT<60> NextBundlePath;
@@ -178,7 +191,9 @@ TEST_F(ModuleTest, AtLoadTheGlobalsAreEmptyAndNothingRuns)
   {
     int fd = std::atoi(entry.path().filename().c_str());
     struct stat status;
-    if (fd > 2 && fstat(fd, &status) == 0)
+    bool inherited = std::find(InheritedDescriptors.begin(), InheritedDescriptors.end(), fd) !=
+                     InheritedDescriptors.end();
+    if (!inherited && fstat(fd, &status) == 0)
     {
       EXPECT_FALSE(S_ISREG(status.st_mode)) << "an open file: " << std::filesystem::read_symlink(entry.path());
     }
@@ -204,7 +219,9 @@ TEST_F(ModuleTest, OneModulePerIdWithTheBuiltInResourcesAndTheDenormalSwitches)
     flushes = (control & 0x8000) != 0;
     volatile double tiny = 1e-310;
     volatile double one = 1.0;
-    tinyBecomesZero = tiny * one == 0.0;
+    double product = tiny * one;
+    // By the bits: a comparison on this thread would itself read a denormal as zero.
+    tinyBecomesZero = (std::bit_cast<std::uint64_t>(product) << 1) == 0;
   });
   creator.join();
   ASSERT_NE(first, nullptr);

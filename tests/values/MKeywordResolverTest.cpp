@@ -1,0 +1,132 @@
+// The keyword resolver: the worked table of five names (prefix, slots, links and lookups), every name of a table
+// found in both cases, the thread priorities' fallback, and concurrent first lookups.
+#include "kernel/MThread.h"
+#include "values/MKeywordResolver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  char const* const StdBitmapNames[5] = {"yes", "no", "notice", "question", "exclamation"};
+
+  MStringT<60> Wide(std::u16string const& text)
+  {
+    return MStringT<60>(reinterpret_cast<MChar const*>(text.data()), static_cast<int>(text.size()));
+  }
+
+  struct Layout
+  {
+    enum Enum : int
+    {
+      Left,
+      Center,
+      Right
+    };
+    static constexpr char const* Names[3] = {"Left", "Center", "Right"};
+  };
+}
+
+TEST(MKeywordResolver, BuildsTheWorkedTableOfFiveNames)
+{
+  MKeywordResolver<5, 2, int> resolver(StdBitmapNames);
+  EXPECT_EQ(resolver.Get("yes"), 0);
+  EXPECT_EQ(resolver.GetPrefixLength(), 2);
+  int const slots[5] = {2, 4, 0, 3, 1};
+  int const links[5] = {5, 5, 5, 1, 0};
+  for (int s = 0; s < 5; ++s)
+  {
+    EXPECT_EQ(resolver.GetSlot(s), slots[s]) << "slot " << s;
+    EXPECT_EQ(resolver.GetLink(s), links[s]) << "link " << s;
+  }
+}
+
+TEST(MKeywordResolver, LookupsOfTheWorkedTable)
+{
+  MKeywordResolver<5, 2, int> resolver(StdBitmapNames);
+  struct Case
+  {
+    std::u16string Text;
+    int Expected;
+  };
+  Case const cases[] = {
+      {u"NOTICE", 2},     {u"notice", 2},  {u"nope", -1},        {u"n", -1},   {u"no", 1},  {u"No", 1},
+      {u"question", 3},   {u"questi\u00F3n", 3}, // the accent lies beyond the hashed prefix and is ignored
+      {u"n\u00F3", -1},   // the accent enters the hash and leads to another bucket
+      {u"EXCLAMATION", 4}, {u"yes ", -1},  {u"", -1},            {u"ye", -1},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(resolver.Get(Wide(c.Text)), c.Expected) << std::string(c.Text.begin(), c.Text.end());
+  EXPECT_EQ(resolver.GetPrefixLength(), 2) << "lookups never rebuild";
+}
+
+TEST(MKeywordResolver, EveryNameIsFoundAsWrittenAndInCapitals)
+{
+  // Names that collide in their first characters force long chains and a longer prefix.
+  static char const* const names[12] = {"Mode 1", "Mode 2", "Mode 3", "Mode 10", "mode", "Model", "M",
+                                        "",       "Moderate", "Modest", "Mo", "odem"};
+  MKeywordResolver<12, 2, int> resolver(names);
+  for (int i = 0; i < 12; ++i)
+  {
+    if (!*names[i])
+      continue;
+    std::string upper = names[i];
+    for (char& c : upper)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    EXPECT_EQ(resolver.Get(MStringT<60>(names[i])), i) << names[i];
+    EXPECT_EQ(resolver.Get(MStringT<60>(upper.c_str()).GetSubString(0, 100)), i) << upper;
+  }
+  // Every index sits in exactly one slot.
+  std::vector<int> seen(12, 0);
+  for (int s = 0; s < 12; ++s)
+    ++seen[resolver.GetSlot(s)];
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(seen[i], 1) << i;
+
+  static char const* const withGaps[4] = {"alpha", nullptr, "beta", nullptr};
+  MKeywordResolver<4, 2, int> gaps(withGaps);
+  EXPECT_EQ(gaps.Get("BETA"), 2);
+  EXPECT_EQ(gaps.Get(""), -1) << "an absent entry is never matched";
+}
+
+TEST(MKeywordResolver, ParseStringFallsBackForEmptyAndUnknownTexts)
+{
+  struct Case
+  {
+    char const* Text;
+    MThread::Priority::Enum Expected;
+  };
+  for (Case c : {Case{"", MThread::Priority::Normal}, Case{"Turbo", MThread::Priority::Normal},
+                 Case{"idle", MThread::Priority::Idle}, Case{"HIGHEST", MThread::Priority::Highest},
+                 Case{"Critical", MThread::Priority::Critical}, Case{"High", MThread::Priority::High}})
+    EXPECT_EQ(MThread::Priority::ParseString(c.Text), c.Expected) << c.Text;
+  EXPECT_EQ(MParseKeyword<Layout>("right", Layout::Center), Layout::Right);
+  EXPECT_EQ(MParseKeyword<Layout>("middle", Layout::Center), Layout::Center);
+  EXPECT_EQ(MKeywordIndexOf<Layout>(""), -1);
+}
+
+TEST(MKeywordResolver, ConcurrentFirstLookupsBuildOnce)
+{
+  for (int round = 0; round < 50; ++round)
+  {
+    MKeywordResolver<5, 2, int> resolver(StdBitmapNames);
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 4)
+          std::this_thread::yield();
+        if (resolver.Get(StdBitmapNames[t]) != t)
+          wrong.fetch_add(1);
+      });
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}
