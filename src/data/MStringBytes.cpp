@@ -29,7 +29,10 @@ namespace
   {
     if (bytes.GetSize() <= 0)
       return MStringT<60>();
-    return MStringDetail::DecodeUtf8Lenient(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
+    auto const* data = static_cast<char const*>(bytes.GetData());
+    // A zero byte ends the text.
+    auto const* zero = static_cast<char const*>(std::memchr(data, 0, std::size_t(bytes.GetSize())));
+    return MStringDetail::DecodeUtf8Lenient(data, zero ? std::size_t(zero - data) : std::size_t(bytes.GetSize()));
   }
 
   // One byte per character: below 256 its low byte, above its base letter's low byte.
