@@ -114,16 +114,50 @@ template MBuffer MStringT<4>::GetASCII(char) const;
 template MBuffer MStringT<24>::GetASCII(char) const;
 template MBuffer MStringT<60>::GetASCII(char) const;
 
+namespace
+{
+  // Writes the text one byte per character when every character is below 128 (UTF-8 and the 8-bit form agree
+  // there), through a small stack buffer; false, writing nothing, otherwise. Names and most values take this path,
+  // which allocates nothing.
+  bool SaveSevenBit(MStreamWriter& writer, MStringDetail::View text, bool terminate)
+  {
+    if (!text.Wide)
+    {
+      writer.AppendBlock(text.Bytes(), text.Length + (terminate ? 1 : 0));
+      return true;
+    }
+    MChar const* chars = text.Chars();
+    for (int i = 0; i < text.Length; ++i)
+      if (chars[i].Code >= 128)
+        return false;
+    unsigned char piece[256];
+    for (int done = 0; done < text.Length; done += int(sizeof piece))
+    {
+      int n = text.Length - done < int(sizeof piece) ? text.Length - done : int(sizeof piece);
+      for (int i = 0; i < n; ++i)
+        piece[i] = static_cast<unsigned char>(chars[done + i].Code);
+      writer.AppendBlock(piece, n);
+    }
+    if (terminate)
+      writer.AppendField(char(0));
+    return true;
+  }
+} // namespace
+
 namespace MStringDetail
 {
   void SaveUtf8(MStreamWriter& writer, MStringT<60> const& text, bool terminate)
   {
+    if (SaveSevenBit(writer, text.GetView(), terminate))
+      return;
     MBuffer bytes = text.GetUTF8(terminate ? 1 : 0);
     writer.AppendBlock(bytes.GetData(), bytes.GetSize());
   }
 
   void SaveAscii(MStreamWriter& writer, MStringT<60> const& text, bool terminate)
   {
+    if (SaveSevenBit(writer, text.GetView(), terminate))
+      return;
     MBuffer bytes = text.GetASCII(terminate ? 1 : 0);
     writer.AppendBlock(bytes.GetData(), bytes.GetSize());
   }
