@@ -85,6 +85,23 @@ TEST(MFileStreamTest, OpeningAMissingFileThrowsWithThePath)
               CouldNotCreate(folder / "no/such/folder/x"), 257);
   MFileStream empty;
   ExpectError([&] { empty.Open(MString(), ReadMode); }, CouldNotOpen(""), 257);
+
+  // A zero character inside a path never reaches the file system as a shorter path.
+  WriteFile(folder / "a", "exists");
+  MString cut = PathText(folder / "a");
+  cut << MChar(0) << "b";
+  MFileStream zero;
+  try
+  {
+    zero.Open(cut, ReadMode);
+    ADD_FAILURE() << "opened a path with a zero character";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetCode(), 257);
+  }
+  EXPECT_THROW(zero.Open(cut, SaveMode), MException);
+  EXPECT_EQ(ReadFile(folder / "a"), "exists");
 }
 
 TEST(MFileStreamTest, ClosedStreamRefusesEveryFileOperation)
