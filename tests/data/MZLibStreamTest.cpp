@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 #include <string>
 
@@ -136,7 +137,7 @@ TEST(MZLibStreamTest, QualityGivesTheLevel)
     int levelField;
   };
   Case const cases[] = {{100, 3}, {91, 3}, {90, 3}, {71, 3}, {70, 2}, {61, 2}, {60, 1}, {21, 1}, {20, 0}, {10, 0},
-                        {1, 0},    {0, 0},  {-50, 0}, {1000, 3}};
+                        {1, 0},    {0, 0},  {-50, 0}, {1000, 3}, {INT_MIN, 0}, {INT_MAX, 3}};
   std::string const bytes = SampleBytes(20000, 8);
   for (Case const& c : cases)
   {
