@@ -887,9 +887,8 @@ public:
   MBuffer GetUTF16(char terminate) const;
 
   /// The text as 8-bit characters, length (+ 1 when terminate is nonzero) bytes. A literal: a buffer attached to
-  /// its own bytes. Otherwise an owning buffer: a character below 256 gives its low byte, one from 256 up the low
-  /// byte of its base character without diacritics (its own low byte when it has none); then a zero byte when
-  /// terminate is nonzero.
+  /// its own bytes. Otherwise the owning buffer of CreateASCII: a character below 256 gives its low byte, one from
+  /// 256 up its base letter without diacritics ('?' when it has none); then a zero byte when terminate is nonzero.
   MBuffer GetASCII(char terminate) const;
 
   /// Writes the UTF-8 bytes (a literal's bytes as they are), then one zero byte when terminate is nonzero.

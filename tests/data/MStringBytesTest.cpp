@@ -54,7 +54,7 @@ TEST(MStringBytesTest, WriterForms)
 
   // 8-bit: below 256 the low byte, above it the base letter.
   EXPECT_EQ(Written([&](MStreamWriter& w) { Wide(u"\u00e9\u0100\u0416").SaveASCII(w, 1); }),
-            (Bytes{0xE9, 'A', 0x16, 0}));
+            (Bytes{0xE9, 'A', '?', 0}));
   EXPECT_EQ(Written([&](MStreamWriter& w) { MStringT<24>("key").SaveASCII(w, 0); }), (Bytes{'k', 'e', 'y'}));
 
   // A long text passes the writer's buffer and still arrives whole and in order.
