@@ -646,8 +646,13 @@ TEST(MVariantTest, CopiesShareTextsAndDuplicateBuffers)
   EXPECT_EQ(assigned.GetType(), MVariant::Buffer);
   assigned = MVariant(2.5);
   EXPECT_EQ(assigned.GetBufferObject(), nullptr);
-  assigned = assigned; // self-assignment keeps the value
+  MVariant& alias = assigned;
+  assigned = alias; // self-assignment keeps the value
   EXPECT_EQ(assigned.GetDouble(), 2.5);
+  MVariant selfBuffer = Bytes_({4, 5});
+  MVariant& selfAlias = selfBuffer;
+  selfBuffer = selfAlias;
+  EXPECT_EQ(selfBuffer.GetBufferObject()->GetBytes()[1], 5);
 
   MVariant moved(std::move(copy));
   EXPECT_EQ(moved.GetType(), MVariant::Buffer);
