@@ -421,14 +421,22 @@ TEST(MVariantTest, CompressedBuffersAgainstPythonZlib)
     ASSERT_EQ(record[0], 'z');
     records.push_back(record);
     questions.push_back("inflate " + Hex(Bytes(record.begin() + 5, record.end())));
+    questions.push_back("compress " + Hex(s));
   }
   std::vector<std::string> answers = Ask(questions);
   for (std::size_t i = 0; i < samples.size(); ++i)
   {
-    // zlib format at the best compression, count field consistent, payload inflating to the bytes.
-    EXPECT_EQ(answers[i], Hex(samples[i]) + " 3") << i;
+    // zlib format, the count field consistent, the payload inflating to the bytes.
+    EXPECT_EQ(answers[2 * i], Hex(samples[i]) + " 3") << i;
     long long count = records[i][1] | records[i][2] << 8 | records[i][3] << 16 | (long long)records[i][4] << 24;
     EXPECT_EQ(count + 5, static_cast<long long>(records[i].size()));
+    // Level 9 exactly: the same bytes as Python's zlib.compress(data, 9), when both use one zlib version.
+    std::string const& compressed = answers[2 * i + 1];
+    std::string version = compressed.substr(0, compressed.find(' '));
+    if (version == zlibVersion())
+    {
+      EXPECT_EQ(compressed.substr(version.size() + 1), Hex(Bytes(records[i].begin() + 5, records[i].end()))) << i;
+    }
   }
 }
 

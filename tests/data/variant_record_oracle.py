@@ -5,6 +5,7 @@
 #   text UTF8HEX        's' when every character lies in 1..255, else 'u' with the UTF-8 bytes and their count
 #   buffer FLAG HEX     'b' (flag 0) or 'z' (flag 1) with a 32-bit count, then the bytes as they are
 #   inflate HEX         the bytes zlib.decompress gives, and the compression level the zlib header announces
+#   compress HEX        zlib's version, then zlib.compress of the bytes at level 9
 #   base64 HEX          the Base64 text with '+' and '-' for 62 and 63
 import base64
 import struct
@@ -39,6 +40,8 @@ def record(words):
         data = bytes.fromhex(words[1])
         level = data[1] >> 6  # FLEVEL: 3 is the slowest, best compression
         return zlib.decompress(data).hex() + ' ' + str(level)
+    if kind == 'compress':
+        return zlib.ZLIB_RUNTIME_VERSION + ' ' + zlib.compress(bytes.fromhex(words[1]), 9).hex()
     if kind == 'base64':
         data = bytes.fromhex(words[1] if len(words) > 1 else '')
         return base64.b64encode(data, altchars=b'+-').decode('ascii')
