@@ -4,8 +4,13 @@
 // at process exit. This holds its locks and thread pools; the codecs, resources, caches and pools of the other
 // subsystems join it as they are built.
 
+#include "data/MMemoryPool.h"
 #include "kernel/MLock.h"
 #include "kernel/MThreadPool.h"
+
+class MAttribute;
+class MBuffer;
+class MXmlItem;
 
 class MGlobals
 {
@@ -38,6 +43,13 @@ public:
   MThreadPool ThreadPool2;
   /// Held by the GUI timer for the whole of every tick.
   MLock GUITimerLock;
+
+  /// XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
+  MMemoryPoolT<MAttribute, 1, 1048576> AttributePool;
+  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. [any thread; locks]
+  MMemoryPoolT<MBuffer, 1, 4096> BufferPool;
+  /// XML item objects, 1 MiB blocks. [any thread; locks]
+  MMemoryPoolT<MXmlItem, 1, 1048576> XmlItemPool;
 };
 
 /// The one instance.

@@ -25,6 +25,36 @@ public:
   /// The process's current folder, decoded from UTF-8 and passed through GetCorrectPath; "/" when it cannot be
   /// read. [any thread]
   static MStringT<60> GetCurrentPath();
+
+  // ---- Cutting and joining names (defined in the data library, vh_data) -----------------------------------------
+  // Pure text functions: no file-system access, no failure on any input. The separator of a path is its last '\'
+  // when it holds one, else its last '/': in 'a\b/c' the backslash wins. [any thread]
+
+  /// The text behind the separator; the whole path without one ('a\b/c' gives 'b/c', '/folder/' gives '').
+  static MStringT<60> ExtractFileName(MStringT<60> const& path);
+
+  /// The text before the separator; "/" when there is none or it stands first ('/Users/me/' gives '/Users/me').
+  static MStringT<60> ExtractPath(MStringT<60> const& path);
+
+  /// The text behind the file name's last '.', empty without one ('/x.y/file' gives '', '.profile' gives
+  /// 'profile').
+  static MStringT<60> ExtractExtension(MStringT<60> const& path);
+
+  /// The file name without its last '.' and what follows ('/x/file.tar.gz' gives 'file.tar').
+  static MStringT<60> ExtractFileNameNoExt(MStringT<60> const& path);
+
+  /// The whole path without the file name's extension and its dot; unchanged without an extension.
+  static MStringT<60> ExtractFilePathNoExt(MStringT<60> const& path);
+
+  /// The path with the file name's extension replaced by extension (given without a dot), or with '.' and
+  /// extension appended; a dot in a folder name is not an extension ('/x.y/song', 'png' gives '/x.y/song.png').
+  static MStringT<60> ChangeExtension(MStringT<60> path, MStringT<60> const& extension);
+
+  /// path relative to the folder base, pieces compared without regard to ASCII case and diacritics: '' for equal
+  /// texts; path itself when base is '' or '/' or the two share no first piece; otherwise one '..' per base piece
+  /// behind the shared ones, then path's pieces behind them ('/a/b/c/file' to '/a/b/d' gives '../c/file', '/a' to
+  /// '/a/b/c' gives '../..').
+  static MStringT<60> GetRelativePath(MStringT<60> const& path, MStringT<60> const& base);
 };
 
 /// The value of the environment variable name decoded from UTF-8 (bytes of invalid sequences widened one to one),

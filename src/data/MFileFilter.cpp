@@ -1,0 +1,80 @@
+#include "data/MFileFilter.h"
+
+#include "data/MFile.h"
+#include "kernel/MAlgorithms.h"
+#include "kernel/MPathFormat.h"
+
+// The predefined filters are built at load, in this order, after their empty objects (same unit, so the order
+// of definition holds).
+MFileFilter MFileFilter::Audio;
+MFileFilter MFileFilter::Images;
+MFileFilter MFileFilter::Text;
+MFileFilter MFileFilter::NAM;
+
+namespace
+{
+  struct PredefinedFilters
+  {
+    PredefinedFilters()
+    {
+      MFileFilter::Audio.Add("Audio files", MFile::AudioFileMask);
+      MFileFilter::Images.Add("Image files", MFile::ImageFileMask);
+      MFileFilter::Text.Add("Text files", MFile::TextFileMask);
+      MFileFilter::NAM.Add("NeuralAmp files", MFile::NeuralAmpFileMask);
+    }
+  } const predefinedFilters;
+} // namespace
+
+MFileType::MFileType(MStringT<60> const& description, MStringT<60> const& extensions) : m_description(description)
+{
+  if (extensions.IsEmpty())
+    return;
+  extensions.Split(MChar(';'), m_extensions);
+  m_extensions.MergeSort();
+}
+
+bool MFileType::Accepts(MStringT<60> const& extension) const noexcept
+{
+  if (m_extensions.IsEmpty())
+    return true;
+  auto comparator = [this](int index, MStringT<60> const& key) { return m_extensions.GetItem(index).Compare(key); };
+  return MAlgorithms::BinarySearch<1>(0, m_extensions.GetCount() - 1, comparator, extension, false) >= 0;
+}
+
+MFileFilter::MFileFilter(MStringT<60> const& extensions)
+{
+  Add(MStringT<60>(), extensions);
+}
+
+MFileFilter::~MFileFilter()
+{
+  m_types.Clear(false, true);
+}
+
+void MFileFilter::Add(MStringT<60> const& description, MStringT<60> const& extensions)
+{
+  auto* type = new MFileType(description, extensions);
+  try
+  {
+    m_types.AllocateSpecific(m_types.GetCount() + 1);
+  }
+  catch (...)
+  {
+    delete type;
+    throw;
+  }
+  m_types.Add(type);
+}
+
+MFileType const* MFileFilter::GetByExtension(MStringT<60> const& extension) const noexcept
+{
+  for (int i = 0; i < m_types.GetCount(); ++i)
+    if (m_types[i]->Accepts(extension))
+      return m_types[i];
+  return nullptr;
+}
+
+bool MFileFilter::Is(MStringT<60> const& path) const
+{
+  return GetByExtension(MPathFormat<0>::ExtractExtension(path)) != nullptr;
+}

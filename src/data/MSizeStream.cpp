@@ -1,0 +1,118 @@
+#include "data/MSizeStream.h"
+
+#include "kernel/MException.h"
+
+MSizeStream::~MSizeStream()
+{
+  Close();
+}
+
+void MSizeStream::Open(MStream* stream, long long size, char seekable, char owns)
+{
+  Close();
+  m_start = seekable && stream ? stream->GetPosition() : 0;
+  m_inner = stream;
+  m_size = size < 0 ? 0 : size;
+  m_seekable = seekable != 0;
+  m_owns = owns != 0;
+  m_position = 0;
+}
+
+void MSizeStream::Close() noexcept
+{
+  MStream* inner = m_inner;
+  bool owns = m_owns;
+  m_inner = nullptr;
+  m_owns = false;
+  m_seekable = false;
+  m_start = m_position = m_size = 0;
+  if (owns)
+    delete inner;
+}
+
+MStream* MSizeStream::GetStream()
+{
+  return m_inner;
+}
+
+long long MSizeStream::Read(void* data, long long count)
+{
+  long long room = m_size - m_position;
+  long long want = count < room ? count : room;
+  if (want <= 0 || !m_inner)
+    return 0;
+  long long n = m_inner->Read(data, want);
+  if (n > 0)
+    m_position += n;
+  return n;
+}
+
+void MSizeStream::Write(void const* data, long long count)
+{
+  long long room = m_size - m_position;
+  long long fits = count < room ? count : room;
+  if (fits > 0 && m_inner)
+  {
+    m_inner->Write(data, fits);
+    m_position += fits;
+  }
+  if (count > fits)
+    throw MException(MString(), "The stream cannot be written, because its size is out of range.", 256);
+}
+
+void MSizeStream::Seek(long long offset, SeekOrigin origin)
+{
+  if (!m_seekable)
+  {
+    if (offset == m_position)
+      return;
+    throw MException(MString(), "Seeking operation is forbidden for the size-stream.", 256);
+  }
+  long long base;
+  switch (origin)
+  {
+  case FromStart:
+    base = 0;
+    break;
+  case FromCurrent:
+    base = m_position;
+    break;
+  case FromEnd:
+    base = m_size;
+    break;
+  default:
+    ThrowInvalidSeekOrigin();
+  }
+  long long target;
+  if (__builtin_add_overflow(base, offset, &target))
+    target = offset < 0 ? 0 : m_size;
+  target = target < 0 ? 0 : target > m_size ? m_size : target;
+  m_inner->Seek(m_start + target, FromStart);
+  m_position = target;
+}
+
+long long MSizeStream::GetPosition() const
+{
+  return m_position;
+}
+
+long long MSizeStream::GetSize() const
+{
+  return m_size;
+}
+
+bool MSizeStream::Eof() const
+{
+  return m_position == m_size;
+}
+
+void MSizeStream::Flush()
+{
+  if (m_inner)
+    m_inner->Flush();
+}
+
+bool MSizeStream::IsOpen() const
+{
+  return m_inner != nullptr;
+}

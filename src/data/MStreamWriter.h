@@ -1,0 +1,76 @@
+#pragma once
+
+// MStreamWriter: a buffered binary writer in front of a stream, used by every binary writer (variant value records,
+// the byte forms of texts, the binary XML writer, the text codecs). It is not itself a stream. Fixed fields (a type
+// letter, an integer, a float) are stored little-endian; blocks that do not fit go to the stream directly.
+//
+// Threads: one writer and its stream belong to one thread at a time.
+
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+
+class MStream;
+
+class MStreamWriter
+{
+public:
+  /// Default buffer size, the one the binary XML writer uses.
+  static constexpr long long DefaultCapacity = 1024;
+
+  /// A writer over `stream` with a buffer of its own of `capacity` bytes (at least 8). Allocates.
+  explicit MStreamWriter(MStream& stream, long long capacity = DefaultCapacity);
+  /// A writer over `stream` that borrows the caller's buffer of `capacity` bytes; it never frees it.
+  MStreamWriter(MStream& stream, void* buffer, long long capacity) noexcept;
+
+  MStreamWriter(MStreamWriter const&) = delete;
+  MStreamWriter& operator=(MStreamWriter const&) = delete;
+
+  /// Passes the pending bytes to the stream with one Write, then frees an own buffer. A Write that fails is thrown
+  /// on, unless an exception is already unwinding through the writer's scope: then it is dropped, since the
+  /// output is abandoned anyway. Call Flush to see every error in the normal flow.
+  ~MStreamWriter() noexcept(false);
+
+  /// Appends a fixed field of n = sizeof(T) bytes (at most 8) little-endian: when bytes are pending and the buffer
+  /// holds capacity - n or more, they are passed to the stream first.
+  template<class T>
+    requires(std::is_arithmetic_v<T> && sizeof(T) <= 8)
+  void AppendField(T value)
+  {
+    static_assert(std::endian::native == std::endian::little, "fields are stored little-endian");
+    constexpr long long n = sizeof(T);
+    if (m_pending > 0 && m_pending >= m_capacity - n)
+      PassPending();
+    if (m_capacity < n)
+    {
+      WriteDirect(&value, n);
+      return;
+    }
+    std::memcpy(m_buffer + m_pending, &value, n);
+    m_pending += int(n);
+  }
+
+  /// Appends a block of `count` bytes: copied into the buffer when pending + count stays below the capacity,
+  /// otherwise the pending bytes and then the block go to the stream with two Writes.
+  void AppendBlock(void const* data, long long count);
+
+  /// Passes the pending bytes to the stream with one Write (nothing when none are pending).
+  void Flush();
+
+  /// The stream that receives the bytes.
+  MStream& GetStream() const noexcept { return *m_stream; }
+  /// Bytes collected and not yet passed to the stream.
+  int GetPending() const noexcept { return m_pending; }
+
+private:
+  void PassPending();
+  void WriteDirect(void const* data, long long count);
+
+  MStream* m_stream;
+  unsigned char* m_buffer;
+  long long m_capacity;
+  bool m_borrowed;
+  int m_pending;
+  int m_uncaughtAtStart;
+};
