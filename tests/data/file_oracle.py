@@ -2,9 +2,11 @@
 and a path separated by a tab (paths as UTF-8 bytes):
   stat PATH     -> "size mtime atime permissions isdir" of os.stat (links followed), or "missing"
   lstat PATH    -> the same from os.lstat (links not followed) with a sixth field islink
+  times PATH    -> the modification and access times of os.stat as UTC texts "YYYY-MM-DD_hh:mm:ss"
   scandir PATH  -> the number of entries, then one line per entry: "d" or "f" (is_dir without following links),
                    a tab and the name, sorted by name bytes; "missing" when the folder cannot be listed
 """
+import datetime
 import os
 import stat
 import sys
@@ -25,6 +27,11 @@ for raw in sys.stdin.buffer:
         if word == b"lstat":
             fields.append(int(stat.S_ISLNK(s.st_mode)))
         out.write((" ".join(map(str, fields)) + "\n").encode())
+    elif word == b"times":
+        s = os.stat(path)
+        texts = [datetime.datetime.fromtimestamp(ns // 10**9, datetime.timezone.utc).strftime("%Y-%m-%d_%H:%M:%S")
+                 for ns in (s.st_mtime_ns, s.st_atime_ns)]
+        out.write((" ".join(texts) + "\n").encode())
     elif word == b"scandir":
         try:
             entries = sorted((e.name, e.is_dir(follow_symlinks=False)) for e in os.scandir(path))

@@ -1,0 +1,67 @@
+#include "MFileTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+  std::unique_ptr<MTemporaryTree> tree;
+
+  class Sandbox : public testing::Environment
+  {
+  public:
+    void SetUp() override
+    {
+      tree = std::make_unique<MTemporaryTree>();
+      for (char const* folder : {"home", "downloads", "config", "data", "tmp", "work"})
+        tree->Folder(folder);
+      tree->File("config/user-dirs.dirs", "# written by the test sandbox\n"
+                                          "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                          "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                          "XDG_DOWNLOAD_DIR=\"" + tree->Path("downloads") + "\"\n"
+                                          "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+      setenv("HOME", tree->Path("home").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", tree->Path("config").c_str(), 1);
+      setenv("XDG_DATA_HOME", tree->Path("data").c_str(), 1);
+      setenv("TMPDIR", tree->Path("tmp").c_str(), 1);
+      setenv("VORNHELM_USER_DATA", tree->Path("user/Dravenor").c_str(), 1);
+      setenv("VORNHELM_SHARED_DATA", tree->Path("shared/Dravenor").c_str(), 1);
+      if (::chdir(tree->Root().c_str()) != 0)
+        FAIL() << "cannot enter " << tree->Root();
+    }
+
+    void TearDown() override
+    {
+      if (::chdir("/") != 0)
+        return;
+      tree.reset();
+    }
+  };
+
+  testing::Environment* const installed = testing::AddGlobalTestEnvironment(new Sandbox);
+} // namespace
+
+namespace MFileTest
+{
+  MTemporaryTree const& Tree()
+  {
+    return *tree;
+  }
+
+  std::string Scratch(std::string const& name)
+  {
+    std::string path = tree->Path("work/" + name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+  bool IsRoot()
+  {
+    return ::geteuid() == 0;
+  }
+} // namespace MFileTest
