@@ -23,9 +23,9 @@ namespace
     return MStringT<60>::CompareStrings(a, 0, literal, 0, INT_MAX) == 0;
   }
 
-  void SetSynthesized(MFileDescriptor& descriptor, MStringT<60> const& name, char userFolder)
+  void SetSynthesized(MFileDescriptor& descriptor, MStringT<60>&& name, char userFolder)
   {
-    descriptor.Name = name;
+    descriptor.Name = static_cast<MStringT<60>&&>(name);
     descriptor.IsDirectory = 1;
     descriptor.IsSpecial = 1;
     descriptor.IsUserFolder = userFolder;

@@ -84,7 +84,8 @@ namespace
     }
 
     Path configuration = BaseFolder("XDG_CONFIG_HOME", home, "/.config");
-    std::string userDirs = ReadSmallFile(MPathFormat<0>::AppendPath(configuration, "user-dirs.dirs"));
+    std::string userDirs =
+      ReadSmallFile(MPathFormat<0>::AppendPath(static_cast<Path&&>(configuration), "user-dirs.dirs"));
     auto userFolder = [&](char const* key, char const* fallback) {
       Path folder = MUserFolders::Find(userDirs, key, home);
       if (folder.IsEmpty())

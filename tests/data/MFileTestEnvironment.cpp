@@ -6,16 +6,32 @@
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
   std::unique_ptr<MTemporaryTree> tree;
+
+  // Where the file functions would write with the real environment: none of these may appear during the tests.
+  std::vector<std::string> Outside()
+  {
+    std::vector<std::string> paths = {"/usr/local/share/Dravenor"};
+    if (char const* home = std::getenv("HOME"))
+      for (char const* below : {"/.local/share/Dravenor", "/Desktop/Logs", "/Documents", "/Downloads"})
+        paths.push_back(std::string(home) + below);
+    return paths;
+  }
+  std::vector<std::string> outside;
+  std::vector<bool> existedBefore;
 
   class Sandbox : public testing::Environment
   {
   public:
     void SetUp() override
     {
+      outside = Outside();
+      for (std::string const& path : outside)
+        existedBefore.push_back(std::filesystem::exists(path));
       tree = std::make_unique<MTemporaryTree>();
       for (char const* folder : {"home", "downloads", "config", "data", "tmp", "work"})
         tree->Folder(folder);
@@ -36,6 +52,11 @@ namespace
 
     void TearDown() override
     {
+      for (std::size_t i = 0; i < outside.size(); ++i)
+      {
+        if (!existedBefore[i] && std::filesystem::exists(outside[i]))
+          ADD_FAILURE() << "written outside the sandbox: " << outside[i];
+      }
       if (::chdir("/") != 0)
         return;
       tree.reset();
