@@ -37,6 +37,7 @@ void MGlobals::Destroy()
     pool->DestroyThreads();
     pool->UnlinkAllTasks();
   }
+  Codecs.Clear();
 }
 
 bool MGlobals::IsInitialized() noexcept

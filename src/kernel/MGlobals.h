@@ -5,11 +5,11 @@
 // subsystems join it as they are built.
 
 #include "data/MMemoryPool.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MLock.h"
 #include "kernel/MThreadPool.h"
 
 class MAttribute;
-class MBuffer;
 class MXmlItem;
 
 class MGlobals
@@ -27,7 +27,8 @@ public:
   void Initialize();
 
   /// Clears the initialised flag first, then stops the threads of both pools and unlinks their queued tasks (the
-  /// tasks belong to their owners). [the thread that releases the last module]
+  /// tasks belong to their owners), then empties the codecs' name map and reverse maps. The memory pools keep their
+  /// blocks. [the thread that releases the last module]
   void Destroy();
 
   /// Whether Initialize has finished and Destroy has not begun. [any thread]
@@ -43,6 +44,9 @@ public:
   MThreadPool ThreadPool2;
   /// Held by the GUI timer for the whole of every tick.
   MLock GUITimerLock;
+
+  /// The text codecs (MEncoding::GetCodec finds them by name).
+  MEncoding Codecs;
 
   /// XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
   MMemoryPoolT<MAttribute, 1, 1048576> AttributePool;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 
+class MBuffer;
 class MStringFormatter;
 class MStringScanner;
 class MStringList;
@@ -357,7 +358,7 @@ public:
       m_heap = source.m_heap;
       MStringDetail::AddReference(m_heap);
     }
-    else
+    else if constexpr (M > N) // only a larger inline array can hold more than this one (g++ warns otherwise)
     {
       m_mode = Literal; // a valid empty state while the block is made, should it throw
       m_length = 0;
@@ -367,6 +368,12 @@ public:
       m_heap = block;
       m_mode = Heap;
       m_length = source.m_length;
+    }
+    else // never reached: an inline text of a smaller or equal array always fits this one
+    {
+      m_mode = Literal;
+      m_length = 0;
+      m_literal = EmptyStaticString;
     }
   }
 
@@ -488,6 +495,12 @@ public:
   /// a-f below the radix for any other radix); the value wraps modulo 2^32. consumed, when not null, receives the
   /// index of the first character not read.
   int GetInt32(int radix = 10, int* consumed = nullptr) const;
+
+  /// The 8-bit form in an owning buffer of exactly the length (plus one zero byte when terminate is nonzero): an
+  /// 8-bit literal's bytes as they are; a character below 256 its low byte; a character from 256 up the low byte of
+  /// its base character when the diacritics table holds one (U+0100 gives 'A'), otherwise '?'. Allocates.
+  /// (Defined with the text codecs, for MStringT<60> and MStringT<24>.)
+  MBuffer CreateASCII(char terminate) const;
 
   // ---- Editing -------------------------------------------------------------------------------------------------
 

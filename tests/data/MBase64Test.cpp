@@ -1,0 +1,226 @@
+// Base64 and hexadecimal texts of stream bytes: encoding against Python's base64 with the alphabet's '+' and '-',
+// decoding rules, and the hexadecimal form.
+#include "data/MBase64.h"
+#include "data/MMemoryStream.h"
+
+#include "StreamTestSupport.h"
+#include "kernel/PythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+using namespace StreamTest;
+
+namespace
+{
+  std::string Encoded(std::string const& bytes, char withPrefix = 1)
+  {
+    ByteSource source(bytes);
+    return Utf8(source.GetBASE64String(0, withPrefix));
+  }
+
+  // Decodes through a memory stream; returns the bytes written and checks the returned count.
+  std::string DecodedText(MString const& text, char requirePrefix)
+  {
+    MMemoryStream out;
+    int n = out.WriteBinarizedBASE64String(text, requirePrefix);
+    EXPECT_EQ(n, out.GetSize());
+    return std::string(reinterpret_cast<char const*>(out.GetData()), std::size_t(out.GetSize()));
+  }
+
+  std::string Decoded(std::string const& text, char requirePrefix)
+  {
+    return DecodedText(MString(text.c_str()), requirePrefix);
+  }
+
+  std::string Hex(std::string const& bytes)
+  {
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", b);
+      out += pair;
+    }
+    return out;
+  }
+} // namespace
+
+TEST(MBase64Test, KnownVectors)
+{
+  struct Case
+  {
+    std::string bytes;
+    char const* text;
+  };
+  Case const cases[] = {
+      {"abc", "$YWJj"},
+      {"\xFF", "$-w=="}, // value 63 is '-'
+      {"\xFB", "$+w=="}, // value 62 is '+'
+      {"\xFF\xFF", "$--8="},
+      {"", "$"},
+      {"ab", "$YWI="},
+      {"abcd", "$YWJjZA=="},
+  };
+  for (Case const& c : cases)
+  {
+    EXPECT_EQ(Encoded(c.bytes), c.text);
+    EXPECT_EQ(Encoded(c.bytes, 0), std::string(c.text + 1));
+    EXPECT_EQ(Decoded(std::string(c.text), 1), c.bytes) << c.text;
+    EXPECT_EQ(Decoded(std::string(c.text + 1), 0), c.bytes) << c.text;
+  }
+}
+
+TEST(MBase64Test, FromStartEncodesTheWholeStreamElseTheRest)
+{
+  MMemoryStream s;
+  s.Write("abc\xFF", 4);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 1)), "$"); // at the end: nothing left
+  EXPECT_EQ(Utf8(s.GetBASE64String(1, 1)), "$YWJj-w==");
+  s.Seek(3, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 0)), "-w==");
+  s.Seek(1, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetHexaString(0)), "6263FF");
+  EXPECT_EQ(Utf8(s.GetHexaString(1)), "616263FF");
+}
+
+TEST(MBase64Test, EncodingMatchesPythonWithPlusAndMinus)
+{
+  // Lengths around the 192-byte pieces the encoder reads, and random bytes.
+  std::mt19937 random(5);
+  std::vector<std::string> inputs;
+  for (std::size_t length : {0, 1, 2, 3, 4, 5, 191, 192, 193, 194, 383, 384, 385, 1000, 4096})
+  {
+    std::string bytes(length, '\0');
+    for (char& b : bytes)
+      b = char(random());
+    inputs.push_back(bytes);
+  }
+  std::ostringstream input;
+  for (std::string const& bytes : inputs)
+    input << (bytes.empty() ? "-" : Hex(bytes)) << "\n";
+  std::string const script = "import base64, sys\n"
+                             "for line in sys.stdin.read().split():\n"
+                             "    data = b'' if line == '-' else bytes.fromhex(line)\n"
+                             "    print(base64.b64encode(data, altchars=b'+-').decode() or '-')\n";
+  std::string output;
+  if (!RunPythonOracle(script, input.str(), output))
+    GTEST_SKIP() << "no Python oracle";
+  std::istringstream lines(output);
+  for (std::string const& bytes : inputs)
+  {
+    std::string expected;
+    lines >> expected;
+    if (expected == "-")
+      expected.clear();
+    EXPECT_EQ(Encoded(bytes, 0), expected) << bytes.size();
+    EXPECT_EQ(Decoded(expected, 0), bytes) << bytes.size();
+  }
+}
+
+TEST(MBase64Test, LineFeedsEvery76CharactersAreSkippedLikePythonsMimeForm)
+{
+  std::string bytes = SampleBytes(1000, 3);
+  std::string const script = "import base64, sys\n"
+                             "data = bytes.fromhex(sys.stdin.read().strip())\n"
+                             "sys.stdout.write(base64.encodebytes(data).decode().replace('/', '-'))\n";
+  std::string mime;
+  if (!RunPythonOracle(script, Hex(bytes), mime))
+    GTEST_SKIP() << "no Python oracle";
+  ASSERT_NE(mime.find('\n'), std::string::npos);
+  EXPECT_EQ(mime.find('\n'), 76u);
+  EXPECT_EQ(Decoded("$" + mime, 1), bytes);
+  // A carriage return is not a line feed: decoding stops at the first one.
+  std::string crlf = mime;
+  std::size_t at = 0;
+  while ((at = crlf.find('\n', at)) != std::string::npos)
+  {
+    crlf.insert(at, "\r");
+    at += 2;
+  }
+  EXPECT_EQ(Decoded(crlf, 0), bytes.substr(0, 57)); // the first line: 76 characters, 57 bytes
+}
+
+TEST(MBase64Test, DecodingRules)
+{
+  struct Case
+  {
+    char const* name;
+    std::string text;
+    std::string bytes;
+  };
+  Case const cases[] = {
+      {"carriage return stops", "YWJj\rZGVm", "abc"},
+      {"space stops", "YWJj ZGVm", "abc"},
+      {"slash is not in the alphabet", "YWJj/GVm", "abc"},
+      {"incomplete group before a stop is dropped", "YWJjZG\r", "abc"},
+      {"equals ends the text", "YWI=YWJj", "ab"},
+      {"equals right after a full group", "YWJj=ZGVm", "abc"},
+      {"missing padding still decodes", "YWI", "ab"},
+      {"one remaining character carries nothing", "YWJjZ", "abc"},
+      {"line feeds anywhere", "\nY\nWJ\nj\n", "abc"},
+      {"a code above 127 stops", "YWJj\xC3\xA9ZGVm", "abc"},
+      {"empty", "", ""},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(Decoded(c.text, 0), c.bytes) << c.name;
+
+  // Characters beyond one byte stop decoding as well (the table has 256 entries).
+  MString wide("YWJj");
+  wide << MChar(0x0141) << "ZGVm";
+  EXPECT_EQ(DecodedText(wide, 0), "abc");
+}
+
+TEST(MBase64Test, DecodeWritesOnceAndCountsBytes)
+{
+  ByteSink sink;
+  EXPECT_EQ(sink.WriteBinarizedBASE64String("$YWJjZGVmZ2g=", 1), 8);
+  EXPECT_EQ(sink.Calls, std::vector<long long>{8});
+  EXPECT_EQ(sink.Bytes, "abcdefgh");
+  ByteSink empty;
+  EXPECT_EQ(empty.WriteBinarizedBASE64String("$", 1), 0);
+  EXPECT_EQ(empty.WriteBinarizedBASE64String("", 1), 0);
+  EXPECT_TRUE(empty.Calls.empty());
+}
+
+TEST(MBase64Test, HexadecimalWithoutThePrefix)
+{
+  ByteSink sink;
+  EXPECT_EQ(sink.WriteBinarizedBASE64String("0aff", 1), 2);
+  EXPECT_EQ(sink.Bytes, "\x0A\xFF");
+  EXPECT_EQ(sink.Calls, (std::vector<long long>{1, 1})); // one Write per pair
+
+  ByteSink odd;
+  EXPECT_EQ(odd.WriteBinarizedBASE64String("0A1", 1), 1); // a last single digit is ignored
+  EXPECT_EQ(odd.Bytes, "\x0A");
+
+  ByteSink bad;
+  ExpectError([&] { bad.WriteBinarizedBASE64String("00AbzZ12", 1); }, "Invalid character to be converted to a number.",
+              0);
+  EXPECT_EQ(bad.Bytes, std::string("\x00\xAB", 2)); // the pairs before the bad one were written
+
+  // Without the prefix requirement the same text is Base64.
+  ByteSink base64;
+  EXPECT_EQ(base64.WriteBinarizedBASE64String("0aff", 0), 3);
+  EXPECT_EQ(Hex(base64.Bytes), "d1a7df");
+}
+
+TEST(MBase64Test, ShortReadsDoNotPutPaddingInsideTheText)
+{
+  std::string bytes = SampleBytes(1000, 9);
+  ByteSource whole(bytes);
+  ByteSource trickle(bytes, 7);
+  EXPECT_EQ(Utf8(trickle.GetBASE64String(0, 1)), Utf8(whole.GetBASE64String(0, 1)));
+}
+
+TEST(MBase64Test, EncodeReturnsTheCharacterCount)
+{
+  unsigned char const bytes[] = {1, 2, 3, 4};
+  char out[8];
+  for (int n = 0; n <= 4; ++n)
+    EXPECT_EQ(MBase64::Encode(bytes, n, out), (n + 2) / 3 * 4);
+  EXPECT_EQ(MBase64::DecodedCapacity(5), 6);
+}
