@@ -1,11 +1,11 @@
 #include "data/MFile.h"
 
+#include "data/MFilePlatformPath.h"
 #include "data/MFileStream.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
-#include "kernel/MStringUtf8.h"
 #include "platform/coreservices/MPlatformCatalog.h"
 #include "platform/coreservices/MPlatformFile.h"
 #include "platform/libc/MPlatformRandom.h"
@@ -20,7 +20,7 @@ namespace
   /// The normalised path as the platform layer takes it.
   std::string PlatformPath(MStringT<60> const& path)
   {
-    return MStringDetail::EncodeUtf8(MPathFormat<0>::GetCorrectPath(path));
+    return MFileDetail::PlatformBytes(MPathFormat<0>::GetCorrectPath(path));
   }
 
   /// 0 missing, 1 file, 2 folder (links followed).
@@ -53,7 +53,7 @@ namespace
   /// Creates the new file at path (no link followed); Ok, Exists when the name is taken, or another failure.
   FileResult CreateExclusively(MStringT<60> const& path)
   {
-    return MPlatform::CreateNewFile(MStringDetail::EncodeUtf8(path).c_str());
+    return MPlatform::CreateNewFile(MFileDetail::PlatformBytes(path).c_str());
   }
 
   [[noreturn]] void ThrowCannotCreateFile(MStringT<60> const& path)
@@ -163,8 +163,8 @@ void MFile::CreateDir(MStringT<60> const& path)
   MStringT<60> normalised = MPathFormat<0>::GetCorrectPath(path);
   // The name comes from the normalised path, so "/a/b/" and "a\b" name the folder "b" rather than nothing or a
   // name holding a separator.
-  std::string parent = MStringDetail::EncodeUtf8(MPathFormat<0>::ExtractPath(normalised));
-  std::string name = MStringDetail::EncodeUtf8(MPathFormat<0>::ExtractFileName(normalised));
+  std::string parent = MFileDetail::PlatformBytes(MPathFormat<0>::ExtractPath(normalised));
+  std::string name = MFileDetail::PlatformBytes(MPathFormat<0>::ExtractFileName(normalised));
   FileResult result = MPlatform::CreateFolder(parent.c_str(), name.c_str());
   // Another thread may have made the same folder in between; that is success too.
   if (result != FileResult::Ok && !IsDirectory(path))

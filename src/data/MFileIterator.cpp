@@ -1,6 +1,7 @@
 #include "data/MFile.h"
 
 #include "data/MFileFilter.h"
+#include "data/MFilePlatformPath.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringList.h"
@@ -48,7 +49,7 @@ MFile::Iterator::Iterator(MStringT<60> const& path, char includeFolders, char in
     m_mode = Users;
     m_syntheticIndex = 0;
   }
-  if (m_folder.Open(MStringDetail::EncodeUtf8(normalised).c_str()) == MPlatform::FileResult::Ok)
+  if (m_folder.Open(MFileDetail::PlatformBytes(normalised).c_str()) == MPlatform::FileResult::Ok)
     m_volumes = SameText(normalised, "/media") || SameText(normalised, "/mnt") ? 1 : 0;
 }
 

@@ -1,11 +1,11 @@
 #include "data/MFile.h"
 
+#include "data/MFilePlatformPath.h"
 #include "data/MUserFolders.h"
 
 #include "kernel/MException.h"
 #include "kernel/MLock.h"
 #include "kernel/MPathFormat.h"
-#include "kernel/MStringUtf8.h"
 #include "kernel/MSynchronizer.h"
 #include "platform/coreservices/MPlatformFile.h"
 
@@ -48,7 +48,7 @@ namespace
   std::string ReadSmallFile(Path const& path)
   {
     std::string bytes;
-    std::string target = MStringDetail::EncodeUtf8(path);
+    std::string target = MFileDetail::PlatformBytes(path);
     MPlatform::FileFork fork;
     if (MPlatform::OpenFork(target.c_str(), MPlatform::ForkPermission::Read, fork) != MPlatform::FileResult::Ok)
       return bytes;

@@ -52,7 +52,7 @@ namespace
 
 TEST(MFileSystemPathTest, FoldersOfTheSandboxExistAfterGet)
 {
-  MTemporaryTree const& tree = Tree();
+  MTestTree const& tree = Tree();
   std::string home = tree.Path("home");
   struct Case
   {
@@ -96,7 +96,7 @@ TEST(MFileSystemPathTest, FoldersOfTheSandboxExistAfterGet)
 
 TEST(MFileSystemPathTest, DefaultsWithoutOverrides)
 {
-  MTemporaryTree const& tree = Tree();
+  MTestTree const& tree = Tree();
   std::string home = tree.Path("home");
   {
     // Without the overrides: XDG_DATA_HOME plus the firm, and the build's all-users folder.
@@ -219,7 +219,7 @@ TEST(MFileSystemPathTest, LogFolderErrorReachesTheCaller)
 
 TEST(MFileSystemPathTest, ReadOnlyDesktopNamesTheLogFolder)
 {
-  if (IsRoot())
+  if (MTest::IgnoresPermissions())
     GTEST_SKIP() << "root passes every permission check";
   std::string desktop = Get(S::Desktop);
   std::string logs = desktop + "/Logs";

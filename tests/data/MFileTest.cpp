@@ -122,6 +122,15 @@ TEST(MFileTest, TestsOfExistenceAndKind)
     EXPECT_EQ(MFile::IsDirectory(path), c.isDirectory) << c.path;
     EXPECT_EQ(MFile::IsPathAccessible(path, 1), c.isDirectory) << c.path;
   }
+  // A zero character inside a path never cuts it short into the path before it.
+  MStringT<60> withZero = Str(work + "/file.txt");
+  withZero << MChar(0) << "x";
+  EXPECT_FALSE(MFile::Exists(withZero));
+  EXPECT_EQ(MessageOf([&] { MFile::DeleteFile(withZero); }).rfind("There is no file", 0), 0u);
+  EXPECT_EQ(MessageOf([&] { MFile::CreateDir(withZero); }).rfind("Could not create path", 0), 0u);
+  EXPECT_EQ(MFile::GetFileSize(withZero), -1);
+  EXPECT_TRUE(fs::is_regular_file(work + "/file.txt"));
+
   EXPECT_TRUE(MFile::IsHidden("/anything", ".profile"));
   EXPECT_TRUE(MFile::IsHidden("", "."));
   EXPECT_FALSE(MFile::IsHidden("/.hidden-folder", "visible"));
@@ -198,7 +207,7 @@ TEST(MFileTest, Permissions)
   EXPECT_EQ(ModeOf(work + "/f"), 0640u);
   MFile::SetFilePermissions(Str(work + "/missing"), 0600); // nothing, no report
   EXPECT_FALSE(fs::exists(work + "/missing"));
-  if (IsRoot())
+  if (MTest::IgnoresPermissions())
     GTEST_SKIP() << "root passes every permission check";
   // Someone else's file cannot be changed.
   EXPECT_EQ(MessageOf([] { MFile::SetFilePermissions("/etc/passwd", 0666); }),
@@ -284,7 +293,7 @@ TEST(MFileTest, CopyingFiles)
 TEST(MFileTest, CopyingTrees)
 {
   std::string work = Scratch("copytree");
-  MTemporaryTree const& tree = Tree();
+  MTestTree const& tree = Tree();
   tree.File("work/copytree/src/a.wav", "A");
   tree.File("work/copytree/src/.hidden", "H");
   tree.File("work/copytree/src/sub/deeper/b.txt", "B");

@@ -10,7 +10,7 @@
 
 namespace
 {
-  std::unique_ptr<MTemporaryTree> tree;
+  std::unique_ptr<MTestTree> tree;
 
   // Where the file functions would write with the real environment: none of these may appear during the tests.
   std::vector<std::string> Outside()
@@ -32,7 +32,7 @@ namespace
       outside = Outside();
       for (std::string const& path : outside)
         existedBefore.push_back(std::filesystem::exists(path));
-      tree = std::make_unique<MTemporaryTree>();
+      tree = std::make_unique<MTestTree>();
       for (char const* folder : {"home", "downloads", "config", "data", "tmp", "work"})
         tree->Folder(folder);
       tree->File("config/user-dirs.dirs", "# written by the test sandbox\n"
@@ -68,7 +68,7 @@ namespace
 
 namespace MFileTest
 {
-  MTemporaryTree const& Tree()
+  MTestTree const& Tree()
   {
     return *tree;
   }
@@ -79,10 +79,5 @@ namespace MFileTest
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
-  }
-
-  bool IsRoot()
-  {
-    return ::geteuid() == 0;
   }
 } // namespace MFileTest

@@ -11,20 +11,17 @@
 
 #include "kernel/MString.h"
 #include "kernel/MStringUtf8.h"
-#include "support/MTemporaryTree.h"
+#include "support/MTestTree.h"
 
 #include <string>
 
 namespace MFileTest
 {
   /// The sandbox tree.
-  MTemporaryTree const& Tree();
+  MTestTree const& Tree();
 
   /// A fresh empty folder below work/ for one test, as a path.
   std::string Scratch(std::string const& name);
-
-  /// Whether the tests run as root, who passes every permission check (permission tests skip then).
-  bool IsRoot();
 
   inline std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
   inline MStringT<60> Str(std::string const& s) { return MStringDetail::DecodeUtf8Lenient(s.data(), s.size()); }

@@ -2,7 +2,7 @@
 #include "platform/coreservices/MPlatformFolder.h"
 #include "platform/libc/MPlatformRandom.h"
 #include "support/MPythonOracle.h"
-#include "support/MTemporaryTree.h"
+#include "support/MTestTree.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ namespace
 
 TEST(MPlatformCatalogTest, CatalogInfoAgainstPythonStat)
 {
-  MTemporaryTree tree;
+  MTestTree tree;
   tree.File("data.bin", std::string(12345, 'x'));
   tree.File("empty");
   tree.Folder("folder");
@@ -98,7 +98,7 @@ TEST(MPlatformCatalogTest, CatalogInfoAgainstPythonStat)
 
 TEST(MPlatformCatalogTest, PermissionsAndFolderCreation)
 {
-  MTemporaryTree tree;
+  MTestTree tree;
   tree.File("f");
   EXPECT_EQ(MPlatform::SetPermissions(tree.Path("f").c_str(), 0100604), FileResult::Ok); // only 07777 is taken
   struct stat info;
@@ -128,7 +128,7 @@ TEST(MPlatformCatalogTest, PermissionsAndFolderCreation)
 
 TEST(MPlatformCatalogTest, FolderWalkAgainstPythonScandir)
 {
-  MTemporaryTree tree;
+  MTestTree tree;
   tree.File("walk/a.wav");
   tree.File("walk/.hidden");
   tree.File("walk/n\xC3\xA4me with blank");
@@ -172,7 +172,7 @@ TEST(MPlatformCatalogTest, FolderWalkAgainstPythonScandir)
 
 TEST(MPlatformCatalogTest, MountPointsBelowFolders)
 {
-  MTemporaryTree tree;
+  MTestTree tree;
   tree.File("mounts", "sysfs /sys sysfs rw 0 0\n"
                       "/dev/sdb1 /media/me/USB\\040Stick vfat rw 0 0\n"
                       "/dev/sdc1 /mnt/data ext4 rw 0 0\n"
