@@ -366,7 +366,7 @@ public:
       m_heap = source.m_heap;
       MStringDetail::AddReference(m_heap);
     }
-    else
+    else if constexpr (M > N) // only a larger inline array can hold more than this one (g++ warns otherwise)
     {
       m_mode = Literal; // a valid empty state while the block is made, should it throw
       m_length = 0;
@@ -376,6 +376,12 @@ public:
       m_heap = block;
       m_mode = Heap;
       m_length = source.m_length;
+    }
+    else // never reached: an inline text of a smaller or equal array always fits this one
+    {
+      m_mode = Literal;
+      m_length = 0;
+      m_literal = EmptyStaticString;
     }
   }
 
