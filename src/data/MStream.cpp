@@ -1,14 +1,15 @@
 #include "data/MStream.h"
 
 #include "data/MBase64.h"
+#include "data/MBuffer.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MStringFormatter.h"
-#include "kernel/MStringUtf8.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <string>
 
 MStream::~MStream() = default;
 
@@ -93,8 +94,8 @@ void MStream::WriteText(MStringT<60> const& text)
     Write(literal, text.GetLength());
     return;
   }
-  std::string bytes = MStringDetail::EncodeUtf8(text);
-  Write(bytes.data(), static_cast<long long>(bytes.size()));
+  MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(text, 0);
+  Write(bytes.GetData(), bytes.GetSize());
 }
 
 void MStream::WriteLine(MStringT<60> const& text)

@@ -52,7 +52,8 @@ public:
   /// nothing was left. Base: one Read of one byte at a time.
   virtual int ReadLineToBuffer(char* buffer, long long size);
 
-  /// Writes the text without a line end: an 8-bit literal as its bytes, any other text as UTF-8.
+  /// Writes the text without a line end: an 8-bit literal as its bytes, any other text as UTF-8 through the UTF-8
+  /// codec (unpaired surrogates are left out).
   virtual void WriteText(MStringT<60> const& text);
 
   /// WriteText, then the bytes 13 and 10.

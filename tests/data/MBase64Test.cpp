@@ -74,6 +74,19 @@ TEST(MBase64Test, KnownVectors)
   }
 }
 
+TEST(MBase64Test, FromStartEncodesTheWholeStreamElseTheRest)
+{
+  MMemoryStream s;
+  s.Write("abc\xFF", 4);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 1)), "$"); // at the end: nothing left
+  EXPECT_EQ(Utf8(s.GetBASE64String(1, 1)), "$YWJj-w==");
+  s.Seek(3, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 0)), "-w==");
+  s.Seek(1, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetHexaString(0)), "6263FF");
+  EXPECT_EQ(Utf8(s.GetHexaString(1)), "616263FF");
+}
+
 TEST(MBase64Test, EncodingMatchesPythonWithPlusAndMinus)
 {
   // Lengths around the 192-byte pieces the encoder reads, and random bytes.
