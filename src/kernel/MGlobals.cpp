@@ -43,7 +43,8 @@ void MGlobals::Initialize()
 void MGlobals::Destroy()
 {
   MGlobalsInitialized.store(false, std::memory_order_release);
-  // Before the pools go: the index tree's items and attributes return to them.
+  // Also run by the destructor before any member goes: the index tree's items and attributes return to their pools
+  // while the pools still exist.
   ResourceLibrary.Clear();
   for (MThreadPool* pool : {&ThreadPool, &ThreadPool2})
   {
