@@ -22,6 +22,9 @@ class MBuffer;
 class MStringFormatter;
 class MStringScanner;
 class MStringList;
+class MBuffer;
+class MStreamWriter;
+class MVariant;
 
 template<int N>
 class MStringT;
@@ -150,6 +153,11 @@ namespace MStringDetail
   MStringT<60> GetSentence(MStringT<60> const& text);
   /// Defined in the data library, beside the escape convertor it uses.
   void CutOffHTMLTags(MStringT<60>& text);
+
+  // Byte forms written to a stream writer (data/MStringBytes.cpp, in the data library).
+  void SaveUtf8(MStreamWriter& writer, MStringT<60> const& text, bool terminate);
+  void SaveAscii(MStreamWriter& writer, MStringT<60> const& text, bool terminate);
+  void SaveUtf8WithSize(MStreamWriter& writer, MStringT<60> const& text);
 
   // Natural order and similarity (MStringList.cpp).
   template<class CA, class CB>
@@ -863,6 +871,67 @@ public:
     return MStringDetail::MaxSubString(text.GetView(), start, other.GetView(), length);
   }
 
+  // ---- Byte forms and variants (defined in the data library: link vh_data to use them) ------------------------
+
+  /// The text as UTF-8. A literal: a buffer attached to its own bytes (no copy), one byte longer, reaching its
+  /// terminator, when terminate is nonzero. Otherwise an owning buffer made by the UTF-8 codec, with one zero byte
+  /// appended when terminate is nonzero. Allocates except for a literal.
+  MBuffer GetUTF8(char terminate) const;
+
+  /// Assigns the text decoded from UTF-8 bytes by the UTF-8 codec (malformed bytes never throw).
+  void SetUTF8(MBuffer const& bytes);
+
+  /// The text as UTF-16 code units, 2 * (length + 1 when terminate is nonzero) bytes. An inline or heap string
+  /// hands out a buffer attached to its own characters, valid only while the string lives unmodified; a literal
+  /// gives an owning buffer of widened bytes (with a zero unit when terminate is nonzero).
+  MBuffer GetUTF16(char terminate) const;
+
+  /// The text as 8-bit characters, length (+ 1 when terminate is nonzero) bytes. A literal: a buffer attached to
+  /// its own bytes. Otherwise an owning buffer: a character below 256 gives its low byte, one from 256 up the low
+  /// byte of its base character without diacritics (its own low byte when it has none); then a zero byte when
+  /// terminate is nonzero.
+  MBuffer GetASCII(char terminate) const;
+
+  /// Writes the UTF-8 bytes (a literal's bytes as they are), then one zero byte when terminate is nonzero.
+  template<class Writer>
+    requires std::same_as<Writer, MStreamWriter>
+  void Save(Writer& writer, char terminate) const
+  {
+    MStringDetail::SaveUtf8(writer, AsDefault(), terminate != 0);
+  }
+
+  /// Writes the bytes of GetASCII, then one zero byte when terminate is nonzero.
+  template<class Writer>
+    requires std::same_as<Writer, MStreamWriter>
+  void SaveASCII(Writer& writer, char terminate) const
+  {
+    MStringDetail::SaveAscii(writer, AsDefault(), terminate != 0);
+  }
+
+  /// Writes a signed 32-bit little-endian count of the UTF-8 bytes, then those bytes (a literal's as they are), no
+  /// terminator: "abc" gives 03 00 00 00 61 62 63, the empty string four zero bytes.
+  template<class Size, class Writer>
+    requires(std::same_as<Size, int> && std::same_as<Writer, MStreamWriter>)
+  void SaveWithSize(Writer& writer) const
+  {
+    MStringDetail::SaveUtf8WithSize(writer, AsDefault());
+  }
+
+  /// The text of MVariant::GetString.
+  template<class V>
+    requires std::same_as<V, MVariant>
+  MStringT(V const& variant) : MStringT(variant.GetString())
+  {
+  }
+
+  /// Assigns the text of MVariant::GetString.
+  template<class V>
+    requires std::same_as<V, MVariant>
+  MStringT& operator=(V const& variant)
+  {
+    return *this = variant.GetString();
+  }
+
   // ---- Formatting ----------------------------------------------------------------------------------------------
 
   /// A formatter over the pattern, for chained arg calls (see MStringFormatter.h).
@@ -874,6 +943,15 @@ public:
   static constexpr char EmptyStaticString[1] = {0};
 
 private:
+  // This string as the default instance (a reference to itself when it is one, else a copy).
+  decltype(auto) AsDefault() const
+  {
+    if constexpr (N == 60)
+      return static_cast<MStringT const&>(*this);
+    else
+      return MStringT<60>(*this);
+  }
+
   template<class List>
   void AddSplitPart(List& list, int start, int count) const
   {

@@ -1,0 +1,113 @@
+#pragma once
+
+// MChainListT<T, 0>: a doubly linked list whose elements carry their own links (MChainLinkT), recording first, last
+// and count. It owns its elements: Delete and Clear destroy them (through T's own operator delete, so pooled
+// elements go back to their pool) unless asked to keep them. The attributes and the sub-items of XML items are
+// kept in such lists.
+//
+// Threads: no lock; a list and its elements are used by one thread at a time.
+
+template<class T>
+class MChainLinkT;
+
+template<class T, char Mode>
+class MChainListT;
+
+/// The two links an element of an MChainListT<T, 0> carries. An element is in at most one list.
+template<class T>
+class MChainLinkT
+{
+public:
+  /// The element before this one in its list; null for the first or an element in no list.
+  T* GetPrevious() const noexcept { return m_previous; }
+  /// The element after this one in its list; null for the last or an element in no list.
+  T* GetNext() const noexcept { return m_next; }
+
+protected:
+  MChainLinkT() noexcept = default;
+  ~MChainLinkT() = default;
+  MChainLinkT(MChainLinkT const&) = delete;
+  MChainLinkT& operator=(MChainLinkT const&) = delete;
+
+private:
+  friend class MChainListT<T, 0>;
+  T* m_previous = nullptr;
+  T* m_next = nullptr;
+};
+
+template<class T>
+class MChainListT<T, 0>
+{
+public:
+  MChainListT() noexcept = default;
+  MChainListT(MChainListT const&) = delete;
+  MChainListT& operator=(MChainListT const&) = delete;
+  /// Deletes every element.
+  ~MChainListT() { Clear(0); }
+
+  T* GetFirst() const noexcept { return m_first; }
+  T* GetLast() const noexcept { return m_last; }
+  int GetCount() const noexcept { return m_count; }
+
+  /// Links an element that is in no list after the current last one and takes ownership of it.
+  void Append(T* element) noexcept
+  {
+    Link(element)->m_previous = m_last;
+    Link(element)->m_next = nullptr;
+    if (m_last)
+      Link(m_last)->m_next = element;
+    else
+      m_first = element;
+    m_last = element;
+    ++m_count;
+  }
+
+  /// Unlinks an element of this list (its neighbours close up, the count drops) and, unless keep is nonzero,
+  /// deletes it.
+  void Delete(T* element, char keep)
+  {
+    Unlink(element);
+    if (!keep)
+      delete element;
+  }
+
+  /// Empties the list: with keep nonzero only the links are broken (the elements then belong to the caller),
+  /// otherwise every element is deleted, first to last.
+  void Clear(char keep)
+  {
+    T* element = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    while (element)
+    {
+      T* next = Link(element)->m_next;
+      Link(element)->m_previous = Link(element)->m_next = nullptr;
+      if (!keep)
+        delete element;
+      element = next;
+    }
+  }
+
+  /// Unlinks an element of this list without deleting it; it then belongs to the caller.
+  void Unlink(T* element) noexcept
+  {
+    MChainLinkT<T>* link = Link(element);
+    if (link->m_previous)
+      Link(link->m_previous)->m_next = link->m_next;
+    else
+      m_first = link->m_next;
+    if (link->m_next)
+      Link(link->m_next)->m_previous = link->m_previous;
+    else
+      m_last = link->m_previous;
+    link->m_previous = link->m_next = nullptr;
+    --m_count;
+  }
+
+private:
+  static MChainLinkT<T>* Link(T* element) noexcept { return element; }
+
+  T* m_first = nullptr;
+  T* m_last = nullptr;
+  int m_count = 0;
+};

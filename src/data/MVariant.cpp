@@ -1,0 +1,682 @@
+#include "data/MVariant.h"
+
+#include "data/MBase64.h"
+#include "data/MBuffer.h"
+#include "data/MDataLimits.h"
+#include "data/MMemoryStream.h"
+#include "data/MStreamWriter.h"
+#include "data/MZLibStream.h"
+#include "kernel/MException.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace
+{
+  constexpr long long PieceSize = 65536;
+  constexpr double Tolerance = 1e-10;
+
+  [[noreturn]] void ThrowDataRange()
+  {
+    throw MException(MString(), MString("Data range not available."), 0);
+  }
+
+  [[noreturn]] void ThrowInflationCap()
+  {
+    throw MException(MString(), MString("Source compressed stream has invalid content."), 256);
+  }
+
+  int Sign(double difference)
+  {
+    return difference < -Tolerance ? -1 : difference > Tolerance ? 1 : 0;
+  }
+
+  template<class T>
+  int Order(T a, T b)
+  {
+    return (a > b) - (a < b);
+  }
+
+  // Rounding to nearest, ties to even: the library never leaves the default rounding mode.
+  double RoundEven(double value)
+  {
+    return std::nearbyint(value);
+  }
+
+  // The low `bits` bits of the rounded value as a signed number, computed exactly with fmod, so no out-of-range
+  // value is ever cast. NaN and infinities give 0.
+  template<class Signed, class Unsigned>
+  Signed LowBits(double value)
+  {
+    if (!std::isfinite(value))
+      return 0;
+    constexpr double modulus = static_cast<double>(1ULL << (8 * sizeof(Unsigned)));
+    double low = std::fmod(RoundEven(value), modulus);
+    if (low < 0)
+      low += modulus;
+    return static_cast<Signed>(static_cast<Unsigned>(low));
+  }
+
+  long long Saturate64(double value)
+  {
+    if (!std::isfinite(value))
+      return 0;
+    double rounded = RoundEven(value);
+    // 2^63 is exact in double; every double below it (and at or above -2^63) converts without overflow.
+    if (rounded >= 9223372036854775808.0)
+      return LLONG_MAX;
+    if (rounded < -9223372036854775808.0)
+      return LLONG_MIN;
+    return static_cast<long long>(rounded);
+  }
+
+  // An optional '-', then decimal digits up to the first other character, wrapping in the unsigned width.
+  template<class Unsigned>
+  Unsigned ParseInteger(MStringDetail::View text)
+  {
+    int i = 0;
+    bool negative = text.Length > 0 && text.At(0) == '-';
+    if (negative)
+      i = 1;
+    Unsigned value = 0;
+    for (; i < text.Length; ++i)
+    {
+      unsigned digit = text.At(i) - '0';
+      if (digit >= 10)
+        break;
+      value = static_cast<Unsigned>(value * 10u + digit);
+    }
+    return negative ? static_cast<Unsigned>(0u - value) : value;
+  }
+
+  // Inflates source into target in pieces of at most 65536 bytes, at most maxBytes in all, stopping after a short
+  // piece. With maxBytes at or above the cap, the limit is the cap and data beyond it sets overCap instead of being
+  // cut off. zlib errors pass as the zlib stream throws them.
+  long long Inflate(MStream& source, MStream& target, long long maxBytes, bool& overCap)
+  {
+    overCap = false;
+    bool capped = maxBytes >= MDataLimits::MaxInflatedBytes;
+    long long limit = capped ? MDataLimits::MaxInflatedBytes : maxBytes;
+    MZLibStream inflater;
+    inflater.Reset(&source, 0, 100);
+    auto piece = std::make_unique_for_overwrite<unsigned char[]>(PieceSize);
+    long long total = 0;
+    while (total < limit)
+    {
+      long long want = limit - total < PieceSize ? limit - total : PieceSize;
+      long long got = inflater.Read(piece.get(), want);
+      if (got > 0)
+        target.Write(piece.get(), got);
+      total += got;
+      if (got < want)
+        return total;
+    }
+    if (capped && !inflater.Eof())
+    {
+      unsigned char extra;
+      overCap = inflater.Read(&extra, 1) > 0;
+    }
+    return total;
+  }
+} // namespace
+
+// ---- Lifetime ------------------------------------------------------------------------------------------------
+
+MVariant::MVariant(MVariant const& other) : m_type(String), m_value{}
+{
+  CopyFrom(other);
+}
+
+MVariant::MVariant(MVariant&& other) noexcept
+    : m_type(other.m_type), m_value(other.m_value), m_text(std::move(other.m_text)),
+      m_buffer(std::exchange(other.m_buffer, nullptr))
+{
+  other.m_type = String;
+}
+
+MVariant& MVariant::operator=(MVariant const& other)
+{
+  if (this != &other)
+  {
+    Clear();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+MVariant& MVariant::operator=(MVariant&& other) noexcept
+{
+  if (this != &other)
+  {
+    Clear();
+    m_type = std::exchange(other.m_type, String);
+    m_value = other.m_value;
+    m_text = std::move(other.m_text);
+    m_buffer = std::exchange(other.m_buffer, nullptr);
+  }
+  return *this;
+}
+
+MVariant::~MVariant()
+{
+  DeleteBuffer();
+}
+
+void MVariant::CopyFrom(MVariant const& other)
+{
+  // The buffer copy is made first: when it throws, this variant is still the empty text.
+  MBuffer* buffer = other.m_buffer ? new MBuffer(*other.m_buffer) : nullptr;
+  m_buffer = buffer;
+  m_type = other.m_type;
+  m_value = other.m_value;
+  m_text = other.m_text;
+}
+
+void MVariant::DeleteBuffer() noexcept
+{
+  delete m_buffer;
+  m_buffer = nullptr;
+}
+
+void MVariant::Clear() noexcept
+{
+  DeleteBuffer();
+  m_type = String;
+  m_text = MStringT<24>();
+}
+
+bool MVariant::IsEmpty() const noexcept
+{
+  if (m_type == String)
+    return m_text.IsEmpty();
+  if (m_type == Buffer)
+    return m_buffer == nullptr || m_buffer->GetSize() == 0;
+  return false;
+}
+
+// ---- Conversions ---------------------------------------------------------------------------------------------
+
+signed char MVariant::GetInt8() const noexcept
+{
+  switch (m_type)
+  {
+  case Int64:
+    return m_value.i64 != 0;
+  case Int32:
+    return m_value.i32 != 0;
+  case Int16:
+    return m_value.i16 != 0;
+  case Int8:
+    return m_value.i8;
+  case Float:
+    return std::fabs(m_value.f) >= Tolerance;
+  case Double:
+    return std::fabs(m_value.d) >= Tolerance;
+  case String:
+    return static_cast<signed char>(ParseInteger<unsigned char>(m_text.GetView()));
+  case Buffer:
+    break;
+  }
+  return 0;
+}
+
+short MVariant::GetInt16() const noexcept
+{
+  switch (m_type)
+  {
+  case Int64:
+    return static_cast<short>(m_value.i64);
+  case Int32:
+    return static_cast<short>(m_value.i32);
+  case Int16:
+    return m_value.i16;
+  case Int8:
+    return m_value.i8;
+  case Float:
+    return LowBits<short, std::uint16_t>(m_value.f);
+  case Double:
+    return LowBits<short, std::uint16_t>(m_value.d);
+  case String:
+    return static_cast<short>(ParseInteger<std::uint16_t>(m_text.GetView()));
+  case Buffer:
+    break;
+  }
+  return 0;
+}
+
+int MVariant::GetInt32() const noexcept
+{
+  switch (m_type)
+  {
+  case Int64:
+    return static_cast<int>(m_value.i64);
+  case Int32:
+    return m_value.i32;
+  case Int16:
+    return m_value.i16;
+  case Int8:
+    return m_value.i8;
+  case Float:
+    return LowBits<int, std::uint32_t>(m_value.f);
+  case Double:
+    return LowBits<int, std::uint32_t>(m_value.d);
+  case String:
+    return static_cast<int>(ParseInteger<std::uint32_t>(m_text.GetView()));
+  case Buffer:
+    break;
+  }
+  return 0;
+}
+
+long long MVariant::GetInt64() const noexcept
+{
+  switch (m_type)
+  {
+  case Int64:
+    return m_value.i64;
+  case Int32:
+    return m_value.i32;
+  case Int16:
+    return m_value.i16;
+  case Int8:
+    return m_value.i8;
+  case Float:
+    return Saturate64(m_value.f);
+  case Double:
+    return Saturate64(m_value.d);
+  case String:
+    return static_cast<long long>(ParseInteger<std::uint64_t>(m_text.GetView()));
+  case Buffer:
+    break;
+  }
+  return 0;
+}
+
+float MVariant::GetFloat() const
+{
+  if (m_type == Float)
+    return m_value.f;
+  return static_cast<float>(GetDouble());
+}
+
+double MVariant::GetDouble() const
+{
+  switch (m_type)
+  {
+  case Int64:
+    return static_cast<double>(m_value.i64);
+  case Int32:
+    return m_value.i32;
+  case Int16:
+    return m_value.i16;
+  case Int8:
+    return m_value.i8;
+  case Float:
+    return m_value.f;
+  case Double:
+    return m_value.d;
+  case String:
+    return m_text.GetDouble();
+  case Buffer:
+    break;
+  }
+  return 0.0;
+}
+
+MStringT<60> MVariant::GetString() const
+{
+  switch (m_type)
+  {
+  case Int64:
+  case Int32:
+  case Int16:
+  case Int8:
+    return MStringT<60>::InitializeInt(GetInt64());
+  case Float:
+    return MStringT<60>::InitializeFloat(m_value.f, 6);
+  case Double:
+    return MStringT<60>::InitializeFloat(m_value.d, 12);
+  case String:
+    return MStringT<60>(m_text);
+  case Buffer:
+    break;
+  }
+  long long size = m_buffer ? m_buffer->GetSize() : 0;
+  long long length = 1 + (size + 2) / 3 * 4;
+  if (length >= INT_MAX / 2)
+    throw std::bad_alloc();
+  MStringT<60> text;
+  text.PrepareToModifyAndResize(int(length));
+  MChar* out = text.GetWritableBuffer();
+  out[0] = MChar('$');
+  int written = 1;
+  unsigned char const* bytes = size ? m_buffer->GetBytes() : nullptr;
+  // Whole groups of three bytes per piece, so only the last piece pads.
+  constexpr long long Group = 3 << 16;
+  for (long long done = 0; done < size; done += Group)
+  {
+    long long n = size - done < Group ? size - done : Group;
+    written += MBase64::Encode(bytes + done, int(n), out + written);
+  }
+  text.SetLength(written);
+  return text;
+}
+
+int MVariant::Compare(MVariant const& other) const
+{
+  if (m_type == other.m_type)
+  {
+    switch (m_type)
+    {
+    case Int64:
+    case Int32:
+    case Int16:
+    case Int8:
+      return Order(GetInt64(), other.GetInt64());
+    case Float:
+    {
+      float difference = m_value.f - other.m_value.f;
+      return Sign(difference);
+    }
+    case Double:
+      return Sign(m_value.d - other.m_value.d);
+    case String:
+      return MStringT<24>::CompareStringsCS(m_text, 0, other.m_text, 0, INT_MAX);
+    case Buffer:
+    {
+      long long a = m_buffer ? m_buffer->GetSize() : 0;
+      long long b = other.m_buffer ? other.m_buffer->GetSize() : 0;
+      if (a != b)
+        return a < b ? -1 : 1;
+      if (a == 0)
+        return 0;
+      int result = std::memcmp(m_buffer->GetData(), other.m_buffer->GetData(), std::size_t(a));
+      return (result > 0) - (result < 0);
+    }
+    }
+  }
+  if (m_type == String || m_type == Buffer || other.m_type == String || other.m_type == Buffer)
+    return MStringT<60>::CompareStringsCS(GetString(), 0, other.GetString(), 0, INT_MAX);
+  return Sign(GetDouble() - other.GetDouble());
+}
+
+// ---- Changing ------------------------------------------------------------------------------------------------
+
+void MVariant::AppendString(MStringT<60> const& text)
+{
+  if (m_type != String)
+  {
+    Clear();
+    m_text = text;
+    return;
+  }
+  m_text << text;
+}
+
+void MVariant::SetBuffer(void const* data, long long size, char compress)
+{
+  Clear();
+  if (size <= 0)
+    return;
+  MMemoryStream memory;
+  if (compress)
+  {
+    MZLibStream deflater;
+    deflater.Reset(&memory, 1, 100);
+    deflater.Write(data, size);
+    deflater.Finalize();
+    deflater.Close();
+  }
+  else
+    memory.Write(data, size);
+  m_buffer = new MBuffer(memory.GetMBufferAndDetach());
+  m_type = Buffer;
+  m_value.compressed = compress ? 1 : 0;
+}
+
+long long MVariant::GetBuffer(MStream& target, char decompress, char requirePrefix, long long maxBytes) const
+{
+  if (m_type != String && m_type != Buffer)
+    throw MException(MString(), MString("Not a buffer variant."), 0);
+  if (maxBytes < 0)
+    maxBytes = 0;
+  bool overCap = false;
+  if (m_type == Buffer)
+  {
+    long long size = m_buffer ? m_buffer->GetSize() : 0;
+    if (size == 0)
+      return 0;
+    if (m_value.compressed)
+    {
+      MMemoryStream stored;
+      stored.Attach(const_cast<void*>(m_buffer->GetData()), size);
+      long long count = Inflate(stored, target, maxBytes, overCap);
+      if (overCap)
+        ThrowInflationCap();
+      return count;
+    }
+    long long count = size < maxBytes ? size : maxBytes;
+    if (count > 0)
+      target.Write(m_buffer->GetData(), count);
+    return count;
+  }
+
+  MMemoryStream decoded;
+  decoded.WriteBinarizedBASE64String(MStringT<60>(m_text), requirePrefix);
+  decoded.Seek(0, MStream::FromStart);
+  if (decompress)
+  {
+    // Inflated into a stream of its own first: bytes that are not a zlib stream are delivered as they were decoded,
+    // and nothing reaches target before the inflation has succeeded.
+    MMemoryStream inflated;
+    long long count = -1;
+    try
+    {
+      count = Inflate(decoded, inflated, maxBytes, overCap);
+    }
+    catch (MException const&)
+    {
+      count = -1;
+    }
+    if (overCap)
+      ThrowInflationCap();
+    if (count >= 0)
+    {
+      inflated.Seek(0, MStream::FromStart);
+      return inflated.CopyTo(target, count);
+    }
+    decoded.Seek(0, MStream::FromStart);
+  }
+  return decoded.CopyTo(target, maxBytes);
+}
+
+// ---- Stored value record -------------------------------------------------------------------------------------
+
+void MVariant::Save(MStreamWriter& writer) const
+{
+  switch (m_type)
+  {
+  case Int64:
+  case Int32:
+  case Int16:
+  case Int8:
+  {
+    long long value = GetInt64();
+    if (value >= -128 && value <= 127)
+    {
+      writer.AppendField('1');
+      writer.AppendField(static_cast<signed char>(value));
+    }
+    else if (value >= -32768 && value <= 32767)
+    {
+      writer.AppendField('2');
+      writer.AppendField(static_cast<short>(value));
+    }
+    else if (value >= INT_MIN && value <= INT_MAX)
+    {
+      writer.AppendField('4');
+      writer.AppendField(static_cast<int>(value));
+    }
+    else
+    {
+      writer.AppendField('8');
+      writer.AppendField(value);
+    }
+    return;
+  }
+  case Float:
+    writer.AppendField('f');
+    writer.AppendField(m_value.f);
+    return;
+  case Double:
+    writer.AppendField('d');
+    writer.AppendField(m_value.d);
+    return;
+  case String:
+  {
+    MStringDetail::View text = m_text.GetView();
+    if (!text.Wide)
+    {
+      writer.AppendField('s');
+      writer.AppendBlock(text.Bytes(), text.Length + 1); // with the literal's terminator
+      return;
+    }
+    bool narrow = true;
+    for (int i = 0; i < text.Length && narrow; ++i)
+      narrow = text.At(i) - 1u < 255u; // a zero character cannot pass through the terminated form
+    if (!narrow)
+    {
+      writer.AppendField('u');
+      m_text.SaveWithSize<int>(writer);
+      return;
+    }
+    writer.AppendField('s');
+    unsigned char piece[256];
+    for (int done = 0; done < text.Length; done += int(sizeof piece))
+    {
+      int n = text.Length - done < int(sizeof piece) ? text.Length - done : int(sizeof piece);
+      for (int i = 0; i < n; ++i)
+        piece[i] = static_cast<unsigned char>(text.At(done + i));
+      writer.AppendBlock(piece, n);
+    }
+    writer.AppendField(char(0));
+    return;
+  }
+  case Buffer:
+    break;
+  }
+  long long size = m_buffer ? m_buffer->GetSize() : 0;
+  bool compressed = m_value.compressed != 0;
+  if (size <= INT_MAX)
+  {
+    writer.AppendField(compressed ? 'z' : 'b');
+    writer.AppendField(static_cast<int>(size));
+  }
+  else
+  {
+    writer.AppendField(compressed ? 'Z' : 'B');
+    writer.AppendField(size);
+  }
+  if (size > 0)
+    writer.AppendBlock(m_buffer->GetData(), size);
+}
+
+long long MVariant::Load(MBuffer const& data, long long offset)
+{
+  Clear();
+  data.EnsureAvailable(offset, 1);
+  unsigned char const* bytes = data.GetBytes();
+  long long at = offset + 1;
+  auto field = [&](auto& value)
+  {
+    data.EnsureAvailable(at, sizeof value);
+    std::memcpy(&value, bytes + at, sizeof value);
+    at += sizeof value;
+  };
+  switch (bytes[offset])
+  {
+  case '1':
+    field(m_value.i8);
+    m_type = Int8;
+    return at;
+  case '2':
+    field(m_value.i16);
+    m_type = Int16;
+    return at;
+  case '4':
+    field(m_value.i32);
+    m_type = Int32;
+    return at;
+  case '8':
+    field(m_value.i64);
+    m_type = Int64;
+    return at;
+  case 'f':
+    field(m_value.f);
+    m_type = Float;
+    return at;
+  case 'd':
+    field(m_value.d);
+    m_type = Double;
+    return at;
+  case 's':
+  {
+    // at <= size here, since the letter itself was in range.
+    void const* end = std::memchr(bytes + at, 0, std::size_t(data.GetSize() - at));
+    if (!end)
+      ThrowDataRange();
+    long long n = static_cast<unsigned char const*>(end) - (bytes + at);
+    if (n > INT_MAX / 2)
+      ThrowDataRange();
+    MStringT<24> text;
+    text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
+    m_text = std::move(text);
+    return at + n + 1;
+  }
+  case 'u':
+  {
+    int n;
+    field(n);
+    data.EnsureAvailable(at, n);
+    MBuffer utf8;
+    utf8.Attach(const_cast<unsigned char*>(bytes + at), n);
+    MStringT<60> text;
+    text.SetUTF8(utf8);
+    m_text = text;
+    return at + n;
+  }
+  case 'b':
+  case 'z':
+  case 'B':
+  case 'Z':
+  {
+    unsigned char letter = bytes[offset];
+    long long n;
+    if (letter == 'b' || letter == 'z')
+    {
+      int n32;
+      field(n32);
+      n = n32;
+    }
+    else
+      field(n);
+    data.EnsureAvailable(at, n);
+    auto copy = std::make_unique<MBuffer>();
+    copy->Allocate(n);
+    if (n > 0)
+      std::memcpy(copy->GetData(), bytes + at, std::size_t(n));
+    m_buffer = copy.release();
+    m_type = Buffer;
+    m_value.compressed = (letter == 'z' || letter == 'Z') ? 1 : 0;
+    return at + n;
+  }
+  default:
+    break;
+  }
+  throw MException(MString(), MString("Unknown variant type."), 0);
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+// MVariant: the typed value of XML items and attributes. It holds one signed integer of 8, 16, 32 or 64 bits, a
+// float, a double, a text or a block of bytes that may be kept zlib-compressed, converts between these kinds on
+// request, and has two serial forms: its text (GetString, used by text XML) and the stored value record (Save and
+// Load, the value part of binary XML "MBX": one type letter, then a little-endian payload).
+//
+// Texts are shared copy-on-write, so copying a text variant allocates nothing; buffers are always copied deeply.
+// Threads: no lock; one variant is used by one thread at a time. Buffer objects come from the locked buffer pool,
+// so variants may be made and destroyed on any thread. Texts and buffers allocate: not for the audio thread.
+
+#include "kernel/MString.h"
+
+#include <concepts>
+#include <cstddef>
+#include <type_traits>
+
+class MBuffer;
+class MStream;
+class MStreamWriter;
+
+class MVariant
+{
+public:
+  /// The kinds, with their numbers as stored in the object.
+  enum Type : int
+  {
+    Int64 = 0,
+    Int32 = 1,
+    Int16 = 2,
+    Int8 = 3, ///< also flags: 0 false, nonzero true
+    Float = 4,
+    Double = 5,
+    String = 6,
+    Buffer = 7
+  };
+
+  // ---- Construction, assignment and lifetime -------------------------------------------------------------------
+
+  /// The empty text. Allocates nothing.
+  MVariant() noexcept : m_type(String), m_value{} {}
+
+  /// Numbers keep the width they were given: 8-bit (char, signed char, bool), 16, 32 or 64 bits, float, double.
+  /// Unsigned integers are refused at compile time: say which width is meant.
+  MVariant(char value) noexcept : MVariant(Int8) { m_value.i8 = static_cast<signed char>(value); }
+  MVariant(signed char value) noexcept : MVariant(Int8) { m_value.i8 = value; }
+  MVariant(bool value) noexcept : MVariant(Int8) { m_value.i8 = value ? 1 : 0; }
+  MVariant(short value) noexcept : MVariant(Int16) { m_value.i16 = value; }
+  MVariant(int value) noexcept : MVariant(Int32) { m_value.i32 = value; }
+  MVariant(long value) noexcept : MVariant(Int64) { m_value.i64 = value; }
+  MVariant(long long value) noexcept : MVariant(Int64) { m_value.i64 = value; }
+  MVariant(float value) noexcept : MVariant(Float) { m_value.f = value; }
+  MVariant(double value) noexcept : MVariant(Double) { m_value.d = value; }
+  template<class U>
+  requires(std::is_unsigned_v<U> && !std::same_as<U, bool>) MVariant(U)
+  = delete;
+
+  /// A text variant sharing the string's text (no copy of a literal or of a shared heap text).
+  template<int N>
+  MVariant(MStringT<N> const& text) : MVariant()
+  {
+    m_text = text;
+  }
+  /// A text variant over a string literal (literal mode, no copy).
+  template<std::size_t L>
+  MVariant(char const (&literal)[L]) : MVariant()
+  {
+    m_text = literal;
+  }
+
+  /// Copies kind and value, shares the text and gives the copy its own buffer object with its own copy of the
+  /// bytes (also when the source's bytes were attached). Allocates only for a buffer.
+  MVariant(MVariant const& other);
+  /// Takes over kind, value, text and buffer; the other is left an empty text.
+  MVariant(MVariant&& other) noexcept;
+  /// Clear, then as the copy constructor. Assigning a variant to itself changes nothing.
+  MVariant& operator=(MVariant const& other);
+  /// Clear, then takes over the other's contents; the other is left an empty text.
+  MVariant& operator=(MVariant&& other) noexcept;
+  /// Returns the buffer object to its pool (its bytes freed unless attached) and releases the text.
+  ~MVariant();
+
+  /// Makes the variant the empty text; a buffer object goes back to its pool. The number field is left as it was.
+  void Clear() noexcept;
+
+  // ---- Reading -------------------------------------------------------------------------------------------------
+
+  /// The kind.
+  Type GetType() const noexcept { return m_type; }
+  /// For a buffer: whether its bytes are a zlib stream rather than the value itself. False for other kinds.
+  bool IsCompressed() const noexcept { return m_type == Buffer && m_value.compressed != 0; }
+  /// The buffer object of a buffer variant (its stored bytes, compressed when IsCompressed); null otherwise.
+  MBuffer const* GetBufferObject() const noexcept { return m_buffer; }
+  /// The text of a text variant (empty for other kinds); see GetString for the text of any kind.
+  MStringT<24> const& GetText() const noexcept { return m_text; }
+
+  /// True for a text of no characters and a buffer of no bytes; false for every number.
+  bool IsEmpty() const noexcept;
+
+  /// The integer parse of a text, used by the integer getters: an optional leading '-', then decimal digits up to
+  /// the first other character, wrapping in the getter's width; no space or '+' is skipped ("12abc" gives 12,
+  /// " 5" gives 0). Conversions never fail.
+
+  /// Flags: 1 for any nonzero wider integer, 1 for a float or double of magnitude at least 1e-10 (0 for NaN), the
+  /// value of an 8-bit integer, the integer parse of a text in 8 bits; 0 for a buffer.
+  signed char GetInt8() const noexcept;
+  /// Integers: the low 16 bits or the sign-extended value; float and double: rounded to nearest, ties to even,
+  /// then the low 16 bits (NaN and infinities give 0); a text: the integer parse in 16 bits; a buffer: 0.
+  short GetInt16() const noexcept;
+  /// As GetInt16 in 32 bits.
+  int GetInt32() const noexcept;
+  /// Integers: the value, sign-extended. Float and double: rounded to nearest, ties to even, saturating at the ends
+  /// of the 64-bit range (NaN and infinities give 0). A text: the integer parse in 64 bits; a buffer: 0.
+  long long GetInt64() const noexcept;
+  /// Numbers converted; a text read as MStringT::GetDouble reads it (',' counts as '.'); a buffer 0.
+  float GetFloat() const;
+  /// As GetFloat, in double precision.
+  double GetDouble() const;
+
+  /// The text form: integers in decimal; a float in fixed notation with six decimals (magnitudes below 1e-6 as
+  /// 0.000000); a double with up to twelve significant digits in the shorter of fixed and exponent notation; a
+  /// text itself (shared, no copy); a buffer "$" and the Base64 text of its stored bytes (compressed bytes stay
+  /// compressed). Throws std::bad_alloc for a buffer whose text would not fit a string.
+  MStringT<60> GetString() const;
+
+  /// The value converted to the target's type: an integer, float, double or bool by the getter of that width, a
+  /// string by GetString.
+  template<class T>
+  void Get(T& target) const
+  {
+    if constexpr (MStringDetail::IsString<T>)
+      target = GetString();
+    else if constexpr (std::same_as<T, bool>)
+      target = GetInt8() != 0;
+    else if constexpr (std::same_as<T, float>)
+      target = GetFloat();
+    else if constexpr (std::same_as<T, double>)
+      target = GetDouble();
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 1)
+      target = static_cast<T>(GetInt8());
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 2)
+      target = static_cast<T>(GetInt16());
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 4)
+      target = static_cast<T>(GetInt32());
+    else
+    {
+      static_assert(std::is_integral_v<T> && sizeof(T) == 8, "no getter for this type");
+      target = static_cast<T>(GetInt64());
+    }
+  }
+
+  /// Negative, zero or positive as this variant orders before, equal to or after other. Same kind: integers by
+  /// value; floats and doubles equal within 1e-10 (a float's difference taken in single precision); texts case
+  /// sensitively, letters with diacritics as their base letters; buffers shorter first, then bytes as unsigned
+  /// (the compressed flag is not compared). Different kinds with a text or a buffer among them: their GetString
+  /// texts, case sensitively (the integer 5 equals the text "5", the float 0.5 does not equal "0.5"). Two numbers
+  /// of different kinds: as doubles within 1e-10.
+  int Compare(MVariant const& other) const;
+
+  // ---- Changing ------------------------------------------------------------------------------------------------
+
+  /// Appends text to a text variant; any other kind becomes a text variant holding just this text.
+  void AppendString(MStringT<60> const& text);
+
+  /// Clear, then, for size above 0, a buffer variant holding a copy of the bytes: zlib-compressed at level 9
+  /// (zlib format) when compress is nonzero, which sets the compressed flag. Size 0 or less leaves the empty text.
+  /// Allocates.
+  void SetBuffer(void const* data, long long size, char compress);
+
+  /// Writes the bytes of a buffer or text variant to target and returns how many it wrote:
+  /// - a compressed buffer: inflated (decompress is not consulted) in pieces of 65536 bytes, at most maxBytes;
+  /// - a plain buffer: its first min(size, maxBytes) bytes in one Write;
+  /// - a text: decoded by MStream::WriteBinarizedBASE64String(text, requirePrefix) ("$" + Base64, or hexadecimal
+  ///   pairs when requirePrefix is set and the "$" is missing); with decompress the decoded bytes are inflated when
+  ///   they are a zlib stream, else delivered as they are. Nothing reaches target before an inflation succeeded.
+  /// Inflation stops quietly at maxBytes. A maxBytes at or above MDataLimits::MaxInflatedBytes (such as the largest
+  /// value) is capped there instead, and data that inflates beyond the cap throws "Source compressed stream has
+  /// invalid content." (256); a text's bytes then never reach target, a buffer's first 256 MiB have. Numbers
+  /// throw "Not a buffer variant." (0); a corrupt compressed buffer throws the zlib stream's error. Allocates.
+  long long GetBuffer(MStream& target, char decompress, char requirePrefix, long long maxBytes) const;
+
+  // ---- Stored value record -------------------------------------------------------------------------------------
+
+  /// Appends the stored value record: integers of every kind in the narrowest of '1', '2', '4', '8'; 'f'; 'd'; a
+  /// text as 's' (bytes, then 00) when every character lies in 1..255 (a literal's bytes as they are), otherwise
+  /// as 'u' (32-bit count, UTF-8); a buffer as 'b' or 'z' (compressed) with a 32-bit count, or 'B' or 'Z' with a
+  /// 64-bit count beyond 2147483647 bytes, then its stored bytes.
+  void Save(MStreamWriter& writer) const;
+
+  /// Reads one stored value record at offset in data and returns the offset behind it. Every field is checked
+  /// before it is read: an offset outside the data, a short fixed field, a negative or too large count, or an 's'
+  /// text without its zero byte throws "Data range not available." (0); another type letter throws "Unknown
+  /// variant type." (0). After a throw the variant is the empty text. A buffer's bytes are copied (owned).
+  long long Load(MBuffer const& data, long long offset);
+
+private:
+  explicit MVariant(Type type) noexcept : m_type(type), m_value{} {}
+  void CopyFrom(MVariant const& other);
+  void DeleteBuffer() noexcept;
+
+  Type m_type;
+  union Value
+  {
+    long long i64;
+    int i32;
+    short i16;
+    signed char i8;
+    float f;
+    double d;
+    char compressed;
+  } m_value;
+  MStringT<24> m_text;
+  MBuffer* m_buffer = nullptr;
+};

@@ -1,0 +1,305 @@
+#pragma once
+
+// MXmlItem: the framework's in-memory document. Every setting, preset, style sheet, resource index and host state
+// chunk is held as a tree of items: an item has a name, one value (MVariant), an ordered list of attributes (name
+// and value pairs) and an ordered list of sub-items, and owns both lists. Items and attributes come from the
+// locked pools of MGlobalsInstance, because trees are built and thrown away at every store, load and undo step.
+//
+// Names: sub-item names match with the kernel's string equality (A to Z in any case, letters with diacritics as
+// their base letters: "Preset" finds "preset"); attribute names match as MStringAndHashT<24> keys (hash first,
+// A to Z in any case). Lists keep insertion order, every lookup scans from the first entry and the first match wins.
+//
+// Lookups that test and then read use a one-entry cache on the item: HasAttribute then GetAttribute(), HasSubItem
+// then GetSubItem(). Deleting the cached entry resets its cache.
+//
+// Threads: items have no lock; a tree is used by one thread at a time, and since lookups write the caches even
+// read-only use from two threads needs the caller's lock. The pools lock on every allocation and release, so items
+// may be made and destroyed on any thread. Trees allocate: not for the audio thread.
+
+#include "data/MChainList.h"
+#include "data/MDataLimits.h"
+#include "data/MVariant.h"
+#include "kernel/MString.h"
+#include "kernel/MStringAndHash.h"
+
+#include <cstddef>
+
+class MBuffer;
+class MStream;
+class MStreamWriter;
+class MXmlItem;
+
+/// An attribute of an item: a name with its cached hash and a value. Objects come from the attribute pool.
+class MAttribute : public MChainLinkT<MAttribute>
+{
+public:
+  /// The name (its hash recomputed) and a copy of the value. Allocates only for a buffer value.
+  MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
+  /// Takes the value over.
+  MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept;
+
+  MStringAndHashT<24> const& GetName() const noexcept { return m_name; }
+  MVariant const& GetValue() const noexcept { return m_value; }
+  MVariant& GetValue() noexcept { return m_value; }
+
+  /// One object from the attribute pool. [any thread; takes the pool's lock]
+  static void* operator new(std::size_t size);
+  /// Back to the attribute pool. [any thread; takes the pool's lock]
+  static void operator delete(void* object) noexcept;
+
+private:
+  MStringAndHashT<24> m_name;
+  MVariant m_value;
+};
+
+template<class T, char Mode>
+class MTreeChainedT;
+
+/// The tree base of items: sibling links (as an element of the parent's list), the parent and the owned list of
+/// sub-items.
+template<class T>
+class MTreeChainedT<T, 0> : public MChainLinkT<T>
+{
+public:
+  /// The item whose list holds this one; null for a root.
+  T* GetParent() const noexcept { return m_parent; }
+  /// The sub-items, in order.
+  MChainListT<T, 0> const& GetSubItems() const noexcept { return m_subItems; }
+  int GetSubItemCount() const noexcept { return m_subItems.GetCount(); }
+  T* GetFirstSubItem() const noexcept { return m_subItems.GetFirst(); }
+  T* GetLastSubItem() const noexcept { return m_subItems.GetLast(); }
+
+  /// Unlinks the item from its parent's list (the parent's cache of it reset) and destroys it with its subtree, back
+  /// to the pool; an item without a parent is destroyed the same way. Only for items made with new.
+  void Delete()
+  {
+    T* self = static_cast<T*>(this);
+    if (m_parent)
+      m_parent->UnlinkSubItem(self);
+    delete self;
+  }
+
+protected:
+  MTreeChainedT() noexcept = default;
+  ~MTreeChainedT() { DestroySubItems(); }
+
+  /// Links an item that belongs to no tree as the last sub-item.
+  void LinkSubItem(T* item) noexcept
+  {
+    Tree(item)->m_parent = static_cast<T*>(this);
+    m_subItems.Append(item);
+  }
+
+  /// Unlinks a sub-item without destroying it.
+  void UnlinkFromList(T* item) noexcept
+  {
+    m_subItems.Unlink(item);
+    Tree(item)->m_parent = nullptr;
+  }
+
+  /// Destroys every sub-item and its subtree, leaves first: the walk follows parent links instead of recursing, so
+  /// the depth of a tree never reaches the stack.
+  void DestroySubItems() noexcept
+  {
+    T* node = m_subItems.GetFirst();
+    while (node)
+    {
+      if (T* child = Tree(node)->m_subItems.GetFirst())
+      {
+        node = child;
+        continue;
+      }
+      MTreeChainedT* parent = Tree(Tree(node)->m_parent);
+      parent->UnlinkFromList(node);
+      delete node;
+      node = parent == this ? m_subItems.GetFirst() : static_cast<T*>(parent);
+    }
+  }
+
+private:
+  static MTreeChainedT* Tree(T* item) noexcept { return item; }
+
+  T* m_parent = nullptr;
+  MChainListT<T, 0> m_subItems;
+};
+
+class MXmlItem : public MTreeChainedT<MXmlItem, 0>
+{
+public:
+  /// Deepest nesting the readers accept and the writer writes (the root is level 1).
+  static constexpr int MaxDepth = MDataLimits::MaxXmlDepth;
+
+  // ---- Creation and destruction ---------------------------------------------------------------------------------
+
+  /// A new item: empty name, the empty text as value, no attributes or sub-items, caches and marker bits clear.
+  MXmlItem() noexcept = default;
+  /// A new item of that name.
+  explicit MXmlItem(MStringT<60> const& name) noexcept : m_name(name) {}
+  /// Destroys the attributes, the value, the name and every sub-item with its subtree (back to their pools).
+  ~MXmlItem();
+  MXmlItem(MXmlItem const&) = delete;
+  MXmlItem& operator=(MXmlItem const&) = delete;
+
+  /// One object from the item pool. [any thread; takes the pool's lock]
+  static void* operator new(std::size_t size);
+  /// Back to the item pool. [any thread; takes the pool's lock]
+  static void operator delete(void* object) noexcept;
+
+  /// Deletes the value (back to the empty text), every attribute and every sub-item; resets both caches and both
+  /// marker bits. Keeps the name, the parent and the siblings.
+  void Clear() noexcept;
+
+  // ---- Name, value and markers ---------------------------------------------------------------------------------
+
+  MStringT<60> const& GetName() const noexcept { return m_name; }
+  void SetName(MStringT<60> const& name) noexcept { m_name = name; }
+
+  /// The item's own value; a new item holds the empty text.
+  MVariant const& GetValue() const noexcept { return m_value; }
+  MVariant& GetValue() noexcept { return m_value; }
+  void SetValue(MVariant const& value) { m_value = value; }
+
+  /// The marker bits of a root: bit 0 marks a preset or undo snapshot, bit 1 a tree made by the preset randomizer.
+  unsigned char GetMarkers() const noexcept { return m_markers; }
+  void SetMarkers(unsigned char markers) noexcept { m_markers = markers; }
+
+  // ---- Attributes ----------------------------------------------------------------------------------------------
+
+  /// The attributes, in order.
+  MChainListT<MAttribute, 0> const& GetAttributes() const noexcept { return m_attributes; }
+  int GetAttributeCount() const noexcept { return m_attributes.GetCount(); }
+
+  /// Assigns value to the first attribute of that name, or appends a new attribute holding a copy of it at the
+  /// end. Never adds a second attribute of one name. Allocates for a new attribute.
+  void SetAttribute(MStringAndHashT<24> const& name, MVariant const& value);
+
+  /// Appends an attribute without looking for one of the same name (the readers do so). Allocates.
+  void AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+
+  /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
+  bool HasAttribute(MStringAndHashT<24> const& name) const;
+
+  /// The value of the attribute the last HasAttribute found. Throws MException "There is no attribute in the
+  /// cache. Previous call to HasAttribute probably did not succeed." (0) when it found none.
+  MVariant const& GetAttribute() const;
+
+  /// The value of the first attribute of that name. Throws MException "Could not find required attribute ({0})."
+  /// (0), {0} the name, when there is none. Remembers the attribute found as HasAttribute does.
+  MVariant const& GetExistingAttribute(MStringAndHashT<24> const& name) const;
+
+  /// The text (MVariant::GetString) of the first attribute of that name, or fallback when there is none.
+  /// Remembers the attribute found as HasAttribute does.
+  MStringT<60> GetAttribute(MStringAndHashT<24> const& name, MStringT<60> const& fallback) const;
+
+  /// Deletes the first attribute of that name; nothing when there is none.
+  void DeleteAttribute(MStringAndHashT<24> const& name);
+
+  // ---- Sub-items -----------------------------------------------------------------------------------------------
+
+  /// The first sub-item of that name, or a new empty item of that name appended as the last sub-item.
+  MXmlItem* GetSubItem(MStringT<60> const& name);
+
+  /// Appends a new empty item of that name as the last sub-item and returns it. Allocates.
+  MXmlItem* AddSubItem(MStringT<60> const& name);
+
+  /// Whether a sub-item of that name exists; remembers the first (or none) for GetSubItem().
+  bool HasSubItem(MStringT<60> const& name) const;
+
+  /// The sub-item the last HasSubItem found. Throws MException "There is no subitem in the cache. Previous call to
+  /// HasSubItem probably did not succeed." (0) when it found none.
+  MXmlItem* GetSubItem() const;
+
+  /// The first sub-item of that name, or null.
+  MXmlItem* GetExistingSubItem(MStringT<60> const& name) const;
+
+  /// The first sub-item of that name; throws MException "Could not find required subitem ({0})." (0), {0} the
+  /// name, when there is none.
+  MXmlItem* GetExistingSubItemOrException(MStringT<60> const& name) const;
+
+  /// Deletes every sub-item with its subtree.
+  void DeleteAllSubItems() noexcept;
+
+  /// Deletes every sub-item of that name with its subtree.
+  void DeleteSubItems(MStringT<60> const& name) noexcept;
+
+  /// Unlinks a sub-item of this item without destroying it (the cache of it reset); it then belongs to the caller.
+  void UnlinkSubItem(MXmlItem* item) noexcept;
+
+  /// Walks the sub-items of one name: Reset positions before the first sub-item of parent; each ++ moves to the
+  /// next sub-item whose name matches (kernel equality) and returns true, or returns false when none is left.
+  /// Changing the list the iterator stands on ends its validity.
+  class IteratorName
+  {
+  public:
+    IteratorName() noexcept = default;
+    IteratorName(MXmlItem& parent, MStringT<60> const& name) noexcept { Reset(parent, name); }
+
+    void Reset(MXmlItem& parent, MStringT<60> const& name) noexcept;
+    bool operator++();
+
+    /// The current sub-item; null before the first ++ and after the last.
+    MXmlItem* GetCurrent() const noexcept { return m_current; }
+    MXmlItem& operator*() const noexcept { return *m_current; }
+    MXmlItem* operator->() const noexcept { return m_current; }
+
+  private:
+    MXmlItem* m_parent = nullptr;
+    MXmlItem* m_current = nullptr;
+    MStringT<60> m_name;
+    bool m_started = false;
+  };
+
+  // ---- Binary form and loading ---------------------------------------------------------------------------------
+
+  /// Replaces the tree by one read from the stream in any supported form, tried in this order: zlib-compressed
+  /// binary XML ("MBX"), plain MBX, and a line of "$" + Base64 of any form. Text XML is refused with MException
+  /// "Text XML is not supported." (256). Data that begins like MBX (inflated or not) but is damaged throws its
+  /// MBX error; other data the error of the plain MBX attempt; an empty stream "Could not read the required data
+  /// from stream." (256). Inflation is capped (MDataLimits). Every attempt after the first seeks the stream back,
+  /// so it must be seekable unless it holds zlib MBX. On failure the item holds an incomplete tree. Allocates;
+  /// [main or host thread].
+  void Load(MStream& stream);
+
+  /// Opens the file for reading, loads it as above and closes it. Open errors pass on (257).
+  void Load(MStringT<60> const& path);
+
+  /// Clear, then reads plain MBX from the stream: four bytes of magic 00 4D 42 58 (else "Not an MBX file."), then
+  /// the rest of the stream read into memory and parsed by LoadMBX_.
+  void LoadMBX(MStream& stream);
+
+  /// Tries LoadMBX through a zlib stream over stream; when the data does not inflate to MBX, seeks back and tries
+  /// plain LoadMBX, whose errors pass on. Inflated MBX that is damaged throws its own error at once.
+  void LoadMBXCompressed(MStream& stream);
+
+  /// Parses item records from position of buffer into this item (see the record table in MXmlItem.cpp). Every
+  /// read is checked against the end of the buffer. Errors (MException): "Incorrect MBX command identifier.",
+  /// "Unexpected MBX end.", "Incorrect MBX ending.", "Data range not available.", "Invalid buffer GetStringLength
+  /// call.", "Not a terminated string for GetStringLength.", "Unknown variant type." (all 0) and "XML tree is
+  /// nested too deeply." (256).
+  void LoadMBX_(MBuffer const& buffer, long long position);
+
+  /// Writes the tree as MBX: with compress nonzero as a zlib stream at level 9 around it. Throws "XML tree is
+  /// nested too deeply." (256) before writing an item deeper than MaxDepth, which no reader would accept.
+  void SaveMBX(MStream& stream, char compress) const;
+
+  /// Writes this item and its subtree as records: 'X' and the name, one 'A' per attribute, 'V' for a value that is
+  /// not empty, the sub-items, then '~' for depth 0 (the root) or '/' for deeper items.
+  void SaveMBX_(MStreamWriter& writer, int depth) const;
+
+  /// "$" and the Base64 text of the compressed MBX form, on one line.
+  MStringT<60> SaveBASE64() const;
+
+private:
+  friend class MTreeChainedT<MXmlItem, 0>;
+
+  MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
+  MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
+  void DeleteAttributes() noexcept;
+
+  MStringT<60> m_name;
+  MVariant m_value;
+  MChainListT<MAttribute, 0> m_attributes;
+  mutable MAttribute* m_attributeCache = nullptr;
+  mutable MXmlItem* m_subItemCache = nullptr;
+  unsigned char m_markers = 0;
+};

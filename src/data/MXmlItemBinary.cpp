@@ -1,0 +1,312 @@
+// Binary XML ("MBX") and the loader of every stored form.
+//
+// A plain MBX stream is the magic 00 4D 42 58, then the records of the root item, each one command byte:
+//   'X' name 00      start of an item (the first is the root, later ones are sub-items of the current item)
+//   'A' name 00 rec  an attribute of the current item: its name one byte per character, then a value record
+//   'V' rec          the value of the current item (written only when it is not empty)
+//   '/'              end of the current item (not the root); its parent becomes current
+//   '~'              end of the root and of the stream; nothing after it is read
+// Value records are MVariant's. Compressed MBX is a zlib stream (level 9) of a plain MBX stream; the Base64 form
+// is "$" and the Base64 text of compressed MBX on one line.
+#include "data/MBuffer.h"
+#include "data/MFileStream.h"
+#include "data/MMemoryStream.h"
+#include "data/MStreamWriter.h"
+#include "data/MXmlItem.h"
+#include "data/MZLibStream.h"
+#include "kernel/MException.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+  constexpr unsigned char Magic[4] = {0x00, 'M', 'B', 'X'};
+
+  [[noreturn]] void Fail(char const* message, int code = 0)
+  {
+    throw MException(MString(), MString::FromStatic(message), code);
+  }
+
+  [[noreturn]] void ThrowTooDeep()
+  {
+    Fail("XML tree is nested too deeply.", 256);
+  }
+
+  // What one attempt learned about the data, so that the loader can tell which form the data claims to be.
+  struct Attempt
+  {
+    bool Claimed = false; // the magic was found: errors from here on are the data's own
+    unsigned char Head[4] = {};
+    long long HeadCount = 0;
+  };
+
+  struct LoadTrace
+  {
+    bool Claimed = false;
+    Attempt Inflated;
+    Attempt Plain;
+  };
+
+  long long PositionOrZero(MStream& stream)
+  {
+    try
+    {
+      return stream.GetPosition();
+    }
+    catch (MException const&)
+    {
+      return 0;
+    }
+  }
+
+  long long ReadFully(MStream& stream, unsigned char* data, long long count)
+  {
+    long long total = 0;
+    while (total < count)
+    {
+      long long got = stream.Read(data + total, count - total);
+      if (got <= 0)
+        break;
+      total += got;
+    }
+    return total;
+  }
+
+  // Clear, the magic, the rest of the stream into memory (at most limit bytes; more is the inflation cap's error),
+  // then the records.
+  void LoadFrom(MXmlItem& item, MStream& stream, long long limit, Attempt& attempt)
+  {
+    item.Clear();
+    attempt.HeadCount = ReadFully(stream, attempt.Head, 4);
+    if (attempt.HeadCount < 4 || std::memcmp(attempt.Head, Magic, 4) != 0)
+      Fail("Not an MBX file.");
+    attempt.Claimed = true;
+    MMemoryStream memory;
+    long long copied = stream.CopyTo(memory, limit);
+    unsigned char extra;
+    if (copied == limit && stream.Read(&extra, 1) > 0)
+      Fail("Source compressed stream has invalid content.", 256);
+    MBuffer records = memory.GetMBufferAndDetach();
+    item.LoadMBX_(records, 0);
+  }
+
+  void LoadCompressed(MXmlItem& item, MStream& stream, LoadTrace& trace)
+  {
+    long long position = PositionOrZero(stream);
+    try
+    {
+      MZLibStream inflater;
+      inflater.Reset(&stream, 0, 100);
+      LoadFrom(item, inflater, MDataLimits::MaxInflatedBytes - 4, trace.Inflated);
+      inflater.Close();
+      return;
+    }
+    catch (MException const&)
+    {
+      // Inflated MBX that is damaged is not plain MBX either: its own error is the one to report.
+      if (trace.Inflated.Claimed)
+      {
+        trace.Claimed = true;
+        throw;
+      }
+    }
+    stream.Seek(position, MStream::FromStart);
+    try
+    {
+      LoadFrom(item, stream, LLONG_MAX, trace.Plain);
+    }
+    catch (MException const&)
+    {
+      trace.Claimed = trace.Plain.Claimed;
+      throw;
+    }
+  }
+
+  bool LooksLikeText(Attempt const& attempt)
+  {
+    if (attempt.HeadCount == 0)
+      return false;
+    unsigned char c = attempt.Head[0];
+    return c == '<' || c == 0xEF || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+
+  MStringT<60> ReadName(MBuffer const& buffer, long long& position)
+  {
+    long long length = buffer.GetStringLength(position);
+    if (length > INT_MAX / 2)
+      Fail("Data range not available.");
+    MStringT<60> name;
+    name.AppendString(reinterpret_cast<char const*>(buffer.GetBytes() + position), int(length));
+    position += length + 1;
+    return name;
+  }
+
+  [[noreturn]] void ThrowCommand()
+  {
+    Fail("Incorrect MBX command identifier.");
+  }
+} // namespace
+
+void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
+{
+  MXmlItem* current = nullptr;
+  int depth = 0;
+  for (;;)
+  {
+    buffer.EnsureAvailable(position, 1);
+    unsigned char command = buffer.GetBytes()[position++];
+    switch (command)
+    {
+    case 'X':
+    {
+      MStringT<60> name = ReadName(buffer, position);
+      if (!current)
+      {
+        m_name = std::move(name);
+        current = this;
+        depth = 1;
+      }
+      else
+      {
+        if (depth >= MaxDepth)
+          ThrowTooDeep();
+        current = current->AddSubItem(name);
+        ++depth;
+      }
+      break;
+    }
+    case 'A':
+    {
+      if (!current)
+        ThrowCommand();
+      MStringT<60> name = ReadName(buffer, position);
+      // Attribute names hold no spaces; a name read with one is repaired by dropping every character up to code 32.
+      if (name.SearchCST(" ") >= 0)
+        name.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+      MVariant value;
+      position = value.Load(buffer, position);
+      current->AppendAttribute(MStringAndHashT<24>(name), std::move(value));
+      break;
+    }
+    case 'V':
+      if (!current)
+        ThrowCommand();
+      position = current->m_value.Load(buffer, position);
+      break;
+    case '/':
+      if (!current)
+        ThrowCommand();
+      if (current == this)
+        Fail("Incorrect MBX ending.");
+      current = current->GetParent();
+      --depth;
+      break;
+    case '~':
+      if (!current)
+        ThrowCommand();
+      if (current != this)
+        Fail("Unexpected MBX end.");
+      return;
+    default:
+      ThrowCommand();
+    }
+  }
+}
+
+void MXmlItem::LoadMBX(MStream& stream)
+{
+  Attempt attempt;
+  LoadFrom(*this, stream, LLONG_MAX, attempt);
+}
+
+void MXmlItem::LoadMBXCompressed(MStream& stream)
+{
+  LoadTrace trace;
+  LoadCompressed(*this, stream, trace);
+}
+
+void MXmlItem::Load(MStream& stream)
+{
+  long long position = PositionOrZero(stream);
+  LoadTrace trace;
+  try
+  {
+    LoadCompressed(*this, stream, trace);
+    return;
+  }
+  catch (MException const& error)
+  {
+    if (trace.Claimed)
+      throw;
+    stream.Seek(position, MStream::FromStart);
+    unsigned char first;
+    if (stream.Read(&first, 1) != 1)
+      MStream::ThrowOperatorError();
+    if (first != '$')
+    {
+      if (LooksLikeText(trace.Plain) || LooksLikeText(trace.Inflated))
+        Fail("Text XML is not supported.", 256);
+      throw;
+    }
+  }
+  MStringT<60> line = stream.ReadLine();
+  MMemoryStream decoded;
+  decoded.WriteBinarizedBASE64String(line, 0);
+  decoded.Seek(0, MStream::FromStart);
+  Load(decoded);
+}
+
+void MXmlItem::Load(MStringT<60> const& path)
+{
+  MFileStream file(path, MSet<unsigned char>{MFileStream::ModeRead});
+  Load(file);
+  file.Close();
+}
+
+void MXmlItem::SaveMBX_(MStreamWriter& writer, int depth) const
+{
+  if (depth >= MaxDepth)
+    ThrowTooDeep();
+  writer.AppendField('X');
+  m_name.Save(writer, 1);
+  for (MAttribute const* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+  {
+    writer.AppendField('A');
+    attribute->GetName().GetString().SaveASCII(writer, 1);
+    attribute->GetValue().Save(writer);
+  }
+  if (!m_value.IsEmpty())
+  {
+    writer.AppendField('V');
+    m_value.Save(writer);
+  }
+  for (MXmlItem const* item = GetFirstSubItem(); item; item = item->GetNext())
+    item->SaveMBX_(writer, depth + 1);
+  writer.AppendField(depth == 0 ? '~' : '/');
+}
+
+void MXmlItem::SaveMBX(MStream& stream, char compress) const
+{
+  if (compress)
+  {
+    MZLibStream deflater;
+    deflater.Reset(&stream, 1, 100);
+    SaveMBX(deflater, 0);
+    deflater.Finalize();
+    deflater.Close();
+    return;
+  }
+  MStreamWriter writer(stream);
+  writer.AppendBlock(Magic, sizeof Magic);
+  SaveMBX_(writer, 0);
+  writer.Flush();
+}
+
+MStringT<60> MXmlItem::SaveBASE64() const
+{
+  MMemoryStream memory;
+  SaveMBX(memory, 1);
+  return memory.GetBASE64String(1, 1);
+}

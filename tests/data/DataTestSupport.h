@@ -1,0 +1,74 @@
+#pragma once
+
+// Helpers of the variant and item tree tests: byte vectors in and out of memory streams, and the message of an
+// MException thrown by a call.
+
+#include "data/MMemoryStream.h"
+#include "kernel/MException.h"
+#include "kernel/MStringUtf8.h"
+
+#include <string>
+#include <vector>
+
+namespace DataTest
+{
+  using Bytes = std::vector<unsigned char>;
+
+  inline std::string Text(MStringT<60> const& text)
+  {
+    return MStringDetail::EncodeUtf8(text);
+  }
+
+  inline std::string AsString(Bytes const& bytes)
+  {
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  inline Bytes FromString(std::string const& text)
+  {
+    return Bytes(text.begin(), text.end());
+  }
+
+  /// Everything the memory stream holds, whatever its position.
+  inline Bytes Contents(MMemoryStream const& memory)
+  {
+    return Bytes(memory.GetData(), memory.GetData() + memory.GetSize());
+  }
+
+  /// Writes the bytes and rewinds.
+  inline void Fill(MMemoryStream& memory, Bytes const& bytes)
+  {
+    memory.Write(bytes.data(), static_cast<long long>(bytes.size()));
+    memory.Seek(0, MStream::FromStart);
+  }
+
+  /// The message of the MException the call throws (UTF-8), "" when it returns normally.
+  template<class Call>
+  std::string ErrorOf(Call&& call)
+  {
+    try
+    {
+      call();
+    }
+    catch (MException const& e)
+    {
+      return Text(e.GetMessage());
+    }
+    return "";
+  }
+
+  /// The code of the MException the call throws, -1 when it returns normally.
+  template<class Call>
+  int CodeOf(Call&& call)
+  {
+    try
+    {
+      call();
+    }
+    catch (MException const& e)
+    {
+      return e.GetCode();
+    }
+    return -1;
+  }
+} // namespace DataTest

@@ -1,0 +1,349 @@
+// Binary XML: the record bytes, the reader's checks, the nesting limit, and the loader of every binary form.
+#include "data/DataTestSupport.h"
+#include "data/MBuffer.h"
+#include "data/MDataLimits.h"
+#include "data/MFileStream.h"
+#include "data/MMemoryStream.h"
+#include "data/MStreamWriter.h"
+#include "data/MXmlItem.h"
+#include "data/MZLibStream.h"
+#include "data/StreamTestSupport.h"
+#include "kernel/MException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using DataTest::Bytes;
+using DataTest::ErrorOf;
+using DataTest::Text;
+
+namespace
+{
+  Bytes const MagicBytes = {0x00, 'M', 'B', 'X'};
+
+  Bytes Plain(MXmlItem const& item)
+  {
+    MMemoryStream memory;
+    item.SaveMBX(memory, 0);
+    return DataTest::Contents(memory);
+  }
+
+  Bytes Compressed(MXmlItem const& item)
+  {
+    MMemoryStream memory;
+    item.SaveMBX(memory, 1);
+    return DataTest::Contents(memory);
+  }
+
+  Bytes WithMagic(Bytes records)
+  {
+    records.insert(records.begin(), MagicBytes.begin(), MagicBytes.end());
+    return records;
+  }
+
+  // Loads the bytes with Load; the error message, or "" on success.
+  std::string LoadError(MXmlItem& item, Bytes const& bytes)
+  {
+    MMemoryStream memory;
+    DataTest::Fill(memory, bytes);
+    return ErrorOf([&] { item.Load(memory); });
+  }
+
+  std::string RecordsError(Bytes const& records)
+  {
+    MXmlItem item;
+    MBuffer buffer;
+    buffer.Attach(const_cast<unsigned char*>(records.data()), static_cast<long long>(records.size()));
+    return ErrorOf([&] { item.LoadMBX_(buffer, 0); });
+  }
+
+  // A chain of `depth` nested items (the root counts as 1) as MBX records.
+  Bytes Nested(int depth)
+  {
+    Bytes records;
+    for (int i = 0; i < depth; ++i)
+      records.insert(records.end(), {'X', 'n', 0});
+    for (int i = 1; i < depth; ++i)
+      records.push_back('/');
+    records.push_back('~');
+    return WithMagic(records);
+  }
+} // namespace
+
+TEST(MXmlItemBinaryTest, RecordBytes)
+{
+  MXmlItem a("a");
+  EXPECT_EQ(Plain(a), (Bytes{0x00, 0x4D, 0x42, 0x58, 0x58, 0x61, 0x00, 0x7E}));
+
+  for (MVariant five : {MVariant(5LL), MVariant(5), MVariant(short(5)), MVariant(char(5))})
+  {
+    MXmlItem r("r");
+    r.SetAttribute("x", five);
+    r.SetValue(MVariant("hi"));
+    EXPECT_EQ(Plain(r),
+              WithMagic({0x58, 0x72, 0x00, 0x41, 0x78, 0x00, 0x31, 0x05, 0x56, 0x73, 0x68, 0x69, 0x00, 0x7E}));
+  }
+
+  MXmlItem withChild("r");
+  withChild.AddSubItem("c");
+  EXPECT_EQ(Plain(withChild), WithMagic({0x58, 0x72, 0x00, 0x58, 0x63, 0x00, 0x2F, 0x7E}));
+
+  // An empty text value gets no 'V' record, an empty text attribute is 's' 00; a number value is always written.
+  MXmlItem empty("r");
+  empty.SetAttribute("e", MVariant(""));
+  EXPECT_EQ(Plain(empty), WithMagic({'X', 'r', 0, 'A', 'e', 0, 's', 0, '~'}));
+  empty.SetValue(MVariant(0));
+  EXPECT_EQ(Plain(empty), WithMagic({'X', 'r', 0, 'A', 'e', 0, 's', 0, 'V', '1', 0, '~'}));
+
+  // Item names are UTF-8; attribute names one byte per character (a letter above 255 as its base letter).
+  MXmlItem names(MString(u"\u00e9"));
+  names.SetAttribute(MStringAndHashT<24>(MString(u"\u0100\u00e9")), MVariant(1));
+  EXPECT_EQ(Plain(names), WithMagic({'X', 0xC3, 0xA9, 0, 'A', 'A', 0xE9, 0, '1', 1, '~'}));
+}
+
+TEST(MXmlItemBinaryTest, RoundTripKeepsEveryKindAndTheShape)
+{
+  MXmlItem root("settings");
+  root.SetAttribute("i8", MVariant(char(-7)));
+  root.SetAttribute("i16", MVariant(short(-300)));
+  root.SetAttribute("i32", MVariant(40000));
+  root.SetAttribute("i64", MVariant(1LL << 40));
+  root.SetAttribute("f", MVariant(0.25f));
+  root.SetAttribute("d", MVariant(-1.0 / 3.0));
+  root.SetAttribute("latin", MVariant(MString(u"caf\u00e9")));
+  root.SetAttribute("euro", MVariant(MString(u"\u20ac 5")));
+  MVariant buffer;
+  buffer.SetBuffer("\x00\x01\x02zzzzzzzzzzzzzzzzzzzz", 23, 1);
+  root.SetAttribute("packed", buffer);
+  MXmlItem* band = root.AddSubItem("band");
+  band->SetValue(MVariant("low"));
+  band->AddSubItem("filter")->SetAttribute("q", MVariant(0.7));
+  root.AddSubItem("band")->SetValue(MVariant(2));
+  root.AddSubItem("empty");
+
+  for (Bytes const& bytes : {Plain(root), Compressed(root)})
+  {
+    MXmlItem back("old name");
+    back.SetAttribute("stale", MVariant(1));
+    ASSERT_EQ(LoadError(back, bytes), "");
+    EXPECT_EQ(Text(back.GetName()), "settings");
+    EXPECT_FALSE(back.HasAttribute("stale"));
+    EXPECT_EQ(back.GetAttributeCount(), 9);
+    EXPECT_EQ(back.GetExistingAttribute("i8").GetType(), MVariant::Int8);
+    EXPECT_EQ(back.GetExistingAttribute("i16").GetInt32(), -300);
+    EXPECT_EQ(back.GetExistingAttribute("i32").GetType(), MVariant::Int32);
+    EXPECT_EQ(back.GetExistingAttribute("i64").GetInt64(), 1LL << 40);
+    EXPECT_EQ(back.GetExistingAttribute("f").GetType(), MVariant::Float);
+    EXPECT_EQ(back.GetExistingAttribute("d").GetDouble(), -1.0 / 3.0);
+    EXPECT_EQ(back.GetExistingAttribute("latin").Compare(MVariant(MString(u"caf\u00e9"))), 0);
+    EXPECT_EQ(Text(back.GetExistingAttribute("euro").GetString()), "\xe2\x82\xac 5");
+    EXPECT_TRUE(back.GetExistingAttribute("packed").IsCompressed());
+    EXPECT_EQ(back.GetExistingAttribute("packed").Compare(buffer), 0);
+    ASSERT_EQ(back.GetSubItemCount(), 3);
+    MXmlItem* first = back.GetFirstSubItem();
+    EXPECT_EQ(Text(first->GetValue().GetString()), "low");
+    EXPECT_DOUBLE_EQ(first->GetExistingSubItemOrException("filter")->GetExistingAttribute("q").GetDouble(), 0.7);
+    EXPECT_EQ(first->GetNext()->GetValue().GetType(), MVariant::Int8);
+    EXPECT_TRUE(back.GetLastSubItem()->GetValue().IsEmpty());
+    EXPECT_EQ(Plain(back), Plain(root));
+  }
+}
+
+TEST(MXmlItemBinaryTest, ReaderRefusesDamagedRecords)
+{
+  struct Case
+  {
+    char const* what;
+    Bytes records;
+    char const* message;
+  };
+  Case const cases[] = {
+      {"unknown command", {'X', 'r', 0, 'Q', '~'}, "Incorrect MBX command identifier."},
+      {"end of the root inside an item", {'X', 'r', 0, 'X', 'c', 0, '~'}, "Unexpected MBX end."},
+      {"end of an item at the root", {'X', 'r', 0, '/', '~'}, "Incorrect MBX ending."},
+      {"unknown value type", {'X', 'r', 0, 'V', 'q', '~'}, "Unknown variant type."},
+      {"name at the end of the data", {'X', 'r', 0, 'X'}, "Invalid buffer GetStringLength call."},
+      {"name without its zero", {'X', 'r', 0, 'X', 'a', 'b'}, "Not a terminated string for GetStringLength."},
+      {"records end before '~'", {'X', 'r', 0}, "Data range not available."},
+      {"empty records", {}, "Data range not available."},
+      {"short fixed field", {'X', 'r', 0, 'A', 'a', 0, '8', 1, 2}, "Data range not available."},
+      {"'s' text without its zero", {'X', 'r', 0, 'V', 's', 'a', 'b'}, "Data range not available."},
+      {"negative count", {'X', 'r', 0, 'V', 'b', 0xFF, 0xFF, 0xFF, 0xFF, '~'}, "Data range not available."},
+      {"count past the end", {'X', 'r', 0, 'V', 'u', 9, 0, 0, 0, 'a', '~'}, "Data range not available."},
+      {"64-bit count that overflows",
+       {'X', 'r', 0, 'V', 'B', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, '~'},
+       "Data range not available."},
+      {"attribute before the root", {'A', 'a', 0, '1', 5, 'X', 'r', 0, '~'}, "Incorrect MBX command identifier."},
+      {"value before the root", {'V', '1', 5, 'X', 'r', 0, '~'}, "Incorrect MBX command identifier."},
+      {"end before the root", {'/', '~'}, "Incorrect MBX command identifier."},
+      {"root end before the root", {'~'}, "Incorrect MBX command identifier."},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(RecordsError(c.records), c.message) << c.what;
+
+  // Bytes after the root's end are never read.
+  EXPECT_EQ(RecordsError({'X', 'r', 0, '~', 'Q', 0xFF}), "");
+}
+
+TEST(MXmlItemBinaryTest, AttributeNamesWithSpacesAreRepaired)
+{
+  MXmlItem item;
+  Bytes records = {'X', 'r', 0, 'A', 'a', ' ', 'b', '\t', 0, '1', 1, 'A', 'c', '\t', 'd', 0, '1', 2, '~'};
+  MBuffer buffer;
+  buffer.Attach(records.data(), static_cast<long long>(records.size()));
+  item.LoadMBX_(buffer, 0);
+  MAttribute const* first = item.GetAttributes().GetFirst();
+  EXPECT_EQ(Text(first->GetName().GetString()), "ab");
+  EXPECT_EQ(Text(first->GetNext()->GetName().GetString()), "c\td"); // no space: left alone
+}
+
+TEST(MXmlItemBinaryTest, NestingLimit)
+{
+  MXmlItem item;
+  EXPECT_EQ(LoadError(item, Nested(MXmlItem::MaxDepth)), "");
+  int depth = 0;
+  for (MXmlItem* at = &item; at; at = at->GetFirstSubItem())
+    ++depth;
+  EXPECT_EQ(depth, MXmlItem::MaxDepth);
+
+  StreamTest::ExpectError(
+      [&]
+      {
+        MMemoryStream memory;
+        DataTest::Fill(memory, Nested(MXmlItem::MaxDepth + 1));
+        item.Load(memory);
+      },
+      "XML tree is nested too deeply.", 256);
+
+  // Far deeper data stops at the same place, also inside a zlib stream.
+  MXmlItem deep("n");
+  MXmlItem* at = &deep;
+  for (int i = 1; i < MXmlItem::MaxDepth; ++i)
+    at = at->AddSubItem("n");
+  Bytes fine = Compressed(deep);
+  EXPECT_EQ(LoadError(item, fine), "");
+  at->AddSubItem("n");
+  StreamTest::ExpectError([&] { Compressed(deep); }, "XML tree is nested too deeply.", 256);
+  MMemoryStream huge;
+  huge.Write(MagicBytes.data(), 4);
+  for (int i = 0; i < 100000; ++i)
+    huge.Write("Xn", 3);
+  huge.Seek(0, MStream::FromStart);
+  StreamTest::ExpectError([&] { item.Load(huge); }, "XML tree is nested too deeply.", 256);
+}
+
+TEST(MXmlItemBinaryTest, LoadReadsEveryBinaryForm)
+{
+  MXmlItem root("r");
+  root.SetAttribute("a", MVariant(MString(u"\u20ac")));
+  root.AddSubItem("c")->SetValue(MVariant(1.5));
+  Bytes plain = Plain(root);
+  Bytes compressed = Compressed(root);
+
+  MMemoryStream base64Plain;
+  DataTest::Fill(base64Plain, plain);
+  std::string linePlain = Text(base64Plain.GetBASE64String(1, 1));
+  std::string lineCompressed = Text(root.SaveBASE64());
+  ASSERT_EQ(lineCompressed[0], '$');
+
+  struct Case
+  {
+    char const* form;
+    Bytes bytes;
+  };
+  Case const cases[] = {
+      {"plain", plain},
+      {"zlib", compressed},
+      {"$ + Base64 of plain", DataTest::FromString(linePlain)},
+      {"$ + Base64 of zlib", DataTest::FromString(lineCompressed)},
+      {"$ + Base64 of zlib, CR LF and more lines", DataTest::FromString(lineCompressed + "\r\nnext line\n")},
+  };
+  for (Case const& c : cases)
+  {
+    MXmlItem back;
+    ASSERT_EQ(LoadError(back, c.bytes), "") << c.form;
+    EXPECT_EQ(Plain(back), plain) << c.form;
+  }
+
+  // Data in the middle of a stream is read from the stream's position.
+  MMemoryStream offset;
+  offset.Write("junk", 4);
+  offset.Write(compressed.data(), static_cast<long long>(compressed.size()));
+  offset.Seek(4, MStream::FromStart);
+  MXmlItem back;
+  back.Load(offset);
+  EXPECT_EQ(Plain(back), plain);
+}
+
+TEST(MXmlItemBinaryTest, LoadFromFile)
+{
+  MXmlItem root("r");
+  root.SetAttribute("k", MVariant("v"));
+  StreamTest::TemporaryFolder folder;
+  Bytes compressed = Compressed(root);
+  StreamTest::WriteFile(folder / "tree.mbx", DataTest::AsString(compressed));
+  MXmlItem back;
+  back.Load(MString((folder / "tree.mbx").c_str()));
+  EXPECT_EQ(Plain(back), Plain(root));
+
+  StreamTest::ExpectError([&] { back.Load(MString((folder / "missing.mbx").c_str())); },
+                          "File \"" + (folder / "missing.mbx") + "\" could not be opened. Make sure that it exists.",
+                          257);
+}
+
+TEST(MXmlItemBinaryTest, LoadErrors)
+{
+  MXmlItem root("r");
+  root.SetAttribute("k", MVariant(1));
+  Bytes plain = Plain(root);
+  Bytes compressed = Compressed(root);
+  Bytes damagedPlain = plain;
+  damagedPlain[damagedPlain.size() - 1] = 'Q';
+  Bytes truncatedCompressed(compressed.begin(), compressed.end() - 6);
+  MMemoryStream zlibText;
+  {
+    MZLibStream deflater;
+    deflater.Reset(&zlibText, 1, 100);
+    deflater.Write("<r k=\"1\"/>", 10);
+    deflater.Finalize();
+    deflater.Close();
+  }
+
+  struct Case
+  {
+    char const* what;
+    Bytes bytes;
+    char const* message;
+    int code;
+  };
+  Case const cases[] = {
+      {"empty stream", {}, "Could not read the required data from stream.", 256},
+      {"text XML", DataTest::FromString("<?xml version=\"1.0\"?>\n<r/>"), "Text XML is not supported.", 256},
+      {"text XML after a byte-order mark", DataTest::FromString("\xEF\xBB\xBF<r/>"), "Text XML is not supported.", 256},
+      {"zlib text XML", DataTest::Contents(zlibText), "Text XML is not supported.", 256},
+      {"a plain word", DataTest::FromString("word"), "Not an MBX file.", 0},
+      {"short magic", {0x00, 'M', 'B'}, "Not an MBX file.", 0},
+      // Damaged data that claims to be MBX reports its own error, never a partial tree as success.
+      {"damaged plain MBX", damagedPlain, "Incorrect MBX command identifier.", 0},
+      {"truncated zlib MBX", truncatedCompressed, "Source compressed stream has invalid content.", 0},
+      {"$ + bad Base64", DataTest::FromString("$!!!!"), "Could not read the required data from stream.", 256},
+  };
+  for (Case const& c : cases)
+  {
+    MXmlItem item;
+    MMemoryStream memory;
+    DataTest::Fill(memory, c.bytes);
+    StreamTest::ExpectError([&] { item.Load(memory); }, c.message, c.code);
+  }
+
+  // LoadMBX alone reads only plain MBX.
+  MXmlItem item;
+  MMemoryStream memory;
+  DataTest::Fill(memory, compressed);
+  StreamTest::ExpectError([&] { item.LoadMBX(memory); }, "Not an MBX file.", 0);
+}

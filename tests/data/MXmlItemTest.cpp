@@ -1,0 +1,272 @@
+// The item tree: attributes, sub-items, the test-then-read caches, name iteration, clearing and destruction.
+#include "data/MXmlItem.h"
+
+#include "kernel/MException.h"
+#include "kernel/MGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+  std::string Text(MString const& s)
+  {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i)
+      out += char(s[i].Code);
+    return out;
+  }
+
+  std::string ErrorText(auto&& call)
+  {
+    try
+    {
+      call();
+    }
+    catch (MException const& e)
+    {
+      return Text(e.GetMessage());
+    }
+    return "<no exception>";
+  }
+
+  std::vector<std::string> Names(MXmlItem const& item)
+  {
+    std::vector<std::string> names;
+    for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
+      names.push_back(Text(sub->GetName()));
+    return names;
+  }
+} // namespace
+
+TEST(MXmlItemTest, NewItemState)
+{
+  MXmlItem item("root");
+  EXPECT_EQ(Text(item.GetName()), "root");
+  EXPECT_EQ(item.GetValue().GetType(), MVariant::String);
+  EXPECT_TRUE(item.GetValue().IsEmpty());
+  EXPECT_EQ(item.GetAttributeCount(), 0);
+  EXPECT_EQ(item.GetSubItemCount(), 0);
+  EXPECT_EQ(item.GetParent(), nullptr);
+  EXPECT_EQ(item.GetMarkers(), 0);
+  EXPECT_EQ(ErrorText([&] { item.GetAttribute(); }),
+            "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+  EXPECT_EQ(ErrorText([&] { item.GetSubItem(); }),
+            "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+}
+
+TEST(MXmlItemTest, AttributeNamesFoldAsciiCaseOnly)
+{
+  MXmlItem item("r");
+  item.SetAttribute("Gain", MVariant(3));
+  item.SetAttribute("GAIN", MVariant(4)); // the same attribute: no second one
+  EXPECT_EQ(item.GetAttributeCount(), 1);
+  EXPECT_EQ(item.GetExistingAttribute("gain").GetInt32(), 4);
+
+  struct Case
+  {
+    char const* name;
+    bool found;
+  };
+  item.SetAttribute(MStringAndHashT<24>(MString(u"\u00e9t\u00e9")), MVariant(1));
+  Case const cases[] = {{"gain", true}, {"gAiN", true}, {"gains", false}, {"", false}, {"ete", false}};
+  for (Case const& c : cases)
+    EXPECT_EQ(item.HasAttribute(MString(c.name)), c.found) << c.name;
+}
+
+TEST(MXmlItemTest, AttributeCacheAndLookups)
+{
+  MXmlItem item("r");
+  item.SetAttribute("a", MVariant("x"));
+  item.SetAttribute("b", MVariant(2.5));
+
+  ASSERT_TRUE(item.HasAttribute("b"));
+  MXmlItem other("o");
+  other.SetAttribute("b", MVariant(7));
+  EXPECT_TRUE(other.HasAttribute("b")); // another item's lookup leaves this cache alone
+  EXPECT_DOUBLE_EQ(item.GetAttribute().GetDouble(), 2.5);
+
+  EXPECT_FALSE(item.HasAttribute("c"));
+  EXPECT_EQ(ErrorText([&] { item.GetAttribute(); }),
+            "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+
+  EXPECT_EQ(ErrorText([&] { item.GetExistingAttribute("missing"); }), "Could not find required attribute (missing).");
+  EXPECT_EQ(Text(item.GetAttribute("a", "fallback")), "x");
+  EXPECT_EQ(Text(item.GetAttribute("b", "fallback")), "2.5");
+  EXPECT_EQ(Text(item.GetAttribute("z", "fallback")), "fallback");
+
+  // Deleting the cached attribute resets the cache instead of leaving it on a freed object.
+  ASSERT_TRUE(item.HasAttribute("a"));
+  item.DeleteAttribute("A");
+  EXPECT_EQ(item.GetAttributeCount(), 1);
+  EXPECT_EQ(ErrorText([&] { item.GetAttribute(); }),
+            "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+  item.DeleteAttribute("nothing");
+  EXPECT_EQ(item.GetAttributeCount(), 1);
+}
+
+TEST(MXmlItemTest, AppendedAttributesKeepDuplicatesAndOrder)
+{
+  MXmlItem item("r");
+  item.AppendAttribute("k", MVariant(1));
+  item.AppendAttribute("k", MVariant(2));
+  item.AppendAttribute("j", MVariant(3));
+  EXPECT_EQ(item.GetAttributeCount(), 3);
+  EXPECT_EQ(item.GetExistingAttribute("k").GetInt32(), 1); // the first match wins
+  item.SetAttribute("k", MVariant(9));
+  std::vector<int> values;
+  for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+    values.push_back(a->GetValue().GetInt32());
+  EXPECT_EQ(values, (std::vector<int>{9, 2, 3}));
+}
+
+TEST(MXmlItemTest, SubItemNamesIgnoreCaseAndDiacritics)
+{
+  MXmlItem root("r");
+  MXmlItem* preset = root.AddSubItem("preset");
+  EXPECT_EQ(root.GetSubItem("Preset"), preset); // found, nothing created
+  EXPECT_EQ(root.GetSubItemCount(), 1);
+  MXmlItem* accented = root.AddSubItem(MString(u"caf\u00e9"));
+  EXPECT_EQ(root.GetExistingSubItem("CAFE"), accented);
+  EXPECT_EQ(root.GetExistingSubItem("other"), nullptr);
+  EXPECT_EQ(ErrorText([&] { root.GetExistingSubItemOrException("other"); }),
+            "Could not find required subitem (other).");
+
+  MXmlItem* created = root.GetSubItem("fresh");
+  EXPECT_EQ(root.GetLastSubItem(), created);
+  EXPECT_EQ(created->GetParent(), &root);
+  EXPECT_TRUE(created->GetValue().IsEmpty());
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"preset", "caf\xe9", "fresh"}));
+}
+
+TEST(MXmlItemTest, SubItemCacheAndDeletion)
+{
+  MXmlItem root("r");
+  root.AddSubItem("a");
+  MXmlItem* b = root.AddSubItem("b");
+  root.AddSubItem("A");
+
+  ASSERT_TRUE(root.HasSubItem("B"));
+  EXPECT_EQ(root.GetSubItem(), b);
+  EXPECT_FALSE(root.HasSubItem("c"));
+  EXPECT_EQ(ErrorText([&] { root.GetSubItem(); }),
+            "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+
+  ASSERT_TRUE(root.HasSubItem("a"));
+  root.DeleteSubItems("a"); // the first and the third go
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(ErrorText([&] { root.GetSubItem(); }),
+            "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+
+  ASSERT_TRUE(root.HasSubItem("b"));
+  b->Delete();
+  EXPECT_EQ(root.GetSubItemCount(), 0);
+  EXPECT_EQ(root.GetFirstSubItem(), nullptr);
+  EXPECT_EQ(ErrorText([&] { root.GetSubItem(); }),
+            "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+}
+
+TEST(MXmlItemTest, DeleteKeepsSiblingLinksRight)
+{
+  MXmlItem root("r");
+  MXmlItem* items[4];
+  for (int i = 0; i < 4; ++i)
+    items[i] = root.AddSubItem(MString::InitializeInt(i));
+  items[1]->Delete();
+  EXPECT_EQ(items[0]->GetNext(), items[2]);
+  EXPECT_EQ(items[2]->GetPrevious(), items[0]);
+  items[3]->Delete();
+  EXPECT_EQ(root.GetLastSubItem(), items[2]);
+  EXPECT_EQ(items[2]->GetNext(), nullptr);
+  items[0]->Delete();
+  EXPECT_EQ(root.GetFirstSubItem(), items[2]);
+  EXPECT_EQ(items[2]->GetPrevious(), nullptr);
+  EXPECT_EQ(root.GetSubItemCount(), 1);
+}
+
+TEST(MXmlItemTest, IteratorNameVisitsMatchesInOrder)
+{
+  MXmlItem root("r");
+  for (char const* name : {"resource", "x", "Resource", "resources", "RESOURCE"})
+    root.AddSubItem(MString::FromStatic(name))->SetValue(MVariant(MString::FromStatic(name)));
+  std::vector<std::string> seen;
+  MXmlItem::IteratorName it(root, "resource");
+  EXPECT_EQ(it.GetCurrent(), nullptr);
+  while (++it)
+    seen.push_back(Text(it->GetValue().GetString()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"resource", "Resource", "RESOURCE"}));
+  EXPECT_FALSE(++it); // stays at the end
+
+  MXmlItem empty("e");
+  it.Reset(empty, "resource");
+  EXPECT_FALSE(++it);
+  MXmlItem::IteratorName unset;
+  EXPECT_FALSE(++unset);
+}
+
+TEST(MXmlItemTest, ClearKeepsNameAndPlaceInTheTree)
+{
+  MXmlItem root("r");
+  MXmlItem* a = root.AddSubItem("a");
+  MXmlItem* b = root.AddSubItem("b");
+  a->SetAttribute("x", MVariant(1));
+  a->SetValue(MVariant("v"));
+  a->AddSubItem("deep")->AddSubItem("deeper");
+  a->SetMarkers(3);
+  ASSERT_TRUE(a->HasAttribute("x"));
+  ASSERT_TRUE(a->HasSubItem("deep"));
+
+  a->Clear();
+  EXPECT_EQ(Text(a->GetName()), "a");
+  EXPECT_EQ(a->GetParent(), &root);
+  EXPECT_EQ(a->GetNext(), b);
+  EXPECT_TRUE(a->GetValue().IsEmpty());
+  EXPECT_EQ(a->GetAttributeCount(), 0);
+  EXPECT_EQ(a->GetSubItemCount(), 0);
+  EXPECT_EQ(a->GetMarkers(), 0);
+  EXPECT_THROW(a->GetAttribute(), MException);
+  EXPECT_THROW(a->GetSubItem(), MException);
+}
+
+TEST(MXmlItemTest, ObjectsGoBackToTheirPools)
+{
+  // Destroying a tree returns every item and attribute: building it again takes no new block.
+  auto build = []
+  {
+    MXmlItem* root = new MXmlItem("root");
+    for (int i = 0; i < 2000; ++i)
+    {
+      MXmlItem* item = root->AddSubItem("item");
+      item->SetAttribute("index", MVariant(i));
+      item->AddSubItem("child")->SetAttribute("v", MVariant("text"));
+    }
+    return root;
+  };
+  build()->Delete();
+  int items = MGlobalsInstance.XmlItemPool.GetBlockCount();
+  int attributes = MGlobalsInstance.AttributePool.GetBlockCount();
+  for (int round = 0; round < 5; ++round)
+    build()->Delete();
+  EXPECT_EQ(MGlobalsInstance.XmlItemPool.GetBlockCount(), items);
+  EXPECT_EQ(MGlobalsInstance.AttributePool.GetBlockCount(), attributes);
+}
+
+TEST(MXmlItemTest, DeepTreesAreDestroyedWithoutRecursion)
+{
+  // Far deeper than any reader accepts: destruction and clearing walk the tree without using the stack per level.
+  MXmlItem root("r");
+  MXmlItem* item = &root;
+  for (int i = 0; i < 200000; ++i)
+    item = item->AddSubItem("n");
+  root.AddSubItem("sibling")->AddSubItem("x");
+  root.DeleteAllSubItems();
+  EXPECT_EQ(root.GetSubItemCount(), 0);
+
+  auto* owned = new MXmlItem("o");
+  item = owned;
+  for (int i = 0; i < 200000; ++i)
+    item = item->AddSubItem("n");
+  owned->Delete();
+}
