@@ -1,5 +1,8 @@
 #include "kernel/MGlobals.h"
 
+#include "data/MBuiltInResources.h"
+#include "data/MMemoryStream.h"
+
 #include "kernel/MEvent.h"
 #include "kernel/MEventSynchronizer.h"
 
@@ -25,6 +28,14 @@ void MGlobals::Initialize()
 {
   if (MGlobalsInitialized.load(std::memory_order_acquire))
     return;
+  if (MModuleResourceBuffer && MModuleResourceBufferSize > 0)
+  {
+    // In place: the blob is constant data of the program, so it outlives the library. Nothing writes through the
+    // stream or the library.
+    MMemoryStream blob;
+    blob.Attach(const_cast<unsigned char*>(MModuleResourceBuffer), MModuleResourceBufferSize);
+    ResourceLibrary.Load(blob);
+  }
   // The second pool's threads would be started here; this library never gives it any.
   MGlobalsInitialized.store(true, std::memory_order_release);
 }
@@ -32,6 +43,9 @@ void MGlobals::Initialize()
 void MGlobals::Destroy()
 {
   MGlobalsInitialized.store(false, std::memory_order_release);
+  // Also run by the destructor before any member goes: the index tree's items and attributes return to their pools
+  // while the pools still exist.
+  ResourceLibrary.Clear();
   for (MThreadPool* pool : {&ThreadPool, &ThreadPool2})
   {
     pool->DestroyThreads();

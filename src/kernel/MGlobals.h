@@ -5,6 +5,7 @@
 // subsystems join it as they are built.
 
 #include "data/MMemoryPool.h"
+#include "data/MResourceLibrary.h"
 #include "kernel/MEncoding.h"
 #include "kernel/MLock.h"
 #include "kernel/MThreadPool.h"
@@ -44,6 +45,10 @@ public:
   MThreadPool ThreadPool2;
   /// Held by the GUI timer for the whole of every tick.
   MLock GUITimerLock;
+  /// The built-in resource library: Initialize loads the built-in blob into it in place (the default style
+  /// "mstyle"), Destroy clears it. Without a blob it stays empty until a module loads its library file. Read after
+  /// initialisation without a lock; loaded and cleared only by Initialize and Destroy. [main thread]
+  MResourceLibrary ResourceLibrary;
 
   /// The text codecs (MEncoding::GetCodec finds them by name).
   MEncoding Codecs;

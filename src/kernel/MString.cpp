@@ -1,5 +1,6 @@
 #include "kernel/MString.h"
 
+#include "kernel/MRounding.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/libc/MPlatformNumbers.h"
 
@@ -621,12 +622,7 @@ MStringT<N> MStringT<N>::InitializeFloat(double value, char decimals)
       return MStringT("nan");
     if (std::isinf(value))
       return value < 0 ? MStringT("-inf") : MStringT("inf");
-    // The low 32 bits of the rounded value, taken with fmod so that no value outside the 64-bit range is cast.
-    double rounded = std::nearbyint(value);
-    double low = std::fmod(rounded, 4294967296.0);
-    if (low < 0)
-      low += 4294967296.0;
-    return InitializeInt(static_cast<int>(static_cast<std::uint32_t>(low)), 10, 0, MChar(' '));
+    return InitializeInt(MRoundToInt32(value), 10, 0, MChar(' '));
   }
   if (d <= 9 && std::fabs(value) < 1e-6)
     value = 0.0;

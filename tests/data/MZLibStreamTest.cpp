@@ -5,7 +5,7 @@
 
 #include "StreamTestSupport.h"
 #include "audio/kernels/MArrayCypher.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +85,13 @@ namespace
 
   std::string Python(std::string const& script, std::string const& input)
   {
-    std::string output;
-    if (!RunPythonOracle(script, input, output))
+    if (!MPythonOracle::IsConfigured())
       return "no oracle";
+    MPythonOracle oracle = MPythonOracle::Inline(script);
+    oracle.Input(input);
+    if (!oracle.Run())
+      return "oracle failed: " + oracle.Error();
+    std::string output = oracle.Output();
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
       output.pop_back();
     return output;

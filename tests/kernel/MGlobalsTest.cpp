@@ -1,3 +1,4 @@
+#include "data/MBuiltInResources.h"
 #include "kernel/MEvent.h"
 #include "kernel/MGlobals.h"
 
@@ -82,4 +83,34 @@ TEST(MEventProcessor, GlobalIsEmptyAtLoad)
 {
   EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
   EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), 0);
+}
+
+TEST(MGlobals, InitializeLoadsTheBuiltInResourcesInPlaceAndDestroyClearsThem)
+{
+  MResourceLibrary& library = MGlobalsInstance.ResourceLibrary;
+  MGlobalsInstance.Destroy();
+  EXPECT_EQ(library.GetItemCount(), 0);
+
+  MGlobalsInstance.Initialize();
+  MResourceLibrary::Item& style = library.Get(MStringT<60>("mstyle"));
+  EXPECT_FALSE(style.IsCompressed());
+  EXPECT_GT(style.GetStoredData(), MModuleResourceBuffer) << "the style lies inside the program's blob";
+  EXPECT_LE(style.GetStoredData() + style.GetStoredSize(), MModuleResourceBuffer + MModuleResourceBufferSize);
+  MGlobalsInstance.Initialize();
+  EXPECT_EQ(&library.Get(MStringT<60>("MStyle")), &style) << "a second Initialize loads nothing";
+
+  MGlobalsInstance.Destroy();
+  EXPECT_EQ(library.GetItemCount(), 0);
+  EXPECT_EQ(library.GetSubItemCount(), 0);
+
+  // A program without a blob starts with an empty library (a module then looks for its library file).
+  unsigned char const* blob = MModuleResourceBuffer;
+  MModuleResourceBuffer = nullptr;
+  MGlobalsInstance.Initialize();
+  EXPECT_EQ(library.GetItemCount(), 0);
+  MGlobalsInstance.Destroy();
+  MModuleResourceBuffer = blob;
+
+  MGlobalsInstance.Initialize();
+  EXPECT_EQ(library.GetItemCount(), 1) << "initialising again after Destroy loads the blob again";
 }

@@ -21,6 +21,7 @@
 #include "audio/kernels/MKernelVectorize.h"
 
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 #include <type_traits>
 
@@ -352,6 +353,9 @@ namespace MKERNEL_NS
       L withSign = m ^ (sign & L::Set1(-0.0f));
       L mix = L::Set1(s.Mix);
       L keep = x * L::Set1(oneMinusMix);
+      // At full wet an infinite input would make the dry part ∞·0; its limit is 0, so the output is the shaped value.
+      if (oneMinusMix == 0.0f)
+        keep = O::Select(O::Eq(a, L::Set1(std::numeric_limits<float>::infinity())), L::Set1(0.0f), keep);
       if constexpr (withAsymmetry)
       {
         L e = Min(O::Abs(withSign - x), O::Abs(withSign));
@@ -390,6 +394,23 @@ namespace MKERNEL_NS
       else
         m = Processor::SingleFoldedKnee(*this, MSatFold((a - t) * s.FoldScale));
       float sgn = x < 0.0f ? -m : m;
+      // An infinite input takes the limit of the law, where x + mix·(sgn − x) would be ∞ − ∞: the dry part stays
+      // infinite below full wet, and at full wet the shaped value remains.
+      if (a == std::numeric_limits<float>::infinity())
+      {
+        if (oneMinusMix != 0.0f)
+          return x * oneMinusMix;
+        if constexpr (withAsymmetry)
+        {
+          float const e = std::fabs(sgn);
+#if MKERNEL_WIDE
+          return MulAddAsBuild(e * e, s.Asymmetry, sgn) * s.Mix;
+#else
+          return s.Mix * (sgn + s.Asymmetry * (e * e));
+#endif
+        }
+        return sgn;
+      }
       float d = sgn - x;
       if constexpr (withAsymmetry)
       {

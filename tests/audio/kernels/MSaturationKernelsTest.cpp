@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -1226,6 +1227,41 @@ TEST(MSaturationKernels, ExactValuesInEveryBuildAndPath)
 
 // The fold repeats the curve: in a vector step 1.5 and 2.5 give exactly the value at 0.5 and 3 the value at 1 (the
 // folded argument is exact); single samples agree to the rounding of the mix.
+TEST(MSaturationKernels, InfiniteInputsTakeTheLimitOfTheLaw)
+{
+  // Full wet: the shaped value at the ceiling, never ∞ − ∞; below full wet the dry part stays infinite.
+  float const inf = std::numeric_limits<float>::infinity();
+  for (BuildInfo const& b : Builds)
+  {
+    if (!MKernelTest::Runnable(b.minimumLevel))
+      continue;
+    for (int type = 0; type <= 8; ++type)
+      for (int t = 0; t < 2; ++t)
+        for (int count : {1, 5, 8, 13})
+        {
+          SCOPED_TRACE(std::string(b.name) + " type " + std::to_string(type) + " threshold kernel " +
+                       std::to_string(t) + " count " + std::to_string(count));
+          MSaturation wet = Configured(type, t ? 0.3 : 0.0, 1, 1.0f, 0.0f);
+          std::vector<float> in(count), out(count);
+          for (int i = 0; i < count; ++i)
+            in[i] = (i % 2) ? -inf : inf;
+          RunKernel(b.select(0, t, 0, type), wet, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(out[i], (i % 2) ? -1.0f : 1.0f) << "sample " << i;
+
+          MSaturation half = Configured(type, t ? 0.3 : 0.0, 1, 0.5f, 0.0f);
+          RunKernel(b.select(0, t, 0, type), half, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_EQ(out[i], in[i]) << "sample " << i;
+
+          MSaturation asymmetric = Configured(type, t ? 0.3 : 0.0, 1, 1.0f, 0.25f);
+          RunKernel(b.select(0, t, 0, type), asymmetric, in, out, count);
+          for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        }
+  }
+}
+
 TEST(MSaturationKernels, FoldRepeatsTheCurveForEveryShape)
 {
   for (BuildInfo const& b : Builds)

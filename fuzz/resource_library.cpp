@@ -1,0 +1,100 @@
+// Fuzz target: the resource library readers over arbitrary bytes, in place from memory and by copy from a stream
+// that cannot tell its size, then every item looked up and its stored bytes read. A library either loads with
+// every item inside its data area or throws MException and is left empty.
+#include "data/MResourceLibrary.h"
+#include "kernel/MException.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+  void Check(bool condition)
+  {
+    if (!condition)
+      __builtin_trap();
+  }
+
+  // Only Read: the copying reader must cope without the size.
+  class Bytes : public MStream
+  {
+  public:
+    Bytes(uint8_t const* data, size_t size) : m_data(data), m_size(size) {}
+    long long Read(void* target, long long count) override
+    {
+      long long n = count < 0 ? 0 : (long long)(m_size - m_at) < count ? (long long)(m_size - m_at) : count;
+      std::memcpy(target, m_data + m_at, size_t(n));
+      m_at += size_t(n);
+      return n;
+    }
+
+  private:
+    uint8_t const* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+  };
+
+  void Walk(MResourceLibrary& library)
+  {
+    MBuffer const& area = library.GetDataArea();
+    unsigned sum = 0;
+    for (int i = 0; i < library.GetItemCount(); ++i)
+    {
+      MResourceLibrary::Item& item = library.GetItem(i);
+      Check(item.GetStoredSize() >= 0 && item.GetStoredSize() <= area.GetSize());
+      Check(item.GetStoredSize() == 0 || (item.GetStoredData() >= area.GetBytes() &&
+                                          item.GetStoredData() + item.GetStoredSize() <= area.GetBytes() +
+                                                                                            area.GetSize()));
+      for (long long k = 0; k < item.GetStoredSize(); ++k)
+        sum += item.GetStoredData()[k];
+      Check(library.Get(item.GetID()).GetID() == item.GetID());
+    }
+    (void)sum;
+  }
+
+  void Expect(MResourceLibrary& library, bool loaded)
+  {
+    if (loaded)
+      Walk(library);
+    else
+      Check(library.GetItemCount() == 0 && library.GetDataArea().GetSize() == 0 && library.GetSubItemCount() == 0);
+  }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+  if (size > 1 << 20)
+    return 0;
+  // A private copy, so that a read past the end lands outside the allocation the sanitizer watches.
+  std::vector<unsigned char> block(data, data + size);
+  MResourceLibrary library;
+  {
+    MMemoryStream source;
+    source.Attach(block.data(), (long long)block.size());
+    bool loaded = true;
+    try
+    {
+      library.Load(source);
+    }
+    catch (MException const&)
+    {
+      loaded = false;
+    }
+    Expect(library, loaded);
+  }
+  {
+    Bytes source(block.data(), block.size());
+    bool loaded = true;
+    try
+    {
+      library.Load(static_cast<MStream&>(source));
+    }
+    catch (MException const&)
+    {
+      loaded = false;
+    }
+    Expect(library, loaded);
+  }
+  return 0;
+}
