@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/MChar.h"
+#include "kernel/MString.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,5 +28,12 @@ namespace MFuzzSupport
       for (std::size_t i = 0; i < count; ++i)
         chars.push_back(MChar(bytes[i]));
     return chars;
+  }
+
+  /// The bytes as a text, read as Characters reads them.
+  inline MString Text(uint8_t const* bytes, std::size_t count, bool wide)
+  {
+    std::vector<MChar> chars = Characters(bytes, count, wide);
+    return MString(chars.data(), int(chars.size()));
   }
 } // namespace MFuzzSupport

@@ -34,12 +34,6 @@ namespace
     }
     bool Done() const { return at >= size; }
   };
-
-  MString Piece(uint8_t const* bytes, size_t count, bool wide)
-  {
-    std::vector<MChar> chars = MFuzzSupport::Characters(bytes, count, wide);
-    return MString(chars.data(), int(chars.size()));
-  }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -52,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   for (size_t i = 1; i <= size && pieces.size() < 2; ++i)
     if (i == size || data[i] == 0)
     {
-      pieces.push_back(Piece(data + start, i - start, wide));
+      pieces.push_back(MFuzzSupport::Text(data + start, i - start, wide));
       start = i + 1;
     }
   while (pieces.size() < 2)

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   if (size == 0 || size > 1 << 16)
     return 0;
   bool wide = (data[0] & 1) != 0;
-  std::vector<MChar> chars = MFuzzSupport::Characters(data + 1, size - 1, wide);
-  MString text(chars.data(), int(chars.size()));
+  MString text = MFuzzSupport::Text(data + 1, size - 1, wide);
   int length = text.GetLength();
 
   MEscapeConvertor convertor;
