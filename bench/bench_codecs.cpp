@@ -68,6 +68,15 @@ namespace
     return texts[kind];
   }
 
+  // One whole iconv conversion of the input into `out`, which is large enough for it.
+  void Convert(iconv_t cd, char* in, std::size_t inLeft, std::vector<char>& out)
+  {
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    benchmark::DoNotOptimize(out.data());
+  }
+
   void Decode_MEncoding(benchmark::State& state)
   {
     std::string const& text = Text(int(state.range(0)));
@@ -90,12 +99,7 @@ namespace
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
     for (auto _ : state)
     {
-      char* in = const_cast<char*>(text.data());
-      std::size_t inLeft = text.size();
-      char* o = out.data();
-      std::size_t outLeft = out.size();
-      iconv(cd, &in, &inLeft, &o, &outLeft);
-      benchmark::DoNotOptimize(out.data());
+      Convert(cd, const_cast<char*>(text.data()), text.size(), out);
     }
     iconv_close(cd);
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
@@ -131,12 +135,7 @@ namespace
     for (auto _ : state)
     {
       std::vector<char> out(unitBytes * 3 / 2 + 16);
-      char* in = units;
-      std::size_t inLeft = unitBytes;
-      char* o = out.data();
-      std::size_t outLeft = out.size();
-      iconv(cd, &in, &inLeft, &o, &outLeft);
-      benchmark::DoNotOptimize(out.data());
+      Convert(cd, units, unitBytes, out);
     }
     iconv_close(cd);
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));

@@ -4,6 +4,7 @@
 //
 // Input: one control byte, then the text. Bit 0 reads the text as UTF-16 (little-endian pairs) instead of one
 // character per byte; bit 1 puts a '$' in front and decodes with the prefix required.
+#include "MFuzzSupport.h"
 #include "data/MBase64.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
@@ -12,14 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-} // namespace
+using MFuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
@@ -27,15 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     return 0;
   bool wide = (data[0] & 1) != 0;
   bool prefixed = (data[0] & 2) != 0;
-  std::vector<MChar> chars;
+  std::vector<MChar> chars = MFuzzSupport::Characters(data + 1, size - 1, wide);
   if (prefixed)
-    chars.push_back(MChar('$'));
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2)
-      chars.push_back(MChar(static_cast<unsigned short>(data[i] | (data[i + 1] << 8))));
-  else
-    for (size_t i = 1; i < size; ++i)
-      chars.push_back(MChar(data[i]));
+    chars.insert(chars.begin(), MChar('$'));
   MString text(chars.data(), int(chars.size()));
 
   MMemoryStream decoded;

@@ -4,6 +4,7 @@
 //
 // Input: one control byte, then the text. Bit 0 reads the text as UTF-16 (little-endian pairs) instead of one
 // character per byte.
+#include "MFuzzSupport.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
@@ -13,14 +14,10 @@
 #include <string>
 #include <vector>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-
   bool IsHexDigit(unsigned code)
   {
     return code < 128 && std::isxdigit(int(code));
@@ -32,14 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   if (size == 0 || size > 1 << 16)
     return 0;
   bool wide = (data[0] & 1) != 0;
-  std::vector<MChar> chars;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2)
-      chars.push_back(MChar(static_cast<unsigned short>(data[i] | (data[i + 1] << 8))));
-  else
-    for (size_t i = 1; i < size; ++i)
-      chars.push_back(MChar(data[i]));
-  MString text(chars.data(), int(chars.size()));
+  MString text = MFuzzSupport::Text(data + 1, size - 1, wide);
   if (!text.IsEmpty() && text[0].Code == '$')
     return 0; // that is Base64
 

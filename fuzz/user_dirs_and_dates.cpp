@@ -3,6 +3,7 @@
 //
 // Input: the whole input is the user-dirs.dirs text; its UTF-8 decoding is also parsed as a date-time text, and
 // its first eight bytes (when there are eight) give a count of seconds for the calendar conversion.
+#include "MFuzzSupport.h"
 #include "data/MUserFolders.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
@@ -12,14 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-} // namespace
+using MFuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

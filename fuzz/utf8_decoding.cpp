@@ -5,6 +5,7 @@
 // Checks: the decoded text is never longer than the bytes and holds no U+0000; without zero bytes, the lines
 // joined by line feeds are the whole decoding without its carriage returns; a decoded text without unpaired surrogates survives
 // encoding and decoding again unchanged, and its encoding is well-formed UTF-8.
+#include "MFuzzSupport.h"
 #include "data/MBuffer.h"
 #include "data/MStream.h"
 #include "kernel/MEncoding.h"
@@ -13,14 +14,10 @@
 #include <cstring>
 #include <vector>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-
   class BytesStream : public MStream
   {
   public:

@@ -23,6 +23,29 @@ void MStream::ThrowInvalidSeekOrigin()
   throw MException(MString(), "Invalid seek origin.", 2);
 }
 
+long long MStream::ClampedSeekTarget(long long offset, SeekOrigin origin, long long position, long long size)
+{
+  long long base;
+  switch (origin)
+  {
+  case FromStart:
+    base = 0;
+    break;
+  case FromCurrent:
+    base = position;
+    break;
+  case FromEnd:
+    base = size;
+    break;
+  default:
+    ThrowInvalidSeekOrigin();
+  }
+  long long target;
+  if (__builtin_add_overflow(base, offset, &target))
+    target = offset < 0 ? 0 : size;
+  return target < 0 ? 0 : target > size ? size : target;
+}
+
 void MStream::ThrowOperatorError()
 {
   throw MException(MString(), "Could not read the required data from stream.", 256);

@@ -124,6 +124,9 @@ protected:
   [[noreturn]] static void ThrowNotImplemented(char const* what);
   /// Throws MException "Invalid seek origin." with code 2.
   [[noreturn]] static void ThrowInvalidSeekOrigin();
+  /// The position a seek in a stream of `size` bytes reaches from `position`, held inside [0, size] (an offset
+  /// that overflows goes to the end it points at). Throws as ThrowInvalidSeekOrigin for an unknown origin.
+  static long long ClampedSeekTarget(long long offset, SeekOrigin origin, long long position, long long size);
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

@@ -308,6 +308,13 @@ namespace
     }
     out.Allocate(written);
   }
+
+  // The single-byte codecs' texts end before the first zero byte.
+  long long LengthBeforeZero(unsigned char const* p, long long n)
+  {
+    void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
+    return zero ? static_cast<unsigned char const*>(zero) - p : n;
+  }
 } // namespace
 
 // ---- The interface's defaults --------------------------------------------------------------------------------------
@@ -332,10 +339,7 @@ MStringT<60> MEncoding::ASCIICodec::GetName() const
 MStringT<60> MEncoding::ASCIICodec::Decode(MBuffer const& bytes) const
 {
   auto const* p = bytes.GetBytes();
-  long long n = bytes.GetSize();
-  void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
-  if (zero)
-    n = static_cast<unsigned char const*>(zero) - p;
+  long long n = LengthBeforeZero(p, bytes.GetSize());
   TextSink sink(n);
   MChar* out = sink.Room(n);
   for (long long i = 0; i < n; ++i)
@@ -632,10 +636,7 @@ MStringT<60> MEncoding::TableCodec::GetName() const
 MStringT<60> MEncoding::TableCodec::Decode(MBuffer const& bytes) const
 {
   auto const* p = bytes.GetBytes();
-  long long n = bytes.GetSize();
-  void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
-  if (zero)
-    n = static_cast<unsigned char const*>(zero) - p;
+  long long n = LengthBeforeZero(p, bytes.GetSize());
   TextSink sink(n);
   MChar* out = sink.Room(n);
   for (long long i = 0; i < n; ++i)

@@ -1,5 +1,7 @@
 #include "platform/coreservices/MPlatformCatalog.h"
 
+#include "platform/coreservices/MPlatformFileErrors.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,26 +10,7 @@
 
 namespace MPlatform
 {
-  namespace
-  {
-    FileResult ResultOfError(int error) noexcept
-    {
-      switch (error)
-      {
-      case ENOENT:
-      case ENOTDIR:
-        return FileResult::NotFound;
-      case EACCES:
-      case EPERM:
-      case EROFS:
-        return FileResult::Denied;
-      case EEXIST:
-        return FileResult::Exists;
-      default:
-        return FileResult::Failed;
-      }
-    }
-  } // namespace
+  using Detail::ResultOfError;
 
   FileResult GetCatalogInfo(char const* path, bool followLinks, CatalogInfo& info)
   {
@@ -57,10 +40,7 @@ namespace MPlatform
     if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
         std::strcmp(name, "..") == 0)
       return FileResult::Failed;
-    int folder;
-    do
-      folder = ::open(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    while (folder < 0 && errno == EINTR);
+    int folder = Detail::OpenRetrying(parent, O_PATH | O_DIRECTORY);
     if (folder < 0)
       return ResultOfError(errno);
     int result = ::mkdirat(folder, name, 0755);

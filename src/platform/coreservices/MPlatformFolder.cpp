@@ -1,6 +1,7 @@
 #include "platform/coreservices/MPlatformFolder.h"
 
 #include "platform/coreservices/MPlatformCatalog.h"
+#include "platform/coreservices/MPlatformFileErrors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,17 +17,7 @@ namespace MPlatform
     m_folder = ::opendir(path);
     if (m_folder != nullptr)
       return FileResult::Ok;
-    switch (errno)
-    {
-    case ENOENT:
-    case ENOTDIR:
-      return FileResult::NotFound;
-    case EACCES:
-    case EPERM:
-      return FileResult::Denied;
-    default:
-      return FileResult::Failed;
-    }
+    return Detail::ResultOfError(errno);
   }
 
   bool FolderIterator::Next(std::string& name, unsigned& nodeFlags)
