@@ -43,7 +43,7 @@ namespace
   {
     for (auto _ : state)
     {
-      std::vector<unsigned char> copy(std::size_t(MModuleResourceBufferSize));
+      std::vector<unsigned char> copy(static_cast<std::size_t>(MModuleResourceBufferSize));
       std::memcpy(copy.data(), MModuleResourceBuffer, copy.size());
       benchmark::DoNotOptimize(copy.data());
     }

@@ -5,6 +5,7 @@
 // Input: one control byte, then the characters. Bit 0 of the control byte reads them as UTF-16 (little-endian
 // pairs) instead of one per byte, bit 1 makes the search case-sensitive, and the remaining bits give how many of the
 // characters form the pattern; the rest are the text.
+#include "MFuzzSupport.h"
 #include "kernel/MKeywordFilter.h"
 #include "kernel/MStringSearch.h"
 
@@ -13,14 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-
   unsigned Map(MChar c, bool caseSensitive)
   {
     unsigned code = c.GetWithoutDiacritics().Code;
@@ -54,13 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     return 0;
   bool wide = (data[0] & 1) != 0;
   bool caseSensitive = (data[0] & 2) != 0;
-  std::vector<MChar> chars;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2)
-      chars.push_back(MChar(static_cast<unsigned short>(data[i] | (data[i + 1] << 8))));
-  else
-    for (size_t i = 1; i < size; ++i)
-      chars.push_back(MChar(data[i]));
+  std::vector<MChar> chars = MFuzzSupport::Characters(data + 1, size - 1, wide);
   size_t patternLength = std::min<size_t>(data[0] >> 2, chars.size());
   std::vector<MChar> pattern(chars.begin(), chars.begin() + std::ptrdiff_t(patternLength));
   std::vector<MChar> text(chars.begin() + std::ptrdiff_t(patternLength), chars.end());

@@ -1,6 +1,7 @@
 // Fuzz target: the resource library readers over arbitrary bytes, in place from memory and by copy from a stream
 // that cannot tell its size, then every item looked up and its stored bytes read. A library either loads with
 // every item inside its data area or throws MException and is left empty.
+#include "MFuzzSupport.h"
 #include "data/MResourceLibrary.h"
 #include "kernel/MException.h"
 
@@ -8,14 +9,10 @@
 #include <cstring>
 #include <vector>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-
   // Only Read: the copying reader must cope without the size.
   class Bytes : public MStream
   {

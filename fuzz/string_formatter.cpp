@@ -3,6 +3,7 @@
 //
 // Input: one control byte, then pieces separated by zero bytes: pattern, text, argument bytes. Bit 0 of the control
 // byte reads pattern and text as UTF-16 (little-endian pairs) instead of one character per byte.
+#include "MFuzzSupport.h"
 #include "kernel/MException.h"
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+using MFuzzSupport::Check;
 
 namespace
 {
@@ -31,24 +34,6 @@ namespace
     }
     bool Done() const { return at >= size; }
   };
-
-  MString Piece(uint8_t const* bytes, size_t count, bool wide)
-  {
-    std::vector<MChar> chars;
-    if (wide)
-      for (size_t i = 0; i + 1 < count; i += 2)
-        chars.push_back(MChar(static_cast<unsigned short>(bytes[i] | (bytes[i + 1] << 8))));
-    else
-      for (size_t i = 0; i < count; ++i)
-        chars.push_back(MChar(bytes[i]));
-    return MString(chars.data(), int(chars.size()));
-  }
-
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -61,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   for (size_t i = 1; i <= size && pieces.size() < 2; ++i)
     if (i == size || data[i] == 0)
     {
-      pieces.push_back(Piece(data + start, i - start, wide));
+      pieces.push_back(MFuzzSupport::Text(data + start, i - start, wide));
       start = i + 1;
     }
   while (pieces.size() < 2)

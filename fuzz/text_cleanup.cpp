@@ -4,6 +4,7 @@
 //
 // Input: one control byte, then the text. Bit 0 of the control byte reads the text as UTF-16 (little-endian pairs)
 // instead of one character per byte; the control byte also gives the length limit of the shortening.
+#include "MFuzzSupport.h"
 #include "data/MEscapeConvertor.h"
 #include "kernel/MExtendedType.h"
 #include "kernel/MStringList.h"
@@ -11,14 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-
   int Sign(int v)
   {
     return (v > 0) - (v < 0);
@@ -30,14 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   if (size == 0 || size > 1 << 16)
     return 0;
   bool wide = (data[0] & 1) != 0;
-  std::vector<MChar> chars;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2)
-      chars.push_back(MChar(static_cast<unsigned short>(data[i] | (data[i + 1] << 8))));
-  else
-    for (size_t i = 1; i < size; ++i)
-      chars.push_back(MChar(data[i]));
-  MString text(chars.data(), int(chars.size()));
+  MString text = MFuzzSupport::Text(data + 1, size - 1, wide);
   int length = text.GetLength();
 
   MEscapeConvertor convertor;

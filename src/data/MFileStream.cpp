@@ -1,9 +1,11 @@
 #include "data/MFileStream.h"
 
+#include "data/MBuffer.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
-#include "kernel/MStringUtf8.h"
 
 #include <exception>
 
@@ -48,9 +50,11 @@ void MFileStream::Open(MStringT<60> const& path, MSet<unsigned char> mode)
 
   bool opened = false;
   m_fork = MPlatform::FileFork();
-  if (!m_path.IsEmpty())
+  MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(m_path, 0);
+  std::string utf8(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
+  // A zero character would cut the path the file system sees and open another file.
+  if (!m_path.IsEmpty() && utf8.find('\0') == std::string::npos)
   {
-    std::string utf8 = MStringDetail::EncodeUtf8(m_path);
     if (create)
     {
       // The new file is written beside the old one and renamed over it at Close, so a failed or interrupted save

@@ -4,9 +4,9 @@
 // an item tree stored at the archive's end. MLargeResourceLibrary is the archive, the root of its definition tree;
 // MLargeResourceLibraryLoader reads one stored file through a fixed-size window, decompressing on the fly.
 //
-// This is the shell of both classes: their fields, the loader's Clear and the destructors. Loading, compiling and
-// reading archives build on it. The memory-mapped stream of an archive opened by path and the loader's bzip2 stream
-// join their fields with those stream kinds.
+// This is the shell of both classes: their fields, the loader's Clear and the destructors; loading, compiling and
+// reading archives build on it. Two fields join when their stream kinds exist: the memory-mapped stream of an
+// archive opened by path (unmapped and closed by the destructor) and the loader's bzip2 stream (closed by Clear).
 //
 // Threads: no lock; each object is used by one thread at a time.
 

@@ -143,25 +143,7 @@ int MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
 
 void MMemoryStream::Seek(long long offset, SeekOrigin origin)
 {
-  long long base;
-  switch (origin)
-  {
-  case FromStart:
-    base = 0;
-    break;
-  case FromCurrent:
-    base = m_position;
-    break;
-  case FromEnd:
-    base = m_size;
-    break;
-  default:
-    ThrowInvalidSeekOrigin();
-  }
-  long long target;
-  if (__builtin_add_overflow(base, offset, &target))
-    target = offset < 0 ? 0 : m_size;
-  m_position = target < 0 ? 0 : target > m_size ? m_size : target;
+  m_position = ClampedSeekTarget(offset, origin, m_position, m_size);
 }
 
 long long MMemoryStream::GetPosition() const

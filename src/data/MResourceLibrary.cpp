@@ -141,7 +141,7 @@ void MResourceLibrary::Load(MStream& source)
   Clear();
   try
   {
-    LoadOrEmpty(source);
+    LoadCopy(source);
   }
   catch (...)
   {
@@ -150,7 +150,7 @@ void MResourceLibrary::Load(MStream& source)
   }
 }
 
-void MResourceLibrary::LoadOrEmpty(MStream& source)
+void MResourceLibrary::LoadCopy(MStream& source)
 {
   long long left = BytesLeft(source);
   Header header = ReadHeader(source, left < 0 ? -1 : std::max(0LL, left - 12));

@@ -126,7 +126,7 @@ public:
   MBuffer const& GetDataArea() const noexcept { return m_data; }
 
 private:
-  void LoadOrEmpty(MStream& source);
+  void LoadCopy(MStream& source);
   void ClearItems() noexcept;
 
   MList<Item> m_items;

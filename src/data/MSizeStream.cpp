@@ -68,25 +68,7 @@ void MSizeStream::Seek(long long offset, SeekOrigin origin)
       return;
     throw MException(MString(), "Seeking operation is forbidden for the size-stream.", 256);
   }
-  long long base;
-  switch (origin)
-  {
-  case FromStart:
-    base = 0;
-    break;
-  case FromCurrent:
-    base = m_position;
-    break;
-  case FromEnd:
-    base = m_size;
-    break;
-  default:
-    ThrowInvalidSeekOrigin();
-  }
-  long long target;
-  if (__builtin_add_overflow(base, offset, &target))
-    target = offset < 0 ? 0 : m_size;
-  target = target < 0 ? 0 : target > m_size ? m_size : target;
+  long long target = ClampedSeekTarget(offset, origin, m_position, m_size);
   m_inner->Seek(m_start + target, FromStart);
   m_position = target;
 }

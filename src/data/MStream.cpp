@@ -1,14 +1,15 @@
 #include "data/MStream.h"
 
 #include "data/MBase64.h"
+#include "data/MBuffer.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MStringFormatter.h"
-#include "kernel/MStringUtf8.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <string>
 
 MStream::~MStream() = default;
 
@@ -20,6 +21,29 @@ void MStream::ThrowNotImplemented(char const* what)
 void MStream::ThrowInvalidSeekOrigin()
 {
   throw MException(MString(), "Invalid seek origin.", 2);
+}
+
+long long MStream::ClampedSeekTarget(long long offset, SeekOrigin origin, long long position, long long size)
+{
+  long long base;
+  switch (origin)
+  {
+  case FromStart:
+    base = 0;
+    break;
+  case FromCurrent:
+    base = position;
+    break;
+  case FromEnd:
+    base = size;
+    break;
+  default:
+    ThrowInvalidSeekOrigin();
+  }
+  long long target;
+  if (__builtin_add_overflow(base, offset, &target))
+    target = offset < 0 ? 0 : size;
+  return target < 0 ? 0 : target > size ? size : target;
 }
 
 void MStream::ThrowOperatorError()
@@ -93,8 +117,8 @@ void MStream::WriteText(MStringT<60> const& text)
     Write(literal, text.GetLength());
     return;
   }
-  std::string bytes = MStringDetail::EncodeUtf8(text);
-  Write(bytes.data(), static_cast<long long>(bytes.size()));
+  MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(text, 0);
+  Write(bytes.GetData(), bytes.GetSize());
 }
 
 void MStream::WriteLine(MStringT<60> const& text)

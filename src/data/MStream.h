@@ -52,7 +52,8 @@ public:
   /// nothing was left. Base: one Read of one byte at a time.
   virtual int ReadLineToBuffer(char* buffer, long long size);
 
-  /// Writes the text without a line end: an 8-bit literal as its bytes, any other text as UTF-8.
+  /// Writes the text without a line end: an 8-bit literal as its bytes, any other text as UTF-8 through the UTF-8
+  /// codec (unpaired surrogates are left out).
   virtual void WriteText(MStringT<60> const& text);
 
   /// WriteText, then the bytes 13 and 10.
@@ -123,6 +124,9 @@ protected:
   [[noreturn]] static void ThrowNotImplemented(char const* what);
   /// Throws MException "Invalid seek origin." with code 2.
   [[noreturn]] static void ThrowInvalidSeekOrigin();
+  /// The position a seek in a stream of `size` bytes reaches from `position`, held inside [0, size] (an offset
+  /// that overflows goes to the end it points at). Throws as ThrowInvalidSeekOrigin for an unknown origin.
+  static long long ClampedSeekTarget(long long offset, SeekOrigin origin, long long position, long long size);
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

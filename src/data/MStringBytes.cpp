@@ -1,9 +1,10 @@
 // The byte forms of strings: UTF-8, UTF-16 and 8-bit buffers and the three forms written to a stream writer.
-// They live in the data library because they speak MBuffer and MStreamWriter, which the kernel does not know.
+// They live in the data library beside MBuffer and MStreamWriter; the codecs they use are the kernel's.
 #include "data/MBuffer.h"
 #include "data/MStreamWriter.h"
+#include "kernel/MEncoding.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MString.h"
-#include "kernel/MStringUtf8.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,44 +13,6 @@
 
 namespace
 {
-  // The UTF-8 conversions of owned texts. Literal texts never come here: their bytes are used as they are.
-  MBuffer EncodeUtf8(MStringT<60> const& text, bool terminate)
-  {
-    std::string bytes = MStringDetail::EncodeUtf8(text);
-    MBuffer buffer;
-    buffer.Allocate(static_cast<long long>(bytes.size()) + (terminate ? 1 : 0));
-    if (!bytes.empty())
-      std::memcpy(buffer.GetData(), bytes.data(), bytes.size());
-    if (terminate)
-      buffer.GetBytes()[bytes.size()] = 0;
-    return buffer;
-  }
-
-  MStringT<60> DecodeUtf8(MBuffer const& bytes)
-  {
-    if (bytes.GetSize() <= 0)
-      return MStringT<60>();
-    return MStringDetail::DecodeUtf8Lenient(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
-  }
-
-  // One byte per character: below 256 its low byte, above its base letter's low byte.
-  MBuffer CreateAscii(MStringDetail::View text, bool terminate)
-  {
-    MBuffer buffer;
-    buffer.Allocate(static_cast<long long>(text.Length) + (terminate ? 1 : 0));
-    unsigned char* out = buffer.GetBytes();
-    for (int i = 0; i < text.Length; ++i)
-    {
-      unsigned code = text.At(i);
-      if (code >= 256)
-        code = MStringDetail::LookUpDiacriticBase(static_cast<unsigned short>(code));
-      out[i] = static_cast<unsigned char>(code);
-    }
-    if (terminate)
-      out[text.Length] = 0;
-    return buffer;
-  }
-
   MBuffer AttachedTo(char const* bytes, long long size)
   {
     MBuffer buffer;
@@ -63,13 +26,13 @@ MBuffer MStringT<N>::GetUTF8(char terminate) const
 {
   if (m_mode == Literal)
     return AttachedTo(m_literal, m_length + (terminate ? 1 : 0));
-  return EncodeUtf8(AsDefault(), terminate != 0);
+  return MGlobalsInstance.Codecs.UTF8.Encode(AsDefault(), terminate);
 }
 
 template<int N>
 void MStringT<N>::SetUTF8(MBuffer const& bytes)
 {
-  *this = DecodeUtf8(bytes);
+  *this = MGlobalsInstance.Codecs.UTF8.Decode(bytes);
 }
 
 template<int N>
@@ -95,7 +58,7 @@ MBuffer MStringT<N>::GetASCII(char terminate) const
 {
   if (m_mode == Literal)
     return AttachedTo(m_literal, m_length + (terminate ? 1 : 0));
-  return CreateAscii(GetView(), terminate != 0);
+  return AsDefault().CreateASCII(terminate);
 }
 
 template MBuffer MStringT<4>::GetUTF8(char) const;
@@ -111,16 +74,50 @@ template MBuffer MStringT<4>::GetASCII(char) const;
 template MBuffer MStringT<24>::GetASCII(char) const;
 template MBuffer MStringT<60>::GetASCII(char) const;
 
+namespace
+{
+  // Writes the text one byte per character when every character is below 128 (UTF-8 and the 8-bit form agree
+  // there), through a small stack buffer; false, writing nothing, otherwise. Names and most values take this path,
+  // which allocates nothing.
+  bool SaveSevenBit(MStreamWriter& writer, MStringDetail::View text, bool terminate)
+  {
+    if (!text.Wide)
+    {
+      writer.AppendBlock(text.Bytes(), text.Length + (terminate ? 1 : 0));
+      return true;
+    }
+    MChar const* chars = text.Chars();
+    for (int i = 0; i < text.Length; ++i)
+      if (chars[i].Code >= 128)
+        return false;
+    unsigned char piece[256];
+    for (int done = 0; done < text.Length; done += int(sizeof piece))
+    {
+      int n = text.Length - done < int(sizeof piece) ? text.Length - done : int(sizeof piece);
+      for (int i = 0; i < n; ++i)
+        piece[i] = static_cast<unsigned char>(chars[done + i].Code);
+      writer.AppendBlock(piece, n);
+    }
+    if (terminate)
+      writer.AppendField(char(0));
+    return true;
+  }
+} // namespace
+
 namespace MStringDetail
 {
   void SaveUtf8(MStreamWriter& writer, MStringT<60> const& text, bool terminate)
   {
+    if (SaveSevenBit(writer, text.GetView(), terminate))
+      return;
     MBuffer bytes = text.GetUTF8(terminate ? 1 : 0);
     writer.AppendBlock(bytes.GetData(), bytes.GetSize());
   }
 
   void SaveAscii(MStreamWriter& writer, MStringT<60> const& text, bool terminate)
   {
+    if (SaveSevenBit(writer, text.GetView(), terminate))
+      return;
     MBuffer bytes = text.GetASCII(terminate ? 1 : 0);
     writer.AppendBlock(bytes.GetData(), bytes.GetSize());
   }

@@ -33,7 +33,7 @@ class MXmlItem;
 class MAttribute : public MChainLinkT<MAttribute>
 {
 public:
-  /// The name (its hash recomputed) and a copy of the value. Allocates only for a buffer value.
+  /// The name with its hash, and a copy of the value. Allocates only for a buffer value.
   MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
   /// Takes the value over.
   MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept;

@@ -56,9 +56,9 @@ void MZLibStream::Reset(MStream* inner, char compress, int quality)
   int result;
   if (m_compress)
   {
-    int level = (quality - 1) / 10;
+    long long level = (static_cast<long long>(quality) - 1) / 10;
     level = level < 0 ? 0 : level > 9 ? 9 : level;
-    result = deflateInit(state, level);
+    result = deflateInit(state, int(level));
   }
   else
     result = inflateInit(state);

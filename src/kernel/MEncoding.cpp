@@ -260,14 +260,22 @@ namespace
   }
 
   // Walks the text's units and hands each code point to emit. A high surrogate waits for its low one; a low one
-  // alone is dropped, and a high one followed by anything else is dropped together with that unit.
+  // alone is dropped, and a high one followed by anything else is dropped together with that unit. An 8-bit literal
+  // text is a code point per byte.
   template<class Emit>
   void ForEachCodePoint(MStringDetail::View text, Emit&& emit)
   {
+    if (unsigned char const* bytes = text.Bytes())
+    {
+      for (int i = 0; i < text.Length; ++i)
+        emit(bytes[i]);
+      return;
+    }
+    MChar const* chars = text.Chars();
     unsigned high = 0;
     for (int i = 0; i < text.Length; ++i)
     {
-      unsigned c = text.At(i);
+      unsigned c = chars[i].Code;
       if (high)
       {
         if (c >= 0xDC00 && c <= 0xDFFF)
@@ -300,6 +308,13 @@ namespace
     }
     out.Allocate(written);
   }
+
+  // The single-byte codecs' texts end before the first zero byte.
+  long long LengthBeforeZero(unsigned char const* p, long long n)
+  {
+    void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
+    return zero ? static_cast<unsigned char const*>(zero) - p : n;
+  }
 } // namespace
 
 // ---- The interface's defaults --------------------------------------------------------------------------------------
@@ -324,10 +339,7 @@ MStringT<60> MEncoding::ASCIICodec::GetName() const
 MStringT<60> MEncoding::ASCIICodec::Decode(MBuffer const& bytes) const
 {
   auto const* p = bytes.GetBytes();
-  long long n = bytes.GetSize();
-  void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
-  if (zero)
-    n = static_cast<unsigned char const*>(zero) - p;
+  long long n = LengthBeforeZero(p, bytes.GetSize());
   TextSink sink(n);
   MChar* out = sink.Room(n);
   for (long long i = 0; i < n; ++i)
@@ -444,10 +456,37 @@ MBuffer MEncoding::UTF8Codec::Encode(MStringT<60> const& text, char terminate) c
   unsigned char* begin = out.GetBytes();
   unsigned char* cursor = begin;
   MStringDetail::View view = text.GetView();
-  if (unsigned char const* literal = view.Bytes())
+  if (MChar const* chars = view.Chars())
   {
-    for (int i = 0; i < view.Length; ++i)
-      cursor = EncodeUtf8Unit(literal[i], cursor);
+    // Runs of ASCII four units at a time; the rest, from the first other unit on, unit by unit.
+    int i = 0;
+    for (;;)
+    {
+      while (i + 4 <= view.Length)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, chars + i, 8);
+        if (w & 0xFF80FF80FF80FF80ull)
+          break;
+        for (int k = 0; k < 4; ++k)
+          cursor[k] = static_cast<unsigned char>(chars[i + k].Code);
+        cursor += 4;
+        i += 4;
+      }
+      if (i >= view.Length)
+        break;
+      unsigned c = chars[i].Code;
+      if (c < 0xD800 || c >= 0xE000)
+      {
+        cursor = EncodeUtf8Unit(c, cursor);
+        ++i;
+        continue;
+      }
+      // A surrogate: the pair rules of ForEachCodePoint over the rest of the text.
+      MStringDetail::View rest = MStringDetail::View::OfChars(chars + i, view.Length - i);
+      ForEachCodePoint(rest, [&](unsigned code) { cursor = EncodeUtf8Unit(code, cursor); });
+      break;
+    }
   }
   else
     ForEachCodePoint(view, [&](unsigned code) { cursor = EncodeUtf8Unit(code, cursor); });
@@ -491,14 +530,7 @@ void MEncoding::UTF8Codec::WriteText(MStreamWriter& writer, MStringT<60> const& 
     for (unsigned char* b = bytes; b != end; ++b)
       writer.AppendField(*b);
   };
-  MStringDetail::View view = text.GetView();
-  if (unsigned char const* literal = view.Bytes())
-  {
-    for (int i = 0; i < view.Length; ++i)
-      put(literal[i]);
-  }
-  else
-    ForEachCodePoint(view, put);
+  ForEachCodePoint(text.GetView(), put);
 }
 
 // ---- UTF-16 --------------------------------------------------------------------------------------------------------
@@ -604,10 +636,7 @@ MStringT<60> MEncoding::TableCodec::GetName() const
 MStringT<60> MEncoding::TableCodec::Decode(MBuffer const& bytes) const
 {
   auto const* p = bytes.GetBytes();
-  long long n = bytes.GetSize();
-  void const* zero = n > 0 ? std::memchr(p, 0, std::size_t(n)) : nullptr;
-  if (zero)
-    n = static_cast<unsigned char const*>(zero) - p;
+  long long n = LengthBeforeZero(p, bytes.GetSize());
   TextSink sink(n);
   MChar* out = sink.Room(n);
   for (long long i = 0; i < n; ++i)

@@ -366,7 +366,7 @@ public:
       m_heap = source.m_heap;
       MStringDetail::AddReference(m_heap);
     }
-    else
+    else if constexpr (M > N) // only a larger inline array can hold more than this one (g++ warns otherwise)
     {
       m_mode = Literal; // a valid empty state while the block is made, should it throw
       m_length = 0;
@@ -376,6 +376,12 @@ public:
       m_heap = block;
       m_mode = Heap;
       m_length = source.m_length;
+    }
+    else // never reached: an inline text of a smaller or equal array always fits this one
+    {
+      m_mode = Literal;
+      m_length = 0;
+      m_literal = EmptyStaticString;
     }
   }
 
@@ -881,9 +887,8 @@ public:
   MBuffer GetUTF16(char terminate) const;
 
   /// The text as 8-bit characters, length (+ 1 when terminate is nonzero) bytes. A literal: a buffer attached to
-  /// its own bytes. Otherwise an owning buffer: a character below 256 gives its low byte, one from 256 up the low
-  /// byte of its base character without diacritics (its own low byte when it has none); then a zero byte when
-  /// terminate is nonzero.
+  /// its own bytes. Otherwise the owning buffer of CreateASCII: a character below 256 gives its low byte, one from
+  /// 256 up its base letter without diacritics ('?' when it has none); then a zero byte when terminate is nonzero.
   MBuffer GetASCII(char terminate) const;
 
   /// Writes the UTF-8 bytes (a literal's bytes as they are), then one zero byte when terminate is nonzero.

@@ -4,7 +4,7 @@
 #include "data/MMemoryStream.h"
 
 #include "StreamTestSupport.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,19 @@ TEST(MBase64Test, KnownVectors)
   }
 }
 
+TEST(MBase64Test, FromStartEncodesTheWholeStreamElseTheRest)
+{
+  MMemoryStream s;
+  s.Write("abc\xFF", 4);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 1)), "$"); // at the end: nothing left
+  EXPECT_EQ(Utf8(s.GetBASE64String(1, 1)), "$YWJj-w==");
+  s.Seek(3, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetBASE64String(0, 0)), "-w==");
+  s.Seek(1, MStream::FromStart);
+  EXPECT_EQ(Utf8(s.GetHexaString(0)), "6263FF");
+  EXPECT_EQ(Utf8(s.GetHexaString(1)), "616263FF");
+}
+
 TEST(MBase64Test, EncodingMatchesPythonWithPlusAndMinus)
 {
   // Lengths around the 192-byte pieces the encoder reads, and random bytes.
@@ -93,9 +106,12 @@ TEST(MBase64Test, EncodingMatchesPythonWithPlusAndMinus)
                              "for line in sys.stdin.read().split():\n"
                              "    data = b'' if line == '-' else bytes.fromhex(line)\n"
                              "    print(base64.b64encode(data, altchars=b'+-').decode() or '-')\n";
-  std::string output;
-  if (!RunPythonOracle(script, input.str(), output))
-    GTEST_SKIP() << "no Python oracle";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle = MPythonOracle::Inline(script);
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const& output = oracle.Output();
   std::istringstream lines(output);
   for (std::string const& bytes : inputs)
   {
@@ -114,9 +130,12 @@ TEST(MBase64Test, LineFeedsEvery76CharactersAreSkippedLikePythonsMimeForm)
   std::string const script = "import base64, sys\n"
                              "data = bytes.fromhex(sys.stdin.read().strip())\n"
                              "sys.stdout.write(base64.encodebytes(data).decode().replace('/', '-'))\n";
-  std::string mime;
-  if (!RunPythonOracle(script, Hex(bytes), mime))
-    GTEST_SKIP() << "no Python oracle";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle = MPythonOracle::Inline(script);
+  oracle.Input(Hex(bytes));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const& mime = oracle.Output();
   ASSERT_NE(mime.find('\n'), std::string::npos);
   EXPECT_EQ(mime.find('\n'), 76u);
   EXPECT_EQ(Decoded("$" + mime, 1), bytes);

@@ -128,7 +128,8 @@ TEST(MBufferTest, CopyOfAttachedBufferOwnsItsBytes)
   EXPECT_EQ(target.GetData(), caller);
   EXPECT_EQ(attached.GetData(), nullptr);
   EXPECT_FALSE(attached.IsAttached());
-  target = target; // self-assignment keeps the bytes
+  MBuffer& alias = target;
+  target = alias; // self-assignment keeps the bytes
   EXPECT_EQ(target.GetData(), caller);
 
   MBuffer emptyCopy{MBuffer()};

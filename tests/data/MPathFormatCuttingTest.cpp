@@ -2,7 +2,7 @@
 // absolute paths against Python's posixpath.relpath.
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringUtf8.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -138,13 +138,12 @@ TEST(MPathFormatCuttingTest, RelativePathsAgainstPython)
     pairs.emplace_back(a, b);
     input += a + " " + b + "\n";
   }
-  std::string output;
-  if (!RunPythonOracle("import sys, posixpath\n"
-                       "for line in sys.stdin:\n"
-                       "    a, b = line.split()\n"
-                       "    print(posixpath.relpath(a, b))\n",
-                       input, output))
-    GTEST_SKIP() << "no Python oracle";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/data/relpath_oracle.py");
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const& output = oracle.Output();
   std::istringstream lines(output);
   for (auto const& [a, b] : pairs)
   {

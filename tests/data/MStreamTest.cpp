@@ -92,7 +92,7 @@ TEST(MStreamTest, WriteTextAndWriteLine)
   sink.WriteText("plain");
   sink.WriteLine("a");
   MString wide("x");
-  wide << MChar(0xE9) << MChar(0x20AC) << MChar(0xD83C) << MChar(0xDFB5); // é € 🎵
+  wide << MChar(0xE9) << MChar(0x20AC) << MChar(0xD83C) << MChar(0xDFB5) << MChar(0xDC00); // é € 🎵, a lone half
   sink.WriteLine(wide);
   sink.WriteLine(MString());
   EXPECT_EQ(sink.Bytes, "plaina\r\nx\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5\r\n\r\n");

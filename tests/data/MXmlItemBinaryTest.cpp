@@ -8,6 +8,7 @@
 #include "data/MXmlItem.h"
 #include "data/MZLibStream.h"
 #include "data/StreamTestSupport.h"
+#include "data/ZlibTestSupport.h"
 #include "kernel/MException.h"
 
 #include <gtest/gtest.h>
@@ -346,4 +347,20 @@ TEST(MXmlItemBinaryTest, LoadErrors)
   MMemoryStream memory;
   DataTest::Fill(memory, compressed);
   StreamTest::ExpectError([&] { item.LoadMBX(memory); }, "Not an MBX file.", 0);
+}
+
+TEST(MXmlItemBinaryTest, InflationIsCapped)
+{
+  // zlib MBX whose root value is a buffer of zeros one byte too many for the cap: a few hundred kilobytes that
+  // would inflate without bound.
+  long long const zeros = MDataLimits::MaxInflatedBytes;
+  Bytes prefix = {0x00, 'M', 'B', 'X', 'X', 'r', 0, 'V', 'B'};
+  for (int i = 0; i < 8; ++i)
+    prefix.push_back(static_cast<unsigned char>(zeros >> (8 * i)));
+  Bytes bomb = DataTest::ZlibOf(prefix, zeros, {'~'});
+  ASSERT_LT(bomb.size(), 4u << 20);
+  MXmlItem item;
+  MMemoryStream memory;
+  DataTest::Fill(memory, bomb);
+  StreamTest::ExpectError([&] { item.Load(memory); }, "Source compressed stream has invalid content.", 256);
 }

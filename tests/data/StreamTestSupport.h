@@ -6,13 +6,12 @@
 #include "data/MStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
+#include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +19,8 @@
 
 namespace StreamTest
 {
+  using MTest::TemporaryFolder;
+
   inline std::string Utf8(MStringT<60> const& text)
   {
     return MStringDetail::EncodeUtf8(text);
@@ -97,49 +98,6 @@ namespace StreamTest
     std::string Bytes;
     std::vector<long long> Calls;
     long long FailAfter = -1; ///< a Write that would pass this many bytes in total throws
-  };
-
-  /// A fresh, empty folder under the system's temporary folder, removed with everything in it afterwards.
-  class TemporaryFolder
-  {
-  public:
-    TemporaryFolder()
-    {
-      std::string pattern = (std::filesystem::temp_directory_path() / "vh-streams-XXXXXX").string();
-      std::vector<char> name(pattern.begin(), pattern.end());
-      name.push_back(0);
-      if (!mkdtemp(name.data()))
-        throw std::runtime_error("no temporary folder");
-      m_path = name.data();
-    }
-    ~TemporaryFolder()
-    {
-      std::error_code ignored;
-      // Permission tests may have locked a folder; open it again so it can go.
-      std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-      for (auto const& entry : std::filesystem::recursive_directory_iterator(m_path, ignored))
-        if (entry.is_directory(ignored))
-          std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
-      std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-
-    std::string const& Path() const { return m_path; }
-    std::string operator/(std::string const& name) const { return m_path + "/" + name; }
-
-    /// The names in the folder, sorted.
-    std::vector<std::string> Names() const
-    {
-      std::vector<std::string> names;
-      for (auto const& entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
-      std::sort(names.begin(), names.end());
-      return names;
-    }
-
-  private:
-    std::string m_path;
   };
 
   inline void WriteFile(std::string const& path, std::string const& bytes)

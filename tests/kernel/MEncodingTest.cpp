@@ -7,7 +7,7 @@
 #include "kernel/EncodingTestSupport.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MStringUtf8.h"
-#include "kernel/PythonOracle.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -402,13 +402,12 @@ TEST(MEncodingTest, CodePages)
 // the test above checks by hand).
 TEST(MEncodingTest, CompiledTablesEqualPythonCodecs)
 {
-  char const* source = std::getenv("VH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::string script = std::string("import runpy, sys\nsys.argv = ['generate', '--list']\nrunpy.run_path('") +
-                       source + "/tools/encodings/generate_encoding_tables.py', run_name='__main__')\n";
-  std::string output;
-  if (!RunPythonOracle(script, "", output))
-    GTEST_SKIP() << "no Python oracle";
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tools/encodings/generate_encoding_tables.py");
+  oracle.Argument("--list");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const& output = oracle.Output();
   std::istringstream lines(output);
   int index = 0;
   std::string line;

@@ -1,3 +1,4 @@
+#include "kernel/EventTestSupport.h"
 #include "kernel/MEvent.h"
 #include "kernel/MGlobals.h"
 #include "support/MAllocationCounter.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+using EventTestSupport::Raise;
 
 namespace
 {
@@ -37,19 +40,6 @@ namespace
   MOnNotifyParams Notify(std::uintptr_t sender, std::uintptr_t tag = 0)
   {
     return MOnNotifyParams{nullptr, reinterpret_cast<void*>(sender), tag};
-  }
-
-  bool Raise(MEvent<MOnNotifyParams>& event, MEventProcessor& processor, int form, MOnNotifyParams record)
-  {
-    switch (form)
-    {
-    case MEventBase::QueueOnce:
-      return event.ExecuteOnce(processor, record);
-    case MEventBase::QueueOnceNoCheck:
-      return event.ExecuteOnceNoCheck(processor, record);
-    default:
-      return event.Execute(processor, record);
-    }
   }
 }
 

@@ -1,3 +1,4 @@
+#include "kernel/EventTestSupport.h"
 #include "kernel/MEvent.h"
 #include "kernel/MGlobals.h"
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using EventTestSupport::Raise;
 
 namespace
 {
@@ -159,19 +162,6 @@ namespace
       {"ExecuteOnce with equal records", MEventBase::QueueOnce, {1, 1}, {1}},
       {"ExecuteOnce drops only the repeats", MEventBase::QueueOnce, {1, 2, 1, 3, 2}, {1, 2, 3}},
   };
-
-  bool Raise(MEvent<MOnNotifyParams>& event, MEventProcessor& processor, int form, MOnNotifyParams record)
-  {
-    switch (form)
-    {
-    case MEventBase::QueueOnce:
-      return event.ExecuteOnce(processor, record);
-    case MEventBase::QueueOnceNoCheck:
-      return event.ExecuteOnceNoCheck(processor, record);
-    default:
-      return event.Execute(processor, record);
-    }
-  }
 }
 
 TEST_F(EventTest, QueuedFormsFollowTheirRulesAndRunAtTheDrainWithTheProcessorWord)

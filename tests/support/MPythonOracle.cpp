@@ -78,6 +78,13 @@ namespace
 
 MPythonOracle::MPythonOracle(std::string script) : script(std::move(script)) {}
 
+MPythonOracle MPythonOracle::Inline(std::string code)
+{
+  MPythonOracle oracle(std::move(code));
+  oracle.inlineCode = true;
+  return oracle;
+}
+
 bool MPythonOracle::IsConfigured()
 {
   return Setting("VH_ORACLE_PYTHON") && Setting("VH_SOURCE_DIR");
@@ -121,7 +128,11 @@ bool MPythonOracle::Run()
     return false;
   }
 
-  std::vector<std::string> argv{python, std::string(source) + "/" + script};
+  std::vector<std::string> argv{python};
+  if (inlineCode)
+    argv.insert(argv.end(), {"-c", script});
+  else
+    argv.push_back(std::string(source) + "/" + script);
   for (std::size_t k = 0; k < arguments.size(); ++k)
   {
     if (!isFile[k])
@@ -190,7 +201,7 @@ bool MPythonOracle::Run()
     }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     return true;
-  error = script + (WIFEXITED(status) ? " exited with status " + std::to_string(WEXITSTATUS(status))
+  error = (inlineCode ? std::string("inline oracle") : script) + (WIFEXITED(status) ? " exited with status " + std::to_string(WEXITSTATUS(status))
                                       : " was ended by signal " + std::to_string(WTERMSIG(status)));
   std::string const messages = ReadFile(errorPath);
   if (!messages.empty())

@@ -19,6 +19,9 @@ public:
   /// `script` is relative to VH_SOURCE_DIR, e.g. "tests/audio/kernels/array_oracle.py".
   explicit MPythonOracle(std::string script);
 
+  /// An oracle that runs a few lines of Python given as text (`python -c`), for checks too small for a file.
+  static MPythonOracle Inline(std::string code);
+
   /// True when VH_ORACLE_PYTHON and VH_SOURCE_DIR are both set (ctest sets them when the build found Debian's
   /// interpreter). Tests skip when this is false and fail when a configured oracle cannot run.
   static bool IsConfigured();
@@ -40,6 +43,7 @@ public:
 
 private:
   std::string script;
+  bool inlineCode = false; ///< `script` is the code itself
   std::vector<std::string> arguments;
   std::vector<bool> isFile; ///< per argument: the bytes of a temporary file rather than the text itself
   std::string input;

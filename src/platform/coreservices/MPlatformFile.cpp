@@ -1,5 +1,7 @@
 #include "platform/coreservices/MPlatformFile.h"
 
+#include "platform/coreservices/MPlatformFileErrors.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,29 +12,14 @@
 
 namespace MPlatform
 {
+  using Detail::OpenRetrying;
+  using Detail::ResultOfError;
+
   namespace
   {
     constexpr mode_t NewFileMode = 0644;
     // One system call moves at most this much; Linux caps a transfer a little below 2 GiB anyway.
     constexpr long long MaxTransfer = 1LL << 30;
-
-    FileResult ResultOf(int error) noexcept
-    {
-      switch (error)
-      {
-      case ENOENT:
-      case ENOTDIR:
-        return FileResult::NotFound;
-      case EACCES:
-      case EPERM:
-      case EROFS:
-        return FileResult::Denied;
-      case EEXIST:
-        return FileResult::Exists;
-      default:
-        return FileResult::Failed;
-      }
-    }
 
     int FlagsOf(ForkPermission permission) noexcept
     {
@@ -45,15 +32,6 @@ namespace MPlatform
       default:
         return O_RDONLY;
       }
-    }
-
-    int OpenRetrying(char const* path, int flags, mode_t mode) noexcept
-    {
-      int fd;
-      do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-      while (fd < 0 && errno == EINTR);
-      return fd;
     }
 
     // The file name of a path, cut to at most `limit` bytes without splitting a UTF-8 sequence.
@@ -76,7 +54,7 @@ namespace MPlatform
   {
     struct stat info;
     if (::stat(path, &info) != 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     reference.IsFolder = S_ISDIR(info.st_mode);
     return FileResult::Ok;
   }
@@ -85,31 +63,31 @@ namespace MPlatform
   {
     int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, NewFileMode);
     if (fd < 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     ::close(fd);
     return FileResult::Ok;
   }
 
   FileResult DeleteFile(char const* path)
   {
-    return ::unlink(path) == 0 ? FileResult::Ok : ResultOf(errno);
+    return ::unlink(path) == 0 ? FileResult::Ok : ResultOfError(errno);
   }
 
   FileResult RenameFile(char const* from, char const* to)
   {
-    return ::rename(from, to) == 0 ? FileResult::Ok : ResultOf(errno);
+    return ::rename(from, to) == 0 ? FileResult::Ok : ResultOfError(errno);
   }
 
   FileResult FlushFolder(char const* folder)
   {
     int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     int result = ::fsync(fd);
     int error = errno;
     ::close(fd);
     // Some file systems cannot sync a folder; the entries are still written.
-    return result == 0 || error == EINVAL ? FileResult::Ok : ResultOf(error);
+    return result == 0 || error == EINVAL ? FileResult::Ok : ResultOfError(error);
   }
 
   FileResult OpenFork(char const* path, ForkPermission permission, FileFork& fork)
@@ -117,7 +95,7 @@ namespace MPlatform
     fork.Descriptor = -1;
     int fd = OpenRetrying(path, FlagsOf(permission), 0);
     if (fd < 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     struct stat info;
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
     {
@@ -158,7 +136,7 @@ namespace MPlatform
         return FileResult::Ok;
       }
       if (errno != EEXIST)
-        return ResultOf(errno);
+        return ResultOfError(errno);
     }
     return FileResult::Exists;
   }
@@ -175,7 +153,7 @@ namespace MPlatform
       {
         if (errno == EINTR)
           continue;
-        return ResultOf(errno);
+        return ResultOfError(errno);
       }
       if (n == 0)
         return FileResult::EndOfFile;
@@ -196,7 +174,7 @@ namespace MPlatform
       {
         if (errno == EINTR)
           continue;
-        return ResultOf(errno);
+        return ResultOfError(errno);
       }
       if (n == 0)
         return FileResult::Failed;
@@ -208,14 +186,14 @@ namespace MPlatform
   FileResult SetForkPosition(FileFork fork, ForkOrigin origin, long long offset)
   {
     int whence = origin == ForkOrigin::Mark ? SEEK_CUR : origin == ForkOrigin::End ? SEEK_END : SEEK_SET;
-    return ::lseek(fork.Descriptor, off_t(offset), whence) < 0 ? ResultOf(errno) : FileResult::Ok;
+    return ::lseek(fork.Descriptor, off_t(offset), whence) < 0 ? ResultOfError(errno) : FileResult::Ok;
   }
 
   FileResult GetForkPosition(FileFork fork, long long& position)
   {
     off_t at = ::lseek(fork.Descriptor, 0, SEEK_CUR);
     if (at < 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     position = at;
     return FileResult::Ok;
   }
@@ -224,7 +202,7 @@ namespace MPlatform
   {
     struct stat info;
     if (::fstat(fork.Descriptor, &info) != 0)
-      return ResultOf(errno);
+      return ResultOfError(errno);
     size = info.st_size;
     return FileResult::Ok;
   }
@@ -237,7 +215,7 @@ namespace MPlatform
     do
       result = ::ftruncate(fork.Descriptor, off_t(size));
     while (result != 0 && errno == EINTR);
-    return result == 0 ? FileResult::Ok : ResultOf(errno);
+    return result == 0 ? FileResult::Ok : ResultOfError(errno);
   }
 
   FileResult FlushFork(FileFork fork)
@@ -247,7 +225,7 @@ namespace MPlatform
       result = ::fsync(fork.Descriptor);
     while (result != 0 && errno == EINTR);
     // Pipes and terminals cannot be synced; there is nothing to push for them.
-    return result == 0 || errno == EINVAL ? FileResult::Ok : ResultOf(errno);
+    return result == 0 || errno == EINVAL ? FileResult::Ok : ResultOfError(errno);
   }
 
   FileResult CloseFork(FileFork& fork)
@@ -257,7 +235,7 @@ namespace MPlatform
     int fd = fork.Descriptor;
     fork.Descriptor = -1;
     // close is not retried on EINTR: the descriptor is gone on Linux either way.
-    return ::close(fd) == 0 || errno == EINTR ? FileResult::Ok : ResultOf(errno);
+    return ::close(fd) == 0 || errno == EINTR ? FileResult::Ok : ResultOfError(errno);
   }
 
   std::string FolderOfPath(std::string const& path)

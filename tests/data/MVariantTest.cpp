@@ -1,0 +1,739 @@
+// Variants: the conversion table, text forms, comparison, buffers and their text forms, and the stored value
+// records, checked against Python's struct, zlib and base64 where they can speak.
+#include "data/MVariant.h"
+
+#include "data/DataTestSupport.h"
+#include "data/MBuffer.h"
+#include "data/MDataLimits.h"
+#include "data/MMemoryStream.h"
+#include "data/MStreamWriter.h"
+#include "data/StreamTestSupport.h"
+#include "data/ZlibTestSupport.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using DataTest::Bytes;
+using DataTest::ErrorOf;
+using DataTest::Text;
+
+namespace
+{
+  double const NaN = std::numeric_limits<double>::quiet_NaN();
+  double const Infinity = std::numeric_limits<double>::infinity();
+
+  Bytes Record(MVariant const& variant)
+  {
+    MMemoryStream memory;
+    {
+      MStreamWriter writer(memory);
+      variant.Save(writer);
+    }
+    return DataTest::Contents(memory);
+  }
+
+  std::string Hex(Bytes const& bytes)
+  {
+    static char const digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+    return out;
+  }
+
+  Bytes FromHex(std::string const& hex)
+  {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+  }
+
+  std::string HexFloat(double value)
+  {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+  }
+
+  // Asks the record oracle one question per line; one answer per line.
+  std::vector<std::string> Ask(std::vector<std::string> const& questions)
+  {
+    std::string input;
+    for (std::string const& q : questions)
+      input += q + "\n";
+    MPythonOracle oracle("tests/data/variant_record_oracle.py");
+    oracle.Input(input);
+    EXPECT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<std::string> answers;
+    std::istringstream lines(oracle.Output());
+    for (std::string line; std::getline(lines, line);)
+      answers.push_back(line);
+    EXPECT_EQ(answers.size(), questions.size());
+    answers.resize(questions.size());
+    return answers;
+  }
+
+  MVariant Loaded(Bytes const& bytes, long long* end = nullptr)
+  {
+    MBuffer buffer;
+    buffer.Attach(const_cast<unsigned char*>(bytes.data()), static_cast<long long>(bytes.size()));
+    MVariant variant;
+    long long behind = variant.Load(buffer, 0);
+    if (end)
+      *end = behind;
+    return variant;
+  }
+
+  MVariant Bytes_(Bytes const& bytes, char compress = 0)
+  {
+    MVariant variant;
+    variant.SetBuffer(bytes.data(), static_cast<long long>(bytes.size()), compress);
+    return variant;
+  }
+
+  Bytes Delivered(MVariant const& variant, char decompress, char requirePrefix, long long maxBytes = LLONG_MAX)
+  {
+    MMemoryStream out;
+    long long count = variant.GetBuffer(out, decompress, requirePrefix, maxBytes);
+    EXPECT_EQ(count, out.GetSize());
+    return DataTest::Contents(out);
+  }
+
+  // A stream that counts what it is given and keeps nothing.
+  class CountingSink : public MStream
+  {
+  public:
+    void Write(void const*, long long count) override { Total += count; }
+    long long Total = 0;
+  };
+
+  Bytes ZlibZeros(long long size)
+  {
+    return DataTest::ZlibOf({}, size);
+  }
+
+  // A 'Z' record whose bytes are the given zlib stream, loaded into a variant.
+  MVariant CompressedRecord(Bytes const& zlib)
+  {
+    Bytes record = {'Z'};
+    long long n = static_cast<long long>(zlib.size());
+    for (int i = 0; i < 8; ++i)
+      record.push_back(static_cast<unsigned char>(n >> (8 * i)));
+    record.insert(record.end(), zlib.begin(), zlib.end());
+    return Loaded(record);
+  }
+} // namespace
+
+// ---- Conversions -----------------------------------------------------------------------------------------------
+
+TEST(MVariantTest, IntegerGetters)
+{
+  struct Case
+  {
+    char const* what;
+    MVariant variant;
+    int int8, int16;
+    long long int32, int64;
+  };
+  Case const cases[] = {
+      // Flags: every wider number gives 1 when nonzero, not its low byte.
+      {"32-bit 256", MVariant(256), 1, 256, 256, 256},
+      {"64-bit 2^32", MVariant(1LL << 32), 1, 0, 0, 1LL << 32},
+      {"16-bit -1", MVariant(short(-1)), 1, -1, -1, -1},
+      {"8-bit -5", MVariant(char(-5)), -5, -5, -5, -5},
+      {"32-bit 70000", MVariant(70000), 1, 4464, 70000, 70000},
+      {"64-bit -2^31 - 1", MVariant(-2147483649LL), 1, -1, 2147483647, -2147483649LL},
+      {"double 1e-11", MVariant(1e-11), 0, 0, 0, 0},
+      {"double -1e-10", MVariant(-1e-10), 1, 0, 0, 0},
+      {"float 2.5", MVariant(2.5f), 1, 2, 2, 2},
+      {"float 3.5", MVariant(3.5f), 1, 4, 4, 4},
+      {"double -2.5", MVariant(-2.5), 1, -2, -2, -2},
+      {"double 40000.4", MVariant(40000.4), 1, -25536, 40000, 40000},
+      // Outside the 32-bit range: the low bits exactly, and 64 bits saturating instead of turning negative.
+      {"double 3e9", MVariant(3e9), 1, 24064, -1294967296, 3000000000LL},
+      {"float 3e9", MVariant(3e9f), 1, 24064, -1294967296, 3000000000LL},
+      {"double 1e20", MVariant(1e20), 1, 0, 1661992960, LLONG_MAX},
+      {"double -1e300", MVariant(-1e300), 1, 0, 0, LLONG_MIN},
+      {"double 2^63", MVariant(9223372036854775808.0), 1, 0, 0, LLONG_MAX},
+      {"double -2^63", MVariant(-9223372036854775808.0), 1, 0, 0, LLONG_MIN},
+      {"NaN", MVariant(NaN), 0, 0, 0, 0},
+      {"infinity", MVariant(Infinity), 1, 0, 0, 0},
+      {"-infinity", MVariant(-Infinity), 1, 0, 0, 0},
+      {"float infinity", MVariant(std::numeric_limits<float>::infinity()), 1, 0, 0, 0},
+      // Texts: an optional '-', then digits up to the first other character, wrapping in the getter's width.
+      {"text -3", MVariant("-3"), -3, -3, -3, -3},
+      {"text 12abc", MVariant("12abc"), 12, 12, 12, 12},
+      {"text 300", MVariant("300"), 44, 300, 300, 300},
+      {"text 4294967297", MVariant("4294967297"), 1, 1, 1, 4294967297LL},
+      {"text with a space", MVariant(" 5"), 0, 0, 0, 0},
+      {"text +5", MVariant("+5"), 0, 0, 0, 0},
+      {"text --5", MVariant("--5"), 0, 0, 0, 0},
+      {"empty text", MVariant(""), 0, 0, 0, 0},
+      {"text 2.9", MVariant("2.9"), 2, 2, 2, 2},
+      {"buffer", Bytes_({1, 2}), 0, 0, 0, 0},
+  };
+  for (Case const& c : cases)
+  {
+    EXPECT_EQ(c.variant.GetInt8(), c.int8) << c.what;
+    EXPECT_EQ(c.variant.GetInt16(), c.int16) << c.what;
+    EXPECT_EQ(c.variant.GetInt32(), c.int32) << c.what;
+    EXPECT_EQ(c.variant.GetInt64(), c.int64) << c.what;
+  }
+}
+
+TEST(MVariantTest, LowBitsOfHugeValuesAreExact)
+{
+  // Every power of two times an odd number up to 2^80: the low 16 and 32 bits, against integer arithmetic.
+  for (int shift = 0; shift <= 80; ++shift)
+    for (long long odd : {1LL, 3LL, 12345LL, 1048575LL})
+      for (int sign : {1, -1})
+      {
+        double value = std::ldexp(double(odd * sign), shift);
+        __int128 exact = static_cast<__int128>(odd * sign) << shift;
+        auto low32 = static_cast<int>(static_cast<unsigned>(static_cast<unsigned __int128>(exact)));
+        auto low16 = static_cast<short>(static_cast<unsigned short>(static_cast<unsigned __int128>(exact)));
+        EXPECT_EQ(MVariant(value).GetInt32(), low32) << value;
+        EXPECT_EQ(MVariant(value).GetInt16(), low16) << value;
+      }
+}
+
+TEST(MVariantTest, FloatingGetters)
+{
+  EXPECT_EQ(MVariant(1LL << 40).GetDouble(), 1099511627776.0);
+  EXPECT_EQ(MVariant(char(-3)).GetFloat(), -3.0f);
+  EXPECT_EQ(MVariant(0.1f).GetDouble(), double(0.1f)); // widened, not reparsed
+  EXPECT_EQ(MVariant(0.1).GetFloat(), 0.1f);
+  EXPECT_EQ(MVariant("1,5").GetDouble(), 1.5); // a comma counts as the decimal point
+  EXPECT_EQ(MVariant("2.5e3xyz").GetFloat(), 2500.0f);
+  EXPECT_EQ(MVariant("abc").GetDouble(), 0.0);
+  EXPECT_EQ(Bytes_({1}).GetDouble(), 0.0);
+}
+
+TEST(MVariantTest, TextForms)
+{
+  struct Case
+  {
+    char const* what;
+    MVariant variant;
+    char const* text;
+  };
+  Case const cases[] = {
+      {"64-bit", MVariant(-9223372036854775807LL - 1), "-9223372036854775808"},
+      {"8-bit", MVariant(char(-128)), "-128"},
+      {"float 0.5", MVariant(0.5f), "0.500000"},
+      {"float 1e-7", MVariant(1e-7f), "0.000000"},
+      {"float -1e-7", MVariant(-1e-7f), "0.000000"},
+      {"float 1234.5", MVariant(1234.5f), "1234.500000"},
+      {"double 0.5", MVariant(0.5), "0.5"},
+      {"double 1/3", MVariant(1.0 / 3.0), "0.333333333333"},
+      {"double 1e20", MVariant(1e20), "1e+20"},
+      {"double 123456789012345", MVariant(123456789012345.0), "1.23456789012e+14"},
+      {"text", MVariant("as it is"), "as it is"},
+      {"buffer abc", Bytes_({'a', 'b', 'c'}), "$YWJj"},
+      {"buffer ab", Bytes_({'a', 'b'}), "$YWI="},
+      {"buffer FB FF", Bytes_({0xFB, 0xFF}), "$+-8="},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(Text(c.variant.GetString()), c.text) << c.what;
+
+  // A compressed buffer's text is the Base64 of its stored zlib bytes (78 DA: "eN").
+  EXPECT_EQ(Text(Bytes_({'a', 'b', 'c'}, 1).GetString()).substr(0, 3), "$eN");
+
+  // Strings take a variant's text.
+  MString fromVariant = MVariant(42);
+  EXPECT_EQ(Text(fromVariant), "42");
+  MStringT<4> small;
+  small = MVariant(2.5);
+  EXPECT_EQ(Text(MString(small)), "2.5");
+}
+
+TEST(MVariantTest, BufferTextAgainstPythonBase64)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<Bytes> samples = {
+      {0}, {0xFF}, {0xFB, 0xEF, 0xBE}, DataTest::FromString(StreamTest::SampleBytes(1000, 3))};
+  Bytes large;
+  for (int i = 0; i < 200000; ++i) // more than one encoding piece
+    large.push_back(static_cast<unsigned char>(i * 7 + (i >> 9)));
+  samples.push_back(large);
+  std::vector<std::string> questions;
+  for (Bytes const& s : samples)
+    questions.push_back("base64 " + Hex(s));
+  std::vector<std::string> answers = Ask(questions);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+  {
+    MVariant buffer = Bytes_(samples[i]);
+    EXPECT_EQ(Text(buffer.GetString()), "$" + answers[i]) << i;
+    // And back: the text variant decodes to the bytes.
+    EXPECT_EQ(Delivered(MVariant(MString(("$" + answers[i]).c_str())), 0, 1), samples[i]) << i;
+  }
+}
+
+// ---- Comparison ----------------------------------------------------------------------------------------------
+
+TEST(MVariantTest, Compare)
+{
+  struct Case
+  {
+    char const* what;
+    MVariant a, b;
+    int sign;
+  };
+  Case const cases[] = {
+      {"integer 5 and text 5", MVariant(5), MVariant("5"), 0},
+      {"float 0.5 and text 0.5", MVariant(0.5f), MVariant("0.5"), 1}, // its text is 0.500000
+      {"double 0.5 and text 0.5", MVariant(0.5), MVariant("0.5"), 0},
+      {"doubles within 1e-10", MVariant(1.0), MVariant(1.0 + 1e-11), 0},
+      {"doubles 1e-9 apart", MVariant(1.0), MVariant(1.0 + 1e-9), -1},
+      {"floats", MVariant(1.5f), MVariant(1.25f), 1},
+      {"8-bit 5 and 32-bit 5", MVariant(char(5)), MVariant(5), 0},
+      {"8-bit 5 and double 5", MVariant(char(5)), MVariant(5.0), 0},
+      {"16-bit and 64-bit", MVariant(short(-2)), MVariant(3LL), -1},
+      {"64-bit extremes", MVariant(LLONG_MIN), MVariant(LLONG_MAX), -1},
+      {"texts a and b", MVariant("a"), MVariant("b"), -1},
+      {"case counts", MVariant("a"), MVariant("A"), 1},
+      {"diacritics do not", MVariant(MString(u"\u00e9")), MVariant("e"), 0},
+      {"shorter buffer first", Bytes_({'a', 'b'}), Bytes_({'a', 'b', 'c'}), -1},
+      {"bytes unsigned", Bytes_({0x80}), Bytes_({0x7F}), 1},
+      {"equal buffers", Bytes_({1, 2}), Bytes_({1, 2}), 0},
+      {"buffer and its text", Bytes_({'a', 'b', 'c'}), MVariant("$YWJj"), 0},
+      {"number and buffer", MVariant(1), Bytes_({'1'}), 1}, // "1" against "$MQ=="
+  };
+  for (Case const& c : cases)
+  {
+    int result = c.a.Compare(c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.what;
+    int reverse = c.b.Compare(c.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign) << c.what;
+  }
+}
+
+// ---- Stored value records ------------------------------------------------------------------------------------
+
+TEST(MVariantTest, RecordExamples)
+{
+  EXPECT_EQ(Record(MVariant(300LL)), (Bytes{'2', 0x2C, 0x01}));
+  EXPECT_EQ(Record(MVariant(-129LL))[0], '2');
+  EXPECT_EQ(Record(MVariant(40000))[0], '4');
+  EXPECT_EQ(Record(MVariant(2147483648LL))[0], '8');
+  EXPECT_EQ(Record(MVariant(5LL)), (Bytes{'1', 5}));
+  EXPECT_EQ(Record(MVariant("abc")), (Bytes{'s', 'a', 'b', 'c', 0}));
+  EXPECT_EQ(Record(MVariant(MString(u"\u00e9"))), (Bytes{'s', 0xE9, 0}));
+  EXPECT_EQ(Record(MVariant(MString(u"\u20ac"))), (Bytes{'u', 3, 0, 0, 0, 0xE2, 0x82, 0xAC}));
+  EXPECT_EQ(Record(MVariant()), (Bytes{'s', 0}));
+
+  MVariant nothing = Bytes_({});
+  EXPECT_EQ(nothing.GetType(), MVariant::String); // size 0 leaves the empty text
+  EXPECT_TRUE(nothing.IsEmpty());
+  EXPECT_EQ(Record(nothing), (Bytes{'s', 0}));
+
+  // The 64-bit 300 loads back as a 16-bit variant.
+  long long end = 0;
+  MVariant back = Loaded(Record(MVariant(300LL)), &end);
+  EXPECT_EQ(back.GetType(), MVariant::Int16);
+  EXPECT_EQ(back.GetInt64(), 300);
+  EXPECT_EQ(end, 3);
+}
+
+TEST(MVariantTest, RecordsAgainstPythonStruct)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<MVariant> variants;
+  std::vector<std::string> questions;
+  for (long long n : {0LL, 1LL, -1LL, 127LL, 128LL, -128LL, -129LL, 300LL, 32767LL, 32768LL, -32768LL, -32769LL,
+                      40000LL, 2147483647LL, 2147483648LL, -2147483648LL, -2147483649LL, LLONG_MAX, LLONG_MIN})
+  {
+    for (MVariant v : {MVariant(n), MVariant(static_cast<int>(n)), MVariant(static_cast<short>(n))})
+    {
+      variants.push_back(v);
+      questions.push_back("int " + std::to_string(v.GetInt64()));
+    }
+  }
+  for (float f : {0.0f, -0.0f, 0.1f, -3.5f, FLT_MAX, FLT_MIN, FLT_TRUE_MIN})
+  {
+    variants.push_back(MVariant(f));
+    questions.push_back("float " + HexFloat(f));
+  }
+  for (double d : {0.0, 1.0 / 3.0, -1e300, DBL_MIN, 5e-324})
+  {
+    variants.push_back(MVariant(d));
+    questions.push_back("double " + HexFloat(d));
+  }
+  for (std::u16string text :
+       {std::u16string(u""), std::u16string(u"abc"), std::u16string(u"caf\u00e9 \u00ff"), std::u16string(u"\u20ac"),
+        std::u16string(u"a\u0100b"), std::u16string(u"\U0001F3B5"), std::u16string(300, u'x')})
+  {
+    MString string(text.c_str());
+    variants.push_back(MVariant(string));
+    questions.push_back("text " + Hex(DataTest::FromString(Text(string))));
+  }
+  variants.push_back(MVariant("literal"));
+  questions.push_back("text " + Hex(DataTest::FromString("literal")));
+  for (Bytes b : {Bytes{}, Bytes{0}, Bytes{1, 2, 3, 0xFF}, DataTest::FromString(StreamTest::SampleBytes(5000))})
+  {
+    if (b.empty())
+      continue; // an empty buffer is the empty text
+    variants.push_back(Bytes_(b));
+    questions.push_back("buffer 0 " + Hex(b));
+  }
+
+  std::vector<std::string> answers = Ask(questions);
+  for (std::size_t i = 0; i < variants.size(); ++i)
+  {
+    Bytes record = Record(variants[i]);
+    EXPECT_EQ(Hex(record), answers[i]) << questions[i];
+    // Python's record loads back to an equal value of the narrow kind, ending behind the record.
+    Bytes python = FromHex(answers[i]);
+    long long end = 0;
+    MVariant back = Loaded(python, &end);
+    EXPECT_EQ(end, static_cast<long long>(python.size())) << questions[i];
+    EXPECT_EQ(back.Compare(variants[i]), 0) << questions[i];
+    EXPECT_EQ(Record(back), python) << questions[i];
+  }
+}
+
+TEST(MVariantTest, CompressedBuffersAgainstPythonZlib)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<Bytes> samples = {{'x'}, DataTest::FromString(StreamTest::SampleBytes(70000, 5))};
+  std::vector<std::string> questions;
+  std::vector<Bytes> records;
+  for (Bytes const& s : samples)
+  {
+    Bytes record = Record(Bytes_(s, 1));
+    ASSERT_EQ(record[0], 'z');
+    records.push_back(record);
+    questions.push_back("inflate " + Hex(Bytes(record.begin() + 5, record.end())));
+    questions.push_back("compress " + Hex(s));
+  }
+  std::vector<std::string> answers = Ask(questions);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+  {
+    // zlib format, the count field consistent, the payload inflating to the bytes.
+    EXPECT_EQ(answers[2 * i], Hex(samples[i]) + " 3") << i;
+    long long count = records[i][1] | records[i][2] << 8 | records[i][3] << 16 | (long long)records[i][4] << 24;
+    EXPECT_EQ(count + 5, static_cast<long long>(records[i].size()));
+    // Level 9 exactly: the same bytes as Python's zlib.compress(data, 9), when both use one zlib version.
+    std::string const& compressed = answers[2 * i + 1];
+    std::string version = compressed.substr(0, compressed.find(' '));
+    if (version == zlibVersion())
+    {
+      EXPECT_EQ(compressed.substr(version.size() + 1), Hex(Bytes(records[i].begin() + 5, records[i].end()))) << i;
+    }
+  }
+}
+
+TEST(MVariantTest, LoadChecksEveryField)
+{
+  struct Case
+  {
+    char const* what;
+    Bytes bytes;
+    char const* message;
+  };
+  Case const cases[] = {
+      {"unknown letter", {'x'}, "Unknown variant type."},
+      {"letter zero", {0}, "Unknown variant type."},
+      {"'b' of 10 bytes with 4 left", {'b', 10, 0, 0, 0, 1, 2, 3, 4}, "Data range not available."},
+      {"no letter", {}, "Data range not available."},
+      {"'1' without its byte", {'1'}, "Data range not available."},
+      {"'2' short", {'2', 1}, "Data range not available."},
+      {"'4' short", {'4', 1, 2, 3}, "Data range not available."},
+      {"'8' short", {'8', 1, 2, 3, 4, 5, 6, 7}, "Data range not available."},
+      {"'f' short", {'f', 0, 0}, "Data range not available."},
+      {"'d' short", {'d', 0, 0, 0, 0, 0, 0, 0}, "Data range not available."},
+      {"'s' without its zero", {'s', 'a', 'b'}, "Data range not available."},
+      {"'s' with nothing", {'s'}, "Data range not available."},
+      {"'u' count short", {'u', 1, 0}, "Data range not available."},
+      {"'u' negative", {'u', 0xFF, 0xFF, 0xFF, 0xFF}, "Data range not available."},
+      {"'u' past the end", {'u', 2, 0, 0, 0, 'a'}, "Data range not available."},
+      {"'b' negative", {'b', 0, 0, 0, 0x80}, "Data range not available."},
+      {"'z' past the end", {'z', 1, 0, 0, 0}, "Data range not available."},
+      {"'B' negative", {'B', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "Data range not available."},
+      {"'Z' count overflowing the offset",
+       {'Z', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0},
+       "Data range not available."},
+      {"'B' count short", {'B', 1, 0, 0, 0}, "Data range not available."},
+  };
+  for (Case const& c : cases)
+  {
+    MVariant variant(12345);
+    EXPECT_EQ(ErrorOf([&] { variant = Loaded(c.bytes); }), c.message) << c.what;
+    EXPECT_EQ(DataTest::CodeOf([&] { Loaded(c.bytes); }), 0) << c.what;
+
+    // Loading into a variant that held a buffer leaves a valid empty text behind.
+    MVariant target = Bytes_({1, 2, 3});
+    MBuffer buffer;
+    buffer.Attach(const_cast<unsigned char*>(c.bytes.data()), static_cast<long long>(c.bytes.size()));
+    EXPECT_THROW(target.Load(buffer, 0), MException) << c.what;
+    EXPECT_EQ(target.GetType(), MVariant::String) << c.what;
+    EXPECT_TRUE(target.IsEmpty()) << c.what;
+    EXPECT_EQ(target.GetBufferObject(), nullptr) << c.what;
+  }
+
+  // Offsets outside the data, and a record in the middle of the data.
+  Bytes data = {'?', '2', 0x2C, 0x01, 's', 'h', 'i', 0, '!'};
+  MBuffer buffer;
+  buffer.Attach(data.data(), static_cast<long long>(data.size()));
+  MVariant variant;
+  EXPECT_EQ(ErrorOf([&] { variant.Load(buffer, -1); }), "Data range not available.");
+  EXPECT_EQ(ErrorOf([&] { variant.Load(buffer, 9); }), "Data range not available.");
+  EXPECT_EQ(ErrorOf([&] { variant.Load(buffer, LLONG_MAX); }), "Data range not available.");
+  EXPECT_EQ(variant.Load(buffer, 1), 4);
+  EXPECT_EQ(variant.GetInt32(), 300);
+  EXPECT_EQ(variant.Load(buffer, 4), 8);
+  EXPECT_EQ(Text(variant.GetString()), "hi");
+}
+
+TEST(MVariantTest, LoadedKinds)
+{
+  struct Case
+  {
+    Bytes bytes;
+    MVariant::Type type;
+    bool compressed;
+    char const* text;
+  };
+  Case const cases[] = {
+      {{'1', 0xFF}, MVariant::Int8, false, "-1"},
+      {{'8', 1, 0, 0, 0, 0, 0, 0, 0x80}, MVariant::Int64, false, "-9223372036854775807"},
+      {{'s', 0xE9, 0}, MVariant::String, false, "\xc3\xa9"}, // Latin-1 widening
+      {{'u', 2, 0, 0, 0, 0xC3, 0xA9}, MVariant::String, false, "\xc3\xa9"},
+      {{'u', 0, 0, 0, 0}, MVariant::String, false, ""},
+      {{'b', 3, 0, 0, 0, 'a', 'b', 'c'}, MVariant::Buffer, false, "$YWJj"},
+      {{'B', 3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c'}, MVariant::Buffer, false, "$YWJj"},
+      {{'z', 3, 0, 0, 0, 'a', 'b', 'c'}, MVariant::Buffer, true, "$YWJj"}, // kept as stored
+      {{'b', 0, 0, 0, 0}, MVariant::Buffer, false, "$"},
+  };
+  for (Case const& c : cases)
+  {
+    MVariant v = Loaded(c.bytes);
+    EXPECT_EQ(v.GetType(), c.type) << c.text;
+    EXPECT_EQ(v.IsCompressed(), c.compressed) << c.text;
+    EXPECT_EQ(Text(v.GetString()), c.text);
+  }
+  MVariant emptyBuffer = Loaded({'b', 0, 0, 0, 0});
+  EXPECT_TRUE(emptyBuffer.IsEmpty());
+  // A loaded buffer owns its bytes.
+  Bytes record = {'b', 2, 0, 0, 0, 7, 8};
+  MVariant owned = Loaded(record);
+  record[5] = 0;
+  EXPECT_EQ(owned.GetBufferObject()->GetBytes()[0], 7);
+  EXPECT_FALSE(owned.GetBufferObject()->IsAttached());
+}
+
+// ---- Buffers -------------------------------------------------------------------------------------------------
+
+TEST(MVariantTest, BuffersMoveInPiecesOf65536)
+{
+  Bytes data = DataTest::FromString(StreamTest::SampleBytes(200000, 9));
+  MVariant packed = Bytes_(data, 1);
+  EXPECT_TRUE(packed.IsCompressed());
+  EXPECT_LT(packed.GetBufferObject()->GetSize(), 200000);
+
+  StreamTest::ByteSink sink;
+  EXPECT_EQ(packed.GetBuffer(sink, 0, 1, LLONG_MAX), 200000); // decompress is not consulted for a buffer
+  EXPECT_EQ(sink.Calls, (std::vector<long long>{65536, 65536, 65536, 3392}));
+  EXPECT_EQ(DataTest::FromString(sink.Bytes), data);
+
+  StreamTest::ByteSink limited;
+  EXPECT_EQ(packed.GetBuffer(limited, 1, 1, 70000), 70000);
+  EXPECT_EQ(limited.Calls, (std::vector<long long>{65536, 4464}));
+
+  MVariant plain = Bytes_(data);
+  StreamTest::ByteSink whole;
+  EXPECT_EQ(plain.GetBuffer(whole, 1, 1, 100), 100);
+  EXPECT_EQ(whole.Calls, (std::vector<long long>{100})); // plain bytes in one write
+  EXPECT_EQ(Delivered(plain, 0, 0), data);
+
+  StreamTest::ExpectError([&] { MVariant(2.5).GetBuffer(whole, 1, 1, 10); }, "Not a buffer variant.", 0);
+  EXPECT_EQ(Delivered(MVariant(), 1, 1), Bytes{});
+}
+
+TEST(MVariantTest, TextVariantsDecodeAndInflateOnlyWhenThatWorks)
+{
+  Bytes data = DataTest::FromString("settings in a text attribute");
+  MVariant packed = Bytes_(data, 1);
+  MString packedText = packed.GetString(); // "$" + Base64 of the zlib bytes
+  MString plainText = Bytes_(data).GetString();
+  MBuffer const& stored = *packed.GetBufferObject();
+  Bytes zlib(stored.GetBytes(), stored.GetBytes() + stored.GetSize());
+
+  struct Case
+  {
+    char const* what;
+    MVariant text;
+    char decompress, requirePrefix;
+    Bytes expected;
+  };
+  Case const cases[] = {
+      {"$ zlib, inflated", MVariant(packedText), 1, 1, data},
+      {"$ zlib, kept", MVariant(packedText), 0, 1, zlib},
+      {"$ plain with decompress: not zlib, delivered as decoded", MVariant(plainText), 1, 1, data},
+      {"$ plain", MVariant(plainText), 0, 1, data},
+      {"hexadecimal pairs without $", MVariant("0aff10"), 1, 1, {0x0A, 0xFF, 0x10}},
+      {"Base64 without $ when no prefix is required", MVariant("YWJj"), 0, 0, {'a', 'b', 'c'}},
+      {"$ alone", MVariant("$"), 1, 1, {}},
+  };
+  for (Case const& c : cases)
+  {
+    EXPECT_EQ(Delivered(c.text, c.decompress, c.requirePrefix), c.expected) << c.what;
+  }
+  EXPECT_EQ(Delivered(MVariant(packedText), 1, 1, 8), Bytes(data.begin(), data.begin() + 8));
+  StreamTest::ExpectError([&] { Delivered(MVariant("xyz"), 1, 1); }, "Invalid character to be converted to a number.",
+                          0);
+}
+
+TEST(MVariantTest, InflationIsCapped)
+{
+  long long const cap = MDataLimits::MaxInflatedBytes;
+  Bytes bomb = ZlibZeros(cap + 1);
+  ASSERT_LT(bomb.size(), 4u << 20); // a few bytes of outside data
+  MVariant variant = CompressedRecord(bomb);
+
+  // With the largest bound the cap applies and going past it is an error, not a silent cut.
+  CountingSink sink;
+  StreamTest::ExpectError([&] { variant.GetBuffer(sink, 1, 1, LLONG_MAX); },
+                          "Source compressed stream has invalid content.", 256);
+  EXPECT_EQ(sink.Total, cap);
+  // A caller that knows a smaller bound gets its bytes quietly.
+  CountingSink bounded;
+  EXPECT_EQ(variant.GetBuffer(bounded, 1, 1, 1000), 1000);
+  EXPECT_EQ(bounded.Total, 1000);
+  // Exactly the cap is allowed.
+  CountingSink full;
+  EXPECT_EQ(CompressedRecord(ZlibZeros(cap)).GetBuffer(full, 1, 1, LLONG_MAX), cap);
+
+  // A text holding the bomb does not fall back to its raw bytes either: nothing is delivered.
+  MVariant text = CompressedRecord(bomb);
+  MVariant asText(text.GetString());
+  StreamTest::ByteSink nothing;
+  StreamTest::ExpectError([&] { asText.GetBuffer(nothing, 1, 1, LLONG_MAX); },
+                          "Source compressed stream has invalid content.", 256);
+  EXPECT_TRUE(nothing.Bytes.empty());
+}
+
+TEST(MVariantTest, CorruptCompressedBufferReportsTheZlibError)
+{
+  Bytes zlib = {0x78, 0xDA, 0xFF, 0xFF, 0xFF, 0xFF};
+  StreamTest::ByteSink sink;
+  EXPECT_EQ(ErrorOf([&] { CompressedRecord(zlib).GetBuffer(sink, 1, 1, LLONG_MAX); }),
+            "Source compressed stream has invalid content.");
+}
+
+// ---- Lifetime and changes ------------------------------------------------------------------------------------
+
+TEST(MVariantTest, CopiesShareTextsAndDuplicateBuffers)
+{
+  MVariant buffer = Bytes_({1, 2, 3}, 0);
+  MVariant copy(buffer);
+  ASSERT_NE(copy.GetBufferObject(), nullptr);
+  EXPECT_NE(copy.GetBufferObject(), buffer.GetBufferObject());
+  EXPECT_NE(copy.GetBufferObject()->GetData(), buffer.GetBufferObject()->GetData());
+  EXPECT_EQ(copy.Compare(buffer), 0);
+
+  MVariant assigned(7);
+  assigned = buffer;
+  EXPECT_EQ(assigned.GetType(), MVariant::Buffer);
+  assigned = MVariant(2.5);
+  EXPECT_EQ(assigned.GetBufferObject(), nullptr);
+  MVariant& alias = assigned;
+  assigned = alias; // self-assignment keeps the value
+  EXPECT_EQ(assigned.GetDouble(), 2.5);
+  MVariant selfBuffer = Bytes_({4, 5});
+  MVariant& selfAlias = selfBuffer;
+  selfBuffer = selfAlias;
+  EXPECT_EQ(selfBuffer.GetBufferObject()->GetBytes()[1], 5);
+
+  MVariant moved(std::move(copy));
+  EXPECT_EQ(moved.GetType(), MVariant::Buffer);
+  EXPECT_EQ(copy.GetType(), MVariant::String);
+  EXPECT_TRUE(copy.IsEmpty());
+
+  // A long text lives in a shared block: copying and assigning text variants allocates nothing.
+  MVariant text(MString("a text long enough to need a heap block of its own, far beyond the inline room"));
+  if (MAllocationCounter::IsAvailable())
+  {
+    MAllocationCounter counter;
+    MVariant textCopy(text);
+    MVariant textAssigned;
+    textAssigned = text;
+    MVariant literal("literal text");
+    MVariant literalCopy(literal);
+    EXPECT_EQ(counter.GetCount(), 0);
+    EXPECT_EQ(textCopy.Compare(text), 0);
+  }
+}
+
+TEST(MVariantTest, AppendStringClearAndEmptiness)
+{
+  MVariant text("ab");
+  text.AppendString("cd");
+  EXPECT_EQ(Text(text.GetString()), "abcd");
+  MVariant number(5);
+  number.AppendString("x"); // the number is dropped
+  EXPECT_EQ(number.GetType(), MVariant::String);
+  EXPECT_EQ(Text(number.GetString()), "x");
+  MVariant buffer = Bytes_({1});
+  buffer.AppendString("y");
+  EXPECT_EQ(buffer.GetBufferObject(), nullptr);
+  EXPECT_EQ(Text(buffer.GetString()), "y");
+
+  struct Case
+  {
+    char const* what;
+    MVariant variant;
+    bool empty;
+  };
+  Case const cases[] = {
+      {"empty text", MVariant(""), true},    {"text", MVariant(" "), false}, {"zero", MVariant(0), false},
+      {"double zero", MVariant(0.0), false}, {"buffer", Bytes_({0}), false}, {"default", MVariant(), true},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(c.variant.IsEmpty(), c.empty) << c.what;
+
+  MVariant cleared = Bytes_({1, 2});
+  cleared.Clear();
+  EXPECT_EQ(cleared.GetType(), MVariant::String);
+  EXPECT_TRUE(cleared.IsEmpty());
+}
+
+TEST(MVariantTest, TypedGet)
+{
+  MVariant v(2.6);
+  MString text;
+  int i32 = 0;
+  bool flag = false;
+  short i16 = 0;
+  float f = 0;
+  long long i64 = 0;
+  v.Get(text);
+  v.Get(i32);
+  v.Get(flag);
+  v.Get(i16);
+  v.Get(f);
+  v.Get(i64);
+  EXPECT_EQ(Text(text), "2.6");
+  EXPECT_EQ(i32, 3);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(i16, 3);
+  EXPECT_EQ(f, 2.6f);
+  EXPECT_EQ(i64, 3);
+}

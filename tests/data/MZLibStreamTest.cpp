@@ -1,0 +1,322 @@
+// zlib streams against Python's zlib both ways, the quality-to-level rule, scrambled data, truncated and corrupt
+// input, and the close rules of an unfinished compression.
+#include "data/MMemoryStream.h"
+#include "data/MZLibStream.h"
+
+#include "StreamTestSupport.h"
+#include "audio/kernels/MArrayCypher.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+
+using namespace StreamTest;
+
+namespace
+{
+  std::string Hex(std::string const& bytes)
+  {
+    static char const Digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+      out += Digits[b >> 4];
+      out += Digits[b & 15];
+    }
+    return out;
+  }
+
+  std::string FromHex(std::string const& hex)
+  {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  }
+
+  std::string Contents(MMemoryStream const& s)
+  {
+    return std::string(reinterpret_cast<char const*>(s.GetData()), std::size_t(s.GetSize()));
+  }
+
+  // Compresses bytes written in pieces of `piece` bytes.
+  std::string Compress(std::string const& bytes, int quality = 100, bool scramble = false, std::size_t piece = 5000)
+  {
+    MMemoryStream out;
+    MZLibStream z;
+    z.SetScramble(scramble);
+    z.Reset(&out, 1, quality);
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      z.Write(bytes.data() + at, static_cast<long long>(std::min(piece, bytes.size() - at)));
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(bytes.size()));
+    z.Finalize();
+    z.Close();
+    return Contents(out);
+  }
+
+  // Decompresses, reading in pieces of `piece` bytes until a read comes short.
+  std::string Decompress(std::string const& compressed, bool scramble = false, long long piece = 4096)
+  {
+    MMemoryStream in;
+    in.Write(compressed.data(), static_cast<long long>(compressed.size()));
+    in.Seek(0, MStream::FromStart);
+    MZLibStream z;
+    z.SetScramble(scramble);
+    z.Reset(&in, 0, 100);
+    std::string out;
+    std::string buffer(std::size_t(piece), '\0');
+    for (;;)
+    {
+      long long n = z.Read(buffer.data(), piece);
+      out.append(buffer.data(), std::size_t(n));
+      if (n < piece)
+        break;
+    }
+    EXPECT_TRUE(z.Eof());
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(out.size()));
+    char c;
+    EXPECT_EQ(z.Read(&c, 1), 0); // after the end
+    z.Close();
+    return out;
+  }
+
+  std::string Python(std::string const& script, std::string const& input)
+  {
+    if (!MPythonOracle::IsConfigured())
+      return "no oracle";
+    MPythonOracle oracle = MPythonOracle::Inline(script);
+    oracle.Input(input);
+    if (!oracle.Run())
+      return "oracle failed: " + oracle.Error();
+    std::string output = oracle.Output();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+      output.pop_back();
+    return output;
+  }
+} // namespace
+
+TEST(MZLibStreamTest, PythonDecompressesWhatWeWrite)
+{
+  std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
+  std::ostringstream lines;
+  for (std::string const& bytes : inputs)
+    lines << Hex(Compress(bytes)) << "\n";
+  std::string const script = "import sys, zlib\n"
+                             "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                             "    print(zlib.decompress(bytes.fromhex(line)).hex() or '-')\n";
+  std::string output = Python(script, lines.str());
+  if (output == "no oracle")
+    GTEST_SKIP() << "no Python oracle";
+  std::istringstream results(output);
+  for (std::string const& bytes : inputs)
+  {
+    std::string hex;
+    results >> hex;
+    EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
+  }
+}
+
+TEST(MZLibStreamTest, WeReadWhatPythonWrites)
+{
+  std::string const bytes = SampleBytes(200000, 6);
+  std::string const script = "import sys, zlib\n"
+                             "print(zlib.compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
+  std::string output = Python(script, Hex(bytes));
+  if (output == "no oracle")
+    GTEST_SKIP() << "no Python oracle";
+  std::string const compressed = FromHex(output);
+  for (long long piece : {1LL, 7LL, 4096LL, 65536LL, 1000000LL})
+    EXPECT_EQ(Decompress(compressed, false, piece), bytes) << piece;
+}
+
+TEST(MZLibStreamTest, QualityGivesTheLevel)
+{
+  // The zlib header's level field: 0 for levels 0 and 1, 1 for 2 to 5, 2 for 6, 3 for 7 to 9.
+  struct Case
+  {
+    int quality;
+    int levelField;
+  };
+  Case const cases[] = {{100, 3}, {91, 3}, {90, 3}, {71, 3}, {70, 2}, {61, 2}, {60, 1}, {21, 1}, {20, 0}, {10, 0},
+                        {1, 0},    {0, 0},  {-50, 0}, {1000, 3}, {INT_MIN, 0}, {INT_MAX, 3}};
+  std::string const bytes = SampleBytes(20000, 8);
+  for (Case const& c : cases)
+  {
+    std::string compressed = Compress(bytes, c.quality);
+    ASSERT_GE(compressed.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x78) << c.quality;
+    EXPECT_EQ(static_cast<unsigned char>(compressed[1]) >> 6, c.levelField) << c.quality;
+    EXPECT_EQ(Decompress(compressed), bytes) << c.quality;
+  }
+  EXPECT_EQ(Compress("abc").substr(0, 2), "\x78\xDA"); // quality 100 is level 9
+  // Quality 10 stores: the bytes appear as they are.
+  std::string stored = Compress(bytes, 10);
+  EXPECT_GT(stored.size(), bytes.size());
+  EXPECT_NE(stored.find(bytes.substr(0, 1000)), std::string::npos);
+}
+
+TEST(MZLibStreamTest, ScrambledDataRoundTripsAndIsPlainZlibAfterTheDocumentedScrambler)
+{
+  std::string const bytes = SampleBytes(150000, 11);
+  std::string const plain = Compress(bytes);
+  std::string const scrambled = Compress(bytes, 100, true, 777);
+  ASSERT_EQ(scrambled.size(), plain.size());
+  EXPECT_NE(scrambled, plain);
+  EXPECT_GT(scrambled.size(), 4096u * 2); // the key runs on across several 4096-byte pieces
+  for (long long piece : {1LL, 13LL, 4096LL, 4097LL, 100000LL})
+    EXPECT_EQ(Decompress(scrambled, true, piece), bytes) << piece;
+
+  // Undo the scrambler with its documented constants in Python, then let zlib read it.
+  std::ostringstream script;
+  script << "import sys, zlib\n"
+            "data = bytearray(bytes.fromhex(sys.stdin.read().strip()))\n"
+            "k = "
+         << int(MCypherStartKey) << "\nfor i in range(len(data)):\n    data[i] ^= k\n    k = ((k + "
+         << int(MCypherAddend) << ") & 255) ^ " << int(MCypherMask) << "\nprint(zlib.decompress(bytes(data)).hex())\n";
+  std::string output = Python(script.str(), Hex(scrambled));
+  if (output == "no oracle")
+    GTEST_SKIP() << "no Python oracle";
+  EXPECT_EQ(FromHex(output), bytes);
+}
+
+TEST(MZLibStreamTest, ScrambleOnOneSideOnlyFails)
+{
+  std::string const bytes = SampleBytes(20000, 12);
+  for (bool writeScrambled : {true, false})
+  {
+    std::string compressed = Compress(bytes, 100, writeScrambled);
+    try
+    {
+      EXPECT_NE(Decompress(compressed, !writeScrambled), bytes);
+    }
+    catch (MException const& e)
+    {
+      EXPECT_EQ(Utf8(e.GetMessage()), "Source compressed stream has invalid content.");
+    }
+  }
+}
+
+TEST(MZLibStreamTest, TruncatedInputIsCode0AndCorruptInputCode256)
+{
+  std::string const bytes = SampleBytes(30000, 13);
+  std::string const compressed = Compress(bytes);
+  // Truncated anywhere: the inner stream ends before the compressed data does.
+  for (std::size_t keep : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(100), compressed.size() / 2,
+                           compressed.size() - 1})
+    ExpectError([&] { Decompress(compressed.substr(0, keep)); }, "Source compressed stream has invalid content.", 0);
+
+  std::string badHeader = compressed;
+  badHeader[0] = 0x79;
+  ExpectError([&] { Decompress(badHeader); }, "Source compressed stream has invalid content.", 256);
+  std::string badTrailer = compressed;
+  badTrailer.back() = char(badTrailer.back() ^ 1);
+  ExpectError([&] { Decompress(badTrailer); }, "Source compressed stream has invalid content.", 256);
+  // A valid header that asks for a preset dictionary (FDICT set, check bits right).
+  ExpectError([&] { Decompress(std::string("\x78\xF9\x00\x00\x00\x01xyz", 9)); },
+              "Source compressed stream has invalid content.", 256);
+  // Garbage of every byte value ends in one of the two errors, never in a hang.
+  for (int value = 0; value < 256; ++value)
+  {
+    std::string garbage(5000, char(value));
+    try
+    {
+      Decompress(garbage);
+    }
+    catch (MException const& e)
+    {
+      EXPECT_TRUE(e.GetCode() == 0 || e.GetCode() == 256);
+    }
+  }
+}
+
+TEST(MZLibStreamTest, CloseBeforeFinalizeThrowsAndDestructionIsQuiet)
+{
+  MMemoryStream out;
+  {
+    MZLibStream z;
+    z.Reset(&out, 1, 100);
+    z.Write("abc", 3);
+    ExpectError([&] { z.Close(); }, "ZLIB stream has not been terminated.", 256);
+    ExpectError([&] { z.Reset(&out, 0, 100); }, "ZLIB stream has not been terminated.", 256);
+    EXPECT_EQ(z.GetStream(), &out); // nothing changed: it can still be finished
+    z.Write("def", 3);
+  } // the unfinished compressor is freed without a word (the leak checker watches)
+  {
+    MZLibStream z;
+    z.Reset(&out, 1, 100);
+    z.Write("abc", 3);
+    z.Finalize();
+    z.Finalize(); // nothing left to finish
+    z.Close();
+    z.Close();
+    EXPECT_EQ(z.GetStream(), nullptr);
+  }
+  {
+    MZLibStream z; // idle
+    z.Close();
+    z.Reset(nullptr, 1, 100);
+    z.Close();
+  }
+}
+
+TEST(MZLibStreamTest, WrongDirectionAndEdges)
+{
+  MMemoryStream out;
+  MZLibStream z;
+  char c;
+  ExpectError([&] { z.Write("x", 1); }, "Service \"write to stream\" is not implemented.", 1);
+  ExpectError([&] { z.Read(&c, 1); }, "Service \"read from stream\" is not implemented.", 1);
+  z.Reset(&out, 1, 100);
+  ExpectError([&] { z.Read(&c, 1); }, "Service \"read from stream\" is not implemented.", 1);
+  z.Write("x", 0); // nothing
+  z.Finalize();
+  ExpectError([&] { z.Write("x", 1); }, "Service \"write to stream\" is not implemented.", 1);
+  z.Close();
+  EXPECT_EQ(Decompress(Contents(out)), "");
+
+  // A read of 0 bytes does not touch the inner stream.
+  ByteSource source(Compress("hello"));
+  MZLibStream reader;
+  reader.Reset(&source, 0, 100);
+  EXPECT_EQ(reader.Read(&c, 0), 0);
+  EXPECT_EQ(source.Reads, 0);
+  EXPECT_FALSE(reader.Eof());
+  ExpectError([&] { reader.Seek(0, MStream::FromEnd); }, "Service \"stream size detection\" is not implemented.", 1);
+}
+
+TEST(MZLibStreamTest, SeekForwardSkipsUncompressedBytes)
+{
+  std::string const bytes = SampleBytes(10000, 14);
+  MMemoryStream in;
+  std::string compressed = Compress(bytes);
+  in.Write(compressed.data(), static_cast<long long>(compressed.size()));
+  in.Seek(0, MStream::FromStart);
+  MZLibStream z;
+  z.Reset(&in, 0, 100);
+  z.Seek(3000, MStream::FromCurrent);
+  EXPECT_EQ(z.GetPosition(), 3000);
+  char buffer[10];
+  EXPECT_EQ(z.Read(buffer, 10), 10);
+  EXPECT_EQ(std::string(buffer, 10), bytes.substr(3000, 10));
+  z.Seek(5000, MStream::FromStart);
+  EXPECT_EQ(z.GetPosition(), 5000);
+  ExpectError([&] { z.Seek(100, MStream::FromStart); }, "Service \"backward seek in a stream\" is not implemented.", 1);
+  z.Flush();
+}
+
+TEST(MZLibStreamTest, InnerStreamErrorsPassThrough)
+{
+  ByteSink sink;
+  sink.FailAfter = 10;
+  MZLibStream z;
+  z.Reset(&sink, 1, 100);
+  std::string const bytes = SampleBytes(100000, 15);
+  ExpectError([&] {
+    z.Write(bytes.data(), static_cast<long long>(bytes.size()));
+    z.Finalize();
+  },
+              "sink full", 256);
+}
