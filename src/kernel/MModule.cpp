@@ -1,5 +1,6 @@
 #include "kernel/MModule.h"
 
+#include "data/MFile.h"
 #include "data/MResourceLibrary.h"
 #include "kernel/MException.h"
 #include "kernel/MGlobals.h"
@@ -7,7 +8,6 @@
 #include "kernel/MStringUtf8.h"
 #include "kernel/MSynchronizer.h"
 #include "platform/bundle/MPlatformBundle.h"
-#include "platform/coreservices/MPlatformFile.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "platform/threads/MPlatformThreads.h"
 
@@ -29,15 +29,6 @@ namespace
   {
     if (MModuleHooks::Step step = hook.load(std::memory_order_acquire))
       step();
-  }
-
-  // An existing regular file (links followed); never throws.
-  bool IsFile(MStringT<60> const& path)
-  {
-    std::string bytes = MStringDetail::EncodeUtf8(MPathFormat<0>::GetCorrectPath(path));
-    MPlatform::FileReference reference;
-    return MPlatform::MakeFileReference(bytes.c_str(), reference) == MPlatform::FileResult::Ok &&
-           !reference.IsFolder;
   }
 
   void EmptyRegistryAtExit()
@@ -126,10 +117,10 @@ void MModule::Initialize()
     if (library.GetSubItemCount() > 0 || library.GetAttributeCount() > 0)
       return;
     MStringT<60> path = MPathFormat<0>::ChangeExtension(m_bundlePath, MResourceLibrary::FileExt);
-    if (!IsFile(path))
+    if (!MFile::IsFile(path))
       path = MPathFormat<0>::AppendPath(MPathFormat<0>::AppendPath(m_bundlePath, "Contents/Resources"),
                                         MPathFormat<0>::ExtractFileName(path));
-    if (IsFile(path))
+    if (MFile::IsFile(path))
       library.Load(path);
   }
   catch (MException const&)
