@@ -71,9 +71,11 @@ namespace
   public:
     std::latch Entered{1};
     std::latch Release{1};
+    std::atomic<bool> Left{false}; ///< the pass has ended
     FunctionTask Task{[this] {
       Entered.count_down();
       Release.wait();
+      Left.store(true);
     }};
   };
 
@@ -261,8 +263,11 @@ TEST_F(ThreadPoolTest, CancelTask)
   EXPECT_FALSE(pool.CancelTask(gate.Task, 0)) << "processing, 0 ms: no wait";
   EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Processing);
 
+  // The releaser races the cancel: either the cancel finds the pass running and waits for it to end (true), or the
+  // pass has already ended (false, as for any task not running). Either way the pass is over when it returns.
   std::thread releaser([&] { gate.Release.count_down(); });
-  EXPECT_TRUE(pool.CancelTask(gate.Task, 0x7FFFFFFF)) << "waits until the running pass has finished";
+  bool const waited = pool.CancelTask(gate.Task, 0x7FFFFFFF);
+  EXPECT_TRUE(gate.Left.load()) << (waited ? "returned while the pass was still running" : "the pass was not over");
   EXPECT_EQ(gate.Task.Runs.load(), 1);
   releaser.join();
   gate.Task.TaskWait();
