@@ -1,6 +1,11 @@
 // Test host: runs the library the way a plug-in host would, on its embedded default, and reports what it saw.
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
 #include "gui/MVector2D.h"
 #include "kernel/MException.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MModule.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
@@ -16,6 +21,21 @@ namespace
   {
     return MStringDetail::EncodeUtf8(text);
   }
+
+  // A few of the product's own state-chunk keys, stored the way every persistent class stores itself.
+  struct ChunkSettings
+  {
+    int Bypass = 0;
+    int Oversampling = 1;
+    MString PresetNameA = "Default";
+
+    void Store(MXmlStore& store)
+    {
+      store.Store("Bypass", Bypass, 0);
+      store.Store("Oversampling", Oversampling, 1);
+      store.Store("PresetNameA", PresetNameA, MString("Default"));
+    }
+  };
 } // namespace
 
 int main()
@@ -48,6 +68,46 @@ int main()
   catch (MException const& e)
   {
     std::printf("Exception:     %s (code %d)\n", Utf8(e.GetMessage()).c_str(), e.GetCode());
+  }
+
+  // The module's life as a host drives it: the creation entry, one plug-in instance's reference, its release.
+  try
+  {
+    MDLLEXPORTENTER(MProductInfo::Name);
+    MModule* module = MGetModuleByID(MProductInfo::Name);
+    MModuleAddRef(*module);
+    std::printf("Module:        %d registered, built-in resources hold %d item(s), \"mstyle\" %lld bytes\n",
+                MGetModuleCount(), MGlobalsInstance.ResourceLibrary.GetItemCount(),
+                MGlobalsInstance.ResourceLibrary.Get("mstyle").GetStoredSize());
+
+    // Settings round trip through zlib-compressed binary XML, as the host state chunk travels.
+    ChunkSettings saved;
+    saved.Bypass = 1;
+    saved.Oversampling = 4;
+    saved.PresetNameA = MString("Wide Echo");
+    saved.PresetNameA.PrepareToModifyAndResize(saved.PresetNameA.GetLength());
+    saved.PresetNameA.GetWritableBuffer()[5] = MChar(0x00C9); // "Wide \u00c9cho": text beyond ASCII travels too
+    MXmlItem root("Vnhksettings");
+    MXmlStore saving(MXmlStore::Saving, root);
+    saved.Store(saving);
+    MMemoryStream chunk;
+    root.SaveMBX(chunk, 1);
+    chunk.Seek(0, MStream::SeekOrigin(0));
+    MXmlItem reread;
+    reread.Load(chunk);
+    ChunkSettings loaded;
+    MXmlStore loading(0, reread);
+    loaded.Store(loading);
+    std::printf("State chunk:   %lld bytes; Bypass %d, Oversampling %d, PresetNameA \"%s\"\n", chunk.GetSize(),
+                loaded.Bypass, loaded.Oversampling, Utf8(loaded.PresetNameA).c_str());
+
+    MModuleDecRef(*module);
+    std::printf("Released:      %d module(s) registered\n", MGetModuleCount());
+  }
+  catch (MException const& e)
+  {
+    std::printf("Module error:  %s (code %d)\n", Utf8(e.GetMessage()).c_str(), e.GetCode());
+    return 1;
   }
   return 0;
 }
