@@ -2,7 +2,8 @@
 
 // MFile: files and folders, as static functions only. Tests of existence and kind, sizes and times, permissions,
 // creating folders and whole paths, copying files and trees, temporary and log file names, the system folders
-// (SystemPath), folder listings (Iterator, GetFileList) and the choice of a path's icon.
+// (SystemPath), folder listings (Iterator, GetFileList) and the choice of a path's icon. The launch functions
+// (ExecuteFile, ExecuteWWW, ExecuteMail, ExecuteBrowser) come from the base class MFileLauncher.
 //
 // Paths are texts with '/' or '\' separators, a leading "~" for the home folder, or relative to the current
 // folder; every call that reaches the file system normalises them first (MPathFormat<0>::GetCorrectPath).
@@ -14,6 +15,7 @@
 // block, so none belongs on the audio thread.
 
 #include "data/MFileDescriptor.h"
+#include "data/MFileLauncher.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MString.h"
 #include "platform/coreservices/MPlatformFolder.h"
@@ -21,7 +23,7 @@
 class MFileFilterBase;
 class MStringList;
 
-class MFile
+class MFile : public MFileLauncher
 {
 public:
   /// Extensions of the audio files the framework reads, ';'-separated, without dots.

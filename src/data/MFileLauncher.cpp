@@ -1,6 +1,8 @@
 #include "data/MFileLauncher.h"
 
+#include "data/MFile.h"
 #include "kernel/MException.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 #include "kernel/MStringUtf8.h"
@@ -25,6 +27,19 @@ namespace
 int MFileLauncher::ExecuteFile(MStringT<60> path, MStringList const* arguments, MStringT<60> const& folder, char wait,
                                char)
 {
+  // The empty path would normalise to the root folder; it names no program and opens nothing.
+  MStringT<60> normalised = path.IsEmpty() ? MStringT<60>() : MPathFormat<0>::GetCorrectPath(path);
+  if (!normalised.IsEmpty() && MFile::IsDirectory(normalised))
+  {
+    // A folder (or an application folder) opens in the desktop's handler, as one argument.
+    std::string target = MStringDetail::EncodeUtf8(normalised);
+    if (target[0] == '-')
+      target.insert(0, "./");
+    if (!MPlatform::OpenWithDefaultHandler(target))
+      ThrowNotStarted(path);
+    return 0;
+  }
+
   // Everything the child needs is prepared here, before it exists; a text holding U+0000 cannot be passed and makes
   // the start fail like a missing program.
   std::vector<std::string> argv;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Handing things over to the operating system: starting programs, opening web addresses, local files and folders in
-// the user's default handlers, and starting a mail message. The file class exposes these as its own static
-// members.
+// the user's default handlers, and starting a mail message. MFile derives from this class, so the functions are
+// its own static members too (MFile::ExecuteFile).
 //
 // Nothing goes through a command interpreter: programs start from an argument vector, and addresses and paths reach
 // the desktop's opener (xdg-open) as one argument each. Texts are passed as UTF-8.
@@ -18,10 +18,12 @@ class MStringList;
 class MFileLauncher
 {
 public:
-  /// Starts the program at path with arguments (null: none) in folder (empty, or a folder that cannot be entered:
-  /// the current one). path is the program's first argument as the caller gave it; a name without '/' is searched
-  /// through PATH. Without wait returns 0 at once, whether or not the program could start. With wait returns the
-  /// program's raw wait status once it ends; throws MException "Could not execute file \"{0}\"." (code 0, {0} the
+  /// A path that names a folder (after normalising) opens in the desktop's opener, the normalised path as its one
+  /// argument; returns 0, or throws MException "Could not execute file \"{0}\"." when the opener cannot start.
+  /// Otherwise starts the program at path with arguments (null: none) in folder (empty, or a folder that cannot be
+  /// entered: the current one). path is the program's first argument as the caller gave it; a name without '/' is
+  /// searched through PATH. Without wait returns 0 at once, whether or not the program could start. With wait returns
+  /// the program's raw wait status once it ends; throws MException "Could not execute file \"{0}\"." (code 0, {0} the
   /// path as given) when it could not start or ended with exit status 100. The last argument is not used.
   /// [main thread; with wait blocks until the program ends]
   static int ExecuteFile(MStringT<60> path, MStringList const* arguments, MStringT<60> const& folder, char wait,

@@ -4,6 +4,7 @@
 #include "data/MUserFolders.h"
 
 #include "kernel/MException.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MLock.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MSynchronizer.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-  // The firm's name, which names the per-user data folder (MCompany of the library globals).
-  constexpr char FirmName[] = "Dravenor";
   // user-dirs.dirs is a few hundred bytes; anything far larger is not that file.
   constexpr long long MaxUserDirsSize = 1 << 16;
 
@@ -80,7 +79,7 @@ namespace
     if (user.IsEmpty())
     {
       user = BaseFolder("XDG_DATA_HOME", home, "/.local/share");
-      user << "/" << FirmName;
+      user << "/" << MCompany;
     }
 
     Path configuration = BaseFolder("XDG_CONFIG_HOME", home, "/.config");

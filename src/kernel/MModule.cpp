@@ -218,3 +218,88 @@ void MGlobalRemovalProtection() noexcept
 {
   MGlobalCounter.fetch_add(1, std::memory_order_relaxed);
 }
+
+namespace
+{
+  // The creation of a data folder: failures are the caller's to find when it opens a file there.
+  void CreateDataFolder(MStringT<60> const& folder, MStringT<60> const& context)
+  {
+    try
+    {
+      MFile::CreatePath(folder);
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException(context);
+    }
+  }
+
+  // Seeds a missing per-user file (or folder) from its all-users copy; a missing copy is the normal case.
+  void SeedFromGlobal(MStringT<60> const& path, MStringT<60> const& global, MStringT<60> const& context)
+  {
+    if (MFile::Exists(path))
+      return;
+    try
+    {
+      MFile::Copy(global, path);
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException(context);
+    }
+  }
+} // namespace
+
+MStringT<60> MModule::GetDataPath_User(MStringT<60> subPath, char useGlobal)
+{
+  MStringT<60> root = MFile::SystemPath::Get(MFile::SystemPath::UserData);
+  MStringT<60> path =
+      MPathFormat<0>::GetCorrectPath(MPathFormat<0>::AppendPath(static_cast<MStringT<60>&&>(root), subPath));
+  if (MFile::Exists(path))
+    return path;
+  if (useGlobal)
+    return GetDataPath_Global(static_cast<MStringT<60>&&>(subPath));
+  CreateDataFolder(path, "MModule::GetDataPath_User");
+  return path;
+}
+
+MStringT<60> MModule::GetDataPath_Global(MStringT<60> subPath)
+{
+  MStringT<60> root = MFile::SystemPath::Get(MFile::SystemPath::GlobalData);
+  MStringT<60> path = MPathFormat<0>::GetCorrectPath(
+      MPathFormat<0>::AppendPath(static_cast<MStringT<60>&&>(root), static_cast<MStringT<60>&&>(subPath)));
+  CreateDataFolder(path, "MModule::GetDataPath_Global");
+  return path;
+}
+
+MStringT<60> MModule::GetDataPath_File_User(MStringT<60> fileName, char copyGlobal) const
+{
+  MStringT<60> path = MPathFormat<0>::AppendPath(GetDataPath_User(m_moduleName, 0), fileName);
+  if (copyGlobal)
+    SeedFromGlobal(path, GetDataPath_File_Global(fileName), "MModule::GetDataPath_File_User");
+  return path;
+}
+
+MStringT<60> MModule::GetDataPath_File_Global(MStringT<60> fileName) const
+{
+  return MPathFormat<0>::AppendPath(GetDataPath_Global(m_moduleName), static_cast<MStringT<60>&&>(fileName));
+}
+
+MStringT<60> MModule::GetDataPath_File_User_RootLevel(MStringT<60> fileName, char copyGlobal)
+{
+  MStringT<60> path = MPathFormat<0>::AppendPath(GetDataPath_User(MStringT<60>(), 0), fileName);
+  if (copyGlobal)
+    SeedFromGlobal(path, GetDataPath_File_Global_RootLevel(fileName), "MModule::GetDataPath_File_User");
+  return path;
+}
+
+MStringT<60> MModule::GetDataPath_File_Global_RootLevel(MStringT<60> fileName)
+{
+  return MPathFormat<0>::AppendPath(GetDataPath_Global(MStringT<60>()), static_cast<MStringT<60>&&>(fileName));
+}

@@ -74,6 +74,28 @@ public:
   /// documentation folder.
   MStringT<60> const& GetSoftwareName() const noexcept { return m_softwareName; }
 
+  // Data paths. The firm's two data roots are MFile::SystemPath::Get GlobalData (all users) and UserData (this
+  // user). None of these throws: a folder that cannot be made or a copy that fails is swallowed (an MException
+  // silently, anything else reported) and the path is returned anyway; the caller learns of it when it opens the
+  // file. [main thread or any thread; file I/O, may block; allocates]
+
+  /// The folder sub-path below the per-user root, normalised. When nothing is there and useGlobal is set, the
+  /// all-users folder of GetDataPath_Global(subPath) instead (the per-user one is not created); otherwise the folder
+  /// and its missing parents are created.
+  static MStringT<60> GetDataPath_User(MStringT<60> subPath, char useGlobal);
+  /// The folder sub-path below the all-users root, normalised; created with its parents when it can be.
+  static MStringT<60> GetDataPath_Global(MStringT<60> subPath);
+  /// The file in this module's per-user folder (root / module name), which is created. When copyGlobal is set and
+  /// nothing is at the path, the all-users copy (GetDataPath_File_Global) is copied there first, once.
+  MStringT<60> GetDataPath_File_User(MStringT<60> fileName, char copyGlobal) const;
+  /// The file in this module's all-users folder (root / module name), which is created when it can be.
+  MStringT<60> GetDataPath_File_Global(MStringT<60> fileName) const;
+  /// The file directly in the per-user root; with copyGlobal set, seeded from GetDataPath_File_Global_RootLevel
+  /// when missing.
+  static MStringT<60> GetDataPath_File_User_RootLevel(MStringT<60> fileName, char copyGlobal);
+  /// The file directly in the all-users root (which is created when it can be).
+  static MStringT<60> GetDataPath_File_Global_RootLevel(MStringT<60> fileName);
+
 protected:
   void SetSoftwareName(MStringT<60> const& name) { m_softwareName = name; }
 

@@ -1,3 +1,4 @@
+#include "data/MFile.h"
 #include "data/MFileLauncher.h"
 
 #include "kernel/MException.h"
@@ -347,4 +348,24 @@ TEST_F(MFileLauncherTest, MissingOpenerReportsNothing)
   EXPECT_TRUE(ReadRecords().empty());
   MPlatform::SetOpenerForTesting("");
   EXPECT_EQ(MPlatform::GetOpener(), "xdg-open");
+}
+
+TEST_F(MFileLauncherTest, FolderOpensThroughTheOpenerAsOneArgument)
+{
+  std::string folder = m_dir + "/my presets; rm -rf ~";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  MStringList arguments;
+  arguments.Add("--ignored");
+  // Reached through the file class; the path is normalised, the arguments and the working folder play no part.
+  EXPECT_EQ(MFile::ExecuteFile(Text(folder + "/"), &arguments, Text(m_dir), 1), 0);
+  EXPECT_EQ(OpenedTarget(), folder);
+  EXPECT_EQ(MFile::ExecuteFile(Text(folder), nullptr, MString(), 0), 0);
+  EXPECT_EQ(OpenedTarget(), folder);
+
+  // An opener that cannot start is reported with the path as the caller gave it, waited for or not.
+  MPlatform::SetOpenerForTesting("/nonexistent/vh-opener");
+  for (char wait : {char(0), char(1)})
+    EXPECT_EQ(ThrownMessage([&] { MFile::ExecuteFile(Text(folder + "/"), nullptr, MString(), wait); }),
+              "Could not execute file \"" + folder + "/\".")
+        << int(wait);
 }
