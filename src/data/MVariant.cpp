@@ -225,76 +225,44 @@ signed char MVariant::GetInt8() const noexcept
   return 0;
 }
 
-short MVariant::GetInt16() const noexcept
+template <typename T, typename Unsigned, typename FromFloating>
+T MVariant::GetWideInteger(FromFloating fromFloating) const noexcept
 {
   switch (m_type)
   {
   case Int64:
-    return static_cast<short>(m_value.i64);
+    return static_cast<T>(m_value.i64);
   case Int32:
-    return static_cast<short>(m_value.i32);
+    return m_value.i32;
   case Int16:
     return m_value.i16;
   case Int8:
     return m_value.i8;
   case Float:
-    return LowBits<short, std::uint16_t>(m_value.f);
+    return fromFloating(m_value.f);
   case Double:
-    return LowBits<short, std::uint16_t>(m_value.d);
+    return fromFloating(m_value.d);
   case String:
-    return static_cast<short>(ParseInteger<std::uint16_t>(m_text.GetView()));
+    return static_cast<T>(ParseInteger<Unsigned>(m_text.GetView()));
   case Buffer:
     break;
   }
   return 0;
+}
+
+short MVariant::GetInt16() const noexcept
+{
+  return GetWideInteger<short, std::uint16_t>([](auto x) { return LowBits<short, std::uint16_t>(x); });
 }
 
 int MVariant::GetInt32() const noexcept
 {
-  switch (m_type)
-  {
-  case Int64:
-    return static_cast<int>(m_value.i64);
-  case Int32:
-    return m_value.i32;
-  case Int16:
-    return m_value.i16;
-  case Int8:
-    return m_value.i8;
-  case Float:
-    return LowBits<int, std::uint32_t>(m_value.f);
-  case Double:
-    return LowBits<int, std::uint32_t>(m_value.d);
-  case String:
-    return static_cast<int>(ParseInteger<std::uint32_t>(m_text.GetView()));
-  case Buffer:
-    break;
-  }
-  return 0;
+  return GetWideInteger<int, std::uint32_t>([](auto x) { return LowBits<int, std::uint32_t>(x); });
 }
 
 long long MVariant::GetInt64() const noexcept
 {
-  switch (m_type)
-  {
-  case Int64:
-    return m_value.i64;
-  case Int32:
-    return m_value.i32;
-  case Int16:
-    return m_value.i16;
-  case Int8:
-    return m_value.i8;
-  case Float:
-    return Saturate64(m_value.f);
-  case Double:
-    return Saturate64(m_value.d);
-  case String:
-    return static_cast<long long>(ParseInteger<std::uint64_t>(m_text.GetView()));
-  case Buffer:
-    break;
-  }
-  return 0;
+  return GetWideInteger<long long, std::uint64_t>([](auto x) { return Saturate64(x); });
 }
 
 float MVariant::GetFloat() const

@@ -194,6 +194,11 @@ public:
   long long Load(MBuffer const& data, long long offset);
 
 private:
+  /// The 16-, 32- and 64-bit integer getters: integers cast, texts parsed into `Unsigned` (so they wrap),
+  /// floating values through `fromFloating`.
+  template <typename T, typename Unsigned, typename FromFloating>
+  T GetWideInteger(FromFloating fromFloating) const noexcept;
+
   explicit MVariant(Type type) noexcept : m_type(type), m_value{} {}
   void CopyFrom(MVariant const& other);
   void DeleteBuffer() noexcept;
