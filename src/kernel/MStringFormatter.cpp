@@ -199,19 +199,24 @@ MStringFormatter& MStringFormatter::arg(MStringT<60> const& text)
   return *this;
 }
 
+void MStringFormatter::FillNumber(Record const& record, MStringT<60> const& number, bool positive)
+{
+  if ((record.Flags & 2) && positive)
+  {
+    MStringT<60> signedText("+");
+    signedText << number;
+    Fill(signedText);
+  }
+  else
+    Fill(number);
+}
+
 MStringFormatter& MStringFormatter::arg(long long value)
 {
   if (Record const* r = NextRecord())
   {
     MStringT<60> digits = MStringT<60>::InitializeInt(value, (r->Flags & 1) ? 16 : 10, r->Width, MChar(r->Fill));
-    if ((r->Flags & 2) && value > 0)
-    {
-      MStringT<60> signedText("+");
-      signedText << digits;
-      Fill(signedText);
-    }
-    else
-      Fill(digits);
+    FillNumber(*r, digits, value > 0);
   }
   else
     Fill(MStringT<60>());
@@ -224,14 +229,7 @@ MStringFormatter& MStringFormatter::arg(unsigned long long value)
   {
     MStringT<60> digits =
         MStringT<60>::InitializeUnsignedInt(value, (r->Flags & 1) ? 16 : 10, r->Width, MChar(r->Fill));
-    if ((r->Flags & 2) && value != 0)
-    {
-      MStringT<60> signedText("+");
-      signedText << digits;
-      Fill(signedText);
-    }
-    else
-      Fill(digits);
+    FillNumber(*r, digits, value != 0);
   }
   else
     Fill(MStringT<60>());
@@ -244,14 +242,7 @@ MStringFormatter& MStringFormatter::arg(double value)
   {
     // The plus test comes before rounding: 0.01 with one decimal gives "+0.0".
     MStringT<60> number = MStringT<60>::InitializeFloat(value, r->Precision);
-    if ((r->Flags & 2) && value > 1e-10)
-    {
-      MStringT<60> signedText("+");
-      signedText << number;
-      Fill(signedText);
-    }
-    else
-      Fill(number);
+    FillNumber(*r, number, value > 1e-10);
   }
   else
     Fill(MStringT<60>());

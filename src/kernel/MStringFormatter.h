@@ -75,6 +75,8 @@ private:
 
   Record const* NextRecord() const noexcept;
   void Fill(MStringT<60> const& text);
+  /// Fills a number's text, with a leading '+' when the record asks for it and the value counts as positive.
+  void FillNumber(Record const& record, MStringT<60> const& number, bool positive);
 
   Record m_records[MaxPlaceholders];
   MStringT<60> m_text;
