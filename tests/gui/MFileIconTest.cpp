@@ -96,6 +96,12 @@ TEST(MFileIconTest, NearestDirectoryIconWithDensityByWidth)
   EXPECT_EQ(large->GetPixel(3, 3), MColor(90, 90, 90, 255));
   EXPECT_EQ(Icon(work + "/large/child/grandchild"), large) << "a parent's icon, the same bitmap";
   EXPECT_EQ(Icon(work + "/large"), large);
+  // Doubled and trailing separators name the same folders and the walk upwards still ends; the icon is cached
+  // under the spelling of its path, like every path text.
+  MBitmap* spelled = Icon(work + "//large//child/");
+  ASSERT_NE(spelled, nullptr);
+  EXPECT_EQ(spelled->GetPixel(3, 3), MColor(90, 90, 90, 255));
+  EXPECT_EQ(Icon(work + "//large//child/"), spelled);
 
   MBitmap* small = Icon(work + "/small");
   ASSERT_NE(small, nullptr);
