@@ -197,10 +197,19 @@ namespace
   }
 } // namespace
 
-BENCHMARK(Zlib_MZLibStream)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(Zlib_compress2)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bzip2_MBZIPStream)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bzip2_BZ2_bzBuffToBuffCompress)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+// Each stream right beside its reference at every size, so both see the same load of the machine.
+int const registeredCompression = [] {
+  for (long long mebibytes : {1, 8, 64})
+  {
+    benchmark::RegisterBenchmark("Zlib_MZLibStream", Zlib_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Zlib_compress2", Zlib_compress2)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Bzip2_MBZIPStream", Bzip2_MBZIPStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Bzip2_BZ2_bzBuffToBuffCompress", Bzip2_BZ2_bzBuffToBuffCompress)
+        ->Arg(mebibytes)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
 BENCHMARK(ReadLine_MFileStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MStdFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
