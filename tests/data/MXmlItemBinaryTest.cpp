@@ -306,14 +306,6 @@ TEST(MXmlItemBinaryTest, LoadErrors)
   Bytes damagedPlain = plain;
   damagedPlain[damagedPlain.size() - 1] = 'Q';
   Bytes truncatedCompressed(compressed.begin(), compressed.end() - 6);
-  MMemoryStream zlibText;
-  {
-    MZLibStream deflater;
-    deflater.Reset(&zlibText, 1, 100);
-    deflater.Write("<r k=\"1\"/>", 10);
-    deflater.Finalize();
-    deflater.Close();
-  }
 
   struct Case
   {
@@ -324,10 +316,7 @@ TEST(MXmlItemBinaryTest, LoadErrors)
   };
   Case const cases[] = {
       {"empty stream", {}, "Could not read the required data from stream.", 256},
-      {"text XML", DataTest::FromString("<?xml version=\"1.0\"?>\n<r/>"), "Text XML is not supported.", 256},
-      {"text XML after a byte-order mark", DataTest::FromString("\xEF\xBB\xBF<r/>"), "Text XML is not supported.", 256},
-      {"zlib text XML", DataTest::Contents(zlibText), "Text XML is not supported.", 256},
-      {"a plain word", DataTest::FromString("word"), "Not an MBX file.", 0},
+      {"a plain word", DataTest::FromString("word"), "Text outside of any element. 'word'", 0},
       {"short magic", {0x00, 'M', 'B'}, "Not an MBX file.", 0},
       // Damaged data that claims to be MBX reports its own error, never a partial tree as success.
       {"damaged plain MBX", damagedPlain, "Incorrect MBX command identifier.", 0},
