@@ -316,7 +316,10 @@ TEST(MParameterDouble, PerSampleValuesOfTheBipolarKinds)
   float const expected[] = {-1.0f, -0.5f, 0.0f, 0.5f};
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(out[i], expected[i], 1e-6);
-  MParameterDoubleT<MValueWidening> widening(std::in_place, MValueWidening::Storage(0.0), -1.0, 2.0);
+  MParameterDoubleT<MValueWidening> widening;
+  EXPECT_EQ(widening.Value.GetMinimum(), -1.0);
+  EXPECT_EQ(widening.Value.GetMaximum(), 2.0);
+  EXPECT_EQ(widening.GetEditedValue(), 0.0);
   widening.BlockStart = 2.0;
   widening.BlockEnd = 2.0;
   widening.GetDVoicedModulated(MVoiceInfo(), 4, out);
