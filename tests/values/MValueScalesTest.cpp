@@ -3,6 +3,7 @@
 // the scalar ones.
 #include "values/MValueUnits.h"
 
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,27 @@ TEST(MValueScales, ArrayFormsEqualTheScalarResults)
   ExpectArraysEqualScalar(BipolarPercents(0.0, -1, 1), "bipolar");
   ExpectArraysEqualScalar(LogFrequency(20.0, 20, 20000), "log");
   ExpectArraysEqualScalar(MValueMinOffT<Power4Time>(0.0, 0, 1), "min off over power 4");
+}
+
+TEST(MValueScales, ArrayFormsAllocateNothing)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Power4Time power4(0.0, 0, 2);
+  Power2Time power2(0.0, 0, 2);
+  SqrPercents sqr(0.0, 0, 2);
+  BipolarPercents bipolar(0.0, 0, 2);
+  LogFrequency log(20.0, 20, 20000);
+  std::vector<float> floats(512, 0.5f);
+  std::vector<double> doubles(512, 0.5);
+  MAllocationCounter counter;
+  power4.RatioToValueArray(floats.data(), 512);
+  power2.RatioToValueArray(doubles.data(), 512);
+  sqr.ConvertRatioBackArray(floats.data(), 512);
+  bipolar.RatioToValueArray(floats.data(), 512);
+  log.RatioToValueArray(floats.data(), 512);
+  log.RatioToValueArray(doubles.data(), 512);
+  power4.SetRatio(0.25);
+  log.SetRatio(0.5);
+  EXPECT_EQ(counter.GetCount(), 0);
 }
