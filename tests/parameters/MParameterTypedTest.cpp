@@ -11,6 +11,7 @@
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "support/MPythonOracle.h"
+#include "values/MEnumerations.h"
 #include "values/MValuePercentsF.h"
 #include "values/MValueUnits.h"
 
@@ -701,4 +702,14 @@ TEST(MParameterTextProxy, ShowsThePluginParameterAtTheChosenIndex)
     EXPECT_EQ(proxy.GetProxy(), nullptr) << bad;
     EXPECT_EQ(Text(proxy.GetParameterValueTextFrom01(0.25)), "25.0%");
   }
+}
+
+TEST(MParameterEnum, AnEnumerationBindsItsOwnNames)
+{
+  MParameterEnumT<MCaptionType> caption;
+  EXPECT_EQ(caption.GetParameterValueCount(), MCaptionType::Count);
+  caption.SetE(nullptr, "Caption", "", "", MCaptionType::Large);
+  EXPECT_EQ(caption.GetParameterEdited(), 1.0);
+  EXPECT_EQ(Text(caption.GetParameterValueText()), MCaptionType::Names[MCaptionType::Large]);
+  EXPECT_EQ(caption.ParseEName(MStringT<60>(MCaptionType::Names[1])), 1);
 }
