@@ -1,7 +1,8 @@
 // Value curves on the audio path: RatioToValueArray and ConvertRatioBackArray over 32, 128 and 512 floats for the
 // power-2, power-4, square-root, bipolar and logarithmic knobs, each beside the plain -O3 scalar loop of the same
 // arithmetic (x·x, expf); the counter "allocations" must stay 0. Then keyword lookups of the 241 country names
-// beside std::unordered_map over case-folded keys.
+// beside std::unordered_map over case-folded keys. On a loaded machine figures vary by ±20 %: compare medians of
+// interleaved repetitions (--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true).
 #include "values/MEnumerations.h"
 #include "values/MKeywordResolver.h"
 #include "values/MValueUnits.h"
@@ -31,20 +32,18 @@ namespace
   {
     int n = int(state.range(0));
     std::vector<float> source = Ratios(n), work(n);
-    long long allocations = 0;
+    MAllocationCounter counter; // counts every allocation of this thread in the loop, which makes none of its own
     for (auto _ : state)
     {
       work = source; // same size: a copy without allocating
-      MAllocationCounter counter;
       if (curveOnly)
         value.ConvertRatioBackArray(work.data(), n);
       else
         value.RatioToValueArray(work.data(), n);
-      allocations += counter.GetCount();
       benchmark::DoNotOptimize(work.data());
       benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = double(allocations);
+    state.counters["allocations"] = double(counter.GetCount());
     state.SetItemsProcessed(state.iterations() * n);
   }
 
@@ -158,3 +157,17 @@ BENCHMARK(Log_RatioToValueArray)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(Log_PlainLoop)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(Keyword_MKeywordResolver);
 BENCHMARK(Keyword_UnorderedMapFolded);
+namespace
+{
+  // The platform's exponential beside a plain expf loop.
+  void Exp_Platform(benchmark::State& s)
+  {
+    RunPlain(s, [=](float* p, int n) { MVectorDSP::Exponential(p, p, n); });
+  }
+  void Exp_PlainLoop(benchmark::State& s)
+  {
+    RunPlain(s, [=](float* p, int n) { MValuePlain::Exponential(p, n, 0, 1); });
+  }
+}
+BENCHMARK(Exp_Platform)->Arg(32)->Arg(512);
+BENCHMARK(Exp_PlainLoop)->Arg(32)->Arg(512);
