@@ -149,7 +149,7 @@ public:
     else
       std::fill_n(out, count, float(start));
     if (Modulated)
-      if (MModulationProcessor const* modulation = const_cast<MParameterDoubleT*>(this)->GetModulationProcessor())
+      if (MModulationProcessor const* modulation = GetModulation())
         modulation->GenerateModulation(voice, out, count);
     Value.ConvertRatioBackArray(out, count);
     MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));
