@@ -29,6 +29,13 @@ struct MParameterDefaultValue
   static V Make() { return V(); }
 };
 
+/// Pitch parameters span −12..12 semitones (value and default 0).
+template<>
+struct MParameterDefaultValue<MValuePitch>
+{
+  static MValuePitch Make() { return MValuePitch(MValuePitch::Storage(0.0), -12.0, 12.0); }
+};
+
 /// Widening parameters span −1..2 (value and default 0).
 template<>
 struct MParameterDefaultValue<MValueWidening>

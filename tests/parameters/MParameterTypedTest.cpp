@@ -713,3 +713,27 @@ TEST(MParameterEnum, AnEnumerationBindsItsOwnNames)
   EXPECT_EQ(Text(caption.GetParameterValueText()), MCaptionType::Names[MCaptionType::Large]);
   EXPECT_EQ(caption.ParseEName(MStringT<60>(MCaptionType::Names[1])), 1);
 }
+
+TEST(MParameterDouble, DefaultRangesOfTheInstances)
+{
+  struct Range
+  {
+    double minimum, maximum, value;
+  };
+  auto check = [](auto& p, Range r, char const* name) {
+    EXPECT_EQ(double(p.Value.GetMinimum()), r.minimum) << name;
+    EXPECT_EQ(double(p.Value.GetMaximum()), r.maximum) << name;
+    EXPECT_EQ(double(p.GetEditedValue()), r.value) << name;
+  };
+  MParameterDoubleT<MValuePitch> pitch;
+  check(pitch, {-12, 12, 0}, "pitch");
+  EXPECT_EQ(pitch.GetParameterEdited(), 0.5);
+  MParameterDoubleT<MValueWidening> widening;
+  check(widening, {-1, 2, 0}, "widening");
+  MParameterDoubleT<MValueDryWet> dryWet;
+  check(dryWet, {0, 1, 0}, "dry/wet");
+  MParameterDoubleT<MValueDouble2> double2;
+  check(double2, {0, 1, 0}, "double2");
+  MParameterDoubleT<MValueScalePowerT<MValueDouble2, 4>> power;
+  check(power, {0, 1, 0}, "power 4");
+}
