@@ -7,10 +7,14 @@
 #include "values/MEnumerations.h"
 #include "values/MValueEnum.h"
 
+#include "support/MPythonOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace
@@ -236,4 +240,37 @@ TEST(MValueEnum, CursorEntriesWithoutNamesShowNothing)
   EXPECT_EQ(cursor.GetValue(), 15);
   EXPECT_EQ(MStdCursor::ParseString("HOLLOW"), MStdCursor::Hollow);
   EXPECT_EQ(MStdCursor::ParseString(""), MStdCursor::Arrow);
+}
+
+TEST(MValueEnum, RatioBandsMatchPythonsRound)
+{
+  // Band boundaries (k ÷ N) and points around them, for several counts; Python's round() ties to even.
+  std::vector<double> ratios;
+  for (int n : {3, 4, 5, 7, 25, 138, 241})
+    for (int k = 0; k <= n; ++k)
+      for (double d : {-1e-12, 0.0, 1e-12})
+        ratios.push_back(double(k) / n + d);
+  std::ostringstream script;
+  script << "rs = [";
+  for (double r : ratios)
+    script << "float.fromhex('" << MOracleFormat::HexFloat(r) << "'),";
+  script << "]\nfor n in (4, 5, 7, 138, 241):\n    print(' '.join(str(min(max(round(r * n - 0.5), 0), n - 1)) for r in rs))\n";
+  MPythonOracle oracle = MPythonOracle::Inline(script.str());
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answers(oracle.Output());
+  auto check = [&]<class E>() {
+    for (double r : ratios)
+    {
+      int expected = -1;
+      answers >> expected;
+      EXPECT_EQ(MValueEnumT<E>::IndexOfRatio(r), expected) << MValueEnumT<E>::Count << " " << r;
+    }
+  };
+  check.operator()<MCaptionType>();
+  check.operator()<MStdBitmap>();
+  check.operator()<MThread::Priority>();
+  check.operator()<MStdIcon>();
+  check.operator()<MLocale::Country>();
 }

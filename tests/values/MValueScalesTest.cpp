@@ -135,6 +135,24 @@ TEST(MValueScales, EndTextsSwitchAtTheThreshold)
   maxOff.SetValue(20000 - 2e-10 * 20000);
   EXPECT_EQ(Text(maxOff.GetText_()), "20.0 kHz");
 
+  // The three end words at the threshold: 1e-10 above the end shows the word, 2e-10 the number.
+  MValueWidening widening(1.0, -1, 2);
+  MValueMinAutoT<Power4Time> autoAtEnd(0.0);
+  struct Case
+  {
+    MValueNumber<double, double, 0, 0>* Value;
+    char const* Word;
+  } ends[] = {{&minOff, "Off"}, {&widening, "Mono"}, {&autoAtEnd, "Auto"}};
+  for (Case c : ends)
+  {
+    c.Value->SetValue(c.Value->GetMinimum() + 1e-10);
+    EXPECT_EQ(Text(c.Value->GetText_()), c.Word);
+    c.Value->SetValue(c.Value->GetMinimum() + 2e-10);
+    EXPECT_NE(Text(c.Value->GetText_()), c.Word);
+    EXPECT_EQ(Text(c.Value->GetRatioText(1e-10)), c.Word);
+    EXPECT_NE(Text(c.Value->GetRatioText(2e-10)), c.Word);
+  }
+
   MValueMinAutoT<Power4Time> autoTime(0.3);
   EXPECT_EQ(Text(autoTime.GetText_()), "300 ms");
   EXPECT_EQ(autoTime.GetIncrement(), 0.00025);
