@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -685,6 +686,9 @@ TEST(MXmlItemTreeTest, CompareTheEntireXML)
        [](MXmlItem& o) { o.GetExistingSubItem("x")->GetExistingSubItem("inner")->SetAttribute("c", MVariant(4)); },
        false, false},
       {"value", [](MXmlItem& o) { o.SetValue(MVariant("v")); }, false, false},
+      {"NaN against a number", [](MXmlItem& o) { o.GetExistingSubItem("x")->SetValue(MVariant(std::nan(""))); }, false,
+       false},
+      {"float NaN attribute", [](MXmlItem& o) { o.SetAttribute("a", MVariant(std::nanf(""))); }, false, false},
   };
   for (Case const& c : cases)
   {
