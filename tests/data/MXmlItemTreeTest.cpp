@@ -409,7 +409,8 @@ TEST(MXmlItemTreeTest, AssignmentWithinOneTree)
   root.SetAttribute("k", MVariant(1));
   root.AddSubItem("a")->AddSubItem("b")->AddSubItem("c");
   Node whole = ToNode(root);
-  root = root;
+  MXmlItem& same = root;
+  root = same;
   EXPECT_EQ(ToNode(root), whole);
 
   // An item takes a copy of its own descendant (which the clearing destroys), and a descendant takes a copy of the
