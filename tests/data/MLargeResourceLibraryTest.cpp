@@ -604,7 +604,7 @@ TEST(MLargeResourceLibrary, PythonReadsTheTailDigestAndStoredFiles)
   }
 }
 
-// Archives of Python's making load and read back.
+// Archives of Python's making load and read back, scrambled ones with the scrambler written again in Python.
 TEST(MLargeResourceLibrary, ReadsArchivesWrittenByPython)
 {
   if (!MPythonOracle::IsConfigured())
@@ -612,7 +612,7 @@ TEST(MLargeResourceLibrary, ReadsArchivesWrittenByPython)
   std::string two;
   for (int i = 0; i < 4000; ++i)
     two.push_back(char((i * 7) & 0xFF));
-  for (char const* kind : {"raw", "zlib", "zlib2"})
+  for (char const* kind : {"raw", "zlib", "zlib2", "scrambled"})
   {
     SCOPED_TRACE(kind);
     MPythonOracle oracle("tests/data/large_library_oracle.py");

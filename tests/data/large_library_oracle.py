@@ -7,7 +7,7 @@
                                               the next start or to the definition); print "S flags", then the MD5 of each
                                               file's bytes in the order of PLACES, one per line
   large_library_oracle.py write KIND          write an archive of our own making to standard output: KIND "raw",
-                                              "zlib" or "bzip2" files, the definition compressed once more with
+                                              "zlib", "scrambled" (zlib, flag 0x10) or "bzip2" files, the definition compressed once more with
                                               "zlib2"; files "one" (b"first file"), "two" (4000 bytes) under a "dir"
 """
 import bz2
@@ -69,19 +69,27 @@ def mbx_item(name, attributes, children, root=False):
     return out + (b"~" if root else b"/")
 
 
+def scramble(data):
+    key, out = 0x5A, bytearray()
+    for b in data:
+        out.append(b ^ key)
+        key = ((key + 0x4D) & 0xFF) ^ 0xB6
+    return bytes(out)
+
+
 def write(kind):
     files = [("one", b"first file"), ("dir/two", bytes((i * 7) & 0xFF for i in range(4000)))]
     area = b""
     items = []
     for path, content in files:
         stored = {"raw": content, "zlib": zlib.compress(content, 9), "zlib2": content,
-                  "bzip2": bz2.compress(content, 9)}[kind]
+                  "scrambled": scramble(zlib.compress(content, 9)), "bzip2": bz2.compress(content, 9)}[kind]
         items.append(("file", [("path", path), ("filestart", len(area)), ("filesize", len(content))], []))
         area += stored
     tree = mbx_item("backup", [], [items[0], ("dir", [("path", "dir")], [items[1]])], True)
     definition = zlib.compress(b"\0MBX" + tree, 9)
     digest = hashlib.md5(definition).digest()
-    flags = {"raw": 0, "zlib": 1, "zlib2": 2, "bzip2": 5}[kind]
+    flags = {"raw": 0, "zlib": 1, "zlib2": 2, "scrambled": 0x11, "bzip2": 5}[kind]
     if kind == "zlib2":
         definition = zlib.compress(definition, 9)
     sys.stdout.buffer.write(area + definition + struct.pack("<16sQI", digest, len(definition), flags))
