@@ -2,8 +2,8 @@
 // attached) against loading the same block by copy from a stream, with a plain copy of the block's bytes beside
 // them as the floor any copying load pays.
 // Large resource libraries: compiling 200 files of 1 MiB on the pool (flags 3) against the calling thread alone
-// (flags 3|8), with the peak memory each run adds, and reading a stored raw file through GetFile beside a memcpy of
-// the same bytes.
+// (flags 3|8), with the peak memory each run adds, and reading a stored raw file through GetFile from a mapped archive
+// beside a memcpy of the same mapped bytes.
 #include "data/MBuiltInResources.h"
 #include "data/MLargeResourceLibrary.h"
 #include "data/MResourceLibrary.h"
@@ -11,11 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -159,37 +162,57 @@ namespace
   }
   BENCHMARK(Compile_200Files)->Arg(3)->Arg(3 | 8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-  // A raw archive of one 1 MiB file in memory; GetFile's window reads it back in 64 KiB pieces.
-  void GetFile_RawFile(benchmark::State& state)
+  // A raw archive of one 1 MiB file, written to a temporary file and opened by path (mapped); GetFile's window
+  // reads the stored bytes back in 64 KiB pieces, beside a memcpy of the same mapped bytes.
+  struct MappedArchive
   {
-    MXmlItem definition;
-    definition.AddSubItem(MStringT<60>("file"));
-    AttachedResolver resolver;
-    MMemoryStream archive;
-    MLargeResourceLibrary::Compile(MStringT<60>(""), definition, archive, resolver, 0);
-    MLargeResourceLibrary library;
-    library.Load(archive);
+    MappedArchive()
+    {
+      char name[] = "/tmp/vh-bench-archive-XXXXXX";
+      int descriptor = mkstemp(name);
+      if (descriptor >= 0)
+        close(descriptor);
+      Path = name;
+      MXmlItem definition;
+      definition.AddSubItem(MStringT<60>("file"));
+      AttachedResolver resolver;
+      MMemoryStream archive;
+      MLargeResourceLibrary::Compile(MStringT<60>(""), definition, archive, resolver, 0);
+      std::ofstream(Path, std::ios::binary).write(reinterpret_cast<char const*>(archive.GetData()), archive.GetSize());
+      Library.Load(MStringT<60>(Path.c_str()));
+    }
+    ~MappedArchive() { std::remove(Path.c_str()); }
+    std::string Path;
+    MLargeResourceLibrary Library;
+  };
+
+  void GetFile_RawFileFromMappedArchive(benchmark::State& state)
+  {
+    MappedArchive mapped;
     std::vector<unsigned char> target(static_cast<std::size_t>(FileSize));
     for (auto _ : state)
     {
-      std::unique_ptr<MLargeResourceLibraryLoader> loader(library.GetFile(*library.GetFirstSubItem()));
+      std::unique_ptr<MLargeResourceLibraryLoader> loader(mapped.Library.GetFile(*mapped.Library.GetFirstSubItem()));
       for (long long done = 0; done < FileSize;)
         done += loader->GetWindow().Read(target.data() + done, 65536);
       benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * FileSize);
   }
-  BENCHMARK(GetFile_RawFile);
+  BENCHMARK(GetFile_RawFileFromMappedArchive);
 
-  void Reference_MemcpyOfTheStoredBytes(benchmark::State& state)
+  void Reference_MemcpyOfTheMappedBytes(benchmark::State& state)
   {
+    MappedArchive mapped;
+    std::unique_ptr<MLargeResourceLibraryLoader> loader(mapped.Library.GetFile(*mapped.Library.GetFirstSubItem()));
+    unsigned char const* stored = loader->GetMemoryStream().GetData();
     std::vector<unsigned char> target(static_cast<std::size_t>(FileSize));
     for (auto _ : state)
     {
-      std::memcpy(target.data(), FileBytes().data(), target.size());
+      std::memcpy(target.data(), stored, target.size());
       benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * FileSize);
   }
-  BENCHMARK(Reference_MemcpyOfTheStoredBytes);
+  BENCHMARK(Reference_MemcpyOfTheMappedBytes);
 } // namespace

@@ -47,6 +47,15 @@ namespace
   {
     if (!(flags & MLargeResourceLibrary::FlagCompressFiles))
       return source.CopyTo(target, LLONG_MAX);
+    if (flags & MLargeResourceLibrary::FlagBZip2)
+    {
+      MBZIPStream bzip2;
+      bzip2.Reset(&target, 1, 100);
+      long long count = source.CopyTo(bzip2, LLONG_MAX);
+      bzip2.Finalize();
+      bzip2.Close();
+      return count;
+    }
     MZLibStream zlib;
     zlib.SetScramble(char((flags & MLargeResourceLibrary::FlagScramble) != 0));
     zlib.Reset(&target, 1, 100);
@@ -54,14 +63,6 @@ namespace
     zlib.Finalize();
     zlib.Close();
     return count;
-  }
-
-  // Until the bzip2 stream exists, archives that need it are refused rather than written or read wrongly.
-  void RequireBZip2(int flags)
-  {
-    if ((flags & MLargeResourceLibrary::FlagBZip2) &&
-        (flags & (MLargeResourceLibrary::FlagCompressFiles | MLargeResourceLibrary::FlagCompressDefinition)))
-      throw MException(MString(), "BZip2 compression is not available.", 257);
   }
 
   void SetPlacement(MXmlItem& item, long long start, long long size)
@@ -83,23 +84,34 @@ namespace
 
   // Inflates the flag-2 definition in 64 KiB pieces; it is checked by its digest only afterwards, so its size is
   // bounded first.
-  void InflateDefinition(MMemoryStream& stored, MMemoryStream& target, unsigned int flags)
+  void InflateDefinition(MStream& decompressor, MMemoryStream& target)
   {
-    MZLibStream zlib;
-    zlib.SetScramble(char((flags & MLargeResourceLibrary::FlagScramble) != 0));
-    zlib.Reset(&stored, 0, 100);
     std::unique_ptr<unsigned char[]> piece(new unsigned char[Piece]);
     for (;;)
     {
-      long long n = zlib.Read(piece.get(), Piece);
+      long long n = decompressor.Read(piece.get(), Piece);
       if (n > MLargeResourceLibrary::MaxInflatedDefinition - target.GetSize())
         throw MException(MString(), "Source compressed stream has invalid content.", 256);
       target.Write(piece.get(), n);
       if (n < Piece)
         break;
     }
-    zlib.Close();
     target.Seek(0, MStream::FromStart);
+  }
+
+  void InflateDefinition(MMemoryStream& stored, MMemoryStream& target, unsigned int flags)
+  {
+    if (flags & MLargeResourceLibrary::FlagBZip2)
+    {
+      MBZIPStream bzip2;
+      bzip2.Reset(&stored, 0, 100);
+      InflateDefinition(bzip2, target);
+      return;
+    }
+    MZLibStream zlib;
+    zlib.SetScramble(char((flags & MLargeResourceLibrary::FlagScramble) != 0));
+    zlib.Reset(&stored, 0, 100);
+    InflateDefinition(zlib, target);
   }
 } // namespace
 
@@ -212,7 +224,6 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
   // archive.
   if (out.GetPosition() != 0)
     throw MException(MString(), "A large resource library must be compiled at the start of its stream.", 0);
-  RequireBZip2(flags);
 
   if ((flags & FlagCompressFiles) && !(flags & FlagSequential))
   {
@@ -254,6 +265,14 @@ void MLargeResourceLibrary::WriteTail(MXmlItem const& definition, MStream& out, 
   long long const d0 = out.GetPosition();
   if (!(flags & FlagCompressDefinition))
     out.Write(saved.GetData(), saved.GetSize());
+  else if (flags & FlagBZip2)
+  {
+    MBZIPStream bzip2;
+    bzip2.Reset(&out, 1, 100);
+    bzip2.Write(saved.GetData(), saved.GetSize());
+    bzip2.Finalize();
+    bzip2.Close();
+  }
   else
   {
     MZLibStream zlib;
@@ -283,8 +302,26 @@ void MLargeResourceLibrary::WriteTail(MXmlItem const& definition, MStream& out, 
   out.Write(tail, TailSize);
 }
 
+void MLargeResourceLibrary::Load(MStringT<60> const& path)
+{
+  MXmlItem::Clear();
+  m_stream = nullptr;
+  m_mapping.Open(path);
+  try
+  {
+    Load(m_mapping);
+  }
+  catch (...)
+  {
+    m_mapping.Clear();
+    throw;
+  }
+}
+
 void MLargeResourceLibrary::Load(MStream& stream)
 {
+  if (&stream != &m_mapping)
+    m_mapping.Clear();
   MXmlItem::Clear();
   m_stream = nullptr;
   m_flags = 0;
@@ -305,7 +342,6 @@ void MLargeResourceLibrary::Load(MStream& stream)
                        MStringFormatter("Invalid large resource library format (incorrect definition size {0}).")
                            .arg(size),
                        0);
-    RequireBZip2(static_cast<int>(flags));
     long long const stored = static_cast<long long>(size);
     if (stored > end - TailSize)
       MStream::ThrowOperatorError();
@@ -355,7 +391,9 @@ MLargeResourceLibraryLoader* MLargeResourceLibrary::GetFile(MXmlItem& fileItem, 
   if (m_flags & FlagCompressFiles)
     kind = (m_flags & FlagBZip2) ? MLargeResourceLibraryLoader::KindBZip2 : MLargeResourceLibraryLoader::KindZLib;
   auto loader = std::make_unique<MLargeResourceLibraryLoader>();
-  loader->Initialize(nullptr, *m_stream, start, size, m_end, kind, char((m_flags & FlagScramble) != 0));
+  // The mapping is read-only; the loader's memory stream only ever reads it.
+  unsigned char* mapped = m_stream == &m_mapping ? const_cast<unsigned char*>(m_mapping.GetData()) : nullptr;
+  loader->Initialize(mapped, *m_stream, start, size, m_end, kind, char((m_flags & FlagScramble) != 0));
   return loader.release();
 }
 
@@ -387,6 +425,11 @@ void MLargeResourceLibraryLoader::Initialize(unsigned char* mapped, MStream& lib
   MStream* read = nullptr;
   if (kind == KindRaw)
     read = source;
+  else if (kind == KindBZip2)
+  {
+    m_bzip2.Reset(source, 0, 100);
+    read = &m_bzip2;
+  }
   else if (kind == KindZLib)
   {
     m_zlib.SetScramble(scramble);
@@ -404,6 +447,13 @@ void MLargeResourceLibraryLoader::Clear() noexcept
   try
   {
     m_zlib.Close();
+  }
+  catch (MException const&)
+  {
+  }
+  try
+  {
+    m_bzip2.Close();
   }
   catch (MException const&)
   {

@@ -23,6 +23,8 @@
 // Threads: no lock inside an archive or loader; each is used by one thread at a time. Compile runs on the caller's
 // thread and hands compression to the global pool's workers (see Compile).
 
+#include "data/MBZIPStream.h"
+#include "data/MFileMapping.h"
 #include "data/MMemoryStream.h"
 #include "data/MSizeStream.h"
 #include "data/MXmlItem.h"
@@ -80,7 +82,8 @@ public:
 
   /// An empty archive: no definition, no stream, flags 0.
   MLargeResourceLibrary() = default;
-  /// Frees the definition tree. The stream the archive was loaded from is not owned and stays open.
+  /// Frees the definition tree and unmaps a file opened by path. Another stream the archive was loaded from is not
+  /// owned and stays open.
   ~MLargeResourceLibrary();
   MLargeResourceLibrary(MLargeResourceLibrary const&) = delete;
   MLargeResourceLibrary& operator=(MLargeResourceLibrary const&) = delete;
@@ -88,6 +91,11 @@ public:
   /// From the heap, not the item pool: the pool's objects are only the size of an MXmlItem.
   static void* operator new(std::size_t size) { return ::operator new(size); }
   static void operator delete(void* object) noexcept { ::operator delete(object); }
+
+  /// Maps the file read-only (MFileMapping) and loads the archive from the mapping, which stays until the next load
+  /// or destruction; loaders then read stored files from the mapped bytes without copying. Mapping errors pass on
+  /// (0); load errors as below, the file then unmapped. [main thread; maps a file; allocates]
+  void Load(MStringT<60> const& path);
 
   /// Reads the tail and the definition of an archive that ends where `stream` ends, checks the digest and fills the
   /// definition tree. The stream must stay alive while files are read through GetFile. Errors, each leaving the
@@ -99,7 +107,8 @@ public:
   void Load(MStream& stream);
 
   /// A loader positioned at the start of the stored bytes of a "file" item, whose window yields exactly
-  /// "filesize" bytes (decompressed with flag 1). The caller owns and deletes it. Missing "filestart" or "filesize"
+  /// "filesize" bytes (decompressed with flag 1). Over a mapped archive it reads the mapped bytes, and several
+  /// loaders may read at once; over another stream loaders share its position and are used one at a time. The caller owns and deletes it. Missing "filestart" or "filesize"
   /// throws the missing-attribute error (0); a negative start or size, a start beyond the archive's end, or raw
   /// bytes that pass it throw "Could not read the required data from stream." (256); an archive that is not loaded
   /// throws "Large resource library is not loaded." (258). The char argument is not used. [one thread; allocates]
@@ -135,6 +144,7 @@ public:
   unsigned int GetFlags() const noexcept { return m_flags; }
 
 protected:
+  MFileMapping m_mapping; // the archive opened by path
   MStream* m_stream = nullptr;
   unsigned int m_flags = 0;
   long long m_end = 0; // size of the archive's stream
@@ -167,7 +177,7 @@ public:
   void Initialize(unsigned char* mapped, MStream& library, long long start, long long size, long long end, int kind,
                   char scramble);
 
-  /// Ends what the loader was reading: closes the zlib stream, closes the window (deleting its inner stream when
+  /// Ends what the loader was reading: closes the zlib and bzip2 streams, closes the window (deleting its inner stream when
   /// the window owns it) and empties the memory stream (memory it was attached to is only dropped). The library
   /// stream, start and size are kept. Never throws.
   void Clear() noexcept;
@@ -178,6 +188,8 @@ public:
   MMemoryStream& GetMemoryStream() noexcept { return m_memory; }
   /// The decompressor of a zlib-stored file.
   MZLibStream& GetZLibStream() noexcept { return m_zlib; }
+  /// The decompressor of a bzip2-stored file.
+  MBZIPStream& GetBZip2Stream() noexcept { return m_bzip2; }
   /// The archive's stream (not owned); null before the loader was set up.
   MStream* GetLibraryStream() const noexcept { return m_library; }
   /// Start of the stored file in the archive's stream, and its size before compression.
@@ -186,6 +198,7 @@ public:
 
 protected:
   MMemoryStream m_memory;
+  MBZIPStream m_bzip2;
   MZLibStream m_zlib;
   MSizeStream m_window;
   MStream* m_library = nullptr;

@@ -233,7 +233,7 @@ namespace
 // The compile matrix: every mode over the fixture with a batch-sized folder of files, read back file by file.
 TEST(MLargeResourceLibrary, CompilesAndReadsBackInEveryMode)
 {
-  int const modes[] = {0, 3, 3 | 8, 0x13, 0x13 | 8, 1, 2};
+  int const modes[] = {0, 3, 3 | 8, 7, 7 | 8, 0x13, 0x13 | 8, 0x17, 1, 2, 6};
   for (int extra : {0, 70})
   {
     std::map<std::string, std::string> reference;
@@ -515,6 +515,78 @@ TEST(MLargeResourceLibrary, GetFileRefusesPlacesOutsideTheArchive)
   }
 }
 
+// With bzip2 the scramble flag changes nothing: the stored bytes are plain bzip2 data either way.
+TEST(MLargeResourceLibrary, ScrambleFlagLeavesBZip2Alone)
+{
+  Fixture plain, flagged;
+  plain.CompileAndLoad(7 | 8);
+  flagged.CompileAndLoad(0x17 | 8);
+  std::string a = ToString(plain.Archive), b = ToString(flagged.Archive);
+  unsigned long long size;
+  plain.StoredDefinition(&size);
+  long long const filesEnd = static_cast<long long>(a.size()) - 28 - static_cast<long long>(size);
+  EXPECT_EQ(a.substr(0, std::size_t(filesEnd)), b.substr(0, std::size_t(filesEnd)));
+  EXPECT_EQ(a.substr(0, 3), "BZh") << "bzip2's own header";
+  flagged.ExpectFilesReadBack();
+}
+
+// An archive opened by path is mapped: loaders read the mapped bytes, several at once.
+TEST(MLargeResourceLibrary, ReadsAMappedArchiveWithLoadersSideBySide)
+{
+  StreamTest::TemporaryFolder folder;
+  for (int flags : {0, 3, 7, 0x13})
+  {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    Fixture fixture(2);
+    std::string path = folder / ("archive" + std::to_string(flags));
+    {
+      MFileStream out(MStringT<60>(path.c_str()), MSet<unsigned char>{MFileStream::ModeWrite, MFileStream::ModeCreate});
+      MLargeResourceLibrary::Compile(MStringT<60>(""), fixture.Definition, out, fixture.Resolver, flags);
+      out.Close();
+    }
+    MLargeResourceLibrary library;
+    library.Load(MStringT<60>(path.c_str()));
+    std::vector<MXmlItem*> files;
+    CollectFiles(library, files);
+    ASSERT_EQ(files.size(), fixture.Resolver.Files.size());
+    // Every loader open at once, read in turns of 1000 bytes.
+    std::vector<std::unique_ptr<MLargeResourceLibraryLoader>> loaders;
+    std::vector<std::string> read(files.size());
+    for (MXmlItem* f : files)
+      loaders.emplace_back(library.GetFile(*f));
+    if (flags == 0)
+    {
+      auto const* mapped = reinterpret_cast<unsigned char const*>(
+          static_cast<MMemoryStream&>(loaders[0]->GetMemoryStream()).GetData());
+      EXPECT_NE(mapped, nullptr) << "the loader reads the mapping in place";
+    }
+    for (bool more = true; more;)
+    {
+      more = false;
+      for (std::size_t i = 0; i < loaders.size(); ++i)
+      {
+        char piece[1000];
+        long long n = loaders[i]->GetWindow().Read(piece, sizeof piece);
+        if (n > 0)
+        {
+          read[i].append(piece, std::size_t(n));
+          more = true;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(read[i], fixture.Resolver.Files[Utf8(files[i]->GetExistingAttribute(PathName).GetString())]);
+  }
+
+  MLargeResourceLibrary library;
+  std::string missing = folder / "missing";
+  EXPECT_ANY_THROW(library.Load(MStringT<60>(missing.c_str())));
+  std::string shortFile = folder / "short";
+  StreamTest::WriteFile(shortFile, "too short");
+  ExpectError([&] { library.Load(MStringT<60>(shortFile.c_str())); }, ReadError, 256);
+  EXPECT_EQ(library.GetStream(), nullptr);
+}
+
 // Definitions built from paths on disk, compiled with the base resolver into a real file and read back.
 TEST(MLargeResourceLibrary, CompilesFilesFromDiskThroughTheBaseResolver)
 {
@@ -583,7 +655,7 @@ TEST(MLargeResourceLibrary, PythonReadsTheTailDigestAndStoredFiles)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  for (int flags : {0, 3, 3 | 8, 2})
+  for (int flags : {0, 3, 3 | 8, 2, 7, 6 | 8})
   {
     SCOPED_TRACE("flags " + std::to_string(flags));
     Fixture fixture(3);
@@ -612,7 +684,7 @@ TEST(MLargeResourceLibrary, ReadsArchivesWrittenByPython)
   std::string two;
   for (int i = 0; i < 4000; ++i)
     two.push_back(char((i * 7) & 0xFF));
-  for (char const* kind : {"raw", "zlib", "zlib2", "scrambled"})
+  for (char const* kind : {"raw", "zlib", "zlib2", "scrambled", "bzip2"})
   {
     SCOPED_TRACE(kind);
     MPythonOracle oracle("tests/data/large_library_oracle.py");
