@@ -1,22 +1,27 @@
 // Fuzz target: line and text reading over stored text (presets, CSV envelopes, documentation, console input).
 // The memory stream's block scan and the base's byte-by-byte reading must agree wherever the rules say they do (no
 // zero byte, and no tail of carriage returns alone after the last line feed, which the memory stream reports as one
-// more empty line), stay inside their buffers, and always end.
+// more empty line), stay inside their buffers, and always end. The file stream's read-ahead must give exactly the
+// base's lines and positions, zero bytes included.
 //
 // Input: one control byte (the buffer size of the direct ReadLineToBuffer calls, 0 to 255), then the text.
 #include "MFuzzSupport.h"
+#include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 using MFuzzSupport::Check;
 
 namespace
 {
-  // Only the base's operations but Read: the line reading of MStream itself.
+  // Only Read and GetPosition of its own: the line reading of MStream itself.
   class ByteStream : public MStream
   {
   public:
@@ -31,11 +36,49 @@ namespace
       return n;
     }
 
+    long long GetPosition() const override { return m_at; }
+
   private:
     uint8_t const* m_data;
     long long m_size;
     long long m_at = 0;
   };
+
+  // The text as a file, without touching the disk: one memory file, refilled for every input.
+  MString FileOf(uint8_t const* text, long long length)
+  {
+    static int const fd = ::memfd_create("stream_lines", MFD_CLOEXEC);
+    Check(fd >= 0);
+    Check(::ftruncate(fd, 0) == 0);
+    Check(length == 0 || ::pwrite(fd, text, std::size_t(length), 0) == length);
+    return MString(("/proc/self/fd/" + std::to_string(fd)).c_str());
+  }
+
+  // The file stream's lines and positions against the base's, with a plain Read now and then.
+  void CompareFileStream(uint8_t const* text, long long length, int readEvery)
+  {
+    MFileStream file(FileOf(text, length), MSet<unsigned char>{MFileStream::ModeRead});
+    ByteStream bytes(text, length);
+    for (int lines = 0;; ++lines)
+    {
+      MString a, b;
+      bool moreA = file.ReadLine(a);
+      bool moreB = bytes.ReadLine(b);
+      Check(moreA == moreB);
+      Check(a == b && a.GetLength() == b.GetLength());
+      Check(file.GetPosition() == bytes.GetPosition());
+      if (!moreA)
+        break;
+      if (readEvery > 0 && lines % readEvery == 0)
+      {
+        char x[3], y[3];
+        long long n = file.Read(x, 3);
+        Check(n == bytes.Read(y, 3) && std::memcmp(x, y, std::size_t(n)) == 0);
+        Check(file.GetPosition() == bytes.GetPosition());
+      }
+    }
+    Check(file.Eof());
+  }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -90,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         break;
     }
   }
+
+  CompareFileStream(text, length, data[0] & 7);
 
   MMemoryStream again;
   again.Attach(const_cast<uint8_t*>(text), length);
