@@ -71,17 +71,6 @@ namespace
     item.SetAttribute(MStringAndHashT<24>(MLargeResourceLibrary::AttributeFileSize), MVariant(size));
   }
 
-  // Depth-first order, the root first, without recursion.
-  MXmlItem* NextInWalk(MXmlItem* node, MXmlItem const* root) noexcept
-  {
-    if (MXmlItem* child = node->GetFirstSubItem())
-      return child;
-    for (; node != root; node = node->GetParent())
-      if (MXmlItem* next = node->GetNext())
-        return next;
-    return nullptr;
-  }
-
   // Inflates the flag-2 definition in 64 KiB pieces; it is checked by its digest only afterwards, so its size is
   // bounded first.
   void InflateDefinition(MStream& decompressor, MMemoryStream& target)
@@ -232,7 +221,7 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
       pool.Initialize(-1);
     MLock lock;
     Batch batch;
-    for (MXmlItem* item = &definition; item; item = NextInWalk(item, &definition))
+    for (MXmlItem::IteratorRecursive item(definition); ++item;)
     {
       std::unique_ptr<MStream> source(resolver.IsFile(basePath, *item));
       if (!source)
@@ -245,7 +234,7 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
   }
   else
   {
-    for (MXmlItem* item = &definition; item; item = NextInWalk(item, &definition))
+    for (MXmlItem::IteratorRecursive item(definition); ++item;)
     {
       std::unique_ptr<MStream> source(resolver.IsFile(basePath, *item));
       if (!source)

@@ -641,6 +641,19 @@ TEST(MLargeResourceLibrary, CompilesFilesFromDiskThroughTheBaseResolver)
     EXPECT_EQ(ReadFile(again, *again.GetFirstSubItem()), "first preset");
   }
 
+  // The root is never stored, whatever its name.
+  {
+    MXmlItem root(MStringT<60>("file"));
+    root.SetAttribute(PathName, MVariant(MStringT<60>((folder / "elsewhere.bin").c_str())));
+    MMemoryStream out;
+    MLargeResourceLibrary::MItemResolver resolver;
+    MLargeResourceLibrary::Compile(MStringT<60>(""), root, out, resolver, 0);
+    EXPECT_FALSE(root.HasAttribute(StartName));
+    std::uint64_t stored;
+    std::memcpy(&stored, out.GetData() + out.GetSize() - 12, 8);
+    EXPECT_EQ(out.GetSize(), static_cast<long long>(stored) + 28) << "only the definition and the tail";
+  }
+
   // A "file" item without "path" or "srcpath" names what it misses.
   MXmlItem broken;
   broken.AddSubItem(MStringT<60>("file"));
