@@ -405,6 +405,7 @@ TEST(MLargeResourceLibrary, LoadRefusesDamagedArchives)
       {"a size field past the start", withTail(good, 16, le(good.size() - 27, 8)), ReadError, 256},
       {"a smaller size field", withTail(good, 16, le(size - 1, 8)), "Resource library file is corrupt.", 0},
       {"flag 2 on a plain definition", withTail(good, 24, le(2, 4)), "Resource library file is corrupt.", 0},
+      {"flag 4 on a zlib definition", withTail(good, 24, le(6, 4)), "Source compressed stream has invalid content.", 256},
       {"fewer than 28 bytes", good.substr(good.size() - 27), ReadError, 256},
       {"nothing", "", ReadError, 256},
   };
@@ -434,30 +435,47 @@ TEST(MLargeResourceLibrary, LoadRefusesDamagedArchives)
 // A flag-2 definition is inflated before its digest can be checked: past 64 MiB it is refused.
 TEST(MLargeResourceLibrary, LoadBoundsTheInflatedDefinition)
 {
-  for (long long inflated : {MLargeResourceLibrary::MaxInflatedDefinition + 1, 1000LL})
+  for (bool bzip2 : {false, true})
   {
-    MMemoryStream archive;
+    for (long long inflated : {MLargeResourceLibrary::MaxInflatedDefinition + 1, 1000LL})
     {
-      MZLibStream zlib;
-      zlib.Reset(&archive, 1, 100);
-      std::string zeros(65536, '\0');
-      for (long long left = inflated; left > 0; left -= 65536)
-        zlib.Write(zeros.data(), std::min<long long>(left, 65536));
-      zlib.Finalize();
-      zlib.Close();
+      SCOPED_TRACE(std::string(bzip2 ? "bzip2 " : "zlib ") + std::to_string(inflated));
+      MMemoryStream archive;
+      {
+        MZLibStream zlib;
+        MBZIPStream bz;
+        MStream& compressor = bzip2 ? static_cast<MStream&>(bz) : zlib;
+        if (bzip2)
+          bz.Reset(&archive, 1, 100);
+        else
+          zlib.Reset(&archive, 1, 100);
+        std::string zeros(65536, '\0');
+        for (long long left = inflated; left > 0; left -= 65536)
+          compressor.Write(zeros.data(), std::min<long long>(left, 65536));
+        if (bzip2)
+        {
+          bz.Finalize();
+          bz.Close();
+        }
+        else
+        {
+          zlib.Finalize();
+          zlib.Close();
+        }
+      }
+      long long stored = archive.GetSize();
+      ASSERT_LE(stored, MLargeResourceLibrary::MaxDefinitionSize);
+      unsigned char tail[28] = {};
+      for (int i = 0; i < 8; ++i)
+        tail[16 + i] = static_cast<unsigned char>(stored >> (8 * i));
+      tail[24] = bzip2 ? 6 : 2;
+      archive.Write(tail, 28);
+      MLargeResourceLibrary library;
+      if (inflated > MLargeResourceLibrary::MaxInflatedDefinition)
+        ExpectError([&] { library.Load(archive); }, "Source compressed stream has invalid content.", 256);
+      else
+        ExpectError([&] { library.Load(archive); }, "Resource library file is corrupt.", 0);
     }
-    long long stored = archive.GetSize();
-    ASSERT_LE(stored, MLargeResourceLibrary::MaxDefinitionSize);
-    unsigned char tail[28] = {};
-    for (int i = 0; i < 8; ++i)
-      tail[16 + i] = static_cast<unsigned char>(stored >> (8 * i));
-    tail[24] = 2;
-    archive.Write(tail, 28);
-    MLargeResourceLibrary library;
-    if (inflated > MLargeResourceLibrary::MaxInflatedDefinition)
-      ExpectError([&] { library.Load(archive); }, "Source compressed stream has invalid content.", 256);
-    else
-      ExpectError([&] { library.Load(archive); }, "Resource library file is corrupt.", 0);
   }
 }
 
