@@ -1,6 +1,7 @@
 // Fuzz target: the resource library readers over arbitrary bytes, in place from memory and by copy from a stream
 // that cannot tell its size, then every item looked up and its stored bytes read. A library either loads with
-// every item inside its data area or throws MException and is left empty.
+// every item inside its data area or throws MException and is left empty. Each item's stream is read, inflating
+// compressed resources.
 #include "MFuzzSupport.h"
 #include "data/MResourceLibrary.h"
 #include "kernel/MException.h"
@@ -46,6 +47,19 @@ namespace
       for (long long k = 0; k < item.GetStoredSize(); ++k)
         sum += item.GetStoredData()[k];
       Check(library.Get(item.GetID()).GetID() == item.GetID());
+      // The item's stream: stored bytes in place, or compressed ones inflated (a bounded amount of them).
+      try
+      {
+        MStream* stream = item.GetStream();
+        unsigned char piece[4096];
+        long long budget = 1 << 20;
+        for (long long n; budget > 0 && (n = stream->Read(piece, sizeof piece)) > 0;)
+          budget -= n;
+      }
+      catch (MException const&)
+      {
+        Check(item.IsCompressed());
+      }
     }
     (void)sum;
   }

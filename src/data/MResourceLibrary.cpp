@@ -207,6 +207,52 @@ void MResourceLibrary::DetectResources()
   }
 }
 
+bool MResourceLibrary::Exists(MStringT<60> const& id) const noexcept
+{
+  for (Item const* item : m_items)
+    if (item->m_id == id)
+      return true;
+  return false;
+}
+
+void MResourceLibrary::Save(MStream& target) const
+{
+  MMemoryStream index;
+  SaveMBX(index, 1);
+  if (index.GetSize() > INT32_MAX || m_data.GetSize() > INT32_MAX)
+    throw MException(MStringT<60>(), "Resource library is too large to be saved.", 0);
+  unsigned char header[12] = {};
+  auto put = [&](int at, long long value) {
+    for (int i = 0; i < 4; ++i)
+      header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put(4, index.GetSize());
+  put(8, m_data.GetSize());
+  target.Write(header, 12);
+  target.Write(index.GetData(), index.GetSize());
+  if (m_data.GetSize() > 0)
+    target.Write(m_data.GetBytes(), m_data.GetSize());
+}
+
+MStream* MResourceLibrary::Item::GetStream()
+{
+  m_stream.Seek(0, MStream::FromStart);
+  if (!IsCompressed())
+    return &m_stream;
+  // Reading only ever inflates, so closing cannot meet an unfinished compression.
+  m_zlib.Close();
+  m_zlib.Reset(&m_stream, 0, 100);
+  return &m_zlib;
+}
+
+MStream* MResourceLibrary::Item::GetMemoryStream()
+{
+  if (IsCompressed())
+    throw MException(MStringT<60>(), "Attempt to attach compressed resource using memory-stream.", 0);
+  m_stream.Seek(0, MStream::FromStart);
+  return &m_stream;
+}
+
 MResourceLibrary::Item& MResourceLibrary::Get(MStringT<60> const& id)
 {
   for (Item* item : m_items)

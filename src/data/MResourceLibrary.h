@@ -62,6 +62,17 @@ public:
     /// The index entry the item was made from.
     MXmlItem& GetIndexItem() const noexcept { return *m_indexItem; }
 
+    /// A readable stream of the resource's bytes from their start: the memory stream, rewound, for an uncompressed
+    /// resource; for a compressed one the item's zlib stream, set up anew to inflate the stored bytes (never more
+    /// than them). Every call starts over and ends what the previous call's stream was reading. A corrupt
+    /// compressed resource throws on reading ("Source compressed stream has invalid content.").
+    /// [one thread at a time; allocates zlib's state for a compressed resource]
+    MStream* GetStream();
+
+    /// The memory stream over the stored bytes, rewound, so the caller reads them in place. A compressed resource
+    /// throws "Attempt to attach compressed resource using memory-stream." (code 0). [one thread at a time]
+    MStream* GetMemoryStream();
+
   private:
     friend class MResourceLibrary;
     Item() = default;
@@ -116,6 +127,16 @@ public:
   /// The first item whose id equals `id`, letter case and diacritics ignored, with its stream rewound. Throws
   /// "Cannot find requested resource ({0})." (code 0) with the id when there is none. [one thread at a time]
   Item& Get(MStringT<60> const& id);
+
+  /// Whether Get would find a resource of that id.
+  bool Exists(MStringT<60> const& id) const noexcept;
+
+  /// Writes the library: the index tree as it stands (the items are not turned back into entries) as compressed
+  /// binary XML of size I, then the word 0, I and the data area's size D, the I index bytes and the D data bytes.
+  /// A library loaded and saved loads again into the same items. An index or data area beyond 2^31 - 1 bytes, which
+  /// the header cannot hold, throws "Resource library is too large to be saved." (code 0) before anything is
+  /// written. Errors of the target pass on. [one thread at a time; allocates the index bytes]
+  void Save(MStream& target) const;
 
   /// Number of items.
   int GetItemCount() const noexcept { return m_items.GetCount(); }

@@ -451,6 +451,121 @@ TEST(MResourceLibrary, BuiltInBlobHoldsTheDefaultStyle)
   EXPECT_EQ(oracle.Output(), expected.str());
 }
 
+// Item streams: a plain resource is read in place; a compressed one inflates from its start on every call.
+TEST(MResourceLibrary, ItemStreamsReadPlainAndCompressedResources)
+{
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "line " + std::to_string(i) + "\n";
+  MMemoryStream packed;
+  {
+    MZLibStream deflate;
+    deflate.Reset(&packed, 1, 100);
+    deflate.Write(text.data(), static_cast<long long>(text.size()));
+    deflate.Finalize();
+    deflate.Close();
+  }
+  std::string compressedBytes(reinterpret_cast<char const*>(packed.GetData()), std::size_t(packed.GetSize()));
+  std::string data = "plain" + compressedBytes;
+  std::vector<Attribute> packedEntry{{"id", Text("packed")},
+                                     {"offset", Int32(5)},
+                                     {"size", Int32(static_cast<long long>(compressedBytes.size()))},
+                                     {"compressed", Int8(1)}};
+  std::string block = Block(Index(Entry("plain", 0, 5) + Item("resource", packedEntry)), data);
+  MResourceLibrary library;
+  LoadInPlace(library, block);
+  EXPECT_TRUE(library.Exists(MStringT<60>("PACKED")));
+  EXPECT_FALSE(library.Exists(MStringT<60>("pack")));
+
+  auto readAll = [](MStream& stream, long long chunk) {
+    std::string out;
+    std::string piece(std::size_t(chunk), '\0');
+    for (long long n; (n = stream.Read(piece.data(), chunk)) > 0;)
+      out.append(piece.data(), std::size_t(n));
+    return out;
+  };
+  MResourceLibrary::Item& plain = library.Get(MStringT<60>("plain"));
+  MStream* stream = plain.GetStream();
+  EXPECT_EQ(readAll(*stream, 2), "plain");
+  EXPECT_EQ(plain.GetMemoryStream(), stream) << "the same stream, rewound";
+  EXPECT_EQ(readAll(*plain.GetMemoryStream(), 100), "plain");
+
+  MResourceLibrary::Item& compressed = library.Get(MStringT<60>("packed"));
+  MStream* inflating = compressed.GetStream();
+  std::string head(10, '\0');
+  ASSERT_EQ(inflating->Read(head.data(), 10), 10);
+  EXPECT_EQ(head, text.substr(0, 10));
+  EXPECT_EQ(readAll(*compressed.GetStream(), 333), text) << "a second call starts over";
+  EXPECT_EQ(readAll(*compressed.GetStream(), 4096), text);
+  ExpectError([&] { compressed.GetMemoryStream(); }, "Attempt to attach compressed resource using memory-stream.", 0);
+
+  // A compressed resource cut short inflates only its own bytes and reports the damage.
+  packedEntry[2] = {"size", Int32(static_cast<long long>(compressedBytes.size()) - 4)};
+  std::string cut = Block(Index(Item("resource", packedEntry)), data);
+  LoadInPlace(library, cut);
+  MStream* damaged = library.GetItem(0).GetStream();
+  ExpectError([&] { readAll(*damaged, 4096); }, "Source compressed stream has invalid content.", 0);
+}
+
+// Save writes the header, a compressed index and the same data area; the result loads into the same items, and an
+// outside parse in Python reads the same header, index and bytes.
+TEST(MResourceLibrary, SaveThenLoadGivesTheSameItems)
+{
+  std::string plainIndexBlock = Sample();
+  std::vector<std::string> blocks{plainIndexBlock,
+                                  std::string(reinterpret_cast<char const*>(MModuleResourceBuffer),
+                                              std::size_t(MModuleResourceBufferSize))};
+  for (std::string& block : blocks)
+  {
+    MResourceLibrary library;
+    LoadInPlace(library, block);
+    MMemoryStream saved;
+    library.Save(saved);
+    std::string bytes(reinterpret_cast<char const*>(saved.GetData()), std::size_t(saved.GetSize()));
+    std::int32_t header[3];
+    std::memcpy(header, bytes.data(), 12);
+    EXPECT_EQ(header[0], 0);
+    EXPECT_EQ(header[2], library.GetDataArea().GetSize());
+    EXPECT_EQ(12LL + header[1] + header[2], saved.GetSize());
+    EXPECT_EQ(static_cast<unsigned char>(bytes[12]), 0x78) << "the index is zlib data";
+
+    MResourceLibrary again;
+    saved.Seek(0, MStream::FromStart);
+    again.Load(static_cast<MStream&>(saved));
+    EXPECT_EQ(Ids(again), Ids(library));
+    EXPECT_EQ(Utf8(again.GetName()), Utf8(library.GetName()));
+    for (int i = 0; i < library.GetItemCount(); ++i)
+    {
+      EXPECT_EQ(Bytes(again.GetItem(i)), Bytes(library.GetItem(i)));
+      EXPECT_EQ(again.GetItem(i).IsCompressed(), library.GetItem(i).IsCompressed());
+    }
+  }
+
+  // An empty library saves as a header and an index holding only its root.
+  MResourceLibrary empty;
+  MMemoryStream saved;
+  empty.Save(saved);
+  MResourceLibrary loaded;
+  saved.Seek(0, MStream::FromStart);
+  loaded.Load(static_cast<MStream&>(saved));
+  EXPECT_EQ(loaded.GetItemCount(), 0);
+
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MResourceLibrary library;
+  LoadInPlace(library, plainIndexBlock);
+  MMemoryStream out;
+  library.Save(out);
+  MPythonOracle oracle("tests/data/resource_library_oracle.py");
+  oracle.Argument("parse").FileArgument(
+      std::string(reinterpret_cast<char const*>(out.GetData()), std::size_t(out.GetSize())));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::int32_t indexSize;
+  std::memcpy(&indexSize, out.GetData() + 4, 4);
+  EXPECT_EQ(oracle.Output(), "header 0 " + std::to_string(indexSize) +
+                                 " 10\nroot library\nfirst 0 3 0 616263\nsecond 3 4 0 64656667\nempty 10 0 0 \n");
+}
+
 // The large-library shells: what a loader holds is released by Clear and by its destruction.
 TEST(MLargeResourceLibraryLoader, ClearReleasesTheStreamsItHolds)
 {

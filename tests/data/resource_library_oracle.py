@@ -2,6 +2,8 @@
 """Outside checks of resource libraries with Python's struct, zlib and xml modules.
 
   resource_library_oracle.py blob FILE   check the built-in blob's structure; print what the outer library holds
+  resource_library_oracle.py parse FILE  parse a saved library (zlib-compressed index); print its header, index root
+                                         and one line per resource: id, offset, size, compressed flag, data
   resource_library_oracle.py sample      write a library of our own making (zlib-compressed binary XML index) to
                                          standard output
 """
@@ -210,9 +212,31 @@ def sample():
     sys.stdout.buffer.write(struct.pack("<Iii", 0, len(index), len(area)) + index + area)
 
 
+def parse(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    check(len(data) >= 12, "saved: shorter than its header")
+    first, index_size, data_size = struct.unpack("<Iii", data[:12])
+    index, area = split_library(data, "saved")
+    root = read_mbx(zlib.decompress(index))
+    print("header %d %d %d" % (first, index_size, data_size))
+    print("root %s" % root[0])
+    holders = [c for c in root[2] if c[0].lower() == "resources"]
+    for name, attributes, _ in (holders[0][2] if holders else []):
+        if not name.lower().startswith("resource"):
+            continue
+        values = dict((k, v[1]) for k, v in attributes)
+        offset, size = values["offset"], values["size"]
+        check(0 <= offset and 0 <= size and offset + size <= len(area), "%s: outside the data area" % values["id"])
+        print("%s %d %d %d %s" % (values["id"], offset, size, values.get("compressed", 0),
+                                  area[offset:offset + size].hex()))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "blob":
         blob(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "parse":
+        parse(sys.argv[2])
     elif len(sys.argv) == 2 and sys.argv[1] == "sample":
         sample()
     else:
