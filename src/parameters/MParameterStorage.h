@@ -1,0 +1,145 @@
+#pragma once
+
+// Parameter storage: how a parameter saves itself into, and loads itself from, the item that holds its plug-in's
+// settings. One Store(MXmlStore&, char force) per parameter class serves host state chunks, presets, undo snapshots
+// and group presets; the store's mode bits, a preset mark on the tree's root and the force flag say which.
+//
+// A stored parameter is one attribute of the store's current item, named by its storage identifier: "#" + the
+// storage id (current form, every save writes it) or "parameter" + the storage id (older form, read only from trees
+// without the "#" marker of MXmlStore::StoreNewParameterIDs). Saving writes only values that differ from their
+// defaults and never deletes an attribute; loading clamps into the range and gives the default for a missing
+// attribute. A value read that is not a number loads as the minimum.
+//
+// The functions here hold the algorithms apart from the parameter classes, so that every class's Store is a few
+// lines over them. Threads: no lock is taken; the caller holds the plug-in's locks for the whole pass (the plug-in's
+// store path does). Everything here allocates (the tree grows, names are built): never on the audio thread.
+
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+#include "kernel/MString.h"
+
+#include <cmath>
+
+namespace MParameterStorage
+{
+  // ---- The flag bits storage reads (the parameter's flag word and editor options) --------------------------------
+
+  /// Flag word: the parameter stores itself; clear: Store does nothing at all (value and modulation).
+  inline constexpr unsigned Storable = 0x8000;
+  /// Flag word: stored in marked trees (presets, undo snapshots) too.
+  inline constexpr unsigned StoredInPresets = 0x10000;
+  /// Flag word: the group store passes this bit as the force flag when the group has it.
+  inline constexpr unsigned StoreForced = 0x400000;
+  /// Flag word: trimming restores the identifier's last character.
+  inline constexpr unsigned TrimKeepLast = 0x800000;
+  /// Flag word: trimming restores the identifier's second-to-last character.
+  inline constexpr unsigned TrimKeepSecondLast = 0x1000000;
+  /// Editor options (GUIFlags): trimming is allowed (set at construction).
+  inline constexpr unsigned GUITrimmable = 0x10;
+  /// Marker bit 0 of a root item: a preset or undo snapshot tree.
+  inline constexpr unsigned char PresetMark = 0x01;
+
+  /// Values within this distance of the default are not written.
+  inline constexpr double DefaultTolerance = 1e-10;
+
+  // ---- Identifiers and gates -------------------------------------------------------------------------------------
+
+  /// The storage identifier: "#" + storageId when `newFormat`, else "parameter" + storageId. With `trim` and
+  /// GUITrimmable in `guiFlags`: trailing (and, after the prefix never any, leading) blanks (code 32 or less) and
+  /// decimal digits are cut, then the text's second-to-last character (TrimKeepSecondLast) and last character
+  /// (TrimKeepLast), both taken before the cut, are appended in that order. A remembered character the text does not
+  /// have is skipped. Freq12 gives #Freq, with TrimKeepLast #Freq2, with both #Freq12. [any thread; allocates]
+  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags,
+                          unsigned guiFlags);
+
+  /// The root of the store's tree: the current item's topmost ancestor.
+  MXmlItem const& RootOf(MXmlStore const& store) noexcept;
+
+  /// The two gates every Store runs first: false when Storable is clear, or when StoredInPresets is clear and the root
+  /// of the store's tree carries the preset mark.
+  bool Passes(unsigned flags, MXmlStore const& store) noexcept;
+
+  // ---- Values ----------------------------------------------------------------------------------------------------
+
+  /// A loaded number brought into [minimum, maximum]: first to at most the maximum, then to at least the minimum; a
+  /// value that is not a number gives the minimum.
+  double Clamp(double value, double minimum, double maximum) noexcept;
+  int Clamp(int value, int minimum, int maximum) noexcept;
+
+  /// Whether a continuous value is saved: always with `force`; else when it differs from the default by at least
+  /// DefaultTolerance (a difference that is not a number counts as no difference).
+  bool DiffersFromDefault(double value, double defaultValue) noexcept;
+
+  /// Loading a continuous value: the attribute `name` read as a double through `fromStore` (the parameter's
+  /// TransformFromStore), or the default when it is missing; then Clamp.
+  template<class FromStore>
+  double LoadContinuous(MXmlStore const& store, MStringT<60> const& name, double minimum, double maximum,
+                        double defaultValue, FromStore const& fromStore)
+  {
+    MXmlItem const& item = store.GetItem();
+    double value = item.HasAttribute(name) ? fromStore(item.GetAttribute().GetDouble()) : defaultValue;
+    return Clamp(value, minimum, maximum);
+  }
+
+  /// Loading an integer: the attribute `name` read as a 32-bit integer (saturating), or the default; then Clamp.
+  int LoadInteger(MXmlStore const& store, MStringT<60> const& name, int minimum, int maximum, int defaultValue);
+
+  /// An enumeration's selected index corrected before saving: 0 with no entries or below 0, count - 1 at or above
+  /// the count.
+  int CorrectedIndex(int index, int count) noexcept;
+
+  /// Loading an enumeration's index (before the value object's EnsureRange). `byName`: the attribute holds the
+  /// entry's name, which `parse` turns into its position or -1. Current form: `name` holds the name (by name) or
+  /// the index; older form (`olderForm`): name + "Enum" holds the name and wins, else `name` holds the index.
+  /// Indices are clamped into [0, count - 1]; names are not. A missing attribute gives the default index.
+  template<class Parse>
+  int LoadEnumIndex(MXmlStore const& store, MStringT<60> const& name, bool olderForm, bool byName, int count,
+                    int defaultIndex, Parse const& parse)
+  {
+    MXmlItem const& item = store.GetItem();
+    if (byName)
+    {
+      if (!olderForm)
+        return item.HasAttribute(name) ? parse(item.GetAttribute().GetString()) : defaultIndex;
+      MStringT<60> enumName = name;
+      enumName << "Enum";
+      if (item.HasAttribute(enumName))
+        return parse(item.GetAttribute().GetString());
+    }
+    int index = item.HasAttribute(name) ? item.GetAttribute().GetInt32() : defaultIndex;
+    return Clamp(index, 0, count - 1);
+  }
+
+  /// An enumeration's index after loading, as the list value's EnsureRange keeps it: 0 below 0 or with no entries,
+  /// count - 1 at or above the count.
+  inline int EnsureIndexRange(int index, int count) noexcept { return CorrectedIndex(index, count); }
+
+  // ---- Modulation sub-item ---------------------------------------------------------------------------------------
+
+  /// Deletes the item from its tree when it has no attributes and no sub-items.
+  void DeleteIfEmpty(MXmlItem* item) noexcept;
+
+  /// The modulation sub-item's name: "MOD" + the current-form identifier.
+  MStringT<60> ModulationItemName(MStringT<60> const& identifier);
+
+  /// Stores a modulation processor (Store(MXmlStore&)) in the sub-item "MOD" + identifier of the store's current
+  /// item, made when missing (also when loading), in the store's mode; an empty sub-item (no attributes, no
+  /// sub-items) is deleted afterwards, so a tree holds it only while it has something.
+  template<class Processor>
+  void StoreModulation(MXmlStore& store, MStringT<60> const& identifier, Processor& processor)
+  {
+    MXmlItem* sub = store.GetItem().GetSubItem(ModulationItemName(identifier));
+    MXmlStore subStore(store, *sub);
+    try
+    {
+      processor.Store(subStore);
+    }
+    catch (...)
+    {
+      DeleteIfEmpty(sub);
+      throw;
+    }
+    DeleteIfEmpty(sub);
+  }
+
+} // namespace MParameterStorage
