@@ -1,15 +1,52 @@
 #pragma once
 
-// MControl: the node of the GUI's control tree and the base of every control, panel and window. So far only the
-// type, which event records point at (MOnNotifyParams::GetControl); the tree, its fields and its operations come
-// with the rest of the GUI core.
+// MControl: the node of the GUI's control tree and the base of every control, panel and window. So far the parts a
+// parameter's editor link needs: the change and system events, the tag set where the link lives, the refresh
+// handler and the enabled and visible states. The tree, layouts and drawing come with the rest of the GUI core.
 
 #include "kernel/MEvent.h"
+#include "kernel/MTagSet.h"
 
 class MControl : public MEventTarget
 {
 public:
   MControl() = default;
-  /// Leaves every event its handlers are in (MEventTarget).
+  MControl(MControl const&) = delete;
+  MControl& operator=(MControl const&) = delete;
+  /// Leaves every event its handlers are in (MEventTarget); owned tagged objects are deleted. [main thread]
   ~MControl() override;
+
+  /// Raised when the user changes the control's value; the record's sender is the control. [main thread]
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnChange;
+  /// Raised for the pointer gestures on the control (touch begin and end); the record carries the window-system
+  /// event. [main thread]
+  MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnSystemEventNotify;
+  /// The control's tag slots: subsystems hang their own objects on a control here (a parameter under "PARA").
+  MTagSet<16> Tags;
+
+  /// Refreshes the control from its value; bound to a parameter's deferred edited event. The base asks for a
+  /// repaint. [main thread]
+  virtual void OnPerformActualise(MOnNotifyParams& params);
+  /// Asks for a repaint of the control. The base only counts the requests until drawing exists. [main thread]
+  virtual void Invalidate();
+
+  /// Enables (non-zero) or disables the control and asks for a repaint when that changes. [main thread]
+  virtual void SetEnabled(char enabled);
+  /// Shows (non-zero) or hides the control; returns whether the visibility changed. [main thread]
+  virtual bool SetVisible(char visible);
+
+  /// Whether the control takes input. New controls are enabled.
+  bool IsEnabled() const noexcept { return m_enabled; }
+  /// Whether the control is shown. New controls are visible.
+  bool IsVisible() const noexcept { return m_visible; }
+  /// The repaints asked for so far (diagnostics and tests).
+  int GetInvalidateCount() const noexcept { return m_invalidateCount; }
+
+  /// Raises OnChange at once with this control as the sender. [main thread]
+  void ExecuteOnChangeImmediately();
+
+private:
+  bool m_enabled = true;
+  bool m_visible = true;
+  int m_invalidateCount = 0;
 };

@@ -64,6 +64,30 @@ public:
     MTagSetDetail::ThrowFull();
   }
 
+  /// The slot Set would write for tag: the first, probing from its home slot, that is free or already holds tag;
+  /// -1 when every slot holds another tag.
+  int FindSlotForSet(int tag) const noexcept
+  {
+    int slot = GetHomeSlot(tag);
+    for (int probe = 0; probe < N; ++probe, slot = slot + 1 == N ? 0 : slot + 1)
+      if (m_slots[slot].Tag == -1 || m_slots[slot].Tag == tag)
+        return slot;
+    return -1;
+  }
+
+  /// As Add, but an entry that already holds tag (met before a free slot) is replaced; an object it owned is
+  /// deleted. Throws MException "Tag set is full." (code 0) when no slot is free or holds tag; nothing changes then.
+  void Set(int tag, int ownership, MTaggedObject* object)
+  {
+    int slot = FindSlotForSet(tag);
+    if (slot < 0)
+      MTagSetDetail::ThrowFull();
+    Slot old = m_slots[slot];
+    m_slots[slot] = Slot{tag, ownership, object};
+    if (old.Tag != -1 && old.Ownership == MItemType::OwnedPointer && old.Object && old.Object != object)
+      delete old.Object;
+  }
+
   /// The object of the first slot holding tag, probing from its home slot; null when no slot holds it.
   MTaggedObject* Find(int tag) const noexcept
   {

@@ -15,6 +15,10 @@
 class MLocale
 {
 public:
+  /// The languages and countries by name (defined with the keyword tables, values/MEnumerations.h).
+  struct Language;
+  struct Country;
+
   /// A time in seconds as milliseconds with " ms": below 1e-10 s in magnitude "0 ms"; below 0.1 ms three decimals,
   /// below 1 ms two, below 10 ms one, else rounded. The sign is kept: -0.005 gives "-5.0 ms", 2 gives "2000 ms".
   MStringT<60> TimeToStringMS(double seconds) const;

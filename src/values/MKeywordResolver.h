@@ -175,9 +175,18 @@ private:
   std::once_flag m_once;
 };
 
-/// The number of names of an enumeration E (the bound of E::Names).
+/// The number of names an enumeration E's resolver covers: E::NamedCount when E declares it (a table whose last
+/// entries have no name), else the bound of E::Names.
 template<class E>
-inline constexpr int MKeywordCount = static_cast<int>(std::extent_v<decltype(E::Names)>);
+constexpr int MKeywordCountOf() noexcept
+{
+  if constexpr (requires { E::NamedCount; })
+    return E::NamedCount;
+  else
+    return static_cast<int>(std::extent_v<decltype(E::Names)>);
+}
+template<class E>
+inline constexpr int MKeywordCount = MKeywordCountOf<E>();
 
 /// The one resolver of enumeration E, made on first use (once-only, safe against concurrent first calls).
 template<class E>

@@ -322,3 +322,31 @@ TEST(MTagSetTest, DestructionDeletesOnlyOwnedObjects)
   }
   EXPECT_EQ(Attached::Alive, 1);
 }
+
+TEST(MTagSetTest, SetReplacesTheTagOrTakesTheFirstFreeSlot)
+{
+  Attached::Alive = 0;
+  {
+    MTagSet<8> set;
+    int home7[3] = {Tag('x', 'x', 'x', 'o'), Tag('x', 'x', 'o', 'x'), Tag('x', 'o', 'x', 'x')};
+    set.Add(home7[0], MItemType::Pointer, nullptr);
+    EXPECT_EQ(set.FindSlotForSet(home7[1]), 0); // slot 7 taken by another tag: wraps to 0
+    set.Set(home7[1], MItemType::OwnedPointer, new Attached);
+    EXPECT_EQ(set.GetSlotTag(0), home7[1]);
+    // Replacing deletes the owned object it held, in place.
+    Attached* second = new Attached;
+    set.Set(home7[1], MItemType::OwnedPointer, second);
+    EXPECT_EQ(Attached::Alive, 1);
+    EXPECT_EQ(set.Find(home7[1]), second);
+    EXPECT_EQ(set.GetSlotTag(1), -1);
+    for (int i = 0; i < 6; ++i) // slots 7 and 0 are used: six more fill the set
+      set.Add(Tag('f', 'i', 'l', char('0' + i)), MItemType::Pointer, nullptr);
+    EXPECT_EQ(set.FindSlotForSet(home7[2]), -1);
+    EXPECT_EQ(set.FindSlotForSet(home7[1]), 0);
+    Attached* extra = new Attached;
+    EXPECT_THROW(set.Set(home7[2], MItemType::OwnedPointer, extra), MException);
+    delete extra;
+    EXPECT_EQ(set.Find(home7[1]), second);
+  }
+  EXPECT_EQ(Attached::Alive, 0);
+}

@@ -1,5 +1,6 @@
 #include "platform/accelerate/MVectorDSP.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace MVectorDSP
@@ -8,6 +9,39 @@ namespace MVectorDSP
   {
     for (int i = 0; i < count; ++i)
       c[i] = a[i] * a[i];
+  }
+
+  template<class T>
+  static void SquareStrided(T const* a, int strideA, T* c, int strideC, int count)
+  {
+    if (strideA == 1 && strideC == 1)
+      for (int i = 0; i < count; ++i)
+        c[i] = a[i] * a[i];
+    else
+      for (long k = 0; k < count; ++k)
+        c[k * strideC] = a[k * strideA] * a[k * strideA];
+  }
+
+  void Square(float const* a, int strideA, float* c, int strideC, int count)
+  {
+    SquareStrided(a, strideA, c, strideC, count);
+  }
+
+  void Square(double const* a, int strideA, double* c, int strideC, int count)
+  {
+    SquareStrided(a, strideA, c, strideC, count);
+  }
+
+  void Exponential(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::exp(a[i]);
+  }
+
+  void Exponential(double const* a, double* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::exp(a[i]);
   }
 
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count)

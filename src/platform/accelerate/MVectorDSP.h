@@ -7,6 +7,13 @@ namespace MVectorDSP
 {
   /// c[i] = a[i]·a[i].
   void Square(float const* a, float* c, int count);
+  /// c[k·strideC] = a[k·strideA]² for k = 0 .. count − 1; a and c may be the same array with equal strides.
+  void Square(float const* a, int strideA, float* c, int strideC, int count);
+  void Square(double const* a, int strideA, double* c, int strideC, int count);
+  /// c[i] = e^a[i], equal to expf element by element; in place allowed.
+  void Exponential(float const* a, float* c, int count);
+  /// c[i] = e^a[i], equal to exp element by element; in place allowed.
+  void Exponential(double const* a, double* c, int count);
   /// d[i] = a[i]·b[i] + c[i], rounded twice (product, then sum), so sums agree bit for bit between kernel builds.
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count);
   /// c[i] = a[i]·scalar.

@@ -1,0 +1,75 @@
+#include "gui/MContent.h"
+
+#include <atomic>
+
+struct MContent::Data
+{
+  std::atomic<int> References{1};
+  MStringT<60> Text;
+  MSet<char> Options;
+};
+
+MContent::MContent(MStringT<60> const& text, MSet<char> options) : m_data(new Data)
+{
+  m_data->Text = text;
+  m_data->Options = options;
+}
+
+MContent::MContent(MContent const& other) noexcept : m_data(other.m_data)
+{
+  if (m_data)
+    m_data->References.fetch_add(1, std::memory_order_relaxed);
+}
+
+MContent::MContent(MContent&& other) noexcept : m_data(other.m_data)
+{
+  other.m_data = nullptr;
+}
+
+MContent& MContent::operator=(MContent const& other) noexcept
+{
+  if (other.m_data)
+    other.m_data->References.fetch_add(1, std::memory_order_relaxed);
+  Release();
+  m_data = other.m_data;
+  return *this;
+}
+
+MContent& MContent::operator=(MContent&& other) noexcept
+{
+  if (this != &other)
+  {
+    Release();
+    m_data = other.m_data;
+    other.m_data = nullptr;
+  }
+  return *this;
+}
+
+MContent::~MContent()
+{
+  Release();
+}
+
+void MContent::Release() noexcept
+{
+  // acq_rel: the last owner must see every other owner's reads finished before it frees the record.
+  if (m_data && m_data->References.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete m_data;
+  m_data = nullptr;
+}
+
+MStringT<60> MContent::GetText() const
+{
+  return m_data ? m_data->Text : MStringT<60>();
+}
+
+MSet<char> MContent::GetOptions() const noexcept
+{
+  return m_data ? m_data->Options : MSet<char>();
+}
+
+int MContent::GetReferenceCount() const noexcept
+{
+  return m_data ? m_data->References.load(std::memory_order_relaxed) : 0;
+}

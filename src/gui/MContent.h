@@ -1,0 +1,42 @@
+#pragma once
+
+// MContent: what a control or a menu entry shows, a text with a set of content options. Copies share one
+// reference-counted record, so handing a content around (a value's text into a menu entry) copies no text.
+//
+// Threads: a content object is used by one thread at a time; copies on different threads may share the record,
+// whose count is atomic and which is never changed after it is made.
+
+#include "kernel/MSet.h"
+#include "kernel/MString.h"
+
+class MContent
+{
+public:
+  /// The option set with which plain texts become contents throughout the GUI: members 3 and 4 (bits 24).
+  static constexpr MSet<char> TextOptions() noexcept { return MSet<char>{3, 4}; }
+
+  /// An empty content: no text, no options. Allocates nothing.
+  MContent() noexcept = default;
+  /// A content showing `text` with the given options. Allocates the shared record. [any thread]
+  MContent(MStringT<60> const& text, MSet<char> options);
+  MContent(MContent const& other) noexcept;
+  MContent(MContent&& other) noexcept;
+  MContent& operator=(MContent const& other) noexcept;
+  MContent& operator=(MContent&& other) noexcept;
+  ~MContent();
+
+  /// The text shown (empty for an empty content).
+  MStringT<60> GetText() const;
+  /// The content options (empty for an empty content).
+  MSet<char> GetOptions() const noexcept;
+  /// True when the content has no record (made by the default constructor).
+  bool IsEmpty() const noexcept { return m_data == nullptr; }
+  /// Number of contents sharing the record (0 for an empty content); for tests.
+  int GetReferenceCount() const noexcept;
+
+private:
+  struct Data;
+  void Release() noexcept;
+
+  Data* m_data = nullptr;
+};

@@ -1,0 +1,11 @@
+#include "gui/editors/MPresetManager.h"
+
+MPresetManager::~MPresetManager() = default;
+
+void MPresetManager::Randomize()
+{
+}
+
+void MPresetManager::UpdatePresetName()
+{
+}

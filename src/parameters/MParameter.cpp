@@ -1,0 +1,163 @@
+#include "parameters/MParameter.h"
+
+#include "gui/MControl.h"
+#include "plugin/MPlugin.h"
+
+MParameter::MParameter() noexcept
+{
+  // Construction owns the low 25 bits only.
+  Flags = (Flags & ~0x01FFFFFFu) | InitialFlags;
+}
+
+MParameter::~MParameter() = default;
+
+void MParameter::SetParameterProcessing(double)
+{
+  if ((Flags & MarkOwnerChanged) && Owner)
+    Owner->SetChanged();
+  OnProcessingChange.ExecuteImmediately(MakeRecord());
+}
+
+bool MParameter::SetParameterEdited(double)
+{
+  QueueEditedDeferred();
+  return true;
+}
+
+bool MParameter::SetGain(double)
+{
+  return false;
+}
+
+MStringT<60> MParameter::GetParameterName(char) const
+{
+  return MStringT<60>();
+}
+
+MStringT<60> MParameter::GetParameterValueTextFrom01(double) const
+{
+  return MStringT<60>();
+}
+
+double MParameter::ParseParameterValueText(MStringT<60> const& text) const
+{
+  return text.GetDouble();
+}
+
+void MParameter::QueueEditedDeferred()
+{
+  // Once: several edits before the GUI timer drains the queue give one refresh, and the queue stays bounded.
+  OnEditedDeferred.ExecuteOnce(MEventProcessor::Global, MakeRecord());
+}
+
+void MParameter::NotifyChanged(char changedEvent, char forceCopy, char deferredEvent)
+{
+  if (!forceCopy && (Flags & SeparateChange) && !(Flags & Stepped))
+    OnStartAutomation.ExecuteImmediately(MakeRecord());
+  else
+    SetParameterProcessing(GetParameterEdited());
+  if (changedEvent)
+    OnEditedChange.ExecuteImmediately(MakeRecord());
+  if (deferredEvent)
+    QueueEditedDeferred();
+}
+
+void MParameter::RegisterEditor(MControl& control)
+{
+  // Probe first, so a control whose tags are all taken gets no handler bound to a parameter it cannot name.
+  if (control.Tags.FindSlotForSet(EditorTag) < 0)
+    MTagSetDetail::ThrowFull();
+  if (Flags & BindEditorChange)
+    control.OnChange.Add(this, &MParameter::OnParameterChangeHandler);
+  if (Flags & BindEditorTouch)
+    control.OnSystemEventNotify.Add(this, &MParameter::OnParameterTouchHandler);
+  OnEditedDeferred.Add(&control, &MControl::OnPerformActualise);
+  control.Tags.Set(EditorTag, 1, this);  // kind 1: a plain pointer, not owned by the control
+}
+
+void MParameter::OnParameterChangeHandler(MOnNotifyParams&)
+{
+  NotifyChanged(1, 0, 1);
+}
+
+void MParameter::OnParameterTouchHandler(MOnSystemEventParams& params)
+{
+  MOnSystemEventParams record;
+  record.Sender = this;
+  record.Event = params.Event;
+  OnTouch.ExecuteImmediately(record);
+}
+
+MStringT<60> MParameter::AppendSectionName(MStringT<60> const& section, MStringT<60> const& name)
+{
+  if (section.IsEmpty())
+    return name;
+  MStringT<60> result = section;
+  if (name.IsEmpty())
+    return result;
+  int n = section.GetLength();
+  bool hasSeparator = n >= 2 && section[n - 2].Code == '-' && section[n - 1].Code == ' ';
+  if (!hasSeparator)
+    result << " - ";
+  result << name;
+  return result;
+}
+
+MParameter* MParameter::GetParameterByControl(MControl& control)
+{
+  return static_cast<MParameter*>(control.Tags.Find(EditorTag));
+}
+
+// ---- MParameterWithGUI ------------------------------------------------------------------------------------------
+
+MParameterWithGUI::MParameterWithGUI() noexcept = default;
+
+MParameterWithGUI::~MParameterWithGUI() = default;
+
+MStringT<60> MParameterWithGUI::GetParameterName(char withoutSection) const
+{
+  if (withoutSection && (Flags & HostNameWithoutSection))
+    return MStringT<60>(BaseName);
+  return MStringT<60>(Name);
+}
+
+int MParameterWithGUI::CreateParameterEditorNoLabel(MControl&, MPtr<MControl, false>&, MParameterControlType::Enum*)
+{
+  return 0;
+}
+
+void MParameterWithGUI::UpdateEditorState()
+{
+  if (!Editor)
+    return;
+  Editor->SetEnabled((Flags & EditorEnabled) ? 1 : 0);
+  Editor->SetVisible((GUIFlags & 0x02) ? 1 : 0);
+}
+
+void MParameterWithGUI::Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id,
+                                   MStringT<60> const& help)
+{
+  if (id.GetLength() == 1 && id[0].Code == '~')
+  {
+    Name = name;
+    SetFlag(Storable, false);
+  }
+  else if (!name.IsEmpty())
+  {
+    Name = name;
+    ID = id.IsEmpty() ? name : id;
+  }
+  Help = MStringT<4>(help);
+  if (plugin)
+  {
+    Owner = plugin;
+    plugin->AddToParameterList(*this);
+  }
+}
+
+void MParameterWithGUI::InsertSectionName(MStringT<60> const& section)
+{
+  if (BaseName.IsEmpty())
+    BaseName = Name;
+  Name = MStringT<4>(AppendSectionName(section, MStringT<60>(Name)));
+}

@@ -1,0 +1,253 @@
+#pragma once
+
+// MParameter and MParameterWithGUI: the base of every plug-in setting that the host, the editor, presets and
+// modulation reach. Every parameter speaks ratios in 0..1 and holds two values: the edited value (what user, host,
+// presets and editor see and change) and the processing value (what the audio code reads). NotifyChanged decides how
+// an edit reaches the processing value; the typed classes (MParameterDouble.h and its neighbours) hold both values.
+//
+// Events: OnEditedDeferred is never run by a setter: it is queued once on MEventProcessor::Global, which the GUI
+// timer drains on the main thread, so editor refreshes happen there; the other events run at once on the caller's
+// thread. A parameter holds no lock of its own; which threads may write the values is the plug-in core's contract.
+
+#include "kernel/MEvent.h"
+#include "kernel/MHashMap.h"
+#include "kernel/MString.h"
+#include "kernel/MTagSet.h"
+
+#include <cstdint>
+
+class MControl;
+class MModulationProcessor;
+class MMultiParameter;
+class MPlugin;
+class MValue;
+class MXmlStore;
+
+/// The kinds of control a text parameter may build for itself.
+struct MParameterControlType
+{
+  enum Enum : int
+  {
+    Default = 0
+  };
+};
+
+class MParameter : public MEventTarget, public MTaggedObject
+{
+public:
+  /// Flag bits of GetFlags (the top 7 bits of the word are never used).
+  enum Flag : std::uint32_t
+  {
+    /// Discrete: every edit reaches the processing value at once.
+    Stepped = 0x00000002,
+    /// Never offered to the host; also a group without an on/off value of its own.
+    HostHidden = 0x00000004,
+    /// Offered to the host automation list unless HostHidden.
+    HostVisible = 0x00000008,
+    /// Counted as a host parameter and moved to the front of the host list.
+    HostAutomatable = 0x00000010,
+    /// Set by the plug-in core on every listed parameter: continuous edits start an automation ramp.
+    SeparateChange = 0x00000020,
+    /// Setting the processing value marks the owning plug-in as changed.
+    MarkOwnerChanged = 0x00000040,
+    /// The editor control is enabled.
+    EditorEnabled = 0x00000400,
+    /// Written to and read from settings; cleared for the identifier "~".
+    Storable = 0x00008000,
+    /// Also stored in trees carrying the preset mark (presets, undo snapshots).
+    StoredInPresets = 0x00010000,
+    /// RegisterEditor forwards the editor's system events to OnTouch.
+    BindEditorTouch = 0x00020000,
+    /// RegisterEditor binds the editor's change event to OnParameterChangeHandler.
+    BindEditorChange = 0x00040000,
+    /// Included when the plug-in core re-sends all values to the host.
+    ResendAutomation = 0x00080000,
+    /// A modulation processor is attached.
+    ModulationEnabled = 0x00100000,
+    /// GetParameterName(true) gives the name before any section was inserted.
+    HostNameWithoutSection = 0x00200000,
+    /// Group stores store this parameter with its own force flag.
+    GroupPresetMode = 0x00400000,
+    /// Trimming the storage identifier keeps its last character.
+    TrimKeepLast = 0x00800000,
+    /// Trimming the storage identifier keeps its second-to-last character.
+    TrimKeepSecondLast = 0x01000000,
+  };
+  /// The flags a new parameter has (low 25 bits).
+  static constexpr std::uint32_t InitialFlags = 0x4F85D8;
+  /// The tag under which a control keeps its parameter: "PARA" in memory order.
+  static constexpr int EditorTag = 0x41524150;
+
+  MParameter(MParameter const&) = delete;
+  MParameter& operator=(MParameter const&) = delete;
+  /// Destroys the events (dropping their handlers and pending calls) and leaves every event it listens to.
+  ~MParameter() override;
+
+  // ---- Events (records carry the parameter as sender) ------------------------------------------------------
+  /// Queued on MEventProcessor::Global when the edited value may have changed; editor controls refresh on it.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedDeferred;
+  /// Run at once when the processing value is set (on the setting thread: the audio thread for ramps).
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnProcessingChange;
+  /// Run at once by NotifyChanged when asked to report an edit; the plug-in core's automaton listens.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnEditedChange;
+  /// Run at once by NotifyChanged for an automated continuous parameter instead of copying the value.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStartAutomation;
+  /// Run by the plug-in core when it re-sends automation and no host interface is bound.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnSendAutomation;
+  /// Forwards the editor control's touch begin and end.
+  MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnTouch;
+
+  // ---- Virtual operations -------------------------------------------------------------------------------------
+  /// 1 continuous, 2 integer, 3 enumeration, 4 on/off, 6 text, 7 group. [any thread]
+  virtual int GetParameterType() const { return 1; }
+  /// The value object, or null. [any thread]
+  virtual MValue* GetValue() { return nullptr; }
+  /// The help text. [main thread; allocates]
+  virtual MStringT<60> GetHelpMessage() const { return MStringT<60>(Help); }
+  /// Stores the processing value of `ratio` (typed classes), marks the owner changed when MarkOwnerChanged is set,
+  /// then runs OnProcessingChange. [audio or main thread; no allocation in the typed classes]
+  virtual void SetParameterProcessing(double ratio);
+  /// Stores the edited value of `ratio` (typed classes) and queues OnEditedDeferred; true when it changed.
+  /// [any thread; queueing takes the event lock except on a real-time thread]
+  virtual bool SetParameterEdited(double ratio);
+  /// The processing value as a ratio. [audio thread]
+  virtual double GetParameterProcessing() const { return GetParameterEdited(); }
+  /// The edited value as a ratio. [any thread]
+  virtual double GetParameterEdited() const { return 0.0; }
+  /// Processing and previous value := edited value. [main thread]
+  virtual void InitializeByEdited() {}
+  /// Previous value := edited value. [main thread]
+  virtual void CopyValueToPrevious() {}
+  /// The default as a ratio. [any thread]
+  virtual double GetParameterDefaultValue() const { return 0.5; }
+  /// Number of discrete values; 0 for a continuous parameter. [any thread]
+  virtual int GetParameterValueCount() const { return 0; }
+  /// Brings the edited value back into its range. [main thread]
+  virtual void EnsureRange() {}
+  /// Random settings chosen with the parameter's own judgement (groups ask their preset manager). [main thread]
+  virtual void GenerateRandomSettingsSmart() {}
+  /// A random edited value where the class allows it. [main thread]
+  virtual void GenerateRandomSettings() {}
+  /// Scales a gain or volume by a linear factor; false for every other kind. [main thread]
+  virtual bool SetGain(double factor);
+  /// The owned modulation processor, or null.
+  virtual MModulationProcessor* GetModulationProcessor() { return nullptr; }
+  /// The multi-parameter this parameter stands for, or null.
+  virtual MMultiParameter* GetMultiParameter() const { return nullptr; }
+  /// The display name; the base has none. [main thread]
+  virtual MStringT<60> GetParameterName(char withoutSection) const;
+  /// Whether the parameter gives the host an identifier of its own (multi-parameters do).
+  virtual bool HasParameterIDForHost() const { return false; }
+  /// The host identifier; the base has none.
+  virtual MStringT<60> GetParameterIDForHost(char) const { return MStringT<60>(); }
+  /// The text of the edited value. [main thread; allocates]
+  virtual MStringT<60> GetParameterValueText() const { return GetParameterValueTextFrom01(GetParameterEdited()); }
+  /// The text a ratio stands for; the base has none. [main thread; allocates]
+  virtual MStringT<60> GetParameterValueTextFrom01(double ratio) const;
+  /// The ratio a text stands for; the base reads the text as a number. [main thread]
+  virtual double ParseParameterValueText(MStringT<60> const& text) const;
+  /// The unit's name; units are part of the value texts, so the base gives none.
+  virtual MStringT<60> GetParameterUnitsName() const { return MStringT<60>(); }
+  /// Saves or loads the parameter; the base stores nothing. [main thread]
+  virtual void Store(MXmlStore&, char) {}
+
+  // ---- Change notification and the editor link ---------------------------------------------------------------
+  /// Announces an edit: unless `forceCopy`, an automated continuous parameter runs OnStartAutomation and leaves
+  /// the processing value to the plug-in core; otherwise the edited value is copied to the processing value. Then
+  /// OnEditedChange runs when `changedEvent` is set and OnEditedDeferred is queued when `deferredEvent` is set.
+  /// [main thread]
+  void NotifyChanged(char changedEvent, char forceCopy, char deferredEvent);
+  /// Binds `control` as an editor: its change and system events (as the BindEditor flags say) to this parameter,
+  /// its OnPerformActualise to OnEditedDeferred, and this parameter into its tags under "PARA", replacing an entry
+  /// of that tag. Throws MException "Tag set is full." (code 0) before binding anything when all 16 tags hold
+  /// other entries. [main thread; allocates]
+  void RegisterEditor(MControl& control);
+  /// The handler bound to an editor's change event: NotifyChanged(1, 0, 1).
+  void OnParameterChangeHandler(MOnNotifyParams& params);
+  /// The handler bound to an editor's system event: runs OnTouch at once with this parameter as sender.
+  void OnParameterTouchHandler(MOnSystemEventParams& params);
+  /// An empty hook.
+  void EnablePrepareGUI() {}
+
+  /// `section`, " - " unless the section ends in "- ", and `name`; either alone when the other is empty.
+  static MStringT<60> AppendSectionName(MStringT<60> const& section, MStringT<60> const& name);
+  /// The parameter registered for an editor control, or null. [main thread]
+  static MParameter* GetParameterByControl(MControl& control);
+
+  // ---- Fields ---------------------------------------------------------------------------------------------
+  /// The flag word (Flag bits).
+  std::uint32_t GetFlags() const noexcept { return Flags; }
+  bool HasFlag(std::uint32_t flag) const noexcept { return (Flags & flag) == flag; }
+  void SetFlag(std::uint32_t flag, bool on) noexcept { Flags = on ? (Flags | flag) : (Flags & ~flag); }
+
+  /// Flag bits (Flag).
+  std::uint32_t Flags;
+  /// The plug-in that registered the parameter or first listed it for the host; not owned.
+  MPlugin* Owner = nullptr;
+  /// Index in the owner's host automation list.
+  int HostIndex = 0;
+  /// Storage identifier; empty for a parameter that is never stored.
+  MStringT<4> ID;
+  /// Help text.
+  MStringT<4> Help;
+
+protected:
+  /// Only MParameterWithGUI constructs: the low 25 bits of the flags become InitialFlags.
+  MParameter() noexcept;
+  /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
+  void QueueEditedDeferred();
+  /// A record naming this parameter as the sender.
+  MOnNotifyParams MakeRecord() noexcept
+  {
+    MOnNotifyParams record;
+    record.Sender = this;
+    return record;
+  }
+};
+
+class MParameterWithGUI : public MParameter
+{
+public:
+  MParameterWithGUI() noexcept;
+  ~MParameterWithGUI() override;
+
+  /// BaseName when `withoutSection` is set and HostNameWithoutSection is set, else Name.
+  MStringT<60> GetParameterName(char withoutSection) const override;
+  /// Creates no editor; returns 0 (the text parameter overrides it).
+  virtual int CreateParameterEditorNoLabel(MControl& parent, MPtr<MControl, false>& out,
+                                           MParameterControlType::Enum* type);
+  /// Forgets the editor control.
+  virtual void RemoveEditorReferences() { Editor = nullptr; }
+  /// With an editor: enabled as EditorEnabled says, visible as GUI flag 0x02 says. [main thread]
+  virtual void UpdateEditorState();
+  /// UpdateEditorState. [main thread]
+  virtual void SetupGUI() { UpdateEditorState(); }
+  /// Creates no modulation button.
+  virtual MControl* CreateModulationButton(MControl&) { return nullptr; }
+  /// The value to show instead of the edited value; 1.7e308 for none.
+  virtual double GetValueVisualised() const { return 1.7e308; }
+
+  /// Registration's first step: the name, storage identifier and help ("~" as identifier: never stored), owner
+  /// and the owner's list of all parameters. [main thread; allocates]
+  void Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<60> const& help);
+  /// Keeps the plain name in BaseName (first time only) and prefixes the name with `section`.
+  void InsertSectionName(MStringT<60> const& section);
+
+  /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
+  std::uint16_t GUIFlags = 0x5E;
+  /// Display and host name; may carry a section prefix.
+  MStringT<4> Name;
+  /// The name before the first section prefix; empty until then.
+  MStringT<4> BaseName;
+  /// Tag slots of the parameter.
+  MTagSet<8> Tags;
+  /// Presentation kind (groups 2); not read by the parameter classes.
+  unsigned char DisplayKind = 0;
+  /// Presentation defaults, not read by the parameter classes.
+  unsigned char PresentationByte0 = 0;
+  unsigned char PresentationByte1 = 1;
+  int PresentationInt = 100;
+  unsigned char PresentationBytes[4] = {128, 128, 128, 0};
+  /// The editor control a class built for itself; not owned.
+  MControl* Editor = nullptr;
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+// MParameterDoubleT<V, T>: a continuous parameter over an embedded value object of kind V (an MValueNumber-based
+// kind). The value object's own cell holds the edited value, its range, default and texts; the parameter adds the
+// processing value (what the audio code reads) and the previous value (where the gain ramps start). T is the
+// number type of the value (double, or float for MValuePercentsF).
+//
+// Threads: SetParameterEdited runs on the editing thread (editor, host, presets); SetParameterProcessing,
+// GetParameterProcessing and GetDVoicedModulated run on the audio thread and allocate nothing. The processing and
+// previous values are plain fields: which threads may write them while audio reads is the plug-in core's contract.
+
+#include "audio/kernels/MKernels.h"
+#include "parameters/MParameterDoubleBase.h"
+#include "plugin/modulation/MModulationProcessor.h"
+#include "values/MTypeStorage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+class MPlugin;
+
+template<class V, class T = double>
+class MParameterDoubleT : public MParameterDoubleBase
+{
+public:
+  using ValueKind = V;
+
+  /// The value kind's own default construction (its range); processing and previous value 0.
+  MParameterDoubleT() : Processing(T(0)) {}
+  /// The value object made from `arguments` (for example a storage and a range).
+  template<class... A>
+  explicit MParameterDoubleT(std::in_place_t, A&&... arguments)
+      : Value(std::forward<A>(arguments)...), Processing(T(0))
+  {
+  }
+
+  /// Registration: Initialize, Stepped cleared, Options cleared, previous and processing value := the value's
+  /// default (the edited value is left as the owner set it). [main thread; allocates]
+  void SetD(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help)
+  {
+    Initialize(plugin, name, id, MStringT<60>(help));
+    SetFlag(Stepped, false);
+    Options = 0;
+    Previous = T(Value.GetDefaultValue());
+    *Processing.Pointer = T(Value.GetDefaultValue());
+    Processing.Set = true;
+  }
+
+  int GetParameterType() const override { return 1; }
+  MValue* GetValue() override { return &Value; }
+
+  /// Processing := the value the ratio stands for, unclamped (a ratio outside 0..1 reaches outside the range).
+  /// A ratio or result that is not finite is ignored: the previous processing value stays and nothing is raised.
+  /// [audio or main thread; no allocation]
+  void SetParameterProcessing(double ratio) override
+  {
+    if (!std::isfinite(ratio))
+      return;
+    T value = Value.RatioToValue(ratio);
+    if (!std::isfinite(double(value)))
+      return;
+    *Processing.Pointer = value;
+    Processing.Set = true;
+    MParameterDoubleBase::SetParameterProcessing(ratio);
+  }
+
+  /// Edited := the value the ratio stands for, then clamped by the value kind; OnEditedDeferred is queued in every
+  /// case. True when the stored value changed (a NaN ratio changes nothing). [editing thread]
+  bool SetParameterEdited(double ratio) override
+  {
+    Value.SetChanged(true);
+    bool changed = false;
+    T edited = Value.GetValue();
+    // Unordered comparisons count as equal: a NaN ratio (which a value kind may map to its minimum) or value never
+    // replaces the edited value.
+    T value = std::isnan(ratio) ? edited : Value.RatioToValue(ratio);
+    if (value < edited || value > edited)
+    {
+      Value.SetValue(value);
+      changed = true;
+    }
+    Value.EnsureRange();
+    MParameterDoubleBase::SetParameterEdited(ratio);
+    return changed;
+  }
+
+  /// The processing value as a ratio, clamped to 0..1 through the knob curve. [audio thread]
+  double GetParameterProcessing() const override { return Value.ValueToRatio(double(*Processing.Pointer)); }
+  /// The edited value as a ratio; 0 for an empty range. [any thread]
+  double GetParameterEdited() const override
+  {
+    if (Value.GetMaximum() == Value.GetMinimum())
+      return 0.0;
+    return Value.ValueToRatio(double(Value.GetValue()));
+  }
+  void InitializeByEdited() override
+  {
+    *Processing.Pointer = Value.GetValue();
+    Processing.Set = true;
+    Previous = Value.GetValue();
+  }
+  void CopyValueToPrevious() override { Previous = Value.GetValue(); }
+  double GetParameterDefaultValue() const override { return Value.ValueToRatio(double(Value.GetDefaultValue())); }
+  void EnsureRange() override { Value.EnsureRange(); }
+  MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
+  MStringT<60> GetParameterValueTextFrom01(double ratio) const override { return Value.GetRatioText(ratio); }
+  double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }
+
+  /// The stored form of a value; identity (frequency parameters store log10 Hz).
+  virtual double TransformToStore(double value) { return value; }
+  /// The value of a stored form; identity.
+  virtual double TransformFromStore(double stored) { return stored; }
+
+  /// The block's per-sample values: the ramp from BlockStart to BlockEnd in the ratio domain (a constant when it
+  /// moves by less than 1e-10 per sample, or the start value when modulated without InterpolateModulated), the
+  /// modulation added in the ratio domain, then mapped back through the knob curve into the value's range.
+  /// [audio thread; no allocation]
+  template<class F>
+  void GetDVoicedModulated(MVoiceInfo const& voice, int count, F* out) const
+  {
+    static_assert(std::is_same_v<F, float>, "per-sample values are floats");
+    if (count <= 0)
+      return;
+    double minimum = double(Value.GetMinimum());
+    double maximum = double(Value.GetMaximum());
+    double start = Value.ValueToRatio(BlockStart);
+    double end = Value.ValueToRatio(BlockEnd);
+    double step = (end - start) / count;
+    bool ramp = std::fabs(step) >= 1e-10 && (!Modulated || InterpolateModulated);
+    if (ramp)
+      MArray_CopyIncreasing_FloatPtr(out, count, start, step);
+    else
+      std::fill_n(out, count, float(start));
+    if (Modulated)
+      if (MModulationProcessor const* modulation = const_cast<MParameterDoubleT*>(this)->GetModulationProcessor())
+        modulation->GenerateModulation(voice, out, count);
+    Value.ConvertRatioBackArray(out, count);
+    MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));
+  }
+
+  /// The processing value (in the value's units). [audio thread]
+  T GetProcessingValue() const noexcept { return *Processing.Pointer; }
+  /// The edited value (in the value's units). [any thread]
+  T GetEditedValue() const noexcept { return Value.GetValue(); }
+
+  /// The value object: edited value, range, default, texts.
+  V Value;
+  /// Where the gain and volume ramps start.
+  T Previous = T(0);
+  /// The processing value.
+  MTypeStorage<T, T> Processing;
+  /// Cleared by registration; modules set bit 0 (3 bits).
+  unsigned char Options = 0;
+};

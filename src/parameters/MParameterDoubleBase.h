@@ -1,0 +1,50 @@
+#pragma once
+
+// MParameterDoubleBase: the base of every continuous parameter. It carries what the plug-in core writes around a
+// block (start and end processing values, whether modulation is active) and the owned modulation processor; the
+// value object and both values live in MParameterDoubleT (MParameterDouble.h).
+
+#include "parameters/MParameter.h"
+
+#include <memory>
+
+class MAudioPluginBase;
+class MModulationManager;
+
+class MParameterDoubleBase : public MParameterWithGUI
+{
+public:
+  MParameterDoubleBase() noexcept;
+  ~MParameterDoubleBase() override;
+
+  /// The owned modulation processor, or null.
+  MModulationProcessor* GetModulationProcessor() override { return m_modulation.get(); }
+  /// Visualised (1.7e308: nothing separate to show).
+  double GetValueVisualised() const override { return Visualised; }
+
+  /// The gain ramp of one block of `count` samples: sample i is to be multiplied by start + i × step. The base has
+  /// no gain: start and step 0, false. Gain and volume parameters return true when the ramp moves.
+  /// [audio thread; no allocation]
+  virtual bool ProcessGainParameter(int count, double& start, double& step, double scale);
+
+  /// Attaches a modulation processor made for this parameter and its owner and sets ModulationEnabled; later
+  /// calls change nothing. [main thread; allocates]
+  void EnableModulation(MModulationManager& manager);
+  /// Lists this parameter on `plugin`'s host list under `section`, then the modulation processor's own
+  /// parameters. [main thread; allocates]
+  void AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section);
+
+  /// Modulated blocks ramp from the start to the end value (set) or hold the start value (clear).
+  unsigned char InterpolateModulated = 0;
+  /// Modulation is active for the current block.
+  unsigned char Modulated = 0;
+  /// Processing value at the start of the current block (written by the plug-in core).
+  double BlockStart = 0.0;
+  /// Processing value at the end of the current block.
+  double BlockEnd = 0.0;
+  /// Value to show instead of the edited value; 1.7e308 for none.
+  double Visualised = 1.7e308;
+
+private:
+  std::unique_ptr<MModulationProcessor> m_modulation;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+// Enumerated parameters: an index into a table of names (MValueStaticStringList). Discrete: the edited value is
+// the processing value. With n names, index i is the ratio i ÷ (n − 1) and a ratio r selects [n × r − 0.5]
+// (nearest, ties to even) limited to the table; fewer than two names give ratio 0, and no name outside the table
+// is read (its text is empty). MParameterEnumT<E> names the enumeration type; MParameterStringList is the form the
+// oscillator parameters use.
+
+#include "parameters/MParameter.h"
+#include "values/MValueList.h"
+
+#include <algorithm>
+#include <cmath>
+
+class MPlugin;
+
+template<class L>
+class MParameterEnumBaseT : public MParameterWithGUI
+{
+public:
+  MParameterEnumBaseT() = default;
+
+  /// Registration: Initialize, Stepped, index := `defaultIndex` clamped into the table, default index :=
+  /// `defaultIndex` as given, Options := 0x15 (bit 0x01: stored by name), the extra integer 0.
+  /// [main thread; allocates]
+  void SetE(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+            int defaultIndex)
+  {
+    Initialize(plugin, name, id, MStringT<60>(help));
+    SetFlag(Stepped, true);
+    Value.SetChanged(true);
+    Value.SetIndex(defaultIndex);
+    Value.EnsureRange();
+    Value.SetDefaultIndex(defaultIndex);
+    Options = 0x15;
+    Extra = 0;
+  }
+
+  int GetParameterType() const override { return 3; }
+  MValue* GetValue() override { return &Value; }
+
+  /// Index := [n × ratio − 0.5] limited to the table (a NaN ratio counts as 0). Unchanged: false, nothing
+  /// queued. Otherwise stores it, clamps, queues OnEditedDeferred; true. [editing thread]
+  bool SetParameterEdited(double ratio) override
+  {
+    if (std::isnan(ratio))
+      ratio = 0.0;
+    int index = Value.IndexOfRatio(ratio);
+    if (index == Value.GetIndex())
+      return false;
+    Value.SetIndex(index);
+    Value.EnsureRange();
+    MParameterWithGUI::SetParameterEdited(ratio);
+    return true;
+  }
+  double GetParameterProcessing() const override { return Value.RatioOfIndex(Value.GetIndex()); }
+  double GetParameterEdited() const override { return Value.RatioOfIndex(Value.GetIndex()); }
+  double GetParameterDefaultValue() const override { return Value.RatioOfIndex(Value.GetDefaultIndex()); }
+  int GetParameterValueCount() const override { return Value.GetCount(); }
+  void EnsureRange() override { Value.EnsureRange(); }
+  MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
+  /// The name the ratio selects (as SetParameterEdited); empty for an empty table.
+  MStringT<60> GetParameterValueTextFrom01(double ratio) const override
+  {
+    if (std::isnan(ratio))
+      ratio = 0.0;
+    return Value.GetRatioText(ratio);
+  }
+  double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }
+
+  /// The first index whose name equals `name` (letter case and diacritics ignored), or −1.
+  int ParseEName(MStringT<60> const& name) const { return Value.Find(name); }
+
+  /// The selected index, the names and the default index.
+  L Value;
+  /// 0x01 store the entry name instead of the index (5 bits).
+  unsigned char Options = 0;
+  /// Cleared by registration; read outside the parameter classes.
+  int Extra = 0;
+};
+
+template<class E>
+class MParameterEnumT : public MParameterEnumBaseT<MValueStaticStringList>
+{
+public:
+  using Enumeration = E;
+};
+
+class MParameterStringList : public MParameterEnumBaseT<MValueStaticStringList>
+{
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+// MParameterExt: the base of a set of parameters that a plug-in lists for the host as one block (oscillator,
+// envelope, ADSR and equalizer parameter sets).
+
+#include "kernel/MEvent.h"
+
+class MAudioPluginBase;
+
+class MParameterExt : public MEventTarget
+{
+public:
+  /// Leaves every event the set's handlers are in.
+  ~MParameterExt() override = default;
+  /// Lists the set's parameters on `plugin`'s host list. [main thread; allocates]
+  virtual void AddParametersToPlugin(MAudioPluginBase& plugin) = 0;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+// Text-proxy parameters: a continuous parameter over 0..1 that controls another parameter (a parameter access
+// path, a MIDI controller) and shows the controlled parameter's texts for the same knob position. Its value
+// (MValueParameterTextProxy) asks the parameter for the proxy and the lock that guards the proxy choice.
+
+#include "parameters/MParameterDouble.h"
+#include "values/MValueTextByParameter.h"
+
+class MAudioPluginBase;
+class MParameterTextProxy;
+
+/// The value of a text-proxy parameter: asks its owning parameter for the proxy and its lock.
+class MValueParameterTextProxy : public MValueTextByParameter
+{
+public:
+  MValueParameterTextProxy() noexcept = default;
+
+  MParameter* GetProxy() const override;
+  MSynchronizer* GetCurrentProxyLock() const override;
+
+  /// The owning parameter (set by it at construction).
+  MParameterTextProxy* Owner = nullptr;
+};
+
+class MParameterTextProxy : public MParameterDoubleT<MValueParameterTextProxy, double>
+{
+public:
+  MParameterTextProxy() noexcept { Value.Owner = this; }
+
+  /// The parameter whose texts are shown, or null. [any thread, under GetCurrentProxyLock]
+  virtual MParameter* GetProxy() const { return nullptr; }
+  /// The lock guarding the proxy choice, or null.
+  virtual MSynchronizer* GetCurrentProxyLock() const { return nullptr; }
+};
+
+/// A text proxy whose proxy is a parameter of a plug-in's host list, at an index the owner keeps.
+class MParameterTextProxy_FromAudioPlugin : public MParameterTextProxy
+{
+public:
+  /// The plug-in's host-list parameter at *ProxyIndex; null without a plug-in or an index, or outside the list.
+  MParameter* GetProxy() const override;
+  MSynchronizer* GetCurrentProxyLock() const override { return ProxyLock; }
+
+  /// The plug-in whose parameter is shown; not owned.
+  MAudioPluginBase* ProxyPlugin = nullptr;
+  /// Where the owner keeps the chosen index; not owned.
+  int const* ProxyIndex = nullptr;
+  /// The owner's lock over its choice; not owned.
+  MSynchronizer* ProxyLock = nullptr;
+};

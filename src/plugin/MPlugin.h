@@ -1,0 +1,44 @@
+#pragma once
+
+// MPlugin: the base of every plug-in and module. So far the part parameters rely on: the list of all parameters
+// registered with it (in registration order, walked by its storing) and the "changed" mark that setting a
+// processing value raises. The mark is one atomic flag, so the audio thread sets it without a lock.
+
+#include "kernel/MEvent.h"
+#include "kernel/MList.h"
+
+#include <atomic>
+
+class MParameterWithGUI;
+
+class MPlugin : public MEventTarget
+{
+public:
+  MPlugin() = default;
+  MPlugin(MPlugin const&) = delete;
+  MPlugin& operator=(MPlugin const&) = delete;
+  /// Frees the list; the parameters belong to the objects that declare them.
+  ~MPlugin() override;
+
+  /// Appends `parameter` to the list of all parameters (registration does this). [main thread; allocates]
+  void AddToParameterList(MParameterWithGUI& parameter) { m_parameters.Add(&parameter); }
+  /// Number of registered parameters. [main thread]
+  int GetParameterCount() const noexcept { return m_parameters.GetCount(); }
+  /// Registered parameter i (0 ≤ i < GetParameterCount()). [main thread]
+  MParameterWithGUI* GetParameter(int i) const noexcept { return m_parameters[i]; }
+
+  /// Raises the changed mark. [any thread, the audio thread included; lock-free]
+  void SetChanged() noexcept { m_changed.store(true, std::memory_order_release); }
+  /// Whether the mark is raised. [any thread]
+  bool IsChanged() const noexcept { return m_changed.load(std::memory_order_acquire); }
+  /// Clears the mark and tells whether it was raised. [any thread]
+  bool TakeChanged() noexcept { return m_changed.exchange(false, std::memory_order_acq_rel); }
+
+  /// Sets or clears MarkOwnerChanged on every registered parameter. [main thread]
+  void SetAnyChangeNotifyToAll(char on);
+
+private:
+  MPointerList<MParameterWithGUI, 0> m_parameters;
+  std::atomic<bool> m_changed{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+};

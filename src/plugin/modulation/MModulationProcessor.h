@@ -1,0 +1,53 @@
+#pragma once
+
+// MModulationProcessor: the modulation of one continuous parameter, owned by it (MParameterDoubleBase::
+// EnableModulation). So far the least of it: the processor exists and lists its own parameters after the one it
+// modulates; sources, domains and the output transformation come with the modulation subsystem, and until then
+// GenerateModulation leaves every block as it is (modulation with no sources).
+
+#include "kernel/MString.h"
+
+class MAudioPluginBase;
+class MModulationManager;
+class MParameterWithGUI;
+class MPlugin;
+
+/// The voice a block of per-sample values is asked for (polyphonic modulators keep one state per voice).
+struct MVoiceInfo
+{
+  int Voice = 0;
+};
+
+class MModulationProcessor
+{
+public:
+  /// The modulation of `parameter` for `plugin` (may be null), handled by `manager`. [main thread; allocates]
+  MModulationProcessor(MModulationManager& manager, MParameterWithGUI& parameter, MPlugin* plugin);
+  virtual ~MModulationProcessor();
+  MModulationProcessor(MModulationProcessor const&) = delete;
+  MModulationProcessor& operator=(MModulationProcessor const&) = delete;
+
+  /// Adds the processor's own parameters to the plug-in's host list under `section`, after the parameter it
+  /// modulates. [main thread; allocates]
+  virtual void AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section);
+
+  /// Adds the parameter's modulation for `voice` to `count` ratios in place. With no sources the block stays as
+  /// it is. [audio thread; no allocation]
+  template<class F>
+  void GenerateModulation(MVoiceInfo const& voice, F* ratios, int count) const noexcept
+  {
+    (void)voice;
+    (void)ratios;
+    (void)count;
+  }
+
+  /// The manager, the modulated parameter and the plug-in it was made for.
+  MModulationManager& GetManager() const noexcept { return m_manager; }
+  MParameterWithGUI& GetParameter() const noexcept { return m_parameter; }
+  MPlugin* GetPlugin() const noexcept { return m_plugin; }
+
+private:
+  MModulationManager& m_manager;
+  MParameterWithGUI& m_parameter;
+  MPlugin* m_plugin;
+};

@@ -1,0 +1,525 @@
+#include "values/MValueNumber.h"
+
+#include "audio/kernels/MKernels.h"
+#include "data/MXmlItem.h"
+#include "kernel/MStringFormatter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+  // A double narrowed to T without an out-of-range cast: not-a-number gives 0, the rest saturates at T's ends.
+  template<class T>
+  T SaturateTo(double value) noexcept
+  {
+    if constexpr (std::is_integral_v<T>)
+    {
+      if (std::isnan(value))
+        return 0;
+      // The largest double below 2^63 is the top of the 64-bit range that survives the round trip.
+      constexpr double top = std::is_same_v<T, long long> ? 9223372036854774784.0
+                                                           : double(std::numeric_limits<T>::max());
+      constexpr double bottom = double(std::numeric_limits<T>::min());
+      if (value >= top)
+        return std::numeric_limits<T>::max();
+      if (value <= bottom)
+        return std::numeric_limits<T>::min();
+      return static_cast<T>(value);
+    }
+    else if constexpr (std::is_same_v<T, float>)
+    {
+      if (value > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+      if (value < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+      return static_cast<float>(value);
+    }
+    else
+      return value;
+  }
+
+  // An optional '-' and the run of decimal digits at the start: no blank, no '+'; saturates at the 64-bit ends
+  // instead of overflowing on long digit runs.
+  long long LeadingInteger(MStringT<60> const& text) noexcept
+  {
+    int length = text.GetLength();
+    int i = 0;
+    bool negative = length > 0 && text[0].Code == '-';
+    if (negative)
+      ++i;
+    unsigned long long magnitude = 0;
+    bool saturated = false;
+    for (; i < length; ++i)
+    {
+      unsigned c = text[i].Code;
+      if (c < '0' || c > '9')
+        break;
+      if (magnitude > (0x8000000000000000ull - (c - '0')) / 10)
+        saturated = true;
+      else
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    if (negative)
+      return saturated || magnitude >= 0x8000000000000000ull ? std::numeric_limits<long long>::min()
+                                                             : -static_cast<long long>(magnitude);
+    return saturated || magnitude > 0x7FFFFFFFFFFFFFFFull ? std::numeric_limits<long long>::max()
+                                                         : static_cast<long long>(magnitude);
+  }
+
+  template<class T>
+  T FromVariant(MVariant const& v)
+  {
+    if constexpr (std::is_same_v<T, int>)
+      return v.GetInt32();
+    else if constexpr (std::is_same_v<T, char>)
+      return static_cast<char>(v.GetInt8());
+    else if constexpr (std::is_same_v<T, short>)
+      return v.GetInt16();
+    else if constexpr (std::is_same_v<T, long long>)
+      return v.GetInt64();
+    else if constexpr (std::is_same_v<T, float>)
+      return v.GetFloat();
+    else
+      return v.GetDouble();
+  }
+
+  // The argument type the scanner reads a pattern's placeholder into.
+  template<class T>
+  T Scan(MStringScanner& scanner)
+  {
+    T value{};
+    scanner.arg(value);
+    return value;
+  }
+}
+
+template<class T, class S, int I, int F>
+MValueNumber<T, S, I, F>::MValueNumber() noexcept
+    : m_own(0), m_value(&m_own), m_changed(true), m_minimum(0), m_maximum(1),
+      m_increment(I ? T(1) : T(0.00025)), m_largeIncrement(I ? T(10) : T(0.0025)), m_default(0)
+{
+  SetListFlag(I == 1);
+}
+
+template<class T, class S, int I, int F>
+MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maximum) noexcept
+    : m_own(storage.Own), m_value(storage.IsOwn() ? &m_own : storage.Pointer), m_changed(storage.Set),
+      m_minimum(minimum), m_maximum(maximum), m_increment(0), m_largeIncrement(0), m_default(storage.Get())
+{
+  if (*m_value > m_maximum)
+  {
+    *m_value = m_maximum;
+    m_changed = true;
+  }
+  if (*m_value < m_minimum)
+  {
+    *m_value = m_minimum;
+    m_changed = true;
+  }
+  ComputeIncrements();
+  SetListFlag(I == 1 && double(m_maximum) - double(m_minimum) < 33);
+}
+
+template<class T, class S, int I, int F>
+MValueNumber<T, S, I, F>::MValueNumber(MValueNumber const& other) noexcept
+    : MValue(other), m_own(other.m_own), m_value(other.IsBound() ? other.m_value : &m_own),
+      m_changed(other.m_changed), m_minimum(other.m_minimum), m_maximum(other.m_maximum),
+      m_increment(other.m_increment), m_largeIncrement(other.m_largeIncrement), m_default(other.m_default),
+      m_visualSteps(other.m_visualSteps), m_originRatio(other.m_originRatio), m_format(other.m_format)
+{
+}
+
+template<class T, class S, int I, int F>
+T MValueNumber<T, S, I, F>::ReadPlain(MStringT<60> const& text) noexcept
+{
+  if constexpr (std::is_same_v<T, char>)
+    return text.IsEmpty() || text[0].Code == '0' ? 0 : 1;
+  else if constexpr (I == 1)
+  {
+    long long n = LeadingInteger(text); // saturated to 64 bits, then to T
+    if (n > static_cast<long long>(std::numeric_limits<T>::max()))
+      return std::numeric_limits<T>::max();
+    if (n < static_cast<long long>(std::numeric_limits<T>::min()))
+      return std::numeric_limits<T>::min();
+    return static_cast<T>(n);
+  }
+  else
+    return SaturateTo<T>(text.GetDouble());
+}
+
+template<class T, class S, int I, int F>
+MStringT<60> MValueNumber<T, S, I, F>::FormatNumber(T value) const
+{
+  if (!m_format.IsEmpty())
+  {
+    MStringFormatter formatter{MStringT<60>(m_format)};
+    if constexpr (I == 1)
+      formatter.arg(static_cast<long long>(value));
+    else
+      formatter.arg(static_cast<double>(value));
+    return formatter.GetString();
+  }
+  if constexpr (I == 1)
+    return MStringT<60>::InitializeInt(static_cast<long long>(value));
+  else
+    return MStringT<60>::InitializeFloat(static_cast<double>(value), 4);
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::ReadTyped(MStringT<60> const& text, T& value) const
+{
+  if (m_format.IsEmpty())
+  {
+    value = ReadPlain(text);
+    return true;
+  }
+  MStringScanner scanner(MStringT<60>(m_format), text);
+  value = Scan<T>(scanner);
+  return scanner.GetPlaceholdersReached() == 1;
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::StoreTyped(T value)
+{
+  T before = *m_value;
+  *m_value = value;
+  m_changed = true;
+  EnsureRange();
+  return *m_value != before;
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::SetValue(T value) noexcept
+{
+  bool changed = *m_value != value;
+  *m_value = value;
+  m_changed = true;
+  return changed;
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::SetRange(T minimum, T maximum)
+{
+  m_minimum = minimum;
+  m_maximum = maximum;
+  OnRangeChanged();
+}
+
+template<class T, class S, int I, int F>
+MStringT<60> MValueNumber<T, S, I, F>::GetString() const
+{
+  if constexpr (I == 1)
+    return MStringT<60>::InitializeInt(static_cast<long long>(*m_value));
+  else if constexpr (std::is_same_v<T, float>)
+    return MStringT<60>::InitializeFloat(static_cast<double>(*m_value), 8);
+  else
+    return MStringT<60>::InitializeFloat(*m_value, 10);
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::ParseString(MStringT<60> const& text)
+{
+  *m_value = ReadPlain(text);
+  EnsureRange();
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::SetDefault()
+{
+  m_changed = true;
+  bool changed = *m_value != m_default;
+  *m_value = m_default;
+  EnsureRange();
+  return changed;
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::IsDefault() const
+{
+  if constexpr (std::is_same_v<T, char>)
+    return (*m_value != 0) == (m_default != 0);
+  else if constexpr (I == 1)
+    return *m_value == m_default;
+  else
+    return std::fabs(*m_value - m_default) < T(1e-10);
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::LoadDefinition(MXmlItem& item)
+{
+  MValue::LoadDefinition(item);
+  if (item.HasAttribute("min"))
+    m_minimum = FromVariant<T>(item.GetAttribute());
+  if (item.HasAttribute("max"))
+    m_maximum = FromVariant<T>(item.GetAttribute());
+  bool hasDefault = item.HasAttribute("default");
+  if (hasDefault)
+  {
+    m_default = FromVariant<T>(item.GetAttribute());
+    *m_value = m_default;
+    m_changed = true;
+  }
+  if (item.HasAttribute("value"))
+  {
+    *m_value = FromVariant<T>(item.GetAttribute());
+    if (!hasDefault)
+      m_default = *m_value;
+  }
+  if (item.HasAttribute("format"))
+    m_format = item.GetAttribute().GetString();
+  OnRangeChanged();
+}
+
+template<class T, class S, int I, int F>
+MCharFilter::Interface const& MValueNumber<T, S, I, F>::GetCharFilter() const
+{
+  if constexpr (I == 1)
+    return MCharFilter::Integer;
+  else
+    return MCharFilter::Float;
+}
+
+template<class T, class S, int I, int F>
+MStringT<60> MValueNumber<T, S, I, F>::GetText_() const
+{
+  return FormatNumber(*m_value);
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::SetText_(MStringT<60> const& text)
+{
+  T value;
+  if (!ReadTyped(text, value))
+    return false;
+  return StoreTyped(value);
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::EnsureRange()
+{
+  if (*m_value > m_maximum)
+  {
+    *m_value = m_maximum;
+    m_changed = true;
+  }
+  if constexpr (I == 1)
+  {
+    if (*m_value < m_minimum)
+    {
+      *m_value = m_minimum;
+      m_changed = true;
+    }
+  }
+  else if (!(*m_value >= m_minimum)) // not a number becomes the minimum too
+  {
+    *m_value = m_minimum;
+    m_changed = true;
+  }
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::UpDown(int count, int shift)
+{
+  T before = *m_value;
+  double step = std::ldexp(double(m_increment), shift < 0 ? 0 : (shift > 64 ? 64 : shift));
+  if (!(step < double(m_largeIncrement)))
+    step = double(m_largeIncrement);
+  m_changed = true;
+  if constexpr (I == 1)
+    *m_value = SaturateTo<T>(double(*m_value) + double(count) * step);
+  else
+    *m_value = static_cast<T>(*m_value + T(count) * T(step));
+  EnsureRange();
+  return *m_value != before;
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::Increase(int count)
+{
+  if constexpr (F == 1)
+  {
+    double r = GetRatio() + double(count) * 0.00025;
+    r = r < 0 ? 0 : (r > 1 ? 1 : r);
+    return SetRatio(r);
+  }
+  else
+  {
+    T before = *m_value;
+    if constexpr (I == 1)
+    {
+      long long m = count < 0 ? -static_cast<long long>(count) : count;
+      long long s = count < 0 ? -1 : (count > 0 ? 1 : 0);
+      long long notches = m >= 4 ? m / 4 : 1;
+      *m_value = SaturateTo<T>(double(*m_value) + double(s * notches) * double(m_increment));
+    }
+    else
+      *m_value = static_cast<T>(*m_value + T(count) * m_increment);
+    m_changed = true;
+    EnsureRange();
+    return *m_value != before;
+  }
+}
+
+template<class T, class S, int I, int F>
+double MValueNumber<T, S, I, F>::ValueToRatio(double value) const
+{
+  double q = (value - double(m_minimum)) / (double(m_maximum) - double(m_minimum));
+  if (!(q <= 1)) // not a number gives 1
+    q = 1;
+  if (q < 0)
+    q = 0;
+  return ConvertRatio(q);
+}
+
+template<class T, class S, int I, int F>
+double MValueNumber<T, S, I, F>::GetRatio() const
+{
+  if (m_maximum == m_minimum)
+    return 0;
+  return ValueToRatio(double(*m_value));
+}
+
+template<class T, class S, int I, int F>
+double MValueNumber<T, S, I, F>::GetRatioVisual() const
+{
+  double r = GetRatio();
+  if constexpr (I == 0)
+    if (m_visualSteps >= 2)
+      r = std::nearbyint(r * (m_visualSteps - 1)) / (m_visualSteps - 1);
+  return r;
+}
+
+template<class T, class S, int I, int F>
+T MValueNumber<T, S, I, F>::RatioToValue(double ratio) const
+{
+  if (std::isnan(ratio))
+    ratio = 0;
+  double c = ConvertRatioBack(ratio);
+  if (std::isnan(c))
+    c = 0;
+  double range = double(m_maximum) - double(m_minimum);
+  if constexpr (I == 1)
+    return SaturateTo<T>(double(m_minimum) + std::trunc(range * c + 0.5));
+  else if constexpr (std::is_same_v<T, float>)
+    return SaturateTo<float>(range * c) + m_minimum;
+  else
+    return m_minimum + c * (m_maximum - m_minimum);
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::RatioToValueArray(float* ratios, int count) const
+{
+  ConvertRatioBackArray(ratios, count);
+  MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, float(double(m_maximum) - double(m_minimum)),
+                                  float(m_minimum));
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::RatioToValueArray(double* ratios, int count) const
+{
+  ConvertRatioBackArray(ratios, count);
+  MArray_MultiplyThenAdd_DoublePtr(ratios, ratios, count, double(m_maximum) - double(m_minimum), double(m_minimum));
+}
+
+template<class T, class S, int I, int F>
+bool MValueNumber<T, S, I, F>::SetRatio(double ratio)
+{
+  T v = RatioToValue(ratio);
+  m_changed = true;
+  bool changed = *m_value != v;
+  *m_value = v;
+  EnsureRange();
+  return changed;
+}
+
+template<class T, class S, int I, int F>
+MStringT<60> MValueNumber<T, S, I, F>::GetRatioText(double ratio) const
+{
+  return FormatNumber(RatioToValue(ratio));
+}
+
+template<class T, class S, int I, int F>
+double MValueNumber<T, S, I, F>::ParseRatioText(MStringT<60> const& text) const
+{
+  T value;
+  if (!ReadTyped(text, value))
+    return 0;
+  return ValueToRatio(double(value));
+}
+
+template<class T, class S, int I, int F>
+double MValueNumber<T, S, I, F>::GetOrigin() const
+{
+  return ConvertRatio(m_originRatio);
+}
+
+template<class T, class S, int I, int F>
+int MValueNumber<T, S, I, F>::GetAvailableValueCount() const
+{
+  if constexpr (I == 0)
+    return 0;
+  else if constexpr (std::is_same_v<T, long long>)
+    return static_cast<int>(static_cast<unsigned>(m_maximum) - static_cast<unsigned>(m_minimum) + 1u);
+  else
+  {
+    long long n = static_cast<long long>(m_maximum) - static_cast<long long>(m_minimum) + 1;
+    return n < 0 ? 0 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n));
+  }
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::ComputeIncrements() noexcept
+{
+  if constexpr (I == 1)
+  {
+    double k = std::trunc((double(m_maximum) - double(m_minimum)) * 0.00025);
+    m_increment = k >= 2 ? SaturateTo<T>(k) : T(1);
+  }
+  else
+  {
+    T x = static_cast<T>((m_maximum - m_minimum) * T(0.00025));
+    m_increment = x > 0 ? x : T(1);
+  }
+  m_largeIncrement = SaturateTo<T>(10.0 * double(m_increment));
+}
+
+template<class T, class S, int I, int F>
+void MValueNumber<T, S, I, F>::OnRangeChanged()
+{
+  EnsureRange();
+  ComputeIncrements();
+}
+
+template class MValueNumber<int, int, 1, 0>;
+template class MValueNumber<char, char, 1, 0>;
+template class MValueNumber<short, int, 1, 0>;
+template class MValueNumber<long long, long long, 1, 0>;
+template class MValueNumber<float, double, 0, 0>;
+template class MValueNumber<double, double, 0, 0>;
+template class MValueNumber<double, double, 0, 1>;
+
+// ---- MValueStepDouble --------------------------------------------------------------------------------------------
+
+void MValueStepDouble::SetStep(double step) noexcept
+{
+  // A step of 0, a negative or non-finite step would collapse every later EnsureRange onto one end.
+  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(1 / step))
+    return;
+  m_step = step;
+  m_reciprocalStep = 1 / step;
+}
+
+void MValueStepDouble::LoadDefinition(MXmlItem& item)
+{
+  MValueNumber::LoadDefinition(item);
+  if (item.HasAttribute("step"))
+    SetStep(item.GetAttribute().GetDouble());
+}
+
+void MValueStepDouble::EnsureRange()
+{
+  *m_value = std::floor(*m_value * m_reciprocalStep + 0.5) * m_step;
+  m_changed = true;
+  MValueNumber::EnsureRange();
+}

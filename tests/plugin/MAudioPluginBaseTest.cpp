@@ -1,0 +1,140 @@
+// The plug-in core's parameter registry: host names and owners from AddParameter, the host order and numbering of
+// InitializeParameters, and the gain ramp ProcessGain applies to a block.
+
+#include "parameters/MParameterDoubleBase.h"
+#include "parameters/ParameterTestSupport.h"
+#include "plugin/MAudioPluginBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct RecordingPlugin : MAudioPluginBase
+  {
+    std::vector<int> bound;
+    void BindAutomaton(int index) override { bound.push_back(index); }
+  };
+
+  /// A continuous parameter whose ramp the test sets.
+  struct RampParameter : MParameterDoubleBase
+  {
+    double start = 1.0;
+    double step = 0.0;
+    int calls = 0;
+    int lastCount = 0;
+    double lastScale = 0.0;
+    bool ProcessGainParameter(int count, double& s, double& d, double scale) override
+    {
+      ++calls;
+      lastCount = count;
+      lastScale = scale;
+      s = start;
+      d = step;
+      return step != 0.0;
+    }
+  };
+}
+
+TEST(MAudioPluginBase, AddParameterNamesAndOwners)
+{
+  MAudioPluginBase plugin, other;
+  MParameterWithGUI a, b, c;
+  a.Initialize(nullptr, "Gain", "", MStringT<60>());
+  b.Initialize(&other, "Mix", "", MStringT<60>());
+  c.Initialize(nullptr, "Drive", "", MStringT<60>());
+  c.InsertSectionName(MStringT<60>("Band 1"));
+  c.SetFlag(MParameter::HostNameWithoutSection, true);
+  plugin.AddParameter(a, MStringT<60>());
+  plugin.AddParameter(b, MStringT<60>("Out"));
+  plugin.AddParameter(c, MStringT<60>("Dist"));
+  ASSERT_EQ(plugin.GetAutomationCount(), 3);
+  EXPECT_EQ(Text(plugin.GetAutomationName(0)), "Gain");
+  EXPECT_EQ(Text(plugin.GetAutomationName(1)), "Out - Mix");
+  EXPECT_EQ(Text(plugin.GetAutomationName(2)), "Dist - Drive");
+  EXPECT_EQ(a.Owner, &plugin);
+  EXPECT_EQ(b.Owner, &other); // an owner is kept
+  EXPECT_EQ(c.Owner, &plugin);
+}
+
+TEST(MAudioPluginBase, InitializeParametersOrdersNumbersAndFlags)
+{
+  RecordingPlugin plugin;
+  MAudioPluginBase other;
+  MParameterWithGUI hidden1, visible1, hidden2, visible2, foreign;
+  hidden1.SetFlag(MParameter::HostAutomatable, false);
+  hidden2.SetFlag(MParameter::HostAutomatable, false);
+  foreign.Owner = &other;
+  foreign.HostIndex = 42;
+  MParameterWithGUI* order[] = {&hidden1, &visible1, &hidden2, &visible2, &foreign};
+  for (MParameterWithGUI* p : order)
+    plugin.AddParameter(*p, MStringT<60>());
+  plugin.InitializeParameters(0);
+  MParameter* expected[] = {&visible1, &visible2, &foreign, &hidden1, &hidden2};
+  ASSERT_EQ(plugin.GetAutomationCount(), 5);
+  for (int i = 0; i < 5; ++i)
+  {
+    EXPECT_EQ(plugin.GetAutomationParameter(i), expected[i]) << i;
+    EXPECT_TRUE(expected[i]->HasFlag(MParameter::SeparateChange)) << i;
+    if (expected[i] != &foreign)
+    {
+      EXPECT_EQ(expected[i]->HostIndex, i);
+    }
+  }
+  EXPECT_EQ(foreign.HostIndex, 42); // not ours to number
+  EXPECT_EQ(plugin.GetHostVisibleCount(), 3);
+  EXPECT_EQ(plugin.bound, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(MAudioPluginBase, ProcessGainAppliesTheRamp)
+{
+  struct Case
+  {
+    double start;
+    double step;
+    bool changes;
+  };
+  Case const cases[] = {
+    {0.5, 0.125, true},      // ramp
+    {2.0, 0.0, true},        // constant factor
+    {1.0, 0.0, false},       // unity: untouched
+    {1.0 + 1e-11, 0.0, false},
+    {0.25, 1e-11, true},     // negligible step: start alone
+  };
+  for (Case const& c : cases)
+  {
+    MAudioPluginBase plugin;
+    RampParameter gain;
+    gain.start = c.start;
+    gain.step = c.step;
+    std::vector<float> left(8), right(8);
+    for (int i = 0; i < 8; ++i)
+    {
+      left[i] = float(i + 1);
+      right[i] = -float(i + 1) * 0.5f;
+    }
+    std::vector<float> l0 = left, r0 = right;
+    float* channels[] = {left.data(), right.data()};
+    plugin.ProcessGain(gain, channels, 2, 8, 0.75);
+    EXPECT_EQ(gain.calls, 1);
+    EXPECT_EQ(gain.lastCount, 8);
+    EXPECT_EQ(gain.lastScale, 0.75);
+    for (int i = 0; i < 8; ++i)
+    {
+      double factor = std::fabs(c.step) >= 1e-10 ? c.start + i * c.step : c.start;
+      if (!c.changes)
+        factor = 1.0;
+      EXPECT_NEAR(left[i], l0[i] * factor, 1e-5) << c.start << " " << i;
+      EXPECT_NEAR(right[i], r0[i] * factor, 1e-5) << c.start << " " << i;
+      if (!c.changes)
+      {
+        EXPECT_EQ(left[i], l0[i]);
+        EXPECT_EQ(right[i], r0[i]);
+      }
+    }
+  }
+}
