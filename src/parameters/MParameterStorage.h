@@ -16,24 +16,17 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
+#include "parameters/MParameter.h"
 #include "kernel/MString.h"
 
 #include <cmath>
 
+class MPlugin;
+
 namespace MParameterStorage
 {
-  // ---- The flag bits storage reads (the parameter's flag word and editor options) --------------------------------
+  // ---- Bits read besides the flag word's (MParameter::Storable, StoredInPresets, GroupPresetMode, TrimKeep...) ----
 
-  /// Flag word: the parameter stores itself; clear: Store does nothing at all (value and modulation).
-  inline constexpr unsigned Storable = 0x8000;
-  /// Flag word: stored in marked trees (presets, undo snapshots) too.
-  inline constexpr unsigned StoredInPresets = 0x10000;
-  /// Flag word: the group store passes this bit as the force flag when the group has it.
-  inline constexpr unsigned StoreForced = 0x400000;
-  /// Flag word: trimming restores the identifier's last character.
-  inline constexpr unsigned TrimKeepLast = 0x800000;
-  /// Flag word: trimming restores the identifier's second-to-last character.
-  inline constexpr unsigned TrimKeepSecondLast = 0x1000000;
   /// Editor options (GUIFlags): trimming is allowed (set at construction).
   inline constexpr unsigned GUITrimmable = 0x10;
   /// Marker bit 0 of a root item: a preset or undo snapshot tree.
@@ -142,4 +135,115 @@ namespace MParameterStorage
     DeleteIfEmpty(sub);
   }
 
+
+  // ---- The Store of each parameter class -------------------------------------------------------------------------
+  // P is the parameter class; each template reads the members that class has (Value, Processing, Options, ...).
+
+  /// Continuous parameters (MParameterDoubleT): saving writes the double TransformToStore(edited) unless `force` is
+  /// zero and the edited value is within DefaultTolerance of the default; loading sets the processing value, both
+  /// changed flags and the edited value from the clamped stored number or the clamped default. The modulation
+  /// sub-item follows in both modes under the current-form identifier.
+  template<class P>
+  void StoreContinuous(P& parameter, MXmlStore& store, char force)
+  {
+    if (!Passes(parameter.Flags, store))
+      return;
+    using T = decltype(parameter.Value.GetValue());
+    auto& value = parameter.Value;
+    if (store.IsSaving())
+    {
+      // The float instance is widened for the comparison and the transform.
+      double edited = double(value.GetValue());
+      if (force || DiffersFromDefault(edited, double(value.GetDefaultValue())))
+        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force),
+                                     MVariant(parameter.TransformToStore(edited)));
+    }
+    else
+    {
+      double loaded = LoadContinuous(store, parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force),
+                                     double(value.GetMinimum()), double(value.GetMaximum()),
+                                     double(value.GetDefaultValue()),
+                                     [&](double stored) { return parameter.TransformFromStore(stored); });
+      T v = static_cast<T>(loaded);
+      *parameter.Processing.Pointer = v;
+      parameter.Processing.Set = true;
+      value.SetChanged(true);
+      if (v != value.GetValue())
+        value.SetValue(v);
+    }
+    if (auto* modulation = parameter.GetModulationProcessor())
+      StoreModulation(store, parameter.GetStorageIdentifier(1, force), *modulation);
+  }
+
+  /// Integer parameters (MParameterIntT): saving writes the 32-bit value unless `force` is zero and it equals the
+  /// default; loading reads it (saturating), or the default, clamped, and sets the changed flag.
+  template<class P>
+  void StoreInteger(P& parameter, MXmlStore& store, char force)
+  {
+    if (!Passes(parameter.Flags, store))
+      return;
+    auto& value = parameter.Value;
+    if (store.IsSaving())
+    {
+      if (force || value.GetValue() != value.GetDefaultValue())
+        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(int(value.GetValue())));
+      return;
+    }
+    int v = LoadInteger(store, parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force),
+                        int(value.GetMinimum()), int(value.GetMaximum()), int(value.GetDefaultValue()));
+    value.SetChanged(true);
+    if (v != int(value.GetValue()))
+      value.SetValue(static_cast<decltype(value.GetValue())>(v));
+  }
+
+  /// Option bit of enumerated parameters: stored by the entry's name rather than its index.
+  inline constexpr unsigned StoreByName = 0x01;
+
+  /// Enumerated parameters (MParameterEnumBaseT): saving first corrects an out-of-range index (kept, changed flag
+  /// set), then writes the entry's name (StoreByName) or its 32-bit index unless `force` is zero and the index is
+  /// the default; a table without entries writes nothing. Loading reads the current or older form (the older
+  /// form's name attribute "...Enum" wins), then EnsureRange: an unknown name selects the first entry.
+  template<class P>
+  void StoreEnumerated(P& parameter, MXmlStore& store, char force)
+  {
+    if (!Passes(parameter.Flags, store))
+      return;
+    auto& value = parameter.Value;
+    int count = int(value.GetCount());
+    bool byName = (parameter.Options & StoreByName) != 0;
+    if (store.IsSaving())
+    {
+      int index = int(value.GetIndex());
+      int corrected = CorrectedIndex(index, count);
+      if (corrected != index)
+        value.SetIndex(corrected); // sets the changed flag
+      if (count <= 0 || (!force && corrected == int(value.GetDefaultIndex())))
+        return;
+      MStringT<60> name = parameter.GetStorageIdentifier(1, force);
+      if (byName)
+        store.GetItem().SetAttribute(name, MVariant(value.NameAt(corrected)));
+      else
+        store.GetItem().SetAttribute(name, MVariant(corrected));
+      return;
+    }
+    bool current = store.UsesNewParameterIDs();
+    int index = LoadEnumIndex(store, parameter.GetStorageIdentifier(current, force), !current, byName, count,
+                              int(value.GetDefaultIndex()),
+                              [&](MStringT<60> const& text) { return int(parameter.ParseEName(text)); });
+    value.SetChanged(true);
+    if (index != int(value.GetIndex()))
+      value.SetIndex(index);
+    value.EnsureRange();
+  }
+
+  /// On/off parameters and group switches: saving writes the state as an 8-bit integer when `force` is set or the
+  /// state differs from the default (as on or off); loading reads it (nonzero is on) or takes the default and sets
+  /// `changed`.
+  void StoreSwitch(MParameterWithGUI& parameter, MXmlStore& store, char force, char& state, char defaultState,
+                   bool& changed);
+
+  /// Debug builds: reports (MDebugCheckFailed) a storable parameter whose storage id equals that of an earlier
+  /// registered storable parameter of the same plug-in apart from A-Z letter case: both would share one attribute.
+  /// Release builds: nothing. [main thread]
+  void CheckStorageIdIsNew(MPlugin const& plugin, MParameterWithGUI const& added);
 } // namespace MParameterStorage

@@ -26,8 +26,8 @@ namespace
   }
 
   constexpr unsigned Trim = S::GUITrimmable;
-  constexpr unsigned Last = S::TrimKeepLast;
-  constexpr unsigned SecondLast = S::TrimKeepSecondLast;
+  constexpr unsigned Last = MParameter::TrimKeepLast;
+  constexpr unsigned SecondLast = MParameter::TrimKeepSecondLast;
 
   TEST(MParameterStorage, IdentifierForms)
   {
@@ -80,15 +80,15 @@ namespace
       unsigned char RootMarkers;
       bool Passes;
     };
-    constexpr unsigned Both = S::Storable | S::StoredInPresets;
+    constexpr unsigned Both = MParameter::Storable | MParameter::StoredInPresets;
     Case const cases[] = {
         {Both, 0, true},
         {Both, S::PresetMark, true},
-        {S::Storable, 0, true},                   // a host chunk is unaffected by 0x10000
-        {S::Storable, S::PresetMark, false},      // a preset or undo snapshot skips it
-        {S::Storable, 0x02, true},                // only mark bit 0 counts
-        {S::StoredInPresets, 0, false},             // not storable: never
-        {S::StoredInPresets, S::PresetMark, false},
+        {MParameter::Storable, 0, true},                   // a host chunk is unaffected by 0x10000
+        {MParameter::Storable, S::PresetMark, false},      // a preset or undo snapshot skips it
+        {MParameter::Storable, 0x02, true},                // only mark bit 0 counts
+        {MParameter::StoredInPresets, 0, false},             // not storable: never
+        {MParameter::StoredInPresets, S::PresetMark, false},
         {0, 0, false},
     };
     for (Case const& c : cases)
