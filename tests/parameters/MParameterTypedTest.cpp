@@ -222,9 +222,17 @@ TEST(MParameterDouble, ModulationIsEnabledOnceAndListedAfterTheParameter)
   p.EnableModulation(*manager);
   EXPECT_EQ(p.GetModulationProcessor(), processor);
   p.AddParametersToPlugin(plugin, MStringT<60>("FX"));
-  ASSERT_GE(plugin.GetAutomationCount(), 1);
+  ASSERT_EQ(plugin.GetAutomationCount(), 2);
   EXPECT_EQ(plugin.GetAutomationParameter(0), &p);
   EXPECT_EQ(Text(plugin.GetAutomationName(0)), "FX - Mix");
+  // The depth follows, named after the parameter, owned by the plug-in's list but not stored on its own.
+  MParameterDoubleBase& depth = processor->GetDepth();
+  EXPECT_EQ(plugin.GetAutomationParameter(1), &depth);
+  EXPECT_EQ(Text(plugin.GetAutomationName(1)), "FX - Mix - Modulation Depth");
+  EXPECT_EQ(depth.Owner, &plugin);
+  EXPECT_FALSE(depth.HasFlag(MParameter::Storable));
+  EXPECT_EQ(depth.GetParameterEdited(), 0.5);
+  EXPECT_EQ(plugin.GetParameterCount(), 1) << "only the modulated parameter is registered for storing";
 }
 
 // ---- Per-sample values --------------------------------------------------------------------------------------------

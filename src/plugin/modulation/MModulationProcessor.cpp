@@ -1,16 +1,30 @@
 #include "plugin/modulation/MModulationProcessor.h"
 
 #include "data/MXmlStore.h"
+#include "parameters/MParameterDouble.h"
+#include "plugin/MAudioPluginBase.h"
+#include "values/MValueUnits.h"
+
+namespace
+{
+  using DepthParameter = MParameterDoubleT<MValuePercentsCO>;
+}
 
 MModulationProcessor::MModulationProcessor(MModulationManager& manager, MParameterWithGUI& parameter, MPlugin* plugin)
   : m_manager(manager), m_parameter(parameter), m_plugin(plugin)
 {
+  auto depth = std::make_unique<DepthParameter>(std::in_place, MValuePercentsCO::Storage(0.0), -1.0, 1.0);
+  // "~": the depth travels in the modulated parameter's own settings, not as a parameter of the plug-in.
+  depth->SetD(nullptr, "Modulation Depth", "~", "");
+  depth->InsertSectionName(parameter.GetParameterName(0));
+  m_depth = std::move(depth);
 }
 
 MModulationProcessor::~MModulationProcessor() = default;
 
-void MModulationProcessor::AddParametersToPlugin(MAudioPluginBase&, MStringT<60> const&)
+void MModulationProcessor::AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section)
 {
+  plugin.AddParameter(*m_depth, section);
 }
 
 void MModulationProcessor::Store(MXmlStore& store)

@@ -1,14 +1,17 @@
 #pragma once
 
 // MModulationProcessor: the modulation of one continuous parameter, owned by it (MParameterDoubleBase::
-// EnableModulation). So far the least of it: the processor exists and lists its own parameters after the one it
-// modulates; sources, domains and the output transformation come with the modulation subsystem, and until then
-// GenerateModulation leaves every block as it is (modulation with no sources).
+// EnableModulation). So far the least of it: the processor owns its depth parameter (named after the parameter it
+// modulates) and lists it after that parameter; sources, domains and the output transformation come with the
+// modulation subsystem, and until then GenerateModulation leaves every block as it is (modulation with no sources).
 
 #include "kernel/MString.h"
 
+#include <memory>
+
 class MAudioPluginBase;
 class MModulationManager;
+class MParameterDoubleBase;
 class MParameterWithGUI;
 class MPlugin;
 class MXmlStore;
@@ -28,8 +31,8 @@ public:
   MModulationProcessor(MModulationProcessor const&) = delete;
   MModulationProcessor& operator=(MModulationProcessor const&) = delete;
 
-  /// Adds the processor's own parameters to the plug-in's host list under `section`, after the parameter it
-  /// modulates. [main thread; allocates]
+  /// Adds the processor's own parameters (its depth) to the plug-in's host list under `section`, after the
+  /// parameter it modulates. [main thread; allocates]
   virtual void AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section);
 
   /// Adds the parameter's modulation for `voice` to `count` ratios in place. With no sources the block stays as
@@ -58,9 +61,13 @@ public:
   MModulationManager& GetManager() const noexcept { return m_manager; }
   MParameterWithGUI& GetParameter() const noexcept { return m_parameter; }
   MPlugin* GetPlugin() const noexcept { return m_plugin; }
+  /// The depth parameter: −100..+100 %, default 0, named "<parameter> - Modulation Depth", never stored on its
+  /// own (the processor stores its settings with the parameter).
+  MParameterDoubleBase& GetDepth() const noexcept { return *m_depth; }
 
 private:
   MModulationManager& m_manager;
   MParameterWithGUI& m_parameter;
   MPlugin* m_plugin;
+  std::unique_ptr<MParameterDoubleBase> m_depth;
 };

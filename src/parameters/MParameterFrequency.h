@@ -1,0 +1,52 @@
+#pragma once
+
+// Frequency parameters over 20..20000 Hz. MParameterFrequency_StoreLogT holds Hz on a logarithmic knob with an
+// "Off" end and stores log10 of the frequency; a value read back within 0.0001 Hz of a range end becomes exactly
+// that end, so an "Off" end stays the end after storing and loading. MParameterFrequency_GetSetT holds Hz and
+// MParameterFrequency_GetSetLogT log10 Hz; both store their value as it is.
+
+#include "parameters/MParameterDouble.h"
+
+#include <cmath>
+
+template<class P>
+class MParameterFrequency_StoreLogT : public P
+{
+public:
+  /// Over 20..20000 Hz from an empty storage: the edited value clamped up to 20 Hz, the default 0 until the owner
+  /// sets it; end text "Off".
+  MParameterFrequency_StoreLogT() : P(std::in_place, typename P::ValueKind::Storage(0.0), 20.0, 20000.0)
+  {
+    this->Value.SetEndText("Off");
+  }
+
+  /// log10 of the frequency.
+  double TransformToStore(double hz) override { return std::log10(hz); }
+  /// 10 to the stored power, snapped to a range end within 0.0001 Hz (not a number gives the minimum).
+  double TransformFromStore(double stored) override
+  {
+    double f = std::exp(stored * 2.302585092994046);
+    double minimum = double(this->Value.GetMinimum());
+    double maximum = double(this->Value.GetMaximum());
+    if (!(f >= minimum + 0.0001))
+      return minimum;
+    if (f > maximum - 0.0001)
+      return maximum;
+    return f;
+  }
+};
+
+template<class P>
+class MParameterFrequency_GetSetT : public P
+{
+public:
+  /// Over 20..20000 Hz.
+  MParameterFrequency_GetSetT() : P(std::in_place, typename P::ValueKind::Storage(20.0), 20.0, 20000.0) {}
+};
+
+template<class P>
+class MParameterFrequency_GetSetLogT : public P
+{
+public:
+  MParameterFrequency_GetSetLogT() = default;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+// Gain and volume parameters: continuous parameters that audio code applies as a linear factor ramped across a
+// block (ProcessGainParameter, consumed by MAudioPluginBase::ProcessGain) and that a factor can scale (SetGain).
+// MParameterGainT holds decibels over −24..+24 dB; MParameterVolumeSqrT holds the square root of the linear
+// amplitude. The ramp state is Previous alone: after a ramp it equals the processing value, so the next block
+// without a change gets a constant factor.
+
+#include "parameters/MParameterDouble.h"
+
+#include <cmath>
+
+namespace MParameterGainDetail
+{
+  /// ln 10 / 20: decibels to a natural exponent.
+  inline constexpr double DecibelToExponent = 0.11512925464970228;
+  /// 20 / ln 10: a natural logarithm to decibels.
+  inline constexpr double ExponentToDecibel = 8.685889638065037;
+
+  /// Clamps to the maximum, then the minimum (which wins on an inverted range); a result that is not a number
+  /// becomes the minimum.
+  inline double ClampGain(double e, double minimum, double maximum) noexcept
+  {
+    if (std::isnan(e))
+      return minimum;
+    if (e > maximum)
+      e = maximum;
+    if (e < minimum)
+      e = minimum;
+    return e;
+  }
+
+  /// The linear ramp between two factors over count samples: start, per-sample step (0 for count ≤ 0) and whether
+  /// the value moved by 1e-10 or more (then `previous` becomes `current`).
+  template<class Factor>
+  bool Ramp(double current, double& previous, int count, double& start, double& step, double scale,
+            Factor const& factor) noexcept
+  {
+    if (std::fabs(current - previous) >= 1e-10)
+    {
+      start = factor(previous) * scale;
+      step = count > 0 ? (factor(current) * scale - start) / count : 0.0;
+      previous = current;
+      return true;
+    }
+    start = factor(current) * scale;
+    step = 0.0;
+    return false;
+  }
+}
+
+template<class V>
+class MParameterGainT : public MParameterDoubleT<V, double>
+{
+public:
+  /// Over −24..+24 dB, edited value and default 0 dB.
+  MParameterGainT() : MParameterDoubleT<V, double>(std::in_place, typename V::Storage(0.0), -24.0, 24.0) {}
+
+  /// edited := edited + the factor in dB, clamped to the range (a factor ≤ 0 or NaN gives the minimum); the
+  /// processing value takes it too. Raises no event. [main thread]
+  bool SetGain(double factor) override
+  {
+    double e = this->Value.GetValue() + std::log(factor) * MParameterGainDetail::ExponentToDecibel;
+    Apply(MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
+    return true;
+  }
+
+  /// Gain ramp in dB: from the previous block's factor to the processing value's, one step per sample.
+  /// [audio thread; no allocation]
+  bool ProcessGainParameter(int count, double& start, double& step, double scale) override
+  {
+    double previous = this->Previous;
+    bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
+                                            [](double db) { return std::exp(db * MParameterGainDetail::DecibelToExponent); });
+    this->Previous = previous;
+    return moved;
+  }
+
+private:
+  void Apply(double e)
+  {
+    *this->Processing.Pointer = e;
+    this->Processing.Set = true;
+    this->Value.SetChanged(true);
+    if (e != this->Value.GetValue())
+      this->Value.SetValue(e);
+  }
+};
+
+template<class V>
+class MParameterVolumeSqrT : public MParameterDoubleT<V, double>
+{
+public:
+  /// edited := |edited| × √factor, clamped to the range (a factor < 0 or NaN gives the minimum); the processing
+  /// value takes it too. Raises no event. [main thread]
+  bool SetGain(double factor) override
+  {
+    double e = std::fabs(double(this->Value.GetValue())) * std::sqrt(factor);
+    e = MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum());
+    *this->Processing.Pointer = e;
+    this->Processing.Set = true;
+    this->Value.SetChanged(true);
+    if (e != this->Value.GetValue())
+      this->Value.SetValue(e);
+    return true;
+  }
+
+  /// Volume ramp: the square of the square-root amplitude. [audio thread; no allocation]
+  bool ProcessGainParameter(int count, double& start, double& step, double scale) override
+  {
+    double previous = this->Previous;
+    bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
+                                            [](double v) { return v * v; });
+    this->Previous = previous;
+    return moved;
+  }
+};
