@@ -9,6 +9,8 @@
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"
+#include "parameters/MParameterFrequency.h"
+#include "parameters/MParameterGain.h"
 #include "parameters/MParameterInt.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"
@@ -626,4 +628,93 @@ TEST(MParameterStore, WholeStateThroughCompressedMBX)
                              "attr VHTSsettings/MOD#Mix Circular 1 1\n"
                              "attr VHTSsettings/MOD#Mix Count 1 3\n"
                              "end\n");
+}
+
+namespace
+{
+  using Frequency =
+      MParameterFrequency_StoreLogT<MParameterDoubleT<MValueMinOffT<MValueScaleLogT<MValueFrequencyLinear>>>>;
+  using FrequencyHz = MParameterFrequency_GetSetT<MParameterDoubleT<MValueScaleLogT<MValueFrequencyLinear>>>;
+  using Gain = MParameterGainT<MValueGainCO>;
+  using Volume = MParameterVolumeSqrT<MValueVolumeSqr>;
+  using Power = MParameterIntT<MValueIntPow2>;
+
+  // Every stored class of the parameter layer.
+  struct Everything : Fixture
+  {
+    Frequency Cutoff;
+    FrequencyHz Centre;
+    Gain Output;
+    Volume Loudness;
+    Power Size;
+
+    Everything()
+    {
+      Cutoff.Value.SetDefaultValue(20.0);
+      Cutoff.SetD(&Plugin, "Cutoff", "Cutoff", "");
+      Centre.Value.SetDefaultValue(1000.0);
+      Centre.Value.SetValue(1000.0);
+      Centre.SetD(&Plugin, "Centre", "Centre", "");
+      Output.SetD(&Plugin, "Output", "Output", "");
+      Loudness.SetD(&Plugin, "Loudness", "Loudness", "");
+      Size.Value.SetRange(4, 16);
+      Size.SetI(&Plugin, "Size", "Size", "", 10);
+    }
+  };
+}
+
+TEST(MParameterStore, EveryClassRoundTripsThroughCompressedMBX)
+{
+  Everything source;
+  Change(source);
+  source.Cutoff.Value.SetValue(1000.0);
+  source.Centre.Value.SetValue(440.0);
+  source.Output.SetGain(2.0);
+  source.Loudness.Value.SetValue(0.3);
+  source.Size.Value.SetValue(12); // the exponent: 4096
+  MXmlItem chunk("settings");
+  source.Save(chunk);
+  EXPECT_EQ(At(chunk, "#Cutoff").GetDouble(), 3.0) << "log10 of 1000 Hz";
+  EXPECT_EQ(At(chunk, "#Centre").GetDouble(), 440.0) << "in Hz";
+  EXPECT_EQ(At(chunk, "#Size").GetInt32(), 12) << "the exponent, not the power";
+
+  MMemoryStream stream;
+  chunk.SaveMBX(stream, 1);
+  stream.Seek(0, MStream::FromStart);
+  MXmlItem loaded;
+  loaded.Load(stream);
+  Everything target;
+  target.Mix.EnableModulation(NoManager(target.Plugin));
+  target.Load(loaded);
+
+  double const expected = std::exp(3.0 * std::log(10.0));
+  EXPECT_NEAR(target.Cutoff.GetEditedValue(), expected, 1e-12 * expected);
+  EXPECT_NEAR(target.Cutoff.GetProcessingValue(), expected, 1e-12 * expected);
+  EXPECT_EQ(target.Centre.GetEditedValue(), 440.0);
+  EXPECT_EQ(target.Output.GetEditedValue(), source.Output.GetEditedValue());
+  EXPECT_EQ(target.Loudness.GetEditedValue(), 0.3);
+  EXPECT_EQ(target.Size.Value.GetValue(), 12);
+  EXPECT_EQ(target.Mix.GetEditedValue(), source.Mix.GetEditedValue());
+  EXPECT_EQ(target.Level.GetEditedValue(), source.Level.GetEditedValue());
+  EXPECT_EQ(target.Order.Value.GetValue(), source.Order.Value.GetValue());
+  EXPECT_EQ(target.Band.Value.GetIndex(), source.Band.Value.GetIndex());
+  EXPECT_EQ(target.Shape.Value.GetIndex(), source.Shape.Value.GetIndex());
+  EXPECT_EQ(target.Bypass.State, source.Bypass.State);
+  EXPECT_EQ(target.Group.State, source.Group.State);
+
+  // A stored power of ten within 0.0001 Hz of an end loads as exactly that end; a stored NaN as the minimum.
+  struct Case
+  {
+    MVariant Stored;
+    double Expected;
+  };
+  for (Case const& c : {Case{MVariant(std::log10(20.00005)), 20.0}, Case{MVariant(std::log10(19999.99995)), 20000.0},
+                        Case{MVariant("nan"), 20.0}, Case{MVariant(-1e300), 20.0}, Case{MVariant(1e300), 20000.0}})
+  {
+    MXmlItem item("settings");
+    item.SetAttribute("#", char(1));
+    item.SetAttribute("#Cutoff", c.Stored);
+    target.Load(item);
+    EXPECT_EQ(target.Cutoff.GetEditedValue(), c.Expected) << Text(c.Stored.GetString());
+  }
 }
