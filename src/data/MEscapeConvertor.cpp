@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 MEscapeConvertor::Entry const MEscapeConvertor::Table[EntryCount] = {{MChar('&'), "amp"},  {MChar('<'), "lt"},
                                                                      {MChar('>'), "gt"},   {MChar('\''), "apos"},
@@ -44,4 +45,87 @@ MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> const& text)
   }
   result.SetLength(w);
   return result;
+}
+
+// The encoder: for each code below 256, the index of its table entry or -1.
+struct MEscapeConvertor::Encoder
+{
+  signed char Entry[256];
+};
+
+MEscapeConvertor::MEscapeConvertor() noexcept : m_table(Table), m_count(EntryCount) {}
+
+MEscapeConvertor::~MEscapeConvertor() = default;
+
+void MEscapeConvertor::InitializeEncoder()
+{
+  if (m_encoder)
+    return;
+  auto encoder = std::make_unique<Encoder>();
+  std::memset(encoder->Entry, -1, sizeof encoder->Entry);
+  for (int e = m_count - 1; e >= 0; --e)
+    if (m_table[e].Character.Code < 256)
+      encoder->Entry[m_table[e].Character.Code] = static_cast<signed char>(e);
+  m_encoder = std::move(encoder);
+}
+
+MStringT<60> MEscapeConvertor::ConvertSpecialChars(MStringT<60> const& text) const
+{
+  if (!m_encoder)
+  {
+    MStringT<60> result(text);
+    for (int e = 0; e < m_count; ++e)
+    {
+      MStringT<60> written = MStringT<60>("&") << MStringT<60>::FromStatic(m_table[e].Name) << ";";
+      result.ReplaceAllT(m_table[e].Character, written);
+    }
+    return result;
+  }
+  Encoder const& encoder = *m_encoder;
+  int n = text.GetLength();
+  auto entryOf = [&encoder](MChar c) { return c.Code < 256 ? int(encoder.Entry[c.Code]) : -1; };
+  // One pass to size the result, one to fill it: a single allocation however many references are written.
+  long long length = 0;
+  bool any = false;
+  for (int i = 0; i < n; ++i)
+  {
+    int e = entryOf(text[i]);
+    length += e < 0 ? 1 : 2 + static_cast<long long>(std::strlen(m_table[e].Name));
+    any = any || e >= 0;
+  }
+  if (!any)
+    return text;
+  if (length > INT_MAX / 2)
+    throw std::bad_alloc();
+  MStringT<60> result;
+  result.PrepareToModifyAndResize(int(length));
+  MChar* out = result.GetWritableBuffer();
+  int w = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    MChar c = text[i];
+    int e = entryOf(c);
+    if (e < 0)
+    {
+      out[w++] = c;
+      continue;
+    }
+    out[w++] = MChar('&');
+    for (char const* name = m_table[e].Name; *name; ++name)
+      out[w++] = MChar(static_cast<unsigned char>(*name));
+    out[w++] = MChar(';');
+  }
+  result.SetLength(w);
+  return result;
+}
+
+MStringT<60> MEscapeConvertor::ConvertToXML(MStringT<60> const& text)
+{
+  struct Shared
+  {
+    MEscapeConvertor Convertor;
+    Shared() { Convertor.InitializeEncoder(); }
+  };
+  static Shared const shared;
+  return shared.Convertor.ConvertSpecialChars(text);
 }

@@ -22,10 +22,13 @@
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 
+#include <atomic>
 #include <cstddef>
 
 class MBuffer;
+class MEscapeConvertor;
 class MStream;
+class MStreamTextWriter;
 class MStreamWriter;
 class MXmlItem;
 
@@ -249,48 +252,98 @@ public:
     bool m_started = false;
   };
 
-  // ---- Binary form and loading ---------------------------------------------------------------------------------
+  // ---- Loading any stored form --------------------------------------------------------------------------------
+  //
+  // Every reader parses into a scratch tree and moves it into this item only when the whole tree was read: on an
+  // error the item keeps what it held. Readers allocate; [main or host thread, never the audio thread].
 
-  /// Replaces the tree by one read from the stream in any supported form, tried in this order: zlib-compressed
-  /// binary XML ("MBX"), plain MBX, and a line of "$" + Base64 of any form. Text XML is refused with MException
-  /// "Text XML is not supported." (256). Data that begins like MBX (inflated or not) but is damaged throws its
-  /// MBX error; other data the error of the plain MBX attempt; an empty stream "Could not read the required data
-  /// from stream." (256). Inflation is capped (MDataLimits). Every attempt after the first seeks the stream back,
-  /// so it must be seekable unless it holds zlib MBX. On failure the item holds an incomplete tree. Allocates;
-  /// [main or host thread].
+  /// Replaces the tree by one read from the stream in any stored form, tried in this order: zlib-compressed binary
+  /// XML ("MBX"), plain MBX, zlib-compressed text XML, plain text XML, and a line of "$" + Base64 of any form. When
+  /// none applies the error of the form the data claims is thrown: the MBX error when the (inflated) bytes begin
+  /// with the MBX magic, otherwise the text error (a plain word gives "Text outside of any element. 'word'"); an
+  /// empty stream "Could not read the required data from stream." (256). Inflation is capped (MDataLimits). Every
+  /// attempt after the first seeks the stream back, so it must be seekable unless it holds zlib MBX.
   void Load(MStream& stream);
 
   /// Opens the file for reading, loads it as above and closes it. Open errors pass on (257).
   void Load(MStringT<60> const& path);
 
-  /// Clear, then reads plain MBX from the stream: four bytes of magic 00 4D 42 58 (else "Not an MBX file."), then
-  /// the rest of the stream read into memory and parsed by LoadMBX_.
+  /// Reads plain MBX from the stream: four bytes of magic 00 4D 42 58 (else "Not an MBX file."), then the rest of
+  /// the stream read into memory and parsed by LoadMBX_.
   void LoadMBX(MStream& stream);
 
   /// Tries LoadMBX through a zlib stream over stream; when the data does not inflate to MBX, seeks back and tries
   /// plain LoadMBX, whose errors pass on. Inflated MBX that is damaged throws its own error at once.
   void LoadMBXCompressed(MStream& stream);
 
-  /// Parses item records from position of buffer into this item (see the record table in MXmlItem.cpp). Every
+  /// Parses item records from position of buffer into this item (see the record table in MXmlItemBinary.cpp). Every
   /// read is checked against the end of the buffer. Errors (MException): "Incorrect MBX command identifier.",
   /// "Unexpected MBX end.", "Incorrect MBX ending.", "Data range not available.", "Invalid buffer GetStringLength
   /// call.", "Not a terminated string for GetStringLength.", "Unknown variant type." (all 0) and "XML tree is
-  /// nested too deeply." (256).
+  /// nested too deeply." (256). Item names are UTF-8 (a byte that is not part of valid UTF-8 reads as the
+  /// character of its value); attribute names and 's' texts one character per byte.
   void LoadMBX_(MBuffer const& buffer, long long position);
 
-  /// Writes the tree as MBX: with compress nonzero as a zlib stream at level 9 around it. Throws "XML tree is
-  /// nested too deeply." (256) before writing an item deeper than MaxDepth, which no reader would accept.
+  /// Reads a text XML document (UTF-8 unless its declaration names another encoding). Errors: "Error parsing a XML
+  /// file." (0) when the data ended before any mark-up; "The XML does not contain any elements." (0); "Text outside
+  /// of any element. '{0}'" (0, the first 32 characters); the grammar's "Invalid file contents. ..." errors (256),
+  /// among them "Invalid closing element name." and "No ending delimiter found." (also for a root left open at the
+  /// end of the data); "XML tree is nested too deeply." (256). Nothing after the root's end tag is read.
+  void LoadXML(MStream& stream);
+
+  /// Tries LoadXML through a zlib stream over stream (inflation capped); when the data does not inflate, seeks back
+  /// and tries plain LoadXML, whose errors pass on. Inflated text that is damaged throws its own error at once.
+  void LoadXMLCompressed(MStream& stream);
+
+  // ---- Writing ---------------------------------------------------------------------------------------------------
+  //
+  // Writers throw "XML tree is nested too deeply." (256) before writing an item deeper than MaxDepth, which no reader
+  // would accept. Saving to a path writes a new file beside it and renames it over the old one when complete: a
+  // failed save leaves the old file byte for byte. Writers allocate and do I/O; [main or host thread].
+
+  /// When set, both SaveMBX functions write text XML instead (compressed when compression was asked); Load reads
+  /// either. False at load. [any thread; relaxed atomic, read at every save]
+  static std::atomic<bool> DisableMBX;
+
+  /// Writes the tree as MBX: with compress nonzero as a zlib stream at level 9 around it. With DisableMBX set:
+  /// SaveXML(stream, compress, 0).
   void SaveMBX(MStream& stream, char compress) const;
+
+  /// Writes the file as SaveMBX(stream, compress) would write the stream (with DisableMBX set: SaveXML(path,
+  /// compress)). The whole form is made in memory before the file is created.
+  void SaveMBX(MStringT<60> const& path, char compress) const;
 
   /// Writes this item and its subtree as records: 'X' and the name, one 'A' per attribute, 'V' for a value that is
   /// not empty, the sub-items, then '~' for depth 0 (the root) or '/' for deeper items.
   void SaveMBX_(MStreamWriter& writer, int depth) const;
 
-  /// "$" and the Base64 text of the compressed MBX form, on one line.
+  /// "$" and the Base64 text of the compressed MBX form (text XML when DisableMBX is set), on one line.
   MStringT<60> SaveBASE64() const;
+
+  /// Writes a text XML document: the line <?xml version="1.0" encoding="utf-8"?>, then the tree indented with tabs
+  /// (long values wrapped), or with minimalistic set in the compact form. With compress nonzero: the compact form
+  /// inside a zlib stream at level 9. Lines end with a line feed; the six characters of MEscapeConvertor are
+  /// written as references in attribute values and item values.
+  void SaveXML(MStream& stream, char compress, char minimalistic) const;
+
+  /// Writes the file as SaveXML(stream, compress, 0) would write the stream.
+  void SaveXML(MStringT<60> const& path, char compress) const;
+
+  /// Writes this item and its subtree indented by depth tabs (never more than 32): start tag with attributes (an
+  /// empty-element tag when there is no value and no sub-item), the value in lines of about 60 characters broken
+  /// at spaces, the sub-items one level deeper, the end tag.
+  void SaveXML_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const;
+
+  /// Writes this item and its subtree without indentation: a line feed follows only the elements of depth 0 and 1.
+  /// An item with an empty name throws "XML entity cannot have empty name." (0).
+  void SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const;
 
 private:
   friend class MTreeChainedT<MXmlItem, 0>;
+
+  // Takes over the name, value, attributes, sub-items and markers of a scratch tree a reader filled; the scratch
+  // is left empty. Defined with the readers.
+  void TakeOver(MXmlItem& scratch) noexcept;
 
   MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;

@@ -8,6 +8,8 @@
 //   '~'              end of the root and of the stream; nothing after it is read
 // Value records are MVariant's. Compressed MBX is a zlib stream (level 9) of a plain MBX stream; the Base64 form
 // is "$" and the Base64 text of compressed MBX on one line.
+//
+// Readers parse into a scratch tree and hand it over only when it is whole, so an error never leaves a partial tree.
 #include "data/MBuffer.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
@@ -15,9 +17,11 @@
 #include "data/MXmlItem.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
+#include "kernel/MStringUtf8.h"
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace
@@ -78,10 +82,13 @@ namespace
   // then the records.
   void LoadFrom(MXmlItem& item, MStream& stream, long long limit, Attempt& attempt)
   {
-    item.Clear();
     attempt.HeadCount = ReadFully(stream, attempt.Head, 4);
     if (attempt.HeadCount < 4 || std::memcmp(attempt.Head, Magic, 4) != 0)
+    {
+      // Data cut off inside the magic still claims to be MBX: no other form begins with a zero byte.
+      attempt.Claimed = attempt.HeadCount > 0 && std::memcmp(attempt.Head, Magic, std::size_t(attempt.HeadCount)) == 0;
       Fail("Not an MBX file.");
+    }
     attempt.Claimed = true;
     MMemoryStream memory;
     long long copied = stream.CopyTo(memory, limit);
@@ -124,14 +131,7 @@ namespace
     }
   }
 
-  bool LooksLikeText(Attempt const& attempt)
-  {
-    if (attempt.HeadCount == 0)
-      return false;
-    unsigned char c = attempt.Head[0];
-    return c == '<' || c == 0xEF || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-
+  // Attribute names: one character per byte.
   MStringT<60> ReadName(MBuffer const& buffer, long long& position)
   {
     long long length = buffer.GetStringLength(position);
@@ -143,13 +143,29 @@ namespace
     return name;
   }
 
+  // Item names are written as UTF-8, so they are read as UTF-8; a byte outside valid UTF-8 (older files, 8-bit
+  // literals) reads as the character of its value.
+  MStringT<60> ReadItemName(MBuffer const& buffer, long long& position)
+  {
+    long long length = buffer.GetStringLength(position);
+    if (length > INT_MAX / 2)
+      Fail("Data range not available.");
+    char const* bytes = reinterpret_cast<char const*>(buffer.GetBytes() + position);
+    position += length + 1;
+    for (long long i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+        return MStringDetail::DecodeUtf8Lenient(bytes, std::size_t(length));
+    MStringT<60> name;
+    name.AppendString(bytes, int(length));
+    return name;
+  }
+
   [[noreturn]] void ThrowCommand()
   {
     Fail("Incorrect MBX command identifier.");
   }
-} // namespace
 
-void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
+void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
 {
   MXmlItem* current = nullptr;
   int depth = 0;
@@ -161,16 +177,16 @@ void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
     {
     case 'X':
     {
-      MStringT<60> name = ReadName(buffer, position);
+      MStringT<60> name = ReadItemName(buffer, position);
       if (!current)
       {
-        m_name = std::move(name);
-        current = this;
+        root.SetName(name);
+        current = &root;
         depth = 1;
       }
       else
       {
-        if (depth >= MaxDepth)
+        if (depth >= MXmlItem::MaxDepth)
           ThrowTooDeep();
         current = current->AddSubItem(name);
         ++depth;
@@ -193,12 +209,12 @@ void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
     case 'V':
       if (!current)
         ThrowCommand();
-      position = current->m_value.Load(buffer, position);
+      position = current->GetValue().Load(buffer, position);
       break;
     case '/':
       if (!current)
         ThrowCommand();
-      if (current == this)
+      if (current == &root)
         Fail("Incorrect MBX ending.");
       current = current->GetParent();
       --depth;
@@ -206,13 +222,42 @@ void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
     case '~':
       if (!current)
         ThrowCommand();
-      if (current != this)
+      if (current != &root)
         Fail("Unexpected MBX end.");
       return;
     default:
       ThrowCommand();
     }
   }
+}
+} // namespace
+
+std::atomic<bool> MXmlItem::DisableMBX{false};
+
+void MXmlItem::TakeOver(MXmlItem& scratch) noexcept
+{
+  Clear();
+  m_name = scratch.m_name;
+  m_value = std::move(scratch.m_value);
+  while (MAttribute* attribute = scratch.m_attributes.GetFirst())
+  {
+    scratch.m_attributes.Unlink(attribute);
+    m_attributes.Append(attribute);
+  }
+  while (MXmlItem* item = scratch.GetFirstSubItem())
+  {
+    scratch.UnlinkSubItem(item);
+    LinkSubItem(item);
+  }
+  m_markers = scratch.m_markers;
+  scratch.Clear();
+}
+
+void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
+{
+  MXmlItem scratch;
+  ParseRecords(scratch, buffer, position);
+  TakeOver(scratch);
 }
 
 void MXmlItem::LoadMBX(MStream& stream)
@@ -236,21 +281,29 @@ void MXmlItem::Load(MStream& stream)
     LoadCompressed(*this, stream, trace);
     return;
   }
-  catch (MException const& error)
+  catch (MException const&)
   {
     if (trace.Claimed)
       throw;
-    stream.Seek(position, MStream::FromStart);
-    unsigned char first;
-    if (stream.Read(&first, 1) != 1)
-      MStream::ThrowOperatorError();
-    if (first != '$')
-    {
-      if (LooksLikeText(trace.Plain) || LooksLikeText(trace.Inflated))
-        Fail("Text XML is not supported.", 256);
-      throw;
-    }
   }
+  stream.Seek(position, MStream::FromStart);
+  std::optional<MException> textError;
+  try
+  {
+    LoadXMLCompressed(stream);
+    return;
+  }
+  catch (MException const& error)
+  {
+    textError = error;
+  }
+  stream.Seek(position, MStream::FromStart);
+  unsigned char first;
+  if (stream.Read(&first, 1) != 1)
+    MStream::ThrowOperatorError();
+  // Data of no form is refused with the text error, never returned as an empty or partial tree.
+  if (first != '$')
+    throw *textError;
   MStringT<60> line = stream.ReadLine();
   MMemoryStream decoded;
   decoded.WriteBinarizedBASE64String(line, 0);
@@ -289,6 +342,11 @@ void MXmlItem::SaveMBX_(MStreamWriter& writer, int depth) const
 
 void MXmlItem::SaveMBX(MStream& stream, char compress) const
 {
+  if (DisableMBX.load(std::memory_order_relaxed))
+  {
+    SaveXML(stream, compress, 0);
+    return;
+  }
   if (compress)
   {
     MZLibStream deflater;
@@ -302,6 +360,24 @@ void MXmlItem::SaveMBX(MStream& stream, char compress) const
   writer.AppendBlock(Magic, sizeof Magic);
   SaveMBX_(writer, 0);
   writer.Flush();
+}
+
+void MXmlItem::SaveMBX(MStringT<60> const& path, char compress) const
+{
+  if (DisableMBX.load(std::memory_order_relaxed))
+  {
+    SaveXML(path, compress);
+    return;
+  }
+  MMemoryStream memory;
+  SaveMBX(memory, compress);
+  memory.Seek(0, MStream::FromStart);
+  // The stream writes a new file beside the path and renames it over the old one at Close, which is called here
+  // so that a failed flush or rename is thrown.
+  MFileStream file(path, MSet<unsigned char>{MFileStream::ModeWrite, MFileStream::ModeCreate});
+  if (memory.CopyTo(file, memory.GetSize()) != memory.GetSize())
+    MStream::ThrowOperatorError();
+  file.Close();
 }
 
 MStringT<60> MXmlItem::SaveBASE64() const

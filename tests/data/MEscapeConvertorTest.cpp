@@ -150,3 +150,55 @@ TEST(MStringHtml, ManyTagsStripInLinearTime)
     text += "<i>x";
   EXPECT_EQ(Stripped(text), std::string(100000, 'x'));
 }
+
+TEST(MEscapeConvertorTest, EncodingWritesTheSixReferences)
+{
+  struct Case
+  {
+    char16_t const* text;
+    char const* written;
+  };
+  Case const cases[] = {
+      {u"x<y", "x&lt;y"},
+      {u"a&b", "a&amp;b"},
+      {u"&lt;", "&amp;lt;"}, // an '&' a replacement produced is never replaced again
+      {u"<>'\"", "&lt;&gt;&apos;&quot;"},
+      {u"one\ntwo", "one&#10;two"},
+      {u"cr\r tab\t", "cr\r tab\t"}, // carriage return and tab are written as they are
+      {u"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {u"", ""},
+      {u"plain", "plain"},
+  };
+  MEscapeConvertor slow;
+  MEscapeConvertor fast;
+  fast.InitializeEncoder();
+  fast.InitializeEncoder(); // a second call changes nothing
+  for (Case const& c : cases)
+  {
+    MString text(c.text);
+    EXPECT_EQ(Text(slow.ConvertSpecialChars(text)), c.written);
+    EXPECT_EQ(Text(fast.ConvertSpecialChars(text)), c.written);
+    EXPECT_EQ(Text(MEscapeConvertor::ConvertToXML(text)), c.written);
+    // Decoding gives the text back.
+    EXPECT_EQ(Text(slow.ConvertEscapeSequencies(fast.ConvertSpecialChars(text))), Text(text));
+  }
+}
+
+TEST(MEscapeConvertorTest, EncodingWithAndWithoutEncoderAgreeOnRandomTexts)
+{
+  std::mt19937 random(7);
+  char16_t const alphabet[] = u"ab &<>'\"\n\r\t;#\u00e9\u20ac";
+  MEscapeConvertor slow;
+  MEscapeConvertor fast;
+  fast.InitializeEncoder();
+  for (int i = 0; i < 500; ++i)
+  {
+    std::u16string text;
+    int n = int(random() % 40);
+    for (int k = 0; k < n; ++k)
+      text += alphabet[random() % (sizeof alphabet / sizeof alphabet[0] - 1)];
+    MString s(text.c_str());
+    ASSERT_EQ(Text(slow.ConvertSpecialChars(s)), Text(fast.ConvertSpecialChars(s)));
+    ASSERT_EQ(Text(fast.ConvertEscapeSequencies(fast.ConvertSpecialChars(s))), Text(s));
+  }
+}

@@ -294,7 +294,8 @@ TEST(MResourceLibrary, RefusesBlocksThatBreakTheFormat)
        "Could not find required attribute (offset).", 0},
       {"no size", Block(Index(Item("Resource2", {{"id", Text("r")}, {"offset", Int8(0)}})), "ab"),
        "Could not find required attribute (size).", 0},
-      {"index of text XML", Block("<?xml version=\"1.0\"?><library/>", "ab"), "Text XML is not supported.", 256},
+      {"index of text XML cut short", Block("<?xml version=\"1.0\"?><library>", "ab"),
+       "Invalid file contents. No ending delimiter found.", 256},
       {"empty index", Block("", "ab"), ReadError, 256},
   };
   for (Case const& c : cases)

@@ -306,14 +306,6 @@ TEST(MXmlItemBinaryTest, LoadErrors)
   Bytes damagedPlain = plain;
   damagedPlain[damagedPlain.size() - 1] = 'Q';
   Bytes truncatedCompressed(compressed.begin(), compressed.end() - 6);
-  MMemoryStream zlibText;
-  {
-    MZLibStream deflater;
-    deflater.Reset(&zlibText, 1, 100);
-    deflater.Write("<r k=\"1\"/>", 10);
-    deflater.Finalize();
-    deflater.Close();
-  }
 
   struct Case
   {
@@ -324,10 +316,7 @@ TEST(MXmlItemBinaryTest, LoadErrors)
   };
   Case const cases[] = {
       {"empty stream", {}, "Could not read the required data from stream.", 256},
-      {"text XML", DataTest::FromString("<?xml version=\"1.0\"?>\n<r/>"), "Text XML is not supported.", 256},
-      {"text XML after a byte-order mark", DataTest::FromString("\xEF\xBB\xBF<r/>"), "Text XML is not supported.", 256},
-      {"zlib text XML", DataTest::Contents(zlibText), "Text XML is not supported.", 256},
-      {"a plain word", DataTest::FromString("word"), "Not an MBX file.", 0},
+      {"a plain word", DataTest::FromString("word"), "Text outside of any element. 'word'", 0},
       {"short magic", {0x00, 'M', 'B'}, "Not an MBX file.", 0},
       // Damaged data that claims to be MBX reports its own error, never a partial tree as success.
       {"damaged plain MBX", damagedPlain, "Incorrect MBX command identifier.", 0},
@@ -363,4 +352,78 @@ TEST(MXmlItemBinaryTest, InflationIsCapped)
   MMemoryStream memory;
   DataTest::Fill(memory, bomb);
   StreamTest::ExpectError([&] { item.Load(memory); }, "Source compressed stream has invalid content.", 256);
+}
+
+TEST(MXmlItemBinaryTest, ValueRecordVectors)
+{
+  struct Case
+  {
+    char const* what;
+    MVariant value;
+    Bytes record;
+  };
+  Case const cases[] = {
+      {"300", MVariant(300), {'2', 0x2C, 0x01}},
+      {"-129", MVariant(-129LL), {'2', 0x7F, 0xFF}},
+      {"40,000 as 32 bits", MVariant(40000), {'4', 0x40, 0x9C, 0x00, 0x00}},
+      {"2^31", MVariant(1LL << 31), {'8', 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0}},
+      {"U+00E9", MVariant(MString(u"\u00e9")), {'s', 0xE9, 0x00}},
+      {"U+20AC", MVariant(MString(u"\u20ac")), {'u', 0x03, 0x00, 0x00, 0x00, 0xE2, 0x82, 0xAC}},
+  };
+  for (Case const& c : cases)
+  {
+    MXmlItem r("r");
+    r.SetValue(c.value);
+    Bytes expected = {'X', 'r', 0, 'V'};
+    expected.insert(expected.end(), c.record.begin(), c.record.end());
+    expected.push_back('~');
+    EXPECT_EQ(Plain(r), WithMagic(expected)) << c.what;
+  }
+}
+
+TEST(MXmlItemBinaryTest, ItemNamesAreUtf8AndInvalidBytesWidenAsLatin1)
+{
+  // Names beyond ASCII come back as they were saved.
+  MXmlItem root(MString(u"caf\u00e9"));
+  root.AddSubItem(MString(u"\u20ac\u00e9x"));
+  MXmlItem back;
+  ASSERT_EQ(LoadError(back, Plain(root)), "");
+  EXPECT_EQ(Text(back.GetName()), "caf\xc3\xa9");
+  EXPECT_EQ(Text(back.GetFirstSubItem()->GetName()), "\xe2\x82\xac\xc3\xa9x");
+
+  // Bytes that are not valid UTF-8 read as the characters of their values; attribute names stay one byte each.
+  Bytes records = WithMagic({'X', 0xE9, 'a', 0, 'A', 0xC3, 0xA9, 0, '1', 1, 'X', 0xC3, 0x28, 0, '/', '~'});
+  ASSERT_EQ(LoadError(back, records), "");
+  EXPECT_EQ(Text(back.GetName()), "\xc3\xa9"
+                                  "a");
+  EXPECT_EQ(Text(back.GetAttributes().GetFirst()->GetName().GetString()), "\xc3\x83\xc2\xa9");
+  EXPECT_EQ(Text(back.GetFirstSubItem()->GetName()), "\xc3\x83(");
+}
+
+TEST(MXmlItemBinaryTest, DamagedRecordsLeaveTheItemAsItWas)
+{
+  Bytes const damaged[] = {
+      {'X', 'r', 0, 'A', 'a', 0, '1', 1, 'X', 'c', 0, 'Q'},
+      {'X', 'r', 0, 'X', 'c', 0, 'V', 's', 'a'},
+      {'X', 'r', 0, 'X', 'c', 0, '~'},
+  };
+  for (Bytes const& records : damaged)
+  {
+    MXmlItem item("kept");
+    item.SetAttribute("a", MVariant(1));
+    item.AddSubItem("child");
+    MBuffer buffer;
+    buffer.Attach(const_cast<unsigned char*>(records.data()), static_cast<long long>(records.size()));
+    EXPECT_THROW(item.LoadMBX_(buffer, 0), MException);
+    EXPECT_EQ(Text(item.GetName()), "kept");
+    EXPECT_EQ(item.GetAttributeCount(), 1);
+    ASSERT_EQ(item.GetSubItemCount(), 1);
+    EXPECT_EQ(Text(item.GetFirstSubItem()->GetName()), "child");
+
+    MMemoryStream memory;
+    DataTest::Fill(memory, WithMagic(records));
+    EXPECT_THROW(item.Load(memory), MException);
+    EXPECT_EQ(item.GetAttributeCount(), 1);
+    EXPECT_EQ(item.GetSubItemCount(), 1);
+  }
 }
