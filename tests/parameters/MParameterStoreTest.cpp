@@ -718,3 +718,52 @@ TEST(MParameterStore, EveryClassRoundTripsThroughCompressedMBX)
     EXPECT_EQ(target.Cutoff.GetEditedValue(), c.Expected) << Text(c.Stored.GetString());
   }
 }
+
+TEST(MParameterStore, TextXmlDumpReadByXmlEtree)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  Everything source;
+  Change(source);
+  source.Cutoff.Value.SetValue(1000.0);
+  source.Band.Value.SetIndex(2); // "High"
+  source.Size.Value.SetValue(12);
+  MXmlItem chunk("settings");
+  source.Save(chunk);
+  MMemoryStream stream;
+  chunk.SaveXML(stream, 0, 0);
+  MPythonOracle oracle("tests/parameters/xml_etree_oracle.py");
+  oracle.FileArgument(Bytes(stream));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+
+  // Each line's name and value against what the parameters hold: numbers within the text form's 12 digits.
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(oracle.Output());
+  std::string kind, path, name, value;
+  while (lines >> kind >> path)
+  {
+    if (kind == "attr")
+    {
+      lines >> name;
+      std::getline(lines, value);
+      seen[path + " " + name] = value.empty() ? value : value.substr(1);
+    }
+  }
+  auto number = [&](char const* key, double expected) {
+    ASSERT_TRUE(seen.count(key)) << key << "\n" << oracle.Output();
+    EXPECT_NEAR(std::stod(seen[key]), expected, 1e-11 * std::fabs(expected)) << key;
+  };
+  number("settings #", 1);
+  number("settings #Main", 0);
+  number("settings #Mix", source.Mix.GetEditedValue());
+  number("settings #Level", double(source.Level.GetEditedValue()));
+  number("settings #Order", 10);
+  number("settings #Shape", 2);
+  number("settings #Bypass", 1);
+  number("settings #Cutoff", 3);
+  number("settings #Size", 12);
+  number("settings/MOD#Mix Circular", 1);
+  number("settings/MOD#Mix Count", 3);
+  EXPECT_EQ(seen["settings #Band"], "High");
+  EXPECT_EQ(seen.size(), 12u) << oracle.Output() << "only changed parameters are written";
+}
