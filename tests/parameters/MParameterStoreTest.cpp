@@ -767,3 +767,33 @@ TEST(MParameterStore, TextXmlDumpReadByXmlEtree)
   EXPECT_EQ(seen["settings #Band"], "High");
   EXPECT_EQ(seen.size(), 12u) << oracle.Output() << "only changed parameters are written";
 }
+
+TEST(MParameterStore, TextXmlPresetWithHostileNumbers)
+{
+  // A preset edited by hand: the reader gives texts, which the parameters convert, clamp and saturate.
+  char const text[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<preset #=\"1\" #Mix=\"nan\" #Level=\"inf\" #Order=\"99999999999\" #Shape=\"-99999999999\""
+                      " #Band=\"2\" #Bypass=\"7\" #Main=\"0\">\n"
+                      "\t<MOD#Mix Enabled=\"0\" Count=\"-4\"/>\n"
+                      "</preset>\n";
+  MMemoryStream stream;
+  stream.Write(text, static_cast<long long>(sizeof(text) - 1));
+  stream.Seek(0, MStream::FromStart);
+  MXmlItem preset;
+  preset.Load(stream);
+  ASSERT_EQ(Text(preset.GetName()), "preset");
+  Fixture f;
+  f.Mix.Value.SetValue(0.8);
+  f.Mix.EnableModulation(NoManager(f.Plugin));
+  f.Load(preset);
+  EXPECT_EQ(f.Mix.GetEditedValue(), 0.0);
+  EXPECT_EQ(f.Mix.GetProcessingValue(), 0.0);
+  EXPECT_EQ(f.Level.GetEditedValue(), 1.0f);
+  EXPECT_EQ(f.Order.Value.GetValue(), 10);
+  EXPECT_EQ(f.Shape.Value.GetIndex(), 0);
+  EXPECT_EQ(f.Band.Value.GetIndex(), 0) << "an index where a name belongs";
+  EXPECT_EQ(f.Bypass.State, 1);
+  EXPECT_EQ(f.Group.State, 0);
+  EXPECT_FALSE(f.Mix.GetModulationProcessor()->Enabled);
+  EXPECT_EQ(f.Mix.GetModulationProcessor()->SourceCount, 0) << "a negative count is no source";
+}
