@@ -16,11 +16,11 @@
 #include "values/MValueUnits.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace
 {

@@ -57,7 +57,11 @@ namespace
       Mix.EnableModulation(*reinterpret_cast<MModulationManager*>(&Host));
     }
 
-    void Store(MXmlItem& item, unsigned char flags) { MXmlStore store(flags, item); Host.Store(store); }
+    void Store(MXmlItem& item, unsigned char flags)
+    {
+      MXmlStore store(flags, item);
+      Host.Store(store);
+    }
 
     template<class P>
     static void CheckRange(P const& p)
@@ -80,7 +84,7 @@ namespace
       Check(Mix.GetModulationProcessor()->SourceCount >= 0);
     }
   };
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

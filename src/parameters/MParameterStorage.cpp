@@ -7,8 +7,7 @@
 
 namespace MParameterStorage
 {
-  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags,
-                          unsigned guiFlags)
+  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags, unsigned guiFlags)
   {
     MStringT<60> text(newFormat ? "#" : "parameter");
     text << storageId;
@@ -130,7 +129,8 @@ namespace MParameterStorage
     for (int i = 0; i < plugin.GetParameterCount(); ++i)
     {
       MParameterWithGUI const* other = plugin.GetParameter(i);
-      if (other != &added && other->HasFlag(MParameter::Storable) && MStringAndHashT<24>{MStringT<60>(other->ID)} == name)
+      if (other != &added && other->HasFlag(MParameter::Storable) &&
+          MStringAndHashT<24>{MStringT<60>(other->ID)} == name)
       {
         MDebugCheckFailed("two storable parameters of one plug-in share a storage id (letter case aside)");
         return;

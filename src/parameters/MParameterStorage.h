@@ -16,8 +16,8 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "parameters/MParameter.h"
 #include "kernel/MString.h"
+#include "parameters/MParameter.h"
 
 #include <cmath>
 
@@ -42,14 +42,13 @@ namespace MParameterStorage
   /// decimal digits are cut, then the text's second-to-last character (TrimKeepSecondLast) and last character
   /// (TrimKeepLast), both taken before the cut, are appended in that order. A remembered character the text does not
   /// have is skipped. Freq12 gives #Freq, with TrimKeepLast #Freq2, with both #Freq12. [any thread; allocates]
-  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags,
-                          unsigned guiFlags);
+  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags, unsigned guiFlags);
 
   /// The root of the store's tree: the current item's topmost ancestor.
   MXmlItem const& RootOf(MXmlStore const& store) noexcept;
 
-  /// The two gates every Store runs first: false when Storable is clear, or when StoredInPresets is clear and the root
-  /// of the store's tree carries the preset mark.
+  /// The two gates every Store runs first: false when Storable is clear, or when StoredInPresets is clear and the
+  /// root of the store's tree carries the preset mark.
   bool Passes(unsigned flags, MXmlStore const& store) noexcept;
 
   // ---- Values ----------------------------------------------------------------------------------------------------
@@ -103,10 +102,6 @@ namespace MParameterStorage
     return Clamp(index, 0, count - 1);
   }
 
-  /// An enumeration's index after loading, as the list value's EnsureRange keeps it: 0 below 0 or with no entries,
-  /// count - 1 at or above the count.
-  inline int EnsureIndexRange(int index, int count) noexcept { return CorrectedIndex(index, count); }
-
   // ---- Modulation sub-item ---------------------------------------------------------------------------------------
 
   /// Deletes the item from its tree when it has no attributes and no sub-items.
@@ -135,7 +130,6 @@ namespace MParameterStorage
     DeleteIfEmpty(sub);
   }
 
-
   // ---- The Store of each parameter class -------------------------------------------------------------------------
   // P is the parameter class; each template reads the members that class has (Value, Processing, Options, ...).
 
@@ -160,10 +154,10 @@ namespace MParameterStorage
     }
     else
     {
-      double loaded = LoadContinuous(store, parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force),
-                                     double(value.GetMinimum()), double(value.GetMaximum()),
-                                     double(value.GetDefaultValue()),
-                                     [&](double stored) { return parameter.TransformFromStore(stored); });
+      double loaded =
+          LoadContinuous(store, parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force),
+                         double(value.GetMinimum()), double(value.GetMaximum()), double(value.GetDefaultValue()),
+                         [&](double stored) { return parameter.TransformFromStore(stored); });
       T v = static_cast<T>(loaded);
       *parameter.Processing.Pointer = v;
       parameter.Processing.Set = true;

@@ -16,9 +16,10 @@ namespace
   bool OpensSection(MParameterWithGUI const& parameter)
   {
     auto const* header = dynamic_cast<MParameterGroup const*>(&parameter);
-    return header && (header->GUIFlags & 0x08) != 0 && (header->GroupOptions & MParameterGroup::KeepsEnclosingGroup) == 0;
+    return header && (header->GUIFlags & 0x08) != 0 &&
+           (header->GroupOptions & MParameterGroup::KeepsEnclosingGroup) == 0;
   }
-}
+} // namespace
 
 bool MPlugin::StoreGroup(MParameterWithGUI& group, MXmlStore& store)
 {
@@ -29,9 +30,8 @@ bool MPlugin::StoreGroup(MParameterWithGUI& group, MXmlStore& store)
   if (first == m_parameters.GetCount())
     return false;
   bool forced = group.HasFlag(MParameter::GroupPresetMode);
-  auto force = [&](MParameterWithGUI const& parameter) {
-    return char(forced && parameter.HasFlag(MParameter::GroupPresetMode) ? 1 : 0);
-  };
+  auto force = [&](MParameterWithGUI const& parameter)
+  { return char(forced && parameter.HasFlag(MParameter::GroupPresetMode) ? 1 : 0); };
   group.Store(store, force(group));
   for (int i = first + 1; i < m_parameters.GetCount() && !OpensSection(*m_parameters[i]); ++i)
     m_parameters[i]->Store(store, force(*m_parameters[i]));

@@ -84,10 +84,10 @@ namespace
     Case const cases[] = {
         {Both, 0, true},
         {Both, S::PresetMark, true},
-        {MParameter::Storable, 0, true},                   // a host chunk is unaffected by 0x10000
-        {MParameter::Storable, S::PresetMark, false},      // a preset or undo snapshot skips it
-        {MParameter::Storable, 0x02, true},                // only mark bit 0 counts
-        {MParameter::StoredInPresets, 0, false},             // not storable: never
+        {MParameter::Storable, 0, true},              // a host chunk is unaffected by 0x10000
+        {MParameter::Storable, S::PresetMark, false}, // a preset or undo snapshot skips it
+        {MParameter::Storable, 0x02, true},           // only mark bit 0 counts
+        {MParameter::StoredInPresets, 0, false},      // not storable: never
         {MParameter::StoredInPresets, S::PresetMark, false},
         {0, 0, false},
     };
@@ -161,15 +161,15 @@ namespace
       int Expected;
     };
     Case const cases[] = {
-        {MVariant("99999999999"), 0, 100, 100},     // wrapping would give 1215752191, then 100 by luck
-        {MVariant("4294967297"), -10, 10, 10},      // wrapping would give 1, inside the range
+        {MVariant("99999999999"), 0, 100, 100}, // wrapping would give 1215752191, then 100 by luck
+        {MVariant("4294967297"), -10, 10, 10},  // wrapping would give 1, inside the range
         {MVariant("-99999999999"), -5, 100, -5},
-        {MVariant("-4294967295"), -10, 10, -10},    // wrapping would give 1
-        {MVariant(3e9), -10, 10, 10},               // low bits would give -1294967296
+        {MVariant("-4294967295"), -10, 10, -10}, // wrapping would give 1
+        {MVariant(3e9), -10, 10, 10},            // low bits would give -1294967296
         {MVariant("7"), 0, 100, 7},
-        {MVariant("7.9"), 0, 100, 7},               // the digits up to the first other character
-        {MVariant(7.5), 0, 100, 8},                 // a double rounds, ties to even
-        {MVariant("nan"), -3, 3, 0},                // no digits: 0
+        {MVariant("7.9"), 0, 100, 7}, // the digits up to the first other character
+        {MVariant(7.5), 0, 100, 8},   // a double rounds, ties to even
+        {MVariant("nan"), -3, 3, 0},  // no digits: 0
         {MVariant(std::numeric_limits<double>::quiet_NaN()), 2, 3, 2},
         {MVariant(INT_MIN), INT_MIN, INT_MAX, INT_MIN},
     };
@@ -188,7 +188,8 @@ namespace
   TEST(MParameterStorage, EnumerationNameAgainstIndex)
   {
     // Entries A, B, C; the default index is 1. parse gives a name's position or -1.
-    auto parse = [](MStringT<60> const& text) {
+    auto parse = [](MStringT<60> const& text)
+    {
       char const* names[] = {"A", "B", "C"};
       for (int i = 0; i < 3; ++i)
         if (text == names[i])
@@ -235,7 +236,7 @@ namespace
       MXmlStore store(0, item);
       int index = S::LoadEnumIndex(store, id, c.OlderForm, c.ByName, 3, 1, parse);
       EXPECT_EQ(index, c.Expected) << c.What;
-      EXPECT_EQ(S::EnsureIndexRange(index, 3), index < 0 ? 0 : index) << c.What << ": an unknown name gives entry 0";
+      EXPECT_EQ(S::CorrectedIndex(index, 3), index < 0 ? 0 : index) << c.What << ": an unknown name gives entry 0";
     }
   }
 

@@ -99,12 +99,15 @@ namespace
     return out.str();
   }
 
-  bool Has(MXmlItem const& item, char const* name) { return item.HasAttribute(MStringT<60>(name)); }
+  bool Has(MXmlItem const& item, char const* name)
+  {
+    return item.HasAttribute(MStringT<60>(name));
+  }
   MVariant const& At(MXmlItem const& item, char const* name)
   {
     return item.GetExistingAttribute(MStringT<60>(name));
   }
-}
+} // namespace
 
 TEST(MParameterStore, Saving)
 {
@@ -117,7 +120,8 @@ TEST(MParameterStore, Saving)
   double const tiny = 0.9e-10, small = 1.1e-10;
   Case const cases[] = {
       {"all at their defaults: only the marker, as an 8-bit 1", [](Fixture&, MXmlItem&) {},
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(item.GetAttributeCount(), 1);
          ASSERT_TRUE(Has(item, "#"));
          EXPECT_EQ(item.GetAttribute().GetType(), MVariant::Int8);
@@ -125,8 +129,10 @@ TEST(MParameterStore, Saving)
        }},
       {"within 1e-10 of the default: not written", [&](Fixture& f, MXmlItem&) { f.Mix.Value.SetValue(0.5 + tiny); },
        [](Fixture&, MXmlItem const& item) { EXPECT_FALSE(Has(item, "#Mix")); }},
-      {"1.1e-10 from the default: written as the double", [&](Fixture& f, MXmlItem&) { f.Mix.Value.SetValue(0.5 - small); },
-       [&](Fixture&, MXmlItem const& item) {
+      {"1.1e-10 from the default: written as the double",
+       [&](Fixture& f, MXmlItem&) { f.Mix.Value.SetValue(0.5 - small); },
+       [&](Fixture&, MXmlItem const& item)
+       {
          ASSERT_TRUE(Has(item, "#Mix"));
          EXPECT_EQ(At(item, "#Mix").GetType(), MVariant::Double);
          EXPECT_EQ(At(item, "#Mix").GetDouble(), 0.5 - small);
@@ -135,32 +141,38 @@ TEST(MParameterStore, Saving)
        [](Fixture&, MXmlItem& item) { item.SetAttribute("#Mix", MVariant(0.75)); },
        [](Fixture&, MXmlItem const& item) { EXPECT_EQ(At(item, "#Mix").GetDouble(), 0.75); }},
       {"the float instance is widened", [](Fixture& f, MXmlItem&) { f.Level.Value.SetValue(1.0f / 3.0f); },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(At(item, "#Level").GetType(), MVariant::Double);
          EXPECT_EQ(At(item, "#Level").GetDouble(), double(1.0f / 3.0f));
        }},
       {"an integer as 32 bits", [](Fixture& f, MXmlItem&) { f.Order.Value.SetValue(7); },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(At(item, "#Order").GetType(), MVariant::Int32);
          EXPECT_EQ(At(item, "#Order").GetInt32(), 7);
        }},
       {"an enumeration by name", [](Fixture& f, MXmlItem&) { f.Band.Value.SetIndex(2); },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(At(item, "#Band").GetType(), MVariant::String);
          EXPECT_EQ(Text(At(item, "#Band").GetString()), "High");
        }},
       {"an enumeration by index", [](Fixture& f, MXmlItem&) { f.Shape.Value.SetIndex(2); },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(At(item, "#Shape").GetType(), MVariant::Int32);
          EXPECT_EQ(At(item, "#Shape").GetInt32(), 2);
        }},
       {"an index out of range is corrected, and the correction kept",
-       [](Fixture& f, MXmlItem&) {
+       [](Fixture& f, MXmlItem&)
+       {
          f.Band.Value.SetIndex(9);
          f.Shape.Value.SetIndex(-4);
          f.Shape.Value.SetChanged(false);
        },
-       [](Fixture& f, MXmlItem const& item) {
+       [](Fixture& f, MXmlItem const& item)
+       {
          EXPECT_EQ(Text(At(item, "#Band").GetString()), "Air");
          EXPECT_EQ(f.Band.Value.GetIndex(), 3);
          EXPECT_FALSE(Has(item, "#Shape")) << "corrected to 0, the default";
@@ -168,27 +180,37 @@ TEST(MParameterStore, Saving)
          EXPECT_TRUE(f.Shape.Value.GetChanged());
        }},
       {"an enumeration without entries writes nothing",
-       [](Fixture& f, MXmlItem&) {
+       [](Fixture& f, MXmlItem&)
+       {
          f.Band.Value.SetNames(nullptr, 0);
          f.Band.Value.SetIndex(2);
        },
-       [](Fixture& f, MXmlItem const& item) {
+       [](Fixture& f, MXmlItem const& item)
+       {
          EXPECT_FALSE(Has(item, "#Band"));
          EXPECT_EQ(f.Band.Value.GetIndex(), 0);
        }},
-      {"switches as 8 bits", [](Fixture& f, MXmlItem&) { f.Bypass.State = 1; f.Group.State = 0; },
-       [](Fixture&, MXmlItem const& item) {
+      {"switches as 8 bits",
+       [](Fixture& f, MXmlItem&)
+       {
+         f.Bypass.State = 1;
+         f.Group.State = 0;
+       },
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_EQ(At(item, "#Bypass").GetType(), MVariant::Int8);
          EXPECT_EQ(At(item, "#Bypass").GetInt32(), 1);
          EXPECT_EQ(At(item, "#Main").GetInt32(), 0);
        }},
       {"modulation settings of a parameter at its default",
-       [](Fixture& f, MXmlItem&) {
+       [](Fixture& f, MXmlItem&)
+       {
          f.Mix.EnableModulation(NoManager(f.Plugin));
          f.Mix.GetModulationProcessor()->SourceCount = 2;
          f.Mix.GetModulationProcessor()->Enabled = false;
        },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_FALSE(Has(item, "#Mix"));
          MXmlItem* mod = item.GetExistingSubItem("MOD#Mix");
          ASSERT_NE(mod, nullptr);
@@ -200,13 +222,15 @@ TEST(MParameterStore, Saving)
        [](Fixture& f, MXmlItem&) { f.Mix.EnableModulation(NoManager(f.Plugin)); },
        [](Fixture&, MXmlItem const& item) { EXPECT_EQ(item.GetSubItemCount(), 0); }},
       {"not storable: neither value nor modulation",
-       [](Fixture& f, MXmlItem&) {
+       [](Fixture& f, MXmlItem&)
+       {
          f.Mix.Value.SetValue(0.9);
          f.Mix.EnableModulation(NoManager(f.Plugin));
          f.Mix.GetModulationProcessor()->Circular = true;
          f.Mix.SetFlag(MParameter::Storable, false);
        },
-       [](Fixture&, MXmlItem const& item) {
+       [](Fixture&, MXmlItem const& item)
+       {
          EXPECT_FALSE(Has(item, "#Mix"));
          EXPECT_EQ(item.GetSubItemCount(), 0);
        }},
@@ -232,9 +256,9 @@ TEST(MParameterStore, Loading)
   };
   auto mark = [](MXmlItem& item) { item.SetAttribute("#", char(1)); };
   Case const cases[] = {
-      {"missing attributes give the defaults",
-       [&](MXmlItem& item) { mark(item); },
-       [](Fixture& f) {
+      {"missing attributes give the defaults", [&](MXmlItem& item) { mark(item); },
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetEditedValue(), 0.5);
          EXPECT_EQ(f.Mix.GetProcessingValue(), 0.5);
          EXPECT_EQ(f.Order.Value.GetValue(), 3);
@@ -243,7 +267,8 @@ TEST(MParameterStore, Loading)
          EXPECT_EQ(f.Group.State, 1);
        }},
       {"current form",
-       [&](MXmlItem& item) {
+       [&](MXmlItem& item)
+       {
          mark(item);
          item.SetAttribute("#Mix", MVariant(0.125));
          item.SetAttribute("#Level", MVariant(0.75));
@@ -254,7 +279,8 @@ TEST(MParameterStore, Loading)
          item.SetAttribute("#Main", MVariant(char(0)));
          item.SetAttribute("parameterMix", MVariant(0.9)); // not read
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetEditedValue(), 0.125);
          EXPECT_EQ(f.Mix.GetProcessingValue(), 0.125);
          EXPECT_EQ(f.Level.GetEditedValue(), 0.75f);
@@ -266,7 +292,8 @@ TEST(MParameterStore, Loading)
          EXPECT_EQ(f.Group.State, 0);
        }},
       {"no marker: the older form",
-       [](MXmlItem& item) {
+       [](MXmlItem& item)
+       {
          item.SetAttribute("#Mix", MVariant(0.9)); // not read
          item.SetAttribute("parameterMix", MVariant(0.25));
          item.SetAttribute("parameterOrder", MVariant("6"));
@@ -275,53 +302,61 @@ TEST(MParameterStore, Loading)
          item.SetAttribute("parameterShape", MVariant(1));
          item.SetAttribute("parameterShapeEnum", MVariant("Saw")); // by index: not read
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetEditedValue(), 0.25);
          EXPECT_EQ(f.Order.Value.GetValue(), 6);
          EXPECT_EQ(f.Band.Value.GetIndex(), 0);
          EXPECT_EQ(f.Shape.Value.GetIndex(), 1);
        }},
       {"an even marker: the older form",
-       [](MXmlItem& item) {
+       [](MXmlItem& item)
+       {
          item.SetAttribute("#", MVariant(2));
          item.SetAttribute("parameterBand", MVariant(2)); // no name attribute: the index
        },
        [](Fixture& f) { EXPECT_EQ(f.Band.Value.GetIndex(), 2); }},
-      {"older form, neither name nor index: the default index",
-       [](MXmlItem&) {}, [](Fixture& f) { EXPECT_EQ(f.Band.Value.GetIndex(), 1); }},
+      {"older form, neither name nor index: the default index", [](MXmlItem&) {},
+       [](Fixture& f) { EXPECT_EQ(f.Band.Value.GetIndex(), 1); }},
       {"an index where a name belongs, and an unknown name, give the first entry",
-       [&](MXmlItem& item) {
+       [&](MXmlItem& item)
+       {
          mark(item);
          item.SetAttribute("#Band", MVariant(2));
          item.SetAttribute("#Shape", MVariant("Saw")); // by index: "Saw" reads as 0
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Band.Value.GetIndex(), 0);
          EXPECT_EQ(f.Shape.Value.GetIndex(), 0);
        }},
       {"out of range values are clamped",
-       [&](MXmlItem& item) {
+       [&](MXmlItem& item)
+       {
          mark(item);
          item.SetAttribute("#Mix", MVariant(7.0));
          item.SetAttribute("#Level", MVariant(-3.0));
          item.SetAttribute("#Order", MVariant(-2));
          item.SetAttribute("#Shape", MVariant(40));
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetEditedValue(), 1.0);
          EXPECT_EQ(f.Level.GetEditedValue(), 0.0f);
          EXPECT_EQ(f.Order.Value.GetValue(), 0);
          EXPECT_EQ(f.Shape.Value.GetIndex(), 2);
        }},
       {"texts of a text-XML preset: nan, inf and overflowing digit runs",
-       [&](MXmlItem& item) {
+       [&](MXmlItem& item)
+       {
          mark(item);
          item.SetAttribute("#Mix", MVariant("nan"));
          item.SetAttribute("#Level", MVariant("inf"));
          item.SetAttribute("#Order", MVariant("99999999999"));
          item.SetAttribute("#Shape", MVariant("-99999999999"));
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetEditedValue(), 0.0);
          EXPECT_EQ(f.Mix.GetProcessingValue(), 0.0);
          EXPECT_EQ(f.Level.GetEditedValue(), 1.0f);
@@ -330,12 +365,14 @@ TEST(MParameterStore, Loading)
          EXPECT_EQ(f.Shape.Value.GetIndex(), 0);
        }},
       {"binary NaN and infinity",
-       [&](MXmlItem& item) {
+       [&](MXmlItem& item)
+       {
          mark(item);
          item.SetAttribute("#Mix", MVariant(std::numeric_limits<double>::quiet_NaN()));
          item.SetAttribute("#Level", MVariant(-std::numeric_limits<double>::infinity()));
        },
-       [](Fixture& f) {
+       [](Fixture& f)
+       {
          EXPECT_EQ(f.Mix.GetProcessingValue(), 0.0);
          EXPECT_EQ(f.Level.GetProcessingValue(), 0.0f);
        }},
@@ -479,7 +516,8 @@ namespace
 
     BandParameters(MPlugin& plugin, std::string const& suffix)
     {
-      auto id = [&](char const* base) {
+      auto id = [&](char const* base)
+      {
         MStringT<60> text(base);
         text << MStringT<60>(suffix.c_str());
         return text;
@@ -492,7 +530,7 @@ namespace
       Tilt.SetFlag(MParameter::TrimKeepLast, true);
     }
   };
-}
+} // namespace
 
 TEST(MParameterStore, GroupStoreUsesTrimmedIdentifiersAndWritesDefaults)
 {
@@ -537,8 +575,11 @@ TEST(MParameterStore, GroupStoreUsesTrimmedIdentifiersAndWritesDefaults)
 namespace
 {
   std::string Reason;
-  void Record(char const* reason) { Reason = reason; }
-}
+  void Record(char const* reason)
+  {
+    Reason = reason;
+  }
+} // namespace
 
 TEST(MParameterStore, DebugCheckOfStorageIdsThatDifferOnlyInCase)
 {
@@ -581,7 +622,7 @@ namespace
     f.Mix.GetModulationProcessor()->SourceCount = 3;
     f.Mix.GetModulationProcessor()->Circular = true;
   }
-}
+} // namespace
 
 TEST(MParameterStore, WholeStateThroughCompressedMBX)
 {
@@ -661,7 +702,7 @@ namespace
       Size.SetI(&Plugin, "Size", "Size", "", 10);
     }
   };
-}
+} // namespace
 
 TEST(MParameterStore, EveryClassRoundTripsThroughCompressedMBX)
 {
@@ -749,7 +790,8 @@ TEST(MParameterStore, TextXmlDumpReadByXmlEtree)
       seen[path + " " + name] = value.empty() ? value : value.substr(1);
     }
   }
-  auto number = [&](char const* key, double expected) {
+  auto number = [&](char const* key, double expected)
+  {
     ASSERT_TRUE(seen.count(key)) << key << "\n" << oracle.Output();
     EXPECT_NEAR(std::stod(seen[key]), expected, 1e-11 * std::fabs(expected)) << key;
   };
