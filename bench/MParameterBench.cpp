@@ -54,7 +54,7 @@ namespace
   }
   void BM_VoicedWidening(benchmark::State& state)
   {
-    MParameterDoubleT<MValueWidening> p(std::in_place, MValueWidening::Storage(0.0), -1.0, 2.0);
+    MParameterDoubleT<MValueWidening> p;
     Voiced(state, p);
   }
   void BM_VoicedPlainLoop(benchmark::State& state)

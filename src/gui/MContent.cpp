@@ -28,10 +28,12 @@ MContent::MContent(MContent&& other) noexcept : m_data(other.m_data)
 
 MContent& MContent::operator=(MContent const& other) noexcept
 {
-  if (other.m_data)
-    other.m_data->References.fetch_add(1, std::memory_order_relaxed);
+  // Taken before the release: other may be this object.
+  Data* data = other.m_data;
+  if (data)
+    data->References.fetch_add(1, std::memory_order_relaxed);
   Release();
-  m_data = other.m_data;
+  m_data = data;
   return *this;
 }
 

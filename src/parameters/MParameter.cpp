@@ -4,11 +4,7 @@
 #include "gui/MControl.h"
 #include "plugin/MPlugin.h"
 
-MParameter::MParameter() noexcept
-{
-  // Construction owns the low 25 bits only.
-  Flags = (Flags & ~0x01FFFFFFu) | InitialFlags;
-}
+MParameter::MParameter() noexcept = default;
 
 MParameter::~MParameter() = default;
 

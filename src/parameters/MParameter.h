@@ -160,7 +160,8 @@ public:
   /// Binds `control` as an editor: its change and system events (as the BindEditor flags say) to this parameter,
   /// its OnPerformActualise to OnEditedDeferred, and this parameter into its tags under "PARA", replacing an entry
   /// of that tag. Throws MException "Tag set is full." (code 0) before binding anything when all 16 tags hold
-  /// other entries. [main thread; allocates]
+  /// other entries. The handlers leave with whichever of the two dies first; the tag is the control's, so a control
+  /// must not ask for its parameter after the parameter is gone. [main thread; allocates]
   void RegisterEditor(MControl& control);
   /// The handler bound to an editor's change event: NotifyChanged(1, 0, 1).
   void OnParameterChangeHandler(MOnNotifyParams& params);
@@ -180,8 +181,8 @@ public:
   bool HasFlag(std::uint32_t flag) const noexcept { return (Flags & flag) == flag; }
   void SetFlag(std::uint32_t flag, bool on) noexcept { Flags = on ? (Flags | flag) : (Flags & ~flag); }
 
-  /// Flag bits (Flag).
-  std::uint32_t Flags;
+  /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
+  std::uint32_t Flags = InitialFlags;
   /// The plug-in that registered the parameter or first listed it for the host; not owned.
   MPlugin* Owner = nullptr;
   /// Index in the owner's host automation list.
@@ -192,7 +193,7 @@ public:
   MStringT<4> Help;
 
 protected:
-  /// Only MParameterWithGUI constructs: the low 25 bits of the flags become InitialFlags.
+  /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner.
   MParameter() noexcept;
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();

@@ -14,6 +14,7 @@
 #include "parameters/MParameterStorage.h"
 #include "plugin/modulation/MModulationProcessor.h"
 #include "values/MTypeStorage.h"
+#include "values/MValueUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +22,36 @@
 
 class MPlugin;
 
+/// How a parameter's default construction makes its value object: the kind's own default construction, or for
+/// kinds that have none the range their parameters are built with.
+template<class V>
+struct MParameterDefaultValue
+{
+  static V Make() { return V(); }
+};
+
+/// Pitch parameters span −12..12 semitones (value and default 0).
+template<>
+struct MParameterDefaultValue<MValuePitch>
+{
+  static MValuePitch Make() { return MValuePitch(MValuePitch::Storage(0.0), -12.0, 12.0); }
+};
+
+/// Widening parameters span −1..2 (value and default 0).
+template<>
+struct MParameterDefaultValue<MValueWidening>
+{
+  static MValueWidening Make() { return MValueWidening(MValueWidening::Storage(0.0), -1.0, 2.0); }
+};
+
 template<class V, class T = double>
 class MParameterDoubleT : public MParameterDoubleBase
 {
 public:
   using ValueKind = V;
 
-  /// The value kind's own default construction (its range); processing and previous value 0.
-  MParameterDoubleT() : Processing(T(0)) {}
+  /// The value kind's default construction (its range, MParameterDefaultValue); processing and previous value 0.
+  MParameterDoubleT() : Value(MParameterDefaultValue<V>::Make()), Processing(T(0)) {}
   /// The value object made from `arguments` (for example a storage and a range).
   template<class... A>
   explicit MParameterDoubleT(std::in_place_t, A&&... arguments)
@@ -139,7 +162,7 @@ public:
     else
       std::fill_n(out, count, float(start));
     if (Modulated)
-      if (MModulationProcessor const* modulation = const_cast<MParameterDoubleT*>(this)->GetModulationProcessor())
+      if (MModulationProcessor const* modulation = GetModulation())
         modulation->GenerateModulation(voice, out, count);
     Value.ConvertRatioBackArray(out, count);
     MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));

@@ -19,6 +19,8 @@ public:
 
   /// The owned modulation processor, or null.
   MModulationProcessor* GetModulationProcessor() override { return m_modulation.get(); }
+  /// The owned modulation processor, or null, for the audio path's const readers. [audio thread]
+  MModulationProcessor const* GetModulation() const noexcept { return m_modulation.get(); }
   /// Visualised (1.7e308: nothing separate to show).
   double GetValueVisualised() const override { return Visualised; }
 

@@ -89,6 +89,13 @@ class MParameterEnumT : public MParameterEnumBaseT<MValueStaticStringList>
 {
 public:
   using Enumeration = E;
+
+  /// An enumeration with a Names table and a Count binds its names at once; others wait for the owner.
+  MParameterEnumT()
+  {
+    if constexpr (requires { E::Names[0]; E::Count; })
+      Value.SetNames(E::Names, int(E::Count));
+  }
 };
 
 class MParameterStringList : public MParameterEnumBaseT<MValueStaticStringList>

@@ -30,6 +30,20 @@ namespace MValueScaleDetail
     return value.SetRatio(r);
   }
 
+  /// x·x and then × range + minimum, in one pass (the same roundings as the two steps).
+  void SquareThenScale(float* p, int count, float range, float minimum) noexcept;
+  void SquareThenScale(double* p, int count, double range, double minimum) noexcept;
+
+  /// e^(x·scale + offset) in one pass, the affine step in float as the multiply-add kernel's default build computes
+  /// it, the exponential equal to expf.
+  void ExponentialOfAffine(float* p, int count, float scale, float offset) noexcept;
+
+  /// The bipolar curve from knob to value in place, y·|y|·0.5 + 0.5 with y = 2x − 1, in double precision.
+  void BipolarBack(float* p, int count) noexcept;
+  void BipolarBack(double* p, int count) noexcept;
+  /// The bipolar curve and then × range + minimum, in one pass (double precision, rounded once to float).
+  void BipolarBackThenScale(float* p, int count, double range, double minimum) noexcept;
+
   /// True when the text, without blanks and control characters around it, is `word` (letter case and diacritics
   /// ignored).
   bool IsWord(MStringT<60> const& text, MStringT<60> const& word);
@@ -61,6 +75,23 @@ public:
     else
       MVectorDSP::Square(p, 1, p, 1, count);
   }
+  // The square and the range in one pass for N = 2 (the kernels already make two passes fast for N = 4).
+  void RatioToValueArray(float* p, int count) const override
+  {
+    if constexpr (N == 2)
+      MValueScaleDetail::SquareThenScale(p, count, float(double(this->GetMaximum()) - double(this->GetMinimum())),
+                                         float(this->GetMinimum()));
+    else
+      V::RatioToValueArray(p, count);
+  }
+  void RatioToValueArray(double* p, int count) const override
+  {
+    if constexpr (N == 2)
+      MValueScaleDetail::SquareThenScale(p, count, double(this->GetMaximum()) - double(this->GetMinimum()),
+                                         double(this->GetMinimum()));
+    else
+      V::RatioToValueArray(p, count);
+  }
   bool Increase(int count) override { return MValueScaleDetail::IncreaseAlongKnob(*this, count); }
 };
 
@@ -75,6 +106,17 @@ public:
   double ConvertRatioBack(double x) const override { return x * x; }
   void ConvertRatioBackArray(float* p, int count) const override { MVectorDSP::Square(p, 1, p, 1, count); }
   void ConvertRatioBackArray(double* p, int count) const override { MVectorDSP::Square(p, 1, p, 1, count); }
+  /// The square and the range in one pass.
+  void RatioToValueArray(float* p, int count) const override
+  {
+    MValueScaleDetail::SquareThenScale(p, count, float(double(this->GetMaximum()) - double(this->GetMinimum())),
+                                       float(this->GetMinimum()));
+  }
+  void RatioToValueArray(double* p, int count) const override
+  {
+    MValueScaleDetail::SquareThenScale(p, count, double(this->GetMaximum()) - double(this->GetMinimum()),
+                                       double(this->GetMinimum()));
+  }
   bool Increase(int count) override { return MValueScaleDetail::IncreaseAlongKnob(*this, count); }
 };
 
@@ -97,22 +139,15 @@ public:
     double y = 2 * x - 1;
     return y * std::fabs(y) * 0.5 + 0.5;
   }
-  void ConvertRatioBackArray(float* p, int count) const override
+  void ConvertRatioBackArray(float* p, int count) const override { MValueScaleDetail::BipolarBack(p, count); }
+  void ConvertRatioBackArray(double* p, int count) const override { MValueScaleDetail::BipolarBack(p, count); }
+  /// The curve and the range in one pass over the block: the same elements as the two steps, rounded once.
+  void RatioToValueArray(float* p, int count) const override
   {
-    for (int i = 0; i < count; ++i)
-    {
-      double y = 2 * double(p[i]) - 1;
-      p[i] = float(y * std::fabs(y) * 0.5 + 0.5);
-    }
+    MValueScaleDetail::BipolarBackThenScale(p, count, double(this->GetMaximum()) - double(this->GetMinimum()),
+                                            double(this->GetMinimum()));
   }
-  void ConvertRatioBackArray(double* p, int count) const override
-  {
-    for (int i = 0; i < count; ++i)
-    {
-      double y = 2 * p[i] - 1;
-      p[i] = y * std::fabs(y) * 0.5 + 0.5;
-    }
-  }
+  using V::RatioToValueArray;
   bool Increase(int count) override { return MValueScaleDetail::IncreaseAlongKnob(*this, count); }
 };
 
@@ -147,8 +182,8 @@ public:
   void RatioToValueArray(float* p, int count) const override
   {
     this->ConvertRatioBackArray(p, count);
-    MArray_MultiplyThenAdd_FloatPtr(p, p, count, float(m_logMaximum - m_logMinimum), float(m_logMinimum));
-    MVectorDSP::Exponential(p, p, count);
+    // One pass: the exponential dominates, and a second sweep over the block would only add to it.
+    MValueScaleDetail::ExponentialOfAffine(p, count, float(m_logMaximum - m_logMinimum), float(m_logMinimum));
   }
   void RatioToValueArray(double* p, int count) const override
   {

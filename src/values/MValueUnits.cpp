@@ -18,18 +18,6 @@ namespace
   }
 }
 
-bool MValueScaleDetail::IsWord(MStringT<60> const& text, MStringT<60> const& word)
-{
-  int start = 0, end = text.GetLength();
-  while (start < end && text[start].Code <= 32)
-    ++start;
-  while (end > start && text[end - 1].Code <= 32)
-    --end;
-  if (end - start != word.GetLength())
-    return false;
-  return MStringT<60>::CompareStrings(text, start, word, 0, end - start) == 0;
-}
-
 // ---- Percent -----------------------------------------------------------------------------------------------------
 
 MStringT<60> MValuePercents::Text(double value) const

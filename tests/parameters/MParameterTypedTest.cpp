@@ -11,6 +11,7 @@
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "support/MPythonOracle.h"
+#include "values/MEnumerations.h"
 #include "values/MValuePercentsF.h"
 #include "values/MValueUnits.h"
 
@@ -316,7 +317,10 @@ TEST(MParameterDouble, PerSampleValuesOfTheBipolarKinds)
   float const expected[] = {-1.0f, -0.5f, 0.0f, 0.5f};
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(out[i], expected[i], 1e-6);
-  MParameterDoubleT<MValueWidening> widening(std::in_place, MValueWidening::Storage(0.0), -1.0, 2.0);
+  MParameterDoubleT<MValueWidening> widening;
+  EXPECT_EQ(widening.Value.GetMinimum(), -1.0);
+  EXPECT_EQ(widening.Value.GetMaximum(), 2.0);
+  EXPECT_EQ(widening.GetEditedValue(), 0.0);
   widening.BlockStart = 2.0;
   widening.BlockEnd = 2.0;
   widening.GetDVoicedModulated(MVoiceInfo(), 4, out);
@@ -698,4 +702,38 @@ TEST(MParameterTextProxy, ShowsThePluginParameterAtTheChosenIndex)
     EXPECT_EQ(proxy.GetProxy(), nullptr) << bad;
     EXPECT_EQ(Text(proxy.GetParameterValueTextFrom01(0.25)), "25.0%");
   }
+}
+
+TEST(MParameterEnum, AnEnumerationBindsItsOwnNames)
+{
+  MParameterEnumT<MCaptionType> caption;
+  EXPECT_EQ(caption.GetParameterValueCount(), MCaptionType::Count);
+  caption.SetE(nullptr, "Caption", "", "", MCaptionType::Large);
+  EXPECT_EQ(caption.GetParameterEdited(), 1.0);
+  EXPECT_EQ(Text(caption.GetParameterValueText()), MCaptionType::Names[MCaptionType::Large]);
+  EXPECT_EQ(caption.ParseEName(MStringT<60>(MCaptionType::Names[1])), 1);
+}
+
+TEST(MParameterDouble, DefaultRangesOfTheInstances)
+{
+  struct Range
+  {
+    double minimum, maximum, value;
+  };
+  auto check = [](auto& p, Range r, char const* name) {
+    EXPECT_EQ(double(p.Value.GetMinimum()), r.minimum) << name;
+    EXPECT_EQ(double(p.Value.GetMaximum()), r.maximum) << name;
+    EXPECT_EQ(double(p.GetEditedValue()), r.value) << name;
+  };
+  MParameterDoubleT<MValuePitch> pitch;
+  check(pitch, {-12, 12, 0}, "pitch");
+  EXPECT_EQ(pitch.GetParameterEdited(), 0.5);
+  MParameterDoubleT<MValueWidening> widening;
+  check(widening, {-1, 2, 0}, "widening");
+  MParameterDoubleT<MValueDryWet> dryWet;
+  check(dryWet, {0, 1, 0}, "dry/wet");
+  MParameterDoubleT<MValueDouble2> double2;
+  check(double2, {0, 1, 0}, "double2");
+  MParameterDoubleT<MValueScalePowerT<MValueDouble2, 4>> power;
+  check(power, {0, 1, 0}, "power 4");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 TEST(MVectorDSP, MultiplyAddRoundsProductAndSumSeparately)
@@ -101,4 +102,42 @@ TEST(MVectorDSP, ConversionsWidenExactlyAndRoundToNearest)
   MVectorDSP::ConvertToFloat(wide.data(), narrow.data(), -1);
   MVectorDSP::ConvertToDouble(f.data(), d.data(), 0);
   EXPECT_EQ(narrow[0], 1.0f);
+}
+
+TEST(MVectorDSP, StridedSquaresInPlaceAndApart)
+{
+  std::vector<float> f{1, -2, 3, -4, 5, -6};
+  MVectorDSP::Square(f.data(), 1, f.data(), 1, 6);
+  EXPECT_EQ(f, (std::vector<float>{1, 4, 9, 16, 25, 36}));
+  std::vector<double> a{1.5, 9, -2, 9, 0.5, 9}, c(6, -1);
+  MVectorDSP::Square(a.data(), 2, c.data(), 1, 3);
+  EXPECT_EQ(c, (std::vector<double>{2.25, 4, 0.25, -1, -1, -1}));
+  MVectorDSP::Square(a.data(), 1, c.data(), 3, 2);
+  EXPECT_EQ(c[0], 2.25);
+  EXPECT_EQ(c[3], 81.0);
+  MVectorDSP::Square(a.data(), 1, c.data(), 1, 0);
+  EXPECT_EQ(c[1], 4.0) << "a count of 0 touches nothing";
+}
+
+TEST(MVectorDSP, ExponentialEqualsTheLibraryElementByElement)
+{
+  std::vector<float> f;
+  std::vector<double> d;
+  for (int i = -400; i <= 400; ++i)
+  {
+    f.push_back(float(i) * 0.27f);
+    d.push_back(i * 0.27);
+  }
+  f.push_back(std::numeric_limits<float>::quiet_NaN());
+  f.push_back(-std::numeric_limits<float>::infinity());
+  std::vector<float> fout(f.size());
+  std::vector<double> dcopy = d;
+  MVectorDSP::Exponential(f.data(), fout.data(), int(f.size()));
+  MVectorDSP::Exponential(dcopy.data(), dcopy.data(), int(dcopy.size()));
+  for (std::size_t i = 0; i + 2 < f.size(); ++i)
+    EXPECT_EQ(fout[i], expf(f[i])) << f[i];
+  EXPECT_TRUE(std::isnan(fout[f.size() - 2]));
+  EXPECT_EQ(fout[f.size() - 1], 0.0f);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    EXPECT_EQ(dcopy[i], std::exp(d[i])) << d[i];
 }

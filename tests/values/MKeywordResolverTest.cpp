@@ -1,6 +1,7 @@
 // The keyword resolver: the worked table of five names (prefix, slots, links and lookups), every name of a table
 // found in both cases, the thread priorities' fallback, and concurrent first lookups.
 #include "kernel/MThread.h"
+#include "values/MEnumerations.h"
 #include "values/MKeywordResolver.h"
 
 #include <gtest/gtest.h>
@@ -117,16 +118,84 @@ TEST(MKeywordResolver, ConcurrentFirstLookupsBuildOnce)
     std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
-        while (ready.load() < 4)
+        while (ready.load() < 8)
           std::this_thread::yield();
-        if (resolver.Get(StdBitmapNames[t]) != t)
+        if (resolver.Get(StdBitmapNames[t % 5]) != t % 5)
           wrong.fetch_add(1);
       });
     for (std::thread& thread : threads)
       thread.join();
     EXPECT_EQ(wrong.load(), 0);
   }
+}
+
+namespace
+{
+  template<class... E>
+  struct Enumerations
+  {
+    template<class F>
+    static void ForEach(F f)
+    {
+      (f.template operator()<E>(), ...);
+    }
+  };
+
+  std::string Upper(char const* name)
+  {
+    std::string upper = name;
+    for (char& c : upper)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return upper;
+  }
+}
+
+TEST(MKeywordResolver, TheLongTablesChooseTheirPrefixes)
+{
+  auto prefixOf = []<class E>() {
+    MKeywordResolverOf<E>().Get(E::Names[0]);
+    return MKeywordResolverOf<E>().GetPrefixLength();
+  };
+  EXPECT_EQ(prefixOf.operator()<MStdIcon>(), 8);
+  EXPECT_EQ(prefixOf.operator()<MLocale::Language>(), 9);
+  EXPECT_EQ(prefixOf.operator()<MLocale::Country>(), 10);
+  EXPECT_EQ(prefixOf.operator()<MControlType>(), 6);
+}
+
+TEST(MKeywordResolver, EveryNameOfEveryEnumerationIsFoundAsWrittenAndInCapitals)
+{
+  Enumerations<MStdIcon, MStdBitmap, MStdCursor, MStdFont, MStdColor, MHorizontalObjectLayout, MVerticalObjectLayout,
+               MLocale::Language, MLocale::Country, MThread::Priority, MControlType, MCaptionType, MModalValue,
+               MCheckBoxState>::ForEach([]<class E>() {
+    for (int i = 0; i < MKeywordCount<E>; ++i)
+    {
+      EXPECT_EQ(int(E::ParseString(E::Names[i])), i) << E::Names[i];
+      std::string upper = Upper(E::Names[i]);
+      EXPECT_EQ(int(E::ParseString(MStringT<60>(upper.c_str()))), i) << upper;
+    }
+  });
+  EXPECT_EQ(MKeywordCount<MStdCursor>, 14) << "the resolver covers the named cursors only";
+  EXPECT_EQ(MKeywordCount<MStdIcon>, 138);
+}
+
+TEST(MKeywordResolver, FallbackValuesOfTheEnumerations)
+{
+  EXPECT_EQ(MStdIcon::ParseString("nothing"), MStdIcon::Left);
+  EXPECT_EQ(MStdBitmap::ParseString(""), MStdBitmap::Yes);
+  EXPECT_EQ(MStdCursor::ParseString("nothing"), MStdCursor::Arrow);
+  EXPECT_EQ(MStdFont::ParseString("nothing"), MStdFont::Normal);
+  EXPECT_EQ(MStdColor::ParseString("nothing"), MStdColor::Shape);
+  EXPECT_EQ(MHorizontalObjectLayout::ParseString("nothing"), MHorizontalObjectLayout::Center);
+  EXPECT_EQ(MVerticalObjectLayout::ParseString(""), MVerticalObjectLayout::Center);
+  EXPECT_EQ(MLocale::Language::ParseString("Klingon"), MLocale::Language::English);
+  EXPECT_EQ(MLocale::Country::ParseString("Atlantis"), MLocale::Country::Default);
+  EXPECT_EQ(MControlType::ParseString("nothing"), MControlType::Window);
+  EXPECT_EQ(MCaptionType::ParseString("2"), MCaptionType::None);
+  EXPECT_EQ(MModalValue::ParseString("nothing"), MModalValue::None);
+  EXPECT_EQ(MCheckBoxState::ParseString("nothing"), MCheckBoxState::Off);
+  EXPECT_EQ(MLocale::Language::ParseString("rhaetoromance"), MLocale::Language::RhaetoRomance);
+  EXPECT_EQ(MStdIcon::ParseString("ROTATE-LEFT"), MStdIcon::RotateLeft);
 }

@@ -3,6 +3,7 @@
 // the scalar ones.
 #include "values/MValueUnits.h"
 
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,24 @@ TEST(MValueScales, EndTextsSwitchAtTheThreshold)
   maxOff.SetValue(20000 - 2e-10 * 20000);
   EXPECT_EQ(Text(maxOff.GetText_()), "20.0 kHz");
 
+  // The three end words at the threshold: 1e-10 above the end shows the word, 2e-10 the number.
+  MValueWidening widening(1.0, -1, 2);
+  MValueMinAutoT<Power4Time> autoAtEnd(0.0);
+  struct Case
+  {
+    MValueNumber<double, double, 0, 0>* Value;
+    char const* Word;
+  } ends[] = {{&minOff, "Off"}, {&widening, "Mono"}, {&autoAtEnd, "Auto"}};
+  for (Case c : ends)
+  {
+    c.Value->SetValue(c.Value->GetMinimum() + 1e-10);
+    EXPECT_EQ(Text(c.Value->GetText_()), c.Word);
+    c.Value->SetValue(c.Value->GetMinimum() + 2e-10);
+    EXPECT_NE(Text(c.Value->GetText_()), c.Word);
+    EXPECT_EQ(Text(c.Value->GetRatioText(1e-10)), c.Word);
+    EXPECT_NE(Text(c.Value->GetRatioText(2e-10)), c.Word);
+  }
+
   MValueMinAutoT<Power4Time> autoTime(0.3);
   EXPECT_EQ(Text(autoTime.GetText_()), "300 ms");
   EXPECT_EQ(autoTime.GetIncrement(), 0.00025);
@@ -215,4 +234,27 @@ TEST(MValueScales, ArrayFormsEqualTheScalarResults)
   ExpectArraysEqualScalar(BipolarPercents(0.0, -1, 1), "bipolar");
   ExpectArraysEqualScalar(LogFrequency(20.0, 20, 20000), "log");
   ExpectArraysEqualScalar(MValueMinOffT<Power4Time>(0.0, 0, 1), "min off over power 4");
+}
+
+TEST(MValueScales, ArrayFormsAllocateNothing)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Power4Time power4(0.0, 0, 2);
+  Power2Time power2(0.0, 0, 2);
+  SqrPercents sqr(0.0, 0, 2);
+  BipolarPercents bipolar(0.0, 0, 2);
+  LogFrequency log(20.0, 20, 20000);
+  std::vector<float> floats(512, 0.5f);
+  std::vector<double> doubles(512, 0.5);
+  MAllocationCounter counter;
+  power4.RatioToValueArray(floats.data(), 512);
+  power2.RatioToValueArray(doubles.data(), 512);
+  sqr.ConvertRatioBackArray(floats.data(), 512);
+  bipolar.RatioToValueArray(floats.data(), 512);
+  log.RatioToValueArray(floats.data(), 512);
+  log.RatioToValueArray(doubles.data(), 512);
+  power4.SetRatio(0.25);
+  log.SetRatio(0.5);
+  EXPECT_EQ(counter.GetCount(), 0);
 }

@@ -1,0 +1,34 @@
+// Control content: text and options shared by copies, and the empty content.
+#include "gui/MContent.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+TEST(MContent, CopiesShareOneRecord)
+{
+  MContent empty;
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_TRUE(empty.GetText().IsEmpty());
+  EXPECT_EQ(empty.GetReferenceCount(), 0);
+
+  MContent a("Bypass", MContent::TextOptions());
+  EXPECT_EQ(a.GetOptions().GetBits(), 24) << "members 3 and 4";
+  {
+    MContent b = a;
+    MContent c;
+    c = b;
+    EXPECT_EQ(a.GetReferenceCount(), 3);
+    EXPECT_TRUE(c.GetText() == "Bypass");
+    MContent d = std::move(c);
+    EXPECT_TRUE(c.IsEmpty());
+    EXPECT_EQ(a.GetReferenceCount(), 3);
+    d = a; // self-shared assignment keeps the record alive
+    EXPECT_EQ(a.GetReferenceCount(), 3);
+  }
+  EXPECT_EQ(a.GetReferenceCount(), 1);
+  MContent& alias = a;
+  a = alias;
+  EXPECT_TRUE(a.GetText() == "Bypass") << "assigning a content to itself keeps it";
+  EXPECT_EQ(a.GetReferenceCount(), 1);
+}

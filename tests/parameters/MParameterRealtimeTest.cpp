@@ -1,0 +1,78 @@
+// Host automation on the audio thread: edits and processing values set on a thread marked real-time queue their
+// editor refresh without a lock or an allocation, and the GUI side receives it when it drains the global queue,
+// also while the two threads run at once.
+
+#include "kernel/MRealtimeThread.h"
+#include "parameters/MParameterDouble.h"
+#include "parameters/ParameterTestSupport.h"
+#include "plugin/MPlugin.h"
+#include "support/MAllocationCounter.h"
+#include "values/MValueUnits.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct CountingEditor : MEventTarget
+  {
+    std::atomic<int> refreshes{0};
+    void OnRefresh(MOnNotifyParams&) { refreshes.fetch_add(1, std::memory_order_relaxed); }
+  };
+}
+
+TEST(MParameterRealtime, AutomationOnAMarkedThreadAllocatesNothing)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  DrainGlobal();
+  MPlugin plugin;
+  MParameterDoubleT<MValuePercents> p;
+  p.SetD(&plugin, "Mix", "", "");
+  CountingEditor editor;
+  p.OnEditedDeferred.Add(&editor, &CountingEditor::OnRefresh);
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < 64; ++i)
+    {
+      double r = i / 64.0;
+      if (p.SetParameterEdited(r))
+        p.NotifyChanged(0, 1, 1);
+      p.SetParameterProcessing(r);
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(editor.refreshes.load(), 0) << "nothing runs before the GUI drains";
+  DrainGlobal();
+  EXPECT_EQ(editor.refreshes.load(), 1) << "queued once: one refresh for the whole burst";
+  EXPECT_TRUE(plugin.IsChanged());
+}
+
+TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
+{
+  DrainGlobal();
+  MParameterDoubleT<MValuePercents> p;
+  CountingEditor editor;
+  p.OnEditedDeferred.Add(&editor, &CountingEditor::OnRefresh);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    MRealtimeThread::Scope mark;
+    for (int i = 0; i < 20000; ++i)
+    {
+      p.SetParameterEdited((i % 100) / 100.0);
+      p.SetParameterProcessing((i % 50) / 50.0);
+    }
+    done.store(true, std::memory_order_release);
+  });
+  while (!done.load(std::memory_order_acquire))
+    MEventProcessor::Global.ExecuteEvents();
+  audio.join();
+  DrainGlobal();
+  EXPECT_GE(editor.refreshes.load(), 1);
+  EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+}
