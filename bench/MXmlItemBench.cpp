@@ -1,6 +1,7 @@
 // Host state save and load: a settings tree of 10,000 attributes written as binary XML and read back (plain and
 // zlib-compressed, as state chunks are), beside a plain std::vector<uint8_t> append of the same record bytes,
-// which is what writing them can cost at least, and zlib's compress2 of the plain bytes beside the compressed save. And
+// which is what writing them can cost at least, and zlib's compress2 of the plain bytes beside the compressed save;
+// the same for a state-sized tree of 2,000 attributes, with zlib's uncompress of the same bytes beside the load. And
 // the copy of a text variant (a shared text, no allocation) beside the copy of a std::u16string of the same text.
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
@@ -18,9 +19,9 @@ namespace
   constexpr int AttributeCount = 10000;
 
   // Attributes as parameters store them: "#" and an identifier, values of the usual kinds.
-  void Fill(MXmlItem& root)
+  void Fill(MXmlItem& root, int count = AttributeCount)
   {
-    for (int i = 0; i < AttributeCount; ++i)
+    for (int i = 0; i < count; ++i)
     {
       MString name = MString("#p") << i;
       switch (i % 4)
@@ -139,6 +140,72 @@ namespace
     state.SetItemsProcessed(state.iterations() * AttributeCount);
   }
 
+  // The state-sized tree: saved and loaded compressed, beside zlib's one-call compress2 (level 9) and uncompress of
+  // the same plain bytes, the floors of the two.
+  constexpr int StateAttributes = 2000;
+
+  void SaveMBXCompressed_2000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root, StateAttributes);
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      root.SaveMBX(memory, 1);
+      benchmark::DoNotOptimize(memory.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * StateAttributes);
+  }
+
+  void Compress2_2000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root, StateAttributes);
+    std::vector<unsigned char> plain = Saved(root, 0);
+    std::vector<unsigned char> out(compressBound(uLong(plain.size())));
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      compress2(out.data(), &size, plain.data(), uLong(plain.size()), 9);
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * StateAttributes);
+    state.counters["bytes"] = double(plain.size());
+  }
+
+  void LoadMBXCompressed_2000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root, StateAttributes);
+    std::vector<unsigned char> saved = Saved(root, 1);
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      memory.Attach(saved.data(), static_cast<long long>(saved.size()));
+      MXmlItem back;
+      back.Load(memory);
+      benchmark::DoNotOptimize(back.GetAttributeCount());
+    }
+    state.SetItemsProcessed(state.iterations() * StateAttributes);
+    state.counters["bytes"] = double(saved.size());
+  }
+
+  void Uncompress_2000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root, StateAttributes);
+    std::vector<unsigned char> plain = Saved(root, 0);
+    std::vector<unsigned char> packed = Saved(root, 1);
+    std::vector<unsigned char> out(plain.size());
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      uncompress(out.data(), &size, packed.data(), uLong(packed.size()));
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * StateAttributes);
+  }
+
   char const LongText[] = "a preset name long enough to live in a shared block rather than inside the string";
 
   void CopyTextVariant(benchmark::State& state)
@@ -169,5 +236,9 @@ BENCHMARK(LoadMBX_10000);
 BENCHMARK(SaveMBXCompressed_10000);
 BENCHMARK(Compress2_10000);
 BENCHMARK(LoadMBXCompressed_10000);
+BENCHMARK(SaveMBXCompressed_2000);
+BENCHMARK(Compress2_2000);
+BENCHMARK(LoadMBXCompressed_2000);
+BENCHMARK(Uncompress_2000);
 BENCHMARK(CopyTextVariant);
 BENCHMARK(CopyU16String);

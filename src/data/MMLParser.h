@@ -44,7 +44,7 @@ public:
   /// Lines decoded from the stream by the codec, through a read buffer of `bufferSize` bytes (at least 16). The
   /// stream is read from its position; it is not owned. Allocates the buffer.
   MWordParser(MStream& stream, MEncoding::Codec const& codec, long long bufferSize = 1024);
-  /// Lines of a text, split at line feeds (carriage returns dropped).
+  /// Lines of a text, split at line feeds (a carriage return before a line feed is dropped).
   explicit MWordParser(MStringT<60> const& text);
   ~MWordParser();
   MWordParser(MWordParser const&) = delete;

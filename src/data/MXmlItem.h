@@ -260,8 +260,9 @@ public:
   /// Replaces the tree by one read from the stream in any stored form, tried in this order: zlib-compressed binary
   /// XML ("MBX"), plain MBX, zlib-compressed text XML, plain text XML, and a line of "$" + Base64 of any form. When
   /// none applies the error of the form the data claims is thrown: the MBX error when the (inflated) bytes begin
-  /// with the MBX magic, otherwise the text error (a plain word gives "Text outside of any element. 'word'"); an
-  /// empty stream "Could not read the required data from stream." (256). Inflation is capped (MDataLimits). Every
+  /// with the MBX magic (or end inside it), the zlib or text error of compressed text when the data begins with a
+  /// zlib header, otherwise the text error (a plain word gives "Text outside of any element. 'word'"); an empty
+  /// stream "Could not read the required data from stream." (256). Inflation is capped (MDataLimits). Every
   /// attempt after the first seeks the stream back, so it must be seekable unless it holds zlib MBX.
   void Load(MStream& stream);
 

@@ -333,6 +333,33 @@ TEST(MXmlItemTextTest, NestingLimit)
     StreamTest::ExpectError([&] { Saved(chain, minimalistic); }, "XML tree is nested too deeply.", 256);
 }
 
+TEST(MXmlItemTextTest, LargeInputsReadInLinearTime)
+{
+  // Many pieces of text in one element, many attributes, one long line and a long comment: each is read in one pass
+  // (a quadratic reader would take minutes here).
+  std::string pieces = "<a>";
+  for (int i = 0; i < 100000; ++i)
+    pieces += "x<b/>";
+  pieces += "</a>";
+  MXmlItem item;
+  ASSERT_EQ(LoadError(item, pieces), "");
+  EXPECT_EQ(item.GetSubItemCount(), 100000);
+  EXPECT_EQ(item.GetValue().GetString().GetLength(), 2 * 100000 - 1);
+
+  std::string attributes = "<a";
+  for (int i = 0; i < 50000; ++i)
+    attributes += " k=\"" + std::to_string(i) + "\"";
+  attributes += "/>";
+  ASSERT_EQ(LoadError(item, attributes), "");
+  EXPECT_EQ(item.GetAttributeCount(), 50000);
+
+  std::string line = "<a v=\"" + std::string(2 << 20, 'v') + "\"><!--" + std::string(2 << 20, '-') + " -->" +
+                     std::string(1 << 20, 't') + "</a>";
+  ASSERT_EQ(LoadError(item, line), "");
+  EXPECT_EQ(item.GetExistingAttribute("v").GetString().GetLength(), 2 << 20);
+  EXPECT_EQ(item.GetValue().GetString().GetLength(), 1 << 20);
+}
+
 TEST(MXmlItemTextTest, RoundTripKeepsTextsAndShape)
 {
   MXmlItem root("settings");

@@ -1,0 +1,99 @@
+// Text XML throughput: a GUI-like definition of about 5 MB (nested windows and panels of controls with a dozen
+// attributes each, comments, text values with references, tab indentation) parsed into an item tree, in MB/s,
+// beside libxml2's xmlReadMemory of the same bytes into its own tree, in the same run. And the indented writer of
+// the tree it read.
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <string>
+
+namespace
+{
+  std::string const& Definition()
+  {
+    static std::string const text = []
+    {
+      std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gui name=\"Vornhelm\" version=\"3\">\n";
+      int control = 0;
+      for (int window = 0; out.size() < 5'000'000; ++window)
+      {
+        out += "\t<!-- window " + std::to_string(window) + " -->\n";
+        out += "\t<window id=\"w" + std::to_string(window) + "\" width=\"920\" height=\"640\" style=\"dark\">\n";
+        for (int panel = 0; panel < 8; ++panel)
+        {
+          out += "\t\t<panel id=\"p" + std::to_string(panel) + "\" layout=\"grid\" columns=\"4\">\n";
+          for (int k = 0; k < 12; ++k, ++control)
+          {
+            std::string n = std::to_string(control);
+            out += "\t\t\t<control type=\"knob\" id=\"c" + n + "\" x=\"" + std::to_string(k * 64) + "\" y=\"" +
+                   std::to_string(panel * 80) + "\" width=\"56\" height=\"56\" parameter=\"#p" + n +
+                   "\" bitmap=\"knob_large\" frames=\"128\" label=\"Gain &amp; trim " + n +
+                   "\" tooltip=\"Turns the gain of band " + n + " &lt;up or down&gt;\"/>\n";
+          }
+          out += "\t\t\t<text align=\"left\">Band settings: frequency, gain and quality of the filter in this\n"
+                 "\t\t\tpanel, shown &quot;as is&quot;.</text>\n";
+          out += "\t\t</panel>\n";
+        }
+        out += "\t</window>\n";
+      }
+      out += "</gui>\n";
+      return out;
+    }();
+    return text;
+  }
+
+  void ParseVornhelm(benchmark::State& state)
+  {
+    std::string const& text = Definition();
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      memory.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+      MXmlItem root;
+      root.LoadXML(memory);
+      benchmark::DoNotOptimize(root.GetSubItemCount());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+    state.counters["MB"] = double(text.size()) / 1e6;
+  }
+
+  void ParseLibxml2(benchmark::State& state)
+  {
+    std::string const& text = Definition();
+    xmlInitParser();
+    for (auto _ : state)
+    {
+      xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "definition.xml", nullptr, 0);
+      if (!doc)
+        state.SkipWithError("libxml2 refused the definition");
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+  }
+
+  void WriteIndented(benchmark::State& state)
+  {
+    std::string const& text = Definition();
+    MMemoryStream source;
+    source.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+    MXmlItem root;
+    root.LoadXML(source);
+    long long bytes = 0;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      root.SaveXML(memory, 0, 0);
+      bytes = memory.GetSize();
+      benchmark::DoNotOptimize(memory.GetData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+  }
+} // namespace
+
+BENCHMARK(ParseVornhelm)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLibxml2)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteIndented)->Unit(benchmark::kMillisecond);
