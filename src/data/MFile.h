@@ -20,6 +20,7 @@
 #include "kernel/MString.h"
 #include "platform/coreservices/MPlatformFolder.h"
 
+class MBitmap;
 class MFileFilterBase;
 class MStringList;
 
@@ -136,6 +137,14 @@ public:
   /// else (a missing path too): the audio, image or text icon when the extension is in MFileFilter::Audio, Images
   /// or Text, else the file icon. Reads the file system only. [main thread]
   static IconKind FindFileIcon(MStringT<60> const& path, MStringT<60>& directoryIcon);
+
+  /// The icon bitmap for the path, chosen as FindFileIcon chooses. A ".directoryicon" is read as PNG (libpng's
+  /// limits apply: it may come from any folder the user browses) and gets pixel density 2 when it is wider than 19
+  /// pixels; one that cannot be read gives null. The built-in icons are 32 x 32 images of density 2. Each icon is
+  /// decoded once and kept, unchanged, until the library unloads: the same kind gives the same pointer, which the
+  /// caller neither frees nor changes. The second argument is not used. Defined in the GUI library (vh_gui).
+  /// [main thread: the caches take no lock; allocates on first use of an icon]
+  static MBitmap* GetFileIcon(MStringT<60> path, MBitmap& unused);
 
   // ---- System folders ----------------------------------------------------------------------------------------
 

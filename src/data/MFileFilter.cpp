@@ -4,26 +4,7 @@
 #include "kernel/MAlgorithms.h"
 #include "kernel/MPathFormat.h"
 
-// The predefined filters are built at load, in this order, after their empty objects (same unit, so the order
-// of definition holds).
-MFileFilter MFileFilter::Audio;
-MFileFilter MFileFilter::Images;
-MFileFilter MFileFilter::Text;
-MFileFilter MFileFilter::NAM;
-
-namespace
-{
-  struct PredefinedFilters
-  {
-    PredefinedFilters()
-    {
-      MFileFilter::Audio.Add("Audio files", MFile::AudioFileMask);
-      MFileFilter::Images.Add("Image files", MFile::ImageFileMask);
-      MFileFilter::Text.Add("Text files", MFile::TextFileMask);
-      MFileFilter::NAM.Add("NeuralAmp files", MFile::NeuralAmpFileMask);
-    }
-  } const predefinedFilters;
-} // namespace
+// The predefined filters are defined and built with the other load-time objects in kernel/MLoadTimeObjects.cpp.
 
 MFileType::MFileType(MStringT<60> const& description, MStringT<60> const& extensions) : m_description(description)
 {

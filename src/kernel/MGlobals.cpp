@@ -27,12 +27,8 @@ constinit char const* const MCompany = "Dravenor";
 constinit char const* const MCompanyWWW = "https://www.example.com";
 constinit char const* const MCompanyEmail = "support@example.com";
 
-// Load order within this unit: the globals first, then the global processor, which uses the event lock; they are
-// destroyed in the reverse order.
-MGlobals MGlobalsInstance;
-// At exit the registry goes before the globals; a hook registered by the first creation has emptied it before.
-MHashMapStringT<MModule, MItemType::OwnedPointer> ModuleInstances;
-MEventProcessor MEventProcessor::Global;
+// MGlobalsInstance, ModuleInstances and MEventProcessor::Global are defined with the other load-time objects, in
+// order, in MLoadTimeObjects.cpp.
 
 MGlobals::MGlobals() noexcept
 {

@@ -6,6 +6,7 @@
 
 #include "audio/MEqualizerBase.h"
 #include "audio/MFA.h"
+#include "audio/MTemp.h"
 #include "gui/MColor.h"
 #include "kernel/MEvent.h"
 #include "kernel/MGlobals.h"
@@ -77,4 +78,8 @@ TEST(LoadTimeState, KernelObjectsExistEmptyBeforeTheFirstModule)
 {
   EXPECT_EQ(MGetModuleCount(), 0);
   EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+  // The audio unit's scratch pipelines hold no block until something asks for one.
+  for (MTemp::MPipeline& pipeline : MTemp::Pipelines)
+    EXPECT_EQ(pipeline.GetFreeCount(), 0);
+  EXPECT_EQ(MTemp::PipelineUnlimited.GetFreeCount(), 0);
 }
