@@ -88,6 +88,103 @@ public:
     }
   }
 
+  /// Links an element that is in no list before `before` (an element of this list), or at the end when `before` is
+  /// null, and takes ownership of it.
+  void InsertBefore(T* element, T* before) noexcept
+  {
+    if (!before)
+    {
+      Append(element);
+      return;
+    }
+    MChainLinkT<T>* link = Link(element);
+    T* previous = Link(before)->m_previous;
+    link->m_previous = previous;
+    link->m_next = before;
+    Link(before)->m_previous = element;
+    if (previous)
+      Link(previous)->m_next = element;
+    else
+      m_first = element;
+    ++m_count;
+  }
+
+  /// The element at index (0 is the first), walking from the first; null outside 0 ... count - 1.
+  T* GetAt(int index) const noexcept
+  {
+    if (index < 0 || index >= m_count)
+      return nullptr;
+    T* element = m_first;
+    while (index-- > 0)
+      element = Link(element)->m_next;
+    return element;
+  }
+
+  /// Moves the element at index `from` so that it ends at index `to`, clamped to the list: below 1 to the front,
+  /// at or past the last index to the end. Nothing when from equals to, the list holds fewer than 2 elements or
+  /// `from` names no element.
+  void MoveItem(int from, int to) noexcept
+  {
+    if (from == to || m_count < 2)
+      return;
+    T* element = GetAt(from);
+    if (!element)
+      return;
+    Unlink(element);
+    if (to < 1)
+      InsertBefore(element, m_first);
+    else
+      InsertBefore(element, to < m_count ? GetAt(to) : nullptr);
+  }
+
+  /// Sorts ascending by comparator(a, b) (negative, zero or positive) with alternating forward and backward
+  /// bubble passes until a pass swaps nothing. Stable: equal elements keep their order. Elements keep their
+  /// identity; only the links change. Quadratic, for the short lists of settings trees.
+  template<class Comparator>
+  void BubbleSort(Comparator const& comparator)
+  {
+    if (m_count < 2)
+      return;
+    for (;;)
+    {
+      // Forward pass over positions 1 ... count - 1: a swapped pair leaves the larger element at the position just
+      // compared, and the walk goes on from the one after it.
+      bool swapped = false;
+      T* element = Link(m_first)->m_next;
+      while (element)
+      {
+        T* previous = Link(element)->m_previous;
+        if (comparator(*previous, *element) > 0)
+        {
+          SwapWithNext(previous);
+          swapped = true;
+          element = Link(previous)->m_next;
+        }
+        else
+          element = Link(element)->m_next;
+      }
+      if (!swapped)
+        return;
+      // Backward pass over positions count - 2 ... 0.
+      swapped = false;
+      element = Link(m_last)->m_previous;
+      while (element)
+      {
+        T* next = Link(element)->m_next;
+        if (comparator(*element, *next) > 0)
+        {
+          SwapWithNext(element);
+          swapped = true;
+          element = Link(next)->m_previous;
+        }
+        else
+          element = Link(element)->m_previous;
+      }
+      if (!swapped)
+        return;
+    }
+  }
+
   /// Unlinks an element of this list without deleting it; it then belongs to the caller.
   void Unlink(T* element) noexcept
   {
@@ -106,6 +203,14 @@ public:
 
 private:
   static MChainLinkT<T>* Link(T* element) noexcept { return element; }
+
+  // Exchanges an element with the one after it.
+  void SwapWithNext(T* element) noexcept
+  {
+    T* next = Link(element)->m_next;
+    Unlink(next);
+    InsertBefore(next, element);
+  }
 
   T* m_first = nullptr;
   T* m_last = nullptr;

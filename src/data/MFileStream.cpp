@@ -7,6 +7,7 @@
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 
+#include <cstring>
 #include <exception>
 
 using MPlatform::FileResult;
@@ -50,6 +51,7 @@ void MFileStream::Open(MStringT<60> const& path, MSet<unsigned char> mode)
 
   bool opened = false;
   m_fork = MPlatform::FileFork();
+  m_aheadCount = m_aheadAt = 0;
   MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(m_path, 0);
   std::string utf8(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
   // A zero character would cut the path the file system sees and open another file.
@@ -98,6 +100,7 @@ void MFileStream::Close()
   if (!m_open)
     return;
   m_open = false;
+  m_aheadCount = m_aheadAt = 0;
   if (m_temporaryPath.empty())
   {
     MPlatform::CloseFork(m_fork);
@@ -141,16 +144,84 @@ void MFileStream::ThrowWriteError()
                    256);
 }
 
+void MFileStream::ThrowReadError() const
+{
+  throw MException(MString(), MStringFormatter("Error reading from file \"{0}\".").arg(m_path), 256);
+}
+
+void MFileStream::DropReadAhead()
+{
+  int unread = m_aheadCount - m_aheadAt;
+  m_aheadCount = m_aheadAt = 0;
+  if (unread > 0 && MPlatform::SetForkPosition(m_fork, MPlatform::ForkOrigin::Mark, -unread) != FileResult::Ok)
+    throw MException(MString(), "Could not perform file seek.", 256);
+}
+
 long long MFileStream::Read(void* data, long long count)
 {
   EnsureFile();
   if (count <= 0)
     return 0;
+  auto* bytes = static_cast<unsigned char*>(data);
+  long long served = 0;
+  if (m_aheadAt < m_aheadCount)
+  {
+    served = m_aheadCount - m_aheadAt < count ? m_aheadCount - m_aheadAt : count;
+    std::memcpy(bytes, m_ahead.get() + m_aheadAt, std::size_t(served));
+    m_aheadAt += int(served);
+    if (served == count)
+      return served;
+  }
   long long actual = 0;
-  FileResult result = MPlatform::ReadFork(m_fork, data, count, actual);
+  FileResult result = MPlatform::ReadFork(m_fork, bytes + served, count - served, actual);
   if (result != FileResult::Ok && result != FileResult::EndOfFile)
-    throw MException(MString(), MStringFormatter("Error reading from file \"{0}\".").arg(m_path), 256);
-  return actual;
+    ThrowReadError();
+  return served + actual;
+}
+
+int MFileStream::ReadLineToBuffer(char* buffer, long long size)
+{
+  EnsureFile();
+  if (size <= 1)
+  {
+    if (size == 1)
+      buffer[0] = 0;
+    return 1;
+  }
+  if (!m_ahead)
+    m_ahead = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
+  long long stored = 0;
+  for (;;)
+  {
+    if (m_aheadAt == m_aheadCount)
+    {
+      m_aheadAt = m_aheadCount = 0;
+      long long actual = 0;
+      FileResult result = MPlatform::ReadFork(m_fork, m_ahead.get(), ReadAheadSize, actual);
+      if (result != FileResult::Ok && result != FileResult::EndOfFile)
+        ThrowReadError();
+      m_aheadCount = int(actual);
+      if (actual == 0)
+      {
+        buffer[stored] = 0;
+        return stored == 0 ? 2 : 0;
+      }
+    }
+    unsigned char byte = m_ahead[m_aheadAt++];
+    if (byte == 13)
+      continue;
+    if (byte == 10 || byte == 0)
+    {
+      buffer[stored] = 0;
+      return 0;
+    }
+    buffer[stored++] = static_cast<char>(byte);
+    if (stored == size - 1)
+    {
+      buffer[stored] = 0;
+      return 1;
+    }
+  }
 }
 
 void MFileStream::Write(void const* data, long long count)
@@ -158,6 +229,7 @@ void MFileStream::Write(void const* data, long long count)
   EnsureFile();
   if (count <= 0)
     return;
+  DropReadAhead();
   long long actual = 0;
   if (MPlatform::WriteFork(m_fork, data, count, actual) != FileResult::Ok)
     ThrowWriteError();
@@ -169,6 +241,7 @@ void MFileStream::Seek(long long offset, SeekOrigin origin)
   MPlatform::ForkOrigin from = origin == FromCurrent ? MPlatform::ForkOrigin::Mark
                                : origin == FromEnd   ? MPlatform::ForkOrigin::End
                                                      : MPlatform::ForkOrigin::Start;
+  DropReadAhead();
   if (MPlatform::SetForkPosition(m_fork, from, offset) != FileResult::Ok)
     throw MException(MString(), "Could not perform file seek.", 256);
 }
@@ -179,7 +252,7 @@ long long MFileStream::GetPosition() const
   long long position = 0;
   if (MPlatform::GetForkPosition(m_fork, position) != FileResult::Ok)
     throw MException(MString(), "Could not perform file seek.", 256);
-  return position;
+  return position - (m_aheadCount - m_aheadAt);
 }
 
 void MFileStream::Flush()
@@ -197,6 +270,7 @@ bool MFileStream::Eof() const
 void MFileStream::Truncate()
 {
   long long position = GetPosition();
+  DropReadAhead();
   if (MPlatform::SetForkSize(m_fork, position) != FileResult::Ok)
     ThrowWriteError();
 }

@@ -12,6 +12,7 @@
 #include "kernel/MSet.h"
 #include "platform/coreservices/MPlatformFile.h"
 
+#include <memory>
 #include <string>
 
 class MVirtualFileStream : public MStream
@@ -66,9 +67,13 @@ public:
   /// IsOpen calls it first.
   void EnsureFile() const;
 
-  /// Reads at the position; a read that meets the end is no error. Other failures throw "Error reading from file
+  /// Reads at the position (bytes read ahead by ReadLineToBuffer first); a read that meets the end is no error. Other failures throw "Error reading from file
   /// \"{0}\"." (256).
   long long Read(void* data, long long count) override;
+  /// Line reading as the base's (a carriage return skipped, a line feed or zero byte ends the line), served from a
+  /// read-ahead area of 16 KiB instead of one system call per byte. The position stays exact: every other operation
+  /// sees the file's mark just after the bytes handed out. Read failures throw as Read.
+  int ReadLineToBuffer(char* buffer, long long size) override;
   /// Writes every byte at the position or throws "Error writing to file \"{0}\". Probably the disk is full." (256).
   void Write(void const* data, long long count) override;
   /// Origin 1 moves from the position, 2 from the end, every other value from the start; failure (a position
@@ -88,7 +93,12 @@ public:
 
 private:
   [[noreturn]] void ThrowWriteError();
+  [[noreturn]] void ThrowReadError() const;
   void Discard() noexcept;
+  // Moves the mark back over read-ahead bytes not handed out and empties the area.
+  void DropReadAhead();
+
+  static constexpr int ReadAheadSize = 16384;
 
   long long m_sizeAtOpen = 0;
   MPlatform::FileFork m_fork;
@@ -98,4 +108,8 @@ private:
   std::string m_targetPath;
   bool m_failed = false;
   int m_uncaughtAtOpen = 0;
+  // Bytes read past the position by line reading: [m_aheadAt, m_aheadCount) of m_ahead are still to come.
+  std::unique_ptr<unsigned char[]> m_ahead;
+  int m_aheadCount = 0;
+  int m_aheadAt = 0;
 };

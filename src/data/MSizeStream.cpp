@@ -2,6 +2,8 @@
 
 #include "kernel/MException.h"
 
+#include <climits>
+
 MSizeStream::~MSizeStream()
 {
   Close();
@@ -69,7 +71,10 @@ void MSizeStream::Seek(long long offset, SeekOrigin origin)
     throw MException(MString(), "Seeking operation is forbidden for the size-stream.", 256);
   }
   long long target = ClampedSeekTarget(offset, origin, m_position, m_size);
-  m_inner->Seek(m_start + target, FromStart);
+  long long inner;
+  if (__builtin_add_overflow(m_start, target, &inner))
+    inner = LLONG_MAX; // a window reaching past what positions can say: the inner stream refuses or clamps it
+  m_inner->Seek(inner, FromStart);
   m_position = target;
 }
 

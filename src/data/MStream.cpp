@@ -130,18 +130,30 @@ void MStream::WriteLine(MStringT<60> const& text)
 
 void MStream::Seek(long long offset, SeekOrigin origin)
 {
+  // Saturating arithmetic: a huge offset skips to the end (or is refused as backward) instead of overflowing.
+  auto add = [](long long a, long long b) {
+    long long sum;
+    return __builtin_add_overflow(a, b, &sum) ? (b < 0 ? LLONG_MIN : LLONG_MAX) : sum;
+  };
+  auto subtract = [](long long a, long long b) {
+    long long difference;
+    return __builtin_sub_overflow(a, b, &difference) ? (b > 0 ? LLONG_MIN : LLONG_MAX) : difference;
+  };
   long long distance;
   switch (origin)
   {
   case FromStart:
-    distance = offset - GetPosition();
+    distance = subtract(offset, GetPosition());
     break;
   case FromCurrent:
     distance = offset;
     break;
   case FromEnd:
-    distance = offset + GetSize() - GetPosition();
+  {
+    long long end = add(offset, GetSize()); // the size first: a stream without one says so
+    distance = subtract(end, GetPosition());
     break;
+  }
   default:
     ThrowInvalidSeekOrigin();
   }
@@ -288,6 +300,46 @@ MStringT<60> MStream::ReadLine()
   if (!ReadLine(line))
     throw MException(MString(), "Could not load a line from stream.", 256);
   return line;
+}
+
+MStringT<60> MStream::ReadAllLines(int count)
+{
+  MString result;
+  for (int i = 0; i < count; ++i)
+  {
+    MString line;
+    try
+    {
+      line = ReadLine();
+    }
+    catch (MException const&)
+    {
+      break;
+    }
+    result.AppendString("\n", 1);
+    result << line;
+  }
+  return result;
+}
+
+MStringT<60> MStream::GetString(char fromStart)
+{
+  if (fromStart)
+    Seek(0, FromStart);
+  MString result;
+  char piece[256];
+  for (;;)
+  {
+    long long n = Read(piece, sizeof piece);
+    if (n < 1)
+      break;
+    for (long long i = 0; i < n; ++i)
+      if (piece[i] == 0)
+        piece[i] = '\n';
+    result.AppendString(piece, int(n));
+  }
+  result.CutOffInsideT(MStringT<60>::CutOffClassificators::BadCharacter{});
+  return result;
 }
 
 MStringT<60> MStream::GetHexaString(char fromStart)

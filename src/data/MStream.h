@@ -62,7 +62,8 @@ public:
   /// Moves the position. Base: a forward-only seek for streams that can only read: the distance (origin 0:
   /// offset - GetPosition(); 1: offset; 2: GetSize() + offset - GetPosition()) is read and discarded in pieces of at
   /// most 1024 bytes until covered or a read comes short. A negative distance throws "Service \"backward seek in a
-  /// stream\" is not implemented." (1); another origin "Invalid seek origin." (2).
+  /// stream\" is not implemented." (1); another origin "Invalid seek origin." (2). The distance saturates
+  /// instead of overflowing.
   virtual void Seek(long long offset, SeekOrigin origin);
 
   /// The position. Base: throws "Service \"get stream position\" is not implemented." (1).
@@ -110,6 +111,15 @@ public:
 
   /// The next line; throws "Could not load a line from stream." (256) when the stream had no byte left.
   MStringT<60> ReadLine();
+
+  /// Up to `count` lines (ReadLine), each preceded by a line feed; stops early at the end of the stream. Empty for
+  /// a count of 0 or less. ReadAllLines(2) over "x\ny" gives "\nx\ny".
+  MStringT<60> ReadAllLines(int count);
+
+  /// The rest of the stream (the whole after Seek(0, FromStart) when fromStart is nonzero) as text, each byte one
+  /// character (Latin-1, no UTF-8 decoding), read in pieces of 256 bytes until a read gives nothing. A zero byte
+  /// becomes a line feed; control characters 1 to 8 and 11 to 31 (carriage returns included) are removed.
+  MStringT<60> GetString(char fromStart);
 
   /// The rest of the stream (the whole after Seek(0, FromStart) when fromStart is nonzero) as upper-case
   /// hexadecimal digits, two per byte, high digit first; read in pieces of 128 bytes until a read gives nothing.

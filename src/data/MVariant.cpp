@@ -31,8 +31,12 @@ namespace
     throw MException(MString(), MString("Source compressed stream has invalid content."), 256);
   }
 
+  // Equal only within the tolerance: a NaN difference (a NaN on either side) is not "at most 1e-10" apart, so it
+  // never compares equal, and a deep comparison of trees does not pass a NaN setting as unchanged.
   int Sign(double difference)
   {
+    if (difference != difference)
+      return 1;
     return difference < -Tolerance ? -1 : difference > Tolerance ? 1 : 0;
   }
 

@@ -18,6 +18,8 @@
 class MBuffer;
 class MStream;
 class MStreamWriter;
+template<class T>
+class MVector2DT;
 
 class MVariant
 {
@@ -66,6 +68,14 @@ public:
   MVariant(char const (&literal)[L]) : MVariant()
   {
     m_text = literal;
+  }
+
+  /// A text variant of a 2-D integer vector: "{0.6},{1.6}" filled with x and y, so (10, -20) gives "10,-20" (window
+  /// states store positions and sizes this way). The vector's header supplies the class where this is used.
+  template<class T>
+  requires std::same_as<T, int> MVariant(MVector2DT<T> const& vector) : MVariant()
+  {
+    m_text = vector.GetString();
   }
 
   /// Copies kind and value, shares the text and gives the copy its own buffer object with its own copy of the

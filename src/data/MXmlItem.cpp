@@ -1,9 +1,16 @@
 #include "data/MXmlItem.h"
 
+#include "data/MBuffer.h"
+#include "data/MMemoryStream.h"
 #include "kernel/MException.h"
 #include "kernel/MGlobals.h"
+#include "kernel/MKeywordFilter.h"
+#include "kernel/MRandom.h"
 #include "kernel/MStringFormatter.h"
 
+#include <climits>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 // ---- Attributes ----------------------------------------------------------------------------------------------
@@ -44,14 +51,112 @@ MXmlItem::~MXmlItem()
   DeleteAttributes();
 }
 
+void MXmlItem::ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStays) noexcept
+{
+  MXmlItem* start = removedStays ? this : GetParent();
+  for (MXmlItem* item = start; item; item = item->GetParent())
+  {
+    MXmlItem const* cached = item->m_subItemCache;
+    if (cached && cached->IsWithin(removed) && !(removedStays && cached == &removed))
+      item->m_subItemCache = nullptr;
+  }
+}
+
 void MXmlItem::Clear() noexcept
 {
+  ForgetCachedItemsWithin(*this, true);
   DestroySubItems();
   DeleteAttributes();
   m_value.Clear();
   m_attributeCache = nullptr;
   m_subItemCache = nullptr;
   m_markers = 0;
+}
+
+// ---- Copies --------------------------------------------------------------------------------------------------
+
+namespace
+{
+  // Deletes a new item through its pooled operator delete when filling it throws.
+  struct DeleteItem
+  {
+    void operator()(MXmlItem* item) const noexcept { delete item; }
+  };
+  using NewItem = std::unique_ptr<MXmlItem, DeleteItem>;
+
+  // The next item after item in a depth-first walk of root's subtree, or null when the walk is over. The tree's
+  // links are the walk's only state, so any depth is fine.
+  MXmlItem* NextInTree(MXmlItem const* item, MXmlItem const* root) noexcept
+  {
+    if (MXmlItem* child = item->GetFirstSubItem())
+      return child;
+    while (item != root)
+    {
+      if (MXmlItem* next = item->GetNext())
+        return next;
+      item = item->GetParent();
+    }
+    return nullptr;
+  }
+} // namespace
+
+bool MXmlItem::IsWithin(MXmlItem const& other) const noexcept
+{
+  for (MXmlItem const* item = this; item; item = item->GetParent())
+    if (item == &other)
+      return true;
+  return false;
+}
+
+void MXmlItem::CopyAttributesFrom(MXmlItem const& other)
+{
+  for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+    m_attributes.Append(new MAttribute(attribute->GetName(), attribute->GetValue()));
+}
+
+MXmlItem* MXmlItem::NewShallowCopy(MXmlItem const& original)
+{
+  NewItem item(new MXmlItem(original.m_name));
+  item->m_value = original.m_value;
+  item->CopyAttributesFrom(original);
+  return item.release();
+}
+
+MXmlItem& MXmlItem::operator=(MXmlItem const& other)
+{
+  if (this == &other)
+    return *this;
+  // Clearing would free other when it lies below this item, and copying into this item while walking other would
+  // never end when this item lies below other: then other is copied aside first.
+  if (IsWithin(other) || other.IsWithin(*this))
+  {
+    MXmlItem aside;
+    aside = other;
+    Clear();
+    m_name = aside.m_name;
+    m_value = std::move(aside.m_value);
+    while (MAttribute* attribute = aside.m_attributes.GetFirst())
+    {
+      aside.m_attributes.Unlink(attribute);
+      m_attributes.Append(attribute);
+    }
+    TakeSubItemsFrom(aside);
+    return *this;
+  }
+  Clear();
+  m_name = other.m_name;
+  m_value = other.m_value;
+  CopyAttributesFrom(other);
+  DuplicateHierarchy(other, GetParent());
+  return *this;
+}
+
+MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
+{
+  for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+    SetAttribute(attribute->GetName(), attribute->GetValue());
+  DuplicateHierarchy(other, GetParent());
+  return *this;
 }
 
 void MXmlItem::DeleteAttributes() noexcept
@@ -121,6 +226,70 @@ void MXmlItem::DeleteAttribute(MStringAndHashT<24> const& name)
   }
 }
 
+// ---- Value ---------------------------------------------------------------------------------------------------
+
+void MXmlItem::SetValue(void const* data, long long length, char compress)
+{
+  if (length > 0)
+    m_value.SetBuffer(data, length, compress);
+  else
+    m_value.Clear();
+}
+
+long long MXmlItem::GetValue(MStream& stream, char decompress) const
+{
+  if (m_value.IsEmpty())
+    return 0;
+  long long written;
+  if (m_value.IsCompressed() && !decompress)
+  {
+    // The variant always inflates a compressed buffer; the stored bytes are asked for here.
+    MBuffer const* buffer = m_value.GetBufferObject();
+    written = buffer->GetSize();
+    stream.Write(buffer->GetData(), written);
+  }
+  else
+    written = m_value.GetBuffer(stream, decompress, 1, LLONG_MAX);
+  try
+  {
+    stream.Seek(0, MStream::FromStart);
+  }
+  catch (MException const&)
+  {
+    // A stream that cannot seek still received every byte.
+  }
+  return written;
+}
+
+int MXmlItem::GetValue(void* target, int length, char decompress, int mode) const
+{
+  if (length <= 0)
+    return 0;
+  if (m_value.IsEmpty())
+  {
+    if (mode != 0)
+      std::memset(target, 0, std::size_t(length));
+    return 0;
+  }
+  MMemoryStream bytes;
+  if (m_value.IsCompressed() && !decompress)
+  {
+    MBuffer const* buffer = m_value.GetBufferObject();
+    long long n = buffer->GetSize() < length ? buffer->GetSize() : length;
+    bytes.Write(buffer->GetData(), n);
+  }
+  else
+    m_value.GetBuffer(bytes, decompress, 1, length);
+  int copied = int(bytes.GetSize() < length ? bytes.GetSize() : length);
+  if (copied < length && mode == 0)
+    throw MException(MString(), MString("Value doesn't have correct format."), 0);
+  if (copied > 0)
+    std::memcpy(target, bytes.GetData(), std::size_t(copied));
+  if (copied < length && mode != 1)
+    std::memset(static_cast<unsigned char*>(target) + copied, 0, std::size_t(length - copied));
+  return copied;
+}
+
 // ---- Sub-items -----------------------------------------------------------------------------------------------
 
 MXmlItem* MXmlItem::FindSubItem(MStringT<60> const& name) const noexcept
@@ -174,13 +343,13 @@ MXmlItem* MXmlItem::GetExistingSubItemOrException(MStringT<60> const& name) cons
 
 void MXmlItem::UnlinkSubItem(MXmlItem* item) noexcept
 {
-  if (m_subItemCache == item)
-    m_subItemCache = nullptr;
+  item->ForgetCachedItemsWithin(*item, false);
   UnlinkFromList(item);
 }
 
 void MXmlItem::DeleteAllSubItems() noexcept
 {
+  ForgetCachedItemsWithin(*this, true);
   DestroySubItems();
   m_subItemCache = nullptr;
 }
@@ -198,6 +367,233 @@ void MXmlItem::DeleteSubItems(MStringT<60> const& name) noexcept
     }
     item = next;
   }
+}
+
+bool MXmlItem::HasSubItemRecursive(MStringT<60> const& name) const
+{
+  MXmlItem const* item = GetFirstSubItem();
+  while (item)
+  {
+    if (item->m_name == name)
+    {
+      // Every item on the path down to the hit remembers it.
+      MXmlItem* hit = const_cast<MXmlItem*>(item);
+      for (MXmlItem const* above = item->GetParent(); above; above = above->GetParent())
+      {
+        above->m_subItemCache = hit;
+        if (above == this)
+          break;
+      }
+      return true;
+    }
+    // Searched without a hit unless the hit lies below it, when the path overwrites this.
+    item->m_subItemCache = nullptr;
+    item = NextInTree(item, this);
+  }
+  m_subItemCache = nullptr;
+  return false;
+}
+
+MXmlItem* MXmlItem::GetExistingSubItem(MStringT<60> const& name, MStringT<60> const& attributeName,
+                                       MVariant const& value) const
+{
+  MStringAndHashT<24> key(attributeName);
+  for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
+  {
+    if (!(item->m_name == name))
+      continue;
+    MAttribute* attribute = item->FindAttribute(key);
+    item->m_attributeCache = attribute;
+    if (attribute && attribute->GetValue().Compare(value) == 0)
+      return item;
+  }
+  return nullptr;
+}
+
+MXmlItem* MXmlItem::GetSubItem(MStringT<60> const& name, MStringT<60> const& attributeName, MVariant const& value)
+{
+  if (MXmlItem* item = GetExistingSubItem(name, attributeName, value))
+    return item;
+  NewItem item(new MXmlItem(name));
+  item->SetAttribute(MStringAndHashT<24>(attributeName), value);
+  MXmlItem* added = item.release();
+  LinkSubItem(added);
+  return added;
+}
+
+MXmlItem* MXmlItem::GetExistingSubItemWithValue(MStringT<60> const& name, MStringT<60> const& text) const
+{
+  MVariant wanted(text);
+  for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
+    if (item->m_name == name && item->m_value.Compare(wanted) == 0)
+      return item;
+  return nullptr;
+}
+
+int MXmlItem::GetSubItemCountRecursive(MStringT<60> const& name) const
+{
+  int count = 0;
+  for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
+    if (item->m_name == name)
+      ++count;
+  return count;
+}
+
+int MXmlItem::GetSubItemCountRecursiveSearch(MStringT<60> const& name, MStringT<60> const& attributeA,
+                                             MStringT<60> const& attributeB, MKeywordFilter const& filter) const
+{
+  MStringAndHashT<24> keyA(attributeA);
+  MStringAndHashT<24> keyB(attributeB);
+  int count = 0;
+  for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
+  {
+    if (!(item->m_name == name))
+      continue;
+    MStringT<60> text = item->GetAttribute(keyA, MStringT<60>());
+    text << MStringT<60>(" ") << item->GetAttribute(keyB, MStringT<60>());
+    if (filter.Is(text))
+      ++count;
+  }
+  return count;
+}
+
+void MXmlItem::SortByAttribute(MStringT<60> const& attributeName)
+{
+  BubbleSort(MXmlItemComparatorByAttribute(attributeName));
+}
+
+namespace
+{
+  // Steps 1 to 4 of the deep comparison for one pair of items; the sub-items follow in the walk.
+  int CompareOneItem(MXmlItem const& mine, MXmlItem const& other)
+  {
+    if (mine.GetAttributeCount() != other.GetAttributeCount() || mine.GetSubItemCount() != other.GetSubItemCount())
+      return 1;
+    if (int result = MStringT<60>::CompareStrings(mine.GetName(), 0, other.GetName(), 0, INT_MAX))
+      return result;
+    if (int result = mine.GetValue().Compare(other.GetValue()))
+      return result;
+    for (MAttribute const* attribute = other.GetAttributes().GetFirst(); attribute; attribute = attribute->GetNext())
+    {
+      if (!mine.HasAttribute(attribute->GetName()))
+        return 1;
+      if (int result = attribute->GetValue().Compare(mine.GetAttribute()))
+        return result;
+    }
+    return 0;
+  }
+} // namespace
+
+int MXmlItem::CompareTheEntireXML(MXmlItem const& other) const
+{
+  // Both trees are walked in step: equal sub-item counts at every pair keep the two walks on matching items.
+  MXmlItem const* mine = this;
+  MXmlItem const* theirs = &other;
+  while (mine)
+  {
+    if (int result = CompareOneItem(*mine, *theirs))
+      return result;
+    if (mine->GetFirstSubItem())
+    {
+      mine = mine->GetFirstSubItem();
+      theirs = theirs->GetFirstSubItem();
+      continue;
+    }
+    while (mine != this && !mine->GetNext())
+    {
+      mine = mine->GetParent();
+      theirs = theirs->GetParent();
+    }
+    if (mine == this)
+      break;
+    mine = mine->GetNext();
+    theirs = theirs->GetNext();
+  }
+  return 0;
+}
+
+namespace
+{
+  bool Coin() noexcept
+  {
+    return (MRand::Global.Next() & 1u) != 0;
+  }
+  unsigned Choice() noexcept
+  {
+    return MRand::Global.Next() & 7u;
+  }
+  bool OneInThree() noexcept
+  {
+    return MRand::Global.Next() % 3u == 0;
+  }
+} // namespace
+
+void MXmlItem::RandomMerge(MXmlItem& other, char recurse)
+{
+  if (IsWithin(other) || other.IsWithin(*this))
+    throw MException(MString(), MString("Cannot merge an item with its own tree."), 0);
+
+  if (Coin())
+    m_value = other.m_value;
+
+  MXmlItem* current = GetFirstSubItem();
+  while (current)
+  {
+    MXmlItem* following = current->GetNext();
+    bool twinFollows = following && following->m_name == current->m_name;
+    MXmlItem* source = other.FindSubItem(current->m_name);
+    if (!source)
+    {
+      current = following;
+      continue;
+    }
+    unsigned k = Choice();
+    bool deleted = false;
+    if (k == 1)
+      *current = *source;
+    else if (k == 2 && twinFollows)
+    {
+      if (Coin())
+      {
+        UnlinkSubItem(current);
+        delete current;
+        deleted = true;
+      }
+      else
+      {
+        NewItem copy(NewShallowCopy(*source));
+        copy->DuplicateHierarchy(*source, nullptr);
+        LinkSubItem(copy.release());
+      }
+    }
+    else if (k != 0 && recurse)
+      current->RandomMerge(*source, 1);
+    other.UnlinkSubItem(source);
+    delete source;
+    // The next sibling is read only now: a copy appended above may have become it.
+    current = deleted ? following : current->GetNext();
+  }
+
+  for (MXmlItem* rest = other.GetFirstSubItem(); rest; rest = rest->GetNext())
+    if (Coin())
+      LinkSubItem(NewShallowCopy(*rest));
+
+  for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+    if (OneInThree())
+      SetAttribute(attribute->GetName(), attribute->GetValue());
+}
+
+// ---- Comparators ---------------------------------------------------------------------------------------------
+
+int MXmlItemComparatorByAttribute::Compare(MXmlItem const& a, MXmlItem const& b) const
+{
+  return MStringT<60>::CompareStrings(a.GetAttribute(m_name, MStringT<60>()), 0, b.GetAttribute(m_name, MStringT<60>()),
+                                      0, INT_MAX);
+}
+
+int MXmlItemComparatorByName::Compare(MXmlItem const& a, MXmlItem const& b) const noexcept
+{
+  return MStringT<60>::CompareStrings(a.GetName(), 0, b.GetName(), 0, INT_MAX);
 }
 
 // ---- Iterators -----------------------------------------------------------------------------------------------
@@ -220,4 +616,67 @@ bool MXmlItem::IteratorName::operator++()
     item = item->GetNext();
   m_current = item;
   return item != nullptr;
+}
+
+void MXmlItem::IteratorPrefix::Reset(MXmlItem& parent, MStringT<60> const& prefix) noexcept
+{
+  m_parent = &parent;
+  m_current = nullptr;
+  m_prefix = prefix;
+  m_started = false;
+}
+
+bool MXmlItem::IteratorPrefix::operator++()
+{
+  if (!m_parent)
+    return false;
+  MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
+  m_started = true;
+  int length = m_prefix.GetLength();
+  while (item && MStringT<60>::CompareStrings(item->m_name, 0, m_prefix, 0, length) != 0)
+    item = item->GetNext();
+  m_current = item;
+  return item != nullptr;
+}
+
+void MXmlItem::IteratorRecursive::Reset(MXmlItem& item) noexcept
+{
+  m_root = &item;
+  m_current = nullptr;
+  m_depth = 0;
+  m_started = false;
+}
+
+bool MXmlItem::IteratorRecursive::operator++() noexcept
+{
+  if (!m_root)
+    return false;
+  if (!m_started)
+  {
+    m_started = true;
+    m_current = m_root;
+    return true;
+  }
+  if (!m_current)
+    return false;
+  if (MXmlItem* child = m_current->GetFirstSubItem())
+  {
+    m_current = child;
+    ++m_depth;
+    return true;
+  }
+  MXmlItem* item = m_current;
+  while (item != m_root)
+  {
+    if (MXmlItem* next = item->GetNext())
+    {
+      m_current = next;
+      return true;
+    }
+    item = item->GetParent();
+    --m_depth;
+  }
+  m_current = nullptr;
+  m_depth = 0;
+  return false;
 }

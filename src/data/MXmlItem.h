@@ -19,6 +19,7 @@
 #include "data/MChainList.h"
 #include "data/MDataLimits.h"
 #include "data/MVariant.h"
+#include "kernel/MHashMap.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 
@@ -27,6 +28,7 @@
 
 class MBuffer;
 class MEscapeConvertor;
+class MKeywordFilter;
 class MStream;
 class MStreamTextWriter;
 class MStreamWriter;
@@ -72,6 +74,56 @@ public:
   T* GetFirstSubItem() const noexcept { return m_subItems.GetFirst(); }
   T* GetLastSubItem() const noexcept { return m_subItems.GetLast(); }
 
+  /// Sets this item's parent link to parent (the item whose list holds this one, null for a root), then appends to
+  /// this item a deep copy of every sub-item of source, in order: each copy has the name, value and attributes of
+  /// its original and is filled the same way. The walk is iterative, so the depth of source never reaches the
+  /// stack. When this item lies inside source (or is source), source is copied aside first, so the copy never
+  /// walks into itself. Allocates; an allocation failure leaves the copies made so far linked.
+  void DuplicateHierarchy(T const& source, T* parent)
+  {
+    m_parent = parent;
+    if (static_cast<T const*>(this)->IsWithin(source))
+    {
+      T aside;
+      aside.DuplicateHierarchy(source, nullptr);
+      TakeSubItemsFrom(aside);
+      return;
+    }
+    T const* original = source.m_subItems.GetFirst();
+    T* copyParent = static_cast<T*>(this);
+    while (original)
+    {
+      T* copy = T::NewShallowCopy(*original);
+      Tree(copyParent)->LinkSubItem(copy);
+      if (T const* child = original->m_subItems.GetFirst())
+      {
+        original = child;
+        copyParent = copy;
+        continue;
+      }
+      while (original != &source && !original->GetNext())
+      {
+        original = original->m_parent;
+        copyParent = Tree(copyParent)->m_parent;
+      }
+      if (original == &source)
+        break;
+      original = original->GetNext();
+    }
+  }
+
+  /// Moves the sub-item at index from so that it ends at index to, clamped to the list (below 1: the front; at or
+  /// past the last index: the end). Nothing when from equals to, there are fewer than 2 sub-items or from names
+  /// none.
+  void MoveItem(int from, int to) noexcept { m_subItems.MoveItem(from, to); }
+
+  /// Sorts the sub-items ascending by comparator(a, b) with the stable two-way bubble sort of MChainListT.
+  template<class Comparator>
+  void BubbleSort(Comparator const& comparator)
+  {
+    m_subItems.BubbleSort(comparator);
+  }
+
   /// Unlinks the item from its parent's list (the parent's cache of it reset) and destroys it with its subtree, back
   /// to the pool; an item without a parent is destroyed the same way. Only for items made with new.
   void Delete()
@@ -100,6 +152,16 @@ protected:
     Tree(item)->m_parent = nullptr;
   }
 
+  /// Moves every sub-item of other, in order, to the end of this item's list.
+  void TakeSubItemsFrom(MTreeChainedT& other) noexcept
+  {
+    while (T* item = other.m_subItems.GetFirst())
+    {
+      other.UnlinkFromList(item);
+      LinkSubItem(item);
+    }
+  }
+
   /// Destroys every sub-item and its subtree, leaves first: the walk follows parent links instead of recursing, so
   /// the depth of a tree never reaches the stack.
   void DestroySubItems() noexcept
@@ -121,6 +183,7 @@ protected:
 
 private:
   static MTreeChainedT* Tree(T* item) noexcept { return item; }
+  static MTreeChainedT const* Tree(T const* item) noexcept { return item; }
 
   T* m_parent = nullptr;
   MChainListT<T, 0> m_subItems;
@@ -141,7 +204,16 @@ public:
   /// Destroys the attributes, the value, the name and every sub-item with its subtree (back to their pools).
   ~MXmlItem();
   MXmlItem(MXmlItem const&) = delete;
-  MXmlItem& operator=(MXmlItem const&) = delete;
+
+  /// Clear, then copies the name, the value and every attribute of other, then appends deep copies of its sub-items
+  /// (DuplicateHierarchy). Keeps this item's parent and siblings; the marker bits stay clear. Assigning an item to
+  /// itself changes nothing; other may lie inside this item's tree or this item inside other's (it is copied aside
+  /// first). Allocates.
+  MXmlItem& operator=(MXmlItem const& other);
+
+  /// For each attribute of other, in order, SetAttribute(name, value); then appends deep copies of all of other's
+  /// sub-items after the existing ones (also when same-named ones exist). Name and value stay. Allocates.
+  MXmlItem& operator+=(MXmlItem const& other);
 
   /// One object from the item pool. [any thread; takes the pool's lock]
   static void* operator new(std::size_t size);
@@ -161,6 +233,25 @@ public:
   MVariant const& GetValue() const noexcept { return m_value; }
   MVariant& GetValue() noexcept { return m_value; }
   void SetValue(MVariant const& value) { m_value = value; }
+
+  /// With length above 0 the value becomes a byte buffer holding a copy of the data, zlib-compressed when compress
+  /// is nonzero (MVariant::SetBuffer); otherwise the value is cleared to the empty text. Allocates.
+  void SetValue(void const* data, long long length, char compress);
+
+  /// When the value is not empty, writes its bytes into stream and seeks the stream back to its start (a failing
+  /// seek is ignored); returns the number of bytes written. A buffer gives its stored bytes, inflated when it is
+  /// stored compressed and decompress is nonzero; a text beginning with "$" gives the bytes of the Base64 text after
+  /// it (how buffers come back from text XML), inflated when decompress is set and they are a zlib stream. An empty
+  /// value writes nothing and does not rewind. Errors: MVariant::GetBuffer's ("Not a buffer variant." for a
+  /// number, the inflater's for damaged data). Allocates.
+  long long GetValue(MStream& stream, char decompress) const;
+
+  /// Copies at most length bytes of the value (as GetValue of a stream gives them) into target and returns their
+  /// number. An empty value copies nothing and returns 0, zero-filling length bytes unless mode is 0. When fewer
+  /// bytes than length are available: mode 0 throws MException "Value doesn't have correct format." (0) and leaves
+  /// target untouched, mode 1 leaves the rest of target as it was, any other mode zero-fills the rest. A length of
+  /// 0 or less copies nothing. Allocates.
+  int GetValue(void* target, int length, char decompress, int mode) const;
 
   /// The marker bits of a root: bit 0 marks a preset or undo snapshot, bit 1 a tree made by the preset randomizer.
   unsigned char GetMarkers() const noexcept { return m_markers; }
@@ -228,6 +319,60 @@ public:
   /// Unlinks a sub-item of this item without destroying it (the cache of it reset); it then belongs to the caller.
   void UnlinkSubItem(MXmlItem* item) noexcept;
 
+  /// Depth-first search of the descendants (a sub-item before its own sub-items before its next sibling) for the
+  /// first item of that name; remembers it (or none) for GetSubItem(). Every item on the path to the hit remembers
+  /// the hit, every item searched without a hit remembers none. Iterative.
+  bool HasSubItemRecursive(MStringT<60> const& name) const;
+
+  /// The first sub-item of that name having an attribute attributeName (the first such attribute) whose value
+  /// compares equal to value (MVariant::Compare: texts case-sensitive). When there is none, a new sub-item of that
+  /// name carrying that attribute is appended and returned (a failure while filling it leaves the list unchanged).
+  /// Each examined sub-item remembers the attribute found in it (or none) for its GetAttribute(). Allocates when
+  /// it creates.
+  MXmlItem* GetSubItem(MStringT<60> const& name, MStringT<60> const& attributeName, MVariant const& value);
+
+  /// The same search without creating: null when there is none.
+  MXmlItem* GetExistingSubItem(MStringT<60> const& name, MStringT<60> const& attributeName,
+                               MVariant const& value) const;
+
+  /// The first sub-item of that name whose value compares equal to the text value text (MVariant::Compare); null
+  /// when there is none.
+  MXmlItem* GetExistingSubItemWithValue(MStringT<60> const& name, MStringT<60> const& text) const;
+
+  /// The number of descendants at any depth with that name (this item not counted). Iterative.
+  int GetSubItemCountRecursive(MStringT<60> const& name) const;
+
+  /// The number of descendants at any depth with that name whose search text (the text of attributeA, one space,
+  /// the text of attributeB; a missing attribute gives the empty text) passes filter. Iterative. Allocates.
+  int GetSubItemCountRecursiveSearch(MStringT<60> const& name, MStringT<60> const& attributeA,
+                                     MStringT<60> const& attributeB, MKeywordFilter const& filter) const;
+
+  /// Sorts the sub-items by their text of that attribute (a missing one counts as empty), ignoring ASCII case and
+  /// diacritics, in text order ("10" before "9"), with the stable two-way bubble sort.
+  void SortByAttribute(MStringT<60> const& attributeName);
+
+  /// 0 when both trees are equal, else non-zero. At each pair of items, in depth-first order: 1 when the attribute
+  /// counts or the sub-item counts differ; the names' kernel comparison (case and diacritics ignored) when non-zero;
+  /// the values' MVariant::Compare when non-zero; for each attribute of other, 1 when this item has none of its
+  /// name, else the comparison of other's value with the one found (attribute order does not count); then the
+  /// sub-items pairwise by index (their order counts). Leaves the attribute caches of this tree at the last lookup.
+  /// Iterative.
+  int CompareTheEntireXML(MXmlItem const& other) const;
+
+  /// Merges other into this item at random, consuming other. Draws come from MRand::Global; a coin is bit 0 of a
+  /// draw (bit 16 of the state), a choice bits 0..2, a one-in-three draw a draw divisible by 3.
+  /// 1. A coin: when set, this item's value becomes a copy of other's.
+  /// 2. For each sub-item C (including ones appended during the walk): S = the first sub-item of other named as C;
+  ///    none: next C. Otherwise a choice k: 0 keeps C; 1 makes C a copy of S (operator=); 2 when a sub-item of C's
+  ///    name follows C: a coin, set deletes C (the walk goes on with that twin), clear appends a deep copy of S;
+  ///    otherwise, with recurse, C.RandomMerge(S, 1). Then S is deleted from other.
+  /// 3. For each sub-item R left in other: a coin; when set, a new sub-item with R's name, value and attributes
+  ///    (not its sub-items) is appended.
+  /// 4. For each attribute of other: when a one-in-three draw is true, SetAttribute(name, value).
+  /// Throws MException "Cannot merge an item with its own tree." (0) before any change when one item lies inside
+  /// the other's tree. Recursion depth is that of the trees, which the readers bound (MaxDepth). Allocates.
+  void RandomMerge(MXmlItem& other, char recurse);
+
   /// Walks the sub-items of one name: Reset positions before the first sub-item of parent; each ++ moves to the
   /// next sub-item whose name matches (kernel equality) and returns true, or returns false when none is left.
   /// Changing the list the iterator stands on ends its validity.
@@ -249,6 +394,56 @@ public:
     MXmlItem* m_parent = nullptr;
     MXmlItem* m_current = nullptr;
     MStringT<60> m_name;
+    bool m_started = false;
+  };
+
+  /// Like IteratorName, but a sub-item matches when its name begins with the prefix (kernel comparison over the
+  /// prefix's length; the empty prefix matches every sub-item).
+  class IteratorPrefix
+  {
+  public:
+    IteratorPrefix() noexcept = default;
+    IteratorPrefix(MXmlItem& parent, MStringT<60> const& prefix) noexcept { Reset(parent, prefix); }
+
+    void Reset(MXmlItem& parent, MStringT<60> const& prefix) noexcept;
+    bool operator++();
+
+    /// The current sub-item; null before the first ++ and after the last.
+    MXmlItem* GetCurrent() const noexcept { return m_current; }
+    MXmlItem& operator*() const noexcept { return *m_current; }
+    MXmlItem* operator->() const noexcept { return m_current; }
+
+  private:
+    MXmlItem* m_parent = nullptr;
+    MXmlItem* m_current = nullptr;
+    MStringT<60> m_prefix;
+    bool m_started = false;
+  };
+
+  /// Walks a whole tree: after Reset(item) the first ++ yields item itself, later ones every descendant depth
+  /// first (a parent before its sub-items, sub-items in list order); false at the end. It follows the tree's own
+  /// links, so it allocates nothing and any depth is fine. Changing the tree around the current item ends its
+  /// validity.
+  class IteratorRecursive
+  {
+  public:
+    IteratorRecursive() noexcept = default;
+    explicit IteratorRecursive(MXmlItem& item) noexcept { Reset(item); }
+
+    void Reset(MXmlItem& item) noexcept;
+    bool operator++() noexcept;
+
+    /// The current item; null before the first ++ and after the last.
+    MXmlItem* GetCurrent() const noexcept { return m_current; }
+    MXmlItem& operator*() const noexcept { return *m_current; }
+    MXmlItem* operator->() const noexcept { return m_current; }
+    /// Levels below the root of the current item (0 for the root itself).
+    int GetDepth() const noexcept { return m_depth; }
+
+  private:
+    MXmlItem* m_root = nullptr;
+    MXmlItem* m_current = nullptr;
+    int m_depth = 0;
     bool m_started = false;
   };
 
@@ -346,6 +541,16 @@ private:
   // is left empty. Defined with the readers.
   void TakeOver(MXmlItem& scratch) noexcept;
 
+  /// A new item with the name, value and attributes (duplicates kept) of original, linked nowhere; a failure while
+  /// filling it returns it to the pool.
+  static MXmlItem* NewShallowCopy(MXmlItem const& original);
+  /// Whether this item is other or lies in other's subtree.
+  bool IsWithin(MXmlItem const& other) const noexcept;
+  /// Before removed's subtree is destroyed or unlinked: every item from here up (from the parent when removed is
+  /// this item and goes; from this item when only its sub-items go) forgets a remembered sub-item inside it. The
+  /// recursive search leaves hits in the caches of every ancestor, so deleting deep in a tree must reach them.
+  void ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStays) noexcept;
+  void CopyAttributesFrom(MXmlItem const& other);
   MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
   void DeleteAttributes() noexcept;
@@ -357,3 +562,34 @@ private:
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;
 };
+
+/// Orders items by their text of one attribute (GetAttribute with the empty text as default) under the kernel
+/// comparison, which ignores ASCII case and diacritics and compares in text order, not by number.
+class MXmlItemComparatorByAttribute
+{
+public:
+  explicit MXmlItemComparatorByAttribute(MStringT<60> const& attributeName) : m_name(attributeName) {}
+  /// Negative, zero or positive as a orders before, with or after b. Leaves both items' attribute caches set.
+  int Compare(MXmlItem const& a, MXmlItem const& b) const;
+  int operator()(MXmlItem const& a, MXmlItem const& b) const { return Compare(a, b); }
+
+private:
+  MStringAndHashT<24> m_name;
+};
+
+/// Orders items by name with MStringT::CompareStrings (ASCII case and diacritics ignored).
+class MXmlItemComparatorByName
+{
+public:
+  int Compare(MXmlItem const& a, MXmlItem const& b) const noexcept;
+  int operator()(MXmlItem const& a, MXmlItem const& b) const noexcept { return Compare(a, b); }
+};
+
+/// Names to items that the map does not own (the preset merge uses one): 32 buckets made by the first Add, the
+/// bucket the one-at-a-time hash of the name with A to Z lowered ANDed with 31, each bucket kept in name order
+/// under the kernel comparison; adding a name twice keeps both entries. Get returns the item or null.
+/// [one thread at a time; Add allocates]
+using MXmlItemNameMap = MHashMapBaseT<MHashMapItemT<MStaticListItemC<MStringT<60>>, MPointerListItem<MXmlItem>, 0>>;
+
+/// The same map owning its items: clearing it or destroying it destroys each item with its subtree.
+using MXmlItemOwningNameMap = MHashMapBaseT<MHashMapItemT<MStaticListItemC<MStringT<60>>, MListItem<MXmlItem>, 0>>;

@@ -3,7 +3,13 @@
 // MRandT: the framework's pseudo-random generator, a 48-bit linear congruential generator (multiplier 0x5DEECE66D,
 // addend 11) whose draws are bits 16..47 of the new state. Not for secrets: names that must not be guessed take
 // MPlatform::GetRandomBytes.
+//
+// Threads: the state is one atomic word advanced by compare-and-swap, so two threads drawing from one generator
+// (the global one: a randomizer on the GUI thread while another instance draws on a host thread) each get a
+// distinct step of the one sequence and never a torn or repeated state. Relaxed order suffices: the state is the
+// only data the generator publishes. A single thread sees exactly the plain recurrence.
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/clock/MPlatformClock.h"
@@ -15,22 +21,51 @@ struct MRandBase
 template <class Base, class Value>
 class MRandT : public Base
 {
+  static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "draws must not take a lock");
+
 public:
   /// A generator started from the given state (only its low 48 bits count).
-  constexpr explicit MRandT(std::uint64_t seed) noexcept : state(seed & Mask) {}
+  constexpr explicit MRandT(std::uint64_t seed) noexcept : m_state(seed & Mask) {}
+  MRandT(MRandT const&) = delete;
+  MRandT& operator=(MRandT const&) = delete;
 
-  /// The next 32-bit draw. Not synchronised: a generator shared between threads gives each caller some draw,
-  /// never a torn state on x86-64, but the sequence is then not reproducible. [any thread; no allocation]
+  /// The next 32-bit draw: the state steps once and bits 16..47 of the new state come back. [any thread; lock-free,
+  /// no allocation]
   Value Next() noexcept
   {
-    state = (state * Multiplier + Addend) & Mask;
-    return static_cast<Value>(state >> 16);
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do
+      next = Step(state);
+    while (!m_state.compare_exchange_weak(state, next, std::memory_order_relaxed, std::memory_order_relaxed));
+    return static_cast<Value>(next >> 16);
   }
 
-  /// The current state word.
-  constexpr std::uint64_t GetState() const noexcept { return state; }
-  /// Restarts the sequence from `seed` (low 48 bits).
-  void SetState(std::uint64_t seed) noexcept { state = seed & Mask; }
+  /// The state that follows `state` (the recurrence itself, for callers that predict draws).
+  static constexpr std::uint64_t Step(std::uint64_t state) noexcept { return (state * Multiplier + Addend) & Mask; }
+
+  /// The current state word. [any thread]
+  std::uint64_t GetState() const noexcept { return m_state.load(std::memory_order_relaxed); }
+  /// Restarts the sequence from `seed` (low 48 bits). Tests use it on the global generator to replay a known
+  /// sequence (see ScopedState). [any thread]
+  void SetState(std::uint64_t seed) noexcept { m_state.store(seed & Mask, std::memory_order_relaxed); }
+
+  /// Test hook: sets a generator's state for the lifetime of the object and puts the previous state back after.
+  class ScopedState
+  {
+  public:
+    ScopedState(MRandT& generator, std::uint64_t seed) noexcept : m_generator(generator), m_saved(generator.GetState())
+    {
+      generator.SetState(seed);
+    }
+    ~ScopedState() { m_generator.SetState(m_saved); }
+    ScopedState(ScopedState const&) = delete;
+    ScopedState& operator=(ScopedState const&) = delete;
+
+  private:
+    MRandT& m_generator;
+    std::uint64_t m_saved;
+  };
 
   /// Milliseconds since the reference date of absolute times, truncated to an integer, low 32 bits: what the
   /// global generator starts from, so runs started at different milliseconds draw different sequences.
@@ -48,7 +83,7 @@ private:
   static constexpr std::uint64_t Addend = 11;
   static constexpr std::uint64_t Mask = (std::uint64_t(1) << 48) - 1;
 
-  std::uint64_t state;
+  std::atomic<std::uint64_t> m_state;
 };
 
 /// The generator most of the framework draws from.

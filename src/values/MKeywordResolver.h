@@ -9,7 +9,8 @@
 // text that differs from a name by a diacritic within those P characters is therefore not found.
 //
 // Threads: the first lookup builds the tables once, even when several threads arrive together (a once-only guard;
-// the built flag is published with release order); later lookups only read. No allocation, no copy of texts.
+// the built flag is published with release order); later lookups only read. No allocation, no copy of texts: the
+// names are compared in place (names live as long as the program).
 
 #include "kernel/MString.h"
 
@@ -47,7 +48,7 @@ public:
     for (;;)
     {
       Index i = m_slots[s];
-      if (m_names[i] && MStringT<60>::CompareStrings(text, 0, MStringT<60>(m_names[i]), 0, INT_MAX) == 0)
+      if (m_names[i] && MStringT<60>::CompareStrings(text, 0, MStringT<60>::FromStatic(m_names[i]), 0, INT_MAX) == 0)
         return i;
       s = m_links[s];
       if (s == N)

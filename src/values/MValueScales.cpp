@@ -49,12 +49,13 @@ void MValueScaleDetail::BipolarBack(double* p, int count) noexcept
   }
 }
 
-void MValueScaleDetail::BipolarBackThenScale(float* p, int count, double range, double minimum) noexcept
+void MValueScaleDetail::BipolarBackThenScale(float* p, int count, float range, float minimum) noexcept
 {
   for (int i = 0; i < count; ++i)
   {
     double y = 2 * double(p[i]) - 1;
-    p[i] = float((y * std::fabs(y) * 0.5 + 0.5) * range + minimum);
+    float curve = float(y * std::fabs(y) * 0.5 + 0.5);
+    p[i] = curve * range + minimum;
   }
 }
 

@@ -41,8 +41,9 @@ namespace MValueScaleDetail
   /// The bipolar curve from knob to value in place, y·|y|·0.5 + 0.5 with y = 2x − 1, in double precision.
   void BipolarBack(float* p, int count) noexcept;
   void BipolarBack(double* p, int count) noexcept;
-  /// The bipolar curve and then × range + minimum, in one pass (double precision, rounded once to float).
-  void BipolarBackThenScale(float* p, int count, double range, double minimum) noexcept;
+  /// The bipolar curve (in double precision, rounded to float) and then × range + minimum in float, in one pass:
+  /// the elements of the two steps.
+  void BipolarBackThenScale(float* p, int count, float range, float minimum) noexcept;
 
   /// True when the text, without blanks and control characters around it, is `word` (letter case and diacritics
   /// ignored).
@@ -144,8 +145,8 @@ public:
   /// The curve and the range in one pass over the block: the same elements as the two steps, rounded once.
   void RatioToValueArray(float* p, int count) const override
   {
-    MValueScaleDetail::BipolarBackThenScale(p, count, double(this->GetMaximum()) - double(this->GetMinimum()),
-                                            double(this->GetMinimum()));
+    MValueScaleDetail::BipolarBackThenScale(p, count, float(double(this->GetMaximum()) - double(this->GetMinimum())),
+                                            float(this->GetMinimum()));
   }
   using V::RatioToValueArray;
   bool Increase(int count) override { return MValueScaleDetail::IncreaseAlongKnob(*this, count); }

@@ -346,3 +346,71 @@ TEST(MFileStreamTest, PermissionsRefuseOpeningAndCreating)
   ExpectError([&] { MFileStream stream(PathText(path), SaveMode); }, CouldNotCreate(path), 257);
   EXPECT_EQ(ReadFile(path), "kept");
 }
+
+TEST(MFileStreamTest, LinesReadAheadAndThePositionStaysExact)
+{
+  TemporaryFolder folder;
+  std::string const path = folder / "lines.txt";
+  std::string const line255(255, 'q');
+  std::string const line40000(40000, 'w'); // longer than the read-ahead area
+  struct Case
+  {
+    char const* Name;
+    std::string Bytes;
+    std::vector<std::string> Lines; // then ReadLine returns false
+  };
+  Case const cases[] = {
+      {"crlf", "a\r\nb", {"a", "b"}},
+      {"two line feeds give an empty line", "a\n\nb\n", {"a", "", "b"}},
+      {"empty file", "", {}},
+      {"a zero byte ends a line", std::string("ab\0cd\n", 6), {"ab", "cd"}},
+      {"255 bytes come back whole", line255 + "\nz", {line255, "z"}},
+      {"a line longer than the area", "x\n" + line40000 + "\r\ny", {"x", line40000, "y"}},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    WriteFile(path, c.Bytes);
+    MFileStream in(PathText(path), ReadMode);
+    MString line;
+    for (std::string const& expected : c.Lines)
+    {
+      ASSERT_TRUE(in.ReadLine(line));
+      EXPECT_EQ(Utf8(line), expected);
+    }
+    EXPECT_FALSE(in.ReadLine(line));
+    EXPECT_EQ(in.GetPosition(), static_cast<long long>(c.Bytes.size()));
+  }
+
+  // After a line the position, Read, Seek, Write and Truncate all see the byte after it.
+  WriteFile(path, "one\ntwo\nthree\nfour\n");
+  MFileStream stream(PathText(path), MSet<unsigned char>{MFileStream::ModeRead, MFileStream::ModeWrite});
+  EXPECT_EQ(Utf8(stream.ReadLine()), "one");
+  EXPECT_EQ(stream.GetPosition(), 4);
+  EXPECT_FALSE(stream.Eof());
+  char bytes[3];
+  EXPECT_EQ(stream.Read(bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "two");
+  EXPECT_EQ(Utf8(stream.ReadLine()), "");
+  EXPECT_EQ(Utf8(stream.ReadLine()), "three");
+  stream.Seek(1, MStream::FromCurrent);
+  EXPECT_EQ(stream.GetPosition(), 15);
+  EXPECT_EQ(Utf8(stream.ReadLine()), "our");
+  stream.Seek(4, MStream::FromStart);
+  EXPECT_EQ(Utf8(stream.ReadLine()), "two");
+  stream.Write("THREE", 5);
+  EXPECT_EQ(Utf8(stream.ReadLine()), "");
+  EXPECT_EQ(Utf8(stream.ReadLine()), "four");
+  stream.Seek(0, MStream::FromStart);
+  EXPECT_EQ(Utf8(stream.ReadLine()), "one");
+  stream.Truncate();
+  EXPECT_EQ(stream.GetSize(), 4);
+  MString rest;
+  EXPECT_FALSE(stream.ReadLine(rest)); // nothing left after the cut
+  stream.Close();
+  EXPECT_EQ(ReadFile(path), "one\n");
+
+  // A stream opened for writing only cannot read ahead either.
+  MFileStream writer(PathText(path), MSet<unsigned char>{MFileStream::ModeWrite});
+  ExpectError([&] { writer.ReadLine(); }, "Error reading from file \"" + path + "\".", 256);
+}

@@ -149,6 +149,16 @@ TEST(MMemoryStreamTest, LineReadingScansTheBlock)
   EXPECT_EQ(longLine.ReadLineToBuffer(buffer, 4), 1);
   EXPECT_STREQ(buffer, "qqq");
   EXPECT_EQ(longLine.GetPosition(), 3); // right after the last stored byte
+
+  // Carriage returns alone after the last line feed: the block scan reports one more, empty line (it ended data
+  // without a line feed), where the byte-by-byte base stored nothing and reports the end.
+  MMemoryStream crTail;
+  crTail.Write("x\n\r\r", 4);
+  crTail.Seek(0, MStream::FromStart);
+  EXPECT_EQ(Utf8(crTail.ReadLine()), "x");
+  ASSERT_TRUE(crTail.ReadLine(line));
+  EXPECT_TRUE(line.IsEmpty());
+  EXPECT_FALSE(crTail.ReadLine(line));
 }
 
 TEST(MMemoryStreamTest, SetSizeNeverShrinksTheBlockAndZeroesNewBytes)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 
 using namespace StreamTest;
@@ -79,6 +81,15 @@ TEST(MSizeStreamTest, SeekableWindowStartsAtTheInnerPosition)
   EXPECT_EQ(std::string(buffer, 3), "789");
   ExpectError([&] { window.Seek(0, static_cast<MStream::SeekOrigin>(5)); }, "Invalid seek origin.", 2);
   EXPECT_EQ(window.GetStream(), &inner);
+
+  // A window as large as positions go (a size read from a damaged file): its seeks saturate, never overflow.
+  MSizeStream huge;
+  huge.Open(&inner, LLONG_MAX, 1, 0);
+  huge.Seek(LLONG_MAX, MStream::FromStart);
+  EXPECT_EQ(huge.GetPosition(), LLONG_MAX);
+  EXPECT_EQ(inner.GetPosition(), 20); // the memory stream clamps to its end
+  huge.Seek(LLONG_MIN, MStream::FromCurrent);
+  EXPECT_EQ(huge.GetPosition(), 0);
 }
 
 TEST(MSizeStreamTest, UnseekableWindowAcceptsOnlyItsOwnPosition)

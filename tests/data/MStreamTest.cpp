@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,4 +251,55 @@ TEST(MStreamTest, CopyToMovesPiecesOf65536)
     EXPECT_EQ(sink.Calls, c.writes);
     EXPECT_EQ(sink.Bytes, bytes.substr(0, std::size_t(c.copied)));
   }
+}
+
+TEST(MStreamTest, ReadAllLinesPutsALineFeedBeforeEachLine)
+{
+  struct Case
+  {
+    char const* Bytes;
+    int Count;
+    char const* Text;
+  };
+  Case const cases[] = {{"x\ny", 2, "\nx\ny"},       {"x\r\ny\r\n", 2, "\nx\ny"}, {"x\ny\nz", 2, "\nx\ny"},
+                        {"x\ny", 5, "\nx\ny"},        {"x\ny", 0, ""},             {"x\ny", -3, ""},
+                        {"", 2, ""},                  {"\n\n", 3, "\n\n"}};
+  for (Case const& c : cases)
+  {
+    ByteSource source(c.Bytes);
+    EXPECT_EQ(Utf8(source.ReadAllLines(c.Count)), c.Text) << c.Bytes << " " << c.Count;
+  }
+}
+
+TEST(MStreamTest, GetStringTurnsZeroBytesIntoLineFeedsAndDropsControlCharacters)
+{
+  std::string bytes("a\0b\r\nc\td\x01\x08\x0B\x1F\x7F", 13);
+  bytes += std::string(600, 'z'); // several pieces of 256
+  {
+    ByteSource source(bytes);
+    EXPECT_EQ(Utf8(source.GetString(0)), "a\nb\nc\td\x7F" + std::string(600, 'z'));
+  }
+  {
+    PositionedSource source("skip\nkeep"); // seeks the base way: forward only, from 0
+    EXPECT_EQ(Utf8(source.GetString(1)), "skip\nkeep");
+    ExpectError([&] { source.GetString(1); }, "Service \"backward seek in a stream\" is not implemented.", 1);
+  }
+  {
+    ByteSource source("\xE9");
+    EXPECT_EQ(Utf8(source.GetString(0)), "\xC3\xA9"); // a byte is a character, not UTF-8
+  }
+}
+
+TEST(MStreamTest, BaseSeekDistancesSaturate)
+{
+  std::string const bytes = SampleBytes(3000);
+  PositionedSource s(bytes);
+  s.Seek(LLONG_MAX, MStream::FromEnd); // would overflow: reads to the end and stops
+  EXPECT_EQ(s.Consumed(), 3000);
+  ExpectError([&] { s.Seek(LLONG_MIN, MStream::FromEnd); }, "Service \"backward seek in a stream\" is not implemented.",
+              1);
+  ExpectError([&] { s.Seek(LLONG_MIN, MStream::FromStart); },
+              "Service \"backward seek in a stream\" is not implemented.", 1);
+  s.Seek(LLONG_MAX, MStream::FromStart);
+  EXPECT_EQ(s.Consumed(), 3000);
 }

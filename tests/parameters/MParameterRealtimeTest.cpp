@@ -2,6 +2,7 @@
 // editor refresh without a lock or an allocation, and the GUI side receives it when it drains the global queue,
 // also while the two threads run at once.
 
+#include "kernel/MGlobals.h"
 #include "kernel/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
@@ -55,6 +56,8 @@ TEST(MParameterRealtime, AutomationOnAMarkedThreadAllocatesNothing)
 
 TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
 {
+  // A full real-time queue falls back to the locked path, whose lock exists only once the globals are set up.
+  MGlobalsInstance.Initialize();
   DrainGlobal();
   MParameterDoubleT<MValuePercents> p;
   CountingEditor editor;

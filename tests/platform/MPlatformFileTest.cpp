@@ -254,3 +254,35 @@ TEST(MPlatformFileTest, FolderOfPath)
   for (Case const& c : cases)
     EXPECT_EQ(FolderOfPath(c.path), c.folder) << c.path;
 }
+
+TEST(MPlatformFileTest, CreateNewForkOpensWhatItCreatedAndNothingElse)
+{
+  TemporaryFolder folder;
+  FileFork fork;
+  {
+    Umask mask(022);
+    ASSERT_EQ(CreateNewFork((folder / "new").c_str(), ForkPermission::ReadWrite, fork), FileResult::Ok);
+  }
+  EXPECT_EQ(ModeOf(folder / "new"), 0644u);
+  long long actual = 0;
+  EXPECT_EQ(WriteFork(fork, "abc", 3, actual), FileResult::Ok);
+  EXPECT_EQ(SetForkPosition(fork, ForkOrigin::Start, 0), FileResult::Ok);
+  char bytes[4] = {};
+  EXPECT_EQ(ReadFork(fork, bytes, 4, actual), FileResult::EndOfFile);
+  EXPECT_EQ(std::string(bytes, std::size_t(actual)), "abc");
+  EXPECT_EQ(CloseFork(fork), FileResult::Ok);
+
+  // Anything at the name, a file or a link to a file or to nothing, is refused and left as it was.
+  Put(folder / "target", "target bytes");
+  ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "planted").c_str()), 0);
+  ASSERT_EQ(::symlink((folder / "would-be-created").c_str(), (folder / "dangling").c_str()), 0);
+  for (char const* name : {"new", "planted", "dangling"})
+  {
+    EXPECT_EQ(CreateNewFork((folder / name).c_str(), ForkPermission::Write, fork), FileResult::Exists) << name;
+    EXPECT_FALSE(fork.IsOpen());
+  }
+  EXPECT_EQ(Get(folder / "new"), "abc");
+  EXPECT_EQ(Get(folder / "target"), "target bytes");
+  EXPECT_FALSE(std::filesystem::exists(folder / "would-be-created"));
+  EXPECT_EQ(CreateNewFork((folder / "missing/x").c_str(), ForkPermission::Write, fork), FileResult::NotFound);
+}

@@ -1,8 +1,11 @@
 // The keyword resolver: the worked table of five names (prefix, slots, links and lookups), every name of a table
-// found in both cases, the thread priorities' fallback, and concurrent first lookups.
+// found in both cases, the long tables' prefixes, the fallbacks, lookups without allocation, and concurrent first
+// lookups.
 #include "kernel/MThread.h"
 #include "values/MEnumerations.h"
 #include "values/MKeywordResolver.h"
+
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -198,4 +201,23 @@ TEST(MKeywordResolver, FallbackValuesOfTheEnumerations)
   EXPECT_EQ(MCheckBoxState::ParseString("nothing"), MCheckBoxState::Off);
   EXPECT_EQ(MLocale::Language::ParseString("rhaetoromance"), MLocale::Language::RhaetoRomance);
   EXPECT_EQ(MStdIcon::ParseString("ROTATE-LEFT"), MStdIcon::RotateLeft);
+}
+
+TEST(MKeywordResolver, LookupsAllocateNothing)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  // Names longer than a string's inline part: a copy of one would need the heap.
+  static char const* const longNames[3] = {
+      "a name that is far longer than the inline characters of a string, by some way", "short",
+      "another name that is far longer than the inline characters of a string, too"};
+  MKeywordResolver<3, 2, int> resolver(longNames);
+  MStringT<60> text(longNames[2]);
+  MStringT<60> missing("a name that is far longer than the inline characters of a string, by some other way");
+  resolver.Get("short"); // the build
+  MAllocationCounter counter;
+  EXPECT_EQ(resolver.Get(text), 2);
+  EXPECT_EQ(resolver.Get(missing), -1);
+  EXPECT_EQ(MLocale::Country::ParseString("UnitedKingdom"), MLocale::Country::UnitedKingdom);
+  EXPECT_EQ(counter.GetCount(), 0);
 }

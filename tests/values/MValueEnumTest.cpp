@@ -254,7 +254,9 @@ TEST(MValueEnum, RatioBandsMatchPythonsRound)
   script << "rs = [";
   for (double r : ratios)
     script << "float.fromhex('" << MOracleFormat::HexFloat(r) << "'),";
-  script << "]\nfor n in (4, 5, 7, 138, 241):\n    print(' '.join(str(min(max(round(r * n - 0.5), 0), n - 1)) for r in rs))\n";
+  script << "]\n"
+            "for n in (4, 5, 7, 138, 241):\n"
+            "    print(' '.join(str(min(max(round(r * n - 0.5), 0), n - 1)) for r in rs))\n";
   MPythonOracle oracle = MPythonOracle::Inline(script.str());
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";

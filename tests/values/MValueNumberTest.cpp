@@ -409,3 +409,17 @@ TEST(MValueStepDouble, SnapsToItsStepAndIgnoresUnusableSteps)
   defined.LoadDefinition(zero);
   EXPECT_EQ(defined.GetStep(), 0.5) << "a step of 0 in a definition is ignored";
 }
+
+TEST(MValueNumber, VisualStepsSnapTheDrawnRatioOfFloatingPointKinds)
+{
+  DoubleValue value(0.3, 0, 1);
+  EXPECT_EQ(value.GetRatioVisual(), 0.3);
+  value.SetVisualStepCount(5);
+  EXPECT_EQ(value.GetRatioVisual(), 0.25);
+  value.SetValue(0.375);
+  EXPECT_EQ(value.GetRatioVisual(), 0.5) << "1.5 steps ties to the even step";
+  EXPECT_EQ(value.GetRatio(), 0.375);
+  IntValue integer(1, 0, 3);
+  integer.SetVisualStepCount(2);
+  EXPECT_DOUBLE_EQ(integer.GetRatioVisual(), 1.0 / 3) << "integer kinds draw their own ratio";
+}

@@ -106,6 +106,16 @@ namespace MPlatform
     return FileResult::Ok;
   }
 
+  FileResult CreateNewFork(char const* path, ForkPermission permission, FileFork& fork)
+  {
+    fork.Descriptor = -1;
+    int fd = OpenRetrying(path, FlagsOf(permission) | O_CREAT | O_EXCL | O_NOFOLLOW, NewFileMode);
+    if (fd < 0)
+      return ResultOfError(errno);
+    fork.Descriptor = fd;
+    return FileResult::Ok;
+  }
+
   FileResult CreateTemporaryFork(char const* path, ForkPermission permission, FileFork& fork,
                                  std::string& temporaryPath)
   {

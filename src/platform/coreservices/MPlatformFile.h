@@ -73,6 +73,10 @@ namespace MPlatform
   /// Opens the existing file at `path` (links followed; folders refused with Failed). Nothing is created or cut.
   FileResult OpenFork(char const* path, ForkPermission permission, FileFork& fork);
 
+  /// Creates and opens a new empty file at `path` with the given permission: fails with Exists when anything, even a
+  /// dangling symbolic link, is at the name (O_CREAT|O_EXCL|O_NOFOLLOW). Mode 0644 under the process's umask.
+  FileResult CreateNewFork(char const* path, ForkPermission permission, FileFork& fork);
+
   /// Creates and opens a new file with a unique, unpredictable name in the folder of `path`, beside the file it will
   /// replace: "." + the file name + "." + 16 random hexadecimal digits + ".tmp", created with
   /// O_CREAT|O_EXCL|O_NOFOLLOW and mode 0644 under the umask. `temporaryPath` receives its path.

@@ -1,0 +1,216 @@
+// The compression streams beside the libraries' own one-call functions on the same bytes in the same run: zlib
+// (MZLibStream at quality 100 against compress2 at level 9) and bzip2 (MBZIPStream at quality 100 against
+// BZ2_bzBuffToBuffCompress at block size 9, work factor 30) over 1, 8 and 64 MiB written in 64 KiB pieces; the
+// overhead target is under 5 %. Then ReadLine over a 1 MiB text file through MFileStream (read-ahead), through the
+// file stream without it and through MStdFileStream (both the base's one Read per byte), beside an fgets loop.
+#include "data/MBZIPStream.h"
+#include "data/MFileStream.h"
+#include "data/MMemoryStream.h"
+#include "data/MStdFileStream.h"
+#include "data/MZLibStream.h"
+#include "kernel/MStringUtf8.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bzlib.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace
+{
+  constexpr long long Piece = 65536;
+
+  // XML-like text mixed with noise: compresses about as well as stored settings do.
+  std::string MakeData(std::size_t size)
+  {
+    static char const* const words[] = {"<item name=\"", "\" value=\"", "0.125", "\"/>\n", "Gain", "Panorama",
+                                        "Reverb", "Band"};
+    std::string out;
+    out.reserve(size + 16);
+    unsigned state = 12345;
+    while (out.size() < size)
+    {
+      state = state * 1664525u + 1013904223u;
+      if ((state >> 28) < 3)
+        out.push_back(char(state >> 8));
+      else
+        out += words[(state >> 16) % 8];
+    }
+    out.resize(size);
+    return out;
+  }
+
+  std::string const& Data(long long mebibytes)
+  {
+    static std::map<long long, std::string> cache;
+    auto found = cache.find(mebibytes);
+    if (found == cache.end())
+      found = cache.emplace(mebibytes, MakeData(std::size_t(mebibytes) << 20)).first;
+    return found->second;
+  }
+
+  template<class Stream>
+  void CompressStream(benchmark::State& state)
+  {
+    std::string const& data = Data(state.range(0));
+    MMemoryStream out;
+    out.SetSize(static_cast<long long>(data.size()) + (1 << 20)); // no growth inside the loop
+    for (auto _ : state)
+    {
+      out.SetSize(0);
+      Stream z;
+      z.Reset(&out, 1, 100);
+      for (std::size_t at = 0; at < data.size(); at += Piece)
+        z.Write(data.data() + at, std::min<long long>(Piece, static_cast<long long>(data.size() - at)));
+      z.Finalize();
+      z.Close();
+      benchmark::DoNotOptimize(out.GetData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = double(out.GetSize()) / double(data.size());
+  }
+
+  void Zlib_MZLibStream(benchmark::State& state)
+  {
+    CompressStream<MZLibStream>(state);
+  }
+
+  void Zlib_compress2(benchmark::State& state)
+  {
+    std::string const& data = Data(state.range(0));
+    std::vector<unsigned char> out(compressBound(uLong(data.size())));
+    uLongf size = 0;
+    for (auto _ : state)
+    {
+      size = uLongf(out.size());
+      compress2(out.data(), &size, reinterpret_cast<Bytef const*>(data.data()), uLong(data.size()), 9);
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = double(size) / double(data.size());
+  }
+
+  void Bzip2_MBZIPStream(benchmark::State& state)
+  {
+    CompressStream<MBZIPStream>(state);
+  }
+
+  void Bzip2_BZ2_bzBuffToBuffCompress(benchmark::State& state)
+  {
+    std::string const& data = Data(state.range(0));
+    std::vector<char> out(data.size() + data.size() / 100 + 600);
+    unsigned size = 0;
+    for (auto _ : state)
+    {
+      size = unsigned(out.size());
+      BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), unsigned(data.size()), 9, 0, 30);
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = double(size) / double(data.size());
+  }
+
+  // A 1 MiB text file of lines from 0 to 120 bytes, written once.
+  std::string const& TextFile()
+  {
+    static std::string const path = [] {
+      char name[] = "/tmp/vh-bench-lines-XXXXXX";
+      int fd = ::mkstemp(name);
+      std::string text;
+      unsigned state = 7;
+      while (text.size() < (1u << 20))
+      {
+        state = state * 1664525u + 1013904223u;
+        text.append((state >> 16) % 121, char('a' + (state >> 8) % 26));
+        text += '\n';
+      }
+      text.resize(1u << 20);
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+      std::atexit([] { std::remove(TextFile().c_str()); });
+      return std::string(name);
+    }();
+    return path;
+  }
+
+  template<class Stream>
+  void ReadLines(benchmark::State& state)
+  {
+    MString path = MStringDetail::DecodeUtf8Lenient(TextFile().data(), TextFile().size());
+    long long lines = 0;
+    for (auto _ : state)
+    {
+      Stream in;
+      in.Open(path, MSet<unsigned char>{0});
+      MString line;
+      lines = 0;
+      while (in.ReadLine(line))
+        ++lines;
+      benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(state.iterations() * (1LL << 20));
+    state.counters["lines"] = double(lines);
+  }
+
+  void ReadLine_MFileStream(benchmark::State& state)
+  {
+    ReadLines<MFileStream>(state);
+  }
+
+  // The file stream without its read-ahead: the base's line reading, one Read (one system call) per byte.
+  class ByteReadFileStream : public MFileStream
+  {
+  public:
+    int ReadLineToBuffer(char* buffer, long long size) override { return MStream::ReadLineToBuffer(buffer, size); }
+  };
+
+  void ReadLine_MFileStreamBaseByteReads(benchmark::State& state)
+  {
+    ReadLines<ByteReadFileStream>(state);
+  }
+
+  void ReadLine_MStdFileStreamBaseByteReads(benchmark::State& state)
+  {
+    ReadLines<MStdFileStream>(state);
+  }
+
+  void ReadLine_fgets(benchmark::State& state)
+  {
+    long long lines = 0;
+    char buffer[256];
+    for (auto _ : state)
+    {
+      std::FILE* in = std::fopen(TextFile().c_str(), "rb");
+      lines = 0;
+      while (std::fgets(buffer, sizeof buffer, in))
+        ++lines;
+      std::fclose(in);
+      benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * (1LL << 20));
+    state.counters["lines"] = double(lines);
+  }
+} // namespace
+
+// Each stream right beside its reference at every size, so both see the same load of the machine.
+int const registeredCompression = [] {
+  for (long long mebibytes : {1, 8, 64})
+  {
+    benchmark::RegisterBenchmark("Zlib_MZLibStream", Zlib_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Zlib_compress2", Zlib_compress2)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Bzip2_MBZIPStream", Bzip2_MBZIPStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Bzip2_BZ2_bzBuffToBuffCompress", Bzip2_BZ2_bzBuffToBuffCompress)
+        ->Arg(mebibytes)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+BENCHMARK(ReadLine_MFileStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MStdFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_fgets)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,168 @@
+// Settings trees built and thrown away, as every state save, load, undo snapshot and preset browse does: 10,000
+// items with 5 attributes each, built and destroyed on 1 thread and on 8 threads at once (all drawing from the one
+// locked item and attribute pools), beside the same tree of plain objects from the global new and delete. And
+// SetAttribute of 1,000 distinct names on one item, whose scan of the attribute list makes the whole quadratic:
+// printed in milliseconds beside the 10 ms it must stay well under.
+#include "data/MXmlItem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+  constexpr int ItemCount = 10000;
+  constexpr int AttributesPerItem = 5;
+
+  struct Names
+  {
+    std::vector<MStringAndHashT<24>> attributes;
+    std::vector<MStringT<60>> items;
+    Names()
+    {
+      for (int i = 0; i < AttributesPerItem; ++i)
+        attributes.emplace_back(MStringT<60>("attribute") << i);
+      for (int i = 0; i < 16; ++i)
+        items.emplace_back(MStringT<60>("item") << i);
+    }
+  };
+  Names const& TheNames()
+  {
+    static Names names;
+    return names;
+  }
+
+  // 100 groups of 99 items under one root: a shape like a preset bank.
+  void BuildPooled(MXmlItem& root, Names const& names)
+  {
+    MXmlItem* group = nullptr;
+    for (int i = 1; i < ItemCount; ++i)
+    {
+      MXmlItem* item;
+      if (i % 100 == 1)
+        item = group = root.AddSubItem(names.items[0]);
+      else
+        item = group->AddSubItem(names.items[std::size_t(i % 16)]);
+      for (int a = 0; a < AttributesPerItem; ++a)
+        item->AppendAttribute(names.attributes[std::size_t(a)], MVariant(i * 8 + a));
+    }
+    for (int a = 0; a < AttributesPerItem; ++a)
+      root.AppendAttribute(names.attributes[std::size_t(a)], MVariant(a));
+  }
+
+  // The same objects and links from the global heap.
+  struct PlainAttribute
+  {
+    PlainAttribute* next = nullptr;
+    MStringAndHashT<24> name;
+    MVariant value;
+  };
+  struct PlainItem
+  {
+    PlainItem* next = nullptr;
+    PlainItem* parent = nullptr;
+    PlainItem* firstSub = nullptr;
+    PlainItem* lastSub = nullptr;
+    PlainAttribute* firstAttribute = nullptr;
+    PlainAttribute* lastAttribute = nullptr;
+    MStringT<60> name;
+    MVariant value;
+
+    PlainItem* Add(MStringT<60> const& subName)
+    {
+      PlainItem* item = new PlainItem;
+      item->name = subName;
+      item->parent = this;
+      (lastSub ? lastSub->next : firstSub) = item;
+      lastSub = item;
+      return item;
+    }
+    void Append(MStringAndHashT<24> const& attributeName, MVariant&& v)
+    {
+      PlainAttribute* attribute = new PlainAttribute{nullptr, attributeName, std::move(v)};
+      (lastAttribute ? lastAttribute->next : firstAttribute) = attribute;
+      lastAttribute = attribute;
+    }
+    ~PlainItem()
+    {
+      for (PlainAttribute* a = firstAttribute; a;)
+      {
+        PlainAttribute* next = a->next;
+        delete a;
+        a = next;
+      }
+      for (PlainItem* s = firstSub; s;)
+      {
+        PlainItem* next = s->next;
+        delete s;
+        s = next;
+      }
+    }
+  };
+
+  void BuildPlain(PlainItem& root, Names const& names)
+  {
+    PlainItem* group = nullptr;
+    for (int i = 1; i < ItemCount; ++i)
+    {
+      PlainItem* item;
+      if (i % 100 == 1)
+        item = group = root.Add(names.items[0]);
+      else
+        item = group->Add(names.items[std::size_t(i % 16)]);
+      for (int a = 0; a < AttributesPerItem; ++a)
+        item->Append(names.attributes[std::size_t(a)], MVariant(i * 8 + a));
+    }
+    for (int a = 0; a < AttributesPerItem; ++a)
+      root.Append(names.attributes[std::size_t(a)], MVariant(a));
+  }
+
+  void Tree_BuildDestroy_Pooled(benchmark::State& state)
+  {
+    Names const& names = TheNames();
+    for (auto _ : state)
+    {
+      MXmlItem* root = new MXmlItem("root");
+      BuildPooled(*root, names);
+      benchmark::DoNotOptimize(root->GetLastSubItem());
+      root->Delete();
+    }
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+  }
+
+  void Tree_BuildDestroy_PlainNew(benchmark::State& state)
+  {
+    Names const& names = TheNames();
+    for (auto _ : state)
+    {
+      PlainItem* root = new PlainItem;
+      root->name = "root";
+      BuildPlain(*root, names);
+      benchmark::DoNotOptimize(root->lastSub);
+      delete root;
+    }
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+  }
+
+  void SetAttribute_1000Distinct(benchmark::State& state)
+  {
+    std::vector<MStringAndHashT<24>> names;
+    for (int i = 0; i < 1000; ++i)
+      names.emplace_back(MStringT<60>("parameter") << i);
+    MVariant value(0.25);
+    for (auto _ : state)
+    {
+      MXmlItem item("plugin");
+      for (MStringAndHashT<24> const& name : names)
+        item.SetAttribute(name, value);
+      benchmark::DoNotOptimize(item.GetAttributeCount());
+    }
+    state.counters["limit_ms"] = 10.0;
+  }
+} // namespace
+
+BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
+BENCHMARK(SetAttribute_1000Distinct)->Unit(benchmark::kMillisecond);
