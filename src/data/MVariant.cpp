@@ -79,6 +79,42 @@ namespace
     return static_cast<long long>(rounded);
   }
 
+  // A stored integer that overflows 32 bits reads as the nearest end of the range, so a parameter's clamp sees
+  // a number on the right side of its range (the low bits of 3e9 or "99999999999" would land anywhere).
+  int Saturate32(double value)
+  {
+    if (!std::isfinite(value))
+      return 0;
+    double rounded = RoundEven(value);
+    if (rounded >= 2147483647.0)
+      return INT_MAX;
+    if (rounded <= -2147483648.0)
+      return INT_MIN;
+    return static_cast<int>(rounded);
+  }
+
+  // The 32-bit integer parse, saturating: once the digit run passes 2^31 further digits cannot bring it back.
+  int ParseInteger32Saturating(MStringDetail::View text)
+  {
+    int i = 0;
+    bool negative = text.Length > 0 && text.At(0) == '-';
+    if (negative)
+      i = 1;
+    constexpr std::uint64_t cap = 1ULL << 31;
+    std::uint64_t value = 0;
+    for (; i < text.Length; ++i)
+    {
+      unsigned digit = text.At(i) - '0';
+      if (digit >= 10)
+        break;
+      if (value <= cap)
+        value = value * 10u + digit;
+    }
+    if (negative)
+      return value >= cap ? INT_MIN : -static_cast<int>(value);
+    return value >= cap ? INT_MAX : static_cast<int>(value);
+  }
+
   // An optional '-', then decimal digits up to the first other character, wrapping in the unsigned width.
   template<class Unsigned>
   Unsigned ParseInteger(MStringDetail::View text)
@@ -261,7 +297,9 @@ short MVariant::GetInt16() const noexcept
 
 int MVariant::GetInt32() const noexcept
 {
-  return GetWideInteger<int, std::uint32_t>([](auto x) { return LowBits<int, std::uint32_t>(x); });
+  if (m_type == String)
+    return ParseInteger32Saturating(m_text.GetView());
+  return GetWideInteger<int, std::uint32_t>([](auto x) { return Saturate32(x); });
 }
 
 long long MVariant::GetInt64() const noexcept

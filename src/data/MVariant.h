@@ -108,7 +108,7 @@ public:
   bool IsEmpty() const noexcept;
 
   /// The integer parse of a text, used by the integer getters: an optional leading '-', then decimal digits up to
-  /// the first other character, wrapping in the getter's width; no space or '+' is skipped ("12abc" gives 12,
+  /// the first other character, wrapping in the getter's width (GetInt32 saturates); no space or '+' is skipped ("12abc" gives 12,
   /// " 5" gives 0). Conversions never fail.
 
   /// Flags: 1 for any nonzero wider integer, 1 for a float or double of magnitude at least 1e-10 (0 for NaN), the
@@ -117,7 +117,9 @@ public:
   /// Integers: the low 16 bits or the sign-extended value; float and double: rounded to nearest, ties to even,
   /// then the low 16 bits (NaN and infinities give 0); a text: the integer parse in 16 bits; a buffer: 0.
   short GetInt16() const noexcept;
-  /// As GetInt16 in 32 bits.
+  /// Integers: the low 32 bits or the sign-extended value. Float and double: rounded to nearest, ties to even,
+  /// saturating at the ends of the 32-bit range (NaN and infinities give 0). A text: the integer parse, saturating
+  /// ("99999999999" gives 2147483647, "-99999999999" -2147483648); a buffer: 0.
   int GetInt32() const noexcept;
   /// Integers: the value, sign-extended. Float and double: rounded to nearest, ties to even, saturating at the ends
   /// of the 64-bit range (NaN and infinities give 0). A text: the integer parse in 64 bits; a buffer: 0.

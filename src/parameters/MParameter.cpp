@@ -1,4 +1,5 @@
 #include "parameters/MParameter.h"
+#include "parameters/MParameterStorage.h"
 
 #include "gui/MControl.h"
 #include "plugin/MPlugin.h"
@@ -148,6 +149,7 @@ void MParameterWithGUI::Initialize(MPlugin* plugin, MStringT<4> const& name, MSt
   {
     Owner = plugin;
     plugin->AddToParameterList(*this);
+    MParameterStorage::CheckStorageIdIsNew(*plugin, *this);
   }
 }
 

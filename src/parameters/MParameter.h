@@ -233,6 +233,10 @@ public:
   void Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<60> const& help);
   /// Keeps the plain name in BaseName (first time only) and prefixes the name with `section`.
   void InsertSectionName(MStringT<60> const& section);
+  /// The attribute name the parameter is stored under: "#" + ID when `newFormat` is nonzero, else "parameter" + ID;
+  /// with `trim` nonzero and GUI flag 0x10 set, trailing blanks and digits cut and the characters TrimKeepLast
+  /// and TrimKeepSecondLast name put back (parameters/MParameterStorage.h). [main thread; allocates]
+  MStringT<60> GetStorageIdentifier(char newFormat, char trim) const;
 
   /// Editor options (11 bits): 0x02 visible, 0x08 group boundary, 0x10 identifier may be trimmed.
   std::uint16_t GUIFlags = 0x5E;

@@ -44,6 +44,9 @@ public:
   /// processing side (owner mark, OnProcessingChange) and returns true. [main or audio thread]
   bool SetParameterEdited(double ratio) override;
 
+  /// Saves the state as an 8-bit integer when it differs from the default (always with `force`), or loads it
+  /// (nonzero is on; missing: the default) and sets StateChanged. [main thread, under the plug-in's locks]
+  void Store(MXmlStore& store, char force) override;
   /// The texts every on/off value reads back: trimmed and without regard to case, "Off" and "0" give 0, "On" and
   /// any other text 1.
   static double ParseOnOffText(MStringT<60> const& text);
@@ -102,6 +105,9 @@ public:
   /// New state := ratio ≥ 0.5 (NaN: off). Unchanged: false. Otherwise stores it and queues OnEditedDeferred (no
   /// processing call); true. [main thread]
   bool SetParameterEdited(double ratio) override;
+  /// A group with a value (HasValue) stores its switch as an on/off parameter does; other groups store nothing.
+  /// [main thread, under the plug-in's locks]
+  void Store(MXmlStore& store, char force) override;
   /// Asks the owned preset manager, if any, to randomize the group. [main thread]
   void GenerateRandomSettingsSmart() override;
   /// With an editor: enabled as EditorEnabled says and visible as GUI bit 0x02 says. [main thread]

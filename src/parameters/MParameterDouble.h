@@ -11,6 +11,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "parameters/MParameterDoubleBase.h"
+#include "parameters/MParameterStorage.h"
 #include "plugin/modulation/MModulationProcessor.h"
 #include "values/MTypeStorage.h"
 #include "values/MValueUnits.h"
@@ -129,6 +130,11 @@ public:
   MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
   MStringT<60> GetParameterValueTextFrom01(double ratio) const override { return Value.GetRatioText(ratio); }
   double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }
+
+  /// Saves TransformToStore(edited) when it differs from the default (always with `force`), or loads the processing
+  /// and edited value clamped into the range; then the modulation sub-item (parameters/MParameterStorage.h).
+  /// Loading fires no event. [main thread, under the plug-in's locks; allocates]
+  void Store(MXmlStore& store, char force) override { MParameterStorage::StoreContinuous(*this, store, force); }
 
   /// The stored form of a value; identity (frequency parameters store log10 Hz).
   virtual double TransformToStore(double value) { return value; }

@@ -7,6 +7,7 @@
 // oscillator parameters use.
 
 #include "parameters/MParameter.h"
+#include "parameters/MParameterStorage.h"
 #include "values/MValueList.h"
 
 #include <algorithm>
@@ -68,6 +69,10 @@ public:
   }
   double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }
 
+  /// Saves the selected entry's name (Options 0x01) or index when it is not the default (always with `force`), or
+  /// loads it, an unknown name giving the first entry (parameters/MParameterStorage.h). Saving corrects an index
+  /// outside the table first. [main thread, under the plug-in's locks; allocates]
+  void Store(MXmlStore& store, char force) override { MParameterStorage::StoreEnumerated(*this, store, force); }
   /// The first index whose name equals `name` (letter case and diacritics ignored), or −1.
   int ParseEName(MStringT<60> const& name) const { return Value.Find(name); }
 

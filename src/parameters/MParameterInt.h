@@ -5,6 +5,7 @@
 
 #include "kernel/MRandom.h"
 #include "parameters/MParameter.h"
+#include "parameters/MParameterStorage.h"
 
 #include <algorithm>
 #include <climits>
@@ -88,6 +89,9 @@ public:
     long long r = (long long)MRand::Global.Next();
     Value.SetValue(static_cast<typename V::Type>(minimum + r % count));
   }
+  /// Saves the 32-bit value when it differs from the default (always with `force`), or loads it clamped into the
+  /// range (parameters/MParameterStorage.h). Loading fires no event. [main thread, under the plug-in's locks]
+  void Store(MXmlStore& store, char force) override { MParameterStorage::StoreInteger(*this, store, force); }
   MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
   MStringT<60> GetParameterValueTextFrom01(double ratio) const override { return Value.GetRatioText(ratio); }
   double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }

@@ -10,6 +10,7 @@
 #include <atomic>
 
 class MParameterWithGUI;
+class MXmlStore;
 
 class MPlugin : public MEventTarget
 {
@@ -34,6 +35,15 @@ public:
   /// Clears the mark and tells whether it was raised. [any thread]
   bool TakeChanged() noexcept { return m_changed.exchange(false, std::memory_order_acq_rel); }
 
+  /// Saves (store saving) or loads every registered Storable parameter, in registration order, on the store's
+  /// item, after the "#" marker (MXmlStore::StoreNewParameterIDs). Loading fires no event and calls no editor or
+  /// host. [main thread; the caller holds the plug-in's locks; allocates]
+  virtual void Store(MXmlStore& store);
+  /// Stores `group` and the registered parameters after it up to the one that opens the next section (a group
+  /// with GUI flag 0x08 and without KeepsEnclosingGroup), after the "#" marker. The force flag is each parameter's
+  /// own GroupPresetMode when the group has GroupPresetMode, else 0. Returns false (storing nothing) when the group
+  /// is not registered here. [main thread; the caller holds the plug-in's locks; allocates]
+  virtual bool StoreGroup(MParameterWithGUI& group, MXmlStore& store);
   /// Sets or clears MarkOwnerChanged on every registered parameter. [main thread]
   void SetAnyChangeNotifyToAll(char on);
 

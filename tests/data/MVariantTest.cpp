@@ -163,27 +163,38 @@ TEST(MVariantTest, IntegerGetters)
       {"float 3.5", MVariant(3.5f), 1, 4, 4, 4},
       {"double -2.5", MVariant(-2.5), 1, -2, -2, -2},
       {"double 40000.4", MVariant(40000.4), 1, -25536, 40000, 40000},
-      // Outside the 32-bit range: the low bits exactly, and 64 bits saturating instead of turning negative.
-      {"double 3e9", MVariant(3e9), 1, 24064, -1294967296, 3000000000LL},
-      {"float 3e9", MVariant(3e9f), 1, 24064, -1294967296, 3000000000LL},
-      {"double 1e20", MVariant(1e20), 1, 0, 1661992960, LLONG_MAX},
-      {"double -1e300", MVariant(-1e300), 1, 0, 0, LLONG_MIN},
-      {"double 2^63", MVariant(9223372036854775808.0), 1, 0, 0, LLONG_MAX},
-      {"double -2^63", MVariant(-9223372036854775808.0), 1, 0, 0, LLONG_MIN},
+      // Outside the 32-bit range: the low 16 bits exactly; 32 and 64 bits saturate instead of turning negative.
+      {"double 3e9", MVariant(3e9), 1, 24064, INT_MAX, 3000000000LL},
+      {"float 3e9", MVariant(3e9f), 1, 24064, INT_MAX, 3000000000LL},
+      {"double 1e20", MVariant(1e20), 1, 0, INT_MAX, LLONG_MAX},
+      {"double -1e300", MVariant(-1e300), 1, 0, INT_MIN, LLONG_MIN},
+      {"double 2^63", MVariant(9223372036854775808.0), 1, 0, INT_MAX, LLONG_MAX},
+      {"double -2^63", MVariant(-9223372036854775808.0), 1, 0, INT_MIN, LLONG_MIN},
       {"NaN", MVariant(NaN), 0, 0, 0, 0},
       {"infinity", MVariant(Infinity), 1, 0, 0, 0},
       {"-infinity", MVariant(-Infinity), 1, 0, 0, 0},
       {"float infinity", MVariant(std::numeric_limits<float>::infinity()), 1, 0, 0, 0},
-      // Texts: an optional '-', then digits up to the first other character, wrapping in the getter's width.
+      // Texts: an optional '-', then digits up to the first other character, wrapping in 8 and 16 bits, saturating
+      // in 32 (a stored integer never lands on the wrong side of a range).
       {"text -3", MVariant("-3"), -3, -3, -3, -3},
       {"text 12abc", MVariant("12abc"), 12, 12, 12, 12},
       {"text 300", MVariant("300"), 44, 300, 300, 300},
-      {"text 4294967297", MVariant("4294967297"), 1, 1, 1, 4294967297LL},
+      {"text 4294967297", MVariant("4294967297"), 1, 1, INT_MAX, 4294967297LL},
       {"text with a space", MVariant(" 5"), 0, 0, 0, 0},
       {"text +5", MVariant("+5"), 0, 0, 0, 0},
       {"text --5", MVariant("--5"), 0, 0, 0, 0},
       {"empty text", MVariant(""), 0, 0, 0, 0},
       {"text 2.9", MVariant("2.9"), 2, 2, 2, 2},
+      {"text 2147483647", MVariant("2147483647"), -1, -1, INT_MAX, INT_MAX},
+      {"text 2147483648", MVariant("2147483648"), 0, 0, INT_MAX, 2147483648LL},
+      {"text -2147483648", MVariant("-2147483648"), 0, 0, INT_MIN, -2147483648LL},
+      {"text -2147483649", MVariant("-2147483649"), -1, -1, INT_MIN, -2147483649LL},
+      {"text 99999999999", MVariant("99999999999"), -1, -6145, INT_MAX, 99999999999LL},
+      {"text -99999999999x", MVariant("-99999999999x"), 1, 6145, INT_MIN, -99999999999LL},
+      {"text of 40 nines", MVariant("9999999999999999999999999999999999999999"), -1, -1, INT_MAX,
+       -5047021154770878465LL},
+      {"double 2147483647.4", MVariant(2147483647.4), 1, -1, INT_MAX, 2147483647LL},
+      {"double -2147483648.4", MVariant(-2147483648.4), 1, 0, INT_MIN, -2147483648LL},
       {"buffer", Bytes_({1, 2}), 0, 0, 0, 0},
   };
   for (Case const& c : cases)
@@ -197,7 +208,8 @@ TEST(MVariantTest, IntegerGetters)
 
 TEST(MVariantTest, LowBitsOfHugeValuesAreExact)
 {
-  // Every power of two times an odd number up to 2^80: the low 16 and 32 bits, against integer arithmetic.
+  // Every power of two times an odd number up to 2^80: the low 16 bits and the saturated 32 bits, against integer
+  // arithmetic.
   for (int shift = 0; shift <= 80; ++shift)
     for (long long odd : {1LL, 3LL, 12345LL, 1048575LL})
       for (int sign : {1, -1})
@@ -206,7 +218,9 @@ TEST(MVariantTest, LowBitsOfHugeValuesAreExact)
         __int128 exact = static_cast<__int128>(odd * sign) << shift;
         auto low32 = static_cast<int>(static_cast<unsigned>(static_cast<unsigned __int128>(exact)));
         auto low16 = static_cast<short>(static_cast<unsigned short>(static_cast<unsigned __int128>(exact)));
-        EXPECT_EQ(MVariant(value).GetInt32(), low32) << value;
+        auto saturated32 = exact > INT_MAX ? INT_MAX : exact < INT_MIN ? INT_MIN : static_cast<int>(exact);
+        EXPECT_EQ(MVariant(value).GetInt32(), saturated32) << value;
+        EXPECT_EQ(MVariant(static_cast<long long>(exact)).GetInt32(), low32) << "64-bit integers keep the low bits";
         EXPECT_EQ(MVariant(value).GetInt16(), low16) << value;
       }
 }

@@ -1,5 +1,6 @@
 #include "plugin/modulation/MModulationProcessor.h"
 
+#include "data/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPluginBase.h"
 #include "values/MValueUnits.h"
@@ -24,4 +25,14 @@ MModulationProcessor::~MModulationProcessor() = default;
 void MModulationProcessor::AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section)
 {
   plugin.AddParameter(*m_depth, section);
+}
+
+void MModulationProcessor::Store(MXmlStore& store)
+{
+  store.Store("Enabled", Enabled, true);
+  store.Store("Circular", Circular, false);
+  store.Store("Count", SourceCount, 0);
+  // A hostile count must not size anything later: a negative one is no source.
+  if (SourceCount < 0)
+    SourceCount = 0;
 }

@@ -14,6 +14,7 @@ class MModulationManager;
 class MParameterDoubleBase;
 class MParameterWithGUI;
 class MPlugin;
+class MXmlStore;
 
 /// The voice a block of per-sample values is asked for (polyphonic modulators keep one state per voice).
 struct MVoiceInfo
@@ -43,6 +44,18 @@ public:
     (void)ratios;
     (void)count;
   }
+
+  /// Saves or loads the processor's settings as attributes of the store's item (the parameter's "MOD" sub-item):
+  /// "Enabled" written only when off (missing loads on), "Circular" only when on, "Count" only above 0. Settings
+  /// at their defaults write nothing. [main thread, under the plug-in's locks; allocates]
+  virtual void Store(MXmlStore& store);
+
+  /// Modulation is switched on (the default).
+  bool Enabled = true;
+  /// Circular modulation: values that leave 0..1 wrap around instead of stopping at the ends.
+  bool Circular = false;
+  /// Number of modulation sources (the sources themselves come with the modulation subsystem).
+  int SourceCount = 0;
 
   /// The manager, the modulated parameter and the plug-in it was made for.
   MModulationManager& GetManager() const noexcept { return m_manager; }

@@ -1,0 +1,163 @@
+#include "parameters/MParameterStorage.h"
+
+#include "kernel/MDebugCheck.h"
+#include "kernel/MStringAndHash.h"
+#include "parameters/MParameterBool.h"
+#include "plugin/MPlugin.h"
+
+namespace MParameterStorage
+{
+  MStringT<60> Identifier(MStringT<60> const& storageId, bool newFormat, bool trim, unsigned flags, unsigned guiFlags)
+  {
+    MStringT<60> text(newFormat ? "#" : "parameter");
+    text << storageId;
+    if (!trim || (guiFlags & GUITrimmable) == 0)
+      return text;
+    // Both characters are taken before the cut; one the text does not have (an identifier of one character) is
+    // skipped rather than read before the text.
+    int length = text.GetLength();
+    bool keepLast = (flags & MParameter::TrimKeepLast) != 0 && length >= 1;
+    bool keepSecondLast = (flags & MParameter::TrimKeepSecondLast) != 0 && length >= 2;
+    MChar last = keepLast ? text[length - 1] : MChar();
+    MChar secondLast = keepSecondLast ? text[length - 2] : MChar();
+    MStringT<60>::CutOffClassificators::WhitespaceAndNumber blankOrDigit;
+    text.CutOffFromBeginningT(blankOrDigit);
+    text.CutOffFromEndT(blankOrDigit);
+    if (keepSecondLast)
+      text << secondLast;
+    if (keepLast)
+      text << last;
+    return text;
+  }
+
+  MXmlItem const& RootOf(MXmlStore const& store) noexcept
+  {
+    MXmlItem const* item = &store.GetItem();
+    while (item->GetParent())
+      item = item->GetParent();
+    return *item;
+  }
+
+  bool Passes(unsigned flags, MXmlStore const& store) noexcept
+  {
+    if ((flags & MParameter::Storable) == 0)
+      return false;
+    if ((flags & MParameter::StoredInPresets) == 0 && (RootOf(store).GetMarkers() & PresetMark) != 0)
+      return false;
+    return true;
+  }
+
+  double Clamp(double value, double minimum, double maximum) noexcept
+  {
+    // NaN passes both comparisons below and would reach the processing value and the audio.
+    if (std::isnan(value))
+      return minimum;
+    if (value > maximum)
+      value = maximum;
+    if (value < minimum)
+      value = minimum;
+    return value;
+  }
+
+  int Clamp(int value, int minimum, int maximum) noexcept
+  {
+    if (value > maximum)
+      value = maximum;
+    if (value < minimum)
+      value = minimum;
+    return value;
+  }
+
+  bool DiffersFromDefault(double value, double defaultValue) noexcept
+  {
+    return std::fabs(value - defaultValue) >= DefaultTolerance;
+  }
+
+  int LoadInteger(MXmlStore const& store, MStringT<60> const& name, int minimum, int maximum, int defaultValue)
+  {
+    MXmlItem const& item = store.GetItem();
+    int value = item.HasAttribute(name) ? item.GetAttribute().GetInt32() : defaultValue;
+    return Clamp(value, minimum, maximum);
+  }
+
+  int CorrectedIndex(int index, int count) noexcept
+  {
+    if (count <= 0 || index < 0)
+      return 0;
+    if (index >= count)
+      return count - 1;
+    return index;
+  }
+
+  MStringT<60> ModulationItemName(MStringT<60> const& identifier)
+  {
+    MStringT<60> name("MOD");
+    name << identifier;
+    return name;
+  }
+
+  void DeleteIfEmpty(MXmlItem* item) noexcept
+  {
+    if (item->GetAttributeCount() == 0 && item->GetSubItemCount() == 0)
+      item->Delete();
+  }
+
+  void StoreSwitch(MParameterWithGUI& parameter, MXmlStore& store, char force, char& state, char defaultState,
+                   bool& changed)
+  {
+    if (!Passes(parameter.Flags, store))
+      return;
+    if (store.IsSaving())
+    {
+      if (force || (state != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(char(state != 0)));
+      return;
+    }
+    MStringT<60> name = parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force);
+    MXmlItem const& item = store.GetItem();
+    bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
+    changed = true;
+    state = on ? 1 : 0;
+  }
+
+  void CheckStorageIdIsNew(MPlugin const& plugin, MParameterWithGUI const& added)
+  {
+#if VH_DEBUG_CHECKS
+    if (!added.HasFlag(MParameter::Storable) || added.ID.GetLength() == 0)
+      return;
+    MStringAndHashT<24> name{MStringT<60>(added.ID)};
+    for (int i = 0; i < plugin.GetParameterCount(); ++i)
+    {
+      MParameterWithGUI const* other = plugin.GetParameter(i);
+      if (other != &added && other->HasFlag(MParameter::Storable) &&
+          MStringAndHashT<24>{MStringT<60>(other->ID)} == name)
+      {
+        MDebugCheckFailed("two storable parameters of one plug-in share a storage id (letter case aside)");
+        return;
+      }
+    }
+#else
+    (void)plugin;
+    (void)added;
+#endif
+  }
+} // namespace MParameterStorage
+
+// ---- Members of the parameter classes that storage owns ------------------------------------------------------
+
+MStringT<60> MParameterWithGUI::GetStorageIdentifier(char newFormat, char trim) const
+{
+  return MParameterStorage::Identifier(MStringT<60>(ID), newFormat != 0, trim != 0, Flags, GUIFlags);
+}
+
+void MParameterBool::Store(MXmlStore& store, char force)
+{
+  MParameterStorage::StoreSwitch(*this, store, force, State, Default, StateChanged);
+}
+
+void MParameterGroup::Store(MXmlStore& store, char force)
+{
+  // The collapsed state and the group's preset manager come with the editor's groups.
+  if (GroupOptions & HasValue)
+    MParameterStorage::StoreSwitch(*this, store, force, State, Default, StateChanged);
+}
