@@ -1,11 +1,14 @@
 #pragma once
 
 // Helpers of the stream tests: streams that offer only Read or only Write (so the base's defaults are what runs),
-// a fresh temporary folder per test, and the check of an MException's message and code.
+// a fresh temporary folder per test, and the check of an MException's message and code; for the compression
+// stream tests, hexadecimal text for the Python oracle and round trips through any stream with Reset/Finalize.
 
+#include "data/MMemoryStream.h"
 #include "data/MStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
+#include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -131,3 +134,87 @@ namespace StreamTest
     return out;
   }
 } // namespace StreamTest
+
+// Kept apart from StreamTest: other tests have helpers of these names.
+namespace CompressionTest
+{
+  inline std::string Hex(std::string const& bytes)
+  {
+    static char const Digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+      out += Digits[b >> 4];
+      out += Digits[b & 15];
+    }
+    return out;
+  }
+
+  inline std::string FromHex(std::string const& hex)
+  {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  }
+
+  inline std::string Contents(MMemoryStream const& s)
+  {
+    return std::string(reinterpret_cast<char const*>(s.GetData()), std::size_t(s.GetSize()));
+  }
+
+  /// Compresses bytes written in pieces of `piece` bytes through `z`, a stream set up as the caller wants.
+  template<class Stream>
+  std::string CompressThrough(Stream& z, std::string const& bytes, int quality, std::size_t piece)
+  {
+    MMemoryStream out;
+    z.Reset(&out, 1, quality);
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      z.Write(bytes.data() + at, static_cast<long long>(std::min(piece, bytes.size() - at)));
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(bytes.size()));
+    z.Finalize();
+    z.Close();
+    return Contents(out);
+  }
+
+  /// Decompresses through `z`, reading in pieces of `piece` bytes until a read comes short; checks the end flag,
+  /// the position and that nothing follows the end.
+  template<class Stream>
+  std::string DecompressThrough(Stream& z, std::string const& compressed, long long piece)
+  {
+    MMemoryStream in;
+    in.Write(compressed.data(), static_cast<long long>(compressed.size()));
+    in.Seek(0, MStream::FromStart);
+    z.Reset(&in, 0, 100);
+    std::string out;
+    std::string buffer(std::size_t(piece), '\0');
+    for (;;)
+    {
+      long long n = z.Read(buffer.data(), piece);
+      out.append(buffer.data(), std::size_t(n));
+      if (n < piece)
+        break;
+    }
+    EXPECT_TRUE(z.Eof());
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(out.size()));
+    char c;
+    EXPECT_EQ(z.Read(&c, 1), 0); // after the end
+    z.Close();
+    return out;
+  }
+
+  /// The oracle's output for `script` fed `input`, line ends trimmed; "no oracle" when none is configured.
+  inline std::string Python(std::string const& script, std::string const& input)
+  {
+    if (!MPythonOracle::IsConfigured())
+      return "no oracle";
+    MPythonOracle oracle = MPythonOracle::Inline(script);
+    oracle.Input(input);
+    if (!oracle.Run())
+      return "oracle failed: " + oracle.Error();
+    std::string output = oracle.Output();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+      output.pop_back();
+    return output;
+  }
+} // namespace CompressionTest
