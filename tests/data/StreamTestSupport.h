@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the stream tests: streams that offer only Read or only Write (so the base's defaults are what runs),
-// a fresh temporary folder per test, and the check of an MException's message and code; for the compression
+// a fresh temporary folder per test, a stand-in for a full disk, and the check of an MException's message and code; for the compression
 // stream tests, hexadecimal text for the Python oracle and round trips through any stream with Reset/Finalize.
 
 #include "data/MMemoryStream.h"
@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace StreamTest
@@ -114,6 +116,29 @@ namespace StreamTest
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+
+  // Lets writes fail with EFBIG past `bytes`, as a full disk would, for the life of the object.
+  class FileSizeLimit
+  {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+      getrlimit(RLIMIT_FSIZE, &m_previous);
+      m_handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = m_previous;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+      setrlimit(RLIMIT_FSIZE, &m_previous);
+      std::signal(SIGXFSZ, m_handler);
+    }
+
+  private:
+    rlimit m_previous;
+    void (*m_handler)(int);
+  };
 
   /// Deterministic bytes that compress somewhat: words from a small vocabulary mixed with noise.
   inline std::string SampleBytes(std::size_t size, unsigned seed = 1)
