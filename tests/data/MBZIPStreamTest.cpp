@@ -32,38 +32,19 @@ namespace
 
 TEST(MBZIPStreamTest, PythonDecompressesWhatWeWriteAtBlockSize9)
 {
-  std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
-  std::ostringstream lines;
-  for (std::string const& bytes : inputs)
-  {
+  ExpectPythonDecompresses("bz2", [](std::string const& bytes) {
     std::string compressed = Compress(bytes);
     EXPECT_EQ(compressed.substr(0, 4), "BZh9"); // the stream header names the 900 kB block
-    lines << Hex(compressed) << "\n";
-  }
-  std::string const script = "import sys, bz2\n"
-                             "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                             "    print(bz2.decompress(bytes.fromhex(line)).hex() or '-')\n";
-  std::string output = Python(script, lines.str());
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::istringstream results(output);
-  for (std::string const& bytes : inputs)
-  {
-    std::string hex;
-    results >> hex;
-    EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
-  }
+    return compressed;
+  });
 }
 
 TEST(MBZIPStreamTest, WeReadWhatPythonWrites)
 {
   std::string const bytes = SampleBytes(300000, 6);
-  std::string const script = "import sys, bz2\n"
-                             "print(bz2.compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
-  std::string output = Python(script, Hex(bytes));
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::string const compressed = FromHex(output);
+  std::string compressed;
+  if (!PythonCompress("bz2", bytes, compressed))
+    return;
   for (long long piece : {1LL, 7LL, 4096LL, 65536LL, 1000000LL})
     EXPECT_EQ(Decompress(compressed, piece), bytes) << piece;
 }

@@ -36,34 +36,15 @@ namespace
 
 TEST(MZLibStreamTest, PythonDecompressesWhatWeWrite)
 {
-  std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
-  std::ostringstream lines;
-  for (std::string const& bytes : inputs)
-    lines << Hex(Compress(bytes)) << "\n";
-  std::string const script = "import sys, zlib\n"
-                             "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                             "    print(zlib.decompress(bytes.fromhex(line)).hex() or '-')\n";
-  std::string output = Python(script, lines.str());
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::istringstream results(output);
-  for (std::string const& bytes : inputs)
-  {
-    std::string hex;
-    results >> hex;
-    EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
-  }
+  ExpectPythonDecompresses("zlib", [](std::string const& bytes) { return Compress(bytes); });
 }
 
 TEST(MZLibStreamTest, WeReadWhatPythonWrites)
 {
   std::string const bytes = SampleBytes(200000, 6);
-  std::string const script = "import sys, zlib\n"
-                             "print(zlib.compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
-  std::string output = Python(script, Hex(bytes));
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::string const compressed = FromHex(output);
+  std::string compressed;
+  if (!PythonCompress("zlib", bytes, compressed))
+    return;
   for (long long piece : {1LL, 7LL, 4096LL, 65536LL, 1000000LL})
     EXPECT_EQ(Decompress(compressed, false, piece), bytes) << piece;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -241,5 +242,46 @@ namespace CompressionTest
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
       output.pop_back();
     return output;
+  }
+
+  /// Python's `module` (zlib or bz2) decompresses what `compress` makes of each of a few payloads (empty, one byte,
+  /// mixed, long runs) back to the payload. Marks the test skipped when there is no oracle.
+  template<class Compress>
+  void ExpectPythonDecompresses(std::string const& module, Compress compress)
+  {
+    using StreamTest::SampleBytes;
+    std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
+    std::ostringstream lines;
+    for (std::string const& bytes : inputs)
+      lines << Hex(compress(bytes)) << "\n";
+    std::string const script = "import sys, " + module + "\n"
+                               "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                               "    print(" + module + ".decompress(bytes.fromhex(line)).hex() or '-')\n";
+    std::string output = Python(script, lines.str());
+    if (output == "no oracle")
+      GTEST_SKIP() << "no Python oracle";
+    std::istringstream results(output);
+    for (std::string const& bytes : inputs)
+    {
+      std::string hex;
+      results >> hex;
+      EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
+    }
+  }
+
+  /// What Python's `module` (zlib or bz2) makes of `bytes` at level 9, into `compressed`; false, with the test
+  /// marked skipped, when there is no oracle.
+  inline bool PythonCompress(std::string const& module, std::string const& bytes, std::string& compressed)
+  {
+    std::string const script = "import sys, " + module + "\n"
+                               "print(" + module + ".compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
+    std::string output = Python(script, Hex(bytes));
+    if (output == "no oracle")
+    {
+      [] { GTEST_SKIP() << "no Python oracle"; }(); // the macro returns from the function it stands in
+      return false;
+    }
+    compressed = FromHex(output);
+    return true;
   }
 } // namespace CompressionTest
