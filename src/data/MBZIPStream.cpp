@@ -63,23 +63,15 @@ void MBZIPStream::Finalize()
 {
   if (!m_state || !m_compress)
     return;
-  m_state->next_in = nullptr;
-  m_state->avail_in = 0;
-  for (;;)
-  {
-    m_state->next_out = reinterpret_cast<char*>(m_output);
-    m_state->avail_out = OutputSize;
-    int result = BZ2_bzCompress(m_state, BZ_FINISH);
-    if (result < 0)
-      ThrowNotCompressed(0);
-    int produced = OutputSize - int(m_state->avail_out);
-    if (produced > 0)
-      m_inner->Write(m_output, produced);
-    if (result == BZ_STREAM_END)
-      break;
-    if (produced == 0)
-      ThrowNotCompressed(0); // no progress: never loop for ever
-  }
+  FinishPieces(
+      m_state, m_output, OutputSize, 0,
+      [this] {
+        int result = BZ2_bzCompress(m_state, BZ_FINISH);
+        if (result < 0)
+          ThrowNotCompressed(0);
+        return result == BZ_STREAM_END;
+      },
+      [this](int produced) { m_inner->Write(m_output, produced); });
   EndState();
 }
 

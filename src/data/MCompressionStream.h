@@ -46,6 +46,12 @@ protected:
   template <class State, class Drain>
   void WritePieces(State* state, void const* data, long long count, Drain drain);
 
+  /// The shared end of a compression: no more input; `finish()` runs the coder once with its finishing flag into
+  /// `output` (true at the end of the compressed data, throwing on failure), `emit(count)` takes every piece
+  /// produced. A call that produces nothing before the end throws not compressed (`stallCode`): never a hang.
+  template <class State, class Finish, class Emit>
+  void FinishPieces(State* state, unsigned char* output, int outputSize, int stallCode, Finish finish, Emit emit);
+
   /// The shared read loop: fills `data` from `state`, refilling its input from the inner stream into `input`
   /// (`received(n)` sees each refill first). `decode()` runs the coder once: true at the end of the compressed
   /// data, throwing on corrupt data. An inner stream that ends early throws invalid content (0).
@@ -86,6 +92,27 @@ void MCompressionStream::WritePieces(State* state, void const* data, long long c
     throw;
   }
   m_position += count;
+}
+
+template <class State, class Finish, class Emit>
+void MCompressionStream::FinishPieces(State* state, unsigned char* output, int outputSize, int stallCode, Finish finish,
+                                      Emit emit)
+{
+  state->next_in = nullptr;
+  state->avail_in = 0;
+  for (;;)
+  {
+    state->next_out = reinterpret_cast<decltype(state->next_out)>(output);
+    state->avail_out = unsigned(outputSize);
+    bool end = finish();
+    int produced = outputSize - int(state->avail_out);
+    if (produced > 0)
+      emit(produced);
+    if (end)
+      return;
+    if (produced == 0)
+      ThrowNotCompressed(stallCode);
+  }
 }
 
 template <class State, class Received, class Decode>

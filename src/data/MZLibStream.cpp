@@ -75,22 +75,15 @@ void MZLibStream::Finalize()
 {
   if (!m_state || !m_compress)
     return;
-  m_state->next_in = nullptr;
-  m_state->avail_in = 0;
-  int result;
-  do
-  {
-    m_state->next_out = m_output;
-    m_state->avail_out = AreaSize;
-    result = deflate(m_state, Z_FINISH);
-    if (result == Z_STREAM_ERROR)
-      ThrowNotCompressed(256);
-    int produced = AreaSize - int(m_state->avail_out);
-    if (produced > 0)
-      WritePiece(produced);
-    else if (result != Z_STREAM_END)
-      ThrowNotCompressed(256); // no progress: never loop for ever
-  } while (result != Z_STREAM_END);
+  FinishPieces(
+      m_state, m_output, AreaSize, 256,
+      [this] {
+        int result = deflate(m_state, Z_FINISH);
+        if (result == Z_STREAM_ERROR)
+          ThrowNotCompressed(256);
+        return result == Z_STREAM_END;
+      },
+      [this](int produced) { WritePiece(produced); });
   EndState();
 }
 
