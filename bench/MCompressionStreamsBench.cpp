@@ -3,6 +3,7 @@
 // BZ2_bzBuffToBuffCompress at block size 9, work factor 30) over 1, 8 and 64 MiB written in 64 KiB pieces; the
 // overhead target is under 5 %. Then ReadLine over a 1 MiB text file through MFileStream (read-ahead), through the
 // file stream without it and through MStdFileStream (both the base's one Read per byte), beside an fgets loop.
+#include "MCompressionBenchSupport.h"
 #include "data/MBZIPStream.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
@@ -23,27 +24,7 @@
 
 namespace
 {
-  constexpr long long Piece = 65536;
-
-  // XML-like text mixed with noise: compresses about as well as stored settings do.
-  std::string MakeData(std::size_t size)
-  {
-    static char const* const words[] = {"<item name=\"", "\" value=\"", "0.125", "\"/>\n", "Gain", "Panorama",
-                                        "Reverb", "Band"};
-    std::string out;
-    out.reserve(size + 16);
-    unsigned state = 12345;
-    while (out.size() < size)
-    {
-      state = state * 1664525u + 1013904223u;
-      if ((state >> 28) < 3)
-        out.push_back(char(state >> 8));
-      else
-        out += words[(state >> 16) % 8];
-    }
-    out.resize(size);
-    return out;
-  }
+  using namespace MCompressionBench;
 
   std::string const& Data(long long mebibytes)
   {
@@ -58,21 +39,7 @@ namespace
   void CompressStream(benchmark::State& state)
   {
     std::string const& data = Data(state.range(0));
-    MMemoryStream out;
-    out.SetSize(static_cast<long long>(data.size()) + (1 << 20)); // no growth inside the loop
-    for (auto _ : state)
-    {
-      out.SetSize(0);
-      Stream z;
-      z.Reset(&out, 1, 100);
-      for (std::size_t at = 0; at < data.size(); at += Piece)
-        z.Write(data.data() + at, std::min<long long>(Piece, static_cast<long long>(data.size() - at)));
-      z.Finalize();
-      z.Close();
-      benchmark::DoNotOptimize(out.GetData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["ratio"] = double(out.GetSize()) / double(data.size());
+    CompressInPieces<Stream>(state, data, static_cast<long long>(data.size()) + (1 << 20), [](Stream&) {});
   }
 
   void Zlib_MZLibStream(benchmark::State& state)
@@ -82,17 +49,7 @@ namespace
 
   void Zlib_compress2(benchmark::State& state)
   {
-    std::string const& data = Data(state.range(0));
-    std::vector<unsigned char> out(compressBound(uLong(data.size())));
-    uLongf size = 0;
-    for (auto _ : state)
-    {
-      size = uLongf(out.size());
-      compress2(out.data(), &size, reinterpret_cast<Bytef const*>(data.data()), uLong(data.size()), 9);
-      benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["ratio"] = double(size) / double(data.size());
+    Compress2(state, Data(state.range(0)));
   }
 
   void Bzip2_MBZIPStream(benchmark::State& state)

@@ -1,6 +1,7 @@
 // zlib streams over 10 MB of state-like bytes, beside zlib's own one-call compress2 and uncompress on the same bytes
 // at the same level (9, which quality 100 gives). The stream works in 4096-byte pieces and, with scrambling on,
 // passes every compressed piece through the byte scrambler.
+#include "MCompressionBenchSupport.h"
 #include "data/MMemoryStream.h"
 #include "data/MZLibStream.h"
 
@@ -13,28 +14,11 @@
 namespace
 {
   constexpr std::size_t DataSize = 10 * 1000 * 1000;
-  constexpr long long Piece = 65536;
+  using namespace MCompressionBench;
 
-  // XML-like text mixed with noise: compresses about as well as stored settings do.
   std::string const& Data()
   {
-    static std::string const data = [] {
-      static char const* const words[] = {"<item name=\"", "\" value=\"", "0.125", "\"/>\n", "Gain", "Panorama",
-                                          "Reverb", "Band"};
-      std::string out;
-      out.reserve(DataSize);
-      unsigned state = 12345;
-      while (out.size() < DataSize)
-      {
-        state = state * 1664525u + 1013904223u;
-        if ((state >> 28) < 3)
-          out.push_back(char(state >> 8));
-        else
-          out += words[(state >> 16) % 8];
-      }
-      out.resize(DataSize);
-      return out;
-    }();
+    static std::string const data = MakeData(DataSize);
     return data;
   }
 
@@ -69,22 +53,8 @@ namespace
   void Compress_MZLibStream(benchmark::State& state, bool scramble)
   {
     std::string const& data = Data();
-    MMemoryStream out;
-    out.SetSize(static_cast<long long>(compressBound(uLong(data.size())))); // no growth inside the loop
-    for (auto _ : state)
-    {
-      out.SetSize(0);
-      MZLibStream z;
-      z.SetScramble(scramble);
-      z.Reset(&out, 1, 100);
-      for (std::size_t at = 0; at < data.size(); at += Piece)
-        z.Write(data.data() + at, std::min<long long>(Piece, static_cast<long long>(data.size() - at)));
-      z.Finalize();
-      z.Close();
-      benchmark::DoNotOptimize(out.GetData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["ratio"] = double(out.GetSize()) / double(data.size());
+    CompressInPieces<MZLibStream>(state, data, static_cast<long long>(compressBound(uLong(data.size()))),
+                                  [scramble](MZLibStream& z) { z.SetScramble(scramble); });
   }
 
   void ZLibCompress_MZLibStream(benchmark::State& state)
@@ -99,17 +69,7 @@ namespace
 
   void ZLibCompress_compress2(benchmark::State& state)
   {
-    std::string const& data = Data();
-    std::vector<unsigned char> out(compressBound(uLong(data.size())));
-    uLongf size = 0;
-    for (auto _ : state)
-    {
-      size = uLongf(out.size());
-      compress2(out.data(), &size, reinterpret_cast<Bytef const*>(data.data()), uLong(data.size()), 9);
-      benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-    state.counters["ratio"] = double(size) / double(data.size());
+    Compress2(state, Data());
   }
 
   void Decompress_MZLibStream(benchmark::State& state, std::vector<unsigned char> const& compressed, bool scramble)

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -144,10 +145,20 @@ namespace
   // the same plain bytes, the floors of the two.
   constexpr int StateAttributes = 2000;
 
+  // The state-sized tree, built once for the benchmarks below.
+  MXmlItem const& StateTree()
+  {
+    static std::unique_ptr<MXmlItem> const root = [] {
+      auto tree = std::make_unique<MXmlItem>("settings");
+      Fill(*tree, StateAttributes);
+      return tree;
+    }();
+    return *root;
+  }
+
   void SaveMBXCompressed_2000(benchmark::State& state)
   {
-    MXmlItem root("settings");
-    Fill(root, StateAttributes);
+    MXmlItem const& root = StateTree();
     for (auto _ : state)
     {
       MMemoryStream memory;
@@ -159,8 +170,7 @@ namespace
 
   void Compress2_2000(benchmark::State& state)
   {
-    MXmlItem root("settings");
-    Fill(root, StateAttributes);
+    MXmlItem const& root = StateTree();
     std::vector<unsigned char> plain = Saved(root, 0);
     std::vector<unsigned char> out(compressBound(uLong(plain.size())));
     for (auto _ : state)
@@ -175,8 +185,7 @@ namespace
 
   void LoadMBXCompressed_2000(benchmark::State& state)
   {
-    MXmlItem root("settings");
-    Fill(root, StateAttributes);
+    MXmlItem const& root = StateTree();
     std::vector<unsigned char> saved = Saved(root, 1);
     for (auto _ : state)
     {
@@ -192,8 +201,7 @@ namespace
 
   void Uncompress_2000(benchmark::State& state)
   {
-    MXmlItem root("settings");
-    Fill(root, StateAttributes);
+    MXmlItem const& root = StateTree();
     std::vector<unsigned char> plain = Saved(root, 0);
     std::vector<unsigned char> packed = Saved(root, 1);
     std::vector<unsigned char> out(plain.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/MChar.h"
+#include "kernel/MException.h"
 #include "kernel/MString.h"
 
 #include <cstddef>
@@ -15,6 +16,21 @@ namespace MFuzzSupport
   {
     if (!condition)
       __builtin_trap();
+  }
+
+  /// Runs the call; false when it throws MException, the refusal every reader may answer hostile input with.
+  template<class Call>
+  bool Attempt(Call&& call)
+  {
+    try
+    {
+      call();
+      return true;
+    }
+    catch (MException const&)
+    {
+      return false;
+    }
   }
 
   /// The bytes as characters: one per byte, or little-endian UTF-16 pairs when wide (an odd last byte is dropped).

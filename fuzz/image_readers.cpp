@@ -33,29 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   if (size > 1 << 20)
     return 0;
   std::vector<unsigned char> block(data, data + size);
-  {
+  MFuzzSupport::Attempt([&] {
     MBitmap bitmap;
     MMemoryStream stream;
     stream.Attach(block.data(), (long long)block.size());
-    try
-    {
-      bitmap.LoadPNG(stream);
-      Expect(bitmap, 4LL * MBitmap::MaxPNGSide * MBitmap::MaxPNGSide);
-    }
-    catch (MException const&)
-    {
-    }
-  }
-  {
+    bitmap.LoadPNG(stream);
+    Expect(bitmap, 4LL * MBitmap::MaxPNGSide * MBitmap::MaxPNGSide);
+  });
+  MFuzzSupport::Attempt([&] {
     MBitmap bitmap;
-    try
-    {
-      bitmap.LoadMIMG(block.data(), (int)block.size());
-      Expect(bitmap, MBitmap::MaxImageBytes);
-    }
-    catch (MException const&)
-    {
-    }
-  }
+    bitmap.LoadMIMG(block.data(), (int)block.size());
+    Expect(bitmap, MBitmap::MaxImageBytes);
+  });
   return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: the readers of stored trees, which meet host state chunks, presets and clipboard texts. The bytes
 // go through the universal loader (zlib MBX, plain MBX, "$" + Base64), the record reader directly, and the value
 // record reader at every offset. Whatever loads must save and load again.
+#include "MFuzzSupport.h"
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "data/MVariant.h"
@@ -11,11 +12,8 @@
 
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
+  using MFuzzSupport::Attempt;
+  using MFuzzSupport::Check;
 
   int Depth(MXmlItem const& item)
   {
@@ -51,27 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   MBuffer buffer;
   buffer.Attach(const_cast<uint8_t*>(data), static_cast<long long>(size));
 
-  try
-  {
+  Attempt([&] {
     MMemoryStream stream;
     stream.Attach(buffer);
     MXmlItem item;
     item.Load(stream);
     SavesAndLoadsAgain(item);
-  }
-  catch (MException const&)
-  {
-  }
-
-  try
-  {
+  });
+  Attempt([&] {
     MXmlItem item;
     item.LoadMBX_(buffer, 0);
     SavesAndLoadsAgain(item);
-  }
-  catch (MException const&)
-  {
-  }
+  });
 
   for (long long offset = 0; offset < static_cast<long long>(size) && offset < 64; ++offset)
   {

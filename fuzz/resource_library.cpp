@@ -83,29 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   {
     MMemoryStream source;
     source.Attach(block.data(), (long long)block.size());
-    bool loaded = true;
-    try
-    {
-      library.Load(source);
-    }
-    catch (MException const&)
-    {
-      loaded = false;
-    }
-    Expect(library, loaded);
+    Expect(library, MFuzzSupport::Attempt([&] { library.Load(source); }));
   }
   {
     Bytes source(block.data(), block.size());
-    bool loaded = true;
-    try
-    {
-      library.Load(static_cast<MStream&>(source));
-    }
-    catch (MException const&)
-    {
-      loaded = false;
-    }
-    Expect(library, loaded);
+    Expect(library, MFuzzSupport::Attempt([&] { library.Load(static_cast<MStream&>(source)); }));
   }
   return 0;
 }

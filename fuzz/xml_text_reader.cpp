@@ -60,17 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
   MXmlItem item("kept");
   item.SetAttribute("a", MVariant(1));
-  try
-  {
+  bool loaded = MFuzzSupport::Attempt([&] {
     MMemoryStream stream;
     stream.Attach(buffer);
     item.LoadXML(stream);
     SavesAndLoadsAgain(item);
-  }
-  catch (MException const&)
-  {
+  });
+  if (!loaded)
     Check(item.GetAttributeCount() == 1 && item.GetSubItemCount() == 0);
-  }
 
   // The grammar over a text source, with a client that only counts.
   struct Counter final : MMLParser
@@ -83,13 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     int Tags = 0;
   } counter;
-  try
-  {
+  MFuzzSupport::Attempt([&] {
     MWordParser parser(MFuzzSupport::Text(data, size, false));
     counter.Process(parser);
-  }
-  catch (MException const&)
-  {
-  }
+  });
   return 0;
 }

@@ -10,11 +10,11 @@
 //
 // Threads: one stream, its inner stream included, is used by one thread at a time; not on the audio thread.
 
-#include "data/MStream.h"
+#include "data/MCompressionStream.h"
 
 struct MBZIPState;
 
-class MBZIPStream : public MStream
+class MBZIPStream : public MCompressionStream
 {
 public:
   /// Sizes of the input and output areas.
@@ -45,14 +45,7 @@ public:
   /// stream reset for decompression; otherwise throws "Service \"read from stream\" is not implemented." (1).
   long long Read(void* data, long long count) override;
 
-  /// Flushes the inner stream (not the compressor).
-  void Flush() override;
-  /// The end of the compressed data was met.
-  bool Eof() const override;
-  /// Uncompressed bytes written or read so far.
-  long long GetPosition() const override;
-  /// The inner stream.
-  MStream* GetStream() override;
+  // Flush, Eof, GetPosition and GetStream come from MCompressionStream.
 
   /// With no inner stream nothing. Decompressing: frees the decompressor. Compressing before Finalize: throws
   /// "BZIP2 stream has not been terminated." (256) and changes nothing. Then the inner stream and state are
@@ -66,11 +59,7 @@ public:
 private:
   void EndState() noexcept;
 
-  bool m_compress = false;
-  MStream* m_inner = nullptr;
   MBZIPState* m_state = nullptr; // bzip2's state, allocated by Reset
   unsigned char m_input[InputSize];
   unsigned char m_output[OutputSize];
-  long long m_position = 0;
-  bool m_end = false;
 };

@@ -67,15 +67,7 @@ void MFileMapping::Open(MStringT<60> const& path)
 
 long long MFileMapping::Read(void* data, long long count)
 {
-  if (count < 0)
-    throw MException(MString(), "Trying to read a block of negative size.", 0);
-  long long left = m_size - m_position;
-  long long n = count < left ? count : left;
-  if (n <= 0)
-    return 0;
-  std::memcpy(data, m_data + m_position, std::size_t(n));
-  m_position += n;
-  return n;
+  return ReadFromMemory(m_data, m_size, m_position, data, count);
 }
 
 void MFileMapping::Seek(long long offset, SeekOrigin origin)

@@ -207,20 +207,9 @@ int MFileStream::ReadLineToBuffer(char* buffer, long long size)
         return stored == 0 ? 2 : 0;
       }
     }
-    unsigned char byte = m_ahead[m_aheadAt++];
-    if (byte == 13)
-      continue;
-    if (byte == 10 || byte == 0)
-    {
-      buffer[stored] = 0;
-      return 0;
-    }
-    buffer[stored++] = static_cast<char>(byte);
-    if (stored == size - 1)
-    {
-      buffer[stored] = 0;
-      return 1;
-    }
+    int result = AddLineByte(buffer, size, stored, m_ahead[m_aheadAt++], true);
+    if (result >= 0)
+      return result;
   }
 }
 

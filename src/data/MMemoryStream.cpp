@@ -91,15 +91,7 @@ void MMemoryStream::Write(void const* data, long long count)
 
 long long MMemoryStream::Read(void* data, long long count)
 {
-  if (count < 0)
-    throw MException(MString(), "Trying to read a block of negative size.", 0);
-  long long left = m_size - m_position;
-  long long n = count < left ? count : left;
-  if (n <= 0)
-    return 0;
-  std::memcpy(data, m_block.GetBytes() + m_position, std::size_t(n));
-  m_position += n;
-  return n;
+  return ReadFromMemory(m_block.GetBytes(), m_size, m_position, data, count);
 }
 
 int MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
@@ -122,20 +114,9 @@ int MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
   long long stored = 0;
   while (m_position < m_size)
   {
-    unsigned char byte = bytes[m_position++];
-    if (byte == 13)
-      continue;
-    if (byte == 10)
-    {
-      buffer[stored] = 0;
-      return 0;
-    }
-    buffer[stored++] = static_cast<char>(byte);
-    if (stored == size - 1)
-    {
-      buffer[stored] = 0;
-      return 1;
-    }
+    int result = AddLineByte(buffer, size, stored, bytes[m_position++], false);
+    if (result >= 0)
+      return result;
   }
   buffer[stored] = 0;
   return 0;

@@ -94,20 +94,43 @@ int MStream::ReadLineToBuffer(char* buffer, long long size)
       buffer[stored] = 0;
       return stored == 0 ? 2 : 0;
     }
-    if (byte == 13)
-      continue;
-    if (byte == 10 || byte == 0)
-    {
-      buffer[stored] = 0;
-      return 0;
-    }
-    buffer[stored++] = static_cast<char>(byte);
-    if (stored == size - 1)
-    {
-      buffer[stored] = 0;
-      return 1;
-    }
+    int result = AddLineByte(buffer, size, stored, byte, true);
+    if (result >= 0)
+      return result;
   }
+}
+
+int MStream::AddLineByte(char* buffer, long long size, long long& stored, unsigned char byte,
+                         bool zeroEndsLine) noexcept
+{
+  if (byte == 13)
+    return -1;
+  if (byte == 10 || (byte == 0 && zeroEndsLine))
+  {
+    buffer[stored] = 0;
+    return 0;
+  }
+  buffer[stored++] = static_cast<char>(byte);
+  if (stored == size - 1)
+  {
+    buffer[stored] = 0;
+    return 1;
+  }
+  return -1;
+}
+
+long long MStream::ReadFromMemory(unsigned char const* bytes, long long size, long long& position, void* data,
+                                  long long count)
+{
+  if (count < 0)
+    throw MException(MString(), "Trying to read a block of negative size.", 0);
+  long long left = size - position;
+  long long n = count < left ? count : left;
+  if (n <= 0)
+    return 0;
+  std::memcpy(data, bytes + position, std::size_t(n));
+  position += n;
+  return n;
 }
 
 void MStream::WriteText(MStringT<60> const& text)

@@ -137,6 +137,15 @@ protected:
   /// The position a seek in a stream of `size` bytes reaches from `position`, held inside [0, size] (an offset
   /// that overflows goes to the end it points at). Throws as ThrowInvalidSeekOrigin for an unknown origin.
   static long long ClampedSeekTarget(long long offset, SeekOrigin origin, long long position, long long size);
+  /// Read for a stream whose `size` bytes lie in memory at `bytes`: copies what is left after `position`, up to
+  /// `count`, and advances `position`. A negative count throws "Trying to read a block of negative size." (0).
+  static long long ReadFromMemory(unsigned char const* bytes, long long size, long long& position, void* data,
+                                  long long count);
+  /// One byte of a line read into `buffer` of `size` (> 1) bytes, `stored` of them so far: a carriage return is
+  /// skipped, a line feed (or a zero byte, when `zeroEndsLine`) ends the line with result 0, a full buffer gives 1;
+  /// the text is then terminated. -1 while the line goes on.
+  static int AddLineByte(char* buffer, long long size, long long& stored, unsigned char byte,
+                         bool zeroEndsLine) noexcept;
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

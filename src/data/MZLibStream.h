@@ -11,11 +11,11 @@
 //
 // The object holds its two 4096-byte areas, so reading and writing allocate nothing beyond zlib's own state.
 
-#include "data/MStream.h"
+#include "data/MCompressionStream.h"
 
 struct z_stream_s;
 
-class MZLibStream : public MStream
+class MZLibStream : public MCompressionStream
 {
 public:
   /// Size of the input and output areas.
@@ -54,14 +54,7 @@ public:
   /// stream has not been terminated." (256) and changes nothing. Then the inner stream and state are forgotten.
   void Close();
 
-  /// Flushes the inner stream (not the compressor).
-  void Flush() override;
-  /// The end of the compressed data was met.
-  bool Eof() const override;
-  /// Uncompressed bytes written or read so far.
-  long long GetPosition() const override;
-  /// The inner stream.
-  MStream* GetStream() override;
+  // Flush, Eof, GetPosition and GetStream come from MCompressionStream.
 
   /// Switches scrambling of the compressed bytes on or off; kept across Reset.
   void SetScramble(char scramble) noexcept { m_scramble = scramble != 0; }
@@ -72,11 +65,7 @@ private:
   void WritePiece(int count);
   void EndState() noexcept;
 
-  bool m_compress = false;
-  MStream* m_inner = nullptr;
   z_stream_s* m_state = nullptr;
-  long long m_position = 0;
-  bool m_end = false;
   unsigned char m_key;
   unsigned char m_input[AreaSize];
   unsigned char m_output[AreaSize];

@@ -1,9 +1,10 @@
 #pragma once
 
 // Helpers of the variant and item tree tests: byte vectors in and out of memory streams, and the message of an
-// MException thrown by a call.
+// MException thrown by a call; for the item tests, names and messages as one byte per character.
 
 #include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
 
@@ -72,3 +73,39 @@ namespace DataTest
     return -1;
   }
 } // namespace DataTest
+
+// The item tests compare texts byte per character (Latin-1), unlike DataTest's UTF-8: kept apart for that.
+namespace ItemTest
+{
+  /// Each character's code cut to one byte.
+  inline std::string Text(MString const& s)
+  {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i)
+      out += char(s[i].Code);
+    return out;
+  }
+
+  /// The message of the MException the call throws, "<no exception>" when it returns normally.
+  inline std::string ErrorText(auto&& call)
+  {
+    try
+    {
+      call();
+    }
+    catch (MException const& e)
+    {
+      return Text(e.GetMessage());
+    }
+    return "<no exception>";
+  }
+
+  /// The names of the item's direct sub-items in order.
+  inline std::vector<std::string> Names(MXmlItem const& item)
+  {
+    std::vector<std::string> names;
+    for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
+      names.push_back(Text(sub->GetName()));
+    return names;
+  }
+} // namespace ItemTest

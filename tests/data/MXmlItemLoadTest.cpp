@@ -24,6 +24,7 @@
 using DataTest::Bytes;
 using DataTest::Dump;
 using DataTest::Text;
+using StreamTest::FileSizeLimit;
 
 namespace
 {
@@ -76,29 +77,6 @@ namespace
     StreamTest::WriteFile(path, DataTest::AsString(bytes));
     return DataTest::ErrorOf([&] { item.Load(MString(path.c_str())); });
   }
-
-  // Lets writes fail with EFBIG past `bytes`, as a full disk would, for the life of the object.
-  class FileSizeLimit
-  {
-  public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-      getrlimit(RLIMIT_FSIZE, &m_previous);
-      m_handler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = m_previous;
-      limit.rlim_cur = bytes;
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-      setrlimit(RLIMIT_FSIZE, &m_previous);
-      std::signal(SIGXFSZ, m_handler);
-    }
-
-  private:
-    rlimit m_previous;
-    void (*m_handler)(int);
-  };
 } // namespace
 
 TEST(MXmlItemLoadTest, EveryFormFromMemoryAndFiles)

@@ -1,6 +1,7 @@
 // The item tree: attributes, sub-items, the test-then-read caches, name iteration, clearing and destruction.
 #include "data/MXmlItem.h"
 
+#include "DataTestSupport.h"
 #include "kernel/MException.h"
 #include "kernel/MGlobals.h"
 
@@ -9,37 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-  std::string Text(MString const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-      out += char(s[i].Code);
-    return out;
-  }
-
-  std::string ErrorText(auto&& call)
-  {
-    try
-    {
-      call();
-    }
-    catch (MException const& e)
-    {
-      return Text(e.GetMessage());
-    }
-    return "<no exception>";
-  }
-
-  std::vector<std::string> Names(MXmlItem const& item)
-  {
-    std::vector<std::string> names;
-    for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-      names.push_back(Text(sub->GetName()));
-    return names;
-  }
-} // namespace
+using namespace ItemTest;
 
 TEST(MXmlItemTest, NewItemState)
 {

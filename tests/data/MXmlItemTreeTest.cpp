@@ -3,6 +3,7 @@
 // driven by glibc's jrand48 (the same 48-bit generator as the global one).
 #include "data/MXmlItem.h"
 
+#include "DataTestSupport.h"
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
@@ -23,37 +24,10 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace ItemTest;
+
 namespace
 {
-  std::string Text(MString const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-      out += char(s[i].Code);
-    return out;
-  }
-
-  std::string ErrorText(auto&& call)
-  {
-    try
-    {
-      call();
-    }
-    catch (MException const& e)
-    {
-      return Text(e.GetMessage());
-    }
-    return "<no exception>";
-  }
-
-  std::vector<std::string> Names(MXmlItem const& item)
-  {
-    std::vector<std::string> names;
-    for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-      names.push_back(Text(sub->GetName()));
-    return names;
-  }
-
   // A plain copy of a tree: what the model of the merge works on and what trees are compared as.
   struct Node
   {

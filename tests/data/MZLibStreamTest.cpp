@@ -14,120 +14,37 @@
 #include <string>
 
 using namespace StreamTest;
+using namespace CompressionTest;
 
 namespace
 {
-  std::string Hex(std::string const& bytes)
-  {
-    static char const Digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes)
-    {
-      out += Digits[b >> 4];
-      out += Digits[b & 15];
-    }
-    return out;
-  }
-
-  std::string FromHex(std::string const& hex)
-  {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-  }
-
-  std::string Contents(MMemoryStream const& s)
-  {
-    return std::string(reinterpret_cast<char const*>(s.GetData()), std::size_t(s.GetSize()));
-  }
-
   // Compresses bytes written in pieces of `piece` bytes.
   std::string Compress(std::string const& bytes, int quality = 100, bool scramble = false, std::size_t piece = 5000)
   {
-    MMemoryStream out;
     MZLibStream z;
     z.SetScramble(scramble);
-    z.Reset(&out, 1, quality);
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-      z.Write(bytes.data() + at, static_cast<long long>(std::min(piece, bytes.size() - at)));
-    EXPECT_EQ(z.GetPosition(), static_cast<long long>(bytes.size()));
-    z.Finalize();
-    z.Close();
-    return Contents(out);
+    return CompressThrough(z, bytes, quality, piece);
   }
 
-  // Decompresses, reading in pieces of `piece` bytes until a read comes short.
   std::string Decompress(std::string const& compressed, bool scramble = false, long long piece = 4096)
   {
-    MMemoryStream in;
-    in.Write(compressed.data(), static_cast<long long>(compressed.size()));
-    in.Seek(0, MStream::FromStart);
     MZLibStream z;
     z.SetScramble(scramble);
-    z.Reset(&in, 0, 100);
-    std::string out;
-    std::string buffer(std::size_t(piece), '\0');
-    for (;;)
-    {
-      long long n = z.Read(buffer.data(), piece);
-      out.append(buffer.data(), std::size_t(n));
-      if (n < piece)
-        break;
-    }
-    EXPECT_TRUE(z.Eof());
-    EXPECT_EQ(z.GetPosition(), static_cast<long long>(out.size()));
-    char c;
-    EXPECT_EQ(z.Read(&c, 1), 0); // after the end
-    z.Close();
-    return out;
-  }
-
-  std::string Python(std::string const& script, std::string const& input)
-  {
-    if (!MPythonOracle::IsConfigured())
-      return "no oracle";
-    MPythonOracle oracle = MPythonOracle::Inline(script);
-    oracle.Input(input);
-    if (!oracle.Run())
-      return "oracle failed: " + oracle.Error();
-    std::string output = oracle.Output();
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-      output.pop_back();
-    return output;
+    return DecompressThrough(z, compressed, piece);
   }
 } // namespace
 
 TEST(MZLibStreamTest, PythonDecompressesWhatWeWrite)
 {
-  std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
-  std::ostringstream lines;
-  for (std::string const& bytes : inputs)
-    lines << Hex(Compress(bytes)) << "\n";
-  std::string const script = "import sys, zlib\n"
-                             "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                             "    print(zlib.decompress(bytes.fromhex(line)).hex() or '-')\n";
-  std::string output = Python(script, lines.str());
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::istringstream results(output);
-  for (std::string const& bytes : inputs)
-  {
-    std::string hex;
-    results >> hex;
-    EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
-  }
+  ExpectPythonDecompresses("zlib", [](std::string const& bytes) { return Compress(bytes); });
 }
 
 TEST(MZLibStreamTest, WeReadWhatPythonWrites)
 {
   std::string const bytes = SampleBytes(200000, 6);
-  std::string const script = "import sys, zlib\n"
-                             "print(zlib.compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
-  std::string output = Python(script, Hex(bytes));
-  if (output == "no oracle")
-    GTEST_SKIP() << "no Python oracle";
-  std::string const compressed = FromHex(output);
+  std::string compressed;
+  if (!PythonCompress("zlib", bytes, compressed))
+    return;
   for (long long piece : {1LL, 7LL, 4096LL, 65536LL, 1000000LL})
     EXPECT_EQ(Decompress(compressed, false, piece), bytes) << piece;
 }

@@ -1,20 +1,26 @@
 #pragma once
 
 // Helpers of the stream tests: streams that offer only Read or only Write (so the base's defaults are what runs),
-// a fresh temporary folder per test, and the check of an MException's message and code.
+// a fresh temporary folder per test, a stand-in for a full disk, and the check of an MException's message and code; for the compression
+// stream tests, hexadecimal text for the Python oracle and round trips through any stream with Reset/Finalize.
 
+#include "data/MMemoryStream.h"
 #include "data/MStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
+#include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace StreamTest
@@ -112,6 +118,29 @@ namespace StreamTest
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // Lets writes fail with EFBIG past `bytes`, as a full disk would, for the life of the object.
+  class FileSizeLimit
+  {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+      getrlimit(RLIMIT_FSIZE, &m_previous);
+      m_handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = m_previous;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+      setrlimit(RLIMIT_FSIZE, &m_previous);
+      std::signal(SIGXFSZ, m_handler);
+    }
+
+  private:
+    rlimit m_previous;
+    void (*m_handler)(int);
+  };
+
   /// Deterministic bytes that compress somewhat: words from a small vocabulary mixed with noise.
   inline std::string SampleBytes(std::size_t size, unsigned seed = 1)
   {
@@ -131,3 +160,128 @@ namespace StreamTest
     return out;
   }
 } // namespace StreamTest
+
+// Kept apart from StreamTest: other tests have helpers of these names.
+namespace CompressionTest
+{
+  inline std::string Hex(std::string const& bytes)
+  {
+    static char const Digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+      out += Digits[b >> 4];
+      out += Digits[b & 15];
+    }
+    return out;
+  }
+
+  inline std::string FromHex(std::string const& hex)
+  {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  }
+
+  inline std::string Contents(MMemoryStream const& s)
+  {
+    return std::string(reinterpret_cast<char const*>(s.GetData()), std::size_t(s.GetSize()));
+  }
+
+  /// Compresses bytes written in pieces of `piece` bytes through `z`, a stream set up as the caller wants.
+  template<class Stream>
+  std::string CompressThrough(Stream& z, std::string const& bytes, int quality, std::size_t piece)
+  {
+    MMemoryStream out;
+    z.Reset(&out, 1, quality);
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      z.Write(bytes.data() + at, static_cast<long long>(std::min(piece, bytes.size() - at)));
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(bytes.size()));
+    z.Finalize();
+    z.Close();
+    return Contents(out);
+  }
+
+  /// Decompresses through `z`, reading in pieces of `piece` bytes until a read comes short; checks the end flag,
+  /// the position and that nothing follows the end.
+  template<class Stream>
+  std::string DecompressThrough(Stream& z, std::string const& compressed, long long piece)
+  {
+    MMemoryStream in;
+    in.Write(compressed.data(), static_cast<long long>(compressed.size()));
+    in.Seek(0, MStream::FromStart);
+    z.Reset(&in, 0, 100);
+    std::string out;
+    std::string buffer(std::size_t(piece), '\0');
+    for (;;)
+    {
+      long long n = z.Read(buffer.data(), piece);
+      out.append(buffer.data(), std::size_t(n));
+      if (n < piece)
+        break;
+    }
+    EXPECT_TRUE(z.Eof());
+    EXPECT_EQ(z.GetPosition(), static_cast<long long>(out.size()));
+    char c;
+    EXPECT_EQ(z.Read(&c, 1), 0); // after the end
+    z.Close();
+    return out;
+  }
+
+  /// The oracle's output for `script` fed `input`, line ends trimmed; "no oracle" when none is configured.
+  inline std::string Python(std::string const& script, std::string const& input)
+  {
+    if (!MPythonOracle::IsConfigured())
+      return "no oracle";
+    MPythonOracle oracle = MPythonOracle::Inline(script);
+    oracle.Input(input);
+    if (!oracle.Run())
+      return "oracle failed: " + oracle.Error();
+    std::string output = oracle.Output();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+      output.pop_back();
+    return output;
+  }
+
+  /// Python's `module` (zlib or bz2) decompresses what `compress` makes of each of a few payloads (empty, one byte,
+  /// mixed, long runs) back to the payload. Marks the test skipped when there is no oracle.
+  template<class Compress>
+  void ExpectPythonDecompresses(std::string const& module, Compress compress)
+  {
+    using StreamTest::SampleBytes;
+    std::string const inputs[] = {"", "a", SampleBytes(4095), SampleBytes(100000, 2), std::string(70000, 'z')};
+    std::ostringstream lines;
+    for (std::string const& bytes : inputs)
+      lines << Hex(compress(bytes)) << "\n";
+    std::string const script = "import sys, " + module + "\n"
+                               "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                               "    print(" + module + ".decompress(bytes.fromhex(line)).hex() or '-')\n";
+    std::string output = Python(script, lines.str());
+    if (output == "no oracle")
+      GTEST_SKIP() << "no Python oracle";
+    std::istringstream results(output);
+    for (std::string const& bytes : inputs)
+    {
+      std::string hex;
+      results >> hex;
+      EXPECT_EQ(hex == "-" ? std::string() : FromHex(hex), bytes) << bytes.size();
+    }
+  }
+
+  /// What Python's `module` (zlib or bz2) makes of `bytes` at level 9, into `compressed`; false, with the test
+  /// marked skipped, when there is no oracle.
+  inline bool PythonCompress(std::string const& module, std::string const& bytes, std::string& compressed)
+  {
+    std::string const script = "import sys, " + module + "\n"
+                               "print(" + module + ".compress(bytes.fromhex(sys.stdin.read().strip()), 9).hex())\n";
+    std::string output = Python(script, Hex(bytes));
+    if (output == "no oracle")
+    {
+      [] { GTEST_SKIP() << "no Python oracle"; }(); // the macro returns from the function it stands in
+      return false;
+    }
+    compressed = FromHex(output);
+    return true;
+  }
+} // namespace CompressionTest
