@@ -31,12 +31,20 @@ namespace
     throw MException(MString(), MString("Source compressed stream has invalid content."), 256);
   }
 
-  // Equal only within the tolerance: a NaN difference (a NaN on either side) is not "at most 1e-10" apart, so it
-  // never compares equal, and a deep comparison of trees does not pass a NaN setting as unchanged.
-  int Sign(double difference)
+  // Equal within the tolerance. The difference is taken in T, so floats compare in single precision. NaN equals
+  // NaN and orders after every number: a NaN setting never passes as unchanged against a number, a copy of it
+  // still compares equal to it, and the order stays antisymmetric. Equal infinities are equal (their difference
+  // is NaN).
+  template<class T>
+  int CompareNumbers(T a, T b)
   {
-    if (difference != difference)
-      return 1;
+    bool aNaN = a != a;
+    bool bNaN = b != b;
+    if (aNaN || bNaN)
+      return int(aNaN) - int(bNaN);
+    if (a == b)
+      return 0;
+    T difference = a - b;
     return difference < -Tolerance ? -1 : difference > Tolerance ? 1 : 0;
   }
 
@@ -389,12 +397,9 @@ int MVariant::Compare(MVariant const& other) const
     case Int8:
       return Order(GetInt64(), other.GetInt64());
     case Float:
-    {
-      float difference = m_value.f - other.m_value.f;
-      return Sign(difference);
-    }
+      return CompareNumbers(m_value.f, other.m_value.f);
     case Double:
-      return Sign(m_value.d - other.m_value.d);
+      return CompareNumbers(m_value.d, other.m_value.d);
     case String:
       return MStringT<24>::CompareStringsCS(m_text, 0, other.m_text, 0, INT_MAX);
     case Buffer:
@@ -412,7 +417,7 @@ int MVariant::Compare(MVariant const& other) const
   }
   if (m_type == String || m_type == Buffer || other.m_type == String || other.m_type == Buffer)
     return MStringT<60>::CompareStringsCS(GetString(), 0, other.GetString(), 0, INT_MAX);
-  return Sign(GetDouble() - other.GetDouble());
+  return CompareNumbers(GetDouble(), other.GetDouble());
 }
 
 // ---- Changing ------------------------------------------------------------------------------------------------

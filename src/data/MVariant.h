@@ -166,7 +166,8 @@ public:
   /// sensitively, letters with diacritics as their base letters; buffers shorter first, then bytes as unsigned
   /// (the compressed flag is not compared). Different kinds with a text or a buffer among them: their GetString
   /// texts, case sensitively (the integer 5 equals the text "5", the float 0.5 does not equal "0.5"). Two numbers
-  /// of different kinds: as doubles within 1e-10.
+  /// of different kinds: as doubles within 1e-10. NaN equals NaN and orders after every number; equal
+  /// infinities are equal.
   int Compare(MVariant const& other) const;
 
   // ---- Changing ------------------------------------------------------------------------------------------------

@@ -327,6 +327,14 @@ TEST(MVariantTest, Compare)
       {"equal buffers", Bytes_({1, 2}), Bytes_({1, 2}), 0},
       {"buffer and its text", Bytes_({'a', 'b', 'c'}), MVariant("$YWJj"), 0},
       {"number and buffer", MVariant(1), Bytes_({'1'}), 1}, // "1" against "$MQ=="
+      {"NaN and its copy", MVariant(std::nan("")), MVariant(std::nan("")), 0},
+      {"float NaNs", MVariant(std::nanf("")), MVariant(std::nanf("")), 0},
+      {"NaN after a number", MVariant(std::nan("")), MVariant(1e300), 1},
+      {"NaN after infinity", MVariant(std::nan("")), MVariant(HUGE_VAL), 1},
+      {"NaN and an integer", MVariant(std::nan("")), MVariant(0), 1},
+      {"equal infinities", MVariant(HUGE_VAL), MVariant(HUGE_VAL), 0},
+      {"float infinities", MVariant(-HUGE_VALF), MVariant(-HUGE_VALF), 0},
+      {"infinities of both signs", MVariant(-HUGE_VAL), MVariant(HUGE_VAL), -1},
   };
   for (Case const& c : cases)
   {
