@@ -54,6 +54,37 @@ TEST(MParameterRealtime, AutomationOnAMarkedThreadAllocatesNothing)
   EXPECT_TRUE(plugin.IsChanged());
 }
 
+TEST(MParameterRealtime, LongBurstsBeforeTheGuiTickTakeNoLock)
+{
+  // Host automation on the audio thread while the GUI tick is late (or the editor closed): more edits than the
+  // real-time queue holds must still give one refresh and never reach the event lock or the heap.
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  MGlobalsInstance.Initialize();
+  DrainGlobal();
+  MPlugin plugin;
+  MParameterDoubleT<MValuePercents> p;
+  p.SetD(&plugin, "Mix", "", "");
+  CountingEditor editor;
+  p.OnEditedDeferred.Add(&editor, &CountingEditor::OnRefresh);
+  long long overflows = MEventProcessor::Global.GetRealtimeOverflowCount();
+  int const edits = 3 * MEventProcessor::DefaultRealtimeCapacity;
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < edits; ++i)
+    {
+      double r = (i % 97) / 96.0;
+      if (p.SetParameterEdited(r))
+        p.NotifyChanged(0, 1, 1);
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), overflows) << "the real-time queue overflowed";
+  DrainGlobal();
+  EXPECT_EQ(editor.refreshes.load(), 1);
+}
+
 TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
 {
   // A full real-time queue falls back to the locked path, whose lock exists only once the globals are set up.
