@@ -10,7 +10,7 @@ MParameter::~MParameter() = default;
 
 void MParameter::SetParameterProcessing(double)
 {
-  if ((Flags & MarkOwnerChanged) && Owner)
+  if (HasFlag(MarkOwnerChanged) && Owner)
     Owner->SetChanged();
   OnProcessingChange.ExecuteImmediately(MakeRecord());
 }

@@ -110,3 +110,27 @@ TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
   EXPECT_GE(editor.refreshes.load(), 1);
   EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
 }
+
+TEST(MParameterRealtime, ChangeMarkSwitchedWhileTheAudioThreadSetsValues)
+{
+  // The main thread switches the owner's change mark on and off (MarkOwnerChanged) while automation sets processing
+  // values on the audio thread, which reads that flag: a race unless both sides reach the flag word atomically.
+  MPlugin plugin;
+  MParameterDoubleT<MValuePercents> p;
+  p.SetD(&plugin, "Mix", "", "");
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    MRealtimeThread::Scope mark;
+    for (int i = 0; i < 20000; ++i)
+      p.SetParameterProcessing((i % 50) / 50.0);
+    done.store(true, std::memory_order_release);
+  });
+  for (int i = 0; !done.load(std::memory_order_acquire); ++i)
+    plugin.SetAnyChangeNotifyToAll(char(i & 1));
+  audio.join();
+  plugin.SetAnyChangeNotifyToAll(1);
+  plugin.TakeChanged();
+  p.SetParameterProcessing(0.5);
+  EXPECT_TRUE(plugin.IsChanged());
+  EXPECT_TRUE(p.HasFlag(MParameter::MarkOwnerChanged));
+}
