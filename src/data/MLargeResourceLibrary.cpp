@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 char const* const MLargeResourceLibrary::FileItemName = "file";
@@ -217,8 +218,13 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
   if ((flags & FlagCompressFiles) && !(flags & FlagSequential))
   {
     MThreadPool& pool = MGlobalsInstance.ThreadPool;
-    if (pool.GetThreadCount() == 0)
-      pool.Initialize(-1);
+    {
+      // Compiles may run on several threads at once (backups of two instances); the pool is started by one of them.
+      static std::mutex starting;
+      std::lock_guard<std::mutex> started(starting);
+      if (pool.GetThreadCount() == 0)
+        pool.Initialize(-1);
+    }
     MLock lock;
     Batch batch;
     for (MXmlItem::IteratorRecursive item(definition); ++item;)

@@ -322,7 +322,8 @@ public:
   /// nothing is queued.
   bool ExecuteOnce(MEventProcessor& processor, P record) { return Raise(processor, record, QueueOnce); }
 
-  /// As Execute, unless any call is pending; then true and the new record is dropped.
+  /// As Execute, unless any call is pending (on a real-time thread: also one pushed and not yet drained); then true
+  /// and the new record is dropped. A burst of real-time raises holds one slot of the real-time queue.
   bool ExecuteOnceNoCheck(MEventProcessor& processor, P record) { return Raise(processor, record, QueueOnceNoCheck); }
 
   /// Runs the oldest pending call; handler exceptions as in ExecuteImmediately, named
@@ -505,6 +506,10 @@ bool MEvent<P, Additions>::Raise(MEventProcessor& processor, P& record, int form
   {
     if (m_handlerCount.load(std::memory_order_acquire) == 0)
       return false;
+    // A call already in flight is pending for ExecuteOnceNoCheck: a burst keeps one slot of the queue instead of
+    // filling it and falling back to the lock.
+    if (form == QueueOnceNoCheck && m_realtimeInFlight.load(std::memory_order_acquire) > 0)
+      return true;
     // Counted before the push, so a destructor that finds no count finds no call in any queue either.
     m_realtimeInFlight.fetch_add(1, std::memory_order_acq_rel);
     if (processor.PushRealtimeCall(*this, form, &record, sizeof(P)))

@@ -10,7 +10,7 @@ MParameter::~MParameter() = default;
 
 void MParameter::SetParameterProcessing(double)
 {
-  if ((Flags & MarkOwnerChanged) && Owner)
+  if (HasFlag(MarkOwnerChanged) && Owner)
     Owner->SetChanged();
   OnProcessingChange.ExecuteImmediately(MakeRecord());
 }
@@ -43,8 +43,10 @@ double MParameter::ParseParameterValueText(MStringT<60> const& text) const
 
 void MParameter::QueueEditedDeferred()
 {
-  // Once: several edits before the GUI timer drains the queue give one refresh, and the queue stays bounded.
-  OnEditedDeferred.ExecuteOnce(MEventProcessor::Global, MakeRecord());
+  // Once: several edits before the GUI timer drains the queue give one refresh, and the queue stays bounded. Every
+  // record is the same (this parameter, tag 0), so "any call pending" is the Once test; in that form a real-time
+  // thread also finds its own call in flight and never fills the real-time queue into the locked path.
+  OnEditedDeferred.ExecuteOnceNoCheck(MEventProcessor::Global, MakeRecord());
 }
 
 void MParameter::NotifyChanged(char changedEvent, char forceCopy, char deferredEvent)

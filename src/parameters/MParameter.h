@@ -14,6 +14,7 @@
 #include "kernel/MString.h"
 #include "kernel/MTagSet.h"
 
+#include <atomic>
 #include <cstdint>
 
 class MControl;
@@ -130,15 +131,15 @@ public:
   virtual void GenerateRandomSettings() {}
   /// Scales a gain or volume by a linear factor; false for every other kind. [main thread]
   virtual bool SetGain(double factor);
-  /// The owned modulation processor, or null.
+  /// The owned modulation processor, or null. [any thread; made at set-up, so the pointer does not change]
   virtual MModulationProcessor* GetModulationProcessor() { return nullptr; }
-  /// The multi-parameter this parameter stands for, or null.
+  /// The multi-parameter this parameter stands for, or null. [any thread]
   virtual MMultiParameter* GetMultiParameter() const { return nullptr; }
   /// The display name; the base has none. [main thread]
   virtual MStringT<60> GetParameterName(char withoutSection) const;
-  /// Whether the parameter gives the host an identifier of its own (multi-parameters do).
+  /// Whether the parameter gives the host an identifier of its own (multi-parameters do). [any thread]
   virtual bool HasParameterIDForHost() const { return false; }
-  /// The host identifier; the base has none.
+  /// The host identifier; the base has none. [main thread; allocates]
   virtual MStringT<60> GetParameterIDForHost(char) const { return MStringT<60>(); }
   /// The text of the edited value. [main thread; allocates]
   virtual MStringT<60> GetParameterValueText() const { return GetParameterValueTextFrom01(GetParameterEdited()); }
@@ -146,7 +147,7 @@ public:
   virtual MStringT<60> GetParameterValueTextFrom01(double ratio) const;
   /// The ratio a text stands for; the base reads the text as a number. [main thread]
   virtual double ParseParameterValueText(MStringT<60> const& text) const;
-  /// The unit's name; units are part of the value texts, so the base gives none.
+  /// The unit's name; units are part of the value texts, so the base gives none. [main thread; allocates]
   virtual MStringT<60> GetParameterUnitsName() const { return MStringT<60>(); }
   /// Saves or loads the parameter; the base stores nothing. [main thread]
   virtual void Store(MXmlStore&, char) {}
@@ -163,9 +164,10 @@ public:
   /// other entries. The handlers leave with whichever of the two dies first; the tag is the control's, so a control
   /// must not ask for its parameter after the parameter is gone. [main thread; allocates]
   void RegisterEditor(MControl& control);
-  /// The handler bound to an editor's change event: NotifyChanged(1, 0, 1).
+  /// The handler bound to an editor's change event: NotifyChanged(1, 0, 1). [main thread]
   void OnParameterChangeHandler(MOnNotifyParams& params);
   /// The handler bound to an editor's system event: runs OnTouch at once with this parameter as sender.
+  /// [main thread]
   void OnParameterTouchHandler(MOnSystemEventParams& params);
   /// An empty hook.
   void EnablePrepareGUI() {}
@@ -176,10 +178,23 @@ public:
   static MParameter* GetParameterByControl(MControl& control);
 
   // ---- Fields ---------------------------------------------------------------------------------------------
-  /// The flag word (Flag bits).
-  std::uint32_t GetFlags() const noexcept { return Flags; }
-  bool HasFlag(std::uint32_t flag) const noexcept { return (Flags & flag) == flag; }
-  void SetFlag(std::uint32_t flag, bool on) noexcept { Flags = on ? (Flags | flag) : (Flags & ~flag); }
+  /// The flag word (Flag bits), read atomically: SetFlag may run on the main thread while the audio thread reads.
+  /// [any thread; lock-free]
+  std::uint32_t GetFlags() const noexcept
+  {
+    return FlagWord(const_cast<std::uint32_t&>(Flags)).load(std::memory_order_relaxed);
+  }
+  /// Whether every bit of `flag` is set. [any thread; lock-free]
+  bool HasFlag(std::uint32_t flag) const noexcept { return (GetFlags() & flag) == flag; }
+  /// Sets or clears the bits of `flag` in one atomic step. Plain writes of Flags belong to set-up, before the
+  /// audio thread runs. [any thread; lock-free]
+  void SetFlag(std::uint32_t flag, bool on) noexcept
+  {
+    if (on)
+      FlagWord(Flags).fetch_or(flag, std::memory_order_relaxed);
+    else
+      FlagWord(Flags).fetch_and(~flag, std::memory_order_relaxed);
+  }
 
   /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
   std::uint32_t Flags = InitialFlags;
@@ -193,6 +208,9 @@ public:
   MStringT<4> Help;
 
 protected:
+  using FlagWord = std::atomic_ref<std::uint32_t>;
+  static_assert(FlagWord::is_always_lock_free);
+
   /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner.
   MParameter() noexcept;
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
@@ -214,24 +232,25 @@ public:
 
   /// BaseName when `withoutSection` is set and HostNameWithoutSection is set, else Name.
   MStringT<60> GetParameterName(char withoutSection) const override;
-  /// Creates no editor; returns 0 (the text parameter overrides it).
+  /// Creates no editor; returns 0 (the text parameter overrides it). [main thread; allocates]
   virtual int CreateParameterEditorNoLabel(MControl& parent, MPtr<MControl, false>& out,
                                            MParameterControlType::Enum* type);
-  /// Forgets the editor control.
+  /// Forgets the editor control. [main thread]
   virtual void RemoveEditorReferences() { Editor = nullptr; }
   /// With an editor: enabled as EditorEnabled says, visible as GUI flag 0x02 says. [main thread]
   virtual void UpdateEditorState();
   /// UpdateEditorState. [main thread]
   virtual void SetupGUI() { UpdateEditorState(); }
-  /// Creates no modulation button.
+  /// Creates no modulation button. [main thread]
   virtual MControl* CreateModulationButton(MControl&) { return nullptr; }
-  /// The value to show instead of the edited value; 1.7e308 for none.
+  /// The value to show instead of the edited value; 1.7e308 for none. [main thread]
   virtual double GetValueVisualised() const { return 1.7e308; }
 
   /// Registration's first step: the name, storage identifier and help ("~" as identifier: never stored), owner
   /// and the owner's list of all parameters. [main thread; allocates]
   void Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<60> const& help);
-  /// Keeps the plain name in BaseName (first time only) and prefixes the name with `section`.
+  /// Keeps the plain name in BaseName (first time only) and prefixes the name with `section`. [main thread;
+  /// allocates]
   void InsertSectionName(MStringT<60> const& section);
   /// The attribute name the parameter is stored under: "#" + ID when `newFormat` is nonzero, else "parameter" + ID;
   /// with `trim` nonzero and GUI flag 0x10 set, trailing blanks and digits cut and the characters TrimKeepLast

@@ -17,11 +17,11 @@ public:
   MParameterDoubleBase() noexcept;
   ~MParameterDoubleBase() override;
 
-  /// The owned modulation processor, or null.
+  /// The owned modulation processor, or null. [any thread]
   MModulationProcessor* GetModulationProcessor() override { return m_modulation.get(); }
   /// The owned modulation processor, or null, for the audio path's const readers. [audio thread]
   MModulationProcessor const* GetModulation() const noexcept { return m_modulation.get(); }
-  /// Visualised (1.7e308: nothing separate to show).
+  /// Visualised (1.7e308: nothing separate to show). [main thread]
   double GetValueVisualised() const override { return Visualised; }
 
   /// The gain ramp of one block of `count` samples: sample i is to be multiplied by start + i × step. The base has

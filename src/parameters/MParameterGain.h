@@ -65,13 +65,19 @@ public:
     return true;
   }
 
-  /// Gain ramp in dB: from the previous block's factor to the processing value's, one step per sample.
-  /// [audio thread; no allocation]
+  /// Gain ramp in dB: from the previous block's factor to the processing value's, one step per sample. The factors
+  /// come from values clamped to the range: a processing value that followed a ratio outside 0..1 never gives an
+  /// infinite or overflowing factor. [audio thread; no allocation]
   bool ProcessGainParameter(int count, double& start, double& step, double scale) override
   {
     double previous = this->Previous;
+    double const minimum = this->Value.GetMinimum();
+    double const maximum = this->Value.GetMaximum();
     bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
-                                            [](double db) { return std::exp(db * MParameterGainDetail::DecibelToExponent); });
+                                            [=](double db) {
+                                              db = MParameterGainDetail::ClampGain(db, minimum, maximum);
+                                              return std::exp(db * MParameterGainDetail::DecibelToExponent);
+                                            });
     this->Previous = previous;
     return moved;
   }
@@ -105,12 +111,18 @@ public:
     return true;
   }
 
-  /// Volume ramp: the square of the square-root amplitude. [audio thread; no allocation]
+  /// Volume ramp: the square of the square-root amplitude, clamped to the range first (as the gain ramp).
+  /// [audio thread; no allocation]
   bool ProcessGainParameter(int count, double& start, double& step, double scale) override
   {
     double previous = this->Previous;
+    double const minimum = this->Value.GetMinimum();
+    double const maximum = this->Value.GetMaximum();
     bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
-                                            [](double v) { return v * v; });
+                                            [=](double v) {
+                                              v = MParameterGainDetail::ClampGain(v, minimum, maximum);
+                                              return v * v;
+                                            });
     this->Previous = previous;
     return moved;
   }

@@ -16,7 +16,9 @@ class MValueParameterTextProxy : public MValueTextByParameter
 public:
   MValueParameterTextProxy() noexcept = default;
 
+  /// The owning parameter's proxy, or null. [any thread, under GetCurrentProxyLock]
   MParameter* GetProxy() const override;
+  /// The owning parameter's proxy lock, or null. [any thread]
   MSynchronizer* GetCurrentProxyLock() const override;
 
   /// The owning parameter (set by it at construction).
@@ -30,7 +32,7 @@ public:
 
   /// The parameter whose texts are shown, or null. [any thread, under GetCurrentProxyLock]
   virtual MParameter* GetProxy() const { return nullptr; }
-  /// The lock guarding the proxy choice, or null.
+  /// The lock guarding the proxy choice, or null. [any thread]
   virtual MSynchronizer* GetCurrentProxyLock() const { return nullptr; }
 };
 
@@ -39,6 +41,7 @@ class MParameterTextProxy_FromAudioPlugin : public MParameterTextProxy
 {
 public:
   /// The plug-in's host-list parameter at *ProxyIndex; null without a plug-in or an index, or outside the list.
+  /// [any thread once the host list is built, under GetCurrentProxyLock]
   MParameter* GetProxy() const override;
   MSynchronizer* GetCurrentProxyLock() const override { return ProxyLock; }
 

@@ -33,10 +33,11 @@ public:
   /// Reads the text through ParseRatioText; value := RatioToValue of it, clamped; true when it changed.
   bool SetText_(MStringT<60> const& text) override;
   /// The proxy's text for the ratio, else the percent text; empty while another text of this value is made.
-  /// Throws MException "Could not acquire lock." when the proxy lock cannot be taken. [any thread; allocates]
+  /// Throws MException "Could not acquire lock." when the proxy lock cannot be taken. [any thread but the audio
+  /// thread; waits for the proxy lock; allocates]
   MStringT<60> GetRatioText(double ratio) const override;
   /// The proxy's ratio for the text, else the number read × 0.01 as a ratio; 0 while another text of this value
-  /// is made. [any thread]
+  /// is made. [any thread but the audio thread; waits for the proxy lock]
   double ParseRatioText(MStringT<60> const& text) const override;
 
   /// Sets the lock GetCurrentProxyLock returns (not owned).

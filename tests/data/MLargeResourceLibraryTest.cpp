@@ -6,11 +6,13 @@
 #include "data/MMD5Stream.h"
 
 #include "data/StreamTestSupport.h"
+#include "kernel/MGlobals.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using StreamTest::ExpectError;
@@ -603,6 +606,34 @@ TEST(MLargeResourceLibrary, ReadsAMappedArchiveWithLoadersSideBySide)
   StreamTest::WriteFile(shortFile, "too short");
   ExpectError([&] { library.Load(MStringT<60>(shortFile.c_str())); }, ReadError, 256);
   EXPECT_EQ(library.GetStream(), nullptr);
+}
+
+// Two backups compiled at once on threads of their own, while the global pool has no workers yet: the first
+// compiles start the pool once, and each archive reads back whole.
+TEST(MLargeResourceLibrary, CompilesOnTwoThreadsAtOnceStartingThePoolOnce)
+{
+  MGlobalsInstance.ThreadPool.DestroyThreads();
+  ASSERT_EQ(MGlobalsInstance.ThreadPool.GetThreadCount(), 0);
+  Fixture first(MLargeResourceLibrary::BatchSize + 3), second(7);
+  int const flags = MLargeResourceLibrary::FlagCompressFiles | MLargeResourceLibrary::FlagCompressDefinition;
+  std::atomic<int> ready{0};
+  auto compile = [&](Fixture& fixture) {
+    ready.fetch_add(1);
+    while (ready.load() < 2)
+      std::this_thread::yield();
+    MLargeResourceLibrary::Compile(MStringT<60>("/base"), fixture.Definition, fixture.Archive, fixture.Resolver,
+                                   flags);
+  };
+  std::thread a(compile, std::ref(first));
+  std::thread b(compile, std::ref(second));
+  a.join();
+  b.join();
+  EXPECT_GT(MGlobalsInstance.ThreadPool.GetThreadCount(), 0);
+  for (Fixture* fixture : {&first, &second})
+  {
+    fixture->Library.Load(fixture->Archive);
+    fixture->ExpectFilesReadBack();
+  }
 }
 
 // Definitions built from paths on disk, compiled with the base resolver into a real file and read back.

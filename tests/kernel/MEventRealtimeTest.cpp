@@ -133,6 +133,29 @@ TEST_F(RealtimeEventTest, FullQueueFallsBackToTheLockedPathAndCountsIt)
       << "the overflowing calls were queued at once, the real-time calls behind them at the drain";
 }
 
+TEST_F(RealtimeEventTest, RealtimeExecuteOnceNoCheckKeepsOneCallInFlight)
+{
+  // A burst longer than the real-time queue (an audio thread refreshing a control every block while the GUI tick is
+  // late) must neither fill it nor fall back to the locked path: one call in flight already answers every repeat.
+  MEventProcessor processor(4);
+  Recorder recorder;
+  MEvent<MOnNotifyParams> event;
+  event.Add(&recorder, &Recorder::OnNotify);
+  for (int round = 0; round < 2; ++round)
+  {
+    {
+      MRealtimeThread::Scope realtime;
+      for (std::uintptr_t tag = 1; tag <= 100; ++tag)
+        EXPECT_TRUE(event.ExecuteOnceNoCheck(processor, Notify(1, tag)));
+    }
+    EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0) << "round " << round;
+    EXPECT_EQ(processor.GetQueuedCount(), 0) << "nothing took the locked path";
+    processor.ExecuteEvents();
+    ASSERT_EQ(recorder.Calls.size(), std::size_t(round + 1)) << "the drain frees the slot for the next burst";
+    EXPECT_EQ(recorder.Calls.back().Tag, 1u) << "the first call is kept, as on the locked path";
+  }
+}
+
 TEST_F(RealtimeEventTest, RealtimeExecuteOnceNoCheckAllocatesNothingAndWaitsForNoLock)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());

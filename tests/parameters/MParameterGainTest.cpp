@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -198,6 +199,47 @@ TEST(MParameterGain, ProcessGainMultipliesTheRamp)
   plugin.ProcessGain(held, channels, 2, 512, 1.0);
   for (int i = 0; i < 512; ++i)
     EXPECT_NEAR(left[i], copy[i] * start, 1e-6);
+}
+
+TEST(MParameterGain, HostileProcessingRatiosRampWithinTheRange)
+{
+  // The processing value follows a ratio outside 0..1, but the factor applied to audio stays within the range:
+  // a ratio of 1000 would otherwise be about 48,000 dB, an infinite factor.
+  double const top = std::exp(24.0 * K);
+  double const bottom = std::exp(-24.0 * K);
+  struct Case
+  {
+    double Ratio;
+    double Factor;
+  };
+  for (Case c : {Case{1000.0, top}, Case{1e12, top}, Case{-1000.0, bottom}, Case{-1e300, bottom}})
+  {
+    SCOPED_TRACE(c.Ratio);
+    MAudioPluginBase plugin;
+    Gain g;
+    g.InitializeByEdited();
+    g.SetParameterProcessing(c.Ratio);
+    std::vector<float> left(64, 1.0f), right(64, -1.0f);
+    float* channels[] = {left.data(), right.data()};
+    plugin.ProcessGain(g, channels, 2, 64, 1.0);  // the ramp from 0 dB
+    for (int i = 0; i < 64; ++i)
+      ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+    std::fill(left.begin(), left.end(), 1.0f);
+    std::fill(right.begin(), right.end(), -1.0f);
+    plugin.ProcessGain(g, channels, 2, 64, 1.0);  // held
+    for (int i = 0; i < 64; ++i)
+    {
+      ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+      ASSERT_NEAR(left[i], c.Factor, c.Factor * 1e-6) << i;
+    }
+    Volume v;
+    v.InitializeByEdited();
+    v.SetParameterProcessing(c.Ratio);
+    double start = 0, step = 0;
+    v.ProcessGainParameter(64, start, step, 1.0);
+    EXPECT_TRUE(std::isfinite(start + 64 * step));
+    EXPECT_LE(std::fabs(start + 64 * step), 1.0) << "the square of the range's maximum";
+  }
 }
 
 TEST(MParameterGain, AudioPathAllocatesNothing)

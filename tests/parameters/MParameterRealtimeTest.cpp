@@ -54,6 +54,37 @@ TEST(MParameterRealtime, AutomationOnAMarkedThreadAllocatesNothing)
   EXPECT_TRUE(plugin.IsChanged());
 }
 
+TEST(MParameterRealtime, LongBurstsBeforeTheGuiTickTakeNoLock)
+{
+  // Host automation on the audio thread while the GUI tick is late (or the editor closed): more edits than the
+  // real-time queue holds must still give one refresh and never reach the event lock or the heap.
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  MGlobalsInstance.Initialize();
+  DrainGlobal();
+  MPlugin plugin;
+  MParameterDoubleT<MValuePercents> p;
+  p.SetD(&plugin, "Mix", "", "");
+  CountingEditor editor;
+  p.OnEditedDeferred.Add(&editor, &CountingEditor::OnRefresh);
+  long long overflows = MEventProcessor::Global.GetRealtimeOverflowCount();
+  int const edits = 3 * MEventProcessor::DefaultRealtimeCapacity;
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < edits; ++i)
+    {
+      double r = (i % 97) / 96.0;
+      if (p.SetParameterEdited(r))
+        p.NotifyChanged(0, 1, 1);
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), overflows) << "the real-time queue overflowed";
+  DrainGlobal();
+  EXPECT_EQ(editor.refreshes.load(), 1);
+}
+
 TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
 {
   // A full real-time queue falls back to the locked path, whose lock exists only once the globals are set up.
@@ -78,4 +109,28 @@ TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
   DrainGlobal();
   EXPECT_GE(editor.refreshes.load(), 1);
   EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+}
+
+TEST(MParameterRealtime, ChangeMarkSwitchedWhileTheAudioThreadSetsValues)
+{
+  // The main thread switches the owner's change mark on and off (MarkOwnerChanged) while automation sets processing
+  // values on the audio thread, which reads that flag: a race unless both sides reach the flag word atomically.
+  MPlugin plugin;
+  MParameterDoubleT<MValuePercents> p;
+  p.SetD(&plugin, "Mix", "", "");
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    MRealtimeThread::Scope mark;
+    for (int i = 0; i < 20000; ++i)
+      p.SetParameterProcessing((i % 50) / 50.0);
+    done.store(true, std::memory_order_release);
+  });
+  for (int i = 0; !done.load(std::memory_order_acquire); ++i)
+    plugin.SetAnyChangeNotifyToAll(char(i & 1));
+  audio.join();
+  plugin.SetAnyChangeNotifyToAll(1);
+  plugin.TakeChanged();
+  p.SetParameterProcessing(0.5);
+  EXPECT_TRUE(plugin.IsChanged());
+  EXPECT_TRUE(p.HasFlag(MParameter::MarkOwnerChanged));
 }

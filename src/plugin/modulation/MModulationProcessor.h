@@ -57,12 +57,12 @@ public:
   /// Number of modulation sources (the sources themselves come with the modulation subsystem).
   int SourceCount = 0;
 
-  /// The manager, the modulated parameter and the plug-in it was made for.
+  /// The manager, the modulated parameter and the plug-in it was made for. [any thread]
   MModulationManager& GetManager() const noexcept { return m_manager; }
   MParameterWithGUI& GetParameter() const noexcept { return m_parameter; }
   MPlugin* GetPlugin() const noexcept { return m_plugin; }
   /// The depth parameter: −100..+100 %, default 0, named "<parameter> - Modulation Depth", never stored on its
-  /// own (the processor stores its settings with the parameter).
+  /// own (the processor stores its settings with the parameter). [any thread]
   MParameterDoubleBase& GetDepth() const noexcept { return *m_depth; }
 
 private:
