@@ -5,6 +5,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
+#include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,8 @@ namespace
 {
   namespace S = MParameterStorage;
 
-  std::string Ascii(MStringT<60> const& text)
-  {
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-      out += text[i].Code < 128 ? static_cast<char>(text[i].Code) : '?';
-    return out;
-  }
+  using MParameterTesting::Bytes;
+  using MParameterTesting::Text;
 
   constexpr unsigned Trim = S::GUITrimmable;
   constexpr unsigned Last = MParameter::TrimKeepLast;
@@ -68,7 +64,7 @@ namespace
         {"12", true, true, Last, Trim, "#2"},
     };
     for (Case const& c : cases)
-      EXPECT_EQ(Ascii(S::Identifier(c.Id, c.NewFormat, c.TrimIt, c.Flags, c.GUIFlags)), c.Expected)
+      EXPECT_EQ(Text(S::Identifier(c.Id, c.NewFormat, c.TrimIt, c.Flags, c.GUIFlags)), c.Expected)
           << c.Id << " new " << c.NewFormat << " trim " << c.TrimIt << " flags " << std::hex << c.Flags;
   }
 
@@ -178,7 +174,7 @@ namespace
       MXmlItem item("settings");
       item.SetAttribute("#Count", c.Stored);
       MXmlStore store(0, item);
-      EXPECT_EQ(S::LoadInteger(store, "#Count", c.Minimum, c.Maximum, 1), c.Expected) << Ascii(c.Stored.GetString());
+      EXPECT_EQ(S::LoadInteger(store, "#Count", c.Minimum, c.Maximum, 1), c.Expected) << Text(c.Stored.GetString());
     }
     MXmlItem empty("settings");
     MXmlStore store(0, empty);
@@ -332,11 +328,6 @@ namespace
 
 namespace
 {
-  std::string Bytes(MMemoryStream& stream)
-  {
-    return std::string(reinterpret_cast<char const*>(stream.GetData()), static_cast<std::size_t>(stream.GetSize()));
-  }
-
   TEST(MbxOracle, ReadsTheFormatExampleAndACompressedTree)
   {
     if (!MPythonOracle::IsConfigured())

@@ -604,11 +604,6 @@ TEST(MParameterStore, DebugCheckOfStorageIdsThatDifferOnlyInCase)
 
 namespace
 {
-  std::string Bytes(MMemoryStream& stream)
-  {
-    return std::string(reinterpret_cast<char const*>(stream.GetData()), static_cast<std::size_t>(stream.GetSize()));
-  }
-
   void Change(Fixture& f)
   {
     f.Mix.Value.SetValue(0.123456789012345);
