@@ -19,6 +19,7 @@ namespace
   namespace S = MParameterStorage;
 
   using MParameterTesting::Bytes;
+  using MParameterTesting::MbxListing;
   using MParameterTesting::Text;
 
   constexpr unsigned Trim = S::GUITrimmable;
@@ -333,10 +334,7 @@ namespace
     if (!MPythonOracle::IsConfigured())
       GTEST_SKIP() << "no oracle interpreter";
     std::string const example("\0MBXXr\0Ax\0\x31\x05Vshi\0~", 19);
-    MPythonOracle first("tests/support/mbx_oracle.py");
-    first.FileArgument(example);
-    ASSERT_TRUE(first.Run()) << first.Error();
-    EXPECT_EQ(first.Output(), "item r\nattr r x 1 5\nvalue r s 6869\nend\n");
+    EXPECT_EQ(MbxListing(example), "item r\nattr r x 1 5\nvalue r s 6869\nend\n");
 
     MXmlItem root("settings");
     root.SetAttribute("#", char(1));
@@ -346,16 +344,13 @@ namespace
     root.GetSubItem("MOD#Gain")->SetAttribute("Count", 2);
     MMemoryStream stream;
     root.SaveMBX(stream, 1);
-    MPythonOracle second("tests/support/mbx_oracle.py");
-    second.FileArgument(Bytes(stream));
-    ASSERT_TRUE(second.Run()) << second.Error();
-    EXPECT_EQ(second.Output(), "item settings\n"
-                               "attr settings # 1 1\n"
-                               "attr settings #Gain d 3fd0000000000000=0.25\n"
-                               "attr settings #Count 4 40000\n"
-                               "attr settings #Mode s 46617374\n"
-                               "item settings/MOD#Gain\n"
-                               "attr settings/MOD#Gain Count 1 2\n"
-                               "end\n");
+    EXPECT_EQ(MbxListing(Bytes(stream)), "item settings\n"
+                                         "attr settings # 1 1\n"
+                                         "attr settings #Gain d 3fd0000000000000=0.25\n"
+                                         "attr settings #Count 4 40000\n"
+                                         "attr settings #Mode s 46617374\n"
+                                         "item settings/MOD#Gain\n"
+                                         "attr settings/MOD#Gain Count 1 2\n"
+                                         "end\n");
   }
 } // namespace

@@ -137,8 +137,10 @@ TEST(MParameterDouble, FloatInstanceHoldsFloats)
 
 TEST(MParameterDouble, RegistrationAndPreviousValue)
 {
-  IdentifierCase const cases[] = {{"Mix", "~", "Mix", "", false}, {"Mix", "", "Mix", "Mix", true},
-                        {"", "X", "Before", "BeforeID", true}, {"Mix", "DryWet", "Mix", "DryWet", true}};
+  IdentifierCase const cases[] = {{"Mix", "~", "Mix", "", false},
+                                  {"Mix", "", "Mix", "Mix", true},
+                                  {"", "X", "Before", "BeforeID", true},
+                                  {"Mix", "DryWet", "Mix", "DryWet", true}};
   for (IdentifierCase const& c : cases)
   {
     MPlugin plugin;
