@@ -15,6 +15,17 @@ namespace
     MStringT<60> b(literal);
     return a.GetLength() == b.GetLength() && MStringT<60>::CompareStrings(a, 0, b, 0, a.GetLength()) == 0;
   }
+
+  // The edit of an on/off state: ratio 0.5 and up is on (NaN off); false when that is the current state.
+  bool StoreEditedState(char& state, bool& changed, double ratio)
+  {
+    char edited = ratio >= 0.5 ? 1 : 0;
+    if (edited == state)
+      return false;
+    state = edited;
+    changed = true;
+    return true;
+  }
 }
 
 double MParameterBool::ParseOnOffText(MStringT<60> const& text)
@@ -64,11 +75,8 @@ double MParameterBool::ParseParameterValueText(MStringT<60> const& text) const
 
 bool MParameterBool::SetParameterEdited(double ratio)
 {
-  char state = ratio >= 0.5 ? 1 : 0;
-  if (state == State)
+  if (!StoreEditedState(State, StateChanged, ratio))
     return false;
-  State = state;
-  StateChanged = true;
   MParameterWithGUI::SetParameterEdited(ratio);
   MParameterWithGUI::SetParameterProcessing(ratio);
   return true;
@@ -137,11 +145,8 @@ double MParameterGroup::ParseParameterValueText(MStringT<60> const& text) const
 
 bool MParameterGroup::SetParameterEdited(double ratio)
 {
-  char state = ratio >= 0.5 ? 1 : 0;
-  if (state == State)
+  if (!StoreEditedState(State, StateChanged, ratio))
     return false;
-  State = state;
-  StateChanged = true;
   QueueEditedDeferred();
   return true;
 }

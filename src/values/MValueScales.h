@@ -226,69 +226,66 @@ private:
   double m_logMaximum = 1;
 };
 
+namespace MValueScaleDetail
+{
+  /// An end value: shows its end text ("Off" unless changed) at one end of the range (the maximum when AtMaximum,
+  /// else the minimum) and reads that word as that end.
+  template<class V, bool AtMaximum>
+  class EndTextT : public V
+  {
+  public:
+    using V::V;
+
+    MStringT<60> GetText_() const override { return AtEnd(double(this->GetValue())) ? m_endText : V::GetText_(); }
+    MStringT<60> GetRatioText(double r) const override
+    {
+      // The ratio tests are written so that a NaN ratio shows the end text at the minimum and the number at the
+      // maximum.
+      bool atEnd = AtMaximum ? r + 1e-10 >= 1 : !(r > 1e-10);
+      return atEnd ? m_endText : V::GetRatioText(r);
+    }
+    bool SetText_(MStringT<60> const& text) override
+    {
+      if (IsWord(text, m_endText))
+        return this->StoreTyped(End());
+      return V::SetText_(text);
+    }
+    double ParseRatioText(MStringT<60> const& text) const override
+    {
+      if (IsWord(text, m_endText))
+        return this->ValueToRatio(double(End()));
+      return V::ParseRatioText(text);
+    }
+
+    MStringT<60> const& GetEndText() const noexcept { return m_endText; }
+    void SetEndText(MStringT<60> const& text) { m_endText = text; }
+
+  private:
+    auto End() const noexcept { return AtMaximum ? this->GetMaximum() : this->GetMinimum(); }
+    bool AtEnd(double value) const noexcept
+    {
+      return AtMaximum ? double(this->GetMaximum()) <= value + 1e-10 : value <= double(this->GetMinimum()) + 1e-10;
+    }
+
+    MStringT<60> m_endText = "Off";
+  };
+}
+
 /// Shows its end text ("Off" unless changed) at or below minimum + 1e-10, and reads that word as the minimum.
 template<class V>
-class MValueMinOffT : public V
+class MValueMinOffT : public MValueScaleDetail::EndTextT<V, false>
 {
 public:
-  using V::V;
-
-  MStringT<60> GetText_() const override
-  {
-    return double(this->GetValue()) <= double(this->GetMinimum()) + 1e-10 ? m_endText : V::GetText_();
-  }
-  MStringT<60> GetRatioText(double r) const override { return r > 1e-10 ? V::GetRatioText(r) : m_endText; }
-  bool SetText_(MStringT<60> const& text) override
-  {
-    if (MValueScaleDetail::IsWord(text, m_endText))
-      return this->StoreTyped(this->GetMinimum());
-    return V::SetText_(text);
-  }
-  double ParseRatioText(MStringT<60> const& text) const override
-  {
-    if (MValueScaleDetail::IsWord(text, m_endText))
-      return this->ValueToRatio(double(this->GetMinimum()));
-    return V::ParseRatioText(text);
-  }
-
-  MStringT<60> const& GetEndText() const noexcept { return m_endText; }
-  void SetEndText(MStringT<60> const& text) { m_endText = text; }
-
-private:
-  MStringT<60> m_endText = "Off";
+  using MValueScaleDetail::EndTextT<V, false>::EndTextT;
 };
 
 /// Shows its end text ("Off" unless changed) when the value is within 1e-10 of the maximum, and reads that word as
 /// the maximum.
 template<class V>
-class MValueMaxOffT : public V
+class MValueMaxOffT : public MValueScaleDetail::EndTextT<V, true>
 {
 public:
-  using V::V;
-
-  MStringT<60> GetText_() const override
-  {
-    return double(this->GetMaximum()) <= double(this->GetValue()) + 1e-10 ? m_endText : V::GetText_();
-  }
-  MStringT<60> GetRatioText(double r) const override { return r + 1e-10 >= 1 ? m_endText : V::GetRatioText(r); }
-  bool SetText_(MStringT<60> const& text) override
-  {
-    if (MValueScaleDetail::IsWord(text, m_endText))
-      return this->StoreTyped(this->GetMaximum());
-    return V::SetText_(text);
-  }
-  double ParseRatioText(MStringT<60> const& text) const override
-  {
-    if (MValueScaleDetail::IsWord(text, m_endText))
-      return this->ValueToRatio(double(this->GetMaximum()));
-    return V::ParseRatioText(text);
-  }
-
-  MStringT<60> const& GetEndText() const noexcept { return m_endText; }
-  void SetEndText(MStringT<60> const& text) { m_endText = text; }
-
-private:
-  MStringT<60> m_endText = "Off";
+  using MValueScaleDetail::EndTextT<V, true>::EndTextT;
 };
 
 /// MValueMinOffT with the end text "Auto"; built over a storage with the range 0..1.

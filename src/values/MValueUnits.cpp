@@ -129,9 +129,7 @@ double MValueTimeMS::ParseRatioText(MStringT<60> const& text) const
 
 bool MValueTimeMS::SetTime(double seconds)
 {
-  *m_value = seconds;
-  m_changed = true;
-  EnsureRange();
+  StoreTyped(seconds);
   return true;
 }
 
@@ -171,9 +169,7 @@ bool MValueFrequencyLinear::SetTime(double seconds)
 {
   if (!(seconds - 1e-10 > 0))
     return false;
-  *m_value = 1 / seconds;
-  m_changed = true;
-  EnsureRange();
+  StoreTyped(1 / seconds);
   return true;
 }
 
@@ -217,9 +213,7 @@ bool MValueFrequencyLog::SetTime(double seconds)
 {
   if (!(seconds - 1e-10 > 0))
     return false;
-  *m_value = std::log10(1 / seconds);
-  m_changed = true;
-  EnsureRange();
+  StoreTyped(std::log10(1 / seconds));
   return true;
 }
 

@@ -21,10 +21,7 @@ class MValuePercents : public MValueDouble
 public:
   /// Range 0..1, value and default 0.
   MValuePercents() noexcept = default;
-  MValuePercents(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -78,10 +75,7 @@ class MValueVolume : public MValueDouble
 public:
   /// Range 0..1, value and default 1.
   MValueVolume() noexcept;
-  MValueVolume(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -93,10 +87,7 @@ class MValueVolumeSqr : public MValueDouble
 {
 public:
   MValueVolumeSqr() noexcept = default;
-  MValueVolumeSqr(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -109,10 +100,7 @@ class MValueTimeMS : public MValueDouble
 public:
   /// Range 0..1 s, value and default 1 s.
   MValueTimeMS() noexcept;
-  MValueTimeMS(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -127,10 +115,7 @@ class MValueFrequencyLinear : public MValueNumber<double, double, 0, 1>
 public:
   /// Range 20..20000 Hz, value and default 1000, increments 1 and 100.
   MValueFrequencyLinear() noexcept;
-  MValueFrequencyLinear(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueNumber(storage, minimum, maximum)
-  {
-  }
+  using MValueNumber::MValueNumber;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -145,10 +130,7 @@ class MValueFrequencyLog : public MValueDouble
 public:
   /// Range log10 20..log10 20000, value and default log10 440, increments 0.00075 and 0.0075.
   MValueFrequencyLog() noexcept;
-  MValueFrequencyLog(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   /// Reads a frequency f; f ≤ 0 (or no number) changes nothing and returns false; else value := log10 f.
   bool SetText_(MStringT<60> const& text) override;
@@ -190,10 +172,7 @@ class MValueDegrees01 : public MValueDouble
 {
 public:
   MValueDegrees01() noexcept = default;
-  MValueDegrees01(Storage const& storage, double minimum, double maximum) noexcept
-      : MValueDouble(storage, minimum, maximum)
-  {
-  }
+  using MValueDouble::MValueDouble;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;
@@ -273,9 +252,7 @@ class MValueIntPow2 : public MValueNumber<int, int, 1, 0>
 {
 public:
   MValueIntPow2() noexcept = default;
-  MValueIntPow2(Storage const& storage, int minimum, int maximum) noexcept : MValueNumber(storage, minimum, maximum)
-  {
-  }
+  using MValueNumber::MValueNumber;
   MStringT<60> GetText_() const override;
   bool SetText_(MStringT<60> const& text) override;
   MStringT<60> GetRatioText(double ratio) const override;

@@ -5,6 +5,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
+#include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,9 @@ namespace
 {
   namespace S = MParameterStorage;
 
-  std::string Ascii(MStringT<60> const& text)
-  {
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-      out += text[i].Code < 128 ? static_cast<char>(text[i].Code) : '?';
-    return out;
-  }
+  using MParameterTesting::Bytes;
+  using MParameterTesting::MbxListing;
+  using MParameterTesting::Text;
 
   constexpr unsigned Trim = S::GUITrimmable;
   constexpr unsigned Last = MParameter::TrimKeepLast;
@@ -68,7 +65,7 @@ namespace
         {"12", true, true, Last, Trim, "#2"},
     };
     for (Case const& c : cases)
-      EXPECT_EQ(Ascii(S::Identifier(c.Id, c.NewFormat, c.TrimIt, c.Flags, c.GUIFlags)), c.Expected)
+      EXPECT_EQ(Text(S::Identifier(c.Id, c.NewFormat, c.TrimIt, c.Flags, c.GUIFlags)), c.Expected)
           << c.Id << " new " << c.NewFormat << " trim " << c.TrimIt << " flags " << std::hex << c.Flags;
   }
 
@@ -178,7 +175,7 @@ namespace
       MXmlItem item("settings");
       item.SetAttribute("#Count", c.Stored);
       MXmlStore store(0, item);
-      EXPECT_EQ(S::LoadInteger(store, "#Count", c.Minimum, c.Maximum, 1), c.Expected) << Ascii(c.Stored.GetString());
+      EXPECT_EQ(S::LoadInteger(store, "#Count", c.Minimum, c.Maximum, 1), c.Expected) << Text(c.Stored.GetString());
     }
     MXmlItem empty("settings");
     MXmlStore store(0, empty);
@@ -332,20 +329,12 @@ namespace
 
 namespace
 {
-  std::string Bytes(MMemoryStream& stream)
-  {
-    return std::string(reinterpret_cast<char const*>(stream.GetData()), static_cast<std::size_t>(stream.GetSize()));
-  }
-
   TEST(MbxOracle, ReadsTheFormatExampleAndACompressedTree)
   {
     if (!MPythonOracle::IsConfigured())
       GTEST_SKIP() << "no oracle interpreter";
     std::string const example("\0MBXXr\0Ax\0\x31\x05Vshi\0~", 19);
-    MPythonOracle first("tests/support/mbx_oracle.py");
-    first.FileArgument(example);
-    ASSERT_TRUE(first.Run()) << first.Error();
-    EXPECT_EQ(first.Output(), "item r\nattr r x 1 5\nvalue r s 6869\nend\n");
+    EXPECT_EQ(MbxListing(example), "item r\nattr r x 1 5\nvalue r s 6869\nend\n");
 
     MXmlItem root("settings");
     root.SetAttribute("#", char(1));
@@ -355,16 +344,13 @@ namespace
     root.GetSubItem("MOD#Gain")->SetAttribute("Count", 2);
     MMemoryStream stream;
     root.SaveMBX(stream, 1);
-    MPythonOracle second("tests/support/mbx_oracle.py");
-    second.FileArgument(Bytes(stream));
-    ASSERT_TRUE(second.Run()) << second.Error();
-    EXPECT_EQ(second.Output(), "item settings\n"
-                               "attr settings # 1 1\n"
-                               "attr settings #Gain d 3fd0000000000000=0.25\n"
-                               "attr settings #Count 4 40000\n"
-                               "attr settings #Mode s 46617374\n"
-                               "item settings/MOD#Gain\n"
-                               "attr settings/MOD#Gain Count 1 2\n"
-                               "end\n");
+    EXPECT_EQ(MbxListing(Bytes(stream)), "item settings\n"
+                                         "attr settings # 1 1\n"
+                                         "attr settings #Gain d 3fd0000000000000=0.25\n"
+                                         "attr settings #Count 4 40000\n"
+                                         "attr settings #Mode s 46617374\n"
+                                         "item settings/MOD#Gain\n"
+                                         "attr settings/MOD#Gain Count 1 2\n"
+                                         "end\n");
   }
 } // namespace

@@ -604,11 +604,6 @@ TEST(MParameterStore, DebugCheckOfStorageIdsThatDifferOnlyInCase)
 
 namespace
 {
-  std::string Bytes(MMemoryStream& stream)
-  {
-    return std::string(reinterpret_cast<char const*>(stream.GetData()), static_cast<std::size_t>(stream.GetSize()));
-  }
-
   void Change(Fixture& f)
   {
     f.Mix.Value.SetValue(0.123456789012345);
@@ -653,22 +648,19 @@ TEST(MParameterStore, WholeStateThroughCompressedMBX)
   // The independent reader sees every record type and value.
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  MPythonOracle oracle("tests/support/mbx_oracle.py");
-  oracle.FileArgument(Bytes(stream));
-  ASSERT_TRUE(oracle.Run()) << oracle.Error();
-  EXPECT_EQ(oracle.Output(), "item VHTSsettings\n"
-                             "attr VHTSsettings # 1 1\n"
-                             "attr VHTSsettings #Main 1 0\n"
-                             "attr VHTSsettings #Mix d 3fbf9add3746f62e=0.123456789012345\n"
-                             "attr VHTSsettings #Level d 3fb99999a0000000=0.10000000149011612\n"
-                             "attr VHTSsettings #Order 1 10\n"
-                             "attr VHTSsettings #Band s 416972\n"
-                             "attr VHTSsettings #Shape 1 2\n"
-                             "attr VHTSsettings #Bypass 1 1\n"
-                             "item VHTSsettings/MOD#Mix\n"
-                             "attr VHTSsettings/MOD#Mix Circular 1 1\n"
-                             "attr VHTSsettings/MOD#Mix Count 1 3\n"
-                             "end\n");
+  EXPECT_EQ(MbxListing(Bytes(stream)), "item VHTSsettings\n"
+                                       "attr VHTSsettings # 1 1\n"
+                                       "attr VHTSsettings #Main 1 0\n"
+                                       "attr VHTSsettings #Mix d 3fbf9add3746f62e=0.123456789012345\n"
+                                       "attr VHTSsettings #Level d 3fb99999a0000000=0.10000000149011612\n"
+                                       "attr VHTSsettings #Order 1 10\n"
+                                       "attr VHTSsettings #Band s 416972\n"
+                                       "attr VHTSsettings #Shape 1 2\n"
+                                       "attr VHTSsettings #Bypass 1 1\n"
+                                       "item VHTSsettings/MOD#Mix\n"
+                                       "attr VHTSsettings/MOD#Mix Circular 1 1\n"
+                                       "attr VHTSsettings/MOD#Mix Count 1 3\n"
+                                       "end\n");
 }
 
 namespace

@@ -129,15 +129,7 @@ TEST(MParameter, SectionsAndHostNames)
 
 TEST(MParameter, InitializeIdentifierRules)
 {
-  struct Case
-  {
-    char const* name;
-    char const* id;
-    char const* expectedName;
-    char const* expectedID;
-    bool storable;
-  };
-  Case const cases[] = {
+  IdentifierCase const cases[] = {
     {"Mix", "~", "Mix", "OldID", false}, // the identifier is not touched (empty on a new parameter)
     {"Mix", "DryWet", "Mix", "DryWet", true},
     {"Mix", "", "Mix", "Mix", true},
@@ -145,16 +137,14 @@ TEST(MParameter, InitializeIdentifierRules)
     {"", "~", "", "OldID", false},
     {"~", "~", "~", "OldID", false},
   };
-  for (Case const& c : cases)
+  for (IdentifierCase const& c : cases)
   {
     MPlugin plugin;
     MParameterWithGUI p;
     p.Name = "Old";
     p.ID = "OldID";
     p.Initialize(&plugin, c.name, c.id, MStringT<60>("Help text"));
-    EXPECT_EQ(Text(MStringT<60>(p.Name)), c.expectedName) << c.name << "/" << c.id;
-    EXPECT_EQ(Text(MStringT<60>(p.ID)), c.expectedID) << c.name << "/" << c.id;
-    EXPECT_EQ(p.HasFlag(MParameter::Storable), c.storable) << c.name << "/" << c.id;
+    ExpectIdentifiers(p, c);
     EXPECT_EQ(Text(p.GetHelpMessage()), "Help text");
     EXPECT_EQ(p.Owner, &plugin);
     ASSERT_EQ(plugin.GetParameterCount(), 1);

@@ -137,17 +137,11 @@ TEST(MParameterDouble, FloatInstanceHoldsFloats)
 
 TEST(MParameterDouble, RegistrationAndPreviousValue)
 {
-  struct Case
-  {
-    char const* name;
-    char const* id;
-    char const* expectedName;
-    char const* expectedID;
-    bool storable;
-  };
-  Case const cases[] = {{"Mix", "~", "Mix", "", false}, {"Mix", "", "Mix", "Mix", true},
-                        {"", "X", "Before", "BeforeID", true}, {"Mix", "DryWet", "Mix", "DryWet", true}};
-  for (Case const& c : cases)
+  IdentifierCase const cases[] = {{"Mix", "~", "Mix", "", false},
+                                  {"Mix", "", "Mix", "Mix", true},
+                                  {"", "X", "Before", "BeforeID", true},
+                                  {"Mix", "DryWet", "Mix", "DryWet", true}};
+  for (IdentifierCase const& c : cases)
   {
     MPlugin plugin;
     Percent p;
@@ -161,9 +155,7 @@ TEST(MParameterDouble, RegistrationAndPreviousValue)
     p.SetFlag(MParameter::Stepped, true);
     p.Options = 7;
     p.SetD(&plugin, c.name, c.id, "Help");
-    EXPECT_EQ(Text(MStringT<60>(p.Name)), c.expectedName);
-    EXPECT_EQ(Text(MStringT<60>(p.ID)), c.expectedID);
-    EXPECT_EQ(p.HasFlag(MParameter::Storable), c.storable);
+    ExpectIdentifiers(p, c);
     EXPECT_FALSE(p.HasFlag(MParameter::Stepped));
     EXPECT_EQ(p.Options, 0);
     EXPECT_EQ(p.Previous, 0.3);

@@ -6,12 +6,11 @@
 #include "values/MKeywordResolver.h"
 
 #include "support/MAllocationCounter.h"
+#include "values/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -118,20 +117,9 @@ TEST(MKeywordResolver, ConcurrentFirstLookupsBuildOnce)
   for (int round = 0; round < 50; ++round)
   {
     MKeywordResolver<5, 2, int> resolver(StdBitmapNames);
-    std::atomic<int> ready{0};
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        ready.fetch_add(1);
-        while (ready.load() < 8)
-          std::this_thread::yield();
-        if (resolver.Get(StdBitmapNames[t % 5]) != t % 5)
-          wrong.fetch_add(1);
-      });
-    for (std::thread& thread : threads)
-      thread.join();
-    EXPECT_EQ(wrong.load(), 0);
+    int wrong = MValueTesting::CountFailuresOnThreads(
+        8, [&resolver](int t) { return resolver.Get(StdBitmapNames[t % 5]) == t % 5; });
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "values/MValueEnum.h"
 
 #include "support/MPythonOracle.h"
+#include "values/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-      out += static_cast<char>(s[i].Code);
-    return out;
-  }
+  using MValueTesting::Text;
 
   template<class... E>
   struct Enumerations

@@ -6,6 +6,7 @@
 #include "values/MValueNumber.h"
 
 #include "support/MPythonOracle.h"
+#include "values/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ namespace
   using DoubleValue = MValueNumber<double, double, 0, 0>;
   using KnobDoubleValue = MValueNumber<double, double, 0, 1>;
 
-  std::string Text(MStringT<60> const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-      out += static_cast<char>(s[i].Code);
-    return out;
-  }
+  using MValueTesting::Text;
 
   double const NaN = std::numeric_limits<double>::quiet_NaN();
 }

@@ -5,6 +5,7 @@
 
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
+#include "values/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-      out += static_cast<char>(s[i].Code);
-    return out;
-  }
+  using MValueTesting::Text;
 
   using Power4Time = MValueScalePowerT<MValueTimeMS, 4>;
   using Power2Time = MValueScalePowerT<MValueTimeMS, 2>;

@@ -2,6 +2,8 @@
 // show), the time hooks, and the special kinds (ratio, powers of two, pitch, dry/wet, widening).
 #include "values/MValueUnits.h"
 
+#include "values/ValueTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,28 +12,13 @@
 
 namespace
 {
-  std::string Utf8(MStringT<60> const& s)
-  {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i)
-    {
-      unsigned c = s[i].Code;
-      if (c < 0x80)
-        out += char(c);
-      else
-      {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
+  using MValueTesting::Text;
 
   template<class V>
   std::string TextOf(V& value, double v)
   {
     value.SetValue(v);
-    return Utf8(value.GetText_());
+    return Text(value.GetText_());
   }
 }
 
@@ -73,7 +60,7 @@ TEST(MValueUnits, TextsOfTheUnitTables)
   MValuePitch pitch(0.0, -12, 12);
   for (auto [v, text] : {std::pair{1e-11, "0"}, {0.5, "+0.50"}, {-7.0, "-7.00"}})
     EXPECT_EQ(TextOf(pitch, v), text) << v;
-  EXPECT_EQ(Utf8(pitch.GetRatioText(0.5)), "0");
+  EXPECT_EQ(Text(pitch.GetRatioText(0.5)), "0");
 
   MValueGain gain(0.0, -24, 24);
   for (auto [v, text] : {std::pair{3.0, "+3.00 dB"}, {-6.0, "-6.00 dB"}, {0.0, "0.00 dB"}})
@@ -92,7 +79,7 @@ TEST(MValueUnits, TextsOfTheUnitTables)
   MValueIntPow2 power(0, 0, 30);
   EXPECT_EQ(TextOf(power, 0), "1");
   EXPECT_EQ(TextOf(power, 10), "1024");
-  EXPECT_EQ(Utf8(power.GetRatioText(1.0)), "1073741824");
+  EXPECT_EQ(Text(power.GetRatioText(1.0)), "1073741824");
   power.SetFormat("{0} samples");
   EXPECT_EQ(TextOf(power, 4), "16 samples");
 }
@@ -190,14 +177,14 @@ TEST(MValueUnits, DisplayTextsReadBackAsWhatTheyShow)
     MStringT<60> shown = dryWet.GetText_();
     MValueDryWet back(1.0, 0, 2);
     back.SetText_(shown);
-    EXPECT_NEAR(back.GetValue(), v, 0.005) << Utf8(shown);
+    EXPECT_NEAR(back.GetValue(), v, 0.005) << Text(shown);
   }
   for (double v : {-1.0, -0.5, 0.0, 0.37, 1.0})
   {
     pan.SetValue(v);
     MValuePanorama back;
     back.SetText_(pan.GetText_());
-    EXPECT_NEAR(back.GetValue(), v, 0.005) << Utf8(pan.GetText_());
+    EXPECT_NEAR(back.GetValue(), v, 0.005) << Text(pan.GetText_());
   }
 }
 
@@ -227,9 +214,9 @@ TEST(MValueUnits, ConstructionOfTheKinds)
   MValueWidening widening(1.0, -1, 2);
   EXPECT_DOUBLE_EQ(widening.GetOrigin(), 1.0 / 3);
   widening.SetValue(-1);
-  EXPECT_EQ(Utf8(widening.GetText_()), "Mono");
+  EXPECT_EQ(Text(widening.GetText_()), "Mono");
   widening.SetValue(0.5);
-  EXPECT_EQ(Utf8(widening.GetText_()), "50.0%");
+  EXPECT_EQ(Text(widening.GetText_()), "50.0%");
   EXPECT_TRUE(widening.SetText_("mono"));
   EXPECT_EQ(widening.GetValue(), -1.0);
 }
@@ -239,5 +226,5 @@ TEST(MValueUnits, PowersOfTwoKeepTheirExponentShiftDefined)
   MValueIntPow2 power(0, -5, 40);
   EXPECT_EQ(TextOf(power, 40), "1073741824") << "exponents beyond 30 show 2^30";
   EXPECT_EQ(TextOf(power, -3), "1");
-  EXPECT_EQ(Utf8(power.GetRatioText(std::nan(""))), "1");
+  EXPECT_EQ(Text(power.GetRatioText(std::nan(""))), "1");
 }
