@@ -7,6 +7,7 @@
 #include "data/MXmlItem.h"
 #include "kernel/MException.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -85,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
       (void)value.GetInt8();
       (void)value.GetFloat();
       MVariant copy(value);
-      Check(copy.Compare(value) == 0);
+      // A stored NaN is read as it is, and Compare orders NaN apart from everything, itself included.
+      bool notANumber = (value.GetType() == MVariant::Float || value.GetType() == MVariant::Double) &&
+                        std::isnan(value.GetDouble());
+      Check(copy.Compare(value) == (notANumber ? 1 : 0));
     }
     catch (MException const&)
     {
