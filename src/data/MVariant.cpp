@@ -40,6 +40,12 @@ namespace
     return difference < -Tolerance ? -1 : difference > Tolerance ? 1 : 0;
   }
 
+  // Equal values first: two equal infinities differ by NaN, which Sign would report as a difference.
+  int CompareNumbers(double a, double b)
+  {
+    return a == b ? 0 : Sign(a - b);
+  }
+
   template<class T>
   int Order(T a, T b)
   {
@@ -390,11 +396,13 @@ int MVariant::Compare(MVariant const& other) const
       return Order(GetInt64(), other.GetInt64());
     case Float:
     {
+      if (m_value.f == other.m_value.f)
+        return 0;
       float difference = m_value.f - other.m_value.f;
       return Sign(difference);
     }
     case Double:
-      return Sign(m_value.d - other.m_value.d);
+      return CompareNumbers(m_value.d, other.m_value.d);
     case String:
       return MStringT<24>::CompareStringsCS(m_text, 0, other.m_text, 0, INT_MAX);
     case Buffer:
@@ -412,7 +420,7 @@ int MVariant::Compare(MVariant const& other) const
   }
   if (m_type == String || m_type == Buffer || other.m_type == String || other.m_type == Buffer)
     return MStringT<60>::CompareStringsCS(GetString(), 0, other.GetString(), 0, INT_MAX);
-  return Sign(GetDouble() - other.GetDouble());
+  return CompareNumbers(GetDouble(), other.GetDouble());
 }
 
 // ---- Changing ------------------------------------------------------------------------------------------------

@@ -327,6 +327,12 @@ TEST(MVariantTest, Compare)
       {"equal buffers", Bytes_({1, 2}), Bytes_({1, 2}), 0},
       {"buffer and its text", Bytes_({'a', 'b', 'c'}), MVariant("$YWJj"), 0},
       {"number and buffer", MVariant(1), Bytes_({'1'}), 1}, // "1" against "$MQ=="
+      // Stored records can hold infinities; equal ones are the same value, not a NaN difference.
+      {"equal float infinities", MVariant(HUGE_VALF), MVariant(HUGE_VALF), 0},
+      {"equal double infinities", MVariant(-HUGE_VAL), MVariant(-HUGE_VAL), 0},
+      {"float and double infinity", MVariant(HUGE_VALF), MVariant(HUGE_VAL), 0},
+      {"infinity and the largest double", MVariant(HUGE_VAL), MVariant(DBL_MAX), 1},
+      {"opposite infinities", MVariant(-HUGE_VAL), MVariant(HUGE_VAL), -1},
   };
   for (Case const& c : cases)
   {
