@@ -105,6 +105,23 @@ namespace
       writer.WriteLine(MStringT<60>());
   }
 
+  // A surrogate without its partner (decoded from the UTF-8 form of a single surrogate, or from UTF-16) cannot be
+  // written: the encoder drops it with the unit after it, so such a name would be saved as another one or as none.
+  bool HasLoneSurrogate(MStringT<60> const& name) noexcept
+  {
+    int n = name.GetLength();
+    for (int i = 0; i < n; ++i)
+    {
+      unsigned c = name[i].Code;
+      if (c < 0xD800 || c > 0xDFFF)
+        continue;
+      if (c > 0xDBFF || i + 1 == n || name[i + 1].Code < 0xDC00 || name[i + 1].Code > 0xDFFF)
+        return true;
+      ++i;
+    }
+    return false;
+  }
+
   // The client of the grammar that builds the tree under a scratch root.
   class TreeBuilder final : public MMLParser
   {
@@ -115,6 +132,11 @@ namespace
     {
       if (!closing)
       {
+        bool badName = HasLoneSurrogate(name);
+        for (MAttribute* attribute = attributes.GetFirst(); attribute && !badName; attribute = attribute->GetNext())
+          badName = HasLoneSurrogate(attribute->GetName().GetString());
+        if (badName)
+          MWordParser::ThrowContents("Invalid name.");
         if (!m_current)
         {
           m_root.SetName(name);

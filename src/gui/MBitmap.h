@@ -131,7 +131,8 @@ public:
 
   /// Decodes a JPEG from the stream's position into opaque 32-bit pixels of the JPEG's size; the old contents
   /// stay until the header has been read. Errors throw "Error loading JPEG file - {0}" with libjpeg's message,
-  /// an image above MaxImageBytes the same with "image too large". [main thread; allocates; reads]
+  /// an image above MaxImageBytes the same with "image too large", one of more than 500 scans with "too many
+  /// progressive scans". [main thread; allocates; reads]
   void LoadJPG(MStream& stream);
   void LoadJPG(MStringT<60> const& path);
 

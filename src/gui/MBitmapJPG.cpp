@@ -13,12 +13,16 @@
 namespace
 {
   constexpr int BufferSize = 4096;
+  // Every scan of a progressive JPEG passes over the whole image: a small file of thousands of scans over a large
+  // image would decode for minutes. Encoders write about ten.
+  constexpr int MaxScans = 500;
 
   // libjpeg's C frames must never be unwound by a C++ exception: errors leave by a long jump into DecodeImage,
   // which holds no object with a destructor, and the message travels in the context.
   struct Context
   {
     jpeg_error_mgr Errors;
+    jpeg_progress_mgr Progress;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
   };
@@ -39,6 +43,16 @@ namespace
   }
 
   void OutputMessage(j_common_ptr) {} // warnings are not printed
+
+  // libjpeg reports progress while it takes in the scans of a multi-scan image; too many end the decoding.
+  void MonitorProgress(j_common_ptr info)
+  {
+    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= MaxScans)
+      return;
+    auto* context = reinterpret_cast<Context*>(info->err);
+    std::snprintf(context->Message, sizeof context->Message, "too many progressive scans");
+    std::longjmp(context->Jump, 1);
+  }
 
   void InitSource(j_decompress_ptr info) { reinterpret_cast<Source*>(info->src)->StartOfFile = true; }
 
@@ -98,6 +112,8 @@ namespace
     if (setjmp(context->Jump))
       return Outcome::JpegError;
     jpeg_create_decompress(info); // may fail already (no memory): after the jump point
+    context->Progress.progress_monitor = &MonitorProgress;
+    info->progress = &context->Progress; // after creation, which clears the structure
     auto* source = static_cast<Source*>(
       (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(Source)));
     source->Manager.init_source = &InitSource;

@@ -335,6 +335,11 @@ TEST(MVariantTest, Compare)
       {"equal infinities", MVariant(HUGE_VAL), MVariant(HUGE_VAL), 0},
       {"float infinities", MVariant(-HUGE_VALF), MVariant(-HUGE_VALF), 0},
       {"infinities of both signs", MVariant(-HUGE_VAL), MVariant(HUGE_VAL), -1},
+      // Stored records can hold infinities; equal ones are the same value, not a NaN difference.
+      {"equal float infinities", MVariant(HUGE_VALF), MVariant(HUGE_VALF), 0},
+      {"equal double infinities", MVariant(-HUGE_VAL), MVariant(-HUGE_VAL), 0},
+      {"float and double infinity", MVariant(HUGE_VALF), MVariant(HUGE_VAL), 0},
+      {"infinity and the largest double", MVariant(HUGE_VAL), MVariant(DBL_MAX), 1},
   };
   for (Case const& c : cases)
   {

@@ -287,6 +287,11 @@ TEST(MXmlItemTextTest, ReaderErrors)
       // A document cut short is an error, never the elements it had so far.
       {"unclosed root", "<a><b>", prefix + "No ending delimiter found.", 256},
       {"unclosed root after text", "<a>text", prefix + "No ending delimiter found.", 256},
+      // UTF-8 forms of single surrogates: the writers cannot write such a name, so it would be saved as another
+      // one or none at all.
+      {"lone surrogate in an element name", "<a\xED\xA0\x80/>", prefix + "Invalid name.", 256},
+      {"lone surrogate taking the next character", "<\xED\xA5\xA5?/>", prefix + "Invalid name.", 256},
+      {"lone surrogate in an attribute name", "<a b\xED\xB0\x80=\"1\"/>", prefix + "Invalid name.", 256},
   };
   for (Case const& c : cases)
   {
@@ -299,6 +304,23 @@ TEST(MXmlItemTextTest, ReaderErrors)
     StreamTest::ExpectError([&] { item.LoadXML(memory); }, c.message, c.code);
     // The item keeps what it held.
     EXPECT_EQ(Dump(item), "kept[old=1](child)");
+  }
+}
+
+TEST(MXmlItemTextTest, NamesOutsideTheBasicPlaneSurviveBothWriters)
+{
+  // U+1F3B5 as UTF-8, and as the pair of encoded surrogates some writers produce.
+  for (std::string note : {"\xF0\x9F\x8E\xB5", "\xED\xA0\xBC\xED\xBE\xB5"})
+  {
+    MXmlItem item;
+    ASSERT_EQ(LoadError(item, "<a" + note + " b" + note + "=\"1\"><c" + note + "/></a" + note + ">"), "");
+    EXPECT_EQ(item.GetName().GetLength(), 3);
+    for (char minimalistic : {0, 1})
+    {
+      MXmlItem again;
+      ASSERT_EQ(LoadError(again, Saved(item, minimalistic)), "");
+      EXPECT_EQ(Dump(again), Dump(item));
+    }
   }
 }
 

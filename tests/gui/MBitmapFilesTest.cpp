@@ -130,7 +130,7 @@ namespace
   }
 
   // A JPEG of flat colour blocks: left half (200, 40, 40), right half (30, 60, 220).
-  Bytes EncodeJPEG(int width, int height)
+  Bytes EncodeJPEG(int width, int height, bool progressive = false)
   {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -145,6 +145,8 @@ namespace
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive)
+      jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row((std::size_t)width * 3);
     for (int x = 0; x < width; ++x)
@@ -352,6 +354,35 @@ TEST(MBitmapJPGTest, HugeDeclaredSizesAreRefusedBeforeAllocating)
   MBitmap b;
   EXPECT_EQ(LoadError([&] { FromMemory(data, [&](MStream& s) { b.LoadJPG(s); }); }),
             "Error loading JPEG file - image too large");
+}
+
+TEST(MBitmapJPGTest, ProgressiveImagesWithEndlessScansAreRefused)
+{
+  // Every scan of a progressive JPEG passes over the whole image, so a large image with thousands of tiny scans
+  // would decode for minutes. Copies of the last scan stand for them here (libjpeg only warns about the repeats).
+  Bytes good = EncodeJPEG(16, 16, true);
+  std::size_t last = good.rfind("\xFF\xDA");
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+  Bytes scan = good.substr(last, good.size() - 2 - last);
+  auto withCopies = [&](int copies)
+  {
+    Bytes data = good.substr(0, good.size() - 2);
+    for (int i = 0; i < copies; ++i)
+      data += scan;
+    return data + "\xFF\xD9";
+  };
+  for (int copies : {0, 100})
+  {
+    MBitmap b;
+    EXPECT_EQ(LoadError([&] { FromMemory(withCopies(copies), [&](MStream& s) { b.LoadJPG(s); }); }), "no error")
+      << copies;
+    EXPECT_EQ(b.GetSize(), MVector2DT<int>(16, 16));
+    ExpectJPEGColours(b);
+  }
+  MBitmap b;
+  EXPECT_EQ(LoadError([&] { FromMemory(withCopies(1000), [&](MStream& s) { b.LoadJPG(s); }); }),
+            "Error loading JPEG file - too many progressive scans");
 }
 
 // ---- MIMG -------------------------------------------------------------------------------------------------------
