@@ -133,14 +133,7 @@ MXmlItem& MXmlItem::operator=(MXmlItem const& other)
     MXmlItem aside;
     aside = other;
     Clear();
-    m_name = aside.m_name;
-    m_value = std::move(aside.m_value);
-    while (MAttribute* attribute = aside.m_attributes.GetFirst())
-    {
-      aside.m_attributes.Unlink(attribute);
-      m_attributes.Append(attribute);
-    }
-    TakeSubItemsFrom(aside);
+    MoveContentFrom(aside);
     return *this;
   }
   Clear();
@@ -149,6 +142,18 @@ MXmlItem& MXmlItem::operator=(MXmlItem const& other)
   CopyAttributesFrom(other);
   DuplicateHierarchy(other, GetParent());
   return *this;
+}
+
+void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
+{
+  m_name = source.m_name;
+  m_value = std::move(source.m_value);
+  while (MAttribute* attribute = source.m_attributes.GetFirst())
+  {
+    source.m_attributes.Unlink(attribute);
+    m_attributes.Append(attribute);
+  }
+  TakeSubItemsFrom(source);
 }
 
 MXmlItem& MXmlItem::operator+=(MXmlItem const& other)

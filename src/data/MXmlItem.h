@@ -540,6 +540,9 @@ private:
   // Takes over the name, value, attributes, sub-items and markers of a scratch tree a reader filled; the scratch
   // is left empty. Defined with the readers.
   void TakeOver(MXmlItem& scratch) noexcept;
+  // Moves the name, value, attributes and sub-items of source (a tree apart from this one) here; source keeps its
+  // markers and caches. This item must be empty.
+  void MoveContentFrom(MXmlItem& source) noexcept;
 
   /// A new item with the name, value and attributes (duplicates kept) of original, linked nowhere; a failure while
   /// filling it returns it to the pool.

@@ -237,18 +237,7 @@ std::atomic<bool> MXmlItem::DisableMBX{false};
 void MXmlItem::TakeOver(MXmlItem& scratch) noexcept
 {
   Clear();
-  m_name = scratch.m_name;
-  m_value = std::move(scratch.m_value);
-  while (MAttribute* attribute = scratch.m_attributes.GetFirst())
-  {
-    scratch.m_attributes.Unlink(attribute);
-    m_attributes.Append(attribute);
-  }
-  while (MXmlItem* item = scratch.GetFirstSubItem())
-  {
-    scratch.UnlinkSubItem(item);
-    LinkSubItem(item);
-  }
+  MoveContentFrom(scratch);
   m_markers = scratch.m_markers;
   scratch.Clear();
 }

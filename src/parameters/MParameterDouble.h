@@ -125,6 +125,17 @@ public:
     Previous = Value.GetValue();
   }
   void CopyValueToPrevious() override { Previous = Value.GetValue(); }
+  /// Edited and processing := v as given (no clamp; each converts it to its own type), the changed flag set;
+  /// raises no event. Loading and SetGain use it. [main thread]
+  template<class U>
+  void SetEditedAndProcessing(U v)
+  {
+    *Processing.Pointer = v;
+    Processing.Set = true;
+    Value.SetChanged(true);
+    if (v != Value.GetValue())
+      Value.SetValue(v);
+  }
   double GetParameterDefaultValue() const override { return Value.ValueToRatio(double(Value.GetDefaultValue())); }
   void EnsureRange() override { Value.EnsureRange(); }
   MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }

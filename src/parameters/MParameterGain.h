@@ -61,7 +61,8 @@ public:
   bool SetGain(double factor) override
   {
     double e = this->Value.GetValue() + std::log(factor) * MParameterGainDetail::ExponentToDecibel;
-    Apply(MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
+    this->SetEditedAndProcessing(
+        MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
     return true;
   }
 
@@ -81,16 +82,6 @@ public:
     this->Previous = previous;
     return moved;
   }
-
-private:
-  void Apply(double e)
-  {
-    *this->Processing.Pointer = e;
-    this->Processing.Set = true;
-    this->Value.SetChanged(true);
-    if (e != this->Value.GetValue())
-      this->Value.SetValue(e);
-  }
 };
 
 template<class V>
@@ -102,12 +93,8 @@ public:
   bool SetGain(double factor) override
   {
     double e = std::fabs(double(this->Value.GetValue())) * std::sqrt(factor);
-    e = MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum());
-    *this->Processing.Pointer = e;
-    this->Processing.Set = true;
-    this->Value.SetChanged(true);
-    if (e != this->Value.GetValue())
-      this->Value.SetValue(e);
+    this->SetEditedAndProcessing(
+        MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
     return true;
   }
 

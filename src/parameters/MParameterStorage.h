@@ -158,12 +158,7 @@ namespace MParameterStorage
           LoadContinuous(store, parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force),
                          double(value.GetMinimum()), double(value.GetMaximum()), double(value.GetDefaultValue()),
                          [&](double stored) { return parameter.TransformFromStore(stored); });
-      T v = static_cast<T>(loaded);
-      *parameter.Processing.Pointer = v;
-      parameter.Processing.Set = true;
-      value.SetChanged(true);
-      if (v != value.GetValue())
-        value.SetValue(v);
+      parameter.SetEditedAndProcessing(static_cast<T>(loaded));
     }
     if (auto* modulation = parameter.GetModulationProcessor())
       StoreModulation(store, parameter.GetStorageIdentifier(1, force), *modulation);
