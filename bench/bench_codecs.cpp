@@ -2,8 +2,8 @@
 // UTF-8 and UTF-16LE. Three texts of 1 MB: plain ASCII, Latin text with accents (mostly one byte, some two), and
 // Cyrillic with some CJK and emoji (mostly two and three bytes, some four).
 #include "data/MBuffer.h"
-#include "kernel/MEncoding.h"
-#include "kernel/MGlobals.h"
+#include "data/MEncoding.h"
+#include "runtime/MGlobals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // followed by their 64 releases, which walks the free list instead of reusing one object.
 #include "data/MBuffer.h"
 #include "data/MMemoryPool.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // std::mutex for the lock, sem_post and sem_wait for the semaphore, the locked Execute for the real-time one, and a
 // condition-variable work queue for the pool's round trip.
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MLock.h"
 #include "kernel/MSemaphore.h"
 #include "kernel/MThreadPool.h"

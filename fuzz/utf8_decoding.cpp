@@ -8,7 +8,7 @@
 #include "MFuzzSupport.h"
 #include "data/MBuffer.h"
 #include "data/MStream.h"
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "gui/MColor.h"
+#include "audio/MColor.h"
 
 struct MEqualizerBase
 {

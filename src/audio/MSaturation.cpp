@@ -1,7 +1,6 @@
 #include "audio/MSaturation.h"
 
 #include "audio/kernels/MKernels.h"
-#include "gui/controls/MWindows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,11 +361,13 @@ namespace
   };
 } // namespace
 
+std::atomic<char> MSaturation::AntialiasingAllowed{1};
+
 void MSaturation::Initialize(int type, double amount, char normalize, char antiAlias)
 {
   bool const withThreshold = amount > ThresholdPresence;
   char const aa = antiAlias != 0 && !withThreshold && type < 7 &&
-                  MWindows::SaturationAntialiasing.load(std::memory_order_relaxed) != 0;
+                  AntialiasingAllowed.load(std::memory_order_relaxed) != 0;
   float const threshold = static_cast<float>(amount);
   if (type == Type && aa == AntiAliasActive && normalize == Normalize &&
       std::fabs(static_cast<double>(Threshold) - static_cast<double>(threshold)) < SameThreshold)

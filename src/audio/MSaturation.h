@@ -10,6 +10,7 @@
 
 #include "audio/kernels/MSaturationKernelTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 /// Per-channel running state of the anti-aliased forms; the other forms ignore it. The owner keeps one per channel,
@@ -121,9 +122,15 @@ public:
   /// - `amount`: threshold of the linear region; counts only above 1e-8.
   /// - `normalize`: non-zero scales the curve to reach 1 at input magnitude 1.
   /// - `antiAlias`: asks for the anti-aliased forms; granted only without threshold, for types below 7 and while
-  ///   `MWindows::SaturationAntialiasing` is on.
+  ///   `MSaturation::AntialiasingAllowed` is on.
   /// Returns at once, changing nothing, when type, granted anti-aliasing and `normalize` are unchanged and the
   /// threshold moved by less than 1e-10, so owners may call it once per block.
   /// [processing thread] No allocation, no locks; reads the kernel selection once per change.
   void Initialize(int type, double amount, char normalize, char antiAlias);
+
+  /// The library-wide switch: saturations may use their anti-aliased forms (1, the value at load) or never do (0).
+  /// The GUI's drawing settings save and set it (MWindows::SaturationAntialiasing names the same byte); a change
+  /// reaches each saturation at its next reconfiguration. Relaxed atomic byte: one independent value. [any thread]
+  static std::atomic<char> AntialiasingAllowed;
+  static_assert(std::atomic<char>::is_always_lock_free);
 };

@@ -1,6 +1,6 @@
 #include "audio/MTemp.h"
 
-#include "kernel/MModule.h"
+#include "runtime/MModule.h"
 #include "kernel/MSynchronizer.h"
 
 #include <atomic>

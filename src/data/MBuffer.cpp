@@ -1,7 +1,8 @@
 #include "data/MBuffer.h"
 
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
+#include "data/MEncoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -143,10 +144,10 @@ long long MBuffer::GetStringLength(long long offset) const
 
 void* MBuffer::operator new(std::size_t)
 {
-  return MGlobalsInstance.BufferPool.Alloc();
+  return MDataGlobals::BufferPool().Alloc();
 }
 
 void MBuffer::operator delete(void* object) noexcept
 {
-  MGlobalsInstance.BufferPool.Release(object);
+  MDataGlobals::BufferPool().Release(object);
 }

@@ -4,7 +4,6 @@
 #include "kernel/MAlgorithms.h"
 #include "kernel/MPathFormat.h"
 
-// The predefined filters are defined and built with the other load-time objects in kernel/MLoadTimeObjects.cpp.
 
 MFileType::MFileType(MStringT<60> const& description, MStringT<60> const& extensions) : m_description(description)
 {
@@ -26,6 +25,33 @@ MFileFilter::MFileFilter(MStringT<60> const& extensions)
 {
   Add(MStringT<60>(), extensions);
 }
+
+// Constant-initialised empty, so they exist before any load-time constructor runs; their types are added once, by
+// whichever comes first at load: this unit's initialiser below or the runtime's ordered load-time unit.
+constinit MFileFilter MFileFilter::Audio;
+constinit MFileFilter MFileFilter::Images;
+constinit MFileFilter MFileFilter::Text;
+constinit MFileFilter MFileFilter::NAM;
+
+void MFileFilter::InitializePredefined()
+{
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  Audio.Add("Audio files", MFile::AudioFileMask);
+  Images.Add("Image files", MFile::ImageFileMask);
+  Text.Add("Text files", MFile::TextFileMask);
+  NAM.Add("NeuralAmp files", MFile::NeuralAmpFileMask);
+}
+
+namespace
+{
+  struct PredefinedFilters
+  {
+    PredefinedFilters() { MFileFilter::InitializePredefined(); }
+  } const predefinedFilters;
+} // namespace
 
 MFileFilter::~MFileFilter()
 {

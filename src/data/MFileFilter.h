@@ -44,7 +44,7 @@ class MFileFilter : public MFileFilterBase
 {
 public:
   /// A filter without types: it accepts nothing until a type is added.
-  MFileFilter() = default;
+  constexpr MFileFilter() = default;
   /// A filter of one type with an empty description made from extensions (see MFileType).
   explicit MFileFilter(MStringT<60> const& extensions);
   MFileFilter(MFileFilter const&) = delete;
@@ -68,6 +68,10 @@ public:
   MFileType const& GetType(int index) const noexcept { return *m_types[index]; }
 
   /// "Audio files": MFile::AudioFileMask.
+  /// Adds the types of the four predefined filters, once; later calls do nothing. Both the data layer's own
+  /// load-time initialiser and the runtime's ordered load-time unit call it. [load time, one thread]
+  static void InitializePredefined();
+
   static MFileFilter Audio;
   /// "Image files": MFile::ImageFileMask.
   static MFileFilter Images;

@@ -4,7 +4,8 @@
 // character gives no bytes at all, which every platform call takes as a path that names nothing, so a hidden zero
 // can never cut a path short into another one.
 
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
+#include "data/MEncoding.h"
 
 #include <string>
 
@@ -12,7 +13,7 @@ namespace MFileDetail
 {
   inline std::string PlatformBytes(MStringT<60> const& text)
   {
-    MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(text, 0);
+    MBuffer bytes = MDataGlobals::Codecs().UTF8.Encode(text, 0);
     if (bytes.GetSize() <= 0)
       return std::string();
     std::string utf8(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));

@@ -1,9 +1,9 @@
 #include "data/MFileStream.h"
 
 #include "data/MBuffer.h"
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 
@@ -52,7 +52,7 @@ void MFileStream::Open(MStringT<60> const& path, MSet<unsigned char> mode)
   bool opened = false;
   m_fork = MPlatform::FileFork();
   m_aheadCount = m_aheadAt = 0;
-  MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(m_path, 0);
+  MBuffer bytes = MDataGlobals::Codecs().UTF8.Encode(m_path, 0);
   std::string utf8(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
   // A zero character would cut the path the file system sees and open another file.
   if (!m_path.IsEmpty() && utf8.find('\0') == std::string::npos)

@@ -4,7 +4,7 @@
 #include "data/MUserFolders.h"
 
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MCompany.h"
 #include "kernel/MLock.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MSynchronizer.h"

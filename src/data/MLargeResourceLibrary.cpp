@@ -4,7 +4,8 @@
 #include "data/MFileStream.h"
 #include "data/MMD5Stream.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
+#include "data/MEncoding.h"
 #include "kernel/MLock.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
@@ -217,7 +218,7 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
 
   if ((flags & FlagCompressFiles) && !(flags & FlagSequential))
   {
-    MThreadPool& pool = MGlobalsInstance.ThreadPool;
+    MThreadPool& pool = MDataGlobals::ThreadPool();
     {
       // Compiles may run on several threads at once (backups of two instances); the pool is started by one of them.
       static std::mutex starting;

@@ -17,7 +17,7 @@
 #include "data/MChainList.h"
 #include "data/MEscapeConvertor.h"
 #include "data/MXmlItem.h"
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 #include "kernel/MString.h"
 
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
 
 #include <climits>
@@ -140,7 +140,7 @@ void MStream::WriteText(MStringT<60> const& text)
     Write(literal, text.GetLength());
     return;
   }
-  MBuffer bytes = MGlobalsInstance.Codecs.UTF8.Encode(text, 0);
+  MBuffer bytes = MDataGlobals::Codecs().UTF8.Encode(text, 0);
   Write(bytes.GetData(), bytes.GetSize());
 }
 

@@ -6,7 +6,7 @@
 // Threads: one writer and its stream belong to one thread at a time. Writing allocates: not for the audio thread.
 
 #include "data/MStreamWriter.h"
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 #include "kernel/MString.h"
 
 class MStream;

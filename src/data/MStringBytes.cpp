@@ -2,8 +2,8 @@
 // They live in the data library beside MBuffer and MStreamWriter; the codecs they use are the kernel's.
 #include "data/MBuffer.h"
 #include "data/MStreamWriter.h"
-#include "kernel/MEncoding.h"
-#include "kernel/MGlobals.h"
+#include "data/MEncoding.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MString.h"
 
 #include <climits>
@@ -26,13 +26,13 @@ MBuffer MStringT<N>::GetUTF8(char terminate) const
 {
   if (m_mode == Literal)
     return AttachedTo(m_literal, m_length + (terminate ? 1 : 0));
-  return MGlobalsInstance.Codecs.UTF8.Encode(AsDefault(), terminate);
+  return MDataGlobals::Codecs().UTF8.Encode(AsDefault(), terminate);
 }
 
 template<int N>
 void MStringT<N>::SetUTF8(MBuffer const& bytes)
 {
-  *this = MGlobalsInstance.Codecs.UTF8.Decode(bytes);
+  *this = MDataGlobals::Codecs().UTF8.Decode(bytes);
 }
 
 template<int N>

@@ -3,7 +3,8 @@
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
+#include "data/MEncoding.h"
 #include "kernel/MKeywordFilter.h"
 #include "kernel/MRandom.h"
 #include "kernel/MStringFormatter.h"
@@ -24,24 +25,24 @@ MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexce
 
 void* MAttribute::operator new(std::size_t)
 {
-  return MGlobalsInstance.AttributePool.Alloc();
+  return MDataGlobals::AttributePool().Alloc();
 }
 
 void MAttribute::operator delete(void* object) noexcept
 {
-  MGlobalsInstance.AttributePool.Release(object);
+  MDataGlobals::AttributePool().Release(object);
 }
 
 // ---- Items ---------------------------------------------------------------------------------------------------
 
 void* MXmlItem::operator new(std::size_t)
 {
-  return MGlobalsInstance.XmlItemPool.Alloc();
+  return MDataGlobals::XmlItemPool().Alloc();
 }
 
 void MXmlItem::operator delete(void* object) noexcept
 {
-  MGlobalsInstance.XmlItemPool.Release(object);
+  MDataGlobals::XmlItemPool().Release(object);
 }
 
 MXmlItem::~MXmlItem()

@@ -1,6 +1,6 @@
 #include "gui/MBitmapRepository.h"
 
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 
 MBitmapOnDemand::~MBitmapOnDemand() = default;
 

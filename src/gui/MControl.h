@@ -4,10 +4,10 @@
 // parameter's editor link needs: the change and system events, the tag set where the link lives, the refresh
 // handler and the enabled and visible states. The tree, layouts and drawing come with the rest of the GUI core.
 
-#include "kernel/MEvent.h"
-#include "kernel/MTagSet.h"
+#include "parameters/MParameterEditorLinks.h"
 
-class MControl : public MEventTarget
+// The change and touch events and the tag set are the editor link's (MParameterEditor), which every control offers.
+class MControl : public MParameterEditor
 {
 public:
   MControl() = default;
@@ -16,24 +16,16 @@ public:
   /// Leaves every event its handlers are in (MEventTarget); owned tagged objects are deleted. [main thread]
   ~MControl() override;
 
-  /// Raised when the user changes the control's value; the record's sender is the control. [main thread]
-  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnChange;
-  /// Raised for the pointer gestures on the control (touch begin and end); the record carries the window-system
-  /// event. [main thread]
-  MEvent<MOnSystemEventParams, MHandlerNoAdditionals> OnSystemEventNotify;
-  /// The control's tag slots: subsystems hang their own objects on a control here (a parameter under "PARA").
-  MTagSet<16> Tags;
-
   /// Refreshes the control from its value; bound to a parameter's deferred edited event. The base asks for a
   /// repaint. [main thread]
-  virtual void OnPerformActualise(MOnNotifyParams& params);
+  void OnPerformActualise(MOnNotifyParams& params) override;
   /// Asks for a repaint of the control. The base only counts the requests until drawing exists. [main thread]
   virtual void Invalidate();
 
   /// Enables (non-zero) or disables the control and asks for a repaint when that changes. [main thread]
-  virtual void SetEnabled(char enabled);
+  void SetEnabled(char enabled) override;
   /// Shows (non-zero) or hides the control; returns whether the visibility changed. [main thread]
-  virtual bool SetVisible(char visible);
+  bool SetVisible(char visible) override;
 
   /// Whether the control takes input. New controls are enabled.
   bool IsEnabled() const noexcept { return m_enabled; }

@@ -1,6 +1,6 @@
 #include "gui/MControlXmlLoader.h"
 
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MStringAndHash.h"
 
 namespace

@@ -2,8 +2,8 @@
 
 #include "gui/MFontProcessor.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -4,7 +4,7 @@
 // fonts; resolving, sizing and measuring fonts come with the rest of the font system.
 //
 // Start and stop: every module construction calls Init and every module destruction Close (through the module
-// hooks of kernel/MModule.h, which this unit sets when the library is loaded), so the FreeType library is started
+// hooks of runtime/MModule.h, which this unit sets when the library is loaded), so the FreeType library is started
 // once however many modules exist, and ended with the last. Both run under the module lock; the font system is
 // otherwise used from the GUI thread only and takes no lock of its own.
 

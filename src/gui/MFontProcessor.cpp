@@ -1,6 +1,6 @@
 #include "gui/MFontProcessor.h"
 
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MSynchronizer.h"
 
 MFontProcessor::~MFontProcessor() = default;

@@ -197,7 +197,7 @@ public:
   // ---- Lifetime ------------------------------------------------------------------------------------------------
 
   /// An empty list: no storage, capacity 0, count 0 (all-zero bytes are the same valid empty list).
-  MListT() noexcept : m_items(nullptr), m_capacity(0), m_count(0) {}
+  constexpr MListT() noexcept : m_items(nullptr), m_capacity(0), m_count(0) {}
 
   /// Storage for the rounded capacity of other's count, then each item copied as the kind says (owned objects are
   /// deep-copied). Allocates.

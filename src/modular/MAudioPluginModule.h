@@ -2,7 +2,7 @@
 
 // MAudioPluginModule: the product's module object, the MModule that the kernel creates once per module name
 // through MCreateModuleInstance. This unit sets the kernel's module factory when the library is loaded (see
-// kernel/MModule.h), so any program that links the product's module reaches it from MCreateModule.
+// runtime/MModule.h), so any program that links the product's module reaches it from MCreateModule.
 
 #include "gui/controls/MWindowsModule.h"
 

@@ -1,8 +1,8 @@
 #include "parameters/MParameter.h"
 #include "parameters/MParameterStorage.h"
 
-#include "gui/MControl.h"
-#include "plugin/MPlugin.h"
+#include "parameters/MParameterEditorLinks.h"
+#include "parameters/MParameterOwner.h"
 
 MParameter::MParameter() noexcept = default;
 
@@ -61,7 +61,7 @@ void MParameter::NotifyChanged(char changedEvent, char forceCopy, char deferredE
     QueueEditedDeferred();
 }
 
-void MParameter::RegisterEditor(MControl& control)
+void MParameter::RegisterEditor(MParameterEditor& control)
 {
   // Probe first, so a control whose tags are all taken gets no handler bound to a parameter it cannot name.
   if (control.Tags.FindSlotForSet(EditorTag) < 0)
@@ -70,7 +70,7 @@ void MParameter::RegisterEditor(MControl& control)
     control.OnChange.Add(this, &MParameter::OnParameterChangeHandler);
   if (Flags & BindEditorTouch)
     control.OnSystemEventNotify.Add(this, &MParameter::OnParameterTouchHandler);
-  OnEditedDeferred.Add(&control, &MControl::OnPerformActualise);
+  OnEditedDeferred.Add(&control, &MParameterEditor::OnPerformActualise);
   control.Tags.Set(EditorTag, 1, this);  // kind 1: a plain pointer, not owned by the control
 }
 
@@ -102,7 +102,7 @@ MStringT<60> MParameter::AppendSectionName(MStringT<60> const& section, MStringT
   return result;
 }
 
-MParameter* MParameter::GetParameterByControl(MControl& control)
+MParameter* MParameter::GetParameterByControl(MParameterEditor& control)
 {
   return static_cast<MParameter*>(control.Tags.Find(EditorTag));
 }
@@ -133,7 +133,7 @@ void MParameterWithGUI::UpdateEditorState()
   Editor->SetVisible((GUIFlags & 0x02) ? 1 : 0);
 }
 
-void MParameterWithGUI::Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id,
+void MParameterWithGUI::Initialize(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id,
                                    MStringT<60> const& help)
 {
   if (id.GetLength() == 1 && id[0].Code == '~')

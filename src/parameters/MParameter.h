@@ -18,9 +18,10 @@
 #include <cstdint>
 
 class MControl;
-class MModulationProcessor;
 class MMultiParameter;
-class MPlugin;
+class MParameterEditor;
+class MParameterModulation;
+class MParameterOwner;
 class MValue;
 class MXmlStore;
 
@@ -132,7 +133,7 @@ public:
   /// Scales a gain or volume by a linear factor; false for every other kind. [main thread]
   virtual bool SetGain(double factor);
   /// The owned modulation processor, or null. [any thread; made at set-up, so the pointer does not change]
-  virtual MModulationProcessor* GetModulationProcessor() { return nullptr; }
+  virtual MParameterModulation* GetModulationProcessor() { return nullptr; }
   /// The multi-parameter this parameter stands for, or null. [any thread]
   virtual MMultiParameter* GetMultiParameter() const { return nullptr; }
   /// The display name; the base has none. [main thread]
@@ -163,7 +164,7 @@ public:
   /// of that tag. Throws MException "Tag set is full." (code 0) before binding anything when all 16 tags hold
   /// other entries. The handlers leave with whichever of the two dies first; the tag is the control's, so a control
   /// must not ask for its parameter after the parameter is gone. [main thread; allocates]
-  void RegisterEditor(MControl& control);
+  void RegisterEditor(MParameterEditor& control);
   /// The handler bound to an editor's change event: NotifyChanged(1, 0, 1). [main thread]
   void OnParameterChangeHandler(MOnNotifyParams& params);
   /// The handler bound to an editor's system event: runs OnTouch at once with this parameter as sender.
@@ -175,7 +176,7 @@ public:
   /// `section`, " - " unless the section ends in "- ", and `name`; either alone when the other is empty.
   static MStringT<60> AppendSectionName(MStringT<60> const& section, MStringT<60> const& name);
   /// The parameter registered for an editor control, or null. [main thread]
-  static MParameter* GetParameterByControl(MControl& control);
+  static MParameter* GetParameterByControl(MParameterEditor& control);
 
   // ---- Fields ---------------------------------------------------------------------------------------------
   /// The flag word (Flag bits), read atomically: SetFlag may run on the main thread while the audio thread reads.
@@ -199,7 +200,7 @@ public:
   /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
   std::uint32_t Flags = InitialFlags;
   /// The plug-in that registered the parameter or first listed it for the host; not owned.
-  MPlugin* Owner = nullptr;
+  MParameterOwner* Owner = nullptr;
   /// Index in the owner's host automation list.
   int HostIndex = 0;
   /// Storage identifier; empty for a parameter that is never stored.
@@ -248,7 +249,7 @@ public:
 
   /// Registration's first step: the name, storage identifier and help ("~" as identifier: never stored), owner
   /// and the owner's list of all parameters. [main thread; allocates]
-  void Initialize(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<60> const& help);
+  void Initialize(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<60> const& help);
   /// Keeps the plain name in BaseName (first time only) and prefixes the name with `section`. [main thread;
   /// allocates]
   void InsertSectionName(MStringT<60> const& section);
@@ -273,5 +274,5 @@ public:
   int PresentationInt = 100;
   unsigned char PresentationBytes[4] = {128, 128, 128, 0};
   /// The editor control a class built for itself; not owned.
-  MControl* Editor = nullptr;
+  MParameterEditor* Editor = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "parameters/MParameterBool.h"
 
-#include "gui/MControl.h"
-#include "gui/editors/MPresetManager.h"
+#include "parameters/MParameterEditorLinks.h"
 
 namespace
 {
@@ -45,7 +44,7 @@ MParameterBool::MParameterBool() noexcept = default;
 
 MParameterBool::~MParameterBool() = default;
 
-void MParameterBool::SetB(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+void MParameterBool::SetB(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
                           char defaultState, MParameterButtonType::Enum buttonType, char option)
 {
   Initialize(plugin, name, id, MStringT<60>(help));
@@ -88,7 +87,7 @@ MParameterGroup::MParameterGroup() noexcept = default;
 
 MParameterGroup::~MParameterGroup() = default;
 
-void MParameterGroup::BeginSetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id,
+void MParameterGroup::BeginSetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id,
                                 MStringT<4> const& help)
 {
   GroupOptions = std::uint16_t((GroupOptions & 0x3000) | 0x50);
@@ -99,7 +98,7 @@ void MParameterGroup::BeginSetG(MPlugin* plugin, MStringT<4> const& name, MStrin
   SetFlag(Stepped, true);
 }
 
-void MParameterGroup::SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
                            char option, char value)
 {
   BeginSetG(plugin, name, id, help);
@@ -109,7 +108,7 @@ void MParameterGroup::SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4>
   StateChanged = true;
 }
 
-void MParameterGroup::SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
                            char option)
 {
   BeginSetG(plugin, name, id, help);
@@ -120,7 +119,7 @@ void MParameterGroup::SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4>
   SetFlag(HostHidden, true);
 }
 
-void MParameterGroup::SetGContainer(MPlugin* plugin, MStringT<4> const& name, char option, char flag)
+void MParameterGroup::SetGContainer(MParameterOwner* plugin, MStringT<4> const& name, char option, char flag)
 {
   SetG(plugin, name, MStringT<4>("~"), MStringT<4>(), option);
   GroupOptions = std::uint16_t((GroupOptions & ~0x10) | Container);

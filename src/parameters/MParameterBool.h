@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-class MPresetManager;
+class MParameterEditor;
+class MParameterPresetLink;
 
 /// The kinds of button a switch is shown as.
 struct MParameterButtonType
@@ -28,7 +29,7 @@ public:
 
   /// Registration: Initialize, Stepped, default and state := `defaultState`, options 0x08 with 0x01 from bit 0 of
   /// `option` and 0x04 when `option` is 0, the button type; the extra field 0. [main thread; allocates]
-  void SetB(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+  void SetB(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
             char defaultState, MParameterButtonType::Enum buttonType, char option);
 
   int GetParameterType() const override { return 4; }
@@ -86,13 +87,13 @@ public:
   ~MParameterGroup() override;
 
   /// Registration of a group with an on/off value. [main thread; allocates]
-  void SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help, char option,
+  void SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help, char option,
             char value);
   /// Registration of a group without a value of its own (HostHidden set). [main thread; allocates]
-  void SetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help, char option);
+  void SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help, char option);
   /// Registration of a container group: never stored ("~"), Container set, KeepsEnclosingGroup := `flag`, GUI
   /// bit 0x08 cleared. [main thread; allocates]
-  void SetGContainer(MPlugin* plugin, MStringT<4> const& name, char option, char flag);
+  void SetGContainer(MParameterOwner* plugin, MStringT<4> const& name, char option, char flag);
 
   int GetParameterType() const override { return 7; }
   double GetParameterProcessing() const override { return State ? 1.0 : 0.0; }
@@ -125,10 +126,10 @@ public:
   /// Cleared by registration; read outside the parameter classes.
   unsigned char Extra = 0;
   /// The group's preset manager, owned; null for none.
-  std::unique_ptr<MPresetManager> PresetManager;
+  std::unique_ptr<MParameterPresetLink> PresetManager;
   /// A second control of the group's editor; not owned.
-  MControl* SecondControl = nullptr;
+  MParameterEditor* SecondControl = nullptr;
 
 private:
-  void BeginSetG(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help);
+  void BeginSetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help);
 };

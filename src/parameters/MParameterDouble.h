@@ -12,7 +12,6 @@
 #include "audio/kernels/MKernels.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "parameters/MParameterStorage.h"
-#include "plugin/modulation/MModulationProcessor.h"
 #include "values/MTypeStorage.h"
 #include "values/MValueUnits.h"
 
@@ -20,7 +19,7 @@
 #include <cmath>
 #include <utility>
 
-class MPlugin;
+class MParameterOwner;
 
 /// How a parameter's default construction makes its value object: the kind's own default construction, or for
 /// kinds that have none the range their parameters are built with.
@@ -61,7 +60,7 @@ public:
 
   /// Registration: Initialize, Stepped cleared, Options cleared, previous and processing value := the value's
   /// default (the edited value is left as the owner set it). [main thread; allocates]
-  void SetD(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help)
+  void SetD(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help)
   {
     Initialize(plugin, name, id, MStringT<60>(help));
     SetFlag(Stepped, false);
@@ -173,7 +172,7 @@ public:
     else
       std::fill_n(out, count, float(start));
     if (Modulated)
-      if (MModulationProcessor const* modulation = GetModulation())
+      if (MParameterModulation const* modulation = GetModulation())
         modulation->GenerateModulation(voice, out, count);
     Value.ConvertRatioBackArray(out, count);
     MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));

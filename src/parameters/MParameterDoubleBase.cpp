@@ -1,7 +1,6 @@
 #include "parameters/MParameterDoubleBase.h"
 
-#include "plugin/MAudioPluginBase.h"
-#include "plugin/modulation/MModulationProcessor.h"
+#include "parameters/MParameterOwner.h"
 
 MParameterDoubleBase::MParameterDoubleBase() noexcept = default;
 
@@ -16,13 +15,14 @@ bool MParameterDoubleBase::ProcessGainParameter(int, double& start, double& step
 
 void MParameterDoubleBase::EnableModulation(MModulationManager& manager)
 {
-  if (m_modulation)
+  if (m_modulation || !Owner)
     return;
-  m_modulation = std::make_unique<MModulationProcessor>(manager, *this, Owner);
-  SetFlag(ModulationEnabled, true);
+  m_modulation = Owner->CreateModulation(manager, *this);
+  if (m_modulation)
+    SetFlag(ModulationEnabled, true);
 }
 
-void MParameterDoubleBase::AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section)
+void MParameterDoubleBase::AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section)
 {
   plugin.AddParameter(*this, section);
   if (m_modulation)

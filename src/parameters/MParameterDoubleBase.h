@@ -5,11 +5,12 @@
 // value object and both values live in MParameterDoubleT (MParameterDouble.h).
 
 #include "parameters/MParameter.h"
+#include "parameters/MParameterModulation.h"
 
 #include <memory>
 
-class MAudioPluginBase;
 class MModulationManager;
+class MParameterRegistry;
 
 class MParameterDoubleBase : public MParameterWithGUI
 {
@@ -18,9 +19,9 @@ public:
   ~MParameterDoubleBase() override;
 
   /// The owned modulation processor, or null. [any thread]
-  MModulationProcessor* GetModulationProcessor() override { return m_modulation.get(); }
+  MParameterModulation* GetModulationProcessor() override { return m_modulation.get(); }
   /// The owned modulation processor, or null, for the audio path's const readers. [audio thread]
-  MModulationProcessor const* GetModulation() const noexcept { return m_modulation.get(); }
+  MParameterModulation const* GetModulation() const noexcept { return m_modulation.get(); }
   /// Visualised (1.7e308: nothing separate to show). [main thread]
   double GetValueVisualised() const override { return Visualised; }
 
@@ -29,12 +30,13 @@ public:
   /// [audio thread; no allocation]
   virtual bool ProcessGainParameter(int count, double& start, double& step, double scale);
 
-  /// Attaches a modulation processor made for this parameter and its owner and sets ModulationEnabled; later
-  /// calls change nothing. [main thread; allocates]
+  /// Attaches a modulation processor that the owner makes for this parameter (MParameterOwner::CreateModulation)
+  /// and sets ModulationEnabled; later calls change nothing, and a parameter without an owner gets none (no
+  /// plug-in, nothing to modulate it). [main thread; allocates]
   void EnableModulation(MModulationManager& manager);
   /// Lists this parameter on `plugin`'s host list under `section`, then the modulation processor's own
   /// parameters. [main thread; allocates]
-  void AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section);
+  void AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section);
 
   /// Modulated blocks ramp from the start to the end value (set) or hold the start value (clear).
   unsigned char InterpolateModulated = 0;
@@ -48,5 +50,5 @@ public:
   double Visualised = 1.7e308;
 
 private:
-  std::unique_ptr<MModulationProcessor> m_modulation;
+  std::unique_ptr<MParameterModulation> m_modulation;
 };

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-class MPlugin;
+class MParameterOwner;
 
 template<class L>
 class MParameterEnumBaseT : public MParameterWithGUI
@@ -24,7 +24,7 @@ public:
   /// Registration: Initialize, Stepped, index := `defaultIndex` clamped into the table, default index :=
   /// `defaultIndex` as given, Options := 0x15 (bit 0x01: stored by name), the extra integer 0.
   /// [main thread; allocates]
-  void SetE(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+  void SetE(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
             int defaultIndex)
   {
     Initialize(plugin, name, id, MStringT<60>(help));

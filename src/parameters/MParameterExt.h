@@ -5,7 +5,7 @@
 
 #include "kernel/MEvent.h"
 
-class MAudioPluginBase;
+class MParameterRegistry;
 
 class MParameterExt : public MEventTarget
 {
@@ -13,5 +13,5 @@ public:
   /// Leaves every event the set's handlers are in.
   ~MParameterExt() override = default;
   /// Lists the set's parameters on `plugin`'s host list. [main thread; allocates]
-  virtual void AddParametersToPlugin(MAudioPluginBase& plugin) = 0;
+  virtual void AddParametersToPlugin(MParameterRegistry& plugin) = 0;
 };

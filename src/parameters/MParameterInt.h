@@ -11,7 +11,7 @@
 #include <climits>
 #include <cmath>
 
-class MPlugin;
+class MParameterOwner;
 
 template<class V>
 class MParameterIntT : public MParameterWithGUI
@@ -30,7 +30,7 @@ public:
 
   /// Registration: Initialize, Stepped, Options := 0x20, default and edited value := `defaultValue`.
   /// [main thread; allocates]
-  void SetI(MPlugin* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
+  void SetI(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
             int defaultValue)
   {
     Initialize(plugin, name, id, MStringT<60>(help));

@@ -3,7 +3,7 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MStringAndHash.h"
 #include "parameters/MParameterBool.h"
-#include "plugin/MPlugin.h"
+#include "parameters/MParameterOwner.h"
 
 namespace MParameterStorage
 {
@@ -120,7 +120,7 @@ namespace MParameterStorage
     state = on ? 1 : 0;
   }
 
-  void CheckStorageIdIsNew(MPlugin const& plugin, MParameterWithGUI const& added)
+  void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added)
   {
 #if VH_DEBUG_CHECKS
     if (!added.HasFlag(MParameter::Storable) || added.ID.GetLength() == 0)

@@ -21,7 +21,7 @@
 
 #include <cmath>
 
-class MPlugin;
+class MParameterOwner;
 
 namespace MParameterStorage
 {
@@ -234,5 +234,5 @@ namespace MParameterStorage
   /// Debug builds: reports (MDebugCheckFailed) a storable parameter whose storage id equals that of an earlier
   /// registered storable parameter of the same plug-in apart from A-Z letter case: both would share one attribute.
   /// Release builds: nothing. [main thread]
-  void CheckStorageIdIsNew(MPlugin const& plugin, MParameterWithGUI const& added);
+  void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added);
 } // namespace MParameterStorage

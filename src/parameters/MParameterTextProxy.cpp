@@ -1,6 +1,6 @@
 #include "parameters/MParameterTextProxy.h"
 
-#include "plugin/MAudioPluginBase.h"
+#include "parameters/MParameterOwner.h"
 
 MParameter* MValueParameterTextProxy::GetProxy() const
 {

@@ -5,9 +5,9 @@
 // (MValueParameterTextProxy) asks the parameter for the proxy and the lock that guards the proxy choice.
 
 #include "parameters/MParameterDouble.h"
-#include "values/MValueTextByParameter.h"
+#include "parameters/MValueTextByParameter.h"
 
-class MAudioPluginBase;
+class MParameterRegistry;
 class MParameterTextProxy;
 
 /// The value of a text-proxy parameter: asks its owning parameter for the proxy and its lock.
@@ -46,7 +46,7 @@ public:
   MSynchronizer* GetCurrentProxyLock() const override { return ProxyLock; }
 
   /// The plug-in whose parameter is shown; not owned.
-  MAudioPluginBase* ProxyPlugin = nullptr;
+  MParameterRegistry* ProxyPlugin = nullptr;
   /// Where the owner keeps the chosen index; not owned.
   int const* ProxyIndex = nullptr;
   /// The owner's lock over its choice; not owned.

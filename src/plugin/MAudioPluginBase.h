@@ -10,7 +10,7 @@
 class MParameter;
 class MParameterDoubleBase;
 
-class MAudioPluginBase : public MPlugin
+class MAudioPluginBase : public MPlugin, public MParameterRegistry
 {
 public:
   MAudioPluginBase() = default;
@@ -18,7 +18,7 @@ public:
 
   /// Appends `parameter` to the host automation list under the host name AppendSectionName(section,
   /// GetParameterName(1)); a parameter without an owner becomes this plug-in's. [main thread; allocates]
-  void AddParameter(MParameter& parameter, MStringT<60> section);
+  void AddParameter(MParameter& parameter, MStringT<60> section) override;
 
   /// Moves the HostAutomatable parameters to the front of the list (keeping their order) and counts them as host
   /// parameters, writes each entry's index into the parameters this plug-in owns and sets SeparateChange on every
@@ -31,9 +31,9 @@ public:
   void ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count, double scale);
 
   /// Entries of the host list. [main thread]
-  int GetAutomationCount() const noexcept { return m_automation.GetCount(); }
+  int GetAutomationCount() const noexcept override { return m_automation.GetCount(); }
   /// The parameter of entry i. [any thread once the list is built]
-  MParameter* GetAutomationParameter(int i) const noexcept { return m_automation[i]; }
+  MParameter* GetAutomationParameter(int i) const noexcept override { return m_automation[i]; }
   /// The host name of entry i. [main thread]
   MStringT<60> const& GetAutomationName(int i) const noexcept { return m_names[i]; }
   /// The number of host parameters counted by InitializeParameters.

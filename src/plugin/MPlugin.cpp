@@ -1,8 +1,15 @@
 #include "plugin/MPlugin.h"
 
 #include "parameters/MParameter.h"
+#include "plugin/modulation/MModulationProcessor.h"
 
 MPlugin::~MPlugin() = default;
+
+std::unique_ptr<MParameterModulation> MPlugin::CreateModulation(MModulationManager& manager,
+                                                                MParameterWithGUI& parameter)
+{
+  return std::make_unique<MModulationProcessor>(manager, parameter, this);
+}
 
 void MPlugin::SetAnyChangeNotifyToAll(char on)
 {

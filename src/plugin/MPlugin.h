@@ -6,13 +6,14 @@
 
 #include "kernel/MEvent.h"
 #include "kernel/MList.h"
+#include "parameters/MParameterOwner.h"
 
 #include <atomic>
 
 class MParameterWithGUI;
 class MXmlStore;
 
-class MPlugin : public MEventTarget
+class MPlugin : public MEventTarget, public MParameterOwner
 {
 public:
   MPlugin() = default;
@@ -22,14 +23,14 @@ public:
   ~MPlugin() override;
 
   /// Appends `parameter` to the list of all parameters (registration does this). [main thread; allocates]
-  void AddToParameterList(MParameterWithGUI& parameter) { m_parameters.Add(&parameter); }
+  void AddToParameterList(MParameterWithGUI& parameter) override { m_parameters.Add(&parameter); }
   /// Number of registered parameters. [main thread]
-  int GetParameterCount() const noexcept { return m_parameters.GetCount(); }
+  int GetParameterCount() const noexcept override { return m_parameters.GetCount(); }
   /// Registered parameter i (0 ≤ i < GetParameterCount()). [main thread]
-  MParameterWithGUI* GetParameter(int i) const noexcept { return m_parameters[i]; }
+  MParameterWithGUI* GetParameter(int i) const noexcept override { return m_parameters[i]; }
 
   /// Raises the changed mark. [any thread, the audio thread included; lock-free]
-  void SetChanged() noexcept { m_changed.store(true, std::memory_order_release); }
+  void SetChanged() noexcept override { m_changed.store(true, std::memory_order_release); }
   /// Whether the mark is raised. [any thread]
   bool IsChanged() const noexcept { return m_changed.load(std::memory_order_acquire); }
   /// Clears the mark and tells whether it was raised. [any thread]
@@ -46,6 +47,9 @@ public:
   virtual bool StoreGroup(MParameterWithGUI& group, MXmlStore& store);
   /// Sets or clears MarkOwnerChanged on every registered parameter. [main thread]
   void SetAnyChangeNotifyToAll(char on);
+  /// A modulation processor (MModulationProcessor) of `parameter` for this plug-in. [main thread; allocates]
+  std::unique_ptr<MParameterModulation> CreateModulation(MModulationManager& manager,
+                                                         MParameterWithGUI& parameter) override;
 
 private:
   MPointerList<MParameterWithGUI, 0> m_parameters;

@@ -12,7 +12,7 @@
 // allocate; the ratio and range operations do not, so the audio thread may use GetRatio, SetRatio, RatioToValue and
 // the array forms of the numeric kinds on a value it owns.
 
-#include "gui/MContent.h"
+#include "values/MContent.h"
 #include "kernel/MCharFilter.h"
 #include "kernel/MString.h"
 

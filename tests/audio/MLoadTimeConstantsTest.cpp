@@ -7,10 +7,10 @@
 #include "audio/MEqualizerBase.h"
 #include "audio/MFA.h"
 #include "audio/MTemp.h"
-#include "gui/MColor.h"
+#include "audio/MColor.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 #include "kernel/MRandom.h"
 #include "support/MPythonOracle.h"
 

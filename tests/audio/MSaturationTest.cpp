@@ -3,7 +3,6 @@
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernels.h"
-#include "gui/controls/MWindows.h"
 #include "kernel/MSystemInformation.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +55,7 @@ namespace
   // Restores the global switch after a test that turns it off.
   struct SwitchGuard
   {
-    ~SwitchGuard() { MWindows::SaturationAntialiasing.store(1); }
+    ~SwitchGuard() { MSaturation::AntialiasingAllowed.store(1); }
   };
 
   std::vector<float> TestSignal()
@@ -180,7 +179,7 @@ TEST(MSaturation, AntiAliasingIsGrantedOnlyWithoutThresholdBelowType7AndWithTheS
   {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " amount " << c.amount << " switch "
                                     << int(c.globalSwitch));
-    MWindows::SaturationAntialiasing.store(c.globalSwitch);
+    MSaturation::AntialiasingAllowed.store(c.globalSwitch);
     MSaturation s = Make(c.type, c.amount, 1, c.request);
     EXPECT_EQ(s.AntiAliasActive, c.granted);
     MSaturation plain = Make(c.type, c.amount, 1, 0);

@@ -2,7 +2,7 @@
 #include "data/MBuffer.h"
 
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MStringUtf8.h"
 
 #include <gtest/gtest.h>
@@ -229,7 +229,7 @@ TEST(MBufferTest, BufferObjectsComeFromThePoolLastReleasedFirst)
   EXPECT_EQ(first, c);
   EXPECT_EQ(second, b);
   EXPECT_EQ(first->GetData(), nullptr); // constructed afresh in the reused memory
-  EXPECT_GE(MGlobalsInstance.BufferPool.GetBlockCount(), 1);
+  EXPECT_GE(MDataGlobals::BufferPool().GetBlockCount(), 1);
   delete a;
   delete first;
   delete second;

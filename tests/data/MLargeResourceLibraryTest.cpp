@@ -6,7 +6,8 @@
 #include "data/MMD5Stream.h"
 
 #include "data/StreamTestSupport.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
+#include "kernel/MThreadPool.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -612,8 +613,8 @@ TEST(MLargeResourceLibrary, ReadsAMappedArchiveWithLoadersSideBySide)
 // compiles start the pool once, and each archive reads back whole.
 TEST(MLargeResourceLibrary, CompilesOnTwoThreadsAtOnceStartingThePoolOnce)
 {
-  MGlobalsInstance.ThreadPool.DestroyThreads();
-  ASSERT_EQ(MGlobalsInstance.ThreadPool.GetThreadCount(), 0);
+  MDataGlobals::ThreadPool().DestroyThreads();
+  ASSERT_EQ(MDataGlobals::ThreadPool().GetThreadCount(), 0);
   Fixture first(MLargeResourceLibrary::BatchSize + 3), second(7);
   int const flags = MLargeResourceLibrary::FlagCompressFiles | MLargeResourceLibrary::FlagCompressDefinition;
   std::atomic<int> ready{0};
@@ -628,7 +629,7 @@ TEST(MLargeResourceLibrary, CompilesOnTwoThreadsAtOnceStartingThePoolOnce)
   std::thread b(compile, std::ref(second));
   a.join();
   b.join();
-  EXPECT_GT(MGlobalsInstance.ThreadPool.GetThreadCount(), 0);
+  EXPECT_GT(MDataGlobals::ThreadPool().GetThreadCount(), 0);
   for (Fixture* fixture : {&first, &second})
   {
     fixture->Library.Load(fixture->Archive);

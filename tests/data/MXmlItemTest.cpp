@@ -3,7 +3,7 @@
 
 #include "DataTestSupport.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -216,12 +216,12 @@ TEST(MXmlItemTest, ObjectsGoBackToTheirPools)
     return root;
   };
   build()->Delete();
-  int items = MGlobalsInstance.XmlItemPool.GetBlockCount();
-  int attributes = MGlobalsInstance.AttributePool.GetBlockCount();
+  int items = MDataGlobals::XmlItemPool().GetBlockCount();
+  int attributes = MDataGlobals::AttributePool().GetBlockCount();
   for (int round = 0; round < 5; ++round)
     build()->Delete();
-  EXPECT_EQ(MGlobalsInstance.XmlItemPool.GetBlockCount(), items);
-  EXPECT_EQ(MGlobalsInstance.AttributePool.GetBlockCount(), attributes);
+  EXPECT_EQ(MDataGlobals::XmlItemPool().GetBlockCount(), items);
+  EXPECT_EQ(MDataGlobals::AttributePool().GetBlockCount(), attributes);
 }
 
 TEST(MXmlItemTest, DeepTreesAreDestroyedWithoutRecursion)

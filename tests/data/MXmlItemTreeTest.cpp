@@ -7,7 +7,7 @@
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MKeywordFilter.h"
 #include "kernel/MRandom.h"
 #include "support/MPythonOracle.h"
@@ -901,7 +901,7 @@ TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
     item->Delete();
 
   // The owning form destroys its items with their subtrees.
-  int blocks = MGlobalsInstance.XmlItemPool.GetBlockCount();
+  int blocks = MDataGlobals::XmlItemPool().GetBlockCount();
   {
     MXmlItemOwningNameMap owning;
     MXmlItem* owned = new MXmlItem("owned");
@@ -909,7 +909,7 @@ TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
     owning.Add("owned", owned);
     EXPECT_EQ(owning.Get("OWNED"), owned);
   }
-  EXPECT_EQ(MGlobalsInstance.XmlItemPool.GetBlockCount(), blocks);
+  EXPECT_EQ(MDataGlobals::XmlItemPool().GetBlockCount(), blocks);
 }
 
 // ---- Failures while filling new objects -------------------------------------------------------------------------
@@ -920,14 +920,14 @@ TEST(MXmlItemTreeTest, HalfMadeObjectsGoBackToTheirPools)
   // The object each pool hands out next (last in, first out), learnt by taking and returning it.
   auto nextAttribute = []
   {
-    void* p = MGlobalsInstance.AttributePool.Alloc();
-    MGlobalsInstance.AttributePool.Release(p);
+    void* p = MDataGlobals::AttributePool().Alloc();
+    MDataGlobals::AttributePool().Release(p);
     return p;
   };
   auto nextItem = []
   {
-    void* p = MGlobalsInstance.XmlItemPool.Alloc();
-    MGlobalsInstance.XmlItemPool.Release(p);
+    void* p = MDataGlobals::XmlItemPool().Alloc();
+    MDataGlobals::XmlItemPool().Release(p);
     return p;
   };
 

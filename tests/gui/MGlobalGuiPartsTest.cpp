@@ -4,7 +4,7 @@
 #include "gui/MControlXmlLoader.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>
 

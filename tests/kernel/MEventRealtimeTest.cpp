@@ -1,6 +1,6 @@
 #include "kernel/EventTestSupport.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "kernel/MEventSynchronizer.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace
   class RealtimeEventTest : public testing::Test
   {
   protected:
-    void SetUp() override { MGlobalsInstance.Initialize(); }
+    void SetUp() override { MEventSynchronizer::SetActive(true); }
   };
 
   struct Received

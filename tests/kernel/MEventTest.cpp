@@ -1,6 +1,6 @@
 #include "kernel/EventTestSupport.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "kernel/MEventSynchronizer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ namespace
   protected:
     void SetUp() override
     {
-      MGlobalsInstance.Initialize();  // the event lock is taken from here on
+      MEventSynchronizer::SetActive(true);  // the event lock is taken from here on
       Calls().clear();
       Reports().clear();
       m_previousHook = MSetFatalExceptionHook([](MStringT<60> const& report) { Reports().push_back(report); });

@@ -1,4 +1,4 @@
-#include "kernel/MGlobals.h"
+#include "kernel/MEventSynchronizer.h"
 #include "kernel/MThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace
   protected:
     void SetUp() override
     {
-      MGlobalsInstance.Initialize();
+      MEventSynchronizer::SetActive(true);
       Reports().clear();
       m_previousHook = MSetFatalExceptionHook([](MStringT<60> const& report) {
         std::lock_guard<std::mutex> lock(ReportsMutex());

@@ -1,4 +1,4 @@
-#include "kernel/MGlobals.h"
+#include "kernel/MEventSynchronizer.h"
 #include "kernel/MThread.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace
   protected:
     void SetUp() override
     {
-      MGlobalsInstance.Initialize();
+      MEventSynchronizer::SetActive(true);
       Reports().clear();
       m_previousHook = MSetFatalExceptionHook([](MStringT<60> const& report) { Reports().push_back(report); });
     }

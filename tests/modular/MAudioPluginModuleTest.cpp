@@ -5,8 +5,8 @@
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
 #include "gui/controls/MWindows.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 #include "modular/MAudioPluginModule.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // editor refresh without a lock or an allocation, and the GUI side receives it when it drains the global queue,
 // also while the two threads run at once.
 
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"

@@ -10,6 +10,7 @@
 #include "parameters/MParameterTextProxy.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
+#include "plugin/modulation/MModulationProcessor.h"
 #include "support/MPythonOracle.h"
 #include "values/MEnumerations.h"
 #include "values/MValuePercentsF.h"
@@ -207,13 +208,14 @@ TEST(MParameterDouble, ModulationIsEnabledOnceAndListedAfterTheParameter)
   MModulationManager* manager = reinterpret_cast<MModulationManager*>(&plugin); // only its address is kept
   EXPECT_EQ(p.GetModulationProcessor(), nullptr);
   p.EnableModulation(*manager);
-  MModulationProcessor* processor = p.GetModulationProcessor();
+  // The plug-in core makes the processor; the parameter sees it through its modulation interface.
+  auto* processor = dynamic_cast<MModulationProcessor*>(p.GetModulationProcessor());
   ASSERT_NE(processor, nullptr);
   EXPECT_TRUE(p.HasFlag(MParameter::ModulationEnabled));
   EXPECT_EQ(processor->GetPlugin(), &plugin);
   EXPECT_EQ(&processor->GetParameter(), &p);
   p.EnableModulation(*manager);
-  EXPECT_EQ(p.GetModulationProcessor(), processor);
+  EXPECT_EQ(p.GetModulationProcessor(), static_cast<MParameterModulation*>(processor));
   p.AddParametersToPlugin(plugin, MStringT<60>("FX"));
   ASSERT_EQ(plugin.GetAutomationCount(), 2);
   EXPECT_EQ(plugin.GetAutomationParameter(0), &p);

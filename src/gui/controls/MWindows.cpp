@@ -1,10 +1,11 @@
 #include "gui/controls/MWindows.h"
 
+#include "audio/MSaturation.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 
-std::atomic<char> MWindows::SaturationAntialiasing{1};
+std::atomic<char>& MWindows::SaturationAntialiasing = MSaturation::AntialiasingAllowed;
 MWindows* MWindows::Instance = nullptr;
 
 void MWindows::OnTimer()

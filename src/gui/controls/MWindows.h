@@ -4,18 +4,16 @@
 
 /// GUI-wide settings and the GUI module's globals, and the GUI tick.
 ///
-/// The switches are read by layers below the GUI (the audio code reads them without linking the GUI proper). The
-/// GUI settings file writes them on the main thread while audio threads may read them: every switch is an atomic
-/// byte read and written with relaxed ordering, since each is a single independent value.
+/// The switches belong to the layers below that read them (the audio code's saturation switch); the GUI settings
+/// file writes them on the main thread while audio threads may read them: every switch is an atomic byte read and
+/// written with relaxed ordering, since each is a single independent value.
 class MWindows
 {
 public:
   /// Saturation may use its anti-aliased forms (1, the value at load) or never does (0). Saved with the GUI and
-  /// drawing settings. Read by saturation set-up only; a change reaches each saturation at its next reconfiguration.
-  /// [any thread]
-  static std::atomic<char> SaturationAntialiasing;
-
-  static_assert(std::atomic<char>::is_always_lock_free);
+  /// drawing settings. The byte is the audio layer's MSaturation::AntialiasingAllowed, which saturation set-up
+  /// reads; a change reaches each saturation at its next reconfiguration. [any thread]
+  static std::atomic<char>& SaturationAntialiasing;
 
   /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
   /// the last. [under the style lock of MGlobalsInstance]

@@ -1,7 +1,7 @@
 #include "gui/controls/MWindowsModule.h"
 
 #include "gui/controls/MWindows.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MSynchronizer.h"
 
 MWindowsModule::MWindowsModule()

@@ -7,7 +7,7 @@
 // So far the module and the singleton's sharing; the root control, the style and starting the GUI (InitMWindows)
 // come with the controls and styles.
 
-#include "kernel/MModule.h"
+#include "runtime/MModule.h"
 
 class MWindowsModule : public MModule
 {

@@ -3,16 +3,18 @@
 // MPresetManager: presets in folders, favourites, random presets and names. So far the two operations a parameter
 // group that owns a manager calls; the folders, the window and the files come with the preset manager itself.
 
-class MPresetManager
+#include "parameters/MParameterEditorLinks.h"
+
+class MPresetManager : public MParameterPresetLink
 {
 public:
   MPresetManager() = default;
   MPresetManager(MPresetManager const&) = delete;
   MPresetManager& operator=(MPresetManager const&) = delete;
-  virtual ~MPresetManager();
+  ~MPresetManager() override;
 
   /// Randomizes the settings of the group the manager serves. The base has no settings to change. [main thread]
-  virtual void Randomize();
+  void Randomize() override;
   /// Refreshes the preset name shown for the group. The base shows none. [main thread]
-  virtual void UpdatePresetName();
+  void UpdatePresetName() override;
 };

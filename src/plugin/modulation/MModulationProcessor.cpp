@@ -2,7 +2,7 @@
 
 #include "data/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
-#include "plugin/MAudioPluginBase.h"
+#include "parameters/MParameterOwner.h"
 #include "values/MValueUnits.h"
 
 namespace
@@ -22,7 +22,7 @@ MModulationProcessor::MModulationProcessor(MModulationManager& manager, MParamet
 
 MModulationProcessor::~MModulationProcessor() = default;
 
-void MModulationProcessor::AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section)
+void MModulationProcessor::AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section)
 {
   plugin.AddParameter(*m_depth, section);
 }

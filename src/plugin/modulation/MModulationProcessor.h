@@ -4,41 +4,34 @@
 // EnableModulation). So far the least of it: the processor owns its depth parameter (named after the parameter it
 // modulates) and lists it after that parameter; sources, domains and the output transformation come with the
 // modulation subsystem, and until then GenerateModulation leaves every block as it is (modulation with no sources).
+// The parameters see it through their own interface, MParameterModulation, whose settings (Enabled, Circular,
+// SourceCount) it stores.
 
 #include "kernel/MString.h"
+#include "parameters/MParameterModulation.h"
 
 #include <memory>
 
-class MAudioPluginBase;
 class MModulationManager;
 class MParameterDoubleBase;
 class MParameterWithGUI;
 class MPlugin;
 class MXmlStore;
 
-/// The voice a block of per-sample values is asked for (polyphonic modulators keep one state per voice).
-struct MVoiceInfo
-{
-  int Voice = 0;
-};
-
-class MModulationProcessor
+class MModulationProcessor : public MParameterModulation
 {
 public:
   /// The modulation of `parameter` for `plugin` (may be null), handled by `manager`. [main thread; allocates]
   MModulationProcessor(MModulationManager& manager, MParameterWithGUI& parameter, MPlugin* plugin);
-  virtual ~MModulationProcessor();
-  MModulationProcessor(MModulationProcessor const&) = delete;
-  MModulationProcessor& operator=(MModulationProcessor const&) = delete;
+  ~MModulationProcessor() override;
 
   /// Adds the processor's own parameters (its depth) to the plug-in's host list under `section`, after the
   /// parameter it modulates. [main thread; allocates]
-  virtual void AddParametersToPlugin(MAudioPluginBase& plugin, MStringT<60> const& section);
+  void AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section) override;
 
   /// Adds the parameter's modulation for `voice` to `count` ratios in place. With no sources the block stays as
   /// it is. [audio thread; no allocation]
-  template<class F>
-  void GenerateModulation(MVoiceInfo const& voice, F* ratios, int count) const noexcept
+  void GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept override
   {
     (void)voice;
     (void)ratios;
@@ -48,14 +41,7 @@ public:
   /// Saves or loads the processor's settings as attributes of the store's item (the parameter's "MOD" sub-item):
   /// "Enabled" written only when off (missing loads on), "Circular" only when on, "Count" only above 0. Settings
   /// at their defaults write nothing. [main thread, under the plug-in's locks; allocates]
-  virtual void Store(MXmlStore& store);
-
-  /// Modulation is switched on (the default).
-  bool Enabled = true;
-  /// Circular modulation: values that leave 0..1 wrap around instead of stopping at the ends.
-  bool Circular = false;
-  /// Number of modulation sources (the sources themselves come with the modulation subsystem).
-  int SourceCount = 0;
+  void Store(MXmlStore& store) override;
 
   /// The manager, the modulated parameter and the plug-in it was made for. [any thread]
   MModulationManager& GetManager() const noexcept { return m_manager; }

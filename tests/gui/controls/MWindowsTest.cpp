@@ -1,7 +1,7 @@
 #include "gui/controls/MWindows.h"
 
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/ThreadActor.h"
 #include "platform/processor/MProcessor.h"
 

@@ -1,4 +1,4 @@
-#include "gui/MColor.h"
+#include "audio/MColor.h"
 
 void MColor::SetHSV(unsigned char hue, unsigned char saturation, unsigned char value) noexcept
 {

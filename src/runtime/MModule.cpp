@@ -1,9 +1,9 @@
-#include "kernel/MModule.h"
+#include "runtime/MModule.h"
 
 #include "data/MFile.h"
 #include "data/MResourceLibrary.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringUtf8.h"
 #include "kernel/MSynchronizer.h"

@@ -1,4 +1,4 @@
-#include "values/MValueTextByParameter.h"
+#include "parameters/MValueTextByParameter.h"
 
 #include "kernel/MValueTexts.h"
 #include "parameters/MParameter.h"

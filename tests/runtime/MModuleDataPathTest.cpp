@@ -1,7 +1,7 @@
 // The module's data paths inside the file-test sandbox: the per-user root is user/Dravenor, the all-users root
 // shared/Dravenor. Each test uses a module name of its own, since the roots persist across tests.
 #include "data/MFileTestEnvironment.h"
-#include "kernel/MModule.h"
+#include "runtime/MModule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The kernel unit: the library-wide objects that exist from load to exit (MGlobalsInstance, ModuleInstances,
+// The runtime unit: the library-wide objects that exist from load to exit (MGlobalsInstance, ModuleInstances,
 // MEventProcessor::Global and the predefined file filters) are all defined in one translation unit,
 // MLoadTimeObjects.cpp, in that order. C++ fixes the order of construction only within one unit; so they are built
 // in the listed order and destroyed in the reverse one, whatever order the linker puts the units in. Each holds

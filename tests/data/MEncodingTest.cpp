@@ -1,11 +1,11 @@
 // Text codecs: look-up by name, whole-buffer conversion and line reading and writing for ASCII, UTF-8, UTF-16 and the
 // code pages. Outside oracles: the iconv command for UTF-8, Python's codecs (through the table generator) for the
 // code pages.
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 
 #include "data/MStreamWriter.h"
-#include "kernel/EncodingTestSupport.h"
-#include "kernel/MGlobals.h"
+#include "data/EncodingTestSupport.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
@@ -91,7 +91,7 @@ namespace
 
 TEST(MEncodingTest, GetCodecFindsCodecsByName)
 {
-  MEncoding& codecs = MGlobalsInstance.Codecs;
+  MEncoding& codecs = MDataGlobals::Codecs();
   struct Case
   {
     char const* name;
@@ -136,7 +136,7 @@ TEST(MEncodingTest, GetCodecFindsCodecsByName)
 
 TEST(MEncodingTest, ClearForgetsTheMapsAndTheyAreBuiltAgain)
 {
-  MEncoding& codecs = MGlobalsInstance.Codecs;
+  MEncoding& codecs = MDataGlobals::Codecs();
   MEncoding::Codec const& koi = Codec("KOI8-R");
   EXPECT_TRUE(codecs.IsRegistryBuilt());
   auto const& table = codecs.GetTableCodec(0);
@@ -382,7 +382,7 @@ TEST(MEncodingTest, CodePages)
   // Every defined byte of every page encodes back to itself; a character held twice keeps its first byte.
   for (int i = 0; i < MEncoding::TableCount; ++i)
   {
-    MEncoding::TableCodec const& table = MGlobalsInstance.Codecs.GetTableCodec(i);
+    MEncoding::TableCodec const& table = MDataGlobals::Codecs().GetTableCodec(i);
     for (int byte = 0x80; byte < 0x100; ++byte)
     {
       unsigned short unit = table.GetCodePage().Upper[byte - 0x80];
@@ -414,7 +414,7 @@ TEST(MEncodingTest, CompiledTablesEqualPythonCodecs)
   while (std::getline(lines, line))
   {
     ASSERT_LT(index, MEncoding::TableCount);
-    MEncoding::TableCodec const& table = MGlobalsInstance.Codecs.GetTableCodec(index);
+    MEncoding::TableCodec const& table = MDataGlobals::Codecs().GetTableCodec(index);
     std::string bytes;
     for (int b = 0x80; b < 0x100; ++b)
       bytes.push_back(char(b));

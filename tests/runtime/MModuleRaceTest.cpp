@@ -1,7 +1,7 @@
 // Two host threads create the same module at once: one module results and the globals start once. Runs under
 // ThreadSanitizer (label "threads").
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 
 #include <gtest/gtest.h>
 

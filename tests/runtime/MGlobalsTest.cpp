@@ -1,6 +1,6 @@
 #include "data/MBuiltInResources.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 
 #include "kernel/ThreadActor.h"
 

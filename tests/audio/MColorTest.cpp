@@ -1,4 +1,4 @@
-#include "gui/MColor.h"
+#include "audio/MColor.h"
 
 #include "support/MPythonOracle.h"
 
@@ -72,7 +72,7 @@ TEST(MColor, SetHsvAgreesWithPythonColorsys)
         input << h << ' ' << s << ' ' << v << '\n';
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "Python oracle not configured";
-  MPythonOracle oracle("tests/gui/colorsys_oracle.py");
+  MPythonOracle oracle("tests/audio/colorsys_oracle.py");
   oracle.Input(input.str());
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   std::istringstream lines(oracle.Output());

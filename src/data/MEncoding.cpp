@@ -1,9 +1,9 @@
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 
 #include "data/MStream.h"
 #include "data/MStreamWriter.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
+#include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
 
 #include <climits>
@@ -12,7 +12,7 @@
 #include <new>
 
 MEncoding::CodePage const MEncoding::EncodingTables[MEncoding::TableCount] = {
-#include "kernel/MEncodingTables.inc"
+#include "data/MEncodingTables.inc"
 };
 
 namespace
@@ -725,7 +725,7 @@ MEncoding::~MEncoding() = default;
 
 MEncoding::Codec const& MEncoding::GetCodec(MStringT<60> const& name)
 {
-  return MGlobalsInstance.Codecs.Find(name);
+  return MDataGlobals::Codecs().Find(name);
 }
 
 MEncoding::Codec const& MEncoding::Find(MStringT<60> const& name)

@@ -1,9 +1,9 @@
 // First uses of the codec registry and of a code page's reverse map from several threads at once: each is built
 // exactly once, and every thread sees it whole. ThreadSanitizer runs this test as well.
-#include "kernel/MEncoding.h"
+#include "data/MEncoding.h"
 
-#include "kernel/EncodingTestSupport.h"
-#include "kernel/MGlobals.h"
+#include "data/EncodingTestSupport.h"
+#include "data/MDataGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using namespace EncodingTest;
 
 TEST(MEncodingRaceTest, ThreadsArrivingFirstBuildEachMapOnce)
 {
-  MEncoding& codecs = MGlobalsInstance.Codecs;
+  MEncoding& codecs = MDataGlobals::Codecs();
   int const koi8r = 0;
   constexpr int Threads = 4;
   constexpr int Rounds = 200;

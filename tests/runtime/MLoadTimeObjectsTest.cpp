@@ -3,9 +3,9 @@
 #include "data/MBuiltInResources.h"
 #include "data/MFileFilter.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MLoadTimeObjects.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MLoadTimeObjects.h"
+#include "runtime/MModule.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "gui/MContent.h"
+#include "values/MContent.h"
 
 #include <atomic>
 

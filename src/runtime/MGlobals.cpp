@@ -1,11 +1,10 @@
-#include "kernel/MGlobals.h"
+#include "runtime/MGlobals.h"
 
 #include "data/MBuiltInResources.h"
-#include "data/MMemoryStream.h"
 
 #include "kernel/MEvent.h"
 #include "kernel/MEventSynchronizer.h"
-#include "kernel/MModule.h"
+#include "runtime/MModule.h"
 #include "kernel/MSynchronizer.h"
 
 #include <atomic>
@@ -23,14 +22,11 @@ constinit unsigned char const* MModuleTranslationBuffer = nullptr;
 constinit int MModuleTranslationBufferSize = 0;
 constinit MDocumentationEntry const* MModuleDocumentation = nullptr;
 
-constinit char const* const MCompany = "Dravenor";
-constinit char const* const MCompanyWWW = "https://www.example.com";
-constinit char const* const MCompanyEmail = "support@example.com";
 
 // MGlobalsInstance, ModuleInstances and MEventProcessor::Global are defined with the other load-time objects, in
 // order, in MLoadTimeObjects.cpp.
 
-MGlobals::MGlobals() noexcept
+MGlobals::MGlobals() noexcept : EventLock(MEventSynchronizer::GetLock())
 {
   MGlobalsAlive.store(true, std::memory_order_release);
 }
@@ -65,11 +61,13 @@ void MGlobals::Initialize()
   // The second pool's threads would be started here; this library never gives it any.
   MGlobalsInitializations.fetch_add(1, std::memory_order_relaxed);
   MGlobalsInitialized.store(true, std::memory_order_release);
+  MEventSynchronizer::SetActive(true);
 }
 
 void MGlobals::Destroy()
 {
   MGlobalsInitialized.store(false, std::memory_order_release);
+  MEventSynchronizer::SetActive(false);
   for (MThreadPool* pool : {&ThreadPool, &ThreadPool2})
   {
     pool->DestroyThreads();
@@ -139,16 +137,4 @@ bool MGlobals::IsAlive() noexcept
 int MGlobals::GetInitializationCount() noexcept
 {
   return MGlobalsInitializations.load(std::memory_order_relaxed);
-}
-
-MEventSynchronizer::MEventSynchronizer() noexcept : m_entered(MGlobalsInitialized.load(std::memory_order_acquire))
-{
-  if (m_entered)
-    MGlobalsInstance.EventLock.Enter(true, 1, false);
-}
-
-MEventSynchronizer::~MEventSynchronizer()
-{
-  if (m_entered)
-    MGlobalsInstance.EventLock.Exit(1);
 }

@@ -1,5 +1,5 @@
 // Control content: text and options shared by copies, and the empty content.
-#include "gui/MContent.h"
+#include "values/MContent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "kernel/MLoadTimeObjects.h"
+#include "runtime/MLoadTimeObjects.h"
 
 #include "data/MFile.h"
 #include "data/MFileFilter.h"
 #include "kernel/MEvent.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 
 #include <atomic>
 
@@ -51,22 +51,12 @@ static Step const modulesStep("ModuleInstances");
 MEventProcessor MEventProcessor::Global;
 static Step const eventsStep("MEventProcessor::Global");
 
-MFileFilter MFileFilter::Audio;
-MFileFilter MFileFilter::Images;
-MFileFilter MFileFilter::Text;
-MFileFilter MFileFilter::NAM;
+// The predefined file filters are the data layer's; they have their types from here on at the latest.
 namespace
 {
-  // Each predefined filter holds one file type, added once its empty object exists.
   struct PredefinedFilters
   {
-    PredefinedFilters()
-    {
-      MFileFilter::Audio.Add("Audio files", MFile::AudioFileMask);
-      MFileFilter::Images.Add("Image files", MFile::ImageFileMask);
-      MFileFilter::Text.Add("Text files", MFile::TextFileMask);
-      MFileFilter::NAM.Add("NeuralAmp files", MFile::NeuralAmpFileMask);
-    }
+    PredefinedFilters() { MFileFilter::InitializePredefined(); }
   } const predefinedFilters;
 } // namespace
 static Step const filtersStep("MFileFilter");

@@ -5,15 +5,20 @@
 // font processor cache and its lock, the GUI timer and style locks, the control loader, the texture lists and their
 // lock, the built-in resource library, the translation stream, the text codecs, the documentation map and the memory
 // pools of XML attributes, buffers and XML items. Constructing it loads nothing, opens no file and starts no thread;
-// the first module's construction runs Initialize (kernel/MModule.h), the last module's release runs Destroy.
+// the first module's construction runs Initialize (runtime/MModule.h), the last module's release runs Destroy.
 //
-// Layers: the bitmap repository, the font processors and the control loader are GUI types. The kernel holds them
-// through MHeldObjectT and MHeldListT, whose creators hand over the function that deletes them, so the kernel links
-// nothing of the GUI.
+// Layers: the globals sit in the runtime layer, above the data layer. The pools, the codecs and the shared thread
+// pool are the data layer's (data/MDataGlobals.h): the members below name them, and naming them builds them first,
+// so they outlive the globals. The event lock is the kernel's (MEventSynchronizer): Initialize switches it on,
+// Destroy off. The bitmap repository, the font processors and the control loader are GUI types, held through
+// MHeldObjectT and MHeldListT, whose creators hand over the function that deletes them, so the runtime links nothing
+// of the GUI.
 
-#include "data/MMemoryPool.h"
+#include "data/MCompany.h"
+#include "data/MDataGlobals.h"
+#include "data/MEncoding.h"
+#include "data/MMemoryStream.h"
 #include "data/MResourceLibrary.h"
-#include "kernel/MEncoding.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MHeldObject.h"
 #include "kernel/MList.h"
@@ -76,12 +81,13 @@ public:
   /// 1. The library-wide bitmap repository, which bitmap lookups try after the caller's own. Made by the GUI on
   /// first use (MBitmapRepository::Global); its destructor frees every entry at process exit.
   MHeldObjectT<MBitmapRepository> BitmapRepository;
-  /// 2. Guards the module registry: creation, lookup and the last release (kernel/MModule.h). Recursive.
+  /// 2. Guards the module registry: creation, lookup and the last release (runtime/MModule.h). Recursive.
   MLock ModuleLock;
-  /// 3. The event lock (MEventSynchronizer): handler lists, registrations, pending records, processor queues.
-  MLock EventLock;
-  /// 4. The shared thread pool; its users start its workers on demand (Initialize(-1)).
-  MThreadPool ThreadPool;
+  /// 3. The event lock (MEventSynchronizer): handler lists, registrations, pending records, processor queues. The
+  /// kernel owns it; taken only while the globals are initialised.
+  MLock& EventLock;
+  /// 4. The shared thread pool; its users start its workers on demand (Initialize(-1)). The data layer's.
+  MThreadPool& ThreadPool = MDataGlobals::ThreadPool();
   /// 5. A second pool, which this library never gives threads.
   MThreadPool ThreadPool2;
   /// 6. The shared font processors (MFontProcessor::GetFontProcessor); emptied by MFont::Close and Destroy.
@@ -108,19 +114,21 @@ public:
   /// 15. The built-in translation table, attached without a copy by Initialize when the build carries one
   /// (MModuleTranslationBuffer); empty otherwise.
   MMemoryStream TranslationStream;
-  /// 16. The text codecs (MEncoding::GetCodec finds them by name).
-  MEncoding Codecs;
+  /// 16. The text codecs (MEncoding::GetCodec finds them by name). The data layer's.
+  MEncoding& Codecs = MDataGlobals::Codecs();
   /// 17. Documentation key to text, filled by Initialize from MModuleDocumentation.
   MHashMapStringToString Documentation;
 
-  /// 18. XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
-  MMemoryPoolT<MAttribute, 1, 1048576> AttributePool;
-  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. [any thread; locks]
-  MMemoryPoolT<MBuffer, 1, 4096> BufferPool;
-  /// XML item objects, 1 MiB blocks. [any thread; locks]
-  MMemoryPoolT<MXmlItem, 1, 1048576> XmlItemPool;
+  /// 18. XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. The data layer's.
+  /// [any thread; locks]
+  MDataGlobals::AttributePoolType& AttributePool = MDataGlobals::AttributePool();
+  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. The data layer's. [any thread; locks]
+  MDataGlobals::BufferPoolType& BufferPool = MDataGlobals::BufferPool();
+  /// XML item objects, 1 MiB blocks. The data layer's. [any thread; locks]
+  MDataGlobals::XmlItemPoolType& XmlItemPool = MDataGlobals::XmlItemPool();
 
 private:
+
   MStringT<60> ExpandDocumentation(MStringT<60> const& key, MStringList& expanding) const;
 };
 
@@ -142,9 +150,3 @@ struct MDocumentationEntry
 /// it into the documentation map. Set only before the first module is created.
 extern MDocumentationEntry const* MModuleDocumentation;
 
-/// The firm's name, "Dravenor": the vendor the hosts show and the name of the data roots.
-extern char const* const MCompany;
-/// The publisher's web address, a reserved example address.
-extern char const* const MCompanyWWW;
-/// The publisher's contact address, a reserved example address.
-extern char const* const MCompanyEmail;

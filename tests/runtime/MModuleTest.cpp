@@ -8,8 +8,8 @@
 #include "data/MResourceLibrary.h"
 #include "data/MStreamWriter.h"
 #include "kernel/MException.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MModule.h"
+#include "runtime/MGlobals.h"
+#include "runtime/MModule.h"
 #include "kernel/MSynchronizer.h"
 
 #include <gtest/gtest.h>

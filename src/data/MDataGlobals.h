@@ -1,0 +1,38 @@
+#pragma once
+
+// MDataGlobals: the data layer's shared objects: the pools of XML attributes, buffer objects and XML items, the text
+// codec registry and the shared thread pool (background compiles run on it). They are built together on first use
+// and destroyed at exit. The library globals (runtime/MGlobals.h) name each of them as a member and touch them while
+// they are being built, so these objects are complete before the globals are and are destroyed after them: the
+// globals' tear-down may still return items and buffers to the pools. A program that uses the data layer without
+// the runtime layer gets the same objects on its first use of them.
+//
+// Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
+// accessors run on any thread.
+
+#include "data/MMemoryPool.h"
+
+class MAttribute;
+class MBuffer;
+class MEncoding;
+class MThreadPool;
+class MXmlItem;
+
+class MDataGlobals
+{
+public:
+  using AttributePoolType = MMemoryPoolT<MAttribute, 1, 1048576>;
+  using BufferPoolType = MMemoryPoolT<MBuffer, 1, 4096>;
+  using XmlItemPoolType = MMemoryPoolT<MXmlItem, 1, 1048576>;
+
+  /// XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
+  static AttributePoolType& AttributePool() noexcept;
+  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. [any thread; locks]
+  static BufferPoolType& BufferPool() noexcept;
+  /// XML item objects, 1 MiB blocks. [any thread; locks]
+  static XmlItemPoolType& XmlItemPool() noexcept;
+  /// The text codec registry (MEncoding::GetCodec finds codecs in it). [any thread]
+  static MEncoding& Codecs() noexcept;
+  /// The shared thread pool; its users start its workers on demand (Initialize(-1)). [any thread]
+  static MThreadPool& ThreadPool() noexcept;
+};
