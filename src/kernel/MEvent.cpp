@@ -154,6 +154,10 @@ void MEventProcessor::DrainRealtimeCalls(MRealtimeCallQueue& queue)
 
 void MEventProcessor::AddRealtimeSource()
 {
+#if VH_DEBUG_CHECKS
+  if (MRealtimeThread::IsMarked())
+    MDebugCheckFailed("a real-time source declared on a real-time thread, where the queue cannot grow");
+#endif
   MEventSynchronizer lock;
   int needed = m_realtimeBase + m_realtimeSources + 1;
   MRealtimeCallQueue* old = m_realtime.load(std::memory_order_acquire);
