@@ -1,6 +1,6 @@
 // Locks, semaphores, real-time event raises and the thread pool, each beside its reference: pthread_spin_lock and
-// std::mutex for the lock, sem_post and sem_wait for the semaphore, the locked Execute for the real-time one, and a
-// condition-variable work queue for the pool's round trip.
+// std::mutex for the lock, sem_post and sem_wait for the semaphore, the locked Execute and a plain atomic store for
+// the real-time raises, and a condition-variable work queue for the pool's round trip.
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "kernel/MLock.h"
@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
@@ -143,6 +145,57 @@ namespace
     RaiseBatches(state, false);
   }
   BENCHMARK(Event_ExecuteLocked);
+
+  // A parameter's refresh raised on the audio thread: one ExecuteOnceNoCheck of each of 256 declared sources (a
+  // push each), beside the release store of a flag per parameter that a lock-free change mark would cost. The
+  // drain between batches is not timed.
+  constexpr int Sources = 256;
+
+  void Event_RaiseDeclaredSourcesRealtime(benchmark::State& state)
+  {
+    MGlobalsInstance.Initialize();
+    MEventProcessor processor;
+    Sink sink;
+    std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+    for (int i = 0; i < Sources; ++i)
+    {
+      events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+      events.back()->Add(&sink, &Sink::OnNotify);
+      processor.AddRealtimeSource();
+    }
+    for (auto _ : state)
+    {
+      {
+        MRealtimeThread::Scope mark;
+        for (auto& event : events)
+          benchmark::DoNotOptimize(event->ExecuteOnceNoCheck(processor, MOnNotifyParams{nullptr, &sink, 0}));
+      }
+      state.PauseTiming();
+      processor.ExecuteEvents();
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Sources);
+    if (processor.GetRealtimeOverflowCount() != 0)
+      state.SkipWithError("the real-time queue overflowed");
+  }
+  BENCHMARK(Event_RaiseDeclaredSourcesRealtime);
+
+  void Reference_AtomicStoreRelease(benchmark::State& state)
+  {
+    std::vector<std::atomic<int>> flags(Sources);
+    for (auto _ : state)
+    {
+      for (auto& flag : flags)
+        flag.store(1, std::memory_order_release);
+      benchmark::ClobberMemory();
+      state.PauseTiming();
+      for (auto& flag : flags)
+        flag.store(0, std::memory_order_relaxed);
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Sources);
+  }
+  BENCHMARK(Reference_AtomicStoreRelease);
 
   // ---- Thread pool round trip --------------------------------------------------------------------------------------
 

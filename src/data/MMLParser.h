@@ -88,6 +88,12 @@ public:
   /// the empty case as ReadToCharacter.
   MStringT<60> ReadToSequence(MStringT<60> const& sequence);
 
+  /// Skips the rest of a declaration whose "<!" and first character `first` are consumed, up to and including its
+  /// closing ">": quoted strings may hold ">", and so may an internal subset in brackets (a document type
+  /// declaration's "[ ... ]") with its declarations, comments and processing instructions. Running out of data
+  /// throws as ReadToCharacter; with no data left on entry nothing happens and the end flag is set.
+  void SkipDeclaration(MChar first);
+
   /// Throws MException "Invalid file contents. " + detail, code 256.
   [[noreturn]] static void ThrowContents(MStringT<60> const& detail);
 

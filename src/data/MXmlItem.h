@@ -485,6 +485,8 @@ public:
   /// of any element. '{0}'" (0, the first 32 characters); the grammar's "Invalid file contents. ..." errors (256),
   /// among them "Invalid closing element name." and "No ending delimiter found." (also for a root left open at the
   /// end of the data); "XML tree is nested too deeply." (256). Nothing after the root's end tag is read.
+  /// A document type declaration is skipped whole, internal subset included; entities declared there are not
+  /// expanded: a reference to one stays text (only the six references of MEscapeConvertor are decoded).
   void LoadXML(MStream& stream);
 
   /// Tries LoadXML through a zlib stream over stream (inflation capped); when the data does not inflate, seeks back

@@ -1,5 +1,7 @@
 #include "kernel/MEvent.h"
 
+#include <thread>
+
 namespace
 {
   // Head of the list of live processors; constant-initialised, so processors built at load time can join it.
@@ -55,7 +57,8 @@ void MEventTarget::Clear()
 
 // ---- MEventProcessor ----------------------------------------------------------------------------------------------
 
-MEventProcessor::MEventProcessor(int realtimeCapacity) : m_realtime(realtimeCapacity)
+MEventProcessor::MEventProcessor(int realtimeCapacity)
+    : m_realtime(new MRealtimeCallQueue(realtimeCapacity)), m_realtimeBase(realtimeCapacity < 2 ? 2 : realtimeCapacity)
 {
   MEventSynchronizer lock;
   m_nextProcessor = FirstProcessor;
@@ -68,9 +71,11 @@ MEventProcessor::~MEventProcessor()
 {
   MEventSynchronizer lock;
   // Real-time calls are dropped too; their events must stop counting them.
+  MRealtimeCallQueue* realtime = m_realtime.load(std::memory_order_acquire);
   MRealtimeCallQueue::Call call;
-  while (m_realtime.Pop(call))
+  while (realtime->Pop(call))
     call.Event->m_realtimeInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  delete realtime;
   for (int i = 0; i < m_queue.GetCount(); ++i)
     m_queue[i]->DropPendingFor(*this);
   m_queue.Clear(true, true);
@@ -126,17 +131,62 @@ void MEventProcessor::ExecuteEvents()
 
 bool MEventProcessor::PushRealtimeCall(MEventBase& event, int form, void const* record, std::size_t size) noexcept
 {
-  if (m_realtime.Push(&event, form, record, size))
-    return true;
-  m_overflows.fetch_add(1, std::memory_order_relaxed);
-  return false;
+  // Announced before the queue is read: a replacing thread that saw no pusher swapped the pointer before this load.
+  m_realtimePushers.fetch_add(1, std::memory_order_seq_cst);
+  bool pushed = m_realtime.load(std::memory_order_seq_cst)->Push(&event, form, record, size);
+  m_realtimePushers.fetch_sub(1, std::memory_order_release);
+  if (!pushed)
+    m_overflows.fetch_add(1, std::memory_order_relaxed);
+  return pushed;
 }
 
 void MEventProcessor::DrainRealtimeCalls()
 {
+  DrainRealtimeCalls(*m_realtime.load(std::memory_order_acquire));
+}
+
+void MEventProcessor::DrainRealtimeCalls(MRealtimeCallQueue& queue)
+{
   MRealtimeCallQueue::Call call;
-  while (m_realtime.Pop(call))
+  while (queue.Pop(call))
     call.Event->QueueRealtimeCall(*this, call.Form, call.Record);
+}
+
+void MEventProcessor::AddRealtimeSource()
+{
+#if VH_DEBUG_CHECKS
+  if (MRealtimeThread::IsMarked())
+    MDebugCheckFailed("a real-time source declared on a real-time thread, where the queue cannot grow");
+#endif
+  MEventSynchronizer lock;
+  int needed = m_realtimeBase + m_realtimeSources + 1;
+  MRealtimeCallQueue* old = m_realtime.load(std::memory_order_acquire);
+  if (old->GetCapacity() < needed)
+  {
+    // Doubling keeps the replacements few while many parameters are made.
+    int capacity = old->GetCapacity() * 2 > needed ? old->GetCapacity() * 2 : needed;
+    auto* grown = new MRealtimeCallQueue(capacity);
+    m_realtime.exchange(grown, std::memory_order_seq_cst);
+    // Pushes in progress may still write into the old queue; they finish without waiting for anything.
+    while (m_realtimePushers.load(std::memory_order_seq_cst) != 0)
+      std::this_thread::yield();
+    // Its calls are older than any in the new queue: they go through the locked path first.
+    DrainRealtimeCalls(*old);
+    delete old;
+  }
+  ++m_realtimeSources;
+}
+
+void MEventProcessor::RemoveRealtimeSource() noexcept
+{
+  MEventSynchronizer lock;
+  if (m_realtimeSources > 0)
+    --m_realtimeSources;
+}
+
+int MEventProcessor::GetRealtimeCapacity() const noexcept
+{
+  return m_realtime.load(std::memory_order_acquire)->GetCapacity();
 }
 
 void MEventProcessor::DrainAllRealtimeCalls()

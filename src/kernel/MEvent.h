@@ -12,9 +12,12 @@
 // not be added or removed by another thread while that event executes (checked in debug builds).
 //
 // Real-time threads (MRealtimeThread): on a marked thread the queued forms neither lock nor allocate. They push the
-// call into the processor's fixed-capacity lock-free queue; the thread that next drains the processor (or removes
+// call into the processor's lock-free real-time queue; the thread that next drains the processor (or removes
 // pending calls, or destroys an event) moves those calls through the ordinary locked path, Once checks included.
-// A full queue falls back to the locked path and is counted.
+// Objects that raise from the audio thread declare their event to the processor (AddRealtimeSource; parameters do)
+// and raise it with ExecuteOnceNoCheck, which keeps at most one call of the event in that queue: the queue, grown
+// off the audio thread as sources are declared, always has room for them. A call that still finds the queue full
+// (undeclared raisers beyond the default capacity) is dropped and counted, never sent down the locked path.
 
 #include "kernel/MDebugCheck.h"
 #include "kernel/MEventSynchronizer.h"
@@ -184,10 +187,11 @@ public:
   /// notifications to the GUI through it.
   static MEventProcessor Global;
 
-  /// The default capacity of the real-time queue.
+  /// The default capacity of the real-time queue: the room for raisers that declare no source.
   static constexpr int DefaultRealtimeCapacity = 1024;
 
-  /// An empty processor whose real-time queue holds `realtimeCapacity` calls. [allocates]
+  /// An empty processor whose real-time queue holds `realtimeCapacity` calls besides one per declared source.
+  /// [allocates]
   explicit MEventProcessor(int realtimeCapacity = DefaultRealtimeCapacity);
   /// Drops the calls still queued without running them. [takes the event lock]
   virtual ~MEventProcessor();
@@ -208,8 +212,20 @@ public:
   /// Queued calls (real-time calls not yet moved excluded). [any thread; a snapshot under the event lock]
   int GetQueuedCount() const;
 
-  /// Real-time raises that found the real-time queue full and took the locked path. [any thread]
+  /// Real-time raises that found the real-time queue full and were dropped. [any thread]
   long long GetRealtimeOverflowCount() const noexcept { return m_overflows.load(std::memory_order_relaxed); }
+
+  /// Declares one event that is raised on this processor from real-time threads with ExecuteOnceNoCheck, so at
+  /// most one call of it waits in the real-time queue at a time. Grows the queue, when needed, to hold one call
+  /// per declared source besides the capacity given at construction; calls already queued keep their order.
+  /// [any thread but a real-time one: takes the event lock, may allocate and waits for pushes in progress]
+  void AddRealtimeSource();
+
+  /// Withdraws one declaration; the queue keeps its size. [any thread; takes the event lock]
+  void RemoveRealtimeSource() noexcept;
+
+  /// The number of calls the real-time queue holds. [any thread; a snapshot]
+  int GetRealtimeCapacity() const noexcept;
 
 private:
   template<class, class>
@@ -223,9 +239,17 @@ private:
 
   /// Moves this processor's real-time calls through the locked path. [under the event lock]
   void DrainRealtimeCalls();
+  void DrainRealtimeCalls(MRealtimeCallQueue& queue);
 
   MPointerList<MEventBase, 32> m_queue;
-  MRealtimeCallQueue m_realtime;
+  // The real-time queue is replaced by a larger one when sources are declared. Pushers announce themselves in
+  // m_realtimePushers before they load the pointer (both sequentially consistent); the replacing thread swaps the
+  // pointer, then waits until no pusher is left before it drains and frees the old queue, so no push can land in a
+  // freed queue or be lost. The swap, the drains and the count of sources are guarded by the event lock.
+  std::atomic<MRealtimeCallQueue*> m_realtime;
+  std::atomic<int> m_realtimePushers{0};
+  int m_realtimeBase;
+  int m_realtimeSources = 0;
   std::atomic<long long> m_overflows{0};
   // Live processors, so an event that dies with real-time calls in flight can find them. Guarded by the event lock.
   MEventProcessor* m_nextProcessor = nullptr;
@@ -314,7 +338,8 @@ public:
   /// normally. [any thread; takes no lock; allocates nothing itself]
   bool ExecuteImmediately(P record) { return CallHandlers(record, "MEvent::ExecuteImmediately"); }
 
-  /// Queues one call on `processor`. False (nothing queued) when the event has no handler.
+  /// Queues one call on `processor`. False (nothing queued) when the event has no handler, or on a real-time thread
+  /// when the processor's real-time queue is full (the call is dropped and counted).
   /// [any thread; takes the event lock and may allocate, except on a real-time thread: lock-free, no allocation]
   bool Execute(MEventProcessor& processor, P record) { return Raise(processor, record, QueueAlways); }
 
@@ -323,7 +348,8 @@ public:
   bool ExecuteOnce(MEventProcessor& processor, P record) { return Raise(processor, record, QueueOnce); }
 
   /// As Execute, unless any call is pending (on a real-time thread: also one pushed and not yet drained); then true
-  /// and the new record is dropped. A burst of real-time raises holds one slot of the real-time queue.
+  /// and the new record is dropped. However many real-time threads raise it, the event holds at most one slot of the
+  /// real-time queue: the form for sources declared with MEventProcessor::AddRealtimeSource.
   bool ExecuteOnceNoCheck(MEventProcessor& processor, P record) { return Raise(processor, record, QueueOnceNoCheck); }
 
   /// Runs the oldest pending call; handler exceptions as in ExecuteImmediately, named
@@ -506,16 +532,22 @@ bool MEvent<P, Additions>::Raise(MEventProcessor& processor, P& record, int form
   {
     if (m_handlerCount.load(std::memory_order_acquire) == 0)
       return false;
-    // A call already in flight is pending for ExecuteOnceNoCheck: a burst keeps one slot of the queue instead of
-    // filling it and falling back to the lock.
-    if (form == QueueOnceNoCheck && m_realtimeInFlight.load(std::memory_order_acquire) > 0)
-      return true;
-    // Counted before the push, so a destructor that finds no count finds no call in any queue either.
-    m_realtimeInFlight.fetch_add(1, std::memory_order_acq_rel);
+    // Counted before the push, so a destructor that finds no count finds no call in any queue either. A call
+    // already in flight is pending for ExecuteOnceNoCheck: only the raise that takes the count from 0 pushes, so
+    // the event never holds more than its one slot, even with several real-time threads.
+    if (form == QueueOnceNoCheck)
+    {
+      int none = 0;
+      if (!m_realtimeInFlight.compare_exchange_strong(none, 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        return true;
+    }
+    else
+      m_realtimeInFlight.fetch_add(1, std::memory_order_acq_rel);
     if (processor.PushRealtimeCall(*this, form, &record, sizeof(P)))
       return true;
+    // Full (counted by the processor): dropped, since the locked path may wait and allocate.
     m_realtimeInFlight.fetch_sub(1, std::memory_order_acq_rel);
-    // Full: the locked path (counted by the processor).
+    return false;
   }
   MEventSynchronizer lock;
   return QueueLocked(processor, record, form);

@@ -3,8 +3,9 @@
 // A bounded queue of raised event calls that real-time threads fill without locks or allocation and the thread
 // that drains an event processor empties.
 //
-// Ownership: the processor owns the queue and its cells (allocated once, at construction). Any number of threads
-// push; pops run under the event lock in practice, but the queue itself allows several poppers.
+// Ownership: the processor owns the queue and its cells (allocated once, at construction; a processor that needs
+// more room replaces the whole queue off the real-time threads). Any number of threads push; pops run under the
+// event lock in practice, but the queue itself allows several poppers.
 // Memory orders: every cell carries a sequence number. A pusher claims a cell by a relaxed compare-exchange of the
 // push position, writes the call and publishes it with a release store of the sequence; a popper reads the sequence
 // with acquire before it copies the call out, and hands the cell back with a release store. Pushers never wait: a

@@ -4,9 +4,16 @@
 #include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"
 
-MParameter::MParameter() noexcept = default;
+MParameter::MParameter()
+{
+  // Host automation raises OnEditedDeferred from the audio thread: the global processor keeps room for its call.
+  MEventProcessor::Global.AddRealtimeSource();
+}
 
-MParameter::~MParameter() = default;
+MParameter::~MParameter()
+{
+  MEventProcessor::Global.RemoveRealtimeSource();
+}
 
 void MParameter::SetParameterProcessing(double)
 {
@@ -109,7 +116,7 @@ MParameter* MParameter::GetParameterByControl(MParameterEditor& control)
 
 // ---- MParameterWithGUI ------------------------------------------------------------------------------------------
 
-MParameterWithGUI::MParameterWithGUI() noexcept = default;
+MParameterWithGUI::MParameterWithGUI() = default;
 
 MParameterWithGUI::~MParameterWithGUI() = default;
 

@@ -212,8 +212,9 @@ protected:
   using FlagWord = std::atomic_ref<std::uint32_t>;
   static_assert(FlagWord::is_always_lock_free);
 
-  /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner.
-  MParameter() noexcept;
+  /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner. Declares OnEditedDeferred as a
+  /// real-time source of MEventProcessor::Global, which may grow its real-time queue. [not on the audio thread]
+  MParameter();
   /// Queues OnEditedDeferred once on the global processor with this parameter as the sender.
   void QueueEditedDeferred();
   /// A record naming this parameter as the sender.
@@ -228,7 +229,7 @@ protected:
 class MParameterWithGUI : public MParameter
 {
 public:
-  MParameterWithGUI() noexcept;
+  MParameterWithGUI();
   ~MParameterWithGUI() override;
 
   /// BaseName when `withoutSection` is set and HostNameWithoutSection is set, else Name.

@@ -5,6 +5,7 @@
 
 #include "StreamTestSupport.h"
 #include "support/MPythonOracle.h"
+#include "support/MTestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(MBZIPStreamTest, WeReadWhatPythonWrites)
 TEST(MBZIPStreamTest, TheBzip2ToolAcceptsOurFiles)
 {
   if (std::system("command -v bzip2 > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no bzip2 tool";
+    VH_SKIP_OR_FAIL("no bzip2 tool");
   TemporaryFolder folder;
   for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(2000000)})
   {

@@ -8,6 +8,7 @@
 #include "data/MDataGlobals.h"
 #include "kernel/MStringUtf8.h"
 #include "support/MPythonOracle.h"
+#include "support/MTestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -264,8 +265,9 @@ TEST(MEncodingTest, Utf8AgainstIconv)
       units.push_back(static_cast<unsigned short>(code));
   }
   std::string utf8;
+  // The input holds no lone surrogate, so iconv refuses none of it: a refusal means the tool is missing.
   if (!RunIconv("UTF-16LE", "UTF-8", Utf16Bytes(units), utf8))
-    GTEST_SKIP() << "no iconv";
+    VH_SKIP_OR_FAIL("no iconv command");
   MEncoding::Codec const& codec = Codec("utf8");
   MStringT<60> text = Units(units);
   EXPECT_EQ(Bytes(codec.Encode(text, 0)), utf8);

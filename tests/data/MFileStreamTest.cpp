@@ -4,6 +4,8 @@
 
 #include "StreamTestSupport.h"
 
+#include "support/MUnprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -311,16 +313,17 @@ TEST(MFileStreamTest, PlantedLinkIsReplacedAndItsTargetStaysUnchanged)
 
 TEST(MFileStreamTest, PermissionsRefuseOpeningAndCreating)
 {
-  if (MTest::IgnoresPermissions())
-    GTEST_SKIP() << "running as root: permissions are not enforced";
   TemporaryFolder folder;
   std::string const path = folder / "locked";
   WriteFile(path, "kept");
-  chmod(path.c_str(), 0200);
-  ExpectError([&] { MFileStream stream(PathText(path), ReadMode); }, CouldNotOpen(path), 257);
-  chmod(folder.Path().c_str(), 0500);
+  MTest::RunWithoutPrivileges([&] {
+    chmod(path.c_str(), 0200);
+    ExpectError([&] { MFileStream stream(PathText(path), ReadMode); }, CouldNotOpen(path), 257);
+    chmod(folder.Path().c_str(), 0500);
+    chmod(path.c_str(), 0600);
+    ExpectError([&] { MFileStream stream(PathText(path), SaveMode); }, CouldNotCreate(path), 257);
+  });
   chmod(path.c_str(), 0600);
-  ExpectError([&] { MFileStream stream(PathText(path), SaveMode); }, CouldNotCreate(path), 257);
   EXPECT_EQ(ReadFile(path), "kept");
 }
 

@@ -7,6 +7,8 @@
 #include "data/MUserFolders.h"
 #include "kernel/MException.h"
 
+#include "support/MUnprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -219,21 +221,21 @@ TEST(MFileSystemPathTest, LogFolderErrorReachesTheCaller)
 
 TEST(MFileSystemPathTest, ReadOnlyDesktopNamesTheLogFolder)
 {
-  if (MTest::IgnoresPermissions())
-    GTEST_SKIP() << "root passes every permission check";
   std::string desktop = Get(S::Desktop);
   std::string logs = desktop + "/Logs";
   std::filesystem::remove_all(logs);
-  ASSERT_EQ(::chmod(desktop.c_str(), 0555), 0);
-  try
-  {
-    S::Get(S::Logs);
-    ADD_FAILURE() << "no exception";
-  }
-  catch (MException const& e)
-  {
-    EXPECT_EQ(Text(e.GetMessage()), "Could not create path \"" + logs + "\".");
-  }
-  EXPECT_EQ(Get(S::Desktop), desktop);
+  MTest::RunWithoutPrivileges([&] {
+    ASSERT_EQ(::chmod(desktop.c_str(), 0555), 0);
+    try
+    {
+      S::Get(S::Logs);
+      ADD_FAILURE() << "no exception";
+    }
+    catch (MException const& e)
+    {
+      EXPECT_EQ(Text(e.GetMessage()), "Could not create path \"" + logs + "\".");
+    }
+    EXPECT_EQ(Get(S::Desktop), desktop);
+  });
   ::chmod(desktop.c_str(), 0755);
 }

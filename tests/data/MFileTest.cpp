@@ -8,6 +8,8 @@
 #include "kernel/MException.h"
 #include "support/MPythonOracle.h"
 
+#include "support/MUnprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -207,11 +209,13 @@ TEST(MFileTest, Permissions)
   EXPECT_EQ(ModeOf(work + "/f"), 0640u);
   MFile::SetFilePermissions(Str(work + "/missing"), 0600); // nothing, no report
   EXPECT_FALSE(fs::exists(work + "/missing"));
-  if (MTest::IgnoresPermissions())
-    GTEST_SKIP() << "root passes every permission check";
   // Someone else's file cannot be changed.
-  EXPECT_EQ(MessageOf([] { MFile::SetFilePermissions("/etc/passwd", 0666); }),
-            "Cannot change file attributes for \"/etc/passwd\".");
+  MTest::RunWithoutPrivileges(
+      [] {
+        EXPECT_EQ(MessageOf([] { MFile::SetFilePermissions("/etc/passwd", 0666); }),
+                  "Cannot change file attributes for \"/etc/passwd\".");
+      },
+      MTest::Unprivileged::Nobody);
 }
 
 TEST(MFileTest, CreatingFoldersAndPaths)

@@ -111,8 +111,9 @@ TEST_F(RealtimeEventTest, WithoutHandlerNothingIsPushed)
   EXPECT_EQ(processor.GetQueuedCount(), 0);
 }
 
-TEST_F(RealtimeEventTest, FullQueueFallsBackToTheLockedPathAndCountsIt)
+TEST_F(RealtimeEventTest, FullQueueDropsTheCallAndCountsItWithoutTheLock)
 {
+  // An undeclared raiser that overfills the queue loses calls rather than reach the lock or the heap.
   MEventProcessor processor(4);
   Recorder recorder;
   MEvent<MOnNotifyParams> event;
@@ -120,17 +121,85 @@ TEST_F(RealtimeEventTest, FullQueueFallsBackToTheLockedPathAndCountsIt)
   {
     MRealtimeThread::Scope realtime;
     for (std::uintptr_t tag = 0; tag < 7; ++tag)
-      EXPECT_TRUE(event.Execute(processor, Notify(1, tag)));
+      EXPECT_EQ(event.Execute(processor, Notify(1, tag)), tag < 4) << tag;
   }
   EXPECT_EQ(processor.GetRealtimeOverflowCount(), 3);
-  EXPECT_EQ(processor.GetQueuedCount(), 3) << "the overflowing calls took the locked path at once";
+  EXPECT_EQ(processor.GetQueuedCount(), 0) << "nothing took the locked path";
   processor.ExecuteEvents();
-  ASSERT_EQ(recorder.Calls.size(), 7u);
   std::vector<std::uintptr_t> tags;
   for (Received const& r : recorder.Calls)
     tags.push_back(r.Tag);
-  EXPECT_EQ(tags, (std::vector<std::uintptr_t>{4, 5, 6, 0, 1, 2, 3}))
-      << "the overflowing calls were queued at once, the real-time calls behind them at the drain";
+  EXPECT_EQ(tags, (std::vector<std::uintptr_t>{0, 1, 2, 3}));
+}
+
+TEST_F(RealtimeEventTest, DeclaredSourcesAlwaysFindRoom)
+{
+  // Far more declared sources than the queue first held, each raised in bursts on a marked thread: the queue grew
+  // when they were declared, so nothing is dropped, and each source's burst arrives as its first call, once.
+  constexpr int Sources = 300;
+  MEventProcessor processor(4);
+  EXPECT_EQ(processor.GetRealtimeCapacity(), 4);
+  Recorder recorder;
+  std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+  for (int i = 0; i < Sources; ++i)
+  {
+    events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+    events.back()->Add(&recorder, &Recorder::OnNotify);
+    processor.AddRealtimeSource();
+  }
+  EXPECT_GE(processor.GetRealtimeCapacity(), Sources + 4);
+  {
+    MRealtimeThread::Scope realtime;
+    for (std::uintptr_t tag = 1; tag <= 3; ++tag)
+      for (int i = 0; i < Sources; ++i)
+        EXPECT_TRUE(events[i]->ExecuteOnceNoCheck(processor, Notify(std::uintptr_t(i), tag)));
+  }
+  EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0);
+  processor.ExecuteEvents();
+  ASSERT_EQ(recorder.Calls.size(), std::size_t(Sources));
+  for (int i = 0; i < Sources; ++i)
+  {
+    EXPECT_EQ(recorder.Calls[i].Sender, reinterpret_cast<void*>(std::uintptr_t(i)));
+    EXPECT_EQ(recorder.Calls[i].Tag, 1u);
+  }
+  // Withdrawn sources leave the queue as it is.
+  int capacity = processor.GetRealtimeCapacity();
+  for (int i = 0; i < Sources; ++i)
+    processor.RemoveRealtimeSource();
+  EXPECT_EQ(processor.GetRealtimeCapacity(), capacity);
+}
+
+TEST_F(RealtimeEventTest, TheQueueGrowsWhileARealtimeThreadPushes)
+{
+  // The main thread declares sources (replacing the queue several times) and drains while a marked thread pushes
+  // numbered calls: every call arrives once and in order, none is dropped. ThreadSanitizer watches the hand-over
+  // from the old queues.
+  constexpr std::uintptr_t Calls = 6000;
+  MEventProcessor processor{int(Calls)};
+  Recorder recorder;
+  MEvent<MOnNotifyParams> event;
+  event.Add(&recorder, &Recorder::OnNotify);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    MRealtimeThread::Scope realtime;
+    for (std::uintptr_t i = 0; i < Calls; ++i)
+      event.Execute(processor, Notify(1, i));
+    done.store(true, std::memory_order_release);
+  });
+  int declared = 0;
+  while (!done.load(std::memory_order_acquire))
+  {
+    for (int i = 0; i < 64; ++i, ++declared)
+      processor.AddRealtimeSource();
+    processor.ExecuteEvents();
+  }
+  audio.join();
+  processor.ExecuteEvents();
+  EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0);
+  EXPECT_GE(processor.GetRealtimeCapacity(), int(Calls) + declared);
+  ASSERT_EQ(recorder.Calls.size(), Calls);
+  for (std::uintptr_t i = 0; i < Calls; ++i)
+    ASSERT_EQ(recorder.Calls[i].Tag, i);
 }
 
 TEST_F(RealtimeEventTest, RealtimeExecuteOnceNoCheckKeepsOneCallInFlight)
@@ -275,7 +344,7 @@ TEST_F(RealtimeEventTest, TwoThreadsRaiseWhileTheMainThreadDrains)
   // One real-time and one ordinary raiser, each numbering its calls; every call must arrive once, in each raiser's
   // order, while the drains run concurrently. ThreadSanitizer watches the hand-over.
   constexpr std::uintptr_t PerRaiser = 4000;
-  MEventProcessor processor;
+  MEventProcessor processor{int(PerRaiser)}; // room for every real-time call: none is dropped
   Recorder recorder;
   MEvent<MOnNotifyParams> event;
   event.Add(&recorder, &Recorder::OnNotify);
@@ -294,8 +363,7 @@ TEST_F(RealtimeEventTest, TwoThreadsRaiseWhileTheMainThreadDrains)
   worker.join();
   processor.ExecuteEvents();
 
-  // Every call arrives once. Order holds per raiser, except that a real-time call which found the queue full
-  // overtakes the real-time calls still waiting in it.
+  // Every call arrives once, in each raiser's order.
   std::vector<std::uintptr_t> tags[3];
   for (Received const& r : recorder.Calls)
   {
@@ -307,11 +375,7 @@ TEST_F(RealtimeEventTest, TwoThreadsRaiseWhileTheMainThreadDrains)
   for (std::uintptr_t i = 0; i < PerRaiser; ++i)
     expected[i] = i;
   EXPECT_EQ(tags[2], expected) << "the ordinary raiser's calls, in order";
-  if (processor.GetRealtimeOverflowCount() == 0)
-  {
-    EXPECT_EQ(tags[1], expected) << "the real-time raiser's calls, in order";
-  }
-  std::sort(tags[1].begin(), tags[1].end());
-  EXPECT_EQ(tags[1], expected) << "the real-time raiser's calls, each once";
+  EXPECT_EQ(tags[1], expected) << "the real-time raiser's calls, in order";
+  EXPECT_EQ(processor.GetRealtimeOverflowCount(), 0);
   EXPECT_EQ(processor.GetQueuedCount(), 0);
 }

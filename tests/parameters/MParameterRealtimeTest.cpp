@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -85,9 +90,63 @@ TEST(MParameterRealtime, LongBurstsBeforeTheGuiTickTakeNoLock)
   EXPECT_EQ(editor.refreshes.load(), 1);
 }
 
+TEST(MParameterRealtime, ThousandsOfParametersChangedInOneTickTakeNoLockAndArriveOnce)
+{
+  // More automated parameters than the real-time queue's default capacity, each changed three times on the audio
+  // thread before the GUI tick: every parameter declared its refresh, so the queue has room for all of them. The
+  // main thread holds the event lock meanwhile: a raise that waited for it would never finish.
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MGlobalsInstance.Initialize();
+  DrainGlobal();
+  constexpr int Count = 5000;
+  struct SenderCounter : MEventTarget
+  {
+    std::unordered_map<void*, int> Refreshes;
+    void OnRefresh(MOnNotifyParams& record) { ++Refreshes[record.Sender]; }
+  } editor;
+  std::vector<std::unique_ptr<MParameterDoubleT<MValuePercents>>> parameters;
+  for (int i = 0; i < Count; ++i)
+  {
+    parameters.push_back(std::make_unique<MParameterDoubleT<MValuePercents>>());
+    parameters.back()->OnEditedDeferred.Add(&editor, &SenderCounter::OnRefresh);
+  }
+  ASSERT_GT(Count, MEventProcessor::DefaultRealtimeCapacity);
+  EXPECT_GE(MEventProcessor::Global.GetRealtimeCapacity(), Count);
+  long long const overflows = MEventProcessor::Global.GetRealtimeOverflowCount();
+
+  std::promise<long long> allocations;
+  std::future<long long> counted = allocations.get_future();
+  std::thread audio;
+  bool finished;
+  {
+    MEventSynchronizer held;
+    audio = std::thread([&] {
+      MRealtimeThread::Scope mark;
+      MAllocationCounter counter;
+      for (int round = 1; round <= 3; ++round)
+        for (auto& p : parameters)
+          if (p->SetParameterEdited(round / 4.0))
+            p->NotifyChanged(0, 1, 1);
+      allocations.set_value(counter.GetCount());
+    });
+    finished = counted.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+  audio.join();
+  ASSERT_TRUE(finished) << "a raise on the audio thread waited for the event lock";
+  EXPECT_EQ(counted.get(), 0) << "allocations on the audio thread";
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), overflows) << "the real-time queue overflowed";
+  EXPECT_TRUE(editor.Refreshes.empty()) << "nothing runs before the GUI drains";
+
+  MEventProcessor::Global.ExecuteEvents();
+  ASSERT_EQ(editor.Refreshes.size(), std::size_t(Count)) << "every parameter's change arrives at the next drain";
+  for (auto const& p : parameters)
+    EXPECT_EQ(editor.Refreshes[p.get()], 1);
+  EXPECT_EQ(MEventProcessor::Global.GetQueuedCount(), 0);
+}
+
 TEST(MParameterRealtime, AudioThreadEditsWhileTheGuiDrains)
 {
-  // A full real-time queue falls back to the locked path, whose lock exists only once the globals are set up.
+  // The GUI side drains under the event lock, which exists only once the globals are set up.
   MGlobalsInstance.Initialize();
   DrainGlobal();
   MParameterDoubleT<MValuePercents> p;

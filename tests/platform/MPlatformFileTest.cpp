@@ -4,6 +4,8 @@
 
 #include "support/MTemporaryFolder.h"
 
+#include "support/MUnprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -184,16 +186,16 @@ TEST(MPlatformFileTest, PermissionsOfForks)
   CloseFork(fork);
   EXPECT_EQ(Get(path), "Xbc");
 
-  if (MTest::IgnoresPermissions())
-    GTEST_SKIP() << "running as root: permissions are not enforced";
-  ::chmod(path.c_str(), 0200);
-  EXPECT_EQ(OpenFork(path.c_str(), ForkPermission::Read, fork), FileResult::Denied);
-  ::chmod(path.c_str(), 0400);
-  EXPECT_EQ(OpenFork(path.c_str(), ForkPermission::ReadWrite, fork), FileResult::Denied);
-  ::chmod(folder.Path().c_str(), 0500);
-  EXPECT_EQ(CreateNewFile((folder / "new").c_str()), FileResult::Denied);
-  std::string temporary;
-  EXPECT_EQ(CreateTemporaryFork(path.c_str(), ForkPermission::Write, fork, temporary), FileResult::Denied);
+  MTest::RunWithoutPrivileges([&] {
+    ::chmod(path.c_str(), 0200);
+    EXPECT_EQ(OpenFork(path.c_str(), ForkPermission::Read, fork), FileResult::Denied);
+    ::chmod(path.c_str(), 0400);
+    EXPECT_EQ(OpenFork(path.c_str(), ForkPermission::ReadWrite, fork), FileResult::Denied);
+    ::chmod(folder.Path().c_str(), 0500);
+    EXPECT_EQ(CreateNewFile((folder / "new").c_str()), FileResult::Denied);
+    std::string temporary;
+    EXPECT_EQ(CreateTemporaryFork(path.c_str(), ForkPermission::Write, fork, temporary), FileResult::Denied);
+  });
 }
 
 TEST(MPlatformFileTest, TemporaryForksAreUniqueBesideTheirFile)

@@ -3,6 +3,8 @@
 #include "data/MFileTestEnvironment.h"
 #include "runtime/MModule.h"
 
+#include "support/MUnprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,14 +133,15 @@ TEST(MModuleDataPathTest, FailuresAreSwallowedAndThePathIsReturned)
 
 TEST(MModuleDataPathTest, WriteProtectedAllUsersRootIsNoError)
 {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root passes every permission check";
   MModule::GetDataPath_Global("");
-  ASSERT_EQ(::chmod(Shared("").c_str(), 0555), 0);
-  MStringT<60> path;
-  EXPECT_NO_THROW(path = MModule::GetDataPath_Global("Fonts"));
-  EXPECT_NO_THROW(MModule::GetDataPath_User("Locked", 1));
+  MTest::RunWithoutPrivileges([&] {
+    ASSERT_EQ(::chmod(Shared("").c_str(), 0555), 0);
+    MStringT<60> path;
+    EXPECT_NO_THROW(path = MModule::GetDataPath_Global("Fonts"));
+    EXPECT_NO_THROW(MModule::GetDataPath_User("Locked", 1));
+    ::chmod(Shared("").c_str(), 0755);
+    EXPECT_EQ(Text(path), Shared("/Fonts"));
+    EXPECT_FALSE(fs::exists(Shared("/Fonts")));
+  });
   ::chmod(Shared("").c_str(), 0755);
-  EXPECT_EQ(Text(path), Shared("/Fonts"));
-  EXPECT_FALSE(fs::exists(Shared("/Fonts")));
 }

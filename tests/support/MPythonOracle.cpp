@@ -1,4 +1,5 @@
 #include "support/MPythonOracle.h"
+#include "support/MTestRequirements.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,7 +88,12 @@ MPythonOracle MPythonOracle::Inline(std::string code)
 
 bool MPythonOracle::IsConfigured()
 {
-  return Setting("VH_ORACLE_PYTHON") && Setting("VH_SOURCE_DIR");
+  bool configured = Setting("VH_ORACLE_PYTHON") && Setting("VH_SOURCE_DIR");
+  // After the set-up the oracle is always there: its absence fails the asking test (which then skips in vain).
+  if (!configured && MTest::OraclesRequired())
+    ADD_FAILURE() << "the Python oracle is not configured (VH_ORACLE_PYTHON, VH_SOURCE_DIR) although "
+                     "VH_REQUIRE_ORACLES is set";
+  return configured;
 }
 
 MPythonOracle& MPythonOracle::Argument(std::string text)

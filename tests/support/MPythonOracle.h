@@ -23,7 +23,8 @@ public:
   static MPythonOracle Inline(std::string code);
 
   /// True when VH_ORACLE_PYTHON and VH_SOURCE_DIR are both set (ctest sets them when the build found Debian's
-  /// interpreter). Tests skip when this is false and fail when a configured oracle cannot run.
+  /// interpreter). Tests skip when this is false and fail when a configured oracle cannot run; when the set-up ran
+  /// (VH_REQUIRE_ORACLES), false also records a failure of the calling test, so its skip cannot pass.
   static bool IsConfigured();
 
   /// Appends a plain argument.

@@ -2,6 +2,7 @@
 // when a run fails, and that it leaves no temporary file behind.
 #include "support/MPythonOracle.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,7 +82,28 @@ TEST_F(PrivateTmpdir, FailuresNameTheirReason)
 
   std::string const python = std::getenv("VH_ORACLE_PYTHON");
   unsetenv("VH_ORACLE_PYTHON");
-  EXPECT_FALSE(MPythonOracle::IsConfigured());
+  {
+    // A bare build skips; after the set-up (VH_REQUIRE_ORACLES) the missing oracle fails the asking test.
+    char const* required = std::getenv("VH_REQUIRE_ORACLES");
+    std::string const saved = required ? required : "";
+    for (char const* setting : {"0", "1"})
+    {
+      setenv("VH_REQUIRE_ORACLES", setting, 1);
+      ::testing::TestPartResultArray results;
+      bool configured;
+      {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        configured = MPythonOracle::IsConfigured();
+      }
+      EXPECT_FALSE(configured);
+      EXPECT_EQ(results.size(), setting[0] == '1' ? 1 : 0) << setting;
+    }
+    if (required)
+      setenv("VH_REQUIRE_ORACLES", saved.c_str(), 1);
+    else
+      unsetenv("VH_REQUIRE_ORACLES");
+  }
   MPythonOracle unconfigured(Probe);
   EXPECT_FALSE(unconfigured.Argument("echo").Run());
   EXPECT_NE(unconfigured.Error().find("VH_ORACLE_PYTHON"), std::string::npos) << unconfigured.Error();

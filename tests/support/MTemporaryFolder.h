@@ -56,10 +56,4 @@ namespace MTest
     std::string m_path;
   };
 
-
-  /// True when the process can ignore file permissions (root), so permission tests must be skipped.
-  inline bool IgnoresPermissions()
-  {
-    return geteuid() == 0;
-  }
 } // namespace MTest
