@@ -24,31 +24,53 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    /// Outputs [0, blockEnd) in blocks of L's width, taps in groups of `group` (8 or 4): two fused chains, the even
-    /// taps starting from a plain product and the odd taps from y, joined at the end of the group.
-    template <typename L, int group>
-    void GroupedBlocks(float const* x, float* y, int blockEnd, float const* h, int m)
+    // The 8-wide groups: two fused chains per block, the even taps starting from a plain product and the odd taps
+    // from y, joined at the end of the group. Written out tap by tap so the taps stay in registers.
+
+    /// Outputs [0, blockEnd) in blocks of 8, taps in groups of eight.
+    void GroupedBlocks8(float const* x, float* y, int blockEnd, float const* h, int m)
     {
+      using L = MVec8F;
       int i = 0;
-      for (; i + group <= m; i += group)
+      for (; i + 8 <= m; i += 8)
       {
-        L taps[group];
-        for (int k = 0; k < group; ++k)
-          taps[k] = L::Set1(h[i + k]);
+        L const h0 = L::Set1(h[i]), h1 = L::Set1(h[i + 1]), h2 = L::Set1(h[i + 2]), h3 = L::Set1(h[i + 3]);
+        L const h4 = L::Set1(h[i + 4]), h5 = L::Set1(h[i + 5]), h6 = L::Set1(h[i + 6]), h7 = L::Set1(h[i + 7]);
         float const* xi = x - i;
-        for (int t = 0; t < blockEnd; t += L::Width)
+        for (int t = 0; t < blockEnd; t += 8)
         {
-          L even = taps[0] * L::Load(xi + t);
-          L odd = Fma(taps[1], L::Load(xi + t - 1), L::Load(y + t));
-          for (int k = 2; k < group; k += 2)
-          {
-            even = Fma(taps[k], L::Load(xi + t - k), even);
-            odd = Fma(taps[k + 1], L::Load(xi + t - k - 1), odd);
-          }
+          float const* p = xi + t;
+          L even = h0 * L::Load(p);
+          L odd = Fma(h1, L::Load(p - 1), L::Load(y + t));
+          even = Fma(h2, L::Load(p - 2), even);
+          odd = Fma(h3, L::Load(p - 3), odd);
+          even = Fma(h4, L::Load(p - 4), even);
+          odd = Fma(h5, L::Load(p - 5), odd);
+          even = Fma(h6, L::Load(p - 6), even);
+          odd = Fma(h7, L::Load(p - 7), odd);
           (odd + even).Store(y + t);
         }
       }
       LeftoverTaps<L>(x, y, blockEnd, h, i, m);
+    }
+
+    /// One block of 4 outputs, taps in groups of four.
+    void GroupedBlock4(float const* x, float* y, float const* h, int m)
+    {
+      using L = MVec4F;
+      L acc = L::Load(y);
+      int i = 0;
+      for (; i + 4 <= m; i += 4)
+      {
+        float const* p = x - i;
+        L even = L::Set1(h[i]) * L::Load(p);
+        L odd = Fma(L::Set1(h[i + 1]), L::Load(p - 1), acc);
+        even = Fma(L::Set1(h[i + 2]), L::Load(p - 2), even);
+        odd = Fma(L::Set1(h[i + 3]), L::Load(p - 3), odd);
+        acc = odd + even;
+      }
+      acc.Store(y);
+      LeftoverTaps<L>(x, y, 4, h, i, m);
     }
 #else
     /// Outputs [0, blockEnd) in blocks of 4, taps in groups of four: y = ((x·h0 + y) + (x·h1 + x·h2)) + x·h3.
@@ -86,9 +108,9 @@ void MKERNEL_NAME(MConvolutionDirect)(float const* x, float* y, int n, float con
   int const quads = n & ~3;
 #if MKERNEL_WIDE
   int const octets = n & ~7;
-  GroupedBlocks<MVec8F, 8>(x, y, octets, h, m);
+  GroupedBlocks8(x, y, octets, h, m);
   if (quads > octets)
-    GroupedBlocks<MVec4F, 4>(x + octets, y + octets, 4, h, m);
+    GroupedBlock4(x + octets, y + octets, h, m);
 #else
   GroupedBlocks(x, y, quads, h, m);
 #endif
