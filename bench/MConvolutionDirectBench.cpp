@@ -8,10 +8,10 @@
 #include "audio/kernels/MKernels.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <chrono>
 #include <complex>
+#include <fftw3.h>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,7 @@ namespace
   {
     state.SetItemsProcessed(state.iterations() * BlockLength);
     state.counters["per_sample"] =
-      benchmark::Counter(BlockLength, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(BlockLength, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["flops"] = benchmark::Counter(2.0 * BlockLength * m, benchmark::Counter::kIsIterationInvariantRate);
   }
 
@@ -158,16 +158,16 @@ namespace
       void (*run)(benchmark::State&);
     };
     static Row const rows[] = {
-      {"MConvolutionDirect/Default", [](benchmark::State& s) { Build(s, &MConvolutionDirect_Default, 0); }},
-      {"MConvolutionDirect/AVX2", [](benchmark::State& s) { Build(s, &MConvolutionDirect_AVX2, 8); }},
-      {"MConvolutionDirect/AVX512", [](benchmark::State& s) { Build(s, &MConvolutionDirect_AVX512, 8); }},
-      {"MConvolutionDirect/plain-O3", &Plain},
-      {"MConvolutionDirect/FFTW-r2c-c2r", &Fftw},
-      {"MConvolutionDirect/AVX2_vs_Default", &AvxOverDefault},
+        {"MConvolutionDirect/Default", [](benchmark::State& s) { Build(s, &MConvolutionDirect_Default, 0); }},
+        {"MConvolutionDirect/AVX2", [](benchmark::State& s) { Build(s, &MConvolutionDirect_AVX2, 8); }},
+        {"MConvolutionDirect/AVX512", [](benchmark::State& s) { Build(s, &MConvolutionDirect_AVX512, 8); }},
+        {"MConvolutionDirect/plain-O3", &Plain},
+        {"MConvolutionDirect/FFTW-r2c-c2r", &Fftw},
+        {"MConvolutionDirect/AVX2_vs_Default", &AvxOverDefault},
     };
     for (Row const& row : rows)
       benchmark::RegisterBenchmark(row.name, row.run)->ArgName("m")->Arg(16)->Arg(64)->Arg(256);
     return 0;
   }
   int const registered = Register();
-}
+} // namespace

@@ -12,4 +12,4 @@ namespace MConvolutionDirectPlain
       y[t] = sum;
     }
   }
-}
+} // namespace MConvolutionDirectPlain

@@ -11,7 +11,7 @@ namespace MKERNEL_NS
     /// The taps a block step cannot group, added one at a time in ascending order after the whole groups: a
     /// product then a sum in the Default build, fused in the 8-wide builds. Without them a tap count that is not a
     /// multiple of the group would silently lose its last taps in the blocks while the single outputs kept them.
-    template <typename L>
+    template<typename L>
     void LeftoverTaps(float const* x, float* y, int blockEnd, float const* h, int from, int m)
     {
       for (int i = from; i < m; ++i)
@@ -92,8 +92,8 @@ namespace MKERNEL_NS
       LeftoverTaps<MVec4F>(x, y, blockEnd, h, i, m);
     }
 #endif
-  }
-}
+  } // namespace
+} // namespace MKERNEL_NS
 
 using namespace MKERNEL_NS;
 

@@ -88,8 +88,8 @@ namespace
     int n, m;
 
     Signal(int n, int m, unsigned seed)
-        : samples(MKernelTest::UniformFloats(static_cast<std::size_t>(std::max(m - 1, 0) + std::max(n, 0)), -1.0f,
-                                             1.0f, seed)),
+        : samples(MKernelTest::UniformFloats(static_cast<std::size_t>(std::max(m - 1, 0) + std::max(n, 0)), -1.0f, 1.0f,
+                                             seed)),
           taps(MKernelTest::UniformFloats(static_cast<std::size_t>(std::max(m, 0)), -1.0f, 1.0f, seed + 1)),
           output(MKernelTest::UniformFloats(static_cast<std::size_t>(std::max(n, 0)), -0.5f, 0.5f, seed + 2)), n(n),
           m(m)
@@ -124,7 +124,7 @@ namespace
 
   // 16, 32 and 256 are the caller's counts; 12 and 20 leave taps over after the groups of every build.
   constexpr int TapCounts[] = {16, 32, 256, 12, 20};
-}
+} // namespace
 
 TEST(MConvolutionDirect, EveryBuildFollowsItsSummationOrderBitForBit)
 {
@@ -280,10 +280,10 @@ TEST(MConvolutionDirect, AgreesWithNumpyConvolve)
       Signal s(n, m, static_cast<unsigned>(31 * m + n));
       MPythonOracle oracle("tests/audio/kernels/convolution_oracle.py");
       oracle.Argument(std::to_string(n))
-        .Argument(std::to_string(m))
-        .FileArgument(MOracleFormat::RawBytes(s.samples))
-        .FileArgument(MOracleFormat::RawBytes(s.taps))
-        .FileArgument(MOracleFormat::RawBytes(s.output));
+          .Argument(std::to_string(m))
+          .FileArgument(MOracleFormat::RawBytes(s.samples))
+          .FileArgument(MOracleFormat::RawBytes(s.taps))
+          .FileArgument(MOracleFormat::RawBytes(s.output));
       ASSERT_TRUE(oracle.Run()) << oracle.Error();
       std::vector<double> const expected = MOracleFormat::FromRawBytes<double>(oracle.Output());
       ASSERT_EQ(expected.size(), static_cast<std::size_t>(n));
@@ -335,8 +335,8 @@ TEST(MConvolutionDirect, CallerLayoutOfTheHistoryBuffer)
     build.function(history.get() + 256, y.data(), 128, taps.data(), 256);
     std::vector<float> const samples = history.values();
     std::vector<float> expected =
-      Reference{samples.data() + 256, taps.data(), 256, std::string(build.name) != "Default"}.Run(
-        std::vector<float>(128, 0.0f));
+        Reference{samples.data() + 256, taps.data(), 256, std::string(build.name) != "Default"}.Run(
+            std::vector<float>(128, 0.0f));
     EXPECT_TRUE(MKernelTest::SameBits(y, expected)) << build.name;
   }
 }
