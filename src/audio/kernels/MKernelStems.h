@@ -12,3 +12,4 @@
 #include "audio/kernels/MArrayPanoramaStems.h"
 #include "audio/kernels/MFilterKernelsStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"
+#include "audio/kernels/MOscKernelsStems.h"
