@@ -11,3 +11,5 @@
 #include "audio/kernels/MArrayMixStems.h"
 #include "audio/kernels/MArrayPanoramaStems.h"
 #include "audio/kernels/MFilterKernelsStems.h"
+#include "audio/kernels/MConvolutionDirectStems.h"
+#include "audio/kernels/MOscKernelsStems.h"

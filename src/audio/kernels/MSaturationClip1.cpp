@@ -20,7 +20,7 @@ namespace MKERNEL_NS
     template<typename L>
     L VectorTanh(L z)
     {
-      using O = MSatOps<L>;
+      using O = MLaneOps<L>;
       L const a = O::Abs(z);
       L const usePolynomial = O::Le(a, L::Set1(0.625f));
       L t = L::Set1(0.0f);
@@ -77,7 +77,7 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
         return VectorTanh(v);
 #else
-        return MSatOps<L>::template PerLane<&LibTanh>(v);
+        return MLaneOps<L>::template PerLane<&LibTanh>(v);
 #endif
       }
 

@@ -21,7 +21,7 @@ namespace MKERNEL_NS
     template<typename L>
     L VectorAtan(L g)
     {
-      using O = MSatOps<L>;
+      using O = MLaneOps<L>;
       L const r = O::Abs(g);
       L const lo = O::Le(L::Set1(FloatFromBits(0x3ED413CD)), r); // tan(π/8) ≤ r
       L const hi = O::Le(r, L::Set1(FloatFromBits(0x401A827A))); // r ≤ tan(3π/8)
@@ -51,7 +51,7 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
         return VectorAtan(v);
 #else
-        return MSatOps<L>::template PerLane<&LibAtan>(v);
+        return MLaneOps<L>::template PerLane<&LibAtan>(v);
 #endif
       }
 

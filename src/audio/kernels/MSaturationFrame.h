@@ -30,155 +30,13 @@ namespace MKERNEL_NS
   // The kernels read a by-value copy of the settings; a trivial copy keeps them from calling into the audio library.
   static_assert(std::is_trivially_copyable_v<MSaturationBase>);
 
-  /// Lane operations of the saturation kernels, per lane type. Static members, so they never collide with lane
-  /// operations other families add.
-  template<typename L>
-  struct MSatOps;
-
-  template<>
-  struct MSatOps<MVec4F>
-  {
-    using L = MVec4F;
-    using I = __m128i;
-
-    static L Abs(L x) { return {_mm_and_ps(x.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))}; }
-    static L SignBits(L x) { return {_mm_and_ps(x.v, _mm_set1_ps(-0.0f))}; }
-    static L Lt(L a, L b) { return {_mm_cmplt_ps(a.v, b.v)}; }
-    static L Le(L a, L b) { return {_mm_cmple_ps(a.v, b.v)}; }
-    static L Gt(L a, L b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
-    static L Ge(L a, L b) { return {_mm_cmpge_ps(a.v, b.v)}; }
-    static L Eq(L a, L b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
-    static L NotLt(L a, L b) { return {_mm_cmpnlt_ps(a.v, b.v)}; }
-    static L Unordered(L a) { return {_mm_cmpunord_ps(a.v, a.v)}; }
-    static L Or(L a, L b) { return {_mm_or_ps(a.v, b.v)}; }
-    static L Select(L mask, L ifTrue, L ifFalse)
-    {
-      return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
-    }
-    static bool Any(L mask) { return _mm_movemask_ps(mask.v) != 0; }
-    static bool All(L mask) { return _mm_movemask_ps(mask.v) == 0xF; }
-
-    static I TruncToInt(L v) { return _mm_cvttps_epi32(v.v); }
-    static L ToFloat(I n) { return {_mm_cvtepi32_ps(n)}; }
-    static I AddInt(I n, int k) { return _mm_add_epi32(n, _mm_set1_epi32(k)); }
-    static I AndInt(I n, int k) { return _mm_and_si128(n, _mm_set1_epi32(k)); }
-    static L IntNonZero(I n)
-    {
-      return {_mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1)))};
-    }
-    /// The processor's reciprocal estimate (relative error at most 1.5·2^-12; its bits vary between vendors).
-    static L Reciprocal(L v) { return {_mm_rcp_ps(v.v)}; }
-    static L IntNegative(I n) { return {_mm_castsi128_ps(_mm_cmplt_epi32(n, _mm_setzero_si128()))}; }
-    static I Bits(L x) { return _mm_castps_si128(x.v); }
-    static L FromBits(I n) { return {_mm_castsi128_ps(n)}; }
-    static I ShiftLeft(I n, int k) { return _mm_sll_epi32(n, _mm_cvtsi32_si128(k)); }
-    static I XorInt(I a, I b) { return _mm_xor_si128(a, b); }
-
-    /// The fraction of v above its truncated integer part: the Default build subtracts the converted integer, the
-    /// 8-wide builds the value rounded toward zero (equal wherever the integer part fits 32 bits).
-    static L TruncFraction(L v)
-    {
-#if MKERNEL_WIDE
-      return v - L{_mm_round_ps(v.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
-#else
-      return v - ToFloat(TruncToInt(v));
-#endif
-    }
-
-#if MKERNEL_WIDE
-    static L Fma(L a, L b, L c)
-    {
-      return {_mm_fmadd_ps(a.v, b.v, c.v)};
-    }
-    static L Fms(L a, L b, L c)
-    {
-      return {_mm_fmsub_ps(a.v, b.v, c.v)};
-    }
-    static L Fnma(L a, L b, L c)
-    {
-      return {_mm_fnmadd_ps(a.v, b.v, c.v)};
-    }
-    static L RoundNearest(L v)
-    {
-      return {_mm_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
-    }
-#endif
-
-    /// A scalar function on every lane, lane 0 first.
-    template<float (*f)(float)>
-    static L PerLane(L v)
-    {
-      alignas(16) float t[4];
-      _mm_store_ps(t, v.v);
-      for (float& x : t)
-        x = f(x);
-      return {_mm_load_ps(t)};
-    }
-  };
-
-#if MKERNEL_WIDE
-  template<>
-  struct MSatOps<MVec8F>
-  {
-    using L = MVec8F;
-    using I = __m256i;
-
-    static L Abs(L x) { return {_mm256_and_ps(x.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
-    static L SignBits(L x) { return {_mm256_and_ps(x.v, _mm256_set1_ps(-0.0f))}; }
-    static L Lt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
-    static L Le(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)}; }
-    static L Gt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
-    static L Ge(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)}; }
-    static L Eq(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
-    static L NotLt(L a, L b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NLT_UQ)}; }
-    static L Unordered(L a) { return {_mm256_cmp_ps(a.v, a.v, _CMP_UNORD_Q)}; }
-    static L Or(L a, L b) { return {_mm256_or_ps(a.v, b.v)}; }
-    static L Select(L mask, L ifTrue, L ifFalse) { return {_mm256_blendv_ps(ifFalse.v, ifTrue.v, mask.v)}; }
-    static bool Any(L mask) { return _mm256_movemask_ps(mask.v) != 0; }
-    static bool All(L mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
-
-    static I TruncToInt(L v) { return _mm256_cvttps_epi32(v.v); }
-    static L ToFloat(I n) { return {_mm256_cvtepi32_ps(n)}; }
-    static I AddInt(I n, int k) { return _mm256_add_epi32(n, _mm256_set1_epi32(k)); }
-    static I AndInt(I n, int k) { return _mm256_and_si256(n, _mm256_set1_epi32(k)); }
-    static L IntNonZero(I n)
-    {
-      return {
-          _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(n, _mm256_setzero_si256()), _mm256_set1_epi32(-1)))};
-    }
-    static L IntNegative(I n) { return {_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), n))}; }
-    static I Bits(L x) { return _mm256_castps_si256(x.v); }
-    static L FromBits(I n) { return {_mm256_castsi256_ps(n)}; }
-    static I ShiftLeft(I n, int k) { return _mm256_sll_epi32(n, _mm_cvtsi32_si128(k)); }
-    static I XorInt(I a, I b) { return _mm256_xor_si256(a, b); }
-
-    static L TruncFraction(L v) { return v - L{_mm256_round_ps(v.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)}; }
-
-    static L Fma(L a, L b, L c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
-    static L Fms(L a, L b, L c) { return {_mm256_fmsub_ps(a.v, b.v, c.v)}; }
-    static L Fnma(L a, L b, L c) { return {_mm256_fnmadd_ps(a.v, b.v, c.v)}; }
-    static L RoundNearest(L v) { return {_mm256_round_ps(v.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
-    static L Reciprocal(L v) { return {_mm256_rcp_ps(v.v)}; }
-
-    template<float (*f)(float)>
-    static L PerLane(L v)
-    {
-      alignas(32) float t[8];
-      _mm256_store_ps(t, v.v);
-      for (float& x : t)
-        x = f(x);
-      return {_mm256_load_ps(t)};
-    }
-  };
-#endif
-
   /// fold(v) on every lane: triangle wave of period 2 (fold(1.25) = 0.75, fold(2) = 0, fold(2.5) = 0.5). The
   /// integer part comes from the truncating conversion; parts beyond 32 bits are outside the supported range.
   template<typename L>
   L MSatFold(L v)
   {
-    using O = MSatOps<L>;
-    L odd = O::IntNonZero(O::AndInt(O::TruncToInt(v), 1));
+    using O = MLaneOps<L>;
+    L odd = O::IntNonZero(O::AndInt(TruncToInt32(v), 1));
     L r = O::TruncFraction(v);
     return O::Select(odd, L::Set1(1.0f) - r, r);
   }
@@ -186,7 +44,7 @@ namespace MKERNEL_NS
   /// fold(v) of one sample, the same way.
   inline float MSatFold(float v)
   {
-    int n = _mm_cvttss_si32(_mm_set_ss(v));
+    std::int32_t n = TruncToInt32(v);
 #if MKERNEL_WIDE
     float r = v - _mm_cvtss_f32(_mm_round_ss(_mm_setzero_ps(), _mm_set_ss(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 #else
@@ -198,29 +56,14 @@ namespace MKERNEL_NS
   // A shape writes a rounding order once for lanes and for one sample with the shared Splat, FlipSign and
   // MulAddAsBuild (MKernelLanes.h).
 
-  /// n/d on every lane without a division: the reciprocal estimate r of d refined by one Newton step,
-  /// q0 = n·r, q = q0 + r·(n − d·q0). The 8-wide builds fuse both operations of the step.
-  template<typename L>
-  L MSatRefinedQuotient(L n, L d)
-  {
-    using O = MSatOps<L>;
-    L const r = O::Reciprocal(d);
-    L const q0 = n * r;
-#if MKERNEL_WIDE
-    return O::Fnma(r, O::Fms(d, q0, n), q0);
-#else
-    return (n - d * q0) * r + q0;
-#endif
-  }
-
-  /// n/d: a true division for one sample, MSatRefinedQuotient on lanes.
+  /// n/d: a true division for one sample, RefinedQuotient on lanes.
   template<typename L>
   L MSatQuotient(L n, L d)
   {
     if constexpr (std::is_same_v<L, float>)
       return n / d;
     else
-      return MSatRefinedQuotient(n, d);
+      return RefinedQuotient(n, d);
   }
 
   /// The magnitudes of a shape in the four variants, composed from the processor's `Shape` and `ScalePlain`.
@@ -323,7 +166,7 @@ namespace MKERNEL_NS
     template<typename L>
     L operator()(L, L x) const
     {
-      using O = MSatOps<L>;
+      using O = MLaneOps<L>;
       MSaturationBase const& s = settings;
       L const a = O::Abs(x);
       L const gain = L::Set1(s.OutputScale);

@@ -19,9 +19,9 @@ namespace MKERNEL_NS
     template<typename L>
     L VectorSine(L v)
     {
-      using O = MSatOps<L>;
+      using O = MLaneOps<L>;
       L const xa = O::Abs(v);
-      auto j = O::AddInt(O::TruncToInt(xa * L::Set1(FloatFromBits(0x3FA2F983))), 1); // 4/π
+      auto j = O::AddInt(TruncToInt32(xa * L::Set1(FloatFromBits(0x3FA2F983))), 1); // 4/π
       L const y = O::ToFloat(O::AndInt(j, ~1));
       L const r1 = O::Fms(y, L::Set1(FloatFromBits(0x3F490000)), xa);
       L const r2 = O::Fma(y, L::Set1(FloatFromBits(0x397DA000)), r1);
@@ -59,7 +59,7 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
         return VectorSine(v);
 #else
-        return MSatOps<L>::template PerLane<&LibSin>(v);
+        return MLaneOps<L>::template PerLane<&LibSin>(v);
 #endif
       }
 

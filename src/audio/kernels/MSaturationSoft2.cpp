@@ -16,7 +16,7 @@ namespace MKERNEL_NS
       {
         L const q = (c * c) * L::Set1(-0.15f);
 #if MKERNEL_WIDE
-        return MSatOps<L>::Fma(c, q, q + c);
+        return MLaneOps<L>::Fma(c, q, q + c);
 #else
         return q * c + (q + c);
 #endif

@@ -1,0 +1,47 @@
+// Oscillator period-table readers and transformations. [any thread] They read the table of an
+// MOscillatorInterpolator (8192 samples and three guards) and write out; nothing is kept between calls.
+#include "audio/kernels/MOscKernelTypes.h"
+
+// Phases: a real number r of periods becomes the unsigned 32-bit phase trunc((r − trunc(r))·4294967295) mod 2^32 (a
+// negative fraction counts from the end of the period; a non-finite r gives 0). The index of a phase is phase >> 19,
+// its fraction (phase & 0x7FFFF)·2^−19. Reads: linear y0 + (y1 − y0)·f (fused in the 8-wide builds) or the
+// Catmull-Rom cubic, vector bodies with indices & 8191, single samples reading the guards.
+
+/// out[i] = the linear read at the phase of start + i·increment; returns the phase after the last sample as a
+/// position (phase·0x1.00000001p-32), the start phase for count <= 0. Default: every sample single; 8-wide: blocks of
+/// 8, the last count mod 8 single.
+MKERNEL(MOsc_GetFrom01, double,
+        (MOscillatorInterpolator const& table, float* out, double start, double increment, int count),
+        (table, out, start, increment, count))
+/// As MOsc_GetFrom01 with the cubic read. Default: blocks of 4, the last count mod 4 single; 8-wide: blocks of 8,
+/// the last count mod 8 single.
+MKERNEL(MOsc_GetFrom01Cubic, double,
+        (MOscillatorInterpolator const& table, float* out, double start, double increment, int count),
+        (table, out, start, increment, count))
+/// out[i] = the linear read at positions[i] (x = position·8192; a position of 1 or more reads its fractional part,
+/// a negative or non-finite one stays inside the table). out may be positions. Blocks as MVectorize1to1.
+MKERNEL(MOsc_GetFrom01ByIndices, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, int count),
+        (table, out, positions, count))
+/// As MOsc_GetFrom01ByIndices with the cubic read.
+MKERNEL(MOsc_GetFrom01CubicByIndices, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, int count),
+        (table, out, positions, count))
+/// out[i] = (float)(phase_i·0x1.00000001p-32) for the phases of start + i·increment, in [0, 1]; returns
+/// (double)((float)phase·2^−32) of the phase after the last sample (exactly 1.0 from phase 2^32 − 128 on), the
+/// start phase so for count <= 0. Identical in every build.
+MKERNEL(MOsc_GeneratePositions, double, (float* out, double start, double increment, int count),
+        (out, start, increment, count))
+
+/// Transformation 18: out[i] = −T(positions[i]) unless amounts[i >> shift] >= positions[i] (NaN flips), T the linear
+/// or (cubic set) cubic read.
+MKERNEL(MOscTransform_Invert, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 19: with v = T(positions[i]), a = amounts[i >> shift] and t = 2a − 1: out[i] = v below t, else
+/// the value turned within the band from t to 1, (1 − v) + t in vector blocks and (a + a) − v in single samples.
+MKERNEL(MOscTransform_InvertVertical, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
