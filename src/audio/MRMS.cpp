@@ -1,0 +1,83 @@
+#include "audio/MRMS.h"
+
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <cmath>
+
+void MRMS::SetWindowSize(double length)
+{
+  double whole = std::trunc(length);
+  int n = whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+  if (n == m_window.GetCount())
+    return;
+  m_window.SetCountZeroIfChanged(n);
+  m_window.AllocateUpOrDown();
+  m_scale = 1.0 / n;
+  Reset();
+}
+
+void MRMS::Reset() noexcept
+{
+  m_index = 0;
+  m_sum = 0;
+  MVectorDSP::Clear(m_window.GetData(), m_window.GetCount());
+}
+
+void MRMS::Clear() noexcept
+{
+  m_index = 0;
+  m_sum = 0;
+  m_window.Clear();
+}
+
+inline void MRMS::Push(float x) noexcept
+{
+  float* window = m_window.GetData();
+  float old = window[m_index];
+  window[m_index] = x;
+  if (++m_index == m_window.GetCount())
+    m_index = 0;
+  m_sum = x + (m_sum - old);
+}
+
+void MRMS::RepairSum() noexcept
+{
+  if (std::isfinite(m_sum))
+    return;
+  double sum = 0;
+  for (float x : m_window)
+    sum += x;
+  m_sum = sum;
+}
+
+void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
+{
+  int const size = m_window.GetCount();
+  if (n < 1 || size < 1)
+    return;
+  if (n >= size)
+  {
+    MPerformancePrimitives::Copy(source + (n - size), m_window.GetData(), size);
+    m_sum = MVectorDSP::Sum(m_window.GetData(), size);
+    m_index = 0;
+  }
+  else
+    for (int i = 0; i < n; ++i)
+      Push(source[i]);
+  RepairSum();
+}
+
+void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexcept
+{
+  if (n < 1 || m_window.GetCount() < 1)
+    return;
+  for (int i = 0; i < n; ++i)
+  {
+    Push(source[i]);
+    output[i] = float(m_sum);
+  }
+  MVectorDSP::ScalarMultiply(output, float(m_scale), output, n);
+  MPerformancePrimitives::ThresholdLessThanInPlace(output, n, 0.0f);
+  RepairSum();
+}
