@@ -31,16 +31,6 @@ void MRMS::Clear() noexcept
   m_window.Clear();
 }
 
-inline void MRMS::Push(float x) noexcept
-{
-  float* window = m_window.GetData();
-  float old = window[m_index];
-  window[m_index] = x;
-  if (++m_index == m_window.GetCount())
-    m_index = 0;
-  m_sum = x + (m_sum - old);
-}
-
 void MRMS::RepairSum() noexcept
 {
   if (std::isfinite(m_sum))
@@ -49,6 +39,19 @@ void MRMS::RepairSum() noexcept
   for (float x : m_window)
     sum += x;
   m_sum = sum;
+}
+
+inline void MRMS::Push(float x) noexcept
+{
+  float* window = m_window.GetData();
+  float old = window[m_index];
+  window[m_index] = x;
+  if (++m_index == m_window.GetCount())
+    m_index = 0;
+  m_sum = x + (m_sum - old);
+  // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
+  if (!std::isfinite(m_sum)) [[unlikely]]
+    RepairSum();
 }
 
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept

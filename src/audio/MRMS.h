@@ -22,8 +22,8 @@ public:
   /// Pushes n values without output. [audio thread] No allocation.
   void WriteSamplesLinear(float const* source, int n) noexcept;
   /// Pushes n values and writes the window average after each, negative averages (rounding) as 0; source and
-  /// output may be the same array. A sum that is no longer finite (a NaN or infinity was pushed) is recomputed from
-  /// the window after the call, so it recovers once the value has left the window. [audio thread] No allocation.
+  /// output may be the same array. While the sum is not finite (a NaN or infinity was pushed) it is recounted from
+  /// the window, so the average is exact again as soon as the value has left it. [audio thread] No allocation.
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
 
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
