@@ -3,7 +3,6 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MRealtimeThread.h"
 #include "platform/accelerate/MFFTLayer.h"
-#include "platform/accelerate/MVectorDSP.h"
 
 #include <bit>
 #include <cmath>
@@ -66,26 +65,16 @@ void MFFT<T>::Forward(T* data, T* scratch) const noexcept
 template<class T>
 void MFFT<T>::Inverse(T* data, T* scratch) const noexcept
 {
-  if constexpr (std::is_same_v<T, float>)
-  {
-    if (!m_setupFloat)
-      return;
-    MFFTLayer::Inverse(*m_setupFloat, data, scratch);
-  }
-  else
-  {
-    if (!m_setupDouble)
-      return;
-    MFFTLayer::Inverse(*m_setupDouble, data, scratch);
-  }
-  T const gain = GetInverseGain();
+  T gain = GetInverseGain();
   if (std::fabs(double(gain) - 1.0) < 1e-10)
-    return;
+    gain = T(1);
   if constexpr (std::is_same_v<T, float>)
-    MVectorDSP::ScalarMultiply(data, gain, data, m_size);
-  else
-    for (int i = 0; i < m_size; ++i)
-      data[i] *= gain;
+  {
+    if (m_setupFloat)
+      MFFTLayer::Inverse(*m_setupFloat, data, scratch, gain);
+  }
+  else if (m_setupDouble)
+    MFFTLayer::Inverse(*m_setupDouble, data, scratch, gain);
 }
 
 template class MFFT<float>;

@@ -73,14 +73,31 @@ void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
 
 void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexcept
 {
-  if (n < 1 || m_window.GetCount() < 1)
+  int const size = m_window.GetCount();
+  if (n < 1 || size < 1)
     return;
+  // The ring, its index and the sum stay in registers: the output may alias nothing the loop keeps.
+  float* window = m_window.GetData();
+  int index = m_index;
+  double sum = m_sum;
   for (int i = 0; i < n; ++i)
   {
-    Push(source[i]);
-    output[i] = float(m_sum);
+    float x = source[i];
+    float old = window[index];
+    window[index] = x;
+    if (++index == size)
+      index = 0;
+    sum = x + (sum - old);
+    if (!std::isfinite(sum)) [[unlikely]]
+    {
+      m_sum = sum;
+      RepairSum();
+      sum = m_sum;
+    }
+    output[i] = float(sum);
   }
+  m_index = index;
+  m_sum = sum;
   MVectorDSP::ScalarMultiply(output, float(m_scale), output, n);
   MPerformancePrimitives::ThresholdLessThanInPlace(output, n, 0.0f);
-  RepairSum();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -122,20 +123,22 @@ namespace
     A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
     data[0] = scratch[0];
     data[1] = scratch[n];
-    for (int i = 2; i < n; ++i)
-      data[i] = scratch[i];
+    std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
   }
 
   template<class T>
-  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch) noexcept
+  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, T gain) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
-    scratch[0] = data[0];
+    scratch[0] = data[0] * gain;
     scratch[1] = 0;
-    for (int i = 2; i < n; ++i)
-      scratch[i] = data[i];
-    scratch[n] = data[1];
+    if (gain == T(1))
+      std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
+    else
+      for (int i = 2; i < n; ++i)
+        scratch[i] = data[i] * gain;
+    scratch[n] = data[1] * gain;
     scratch[n + 1] = 0;
     auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
     bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
@@ -161,13 +164,13 @@ namespace MFFTLayer
   {
     ForwardT(plans, data, scratch);
   }
-  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept
   {
-    InverseT(plans, data, scratch);
+    InverseT(plans, data, scratch, gain);
   }
-  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept
   {
-    InverseT(plans, data, scratch);
+    InverseT(plans, data, scratch, gain);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

@@ -3,8 +3,8 @@
 // The FFT layer: real transforms of power-of-two sizes from 2, in float and double, over FFTW3, repacked to the
 // packed spectrum every caller uses: value 0 the real DC bin, value 1 the real Nyquist bin, then the real and
 // imaginary parts of bins 1 to N/2 − 1. Forward gives the plain DFT X_k = Σ x_n·e^(−2πikn/N); Inverse gives the
-// unnormalised sum x_n = Σ X_k·e^(2πikn/N) over the conjugate-symmetric spectrum. No factor is applied here: the
-// caller (MFFT) owns the scaling.
+// sum x_n = Σ X_k·e^(2πikn/N) over the conjugate-symmetric spectrum, times the gain its caller passes. The layer
+// has no factor of its own: the caller (MFFT) owns the scaling.
 //
 // Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE so that results are the
 // same from run to run; one set per size and precision, shared by every caller and kept until the process ends.
@@ -32,9 +32,11 @@ namespace MFFTLayer
   /// [any thread, many at once] No allocation.
   void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept;
   void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept;
-  /// In place, a packed spectrum into n real samples, unnormalised. [any thread, many at once] No allocation.
-  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept;
-  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept;
+  /// In place, a packed spectrum into n real samples times `gain`, which the caller chooses (MFFT passes its
+  /// normalisation); the factor is applied while the spectrum is unpacked, with no pass of its own, and a gain of
+  /// exactly 1 multiplies nothing. [any thread, many at once] No allocation.
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept;
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept;
 
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;
