@@ -267,3 +267,34 @@ TEST(MInterpolation, SincTableMeetsItsTellingEntries)
     sum += 2 * MInterpolation::SincCoefficients[i];
   EXPECT_NEAR(sum, 1.0, 2e-5);
 }
+
+// Growing the ring in the middle of a glide keeps the history: once the glides end, the output is the input delayed
+// by exactly the last length.
+TEST(MDelayMod, RingGrowthDuringAGlideKeepsTheHistory)
+{
+  MDelayMod<float> delay;
+  delay.SetCount(100);
+  std::vector<float> input(3000);
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = float(i + 1);
+  std::vector<float> output = input;
+  std::size_t done = 0;
+  auto run = [&](int n) {
+    delay.ProcessSamples(output.data() + done, n);
+    done += std::size_t(n);
+  };
+  run(150);
+  EXPECT_TRUE(delay.SetCount(120)); // glide within the ring of 128
+  run(60);
+  EXPECT_GT(delay.GetGlideRemaining(), 0);
+  EXPECT_TRUE(delay.SetCount(700)); // during the glide, to a ring of 1024
+  EXPECT_EQ(delay.GetRingSize(), 1024);
+  run(700);
+  EXPECT_EQ(delay.GetGlideRemaining(), 0);
+  run(500);
+  for (std::size_t i = done - 400; i < done; ++i)
+    ASSERT_EQ(output[i], input[i - 700]) << i;
+  // The glides read the history in order: the output never runs backwards.
+  for (std::size_t i = 101; i < done; ++i)
+    ASSERT_LE(output[i - 1], output[i] + 1e-3f) << i;
+}
