@@ -12,12 +12,16 @@
 // that processes the section or under the owner's processing lock. The kernels write the derived data and the
 // states, so calls on one section, or one chain, are serialised by the owner.
 
+#include "kernel/MString.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>
 
-/// The filter types. Types 12 to 15 are internal first-order types without a name.
-namespace MFilterType
+class MBitmap;
+
+/// The filter types. Types 12 to 15 are internal first-order types without a name; 10 and 11 share "AllPass", so a
+/// stored "AllPass" reads back as 10.
+struct MFilterType
 {
   enum Enum : std::int32_t
   {
@@ -38,7 +42,42 @@ namespace MFilterType
     LowPassBilinear = 14,   ///< first-order low-pass by the bilinear transform
     HighPassBilinear = 15,  ///< 1 minus type 14
   };
-}
+  static constexpr int Count = 16;
+  /// Values 12 to 15 have no name; the lookup covers the first 12 entries only.
+  static constexpr int NamedCount = 12;
+  /// What ParseString gives for an empty or unknown text.
+  static constexpr Enum Fallback = Peak;
+  static char const* const Names[12];
+  /// The value named by `text` (whole text, letters A to Z in any case), else Fallback. [any thread]
+  static Enum ParseString(MStringT<60> const& text);
+
+  /// True for the types that use the gain argument (0 to 3); false for every other value.
+  static constexpr bool HasGain(int type) noexcept { return type >= 0 && type <= 3; }
+  /// Whether Q is given in percent: no type is.
+  static constexpr bool IsQPercentual(int) noexcept { return false; }
+
+  /// The editors' icons of the twelve named types: empty bitmaps made at load, freed at exit. Defined by the GUI
+  /// (gui/MFilterTypeImages.cpp), which draws them; nothing below the GUI reads them.
+  static MBitmap Images[12];
+};
+
+/// The filter types of the state-variable filter. Only its editors' icons live here so far: five empty bitmaps made
+/// at load, after `MFilterType::Images`, and destroyed before them at exit (defined by the GUI, as those are).
+struct MFilterSVFType
+{
+  static MBitmap Images[5];
+};
+
+/// One Butterworth cascade: `Count` second-order sections and their Q values, descending; unused slots are 0.
+struct MHigherOrderFilterDefinition
+{
+  std::int32_t Count;
+  double Q[10];
+};
+
+/// Entry k (0 to 9): the low- or high-pass of order 2(k + 1) as k + 1 sections of type "LowPass" or "HighPass" at
+/// one frequency, Q_i = 1 / (2·cos((2i − 1)·π / (4n))) for i = n down to 1, rounded to 10 decimal places.
+extern MHigherOrderFilterDefinition const MHigherOrderFilterDefinitions[10];
 
 /// Running state of one section on one channel: y[n−1], x[n−1], y[n−2], x[n−2], in the order of the coefficients
 /// `A1`, `B1`, `A2`, `B2` that weigh them. Zero is silence; the owner zero-fills it to reset the section.

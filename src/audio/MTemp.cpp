@@ -46,8 +46,7 @@ MTemp::MPipeline::MPipeline() noexcept
 MTemp::MPipeline::~MPipeline()
 {
   LivePipelines.fetch_sub(PipelineCount, std::memory_order_acq_rel);
-  MLockerT<1> lock(m_lock);
-  FreeAll();
+  FreeChain(DetachAll());
 }
 
 int MTemp::MPipeline::GetFreeCount()
@@ -82,17 +81,24 @@ void MTemp::MPipeline::Unlink(MBlock* block) noexcept
   --m_count;
 }
 
-void MTemp::MPipeline::FreeAll() noexcept
+MTemp::MBlock* MTemp::MPipeline::DetachAll() noexcept
 {
-  for (MBlock* block = m_head; block;)
+  MLockerT<1> lock(m_lock);
+  MBlock* chain = m_head;
+  m_head = m_tail = nullptr;
+  m_count = 0;
+  return chain;
+}
+
+void MTemp::MPipeline::FreeChain(MBlock* chain) noexcept
+{
+  for (MBlock* block = chain; block;)
   {
     MBlock* next = block->Next;
     std::free(block->Data);
     delete block;
     block = next;
   }
-  m_head = m_tail = nullptr;
-  m_count = 0;
 }
 
 int MTemp::GetSizeClass(int size) noexcept
@@ -111,38 +117,54 @@ MTemp::MBlock* MTemp::GetBuffer(int size)
   if (sizeClass >= 0)
   {
     MPipeline& pipeline = Pipelines[sizeClass];
-    MLockerT<1> lock(pipeline.m_lock);
-    if (MBlock* block = pipeline.m_head)
     {
-      pipeline.Unlink(block);
-      return block;
+      MLockerT<1> lock(pipeline.m_lock);
+      if (MBlock* block = pipeline.m_head)
+      {
+        pipeline.Unlink(block);
+        return block;
+      }
     }
     return NewBlock(sizeClass, 256 << (2 * sizeClass));
   }
 
   MPipeline& pipeline = PipelineUnlimited;
-  MLockerT<1> lock(pipeline.m_lock);
   MBlock* largest = nullptr;
-  for (MBlock* block = pipeline.m_head; block; block = block->Next)
   {
-    if (block->Capacity >= size)
+    MLockerT<1> lock(pipeline.m_lock);
+    for (MBlock* block = pipeline.m_head; block; block = block->Next)
     {
-      pipeline.Unlink(block);
-      return block;
+      if (block->Capacity >= size)
+      {
+        pipeline.Unlink(block);
+        return block;
+      }
+      if (!largest || block->Capacity > largest->Capacity)
+        largest = block;
     }
-    if (!largest || block->Capacity > largest->Capacity)
-      largest = block;
+    if (largest)
+      pipeline.Unlink(largest);
   }
   if (!largest)
     return NewBlock(-1, size);
-  // The contents need not survive, so a failed resize keeps the old block in the pool.
-  auto* data = static_cast<unsigned char*>(std::realloc(largest->Data, static_cast<std::size_t>(size)));
-  if (!data)
+  // Resized outside the lock: the block is ours now. A failed resize leaves it as it was, so it goes back.
+  if (!Resize(largest, size))
+  {
+    GiveBack(largest);
     throw std::bad_alloc();
-  largest->Data = data;
-  largest->Capacity = size;
-  pipeline.Unlink(largest);
+  }
   return largest;
+}
+
+bool MTemp::Resize(MBlock* block, int size) noexcept
+{
+  // The contents need not survive.
+  auto* data = static_cast<unsigned char*>(std::realloc(block->Data, static_cast<std::size_t>(size)));
+  if (!data)
+    return false;
+  block->Data = data;
+  block->Capacity = size;
+  return true;
 }
 
 void MTemp::GiveBack(MBlock* block) noexcept
@@ -154,17 +176,51 @@ void MTemp::GiveBack(MBlock* block) noexcept
   pipeline.PushFront(block);
 }
 
+void MTemp::Reserve(int bytes, int count)
+{
+  if (count < 1)
+    return;
+  int sizeClass = GetSizeClass(bytes);
+  MPipeline& pipeline = sizeClass < 0 ? PipelineUnlimited : Pipelines[sizeClass];
+  for (;;)
+  {
+    // Count the free blocks that serve the request; below `count`, take the largest one that does not (unlimited
+    // pool only) to grow it, or make a new one, outside the lock.
+    MBlock* smaller = nullptr;
+    {
+      MLockerT<1> lock(pipeline.m_lock);
+      int serving = 0;
+      for (MBlock* block = pipeline.m_head; block; block = block->Next)
+      {
+        if (block->Capacity >= bytes)
+          ++serving;
+        else if (!smaller || block->Capacity > smaller->Capacity)
+          smaller = block;
+      }
+      if (serving >= count)
+        return;
+      if (smaller)
+        pipeline.Unlink(smaller);
+    }
+    if (smaller)
+    {
+      bool grown = Resize(smaller, bytes);
+      GiveBack(smaller);
+      if (!grown)
+        throw std::bad_alloc();
+    }
+    else
+      GiveBack(sizeClass < 0 ? NewBlock(-1, bytes) : NewBlock(sizeClass, 256 << (2 * sizeClass)));
+  }
+}
+
 void MTemp::Close() noexcept
 {
   if (LivePipelines.load(std::memory_order_acquire) != PipelineCount)
     return;
   for (MPipeline& pipeline : Pipelines)
-  {
-    MLockerT<1> lock(pipeline.m_lock);
-    pipeline.FreeAll();
-  }
-  MLockerT<1> lock(PipelineUnlimited.m_lock);
-  PipelineUnlimited.FreeAll();
+    MPipeline::FreeChain(pipeline.DetachAll());
+  MPipeline::FreeChain(PipelineUnlimited.DetachAll());
 }
 
 MTemp::MTemp(int size) : m_block(GetBuffer(size)), m_cursor(m_block->Data), m_remaining(size)

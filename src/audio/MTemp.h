@@ -6,9 +6,11 @@
 // 256 * 4^n bytes (n = 0 to 4); one more serves larger requests with blocks of the requested size.
 //
 // Sharing: the pools are process-wide statics built at load. Each has its own lock, held only for the few pointer
-// operations of a take, a give-back or a close (and the allocation of a new block); no two pool locks are ever held
-// together. A held block belongs to its holder alone. The lock is a spin lock that its holders keep for a handful
-// of instructions, which is why the audio thread may take it.
+// operations of a take, a give-back or a close; blocks are allocated, resized and freed after the lock is left, so
+// no holder ever waits for the system allocator. No two pool locks are ever held together. A held block belongs to
+// its holder alone. The lock is a spin lock that its holders keep for a handful of instructions, which is why the
+// audio thread may take it. Set-up code calls Reserve for the scratch its processing will hold at once, so the
+// audio thread never allocates.
 
 #include "kernel/MLock.h"
 
@@ -45,7 +47,10 @@ public:
     friend class MTemp;
     void PushFront(MBlock* block) noexcept;
     void Unlink(MBlock* block) noexcept;
-    void FreeAll() noexcept;
+    /// Empties the pool under its lock and returns its former chain.
+    MBlock* DetachAll() noexcept;
+    /// Frees a detached chain (no lock).
+    static void FreeChain(MBlock* chain) noexcept;
 
     MBlock* m_head = nullptr;
     MBlock* m_tail = nullptr;
@@ -86,9 +91,15 @@ public:
 
   /// A block of at least `size` bytes, out of its pool or new, links cleared. Requests of 2 bytes or less (negative
   /// included) take class 0. Above 64 KiB: the first free block large enough, else the largest free block resized
-  /// to exactly `size`, else a new block of exactly `size`. Throws std::bad_alloc when the system has no memory.
-  /// [any thread; takes one pool lock]
+  /// to exactly `size`, else a new block of exactly `size`. Throws std::bad_alloc when the system has no memory;
+  /// the pools are then as before. [any thread; takes one pool lock; allocates outside it]
   static MBlock* GetBuffer(int size);
+
+  /// Makes sure the pool of `bytes` holds at least `count` free blocks that serve a request of `bytes`, so that the
+  /// next `count` simultaneous requests of that class allocate nothing: adds new blocks, or in the unlimited pool
+  /// first grows the largest smaller ones. Throws std::bad_alloc when the system has no memory (blocks made before
+  /// stay in the pool). [set-up / main thread; allocates]
+  static void Reserve(int bytes, int count);
 
   /// Puts a block taken with GetBuffer back at the head of its pool. [any thread; takes one pool lock]
   static void GiveBack(MBlock* block) noexcept;
@@ -102,6 +113,9 @@ public:
   static int GetSizeClass(int size) noexcept;
 
 private:
+  /// Resizes a held block's data to exactly `size` bytes; false (block unchanged) when the system has no memory.
+  static bool Resize(MBlock* block, int size) noexcept;
+
   MBlock* m_block;
   unsigned char* m_cursor;
   int m_remaining;

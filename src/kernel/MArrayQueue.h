@@ -90,6 +90,13 @@ public:
     m_wrapped = false;
   }
 
+  /// Makes room for a ring of `count` slots without changing the ring: a queue whose ring never needs more slots
+  /// than that (the read position plus the samples queued) never allocates again. [set-up] Allocates when the
+  /// storage is smaller.
+  void Reserve(int count) { m_storage.AllocateUp(count); }
+  /// Slots the storage holds without reallocating.
+  int GetCapacity() const noexcept { return m_storage.GetCapacity(); }
+
   /// Number of samples queued.
   int GetFill() const noexcept { return m_fill; }
   /// Slot of the oldest sample.

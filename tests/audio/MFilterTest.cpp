@@ -7,11 +7,15 @@
 #include "kernel/MException.h"
 #include "kernel/MList.h"
 #include "kernel/MRelocatable.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 static_assert(MIsRelocatable<MFilter>);
@@ -285,4 +289,95 @@ TEST(MFilter, SectionsInAGrowingListKeepWorking)
     MFilterMultiProcessSamplesPtr(reference.data(), referenceStates.data(), 9, x.data(), b.data(), 300, useOrder4);
     EXPECT_EQ(a, b) << "pairs " << int(useOrder4);
   }
+}
+
+TEST(MFilterType, NamesReadBackInAnyCase)
+{
+  EXPECT_EQ(MFilterType::NamedCount, 12);
+  EXPECT_STREQ(MFilterType::Names[10], "AllPass");
+  EXPECT_STREQ(MFilterType::Names[11], "AllPass");
+  for (int i = 0; i < 10; ++i)
+  {
+    std::string name = MFilterType::Names[i];
+    std::string lower = name, upper = name;
+    for (char& c : lower)
+      c = char(std::tolower(c));
+    for (char& c : upper)
+      c = char(std::toupper(c));
+    for (std::string const& text : {name, lower, upper})
+      EXPECT_EQ(MFilterType::ParseString(MStringT<60>(text.c_str())), i) << text;
+  }
+  EXPECT_EQ(MFilterType::ParseString(MStringT<60>("allpass")), MFilterType::AllPass) << "the first entry wins";
+  EXPECT_EQ(MFilterType::ParseString(MStringT<60>("")), MFilterType::Peak);
+  EXPECT_EQ(MFilterType::ParseString(MStringT<60>("LowPass12")), MFilterType::Peak);
+}
+
+TEST(MFilterType, GainFlagsAndQUnits)
+{
+  for (int type = -1; type <= 16; ++type)
+  {
+    EXPECT_EQ(MFilterType::HasGain(type), type >= 0 && type <= 3) << type;
+    EXPECT_FALSE(MFilterType::IsQPercentual(type)) << type;
+  }
+}
+
+// Scipy's analog Butterworth prototype in second-order sections: each denominator is s² + s/Q + 1.
+TEST(MHigherOrderFilterDefinitions, QValuesAreTheButterworthSectionsRoundedToTenPlaces)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  MPythonOracle oracle = MPythonOracle::Inline(
+    "import scipy.signal as s\n"
+    "for n in range(1, 11):\n"
+    "  sos = s.butter(2 * n, 1.0, analog=True, output='sos')\n"
+    "  print(' '.join(sorted((repr(1.0 / r[4]) for r in sos), key=float, reverse=True)))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  for (int k = 0; k < 10; ++k)
+  {
+    MHigherOrderFilterDefinition const& entry = MHigherOrderFilterDefinitions[k];
+    EXPECT_EQ(entry.Count, k + 1);
+    for (int i = 0; i < 10; ++i)
+    {
+      if (i > k)
+      {
+        EXPECT_EQ(entry.Q[i], 0.0) << "entry " << k << " slot " << i;
+        continue;
+      }
+      double q = 0;
+      lines >> q;
+      EXPECT_NEAR(entry.Q[i], q, 0.5e-10 + 1e-15) << "entry " << k << " slot " << i;
+      EXPECT_EQ(entry.Q[i], std::round(q * 1e10) / 1e10) << "entry " << k << " slot " << i;
+    }
+  }
+  EXPECT_EQ(MHigherOrderFilterDefinitions[7].Q[0], 5.1011486187);
+  EXPECT_EQ(MHigherOrderFilterDefinitions[7].Q[7], 0.5024192862);
+  EXPECT_EQ(MHigherOrderFilterDefinitions[9].Q[0], 6.3727474216);
+  EXPECT_EQ(MHigherOrderFilterDefinitions[9].Q[9], 0.5015460992);
+}
+
+// A 20th-order cascade processed in fused pairs equals its ten sections run one after another.
+TEST(MHigherOrderFilterDefinitions, TenSectionChainInPairsEqualsTheSectionsInSeries)
+{
+  MFilter chain[10], single[10];
+  MFilterState chainStates[10], singleStates[10];
+  for (int i = 0; i < 10; ++i)
+  {
+    chain[i].Initialize(MFilterType::LowPass, 0, 20000, 88200, MHigherOrderFilterDefinitions[9].Q[i]);
+    single[i].Initialize(MFilterType::LowPass, 0, 20000, 88200, MHigherOrderFilterDefinitions[9].Q[i]);
+  }
+  chain[0].AllowOrder4 = true;
+  MFilterPrepareOrder4Chain(chain, chainStates, 10);
+  std::vector<float> input(1000), viaChain(1000), viaSections(1000);
+  for (int i = 0; i < 1000; ++i)
+    input[i] = float(std::sin(i * 0.37) + (i % 17 == 0 ? 0.5 : 0.0));
+  viaSections = input;
+  for (int offset = 0; offset < 1000; offset += 250)
+    MFilterMultiProcessSamplesPtr(chain, chainStates, 10, input.data() + offset, viaChain.data() + offset, 250, 1);
+  for (int i = 0; i < 10; ++i)
+    MFilterProcessSamplesFloatPtr(single[i], singleStates[i], viaSections.data(), viaSections.data(), 1000);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_NEAR(viaChain[i], viaSections[i], 2e-5) << i;
+  // Filtering happened: the chain is no identity.
+  EXPECT_GT(std::fabs(viaChain[500] - input[500]), 1e-3);
 }

@@ -6,8 +6,11 @@
 
 #include "audio/MEqualizerBase.h"
 #include "audio/MFA.h"
+#include "audio/MFilter.h"
+#include "audio/MFloatINT32.h"
 #include "audio/MTemp.h"
 #include "audio/MColor.h"
+#include "gui/MBitmap.h"
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
@@ -82,4 +85,18 @@ TEST(LoadTimeState, KernelObjectsExistEmptyBeforeTheFirstModule)
   for (MTemp::MPipeline& pipeline : MTemp::Pipelines)
     EXPECT_EQ(pipeline.GetFreeCount(), 0);
   EXPECT_EQ(MTemp::PipelineUnlimited.GetFreeCount(), 0);
+  // The filter icons exist, empty, for the editors to fill.
+  for (MBitmap const& image : MFilterType::Images)
+    EXPECT_FALSE(image.HasPixels());
+  for (MBitmap const& image : MFilterSVFType::Images)
+    EXPECT_FALSE(image.HasPixels());
+  EXPECT_EQ(std::size(MFilterType::Images), 12u);
+  EXPECT_EQ(std::size(MFilterSVFType::Images), 5u);
+}
+
+TEST(LoadTimeConstants, FixedPointFractions)
+{
+  EXPECT_EQ(MFloatINT32::C0, 0u);
+  EXPECT_EQ(MFloatINT32::C05, 0x7FFFFFFFu);
+  EXPECT_EQ(MFloatINT32::C1, 0xFFFFFFFFu);
 }

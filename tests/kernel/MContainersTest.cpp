@@ -174,6 +174,26 @@ TEST(MArrayQueueTest, PutGetWrapAroundAndGrowth)
   EXPECT_FALSE(queue.IsWrapped());
 }
 
+TEST(MArrayQueueTest, ReserveMakesRoomWithoutChangingTheRing)
+{
+  MArrayQueue<float> queue;
+  queue.Reserve(64);
+  EXPECT_EQ(queue.GetRingLength(), 0);
+  EXPECT_GE(queue.GetCapacity(), 64);
+  float values[40];
+  for (int i = 0; i < 40; ++i)
+    values[i] = float(i);
+  int const capacity = queue.GetCapacity();
+  for (int round = 0; round < 10; ++round)
+  {
+    queue.Put(values, 40);
+    float out[40];
+    queue.Get(out, 40);
+    EXPECT_EQ(out[39], 39.0f);
+  }
+  EXPECT_EQ(queue.GetCapacity(), capacity) << "the storage never moved";
+}
+
 TEST(MArrayQueueTest, EnsureBeginningUnwrapsInOrder)
 {
   MArrayQueue<double> queue;

@@ -65,6 +65,18 @@ namespace MVectorDSP
       std::memset(c, 0, sizeof(float) * static_cast<unsigned>(count));
   }
 
+  void Clear(double* c, int count)
+  {
+    if (count > 0)
+      std::memset(c, 0, sizeof(double) * static_cast<unsigned>(count));
+  }
+
+  void Fill(double value, double* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = value;
+  }
+
   void Fill(float value, float* c, int count)
   {
     for (int i = 0; i < count; ++i)

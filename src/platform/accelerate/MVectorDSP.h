@@ -20,8 +20,12 @@ namespace MVectorDSP
   void ScalarMultiply(float const* a, float scalar, float* c, int count);
   /// c[i] = 0.
   void Clear(float* c, int count);
+  /// c[i] = 0 for doubles.
+  void Clear(double* c, int count);
   /// c[i] = value.
   void Fill(float value, float* c, int count);
+  /// c[i] = value for doubles.
+  void Fill(double value, double* c, int count);
   /// The float sum of a[0] … a[count − 1], added one by one in increasing index order from 0, so it is the same in
   /// every kernel build; 0 for a count of 0 or less.
   float Sum(float const* a, int count);

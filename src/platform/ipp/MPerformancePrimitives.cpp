@@ -2,6 +2,7 @@
 
 #include "platform/processor/MProcessor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace MPerformancePrimitives
@@ -42,5 +43,37 @@ namespace MPerformancePrimitives
     for (int i = 0; i < count; ++i)
       if (values[i] < level)
         values[i] = level;
+  }
+
+  namespace
+  {
+    constexpr double TwoPi = 6.283185307179586;
+
+    template<class Weight>
+    void MultiplyWindow(float* values, int count, Weight const& weight)
+    {
+      if (count < 2)
+        return;
+      double const m = count - 1;
+      for (int i = 0; i < count; ++i)
+        values[i] = static_cast<float>(values[i] * weight(i, m));
+    }
+  }
+
+  void WinHann(float* values, int count)
+  {
+    MultiplyWindow(values, count, [](int i, double m) { return 0.5 - 0.5 * std::cos(TwoPi * i / m); });
+  }
+
+  void WinBlackmanStd(float* values, int count)
+  {
+    MultiplyWindow(values, count, [](int i, double m) {
+      return 0.42 - 0.5 * std::cos(TwoPi * i / m) + 0.08 * std::cos(2 * TwoPi * i / m);
+    });
+  }
+
+  void WinBartlett(float* values, int count)
+  {
+    MultiplyWindow(values, count, [](int i, double m) { return i <= m / 2 ? 2 * i / m : 2 - 2 * i / m; });
   }
 }

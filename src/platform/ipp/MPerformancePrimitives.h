@@ -26,4 +26,13 @@ namespace MPerformancePrimitives
   /// In place: every element below `level` becomes `level`. -0 is not below 0, and NaN is never below anything, so
   /// both stay as they are.
   void ThresholdLessThanInPlace(float* values, int count, float level);
+
+  // Symmetric windows over count points (M = count − 1), multiplied into the values in place; the weights are
+  // computed in double and the products rounded to float. Fewer than 2 points: nothing.
+  /// Hann: 0.5 − 0.5·cos(2πi/M).
+  void WinHann(float* values, int count);
+  /// Blackman (standard, α = −0.16): 0.42 − 0.5·cos(2πi/M) + 0.08·cos(4πi/M).
+  void WinBlackmanStd(float* values, int count);
+  /// Bartlett: 2i/M up to the middle, 2 − 2i/M after it.
+  void WinBartlett(float* values, int count);
 }

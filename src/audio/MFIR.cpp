@@ -1,0 +1,157 @@
+#include "audio/MFIR.h"
+
+#include "audio/MTemp.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+namespace
+{
+  constexpr double Pi = 3.141592653589793;
+  // Kaiser's length estimate for 180 dB over a transition band: 180 / (2.285·2π) per sample-rate-to-width ratio.
+  constexpr double KaiserLengthDivisor = 14.357078426905355;
+
+  // Empties a queue in pieces through the stack, keeping its storage.
+  void Drain(MArrayQueue<float>& queue) noexcept
+  {
+    float sink[256];
+    while (queue.GetFill() > 0)
+      queue.Get(sink, std::min(queue.GetFill(), 256));
+  }
+}
+
+void MFIR<float>::SetTapCount(int count)
+{
+  m_taps.SetCountZeroIfChanged(count < 0 ? 0 : count);
+}
+
+void MFIR<float>::InitializeLowPass(double cutoff, double sampleRate, int taps, double transitionWidth, bool window)
+{
+  int const count = std::max(taps | 1, 1);
+  SetTapCount(count);
+  int length = count;
+  if (transitionWidth > 0)
+  {
+    double estimate = 180.0 * sampleRate / (transitionWidth * KaiserLengthDivisor);
+    if (estimate < double(count))
+      length = std::min(count, int(estimate) | 1);
+  }
+  m_activeLength = length;
+  float* t = m_taps.GetData();
+  MVectorDSP::Clear(t, count);
+  int const centre = count / 2;
+  double const a = 2 * cutoff / sampleRate;
+  t[centre] = float(a);
+  for (int i = 1; i <= (length - 1) / 2; ++i)
+  {
+    auto value = float(std::sin(Pi * i * a) / (Pi * i));
+    t[centre - i] = value;
+    t[centre + i] = value;
+  }
+  if (window)
+    ApplyWindowing(MSignalWindowType::Kaiser);
+}
+
+void MFIR<float>::ApplyWindowing(MSignalWindowType::Enum type)
+{
+  int const length = m_activeLength;
+  if (m_window.GetSize() != length)
+    m_window.Initialize(length, type, false);
+  float* t = m_taps.GetData() + (m_taps.GetCount() - length) / 2;
+  float const* w = m_window.GetValues();
+  for (int i = 0; i < length && i < m_window.GetCount(); ++i)
+    t[i] *= w[i];
+}
+
+void MFIRFFT<float>::InitializeFFT()
+{
+  if (GetTapCount() < 2)
+    SetTapCount(2);
+  int const taps = GetTapCount();
+  if (taps > (1 << 29))
+    throw std::bad_alloc();
+  int size = 2 * taps - 2;
+  if (size >= 3)
+    size = int(std::bit_ceil(unsigned(size)));
+  m_fft.SetSize(size);
+  m_spectrum.SetCountZeroIfChanged(size);
+  float* s = m_spectrum.GetData();
+  MVectorDSP::Clear(s, size);
+  MPerformancePrimitives::Copy(m_taps.GetData(), s, taps);
+  m_fft.Forward(s);
+  m_fftSize = size;
+}
+
+void MFIRFFT<float>::Reserve(StateFFT& state, int maxBlock) const
+{
+  int const half = m_fftSize / 2;
+  if (state.Overlap.GetCount() < half)
+    state.Overlap.SetCountZeroIfChanged(half);
+  long long block = std::max(maxBlock, 1);
+  // The input holds less than a block of the filter plus a caller's block; the output the primed block, the
+  // finished blocks and what the caller has not taken. A ring may need twice its fill before it unwraps.
+  long long input = 2 * (half + block);
+  long long output = 2 * (2LL * half + block);
+  if (output > (1 << 30))
+    throw std::bad_alloc();
+  state.Input.Reserve(int(input));
+  state.Output.Reserve(int(output));
+  MTemp::Reserve(int(sizeof(float)) * (2 * m_fftSize + 2), 1);
+}
+
+void MFIRFFT<float>::ResetState(StateFFT& state) noexcept
+{
+  Drain(state.Input);
+  Drain(state.Output);
+  MVectorDSP::Clear(state.Overlap.GetData(), state.Overlap.GetCount());
+  state.Priming = true;
+}
+
+void MFIRFFT<float>::ProcessSamplesFFT(StateFFT& state, float const* in, float* out, int n) const
+{
+  if (n < 1 || m_fftSize < 2)
+    return;
+  int const size = m_fftSize;
+  int const half = size / 2;
+  if (state.Overlap.GetCount() < half)
+    state.Overlap.SetCountZeroIfChanged(half);
+  if (state.Priming)
+  {
+    state.Priming = false;
+    state.Output.Put(0.0f, half);
+  }
+  state.Input.Put(in, n);
+  if (state.Input.GetFill() >= half)
+  {
+    MTemp temp(int(sizeof(float)) * (2 * size + 2));
+    float* block = temp.Take<float>(size);
+    float* scratch = temp.Take<float>(size + 2);
+    float const* spectrum = m_spectrum.GetData();
+    float* overlap = state.Overlap.GetData();
+    while (state.Input.GetFill() >= half)
+    {
+      state.Input.Get(block, half);
+      MVectorDSP::Clear(block + half, size - half);
+      m_fft.Forward(block, scratch);
+      block[0] *= spectrum[0];
+      block[1] *= spectrum[1];
+      for (int k = 2; k < size; k += 2)
+      {
+        float re = block[k] * spectrum[k] - block[k + 1] * spectrum[k + 1];
+        float im = block[k] * spectrum[k + 1] + block[k + 1] * spectrum[k];
+        block[k] = re;
+        block[k + 1] = im;
+      }
+      m_fft.Inverse(block, scratch);
+      for (int i = 0; i < half; ++i)
+        block[i] += overlap[i];
+      state.Output.Put(block, half);
+      MPerformancePrimitives::Copy(block + half, overlap, size - half);
+    }
+  }
+  state.Output.Get(out, n);
+}

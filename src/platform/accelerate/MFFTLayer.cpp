@@ -1,0 +1,178 @@
+#include "platform/accelerate/MFFTLayer.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace
+{
+  // FFTW's planner is not thread-safe: every plan is made under this lock.
+  std::mutex PlanningLock;
+
+  template<class T>
+  struct Api;
+
+  template<>
+  struct Api<float>
+  {
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+    static void* Malloc(std::size_t bytes) { return fftwf_malloc(bytes); }
+    static void Free(void* p) { fftwf_free(p); }
+    static Plan Forward(int n, float* in, Complex* out, unsigned flags)
+    {
+      return fftwf_plan_dft_r2c_1d(n, in, out, flags);
+    }
+    static Plan Inverse(int n, Complex* in, float* out, unsigned flags)
+    {
+      return fftwf_plan_dft_c2r_1d(n, in, out, flags);
+    }
+    static void RunForward(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void RunInverse(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static int AlignmentOf(float const* p) { return fftwf_alignment_of(const_cast<float*>(p)); }
+  };
+
+  template<>
+  struct Api<double>
+  {
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+    static void* Malloc(std::size_t bytes) { return fftw_malloc(bytes); }
+    static void Free(void* p) { fftw_free(p); }
+    static Plan Forward(int n, double* in, Complex* out, unsigned flags)
+    {
+      return fftw_plan_dft_r2c_1d(n, in, out, flags);
+    }
+    static Plan Inverse(int n, Complex* in, double* out, unsigned flags)
+    {
+      return fftw_plan_dft_c2r_1d(n, in, out, flags);
+    }
+    static void RunForward(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void RunInverse(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static int AlignmentOf(double const* p) { return fftw_alignment_of(const_cast<double*>(p)); }
+  };
+}
+
+template<class T>
+struct MFFTPlans
+{
+  using A = Api<T>;
+  int Size = 0;
+  typename A::Plan ForwardAligned = nullptr;
+  typename A::Plan ForwardUnaligned = nullptr;
+  typename A::Plan InverseAligned = nullptr;
+  typename A::Plan InverseUnaligned = nullptr;
+};
+
+namespace
+{
+  constexpr int MaxLog2 = 30;
+
+  // Published plan sets by log2 of the size; written once under the planning lock, never freed.
+  template<class T>
+  std::atomic<MFFTPlans<T>*> Registry[MaxLog2 + 1];
+
+  template<class T>
+  MFFTPlans<T> const* GetPlans(int n)
+  {
+    using A = Api<T>;
+    if (!MFFTLayer::IsValidSize(n))
+      throw std::bad_alloc();
+    int log2 = std::countr_zero(unsigned(n));
+    if (MFFTPlans<T>* plans = Registry<T>[log2].load(std::memory_order_acquire))
+      return plans;
+    std::lock_guard<std::mutex> lock(PlanningLock);
+    if (MFFTPlans<T>* plans = Registry<T>[log2].load(std::memory_order_relaxed))
+      return plans;
+    // Planning arrays: FFTW's allocator gives its SIMD alignment, which the aligned plans then require.
+    auto* real = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n)));
+    auto* spectrum = static_cast<typename A::Complex*>(A::Malloc(sizeof(typename A::Complex) * std::size_t(n / 2 + 1)));
+    auto* plans = new (std::nothrow) MFFTPlans<T>;
+    if (real && spectrum && plans)
+    {
+      unsigned const flags = FFTW_ESTIMATE;
+      plans->Size = n;
+      plans->ForwardAligned = A::Forward(n, real, spectrum, flags);
+      plans->ForwardUnaligned = A::Forward(n, real, spectrum, flags | FFTW_UNALIGNED);
+      plans->InverseAligned = A::Inverse(n, spectrum, real, flags);
+      plans->InverseUnaligned = A::Inverse(n, spectrum, real, flags | FFTW_UNALIGNED);
+    }
+    A::Free(real);
+    A::Free(spectrum);
+    if (!plans || !plans->ForwardAligned || !plans->ForwardUnaligned || !plans->InverseAligned ||
+        !plans->InverseUnaligned)
+    {
+      delete plans; // a partly made set is kept out of the registry (its plans stay with FFTW)
+      throw std::bad_alloc();
+    }
+    Registry<T>[log2].store(plans, std::memory_order_release);
+    return plans;
+  }
+
+  template<class T>
+  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
+    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
+    A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    data[0] = scratch[0];
+    data[1] = scratch[n];
+    std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
+  }
+
+  template<class T>
+  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, T gain) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    scratch[0] = data[0] * gain;
+    scratch[1] = 0;
+    if (gain == T(1))
+      std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
+    else
+      for (int i = 2; i < n; ++i)
+        scratch[i] = data[i] * gain;
+    scratch[n] = data[1] * gain;
+    scratch[n + 1] = 0;
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
+    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
+    A::RunInverse(aligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+  }
+}
+
+namespace MFFTLayer
+{
+  bool IsValidSize(int n) noexcept
+  {
+    return n >= 2 && n <= (1 << MaxLog2) && std::has_single_bit(unsigned(n));
+  }
+
+  MFFTPlans<float> const* GetPlansFloat(int n) { return GetPlans<float>(n); }
+  MFFTPlans<double> const* GetPlansDouble(int n) { return GetPlans<double>(n); }
+
+  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept
+  {
+    ForwardT(plans, data, scratch);
+  }
+  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept
+  {
+    ForwardT(plans, data, scratch);
+  }
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept
+  {
+    InverseT(plans, data, scratch, gain);
+  }
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept
+  {
+    InverseT(plans, data, scratch, gain);
+  }
+
+  int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }
+  int GetSize(MFFTPlans<double> const& plans) noexcept { return plans.Size; }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The FFT layer: real transforms of power-of-two sizes from 2, in float and double, over FFTW3, repacked to the
+// packed spectrum every caller uses: value 0 the real DC bin, value 1 the real Nyquist bin, then the real and
+// imaginary parts of bins 1 to N/2 − 1. Forward gives the plain DFT X_k = Σ x_n·e^(−2πikn/N); Inverse gives the
+// sum x_n = Σ X_k·e^(2πikn/N) over the conjugate-symmetric spectrum, times the gain its caller passes. The layer
+// has no factor of its own: the caller (MFFT) owns the scaling.
+//
+// Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE so that results are the
+// same from run to run; one set per size and precision, shared by every caller and kept until the process ends.
+// Each set holds a plan for 16-byte aligned arrays and an FFTW_UNALIGNED one, per direction; a transform picks by
+// the alignment of the arrays it is given. Transforms run FFTW's new-array calls, which are safe on any thread at
+// once, and allocate nothing.
+
+template<class T>
+struct MFFTPlans;
+
+namespace MFFTLayer
+{
+  /// Whether n is a size the layer transforms: a power of two from 2 to 2^30.
+  bool IsValidSize(int n) noexcept;
+
+  /// The shared plans of one size (IsValidSize), made on first request. [set-up; takes the planning lock;
+  /// allocates the first time] Throws std::bad_alloc when FFTW cannot make them.
+  MFFTPlans<float> const* GetPlansFloat(int n);
+  MFFTPlans<double> const* GetPlansDouble(int n);
+
+  /// Elements of T a transform of size n needs as its work area: n + 2 (n/2 + 1 complex values).
+  constexpr int GetScratchCount(int n) noexcept { return n + 2; }
+
+  /// In place, n real samples into the packed spectrum; `scratch` holds GetScratchCount(n) elements.
+  /// [any thread, many at once] No allocation.
+  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept;
+  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept;
+  /// In place, a packed spectrum into n real samples times `gain`, which the caller chooses (MFFT passes its
+  /// normalisation); the factor is applied while the spectrum is unpacked, with no pass of its own, and a gain of
+  /// exactly 1 multiplies nothing. [any thread, many at once] No allocation.
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept;
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept;
+
+  /// The size of a set of plans.
+  int GetSize(MFFTPlans<float> const& plans) noexcept;
+  int GetSize(MFFTPlans<double> const& plans) noexcept;
+}
