@@ -210,8 +210,13 @@ void MMIDIProcessorBase::ReleaseDeferred(int offset, double time, int channel, i
   {
     int& C = m_heldCount[channel][note];
     int& H = m_heldPerChannel[channel];
-    C = std::max(C - 1, 0);
-    H = std::max(H - 1, 0);
+    // A deferred note-off of a note that was not held (its note-on never came) still reaches the hook, but takes
+    // nothing from the channel's total, which counts the other notes still held: as an immediate note-off does.
+    if (C > 0)
+    {
+      --C;
+      H = std::max(H - 1, 0);
+    }
     UpdateNotesForAllChannels(note);
     MMIDINoteParams record = ReleaseRecord(offset, time, channel, note, C, H);
     ProcessNoteOffExternal(record);
@@ -254,6 +259,8 @@ void MMIDIProcessorBase::ProcessSustainCore(int offset, double time, char, bool 
         if (s <= 0)
           continue;
         m_releasedWhileSustained[c][n] = 0;
+        // The summed table follows at once, also when the sostenuto keeps every note and nothing is released.
+        UpdateNotesForAllChannels(n);
         int const L = m_sostenutoLatched[c][n];
         if (L < s)
           ReleaseDeferred(offset, time, c, n, s - L);

@@ -188,6 +188,25 @@ TEST(MIDI, SustainDefersReleasesUntilThePedalGoesUp)
   EXPECT_FALSE(p.IsSustainDown());
 }
 
+TEST(MIDI, ADeferredReleaseOfANoteNeverHeldKeepsTheOtherNotesCounted)
+{
+  Recorder p;
+  p.Send(0x90, 60, 100);
+  p.Send(0xB0, 64, 127);
+  p.Send(0x80, 58, 0); // its note on never came
+  p.Send(0x90, 62, 100);
+  p.Send(0xB0, 64, 0);
+  ASSERT_EQ(p.external.size(), 1u);
+  EXPECT_EQ(p.external[0].note, 58);
+  EXPECT_EQ(p.external[0].noteCount, 0);
+  EXPECT_EQ(p.external[0].channelCount, 2) << "60 and 62 are still held";
+  EXPECT_EQ(p.GetHeldPerChannel(0), 2);
+  EXPECT_EQ(p.GetHeldTotal(), 2);
+  p.Send(0x80, 60, 0);
+  EXPECT_EQ(p.notes.back().channelCount, 1);
+  EXPECT_EQ(p.GetSustainedAllChannels(58), 0);
+}
+
 TEST(MIDI, SostenutoLatchesTheNotesHeldWhenItGoesDown)
 {
   Recorder p;
