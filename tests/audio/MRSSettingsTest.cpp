@@ -249,8 +249,9 @@ TEST(RSSettings, CopiesCarryPoolsAndGeneratorState)
   c = a;
   EXPECT_EQ(c.GetRandomState(), a.GetRandomState());
   EXPECT_EQ(c.delays.GetCount(), 2);
-  c = c;
-  EXPECT_EQ(c.delays.GetCount(), 2);
+  MRS::Settings& self = c;
+  c = self;
+  EXPECT_EQ(c.delays.GetCount(), 2) << "assigning a record to itself keeps it";
 
   MList<MRS::Settings, 2> perChannel;
   perChannel.SetCount(3, true);
