@@ -6,7 +6,6 @@
 #include "audio/MActivations.h"
 #include "audio/MExpression.h"
 #include "audio/MMIDI.h"
-
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -85,7 +84,10 @@ namespace
   // 20 nodes: 9 operands and 11 operators.
   char const* const Formula = "(x*2+1)*(x-3)/(x*x+4)-abs(x)+0.5";
 
-  __attribute__((noinline)) double HandWritten(double x) { return (x * 2 + 1) * (x - 3) / (x * x + 4) - std::fabs(x) + 0.5; }
+  __attribute__((noinline)) double HandWritten(double x)
+  {
+    return (x * 2 + 1) * (x - 3) / (x * x + 4) - std::fabs(x) + 0.5;
+  }
 
   void BM_ExpressionGet(benchmark::State& state)
   {

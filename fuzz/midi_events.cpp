@@ -1,7 +1,7 @@
 // Fuzz target: raw MIDI message streams from hosts through the decoder, the counters, the pedals and forwarding.
-// After every few messages and at the end no counter may be negative, each channel's total must equal the sum of its notes' counts, and
-// the summed tables (per note over the used channels, and the grand total) must match the per-channel tables, in
-// the processor and in its sub-processor.
+// After every few messages and at the end no counter may be negative, each channel's total must equal the sum of its
+// notes' counts, and the summed tables (per note over the used channels, and the grand total) must match the
+// per-channel tables, in the processor and in its sub-processor.
 //
 // Input: one control byte (bit 0: sub-processor enabled; bit 1: sustain enabled on the sub-processor; bits 2-7:
 // its lowest note), one byte of its channel mask (bit c listens on channels c and c + 8), then three-byte messages.

@@ -22,7 +22,10 @@ namespace activations
     // overflow and turn an infinite input into inf / inf = NaN.
     constexpr float FastTanhLimit = 1e9f;
 
-    float ClampFastTanh(float x) noexcept { return x > FastTanhLimit ? FastTanhLimit : (x < -FastTanhLimit ? -FastTanhLimit : x); }
+    float ClampFastTanh(float x) noexcept
+    {
+      return x > FastTanhLimit ? FastTanhLimit : (x < -FastTanhLimit ? -FastTanhLimit : x);
+    }
 
     // q = N·r + (N − D·N·r)·r: one Newton step on the reciprocal estimate r of 1/D.
     __m128 DivideRefined(__m128 n, __m128 d) noexcept
@@ -36,7 +39,8 @@ namespace activations
     // find it whole whatever the order of initialisation.
     std::unordered_map<std::string, Activation*>& Registry()
     {
-      static std::unordered_map<std::string, Activation*> registry = [] {
+      static std::unordered_map<std::string, Activation*> registry = []
+      {
         std::unordered_map<std::string, Activation*> map;
         map.max_load_factor(1.0f);
         map.emplace("Tanh", &_TANH);
@@ -52,7 +56,10 @@ namespace activations
     [[maybe_unused]] auto const& FilledAtLoad = Registry();
   } // namespace
 
-  std::unordered_map<std::string, Activation*> const& Activation::GetRegistry() { return Registry(); }
+  std::unordered_map<std::string, Activation*> const& Activation::GetRegistry()
+  {
+    return Registry();
+  }
 
   Activation* Activation::get_activation(std::string const& name)
   {

@@ -11,7 +11,6 @@
 // is filled once at load time (or at the first lookup, whichever comes first) and only read afterwards.
 
 #include <Eigen/Core>
-
 #include <string>
 #include <unordered_map>
 

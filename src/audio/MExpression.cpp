@@ -50,52 +50,169 @@ namespace
 {
   constexpr double Epsilon = 1e-10;
 
-  bool True(double a) noexcept { return std::fabs(a) >= Epsilon; }
-  double Flag(bool b) noexcept { return b ? 1.0 : 0.0; }
-  double Clamp01(double a) noexcept { return a < 0 ? 0 : (a > 1 ? 1 : a); }
-  double AtLeastEpsilon(double a) noexcept { return std::max(a, Epsilon); }
+  bool True(double a) noexcept
+  {
+    return std::fabs(a) >= Epsilon;
+  }
+  double Flag(bool b) noexcept
+  {
+    return b ? 1.0 : 0.0;
+  }
+  double Clamp01(double a) noexcept
+  {
+    return a < 0 ? 0 : (a > 1 ? 1 : a);
+  }
+  double AtLeastEpsilon(double a) noexcept
+  {
+    return std::max(a, Epsilon);
+  }
 
-  double Negate(double a) { return -a; }
-  double Not(double a) { return Flag(std::fabs(a) < Epsilon); }
-  double Add(double a, double b) { return a + b; }
-  double Subtract(double a, double b) { return a - b; }
-  double Multiply(double a, double b) { return a * b; }
+  double Negate(double a)
+  {
+    return -a;
+  }
+  double Not(double a)
+  {
+    return Flag(std::fabs(a) < Epsilon);
+  }
+  double Add(double a, double b)
+  {
+    return a + b;
+  }
+  double Subtract(double a, double b)
+  {
+    return a - b;
+  }
+  double Multiply(double a, double b)
+  {
+    return a * b;
+  }
   double Divide(double a, double b)
   {
     if (std::fabs(b) < Epsilon)
       b = b < 0 ? -Epsilon : Epsilon;
     return a / b;
   }
-  double Power(double a, double b) { return std::pow(a, b); }
-  double Modulo(double a, double b) { return std::fmod(a, std::max(b, Epsilon)); }
-  double Max(double a, double b) { return std::max(a, b); }
-  double Min(double a, double b) { return std::min(a, b); }
-  double Limit(double a, double b, double c) { return std::max(b, std::min(a, c)); }
-  double To01(double a, double b, double c) { return Clamp01((a - b) / (c - b)); }
-  double From01(double a, double b, double c) { return std::max(std::min(b + (c - b) * a, c), b); }
-  double ToM11(double a, double b, double c) { return 2 * Clamp01((a - b) / (c - b)) - 1; }
-  double FromM11(double a, double b, double c) { return std::max(std::min(b + (c - b) * (0.5 * a + 0.5), c), b); }
-  double Sqrt(double a) { return std::sqrt(std::max(a, 0.0)); }
-  double Sqr(double a) { return a * a; }
-  double Abs(double a) { return std::fabs(a); }
-  double Exp(double a) { return std::exp(a); }
-  double Sin(double a) { return std::sin(a); }
-  double Cos(double a) { return std::cos(a); }
-  double Tan(double a) { return std::tan(a); }
-  double Sinh(double a) { return std::sinh(a); }
-  double Cosh(double a) { return std::cosh(a); }
-  double Tanh(double a) { return std::tanh(a); }
-  double Inv(double a) { return 1.0 / a; }
-  double Asin(double a) { return std::asin(a); }
-  double Acos(double a) { return std::acos(a); }
-  double Atan(double a) { return std::atan(a); }
-  double Ln(double a) { return std::log(AtLeastEpsilon(a)); }
-  double Log10(double a) { return std::log10(AtLeastEpsilon(a)); }
-  double Log(double a, double b) { return std::log(AtLeastEpsilon(a)) / std::log(AtLeastEpsilon(b)); }
-  double Sgn(double a) { return a == 0 ? 0.0 : (a < 0 ? -1.0 : 1.0); }
-  double Floor(double a) { return std::floor(a); }
-  double Ceil(double a) { return std::ceil(a); }
-  double Round(double a) { return std::floor(a + 0.5); }
+  double Power(double a, double b)
+  {
+    return std::pow(a, b);
+  }
+  double Modulo(double a, double b)
+  {
+    return std::fmod(a, std::max(b, Epsilon));
+  }
+  double Max(double a, double b)
+  {
+    return std::max(a, b);
+  }
+  double Min(double a, double b)
+  {
+    return std::min(a, b);
+  }
+  double Limit(double a, double b, double c)
+  {
+    return std::max(b, std::min(a, c));
+  }
+  double To01(double a, double b, double c)
+  {
+    return Clamp01((a - b) / (c - b));
+  }
+  double From01(double a, double b, double c)
+  {
+    return std::max(std::min(b + (c - b) * a, c), b);
+  }
+  double ToM11(double a, double b, double c)
+  {
+    return 2 * Clamp01((a - b) / (c - b)) - 1;
+  }
+  double FromM11(double a, double b, double c)
+  {
+    return std::max(std::min(b + (c - b) * (0.5 * a + 0.5), c), b);
+  }
+  double Sqrt(double a)
+  {
+    return std::sqrt(std::max(a, 0.0));
+  }
+  double Sqr(double a)
+  {
+    return a * a;
+  }
+  double Abs(double a)
+  {
+    return std::fabs(a);
+  }
+  double Exp(double a)
+  {
+    return std::exp(a);
+  }
+  double Sin(double a)
+  {
+    return std::sin(a);
+  }
+  double Cos(double a)
+  {
+    return std::cos(a);
+  }
+  double Tan(double a)
+  {
+    return std::tan(a);
+  }
+  double Sinh(double a)
+  {
+    return std::sinh(a);
+  }
+  double Cosh(double a)
+  {
+    return std::cosh(a);
+  }
+  double Tanh(double a)
+  {
+    return std::tanh(a);
+  }
+  double Inv(double a)
+  {
+    return 1.0 / a;
+  }
+  double Asin(double a)
+  {
+    return std::asin(a);
+  }
+  double Acos(double a)
+  {
+    return std::acos(a);
+  }
+  double Atan(double a)
+  {
+    return std::atan(a);
+  }
+  double Ln(double a)
+  {
+    return std::log(AtLeastEpsilon(a));
+  }
+  double Log10(double a)
+  {
+    return std::log10(AtLeastEpsilon(a));
+  }
+  double Log(double a, double b)
+  {
+    return std::log(AtLeastEpsilon(a)) / std::log(AtLeastEpsilon(b));
+  }
+  double Sgn(double a)
+  {
+    return a == 0 ? 0.0 : (a < 0 ? -1.0 : 1.0);
+  }
+  double Floor(double a)
+  {
+    return std::floor(a);
+  }
+  double Ceil(double a)
+  {
+    return std::ceil(a);
+  }
+  double Round(double a)
+  {
+    return std::floor(a + 0.5);
+  }
   double Rand(double a)
   {
     unsigned int u = MRand::Global.Next();
@@ -103,25 +220,64 @@ namespace
       u = 0;
     return a * (u / 4294967295.0);
   }
-  double F01(double a) { return Clamp01(std::log(AtLeastEpsilon(a)) * 0.14476482730108395 - 0.4336766652213271); }
+  double F01(double a)
+  {
+    return Clamp01(std::log(AtLeastEpsilon(a)) * 0.14476482730108395 - 0.4336766652213271);
+  }
   double FFrom01(double a)
   {
     double x = 6.907755278982137 * a + 2.995732273553991;
     x = x < 2.995732273553991 ? 2.995732273553991 : (x > 9.903487552536127 ? 9.903487552536127 : x);
     return std::exp(x);
   }
-  double ToDb(double a) { return std::log(AtLeastEpsilon(a)) * 8.685889638065037; }
-  double FromDb(double a) { return std::exp(a * 0.11512925464970228); }
-  double Equal(double a, double b) { return Flag(std::fabs(a - b) < Epsilon); }
-  double NotEqual(double a, double b) { return Flag(std::fabs(a - b) >= Epsilon); }
-  double Less(double a, double b) { return Flag(a < b - Epsilon); }
-  double LessEqual(double a, double b) { return Flag(a <= b + Epsilon); }
-  double Greater(double a, double b) { return Flag(b < a - Epsilon); }
-  double GreaterEqual(double a, double b) { return Flag(b <= a + Epsilon); }
-  double And(double a, double b) { return Flag(True(a) && True(b)); }
-  double Or(double a, double b) { return Flag(True(a) || True(b)); }
-  double Xor(double a, double b) { return Flag(True(a) != True(b)); }
-  double Conditional(double a, double b, double c) { return True(a) ? b : c; }
+  double ToDb(double a)
+  {
+    return std::log(AtLeastEpsilon(a)) * 8.685889638065037;
+  }
+  double FromDb(double a)
+  {
+    return std::exp(a * 0.11512925464970228);
+  }
+  double Equal(double a, double b)
+  {
+    return Flag(std::fabs(a - b) < Epsilon);
+  }
+  double NotEqual(double a, double b)
+  {
+    return Flag(std::fabs(a - b) >= Epsilon);
+  }
+  double Less(double a, double b)
+  {
+    return Flag(a < b - Epsilon);
+  }
+  double LessEqual(double a, double b)
+  {
+    return Flag(a <= b + Epsilon);
+  }
+  double Greater(double a, double b)
+  {
+    return Flag(b < a - Epsilon);
+  }
+  double GreaterEqual(double a, double b)
+  {
+    return Flag(b <= a + Epsilon);
+  }
+  double And(double a, double b)
+  {
+    return Flag(True(a) && True(b));
+  }
+  double Or(double a, double b)
+  {
+    return Flag(True(a) || True(b));
+  }
+  double Xor(double a, double b)
+  {
+    return Flag(True(a) != True(b));
+  }
+  double Conditional(double a, double b, double c)
+  {
+    return True(a) ? b : c;
+  }
 
   using D = Expression::OperatorDescriptor;
   constexpr D U(int priority, bool function, char const* text, double (*f)(double))
@@ -143,33 +299,58 @@ namespace
 } // namespace
 
 Expression::OperatorDescriptor const Expression::OperatorDescriptors[OperatorCount] = {
-  U(0, false, "-", Negate),          U(0, false, "!", Not),
-  B(40, false, "+", Add),            B(40, false, "-", Subtract),
-  B(30, false, "*", Multiply),       B(30, false, "/", Divide),
-  B(20, false, "^", Power),          B(20, false, "%", Modulo),
-  B(10, true, "max", Max),           B(10, true, "min", Min),
-  T(10, true, "limit", Limit),       T(10, true, "to01", To01),
-  T(10, true, "from01", From01),     T(10, true, "tom11", ToM11),
-  T(10, true, "fromm11", FromM11),   U(10, true, "sqrt", Sqrt),
-  U(10, true, "sqr", Sqr),           U(10, true, "abs", Abs),
-  U(10, true, "exp", Exp),           U(10, true, "sin", Sin),
-  U(10, true, "cos", Cos),           U(10, true, "tan", Tan),
-  U(10, true, "sinh", Sinh),         U(10, true, "cosh", Cosh),
-  U(10, true, "tanh", Tanh),         U(10, true, "inv", Inv),
-  U(10, true, "asin", Asin),         U(10, true, "acos", Acos),
-  U(10, true, "atan", Atan),         U(10, true, "ln", Ln),
-  U(10, true, "log10", Log10),       B(10, true, "log", Log),
-  U(10, true, "sgn", Sgn),           U(10, true, "floor", Floor),
-  U(10, true, "ceil", Ceil),         U(10, true, "round", Round),
-  U(10, true, "rand", Rand),         U(10, true, "f01", F01),
-  U(10, true, "ffrom01", FFrom01),   U(10, true, "todb", ToDb),
-  U(10, true, "fromdb", FromDb),     B(50, false, "==", Equal),
-  B(50, false, "!=", NotEqual),      B(50, false, "<", Less),
-  B(50, false, "<=", LessEqual),     B(50, false, ">", Greater),
-  B(50, false, ">=", GreaterEqual),  B(60, false, "&&", And),
-  B(60, false, "||", Or),            B(60, false, "^^", Xor),
-  D{0, 100, false, "?", nullptr, nullptr, nullptr},
-  T(100, false, ":", Conditional),
+    U(0, false, "-", Negate),
+    U(0, false, "!", Not),
+    B(40, false, "+", Add),
+    B(40, false, "-", Subtract),
+    B(30, false, "*", Multiply),
+    B(30, false, "/", Divide),
+    B(20, false, "^", Power),
+    B(20, false, "%", Modulo),
+    B(10, true, "max", Max),
+    B(10, true, "min", Min),
+    T(10, true, "limit", Limit),
+    T(10, true, "to01", To01),
+    T(10, true, "from01", From01),
+    T(10, true, "tom11", ToM11),
+    T(10, true, "fromm11", FromM11),
+    U(10, true, "sqrt", Sqrt),
+    U(10, true, "sqr", Sqr),
+    U(10, true, "abs", Abs),
+    U(10, true, "exp", Exp),
+    U(10, true, "sin", Sin),
+    U(10, true, "cos", Cos),
+    U(10, true, "tan", Tan),
+    U(10, true, "sinh", Sinh),
+    U(10, true, "cosh", Cosh),
+    U(10, true, "tanh", Tanh),
+    U(10, true, "inv", Inv),
+    U(10, true, "asin", Asin),
+    U(10, true, "acos", Acos),
+    U(10, true, "atan", Atan),
+    U(10, true, "ln", Ln),
+    U(10, true, "log10", Log10),
+    B(10, true, "log", Log),
+    U(10, true, "sgn", Sgn),
+    U(10, true, "floor", Floor),
+    U(10, true, "ceil", Ceil),
+    U(10, true, "round", Round),
+    U(10, true, "rand", Rand),
+    U(10, true, "f01", F01),
+    U(10, true, "ffrom01", FFrom01),
+    U(10, true, "todb", ToDb),
+    U(10, true, "fromdb", FromDb),
+    B(50, false, "==", Equal),
+    B(50, false, "!=", NotEqual),
+    B(50, false, "<", Less),
+    B(50, false, "<=", LessEqual),
+    B(50, false, ">", Greater),
+    B(50, false, ">=", GreaterEqual),
+    B(60, false, "&&", And),
+    B(60, false, "||", Or),
+    B(60, false, "^^", Xor),
+    D{0, 100, false, "?", nullptr, nullptr, nullptr},
+    T(100, false, ":", Conditional),
 };
 
 // ---- Nodes -------------------------------------------------------------------------------------------------------
@@ -220,8 +401,14 @@ namespace
 {
   using ItemPointer = std::unique_ptr<Expression::Item>;
 
-  bool IsDigit(unsigned short c) noexcept { return c >= '0' && c <= '9'; }
-  bool IsLetter(unsigned short c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  bool IsDigit(unsigned short c) noexcept
+  {
+    return c >= '0' && c <= '9';
+  }
+  bool IsLetter(unsigned short c) noexcept
+  {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
 
   [[noreturn]] void Fail(char const* pattern, MStringT<60> const& text)
   {
@@ -230,8 +417,8 @@ namespace
 
   struct Parser
   {
-    std::vector<MChar> chars;      // the text without white space
-    MStringT<60> text;             // the same as a string, for messages
+    std::vector<MChar> chars; // the text without white space
+    MStringT<60> text;        // the same as a string, for messages
     Expression::Parameters& parameters;
     int position = 0;
 
@@ -273,9 +460,9 @@ namespace
         {
           if (partial && top.arity == 1)
             return;
-          throw MException(MStringT<60>(),
-                           MStringFormatter("Not enough arguments for '{0}' in '{1}'.").arg(MStringT<60>(top.text)).arg(text),
-                           0);
+          throw MException(
+              MStringT<60>(),
+              MStringFormatter("Not enough arguments for '{0}' in '{1}'.").arg(MStringT<60>(top.text)).arg(text), 0);
         }
         Reduce(items, top);
         operators.pop_back();

@@ -84,8 +84,8 @@ public:
   /// One entry of the operator table.
   struct OperatorDescriptor
   {
-    int arity;    ///< 0 ("?": a separator that makes no node), 1, 2 or 3
-    int priority; ///< smaller binds tighter
+    int arity;     ///< 0 ("?": a separator that makes no node), 1, 2 or 3
+    int priority;  ///< smaller binds tighter
     bool function; ///< call syntax: the name, then the arguments in parentheses
     char const* text;
     double (*unary)(double);

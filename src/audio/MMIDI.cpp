@@ -391,13 +391,12 @@ void MMIDIProcessorBase::ProcessPanic()
 
 void MMIDIProcessorBase::ProcessStop(int offset, double time, char channel)
 {
-  {
-    Locker lock(synchronizer, true, 1);
-    for (MMIDIProcessorBase* sub : subProcessors)
-      if (sub->IsEnabled() && sub->ListensOn(channel) && (!sub->filter || sub->filter->ProcessStop(offset, time, channel)))
-        sub->ProcessStop(offset, time, channel);
-    ProcessAllNotesOff(offset, time);
-  }
+  Locker lock(synchronizer, true, 1);
+  for (MMIDIProcessorBase* sub : subProcessors)
+    if (sub->IsEnabled() && sub->ListensOn(channel) &&
+        (!sub->filter || sub->filter->ProcessStop(offset, time, channel)))
+      sub->ProcessStop(offset, time, channel);
+  ProcessAllNotesOff(offset, time);
 }
 
 void MMIDIProcessorBase::ProcessAftertouch(MMIDINoteParams& params)

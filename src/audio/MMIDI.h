@@ -26,15 +26,15 @@
 /// One note or pressure event.
 struct MMIDINoteParams
 {
-  int offset = 0;          ///< sample offset within the current block
-  double time = 0;         ///< position in beats
-  char channel = 0;        ///< 0..15
-  signed char note = 0;    ///< 0..127; −1 for channel pressure
-  char kind = 0;           ///< 0 note off, 1 note on, 2 pressure
-  double velocity = 0;     ///< 0..1
-  int noteCount = 0;       ///< out: how often this note is held on this channel afterwards
-  int channelCount = 0;    ///< out: how many notes are held on this channel afterwards
-  bool held = false;       ///< out: note off kept sounding by a pedal; note on while the sustain pedal is down
+  int offset = 0;       ///< sample offset within the current block
+  double time = 0;      ///< position in beats
+  char channel = 0;     ///< 0..15
+  signed char note = 0; ///< 0..127; −1 for channel pressure
+  char kind = 0;        ///< 0 note off, 1 note on, 2 pressure
+  double velocity = 0;  ///< 0..1
+  int noteCount = 0;    ///< out: how often this note is held on this channel afterwards
+  int channelCount = 0; ///< out: how many notes are held on this channel afterwards
+  bool held = false;    ///< out: note off kept sounding by a pedal; note on while the sustain pedal is down
 };
 
 /// Screens events before they reach a sub-processor; every operation returns true to pass (the default).
@@ -57,9 +57,9 @@ public:
 /// The host transport record: a negative value means the host gave none.
 struct MMIDIState
 {
-  double tempo = -1;               ///< beats per minute
-  double position = -1;            ///< quarter notes at the start of the block
-  double barStart = -1;            ///< quarter notes at the start of the current bar
+  double tempo = -1;    ///< beats per minute
+  double position = -1; ///< quarter notes at the start of the block
+  double barStart = -1; ///< quarter notes at the start of the current bar
   std::int64_t samplePosition = -1;
   int timeSignatureNumerator = 4;
   int timeSignatureDenominator = 4;
@@ -167,7 +167,10 @@ public:
   bool IsSostenutoDown() const noexcept { return m_sostenutoDown; }
   bool IsChannelUsed(int channel) const noexcept { return m_channelUsed[channel]; }
   int GetHeldCount(int channel, int note) const noexcept { return m_heldCount[channel][note]; }
-  int GetReleasedWhileSustained(int channel, int note) const noexcept { return m_releasedWhileSustained[channel][note]; }
+  int GetReleasedWhileSustained(int channel, int note) const noexcept
+  {
+    return m_releasedWhileSustained[channel][note];
+  }
   int GetSostenutoLatched(int channel, int note) const noexcept { return m_sostenutoLatched[channel][note]; }
   int GetHeldAllChannels(int note) const noexcept { return m_heldAllChannels[note]; }
   int GetSustainedAllChannels(int note) const noexcept { return m_sustainedAllChannels[note]; }

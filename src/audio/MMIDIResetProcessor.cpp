@@ -2,7 +2,10 @@
 
 #include "data/MXmlStore.h"
 
-MMIDIResetProcessor::MMIDIResetProcessor() { name = "MIDI reset - (Re)Trigger"; }
+MMIDIResetProcessor::MMIDIResetProcessor()
+{
+  name = "MIDI reset - (Re)Trigger";
+}
 
 void MMIDIResetProcessor::ProcessNote(MMIDINoteParams& params)
 {

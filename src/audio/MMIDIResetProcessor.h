@@ -37,7 +37,7 @@ public:
   double maxVelocity = 1;
   int minNote = 0;
   int maxNote = 127;
-  int channel = 0; ///< 0 any, 1..16 one MIDI channel (0..15)
+  int channel = 0;  ///< 0 any, 1..16 one MIDI channel (0..15)
   double phase = 0; ///< kept for the owner
   bool resetEnabled = false;
   bool singleShot = false; ///< kept for the owner

@@ -4,8 +4,9 @@
 
 namespace MRS
 {
-  char const* const Order::Names[9] = {"Random",      "Up",   "Up (2 sets)",   "Up (3 sets)",   "Up (4 sets)",
-                                       "Down", "Down (2 sets)", "Down (3 sets)", "Down (4 sets)"};
+  char const* const Order::Names[9] = {"Random",       "Up",   "Up (2 sets)",   "Up (3 sets)",
+                                       "Up (4 sets)",  "Down", "Down (2 sets)", "Down (3 sets)",
+                                       "Down (4 sets)"};
 
   namespace
   {
@@ -22,13 +23,19 @@ namespace MRS
     constexpr std::uint32_t SeedMix = 0x0AAAAAAAu;
   } // namespace
 
-  int Settings::MFloatAbsSortUp::operator()(float const& a, float const& b) const noexcept { return CompareAbs(a, b); }
+  int Settings::MFloatAbsSortUp::operator()(float const& a, float const& b) const noexcept
+  {
+    return CompareAbs(a, b);
+  }
   int Settings::MFloatAbsSortDown::operator()(float const& a, float const& b) const noexcept
   {
     return CompareAbs(b, a);
   }
 
-  Settings::Settings() noexcept : random(MRand::ClockSeed()) { SetDefault(); }
+  Settings::Settings() noexcept : random(MRand::ClockSeed())
+  {
+    SetDefault();
+  }
 
   Settings::Settings(Settings const& other)
       : GeneratorSettings(other), delays(other.delays), coefficientsA(other.coefficientsA),
@@ -66,7 +73,8 @@ namespace MRS
 
   void Settings::Reseed(bool withIndex, int seedValue, int index) noexcept
   {
-    std::uint32_t state = (withIndex ? static_cast<std::uint32_t>(index) : 0u) ^ static_cast<std::uint32_t>(seedValue) ^ SeedMix;
+    std::uint32_t state =
+        (withIndex ? static_cast<std::uint32_t>(index) : 0u) ^ static_cast<std::uint32_t>(seedValue) ^ SeedMix;
     random.SetState(state);
   }
 } // namespace MRS

@@ -16,8 +16,8 @@ namespace
     std::vector<float> x;
     for (int i = 0; i <= 4000; ++i)
       x.push_back(-10.0f + i * 0.005f);
-    for (float v : {0.0f, -0.0f, 0.58f, -0.58f, 20.0f, -20.0f, 100.0f, -100.0f, 1e30f, -1e30f, 88.0f, -88.0f,
-                    -100.0f, -1000.0f})
+    for (float v :
+         {0.0f, -0.0f, 0.58f, -0.58f, 20.0f, -20.0f, 100.0f, -100.0f, 1e30f, -1e30f, 88.0f, -88.0f, -100.0f, -1000.0f})
       x.push_back(v);
     return x;
   }
@@ -33,20 +33,21 @@ namespace
   std::vector<float> Oracle(std::string const& which, std::vector<float> const& x)
   {
     MPythonOracle oracle = MPythonOracle::Inline(
-      "import sys, numpy as np\n"
-      "x = np.fromfile(sys.argv[2], dtype='<f4')\n"
-      "kind = sys.argv[1]\n"
-      "with np.errstate(all='ignore'):\n"
-      "  if kind == 'tanh': y = np.tanh(x.astype(np.float64))\n"
-      "  elif kind == 'sigmoid': y = 1.0 / (1.0 + np.exp(-x.astype(np.float64)))\n"
-      "  else:\n"
-      "    f = np.float32\n"
-      "    x = np.clip(x, f(-1e9), f(1e9))\n"
-      "    a = np.abs(x); x2 = x * x\n"
-      "    n = x * (f(2.455507516860962) + f(2.455507516860962) * a + (f(0.8932298421859741) + f(0.8212266564369202) * a) * x2)\n"
-      "    d = f(2.445066452026367) + np.abs(x + f(0.8146427273750305) * x * a) * (f(2.445066452026367) + x2)\n"
-      "    y = n / d\n"
-      "sys.stdout.buffer.write(y.astype('<f4').tobytes())\n");
+        "import sys, numpy as np\n"
+        "x = np.fromfile(sys.argv[2], dtype='<f4')\n"
+        "kind = sys.argv[1]\n"
+        "with np.errstate(all='ignore'):\n"
+        "  if kind == 'tanh': y = np.tanh(x.astype(np.float64))\n"
+        "  elif kind == 'sigmoid': y = 1.0 / (1.0 + np.exp(-x.astype(np.float64)))\n"
+        "  else:\n"
+        "    f = np.float32\n"
+        "    x = np.clip(x, f(-1e9), f(1e9))\n"
+        "    a = np.abs(x); x2 = x * x\n"
+        "    n = x * (f(2.455507516860962) + f(2.455507516860962) * a + (f(0.8932298421859741) + f(0.8212266564369202) "
+        "* a) * x2)\n"
+        "    d = f(2.445066452026367) + np.abs(x + f(0.8146427273750305) * x * a) * (f(2.445066452026367) + x2)\n"
+        "    y = n / d\n"
+        "sys.stdout.buffer.write(y.astype('<f4').tobytes())\n");
     oracle.Argument(which).FileArgument(MOracleFormat::RawBytes(x));
     EXPECT_TRUE(oracle.Run()) << oracle.Error();
     return MOracleFormat::FromRawBytes<float>(oracle.Output());
@@ -100,7 +101,7 @@ TEST(Activations, EveryCountIncludingZeroAndRemainders)
       EXPECT_EQ(values.back(), 0.3f * static_cast<float>(count) - 1.4f);
       for (long i = 0; i < count; ++i)
         EXPECT_NEAR(values[static_cast<std::size_t>(i)], single[static_cast<std::size_t>(i)], 1e-6f)
-          << "count " << count << " index " << i;
+            << "count " << count << " index " << i;
     }
 }
 

@@ -17,7 +17,10 @@
 
 namespace
 {
-  std::string Utf8(MStringT<60> const& text) { return MStringDetail::EncodeUtf8(text); }
+  std::string Utf8(MStringT<60> const& text)
+  {
+    return MStringDetail::EncodeUtf8(text);
+  }
 
   // The variables every table case may use.
   struct Variables
@@ -82,72 +85,73 @@ namespace
     char const* python;
   };
   Case const Cases[] = {
-    {"1 + 2 * 3", "1+2*3"},
-    {"(1+2)*3", "(1+2)*3"},
-    {"2^3^2", "(2**3)**2"},
-    {"-2^2", "(-2)**2"},
-    {"10-4-3", "(10-4)-3"},
-    {"7%3*2", "mod(7,3)*2"},
-    {"2*3%4", "2*mod(3,4)"},
-    {"8/2/2", "div(div(8,2),2)"},
-    {"2^-1", "2**-1"},
-    {"1e+3", "1000.0"},
-    {"1.5E-2*4", "0.015*4"},
-    {"2*-3", "2*-3"},
-    {"2--3", "2-(-3)"},
-    {"pi", "math.pi"},
-    {"PI+E", "math.pi+math.e"},
-    {"ln2*sqrt2", "0.6931471805599453*1.4142135623730951"},
-    {"MAX(1,2)", "2"},
-    {"foo+1", "1"},
-    {"2 3", "23"},
-    {"sin 1", "0"},
-    {"1+2)", "3"},
-    {"max(2, 5)+min(2,5)", "5+2"},
-    {"limit(7, 0, 5)", "max(0,min(7,5))"},
-    {"limit(-1, 0, 5)", "0"},
-    {"to01(15, 10, 20)", "clamp01((15-10)/(20-10))"},
-    {"tom11(15, 10, 20)", "2*clamp01((15-10)/(20-10))-1"},
-    {"from01(0.5, 10, 20)", "max(min(10+(20-10)*0.5,20),10)"},
-    {"fromm11(0, 10, 20)", "max(min(10+(20-10)*(0.5*0+0.5),20),10)"},
-    {"f01(20)", "clamp01(math.log(20)*0.14476482730108395-0.4336766652213271)"},
-    {"f01(20000)", "clamp01(math.log(20000)*0.14476482730108395-0.4336766652213271)"},
-    {"f01(1000)", "clamp01(math.log(1000)*0.14476482730108395-0.4336766652213271)"},
-    {"ffrom01(0.5)", "math.exp(min(max(6.907755278982137*0.5+2.995732273553991,2.995732273553991),9.903487552536127))"},
-    {"todb(1)+todb(0.5)", "0+math.log(0.5)*8.685889638065037"},
-    {"fromdb(-6)", "math.exp(-6*0.11512925464970228)"},
-    {"1/0", "div(1,0)"},
-    {"1/-0.00000000001", "div(1,-1e-11)"},
-    {"ln(0)", "math.log(E)"},
-    {"log10(100)+log10(0)", "math.log10(100)+math.log10(E)"},
-    {"log(8,2)", "math.log(8)/math.log(2)"},
-    {"sqrt(-4)+sqrt(2)", "0+math.sqrt(2)"},
-    {"0.1+0.2==0.3", "eq(0.1+0.2,0.3)"},
-    {"1<1", "lt(1,1)"},
-    {"1<=1", "le(1,1)"},
-    {"3>2+2>=2.00000000001", "ge(gt(3,2+2),2.00000000001)"},
-    {"(3>2)+(2>=2.00000000001)", "gt(3,2)+ge(2,2.00000000001)"},
-    {"2!=3", "ne(2,3)"},
-    {"1?2:3", "2"},
-    {"0?2:3", "3"},
-    {"1&&0", "land(1,0)"},
-    {"1||0", "lor(1,0)"},
-    {"1^^1", "lxor(1,1)"},
-    {"1&&!0", "land(1,1)"},
-    {"!0", "1"},
-    {"p?a:q?b:d", "(a if t(p) else q) and b or d"},
-    {"x*2+y", "0.3*2+(-1.25)"},
-    {"-x^2", "(-0.3)**2"},
-    {"x>0.5?1:0", "1 if gt(0.3,0.5) else 0"},
-    {"to01(x*1000,20,20000)^2", "clamp01((300-20)/(20000-20))**2"},
-    {"sgn(-2)+sgn(0)*10+sgn(3)*100", "-1+0+100"},
-    {"round(2.5)+floor(-1.5)*10+ceil(1.2)*100", "math.floor(3.0)+math.floor(-1.5)*10+math.ceil(1.2)*100"},
-    {"exp(1)+sin(1)*cos(2)/tan(0.5)", "math.exp(1)+div(math.sin(1)*math.cos(2),math.tan(0.5))"},
-    {"sinh(1)-cosh(1)+tanh(0.5)", "math.sinh(1)-math.cosh(1)+math.tanh(0.5)"},
-    {"asin(0.5)+acos(0.5)+atan(2)", "math.asin(0.5)+math.acos(0.5)+math.atan(2)"},
-    {"abs(-3)+sqr(4)+inv(4)", "3+16+0.25"},
-    {"5%0", "math.fmod(5,E)"},
-    {"-7%3", "math.fmod(-7,3)"},
+      {"1 + 2 * 3", "1+2*3"},
+      {"(1+2)*3", "(1+2)*3"},
+      {"2^3^2", "(2**3)**2"},
+      {"-2^2", "(-2)**2"},
+      {"10-4-3", "(10-4)-3"},
+      {"7%3*2", "mod(7,3)*2"},
+      {"2*3%4", "2*mod(3,4)"},
+      {"8/2/2", "div(div(8,2),2)"},
+      {"2^-1", "2**-1"},
+      {"1e+3", "1000.0"},
+      {"1.5E-2*4", "0.015*4"},
+      {"2*-3", "2*-3"},
+      {"2--3", "2-(-3)"},
+      {"pi", "math.pi"},
+      {"PI+E", "math.pi+math.e"},
+      {"ln2*sqrt2", "0.6931471805599453*1.4142135623730951"},
+      {"MAX(1,2)", "2"},
+      {"foo+1", "1"},
+      {"2 3", "23"},
+      {"sin 1", "0"},
+      {"1+2)", "3"},
+      {"max(2, 5)+min(2,5)", "5+2"},
+      {"limit(7, 0, 5)", "max(0,min(7,5))"},
+      {"limit(-1, 0, 5)", "0"},
+      {"to01(15, 10, 20)", "clamp01((15-10)/(20-10))"},
+      {"tom11(15, 10, 20)", "2*clamp01((15-10)/(20-10))-1"},
+      {"from01(0.5, 10, 20)", "max(min(10+(20-10)*0.5,20),10)"},
+      {"fromm11(0, 10, 20)", "max(min(10+(20-10)*(0.5*0+0.5),20),10)"},
+      {"f01(20)", "clamp01(math.log(20)*0.14476482730108395-0.4336766652213271)"},
+      {"f01(20000)", "clamp01(math.log(20000)*0.14476482730108395-0.4336766652213271)"},
+      {"f01(1000)", "clamp01(math.log(1000)*0.14476482730108395-0.4336766652213271)"},
+      {"ffrom01(0.5)",
+       "math.exp(min(max(6.907755278982137*0.5+2.995732273553991,2.995732273553991),9.903487552536127))"},
+      {"todb(1)+todb(0.5)", "0+math.log(0.5)*8.685889638065037"},
+      {"fromdb(-6)", "math.exp(-6*0.11512925464970228)"},
+      {"1/0", "div(1,0)"},
+      {"1/-0.00000000001", "div(1,-1e-11)"},
+      {"ln(0)", "math.log(E)"},
+      {"log10(100)+log10(0)", "math.log10(100)+math.log10(E)"},
+      {"log(8,2)", "math.log(8)/math.log(2)"},
+      {"sqrt(-4)+sqrt(2)", "0+math.sqrt(2)"},
+      {"0.1+0.2==0.3", "eq(0.1+0.2,0.3)"},
+      {"1<1", "lt(1,1)"},
+      {"1<=1", "le(1,1)"},
+      {"3>2+2>=2.00000000001", "ge(gt(3,2+2),2.00000000001)"},
+      {"(3>2)+(2>=2.00000000001)", "gt(3,2)+ge(2,2.00000000001)"},
+      {"2!=3", "ne(2,3)"},
+      {"1?2:3", "2"},
+      {"0?2:3", "3"},
+      {"1&&0", "land(1,0)"},
+      {"1||0", "lor(1,0)"},
+      {"1^^1", "lxor(1,1)"},
+      {"1&&!0", "land(1,1)"},
+      {"!0", "1"},
+      {"p?a:q?b:d", "(a if t(p) else q) and b or d"},
+      {"x*2+y", "0.3*2+(-1.25)"},
+      {"-x^2", "(-0.3)**2"},
+      {"x>0.5?1:0", "1 if gt(0.3,0.5) else 0"},
+      {"to01(x*1000,20,20000)^2", "clamp01((300-20)/(20000-20))**2"},
+      {"sgn(-2)+sgn(0)*10+sgn(3)*100", "-1+0+100"},
+      {"round(2.5)+floor(-1.5)*10+ceil(1.2)*100", "math.floor(3.0)+math.floor(-1.5)*10+math.ceil(1.2)*100"},
+      {"exp(1)+sin(1)*cos(2)/tan(0.5)", "math.exp(1)+div(math.sin(1)*math.cos(2),math.tan(0.5))"},
+      {"sinh(1)-cosh(1)+tanh(0.5)", "math.sinh(1)-math.cosh(1)+math.tanh(0.5)"},
+      {"asin(0.5)+acos(0.5)+atan(2)", "math.asin(0.5)+math.acos(0.5)+math.atan(2)"},
+      {"abs(-3)+sqr(4)+inv(4)", "3+16+0.25"},
+      {"5%0", "math.fmod(5,E)"},
+      {"-7%3", "math.fmod(-7,3)"},
   };
 } // namespace
 
@@ -158,27 +162,26 @@ TEST(Expression, EvaluatesTheTableAsPythonDoes)
   std::string input;
   for (Case const& c : Cases)
     input += std::string(c.python) + "\n";
-  MPythonOracle oracle = MPythonOracle::Inline(
-    "import math, sys\n"
-    "E = 1e-10\n"
-    "def t(a): return abs(a) >= E\n"
-    "def div(a, b):\n"
-    "    if abs(b) < E: b = -E if b < 0 else E\n"
-    "    return a / b\n"
-    "def mod(a, b): return math.fmod(a, max(b, E))\n"
-    "def clamp01(a): return min(max(a, 0.0), 1.0)\n"
-    "def eq(a, b): return 1.0 if abs(a - b) < E else 0.0\n"
-    "def ne(a, b): return 1.0 if abs(a - b) >= E else 0.0\n"
-    "def lt(a, b): return 1.0 if a < b - E else 0.0\n"
-    "def le(a, b): return 1.0 if a <= b + E else 0.0\n"
-    "def gt(a, b): return 1.0 if b < a - E else 0.0\n"
-    "def ge(a, b): return 1.0 if b <= a + E else 0.0\n"
-    "def land(a, b): return 1.0 if t(a) and t(b) else 0.0\n"
-    "def lor(a, b): return 1.0 if t(a) or t(b) else 0.0\n"
-    "def lxor(a, b): return 1.0 if t(a) != t(b) else 0.0\n"
-    "p, a, q, b, d = 1.0, 2.0, 0.0, 5.0, 7.0\n"
-    "for line in sys.stdin.read().splitlines():\n"
-    "    print(float(eval(line)).hex())\n");
+  MPythonOracle oracle = MPythonOracle::Inline("import math, sys\n"
+                                               "E = 1e-10\n"
+                                               "def t(a): return abs(a) >= E\n"
+                                               "def div(a, b):\n"
+                                               "    if abs(b) < E: b = -E if b < 0 else E\n"
+                                               "    return a / b\n"
+                                               "def mod(a, b): return math.fmod(a, max(b, E))\n"
+                                               "def clamp01(a): return min(max(a, 0.0), 1.0)\n"
+                                               "def eq(a, b): return 1.0 if abs(a - b) < E else 0.0\n"
+                                               "def ne(a, b): return 1.0 if abs(a - b) >= E else 0.0\n"
+                                               "def lt(a, b): return 1.0 if a < b - E else 0.0\n"
+                                               "def le(a, b): return 1.0 if a <= b + E else 0.0\n"
+                                               "def gt(a, b): return 1.0 if b < a - E else 0.0\n"
+                                               "def ge(a, b): return 1.0 if b <= a + E else 0.0\n"
+                                               "def land(a, b): return 1.0 if t(a) and t(b) else 0.0\n"
+                                               "def lor(a, b): return 1.0 if t(a) or t(b) else 0.0\n"
+                                               "def lxor(a, b): return 1.0 if t(a) != t(b) else 0.0\n"
+                                               "p, a, q, b, d = 1.0, 2.0, 0.0, 5.0, 7.0\n"
+                                               "for line in sys.stdin.read().splitlines():\n"
+                                               "    print(float(eval(line)).hex())\n");
   oracle.Input(input);
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   std::istringstream answer(oracle.Output());
@@ -249,14 +252,14 @@ TEST(Expression, RandDrawsFromTheGlobalGeneratorAsGlibcPredicts)
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "oracle python not configured";
   std::uint64_t const seed = 0x1234567890ABull;
-  MPythonOracle oracle = MPythonOracle::Inline(
-    "import ctypes, ctypes.util\n"
-    "libc = ctypes.CDLL(ctypes.util.find_library('c'))\n"
-    "libc.mrand48.restype = ctypes.c_long\n"
-    "libc.seed48((ctypes.c_ushort * 3)(0x90AB, 0x5678, 0x1234))\n"
-    "for i in range(8):\n"
-    "    v = libc.mrand48() & 0xFFFFFFFF\n"
-    "    print((10.0 * ((0 if v == 0xFFFFFFFF else v) / 4294967295.0)).hex())\n");
+  MPythonOracle oracle =
+      MPythonOracle::Inline("import ctypes, ctypes.util\n"
+                            "libc = ctypes.CDLL(ctypes.util.find_library('c'))\n"
+                            "libc.mrand48.restype = ctypes.c_long\n"
+                            "libc.seed48((ctypes.c_ushort * 3)(0x90AB, 0x5678, 0x1234))\n"
+                            "for i in range(8):\n"
+                            "    v = libc.mrand48() & 0xFFFFFFFF\n"
+                            "    print((10.0 * ((0 if v == 0xFFFFFFFF else v) / 4294967295.0)).hex())\n");
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   Variables v;
   std::unique_ptr<MExpression::Item> tree = MExpression::ParseUnique("rand(10)", v.parameters);
@@ -280,23 +283,23 @@ TEST(Expression, ParseErrorsCarryTheirMessages)
     char const* message;
   };
   Error const errors[] = {
-    {"1e3", "Invalid floating point number."},
-    {"2e", "Invalid floating point number."},
-    {".5", "Expression '.5' could not be completely parsed."},
-    {"2(3)", "Expression '2(3)' could not be completely parsed."},
-    {"1)+2", "Expression '1)+2' terminated before ending."},
-    {"1 ,2", "Expression '1,2' terminated before ending."},
-    {"max(1)", "Expression 'max(1)' is empty."},
-    {"(", "Expression '(' is empty."},
-    {"", "Expression '' is empty."},
-    {" \t\n", "Expression '' is empty."},
-    {"1+", "Not enough arguments for '+' in '1+'."},
-    {"-", "Not enough arguments for '-' in '-'."},
-    {"*3", "Not enough arguments for '*' in '*3'."},
-    {"1?2:", "Not enough arguments for ':' in '1?2:'."},
-    {"1?:2", "Expression '1?:2' could not be completely parsed."}, // "?:" is one unknown symbol, read as 0
-    {"max+1", "Invalid function in 'max+1'."},
-    {"sqrt", "Invalid function in 'sqrt'."},
+      {"1e3", "Invalid floating point number."},
+      {"2e", "Invalid floating point number."},
+      {".5", "Expression '.5' could not be completely parsed."},
+      {"2(3)", "Expression '2(3)' could not be completely parsed."},
+      {"1)+2", "Expression '1)+2' terminated before ending."},
+      {"1 ,2", "Expression '1,2' terminated before ending."},
+      {"max(1)", "Expression 'max(1)' is empty."},
+      {"(", "Expression '(' is empty."},
+      {"", "Expression '' is empty."},
+      {" \t\n", "Expression '' is empty."},
+      {"1+", "Not enough arguments for '+' in '1+'."},
+      {"-", "Not enough arguments for '-' in '-'."},
+      {"*3", "Not enough arguments for '*' in '*3'."},
+      {"1?2:", "Not enough arguments for ':' in '1?2:'."},
+      {"1?:2", "Expression '1?:2' could not be completely parsed."}, // "?:" is one unknown symbol, read as 0
+      {"max+1", "Invalid function in 'max+1'."},
+      {"sqrt", "Invalid function in 'sqrt'."},
   };
   for (Error const& e : errors)
     EXPECT_EQ(ParseError(e.text), e.message) << "'" << e.text << "'";
@@ -314,17 +317,17 @@ TEST(Expression, NestingAndTreeDepthAreBounded)
 
   // One beyond, and far beyond: the error, nothing kept, no deep recursion.
   std::string const tooDeep[] = {
-    Repeat("(", 257) + "1" + Repeat(")", 257),
-    "1" + Repeat("+1", 256),
-    Repeat("(", 100000),
-    Repeat("(", 100000) + "1" + Repeat(")", 100000),
-    "1" + Repeat("+1", 100000),
-    "1" + Repeat("^2", 100000),
-    Repeat("-", 100000) + "1",
-    Repeat("!", 100000) + "1",
-    Repeat("sin(", 300) + "1" + Repeat(")", 300),
-    Repeat("max(1,", 100000),
-    Repeat("1?1:", 100000) + "1",
+      Repeat("(", 257) + "1" + Repeat(")", 257),
+      "1" + Repeat("+1", 256),
+      Repeat("(", 100000),
+      Repeat("(", 100000) + "1" + Repeat(")", 100000),
+      "1" + Repeat("+1", 100000),
+      "1" + Repeat("^2", 100000),
+      Repeat("-", 100000) + "1",
+      Repeat("!", 100000) + "1",
+      Repeat("sin(", 300) + "1" + Repeat(")", 300),
+      Repeat("max(1,", 100000),
+      Repeat("1?1:", 100000) + "1",
   };
   for (std::string const& text : tooDeep)
   {
@@ -338,8 +341,8 @@ TEST(Expression, EvaluationAllocatesNothing)
   if (!MAllocationCounter::IsAvailable())
     GTEST_SKIP() << "no allocation hook";
   Variables v;
-  std::unique_ptr<MExpression::Item> tree =
-    MExpression::ParseUnique("to01(x,20,20000)^2 + (x>0.5?1:0) * limit(y,0,1) + rand(1) - fromdb(todb(a))", v.parameters);
+  std::unique_ptr<MExpression::Item> tree = MExpression::ParseUnique(
+      "to01(x,20,20000)^2 + (x>0.5?1:0) * limit(y,0,1) + rand(1) - fromdb(todb(a))", v.parameters);
   MAllocationCounter counter;
   double sum = 0;
   for (int i = 0; i < 100; ++i)

@@ -1,6 +1,5 @@
 #include "audio/MExpression.h"
 #include "audio/MMIDI.h"
-
 #include "kernel/MLock.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,8 @@ TEST(MIDIThreads, TheOwnersLockSerialisesEventsFromTwoThreads)
   processor.synchronizer = &lock;
   sub.synchronizer = &lock;
   processor.AddSubProcessor(sub);
-  auto feed = [&processor](int channel) {
+  auto feed = [&processor](int channel)
+  {
     for (int round = 0; round < 2000; ++round)
     {
       char const on[3] = {static_cast<char>(0x90 | channel), static_cast<char>(round % 128), 100};
@@ -59,13 +59,15 @@ TEST(MIDIThreads, OneTreeEvaluatesOnSeveralThreads)
   std::vector<double> sums(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 10000; ++i)
-      {
-        variables[t]->SetValue(0, t);
-        sums[t] += tree->Get(*variables[t]);
-      }
-    });
+    threads.emplace_back(
+        [&, t]
+        {
+          for (int i = 0; i < 10000; ++i)
+          {
+            variables[t]->SetValue(0, t);
+            sums[t] += tree->Get(*variables[t]);
+          }
+        });
   for (std::thread& thread : threads)
     thread.join();
   for (int t = 0; t < 4; ++t)

@@ -34,19 +34,19 @@ namespace
   std::vector<Draw> GlibcDraws(std::uint64_t state, int count)
   {
     MPythonOracle oracle = MPythonOracle::Inline(
-      "import ctypes, ctypes.util, sys\n"
-      "libc = ctypes.CDLL(ctypes.util.find_library('c'))\n"
-      "libc.jrand48.restype = ctypes.c_long\n"
-      "libc.mrand48.restype = ctypes.c_long\n"
-      "state, count = int(sys.argv[1], 16), int(sys.argv[2])\n"
-      "words = lambda s: (ctypes.c_ushort * 3)(s & 0xFFFF, (s >> 16) & 0xFFFF, (s >> 32) & 0xFFFF)\n"
-      "x = words(state)\n"
-      "libc.seed48(words(state))\n"
-      "for i in range(count):\n"
-      "    v = libc.jrand48(x) & 0xFFFFFFFF\n"
-      "    m = libc.mrand48() & 0xFFFFFFFF\n"
-      "    assert v == m\n"
-      "    print('%x %x' % (x[0] | x[1] << 16 | x[2] << 32, v))\n");
+        "import ctypes, ctypes.util, sys\n"
+        "libc = ctypes.CDLL(ctypes.util.find_library('c'))\n"
+        "libc.jrand48.restype = ctypes.c_long\n"
+        "libc.mrand48.restype = ctypes.c_long\n"
+        "state, count = int(sys.argv[1], 16), int(sys.argv[2])\n"
+        "words = lambda s: (ctypes.c_ushort * 3)(s & 0xFFFF, (s >> 16) & 0xFFFF, (s >> 32) & 0xFFFF)\n"
+        "x = words(state)\n"
+        "libc.seed48(words(state))\n"
+        "for i in range(count):\n"
+        "    v = libc.jrand48(x) & 0xFFFFFFFF\n"
+        "    m = libc.mrand48() & 0xFFFFFFFF\n"
+        "    assert v == m\n"
+        "    print('%x %x' % (x[0] | x[1] << 16 | x[2] << 32, v))\n");
     std::ostringstream hex;
     hex << std::hex << state;
     oracle.Argument(hex.str()).Argument(std::to_string(count));
@@ -73,9 +73,9 @@ TEST(RSSettings, NewRecordHasTheDefaultsEmptyPoolsAndAClockState)
   EXPECT_EQ(r.channelCount, 1);
   EXPECT_EQ(r.size, 0.5);
   EXPECT_EQ(r.seed, -1);
-  for (double v : {r.delayShape, r.coefficientAShape, r.coefficientBShape, r.delayWidth, r.coefficientAWidth,
-                   r.coefficientBWidth, r.delayMin, r.dampLowFrequency, r.dampHighFrequency, r.dampLowQ, r.dampHighQ,
-                   r.dampLowGain, r.dampHighGain})
+  for (double v :
+       {r.delayShape, r.coefficientAShape, r.coefficientBShape, r.delayWidth, r.coefficientAWidth, r.coefficientBWidth,
+        r.delayMin, r.dampLowFrequency, r.dampHighFrequency, r.dampLowQ, r.dampHighQ, r.dampLowGain, r.dampHighGain})
     EXPECT_EQ(v, 0.0);
   EXPECT_EQ(r.delayMax, 1.0);
   EXPECT_EQ(r.delayOrder, MRS::Order::Random);
