@@ -263,6 +263,23 @@ TEST(MIDI, InconsistentCountersPanicWithoutNoteOffs)
   EXPECT_EQ(p.GetHeldCount(2, 30), 0);
 }
 
+TEST(MIDI, PanicClearsWithoutNoteOffsAndSkipsDisabledSubProcessors)
+{
+  Recorder parent, enabled, disabled;
+  parent.AddSubProcessor(enabled);
+  parent.AddSubProcessor(disabled);
+  parent.Send(0x90, 60, 100);
+  disabled.SetEnabled(false);
+  parent.ProcessPanic();
+  EXPECT_EQ(enabled.panics, 1);
+  EXPECT_EQ(disabled.panics, 0);
+  EXPECT_TRUE(parent.external.empty());
+  EXPECT_TRUE(enabled.external.empty());
+  EXPECT_EQ(parent.GetHeldTotal(), 0);
+  EXPECT_EQ(enabled.GetHeldTotal(), 0);
+  EXPECT_EQ(disabled.GetHeldTotal(), 1) << "a disabled sub-processor keeps its notes";
+}
+
 TEST(MIDI, AllNotesOffReleasesEveryHeldNoteAndReachesDisabledSubProcessors)
 {
   Recorder parent, sub;
@@ -314,6 +331,8 @@ TEST(MIDI, SubProcessorsAreScreenedByChannelRangeAndFilter)
 
   parent.Send(0xB3, 7, 127);
   EXPECT_EQ(sub.volume, 0.5) << "not listening on channel 3";
+  EXPECT_EQ(parent.volume, 1.0) << "the processor's own volume is set all the same";
+  parent.volume = 0.5;
   parent.Send(0xB2, 7, 127);
   EXPECT_EQ(sub.volume, 1.0);
 }
