@@ -646,7 +646,7 @@ TEST(MOscTransformWarping, HostileAmountsKeepEveryReadInsideTheTable)
 {
   constexpr float inf = std::numeric_limits<float>::infinity();
   float const hostile[] = {
-      -1.0f, -0.01f / 0.98f, 0.99f / 0.98f, 2.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+      -1.0f, -0.01f / 0.98f, -0.01f / 0.99f, 0.99f / 0.98f, 2.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
   auto const positions = TestPositions(21, 31);
   for (auto guard : {MKernelTest::GuardedFloats::Guard::BeforeStart, MKernelTest::GuardedFloats::Guard::AfterEnd})
   {
