@@ -45,3 +45,83 @@ MKERNEL(MOscTransform_InvertVertical, void,
         (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
          int count, char cubic),
         (table, out, positions, amounts, shift, count, cubic))
+
+// Warping transformations: positions and amounts as the inversions take them (amounts[i >> shift]); vector
+// quotients by a refined reciprocal estimate, the 8-wide lanes' powers, sines and cosines by the lane approximations,
+// single samples dividing exactly and calling the C library. Out-of-range amounts give non-finite positions, which
+// the read keeps inside the table.
+/// Transformation 1: positions mapped by two linear pieces meeting at (w, 0.5), w = 0.98·a + 0.01, then T.
+MKERNEL(MOscTransform_PWM, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 2: x^p for a >= 0.5, else max(1 − (1 − x)^p, 0), p = 2^(3·|2a − 1|), then T.
+MKERNEL(MOscTransform_PWMSmooth, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 3: x / w up to w = 0.99·a + 0.01, position 0 after it, then T.
+MKERNEL(MOscTransform_PWMPadded, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 4: T(x·(1 + 15·m)).
+MKERNEL(MOscTransform_Sync, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 5: T(x·(1 + 15·m)) times the quarter-period (Tukey ½) window of x.
+MKERNEL(MOscTransform_SyncWindow, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 6: T(x·(1 + 15·m)) times the full-period (Hann) window of x.
+MKERNEL(MOscTransform_SyncWindowFull, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 7: T(x)·sin(2π·x·(1 + 15·m)). out must not overlap positions.
+MKERNEL(MOscTransform_SyncAM, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 8: T(x + 15·m·x²).
+MKERNEL(MOscTransform_ASync, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 9: T(x + 15·m·x²) times the quarter-period window of x.
+MKERNEL(MOscTransform_ASyncWindow, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 10: T(x + 15·m·x²) times the full-period window of x.
+MKERNEL(MOscTransform_ASyncWindowFull, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 11: the point-symmetric power curve with exponent exp(8m − 4), then T.
+MKERNEL(MOscTransform_Bend, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 12: T(m + x), unwrapped (the read wraps).
+MKERNEL(MOscTransform_Phase, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 13: the table twice, the second pass from p = 0.98·m + 0.01 on, then T.
+MKERNEL(MOscTransform_MirrorDouble, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 14: the PWM map of |2x − 1|, then T.
+MKERNEL(MOscTransform_MirrorPWM, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 15: the smooth power map of |2x − 1|, then T.
+MKERNEL(MOscTransform_MirrorSmooth, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))

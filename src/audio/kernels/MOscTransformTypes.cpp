@@ -12,21 +12,21 @@ namespace
   // Type numbers 0 to 29 in the order the stored settings use; null where no kernel exists yet.
   constexpr Pointer byType[30] = {
       nullptr,                          // 0: the plain read
-      nullptr,                          // 1: PWM
-      nullptr,                          // 2: PWMSmooth
-      nullptr,                          // 3: PWMPadded
-      nullptr,                          // 4: Sync
-      nullptr,                          // 5: SyncWindow
-      nullptr,                          // 6: SyncWindowFull
-      nullptr,                          // 7: SyncAM
-      nullptr,                          // 8: ASync
-      nullptr,                          // 9: ASyncWindow
-      nullptr,                          // 10: ASyncWindowFull
-      nullptr,                          // 11: Bend
-      nullptr,                          // 12: Phase
-      nullptr,                          // 13: MirrorDouble
-      nullptr,                          // 14: MirrorPWM
-      nullptr,                          // 15: MirrorSmooth
+      &MOscTransform_PWMPtr,            // 1
+      &MOscTransform_PWMSmoothPtr,      // 2
+      &MOscTransform_PWMPaddedPtr,      // 3
+      &MOscTransform_SyncPtr,           // 4
+      &MOscTransform_SyncWindowPtr,     // 5
+      &MOscTransform_SyncWindowFullPtr, // 6
+      &MOscTransform_SyncAMPtr,         // 7
+      &MOscTransform_ASyncPtr,          // 8
+      &MOscTransform_ASyncWindowPtr,    // 9
+      &MOscTransform_ASyncWindowFullPtr, // 10
+      &MOscTransform_BendPtr,           // 11
+      &MOscTransform_PhasePtr,          // 12
+      &MOscTransform_MirrorDoublePtr,   // 13
+      &MOscTransform_MirrorPWMPtr,      // 14
+      &MOscTransform_MirrorSmoothPtr,   // 15
       nullptr,                          // 16: Reverse
       nullptr,                          // 17: ReverseBlend
       &MOscTransform_InvertPtr,         // 18

@@ -35,6 +35,10 @@ namespace MKernelTest
   inline float MulAdd(float a, float b, float c, bool fused) { return fused ? std::fma(a, b, c) : a * b + c; }
   inline double MulAdd(double a, double b, double c, bool fused) { return fused ? std::fma(a, b, c) : a * b + c; }
 
+  /// The processor's reciprocal estimate of one float: the bits the packed estimate gives each lane, which differ
+  /// between processor models, so expectations that depend on it are computed with it.
+  inline float Rcp(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
+
   /// Counts that cross every usual block threshold and tail length.
   inline std::vector<int> const& BlockCounts()
   {

@@ -36,11 +36,7 @@ namespace MSaturationTestSupport
     return std::fma(a, b, c);
   }
 
-  /// The processor's reciprocal estimate, as the kernels' vector steps take it.
-  inline float Rcp(float v)
-  {
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
-  }
+  using MKernelTest::Rcp;
 
   // In type order: Soft1 … Soft4 are types 0 … 3, Clip1 … Clip3 types 4 … 6.
   enum class Shape
