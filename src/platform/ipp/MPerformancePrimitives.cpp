@@ -43,4 +43,10 @@ namespace MPerformancePrimitives
       if (values[i] < level)
         values[i] = level;
   }
+
+  void MultiplyInPlace(float const* src, float* srcDst, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      srcDst[i] = src[i] * srcDst[i];
+  }
 }

@@ -26,4 +26,7 @@ namespace MPerformancePrimitives
   /// In place: every element below `level` becomes `level`. -0 is not below 0, and NaN is never below anything, so
   /// both stay as they are.
   void ThresholdLessThanInPlace(float* values, int count, float level);
+  /// In place: srcDst[i] = src[i]·srcDst[i], each product rounded once to float (no fused operation, so every build
+  /// and caller gets the same bits). src may equal srcDst (squares); other overlaps are not allowed.
+  void MultiplyInPlace(float const* src, float* srcDst, int count);
 }
