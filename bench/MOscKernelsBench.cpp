@@ -1,7 +1,8 @@
-// Oscillator readers and inversions per build, each rendering one 8192-sample period, beside plain scalar -O3 reads
-// (information: the editor's path, bound by table loads, which the 8-wide builds gather). MOsc_GeneratePositions is
-// memory-bound: at 16 Mi samples, past the caches, it is printed beside a memcpy of its output bytes in the same
-// run (bytes_per_second of both; the generator is expected within 80% of the copy).
+// Oscillator readers and transformations per build, each rendering one 8192-sample period, beside plain scalar -O3
+// reads (information: the editor's path, bound by table loads, which the 8-wide builds gather). Power and Quantize are
+// the compute-bound transformations: their Default and AVX2 builds run side by side, AVX2 expected at 1.8x or better.
+// MOsc_GeneratePositions is memory-bound: at 16 Mi samples, past the caches, it is printed beside a memcpy of its
+// output bytes in the same run (bytes_per_second of both; the generator is expected within 80% of the copy).
 #include "MKernelBenchSupport.h"
 #include "MOscKernelsPlain.h"
 #include "audio/MOscillatorInterpolator.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,42 @@ namespace
     state.SetItemsProcessed(state.iterations() * Period);
   }
 
+  using Transform = void (*)(MOscillatorInterpolator const&, float*, float const*, float const*, int, int, char);
+
+  /// The shaping, reversal, self-modulating and recursive transformations: {name, Default, AVX2, AVX512}.
+  // clang-format off
+#define TRANSFORM_ROW(stem) TransformRow{#stem, {&stem##_Default, &stem##_AVX2, &stem##_AVX512}}
+  // clang-format on
+  struct TransformRow
+  {
+    char const* name;
+    Transform builds[3];
+  };
+  TransformRow const transforms[] = {
+      TRANSFORM_ROW(MOscTransform_Power),          TRANSFORM_ROW(MOscTransform_Quantize),
+      TRANSFORM_ROW(MOscTransform_Reverse),        TRANSFORM_ROW(MOscTransform_ReverseBlend),
+      TRANSFORM_ROW(MOscTransform_Maximize),       TRANSFORM_ROW(MOscTransform_ZeroUnder),
+      TRANSFORM_ROW(MOscTransform_SelfAM),         TRANSFORM_ROW(MOscTransform_ReversedAM),
+      TRANSFORM_ROW(MOscTransform_Recurse1),       TRANSFORM_ROW(MOscTransform_Recurse2),
+      TRANSFORM_ROW(MOscTransform_RecurseSynced1), TRANSFORM_ROW(MOscTransform_RecurseSynced2),
+  };
+#undef TRANSFORM_ROW
+
+  /// One period through one transformation and build, linear reads, one amount per sample.
+  void TransformPeriod(benchmark::State& state, int build, int index)
+  {
+    if (!MKernelBench::CanRun(state, levels[build]))
+      return;
+    Setup s;
+    Transform const f = transforms[index].builds[build];
+    for (auto _ : state)
+    {
+      f(s.record, s.out.data(), s.positions.data(), s.amounts.data(), 0, Period, 0);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Period);
+  }
+
   void PlainRead(benchmark::State& state, bool cubic)
   {
     Setup s;
@@ -127,6 +165,13 @@ namespace
     for (int k = 0; k < 7; ++k)
       for (int b = 0; b < 3; ++b)
         benchmark::RegisterBenchmark((std::string(kernels[k]) + "/" + buildNames[b]).c_str(), OnePeriod, b, k);
+    // Default beside AVX2 (and AVX512) for each transformation, in one run: Power and Quantize are compute-bound
+    // (lanes replace exp2f, powf and a division), where AVX2 is expected at 1.8x Default or better; the others are
+    // bound by the gathered table reads and printed for information.
+    for (int t = 0; t < int(std::size(transforms)); ++t)
+      for (int b = 0; b < 3; ++b)
+        benchmark::RegisterBenchmark((std::string(transforms[t].name) + "/" + buildNames[b]).c_str(), TransformPeriod,
+                                     b, t);
     benchmark::RegisterBenchmark("MOsc_GetFrom01ByIndices/plain-O3", PlainRead, false);
     benchmark::RegisterBenchmark("MOsc_GetFrom01CubicByIndices/plain-O3", PlainRead, true);
     for (int b = 0; b < 3; ++b)

@@ -141,3 +141,19 @@ TEST(MVectorDSP, ExponentialEqualsTheLibraryElementByElement)
   for (std::size_t i = 0; i < d.size(); ++i)
     EXPECT_EQ(dcopy[i], std::exp(d[i])) << d[i];
 }
+
+TEST(MPerformancePrimitives, MultiplyInPlaceRoundsEachProductOnceAndIgnoresEmptyCounts)
+{
+  // (1 + 2^-12)² = 1 + 2^-11 + 2^-24 rounds to even, 1 + 2^-11: one rounding of the exact product.
+  float const a = 1.0f + std::ldexp(1.0f, -12);
+  std::vector<float> v{a, -2.0f, 0.5f}, src{a, 3.0f, -0.0f};
+  MPerformancePrimitives::MultiplyInPlace(src.data(), v.data(), 3);
+  EXPECT_EQ(v[0], 1.0f + std::ldexp(1.0f, -11));
+  EXPECT_EQ(v[1], -6.0f);
+  EXPECT_TRUE(std::signbit(v[2]));
+  MPerformancePrimitives::MultiplyInPlace(src.data(), v.data(), 0);
+  MPerformancePrimitives::MultiplyInPlace(src.data(), v.data(), -3);
+  EXPECT_EQ(v[1], -6.0f);
+  MPerformancePrimitives::MultiplyInPlace(v.data(), v.data(), 2); // the same array squares
+  EXPECT_EQ(v[1], 36.0f);
+}

@@ -122,6 +122,71 @@ MKERNEL(MOscTransform_MirrorPWM, void,
         (table, out, positions, amounts, shift, count, cubic))
 /// Transformation 15: the smooth power map of |2x − 1|, then T.
 MKERNEL(MOscTransform_MirrorSmooth, void,
+/// Transformation 16 (warping): w = p below the amount, else max(1 − p, 0); out = T(w). Amount 1 plays the period
+/// unchanged, 0 reverses it, a position equal to its amount reads at 1 − m.
+MKERNEL(MOscTransform_Reverse, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 17: F = T(p), R = T(max(1 − p, 0)), out = F + (R − F)·m (fused in the 8-wide builds), in blocks
+/// of 256 with the amount index running over the whole call. Amount 0 gives the forward read exactly.
+MKERNEL(MOscTransform_ReverseBlend, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 20: v = T(p), out = t where t = 2m − 1 is above v, else v (ties and NaN keep v).
+MKERNEL(MOscTransform_Maximize, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 21: v = T(p), out = v where |v| >= m, else +0 (NaN gives 0).
+MKERNEL(MOscTransform_ZeroUnder, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 22: v = T(p), out = sign(v)·|v|^(20^(2m − 1)). The Default build and every single sample call
+/// exp2f and powf; the 8-wide vector lanes use the lane exponential and power (a subnormal |v| gives 0 there).
+MKERNEL(MOscTransform_Power, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 23 (warping): N = 100m² + 2, out = T(floor(p·N)/N). Vector lanes divide through a refined
+/// reciprocal estimate, single samples exactly.
+MKERNEL(MOscTransform_Quantize, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 24: out = T(p)·T(p + m), in blocks of 256 (two 256-float arrays on the stack), the product by
+/// MPerformancePrimitives::MultiplyInPlace. A sum below 0 (amounts outside [0, 1]) reads through the table's safe
+/// read, which keeps every index inside the period.
+MKERNEL(MOscTransform_SelfAM, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 25: A = T(p), R = T(max(1 − p, 0)), out = A·(1 − m + m·R): ((R·A) − A)·m + A in the Default build,
+/// A − m·(A − A·R) with two fused steps in the 8-wide builds. Amount 0 gives the plain read exactly.
+MKERNEL(MOscTransform_ReversedAM, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 26: y0 = T(p), y1 = T(q(y0)) with q(y) = y/2 + 1/2 clamped to [0, 1] (NaN to 1), out =
+/// y0 + m·(y1 − y0) (the multiply-add fused in the 8-wide builds).
+MKERNEL(MOscTransform_Recurse1, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 27: as Recurse1 with two steps, y2 = T(q(y1)), out = y0 + m·(y2 − y0).
+MKERNEL(MOscTransform_Recurse2, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 28: out = T((c + 1)·(8m² + 1/2)) with c = T(p) clamped to [−1, 1] (NaN to 1).
+MKERNEL(MOscTransform_RecurseSynced1, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
+/// Transformation 29: two steps of RecurseSynced1's map with the factor 2m² + 1/2, both under the same amount.
+MKERNEL(MOscTransform_RecurseSynced2, void,
         (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
          int count, char cubic),
         (table, out, positions, amounts, shift, count, cubic))

@@ -27,20 +27,20 @@ namespace
       &MOscTransform_MirrorDoublePtr,   // 13
       &MOscTransform_MirrorPWMPtr,      // 14
       &MOscTransform_MirrorSmoothPtr,   // 15
-      nullptr,                          // 16: Reverse
-      nullptr,                          // 17: ReverseBlend
+      &MOscTransform_ReversePtr,        // 16
+      &MOscTransform_ReverseBlendPtr,   // 17
       &MOscTransform_InvertPtr,         // 18
       &MOscTransform_InvertVerticalPtr, // 19
-      nullptr,                          // 20: Maximize
-      nullptr,                          // 21: ZeroUnder
-      nullptr,                          // 22: Power
-      nullptr,                          // 23: Quantize
-      nullptr,                          // 24: SelfAM
-      nullptr,                          // 25: ReversedAM
-      nullptr,                          // 26: Recurse1
-      nullptr,                          // 27: Recurse2
-      nullptr,                          // 28: RecurseSynced1
-      nullptr,                          // 29: RecurseSynced2
+      &MOscTransform_MaximizePtr,       // 20
+      &MOscTransform_ZeroUnderPtr,      // 21
+      &MOscTransform_PowerPtr,          // 22
+      &MOscTransform_QuantizePtr,       // 23
+      &MOscTransform_SelfAMPtr,         // 24
+      &MOscTransform_ReversedAMPtr,     // 25
+      &MOscTransform_Recurse1Ptr,       // 26
+      &MOscTransform_Recurse2Ptr,       // 27
+      &MOscTransform_RecurseSynced1Ptr, // 28
+      &MOscTransform_RecurseSynced2Ptr, // 29
   };
 } // namespace
 

@@ -76,4 +76,10 @@ namespace MPerformancePrimitives
   {
     MultiplyWindow(values, count, [](int i, double m) { return i <= m / 2 ? 2 * i / m : 2 - 2 * i / m; });
   }
+
+  void MultiplyInPlace(float const* src, float* srcDst, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      srcDst[i] = src[i] * srcDst[i];
+  }
 }

@@ -35,4 +35,8 @@ namespace MPerformancePrimitives
   void WinBlackmanStd(float* values, int count);
   /// Bartlett: 2i/M up to the middle, 2 − 2i/M after it.
   void WinBartlett(float* values, int count);
+
+  /// In place: srcDst[i] = src[i]·srcDst[i], each product rounded once to float (no fused operation, so every build
+  /// and caller gets the same bits). src may equal srcDst (squares); other overlaps are not allowed.
+  void MultiplyInPlace(float const* src, float* srcDst, int count);
 }
