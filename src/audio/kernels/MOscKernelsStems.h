@@ -122,6 +122,9 @@ MKERNEL(MOscTransform_MirrorPWM, void,
         (table, out, positions, amounts, shift, count, cubic))
 /// Transformation 15: the smooth power map of |2x − 1|, then T.
 MKERNEL(MOscTransform_MirrorSmooth, void,
+        (MOscillatorInterpolator const& table, float* out, float const* positions, float const* amounts, int shift,
+         int count, char cubic),
+        (table, out, positions, amounts, shift, count, cubic))
 /// Transformation 16 (warping): w = p below the amount, else max(1 − p, 0); out = T(w). Amount 1 plays the period
 /// unchanged, 0 reverses it, a position equal to its amount reads at 1 − m.
 MKERNEL(MOscTransform_Reverse, void,
