@@ -72,7 +72,7 @@ namespace
 
   void BM_ProcessGain(benchmark::State& state)
   {
-    MAudioPluginBase plugin;
+    MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
     MParameterGainT<MValueGainCO> gain;
     std::vector<float> left(512, 0.5f), right(512, -0.5f);
     float* channels[] = {left.data(), right.data()};
