@@ -48,6 +48,9 @@ public:
   /// Saves the state as an 8-bit integer when it differs from the default (always with `force`), or loads it
   /// (nonzero is on; missing: the default) and sets StateChanged. [main thread, under the plug-in's locks]
   void Store(MXmlStore& store, char force) override;
+  /// Saves or loads the state as an 8-bit integer under `name` with the caller's default, whatever the flags and
+  /// the preset mark say; loading writes the state only (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState);
   /// The texts every on/off value reads back: trimmed and without regard to case, "Off" and "0" give 0, "On" and
   /// any other text 1.
   static double ParseOnOffText(MStringT<60> const& text);

@@ -146,6 +146,19 @@ public:
   /// Loading fires no event. [main thread, under the plug-in's locks; allocates]
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreContinuous(*this, store, force); }
 
+  /// Saves TransformToStore(processing value) under `name` when it differs from `defaultValue` by 1e-10 or more,
+  /// or loads the edited and processing value clamped into the range, whatever the flags and the preset mark say
+  /// (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, double defaultValue)
+  {
+    MParameterStorage::StoreValueContinuous(*this, store, name, defaultValue);
+  }
+  /// StoreValue under the storage id (the name when the id is empty) with the parameter's own default.
+  void StoreValue(MXmlStore& store)
+  {
+    StoreValue(store, MParameterStorage::ValueName(*this), double(Value.GetDefaultValue()));
+  }
+
   /// The stored form of a value; identity (frequency parameters store log10 Hz).
   virtual double TransformToStore(double value) { return value; }
   /// The value of a stored form; identity.

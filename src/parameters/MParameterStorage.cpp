@@ -120,6 +120,24 @@ namespace MParameterStorage
     state = on ? 1 : 0;
   }
 
+  MStringT<60> ValueName(MParameterWithGUI const& parameter)
+  {
+    return MStringT<60>(parameter.ID.IsEmpty() ? parameter.Name : parameter.ID);
+  }
+
+  void StoreValueSwitch(MXmlStore& store, MStringT<60> const& name, char& state, char defaultState)
+  {
+    if (store.IsSaving())
+    {
+      if ((state != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(name, MVariant(char(state != 0)));
+      return;
+    }
+    MXmlItem const& item = store.GetItem();
+    bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
+    state = on ? 1 : 0;
+  }
+
   void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added)
   {
 #if VH_DEBUG_CHECKS
@@ -148,6 +166,11 @@ namespace MParameterStorage
 MStringT<60> MParameterWithGUI::GetStorageIdentifier(char newFormat, char trim) const
 {
   return MParameterStorage::Identifier(MStringT<60>(ID), newFormat != 0, trim != 0, Flags, GUIFlags);
+}
+
+void MParameterBool::StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState)
+{
+  MParameterStorage::StoreValueSwitch(store, name, State, defaultState);
 }
 
 void MParameterBool::Store(MXmlStore& store, char force)
