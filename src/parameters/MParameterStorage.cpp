@@ -1,6 +1,7 @@
 #include "parameters/MParameterStorage.h"
 
 #include "kernel/MDebugCheck.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MStringAndHash.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterOwner.h"
@@ -109,15 +110,16 @@ namespace MParameterStorage
       return;
     if (store.IsSaving())
     {
-      if (force || (state != 0) != (defaultState != 0))
-        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(char(state != 0)));
+      char current = MRelaxedLoad(state);
+      if (force || (current != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(char(current != 0)));
       return;
     }
     MStringT<60> name = parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force);
     MXmlItem const& item = store.GetItem();
     bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
-    changed = true;
-    state = on ? 1 : 0;
+    MRelaxedStore(changed, true);
+    MRelaxedStore(state, on ? 1 : 0);
   }
 
   MStringT<60> ValueName(MParameterWithGUI const& parameter)
@@ -129,13 +131,14 @@ namespace MParameterStorage
   {
     if (store.IsSaving())
     {
-      if ((state != 0) != (defaultState != 0))
-        store.GetItem().SetAttribute(name, MVariant(char(state != 0)));
+      char current = MRelaxedLoad(state);
+      if ((current != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(name, MVariant(char(current != 0)));
       return;
     }
     MXmlItem const& item = store.GetItem();
     bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
-    state = on ? 1 : 0;
+    MRelaxedStore(state, on ? 1 : 0);
   }
 
   void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added)
