@@ -4,8 +4,9 @@
 #include "plugin/modulation/MModulationProcessor.h"
 
 MPlugin::MPlugin(MPluginCreateParams const& params)
-    : m_processingLock(std::make_unique<MLock>()), m_busyLock(std::make_unique<MLock>()),
-      m_busy(m_busyLock.get()), m_processing(m_processingLock.get()), m_windowRecord(&m_ownRecord), m_rootRecord(&m_ownRecord), m_createParams(params)
+    : m_processingLock(std::make_unique<MLock>()), m_busyLock(std::make_unique<MLock>()), m_busy(m_busyLock.get()),
+      m_processing(m_processingLock.get()), m_windowRecord(&m_ownRecord), m_rootRecord(&m_ownRecord),
+      m_createParams(params)
 {
   InitializePluginID(params.ModuleID, MStringT<60>());
   m_description = params.Description;

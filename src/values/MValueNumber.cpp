@@ -352,7 +352,8 @@ bool MValueNumber<T, S, I, F>::Increase(int count)
       long long m = count < 0 ? -static_cast<long long>(count) : count;
       long long s = count < 0 ? -1 : (count > 0 ? 1 : 0);
       long long notches = m >= 4 ? m / 4 : 1;
-      MRelaxedStore(*m_value, SaturateTo<T>(double(MRelaxedLoad(*m_value)) + double(s * notches) * double(m_increment)));
+      double moved = double(MRelaxedLoad(*m_value)) + double(s * notches) * double(m_increment);
+      MRelaxedStore(*m_value, SaturateTo<T>(moved));
     }
     else
       MRelaxedStore(*m_value, static_cast<T>(MRelaxedLoad(*m_value) + T(count) * m_increment));

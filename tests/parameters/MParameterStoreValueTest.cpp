@@ -29,9 +29,18 @@ namespace
 
   constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-  MXmlStore Saving(MXmlItem& item) { return MXmlStore(MXmlStore::Saving, item); }
-  MXmlStore Loading(MXmlItem& item) { return MXmlStore(0, item); }
-  bool Has(MXmlItem const& item, char const* name) { return item.HasAttribute(MStringT<60>(name)); }
+  MXmlStore Saving(MXmlItem& item)
+  {
+    return MXmlStore(MXmlStore::Saving, item);
+  }
+  MXmlStore Loading(MXmlItem& item)
+  {
+    return MXmlStore(0, item);
+  }
+  bool Has(MXmlItem const& item, char const* name)
+  {
+    return item.HasAttribute(MStringT<60>(name));
+  }
   MVariant const& At(MXmlItem const& item, char const* name)
   {
     return item.GetExistingAttribute(MStringT<60>(name));
@@ -74,11 +83,9 @@ TEST(MParameterStoreValue, ContinuousWritesOnlyAwayFromTheDefault)
     bool written;
   };
   Case const cases[] = {
-    {0.5, 0.5 + 5e-11, false}, // within 1e-10 of the default
-    {0.5, 0.5001, true},
-    {0.5, 0.5 - 1e-10 - 1e-12, true}, // 1e-10 away or more
-    {0.0, 0.0, false},
-    {NaN, 0.5, false}, // no difference that is a number
+      {0.5, 0.5 + 5e-11, false},                                   // within 1e-10 of the default
+      {0.5, 0.5001, true},       {0.5, 0.5 - 1e-10 - 1e-12, true}, // 1e-10 away or more
+      {0.0, 0.0, false},         {NaN, 0.5, false},                // no difference that is a number
   };
   for (Case const& c : cases)
   {
@@ -109,13 +116,11 @@ TEST(MParameterStoreValue, ContinuousLoadsClampedAndFiresNothing)
     double expected;
   };
   Case const cases[] = {
-    {"0.25", 0.5, 0.25},
-    {"7", 0.5, 1.0},    // above the maximum
-    {"-3", 0.5, 0.0},   // below the minimum
-    {"text", 0.5, 0.0}, // not a number reads as 0
-    {nullptr, 0.75, 0.75},
-    {nullptr, 4.0, 1.0},  // an absent value takes the default, clamped
-    {nullptr, -4.0, 0.0},
+      {"0.25", 0.5, 0.25},   {"7", 0.5, 1.0},     // above the maximum
+      {"-3", 0.5, 0.0},                           // below the minimum
+      {"text", 0.5, 0.0},                         // not a number reads as 0
+      {nullptr, 0.75, 0.75}, {nullptr, 4.0, 1.0}, // an absent value takes the default, clamped
+      {nullptr, -4.0, 0.0},
   };
   for (Case const& c : cases)
   {
@@ -167,9 +172,9 @@ TEST(MParameterStoreValue, NamelessFormUsesTheIdOrTheNameAndIgnoresTheGates)
     char const* attribute;
   };
   Case const cases[] = {
-    {"Gain", "~", "Gain"},    // never stored by Store, still by StoreValue, under its name
-    {"Gain", "", "Gain"},     // the id became the name
-    {"Gain", "gn", "gn"},
+      {"Gain", "~", "Gain"}, // never stored by Store, still by StoreValue, under its name
+      {"Gain", "", "Gain"},  // the id became the name
+      {"Gain", "gn", "gn"},
   };
   for (Case const& c : cases)
   {
@@ -278,11 +283,13 @@ TEST(MParameterStoreValue, EnumerationByNameOrClampedIndex)
     int expected;
   };
   Load const loads[] = {
-    {false, MVariant(99), true, 3}, {false, MVariant(-5), true, 0}, {false, MVariant(2), true, 2},
-    {false, MVariant(0), false, 1}, // absent: the default index
-    {true, MVariant(MStringT<60>("air")), true, 3}, // names compare without letter case
-    {true, MVariant(MStringT<60>("Nowhere")), true, 0}, // unknown: EnsureRange gives the first
-    {true, MVariant(0), false, 1},
+      {false, MVariant(99), true, 3},
+      {false, MVariant(-5), true, 0},
+      {false, MVariant(2), true, 2},
+      {false, MVariant(0), false, 1},                     // absent: the default index
+      {true, MVariant(MStringT<60>("air")), true, 3},     // names compare without letter case
+      {true, MVariant(MStringT<60>("Nowhere")), true, 0}, // unknown: EnsureRange gives the first
+      {true, MVariant(0), false, 1},
   };
   for (Load const& l : loads)
   {
@@ -324,8 +331,8 @@ TEST(MParameterStoreValue, IntegerThirtyTwoBitLoadsClamped)
   };
   // Out-of-range values from a tree are clamped like every other load: an index-like integer never leaves its
   // range.
-  Load const loads[] = {{"9", 3, 9}, {"12345", 3, 10}, {"-7", 3, 0}, {"99999999999", 3, 10}, {nullptr, 4, 4},
-                        {nullptr, 40, 10}};
+  Load const loads[] = {{"9", 3, 9},     {"12345", 3, 10}, {"-7", 3, 0}, {"99999999999", 3, 10},
+                        {nullptr, 4, 4}, {nullptr, 40, 10}};
   for (Load const& l : loads)
   {
     Integer q;
@@ -373,9 +380,9 @@ TEST(MParameterEdgeCases, NotifyChangedPathsThroughAllSixEvents)
     bool processingMoved;
   };
   Case const cases[] = {
-    {"continuous, automated", false, 1, 0, 1, {1, 0, 1, 1, 0, 0}, false},
-    {"stepped copies at once", true, 1, 0, 1, {1, 1, 1, 0, 0, 0}, true},
-    {"immediate copies, nothing else", false, 0, 1, 0, {0, 1, 0, 0, 0, 0}, true},
+      {"continuous, automated", false, 1, 0, 1, {1, 0, 1, 1, 0, 0}, false},
+      {"stepped copies at once", true, 1, 0, 1, {1, 1, 1, 0, 0, 0}, true},
+      {"immediate copies, nothing else", false, 0, 1, 0, {0, 1, 0, 0, 0, 0}, true},
   };
   for (Case const& c : cases)
   {

@@ -58,29 +58,31 @@ TEST(MPluginRace, AudioSetsProcessingWhileTheMainThreadEditsSavesAndSwitchesFlag
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
   std::atomic<int> outOfRange{0};
-  std::thread audio([&] {
-    MRealtimeThread::Scope realtime;
-    float left[64], right[64];
-    float* channels[] = {left, right};
-    for (int block = 0; !stop.load(std::memory_order_relaxed) || block < 200; ++block)
-    {
-      double r = (block % 100) / 100.0;
-      product.Mix.SetParameterProcessing(r);
-      product.Output.SetParameterProcessing(1.0 - r);
-      for (float* c : channels)
-        std::fill_n(c, 64, 0.5f);
-      product.Plugin.ProcessGain(product.Output, channels, 2, 64, 1.0);
-      double seen[] = {product.Mix.GetParameterProcessing(), product.Bypass.GetParameterProcessing(),
-                       product.Shape.GetParameterProcessing(), product.Order.GetParameterProcessing()};
-      for (double v : seen)
-        if (!(v >= 0.0 && v <= 1.0))
-          outOfRange.fetch_add(1, std::memory_order_relaxed);
-      if (!std::isfinite(left[63]))
-        outOfRange.fetch_add(1, std::memory_order_relaxed);
-      product.Plugin.ProcessVoicesBefore(64); // takes the change request once per block
-      blocks.fetch_add(1, std::memory_order_relaxed);
-    }
-  });
+  std::thread audio(
+      [&]
+      {
+        MRealtimeThread::Scope realtime;
+        float left[64], right[64];
+        float* channels[] = {left, right};
+        for (int block = 0; !stop.load(std::memory_order_relaxed) || block < 200; ++block)
+        {
+          double r = (block % 100) / 100.0;
+          product.Mix.SetParameterProcessing(r);
+          product.Output.SetParameterProcessing(1.0 - r);
+          for (float* c : channels)
+            std::fill_n(c, 64, 0.5f);
+          product.Plugin.ProcessGain(product.Output, channels, 2, 64, 1.0);
+          double seen[] = {product.Mix.GetParameterProcessing(), product.Bypass.GetParameterProcessing(),
+                           product.Shape.GetParameterProcessing(), product.Order.GetParameterProcessing()};
+          for (double v : seen)
+            if (!(v >= 0.0 && v <= 1.0))
+              outOfRange.fetch_add(1, std::memory_order_relaxed);
+          if (!std::isfinite(left[63]))
+            outOfRange.fetch_add(1, std::memory_order_relaxed);
+          product.Plugin.ProcessVoicesBefore(64); // takes the change request once per block
+          blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
 
   for (int i = 0; i < 400; ++i)
   {

@@ -58,11 +58,13 @@ namespace
   bool FreeForOthers(MSynchronizer& lock)
   {
     bool entered = false;
-    std::thread other([&] {
-      entered = lock.Enter(false, 1, false);
-      if (entered)
-        lock.Exit(1);
-    });
+    std::thread other(
+        [&]
+        {
+          entered = lock.Enter(false, 1, false);
+          if (entered)
+            lock.Exit(1);
+        });
     other.join();
     return entered;
   }
@@ -111,7 +113,10 @@ namespace
   };
 
   std::vector<std::string> Reports;
-  void CollectReport(MStringT<60> const& report) { Reports.push_back(Text(report)); }
+  void CollectReport(MStringT<60> const& report)
+  {
+    Reports.push_back(Text(report));
+  }
 } // namespace
 
 TEST(MPlugin, CreatedWithoutAModule)
@@ -143,11 +148,13 @@ TEST(MPlugin, CreatedWithoutAModule)
 
 TEST(MPlugin, CreatedWithARegisteredModule)
 {
-  auto previous = MModuleHooks::SetFactory([](MStringT<60> const& id) -> MModule* {
-    auto module = new MModule();
-    module->SetModuleID(id);
-    return module;
-  });
+  auto previous = MModuleHooks::SetFactory(
+      [](MStringT<60> const& id) -> MModule*
+      {
+        auto module = new MModule();
+        module->SetModuleID(id);
+        return module;
+      });
   MModule* module = MCreateModule("Pobrexa Suite");
   {
     MPlugin plugin(Params("pobrexa suite", "Desc")); // registry IDs ignore ASCII case
@@ -169,8 +176,8 @@ TEST(MPlugin, IsPobrexaOnlyForModuleIdsContainingIt)
     char const* id;
     bool expected;
   };
-  Case const cases[] = {{"", false},          {"TestModule", false}, {"Pobrexa", true},
-                        {"MyPobrexaFX", true}, {"Pobrex", false},    {"POBREXA", false}};
+  Case const cases[] = {{"", false},           {"TestModule", false}, {"Pobrexa", true},
+                        {"MyPobrexaFX", true}, {"Pobrex", false},     {"POBREXA", false}};
   for (Case const& c : cases)
     EXPECT_EQ(MPlugin(Params(c.id)).IsPobrexa(), c.expected) << c.id;
 }
@@ -300,11 +307,11 @@ TEST(MPlugin, SetupLockedBasePart)
     double fall;
   };
   Case const cases[] = {
-    {48000.0, std::exp(-1.0 / 48000.0), 40.0 / 48000.0},
-    {44100.0, std::exp(-1.0 / 44100.0), 40.0 / 44100.0},
-    {0.0, 0.0, 0.0},
-    {5e-11, 0.0, 0.0},  // below 1e-10: no rate
-    {-5e-11, 0.0, 0.0},
+      {48000.0, std::exp(-1.0 / 48000.0), 40.0 / 48000.0},
+      {44100.0, std::exp(-1.0 / 44100.0), 40.0 / 44100.0},
+      {0.0, 0.0, 0.0},
+      {5e-11, 0.0, 0.0}, // below 1e-10: no rate
+      {-5e-11, 0.0, 0.0},
   };
   for (Case const& c : cases)
   {

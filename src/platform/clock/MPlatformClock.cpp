@@ -1,11 +1,10 @@
 #include "platform/clock/MPlatformClock.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <time.h>
 
 namespace MPlatform
 {
