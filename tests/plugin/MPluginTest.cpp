@@ -112,6 +112,25 @@ namespace
     void Exit(int) override {}
   };
 
+  /// A recursive lock that logs its entries and exits with their modes.
+  struct LoggingLock : MSynchronizer
+  {
+    LoggingLock(char const* name, std::vector<std::string>& log) : name(name), log(log) {}
+    char const* name;
+    std::vector<std::string>& log;
+    MLock lock;
+    bool Enter(bool wait, int mode, bool spinOnly) override
+    {
+      log.push_back(std::string(name) + " enter " + std::to_string(mode) + (wait ? " wait" : " try"));
+      return lock.Enter(wait, mode, spinOnly);
+    }
+    void Exit(int mode) override
+    {
+      log.push_back(std::string(name) + " exit " + std::to_string(mode));
+      lock.Exit(mode);
+    }
+  };
+
   std::vector<std::string> Reports;
   void CollectReport(MStringT<60> const& report)
   {
@@ -481,4 +500,29 @@ TEST(MPlugin, PresetAndListItemDefaults)
   EXPECT_EQ(item.GetOptions(), MContent::TextOptions());
   EXPECT_FALSE(plugin.ProcessClick(*noList));
   EXPECT_TRUE(plugin.IsEnabled(*noList));
+}
+
+TEST(MPlugin, ParameterSetHandlersTakeBusyThenProcessingExclusively)
+{
+  std::vector<std::string> log;
+  LoggingLock busy("busy", log), processing("processing", log);
+  MAudioPlugin plugin(Params());
+  plugin.UseLocks(busy, processing);
+  plugin.OnParameterSetChange.ExecuteImmediately(MOnNotifyParams());
+  std::vector<std::string> const change = {
+    "busy enter 1 wait",       "processing enter 1 wait", // the handler
+    "processing enter 1 wait", "processing exit 1",       // InterpolationClear inside ClearParameters
+    "processing exit 1",       "busy exit 1",
+  };
+  EXPECT_EQ(log, change);
+  log.clear();
+  plugin.OnParameterSetChangeAfter.ExecuteImmediately(MOnNotifyParams());
+  std::vector<std::string> const after = {"busy enter 1 wait", "processing enter 1 wait", "processing exit 1",
+                                          "busy exit 1"};
+  EXPECT_EQ(log, after);
+  log.clear();
+  plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);
+  plugin.OnParameterSetChangeAfter.ExecuteImmediately(MOnNotifyParams());
+  EXPECT_TRUE(log.empty()) << "held: no lock taken";
+  plugin.UseLocks(plugin.GetOwnLock(), plugin.GetOwnLock()); // the logging locks die first
 }
