@@ -1,7 +1,9 @@
 // The parameters' audio path: per-sample values of continuous parameters (percent, gain, square-root volume,
 // panorama, widening) at 32, 128 and 512 samples beside a plain scalar loop; the gain ramp of a parameter applied to
 // two channels of 512 samples beside a plain loop; and an edit queueing its refresh on the global processor while a
-// GUI thread drains it, beside the same edit with nobody draining.
+// GUI thread drains it, beside the same edit with nobody draining; and setting a processing value (which marks the
+// owner changed and raises OnProcessingChange at once) with 0 and 1 bound handlers, beside a bare virtual call that
+// stores a double.
 #include "MParameterPlain.h"
 #include "parameters/MParameterGain.h"
 #include "plugin/MAudioPluginBase.h"
@@ -72,7 +74,7 @@ namespace
 
   void BM_ProcessGain(benchmark::State& state)
   {
-    MAudioPluginBase plugin;
+    MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
     MParameterGainT<MValueGainCO> gain;
     std::vector<float> left(512, 0.5f), right(512, -0.5f);
     float* channels[] = {left.data(), right.data()};
@@ -132,6 +134,43 @@ namespace
     MEventProcessor::Global.ExecuteEvents();
     state.counters["refreshes"] = double(editor.refreshes.load());
   }
+  struct ProcessingListener : MEventTarget
+  {
+    long long calls = 0;
+    void OnChange(MOnNotifyParams&) { ++calls; }
+  };
+
+  // Argument: the number of handlers bound to OnProcessingChange (0 or 1).
+  void BM_SetParameterProcessing(benchmark::State& state)
+  {
+    MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
+    MParameterDoubleT<MValuePercents> p;
+    p.SetD(&plugin, "Mix", "Mix", "");
+    ProcessingListener listener;
+    if (state.range(0) > 0)
+      p.OnProcessingChange.Add(&listener, &ProcessingListener::OnChange);
+    MParameter& base = p; // called as the plug-in core calls it
+    double r = 0.0;
+    for (auto _ : state)
+    {
+      r = r >= 1.0 ? 0.0 : r + 1.0 / 1024;
+      base.SetParameterProcessing(r);
+      benchmark::ClobberMemory();
+    }
+    state.counters["handlerCalls"] = double(listener.calls);
+  }
+  void BM_VirtualCallAndDoubleStore(benchmark::State& state)
+  {
+    ParameterPlain::VirtualStore& store = ParameterPlain::MakeVirtualStore();
+    double r = 0.0;
+    for (auto _ : state)
+    {
+      r = r >= 1.0 ? 0.0 : r + 1.0 / 1024;
+      store.Set(r);
+      benchmark::ClobberMemory();
+    }
+  }
+
   void BM_SetParameterEditedWithDrainer(benchmark::State& state) { EditLoop(state, true); }
   void BM_SetParameterEditedNoDrainer(benchmark::State& state) { EditLoop(state, false); }
 }
@@ -146,3 +185,5 @@ BENCHMARK(BM_ProcessGain);
 BENCHMARK(BM_ProcessGainPlainLoop);
 BENCHMARK(BM_SetParameterEditedWithDrainer);
 BENCHMARK(BM_SetParameterEditedNoDrainer);
+BENCHMARK(BM_SetParameterProcessing)->Arg(0)->Arg(1);
+BENCHMARK(BM_VirtualCallAndDoubleStore);

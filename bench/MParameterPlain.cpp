@@ -23,3 +23,20 @@ namespace ParameterPlain
     }
   }
 }
+
+namespace ParameterPlain
+{
+  namespace
+  {
+    struct Store final : VirtualStore
+    {
+      void Set(double value) noexcept override { Value = value; }
+    };
+  }
+
+  VirtualStore& MakeVirtualStore()
+  {
+    static Store store;
+    return store;
+  }
+}

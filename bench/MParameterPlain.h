@@ -10,3 +10,17 @@ namespace ParameterPlain
   /// Multiplies both channels by the gain ramp from fromDb to toDb over count samples.
   void GainRamp(float* left, float* right, int count, double fromDb, double toDb);
 }
+
+namespace ParameterPlain
+{
+  /// The least a processing-value setter can be: one virtual call that stores a double. Defined in the plain unit,
+  /// so the call is not devirtualised.
+  struct VirtualStore
+  {
+    virtual ~VirtualStore() = default;
+    virtual void Set(double value) noexcept = 0;
+    double Value = 0.0;
+  };
+  /// The plain unit's implementation of VirtualStore.
+  VirtualStore& MakeVirtualStore();
+}

@@ -41,7 +41,7 @@ namespace
 
   struct Plugin
   {
-    MPlugin Host;
+    MPlugin Host{MPluginCreateParams("TestModule", "")};
     std::vector<std::unique_ptr<MParameterWithGUI>> Parameters;
 
     Plugin()

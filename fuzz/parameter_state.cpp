@@ -29,7 +29,7 @@ namespace
 
   struct Plugin
   {
-    MPlugin Host;
+    MPlugin Host{MPluginCreateParams("Fuzz", "")};
     MParameterGroup Group;
     MParameterDoubleT<MValuePercents> Mix;
     MParameterDoubleT<MValuePercentsF, float> Level;

@@ -199,7 +199,7 @@ public:
   // ---- Construction, assignment and lifetime -------------------------------------------------------------------
 
   /// The empty string (literal mode, no allocation).
-  MStringT() noexcept : m_length(0), m_mode(Literal) { m_literal = EmptyStaticString; }
+  constexpr MStringT() noexcept : m_length(0), m_mode(Literal), m_literal(EmptyStaticString) {}
 
   /// A copy: a literal stays a literal, a text that fits is copied inline, a longer heap text is shared.
   MStringT(MStringT const& other) noexcept { Attach(other); }

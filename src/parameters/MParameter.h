@@ -197,6 +197,8 @@ public:
       FlagWord(Flags).fetch_and(~flag, std::memory_order_relaxed);
   }
 
+  /// The parameter number: 0 after construction; the registry's numbered registration sets it.
+  int Number = 0;
   /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
   std::uint32_t Flags = InitialFlags;
   /// The plug-in that registered the parameter or first listed it for the host; not owned.

@@ -1,5 +1,6 @@
 #include "parameters/MParameterBool.h"
 
+#include "kernel/MRelaxed.h"
 #include "parameters/MParameterEditorLinks.h"
 
 namespace
@@ -19,10 +20,10 @@ namespace
   bool StoreEditedState(char& state, bool& changed, double ratio)
   {
     char edited = ratio >= 0.5 ? 1 : 0;
-    if (edited == state)
+    if (edited == MRelaxedLoad(state))
       return false;
-    state = edited;
-    changed = true;
+    MRelaxedStore(state, edited);
+    MRelaxedStore(changed, true);
     return true;
   }
 }
@@ -50,8 +51,7 @@ void MParameterBool::SetB(MParameterOwner* plugin, MStringT<4> const& name, MStr
   Initialize(plugin, name, id, MStringT<60>(help));
   SetFlag(Stepped, true);
   Default = defaultState;
-  State = defaultState;
-  StateChanged = true;
+  SetState(defaultState);
   Options = std::uint8_t((Options & 0xF0) | 0x08 | (option & 1) | (option == 0 ? 0x04 : 0));
   ButtonType = buttonType;
   Extra = 0;
@@ -59,7 +59,7 @@ void MParameterBool::SetB(MParameterOwner* plugin, MStringT<4> const& name, MStr
 
 MStringT<60> MParameterBool::GetParameterValueText() const
 {
-  return OnOffText(State != 0);
+  return OnOffText(GetState() != 0);
 }
 
 MStringT<60> MParameterBool::GetParameterValueTextFrom01(double ratio) const
@@ -104,8 +104,7 @@ void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MSt
   BeginSetG(plugin, name, id, help);
   GroupOptions = std::uint16_t((GroupOptions & ~OptionBit) | HasValue | ((option & 1) ? OptionBit : 0));
   Default = value;
-  State = value;
-  StateChanged = true;
+  SetState(value);
 }
 
 void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
@@ -114,8 +113,7 @@ void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MSt
   BeginSetG(plugin, name, id, help);
   GroupOptions = std::uint16_t((GroupOptions & ~(OptionBit | HasValue)) | ((option & 1) ? OptionBit : 0));
   Default = 0;
-  State = 0;
-  StateChanged = true;
+  SetState(0);
   SetFlag(HostHidden, true);
 }
 
@@ -129,7 +127,7 @@ void MParameterGroup::SetGContainer(MParameterOwner* plugin, MStringT<4> const& 
 
 MStringT<60> MParameterGroup::GetParameterValueText() const
 {
-  return OnOffText(State != 0);
+  return OnOffText(GetState() != 0);
 }
 
 MStringT<60> MParameterGroup::GetParameterValueTextFrom01(double ratio) const

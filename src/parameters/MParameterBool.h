@@ -4,6 +4,7 @@
 // Both are discrete (Stepped): their edited value is their processing value, ratio 1 for on and 0 for off, and
 // they read their own texts back ("Off" gives 0, "On" 1; "0" gives 0 and any other text 1).
 
+#include "kernel/MRelaxed.h"
 #include "parameters/MParameter.h"
 
 #include <cstdint>
@@ -33,8 +34,8 @@ public:
             char defaultState, MParameterButtonType::Enum buttonType, char option);
 
   int GetParameterType() const override { return 4; }
-  double GetParameterProcessing() const override { return State ? 1.0 : 0.0; }
-  double GetParameterEdited() const override { return State ? 1.0 : 0.0; }
+  double GetParameterProcessing() const override { return GetState() ? 1.0 : 0.0; }
+  double GetParameterEdited() const override { return GetState() ? 1.0 : 0.0; }
   double GetParameterDefaultValue() const override { return Default ? 1.0 : 0.0; }
   int GetParameterValueCount() const override { return 2; }
   MStringT<60> GetParameterValueText() const override;
@@ -48,11 +49,24 @@ public:
   /// Saves the state as an 8-bit integer when it differs from the default (always with `force`), or loads it
   /// (nonzero is on; missing: the default) and sets StateChanged. [main thread, under the plug-in's locks]
   void Store(MXmlStore& store, char force) override;
+  /// Saves or loads the state as an 8-bit integer under `name` with the caller's default, whatever the flags and
+  /// the preset mark say; loading writes the state only (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState);
   /// The texts every on/off value reads back: trimmed and without regard to case, "Off" and "0" give 0, "On" and
   /// any other text 1.
   static double ParseOnOffText(MStringT<60> const& text);
 
-  /// The switch state (0 or 1).
+  /// The state, read and written once each (the editing thread writes it while audio reads it).
+  /// [any thread; lock-free]
+  char GetState() const noexcept { return MRelaxedLoad(State); }
+  /// State := `state`, StateChanged set. [editing thread; lock-free]
+  void SetState(char state) noexcept
+  {
+    MRelaxedStore(State, state);
+    MRelaxedStore(StateChanged, true);
+  }
+
+  /// The switch state (0 or 1); reached through GetState and SetState.
   char State = 0;
   /// Set by every write of the state.
   bool StateChanged = false;
@@ -96,8 +110,8 @@ public:
   void SetGContainer(MParameterOwner* plugin, MStringT<4> const& name, char option, char flag);
 
   int GetParameterType() const override { return 7; }
-  double GetParameterProcessing() const override { return State ? 1.0 : 0.0; }
-  double GetParameterEdited() const override { return State ? 1.0 : 0.0; }
+  double GetParameterProcessing() const override { return GetState() ? 1.0 : 0.0; }
+  double GetParameterEdited() const override { return GetState() ? 1.0 : 0.0; }
   double GetParameterDefaultValue() const override { return Default ? 1.0 : 0.0; }
   int GetParameterValueCount() const override { return 2; }
   MStringT<60> GetParameterValueText() const override;
@@ -117,6 +131,14 @@ public:
   void RemoveEditorReferences() override;
   /// UpdateEditorState, then the preset manager's preset name. [main thread]
   void SetupGUI() override;
+
+  /// The state, as the switch's. [any thread; lock-free]
+  char GetState() const noexcept { return MRelaxedLoad(State); }
+  void SetState(char state) noexcept
+  {
+    MRelaxedStore(State, state);
+    MRelaxedStore(StateChanged, true);
+  }
 
   char State = 0;
   bool StateChanged = false;

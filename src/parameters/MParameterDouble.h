@@ -10,6 +10,7 @@
 // previous values are plain fields: which threads may write them while audio reads is the plug-in core's contract.
 
 #include "audio/kernels/MKernels.h"
+#include "kernel/MRelaxed.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "parameters/MParameterStorage.h"
 #include "values/MTypeStorage.h"
@@ -65,9 +66,9 @@ public:
     Initialize(plugin, name, id, MStringT<60>(help));
     SetFlag(Stepped, false);
     Options = 0;
-    Previous = T(Value.GetDefaultValue());
-    *Processing.Pointer = T(Value.GetDefaultValue());
-    Processing.Set = true;
+    SetPreviousValue(T(Value.GetDefaultValue()));
+    SetProcessingValue(T(Value.GetDefaultValue()));
+    MRelaxedStore(Processing.Set, true);
   }
 
   int GetParameterType() const override { return 1; }
@@ -83,8 +84,8 @@ public:
     T value = Value.RatioToValue(ratio);
     if (!std::isfinite(double(value)))
       return;
-    *Processing.Pointer = value;
-    Processing.Set = true;
+    SetProcessingValue(value);
+    MRelaxedStore(Processing.Set, true);
     MParameterDoubleBase::SetParameterProcessing(ratio);
   }
 
@@ -109,7 +110,7 @@ public:
   }
 
   /// The processing value as a ratio, clamped to 0..1 through the knob curve. [audio thread]
-  double GetParameterProcessing() const override { return Value.ValueToRatio(double(*Processing.Pointer)); }
+  double GetParameterProcessing() const override { return Value.ValueToRatio(double(GetProcessingValue())); }
   /// The edited value as a ratio; 0 for an empty range. [any thread]
   double GetParameterEdited() const override
   {
@@ -119,18 +120,19 @@ public:
   }
   void InitializeByEdited() override
   {
-    *Processing.Pointer = Value.GetValue();
-    Processing.Set = true;
-    Previous = Value.GetValue();
+    T edited = Value.GetValue();
+    SetProcessingValue(edited);
+    MRelaxedStore(Processing.Set, true);
+    SetPreviousValue(edited);
   }
-  void CopyValueToPrevious() override { Previous = Value.GetValue(); }
+  void CopyValueToPrevious() override { SetPreviousValue(Value.GetValue()); }
   /// Edited and processing := v as given (no clamp; each converts it to its own type), the changed flag set;
   /// raises no event. Loading and SetGain use it. [main thread]
   template<class U>
   void SetEditedAndProcessing(U v)
   {
-    *Processing.Pointer = v;
-    Processing.Set = true;
+    SetProcessingValue(static_cast<T>(v));
+    MRelaxedStore(Processing.Set, true);
     Value.SetChanged(true);
     if (v != Value.GetValue())
       Value.SetValue(v);
@@ -145,6 +147,19 @@ public:
   /// and edited value clamped into the range; then the modulation sub-item (parameters/MParameterStorage.h).
   /// Loading fires no event. [main thread, under the plug-in's locks; allocates]
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreContinuous(*this, store, force); }
+
+  /// Saves TransformToStore(processing value) under `name` when it differs from `defaultValue` by 1e-10 or more,
+  /// or loads the edited and processing value clamped into the range, whatever the flags and the preset mark say
+  /// (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, double defaultValue)
+  {
+    MParameterStorage::StoreValueContinuous(*this, store, name, defaultValue);
+  }
+  /// StoreValue under the storage id (the name when the id is empty) with the parameter's own default.
+  void StoreValue(MXmlStore& store)
+  {
+    StoreValue(store, MParameterStorage::ValueName(*this), double(Value.GetDefaultValue()));
+  }
 
   /// The stored form of a value; identity (frequency parameters store log10 Hz).
   virtual double TransformToStore(double value) { return value; }
@@ -178,14 +193,21 @@ public:
     MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));
   }
 
-  /// The processing value (in the value's units). [audio thread]
-  T GetProcessingValue() const noexcept { return *Processing.Pointer; }
+  // The processing and previous values are written on one thread and read on others (the audio thread sets the
+  // processing value while the editor reads it, and the other way round): every access goes through these.
+  /// The processing value (in the value's units). [any thread; lock-free]
+  T GetProcessingValue() const noexcept { return MRelaxedLoad(*Processing.Pointer); }
+  /// Processing := `value` (no event, no changed flag). [any thread; lock-free]
+  void SetProcessingValue(T value) noexcept { MRelaxedStore(*Processing.Pointer, value); }
+  /// Where the gain and volume ramps start. [any thread; lock-free]
+  T GetPreviousValue() const noexcept { return MRelaxedLoad(Previous); }
+  void SetPreviousValue(T value) noexcept { MRelaxedStore(Previous, value); }
   /// The edited value (in the value's units). [any thread]
   T GetEditedValue() const noexcept { return Value.GetValue(); }
 
   /// The value object: edited value, range, default, texts.
   V Value;
-  /// Where the gain and volume ramps start.
+  /// Where the gain and volume ramps start; reached through GetPreviousValue and SetPreviousValue.
   T Previous = T(0);
   /// The processing value.
   MTypeStorage<T, T> Processing;

@@ -73,6 +73,12 @@ public:
   /// loads it, an unknown name giving the first entry (parameters/MParameterStorage.h). Saving corrects an index
   /// outside the table first. [main thread, under the plug-in's locks; allocates]
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreEnumerated(*this, store, force); }
+  /// Saves or loads the selected entry under `name` (by name with Options 0x01, else the index clamped into the
+  /// table), whatever the flags and the preset mark say (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name)
+  {
+    MParameterStorage::StoreValueEnumerated(*this, store, name);
+  }
   /// The first index whose name equals `name` (letter case and diacritics ignored), or −1.
   int ParseEName(MStringT<60> const& name) const { return Value.Find(name); }
 

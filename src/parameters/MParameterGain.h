@@ -71,7 +71,7 @@ public:
   /// infinite or overflowing factor. [audio thread; no allocation]
   bool ProcessGainParameter(int count, double& start, double& step, double scale) override
   {
-    double previous = this->Previous;
+    double previous = this->GetPreviousValue();
     double const minimum = this->Value.GetMinimum();
     double const maximum = this->Value.GetMaximum();
     bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
@@ -79,7 +79,7 @@ public:
                                               db = MParameterGainDetail::ClampGain(db, minimum, maximum);
                                               return std::exp(db * MParameterGainDetail::DecibelToExponent);
                                             });
-    this->Previous = previous;
+    this->SetPreviousValue(previous);
     return moved;
   }
 };
@@ -102,7 +102,7 @@ public:
   /// [audio thread; no allocation]
   bool ProcessGainParameter(int count, double& start, double& step, double scale) override
   {
-    double previous = this->Previous;
+    double previous = this->GetPreviousValue();
     double const minimum = this->Value.GetMinimum();
     double const maximum = this->Value.GetMaximum();
     bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
@@ -110,7 +110,7 @@ public:
                                               v = MParameterGainDetail::ClampGain(v, minimum, maximum);
                                               return v * v;
                                             });
-    this->Previous = previous;
+    this->SetPreviousValue(previous);
     return moved;
   }
 };

@@ -92,6 +92,12 @@ public:
   /// Saves the 32-bit value when it differs from the default (always with `force`), or loads it clamped into the
   /// range (parameters/MParameterStorage.h). Loading fires no event. [main thread, under the plug-in's locks]
   void Store(MXmlStore& store, char force) override { MParameterStorage::StoreInteger(*this, store, force); }
+  /// Saves or loads the 32-bit value under `name` with the caller's default, loads clamped into the range
+  /// (parameters/MParameterStorage.h). [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, int defaultValue)
+  {
+    MParameterStorage::StoreValueInteger(*this, store, name, defaultValue);
+  }
   MStringT<60> GetParameterValueText() const override { return Value.GetText_(); }
   MStringT<60> GetParameterValueTextFrom01(double ratio) const override { return Value.GetRatioText(ratio); }
   double ParseParameterValueText(MStringT<60> const& text) const override { return Value.ParseRatioText(text); }

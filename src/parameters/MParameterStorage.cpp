@@ -1,6 +1,7 @@
 #include "parameters/MParameterStorage.h"
 
 #include "kernel/MDebugCheck.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MStringAndHash.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterOwner.h"
@@ -109,15 +110,35 @@ namespace MParameterStorage
       return;
     if (store.IsSaving())
     {
-      if (force || (state != 0) != (defaultState != 0))
-        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(char(state != 0)));
+      char current = MRelaxedLoad(state);
+      if (force || (current != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(parameter.GetStorageIdentifier(1, force), MVariant(char(current != 0)));
       return;
     }
     MStringT<60> name = parameter.GetStorageIdentifier(store.UsesNewParameterIDs(), force);
     MXmlItem const& item = store.GetItem();
     bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
-    changed = true;
-    state = on ? 1 : 0;
+    MRelaxedStore(changed, true);
+    MRelaxedStore(state, on ? 1 : 0);
+  }
+
+  MStringT<60> ValueName(MParameterWithGUI const& parameter)
+  {
+    return MStringT<60>(parameter.ID.IsEmpty() ? parameter.Name : parameter.ID);
+  }
+
+  void StoreValueSwitch(MXmlStore& store, MStringT<60> const& name, char& state, char defaultState)
+  {
+    if (store.IsSaving())
+    {
+      char current = MRelaxedLoad(state);
+      if ((current != 0) != (defaultState != 0))
+        store.GetItem().SetAttribute(name, MVariant(char(current != 0)));
+      return;
+    }
+    MXmlItem const& item = store.GetItem();
+    bool on = item.HasAttribute(name) ? item.GetAttribute().GetInt32() != 0 : defaultState != 0;
+    MRelaxedStore(state, on ? 1 : 0);
   }
 
   void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added)
@@ -148,6 +169,11 @@ namespace MParameterStorage
 MStringT<60> MParameterWithGUI::GetStorageIdentifier(char newFormat, char trim) const
 {
   return MParameterStorage::Identifier(MStringT<60>(ID), newFormat != 0, trim != 0, Flags, GUIFlags);
+}
+
+void MParameterBool::StoreValue(MXmlStore& store, MStringT<60> const& name, char defaultState)
+{
+  MParameterStorage::StoreValueSwitch(store, name, State, defaultState);
 }
 
 void MParameterBool::Store(MXmlStore& store, char force)

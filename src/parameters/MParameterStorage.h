@@ -231,8 +231,93 @@ namespace MParameterStorage
   void StoreSwitch(MParameterWithGUI& parameter, MXmlStore& store, char force, char& state, char defaultState,
                    bool& changed);
 
+  // ---- StoreValue: one value under a name the caller gives ----------------------------------------------------
+  // Modules store values under names of their own with these. Unlike Store they ignore Storable, StoredInPresets
+  // and the preset mark, use the name as given (no "#" or "parameter" prefix), take the caller's default and fire
+  // no event: the caller's update after loading brings editors and processing up to date.
+
+  /// The name StoreValue(MXmlStore&) uses: the storage id, or the name when the id is empty.
+  MStringT<60> ValueName(MParameterWithGUI const& parameter);
+
+  /// On/off: saving writes the state as an 8-bit integer (1 on, 0 off) when it differs from `defaultState` (as on
+  /// or off); loading reads it (nonzero is on) or takes the default, and writes the state and nothing else.
+  void StoreValueSwitch(MXmlStore& store, MStringT<60> const& name, char& state, char defaultState);
+
+  /// Enumerations: saving writes the entry's name (StoreByName) or its 32-bit index when the index differs from
+  /// the default index (an index outside the table is corrected first, as Store does); loading reads the name
+  /// (an unknown one selects the first entry) or the index clamped into the table, or takes the default index,
+  /// then marks the value changed and runs EnsureRange.
+  template<class P>
+  void StoreValueEnumerated(P& parameter, MXmlStore& store, MStringT<60> const& name);
+
+  /// Integers: saving writes the 32-bit value when it differs from `defaultValue`; loading reads it (saturating)
+  /// or takes the default, clamped into the range, and writes the value and nothing else.
+  template<class P>
+  void StoreValueInteger(P& parameter, MXmlStore& store, MStringT<60> const& name, int defaultValue)
+  {
+    auto& value = parameter.Value;
+    if (store.IsSaving())
+    {
+      if (int(value.GetValue()) != defaultValue)
+        store.GetItem().SetAttribute(name, MVariant(int(value.GetValue())));
+      return;
+    }
+    int v = LoadInteger(store, name, int(value.GetMinimum()), int(value.GetMaximum()), defaultValue);
+    if (v != int(value.GetValue()))
+      value.SetValue(static_cast<decltype(value.GetValue())>(v));
+  }
+
+  /// Continuous values: saving writes the double TransformToStore(processing value) when the processing value
+  /// differs from `defaultValue` by at least DefaultTolerance; loading reads TransformFromStore of the stored
+  /// double, or takes the default, clamped into the range (not a number: the minimum), and sets the edited and the
+  /// processing value (both marked changed).
+  template<class P>
+  void StoreValueContinuous(P& parameter, MXmlStore& store, MStringT<60> const& name, double defaultValue)
+  {
+    using T = decltype(parameter.Value.GetValue());
+    auto& value = parameter.Value;
+    if (store.IsSaving())
+    {
+      double processing = double(parameter.GetProcessingValue());
+      if (DiffersFromDefault(processing, defaultValue))
+        store.GetItem().SetAttribute(name, MVariant(parameter.TransformToStore(processing)));
+      return;
+    }
+    double loaded = LoadContinuous(store, name, double(value.GetMinimum()), double(value.GetMaximum()), defaultValue,
+                                   [&](double stored) { return parameter.TransformFromStore(stored); });
+    parameter.SetEditedAndProcessing(static_cast<T>(loaded));
+  }
+
   /// Debug builds: reports (MDebugCheckFailed) a storable parameter whose storage id equals that of an earlier
   /// registered storable parameter of the same plug-in apart from A-Z letter case: both would share one attribute.
   /// Release builds: nothing. [main thread]
   void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added);
 } // namespace MParameterStorage
+
+template<class P>
+void MParameterStorage::StoreValueEnumerated(P& parameter, MXmlStore& store, MStringT<60> const& name)
+{
+  auto& value = parameter.Value;
+  int count = int(value.GetCount());
+  bool byName = (parameter.Options & StoreByName) != 0;
+  if (store.IsSaving())
+  {
+    int index = int(value.GetIndex());
+    int corrected = CorrectedIndex(index, count);
+    if (corrected != index)
+      value.SetIndex(corrected);
+    if (count <= 0 || corrected == int(value.GetDefaultIndex()))
+      return;
+    if (byName)
+      store.GetItem().SetAttribute(name, MVariant(value.NameAt(corrected)));
+    else
+      store.GetItem().SetAttribute(name, MVariant(corrected));
+    return;
+  }
+  int index = LoadEnumIndex(store, name, false, byName, count, int(value.GetDefaultIndex()),
+                            [&](MStringT<60> const& text) { return int(parameter.ParseEName(text)); });
+  value.SetChanged(true);
+  if (index != int(value.GetIndex()))
+    value.SetIndex(index);
+  value.EnsureRange();
+}

@@ -1,11 +1,30 @@
 #include "plugin/MAudioPluginBase.h"
 
 #include "audio/kernels/MKernels.h"
+#include "kernel/MException.h"
 #include "parameters/MParameterDoubleBase.h"
+#include "platform/clock/MPlatformClock.h"
 
 #include <cmath>
 
-MAudioPluginBase::~MAudioPluginBase() = default;
+constinit std::atomic<std::int32_t> MAudioPluginBase::UndoInProgress{0};
+
+MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(params)
+{
+  CreationTime = static_cast<std::int64_t>(MPlatform::GetAbsoluteTime() * 1000.0);
+  GetOwnRecord().MIDIGenerator = this;
+  OnSetupGUI.Add(this, &MAudioPluginBase::OnSetupGUIHandler);
+  OnPrepareGUI.Add(this, &MAudioPluginBase::OnPrepareGUIHandler);
+  OnPanic.Add(this, &MAudioPluginBase::OnPanicHandler);
+  OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
+  OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
+  UndoHold.store(1, std::memory_order_release);
+}
+
+MAudioPluginBase::~MAudioPluginBase()
+{
+  ClearParameters();
+}
 
 void MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
 {
@@ -52,6 +71,27 @@ void MAudioPluginBase::InitializeParameters(char)
   }
 }
 
+void MAudioPluginBase::ClearParameters() noexcept
+{
+  // The destructor relies on nothing escaping from here.
+  try
+  {
+    MLockerT<1> own(m_ownLock, true, 1);
+    m_hostVisibleCount = 0;
+    InterpolationClear();
+    m_parameterMap.Clear();
+    m_automation.Clear(false, true);
+    m_names.Clear();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginBase::ClearParameters");
+  }
+}
+
 void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count,
                                    double scale)
 {
@@ -70,4 +110,77 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels,
     for (int c = 0; c < channelCount; ++c)
       MArray_MultiplyIncreasing_FloatPtr(channels[c], channels[c], count, start, 0.0);
   }
+}
+
+void MAudioPluginBase::InitializePlugin()
+{
+  InitializeParameters(1);
+}
+
+void MAudioPluginBase::DestroyPlugin()
+{
+  MPlugin::DestroyPlugin();
+  ClearParameters();
+}
+
+void MAudioPluginBase::Setup_Locked()
+{
+  HostTransport = Transport();
+  double fs = SampleRate;
+  // Before the host gives a rate both coefficients are 0: a division by it would give an infinite fall.
+  bool known = std::fabs(fs) >= 1e-10;
+  MeterDecay = known ? std::exp(-1.0 / fs) : 0.0;
+  MeterFall = known ? 40.0 / fs : 0.0;
+  for (int i = 0; i < m_automation.GetCount(); ++i)
+    m_automation[i]->InitializeByEdited();
+  for (int i = 0; i < GetParameterCount(); ++i)
+    GetParameter(i)->CopyValueToPrevious();
+  InterpolationClear();
+  SetChanged();
+  MOnNotifyParams record;
+  record.Sender = this;
+  OnSetupGUI.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
+void MAudioPluginBase::SetupGUI()
+{
+  for (int i = 0; i < GetParameterCount(); ++i)
+    GetParameter(i)->SetupGUI();
+  PrepareGUI();
+}
+
+void MAudioPluginBase::Panic()
+{
+  SetBaseFlag(InterpolationResetRequest, true);
+}
+
+void MAudioPluginBase::InterpolationClear()
+{
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  InterpolationSubBlock = 0;
+  InterpolationEndOfBlock = 0;
+}
+
+void MAudioPluginBase::InitFeedback()
+{
+  MPluginShared& root = GetRootRecord();
+  if (!root.Feedback)
+    root.Feedback = std::make_unique<MPluginFeedbackState>();
+}
+
+void MAudioPluginBase::OnParameterSetChangeHandler(MOnNotifyParams&)
+{
+  MLockerT<1> busy(GetBusyLock(), true, 1);
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  ClearParameters();
+  DestroyVoices();
+}
+
+void MAudioPluginBase::OnParameterSetChangeAfterHandler(MOnNotifyParams&)
+{
+  if (HasBaseFlag(HoldReinitialisation))
+    return;
+  MLockerT<1> busy(GetBusyLock(), true, 1);
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  InitializeParametersAfterChange();
 }

@@ -11,6 +11,7 @@
 // Threads: no lock. Names are viewed in place, never copied; contents allocate.
 
 #include "data/MXmlItem.h"
+#include "kernel/MRelaxed.h"
 #include "values/MValue.h"
 
 #include <cmath>
@@ -159,7 +160,7 @@ public:
   }
 
   /// The current index.
-  Enum GetValue() const noexcept { return *m_value; }
+  Enum GetValue() const noexcept { return MRelaxedLoad(*m_value); }
   int GetDefaultIndex() const noexcept { return m_default; }
   void SetDefaultIndex(int index) noexcept { m_default = index; }
   bool GetChanged() const noexcept { return m_changed; }
@@ -187,8 +188,8 @@ public:
 private:
   // Clamped in double before narrowing, so no out-of-range cast happens.
   static int Clamped(double x) noexcept { return x < 0 ? 0 : (x > Count - 1 ? Count - 1 : static_cast<int>(x)); }
-  int Index() const noexcept { return int(*m_value); }
-  void Write(int index) noexcept { *m_value = static_cast<Enum>(index); }
+  int Index() const noexcept { return int(MRelaxedLoad(*m_value)); }
+  void Write(int index) noexcept { MRelaxedStore(*m_value, static_cast<Enum>(index)); }
 
   Enum m_own;
   Enum* m_value;

@@ -11,6 +11,7 @@
 // Threads: no locks; as every value, one thread at a time. Texts allocate; ratio operations do not.
 
 #include "values/MValue.h"
+#include "kernel/MRelaxed.h"
 
 #include <algorithm>
 #include <climits>
@@ -34,18 +35,18 @@ public:
     EnsureRange();
   }
   bool SetDefault() override { return Write(m_default); }
-  bool IsDefault() const override { return *m_value == m_default; }
+  bool IsDefault() const override { return MRelaxedLoad(*m_value) == m_default; }
   /// Count 0 or a negative index: 0; an index at or past the count: count − 1.
   void EnsureRange() override
   {
-    I index = *m_value;
+    I index = MRelaxedLoad(*m_value);
     if (m_count <= 0 || index < 0)
       index = 0;
     else if (index >= m_count)
       index = m_count - 1;
-    if (index != *m_value)
+    if (index != MRelaxedLoad(*m_value))
     {
-      *m_value = index;
+      MRelaxedStore(*m_value, index);
       m_changed = true;
     }
   }
@@ -57,15 +58,15 @@ public:
     long long step = magnitude == 0 ? 0 : (magnitude <= 3 ? 1 : magnitude / 4);
     return Write(Offset(count < 0 ? -step : step));
   }
-  double GetRatio() const override { return RatioOfIndex(*m_value); }
+  double GetRatio() const override { return RatioOfIndex(MRelaxedLoad(*m_value)); }
   bool SetRatio(double ratio) override { return Write(IndexOfRatio(ratio)); }
   int GetAvailableValueCount() const override { return int(m_count); }
   /// Index := i, not clamped (the next EnsureRange brings it back).
   bool SetAvailableValue(int index) override
   {
     m_changed = true;
-    bool changed = *m_value != I(index);
-    *m_value = I(index);
+    bool changed = MRelaxedLoad(*m_value) != I(index);
+    MRelaxedStore(*m_value, I(index));
     return changed;
   }
 
@@ -88,7 +89,7 @@ public:
   }
 
   /// The current index.
-  I GetIndex() const noexcept { return *m_value; }
+  I GetIndex() const noexcept { return MRelaxedLoad(*m_value); }
   /// Writes the index (changed flag set); true when it differs. Not clamped.
   bool SetIndex(I index) noexcept { return SetAvailableValue(int(index)); }
   I GetCount() const noexcept { return m_count; }
@@ -106,14 +107,14 @@ protected:
   bool Write(I index)
   {
     m_changed = true;
-    I before = *m_value;
-    *m_value = index;
+    I before = MRelaxedLoad(*m_value);
+    MRelaxedStore(*m_value, index);
     EnsureRange();
-    return *m_value != before;
+    return MRelaxedLoad(*m_value) != before;
   }
   I Offset(long long delta) const noexcept
   {
-    return I(std::clamp<long long>((long long)*m_value + delta, INT_MIN, INT_MAX));
+    return I(std::clamp<long long>((long long)MRelaxedLoad(*m_value) + delta, INT_MIN, INT_MAX));
   }
 
   I m_count = 0;
@@ -139,7 +140,7 @@ public:
   Table GetNames() const noexcept { return m_names; }
 
   /// The name at the index; empty outside the table.
-  MStringT<60> GetText_() const override { return NameAt(*this->m_value); }
+  MStringT<60> GetText_() const override { return NameAt(MRelaxedLoad(*this->m_value)); }
   /// The first name equal to the text (whole texts, letter case and diacritics ignored) becomes the index; no
   /// equal name: nothing changes, false.
   bool SetText_(MStringT<60> const& text) override
@@ -148,8 +149,8 @@ public:
     if (index < 0)
       return false;
     this->m_changed = true;
-    bool changed = *this->m_value != index;
-    *this->m_value = index;
+    bool changed = MRelaxedLoad(*this->m_value) != index;
+    MRelaxedStore(*this->m_value, index);
     return changed;
   }
   MStringT<60> GetRatioText(double ratio) const override

@@ -1,4 +1,5 @@
 #include "values/MValueNumber.h"
+#include "kernel/MRelaxed.h"
 
 #include "audio/kernels/MKernels.h"
 #include "data/MXmlItem.h"
@@ -107,14 +108,14 @@ MValueNumber<T, S, I, F>::MValueNumber(Storage const& storage, T minimum, T maxi
     : m_own(storage.Own), m_value(storage.IsOwn() ? &m_own : storage.Pointer), m_changed(storage.Set),
       m_minimum(minimum), m_maximum(maximum), m_increment(0), m_largeIncrement(0), m_default(storage.Get())
 {
-  if (*m_value > m_maximum)
+  if (MRelaxedLoad(*m_value) > m_maximum)
   {
-    *m_value = m_maximum;
+    MRelaxedStore(*m_value, m_maximum);
     m_changed = true;
   }
-  if (*m_value < m_minimum)
+  if (MRelaxedLoad(*m_value) < m_minimum)
   {
-    *m_value = m_minimum;
+    MRelaxedStore(*m_value, m_minimum);
     m_changed = true;
   }
   ComputeIncrements();
@@ -182,18 +183,18 @@ bool MValueNumber<T, S, I, F>::ReadTyped(MStringT<60> const& text, T& value) con
 template<class T, class S, int I, int F>
 bool MValueNumber<T, S, I, F>::StoreTyped(T value)
 {
-  T before = *m_value;
-  *m_value = value;
+  T before = MRelaxedLoad(*m_value);
+  MRelaxedStore(*m_value, value);
   m_changed = true;
   EnsureRange();
-  return *m_value != before;
+  return MRelaxedLoad(*m_value) != before;
 }
 
 template<class T, class S, int I, int F>
 bool MValueNumber<T, S, I, F>::SetValue(T value) noexcept
 {
-  bool changed = *m_value != value;
-  *m_value = value;
+  bool changed = MRelaxedLoad(*m_value) != value;
+  MRelaxedStore(*m_value, value);
   m_changed = true;
   return changed;
 }
@@ -210,17 +211,17 @@ template<class T, class S, int I, int F>
 MStringT<60> MValueNumber<T, S, I, F>::GetString() const
 {
   if constexpr (I == 1)
-    return MStringT<60>::InitializeInt(static_cast<long long>(*m_value));
+    return MStringT<60>::InitializeInt(static_cast<long long>(MRelaxedLoad(*m_value)));
   else if constexpr (std::is_same_v<T, float>)
-    return MStringT<60>::InitializeFloat(static_cast<double>(*m_value), 8);
+    return MStringT<60>::InitializeFloat(static_cast<double>(MRelaxedLoad(*m_value)), 8);
   else
-    return MStringT<60>::InitializeFloat(*m_value, 10);
+    return MStringT<60>::InitializeFloat(MRelaxedLoad(*m_value), 10);
 }
 
 template<class T, class S, int I, int F>
 void MValueNumber<T, S, I, F>::ParseString(MStringT<60> const& text)
 {
-  *m_value = ReadPlain(text);
+  MRelaxedStore(*m_value, ReadPlain(text));
   EnsureRange();
 }
 
@@ -228,8 +229,8 @@ template<class T, class S, int I, int F>
 bool MValueNumber<T, S, I, F>::SetDefault()
 {
   m_changed = true;
-  bool changed = *m_value != m_default;
-  *m_value = m_default;
+  bool changed = MRelaxedLoad(*m_value) != m_default;
+  MRelaxedStore(*m_value, m_default);
   EnsureRange();
   return changed;
 }
@@ -238,11 +239,11 @@ template<class T, class S, int I, int F>
 bool MValueNumber<T, S, I, F>::IsDefault() const
 {
   if constexpr (std::is_same_v<T, char>)
-    return (*m_value != 0) == (m_default != 0);
+    return (MRelaxedLoad(*m_value) != 0) == (m_default != 0);
   else if constexpr (I == 1)
-    return *m_value == m_default;
+    return MRelaxedLoad(*m_value) == m_default;
   else
-    return std::fabs(*m_value - m_default) < T(1e-10);
+    return std::fabs(MRelaxedLoad(*m_value) - m_default) < T(1e-10);
 }
 
 template<class T, class S, int I, int F>
@@ -257,14 +258,14 @@ void MValueNumber<T, S, I, F>::LoadDefinition(MXmlItem& item)
   if (hasDefault)
   {
     m_default = FromVariant<T>(item.GetAttribute());
-    *m_value = m_default;
+    MRelaxedStore(*m_value, m_default);
     m_changed = true;
   }
   if (item.HasAttribute("value"))
   {
-    *m_value = FromVariant<T>(item.GetAttribute());
+    MRelaxedStore(*m_value, FromVariant<T>(item.GetAttribute()));
     if (!hasDefault)
-      m_default = *m_value;
+      m_default = MRelaxedLoad(*m_value);
   }
   if (item.HasAttribute("format"))
     m_format = item.GetAttribute().GetString();
@@ -283,7 +284,7 @@ MCharFilter::Interface const& MValueNumber<T, S, I, F>::GetCharFilter() const
 template<class T, class S, int I, int F>
 MStringT<60> MValueNumber<T, S, I, F>::GetText_() const
 {
-  return FormatNumber(*m_value);
+  return FormatNumber(MRelaxedLoad(*m_value));
 }
 
 template<class T, class S, int I, int F>
@@ -298,22 +299,22 @@ bool MValueNumber<T, S, I, F>::SetText_(MStringT<60> const& text)
 template<class T, class S, int I, int F>
 void MValueNumber<T, S, I, F>::EnsureRange()
 {
-  if (*m_value > m_maximum)
+  if (MRelaxedLoad(*m_value) > m_maximum)
   {
-    *m_value = m_maximum;
+    MRelaxedStore(*m_value, m_maximum);
     m_changed = true;
   }
   if constexpr (I == 1)
   {
-    if (*m_value < m_minimum)
+    if (MRelaxedLoad(*m_value) < m_minimum)
     {
-      *m_value = m_minimum;
+      MRelaxedStore(*m_value, m_minimum);
       m_changed = true;
     }
   }
-  else if (!(*m_value >= m_minimum)) // not a number becomes the minimum too
+  else if (!(MRelaxedLoad(*m_value) >= m_minimum)) // not a number becomes the minimum too
   {
-    *m_value = m_minimum;
+    MRelaxedStore(*m_value, m_minimum);
     m_changed = true;
   }
 }
@@ -321,17 +322,17 @@ void MValueNumber<T, S, I, F>::EnsureRange()
 template<class T, class S, int I, int F>
 bool MValueNumber<T, S, I, F>::UpDown(int count, int shift)
 {
-  T before = *m_value;
+  T before = MRelaxedLoad(*m_value);
   double step = std::ldexp(double(m_increment), shift < 0 ? 0 : (shift > 64 ? 64 : shift));
   if (!(step < double(m_largeIncrement)))
     step = double(m_largeIncrement);
   m_changed = true;
   if constexpr (I == 1)
-    *m_value = SaturateTo<T>(double(*m_value) + double(count) * step);
+    MRelaxedStore(*m_value, SaturateTo<T>(double(MRelaxedLoad(*m_value)) + double(count) * step));
   else
-    *m_value = static_cast<T>(*m_value + T(count) * T(step));
+    MRelaxedStore(*m_value, static_cast<T>(MRelaxedLoad(*m_value) + T(count) * T(step)));
   EnsureRange();
-  return *m_value != before;
+  return MRelaxedLoad(*m_value) != before;
 }
 
 template<class T, class S, int I, int F>
@@ -345,19 +346,20 @@ bool MValueNumber<T, S, I, F>::Increase(int count)
   }
   else
   {
-    T before = *m_value;
+    T before = MRelaxedLoad(*m_value);
     if constexpr (I == 1)
     {
       long long m = count < 0 ? -static_cast<long long>(count) : count;
       long long s = count < 0 ? -1 : (count > 0 ? 1 : 0);
       long long notches = m >= 4 ? m / 4 : 1;
-      *m_value = SaturateTo<T>(double(*m_value) + double(s * notches) * double(m_increment));
+      double moved = double(MRelaxedLoad(*m_value)) + double(s * notches) * double(m_increment);
+      MRelaxedStore(*m_value, SaturateTo<T>(moved));
     }
     else
-      *m_value = static_cast<T>(*m_value + T(count) * m_increment);
+      MRelaxedStore(*m_value, static_cast<T>(MRelaxedLoad(*m_value) + T(count) * m_increment));
     m_changed = true;
     EnsureRange();
-    return *m_value != before;
+    return MRelaxedLoad(*m_value) != before;
   }
 }
 
@@ -377,7 +379,7 @@ double MValueNumber<T, S, I, F>::GetRatio() const
 {
   if (m_maximum == m_minimum)
     return 0;
-  return ValueToRatio(double(*m_value));
+  return ValueToRatio(double(MRelaxedLoad(*m_value)));
 }
 
 template<class T, class S, int I, int F>
@@ -427,8 +429,8 @@ bool MValueNumber<T, S, I, F>::SetRatio(double ratio)
 {
   T v = RatioToValue(ratio);
   m_changed = true;
-  bool changed = *m_value != v;
-  *m_value = v;
+  bool changed = MRelaxedLoad(*m_value) != v;
+  MRelaxedStore(*m_value, v);
   EnsureRange();
   return changed;
 }
@@ -519,7 +521,7 @@ void MValueStepDouble::LoadDefinition(MXmlItem& item)
 
 void MValueStepDouble::EnsureRange()
 {
-  *m_value = std::floor(*m_value * m_reciprocalStep + 0.5) * m_step;
+  MRelaxedStore(*m_value, std::floor(MRelaxedLoad(*m_value) * m_reciprocalStep + 0.5) * m_step);
   m_changed = true;
   MValueNumber::EnsureRange();
 }

@@ -17,6 +17,7 @@
 // thread on a value the caller owns there; texts allocate.
 
 #include "values/MTypeStorage.h"
+#include "kernel/MRelaxed.h"
 #include "values/MValue.h"
 
 #include <type_traits>
@@ -78,7 +79,7 @@ public:
 
   // ---- Members ------------------------------------------------------------------------------------------------
   /// The current value (own number or bound variable).
-  T GetValue() const noexcept { return *m_value; }
+  T GetValue() const noexcept { return MRelaxedLoad(*m_value); }
   /// Writes the value unclamped and sets the changed flag; true when it differs. Callers clamp with EnsureRange.
   bool SetValue(T value) noexcept;
   /// True when the value lives in an outside variable.

@@ -177,7 +177,7 @@ TEST(MParameterGain, VolumeRampSquaresAndCountsOfZero)
 
 TEST(MParameterGain, ProcessGainMultipliesTheRamp)
 {
-  MAudioPluginBase plugin;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   Gain g;
   SetRamp(g, -6.0, 0.0);
   std::vector<float> left(512, 1.0f), right(512, -0.5f);
@@ -215,7 +215,7 @@ TEST(MParameterGain, HostileProcessingRatiosRampWithinTheRange)
   for (Case c : {Case{1000.0, top}, Case{1e12, top}, Case{-1000.0, bottom}, Case{-1e300, bottom}})
   {
     SCOPED_TRACE(c.Ratio);
-    MAudioPluginBase plugin;
+    MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
     Gain g;
     g.InitializeByEdited();
     g.SetParameterProcessing(c.Ratio);
@@ -246,7 +246,7 @@ TEST(MParameterGain, AudioPathAllocatesNothing)
 {
   if (!MAllocationCounter::IsAvailable())
     GTEST_SKIP() << "no allocation hook";
-  MAudioPluginBase plugin;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   Gain g;
   MParameterDoubleT<MValuePercents> percent;
   MParameterDoubleT<MValueScaleSqrT<MValuePercents>> curved;

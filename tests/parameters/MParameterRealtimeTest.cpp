@@ -36,7 +36,7 @@ TEST(MParameterRealtime, AutomationOnAMarkedThreadAllocatesNothing)
   if (!MAllocationCounter::IsAvailable())
     GTEST_SKIP() << "no allocation hook";
   DrainGlobal();
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterDoubleT<MValuePercents> p;
   p.SetD(&plugin, "Mix", "", "");
   CountingEditor editor;
@@ -67,7 +67,7 @@ TEST(MParameterRealtime, LongBurstsBeforeTheGuiTickTakeNoLock)
     GTEST_SKIP() << "no allocation hook";
   MGlobalsInstance.Initialize();
   DrainGlobal();
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterDoubleT<MValuePercents> p;
   p.SetD(&plugin, "Mix", "", "");
   CountingEditor editor;
@@ -174,7 +174,7 @@ TEST(MParameterRealtime, ChangeMarkSwitchedWhileTheAudioThreadSetsValues)
 {
   // The main thread switches the owner's change mark on and off (MarkOwnerChanged) while automation sets processing
   // values on the audio thread, which reads that flag: a race unless both sides reach the flag word atomically.
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterDoubleT<MValuePercents> p;
   p.SetD(&plugin, "Mix", "", "");
   std::atomic<bool> done{false};

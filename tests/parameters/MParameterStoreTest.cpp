@@ -48,7 +48,7 @@ namespace
   // Band "Mid" (by name), Shape 0 (by index), Bypass off, Group on.
   struct Fixture
   {
-    MPlugin Plugin;
+    MPlugin Plugin{MPluginCreateParams("TestModule", "")};
     MParameterGroup Group;
     Percent Mix;
     PercentF Level;
@@ -534,7 +534,7 @@ namespace
 
 TEST(MParameterStore, GroupStoreUsesTrimmedIdentifiersAndWritesDefaults)
 {
-  MPlugin source;
+  MPlugin source{MPluginCreateParams("TestModule", "")};
   BandParameters first(source, "1");
   BandParameters second(source, " 2"); // the next section: not stored with the first
   first.Frequency.Value.SetValue(0.7);
@@ -548,7 +548,7 @@ TEST(MParameterStore, GroupStoreUsesTrimmedIdentifiersAndWritesDefaults)
       << "every member at its default too, ids trimmed, the next group's members left out";
 
   // Loaded into a group whose ids differ only in trailing digits and blanks.
-  MPlugin target;
+  MPlugin target{MPluginCreateParams("TestModule", "")};
   BandParameters other(target, "12 ");
   other.Gain.Value.SetValue(0.5);
   other.Tilt.Value.SetValue(0.3);
@@ -586,7 +586,7 @@ TEST(MParameterStore, DebugCheckOfStorageIdsThatDifferOnlyInCase)
 #if VH_DEBUG_CHECKS
   MDebugCheckHook previous = MSetDebugCheckHook(&Record);
   Reason.clear();
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   Percent a, b, c, hidden;
   a.SetD(&plugin, "Gain", "Gain", "");
   hidden.SetD(&plugin, "Gain", "~", ""); // never stored: no clash

@@ -139,7 +139,7 @@ TEST(MParameter, InitializeIdentifierRules)
   };
   for (IdentifierCase const& c : cases)
   {
-    MPlugin plugin;
+    MPlugin plugin{MPluginCreateParams("TestModule", "")};
     MParameterWithGUI p;
     p.Name = "Old";
     p.ID = "OldID";
@@ -159,7 +159,7 @@ TEST(MParameter, ProcessingMarksTheOwnerOnlyWithMarkOwnerChanged)
 {
   for (bool mark : {true, false})
   {
-    MPlugin plugin;
+    MPlugin plugin{MPluginCreateParams("TestModule", "")};
     PlainParameter p;
     p.Initialize(&plugin, "P", "", MStringT<60>());
     p.SetFlag(MParameter::MarkOwnerChanged, mark);
@@ -172,7 +172,7 @@ TEST(MParameter, ProcessingMarksTheOwnerOnlyWithMarkOwnerChanged)
     EXPECT_EQ(plugin.TakeChanged(), mark);
     EXPECT_FALSE(plugin.IsChanged());
   }
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   PlainParameter a, b;
   a.Initialize(&plugin, "A", "", MStringT<60>());
   b.Initialize(&plugin, "B", "", MStringT<60>());
@@ -350,7 +350,7 @@ TEST(MParameter, EditorStateFollowsFlags)
 
 TEST(MParameterBool, RegistrationOptions)
 {
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   for (char option : {0, 1, 2, 3})
   {
     MParameterBool b;
@@ -373,7 +373,7 @@ TEST(MParameterBool, RegistrationOptions)
 TEST(MParameterBool, RatiosTextsAndEdits)
 {
   GlobalQueueGuard guard;
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterBool b;
   b.SetB(&plugin, "On", "", "", 0, MParameterButtonType::Default, 0);
   EXPECT_EQ(b.GetParameterType(), 4);
@@ -445,7 +445,7 @@ namespace
 
 TEST(MParameterGroup, RegistrationForms)
 {
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterGroup withValue;
   withValue.SetG(&plugin, "Band", "BandOn", "", 1, 1);
   EXPECT_EQ(withValue.GetParameterType(), 7);
@@ -483,7 +483,7 @@ TEST(MParameterGroup, RegistrationForms)
 TEST(MParameterGroup, EditsQueueWithoutProcessing)
 {
   GlobalQueueGuard guard;
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   MParameterGroup g;
   g.SetG(&plugin, "Band", "", "", 0, 0);
   Listener processing, deferred;

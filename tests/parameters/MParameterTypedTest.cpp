@@ -100,7 +100,7 @@ TEST(MParameterDouble, EditedSetterClampsAndIgnoresNaN)
 
 TEST(MParameterDouble, ProcessingIsUnclampedButNeverNonFinite)
 {
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   Percent p;
   p.SetD(&plugin, "Mix", "", "");
   Listener processing;
@@ -144,7 +144,7 @@ TEST(MParameterDouble, RegistrationAndPreviousValue)
                                   {"Mix", "DryWet", "Mix", "DryWet", true}};
   for (IdentifierCase const& c : cases)
   {
-    MPlugin plugin;
+    MPlugin plugin{MPluginCreateParams("TestModule", "")};
     Percent p;
     if (!std::string(c.expectedName).empty() && std::string(c.name).empty())
     {
@@ -180,7 +180,7 @@ TEST(MParameterDouble, RegistrationAndPreviousValue)
 TEST(MParameterDouble, AutomatedEditsStartARampInsteadOfCopying)
 {
   GlobalQueueGuard guard;
-  MAudioPluginBase plugin;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   Percent p;
   p.SetD(&plugin, "Mix", "", "");
   plugin.AddParameter(p, MStringT<60>());
@@ -202,7 +202,7 @@ TEST(MParameterDouble, AutomatedEditsStartARampInsteadOfCopying)
 
 TEST(MParameterDouble, ModulationIsEnabledOnceAndListedAfterTheParameter)
 {
-  MAudioPluginBase plugin;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   Percent p;
   p.SetD(&plugin, "Mix", "", "");
   MModulationManager* manager = reinterpret_cast<MModulationManager*>(&plugin); // only its address is kept
@@ -514,7 +514,7 @@ TEST(MParameterEnum, TablesOfNoneOrOneNameReadNothingOutside)
 
 TEST(MParameterEnum, RegistrationClampsTheIndexButKeepsTheDefault)
 {
-  MPlugin plugin;
+  MPlugin plugin{MPluginCreateParams("TestModule", "")};
   ModeParameter p;
   Fill(p.Value, FiveNames, 5);
   p.SetE(&plugin, "Mode", "", "", 7);
@@ -674,7 +674,7 @@ TEST(MValueTextByParameter, ProxyTextsUnderTheLockAndNoRecursion)
 
 TEST(MParameterTextProxy, ShowsThePluginParameterAtTheChosenIndex)
 {
-  MAudioPluginBase plugin;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   WordParameter words;
   plugin.AddParameter(words, MStringT<60>());
   MLock lock;

@@ -32,3 +32,34 @@ TEST(MPlatformClock, AdvancesWithSubSecondResolution)
   EXPECT_LT(b - a, 0.01);
   EXPECT_NE(std::fmod(b, 1.0), 0.0);
 }
+
+TEST(MPlatformClock, TestClockSetAdvanceRelease)
+{
+  EXPECT_FALSE(MPlatform::IsAbsoluteTimeForTesting());
+  {
+    MPlatform::MTestClock clock(1000.0);
+    EXPECT_TRUE(MPlatform::IsAbsoluteTimeForTesting());
+    EXPECT_EQ(MPlatform::GetAbsoluteTime(), 1000.0);
+    EXPECT_EQ(MPlatform::GetAbsoluteTime(), 1000.0); // it stands still
+    clock.AdvanceMilliseconds(200.0);
+    EXPECT_DOUBLE_EQ(MPlatform::GetAbsoluteTime(), 1000.2);
+    MPlatform::AdvanceAbsoluteTimeForTesting(-1000.2);
+    EXPECT_NEAR(MPlatform::GetAbsoluteTime(), 0.0, 1e-12); // zero is a moment, not "released"
+    EXPECT_TRUE(MPlatform::IsAbsoluteTimeForTesting());
+    MPlatform::SetAbsoluteTimeForTesting(0.0);
+    EXPECT_TRUE(MPlatform::IsAbsoluteTimeForTesting());
+    EXPECT_LT(MPlatform::GetAbsoluteTime(), 1e-300);
+  }
+  EXPECT_FALSE(MPlatform::IsAbsoluteTimeForTesting());
+  EXPECT_GT(MPlatform::GetAbsoluteTime(), 7.0e8);
+}
+
+TEST(MPlatformClock, AdvanceWithoutSetStartsFromTheSystemClock)
+{
+  double before = MPlatform::GetAbsoluteTime();
+  MPlatform::AdvanceAbsoluteTimeForTesting(3600.0);
+  double moved = MPlatform::GetAbsoluteTime();
+  MPlatform::ReleaseAbsoluteTimeForTesting();
+  EXPECT_GE(moved, before + 3600.0);
+  EXPECT_LT(moved, before + 3601.0);
+}

@@ -16,6 +16,7 @@ namespace
 {
   struct RecordingPlugin : MAudioPluginBase
   {
+    RecordingPlugin() : MAudioPluginBase(MPluginCreateParams("TestModule", "")) {}
     std::vector<int> bound;
     void BindAutomaton(int index) override { bound.push_back(index); }
   };
@@ -42,7 +43,7 @@ namespace
 
 TEST(MAudioPluginBase, AddParameterNamesAndOwners)
 {
-  MAudioPluginBase plugin, other;
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")}, other{MPluginCreateParams("TestModule", "")};
   MParameterWithGUI a, b, c;
   a.Initialize(nullptr, "Gain", "", MStringT<60>());
   b.Initialize(&other, "Mix", "", MStringT<60>());
@@ -64,7 +65,7 @@ TEST(MAudioPluginBase, AddParameterNamesAndOwners)
 TEST(MAudioPluginBase, InitializeParametersOrdersNumbersAndFlags)
 {
   RecordingPlugin plugin;
-  MAudioPluginBase other;
+  MAudioPluginBase other{MPluginCreateParams("TestModule", "")};
   MParameterWithGUI hidden1, visible1, hidden2, visible2, foreign;
   hidden1.SetFlag(MParameter::HostAutomatable, false);
   hidden2.SetFlag(MParameter::HostAutomatable, false);
@@ -107,7 +108,7 @@ TEST(MAudioPluginBase, ProcessGainAppliesTheRamp)
   };
   for (Case const& c : cases)
   {
-    MAudioPluginBase plugin;
+    MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
     RampParameter gain;
     gain.start = c.start;
     gain.step = c.step;

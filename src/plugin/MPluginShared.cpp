@@ -1,0 +1,7 @@
+#include "plugin/MPluginShared.h"
+
+MPluginFeedbackState::~MPluginFeedbackState()
+{
+  for (auto& slot : m_slots)
+    slot.Clear();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// MPluginShared: the record a plug-in embeds and shares with the plug-ins it hosts. Each plug-in points to a window
+// record (editor state: the window-displayed flag) and a root record (instance settings); both point to its own
+// record after construction, and a host hands its modules its own pointers, so normally every plug-in of an
+// instance reads the topmost plug-in's record. MPluginFeedbackState holds the modular host's feedback lines.
+//
+// Threads: the settings are written on the main thread (set-up, state loading) and read by the audio thread; the
+// one flag both sides switch while audio runs, the window-displayed byte, is reached through atomic_ref.
+
+#include "data/MBuffer.h"
+#include "kernel/MList.h"
+#include "kernel/MString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/// The modular host's feedback lines: 15 slots, each a list of owned buffers.
+class MPluginFeedbackState
+{
+public:
+  static constexpr int SlotCount = 15;
+
+  MPluginFeedbackState() = default;
+  /// Empties every slot's list (the buffers are freed).
+  virtual ~MPluginFeedbackState();
+  MPluginFeedbackState(MPluginFeedbackState const&) = delete;
+  MPluginFeedbackState& operator=(MPluginFeedbackState const&) = delete;
+
+  /// The buffers of slot i (0 ≤ i < SlotCount). [main thread builds, audio thread reads]
+  MList<MBuffer, 0>& GetSlot(int i) noexcept { return m_slots[i]; }
+
+private:
+  MList<MBuffer, 0> m_slots[SlotCount];
+};
+
+/// A modulator phase record for synchronising phases across plug-ins.
+struct MPluginPhaseRecord
+{
+  char Claimed = 0;
+  std::int32_t CycleCounter = 0;
+  std::int32_t CycleStart = 0;
+  double Phase = 0.0;
+  double NextPhase = 0.0;
+  double Rate = 0.0;
+};
+
+class MAudioPluginBase;
+
+struct MPluginShared
+{
+  MPluginShared() = default;
+  /// Deletes the feedback state it owns.
+  ~MPluginShared() = default;
+  MPluginShared(MPluginShared const&) = delete;
+  MPluginShared& operator=(MPluginShared const&) = delete;
+
+  /// Whether the window-displayed byte is set. [any thread; lock-free]
+  bool IsWindowDisplayed() const noexcept
+  {
+    return std::atomic_ref<char>(const_cast<char&>(WindowDisplayed)).load(std::memory_order_relaxed) != 0;
+  }
+  /// Sets or clears the window-displayed byte. [main thread; lock-free]
+  void SetWindowDisplayed(char displayed) noexcept
+  {
+    std::atomic_ref<char>(WindowDisplayed).store(displayed ? 1 : 0, std::memory_order_relaxed);
+  }
+
+  /// Stored setting.
+  char Sinc = 0;
+  /// Modulator phase synchronisation.
+  MPluginPhaseRecord Phases[4];
+  /// Stored setting.
+  char SynchronizePhase = 0;
+  /// The feedback lines, made once by InitFeedback; owned.
+  std::unique_ptr<MPluginFeedbackState> Feedback;
+  /// The effective channel mode is mid/side (written by the set-up of a plug-in without a parent).
+  char MidSide = 0;
+  /// The editor window is shown; the editor operations run only while it is set.
+  char WindowDisplayed = 0;
+  /// The modulation processors' analog drift switch.
+  char AnalogDrift = 0;
+  /// The version number read from loaded settings.
+  std::int32_t Version = 0;
+  /// The plug-in whose GenerateMIDIEvent sends MIDI to the host (set by MAudioPluginBase's constructor); not owned.
+  MAudioPluginBase* MIDIGenerator = nullptr;
+  /// Errors collected while loading.
+  MStringT<60> LoadErrors;
+  /// A text of the multiband base.
+  MStringT<60> MultibandText;
+  /// Lines of parameter names translated by lookups, shown and emptied by the plug-in.
+  MStringT<60> ParameterReplacementLog;
+  /// The longest piece of a block while modulators or interpolating multi-parameters run, live and offline.
+  std::int32_t MaxLFOBlockSize = 32;
+  std::int32_t MaxLFOBlockSizeOffline = 2048;
+  /// Defaults copied into oscillator parameter extensions.
+  char OscillatorDefaults[4] = {1, 1, 1, 1};
+  char OscillatorDefaults2[2] = {1, 1};
+  /// The product's default modulator and multi-parameter counts.
+  std::int32_t DefaultModulatorCount = 4;
+  std::int32_t DefaultMultiParameterCount = 32;
+  /// Settings read by the effect modules.
+  char ModuleSwitches[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  std::int32_t ModuleCounts[2] = {8, 8};
+  char ModuleSwitches2[2] = {1, 1};
+  char ModuleSwitch3 = 1;
+};
