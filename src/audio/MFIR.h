@@ -113,6 +113,11 @@ extern template class MFIRFFT<double>;
 template<int N>
 struct MMultiFilter
 {
+  /// The running memory of the N sections on one channel.
+  struct State
+  {
+    MFilterState States[N];
+  };
   MFilter Filters[N];
   int Count = 0;
 };

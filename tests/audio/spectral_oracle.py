@@ -8,6 +8,9 @@
                          is 1, the frame then windowed again) added at output j*H + H + i
   convolve TAPS FILE     FILE holds float64 taps then float64 input (TAPS taps); writes numpy.convolve(input, taps)
                          truncated to the input length, float64
+  butter ORDER F FS N KIND
+                         |H|^2 of scipy.signal.butter(ORDER, F, KIND, fs=FS) (second-order sections, sosfreqz) at
+                         the N/2 + 1 frequencies k*FS/N, float64: the Linkwitz-Riley band of the squared filter
 """
 import sys
 
@@ -63,6 +66,11 @@ def main():
         data = np.fromfile(sys.argv[3], dtype='<f8')
         h, x = data[:taps], data[taps:]
         write(np.convolve(x, h)[:len(x)])
+    elif command == 'butter':
+        order, f, fs, n, kind = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+        sos = signal.butter(order, f, btype=kind, fs=fs, output='sos')
+        _, h = signal.sosfreqz(sos, worN=np.arange(n // 2 + 1) * fs / n, fs=fs)
+        write(np.abs(h) ** 2)
     else:
         raise SystemExit('unknown command ' + command)
 
