@@ -11,6 +11,11 @@
   butter ORDER F FS N KIND
                          |H|^2 of scipy.signal.butter(ORDER, F, KIND, fs=FS) (second-order sections, sosfreqz) at
                          the N/2 + 1 frequencies k*FS/N, float64: the Linkwitz-Riley band of the squared filter
+  acflag FILE            FILE holds a float32 block of n samples; prints the lag of the fundamental from
+                         numpy.correlate(x, x, 'full'): the first lag >= 1 below 0, from there the first above 0,
+                         from max(that, 3) the lag of the largest |r| (first on ties); -1 for energy <= 1e-5 or n < 3
+  yin SR FILE            FILE holds float32 samples; prints the median pitch in Hz that aubio's yin detector (2048-
+                         sample buffer, hop 512) reports over the frames it is confident about
 """
 import sys
 
@@ -71,6 +76,33 @@ def main():
         sos = signal.butter(order, f, btype=kind, fs=fs, output='sos')
         _, h = signal.sosfreqz(sos, worN=np.arange(n // 2 + 1) * fs / n, fs=fs)
         write(np.abs(h) ** 2)
+    elif command == 'acflag':
+        x = np.fromfile(sys.argv[2], dtype='<f4').astype(np.float64)
+        n = len(x)
+        r = np.correlate(x, x, 'full')[n - 1:]
+        if n < 3 or r[0] <= 1e-5:
+            print(-1)
+            return
+        t = 1
+        while t < n and not r[t] < 0:
+            t += 1
+        while t < n and not r[t] > 0:
+            t += 1
+        start = max(t, 3)
+        print(n - 1 if start >= n else start + int(np.argmax(np.abs(r[start:n]))))
+    elif command == 'yin':
+        import aubio
+        sr = int(sys.argv[2])
+        x = np.fromfile(sys.argv[3], dtype='<f4')
+        detector = aubio.pitch('yin', 2048, 512, sr)
+        detector.set_unit('Hz')
+        detector.set_tolerance(0.15)
+        found = []
+        for at in range(0, len(x) - 512 + 1, 512):
+            f = detector(x[at:at + 512].astype(aubio.float_type))[0]
+            if detector.get_confidence() > 0.8 and f > 0:
+                found.append(f)
+        print(float(np.median(found)) if found else -1)
     else:
         raise SystemExit('unknown command ' + command)
 
