@@ -4,6 +4,7 @@
 #include "audio/MPitchDetector.h"
 
 #include "audio/MSpectralUtils.h"
+#include "parameters/MParameterEnum.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
@@ -72,6 +73,14 @@ TEST(MPitchDetectionMode, NamesAndParsing)
   EXPECT_STREQ(MPitchDetectionMode::Names[2], "Loudest frequency");
   EXPECT_EQ(MPitchDetectionMode::ParseString(MStringT<60>("loudest frequency")), MPitchDetectionMode::LoudestFrequency);
   EXPECT_EQ(MPitchDetectionMode::ParseString(MStringT<60>("nothing")), MPitchDetectionMode::Robust);
+}
+
+TEST(MPitchDetectionMode, AnEnumerationParameterBindsTheNames)
+{
+  MParameterEnumT<MPitchDetectionMode> mode;
+  EXPECT_EQ(mode.GetParameterValueCount(), MPitchDetectionMode::Count);
+  EXPECT_EQ(mode.ParseEName(MStringT<60>("Loudest frequency")), 2);
+  EXPECT_EQ(mode.ParseEName(MStringT<60>("Spectrum")), 1);
 }
 
 TEST(MPitchDetector, ASineBetweenBinCentresIsReportedAtItsOwnFrequency)

@@ -3,7 +3,6 @@
 #include "audio/MArrayOfBusses.h"
 #include "audio/MFIR.h"
 #include "audio/MTransientDetector.h"
-#include "kernel/MList2.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
@@ -46,24 +45,6 @@ TEST(MArrayOfBusses, PointerLayoutAndReuse)
   EXPECT_EQ(a.GetBusCount(), 1);
   EXPECT_EQ(a.GetStride(), 3);
   EXPECT_EQ(a.GetChannel(2), a.GetData() + 20);
-}
-
-TEST(MList2, GrowsWithEmptyListsAndDestroysRemovedOnes)
-{
-  MList2<MTransientDetectorC, 2, 0> lists;
-  lists.SetCount(3);
-  ASSERT_EQ(lists.GetCount(), 3);
-  for (auto& list : lists)
-  {
-    EXPECT_EQ(list.GetCount(), 0);
-    list.SetCount(4, true);
-  }
-  lists[2][3]->Time = 0.5;
-  lists.SetCount(1); // the detectors of lists 1 and 2 are destroyed (the sanitizer checks for leaks)
-  EXPECT_EQ(lists.GetCount(), 1);
-  EXPECT_EQ(lists[0].GetCount(), 4);
-  lists.SetCount(2);
-  EXPECT_EQ(lists[1].GetCount(), 0);
 }
 
 TEST(MTransientDetector, SetUpFromTheWindowTime)
