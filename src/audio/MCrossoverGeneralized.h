@@ -11,6 +11,7 @@
 // states' SetBandCount and Reserve at set-up too, so that processing allocates nothing. One state per channel and
 // thread.
 #include "audio/MFIR.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
 
