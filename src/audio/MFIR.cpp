@@ -16,13 +16,14 @@ namespace
   constexpr double KaiserLengthDivisor = 14.357078426905355;
 
   // Empties a queue in pieces through the stack, keeping its storage.
-  void Drain(MArrayQueue<float>& queue) noexcept
+  template<class T>
+  void Drain(MArrayQueue<T>& queue) noexcept
   {
-    float sink[256];
+    T sink[256];
     while (queue.GetFill() > 0)
       queue.Get(sink, std::min(queue.GetFill(), 256));
   }
-}
+} // namespace
 
 void MFIR<float>::SetTapCount(int count)
 {
@@ -67,11 +68,12 @@ void MFIR<float>::ApplyWindowing(MSignalWindowType::Enum type)
     t[i] *= w[i];
 }
 
-void MFIRFFT<float>::InitializeFFT()
+template<class T>
+void MFIRFFT<T>::InitializeFFT()
 {
-  if (GetTapCount() < 2)
-    SetTapCount(2);
-  int const taps = GetTapCount();
+  if (this->GetTapCount() < 2)
+    this->SetTapCount(2);
+  int const taps = this->GetTapCount();
   if (taps > (1 << 29))
     throw std::bad_alloc();
   int size = 2 * taps - 2;
@@ -79,14 +81,15 @@ void MFIRFFT<float>::InitializeFFT()
     size = int(std::bit_ceil(unsigned(size)));
   m_fft.SetSize(size);
   m_spectrum.SetCountZeroIfChanged(size);
-  float* s = m_spectrum.GetData();
+  T* s = m_spectrum.GetData();
   MVectorDSP::Clear(s, size);
-  MPerformancePrimitives::Copy(m_taps.GetData(), s, taps);
+  MPerformancePrimitives::Copy(this->m_taps.GetData(), s, taps);
   m_fft.Forward(s);
   m_fftSize = size;
 }
 
-void MFIRFFT<float>::Reserve(StateFFT& state, int maxBlock) const
+template<class T>
+void MFIRFFT<T>::Reserve(StateFFT& state, int maxBlock) const
 {
   int const half = m_fftSize / 2;
   if (state.Overlap.GetCount() < half)
@@ -100,10 +103,11 @@ void MFIRFFT<float>::Reserve(StateFFT& state, int maxBlock) const
     throw std::bad_alloc();
   state.Input.Reserve(int(input));
   state.Output.Reserve(int(output));
-  MTemp::Reserve(int(sizeof(float)) * (2 * m_fftSize + 2), 1);
+  MTemp::Reserve(int(sizeof(T)) * (2 * m_fftSize + 2), 1);
 }
 
-void MFIRFFT<float>::ResetState(StateFFT& state) noexcept
+template<class T>
+void MFIRFFT<T>::ResetState(StateFFT& state) noexcept
 {
   Drain(state.Input);
   Drain(state.Output);
@@ -111,7 +115,8 @@ void MFIRFFT<float>::ResetState(StateFFT& state) noexcept
   state.Priming = true;
 }
 
-void MFIRFFT<float>::ProcessSamplesFFT(StateFFT& state, float const* in, float* out, int n) const
+template<class T>
+void MFIRFFT<T>::ProcessSamplesFFT(StateFFT& state, T const* in, T* out, int n) const
 {
   if (n < 1 || m_fftSize < 2)
     return;
@@ -122,16 +127,16 @@ void MFIRFFT<float>::ProcessSamplesFFT(StateFFT& state, float const* in, float* 
   if (state.Priming)
   {
     state.Priming = false;
-    state.Output.Put(0.0f, half);
+    state.Output.Put(T(0), half);
   }
   state.Input.Put(in, n);
   if (state.Input.GetFill() >= half)
   {
-    MTemp temp(int(sizeof(float)) * (2 * size + 2));
-    float* block = temp.Take<float>(size);
-    float* scratch = temp.Take<float>(size + 2);
-    float const* spectrum = m_spectrum.GetData();
-    float* overlap = state.Overlap.GetData();
+    MTemp temp(int(sizeof(T)) * (2 * size + 2));
+    T* block = temp.Take<T>(size);
+    T* scratch = temp.Take<T>(size + 2);
+    T const* spectrum = m_spectrum.GetData();
+    T* overlap = state.Overlap.GetData();
     while (state.Input.GetFill() >= half)
     {
       state.Input.Get(block, half);
@@ -141,8 +146,8 @@ void MFIRFFT<float>::ProcessSamplesFFT(StateFFT& state, float const* in, float* 
       block[1] *= spectrum[1];
       for (int k = 2; k < size; k += 2)
       {
-        float re = block[k] * spectrum[k] - block[k + 1] * spectrum[k + 1];
-        float im = block[k] * spectrum[k + 1] + block[k + 1] * spectrum[k];
+        T re = block[k] * spectrum[k] - block[k + 1] * spectrum[k + 1];
+        T im = block[k] * spectrum[k + 1] + block[k + 1] * spectrum[k];
         block[k] = re;
         block[k + 1] = im;
       }
@@ -155,3 +160,6 @@ void MFIRFFT<float>::ProcessSamplesFFT(StateFFT& state, float const* in, float* 
   }
   state.Output.Get(out, n);
 }
+
+template class MFIRFFT<float>;
+template class MFIRFFT<double>;

@@ -48,18 +48,39 @@ protected:
   MSignalWindow<float> m_window;
 };
 
-/// An FIR filter applied by FFT block convolution (overlap-add) of blocks of half the FFT size.
+/// The taps of a double-precision filter (the bands of a linear-phase crossover); designed by their owners.
 template<>
-class MFIRFFT<float> : public MFIR<float>
+class MFIR<double>
+{
+public:
+  virtual ~MFIR() = default;
+  /// Growing appends zero taps, shrinking drops taps from the end; never below 0. [set-up]
+  void SetTapCount(int count) { m_taps.SetCountZeroIfChanged(count < 0 ? 0 : count); }
+  int GetTapCount() const noexcept { return m_taps.GetCount(); }
+  double* GetTaps() noexcept { return m_taps.GetData(); }
+  double const* GetTaps() const noexcept { return m_taps.GetData(); }
+  int GetActiveLength() const noexcept { return m_activeLength; }
+  MSignalWindow<double>& GetWindow() noexcept { return m_window; }
+
+protected:
+  MStaticList<double, 0> m_taps;
+  int m_activeLength = 0;
+  MSignalWindow<double> m_window;
+};
+
+/// An FIR filter applied by FFT block convolution (overlap-add) of blocks of half the FFT size; one code for both
+/// precisions.
+template<class T>
+class MFIRFFT : public MFIR<T>
 {
 public:
   /// The running data of one stream.
   struct StateFFT
   {
-    MArrayQueue<float> Input;      ///< samples not yet filtered
-    MArrayQueue<float> Output;     ///< filtered samples not yet delivered
-    MStaticList<float, 0> Overlap; ///< the tail of the last block's convolution (half the FFT size)
-    bool Priming = true;           ///< a new or reset state delivers half the FFT size of zeros first
+    MArrayQueue<T> Input;      ///< samples not yet filtered
+    MArrayQueue<T> Output;     ///< filtered samples not yet delivered
+    MStaticList<T, 0> Overlap; ///< the tail of the last block's convolution (half the FFT size)
+    bool Priming = true;       ///< a new or reset state delivers half the FFT size of zeros first
   };
 
   /// Computes the spectrum of the taps: FFT size F = 2T − 2 (T the tap count, fewer than 2 counting as 2 by an
@@ -72,22 +93,31 @@ public:
   static void ResetState(StateFFT& state) noexcept;
   /// Filters n samples of one stream (in and out may be the same array): the exact linear convolution with the
   /// taps, delayed by F/2 samples. [audio thread] No allocation within the reserve.
-  void ProcessSamplesFFT(StateFFT& state, float const* in, float* out, int n) const;
-
+  void ProcessSamplesFFT(StateFFT& state, T const* in, T* out, int n) const;
   int GetFFTSize() const noexcept { return m_fftSize; }
-  float const* GetSpectrum() const noexcept { return m_spectrum.GetData(); }
-  MFFT<float> const& GetFFT() const noexcept { return m_fft; }
+  /// F/2.
+  int GetLatency() const noexcept { return m_fftSize / 2; }
+  T const* GetSpectrum() const noexcept { return m_spectrum.GetData(); }
+  MFFT<T> const& GetFFT() const noexcept { return m_fft; }
 
 protected:
-  MStaticList<float, 0> m_spectrum;
+  MStaticList<T, 0> m_spectrum;
   int m_fftSize = 0;
-  MFFT<float> m_fft;
+  MFFT<T> m_fft;
 };
+
+extern template class MFIRFFT<float>;
+extern template class MFIRFFT<double>;
 
 /// Up to N filter sections run as one chain, and the number in use.
 template<int N>
 struct MMultiFilter
 {
+  /// The running memory of the N sections on one channel.
+  struct State
+  {
+    MFilterState States[N];
+  };
   MFilter Filters[N];
   int Count = 0;
 };

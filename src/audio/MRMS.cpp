@@ -54,6 +54,12 @@ inline void MRMS::Push(float x) noexcept
     RepairSum();
 }
 
+double MRMS::PushOne(float x) noexcept
+{
+  Push(x);
+  return m_sum;
+}
+
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
 {
   int const size = m_window.GetCount();

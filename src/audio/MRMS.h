@@ -26,7 +26,12 @@ public:
   /// the window, so the average is exact again as soon as the value has left it. [audio thread] No allocation.
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
 
+  /// Pushes one value (the oldest leaves) and returns the new running sum; the window must have a size. [audio
+  /// thread] No allocation.
+  double PushOne(float x) noexcept;
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
+  /// 1/N.
+  double GetScale() const noexcept { return m_scale; }
   double GetSum() const noexcept { return m_sum; }
   int GetIndex() const noexcept { return m_index; }
 

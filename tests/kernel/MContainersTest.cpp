@@ -3,6 +3,7 @@
 #include "kernel/MArray.h"
 #include "kernel/MArrayQueue.h"
 #include "kernel/MException.h"
+#include "kernel/MList2.h"
 #include "kernel/MStaticList2.h"
 #include "kernel/MStringUtf8.h"
 #include "kernel/MTagSet.h"
@@ -146,6 +147,43 @@ TEST(MStaticList2Test, SetCountWithAndWithoutColumns)
 }
 
 // ---- MArrayQueue -------------------------------------------------------------------------------------------------
+
+namespace
+{
+  struct Counted
+  {
+    static inline int Alive = 0;
+    Counted() { ++Alive; }
+    ~Counted() { --Alive; }
+    Counted(Counted const&) = delete;
+    Counted& operator=(Counted const&) = delete;
+  };
+} // namespace
+
+TEST(MList2Test, GrowsWithEmptyListsAndDestroysTheObjectsOfRemovedLists)
+{
+  {
+    MList2<Counted, 2, 0> lists;
+    lists.SetCount(4); // beyond the two inline lists
+    ASSERT_EQ(lists.GetCount(), 4);
+    for (auto& list : lists)
+    {
+      EXPECT_TRUE(list.IsEmpty());
+      list.SetCount(3, true);
+    }
+    EXPECT_EQ(Counted::Alive, 12);
+    lists.SetCount(1);
+    EXPECT_EQ(Counted::Alive, 3);
+    lists.SetCount(3);
+    EXPECT_EQ(lists[2].GetCount(), 0);
+    lists.SetCount(-1);
+    EXPECT_EQ(lists.GetCount(), 0);
+    EXPECT_EQ(Counted::Alive, 0);
+    lists.SetCount(2);
+    lists[1].SetCount(5, true);
+  }
+  EXPECT_EQ(Counted::Alive, 0) << "the destructor frees every list's objects";
+}
 
 TEST(MArrayQueueTest, PutGetWrapAroundAndGrowth)
 {

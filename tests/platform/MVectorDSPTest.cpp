@@ -156,4 +156,70 @@ TEST(MPerformancePrimitives, MultiplyInPlaceRoundsEachProductOnceAndIgnoresEmpty
   EXPECT_EQ(v[1], -6.0f);
   MPerformancePrimitives::MultiplyInPlace(v.data(), v.data(), 2); // the same array squares
   EXPECT_EQ(v[1], 36.0f);
+TEST(MVectorDSP, PolarFormsOfPairsRoundTrip)
+{
+  std::vector<float> pairs{3, 4, -1, 0, 0, -2, -0.5f, -0.5f, 0, 0};
+  std::vector<float> magnitude(5), phase(5), p2(5), m2(5), back(10);
+  MVectorDSP::Magnitude(pairs.data(), magnitude.data(), 5);
+  MVectorDSP::Phase(pairs.data(), phase.data(), 5);
+  MVectorDSP::CartesianToPolar(pairs.data(), m2.data(), p2.data(), 5);
+  EXPECT_EQ(magnitude, m2);
+  EXPECT_EQ(phase, p2);
+  EXPECT_FLOAT_EQ(magnitude[0], 5);
+  EXPECT_FLOAT_EQ(phase[1], float(M_PI)) << "the negative real axis is +π";
+  EXPECT_FLOAT_EQ(phase[2], float(-M_PI / 2));
+  EXPECT_FLOAT_EQ(phase[3], float(-3 * M_PI / 4));
+  EXPECT_EQ(phase[4], 0.0f) << "atan2(0, 0)";
+  MVectorDSP::PolarToCartesian(magnitude.data(), phase.data(), back.data(), 5);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_NEAR(back[i], pairs[i], 1e-6) << i;
+  MVectorDSP::Magnitude(pairs.data(), magnitude.data(), 0);
+  EXPECT_FLOAT_EQ(magnitude[0], 5) << "a count of 0 touches nothing";
+}
+
+TEST(MVectorDSP, ExtremesTakeTheFirstIndexOnTies)
+{
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    std::vector<float> values;
+    float max;
+    int maxIndex;
+    float min;
+    int minIndex;
+  };
+  std::vector<Case> cases{
+    {{1, 3, 3, -2, -2}, 3, 1, -2, 3},
+    {{7}, 7, 0, 7, 0},
+    {{nan, 2, nan, 1}, 2, 1, 1, 3},
+    {{-5, -5, -5}, -5, 0, -5, 0},
+  };
+  for (Case const& c : cases)
+  {
+    int index = -7;
+    EXPECT_EQ(MVectorDSP::MaximumWithIndex(c.values.data(), int(c.values.size()), &index), c.max);
+    EXPECT_EQ(index, c.maxIndex);
+    EXPECT_EQ(MVectorDSP::MinimumWithIndex(c.values.data(), int(c.values.size()), &index), c.min);
+    EXPECT_EQ(index, c.minIndex);
+    EXPECT_EQ(MVectorDSP::Maximum(c.values.data(), int(c.values.size())), c.max);
+    EXPECT_EQ(MVectorDSP::Minimum(c.values.data(), int(c.values.size())), c.min);
+  }
+  int index = 5;
+  EXPECT_EQ(MVectorDSP::MaximumWithIndex(nullptr, 0, &index), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(index, -1);
+}
+
+TEST(MVectorDSP, DoubleSineCosineAndScale)
+{
+  std::vector<double> a, s(200), c(200);
+  for (int i = 0; i < 200; ++i)
+    a.push_back((i - 100) * 0.173);
+  MVectorDSP::SineCosine(a.data(), s.data(), c.data(), 200);
+  for (int i = 0; i < 200; ++i)
+  {
+    EXPECT_EQ(s[std::size_t(i)], std::sin(a[std::size_t(i)]));
+    EXPECT_EQ(c[std::size_t(i)], std::cos(a[std::size_t(i)]));
+  }
+  MVectorDSP::ScalarMultiply(a.data(), -0.5, a.data(), 200);
+  EXPECT_EQ(a[0], 100 * 0.173 * 0.5);
 }

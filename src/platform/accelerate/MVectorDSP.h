@@ -33,4 +33,33 @@ namespace MVectorDSP
   void ConvertToDouble(float const* a, double* c, int count);
   /// c[i] = a[i] rounded to float in the processor's rounding mode (round to nearest, ties to even, by default).
   void ConvertToFloat(double const* a, float* c, int count);
+
+  // ---- Spectra: element pairs (re, im) of packed or interleaved complex data --------------------------------------
+
+  /// phase[k] = atan2(im, re) of pair k = (pairs[2k], pairs[2k + 1]), in −π..π.
+  void Phase(float const* pairs, float* phase, int count);
+  /// magnitude[k] = √(re² + im²) of pair k (hypot, no overflow of the squares).
+  void Magnitude(float const* pairs, float* magnitude, int count);
+  /// Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])); pairs may not overlap the inputs.
+  void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count);
+  /// magnitude[k] and phase[k] of pair k; the outputs may not overlap the pairs.
+  void CartesianToPolar(float const* pairs, float* magnitude, float* phase, int count);
+
+  // ---- Extremes: the first index on ties; NaN values are never chosen; a count below 1 gives index −1 -----------
+
+  /// The largest value and its index.
+  float MaximumWithIndex(float const* a, int count, int* index);
+  /// The smallest value and its index.
+  float MinimumWithIndex(float const* a, int count, int* index);
+  /// The largest value (−∞ for a count below 1).
+  float Maximum(float const* a, int count);
+  /// The smallest value (+∞ for a count below 1).
+  float Minimum(float const* a, int count);
+
+  // ---- Doubles ----------------------------------------------------------------------------------------------------
+
+  /// s[i] = sin(a[i]) and c[i] = cos(a[i]); equal to std::sin and std::cos element by element.
+  void SineCosine(double const* a, double* s, double* c, int count);
+  /// c[i] = a[i]·scalar for doubles; in place allowed.
+  void ScalarMultiply(double const* a, double scalar, double* c, int count);
 }

@@ -1,0 +1,142 @@
+#pragma once
+// MCrossoverGeneralized: the zero-latency IIR crossover that splits a signal into G bands at G − 1 ascending split
+// frequencies. Types 0 and 1 are first-order splits whose bands add up to the input exactly; type 2 is the 12 dB per
+// octave Linkwitz-Riley split (odd bands negated); types 3 to 7 run squared Butterworth sets (24 to 120 dB per
+// octave), every band also passing the all-passes of the splits below its own, so the bands add up to an all-pass.
+// One crossover serves any number of channels; each channel keeps a State (per band its own filter memory).
+//
+// MCrossoverFIRFFT<double>: linear-phase band filters (FIR by FFT) with the magnitudes of an IIR crossover's bands.
+//
+// Threads: Initialize and InitializeByCrossover at set-up, never during processing of the same crossover; the
+// states' SetBandCount and Reserve at set-up too, so that processing allocates nothing. One state per channel and
+// thread.
+#include "audio/MFIR.h"
+#include "kernel/MDebugCheck.h"
+#include "kernel/MList.h"
+#include "kernel/MString.h"
+
+struct MCrossoverGeneralizedType
+{
+  enum Enum : int
+  {
+    FirstOrderA = 0,
+    FirstOrderB = 1,
+    Slope12 = 2,
+    Slope24 = 3,
+    Slope48 = 4,
+    Slope72 = 5,
+    Slope96 = 6,
+    Slope120 = 7
+  };
+  static constexpr int Count = 8;
+  /// What ParseString gives for an empty or unknown text.
+  static constexpr Enum Fallback = Slope24;
+  static char const* const Names[8];
+  /// The value named by `text` (whole text, letters A to Z in any case), else Fallback. [any thread]
+  static Enum ParseString(MStringT<60> const& text);
+};
+
+class MCrossoverGeneralized
+{
+public:
+  /// Sets beyond this many bands would not fit the processing's section lists on the stack.
+  static constexpr int MaxBands = 64;
+
+  /// Filter memory of one channel: four rows of G slots per band (high-pass passes, all-passes, first and second
+  /// low-pass passes), so no two band chains share memory.
+  struct State
+  {
+    /// Lays the slots out for G bands and zeroes them; nothing when G is unchanged. Up to 6 bands (144 slots) live
+    /// in the object. [set-up: allocates beyond 6 bands; processing calls it again and finds nothing to do]
+    void SetBandCount(int bands);
+    MMultiFilter<5>::State& Slot(int row, int index) noexcept { return Slots[row * BandCount + index]; }
+    MStaticList<MMultiFilter<5>::State, 144> Slots;
+    int BandCount = 0;
+  };
+
+  /// A State and the running buffer that carries the shared prefix from one band to the next within a block.
+  template<class T>
+  struct StateOptimized : State
+  {
+    /// Room for blocks of up to maxBlock samples (exact below 3, else the next power of two). [set-up]
+    void Reserve(int maxBlock);
+    MStaticList<T, 0> Buffer;
+#if VH_DEBUG_CHECKS
+    int LastBand = -1;
+    void const* LastInput = nullptr;
+#endif
+  };
+
+  /// Designs the sets of `bands` − 1 splits at `frequencies` (ascending, Hz): per split a high-pass, a low-pass and
+  /// an all-pass set as the type says. Bands are limited to 1 .. MaxBands and the type to 0 .. 7. [set-up]
+  void Initialize(int bands, double const* frequencies, double sampleRate, MCrossoverGeneralizedType::Enum type);
+
+  /// Band `band` of n samples (in and out may be the same array); bands in any order, each once per block from the
+  /// same input. [audio thread] No allocation once the state's band count is set.
+  template<class T>
+  void Process(State& state, int band, T const* in, T* out, int n);
+  /// As Process without the all-pass compensation (types 2 to 7); for types 0 and 1, which have none, Process.
+  template<class T>
+  void ProcessNoAP(State& state, int band, T const* in, T* out, int n);
+  /// The same bands as Process, each all-pass (types 2 to 7) or high-pass (types 0 and 1) run once per block. The
+  /// caller computes bands 0, 1, …, G − 1 in this order from one unchanged input, out never being in; anything else
+  /// is a caller error (checked in debug builds). [audio thread] No allocation within the state's reserve.
+  template<class T>
+  void ProcessOptimized(StateOptimized<T>& state, int band, T const* in, T* out, int n);
+
+  int GetBandCount() const noexcept
+  {
+    return m_bandCount;
+  }
+  MCrossoverGeneralizedType::Enum GetType() const noexcept
+  {
+    return m_type;
+  }
+  MMultiFilter<5> const& GetHighPass(int split) const
+  {
+    return *m_highPass[split];
+  }
+  MMultiFilter<5> const& GetLowPass(int split) const
+  {
+    return *m_lowPass[split];
+  }
+  MMultiFilter<5> const& GetAllPass(int split) const
+  {
+    return *m_allPass[split];
+  }
+
+private:
+  struct Chain;
+  void CollectChain(Chain& chain, State& state, int band, bool allPasses, int firstAllPass);
+  template<class T>
+  void RunChain(Chain const& chain, int band, T const* in, T* out, int n);
+
+  int m_bandCount = 0;
+  MList<MMultiFilter<5>> m_highPass;
+  MList<MMultiFilter<5>> m_lowPass;
+  MList<MMultiFilter<5>> m_allPass;
+  MCrossoverGeneralizedType::Enum m_type = MCrossoverGeneralizedType::Fallback;
+};
+
+template<class T>
+class MCrossoverFIRFFT;
+
+/// Linear-phase crossover bands: one FIR filter per band, run by FFT (MFIRFFT<double>).
+template<>
+class MCrossoverFIRFFT<double>
+{
+public:
+  /// Builds `bands` band filters of T taps (T = length below 3, else the next power of two): each is the band's
+  /// impulse response without all-pass compensation over L = M/2 samples (M the filter's FFT length), made
+  /// zero-phase (magnitudes only) and centred, so it delays by L/2 with the IIR band's magnitude. One band or none
+  /// leaves no filters. [set-up] Allocates.
+  void InitializeByCrossover(int bands, MCrossoverGeneralized& crossover, int length);
+  int GetBandCount() const noexcept { return m_bandCount; }
+  int GetFilterCount() const noexcept { return m_filters.GetCount(); }
+  MFIRFFT<double>& GetFilter(int band) { return *m_filters[band]; }
+
+private:
+  int m_bandCount = 0;
+  MList<MFIRFFT<double>> m_filters;
+  MFFT<double> m_fft;
+};
