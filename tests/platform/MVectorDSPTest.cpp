@@ -156,6 +156,8 @@ TEST(MPerformancePrimitives, MultiplyInPlaceRoundsEachProductOnceAndIgnoresEmpty
   EXPECT_EQ(v[1], -6.0f);
   MPerformancePrimitives::MultiplyInPlace(v.data(), v.data(), 2); // the same array squares
   EXPECT_EQ(v[1], 36.0f);
+}
+
 TEST(MVectorDSP, PolarFormsOfPairsRoundTrip)
 {
   std::vector<float> pairs{3, 4, -1, 0, 0, -2, -0.5f, -0.5f, 0, 0};
