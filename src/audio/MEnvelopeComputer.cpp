@@ -138,6 +138,7 @@ namespace
     }
 
     double Get(double x) const override { return Value(data, x); }
+    void const* GetRecord() const noexcept override { return &data; }
     void GetIncreasing(double* out, double start, double step, int count) const override
     {
       (*Kernels().increasingDouble)(data, out, start, step, count);
@@ -180,6 +181,7 @@ namespace
     MInterpolation::Quadratic curve;
     ItemQuadratic(double itemEnd, MInterpolation::Quadratic const& q) noexcept : Item(itemEnd, Kind::Quadratic), curve(q) {}
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     void GetIncreasing(double* out, double s, double d, int n) const override
     {
       MInterpolation_Quadratic_GetIncreasing_DoublePtr(curve, out, s, d, n);
@@ -206,6 +208,7 @@ namespace
     MInterpolation::Cubic curve;
     ItemCubic(double itemEnd, MInterpolation::Cubic const& c) noexcept : Item(itemEnd, Kind::Cubic), curve(c) {}
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     void GetIncreasing(double* out, double s, double d, int n) const override
     {
       MInterpolation_Cubic_GetIncreasing_DoublePtr(curve, out, s, d, n);
@@ -233,6 +236,7 @@ namespace
     ItemBezier(double itemEnd, MInterpolation::BezierQuadratic const& c) noexcept : Item(itemEnd, Kind::Bezier), curve(c) {}
     MInterpolation::Quadratic AsQuadratic() const noexcept { return {curve.a, curve.b, curve.c}; }
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     void GetIncreasing(double* out, double s, double d, int n) const override
     {
       if (curve.linear)
@@ -272,6 +276,7 @@ namespace
     {
     }
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     void GetIncreasing(double* out, double s, double d, int n) const override
     {
       MInterpolation_FourthOrder_GetIncreasing_DoublePtr(curve, out, s, d, n);
@@ -301,6 +306,7 @@ namespace
     {
     }
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     void GetIncreasing(double* out, double s, double d, int n) const override
     {
       MInterpolation_Exponential_GetIncreasing_DoublePtr(curve, out, s, d, n);
@@ -343,6 +349,7 @@ namespace
     {
     }
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     template<class T>
     void Increasing(T* out, double s, double d, int n) const
     {
@@ -379,6 +386,7 @@ namespace
     {
     }
     double Get(double x) const override { return curve.Get(x); }
+    void const* GetRecord() const noexcept override { return &curve; }
     template<class T>
     void Increasing(T* out, double s, double d, int n) const
     {

@@ -54,6 +54,9 @@ public:
     virtual double GetDerivativeLeft(double x) const;
     /// (Get(x + 1e-10) − Get(x))·1e10 unless the kind knows better.
     virtual double GetDerivativeRight(double x) const;
+    /// The record the kind's kernels read (MEnvelopeComputerItemData or the MInterpolation curve), null for the
+    /// constant and the placeholder.
+    virtual void const* GetRecord() const noexcept { return nullptr; }
 
   protected:
     Item(double itemEnd, ItemKind itemKind) noexcept : end(itemEnd), kind(itemKind) {}
