@@ -196,8 +196,10 @@ void MEnvelopeItem::Store(MXmlStore& store)
   }
   else
     SmoothingType = 0;
-  SmoothX1 = LoadFinite(item, "SmoothX1", 0.0);
-  SmoothX2 = (flags & SameWidths) ? SmoothX1 : LoadFinite(item, "SmoothX2", 0.0);
+  // Widths are fractions of the half gap; a stored width far outside 0 … 1 would stretch the smoothing window to
+  // positions where the neighbouring curves overflow.
+  SmoothX1 = Clamp(LoadFinite(item, "SmoothX1", 0.0), 0.0, 1.0);
+  SmoothX2 = (flags & SameWidths) ? SmoothX1 : Clamp(LoadFinite(item, "SmoothX2", 0.0), 0.0, 1.0);
 }
 
 // ---- Envelope ----------------------------------------------------------------------------------------------------

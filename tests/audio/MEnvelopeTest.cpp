@@ -344,6 +344,11 @@ TEST(MEnvelope, PointFlagGenerationsKindsAndDefaults)
   EXPECT_EQ(hostile.cx, 0.25);
   EXPECT_EQ(hostile.SmoothX1, 0.0);
   EXPECT_EQ(hostile.SmoothX2, 0.0);
+  // Widths load into 0 … 1.
+  MEnvelopeItem wide = loadPoint({{"SmoothX1", MVariant(1e300)}, {"SmoothX2", MVariant(-2.0)}, {"FlagsB", MVariant(char(0))}});
+  EXPECT_EQ(wide.SmoothX1, 1.0);
+  EXPECT_EQ(wide.SmoothX2, 0.0);
+  EXPECT_EQ(loadPoint({{"SmoothX1", MVariant(0.375)}}).SmoothX2, 0.375);
 }
 
 TEST(MEnvelope, PresetPointsMapFromTheStoredRectangle)
