@@ -484,3 +484,30 @@ TEST(MEnvelope, StoredFormReadByPython)
   EXPECT_EQ(back.GetPoint(2).SmoothX2, 0.125);
   EXPECT_EQ(back.GetPoint(2).Type, MEnvelopeItemType::Mode2);
 }
+
+// A document written by Python's xml.etree in the three generations of the point flags loads as the store reads
+// them: "fixed" adds SameWidths and SymmetricWindow, "Flags" adds WholeCounts, "FlagsB" is the byte itself.
+TEST(MEnvelope, FlagGenerationsFromAPythonDocument)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, xml.etree.ElementTree as ET\n"
+      "root = ET.Element('Envelope')\n"
+      "for i, (k, v) in enumerate([('fixed', '1'), ('Flags', '1'), ('FlagsB', '1'), ('Flags', '258')]):\n"
+      "    ET.SubElement(root, 'Point', {'x': str(i / 4), 'y': '0.5', k: v})\n"
+      "sys.stdout.write(ET.tostring(root, encoding='unicode'))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  MMemoryStream memory;
+  memory.Write(oracle.Output().data(), static_cast<long long>(oracle.Output().size()));
+  memory.Seek(0, MStream::SeekOrigin(0));
+  MXmlItem item;
+  item.LoadXML(memory);
+  MEnvelope e;
+  Load(e, item);
+  ASSERT_EQ(e.GetCount(), 4);
+  EXPECT_EQ(e.GetPoint(0).flags, 0x0D);
+  EXPECT_EQ(e.GetPoint(1).flags, 0x81);
+  EXPECT_EQ(e.GetPoint(2).flags, 0x01);
+  EXPECT_EQ(e.GetPoint(3).flags, 0x82);
+}
