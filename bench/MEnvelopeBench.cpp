@@ -117,8 +117,14 @@ namespace
     MEnvelope e;
     MakeEnvelope(e, 32, true);
     MEnvelopeComputer c(e);
+    long long rebuilt = 0;
     for (auto _ : state)
-      benchmark::DoNotOptimize(c.Initialize(e, 0, 0));
+    {
+      bool built = c.Initialize(e, 0, 0);
+      benchmark::DoNotOptimize(built);
+      rebuilt += built ? 1 : 0;
+    }
+    state.counters["rebuilds"] = double(rebuilt);
   }
 
   void RebuildSmoothed32(benchmark::State& state)

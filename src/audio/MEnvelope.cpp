@@ -247,7 +247,9 @@ MEnvelope::~MEnvelope() = default;
 
 void MEnvelope::Bump() noexcept
 {
-  ChangeCount = ChangeCount < -1 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount) + 1u);
+  // A counter of 0 makes the computer rebuild at every Initialize, so a bump never gives 0: half of all new
+  // counters are negative, and turning them into 0 would leave the audio path rebuilding until the next edit.
+  ChangeCount = ChangeCount < 0 ? 1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCount) + 1u);
 }
 
 void MEnvelope::RefreshShadow() noexcept

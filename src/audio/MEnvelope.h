@@ -180,6 +180,8 @@ public:
   MEnvelope& operator=(MEnvelope const& other);
   ~MEnvelope();
 
+  /// Marks a change: a negative counter becomes 1, any other grows by one (wrapping); never 0, which the computer
+  /// reads as "always rebuild".
   void Bump() noexcept;
   /// The straight line from (MinX, yStart) to (MaxX, yEnd) with two Fixed points.
   void AddEnvelopePoints(double yStart, double yEnd);

@@ -96,6 +96,15 @@ TEST(MEnvelopeComputer, EdgeCasesOfBuilding)
   EXPECT_EQ(line.Get(0.25), 0.25);
   EXPECT_EQ(line.Get(2.0), 1.0);
   EXPECT_FALSE(line.Initialize(e, 0, 0));
+  // Whatever the drawn counter, an edit leaves one that a second Initialize recognises.
+  for (std::int32_t drawn : {-7, -1, 0, 5})
+  {
+    e.ChangeCount = drawn;
+    e.RepairFull();
+    MEnvelopeComputer fresh;
+    EXPECT_TRUE(fresh.Initialize(e, 0, 0));
+    EXPECT_FALSE(fresh.Initialize(e, 0, 0)) << drawn;
+  }
   e.RepairFull();
   EXPECT_TRUE(line.Initialize(e, 0, 0));
   EXPECT_TRUE(line.Initialize(e, 0, 1));

@@ -223,12 +223,18 @@ TEST(MEnvelope, CounterComesFromTheGlobalGenerator)
   MEnvelope zero;
   EXPECT_EQ(zero.ChangeCount, 0);
 
-  zero.ChangeCount = -5;
-  zero.Bump();
-  EXPECT_EQ(zero.ChangeCount, 0);
-  zero.ChangeCount = 2147483647;
-  zero.Bump();
-  EXPECT_EQ(zero.ChangeCount, -2147483647 - 1);
+  // Bumps never give 0 (the computer would rebuild at every call until the next edit).
+  struct Case
+  {
+    std::int32_t before, after;
+  };
+  for (Case k : {Case{-5, 1}, Case{-1, 1}, Case{0, 1}, Case{41, 42}, Case{2147483647, -2147483647 - 1},
+                 Case{-2147483647 - 1, 1}})
+  {
+    zero.ChangeCount = k.before;
+    zero.Bump();
+    EXPECT_EQ(zero.ChangeCount, k.after) << k.before;
+  }
 }
 
 TEST(MEnvelope, CopyKeepsTheCounterAssignmentDrawsAnew)
