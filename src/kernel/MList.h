@@ -600,20 +600,20 @@ public:
     std::size_t bytes = MListDetail::BytesFor(m_count, sizeof(Stored));
     if (bytes < StackBytes)
     {
-      MergeSortWith(comparator, reinterpret_cast<Stored*>(stackArea));
+      MergeSortWith(comparator, static_cast<void*>(stackArea));
       return;
     }
-    Stored* scratch = static_cast<Stored*>(MListDetail::Reallocate(nullptr, bytes));
+    void* scratch = MListDetail::Reallocate(nullptr, bytes);
     try
     {
       MergeSortWith(comparator, scratch);
     }
     catch (...)
     {
-      std::free(Raw(scratch));
+      std::free(scratch);
       throw;
     }
-    std::free(Raw(scratch));
+    std::free(scratch);
   }
 
   /// The scratch alignment MergeSort needs of a caller's area.
