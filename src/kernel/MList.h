@@ -596,15 +596,44 @@ public:
     if (m_count <= 1)
       return;
     constexpr std::size_t StackBytes = 204800;
-    constexpr std::size_t Alignment =
-        alignof(Stored) > alignof(std::max_align_t) ? alignof(Stored) : alignof(std::max_align_t);
-    alignas(Alignment) unsigned char stackArea[StackBytes];
+    alignas(ScratchAlignment) unsigned char stackArea[StackBytes];
+    std::size_t bytes = MListDetail::BytesFor(m_count, sizeof(Stored));
+    if (bytes < StackBytes)
+    {
+      MergeSortWith(comparator, static_cast<void*>(stackArea));
+      return;
+    }
+    void* scratch = MListDetail::Reallocate(nullptr, bytes);
+    try
+    {
+      MergeSortWith(comparator, scratch);
+    }
+    catch (...)
+    {
+      std::free(scratch);
+      throw;
+    }
+    std::free(scratch);
+  }
 
+  /// The scratch alignment MergeSort needs of a caller's area.
+  static constexpr std::size_t ScratchAlignment =
+      alignof(Stored) > alignof(std::max_align_t) ? alignof(Stored) : alignof(std::max_align_t);
+  /// The scratch bytes MergeSort needs for the current items.
+  std::size_t GetSortScratchBytes() const { return MListDetail::BytesFor(m_count, sizeof(Stored)); }
+
+  /// MergeSort over the caller's scratch area of at least GetSortScratchBytes() bytes, aligned to
+  /// ScratchAlignment; allocates nothing. Same result as MergeSort.
+  template<class Comparator>
+  requires std::invocable<Comparator const&, Type const&, Type const&>
+  void MergeSortWith(Comparator const& comparator, void* scratchArea)
+  {
+    if (m_count <= 1)
+      return;
     long long const count = m_count;
     std::size_t bytes = MListDetail::BytesFor(count, sizeof(Stored));
     Stored* const original = m_items;
-    Stored* const scratch = bytes < StackBytes ? reinterpret_cast<Stored*>(stackArea)
-                                               : static_cast<Stored*>(MListDetail::Reallocate(nullptr, bytes));
+    Stored* const scratch = static_cast<Stored*>(scratchArea);
     Stored* from = original;
     Stored* to = scratch;
     auto finish = [&]() noexcept
@@ -616,8 +645,6 @@ public:
         MRepairAfterMove(original, count);
       }
       m_items = original;
-      if (scratch != reinterpret_cast<Stored*>(stackArea))
-        std::free(Raw(scratch));
     };
     try
     {

@@ -296,3 +296,33 @@ TEST(MAlgorithmsSearch, KeyComparatorOverAList)
   EXPECT_EQ(MAlgorithms::BinarySearch<1>(0, list.GetCount() - 1, comparator, MString("GAMMA"), false), 3);
   EXPECT_EQ(MAlgorithms::BinarySearch<1>(0, list.GetCount() - 1, comparator, MString("epsilon"), false), -1);
 }
+
+// The caller's scratch gives the same order as the list's own, allocates nothing, and leaves the scratch unused
+// after the call (the items are back in the list's storage).
+TEST(MListSort, MergeSortWithTheCallersScratch)
+{
+  std::mt19937 random(21);
+  for (int count : {0, 1, 2, 7, 64, 1000})
+  {
+    MStaticList<Keyed, 8> a, b;
+    for (int i = 0; i < count; ++i)
+    {
+      Keyed item{int(random() % 17), i};
+      a.Add(item);
+      b.Add(item);
+    }
+    auto byKey = [](Keyed const& x, Keyed const& y) { return x.Compare(y); };
+    a.MergeSort(byKey);
+    std::vector<unsigned char> scratch(b.GetSortScratchBytes() + 16);
+    void* area = scratch.data() + (16 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 16) % 16;
+    {
+      MAllocationCounter counter;
+      b.MergeSortWith(byKey, area);
+      EXPECT_EQ(counter.GetCount(), 0);
+    }
+    std::fill(scratch.begin(), scratch.end(), 0xEE);
+    ASSERT_EQ(a.GetCount(), b.GetCount());
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(a[i].Tag, b[i].Tag) << count << " " << i;
+  }
+}

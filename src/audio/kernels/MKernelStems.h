@@ -13,3 +13,5 @@
 #include "audio/kernels/MFilterKernelsStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"
 #include "audio/kernels/MOscKernelsStems.h"
+#include "audio/kernels/MEnvelopeSegmentsStems.h"
+#include "audio/kernels/MInterpolationCurvesStems.h"

@@ -1,3 +1,3 @@
-#include "gui/MVector2D.h"
+#include "kernel/MVector2D.h"
 
 template class MVector2DT<int>;

@@ -1,0 +1,146 @@
+// Envelope evaluation and building. GetIncreasing<float> and GetByIndices<float> over envelopes of 2, 8 and 64
+// segments, each beside a scalar loop of Get over the same positions in the same run (values/s, items_per_second);
+// Initialize on an unchanged envelope (a counter compare, expected well under 1 µs); a rebuild of a 32-point
+// envelope with smoothing at every point.
+#include "audio/MEnvelopeComputer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace
+{
+  constexpr int Block = 4096;
+
+  void MakeEnvelope(MEnvelope& e, int segments, bool smooth)
+  {
+    e.Points.Clear();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> level(0.0, 1.0);
+    for (int i = 0; i <= segments; ++i)
+    {
+      auto* p = new MEnvelopeItem(double(i) / segments, level(random), 0.0);
+      // A mix of the usual kinds: lines, fourth-order and exponential curves, a few periodic segments.
+      int const kinds[] = {MEnvelopeItemType::Mode2, MEnvelopeItemType::Mode3, MEnvelopeItemType::Mode2,
+                           MEnvelopeItemType::Sines, MEnvelopeItemType::Mode1, MEnvelopeItemType::Stairs};
+      p->Type = kinds[i % 6];
+      p->c = (i % 3 == 0) ? 0.0 : 0.4;
+      if (smooth)
+        p->SmoothX1 = 0.5;
+      e.Points.Add(p);
+    }
+    e.Bump();
+  }
+
+  void Increasing(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, int(state.range(0)), false);
+    MEnvelopeComputer c(e);
+    std::vector<float> out(Block);
+    for (auto _ : state)
+    {
+      c.GetIncreasing(out.data(), 0.0, 1.0 / Block, Block);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+
+  void IncreasingScalarGet(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, int(state.range(0)), false);
+    MEnvelopeComputer c(e);
+    std::vector<float> out(Block);
+    for (auto _ : state)
+    {
+      c.Initialize(e, 0, 0); // resets the cursor only
+      for (int i = 0; i < Block; ++i)
+        out[std::size_t(i)] = float(c.Get(double(i) / Block));
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+
+  std::vector<float> Positions()
+  {
+    std::vector<float> x(Block);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> where(0.0f, 1.0f);
+    for (auto& v : x)
+      v = where(random);
+    std::sort(x.begin(), x.end()); // nearly the usual case: modulated but mostly increasing positions
+    for (int i = 0; i + 8 < Block; i += 64)
+      std::swap(x[std::size_t(i)], x[std::size_t(i + 8)]);
+    return x;
+  }
+
+  void ByIndices(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, int(state.range(0)), false);
+    MEnvelopeComputer c(e);
+    std::vector<float> x = Positions();
+    std::vector<float> out(Block);
+    for (auto _ : state)
+    {
+      c.GetByIndices(out.data(), x.data(), Block);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+
+  void ByIndicesScalarGet(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, int(state.range(0)), false);
+    MEnvelopeComputer c(e);
+    std::vector<float> x = Positions();
+    std::vector<float> out(Block);
+    for (auto _ : state)
+    {
+      for (int i = 0; i < Block; ++i)
+        out[std::size_t(i)] = float(c.GetTwoWay(double(x[std::size_t(i)])));
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+
+  void InitializeUnchanged(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 32, true);
+    MEnvelopeComputer c(e);
+    long long rebuilt = 0;
+    for (auto _ : state)
+    {
+      bool built = c.Initialize(e, 0, 0);
+      benchmark::DoNotOptimize(built);
+      rebuilt += built ? 1 : 0;
+    }
+    state.counters["rebuilds"] = double(rebuilt);
+  }
+
+  void RebuildSmoothed32(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 31, true);
+    MEnvelopeComputer c;
+    c.Reserve(32);
+    for (auto _ : state)
+      benchmark::DoNotOptimize(c.Initialize(e, 0, 1));
+  }
+}
+
+BENCHMARK(Increasing)->Arg(2)->Arg(8)->Arg(64);
+BENCHMARK(IncreasingScalarGet)->Arg(2)->Arg(8)->Arg(64);
+BENCHMARK(ByIndices)->Arg(2)->Arg(8)->Arg(64);
+BENCHMARK(ByIndicesScalarGet)->Arg(2)->Arg(8)->Arg(64);
+BENCHMARK(InitializeUnchanged);
+BENCHMARK(RebuildSmoothed32);
