@@ -311,3 +311,55 @@ TEST(MHashMapModel, RandomAddGetDeleteAgainstUnorderedMultimap)
     EXPECT_EQ(total, int(model.size()));
   }
 }
+
+TEST(MHashMapGrowth, AddDoublesTheBucketsAndKeepsEveryItemSorted)
+{
+  IntMap map;
+  int const count = 5000;
+  for (int i = 0; i < count; ++i)
+  {
+    map.Add(MString(("key" + std::to_string(i)).c_str()), i);
+    ASSERT_LE(map.GetCount(), map.GetBucketCount() * IntMap::MaxLoad) << "the load stays bounded";
+  }
+  EXPECT_EQ(map.GetBucketCount(), 4096) << "5000 items at 2 per bucket: doubled from 32 up to 4096";
+  int total = 0;
+  for (int b = 0; b < map.GetBucketCount(); ++b)
+  {
+    IntMap::Bucket const& bucket = map.GetBucket(b);
+    total += bucket.GetCount();
+    for (int i = 0; i < bucket.GetCount(); ++i)
+    {
+      EXPECT_EQ(BucketOf(bucket[i].Key.Item, map.GetMask()), b);
+      if (i > 0)
+      {
+        EXPECT_LE(bucket[i - 1].Compare(bucket[i]), 0) << "a bucket stays sorted";
+      }
+    }
+  }
+  EXPECT_EQ(total, count);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(*map.Get(MString(("KEY" + std::to_string(i)).c_str())), i);
+
+  // A size chosen by Initialize holds until the items outgrow it; deleting never shrinks.
+  IntMap sized;
+  sized.Initialize(1);
+  sized.Add("a", 1);
+  sized.Add("b", 2);
+  EXPECT_EQ(sized.GetBucketCount(), 1);
+  sized.Add("c", 3);
+  EXPECT_EQ(sized.GetBucketCount(), 2);
+  for (char const* key : {"a", "b", "c"})
+    sized.Delete(key);
+  EXPECT_EQ(sized.GetBucketCount(), 2);
+  EXPECT_EQ(sized.GetCount(), 0);
+
+  // Equal keys all land in one bucket, which grows as a list; the map still finds them and counts them.
+  IntMap same;
+  for (int i = 0; i < 300; ++i)
+    same.Add("same", i);
+  EXPECT_EQ(same.GetCount(), 300);
+  EXPECT_EQ(same.GetBucket(int(IntMap::Hash("same") & unsigned(same.GetMask()))).GetCount(), 300);
+  int* found = same.Get("SAME");
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(*found >= 0 && *found < 300);
+}
