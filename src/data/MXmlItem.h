@@ -270,6 +270,9 @@ public:
 
   /// Appends an attribute without looking for one of the same name (the readers do so). Allocates.
   void AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+  /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
+  /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
+  void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }
 
   /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
   bool HasAttribute(MStringAndHashT<24> const& name) const;
