@@ -1,6 +1,7 @@
 // Settings trees built and thrown away, as every state save, load, undo snapshot and preset browse does: 10,000
-// items with 5 attributes each, built and destroyed on 1 thread and on 8 threads at once (all drawing from the one
-// locked item and attribute pools), beside the same tree of plain objects from the global new and delete. And
+// items with 5 attributes each, built and destroyed on 1 thread and on 8 threads at once (each drawing from its own
+// list of the item and attribute pools), beside the same tree of plain objects from the global new and delete, and
+// on 1 thread again after the 8-thread runs (the "After8" rows, beside the first single-thread rows). And
 // SetAttribute of 1,000 distinct names on one item, whose scan of the attribute list makes the whole quadratic:
 // printed in milliseconds beside the 10 ms it must stay well under.
 #include "data/MXmlItem.h"
@@ -130,6 +131,12 @@ namespace
     state.SetItemsProcessed(state.iterations() * ItemCount);
   }
 
+  // The same after the 8-thread runs, which left their lists to the pools.
+  void Tree_BuildDestroy_Pooled_After8(benchmark::State& state)
+  {
+    Tree_BuildDestroy_Pooled(state);
+  }
+
   void Tree_BuildDestroy_PlainNew(benchmark::State& state)
   {
     Names const& names = TheNames();
@@ -165,4 +172,5 @@ BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
 BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_Pooled_After8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SetAttribute_1000Distinct)->Unit(benchmark::kMillisecond);

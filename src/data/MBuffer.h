@@ -5,7 +5,7 @@
 // else and are never freed or reallocated by the buffer. Buffer objects created with new come from the buffer
 // pool of MGlobalsInstance.
 // Threads: no lock; one buffer is used by one thread at a time. Creating and deleting buffer objects is safe on any
-// thread (the pool locks).
+// thread (the pool keeps a free list per thread).
 
 #include <cstddef>
 
@@ -74,10 +74,10 @@ public:
   /// True when the bytes belong to somebody else.
   bool IsAttached() const noexcept { return m_attached != 0; }
 
-  /// One object from the buffer pool of MGlobalsInstance; the requested size is not looked at. [any thread; takes
-  /// the pool's lock; allocates from the heap only when a pool block is used up]
+  /// One object from the buffer pool of MGlobalsInstance; the requested size is not looked at. [any thread;
+  /// allocates from the heap only when the thread's free list is empty]
   static void* operator new(std::size_t size);
-  /// Returns the object to the buffer pool. [any thread; takes the pool's lock; no heap call]
+  /// Returns the object to the buffer pool. [any thread; frees to the heap only past the thread's bound]
   static void operator delete(void* object) noexcept;
 
 private:

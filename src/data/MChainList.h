@@ -62,6 +62,23 @@ public:
     ++m_count;
   }
 
+  /// Moves every element of other, in order, behind this list's last one, without copying or allocating; other is
+  /// left empty. other must not be this list.
+  void AppendAll(MChainListT& other) noexcept
+  {
+    if (!other.m_first)
+      return;
+    Link(other.m_first)->m_previous = m_last;
+    if (m_last)
+      Link(m_last)->m_next = other.m_first;
+    else
+      m_first = other.m_first;
+    m_last = other.m_last;
+    m_count += other.m_count;
+    other.m_first = other.m_last = nullptr;
+    other.m_count = 0;
+  }
+
   /// Unlinks an element of this list (its neighbours close up, the count drops) and, unless keep is nonzero,
   /// deletes it.
   void Delete(T* element, char keep)

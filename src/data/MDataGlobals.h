@@ -10,7 +10,7 @@
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.
 
-#include "data/MMemoryPool.h"
+#include "data/MThreadCachedPool.h"
 
 class MAttribute;
 class MBuffer;
@@ -21,15 +21,15 @@ class MXmlItem;
 class MDataGlobals
 {
 public:
-  using AttributePoolType = MMemoryPoolT<MAttribute, 1, 1048576>;
-  using BufferPoolType = MMemoryPoolT<MBuffer, 1, 4096>;
-  using XmlItemPoolType = MMemoryPoolT<MXmlItem, 1, 1048576>;
+  using AttributePoolType = MThreadCachedPoolT<MAttribute, 1048576>;
+  using BufferPoolType = MThreadCachedPoolT<MBuffer, 4096>;
+  using XmlItemPoolType = MThreadCachedPoolT<MXmlItem, 1048576>;
 
-  /// XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. [any thread; locks]
+  /// XML attribute objects (MAttribute's operator new and delete), counted in 1 MiB blocks. [any thread]
   static AttributePoolType& AttributePool() noexcept;
-  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. [any thread; locks]
+  /// MBuffer objects (not the bytes they hold), counted in 4096-byte blocks. [any thread]
   static BufferPoolType& BufferPool() noexcept;
-  /// XML item objects, 1 MiB blocks. [any thread; locks]
+  /// XML item objects, counted in 1 MiB blocks. [any thread]
   static XmlItemPoolType& XmlItemPool() noexcept;
   /// The text codec registry (MEncoding::GetCodec finds codecs in it). [any thread]
   static MEncoding& Codecs() noexcept;

@@ -95,6 +95,20 @@ namespace
       return true;
     }
 
+    // A run of bytes 1 to 127 other than line feed and carriage return, each one unit, appended at once.
+    void PutPlain(unsigned char const* bytes, int count)
+    {
+      if (count <= 0)
+        return;
+      Flush();
+      int old = m_line.GetLength();
+      m_line.PrepareToModifyAndResize(old + count);
+      MChar* out = m_line.GetWritableBuffer() + old;
+      for (int i = 0; i < count; ++i)
+        out[i] = MChar(bytes[i]);
+      m_line.SetLength(old + count);
+    }
+
     // A line ended by a zero or a line feed: true, also for an empty one.
     bool EndOfLine()
     {
@@ -499,8 +513,23 @@ bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) c
   LineCollector collector(line);
   Utf8State state;
   unsigned char byte;
-  while (NextByte(reader, byte))
+  for (;;)
   {
+    // Between sequences, the run of plain ASCII ahead in the buffer goes to the line in one step; the bytes that
+    // end it (a line end, a zero, a multi-byte sequence, the buffer's end) take the byte-wise path below.
+    if (state.pending == 0 && reader.Position < reader.Count)
+    {
+      unsigned char const* ahead = reader.Buffer + reader.Position;
+      int available = reader.Count - reader.Position;
+      int plain = 0;
+      while (plain < available && ahead[plain] < 0x80 && ahead[plain] != 0 && ahead[plain] != '\n' &&
+             ahead[plain] != '\r')
+        ++plain;
+      collector.PutPlain(ahead, plain);
+      reader.Position += plain;
+    }
+    if (!NextByte(reader, byte))
+      break;
     unsigned short first = 0, second = 0;
     switch (Utf8Feed(state, byte, first, second))
     {

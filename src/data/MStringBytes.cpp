@@ -86,10 +86,13 @@ namespace
       writer.AppendBlock(text.Bytes(), text.Length + (terminate ? 1 : 0));
       return true;
     }
+    // One pass without an early exit, which the compiler turns into lane operations.
     MChar const* chars = text.Chars();
+    unsigned high = 0;
     for (int i = 0; i < text.Length; ++i)
-      if (chars[i].Code >= 128)
-        return false;
+      high |= chars[i].Code;
+    if (high >= 128)
+      return false;
     unsigned char piece[256];
     for (int done = 0; done < text.Length; done += int(sizeof piece))
     {

@@ -561,10 +561,13 @@ void MVariant::Save(MStreamWriter& writer) const
       writer.AppendBlock(text.Bytes(), text.Length + 1); // with the literal's terminator
       return;
     }
-    bool narrow = true;
-    for (int i = 0; i < text.Length && narrow; ++i)
-      narrow = text.At(i) - 1u < 255u; // a zero character cannot pass through the terminated form
-    if (!narrow)
+    // One pass without an early exit, which the compiler turns into lane operations; a zero character cannot pass
+    // through the terminated form.
+    MChar const* chars = text.Chars();
+    unsigned outside = 0;
+    for (int i = 0; i < text.Length; ++i)
+      outside |= unsigned(chars[i].Code - 1u >= 255u);
+    if (outside)
     {
       writer.AppendField('u');
       m_text.SaveWithSize<int>(writer);
@@ -576,7 +579,7 @@ void MVariant::Save(MStreamWriter& writer) const
     {
       int n = text.Length - done < int(sizeof piece) ? text.Length - done : int(sizeof piece);
       for (int i = 0; i < n; ++i)
-        piece[i] = static_cast<unsigned char>(text.At(done + i));
+        piece[i] = static_cast<unsigned char>(chars[done + i].Code);
       writer.AppendBlock(piece, n);
     }
     writer.AppendField(char(0));

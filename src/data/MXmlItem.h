@@ -3,7 +3,8 @@
 // MXmlItem: the framework's in-memory document. Every setting, preset, style sheet, resource index and host state
 // chunk is held as a tree of items: an item has a name, one value (MVariant), an ordered list of attributes (name
 // and value pairs) and an ordered list of sub-items, and owns both lists. Items and attributes come from the
-// locked pools of MGlobalsInstance, because trees are built and thrown away at every store, load and undo step.
+// thread-cached pools of MGlobalsInstance, because trees are built and thrown away at every store, load and undo
+// step.
 //
 // Names: sub-item names match with the kernel's string equality (A to Z in any case, letters with diacritics as
 // their base letters: "Preset" finds "preset"); attribute names match as MStringAndHashT<24> keys (hash first,
@@ -13,8 +14,8 @@
 // then GetSubItem(). Deleting the cached entry resets its cache.
 //
 // Threads: items have no lock; a tree is used by one thread at a time, and since lookups write the caches even
-// read-only use from two threads needs the caller's lock. The pools lock on every allocation and release, so items
-// may be made and destroyed on any thread. Trees allocate: not for the audio thread.
+// read-only use from two threads needs the caller's lock. The pools keep a free list per thread, so items may be
+// made and destroyed on any thread without a lock. Trees allocate: not for the audio thread.
 
 #include "data/MChainList.h"
 #include "data/MDataLimits.h"
@@ -47,9 +48,9 @@ public:
   MVariant const& GetValue() const noexcept { return m_value; }
   MVariant& GetValue() noexcept { return m_value; }
 
-  /// One object from the attribute pool. [any thread; takes the pool's lock]
+  /// One object from the attribute pool. [any thread]
   static void* operator new(std::size_t size);
-  /// Back to the attribute pool. [any thread; takes the pool's lock]
+  /// Back to the attribute pool. [any thread]
   static void operator delete(void* object) noexcept;
 
 private:
@@ -215,9 +216,9 @@ public:
   /// sub-items after the existing ones (also when same-named ones exist). Name and value stay. Allocates.
   MXmlItem& operator+=(MXmlItem const& other);
 
-  /// One object from the item pool. [any thread; takes the pool's lock]
+  /// One object from the item pool. [any thread]
   static void* operator new(std::size_t size);
-  /// Back to the item pool. [any thread; takes the pool's lock]
+  /// Back to the item pool. [any thread]
   static void operator delete(void* object) noexcept;
 
   /// Deletes the value (back to the empty text), every attribute and every sub-item; resets both caches and both
@@ -269,6 +270,9 @@ public:
 
   /// Appends an attribute without looking for one of the same name (the readers do so). Allocates.
   void AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+  /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
+  /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
+  void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }
 
   /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
   bool HasAttribute(MStringAndHashT<24> const& name) const;

@@ -90,6 +90,21 @@ namespace
       Fail("Not an MBX file.");
     }
     attempt.Claimed = true;
+    // A memory stream is read in place: the records are parsed from its own bytes, and its mark moves to the end as
+    // the copy below would move it.
+    if (auto* source = dynamic_cast<MMemoryStream*>(&stream))
+    {
+      long long position = source->GetPosition();
+      long long size = source->GetSize();
+      long long available = size > position ? size - position : 0;
+      if (available > limit)
+        Fail("Source compressed stream has invalid content.", 256);
+      MBuffer records;
+      records.Attach(source->GetData() + position, available);
+      source->Seek(size, MStream::FromStart);
+      item.LoadMBX_(records, 0);
+      return;
+    }
     MMemoryStream memory;
     long long copied = stream.CopyTo(memory, limit);
     unsigned char extra;
@@ -197,13 +212,26 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
     {
       if (!current)
         ThrowCommand();
-      MStringT<60> name = ReadName(buffer, position);
+      long long length = buffer.GetStringLength(position);
+      if (length > INT_MAX / 2)
+        Fail("Data range not available.");
+      char const* bytes = reinterpret_cast<char const*>(buffer.GetBytes() + position);
       // Attribute names hold no spaces; a name read with one is repaired by dropping every character up to code 32.
-      if (name.SearchCST(" ") >= 0)
-        name.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+      MStringAndHashT<24> name;
+      if (std::memchr(bytes, ' ', std::size_t(length)))
+      {
+        MStringT<60> repaired = ReadName(buffer, position);
+        repaired.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+        name = MStringAndHashT<24>(repaired);
+      }
+      else
+      {
+        name = MStringAndHashT<24>(bytes, int(length));
+        position += length + 1;
+      }
       MVariant value;
       position = value.Load(buffer, position);
-      current->AppendAttribute(MStringAndHashT<24>(name), std::move(value));
+      current->AppendAttribute(name, std::move(value));
       break;
     }
     case 'V':

@@ -151,9 +151,8 @@ namespace
           m_current = m_current->AddSubItem(name);
           ++m_depth;
         }
-        for (MAttribute* attribute = attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-          m_current->AppendAttribute(attribute->GetName(), std::move(attribute->GetValue()));
-        attributes.Clear(0);
+        // The parser's attribute objects become the item's own.
+        m_current->AppendAttributes(attributes);
         return false;
       }
       if (!m_current || !(name == m_current->GetName()))

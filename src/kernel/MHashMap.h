@@ -1,9 +1,11 @@
 #pragma once
 
-// MHashMapBaseT: the framework's hash map. A fixed number of buckets (32 from the first Add unless Initialize chose
-// another power of two), each bucket a list of up to 4 items inline, kept sorted by key and searched by binary
-// search. The bucket count never changes as items come and go, so a map sized for its contents costs one hash and
-// a short binary search per lookup.
+// MHashMapBaseT: the framework's hash map. A power-of-two number of buckets (32 from the first Add unless Initialize
+// chose another), each bucket a list of up to 4 items inline, kept sorted by key and searched by binary search.
+// Initialize sets the count, and it stays while the map holds fewer than GrowthStart items; from there on Add
+// multiplies it (by two at least) whenever the items would exceed MaxLoad per bucket, so inserts stay amortised
+// constant time and a lookup costs one hash and a short binary search however the map was filled. Deletes never
+// shrink it; only Initialize and Clear do.
 //
 // Keys are hashed and compared by their type: strings by the one-at-a-time hash over ASCII-lower-cased characters
 // and the case- and diacritic-insensitive comparison (keys that differ in an accent normally land in different
@@ -248,11 +250,20 @@ public:
   /// Destroys every item as its wrapper says (owned values are deleted) and frees the buckets.
   ~MHashMapBaseT() { Clear(); }
 
-  /// Stores a new item (32 buckets are made first when there are none) at its sorted place in its bucket; an equal
-  /// key already there is not looked for. Returns the index within the bucket. Allocates. [main thread]
+  /// Items below which the bucket count stays as made (32 or Initialize's), whatever the load.
+  static constexpr int GrowthStart = 1024;
+  /// Average items per bucket above which Add grows a map of GrowthStart items or more.
+  static constexpr int MaxLoad = 2;
+
+  /// Stores a new item (32 buckets are made first when there are none; from GrowthStart items on, the buckets first
+  /// become the smallest power of two not below the new count when the new item would exceed MaxLoad per bucket) at
+  /// its sorted place in its bucket; an equal key already there is not looked for. Returns the index within the
+  /// bucket. Allocates. [main thread]
   int Add(KeyType const& key, ValueArgument value)
   {
     MakeBuckets();
+    if (m_count >= GrowthStart && m_count >= m_buckets.GetCount() * MaxLoad && m_count < (1 << 29))
+      Grow(MListDetail::RoundedCapacity(m_count + 1, 0));
     Bucket& bucket = m_buckets[int(Hash(key) & unsigned(m_mask))];
     int index = bucket.InsertSorted(Item(key, value));
     ++m_count;
@@ -350,6 +361,22 @@ private:
     int index = MAlgorithms::BinarySearch<1>(
         0, bucket.GetCount() - 1, typename Bucket::template KeyComparatorMethod<KeyType>(bucket), key, false);
     return index < 0 ? nullptr : &bucket[index];
+  }
+
+  // Multiplies the buckets by a power of two. Each new bucket takes items of one old bucket only (the one its index
+  // AND the old mask names), in their order, so it is filled by appends and stays sorted.
+  void Grow(int bucketCount)
+  {
+    MStaticListC<Bucket, 0> fresh;
+    fresh.AllocateUp(bucketCount);
+    while (fresh.GetCount() < bucketCount)
+      fresh.AddEmpty();
+    unsigned mask = unsigned(bucketCount - 1);
+    for (Bucket& bucket : m_buckets)
+      for (Item& item : bucket)
+        fresh[int(Hash(item.Key.Item) & mask)].Add(std::move(item));
+    m_buckets = std::move(fresh); // the moved-from items own nothing any more
+    m_mask = bucketCount - 1;
   }
 
   void Rehash(int bucketCount)

@@ -24,6 +24,13 @@ public:
   /// A key over a string's text.
   MStringAndHashT(MStringT<60> const& text) : m_hash(0) { SetString(text); }
 
+  /// A key over length bytes, one character per byte (as binary records store names), without a string between.
+  MStringAndHashT(char const* bytes, int length) : m_hash(0)
+  {
+    m_text.AppendString(bytes, length);
+    m_hash = ComputeHash(m_text.GetView());
+  }
+
   /// Sets the text (shared as a string copy shares it) and recomputes the hash.
   template<int M>
   void SetString(MStringT<M> const& source)

@@ -119,12 +119,12 @@ public:
   /// 17. Documentation key to text, filled by Initialize from MModuleDocumentation.
   MHashMapStringToString Documentation;
 
-  /// 18. XML attribute objects (MAttribute's operator new and delete), 1 MiB blocks. The data layer's.
-  /// [any thread; locks]
+  /// 18. XML attribute objects (MAttribute's operator new and delete), counted in 1 MiB blocks. The data layer's.
+  /// [any thread]
   MDataGlobals::AttributePoolType& AttributePool = MDataGlobals::AttributePool();
-  /// MBuffer objects (not the bytes they hold), 4096-byte blocks. The data layer's. [any thread; locks]
+  /// MBuffer objects (not the bytes they hold), counted in 4096-byte blocks. The data layer's. [any thread]
   MDataGlobals::BufferPoolType& BufferPool = MDataGlobals::BufferPool();
-  /// XML item objects, 1 MiB blocks. The data layer's. [any thread; locks]
+  /// XML item objects, counted in 1 MiB blocks. The data layer's. [any thread]
   MDataGlobals::XmlItemPoolType& XmlItemPool = MDataGlobals::XmlItemPool();
 
 private:

@@ -427,3 +427,39 @@ TEST(MXmlItemBinaryTest, DamagedRecordsLeaveTheItemAsItWas)
     EXPECT_EQ(item.GetSubItemCount(), 1);
   }
 }
+
+// A memory stream is read in place: from its mark, its bytes untouched, its mark left at the end as a copy leaves
+// it; another stream of the same bytes gives the same tree.
+TEST(MXmlItemBinaryTest, MemoryStreamsAreReadInPlace)
+{
+  MXmlItem source("root");
+  source.SetAttribute("gain", MVariant(0.5));
+  source.AddSubItem("band")->SetAttribute("label", MVariant("Low shelf"));
+  Bytes data = {'j', 'u', 'n', 'k'};
+  Bytes plain = Plain(source);
+  data.insert(data.end(), plain.begin(), plain.end());
+  data.insert(data.end(), {'t', 'a', 'i', 'l'}); // after the root's end: never read
+  Bytes const original = data;
+
+  MMemoryStream memory;
+  memory.Attach(data.data(), static_cast<long long>(data.size()));
+  memory.Seek(4, MStream::FromStart);
+  MXmlItem loaded;
+  ASSERT_EQ(ErrorOf([&] { loaded.LoadMBX(memory); }), "");
+  EXPECT_EQ(Plain(loaded), plain);
+  EXPECT_EQ(memory.GetPosition(), static_cast<long long>(data.size()));
+  EXPECT_EQ(data, original);
+
+  // A stream that is not a memory stream, from the same place.
+  StreamTest::ByteSource other(std::string(data.begin() + 4, data.end()));
+  MXmlItem copied;
+  ASSERT_EQ(ErrorOf([&] { copied.LoadMBX(other); }), "");
+  EXPECT_EQ(Plain(copied), plain);
+
+  // Cut inside the records: the error of the records, the item left as it was.
+  MMemoryStream cut;
+  cut.Attach(data.data(), static_cast<long long>(data.size()) - 10);
+  cut.Seek(4, MStream::FromStart);
+  EXPECT_EQ(ErrorOf([&] { loaded.LoadMBX(cut); }), "Data range not available.");
+  EXPECT_EQ(Plain(loaded), plain);
+}

@@ -311,3 +311,66 @@ TEST(MHashMapModel, RandomAddGetDeleteAgainstUnorderedMultimap)
     EXPECT_EQ(total, int(model.size()));
   }
 }
+
+TEST(MHashMapGrowth, LargeMapsGrowAndKeepEveryItemSorted)
+{
+  IntMap map;
+  int const count = 5000;
+  for (int i = 0; i < count; ++i)
+  {
+    map.Add(MString(("key" + std::to_string(i)).c_str()), i);
+    if (map.GetCount() <= IntMap::GrowthStart)
+    {
+      ASSERT_EQ(map.GetBucketCount(), 32) << "a small map keeps the count it was made with";
+    }
+    else
+    {
+      ASSERT_LE(map.GetCount(), map.GetBucketCount() * IntMap::MaxLoad) << "the load stays bounded";
+    }
+  }
+  EXPECT_EQ(map.GetBucketCount(), 8192) << "grown to 2048 at the 1025th item and to 8192 at the 4097th";
+  int total = 0;
+  for (int b = 0; b < map.GetBucketCount(); ++b)
+  {
+    IntMap::Bucket const& bucket = map.GetBucket(b);
+    total += bucket.GetCount();
+    for (int i = 0; i < bucket.GetCount(); ++i)
+    {
+      EXPECT_EQ(BucketOf(bucket[i].Key.Item, map.GetMask()), b);
+      if (i > 0)
+      {
+        EXPECT_LE(bucket[i - 1].Compare(bucket[i]), 0) << "a bucket stays sorted";
+      }
+    }
+  }
+  EXPECT_EQ(total, count);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(*map.Get(MString(("KEY" + std::to_string(i)).c_str())), i);
+  for (int i = 0; i < count; i += 2)
+    map.Delete(MString(("key" + std::to_string(i)).c_str()));
+  EXPECT_EQ(map.GetBucketCount(), 8192) << "deleting never shrinks";
+  EXPECT_EQ(map.GetCount(), count / 2);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(map.Exists(MString(("key" + std::to_string(i)).c_str())), i % 2 == 1) << i;
+
+  // A map sized by Initialize grows from the same point on.
+  IntMap sized;
+  sized.Initialize(4);
+  for (int i = 0; i < IntMap::GrowthStart; ++i)
+    sized.Add(MString(("k" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(sized.GetBucketCount(), 4);
+  sized.Add("one more", -1);
+  EXPECT_EQ(sized.GetBucketCount(), 2048) << "straight to the power of two above the items";
+  EXPECT_EQ(*sized.Get("ONE MORE"), -1);
+  EXPECT_EQ(*sized.Get("k1023"), 1023);
+
+  // Equal keys all land in one bucket, which grows as a list; the map still finds and counts them.
+  IntMap same;
+  for (int i = 0; i < 3000; ++i)
+    same.Add("same", i);
+  EXPECT_EQ(same.GetCount(), 3000);
+  EXPECT_EQ(same.GetBucket(int(IntMap::Hash("same") & unsigned(same.GetMask()))).GetCount(), 3000);
+  int* found = same.Get("SAME");
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(*found >= 0 && *found < 3000);
+}

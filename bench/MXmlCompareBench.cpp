@@ -1,0 +1,284 @@
+// Text XML and MBX beside pugixml and libxml2 on the same bytes, in one run: text parse, text write, MBX load and
+// MBX write of a GUI-like definition (nested windows and panels of controls with a dozen attributes each, comments,
+// text values with references, tab indentation) at 1, 10 and 100 MB, and of a real-world document: the system's
+// MIME database (shared-mime-info) with its document type declaration removed, its body repeated to about 10 MB
+// (argument 0). Every figure is in bytes of the text document per second, so the MBX rows read beside the text rows
+// of the same tree: MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  std::string GuiDefinition(std::size_t bytes)
+  {
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gui name=\"Vornhelm\" version=\"3\">\n";
+    int control = 0;
+    for (int window = 0; out.size() < bytes; ++window)
+    {
+      out += "\t<!-- window " + std::to_string(window) + " -->\n";
+      out += "\t<window id=\"w" + std::to_string(window) + "\" width=\"920\" height=\"640\" style=\"dark\">\n";
+      for (int panel = 0; panel < 8; ++panel)
+      {
+        out += "\t\t<panel id=\"p" + std::to_string(panel) + "\" layout=\"grid\" columns=\"4\">\n";
+        for (int k = 0; k < 12; ++k, ++control)
+        {
+          std::string n = std::to_string(control);
+          out += "\t\t\t<control type=\"knob\" id=\"c" + n + "\" x=\"" + std::to_string(k * 64) + "\" y=\"" +
+                 std::to_string(panel * 80) + "\" width=\"56\" height=\"56\" parameter=\"#p" + n +
+                 "\" bitmap=\"knob_large\" frames=\"128\" label=\"Gain &amp; trim " + n +
+                 "\" tooltip=\"Turns the gain of band " + n + " &lt;up or down&gt;\"/>\n";
+        }
+        out += "\t\t\t<text align=\"left\">Band settings: frequency, gain and quality of the filter in this\n"
+               "\t\t\tpanel, shown &quot;as is&quot;.</text>\n";
+        out += "\t\t</panel>\n";
+      }
+      out += "\t</window>\n";
+    }
+    out += "</gui>\n";
+    return out;
+  }
+
+  // The MIME database without its document type declaration, the body between the root's tags repeated until the
+  // whole reaches about 10 MB. Empty when the database is missing.
+  std::string MimeDatabase()
+  {
+    std::ifstream file("/usr/share/mime/packages/freedesktop.org.xml", std::ios::binary);
+    std::stringstream read;
+    read << file.rdbuf();
+    std::string text = read.str();
+    std::size_t doctype = text.find("<!DOCTYPE");
+    std::size_t rootOpen = text.find("<mime-info");
+    std::size_t bodyStart = rootOpen == std::string::npos ? rootOpen : text.find('>', rootOpen);
+    std::size_t bodyEnd = text.rfind("</mime-info>");
+    if (doctype == std::string::npos || bodyStart == std::string::npos || bodyEnd == std::string::npos ||
+        doctype > rootOpen)
+      return std::string();
+    std::string head = text.substr(0, doctype) + text.substr(rootOpen, bodyStart + 1 - rootOpen);
+    std::string body = text.substr(bodyStart + 1, bodyEnd - bodyStart - 1);
+    std::string out = head;
+    while (out.size() + body.size() < 10'000'000)
+      out += body;
+    out += body + "</mime-info>\n";
+    return out;
+  }
+
+  // One document per argument (megabytes; 0 is the MIME database), made once.
+  std::string const& Document(long long argument)
+  {
+    static std::map<long long, std::string> made;
+    auto found = made.find(argument);
+    if (found == made.end())
+      found = made.emplace(argument, argument == 0 ? MimeDatabase() : GuiDefinition(std::size_t(argument) * 1'000'000))
+                  .first;
+    return found->second;
+  }
+
+  // Our tree of a document, parsed once, and its MBX form.
+  struct Ours
+  {
+    std::unique_ptr<MXmlItem> tree;
+    std::string mbx;
+  };
+  Ours const& OurForms(long long argument)
+  {
+    static std::map<long long, Ours> made;
+    auto found = made.find(argument);
+    if (found == made.end())
+    {
+      std::string const& text = Document(argument);
+      Ours ours;
+      ours.tree = std::make_unique<MXmlItem>();
+      MMemoryStream source;
+      source.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+      ours.tree->LoadXML(source);
+      MMemoryStream mbx;
+      ours.tree->SaveMBX(mbx, 0);
+      ours.mbx.assign(reinterpret_cast<char const*>(mbx.GetData()), std::size_t(mbx.GetSize()));
+      found = made.emplace(argument, std::move(ours)).first;
+    }
+    return found->second;
+  }
+
+  bool Ready(benchmark::State& state, std::string const& text)
+  {
+    if (text.empty())
+    {
+      state.SkipWithError("the MIME database (shared-mime-info) is missing");
+      return false;
+    }
+    state.counters["MB"] = double(text.size()) / 1e6;
+    return true;
+  }
+
+  void Finish(benchmark::State& state, std::string const& text)
+  {
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+  }
+
+  // ---- Text parse --------------------------------------------------------------------------------------------------
+
+  void TextParse_Vornhelm(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      memory.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+      MXmlItem root;
+      root.LoadXML(memory);
+      benchmark::DoNotOptimize(root.GetSubItemCount());
+    }
+    Finish(state, text);
+  }
+
+  void TextParse_pugixml(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    for (auto _ : state)
+    {
+      pugi::xml_document doc;
+      pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
+      if (!result)
+        state.SkipWithError("pugixml refused the document");
+      benchmark::DoNotOptimize(doc.first_child());
+    }
+    Finish(state, text);
+  }
+
+  void TextParse_libxml2(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    xmlInitParser();
+    for (auto _ : state)
+    {
+      xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "document.xml", nullptr, XML_PARSE_HUGE);
+      if (!doc)
+        state.SkipWithError("libxml2 refused the document");
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+    Finish(state, text);
+  }
+
+  // ---- Text write (indented with tabs, as each library indents) -----------------------------------------------------
+
+  void TextWrite_Vornhelm(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    MXmlItem const& tree = *OurForms(state.range(0)).tree;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      tree.SaveXML(memory, 0, 0);
+      benchmark::DoNotOptimize(memory.GetData());
+    }
+    Finish(state, text);
+  }
+
+  struct StringWriter : pugi::xml_writer
+  {
+    std::string out;
+    void write(void const* data, std::size_t size) override { out.append(static_cast<char const*>(data), size); }
+  };
+
+  void TextWrite_pugixml(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    pugi::xml_document doc;
+    doc.load_buffer(text.data(), text.size());
+    for (auto _ : state)
+    {
+      StringWriter writer;
+      doc.save(writer, "\t");
+      benchmark::DoNotOptimize(writer.out.data());
+    }
+    Finish(state, text);
+  }
+
+  void TextWrite_libxml2(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    xmlInitParser();
+    xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "document.xml", nullptr, XML_PARSE_HUGE);
+    for (auto _ : state)
+    {
+      xmlChar* out = nullptr;
+      int size = 0;
+      xmlDocDumpFormatMemory(doc, &out, &size, 1);
+      benchmark::DoNotOptimize(out);
+      xmlFree(out);
+    }
+    xmlFreeDoc(doc);
+    Finish(state, text);
+  }
+
+  // ---- MBX: read in place from memory, written to memory ----------------------------------------------------------
+
+  void MBXLoad_Vornhelm(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    std::string const& mbx = OurForms(state.range(0)).mbx;
+    state.counters["MBX_MB"] = double(mbx.size()) / 1e6;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      memory.Attach(const_cast<char*>(mbx.data()), static_cast<long long>(mbx.size()));
+      MXmlItem root;
+      root.LoadMBX(memory);
+      benchmark::DoNotOptimize(root.GetSubItemCount());
+    }
+    Finish(state, text);
+  }
+
+  void MBXWrite_Vornhelm(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    MXmlItem const& tree = *OurForms(state.range(0)).tree;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      tree.SaveMBX(memory, 0);
+      benchmark::DoNotOptimize(memory.GetData());
+    }
+    Finish(state, text);
+  }
+} // namespace
+
+// 1, 10 and 100 MB of the GUI-like definition, then the MIME database (0).
+#define VH_XML_SIZES ->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)
+BENCHMARK(TextParse_Vornhelm) VH_XML_SIZES;
+BENCHMARK(TextParse_pugixml) VH_XML_SIZES;
+BENCHMARK(TextParse_libxml2) VH_XML_SIZES;
+BENCHMARK(MBXLoad_Vornhelm) VH_XML_SIZES;
+BENCHMARK(TextWrite_Vornhelm) VH_XML_SIZES;
+BENCHMARK(TextWrite_pugixml) VH_XML_SIZES;
+BENCHMARK(TextWrite_libxml2) VH_XML_SIZES;
+BENCHMARK(MBXWrite_Vornhelm) VH_XML_SIZES;
