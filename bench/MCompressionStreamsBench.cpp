@@ -2,7 +2,8 @@
 // (MZLibStream at quality 100 against compress2 at level 9) and bzip2 (MBZIPStream at quality 100 against
 // BZ2_bzBuffToBuffCompress at block size 9, work factor 30) over 1, 8 and 64 MiB written in 64 KiB pieces; the
 // overhead target is under 5 %. Then ReadLine over a 1 MiB text file through MFileStream (read-ahead), through the
-// file stream without it and through MStdFileStream (both the base's one Read per byte), beside an fgets loop.
+// file stream without it (the base's one Read per byte), through MStdFileStream (the handle's buffer) and over the
+// same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 #include "MCompressionBenchSupport.h"
 #include "data/MBZIPStream.h"
 #include "data/MFileStream.h"
@@ -131,9 +132,33 @@ namespace
     ReadLines<ByteReadFileStream>(state);
   }
 
-  void ReadLine_MStdFileStreamBaseByteReads(benchmark::State& state)
+  void ReadLine_MStdFileStream(benchmark::State& state)
   {
     ReadLines<MStdFileStream>(state);
+  }
+
+  void ReadLine_MMemoryStream(benchmark::State& state)
+  {
+    std::string bytes;
+    {
+      std::FILE* in = std::fopen(TextFile().c_str(), "rb");
+      bytes.resize(1u << 20);
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+      std::fclose(in);
+    }
+    long long lines = 0;
+    for (auto _ : state)
+    {
+      MMemoryStream in;
+      in.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+      MString line;
+      lines = 0;
+      while (in.ReadLine(line))
+        ++lines;
+      benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(state.iterations() * (1LL << 20));
+    state.counters["lines"] = double(lines);
   }
 
   void ReadLine_fgets(benchmark::State& state)
@@ -169,5 +194,6 @@ int const registeredCompression = [] {
 }();
 BENCHMARK(ReadLine_MFileStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadLine_MStdFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MStdFileStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MMemoryStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_fgets)->Unit(benchmark::kMicrosecond);
