@@ -61,7 +61,25 @@ namespace
     int i = start < 0 ? 0 : start;
     for (;;)
     {
-      // Whole groups of four alphabet characters, the bulk of any text, take one test each.
+      // Whole groups of four alphabet characters, the bulk of any text, take one test each; two at a time first.
+      while (pending == 0 && i + 8 <= length)
+      {
+        unsigned c[4], d[4];
+        if (!LoadGroup(text + i, c) || !LoadGroup(text + i + 4, d))
+          break;
+        std::uint32_t first = PlaceTables[0][c[0]] | PlaceTables[1][c[1]] | PlaceTables[2][c[2]] | PlaceTables[3][c[3]];
+        std::uint32_t second = PlaceTables[0][d[0]] | PlaceTables[1][d[1]] | PlaceTables[2][d[2]] | PlaceTables[3][d[3]];
+        if ((first | second) & NotInAlphabet)
+          break;
+        out[written] = static_cast<unsigned char>(first >> 16);
+        out[written + 1] = static_cast<unsigned char>(first >> 8);
+        out[written + 2] = static_cast<unsigned char>(first);
+        out[written + 3] = static_cast<unsigned char>(second >> 16);
+        out[written + 4] = static_cast<unsigned char>(second >> 8);
+        out[written + 5] = static_cast<unsigned char>(second);
+        written += 6;
+        i += 8;
+      }
       while (pending == 0 && i + 4 <= length)
       {
         unsigned c[4];
