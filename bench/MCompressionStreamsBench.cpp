@@ -1,8 +1,10 @@
 // The compression streams beside the libraries' own one-call functions on the same bytes in the same run: zlib
-// (MZLibStream at quality 100 against compress2 at level 9) and bzip2 (MBZIPStream at quality 100 against
+// inflation (MZLibStream read in 64 KiB pieces against uncompress), zlib (MZLibStream at quality 100 against
+// compress2 at level 9) and bzip2 (MBZIPStream at quality 100 against
 // BZ2_bzBuffToBuffCompress at block size 9, work factor 30) over 1, 8 and 64 MiB written in 64 KiB pieces; the
 // overhead target is under 5 %. Then ReadLine over a 1 MiB text file through MFileStream (read-ahead), through the
-// file stream without it and through MStdFileStream (both the base's one Read per byte), beside an fgets loop.
+// file stream without it (the base's one Read per byte), through MStdFileStream (the handle's buffer) and over the
+// same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 #include "MCompressionBenchSupport.h"
 #include "data/MBZIPStream.h"
 #include "data/MFileStream.h"
@@ -50,6 +52,61 @@ namespace
   void Zlib_compress2(benchmark::State& state)
   {
     Compress2(state, Data(state.range(0)));
+  }
+
+  // The data of each size compressed once by compress2 at level 9, as the stream writes it.
+  std::vector<unsigned char> const& Compressed(long long mebibytes)
+  {
+    static std::map<long long, std::vector<unsigned char>> cache;
+    auto found = cache.find(mebibytes);
+    if (found == cache.end())
+    {
+      std::string const& data = Data(mebibytes);
+      uLongf size = compressBound(uLong(data.size()));
+      std::vector<unsigned char> out(size);
+      compress2(out.data(), &size, reinterpret_cast<Bytef const*>(data.data()), uLong(data.size()), 9);
+      out.resize(size);
+      found = cache.emplace(mebibytes, std::move(out)).first;
+    }
+    return found->second;
+  }
+
+  // Read back in 64 KiB pieces from a memory stream over the compressed bytes, as the loaders read.
+  void Inflate_MZLibStream(benchmark::State& state)
+  {
+    std::vector<unsigned char> const& compressed = Compressed(state.range(0));
+    long long const size = static_cast<long long>(Data(state.range(0)).size());
+    std::vector<unsigned char> out(std::size_t(size) + 1);
+    MMemoryStream in;
+    in.Attach(const_cast<unsigned char*>(compressed.data()), static_cast<long long>(compressed.size()));
+    long long total = 0;
+    for (auto _ : state)
+    {
+      in.Seek(0, MStream::FromStart);
+      MZLibStream z;
+      z.Reset(&in, 0, 100);
+      total = 0;
+      for (long long n; (n = z.Read(out.data() + total, std::min(Piece, size + 1 - total))) > 0;)
+        total += n;
+      z.Close();
+      benchmark::DoNotOptimize(out.data());
+    }
+    if (total != size)
+      state.SkipWithError("wrong inflated size");
+    state.SetBytesProcessed(state.iterations() * size);
+  }
+
+  void Inflate_uncompress(benchmark::State& state)
+  {
+    std::vector<unsigned char> const& compressed = Compressed(state.range(0));
+    std::vector<unsigned char> out(Data(state.range(0)).size());
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      uncompress(out.data(), &size, compressed.data(), uLong(compressed.size()));
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
   }
 
   void Bzip2_MBZIPStream(benchmark::State& state)
@@ -131,9 +188,33 @@ namespace
     ReadLines<ByteReadFileStream>(state);
   }
 
-  void ReadLine_MStdFileStreamBaseByteReads(benchmark::State& state)
+  void ReadLine_MStdFileStream(benchmark::State& state)
   {
     ReadLines<MStdFileStream>(state);
+  }
+
+  void ReadLine_MMemoryStream(benchmark::State& state)
+  {
+    std::string bytes;
+    {
+      std::FILE* in = std::fopen(TextFile().c_str(), "rb");
+      bytes.resize(1u << 20);
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+      std::fclose(in);
+    }
+    long long lines = 0;
+    for (auto _ : state)
+    {
+      MMemoryStream in;
+      in.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+      MString line;
+      lines = 0;
+      while (in.ReadLine(line))
+        ++lines;
+      benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(state.iterations() * (1LL << 20));
+    state.counters["lines"] = double(lines);
   }
 
   void ReadLine_fgets(benchmark::State& state)
@@ -158,6 +239,11 @@ namespace
 int const registeredCompression = [] {
   for (long long mebibytes : {1, 8, 64})
   {
+    benchmark::RegisterBenchmark("Inflate_MZLibStream", Inflate_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Inflate_uncompress", Inflate_uncompress)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
+  }
+  for (long long mebibytes : {1, 8, 64})
+  {
     benchmark::RegisterBenchmark("Zlib_MZLibStream", Zlib_MZLibStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Zlib_compress2", Zlib_compress2)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Bzip2_MBZIPStream", Bzip2_MBZIPStream)->Arg(mebibytes)->Unit(benchmark::kMillisecond);
@@ -169,5 +255,6 @@ int const registeredCompression = [] {
 }();
 BENCHMARK(ReadLine_MFileStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_MFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadLine_MStdFileStreamBaseByteReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MStdFileStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadLine_MMemoryStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLine_fgets)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
 // MD5 throughput: the hash stream over 256 MiB in 64 KiB writes (as the large resource library feeds it) and in one
-// write, beside OpenSSL's MD5 over the same bytes when the build found OpenSSL.
+// write, beside OpenSSL's MD5 over the same bytes in the same run; the target is at least 0.9 of it.
 #include "data/MMD5Stream.h"
 
 #include <benchmark/benchmark.h>
@@ -7,9 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#ifdef VH_HAVE_OPENSSL
 #include <openssl/evp.h>
-#endif
 
 namespace
 {
@@ -45,7 +43,6 @@ namespace
   }
   BENCHMARK(MD5_HashStream)->Arg(65536)->Arg(long(Size))->Unit(benchmark::kMillisecond)->Iterations(4);
 
-#ifdef VH_HAVE_OPENSSL
   void Reference_OpenSSL_MD5(benchmark::State& state)
   {
     auto const& message = Message();
@@ -59,5 +56,4 @@ namespace
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(Size));
   }
   BENCHMARK(Reference_OpenSSL_MD5)->Unit(benchmark::kMillisecond)->Iterations(4);
-#endif
 } // namespace

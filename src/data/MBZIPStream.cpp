@@ -86,7 +86,8 @@ long long MBZIPStream::Read(void* data, long long count)
         if (result != BZ_OK)
           ThrowInvalidContent(256);
         return false;
-      });
+      },
+      true);
 }
 
 void MBZIPStream::Close()
@@ -95,4 +96,5 @@ void MBZIPStream::Close()
     return;
   EndState();
   m_inner = nullptr;
+  m_memory = nullptr;
 }

@@ -1,37 +1,184 @@
 #include "data/MBase64.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the tables and group loads below take little-endian words");
+
+namespace
+{
+  // A character's value at each place of a group of four, already shifted into the 24 bits of the group; a
+  // character outside the alphabet sets bit 24 at every place, so one test over the four tells a plain group.
+  constexpr std::uint32_t NotInAlphabet = 1u << 24;
+
+  constexpr std::array<std::array<std::uint32_t, 256>, 4> MakePlaceTables()
+  {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (int place = 0; place < 4; ++place)
+      for (int c = 0; c < 256; ++c)
+      {
+        unsigned char value = MBase64::CharactersDecode[std::size_t(c)];
+        tables[std::size_t(place)][std::size_t(c)] =
+            value < 64 ? std::uint32_t(value) << (18 - 6 * place) : NotInAlphabet;
+      }
+    return tables;
+  }
+  constexpr auto PlaceTables = MakePlaceTables();
+  static_assert(MBase64::CharactersDecode[255] == MBase64::Invalid); // codes above 255 are looked up as 255
+
+  inline unsigned CodeOf(unsigned char c) noexcept { return c; }
+  inline unsigned CodeOf(MChar c) noexcept { return c.Code < 256 ? c.Code : 255u; }
+
+  // The four codes of a group as table indices; false when one lies above 255 (outside the alphabet anyway).
+  inline bool LoadGroup(unsigned char const* text, unsigned (&c)[4]) noexcept
+  {
+    std::uint32_t units;
+    std::memcpy(&units, text, sizeof units);
+    for (int k = 0; k < 4; ++k)
+      c[k] = (units >> (8 * k)) & 0xFF;
+    return true;
+  }
+
+  inline bool LoadGroup(MChar const* text, unsigned (&c)[4]) noexcept
+  {
+    std::uint64_t units;
+    std::memcpy(&units, text, sizeof units);
+    if (units & 0xFF00FF00FF00FF00u)
+      return false;
+    for (int k = 0; k < 4; ++k)
+      c[k] = unsigned(units >> (16 * k)) & 0xFF;
+    return true;
+  }
+
+  template<class Unit>
+  long long DecodeUnits(Unit const* text, int length, int start, unsigned char* out) noexcept
+  {
+    long long written = 0;
+    unsigned group = 0;
+    int pending = 0;
+    int i = start < 0 ? 0 : start;
+    for (;;)
+    {
+      // Whole groups of four alphabet characters, the bulk of any text, take one test each; two at a time first.
+      while (pending == 0 && i + 8 <= length)
+      {
+        unsigned c[4], d[4];
+        if (!LoadGroup(text + i, c) || !LoadGroup(text + i + 4, d))
+          break;
+        std::uint32_t first = PlaceTables[0][c[0]] | PlaceTables[1][c[1]] | PlaceTables[2][c[2]] | PlaceTables[3][c[3]];
+        std::uint32_t second = PlaceTables[0][d[0]] | PlaceTables[1][d[1]] | PlaceTables[2][d[2]] | PlaceTables[3][d[3]];
+        if ((first | second) & NotInAlphabet)
+          break;
+        out[written] = static_cast<unsigned char>(first >> 16);
+        out[written + 1] = static_cast<unsigned char>(first >> 8);
+        out[written + 2] = static_cast<unsigned char>(first);
+        out[written + 3] = static_cast<unsigned char>(second >> 16);
+        out[written + 4] = static_cast<unsigned char>(second >> 8);
+        out[written + 5] = static_cast<unsigned char>(second);
+        written += 6;
+        i += 8;
+      }
+      while (pending == 0 && i + 4 <= length)
+      {
+        unsigned c[4];
+        if (!LoadGroup(text + i, c))
+          break;
+        std::uint32_t bits = PlaceTables[0][c[0]] | PlaceTables[1][c[1]] | PlaceTables[2][c[2]] | PlaceTables[3][c[3]];
+        if (bits & NotInAlphabet)
+          break;
+        out[written] = static_cast<unsigned char>(bits >> 16);
+        out[written + 1] = static_cast<unsigned char>(bits >> 8);
+        out[written + 2] = static_cast<unsigned char>(bits);
+        written += 3;
+        i += 4;
+      }
+      if (i >= length)
+        break;
+      // Anything else one character at a time by the full rules.
+      unsigned char value = MBase64::CharactersDecode[CodeOf(text[i++])];
+      if (value == MBase64::Skip)
+        continue;
+      if (value == MBase64::Invalid)
+        return written; // the incomplete group read before it is dropped
+      if (value == MBase64::End)
+        break;
+      group = group << 6 | value;
+      if (++pending == 4)
+      {
+        out[written++] = static_cast<unsigned char>(group >> 16);
+        out[written++] = static_cast<unsigned char>(group >> 8);
+        out[written++] = static_cast<unsigned char>(group);
+        group = 0;
+        pending = 0;
+      }
+    }
+    // A remainder of two or three characters carries one or two more bytes; a single character carries none.
+    if (pending == 2)
+      out[written++] = static_cast<unsigned char>(group >> 4);
+    else if (pending == 3)
+    {
+      out[written++] = static_cast<unsigned char>(group >> 10);
+      out[written++] = static_cast<unsigned char>(group >> 2);
+    }
+    return written;
+  }
+} // namespace
+
+namespace
+{
+  // The two characters of each 12-bit value, first character in the low half (the order they lie in memory on
+  // this little-endian machine), as 8-bit pairs and as 16-bit pairs.
+  template<class Pair, int Bits>
+  constexpr std::array<Pair, 4096> MakePairTable()
+  {
+    std::array<Pair, 4096> table{};
+    for (unsigned v = 0; v < 4096; ++v)
+      table[v] = Pair(Pair(static_cast<unsigned char>(MBase64::Characters[v >> 6])) |
+                      Pair(static_cast<unsigned char>(MBase64::Characters[v & 63])) << Bits);
+    return table;
+  }
+  constexpr auto BytePairs = MakePairTable<std::uint16_t, 8>();
+  constexpr auto UnitPairs = MakePairTable<std::uint32_t, 16>();
+
+  template<class Pairs, class Char>
+  int EncodeGroups(unsigned char const* data, int n, Char* out, Pairs const& pairs, int& i) noexcept
+  {
+    using Pair = typename Pairs::value_type;
+    static_assert(sizeof(Pair) == 2 * sizeof(Char));
+    int k = 0;
+    for (i = 0; i + 3 <= n; i += 3)
+    {
+      unsigned group = unsigned(data[i]) << 16 | unsigned(data[i + 1]) << 8 | data[i + 2];
+      Pair high = pairs[group >> 12];
+      Pair low = pairs[group & 4095];
+      std::memcpy(out + k, &high, sizeof high);
+      std::memcpy(out + k + 2, &low, sizeof low);
+      k += 4;
+    }
+    return k;
+  }
+} // namespace
+
+int MBase64::EncodePairs(unsigned char const* data, int n, char* out) noexcept
+{
+  int i = 0;
+  int k = EncodeGroups(data, n, out, BytePairs, i);
+  return EncodeEach(data, n, out, i, k);
+}
+
+int MBase64::EncodePairs(unsigned char const* data, int n, MChar* out) noexcept
+{
+  int i = 0;
+  int k = EncodeGroups(data, n, out, UnitPairs, i);
+  return EncodeEach(data, n, out, i, k);
+}
+
 long long MBase64::Decode(MStringDetail::View text, int start, unsigned char* out) noexcept
 {
-  long long written = 0;
-  unsigned group = 0;
-  int pending = 0;
-  for (int i = start < 0 ? 0 : start; i < text.Length; ++i)
-  {
-    unsigned code = text.At(i);
-    unsigned char value = code < 256 ? CharactersDecode[code] : Invalid;
-    if (value == Skip)
-      continue;
-    if (value == Invalid)
-      return written; // the incomplete group read before it is dropped
-    if (value == End)
-      break;
-    group = group << 6 | value;
-    if (++pending == 4)
-    {
-      out[written++] = static_cast<unsigned char>(group >> 16);
-      out[written++] = static_cast<unsigned char>(group >> 8);
-      out[written++] = static_cast<unsigned char>(group);
-      group = 0;
-      pending = 0;
-    }
-  }
-  // A remainder of two or three characters carries one or two more bytes; a single character carries none.
-  if (pending == 2)
-    out[written++] = static_cast<unsigned char>(group >> 4);
-  else if (pending == 3)
-  {
-    out[written++] = static_cast<unsigned char>(group >> 10);
-    out[written++] = static_cast<unsigned char>(group >> 2);
-  }
-  return written;
+  // The storage width is settled once, not per character.
+  if (text.Wide)
+    return DecodeUnits(text.Chars(), text.Length, start, out);
+  return DecodeUnits(text.Bytes(), text.Length, start, out);
 }

@@ -7,6 +7,7 @@
 #include "kernel/MString.h"
 
 #include <array>
+#include <type_traits>
 
 namespace MBase64Detail
 {
@@ -42,15 +43,41 @@ struct MBase64
   template<class Char>
   static int Encode(unsigned char const* data, int n, Char* out) noexcept
   {
-    int k = 0;
-    int i = 0;
+    if constexpr (std::is_same_v<Char, char> || std::is_same_v<Char, MChar>)
+      return EncodePairs(data, n, out);
+    else
+      return EncodeEach(data, n, out);
+  }
+
+  /// Bytes that decoding `length` characters can give at most: (length + 3) / 4 * 3.
+  static long long DecodedCapacity(int length) noexcept { return (static_cast<long long>(length) + 3) / 4 * 3; }
+
+  /// Decodes the characters of `text` from index `start` into out (DecodedCapacity(length - start) bytes) by the
+  /// rules of MStream::WriteBinarizedBASE64String; returns the bytes decoded. Never fails. [any thread]
+  static long long Decode(MStringDetail::View text, int start, unsigned char* out) noexcept;
+
+private:
+  /// Encode for 8-bit and 16-bit characters: each 12 bits of a group give two characters from one table entry.
+  static int EncodePairs(unsigned char const* data, int n, char* out) noexcept;
+  static int EncodePairs(unsigned char const* data, int n, MChar* out) noexcept;
+
+  /// Encode for any other character type, one character at a time; from byte i and character k on.
+  template<class Char>
+  static int EncodeEach(unsigned char const* data, int n, Char* out, int i = 0, int k = 0) noexcept
+  {
     for (; i + 3 <= n; i += 3)
     {
+      // All loads before the stores: the output may alias the input as far as the compiler knows.
       unsigned group = unsigned(data[i]) << 16 | unsigned(data[i + 1]) << 8 | data[i + 2];
-      out[k++] = Char(Characters[group >> 18]);
-      out[k++] = Char(Characters[(group >> 12) & 63]);
-      out[k++] = Char(Characters[(group >> 6) & 63]);
-      out[k++] = Char(Characters[group & 63]);
+      Char c0 = Char(Characters[group >> 18]);
+      Char c1 = Char(Characters[(group >> 12) & 63]);
+      Char c2 = Char(Characters[(group >> 6) & 63]);
+      Char c3 = Char(Characters[group & 63]);
+      out[k] = c0;
+      out[k + 1] = c1;
+      out[k + 2] = c2;
+      out[k + 3] = c3;
+      k += 4;
     }
     if (n - i == 1)
     {
@@ -68,11 +95,4 @@ struct MBase64
     }
     return k;
   }
-
-  /// Bytes that decoding `length` characters can give at most: (length + 3) / 4 * 3.
-  static long long DecodedCapacity(int length) noexcept { return (static_cast<long long>(length) + 3) / 4 * 3; }
-
-  /// Decodes the characters of `text` from index `start` into out (DecodedCapacity(length - start) bytes) by the
-  /// rules of MStream::WriteBinarizedBASE64String; returns the bytes decoded. Never fails. [any thread]
-  static long long Decode(MStringDetail::View text, int start, unsigned char* out) noexcept;
 };

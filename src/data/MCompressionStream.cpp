@@ -12,6 +12,7 @@ void MCompressionStream::Begin(MStream* inner, char compress) noexcept
 {
   m_compress = compress != 0;
   m_inner = inner;
+  m_memory = m_compress ? nullptr : dynamic_cast<MMemoryStream*>(inner);
   m_position = 0;
   m_end = false;
 }
@@ -19,6 +20,7 @@ void MCompressionStream::Begin(MStream* inner, char compress) noexcept
 void MCompressionStream::FailInit()
 {
   m_inner = nullptr;
+  m_memory = nullptr;
   throw MException(MString(), m_compress ? "Could not initialize deflating." : "Could not initialize inflating.",
                    257);
 }

@@ -2,10 +2,12 @@
 
 // MCompressionStream: what the zlib and bzip2 streams share. Both drive a library coder over an inner stream the
 // same way: the caller's bytes are fed in pieces of at most 1 GiB (the libraries count in 32 bits), input is
-// refilled from the inner stream 'on demand', and the stream keeps its direction, position and end flag here.
+// refilled from the inner stream 'on demand' (an inner memory stream is read in place), and the stream keeps its
+// direction, position and end flag here.
 //
 // Threads: one stream, its inner stream included, is used by one thread at a time; not on the audio thread.
 
+#include "data/MMemoryStream.h"
 #include "data/MStream.h"
 
 class MCompressionStream : public MStream
@@ -55,12 +57,24 @@ protected:
   /// The shared read loop: fills `data` from `state`, refilling its input from the inner stream into `input`
   /// (`received(n)` sees each refill first). `decode()` runs the coder once: true at the end of the compressed
   /// data, throwing on corrupt data. An inner stream that ends early throws invalid content (0).
+  /// With `inPlace`, an inner memory stream is not copied through `input`: the coder takes the bytes after its
+  /// position straight from its block, and the position then stands right after the bytes the coder took (at the
+  /// end of the compressed data once that is met), never beyond.
   template <class State, class Received, class Decode>
   long long ReadPieces(State* state, unsigned char* input, int inputSize, void* data, long long count,
-                       Received received, Decode decode);
+                       Received received, Decode decode, bool inPlace = false);
+
+private:
+  /// ReadPieces through `input` alone.
+  template <class State, class Received, class Decode>
+  long long ReadBuffered(State* state, unsigned char* input, int inputSize, void* data, long long count,
+                         Received received, Decode decode);
+
+protected:
 
   bool m_compress = false;
   MStream* m_inner = nullptr;
+  MMemoryStream* m_memory = nullptr; ///< the inner stream when it is a memory stream being decompressed
   long long m_position = 0;
   bool m_end = false;
 };
@@ -117,12 +131,57 @@ void MCompressionStream::FinishPieces(State* state, unsigned char* output, int o
 
 template <class State, class Received, class Decode>
 long long MCompressionStream::ReadPieces(State* state, unsigned char* input, int inputSize, void* data,
-                                         long long count, Received received, Decode decode)
+                                         long long count, Received received, Decode decode, bool inPlace)
 {
   if (count <= 0 || m_end)
     return 0;
   if (!state || m_compress)
     ThrowNotImplemented("read from stream");
+  if (inPlace && m_memory && state->avail_in == 0)
+  {
+    // The whole rest of the block in one piece: one coder call per read instead of one per 4096 bytes.
+    long long start = m_memory->GetPosition();
+    long long left = m_memory->GetSize() - start;
+    if (left > MaxPiece)
+      left = MaxPiece;
+    unsigned char* bytes = m_memory->GetData() + start;
+    state->next_in = reinterpret_cast<decltype(state->next_in)>(bytes);
+    state->avail_in = unsigned(left);
+    m_memory->Seek(start + left, FromStart); // as a Read of them would leave it
+    bool refilled = false;
+    auto settle = [&] {
+      // Until the block is used up the coder points into it: hand back what it has not taken.
+      if (refilled)
+        return;
+      m_memory->Seek(start + left - static_cast<long long>(state->avail_in), FromStart);
+      state->next_in = nullptr;
+      state->avail_in = 0;
+    };
+    long long n;
+    try
+    {
+      n = ReadBuffered(state, input, inputSize, data, count,
+                     [&](int got) {
+                       refilled = true;
+                       received(got);
+                     },
+                     decode);
+    }
+    catch (...)
+    {
+      settle();
+      throw;
+    }
+    settle();
+    return n;
+  }
+  return ReadBuffered(state, input, inputSize, data, count, received, decode);
+}
+
+template <class State, class Received, class Decode>
+long long MCompressionStream::ReadBuffered(State* state, unsigned char* input, int inputSize, void* data,
+                                           long long count, Received received, Decode decode)
+{
   auto* bytes = static_cast<unsigned char*>(data);
   long long total = 0;
   while (total < count)

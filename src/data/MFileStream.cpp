@@ -207,7 +207,9 @@ int MFileStream::ReadLineToBuffer(char* buffer, long long size)
         return stored == 0 ? 2 : 0;
       }
     }
-    int result = AddLineByte(buffer, size, stored, m_ahead[m_aheadAt++], true);
+    long long used = 0;
+    int result = AddLineBytes(buffer, size, stored, m_ahead.get() + m_aheadAt, m_aheadCount - m_aheadAt, used, true);
+    m_aheadAt += int(used);
     if (result >= 0)
       return result;
   }

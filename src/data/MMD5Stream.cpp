@@ -1,5 +1,6 @@
 #include "data/MMD5Stream.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,8 +19,6 @@ namespace
       0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
       0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-  inline unsigned int Rotate(unsigned int x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
-
   inline unsigned int LoadLE(unsigned char const* p) noexcept
   {
     return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16 | unsigned(p[3]) << 24;
@@ -33,55 +32,98 @@ namespace
     p[3] = static_cast<unsigned char>(v >> 24);
   }
 
-  // One step of each round; the functions F, G, H and I of RFC 1321 written as the usual cheaper equivalents.
-  template<int Round>
-  inline void Step(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x, unsigned int k,
-                   int s) noexcept
+  // One step of a round with its shift as a constant; the functions F, G, H and I of RFC 1321 written as the usual
+  // cheaper equivalents. a + x + k does not wait for b, c and d, and G's two halves are disjoint bits, so their sum
+  // is their union and the half that needs no b is ready early: the chain through b stays short.
+  template<int Round, int Shift>
+  inline void Step(unsigned int& a, unsigned int b, unsigned int c, unsigned int d, unsigned int x,
+                   unsigned int k) noexcept
   {
-    unsigned int f;
+    unsigned int sum = a + x + k;
     if constexpr (Round == 0)
-      f = d ^ (b & (c ^ d));
+      sum += d ^ (b & (c ^ d));
     else if constexpr (Round == 1)
-      f = c ^ (d & (b ^ c));
+      sum += (c & ~d) + (b & d);
     else if constexpr (Round == 2)
-      f = b ^ c ^ d;
+      sum += b ^ c ^ d;
     else
-      f = c ^ (b | ~d);
-    a = b + Rotate(a + f + x + k, s);
+      sum += c ^ (b | ~d);
+    a = b + std::rotl(sum, Shift);
   }
 
+  // Written out step by step: the message index, constant and shift of each of the 64 steps are constants, and the
+  // compiler keeps the four words in registers.
   void Compress(unsigned int* state, unsigned int const* x) noexcept
   {
     unsigned int a = state[0], b = state[1], c = state[2], d = state[3];
-    constexpr int S0[4] = {7, 12, 17, 22}, S1[4] = {5, 9, 14, 20}, S2[4] = {4, 11, 16, 23}, S3[4] = {6, 10, 15, 21};
-    for (int i = 0; i < 16; i += 4)
-    {
-      Step<0>(a, b, c, d, x[i], K[i], S0[0]);
-      Step<0>(d, a, b, c, x[i + 1], K[i + 1], S0[1]);
-      Step<0>(c, d, a, b, x[i + 2], K[i + 2], S0[2]);
-      Step<0>(b, c, d, a, x[i + 3], K[i + 3], S0[3]);
-    }
-    for (int i = 16; i < 32; i += 4)
-    {
-      Step<1>(a, b, c, d, x[(5 * i + 1) & 15], K[i], S1[0]);
-      Step<1>(d, a, b, c, x[(5 * i + 6) & 15], K[i + 1], S1[1]);
-      Step<1>(c, d, a, b, x[(5 * i + 11) & 15], K[i + 2], S1[2]);
-      Step<1>(b, c, d, a, x[(5 * i + 16) & 15], K[i + 3], S1[3]);
-    }
-    for (int i = 32; i < 48; i += 4)
-    {
-      Step<2>(a, b, c, d, x[(3 * i + 5) & 15], K[i], S2[0]);
-      Step<2>(d, a, b, c, x[(3 * i + 8) & 15], K[i + 1], S2[1]);
-      Step<2>(c, d, a, b, x[(3 * i + 11) & 15], K[i + 2], S2[2]);
-      Step<2>(b, c, d, a, x[(3 * i + 14) & 15], K[i + 3], S2[3]);
-    }
-    for (int i = 48; i < 64; i += 4)
-    {
-      Step<3>(a, b, c, d, x[(7 * i) & 15], K[i], S3[0]);
-      Step<3>(d, a, b, c, x[(7 * i + 7) & 15], K[i + 1], S3[1]);
-      Step<3>(c, d, a, b, x[(7 * i + 14) & 15], K[i + 2], S3[2]);
-      Step<3>(b, c, d, a, x[(7 * i + 21) & 15], K[i + 3], S3[3]);
-    }
+    Step<0, 7>(a, b, c, d, x[0], K[0]);
+    Step<0, 12>(d, a, b, c, x[1], K[1]);
+    Step<0, 17>(c, d, a, b, x[2], K[2]);
+    Step<0, 22>(b, c, d, a, x[3], K[3]);
+    Step<0, 7>(a, b, c, d, x[4], K[4]);
+    Step<0, 12>(d, a, b, c, x[5], K[5]);
+    Step<0, 17>(c, d, a, b, x[6], K[6]);
+    Step<0, 22>(b, c, d, a, x[7], K[7]);
+    Step<0, 7>(a, b, c, d, x[8], K[8]);
+    Step<0, 12>(d, a, b, c, x[9], K[9]);
+    Step<0, 17>(c, d, a, b, x[10], K[10]);
+    Step<0, 22>(b, c, d, a, x[11], K[11]);
+    Step<0, 7>(a, b, c, d, x[12], K[12]);
+    Step<0, 12>(d, a, b, c, x[13], K[13]);
+    Step<0, 17>(c, d, a, b, x[14], K[14]);
+    Step<0, 22>(b, c, d, a, x[15], K[15]);
+
+    Step<1, 5>(a, b, c, d, x[1], K[16]);
+    Step<1, 9>(d, a, b, c, x[6], K[17]);
+    Step<1, 14>(c, d, a, b, x[11], K[18]);
+    Step<1, 20>(b, c, d, a, x[0], K[19]);
+    Step<1, 5>(a, b, c, d, x[5], K[20]);
+    Step<1, 9>(d, a, b, c, x[10], K[21]);
+    Step<1, 14>(c, d, a, b, x[15], K[22]);
+    Step<1, 20>(b, c, d, a, x[4], K[23]);
+    Step<1, 5>(a, b, c, d, x[9], K[24]);
+    Step<1, 9>(d, a, b, c, x[14], K[25]);
+    Step<1, 14>(c, d, a, b, x[3], K[26]);
+    Step<1, 20>(b, c, d, a, x[8], K[27]);
+    Step<1, 5>(a, b, c, d, x[13], K[28]);
+    Step<1, 9>(d, a, b, c, x[2], K[29]);
+    Step<1, 14>(c, d, a, b, x[7], K[30]);
+    Step<1, 20>(b, c, d, a, x[12], K[31]);
+
+    Step<2, 4>(a, b, c, d, x[5], K[32]);
+    Step<2, 11>(d, a, b, c, x[8], K[33]);
+    Step<2, 16>(c, d, a, b, x[11], K[34]);
+    Step<2, 23>(b, c, d, a, x[14], K[35]);
+    Step<2, 4>(a, b, c, d, x[1], K[36]);
+    Step<2, 11>(d, a, b, c, x[4], K[37]);
+    Step<2, 16>(c, d, a, b, x[7], K[38]);
+    Step<2, 23>(b, c, d, a, x[10], K[39]);
+    Step<2, 4>(a, b, c, d, x[13], K[40]);
+    Step<2, 11>(d, a, b, c, x[0], K[41]);
+    Step<2, 16>(c, d, a, b, x[3], K[42]);
+    Step<2, 23>(b, c, d, a, x[6], K[43]);
+    Step<2, 4>(a, b, c, d, x[9], K[44]);
+    Step<2, 11>(d, a, b, c, x[12], K[45]);
+    Step<2, 16>(c, d, a, b, x[15], K[46]);
+    Step<2, 23>(b, c, d, a, x[2], K[47]);
+
+    Step<3, 6>(a, b, c, d, x[0], K[48]);
+    Step<3, 10>(d, a, b, c, x[7], K[49]);
+    Step<3, 15>(c, d, a, b, x[14], K[50]);
+    Step<3, 21>(b, c, d, a, x[5], K[51]);
+    Step<3, 6>(a, b, c, d, x[12], K[52]);
+    Step<3, 10>(d, a, b, c, x[3], K[53]);
+    Step<3, 15>(c, d, a, b, x[10], K[54]);
+    Step<3, 21>(b, c, d, a, x[1], K[55]);
+    Step<3, 6>(a, b, c, d, x[8], K[56]);
+    Step<3, 10>(d, a, b, c, x[15], K[57]);
+    Step<3, 15>(c, d, a, b, x[6], K[58]);
+    Step<3, 21>(b, c, d, a, x[13], K[59]);
+    Step<3, 6>(a, b, c, d, x[4], K[60]);
+    Step<3, 10>(d, a, b, c, x[11], K[61]);
+    Step<3, 15>(c, d, a, b, x[2], K[62]);
+    Step<3, 21>(b, c, d, a, x[9], K[63]);
+
     state[0] += a;
     state[1] += b;
     state[2] += c;

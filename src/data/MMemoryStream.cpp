@@ -112,12 +112,11 @@ int MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
   }
   unsigned char const* bytes = m_block.GetBytes();
   long long stored = 0;
-  while (m_position < m_size)
-  {
-    int result = AddLineByte(buffer, size, stored, bytes[m_position++], false);
-    if (result >= 0)
-      return result;
-  }
+  long long used = 0;
+  int result = AddLineBytes(buffer, size, stored, bytes + m_position, m_size - m_position, used, false);
+  m_position += used;
+  if (result >= 0)
+    return result;
   buffer[stored] = 0;
   return 0;
 }

@@ -142,11 +142,58 @@ long long MStdFileStream::Read(void* data, long long count)
   SwitchDirection(false);
   std::size_t n = std::fread(data, 1, std::size_t(count), m_read);
   if (n < std::size_t(count) && std::ferror(m_read))
-  {
-    std::clearerr(m_read);
-    throw MException(MString(), MStringFormatter("Error reading from file \"{0}\".").arg(m_path), 256);
-  }
+    ThrowReadError();
   return static_cast<long long>(n);
+}
+
+void MStdFileStream::ThrowReadError() const
+{
+  std::clearerr(m_read);
+  throw MException(MString(), MStringFormatter("Error reading from file \"{0}\".").arg(m_path), 256);
+}
+
+int MStdFileStream::ReadLineToBuffer(char* buffer, long long size)
+{
+  if (size <= 1)
+  {
+    if (size == 1)
+      buffer[0] = 0;
+    return 1;
+  }
+  EnsureFile();
+  if (!m_read)
+  {
+    buffer[0] = 0;
+    return 2;
+  }
+  SwitchDirection(false);
+  long long stored = 0;
+  for (;;)
+  {
+#ifdef __GLIBC__
+    // The bytes the handle holds are taken in place, as getc_unlocked would take them one at a time.
+    if (m_read->_IO_read_ptr < m_read->_IO_read_end)
+    {
+      long long used = 0;
+      int result = AddLineBytes(buffer, size, stored, reinterpret_cast<unsigned char const*>(m_read->_IO_read_ptr),
+                                m_read->_IO_read_end - m_read->_IO_read_ptr, used, true);
+      m_read->_IO_read_ptr += used;
+      if (result >= 0)
+        return result;
+    }
+#endif
+    int c = getc_unlocked(m_read); // refills the handle's buffer
+    if (c == EOF)
+    {
+      if (std::ferror(m_read))
+        ThrowReadError();
+      buffer[stored] = 0;
+      return stored == 0 ? 2 : 0;
+    }
+    int result = AddLineByte(buffer, size, stored, static_cast<unsigned char>(c), true);
+    if (result >= 0)
+      return result;
+  }
 }
 
 void MStdFileStream::Write(void const* data, long long count)

@@ -47,6 +47,9 @@ public:
   /// Reads up to `count` bytes from the read handle; fewer only at the end (or on an error, which then throws
   /// "Error reading from file \"{0}\"." (256)).
   long long Read(void* data, long long count) override;
+  /// The base's line reading (a zero byte ends the line too) over the read handle's own buffer, without one Read
+  /// per byte; a read error throws as Read does.
+  int ReadLineToBuffer(char* buffer, long long size) override;
   /// Writes every byte to the write handle or throws "Error writing to file \"{0}\". Probably the disk is full."
   /// (256).
   void Write(void const* data, long long count) override;
@@ -74,6 +77,7 @@ protected:
 
 private:
   [[noreturn]] void ThrowWriteError() const;
+  [[noreturn]] void ThrowReadError() const;
   [[noreturn]] void ThrowSeekError() const;
   // One handle serves both directions: C asks for a flush or seek between a write and a read.
   void SwitchDirection(bool writing);

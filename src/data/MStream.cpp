@@ -7,9 +7,16 @@
 #include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 MStream::~MStream() = default;
 
@@ -116,6 +123,81 @@ int MStream::AddLineByte(char* buffer, long long size, long long& stored, unsign
     buffer[stored] = 0;
     return 1;
   }
+  return -1;
+}
+
+namespace
+{
+  /// Index of the first carriage return, line feed or (when `zeroEndsLine`) zero byte among the n bytes, or n.
+  /// Eight bytes a step: a byte b of the word gives 0x80 in `(v - ones) & ~v & highs` where v is zero, and the
+  /// lowest such mark is exact (a borrow only marks bytes above a true zero).
+  long long FindLineByte(unsigned char const* bytes, long long n, bool zeroEndsLine) noexcept
+  {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    auto zeroBytes = [](std::uint64_t v) { return (v - Ones) & ~v & Highs; };
+    long long i = 0;
+#ifdef __SSE2__
+    __m128i const lineFeeds = _mm_set1_epi8(10);
+    __m128i const returns = _mm_set1_epi8(13);
+    __m128i const zeros = zeroEndsLine ? _mm_setzero_si128() : lineFeeds;
+    for (; i + 16 <= n; i += 16)
+    {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lineFeeds), _mm_cmpeq_epi8(v, returns)),
+                                  _mm_cmpeq_epi8(v, zeros));
+      if (unsigned mask = unsigned(_mm_movemask_epi8(hits)))
+        return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i + 8 <= n; i += 8)
+    {
+      std::uint64_t v;
+      std::memcpy(&v, bytes + i, 8);
+      std::uint64_t marks = zeroBytes(v ^ (Ones * 10)) | zeroBytes(v ^ (Ones * 13));
+      if (zeroEndsLine)
+        marks |= zeroBytes(v);
+      if (marks)
+        return i + std::countr_zero(marks) / 8;
+    }
+    for (; i < n; ++i)
+    {
+      unsigned char b = bytes[i];
+      if (b == 10 || b == 13 || (b == 0 && zeroEndsLine))
+        return i;
+    }
+    return n;
+  }
+} // namespace
+
+int MStream::AddLineBytes(char* buffer, long long size, long long& stored, unsigned char const* bytes,
+                          long long available, long long& used, bool zeroEndsLine) noexcept
+{
+  long long at = 0;
+  while (at < available)
+  {
+    long long room = size - 1 - stored;
+    long long limit = available - at < room ? available - at : room;
+    long long run = FindLineByte(bytes + at, limit, zeroEndsLine);
+    std::memcpy(buffer + stored, bytes + at, std::size_t(run));
+    stored += run;
+    at += run;
+    if (stored == size - 1)
+    {
+      buffer[stored] = 0;
+      used = at;
+      return 1;
+    }
+    if (run == limit)
+      break;
+    if (bytes[at++] != 13)
+    {
+      buffer[stored] = 0;
+      used = at;
+      return 0;
+    }
+  }
+  used = at;
   return -1;
 }
 
@@ -256,7 +338,6 @@ MStringT<60> MStream::GetBASE64String(char fromStart, char withPrefix)
   if (withPrefix)
     result = "$";
   unsigned char piece[192];
-  char text[256];
   for (;;)
   {
     // A piece is filled before it is encoded: padding inside the text would end it for every reader, so a stream
@@ -271,8 +352,12 @@ MStringT<60> MStream::GetBASE64String(char fromStart, char withPrefix)
     }
     if (filled < 1)
       break;
-    int characters = MBase64::Encode(piece, int(filled), text);
-    result.AppendString(text, characters);
+    // Encoded straight into the string's own 16-bit characters.
+    int length = result.GetLength();
+    if (length > INT_MAX / 2 - 256)
+      throw std::bad_alloc();
+    result.PrepareToModifyAndResize(length + 256);
+    result.SetLength(length + MBase64::Encode(piece, int(filled), result.GetWritableBuffer() + length));
     if (filled < 192)
       break;
   }
@@ -304,15 +389,50 @@ int MStream::WriteBinarizedBASE64String(MStringT<60> text, char requirePrefix)
   return length / 2;
 }
 
+namespace
+{
+  /// AppendString for a line piece (at most 255 bytes), widened sixteen bytes a step.
+  void AppendBytes(MStringT<60>& line, char const* bytes, int count)
+  {
+    if (count <= 0)
+      return;
+    int old = line.GetLength();
+    if (old > INT_MAX / 2 - count)
+      throw std::bad_alloc();
+    line.PrepareToModifyAndResize(old + count);
+    MChar* target = line.GetWritableBuffer() + old;
+    int i = 0;
+#ifdef __SSE2__
+    static_assert(sizeof(MChar) == 2);
+    for (; i + 16 <= count; i += 16)
+    {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < count; ++i)
+      target[i] = MChar(static_cast<unsigned char>(bytes[i]));
+    line.SetLength(old + count);
+  }
+} // namespace
+
 bool MStream::ReadLine(MStringT<60>& line)
 {
-  line = MString();
+  // A block of its own is kept for the next line: reading lines into one string then allocates only as it grows.
+  if (line.GetMode() == MStringT<60>::Heap && line.GetReferenceCount() == 1)
+  {
+    line.PrepareToModifyAndResize(0);
+    line.SetLength(0);
+  }
+  else
+    line = MString();
   char buffer[256];
   int result;
   do
   {
     result = ReadLineToBuffer(buffer, sizeof buffer);
-    line.AppendString(buffer, int(std::strlen(buffer)));
+    AppendBytes(line, buffer, int(std::strlen(buffer)));
   } while (result == 1);
   return !line.IsEmpty() || result != 2;
 }

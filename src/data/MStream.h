@@ -146,6 +146,10 @@ protected:
   /// the text is then terminated. -1 while the line goes on.
   static int AddLineByte(char* buffer, long long size, long long& stored, unsigned char byte,
                          bool zeroEndsLine) noexcept;
+  /// AddLineByte over the `available` bytes at `bytes`, a run at a time: the same results, and `used` tells how
+  /// many bytes were taken (all of them with -1).
+  static int AddLineBytes(char* buffer, long long size, long long& stored, unsigned char const* bytes,
+                          long long available, long long& used, bool zeroEndsLine) noexcept;
 };
 
 /// Buffered byte reader over a stream, from which the text codecs read lines. It has no constructor: the codecs

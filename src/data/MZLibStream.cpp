@@ -99,7 +99,8 @@ long long MZLibStream::Read(void* data, long long count)
         if (result != Z_OK && !(result == Z_BUF_ERROR && m_state->avail_in == 0))
           ThrowInvalidContent(256);
         return false;
-      });
+      },
+      !m_scramble); // scrambled bytes are changed on their way in, so they go through the input area
 }
 
 void MZLibStream::Close()
@@ -108,4 +109,5 @@ void MZLibStream::Close()
     return;
   EndState();
   m_inner = nullptr;
+  m_memory = nullptr;
 }

@@ -9,7 +9,10 @@
 // The inner stream is not owned. With the scramble flag on, every piece of compressed bytes passes the byte
 // scrambler MArray_MCypher, whose key starts at MCypherStartKey at every Reset and runs on from piece to piece.
 //
-// The object holds its two 4096-byte areas, so reading and writing allocate nothing beyond zlib's own state.
+// The object holds its two 4096-byte areas, so reading and writing allocate nothing beyond zlib's own state. An
+// unscrambled read of a memory stream skips the input area: zlib takes the bytes from the stream's block in place,
+// and the memory stream's position stays right after what zlib took (at the end of the compressed data once that is
+// met) instead of up to 4096 bytes beyond it.
 
 #include "data/MCompressionStream.h"
 

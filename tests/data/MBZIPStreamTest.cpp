@@ -187,3 +187,28 @@ TEST(MBZIPStreamTest, WrongDirectionEdgesAndForwardSeeks)
   EXPECT_TRUE(z.Eof());
   EXPECT_EQ(z.GetPosition(), 10000);
 }
+
+// A memory stream is read in place and left right after the bzip2 data, whatever follows it.
+TEST(MBZIPStreamTest, MemoryStreamsAreReadInPlaceAndLeftAtTheEndOfTheData)
+{
+  std::string const bytes = SampleBytes(100000, 5);
+  std::string const compressed = Compress(bytes);
+  std::string const framed = "HEAD" + compressed + "TAIL";
+  for (long long piece : {1000LL, 1LL << 20})
+  {
+    SCOPED_TRACE(piece);
+    MMemoryStream memory;
+    memory.Write(framed.data(), static_cast<long long>(framed.size()));
+    memory.Seek(4, MStream::FromStart);
+    MBZIPStream z;
+    z.Reset(&memory, 0, 100);
+    std::string out(std::size_t(piece), '\0'), all;
+    for (long long n; (n = z.Read(out.data(), piece)) > 0;)
+      all.append(out.data(), std::size_t(n));
+    EXPECT_EQ(all, bytes);
+    EXPECT_EQ(memory.GetPosition(), 4 + static_cast<long long>(compressed.size()));
+    char tail[4];
+    EXPECT_EQ(memory.Read(tail, 4), 4);
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+  }
+}

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace StreamTest;
 
@@ -229,4 +231,109 @@ TEST(MBase64Test, EncodeReturnsTheCharacterCount)
   for (int n = 0; n <= 4; ++n)
     EXPECT_EQ(MBase64::Encode(bytes, n, out), (n + 2) / 3 * 4);
   EXPECT_EQ(MBase64::DecodedCapacity(5), 6);
+}
+
+namespace
+{
+  // The decoding rules one character at a time, as written down: the model the table-driven decoder must match.
+  std::string DecodeModel(std::vector<unsigned> const& codes)
+  {
+    std::string out;
+    unsigned group = 0;
+    int pending = 0;
+    for (unsigned code : codes)
+    {
+      unsigned char value = code < 256 ? MBase64::CharactersDecode[code] : MBase64::Invalid;
+      if (value == MBase64::Skip)
+        continue;
+      if (value == MBase64::Invalid)
+        return out;
+      if (value == MBase64::End)
+        break;
+      group = group << 6 | value;
+      if (++pending == 4)
+      {
+        out += char(group >> 16);
+        out += char(group >> 8);
+        out += char(group);
+        group = 0;
+        pending = 0;
+      }
+    }
+    if (pending == 2)
+      out += char(group >> 4);
+    else if (pending == 3)
+    {
+      out += char(group >> 10);
+      out += char(group >> 2);
+    }
+    return out;
+  }
+} // namespace
+
+// Whole groups take a fast path; random texts put line feeds, pads, stray characters and codes above 255 whose low
+// byte is in the alphabet at every place of a group, in both storage widths.
+TEST(MBase64Test, DecodingAgreesWithTheRulesOnRandomTexts)
+{
+  std::mt19937 random(29);
+  unsigned const rare[] = {'\n', '\n', '=', '\r', ' ', '/', 0xE9, 0x141, 0x100 | 'A', 0x2D00 | '-', 0xFF};
+  for (int round = 0; round < 4000; ++round)
+  {
+    int length = int(random() % 64);
+    int rareEvery = 4 + int(random() % 60);
+    std::vector<unsigned> codes;
+    bool narrow = true;
+    for (int i = 0; i < length; ++i)
+    {
+      unsigned code = random() % unsigned(rareEvery) == 0 ? rare[random() % std::size(rare)]
+                                                           : unsigned(MBase64::Characters[random() % 64]);
+      narrow = narrow && code < 256;
+      codes.push_back(code);
+    }
+    std::string expected = DecodeModel(codes);
+
+    MString wide;
+    for (unsigned code : codes)
+      wide << MChar(static_cast<unsigned short>(code));
+    std::vector<unsigned char> out(std::size_t(MBase64::DecodedCapacity(length)) + 1, 0xAA);
+    long long n = MBase64::Decode(wide.GetView(), 0, out.data());
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), std::size_t(n)), expected) << "round " << round;
+    EXPECT_EQ(out.back(), 0xAA) << "wrote past the capacity, round " << round;
+
+    if (narrow)
+    {
+      std::vector<unsigned char> bytes(codes.begin(), codes.end());
+      n = MBase64::Decode(MStringDetail::View::OfBytes(bytes.data(), length), 0, out.data());
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), std::size_t(n)), expected) << "round " << round;
+    }
+  }
+}
+
+// The 8-bit and 16-bit encoders use pair tables; any other character type encodes one character at a time.
+TEST(MBase64Test, EveryCharacterTypeEncodesAlike)
+{
+  std::mt19937 random(7);
+  for (int n = 0; n <= 100; ++n)
+  {
+    std::vector<unsigned char> bytes(std::size_t(n) + 1);
+    for (auto& b : bytes)
+      b = static_cast<unsigned char>(random());
+    std::vector<char> narrow(std::size_t(n + 2) / 3 * 4);
+    std::vector<MChar> wide(narrow.size());
+    std::vector<char32_t> other(narrow.size());
+    int k = MBase64::Encode(bytes.data(), n, narrow.data());
+    ASSERT_EQ(k, int(narrow.size()));
+    ASSERT_EQ(MBase64::Encode(bytes.data(), n, wide.data()), k);
+    ASSERT_EQ(MBase64::Encode(bytes.data(), n, other.data()), k);
+    for (int i = 0; i < k; ++i)
+    {
+      ASSERT_EQ(unsigned(wide[std::size_t(i)].Code), unsigned(static_cast<unsigned char>(narrow[std::size_t(i)])));
+      ASSERT_EQ(unsigned(other[std::size_t(i)]), unsigned(static_cast<unsigned char>(narrow[std::size_t(i)])));
+    }
+    // Decoding gives the bytes back.
+    std::vector<unsigned char> back(std::size_t(MBase64::DecodedCapacity(k)));
+    long long m = MBase64::Decode(MStringDetail::View::OfChars(wide.data(), k), 0, back.data());
+    ASSERT_EQ(m, n);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + n, back.begin()));
+  }
 }

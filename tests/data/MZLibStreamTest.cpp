@@ -237,3 +237,51 @@ TEST(MZLibStreamTest, InnerStreamErrorsPassThrough)
   },
               "sink full", 256);
 }
+
+// A memory stream is read in place: the inflater takes its bytes straight from the block and leaves its position
+// right after the compressed data, whatever follows and wherever the data starts; other streams go through the
+// input area and give the same bytes.
+TEST(MZLibStreamTest, MemoryStreamsAreReadInPlaceAndLeftAtTheEndOfTheData)
+{
+  std::string const bytes = SampleBytes(300000, 3);
+  std::string const compressed = Compress(bytes);
+  std::string const framed = "HEAD" + compressed + "TAIL";
+  for (long long piece : {1LL, 4096LL, 65536LL, 1LL << 20})
+  {
+    SCOPED_TRACE(piece);
+    MMemoryStream memory;
+    memory.Write(framed.data(), static_cast<long long>(framed.size()));
+    memory.Seek(4, MStream::FromStart);
+    MZLibStream z;
+    z.Reset(&memory, 0, 100);
+    std::string out(std::size_t(piece), '\0'), all;
+    for (long long n; (n = z.Read(out.data(), piece)) > 0;)
+    {
+      all.append(out.data(), std::size_t(n));
+      // Between reads the position stands after what the inflater took, never past the data.
+      EXPECT_LE(memory.GetPosition(), 4 + static_cast<long long>(compressed.size()));
+    }
+    EXPECT_EQ(all, bytes);
+    EXPECT_TRUE(z.Eof());
+    EXPECT_EQ(memory.GetPosition(), 4 + static_cast<long long>(compressed.size()));
+    char tail[4];
+    EXPECT_EQ(memory.Read(tail, 4), 4);
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+  }
+  // Through a stream that is not a memory stream, in short reads.
+  ByteSource source(compressed, 777);
+  MZLibStream z;
+  z.Reset(&source, 0, 100);
+  std::string all(bytes.size() + 1, '\0');
+  EXPECT_EQ(z.Read(all.data(), static_cast<long long>(all.size())), static_cast<long long>(bytes.size()));
+  all.pop_back();
+  EXPECT_EQ(all, bytes);
+  // A truncated block in place still ends in code 0, with the position at its end.
+  MMemoryStream cut;
+  cut.Write(compressed.data(), 1000);
+  cut.Seek(0, MStream::FromStart);
+  z.Reset(&cut, 0, 100);
+  ExpectError([&] { z.Read(all.data(), static_cast<long long>(all.size())); },
+              "Source compressed stream has invalid content.", 0);
+  EXPECT_EQ(cut.GetPosition(), 1000);
+}
