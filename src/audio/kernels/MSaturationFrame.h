@@ -79,6 +79,21 @@ namespace MKERNEL_NS
       return Processor::Shape(v * L::Set1(c.settings.InScale)) * L::Set1(c.outTimesGain);
     }
 
+    /// StepPlain where only the lanes set in `used` are kept by the caller; a shape whose lanes cost a library call
+    /// each may skip the others.
+    template<bool withFold, typename Core, typename L>
+    static L StepPlainUsed(Core const& c, L v, L)
+    {
+      return Processor::template StepPlain<withFold>(c, v);
+    }
+
+    /// StepKnee where only the lanes set in `used` are kept by the caller.
+    template<typename Core, typename L>
+    static L StepKneeUsed(Core const& c, L w, L)
+    {
+      return Processor::StepKnee(c, w);
+    }
+
     /// gain·(threshold + out·shape(w·in)) in vector steps.
     template<typename Core, typename L>
     static L StepKnee(Core const& c, L w)
@@ -173,14 +188,16 @@ namespace MKERNEL_NS
       L m;
       if constexpr (!withThreshold && !withFold)
       {
-        L shaped = Processor::template StepPlain<false>(*this, a);
-        m = O::Select(O::Lt(a, L::Set1(1.0f)), shaped, L::Set1(s.ClipValue));
+        L const inside = O::Lt(a, L::Set1(1.0f));
+        L shaped = Processor::template StepPlainUsed<false>(*this, a, inside);
+        m = O::Select(inside, shaped, L::Set1(s.ClipValue));
       }
       else if constexpr (withThreshold && !withFold)
       {
         L t = L::Set1(s.Threshold);
-        L knee = Processor::StepKnee(*this, a - t);
-        m = O::Select(O::Lt(a, t), gain * a, O::Select(O::Lt(a, L::Set1(1.0f)), knee, L::Set1(s.ClipValue)));
+        L const below = O::Lt(a, t), inside = O::Lt(a, L::Set1(1.0f));
+        L knee = Processor::StepKneeUsed(*this, a - t, inside & O::Ge(a, t));
+        m = O::Select(below, gain * a, O::Select(inside, knee, L::Set1(s.ClipValue)));
       }
       else if constexpr (!withThreshold && withFold)
         m = Processor::template StepPlain<true>(*this, MSatFold(a));
