@@ -195,17 +195,27 @@ namespace MKERNEL_NS::ArrayArithmetic
 
     bool IsAboveThresholdAbs(float const* src, int count, float threshold)
     {
-      // Every element is tested on its own, so the lanes scan four vectors at a time and stop after the group that
-      // holds a hit. The ordered compare keeps a NaN (element or threshold) from ever counting as at or above.
+      // Every element is tested on its own, so the lanes scan a group of vectors at a time (64 floats in the 8-wide
+      // builds, 16 in the Default build) and stop after the group that holds a hit. The ordered compare keeps a NaN
+      // (element or threshold) from ever counting as at or above.
       using Ops = MLaneOps<Lane>;
       Lane const t = Splat<Lane>(threshold);
       auto hit = [&](int i) { return Ops::Ge(ClearSign(Lane::Load(src + i)), t); };
-      constexpr int group = 4 * Lane::Width;
+      constexpr int vectors = MKERNEL_WIDE ? 8 : 4;
+      constexpr int group = vectors * Lane::Width;
       int i = 0;
       for (; count - i >= group; i += group)
-        if (Ops::Any(Ops::Or(Ops::Or(hit(i), hit(i + Lane::Width)),
-                             Ops::Or(hit(i + 2 * Lane::Width), hit(i + 3 * Lane::Width)))))
+      {
+        Lane even = hit(i), odd = hit(i + Lane::Width);
+#pragma GCC unroll 8
+        for (int v = 2; v < vectors; v += 2)
+        {
+          even = Ops::Or(even, hit(i + v * Lane::Width));
+          odd = Ops::Or(odd, hit(i + (v + 1) * Lane::Width));
+        }
+        if (Ops::Any(Ops::Or(even, odd)))
           return true;
+      }
       for (; count - i >= Lane::Width; i += Lane::Width)
         if (Ops::Any(hit(i)))
           return true;

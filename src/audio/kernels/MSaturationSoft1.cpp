@@ -69,6 +69,12 @@ namespace MKERNEL_NS
       }
 
 #if !MKERNEL_WIDE
+      /// The library function the Default build's lanes evaluate (the frame may call it ahead of the lanes).
+      static float Library(float v)
+      {
+        return LibSin(v);
+      }
+
       // The library call per lane is the whole cost of the Default build's steps: lanes the frame discards skip it.
       template<bool withFold, typename Core, typename L>
       static L StepPlainUsed(Core const& c, L v, L used)
