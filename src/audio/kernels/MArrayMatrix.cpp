@@ -90,6 +90,11 @@ namespace MKERNEL_NS
         add(s, p);
         part(24 + m, p);
         add(s, p);
+        // The next residues' loads go through a pointer that depends on these sums, so the compiler cannot start
+        // all 32 independent products at once and spill them: the live sums stay within the registers.
+#pragma GCC unroll 8
+        for (int o = 0; o < O; ++o)
+          asm("" : "+r"(b) : "x"(s[o].v));
       };
       // acc = ((y0 + y4) + (y2 + y6)) + ((y1 + y5) + (y3 + y7)).
       Lane left[O], u[O], v[O], w[O];
