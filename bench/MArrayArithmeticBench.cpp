@@ -1,6 +1,6 @@
-// The float arithmetic and ramp kernels, every build at 16, 64, 256 and 4096 elements, each beside a plain -O3 loop
-// of the same formula and a memcpy of the bytes it writes, measured in the same run; then a call through the kernel
-// pointer against a direct call of the build it selects.
+// The float arithmetic and ramp kernels, every build at 16, 64, 256 and 4096 elements and at 1 MiB and 64 MiB per
+// array, each beside a plain -O3 loop of the same formula and a memcpy of the bytes it writes, measured in the same
+// run; then a call through the kernel pointer against a direct call of the build it selects.
 #include "MArrayArithmeticPlainLoops.h"
 #include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
@@ -24,11 +24,32 @@ namespace
     float* srcB;
   };
 
-  Arrays const& Data()
+  // Beyond the caches: 1 MiB per array (L2 and L3) and 64 MiB per array (main memory).
+  constexpr int OneMiB = (1 << 20) / static_cast<int>(sizeof(float));
+  constexpr int SixtyFourMiB = 64 * OneMiB;
+
+  Arrays MakeArrays(std::vector<float>& storage, std::size_t count)
   {
+    return {storage.data(), storage.data() + count, storage.data() + 2 * count, storage.data() + 3 * count};
+  }
+
+  /// Four arrays of at least n elements, made once per size class (the large ones only when measured).
+  Arrays const& Data(int n = MaxCount)
+  {
+    if (n > OneMiB)
+    {
+      static std::vector<float> storage = MKernelBench::UniformFloats(4u * SixtyFourMiB, -1.0f, 1.0f, 1);
+      static Arrays const arrays = MakeArrays(storage, SixtyFourMiB);
+      return arrays;
+    }
+    if (n > MaxCount)
+    {
+      static std::vector<float> storage = MKernelBench::UniformFloats(4u * OneMiB, -1.0f, 1.0f, 1);
+      static Arrays const arrays = MakeArrays(storage, OneMiB);
+      return arrays;
+    }
     static std::vector<float> storage = MKernelBench::UniformFloats(4 * MaxCount, -1.0f, 1.0f, 1);
-    static Arrays const arrays{storage.data(), storage.data() + MaxCount, storage.data() + 2 * MaxCount,
-                               storage.data() + 3 * MaxCount};
+    static Arrays const arrays = MakeArrays(storage, MaxCount);
     return arrays;
   }
 
@@ -78,8 +99,8 @@ namespace
 
   void Measure(benchmark::State& state, Run run)
   {
-    Arrays const& arrays = Data();
     int n = static_cast<int>(state.range(0));
+    Arrays const& arrays = Data(n);
     for (auto _ : state)
     {
       run(arrays, n);
@@ -90,8 +111,8 @@ namespace
 
   void Copy(benchmark::State& state, int outputs)
   {
-    std::vector<float> from(2 * MaxCount, 1.0f), to(2 * MaxCount);
     std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(outputs) * sizeof(float);
+    std::vector<float> from(bytes / sizeof(float), 1.0f), to(bytes / sizeof(float));
     for (auto _ : state)
     {
       std::memcpy(to.data(), from.data(), bytes);
@@ -102,7 +123,7 @@ namespace
 
   void Sizes(benchmark::internal::Benchmark* b)
   {
-    for (int n : {16, 64, 256, 4096})
+    for (int n : {16, 64, 256, 4096, OneMiB, SixtyFourMiB})
       b->Arg(n);
   }
 

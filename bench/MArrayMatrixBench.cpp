@@ -1,5 +1,5 @@
-// Moving average per window width beside a direct window sum (its cost must stay flat in the width), and the
-// matrix product per build beside the textbook triple loop.
+// Moving average per window width beside a direct window sum (its cost must stay flat in the width), the slope
+// beside a plain loop of the same arithmetic, and the matrix product per build beside the textbook triple loop.
 #include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
 
@@ -61,6 +61,30 @@ namespace
     state.SetItemsProcessed(state.iterations() * bins * 2);
   }
 
+  // The reference: the same powers by repeated double multiplication in a plain loop at -O3.
+  void PlainSlopeLog(float* dst, float const* src, int count, double ratio)
+  {
+    double gain = 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+      dst[i] = static_cast<float>(static_cast<double>(src[i]) * gain);
+      gain *= ratio;
+    }
+  }
+
+  void SlopeLogPlainLoop(benchmark::State& state)
+  {
+    auto values = UniformFloats(bins, 0.0f, 1.0f);
+    for (auto _ : state)
+    {
+      PlainSlopeLog(values.data(), values.data(), bins, 1.0001);
+      PlainSlopeLog(values.data(), values.data(), bins, 1.0 / 1.0001);
+      benchmark::DoNotOptimize(values.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * bins * 2);
+  }
+
   void MatrixMultiply(benchmark::State& state, void (*kernel)(float*, float const*, float const*, int), int level)
   {
     if (!CanRun(state, level))
@@ -94,6 +118,7 @@ namespace
 BENCHMARK(MovingAverage)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(DirectWindowSum)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(SlopeLog);
+BENCHMARK(SlopeLogPlainLoop);
 BENCHMARK_CAPTURE(MatrixMultiply, PlainLoop, &PlainTripleLoop, 0)->Arg(8)->Arg(32)->Arg(64);
 BENCHMARK_CAPTURE(MatrixMultiply, Default, &MArray_MatrixMultiply_Float_Default, 0)->Arg(8)->Arg(32)->Arg(64);
 BENCHMARK_CAPTURE(MatrixMultiply, AVX2, &MArray_MatrixMultiply_Float_AVX2, 8)->Arg(8)->Arg(32)->Arg(64);

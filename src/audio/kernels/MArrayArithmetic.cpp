@@ -46,15 +46,22 @@ namespace MKERNEL_NS::ArrayArithmetic
     float Floor(float x) { return _mm_cvtss_f32(_mm_floor_ss(_mm_set_ss(x), _mm_set_ss(x))); }
     Lane Floor(Lane x) { return {_mm256_floor_ps(x.v)}; }
 #else
-    // The baseline has no rounding instruction: one platform floor per element.
+    // The baseline has no rounding instruction. Below 2^23 in magnitude the truncated integer, less one where it lies
+    // above x, is floor(x) exactly, with x's sign kept so that -0 stays -0; from 2^23 on (and for NaN and the
+    // infinities) every float is its own floor. So the lanes equal floorf without a call per element.
     float Floor(float x) { return floorf(x); }
     Lane Floor(Lane x)
     {
-      alignas(16) float lanes[4];
-      x.Store(lanes);
-      for (float& v : lanes)
-        v = floorf(v);
-      return Lane::Load(lanes);
+      using Ops = MLaneOps<Lane>;
+      Lane const magnitude = Ops::Abs(x);
+      Lane const small = Ops::Lt(magnitude, Splat<Lane>(8388608.0f));
+      // Lanes of 2^23 and more are not converted, so no conversion sees a value outside the int range.
+      Lane const clamped = Ops::Select(small, x, Splat<Lane>(0.0f));
+      Lane const truncated = {_mm_cvtepi32_ps(_mm_cvttps_epi32(clamped.v))};
+      Lane const above = Ops::Gt(truncated, clamped);
+      Lane const floor = truncated - (above & Splat<Lane>(1.0f));
+      Lane const signed_ = Ops::Or(floor, Ops::SignBits(x));
+      return Ops::Select(small, signed_, x);
     }
 #endif
 
@@ -188,8 +195,31 @@ namespace MKERNEL_NS::ArrayArithmetic
 
     bool IsAboveThresholdAbs(float const* src, int count, float threshold)
     {
-      // Scalar in every build: the scan stops at the first hit, and a NaN never compares as at or above.
-      for (int i = 0; i < count; ++i)
+      // Every element is tested on its own, so the lanes scan a group of vectors at a time (64 floats in the 8-wide
+      // builds, 16 in the Default build) and stop after the group that holds a hit. The ordered compare keeps a NaN
+      // (element or threshold) from ever counting as at or above.
+      using Ops = MLaneOps<Lane>;
+      Lane const t = Splat<Lane>(threshold);
+      auto hit = [&](int i) { return Ops::Ge(ClearSign(Lane::Load(src + i)), t); };
+      constexpr int vectors = MKERNEL_WIDE ? 8 : 4;
+      constexpr int group = vectors * Lane::Width;
+      int i = 0;
+      for (; count - i >= group; i += group)
+      {
+        Lane even = hit(i), odd = hit(i + Lane::Width);
+#pragma GCC unroll 8
+        for (int v = 2; v < vectors; v += 2)
+        {
+          even = Ops::Or(even, hit(i + v * Lane::Width));
+          odd = Ops::Or(odd, hit(i + (v + 1) * Lane::Width));
+        }
+        if (Ops::Any(Ops::Or(even, odd)))
+          return true;
+      }
+      for (; count - i >= Lane::Width; i += Lane::Width)
+        if (Ops::Any(hit(i)))
+          return true;
+      for (; i < count; ++i)
         if (ClearSign(src[i]) >= threshold)
           return true;
       return false;

@@ -17,6 +17,129 @@ namespace MKERNEL_NS
 #if MKERNEL_WIDE
     // From this size on, the 8-wide builds keep one partial sum per residue of k modulo 32.
     constexpr std::ptrdiff_t PartialSums = 32;
+
+    // The 8-wide builds compute a block of R rows of one lane of columns at a time: every load of the right matrix
+    // serves R rows, and the R independent sums keep the multiply-add units busy where one row's chain would wait
+    // on each fused step. Each output is still summed in its own fixed order.
+
+    /// Below PartialSums: one fused multiply-add per term, k increasing.
+    template <int R>
+    void FusedRows(float* out, float const* a, float const* b, std::ptrdiff_t n)
+    {
+      Lane acc[R];
+#pragma GCC unroll 8
+      for (int r = 0; r < R; ++r)
+        acc[r] = Splat<Lane>(0.0f);
+      for (std::ptrdiff_t k = 0; k < n; ++k)
+      {
+        Lane const t = Load<Lane>(b + k * n);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+          acc[r] = MulAddAsBuild(t, Splat<Lane>(a[r * n + k]), acc[r]);
+      }
+#pragma GCC unroll 8
+      for (int r = 0; r < R; ++r)
+        acc[r].Store(out + r * n);
+    }
+
+    /// From PartialSums on, for R rows and C neighbouring lanes of columns: the partial sum of each residue is built
+    /// on its own, one residue after the other in the order the reduction tree consumes them, so only five sums per
+    /// output are live at once instead of 32. Blocks is the number of whole blocks of 32 terms when the caller
+    /// knows it (straight-line code, no loop per residue), 0 when it does not.
+    template <int R, int C, int Blocks>
+    [[gnu::flatten]] void PartialSumRows(float* out, float const* a, float const* b, std::ptrdiff_t n)
+    {
+      constexpr int O = R * C; // outputs, row-major: o = r·C + c
+      std::ptrdiff_t const whole = Blocks ? Blocks * PartialSums : n / PartialSums * PartialSums;
+      // Adds the term k of every output to p (fused).
+      auto term = [&](std::ptrdiff_t k, Lane* p) {
+        Lane t[C];
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c)
+          t[c] = Load<Lane>(b + k * n + c * Lane::Width);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+        {
+          Lane const f = Splat<Lane>(a[r * n + k]);
+#pragma GCC unroll 4
+          for (int c = 0; c < C; ++c)
+            p[r * C + c] = MulAddAsBuild(t[c], f, p[r * C + c]);
+        }
+      };
+      // p = sum over whole blocks of the terms with k ≡ residue (mod 32), fused in increasing k.
+      auto part = [&](std::ptrdiff_t residue, Lane* p) {
+#pragma GCC unroll 8
+        for (int o = 0; o < O; ++o)
+          p[o] = Splat<Lane>(0.0f);
+#pragma GCC unroll 4
+        for (std::ptrdiff_t k = residue; k < whole; k += PartialSums)
+          term(k, p);
+      };
+      auto add = [](Lane* to, Lane const* from) {
+#pragma GCC unroll 8
+        for (int o = 0; o < O; ++o)
+          to[o] = to[o] + from[o];
+      };
+      // y[m] = ((part[8 + m] + part[m]) + part[16 + m]) + part[24 + m].
+      auto y = [&](std::ptrdiff_t m, Lane* s) {
+        Lane p[O];
+        part(8 + m, s);
+        part(m, p);
+        add(s, p);
+        part(16 + m, p);
+        add(s, p);
+        part(24 + m, p);
+        add(s, p);
+        // The next residues' loads go through a pointer that depends on these sums, so the compiler cannot start
+        // all 32 independent products at once and spill them: the live sums stay within the registers.
+#pragma GCC unroll 8
+        for (int o = 0; o < O; ++o)
+          asm("" : "+r"(b) : "x"(s[o].v));
+      };
+      // acc = ((y0 + y4) + (y2 + y6)) + ((y1 + y5) + (y3 + y7)).
+      Lane left[O], u[O], v[O], w[O];
+      y(0, u);
+      y(4, w);
+      add(u, w);
+      y(2, v);
+      y(6, w);
+      add(v, w);
+      add(u, v);
+#pragma GCC unroll 8
+      for (int o = 0; o < O; ++o)
+        left[o] = u[o];
+      y(1, u);
+      y(5, w);
+      add(u, w);
+      y(3, v);
+      y(7, w);
+      add(v, w);
+      add(u, v);
+      add(left, u);
+      for (std::ptrdiff_t k = whole; k < n; ++k)
+        term(k, left);
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c)
+          left[r * C + c].Store(out + r * n + c * Lane::Width);
+    }
+
+    /// PartialSumRows with the block count fixed where it is small.
+    template <int R, int C>
+    void PartialSumRowsOf(float* out, float const* a, float const* b, std::ptrdiff_t n)
+    {
+      if (n < 2 * PartialSums)
+        PartialSumRows<R, C, 1>(out, a, b, n);
+      else if (n < 3 * PartialSums)
+        PartialSumRows<R, C, 2>(out, a, b, n);
+      else
+        PartialSumRows<R, C, 0>(out, a, b, n);
+    }
+
+    /// Rows i .. i + R − 1 of the result: whole lanes of columns in blocks, the remaining columns one by one.
+    template <int R>
+    void Rows(float* result, float const* matrixA, float const* matrixB, std::ptrdiff_t n, std::ptrdiff_t i);
 #endif
 
     /// Dot products of row `a` of the left matrix with the columns starting at `b` of the right one (one column
@@ -59,6 +182,29 @@ namespace MKERNEL_NS
       return acc;
 #endif
     }
+
+#if MKERNEL_WIDE
+    template <int R>
+    void Rows(float* result, float const* matrixA, float const* matrixB, std::ptrdiff_t n, std::ptrdiff_t i)
+    {
+      float const* a = matrixA + i * n;
+      float* out = result + i * n;
+      std::ptrdiff_t j = 0;
+      if (n < PartialSums)
+        for (; n - j >= Lane::Width; j += Lane::Width)
+          FusedRows<R>(out + j, a, matrixB + j, n);
+      else
+      {
+        for (; n - j >= 2 * Lane::Width; j += 2 * Lane::Width)
+          PartialSumRowsOf<R, 2>(out + j, a, matrixB + j, n);
+        for (; n - j >= Lane::Width; j += Lane::Width)
+          PartialSumRowsOf<R, 1>(out + j, a, matrixB + j, n);
+      }
+      for (; j < n; ++j)
+        for (int r = 0; r < R; ++r)
+          out[r * n + j] = Dot<float>(a + r * n, matrixB + j, n);
+    }
+#endif
   }
 }
 
@@ -69,6 +215,18 @@ void MKERNEL_NAME(MArray_MatrixMultiply_Float)(float* result, float const* matri
   if (size <= 0)
     return;
   std::ptrdiff_t n = size;
+#if MKERNEL_WIDE
+  std::ptrdiff_t i = 0;
+  if (n < PartialSums)
+  {
+    for (; n - i >= 8; i += 8)
+      Rows<8>(result, matrixA, matrixB, n, i);
+    for (; n - i >= 4; i += 4)
+      Rows<4>(result, matrixA, matrixB, n, i);
+  }
+  for (; i < n; ++i)
+    Rows<1>(result, matrixA, matrixB, n, i);
+#else
   // Neighbouring columns share every load of the left row, so a lane computes Lane::Width outputs of one row.
   for (std::ptrdiff_t i = 0; i < n; ++i)
   {
@@ -80,6 +238,7 @@ void MKERNEL_NAME(MArray_MatrixMultiply_Float)(float* result, float const* matri
     for (; j < n; ++j)
       out[j] = Dot<float>(a, matrixB + j, n);
   }
+#endif
 }
 
 void MKERNEL_NAME(MArray_MovingAverage_Float)(float* dst, float const* src, int count, int window, char clampNegative)

@@ -8,6 +8,7 @@
 #include "audio/kernels/MKernelLanes.h"
 #include "audio/kernels/MKernelsInternal.h"
 
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -19,13 +20,23 @@ namespace MKERNEL_NS
 
     /// The limit every filter output passes before it is written or kept in a state: ±OutputLimit, and NaN becomes
     /// 0 so that a NaN input cannot stay in the recursion. Values within the limit pass unchanged (−0 included).
-    inline double Limit(double y)
+    /// Limit of a value outside the limit or NaN, kept out of line.
+    [[gnu::noinline, gnu::cold]] inline double LimitOutside(double y)
     {
       if (y > OutputLimit)
         return OutputLimit;
       if (y < -OutputLimit)
         return -OutputLimit;
-      return y == y ? y : 0.0;
+      return 0.0;
+    }
+
+    /// One well-predicted test on the common path: a value within the limit goes on unchanged, so the recursion's
+    /// latency is the arithmetic's alone, not that of compare-and-select steps.
+    inline double Limit(double y)
+    {
+      if (__builtin_expect(std::fabs(y) <= OutputLimit, 1))
+        return y;
+      return LimitOutside(y);
     }
 
     /// The first 32-byte boundary inside `storage`.

@@ -406,6 +406,22 @@ namespace MKERNEL_NS
         x = f(x);
       return {_mm_load_ps(t)};
     }
+
+    /// A scalar function on the lanes set in `used`, lane 0 first; the other lanes keep v, for callers that select
+    /// them away, and cost no call.
+    template <float (*f)(float)>
+    static L PerLaneWhere(L v, L used)
+    {
+      int const mask = _mm_movemask_ps(used.v);
+      if (mask == 0)
+        return v;
+      alignas(16) float t[4];
+      _mm_store_ps(t, v.v);
+      for (int lane = 0; lane < 4; ++lane)
+        if (mask & (1 << lane))
+          t[lane] = f(t[lane]);
+      return {_mm_load_ps(t)};
+    }
   };
 
 #if MKERNEL_WIDE

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace MKERNEL_NS
 {
@@ -18,6 +19,10 @@ namespace MKERNEL_NS
     {
       return MulAddAsBuild(a, b, c);
     }
+
+#if MKERNEL_WIDE
+    __m256d LaneAbs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+#endif
 
     // Per shape: the argument scale c (u = x·c), F inside full scale (|x| ≤ 1) and its linear continuation
     // beyond, the shape g = F' itself and its slope beyond full scale (for arguments too close to divide).
@@ -41,6 +46,18 @@ namespace MKERNEL_NS
         return u2 * MulAdd(std::fabs(u), -0.05, MulAdd(u2, -0.0375, 0.5));
       }
       static double Outer(double u) { return MulAdd(std::fabs(u), 0.72482321771191827, -0.31394781631824953); }
+#if MKERNEL_WIDE
+      /// Inner and Outer of four arguments, each where its input lies inside or beyond full scale.
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const a = LaneAbs(u), u2 = _mm256_mul_pd(u, u);
+        __m256d const inner = _mm256_mul_pd(
+          u2, _mm256_fmadd_pd(a, _mm256_set1_pd(-0.05),
+                              _mm256_fmadd_pd(u2, _mm256_set1_pd(-0.0375), _mm256_set1_pd(0.5))));
+        __m256d const outer = _mm256_fmadd_pd(a, _mm256_set1_pd(0.72482321771191827), _mm256_set1_pd(-0.31394781631824953));
+        return _mm256_blendv_pd(outer, inner, inside);
+      }
+#endif
       static double Value(double u)
       {
         double const k = 0.15 * u;
@@ -58,6 +75,15 @@ namespace MKERNEL_NS
         return MulAdd(std::fabs(u) * -0.3333333333333333, u2, u2);
       }
       static double Outer(double u) { return std::fabs(u) - 0.33333333333333326; }
+#if MKERNEL_WIDE
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const a = LaneAbs(u), u2 = _mm256_mul_pd(u, u);
+        __m256d const inner = _mm256_fmadd_pd(_mm256_mul_pd(a, _mm256_set1_pd(-0.3333333333333333)), u2, u2);
+        __m256d const outer = _mm256_sub_pd(a, _mm256_set1_pd(0.33333333333333326));
+        return _mm256_blendv_pd(outer, inner, inside);
+      }
+#endif
       static double Value(double u) { return MulAdd(-u, std::fabs(u), 2.0 * u); }
     };
 
@@ -110,10 +136,10 @@ namespace MKERNEL_NS
 
     constexpr double MinimumStep = 1e-10; // closer arguments do not divide
 
-    /// The anti-aliased block kernel of one shape. The state lives in locals for the block and is written once
-    /// after it; a count of 0 or less leaves it as it was.
+    /// The anti-aliased step of one shape, one sample after the other. The state lives in locals for the block and
+    /// is written once after it; a count of 0 or less leaves it as it was.
     template<typename Step>
-    void MSaturationProcessSamplesAAT(MSaturation const& saturation, MSaturationState& state, float const* input,
+    void ProcessSamplesOneByOne(MSaturation const& saturation, MSaturationState& state, float const* input,
                                       float* output, int count)
     {
       if (count <= 0)
@@ -160,6 +186,112 @@ namespace MKERNEL_NS
       state.PrevIntegral = previousIntegral;
       state.PrevOutput = previousQuotient;
     }
+
+#if MKERNEL_WIDE
+    /// The same step over the lanes: each sample's antiderivative depends on its own input only, and each quotient
+    /// on two neighbouring antiderivatives, so a chunk computes all antiderivatives first, then the quotients four
+    /// at a time, then the outputs eight at a time. Only the steps too close to divide (rare: repeated inputs,
+    /// silence, NaN) are finished one by one afterwards, in order, since a NaN step repeats the previous quotient.
+    template<typename Step>
+    void ProcessSamplesInLanes(MSaturation const& saturation, MSaturationState& state, float const* input,
+                               float* output, int count)
+    {
+      if (count < 8)
+      {
+        ProcessSamplesOneByOne<Step>(saturation, state, input, output, count);
+        return;
+      }
+      constexpr int Chunk = 64;
+      // Index 0 holds the state before the chunk; sample i of the chunk is at i + 1.
+      alignas(32) double argument[Chunk + 1], integral[Chunk + 1], quotient[Chunk + 1];
+      alignas(32) float x[Chunk];
+      argument[0] = state.PrevInput;
+      integral[0] = state.PrevIntegral;
+      quotient[0] = state.PrevOutput;
+      __m256 const mix = _mm256_set1_ps(saturation.Mix), asymmetry = _mm256_set1_ps(saturation.Asymmetry);
+      __m256 const gain = _mm256_set1_ps(saturation.OutputScale);
+      __m256 const magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+      __m256d const absolute = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+      __m256d const minimum = _mm256_set1_pd(MinimumStep);
+      int done = 0;
+      while (done < count)
+      {
+        int const n = std::min(Chunk, count - done) & ~7;
+        if (n == 0)
+          break;
+        // The input is copied first: the output may be the input.
+        std::copy(input + done, input + done + n, x);
+        if constexpr (requires(__m256d v) { Step::Integral(v, v); })
+          for (int i = 0; i < n; i += 4)
+          {
+            __m256d const xd = _mm256_cvtps_pd(_mm_load_ps(x + i));
+            __m256d const u = _mm256_mul_pd(xd, _mm256_set1_pd(Step::Scale));
+            _mm256_storeu_pd(argument + i + 1, u);
+            __m256d const inside = _mm256_cmp_pd(LaneAbs(xd), _mm256_set1_pd(1.0), _CMP_LE_OQ);
+            _mm256_storeu_pd(integral + i + 1, Step::Integral(u, inside));
+          }
+        else
+          for (int i = 0; i < n; ++i)
+          {
+            double const xd = x[i];
+            double const u = xd * Step::Scale;
+            argument[i + 1] = u;
+            integral[i + 1] = std::fabs(xd) <= 1.0 ? Step::Inner(u) : Step::Outer(u);
+          }
+        std::uint64_t close = 0; // one bit per step too close to divide (or NaN)
+        for (int i = 0; i < n; i += 4)
+        {
+          __m256d const d = _mm256_sub_pd(_mm256_loadu_pd(argument + i + 1), _mm256_loadu_pd(argument + i));
+          __m256d const q = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(integral + i + 1),
+                                                        _mm256_loadu_pd(integral + i)), d);
+          _mm256_storeu_pd(quotient + i + 1, q);
+          __m256d const divisible = _mm256_cmp_pd(_mm256_and_pd(d, absolute), minimum, _CMP_GT_OQ);
+          close |= static_cast<std::uint64_t>(_mm256_movemask_pd(divisible) ^ 0xF) << i;
+        }
+        for (int i = 0; close != 0 && i < n; ++i, close >>= 1)
+          if (close & 1)
+          {
+            double const u = argument[i + 1], previous = argument[i];
+            double const d = u - previous;
+            if (std::isnan(d))
+              quotient[i + 1] = quotient[i];
+            else
+            {
+              double const mid = 0.5 * (u + previous);
+              quotient[i + 1] =
+                std::fabs(mid) <= Step::Scale ? Step::Value(mid) : std::copysign(Step::OuterSlope, mid);
+            }
+          }
+        for (int i = 0; i < n; i += 8)
+        {
+          __m256 const xs = _mm256_load_ps(x + i);
+          __m256 const q = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(quotient + i + 5)),
+                                           _mm256_cvtpd_ps(_mm256_loadu_pd(quotient + i + 1)));
+          __m256 const sv = _mm256_mul_ps(q, gain);
+          __m256 const dry = _mm256_sub_ps(sv, xs);
+          // std::min(|dry|, |s|) takes |s| only where it is smaller.
+          __m256 const e = _mm256_min_ps(_mm256_and_ps(sv, magnitude), _mm256_and_ps(dry, magnitude));
+          __m256 const y =
+            _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_mul_ps(e, e), asymmetry, dry), mix, xs);
+          _mm256_storeu_ps(output + done + i, y);
+        }
+        argument[0] = argument[n];
+        integral[0] = integral[n];
+        quotient[0] = quotient[n];
+        done += n;
+      }
+      state.PrevInput = argument[0];
+      state.PrevIntegral = integral[0];
+      state.PrevOutput = quotient[0];
+      ProcessSamplesOneByOne<Step>(saturation, state, input + done, output + done, count - done);
+    }
+
+    template<typename Step>
+    constexpr MSaturationProcessSamplesFunction ProcessSamplesAA = &ProcessSamplesInLanes<Step>;
+#else
+    template<typename Step>
+    constexpr MSaturationProcessSamplesFunction ProcessSamplesAA = &ProcessSamplesOneByOne<Step>;
+#endif
   } // namespace
 
   MSaturationProcessSamplesFunction MSaturationAntiAliasedKernel(int shape)
@@ -167,19 +299,19 @@ namespace MKERNEL_NS
     switch (shape)
     {
     case 0:
-      return &MSaturationProcessSamplesAAT<Soft1Step>;
+      return ProcessSamplesAA<Soft1Step>;
     case 1:
-      return &MSaturationProcessSamplesAAT<Soft2Step>;
+      return ProcessSamplesAA<Soft2Step>;
     case 2:
-      return &MSaturationProcessSamplesAAT<Soft3Step>;
+      return ProcessSamplesAA<Soft3Step>;
     case 3:
-      return &MSaturationProcessSamplesAAT<Soft4Step>;
+      return ProcessSamplesAA<Soft4Step>;
     case 4:
-      return &MSaturationProcessSamplesAAT<Clip1Step>;
+      return ProcessSamplesAA<Clip1Step>;
     case 5:
-      return &MSaturationProcessSamplesAAT<Clip2Step>;
+      return ProcessSamplesAA<Clip2Step>;
     case 6:
-      return &MSaturationProcessSamplesAAT<Clip3Step>;
+      return ProcessSamplesAA<Clip3Step>;
     default:
       return nullptr;
     }

@@ -20,6 +20,7 @@
 #include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MKernelVectorize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <immintrin.h>
@@ -77,6 +78,21 @@ namespace MKERNEL_NS
     static L StepPlain(Core const& c, L v)
     {
       return Processor::Shape(v * L::Set1(c.settings.InScale)) * L::Set1(c.outTimesGain);
+    }
+
+    /// StepPlain where only the lanes set in `used` are kept by the caller; a shape whose lanes cost a library call
+    /// each may skip the others.
+    template<bool withFold, typename Core, typename L>
+    static L StepPlainUsed(Core const& c, L v, L)
+    {
+      return Processor::template StepPlain<withFold>(c, v);
+    }
+
+    /// StepKnee where only the lanes set in `used` are kept by the caller.
+    template<typename Core, typename L>
+    static L StepKneeUsed(Core const& c, L w, L)
+    {
+      return Processor::StepKnee(c, w);
     }
 
     /// gain·(threshold + out·shape(w·in)) in vector steps.
@@ -173,14 +189,16 @@ namespace MKERNEL_NS
       L m;
       if constexpr (!withThreshold && !withFold)
       {
-        L shaped = Processor::template StepPlain<false>(*this, a);
-        m = O::Select(O::Lt(a, L::Set1(1.0f)), shaped, L::Set1(s.ClipValue));
+        L const inside = O::Lt(a, L::Set1(1.0f));
+        L shaped = Processor::template StepPlainUsed<false>(*this, a, inside);
+        m = O::Select(inside, shaped, L::Set1(s.ClipValue));
       }
       else if constexpr (withThreshold && !withFold)
       {
         L t = L::Set1(s.Threshold);
-        L knee = Processor::StepKnee(*this, a - t);
-        m = O::Select(O::Lt(a, t), gain * a, O::Select(O::Lt(a, L::Set1(1.0f)), knee, L::Set1(s.ClipValue)));
+        L const below = O::Lt(a, t), inside = O::Lt(a, L::Set1(1.0f));
+        L knee = Processor::StepKneeUsed(*this, a - t, inside & O::Ge(a, t));
+        m = O::Select(below, gain * a, O::Select(inside, knee, L::Set1(s.ClipValue)));
       }
       else if constexpr (!withThreshold && withFold)
         m = Processor::template StepPlain<true>(*this, MSatFold(a));
@@ -191,6 +209,32 @@ namespace MKERNEL_NS
         L knee = Processor::StepFoldedKnee(*this, MSatFold((a - t) * L::Set1(s.FoldScale)));
         m = O::Select(O::Lt(a, t), gain * a, knee);
       }
+      return Output(x, a, m);
+    }
+
+    /// The plain variant's lanes with the shape's values computed beforehand: f(|x|·in) where |x| < 1, anything
+    /// elsewhere (those lanes take the clip value).
+    template<typename L>
+    L operator()(L, L shapeValues, L x) const
+    {
+      static_assert(!withThreshold && !withFold);
+      using O = MLaneOps<L>;
+      L const a = O::Abs(x);
+      L const m = O::Select(O::Lt(a, L::Set1(1.0f)), shapeValues * L::Set1(outTimesGain), L::Set1(settings.ClipValue));
+      return Output(x, a, m);
+    }
+
+    float operator()(float previous, float, float x) const
+    {
+      return (*this)(previous, x);
+    }
+
+    /// Sign, asymmetry term and mix around the magnitude m of the law on every lane.
+    template<typename L>
+    L Output(L x, L a, L m) const
+    {
+      using O = MLaneOps<L>;
+      MSaturationBase const& s = settings;
       // Negative inputs flip the sign; -0 and NaN count as non-negative.
       L sign = O::Lt(x, L::Set1(0.0f));
       L withSign = m ^ (sign & L::Set1(-0.0f));
@@ -284,6 +328,34 @@ namespace MKERNEL_NS
         output[i] = core(output[i], input[i]);
       return;
     }
+#if !MKERNEL_WIDE
+    // A shape that calls the C library per lane: the calls run first in a plain loop over a chunk, with nothing
+    // else live across them, and the lanes then read their values; the same products in the same order.
+    // Arrays that overlap other than in place keep the lane-by-lane order below.
+    if constexpr (!withThreshold && !withFold && requires(float v) { Processor::Library(v); })
+    {
+      if (count > 0 && !PartlyOverlaps(output, input, static_cast<std::size_t>(count) * sizeof(float)))
+      {
+        constexpr int Chunk = 256; // a multiple of 4: the chunks' vector parts are the whole block's
+        alignas(16) float shapeValues[Chunk];
+        float const inScale = settings.InScale;
+        for (int done = 0; done < count;)
+        {
+          int const n = std::min(Chunk, count - done);
+          int const lanes = n & ~3;
+          for (int i = 0; i < lanes; ++i)
+          {
+            float const a = std::fabs(input[done + i]);
+            shapeValues[i] = a < 1.0f ? Processor::Library(a * inScale) : 0.0f;
+          }
+          std::fill(shapeValues + lanes, shapeValues + n, 0.0f); // the single samples evaluate their own
+          MVectorize2to1<float, 16, Core, float, float, float>(core, output + done, shapeValues, input + done, n);
+          done += n;
+        }
+        return;
+      }
+    }
+#endif
     MVectorize1to1<float, 16, Core, float, float>(core, output, input, count);
   }
 

@@ -33,6 +33,28 @@ namespace MKERNEL_NS
         return LibSin(v);
       }
 
+#if !MKERNEL_WIDE
+      /// The library function the Default build's lanes evaluate (the frame may call it ahead of the lanes).
+      static float Library(float v)
+      {
+        return LibSin(v);
+      }
+
+      // The library call per lane is the whole cost of the Default build's steps: lanes the frame discards skip it.
+      template<bool withFold, typename Core, typename L>
+      static L StepPlainUsed(Core const& c, L v, L used)
+      {
+        return MLaneOps<L>::template PerLaneWhere<&LibSin>(v * L::Set1(c.settings.InScale), used) *
+               L::Set1(c.outTimesGain);
+      }
+
+      template<typename Core, typename L>
+      static L StepKneeUsed(Core const& c, L w, L used)
+      {
+        return Knee(c, MLaneOps<L>::template PerLaneWhere<&LibSin>(w * L::Set1(c.settings.InScale), used));
+      }
+#endif
+
       template<bool withFold, bool withAsymmetry>
       static float ScalePlain(float shape, float out, float gain, float outTimesGain)
       {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -414,5 +415,50 @@ TEST(ArrayArithmeticSilenceTest, EveryBuildFindsTheFirstMagnitudeAtOrAboveTheThr
         EXPECT_EQ(build.function(values.data(), count, 1e-8f), hit < count) << build.name << ", count " << count;
       }
     }
+  }
+}
+
+// The scan goes by groups of vectors: a single hit at any position of a block (group, lone vector or scalar rest)
+// is found, NaNs around it never count, and a hit just past the count is never read as one.
+TEST(MArrayArithmetic, IsAboveThresholdAbsFindsAHitAtEveryPosition)
+{
+  constexpr int count = 83; // two groups of 32 and 16 lanes, lone vectors and a scalar rest in every build
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_IsAboveThresholdAbs_Float))
+  {
+    if (!MKernelTest::Runnable(build.minimumLevel))
+      continue;
+    for (int hit = 0; hit <= count; ++hit)
+    {
+      std::vector<float> values(count + 1, 0.25f);
+      for (int i = 0; i < count; i += 5)
+        values[static_cast<std::size_t>(i)] = i % 2 ? NAN : -0.5f;
+      values[static_cast<std::size_t>(hit)] = hit % 2 ? 2.0f : -2.0f;
+      EXPECT_EQ(build.function(values.data(), count, 1.0f), hit < count) << build.name << ", hit " << hit;
+    }
+  }
+}
+
+// Mod1 against floorf on the values where a floor without the library could go wrong: negative fractions, -0,
+// the neighbours of 2^23 (from where every float is an integer), the int range's ends, infinities and NaN.
+TEST(MArrayArithmetic, Mod1TakesTheLibraryFloorOfEveryKindOfValue)
+{
+  std::vector<float> values = {-0.0f, 0.0f, -0.5f, 0.5f, -1.0f, -1.5f, 1.5f, -1e-45f, 1e-45f, -0.99999994f,
+                               8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f,
+                               std::nextafter(8388608.0f, 0.0f), -std::nextafter(8388608.0f, 0.0f), 2147483648.0f,
+                               -2147483648.0f, 3e9f, -3e9f, 1e38f, -1e38f, INFINITY, -INFINITY, NAN, -NAN};
+  for (int i = 0; values.size() % 32 != 0; ++i)
+    values.push_back(-0.25f * static_cast<float>(i) - 0.125f);
+  std::vector<float> expected(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    expected[i] = values[i] - floorf(values[i]);
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_Mod1_Float))
+  {
+    if (!MKernelTest::Runnable(build.minimumLevel))
+      continue;
+    std::vector<float> out(values.size());
+    build.function(out.data(), values.data(), static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_TRUE(MKernelTest::SameBits(out[i], expected[i]))
+        << build.name << ": " << values[i] << " gives " << out[i] << ", not " << expected[i];
   }
 }

@@ -110,6 +110,25 @@ TEST(MArrayMatrixMultiply, EveryBuildSumsInItsOwnOrderBitForBit)
   }
 }
 
+// Sizes with three and more blocks of 32 terms, and an odd number of column lanes, in every build's order.
+TEST(MArrayMatrixMultiply, LargeSizesSumInTheirBuildsOrderBitForBit)
+{
+  for (int size : {96, 104, 129})
+  {
+    std::vector<float> a = MatrixEntries(size, 6u), b = MatrixEntries(size, 7u);
+    auto builds = MKERNEL_TEST_BUILDS(MArray_MatrixMultiply_Float);
+    for (std::size_t index = 0; index < builds.size(); ++index)
+    {
+      if (!MKernelTest::Runnable(builds[index].minimumLevel))
+        continue;
+      SCOPED_TRACE(std::string(builds[index].name) + ", size " + std::to_string(size));
+      GuardedFloats result(static_cast<std::size_t>(size * size));
+      builds[index].function(result.get(), a.data(), b.data(), size);
+      EXPECT_TRUE(MKernelTest::SameBits(result.values(), ProductReference(a, b, size, OrderOf(index, size))));
+    }
+  }
+}
+
 TEST(MArrayMatrixMultiply, TheSummationOrdersAreTellableApart)
 {
   // Without this the bitwise comparison above could not notice a build summing in another build's order.

@@ -231,6 +231,55 @@ TEST(MSaturationKernels, AntiAliasedKernelsMatchTheirReferencesBitForBit)
     }
 }
 
+// Steps too close to divide and NaN steps are finished one by one after the lanes: place them at every position of
+// the lanes' chunks (runs of repeats, a NaN followed by repeats, silence) and compare every build with the reference.
+TEST(MSaturationKernels, AntiAliasedCloseAndNaNStepsAtEveryPositionMatchTheReference)
+{
+  std::vector<float> x;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> d(-1.4f, 1.4f);
+  for (int position = 0; position < 140; ++position)
+  {
+    x.push_back(d(random));
+    if (position % 3 == 0)
+      x.push_back(x.back()); // a repeat
+    if (position % 17 == 5)
+    {
+      x.push_back(NAN);
+      x.push_back(NAN);
+      x.push_back(0.25f);
+      x.push_back(0.25f);
+    }
+    if (position % 23 == 11)
+      x.insert(x.end(), 5, 0.0f);
+  }
+  for (Shape shape : AllShapes)
+  {
+    MSaturation s = AntiAliased(TypeOf(shape), 1, 0.8f, 0.4f);
+    for (BuildInfo const& b : Builds)
+    {
+      if (!MKernelTest::Runnable(b.minimumLevel))
+        continue;
+      SCOPED_TRACE(testing::Message() << ShapeName(shape) << " " << b.name);
+      AntiAliasRef ref{shape, b.wide};
+      MSaturationState refState;
+      std::vector<float> const want = ref.Block(s, refState, x);
+      for (int offset : {0, 1, 5, 8})
+      {
+        // The first call shifts where the chunks of the second one start.
+        MSaturationState state;
+        std::vector<float> out(x.size());
+        Fn f = b.select(1, 0, 0, TypeOf(shape));
+        f(s, state, x.data(), out.data(), offset);
+        f(s, state, x.data() + offset, out.data() + offset, static_cast<int>(x.size()) - offset);
+        for (std::size_t i = 0; i < x.size(); ++i)
+          ASSERT_EQ(BitsOf(out[i]), BitsOf(want[i])) << "offset " << offset << " i " << i << " x " << x[i];
+        EXPECT_TRUE(SameState(state, refState)) << "offset " << offset;
+      }
+    }
+  }
+}
+
 // The behaviours of the anti-aliased step in every build: the mean from a zero state, the shape's own value while
 // the input holds, silence back to 0, the outer slope beyond full scale, NaN recovery and empty blocks.
 TEST(MSaturationKernels, AntiAliasedEdgesInEveryBuild)
