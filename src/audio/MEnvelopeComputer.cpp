@@ -340,79 +340,72 @@ namespace
     return n;
   }
 
-  class ItemDoubleFourthOrder final : public Item
+  /// The kernels of the two-halved items: the block forms of one half's record and of the whole split record.
+  struct FourthOrderHalves
   {
-  public:
-    MInterpolation::DoubleFourthOrder curve;
-    ItemDoubleFourthOrder(double itemEnd, MInterpolation::DoubleFourthOrder const& c) noexcept
-      : Item(itemEnd, Kind::DoubleFourthOrder), curve(c)
-    {
-    }
-    double Get(double x) const override { return curve.Get(x); }
-    void const* GetRecord() const noexcept override { return &curve; }
     template<class T>
-    void Increasing(T* out, double s, double d, int n) const
+    static void Increasing(MInterpolation::FourthOrder const& c, T* out, double s, double d, int n)
     {
-      int const below = CountBelow(curve.split, s, d, n);
       if constexpr (std::is_same_v<T, double>)
-      {
-        MInterpolation_FourthOrder_GetIncreasing_DoublePtr(curve.first, out, s, d, below);
-        MInterpolation_FourthOrder_GetIncreasing_DoublePtr(curve.second, out + below, s + below * d, d, n - below);
-      }
+        MInterpolation_FourthOrder_GetIncreasing_DoublePtr(c, out, s, d, n);
       else
-      {
-        MInterpolation_FourthOrder_GetIncreasing_FloatPtr(curve.first, out, s, d, below);
-        MInterpolation_FourthOrder_GetIncreasing_FloatPtr(curve.second, out + below, s + below * d, d, n - below);
-      }
+        MInterpolation_FourthOrder_GetIncreasing_FloatPtr(c, out, s, d, n);
     }
-    void GetIncreasing(double* out, double s, double d, int n) const override { Increasing(out, s, d, n); }
-    void GetIncreasing(float* out, double s, double d, int n) const override { Increasing(out, s, d, n); }
-    void GetByIndices(double* out, double const* x, int n) const override
+    static void ByIndices(MInterpolation::DoubleFourthOrder const& c, double* out, double const* x, int n)
     {
-      MInterpolation_DoubleFourthOrder_GetByIndices_DoublePtr(curve, out, x, n);
+      MInterpolation_DoubleFourthOrder_GetByIndices_DoublePtr(c, out, x, n);
     }
-    void GetByIndices(float* out, float const* x, int n) const override
+    static void ByIndices(MInterpolation::DoubleFourthOrder const& c, float* out, float const* x, int n)
     {
-      MInterpolation_DoubleFourthOrder_GetByIndices_FloatPtr(curve, out, x, n);
+      MInterpolation_DoubleFourthOrder_GetByIndices_FloatPtr(c, out, x, n);
     }
   };
 
-  class ItemDoubleExponential final : public Item
+  struct ExponentialHalves
+  {
+    template<class T>
+    static void Increasing(MInterpolation::Exponential const& c, T* out, double s, double d, int n)
+    {
+      if constexpr (std::is_same_v<T, double>)
+        MInterpolation_Exponential_GetIncreasing_DoublePtr(c, out, s, d, n);
+      else
+        MInterpolation_Exponential_GetIncreasing_FloatPtr(c, out, s, d, n);
+    }
+    static void ByIndices(MInterpolation::DoubleExponential const& c, double* out, double const* x, int n)
+    {
+      MInterpolation_DoubleExponential_GetByIndices_DoublePtr(c, out, x, n);
+    }
+    static void ByIndices(MInterpolation::DoubleExponential const& c, float* out, float const* x, int n)
+    {
+      MInterpolation_DoubleExponential_GetByIndices_FloatPtr(c, out, x, n);
+    }
+  };
+
+  /// A two-halved curve: increasing positions run the first half's kernel up to the split and the second's after it.
+  template<class Record, Kind K, class Halves>
+  class ItemSplit final : public Item
   {
   public:
-    MInterpolation::DoubleExponential curve;
-    ItemDoubleExponential(double itemEnd, MInterpolation::DoubleExponential const& c) noexcept
-      : Item(itemEnd, Kind::DoubleExponential), curve(c)
-    {
-    }
+    Record curve;
+    ItemSplit(double itemEnd, Record const& c) noexcept : Item(itemEnd, K), curve(c) {}
     double Get(double x) const override { return curve.Get(x); }
     void const* GetRecord() const noexcept override { return &curve; }
     template<class T>
     void Increasing(T* out, double s, double d, int n) const
     {
       int const below = CountBelow(curve.split, s, d, n);
-      if constexpr (std::is_same_v<T, double>)
-      {
-        MInterpolation_Exponential_GetIncreasing_DoublePtr(curve.first, out, s, d, below);
-        MInterpolation_Exponential_GetIncreasing_DoublePtr(curve.second, out + below, s + below * d, d, n - below);
-      }
-      else
-      {
-        MInterpolation_Exponential_GetIncreasing_FloatPtr(curve.first, out, s, d, below);
-        MInterpolation_Exponential_GetIncreasing_FloatPtr(curve.second, out + below, s + below * d, d, n - below);
-      }
+      Halves::Increasing(curve.first, out, s, d, below);
+      Halves::Increasing(curve.second, out + below, s + below * d, d, n - below);
     }
     void GetIncreasing(double* out, double s, double d, int n) const override { Increasing(out, s, d, n); }
     void GetIncreasing(float* out, double s, double d, int n) const override { Increasing(out, s, d, n); }
-    void GetByIndices(double* out, double const* x, int n) const override
-    {
-      MInterpolation_DoubleExponential_GetByIndices_DoublePtr(curve, out, x, n);
-    }
-    void GetByIndices(float* out, float const* x, int n) const override
-    {
-      MInterpolation_DoubleExponential_GetByIndices_FloatPtr(curve, out, x, n);
-    }
+    void GetByIndices(double* out, double const* x, int n) const override { Halves::ByIndices(curve, out, x, n); }
+    void GetByIndices(float* out, float const* x, int n) const override { Halves::ByIndices(curve, out, x, n); }
   };
+
+  using ItemDoubleFourthOrder = ItemSplit<MInterpolation::DoubleFourthOrder, Kind::DoubleFourthOrder, FourthOrderHalves>;
+  using ItemDoubleExponential =
+    ItemSplit<MInterpolation::DoubleExponential, Kind::DoubleExponential, ExponentialHalves>;
 
   /// A "Smooth" segment not yet built: its end marks it.
   class ItemPlaceholder final : public Item
