@@ -10,38 +10,13 @@
 
 #include <string>
 
+#include "XmlBenchDocuments.h"
+
 namespace
 {
   std::string const& Definition()
   {
-    static std::string const text = []
-    {
-      std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gui name=\"Vornhelm\" version=\"3\">\n";
-      int control = 0;
-      for (int window = 0; out.size() < 5'000'000; ++window)
-      {
-        out += "\t<!-- window " + std::to_string(window) + " -->\n";
-        out += "\t<window id=\"w" + std::to_string(window) + "\" width=\"920\" height=\"640\" style=\"dark\">\n";
-        for (int panel = 0; panel < 8; ++panel)
-        {
-          out += "\t\t<panel id=\"p" + std::to_string(panel) + "\" layout=\"grid\" columns=\"4\">\n";
-          for (int k = 0; k < 12; ++k, ++control)
-          {
-            std::string n = std::to_string(control);
-            out += "\t\t\t<control type=\"knob\" id=\"c" + n + "\" x=\"" + std::to_string(k * 64) + "\" y=\"" +
-                   std::to_string(panel * 80) + "\" width=\"56\" height=\"56\" parameter=\"#p" + n +
-                   "\" bitmap=\"knob_large\" frames=\"128\" label=\"Gain &amp; trim " + n +
-                   "\" tooltip=\"Turns the gain of band " + n + " &lt;up or down&gt;\"/>\n";
-          }
-          out += "\t\t\t<text align=\"left\">Band settings: frequency, gain and quality of the filter in this\n"
-                 "\t\t\tpanel, shown &quot;as is&quot;.</text>\n";
-          out += "\t\t</panel>\n";
-        }
-        out += "\t</window>\n";
-      }
-      out += "</gui>\n";
-      return out;
-    }();
+    static std::string const text = GuiDefinition(5'000'000);
     return text;
   }
 
