@@ -21,6 +21,7 @@
 #include "kernel/MString.h"
 #include "kernel/MSynchronizer.h"
 
+#include <atomic>
 #include <cstdint>
 
 /// One note or pressure event.
@@ -66,6 +67,10 @@ struct MMIDIState
   double cycleStart = -1;
   double cycleEnd = -1;
   unsigned char flags = 0; ///< bit 0 playing, bit 1 position jumped, bit 2 transport state changed
+
+  /// The library-wide current tempo, published once per block by the processing chain. Several plug-ins may write
+  /// it from their audio threads, hence atomic (relaxed: a tempo a block old is fine to read).
+  static inline constinit std::atomic<double> GlobalTempo{120.0};
 };
 
 class MMIDIProcessorBase

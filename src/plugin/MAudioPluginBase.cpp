@@ -11,6 +11,8 @@ constinit std::atomic<std::int32_t> MAudioPluginBase::UndoInProgress{0};
 
 MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(params)
 {
+  // Unknown until the host's first block or set-up; the processor's own defaults describe a running transport.
+  transport = MMIDIState();
   CreationTime = static_cast<std::int64_t>(MPlatform::GetAbsoluteTime() * 1000.0);
   GetOwnRecord().MIDIGenerator = this;
   OnSetupGUI.Add(this, &MAudioPluginBase::OnSetupGUIHandler);
@@ -125,7 +127,7 @@ void MAudioPluginBase::DestroyPlugin()
 
 void MAudioPluginBase::Setup_Locked()
 {
-  HostTransport = Transport();
+  transport = MMIDIState();
   double fs = SampleRate;
   // Before the host gives a rate both coefficients are 0: a division by it would give an infinite fall.
   bool known = std::fabs(fs) >= 1e-10;

@@ -2,7 +2,8 @@
 
 // MAudioPluginBase: the plug-in core between MPlugin and the full plug-in. It holds the transport, the bus layout,
 // the sample rate and meter coefficients, the plug-in's events (bound to its own handlers at construction), the
-// parameter registry (the host automation list in the order of AddParameter calls, its ordering and numbering,
+// MIDI processor (whose transport record is the plug-in's current transport: unknown, −1, after construction and
+// set-up, overwritten per block by the processing chain), the parameter registry (the host automation list in the order of AddParameter calls, its ordering and numbering,
 // InitializeParameters), the base flag byte and the gain ramp applied to a block (ProcessGain). Host automation
 // requests, the MIDI processor, undo and interpolation records come with their own parts of the core.
 //
@@ -11,6 +12,7 @@
 // holds the processing lock, so it never meets a half-built registry. The base flag byte and the automation block
 // count are atomic.
 
+#include "audio/MMIDI.h"
 #include "kernel/MEvent.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
@@ -29,7 +31,7 @@ class MParameterDoubleBase;
 using MParameterMap =
     MHashMapBaseT<MHashMapItemT<MStaticListItem<MPtr<MParameter, false>>, MStaticListItem<MExtendedType<int>>, 0>>;
 
-class MAudioPluginBase : public MPlugin, public MParameterRegistry
+class MAudioPluginBase : public MPlugin, public MMIDIProcessor, public MParameterRegistry
 {
 public:
   /// Bits of the base flag byte.
@@ -45,21 +47,6 @@ public:
     HoldReinitialisation = 0x08,
   };
 
-  /// The host's transport as the plug-in last saw it; −1 (and 4/4) where unknown.
-  struct Transport
-  {
-    double Tempo = -1.0;
-    double Position = -1.0;
-    double BarStart = -1.0;
-    std::int64_t SamplePosition = -1;
-    std::int32_t Numerator = 4;
-    std::int32_t Denominator = 4;
-    double LoopStart = -1.0;
-    double LoopEnd = -1.0;
-    /// Bit 0 playing, bit 1 position jumped, bit 2 transport state changed.
-    std::uint8_t Flags = 0;
-  };
-
   /// MPlugin(params) and the members' construction values; records the creation time (the absolute time in
   /// milliseconds, truncated), points its own record's MIDI generator at itself, sets the undo hold counter to 1
   /// and binds OnSetupGUI, OnPrepareGUI, OnPanic, OnParameterSetChange and OnParameterSetChangeAfter to their
@@ -67,6 +54,10 @@ public:
   explicit MAudioPluginBase(MPluginCreateParams const& params);
   /// Clears the registry (its exceptions are swallowed), then the members.
   ~MAudioPluginBase() override;
+
+  // Both bases answer IsEnabled: the list-box item with a list, the MIDI processor without.
+  using MPlugin::IsEnabled;
+  using MMIDIProcessor::IsEnabled;
 
   // ---- Registry ------------------------------------------------------------------------------------------------
   /// Appends `parameter` to the host automation list under the host name AppendSectionName(section,
@@ -151,10 +142,15 @@ public:
   virtual void ProcessParameterTouch(int, double) {}
   virtual bool ProcessParameterRClick(int, MControl&) { return false; }
   /// Sends a MIDI message to the host at a sample offset of the current block; nothing here. [audio thread]
-  virtual void GenerateMIDIEvent(int offset, char* data)
+  void GenerateMIDIEvent(int offset, char* data) override
   {
     (void)offset;
     (void)data;
+  }
+  /// The MIDI processor's own handling (forwarding to the sub-processors). [audio thread]
+  void ProcessProgramChange(int offset, double time, char channel, char program) override
+  {
+    MMIDIProcessor::ProcessProgramChange(offset, time, channel, program);
   }
 
   // ---- Event handlers ------------------------------------------------------------------------------------------
@@ -180,7 +176,6 @@ public:
   }
 
   // ---- Members -------------------------------------------------------------------------------------------------
-  Transport HostTransport;
   /// The host interface bound to the plug-in; not owned.
   MAudioPluginInterface* HostInterface = nullptr;
   /// Meter coefficients of the sample rate (set-up).

@@ -46,7 +46,7 @@ struct MPluginPhaseRecord
   double Rate = 0.0;
 };
 
-class MAudioPluginBase;
+class MMIDIOutBase;
 
 struct MPluginShared
 {
@@ -83,8 +83,9 @@ struct MPluginShared
   char AnalogDrift = 0;
   /// The version number read from loaded settings.
   std::int32_t Version = 0;
-  /// The plug-in whose GenerateMIDIEvent sends MIDI to the host (set by MAudioPluginBase's constructor); not owned.
-  MAudioPluginBase* MIDIGenerator = nullptr;
+  /// The output whose GenerateMIDIEvent sends MIDI to the host (the plug-in, set by MAudioPluginBase's
+  /// constructor); not owned.
+  MMIDIOutBase* MIDIGenerator = nullptr;
   /// Errors collected while loading.
   MStringT<60> LoadErrors;
   /// A text of the multiband base.

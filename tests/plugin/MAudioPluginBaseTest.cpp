@@ -139,3 +139,45 @@ TEST(MAudioPluginBase, ProcessGainAppliesTheRamp)
     }
   }
 }
+
+// The plug-in is its own MIDI processor: its record sends MIDI through the plug-in's output hook, and events reach
+// the sub-processors registered with it.
+TEST(MAudioPluginBase, IsItsOwnMIDIProcessorAndOutput)
+{
+  struct SendingPlugin : MAudioPluginBase
+  {
+    SendingPlugin() : MAudioPluginBase(MPluginCreateParams("TestModule", "")) {}
+    std::vector<int> sent;
+    void GenerateMIDIEvent(int offset, char* data) override
+    {
+      sent.push_back(offset);
+      sent.push_back(static_cast<unsigned char>(data[0]));
+    }
+  };
+  struct Listener : MMIDIProcessorBase
+  {
+    int programs = 0;
+    int bends = 0;
+    void ProcessProgramChange(int, double, char, char) override { ++programs; }
+    void ProcessPitchBend(int, double, char, double) override { ++bends; }
+  };
+
+  SendingPlugin plugin;
+  ASSERT_EQ(plugin.GetOwnRecord().MIDIGenerator, static_cast<MMIDIOutBase*>(&plugin));
+  plugin.GetOwnRecord().MIDIGenerator->GenerateNote(20, 2, 60, 1.0, true);
+  EXPECT_EQ(plugin.sent, (std::vector<int>{20, 0x92}));
+
+  Listener listener;
+  plugin.AddSubProcessor(listener);
+  char const program[3] = {char(0xC0), 5, 0};
+  char const bend[3] = {char(0xE0), 0, 96};
+  plugin.ProcessMIDIEvent(0, program);
+  plugin.ProcessMIDIEvent(0, bend);
+  EXPECT_EQ(listener.programs, 1);
+  EXPECT_EQ(listener.bends, 1);
+
+  // A fresh plug-in knows no transport yet; the library tempo starts at 120.
+  EXPECT_EQ(plugin.transport.tempo, -1.0);
+  EXPECT_EQ(plugin.transport.position, -1.0);
+  EXPECT_EQ(MMIDIState::GlobalTempo.load(), 120.0);
+}

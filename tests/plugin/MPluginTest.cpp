@@ -263,7 +263,7 @@ TEST(MPlugin, SharedRecordsAndTheWindowByte)
   EXPECT_EQ(record.MaxLFOBlockSizeOffline, 2048);
   EXPECT_EQ(record.DefaultModulatorCount, 4);
   EXPECT_EQ(record.DefaultMultiParameterCount, 32);
-  EXPECT_EQ(record.MIDIGenerator, &host);
+  EXPECT_EQ(record.MIDIGenerator, static_cast<MMIDIOutBase*>(&host));
   EXPECT_EQ(record.Feedback, nullptr);
 
   module.SetWindowRecord(host.GetOwnRecord());
@@ -304,8 +304,8 @@ TEST(MPlugin, ConstructionValuesOfTheCore)
   EXPECT_EQ(plugin.SchedulingFactor, 1);
   EXPECT_EQ(plugin.AutomationBlockCount.load(), 0);
   EXPECT_EQ(plugin.UndoHold.load(), 1);
-  EXPECT_EQ(plugin.HostTransport.Tempo, -1.0);
-  EXPECT_EQ(plugin.HostTransport.Numerator, 4);
+  EXPECT_EQ(plugin.transport.tempo, -1.0);
+  EXPECT_EQ(plugin.transport.timeSignatureNumerator, 4);
   EXPECT_EQ(plugin.InstrumentSettings, &MAudioPlugin::DefaultInstrumentSettings);
   EXPECT_EQ(MAudioPluginBase::UndoInProgress.load(), 0);
   for (MStringT<60> const& text : MAudioPlugin::HostInfoEmpty.Texts)
@@ -339,9 +339,9 @@ TEST(MPlugin, SetupLockedBasePart)
     own.SetD(&plugin, "Own", "Own", "");
     listed.SetD(nullptr, "Listed", "Listed", ""); // in the registry, not in the own list
     plugin.AddParameter(listed, MStringT<60>());
-    plugin.HostTransport.Tempo = 133.0;
-    plugin.HostTransport.Numerator = 7;
-    plugin.HostTransport.Flags = 7;
+    plugin.transport.tempo = 133.0;
+    plugin.transport.timeSignatureNumerator = 7;
+    plugin.transport.flags = 7;
     plugin.SampleRate = c.rate;
     plugin.TakeChanged();
 
@@ -349,12 +349,12 @@ TEST(MPlugin, SetupLockedBasePart)
     plugin.Setup_Locked();
     EXPECT_EQ(plugin.MeterDecay, c.decay) << c.rate;
     EXPECT_EQ(plugin.MeterFall, c.fall) << c.rate;
-    EXPECT_EQ(plugin.HostTransport.Tempo, -1.0);
-    EXPECT_EQ(plugin.HostTransport.SamplePosition, -1);
-    EXPECT_EQ(plugin.HostTransport.Numerator, 4);
-    EXPECT_EQ(plugin.HostTransport.Denominator, 4);
-    EXPECT_EQ(plugin.HostTransport.LoopEnd, -1.0);
-    EXPECT_EQ(plugin.HostTransport.Flags, 0);
+    EXPECT_EQ(plugin.transport.tempo, -1.0);
+    EXPECT_EQ(plugin.transport.samplePosition, -1);
+    EXPECT_EQ(plugin.transport.timeSignatureNumerator, 4);
+    EXPECT_EQ(plugin.transport.timeSignatureDenominator, 4);
+    EXPECT_EQ(plugin.transport.cycleEnd, -1.0);
+    EXPECT_EQ(plugin.transport.flags, 0);
     EXPECT_EQ(listed.byEdited, 2) << "over the registry";
     EXPECT_EQ(own.byEdited, 0);
     EXPECT_EQ(own.toPrevious, 2) << "over the own list";
