@@ -164,7 +164,7 @@ TEST(MCrossoverGeneralized, OptimizedEqualsProcessBandByBand)
       x.Initialize(bands, splits, Rate, MCrossoverGeneralizedType::Enum(type));
       std::vector<MCrossoverGeneralized::State> plain(static_cast<std::size_t>(bands));
       MCrossoverGeneralized::StateOptimized<double> optimized;
-      optimized.Reserve(1024);
+      optimized.Reserve(bands, 1024);
       std::vector<double> a(1024), b(1024);
       int done = 0;
       for (std::size_t k = 0; done < int(in.size()); ++k)
@@ -220,7 +220,7 @@ TEST(MCrossoverGeneralized, ProcessingAllocatesNothingAfterSetUp)
   MCrossoverGeneralized::StateOptimized<double> optimized;
   plain.SetBandCount(4);
   optimized.SetBandCount(4);
-  optimized.Reserve(512);
+  optimized.Reserve(4, 512);
   std::vector<double> in = Noise(512, 7), out(512);
   MAllocationCounter counter;
   for (int block = 0; block < 4; ++block)
@@ -243,7 +243,7 @@ TEST(MCrossoverGeneralized, OptimizedChecksItsCallingOrderInDebugBuilds)
   MCrossoverGeneralized x;
   x.Initialize(3, splits, Rate, MCrossoverGeneralizedType::Slope24);
   MCrossoverGeneralized::StateOptimized<double> state;
-  state.Reserve(64);
+  state.Reserve(3, 64);
   std::vector<double> in = Noise(64, 8), other = Noise(64, 9), out(64);
   x.ProcessOptimized(state, 0, in.data(), out.data(), 64);
   x.ProcessOptimized(state, 2, in.data(), out.data(), 64); // band 1 skipped
