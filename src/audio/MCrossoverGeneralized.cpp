@@ -210,11 +210,13 @@ void MCrossoverGeneralized::Initialize(int bands, double const* frequencies, dou
 class MCrossoverGeneralized::Chain
 {
 public:
-  explicit Chain(int sections)
+  /// Beyond the inline arrays every band asks for the longest chain's bytes, so all chains of a crossover take
+  /// blocks of one MTemp size class, the one State::Reserve fills.
+  Chain(int sections, int bands)
   {
     if (sections <= InlineChainSections)
       return;
-    m_scratch.emplace(sections * int(sizeof(MFilter*) + sizeof(MFilterState*)));
+    m_scratch.emplace(std::max(ChainScratchBytes(bands), sections * int(sizeof(MFilter*) + sizeof(MFilterState*))));
     Filters = m_scratch->Take<MFilter*>(sections);
     States = m_scratch->Take<MFilterState*>(sections);
   }
@@ -304,7 +306,7 @@ void MCrossoverGeneralized::Process(State& state, int band, T const* in, T* out,
   }
   int sections = 0;
   VisitChain(state, band, true, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
-  Chain chain(sections);
+  Chain chain(sections, m_bandCount);
   CollectChain(chain, state, band, true);
   RunChain(chain, band, in, out, n);
 }
@@ -330,7 +332,7 @@ void MCrossoverGeneralized::ProcessNoAP(State& state, int band, T const* in, T* 
   }
   int sections = 0;
   VisitChain(state, band, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
-  Chain chain(sections);
+  Chain chain(sections, m_bandCount);
   CollectChain(chain, state, band, false);
   RunChain(chain, band, in, out, n);
 }
@@ -383,7 +385,7 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
     RunSet(*m_allPass[j - 2], state.Slot(4 * j + 1, j - 2), r, r, n);
   int sections = 0;
   VisitChain(state, j, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
-  Chain chain(sections);
+  Chain chain(sections, m_bandCount);
   CollectChain(chain, state, j, false);
   RunChain(chain, j, j >= 2 ? r : in, out, n);
 }
