@@ -5,9 +5,12 @@
 #include "audio/MCrossoverGeneralized.h"
 
 #include "audio/kernels/MKernels.h"
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
 #include "kernel/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
+#include "values/MKeywordResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -422,7 +425,7 @@ namespace
   constexpr double Rounding = std::is_same_v<T, float> ? 2e-6 : 1e-13;
 } // namespace
 
-TEST(MCrossoverGeneralized, TypesParseByNameInAnyCaseAndUnknownNamesFallBack)
+TEST(MCrossoverGeneralized, TypesAreStoredAndParsedByName)
 {
   struct Case
   {
@@ -431,6 +434,18 @@ TEST(MCrossoverGeneralized, TypesParseByNameInAnyCaseAndUnknownNamesFallBack)
   } const cases[] = {{"120DB/OCT", 7}, {"6db/oct a", 0}, {"6dB/oct B", 1}, {"13dB/oct", 3}, {"", 3}, {"24dB/oct ", 3}};
   for (Case const& c : cases)
     EXPECT_EQ(MCrossoverGeneralizedType::ParseString(MStringT<60>(c.Text)), c.Type) << c.Text;
+  for (int type = 0; type < MCrossoverGeneralizedType::Count; ++type)
+  {
+    MXmlItem item("Crossover");
+    auto value = MCrossoverGeneralizedType::Enum(type);
+    MXmlStore(MXmlStore::Saving, item)
+        .StoreEnum<MCrossoverGeneralizedType>("Type", value, MCrossoverGeneralizedType::Slope24, true);
+    ASSERT_TRUE(item.HasAttribute("Type"));
+    EXPECT_TRUE(item.GetAttribute().GetString() == MCrossoverGeneralizedType::Names[type]) << type;
+    auto loaded = MCrossoverGeneralizedType::Slope120;
+    MXmlStore(0, item).StoreEnum<MCrossoverGeneralizedType>("Type", loaded, MCrossoverGeneralizedType::Slope24);
+    EXPECT_EQ(loaded, type);
+  }
 }
 
 TEST(MCrossoverGeneralized, ButterworthSetsAreScipysSecondOrderSections)
