@@ -93,9 +93,8 @@ namespace
           benchmark::DoNotOptimize(out[0]);
         }
     state.counters["allocations"] = double(counter.GetCount());
-    state.counters["per_sample"] = benchmark::Counter(double(Block * Channels),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(Block * Channels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * Block * Channels);
   }
 } // namespace

@@ -66,8 +66,7 @@ namespace
     MFilterMultiProcessSamplesDoublePtr(set.Filters, slot.States, set.Count, in, out, n, 1);
   }
 
-  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, float const* in, float* out,
-                   int n)
+  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, float const* in, float* out, int n)
   {
     MFilterMultiProcessSamples_PointersPtr(filters, states, count, in, out, n, 1);
   }

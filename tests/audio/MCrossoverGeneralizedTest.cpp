@@ -639,7 +639,8 @@ TYPED_TEST(MCrossoverGeneralizedSamples, EveryFormGivesTheChainsBandsAndSums)
       x.Initialize(bands, splits.data(), Rate, MCrossoverGeneralizedType::Enum(type));
       std::vector<MCrossoverGeneralized::State> plain(static_cast<std::size_t>(bands)), noAP(plain.size());
       MCrossoverGeneralized::StateOptimized<T> optimized;
-      std::vector<std::vector<T>> viaProcess(static_cast<std::size_t>(bands), std::vector<T>(static_cast<std::size_t>(n)));
+      std::vector<std::vector<T>> viaProcess(static_cast<std::size_t>(bands),
+                                             std::vector<T>(static_cast<std::size_t>(n)));
       std::vector<std::vector<T>> viaOptimized = viaProcess, viaNoAP = viaProcess;
       for (int done = 0, k = 0; done < n; ++k)
       {
@@ -730,8 +731,8 @@ TYPED_TEST(MCrossoverGeneralizedSamples, HostileSettingsGiveFiniteOutput)
   {
     int Type;
     double Split;
-  } const cases[] = {{9, 1000}, {-3, 1000}, {0, 0.6 * Rate}, {3, 0.6 * Rate}, {7, 0.5 * Rate}, {2, 0.6 * Rate},
-                     {3, 0},    {5, -10},   {7, NAN},        {0, INFINITY}};
+  } const cases[] = {{9, 1000},       {-3, 1000}, {0, 0.6 * Rate}, {3, 0.6 * Rate}, {7, 0.5 * Rate},
+                     {2, 0.6 * Rate}, {3, 0},     {5, -10},        {7, NAN},        {0, INFINITY}};
   for (Case const& c : cases)
   {
     double const splits[] = {c.Split, 500}; // not ascending either
@@ -907,7 +908,8 @@ TEST(MCrossoverGeneralized, ThirtyTwoBandsInDoubleAreFlatAndAllocateNothingAfter
   MCrossoverGeneralized::StateOptimized<double> optimized;
   int const n = 65536, block = 512; // the response of 32 steep bands needs the length to fade
   optimized.Reserve(bands, block);
-  std::vector<double> in = Impulse(n), a(static_cast<std::size_t>(block)), sumA(static_cast<std::size_t>(n), 0.0), sumB = sumA;
+  std::vector<double> in = Impulse(n), a(static_cast<std::size_t>(block));
+  std::vector<double> sumA(static_cast<std::size_t>(n), 0.0), sumB = sumA;
   std::vector<MCrossoverGeneralized::State> perBand(bands);
   for (auto& s : perBand)
     s.Reserve(bands);
