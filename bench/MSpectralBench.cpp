@@ -233,7 +233,7 @@ namespace
     MCrossoverGeneralized::StateOptimized<double> fast;
     plain.SetBandCount(4);
     fast.SetBandCount(4);
-    fast.Reserve(512);
+    fast.Reserve(4, 512);
     std::vector<double> in(512), out(512);
     for (std::size_t i = 0; i < in.size(); ++i)
       in[i] = std::sin(double(i) * 0.37);

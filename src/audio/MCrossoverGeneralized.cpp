@@ -1,5 +1,6 @@
 #include "audio/MCrossoverGeneralized.h"
 
+#include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
 #include "kernel/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
@@ -10,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 char const* const MCrossoverGeneralizedType::Names[8] = {
@@ -23,20 +25,27 @@ MCrossoverGeneralizedType::Enum MCrossoverGeneralizedType::ParseString(MStringT<
 
 namespace
 {
-  // A band's chain holds at most the all-passes of G − 2 splits, two passes of one high-pass set and two passes of
-  // the low-pass sets of G − 1 splits, five sections each.
-  constexpr int MaxSections = 5 * (3 * MCrossoverGeneralized::MaxBands + 2);
-
   bool FirstOrder(MCrossoverGeneralizedType::Enum type) noexcept
   {
     return type == MCrossoverGeneralizedType::FirstOrderA || type == MCrossoverGeneralizedType::FirstOrderB;
   }
 
+  // The longest chain of G bands: band 0 or 1 of type 7, the two passes of five sections of G − 1 splits.
+  int LongestChain(int bands) noexcept
+  {
+    return 10 * std::max(bands - 1, 0);
+  }
+
   void Design(MMultiFilter<5>& set, MFilterType::Enum type, int count, double const* q, double frequency,
               double sampleRate)
   {
+    // Sections are shared by both passes and by the chains of several bands, each time beside another section, so
+    // no pair may fuse into a fourth-order record made for one partner: AllowOrder4 stays clear.
     for (int j = 0; j < count; ++j)
+    {
       set.Filters[j].Initialize(type, 0, frequency, sampleRate, q ? q[j] : 0.5);
+      set.Filters[j].AllowOrder4 = false;
+    }
     set.Count = count;
   }
 
@@ -47,36 +56,94 @@ namespace
       std::memmove(out, in, sizeof(T) * std::size_t(n));
   }
 
+  void RunSet(MMultiFilter<5>& set, MMultiFilter<5>::State& slot, float const* in, float* out, int n)
+  {
+    MFilterMultiProcessSamplesPtr(set.Filters, slot.States, set.Count, in, out, n, 1);
+  }
+
   void RunSet(MMultiFilter<5>& set, MMultiFilter<5>::State& slot, double const* in, double* out, int n)
   {
     MFilterMultiProcessSamplesDoublePtr(set.Filters, slot.States, set.Count, in, out, n, 1);
   }
+
+  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, float const* in, float* out, int n)
+  {
+    MFilterMultiProcessSamples_PointersPtr(filters, states, count, in, out, n, 1);
+  }
+
+  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, double const* in, double* out,
+                   int n)
+  {
+    MFilterMultiProcessSamplesDouble_PointersPtr(filters, states, count, in, out, n, 1);
+  }
+
+  void Negate(float* data, int n)
+  {
+    MArray_NegI_FloatPtr(data, n);
+  }
+
+  void Negate(double* data, int n)
+  {
+    MArray_NegI_DoublePtr(data, n);
+  }
+
+  void ReportBadBand([[maybe_unused]] char const* reason)
+  {
+#if VH_DEBUG_CHECKS
+    MDebugCheckFailed(reason);
+#endif
+  }
 } // namespace
 
-// ---- Type names and states ----------------------------------------------------------------------------------------
+// ---- States -------------------------------------------------------------------------------------------------------
 
 void MCrossoverGeneralized::State::SetBandCount(int bands)
 {
   if (bands == BandCount)
     return;
   BandCount = bands;
+  // Keep the storage: shrinking it here would free on the audio thread. Growing takes the inline part up to 144
+  // slots, else a heap block of the next power of two.
+  Slots.Clear(false, false);
+  Slots.SetCountZeroIfChanged(4 * bands * bands);
+}
+
+void MCrossoverGeneralized::State::Reserve(int bands)
+{
+  bands = std::clamp(bands, 1, MaxBands);
   int const slots = 4 * bands * bands;
-  Slots.SetCountZeroIfChanged(0);
-  if (slots > 144)
-    Slots.AllocateUp(int(std::bit_ceil(unsigned(slots))));
-  Slots.SetCountZeroIfChanged(slots);
+  if (slots <= 144)
+  {
+    // Back to the inline part when the slots in use fit, so a state that went beyond 6 bands frees its block here.
+    if ((!Slots.UsesInlinePart() || Slots.GetCapacity() < 144) && Slots.GetCount() <= 144)
+      Slots.AllocateSpecific(144);
+  }
+  else
+    Slots.AllocateUp(slots);
+  if (int const bytes = ChainScratchBytes(bands))
+    MTemp::Reserve(bytes, 1);
 }
 
 template<class T>
-void MCrossoverGeneralized::StateOptimized<T>::Reserve(int maxBlock)
+void MCrossoverGeneralized::StateOptimized<T>::Reserve(int bands, int maxBlock)
 {
+  State::Reserve(bands);
   int const n = std::max(maxBlock, 0);
   int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
   if (Buffer.GetCount() < capacity)
     Buffer.SetCountZeroIfChanged(capacity);
 }
 
+template struct MCrossoverGeneralized::StateOptimized<float>;
 template struct MCrossoverGeneralized::StateOptimized<double>;
+
+int MCrossoverGeneralized::ChainScratchBytes(int bands) noexcept
+{
+  int const sections = LongestChain(std::clamp(bands, 1, MaxBands));
+  if (sections <= InlineChainSections)
+    return 0;
+  return sections * int(sizeof(MFilter*) + sizeof(MFilterState*));
+}
 
 // ---- Design -------------------------------------------------------------------------------------------------------
 
@@ -96,9 +163,13 @@ void MCrossoverGeneralized::Initialize(int bands, double const* frequencies, dou
   resize(m_highPass, bands - 1);
   resize(m_lowPass, bands - 1);
   resize(m_allPass, bands);
+  double const highest = 0.499 * sampleRate;
   for (int k = 0; k < bands - 1; ++k)
   {
-    double const f = frequencies[k];
+    // Above the limit the bilinear first-order design divides by zero (at fs/2) and the second-order ones turn
+    // unstable; zero, negative and NaN would leave a pole on or outside the unit circle.
+    double const given = frequencies[k];
+    double const f = given > 0 ? std::min(given, highest) : 1e-6 * sampleRate;
     MMultiFilter<5>& hp = *m_highPass[k];
     MMultiFilter<5>& lp = *m_lowPass[k];
     MMultiFilter<5>& ap = *m_allPass[k];
@@ -133,64 +204,91 @@ void MCrossoverGeneralized::Initialize(int bands, double const* frequencies, dou
 
 // ---- Chains -------------------------------------------------------------------------------------------------------
 
-struct MCrossoverGeneralized::Chain
+// The sections of one band's chain and their slots: in the call's own arrays up to InlineChainSections, else in
+// MTemp scratch, so the stack holds 1 KiB whatever the band count.
+class MCrossoverGeneralized::Chain
 {
-  MFilter* Filters[MaxSections];
-  MFilterState* States[MaxSections];
-  int Count = 0;
+public:
+  /// Beyond the inline arrays every band asks for the longest chain's bytes, so all chains of a crossover take
+  /// blocks of one MTemp size class, the one State::Reserve fills.
+  Chain(int sections, int bands)
+  {
+    if (sections <= InlineChainSections)
+      return;
+    m_scratch.emplace(std::max(ChainScratchBytes(bands), sections * int(sizeof(MFilter*) + sizeof(MFilterState*))));
+    Filters = m_scratch->Take<MFilter*>(sections);
+    States = m_scratch->Take<MFilterState*>(sections);
+  }
+  Chain(Chain const&) = delete;
+  Chain& operator=(Chain const&) = delete;
 
   void Add(MMultiFilter<5>& set, MMultiFilter<5>::State& slot) noexcept
   {
-    for (int j = 0; j < set.Count && Count < MaxSections; ++j)
+    for (int j = 0; j < set.Count; ++j)
     {
       Filters[Count] = &set.Filters[j];
       States[Count] = &slot.States[j];
       ++Count;
     }
   }
+
+  MFilter** Filters = m_filters;
+  MFilterState** States = m_states;
+  int Count = 0;
+
+private:
+  MFilter* m_filters[InlineChainSections];
+  MFilterState* m_states[InlineChainSections];
+  std::optional<MTemp> m_scratch;
 };
 
-// The chain of band J from the all-pass of split `firstAllPass` on (types 2 to 7), with the band's own slots.
-void MCrossoverGeneralized::CollectChain(Chain& chain, State& state, int band, bool allPasses, int firstAllPass)
+// Calls visit(set, slot) for the sets of band J's chain in order, with the band's own slots.
+template<class Visit>
+void MCrossoverGeneralized::VisitChain(State& state, int band, bool allPasses, Visit&& visit)
 {
   int const g = m_bandCount;
   int const j = band;
   if (FirstOrder(m_type))
   {
     for (int s = 0; s < j; ++s)
-      chain.Add(*m_highPass[s], state.Slot(4 * j, s));
+      visit(*m_highPass[s], state.Slot(4 * j, s));
     if (j < g - 1)
-      chain.Add(*m_lowPass[j], state.Slot(4 * j + 2, 0));
+      visit(*m_lowPass[j], state.Slot(4 * j + 2, 0));
     return;
   }
   bool const twice = m_type != MCrossoverGeneralizedType::Slope12;
   if (allPasses)
-    for (int s = firstAllPass; s <= j - 2; ++s)
-      chain.Add(*m_allPass[s], state.Slot(4 * j + 1, s));
+    for (int s = 0; s <= j - 2; ++s)
+      visit(*m_allPass[s], state.Slot(4 * j + 1, s));
   if (j >= 1)
   {
-    chain.Add(*m_highPass[j - 1], state.Slot(4 * j, 0));
+    visit(*m_highPass[j - 1], state.Slot(4 * j, 0));
     if (twice)
-      chain.Add(*m_highPass[j - 1], state.Slot(4 * j, 1));
+      visit(*m_highPass[j - 1], state.Slot(4 * j, 1));
   }
   for (int s = j; s <= g - 2; ++s)
   {
-    chain.Add(*m_lowPass[s], state.Slot(4 * j + 2, s));
+    visit(*m_lowPass[s], state.Slot(4 * j + 2, s));
     if (twice)
-      chain.Add(*m_lowPass[s], state.Slot(4 * j + 3, s));
+      visit(*m_lowPass[s], state.Slot(4 * j + 3, s));
   }
+}
+
+void MCrossoverGeneralized::CollectChain(Chain& chain, State& state, int band, bool allPasses)
+{
+  VisitChain(state, band, allPasses,
+             [&chain](MMultiFilter<5>& set, MMultiFilter<5>::State& slot) { chain.Add(set, slot); });
 }
 
 template<class T>
 void MCrossoverGeneralized::RunChain(Chain const& chain, int band, T const* in, T* out, int n)
 {
-  static_assert(std::is_same_v<T, double>);
   if (chain.Count == 0)
     Copy(in, out, n);
   else
-    MFilterMultiProcessSamplesDouble_PointersPtr(chain.Filters, chain.States, chain.Count, in, out, n, 1);
+    RunPointers(chain.Filters, chain.States, chain.Count, in, out, n);
   if (m_type == MCrossoverGeneralizedType::Slope12 && (band & 1))
-    MArray_NegI_DoublePtr(out, n);
+    Negate(out, n);
 }
 
 template<class T>
@@ -201,14 +299,14 @@ void MCrossoverGeneralized::Process(State& state, int band, T const* in, T* out,
     return;
   if (band < 0 || band >= m_bandCount)
   {
-#if VH_DEBUG_CHECKS
-    MDebugCheckFailed("MCrossoverGeneralized::Process: no such band");
-#endif
+    ReportBadBand("MCrossoverGeneralized::Process: no such band");
     MVectorDSP::Clear(out, n);
     return;
   }
-  Chain chain;
-  CollectChain(chain, state, band, true, 0);
+  int sections = 0;
+  VisitChain(state, band, true, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, band, true);
   RunChain(chain, band, in, out, n);
 }
 
@@ -227,14 +325,14 @@ void MCrossoverGeneralized::ProcessNoAP(State& state, int band, T const* in, T* 
     return;
   if (band < 0 || band >= m_bandCount)
   {
-#if VH_DEBUG_CHECKS
-    MDebugCheckFailed("MCrossoverGeneralized::ProcessNoAP: no such band");
-#endif
+    ReportBadBand("MCrossoverGeneralized::ProcessNoAP: no such band");
     MVectorDSP::Clear(out, n);
     return;
   }
-  Chain chain;
-  CollectChain(chain, state, band, false, 0);
+  int sections = 0;
+  VisitChain(state, band, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, band, false);
   RunChain(chain, band, in, out, n);
 }
 
@@ -244,21 +342,30 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
   state.SetBandCount(m_bandCount);
   int const g = m_bandCount;
   int const j = band;
-#if VH_DEBUG_CHECKS
   if (j < 0 || j >= g)
-    MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: no such band");
-  else if (j > 0 && (state.LastBand != j - 1 || state.LastInput != in))
+  {
+    ReportBadBand("MCrossoverGeneralized::ProcessOptimized: no such band");
+    if (n > 0)
+      MVectorDSP::Clear(out, n);
+    return;
+  }
+#if VH_DEBUG_CHECKS
+  if (j > 0 && (state.LastBand != j - 1 || state.LastInput != in))
     MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: bands out of order or a changed input");
   else if (n > 0 && in == out && g > 1)
     MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: the output is the input");
   state.LastBand = j;
   state.LastInput = in;
 #endif
-  if (n < 1 || g < 1 || j < 0 || j >= g)
+  if (n < 1)
     return;
   bool const needsBuffer = FirstOrder(m_type) ? j >= 1 : j >= 2;
   if (needsBuffer && state.Buffer.GetCount() < n)
-    state.Reserve(n); // allocates only beyond the reserve
+  {
+    // Beyond the reserve only: the capacity rounds up to a power of two from 3 samples on.
+    int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
+    state.Buffer.SetCountZeroIfChanged(capacity);
+  }
   T* r = state.Buffer.GetData();
   if (FirstOrder(m_type))
   {
@@ -275,11 +382,16 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
     RunSet(*m_allPass[0], state.Slot(9, 0), in, r, n);
   else if (j > 2)
     RunSet(*m_allPass[j - 2], state.Slot(4 * j + 1, j - 2), r, r, n);
-  Chain chain;
-  CollectChain(chain, state, j, false, 0);
+  int sections = 0;
+  VisitChain(state, j, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, j, false);
   RunChain(chain, j, j >= 2 ? r : in, out, n);
 }
 
+template void MCrossoverGeneralized::Process<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessNoAP<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessOptimized<float>(StateOptimized<float>&, int, float const*, float*, int);
 template void MCrossoverGeneralized::Process<double>(State&, int, double const*, double*, int);
 template void MCrossoverGeneralized::ProcessNoAP<double>(State&, int, double const*, double*, int);
 template void MCrossoverGeneralized::ProcessOptimized<double>(StateOptimized<double>&, int, double const*, double*,

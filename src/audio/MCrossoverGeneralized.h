@@ -39,17 +39,30 @@ struct MCrossoverGeneralizedType
 class MCrossoverGeneralized
 {
 public:
-  /// Sets beyond this many bands would not fit the processing's section lists on the stack.
+  /// The slots grow with 4·G² (160 bytes each): 64 bands take 2.6 MB per channel, and beyond that the slot count
+  /// would soon overflow. The reverb structure language uses up to 32.
   static constexpr int MaxBands = 64;
+  /// Sections of a band's chain held in the call's own arrays; longer chains (more than 6 bands) take MTemp scratch.
+  static constexpr int InlineChainSections = 64;
 
   /// Filter memory of one channel: four rows of G slots per band (high-pass passes, all-passes, first and second
   /// low-pass passes), so no two band chains share memory.
   struct State
   {
     /// Lays the slots out for G bands and zeroes them; nothing when G is unchanged. Up to 6 bands (144 slots) live
-    /// in the object. [set-up: allocates beyond 6 bands; processing calls it again and finds nothing to do]
+    /// in the object. Never shrinks the storage, so the audio path frees nothing. [processing calls it first;
+    /// allocates only beyond what Reserve made room for]
     void SetBandCount(int bands);
+    /// Room for the slots of G bands (exactly the inline part up to 6 bands, else a heap block of the next power of
+    /// two, kept while the count in use fits) and MTemp scratch for the longest chain of G bands, so processing
+    /// allocates nothing. Keeps the current layout and memory. [set-up; allocates]
+    void Reserve(int bands);
     MMultiFilter<5>::State& Slot(int row, int index) noexcept { return Slots[row * BandCount + index]; }
+
+    /// States move as raw bytes in lists of channels; the slots then point back at their own inline part.
+    static constexpr bool Relocatable = true;
+    void RepairAfterMove() noexcept { Slots.RepairAfterMove(); }
+
     MStaticList<MMultiFilter<5>::State, 144> Slots;
     int BandCount = 0;
   };
@@ -58,8 +71,9 @@ public:
   template<class T>
   struct StateOptimized : State
   {
-    /// Room for blocks of up to maxBlock samples (exact below 3, else the next power of two). [set-up]
-    void Reserve(int maxBlock);
+    /// State::Reserve(bands) and room for blocks of up to maxBlock samples (exact below 3, else the next power of
+    /// two). [set-up; allocates]
+    void Reserve(int bands, int maxBlock);
     MStaticList<T, 0> Buffer;
 #if VH_DEBUG_CHECKS
     int LastBand = -1;
@@ -67,12 +81,15 @@ public:
 #endif
   };
 
-  /// Designs the sets of `bands` − 1 splits at `frequencies` (ascending, Hz): per split a high-pass, a low-pass and
-  /// an all-pass set as the type says. Bands are limited to 1 .. MaxBands and the type to 0 .. 7. [set-up]
+  /// Designs the sets of `bands` − 1 splits at `frequencies` (ascending, Hz; not sorted here): per split a
+  /// high-pass, a low-pass and an all-pass set as the type says. Bands are limited to 1 .. MaxBands, the type to
+  /// 0 .. 7 and each split to (0, 0.499·sampleRate]: at and above half the rate the designs divide by zero or turn
+  /// unstable. [set-up]
   void Initialize(int bands, double const* frequencies, double sampleRate, MCrossoverGeneralizedType::Enum type);
 
   /// Band `band` of n samples (in and out may be the same array); bands in any order, each once per block from the
-  /// same input. [audio thread] No allocation once the state's band count is set.
+  /// same input. A band outside 0 .. G − 1 writes n zeros (a debug check). [audio thread] No allocation once the
+  /// state is reserved for the band count.
   template<class T>
   void Process(State& state, int band, T const* in, T* out, int n);
   /// As Process without the all-pass compensation (types 2 to 7); for types 0 and 1, which have none, Process.
@@ -105,9 +122,14 @@ public:
     return *m_allPass[split];
   }
 
+  /// Bytes of MTemp scratch a chain of `bands` bands takes beyond the inline arrays (0 up to 6 bands).
+  static int ChainScratchBytes(int bands) noexcept;
+
 private:
-  struct Chain;
-  void CollectChain(Chain& chain, State& state, int band, bool allPasses, int firstAllPass);
+  class Chain;
+  template<class Visit>
+  void VisitChain(State& state, int band, bool allPasses, Visit&& visit);
+  void CollectChain(Chain& chain, State& state, int band, bool allPasses);
   template<class T>
   void RunChain(Chain const& chain, int band, T const* in, T* out, int n);
 
