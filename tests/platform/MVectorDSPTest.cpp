@@ -225,3 +225,44 @@ TEST(MVectorDSP, DoubleSineCosineAndScale)
   MVectorDSP::ScalarMultiply(a.data(), -0.5, a.data(), 200);
   EXPECT_EQ(a[0], 100 * 0.173 * 0.5);
 }
+
+TEST(MVectorDSP, RootsLogarithmsAndQuotientsEqualTheLibrary)
+{
+  std::vector<float> a, b;
+  for (int i = 0; i < 300; ++i)
+  {
+    a.push_back(std::ldexp(1.0f + float(i) * 0.37f, i % 60 - 30));
+    b.push_back(float(i % 17) - 8.5f);
+  }
+  a.push_back(0.0f);
+  b.push_back(0.0f);
+  a.push_back(-1.0f);
+  b.push_back(3.0f);
+  int const n = int(a.size());
+  std::vector<float> root(n), log(n), quotient(n);
+  MVectorDSP::SquareRoot(a.data(), root.data(), n);
+  MVectorDSP::Logarithm(a.data(), log.data(), n);
+  MVectorDSP::Divide(a.data(), b.data(), quotient.data(), n);
+  for (int i = 0; i + 2 < n; ++i)
+  {
+    EXPECT_EQ(root[i], sqrtf(a[i])) << a[i];
+    EXPECT_EQ(log[i], logf(a[i])) << a[i];
+    EXPECT_EQ(quotient[i], a[i] / b[i]) << i;
+  }
+  EXPECT_EQ(root[n - 2], 0.0f);
+  EXPECT_EQ(log[n - 2], -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(quotient[n - 2])) << "0/0";
+  EXPECT_TRUE(std::isnan(root[n - 1]));
+  EXPECT_TRUE(std::isnan(log[n - 1]));
+
+  // In place, into either operand; counts of 0 and below touch nothing.
+  std::vector<float> x{4.0f, 9.0f}, y{2.0f, 4.0f};
+  MVectorDSP::SquareRoot(x.data(), x.data(), 2);
+  EXPECT_EQ(x, (std::vector<float>{2.0f, 3.0f}));
+  MVectorDSP::Divide(x.data(), y.data(), y.data(), 2);
+  EXPECT_EQ(y, (std::vector<float>{1.0f, 0.75f}));
+  MVectorDSP::Logarithm(x.data(), x.data(), 0);
+  MVectorDSP::SquareRoot(x.data(), x.data(), -3);
+  MVectorDSP::Divide(x.data(), y.data(), x.data(), -1);
+  EXPECT_EQ(x, (std::vector<float>{2.0f, 3.0f}));
+}

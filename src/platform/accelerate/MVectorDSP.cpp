@@ -44,6 +44,24 @@ namespace MVectorDSP
       c[i] = std::exp(a[i]);
   }
 
+  void SquareRoot(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::sqrt(a[i]);
+  }
+
+  void Logarithm(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::log(a[i]);
+  }
+
+  void Divide(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] / b[i];
+  }
+
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count)
   {
     for (int i = 0; i < count; ++i)

@@ -14,6 +14,12 @@ namespace MVectorDSP
   void Exponential(float const* a, float* c, int count);
   /// c[i] = e^a[i], equal to exp element by element; in place allowed.
   void Exponential(double const* a, double* c, int count);
+  /// c[i] = √a[i], equal to sqrtf element by element (correctly rounded; NaN below 0); in place allowed.
+  void SquareRoot(float const* a, float* c, int count);
+  /// c[i] = ln a[i], equal to logf element by element (−∞ at 0, NaN below); in place allowed.
+  void Logarithm(float const* a, float* c, int count);
+  /// c[i] = a[i] / b[i], one correctly rounded quotient each; c may be a or b.
+  void Divide(float const* a, float const* b, float* c, int count);
   /// d[i] = a[i]·b[i] + c[i], rounded twice (product, then sum), so sums agree bit for bit between kernel builds.
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count);
   /// c[i] = a[i]·scalar.
