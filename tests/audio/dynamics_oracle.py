@@ -8,6 +8,9 @@
                           published formulas: square root in float32, L = ln(x + 1e-15) in float32, the envelope
                           in float64 from 0; RISE and FALL name the functions (linear, sqrt, sqr, log, dla, dsa,
                           dlr, dsr), CA and CR the attack and release coefficients; writes the envelope as float64
+  allpass FILE FREQ...    FILE holds (frequency, Q) pairs of the sections of chain U then chain V (four each, float64),
+                          each designed as the second-order all-pass of the audio-EQ cookbook at 44100 Hz; prints per
+                          frequency "phaseV-phaseU_degrees |U| |V|" from scipy.signal.freqz, as repr floats
   shape TOP ITEMS...      corners in dB of the transfer curve for items "threshold_dB:ratio:range:above" (above 1 or
                           0), floor -140, top corner at TOP; one "x y" line per corner, as repr floats
 """
@@ -142,6 +145,24 @@ def main(argv):
     elif command == 'follower':
         power = np.fromfile(argv[6], dtype='<f4')
         write(follower(argv[2], argv[3], number(argv[4]), number(argv[5]), power))
+    elif command == 'allpass':
+        pairs = np.fromfile(argv[2], dtype='<f8').reshape(-1, 2)
+        freqs = [number(f) for f in argv[3:]]
+        responses = []
+        for chain in (pairs[:4], pairs[4:]):
+            h = np.ones(len(freqs), dtype=complex)
+            for f0, q in chain:
+                w0 = 2 * np.pi * f0 / 44100.0
+                alpha = np.sin(w0) / (2 * q)
+                b = [1 - alpha, -2 * np.cos(w0), 1 + alpha]
+                a = [1 + alpha, -2 * np.cos(w0), 1 - alpha]
+                _, hs = signal.freqz(b, a, worN=freqs, fs=44100.0)
+                h *= hs
+            responses.append(h)
+        u, v = responses
+        diff = np.degrees(np.angle(v / u))
+        for d, mu, mv in zip(diff, np.abs(u), np.abs(v)):
+            print(repr(float(d)), repr(float(mu)), repr(float(mv)))
     elif command == 'shape':
         for x, y in shape(float(argv[2]), argv[3:]):
             print(repr(float(x)), repr(float(y)))
