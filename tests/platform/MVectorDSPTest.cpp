@@ -266,3 +266,33 @@ TEST(MVectorDSP, RootsLogarithmsAndQuotientsEqualTheLibrary)
   MVectorDSP::Divide(x.data(), y.data(), x.data(), -1);
   EXPECT_EQ(x, (std::vector<float>{2.0f, 3.0f}));
 }
+
+TEST(MVectorDSP, ClipOffsetProductAndDifference)
+{
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> a{-3.0f, -1.0f, 0.25f, 1.0f, 7.0f, nan}, b{2.0f, 0.5f, -4.0f, 3.0f, 0.125f, 1.0f}, c(6);
+  MVectorDSP::Clip(a.data(), -1.0f, 1.0f, c.data(), 6);
+  EXPECT_EQ(c, (std::vector<float>{-1.0f, -1.0f, 0.25f, 1.0f, 1.0f, -1.0f}));
+  MVectorDSP::ScalarAdd(b.data(), -1.0f, c.data(), 6);
+  EXPECT_EQ(c, (std::vector<float>{1.0f, -0.5f, -5.0f, 2.0f, -0.875f, 0.0f}));
+  MVectorDSP::Multiply(a.data(), b.data(), c.data(), 5);
+  EXPECT_EQ(c[0], -6.0f);
+  EXPECT_EQ(c[2], -1.0f);
+  EXPECT_EQ(c[4], 0.875f);
+  MVectorDSP::Subtract(b.data(), a.data(), c.data(), 5);
+  EXPECT_EQ(c[0], 5.0f);
+  EXPECT_EQ(c[4], -6.875f);
+  // In place into either operand; counts of 0 and below touch nothing.
+  MVectorDSP::Multiply(b.data(), b.data(), b.data(), 2);
+  EXPECT_EQ(b[0], 4.0f);
+  EXPECT_EQ(b[1], 0.25f);
+  MVectorDSP::Subtract(a.data(), b.data(), a.data(), 1);
+  EXPECT_EQ(a[0], -7.0f);
+  std::vector<float> keep = a;
+  MVectorDSP::Clip(a.data(), 0.0f, 1.0f, a.data(), 0);
+  MVectorDSP::ScalarAdd(a.data(), 1.0f, a.data(), -2);
+  MVectorDSP::Multiply(a.data(), b.data(), a.data(), -1);
+  MVectorDSP::Subtract(a.data(), b.data(), a.data(), 0);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(a[i], keep[i]);
+}

@@ -77,6 +77,33 @@ namespace MVectorDSP
       c[i] = a[i] * scalar;
   }
 
+  void ScalarAdd(float const* a, float scalar, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] + scalar;
+  }
+
+  void Multiply(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] * b[i];
+  }
+
+  void Subtract(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] - b[i];
+  }
+
+  void Clip(float const* a, float low, float high, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float const v = a[i] > low ? a[i] : low; // NaN fails the test and takes low
+      c[i] = v < high ? v : high;
+    }
+  }
+
   void Clear(float* c, int count)
   {
     if (count > 0)

@@ -24,6 +24,14 @@ namespace MVectorDSP
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count);
   /// c[i] = a[i]·scalar.
   void ScalarMultiply(float const* a, float scalar, float* c, int count);
+  /// c[i] = a[i] + scalar; in place allowed.
+  void ScalarAdd(float const* a, float scalar, float* c, int count);
+  /// c[i] = a[i]·b[i]; c may be a or b.
+  void Multiply(float const* a, float const* b, float* c, int count);
+  /// c[i] = a[i] − b[i]; c may be a or b.
+  void Subtract(float const* a, float const* b, float* c, int count);
+  /// c[i] = a[i] limited to low … high (NaN gives low); in place allowed.
+  void Clip(float const* a, float low, float high, float* c, int count);
   /// c[i] = 0.
   void Clear(float* c, int count);
   /// c[i] = 0 for doubles.
