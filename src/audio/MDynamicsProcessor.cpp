@@ -187,8 +187,7 @@ void MDynamicsProcessor::Reserve(State& state, int maxBlock)
   state.gainBuffer.Reserve(maxBlock);
   // Scratch held at once above the stack's 1024 samples: the channel mix, and the follower's logarithms or the
   // curve values (one after the other).
-  if (maxBlock > 1024)
-    MTemp::Reserve(int(sizeof(float)) * maxBlock, 2);
+  MReserveScratchRange(int(sizeof(float)) * 1025, int(sizeof(float)) * maxBlock, 2);
 }
 
 // ---- Processing --------------------------------------------------------------------------------------------------

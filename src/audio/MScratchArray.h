@@ -34,3 +34,17 @@ private:
   std::optional<MTemp> m_temp;
   T* m_data;
 };
+
+/// Fills the scratch pools so that `count` simultaneous requests of any size from minBytes to maxBytes take no new
+/// memory: `count` blocks in every sized class the range reaches, and `count` blocks of maxBytes above 64 KiB.
+/// [set-up] Allocates.
+inline void MReserveScratchRange(int minBytes, int maxBytes, int count)
+{
+  if (maxBytes < minBytes || maxBytes <= 0)
+    return;
+  for (int size = 256; size <= MTemp::LargestSizedRequest; size *= 4)
+    if (size >= minBytes && size / 4 < maxBytes)
+      MTemp::Reserve(size, count);
+  if (maxBytes > MTemp::LargestSizedRequest)
+    MTemp::Reserve(maxBytes, count);
+}
