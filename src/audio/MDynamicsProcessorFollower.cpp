@@ -222,6 +222,20 @@ void MFollower::Settings::Store(MXmlStore& store)
   store.Store("Threshold", Threshold, 0.3);
   store.Store("RMSLength", RMSLength, 0.0);
   store.Store("PeakHold", PeakHold, 0.0);
+  if (store.IsLoading())
+  {
+    // Stored settings are outside input: a value that is not a number would keep every block's envelope broken.
+    struct Field
+    {
+      double* value;
+      double fallback;
+    };
+    Field const fields[] = {{&Attack, 0.001},  {&Release, 0.01},  {&ReleaseMin, 0.0}, {&AutoReleaseSpeed, 0.1},
+                            {&Threshold, 0.3}, {&RMSLength, 0.0}, {&PeakHold, 0.0}};
+    for (Field const& f : fields)
+      if (!std::isfinite(*f.value))
+        *f.value = f.fallback;
+  }
   store.Store("TrueRMS", TrueRMS, true);
   store.Store("TrueHold", TrueHold, false);
   store.Store("LimitLevel", LimitLevel, false);

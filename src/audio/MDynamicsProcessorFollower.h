@@ -128,7 +128,8 @@ public:
     /// Every field but SampleRate to its default.
     void InitDefaults() noexcept;
     /// Saves or loads the stored fields. A missing "TrueHold" loads false although InitDefaults sets true: stored
-    /// settings rely on that default, so saving writes the key whenever it is true.
+    /// settings rely on that default, so saving writes the key whenever it is true. Numbers that are not finite
+    /// load as their defaults.
     void Store(MXmlStore& store);
   };
 

@@ -603,3 +603,28 @@ TEST(MDynamicsProcessorFollower, SettingsStoreBothWays)
     EXPECT_TRUE(c.check(loaded)) << c.key << " " << (c.text ? c.text : "");
   }
 }
+
+// Stored settings are outside input: numbers that are not finite load as their defaults.
+TEST(MDynamicsProcessorFollower, NonFiniteStoredNumbersLoadTheirDefaults)
+{
+  double const bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  for (double v : bad)
+  {
+    MXmlItem item;
+    for (char const* key : {"Attack", "Release", "ReleaseMin", "AutoReleaseSpeed", "Threshold", "RMSLength",
+                            "PeakHold"})
+      item.SetAttribute(MStringT<60>(key), MVariant(v));
+    Follower::Settings s = Defaults();
+    MXmlStore load(0, item);
+    s.Store(load);
+    Follower::Settings const d = Defaults();
+    EXPECT_EQ(s.Attack, d.Attack);
+    EXPECT_EQ(s.Release, d.Release);
+    EXPECT_EQ(s.ReleaseMin, d.ReleaseMin);
+    EXPECT_EQ(s.AutoReleaseSpeed, d.AutoReleaseSpeed);
+    EXPECT_EQ(s.Threshold, d.Threshold);
+    EXPECT_EQ(s.RMSLength, d.RMSLength);
+    EXPECT_EQ(s.PeakHold, d.PeakHold);
+  }
+}
