@@ -225,3 +225,74 @@ TEST(MVectorDSP, DoubleSineCosineAndScale)
   MVectorDSP::ScalarMultiply(a.data(), -0.5, a.data(), 200);
   EXPECT_EQ(a[0], 100 * 0.173 * 0.5);
 }
+
+TEST(MVectorDSP, RootsLogarithmsAndQuotientsEqualTheLibrary)
+{
+  std::vector<float> a, b;
+  for (int i = 0; i < 300; ++i)
+  {
+    a.push_back(std::ldexp(1.0f + float(i) * 0.37f, i % 60 - 30));
+    b.push_back(float(i % 17) - 8.5f);
+  }
+  a.push_back(0.0f);
+  b.push_back(0.0f);
+  a.push_back(-1.0f);
+  b.push_back(3.0f);
+  int const n = int(a.size());
+  std::vector<float> root(n), log(n), quotient(n);
+  MVectorDSP::SquareRoot(a.data(), root.data(), n);
+  MVectorDSP::Logarithm(a.data(), log.data(), n);
+  MVectorDSP::Divide(a.data(), b.data(), quotient.data(), n);
+  for (int i = 0; i + 2 < n; ++i)
+  {
+    EXPECT_EQ(root[i], sqrtf(a[i])) << a[i];
+    EXPECT_EQ(log[i], logf(a[i])) << a[i];
+    EXPECT_EQ(quotient[i], a[i] / b[i]) << i;
+  }
+  EXPECT_EQ(root[n - 2], 0.0f);
+  EXPECT_EQ(log[n - 2], -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(quotient[n - 2])) << "0/0";
+  EXPECT_TRUE(std::isnan(root[n - 1]));
+  EXPECT_TRUE(std::isnan(log[n - 1]));
+
+  // In place, into either operand; counts of 0 and below touch nothing.
+  std::vector<float> x{4.0f, 9.0f}, y{2.0f, 4.0f};
+  MVectorDSP::SquareRoot(x.data(), x.data(), 2);
+  EXPECT_EQ(x, (std::vector<float>{2.0f, 3.0f}));
+  MVectorDSP::Divide(x.data(), y.data(), y.data(), 2);
+  EXPECT_EQ(y, (std::vector<float>{1.0f, 0.75f}));
+  MVectorDSP::Logarithm(x.data(), x.data(), 0);
+  MVectorDSP::SquareRoot(x.data(), x.data(), -3);
+  MVectorDSP::Divide(x.data(), y.data(), x.data(), -1);
+  EXPECT_EQ(x, (std::vector<float>{2.0f, 3.0f}));
+}
+
+TEST(MVectorDSP, ClipOffsetProductAndDifference)
+{
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> a{-3.0f, -1.0f, 0.25f, 1.0f, 7.0f, nan}, b{2.0f, 0.5f, -4.0f, 3.0f, 0.125f, 1.0f}, c(6);
+  MVectorDSP::Clip(a.data(), -1.0f, 1.0f, c.data(), 6);
+  EXPECT_EQ(c, (std::vector<float>{-1.0f, -1.0f, 0.25f, 1.0f, 1.0f, -1.0f}));
+  MVectorDSP::ScalarAdd(b.data(), -1.0f, c.data(), 6);
+  EXPECT_EQ(c, (std::vector<float>{1.0f, -0.5f, -5.0f, 2.0f, -0.875f, 0.0f}));
+  MVectorDSP::Multiply(a.data(), b.data(), c.data(), 5);
+  EXPECT_EQ(c[0], -6.0f);
+  EXPECT_EQ(c[2], -1.0f);
+  EXPECT_EQ(c[4], 0.875f);
+  MVectorDSP::Subtract(b.data(), a.data(), c.data(), 5);
+  EXPECT_EQ(c[0], 5.0f);
+  EXPECT_EQ(c[4], -6.875f);
+  // In place into either operand; counts of 0 and below touch nothing.
+  MVectorDSP::Multiply(b.data(), b.data(), b.data(), 2);
+  EXPECT_EQ(b[0], 4.0f);
+  EXPECT_EQ(b[1], 0.25f);
+  MVectorDSP::Subtract(a.data(), b.data(), a.data(), 1);
+  EXPECT_EQ(a[0], -7.0f);
+  std::vector<float> keep = a;
+  MVectorDSP::Clip(a.data(), 0.0f, 1.0f, a.data(), 0);
+  MVectorDSP::ScalarAdd(a.data(), 1.0f, a.data(), -2);
+  MVectorDSP::Multiply(a.data(), b.data(), a.data(), -1);
+  MVectorDSP::Subtract(a.data(), b.data(), a.data(), 0);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(a[i], keep[i]);
+}

@@ -44,6 +44,24 @@ namespace MVectorDSP
       c[i] = std::exp(a[i]);
   }
 
+  void SquareRoot(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::sqrt(a[i]);
+  }
+
+  void Logarithm(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::log(a[i]);
+  }
+
+  void Divide(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] / b[i];
+  }
+
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count)
   {
     for (int i = 0; i < count; ++i)
@@ -57,6 +75,33 @@ namespace MVectorDSP
   {
     for (int i = 0; i < count; ++i)
       c[i] = a[i] * scalar;
+  }
+
+  void ScalarAdd(float const* a, float scalar, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] + scalar;
+  }
+
+  void Multiply(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] * b[i];
+  }
+
+  void Subtract(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] - b[i];
+  }
+
+  void Clip(float const* a, float low, float high, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float const v = a[i] > low ? a[i] : low; // NaN fails the test and takes low
+      c[i] = v < high ? v : high;
+    }
   }
 
   void Clear(float* c, int count)

@@ -14,10 +14,24 @@ namespace MVectorDSP
   void Exponential(float const* a, float* c, int count);
   /// c[i] = e^a[i], equal to exp element by element; in place allowed.
   void Exponential(double const* a, double* c, int count);
+  /// c[i] = √a[i], equal to sqrtf element by element (correctly rounded; NaN below 0); in place allowed.
+  void SquareRoot(float const* a, float* c, int count);
+  /// c[i] = ln a[i], equal to logf element by element (−∞ at 0, NaN below); in place allowed.
+  void Logarithm(float const* a, float* c, int count);
+  /// c[i] = a[i] / b[i], one correctly rounded quotient each; c may be a or b.
+  void Divide(float const* a, float const* b, float* c, int count);
   /// d[i] = a[i]·b[i] + c[i], rounded twice (product, then sum), so sums agree bit for bit between kernel builds.
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count);
   /// c[i] = a[i]·scalar.
   void ScalarMultiply(float const* a, float scalar, float* c, int count);
+  /// c[i] = a[i] + scalar; in place allowed.
+  void ScalarAdd(float const* a, float scalar, float* c, int count);
+  /// c[i] = a[i]·b[i]; c may be a or b.
+  void Multiply(float const* a, float const* b, float* c, int count);
+  /// c[i] = a[i] − b[i]; c may be a or b.
+  void Subtract(float const* a, float const* b, float* c, int count);
+  /// c[i] = a[i] limited to low … high (NaN gives low); in place allowed.
+  void Clip(float const* a, float low, float high, float* c, int count);
   /// c[i] = 0.
   void Clear(float* c, int count);
   /// c[i] = 0 for doubles.

@@ -1,0 +1,106 @@
+// The amplifier model and the harmonic generator, each beside its reference in the same run: MAudioAmp's
+// ProcessSamples with 8x oversampling against without (ns per host sample, counter "ns/sample"), and
+// MHarmonicGenerator<5> at order 5 against a plain scalar loop of the same Chebyshev recurrence (-O3), at 64, 512
+// and 4096 samples and 48 kHz.
+#include "audio/MAudioAmp.h"
+#include "audio/MPitchCorrectionComputer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+  std::vector<float> Signal(int n)
+  {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = float(0.9 * std::sin(double(i) * 0.031) * std::cos(double(i) * 0.0041));
+    return x;
+  }
+
+  void Report(benchmark::State& state, int n)
+  {
+    double const samples = double(state.iterations()) * n;
+    state.counters["ns/sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(samples));
+  }
+
+  void Amp(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    char const oversample = char(state.range(1));
+    MAudioAmp amp;
+    amp.Initialize(48000);
+    amp.SetParameters(MAudioAmp::Type::Vintage1, 0.7, 0.3, oversample);
+    MAudioAmp::ReserveScratch(n, oversample != 0);
+    MAudioAmp::State channel{};
+    std::vector<float> x = Signal(n), y(x.size());
+    for (auto _ : state)
+    {
+      amp.ProcessSamples(channel, x.data(), y.data(), n);
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n);
+  }
+
+  MHarmonicGenerator<5>::Settings Weights()
+  {
+    MHarmonicGenerator<5>::Settings s;
+    s.inputGain = 1.3;
+    double const w[5] = {1.0, 0.2, -0.3, 0.1, 0.25};
+    std::copy(w, w + 5, s.weights);
+    return s;
+  }
+
+  void Harmonics(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    MHarmonicGenerator<5>::Settings const s = Weights();
+    std::vector<float> const x = Signal(n);
+    std::vector<float> y(x.size());
+    for (auto _ : state)
+    {
+      std::copy(x.begin(), x.end(), y.begin());
+      MHarmonicGenerator<5>::Process(s, y.data(), n);
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n);
+  }
+
+  /// The reference: one pass per sample through the recurrence, written plainly.
+  void HarmonicsScalar(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    MHarmonicGenerator<5>::Settings const s = Weights();
+    float const g = float(s.inputGain);
+    float w[5];
+    for (int k = 0; k < 5; ++k)
+      w[k] = float(s.weights[k]);
+    std::vector<float> const x = Signal(n);
+    std::vector<float> y(x.size());
+    for (auto _ : state)
+    {
+      for (int i = 0; i < n; ++i)
+      {
+        float const v = x[std::size_t(i)] * g;
+        float const h = std::clamp(v, -1.0f, 1.0f);
+        float const t2 = 2 * h * h - 1, t3 = 2 * h * t2 - h, t4 = 2 * h * t3 - t2, t5 = 2 * h * t4 - t3;
+        y[std::size_t(i)] = w[0] * v + w[1] * (t2 + 1) + w[2] * t3 + w[3] * (t4 - 1) + w[4] * t5;
+      }
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n);
+  }
+}
+
+BENCHMARK(Amp)->ArgNames({"n", "oversample"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
+BENCHMARK(Harmonics)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(HarmonicsScalar)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_MAIN();
