@@ -413,6 +413,12 @@ TEST(MAudioFiles, FlacStopsAtTheStreamsTotalAndIgnoresTheChecksum)
   MAudioBuffer buffer;
   buffer.LoadFLAC(file.stream, MAudioBuffer::NoFrameLimit);
   EXPECT_EQ(buffer.length, 1000);
+
+  // STREAMINFO says mono while the frames are stereo: refused instead of read past the state's channels.
+  bytes[20] = (unsigned char)(bytes[20] & ~0x0E);
+  MemoryFile mismatch(bytes);
+  MAudioBuffer kept;
+  EXPECT_EQ(Failure([&] { kept.LoadFLAC(mismatch.stream, MAudioBuffer::NoFrameLimit); }), "Could not load FLAC file.");
 }
 
 namespace
