@@ -32,7 +32,7 @@ void MAudioBuffer::LoadOSX(MStringT<60> const& path)
   AudioFileCloser closer{file};
   MPlatform::AudioFileInfo info;
   error = MPlatform::GetAudioFileInfo(file, info);
-  if (!error && (info.channels < 1 || info.frames < 0 || info.frames > NoFrameLimit))
+  if (!error && (info.channels < 1 || info.channels > 64 || info.frames < 0 || info.frames > NoFrameLimit))
     error = MPlatform::UnsupportedFileType;
   if (error)
     ThrowPlatform("Error loading audio file info {0} (error {1}).", path, error);
@@ -67,8 +67,10 @@ void MAudioBuffer::Load(MStringT<60> const& path, int maxFrames)
     return LoadAIFF(path, maxFrames);
   if (Equals(extension, "maf"))
     return LoadMAF(path, maxFrames);
+  // The FLAC reader refuses a stream that reaches its limit; files of exactly maxFrames load as with the others.
+  int const flacLimit = maxFrames < NoFrameLimit ? maxFrames + 1 : NoFrameLimit;
   if (Equals(extension, "flac"))
-    return LoadFLAC(path, maxFrames);
+    return LoadFLAC(path, flacLimit);
   try
   {
     LoadOSX(MPathFormat<0>::GetCorrectPath(path));
@@ -97,7 +99,7 @@ void MAudioBuffer::Load(MStringT<60> const& path, int maxFrames)
         LoadMAF(path, maxFrames);
         break;
       default:
-        LoadFLAC(path, maxFrames);
+        LoadFLAC(path, flacLimit);
         break;
       }
       loaded = true;

@@ -110,10 +110,17 @@ void MAudioBuffer::ResampleToLength(int newLength, char highQuality, char scaleB
   float const g = scaleByRatio ? float(step) : 1.0f;
   MAudioBuffer temporary;
   temporary.Create(channelCount, sampleRate, newLength, 0);
+  // A cleared buffer keeps its channel count without channel memory: those channels are silent.
+  int const sourceChannels = samples.GetCount() < channelCount ? samples.GetCount() : channelCount;
   if (highQuality)
   {
     for (int c = 0; c < channelCount; ++c)
     {
+      if (c >= sourceChannels || length <= 0)
+      {
+        std::memset(temporary.samples[c], 0, std::size_t(newLength) * sizeof(float));
+        continue;
+      }
       SincChannel(temporary.samples[c], newLength, samples[c], length, step);
       if (std::fabs(double(g) - 1.0) >= 1e-10)
         for (int j = 0; j < newLength; ++j)

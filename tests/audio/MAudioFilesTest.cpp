@@ -603,9 +603,13 @@ TEST(MAudioFiles, FrameLimitStopsEveryReader)
     MAudioBuffer buffer;
     EXPECT_EQ(Failure([&] { buffer.Load(Path(Fixture(c.file)), 1); }), c.message) << c.file;
   }
-  MAudioBuffer buffer;
-  buffer.Load(Path(Fixture("source.wav")), 2000);
-  EXPECT_EQ(buffer.length, 2000);
+  // A file of exactly the limit loads, FLAC included.
+  for (char const* file : {"source.wav", "flac16.flac"})
+  {
+    MAudioBuffer buffer;
+    buffer.Load(Path(Fixture(file)), 2000);
+    EXPECT_EQ(buffer.length, 2000) << file;
+  }
 }
 
 TEST(MAudioFiles, DispatchByExtension)

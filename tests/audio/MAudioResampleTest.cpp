@@ -108,6 +108,14 @@ TEST(MAudioResample, ResampleRules)
   buffer.ResampleToLength(0, 1, 0);
   EXPECT_EQ(buffer.length, 0);
   EXPECT_EQ(buffer.samples.GetCount(), 0);
+
+  // A cleared buffer keeps its channel count: stretching it gives silent channels.
+  buffer.ResampleToLength(10, 1, 0);
+  ASSERT_EQ(buffer.length, 10);
+  EXPECT_EQ(buffer.samples[1][9], 0.0f);
+  buffer.Clear();
+  buffer.ResampleToLength(10, 0, 0);
+  EXPECT_EQ(buffer.samples[0][0], 0.0f);
 }
 
 TEST(MAudioResample, FastPathScalesAndEndsInZeros)
