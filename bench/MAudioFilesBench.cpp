@@ -33,7 +33,7 @@ namespace
   {
     for (int c = 0; c < buffer.channelCount; ++c)
       for (int k = 0; k < buffer.length; ++k)
-        buffer.samples[c][k] = float(0.5 * std::sin(0.031 * k * (c + 1)) + 0.2 * std::sin(0.0007 * k * k % 6.28));
+        buffer.samples[c][k] = float(0.5 * std::sin(0.031 * k * (c + 1)) + 0.2 * std::sin(std::fmod(0.0007 * k * k, 6.28)));
   }
 
   std::vector<unsigned char> const& FlacData()

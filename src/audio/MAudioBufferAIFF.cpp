@@ -131,7 +131,7 @@ void MAudioBuffer::LoadAIFF(MStream& stream, int maxFrames)
           swap = false;
         else if (IsNoCase(type, "fl32") || IsNoCase(type, "fl64"))
           isFloat = true;
-        else if (!Is(type, "NONE") && !Is(type, "twos") && !Is(type, "none"))
+        else if (!Is(type, "NONE") && !Is(type, "twos"))
           Fail("Unsupported AIFF-C compression type.");
       }
       haveFormat = channels >= 1 && bits >= 8;

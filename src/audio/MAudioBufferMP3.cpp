@@ -56,12 +56,13 @@ namespace
       {
         std::vector<float>& out = buffer.channel[c];
         // A channel that skipped frames (mono frames in a stereo stream) gets silence for them.
-        out.resize(have, 0.0f);
+        out.resize(have + n, 0.0f);
+        float* dst = out.data() + have;
         mad_fixed_t const* in = pcm->samples[c];
         for (std::size_t i = 0; i < n; ++i)
         {
           float v = float(double(in[i]) * 0x1p-28);
-          out.push_back(v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v));
+          dst[i] = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
         }
       }
     }
