@@ -575,6 +575,19 @@ TEST(MAudioFiles, Mp3MatchesMpg123)
   EXPECT_EQ(second.length, buffer.length);
   EXPECT_EQ(Interleaved(second), Interleaved(buffer));
 
+  // Frames that turn from mono to stereo: the second channel is silent where the stream was mono.
+  MAudioBuffer mixed;
+  mixed.LoadMP3(Path(Fixture("mono_then_stereo.mp3")));
+  ASSERT_EQ(mixed.channelCount, 2);
+  ASSERT_GT(mixed.length, buffer.length + 1000);
+  double energy = 0;
+  for (int k = 0; k < buffer.length; ++k)
+  {
+    ASSERT_EQ(mixed.samples[1][k], 0.0f) << k;
+    energy += std::fabs(mixed.samples[0][k]);
+  }
+  EXPECT_GT(energy, 1000.0);
+
   // Nothing decodable: an empty buffer without an error.
   MemoryFile noise(std::vector<unsigned char>(5000, 0x11));
   second.LoadMP3(noise.stream);

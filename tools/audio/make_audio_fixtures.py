@@ -13,6 +13,7 @@ Writes into OUTDIR:
   flac16.s32, flac24.s32  flac -d's decode of them: interleaved signed 32-bit integers
   sine.mp3                lame's encode of a 1 kHz mono sine (44100 Hz, 1 s)
   sine.mp3.s16            mpg123's decode of it (no gapless trimming): signed 16-bit
+  mono_then_stereo.mp3    sine.mp3 followed by lame's stereo encode of source.wav
   wav_*.wav, aifc_*.aifc, maf_*.maf
                           files with odd chunks and headers, built with struct (see below)
 """
@@ -147,6 +148,11 @@ def main(folder):
     mp3 = os.path.join(folder, 'sine.mp3')
     run('lame', '--quiet', '-b', '128', sine, mp3)
     run('mpg123', '-q', '--no-gapless', '-s', mp3, output=mp3 + '.s16')
+    # Frames that switch from mono to stereo: the mono encode followed by a stereo one.
+    stereo = os.path.join(folder, 'stereo.mp3')
+    run('lame', '--quiet', '-b', '128', '-m', 's', source, stereo)
+    with open(mp3, 'rb') as a, open(stereo, 'rb') as b:
+        write(folder, 'mono_then_stereo.mp3', a.read() + b.read())
 
     # WAV files with the chunks the reader must step over or keep.
     mono = struct.pack('<10h', *range(-5, 5))
