@@ -5,11 +5,9 @@
 #include "audio/MAudioBuffer.h"
 #include "data/MMemoryStream.h"
 
-#include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
-#include <mad.h>
-#include <samplerate.h>
 
+#include <FLAC/stream_decoder.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mad.h>
+#include <samplerate.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -33,12 +33,14 @@ namespace
   {
     for (int c = 0; c < buffer.channelCount; ++c)
       for (int k = 0; k < buffer.length; ++k)
-        buffer.samples[c][k] = float(0.5 * std::sin(0.031 * k * (c + 1)) + 0.2 * std::sin(std::fmod(0.0007 * k * k, 6.28)));
+        buffer.samples[c][k] =
+            float(0.5 * std::sin(0.031 * k * (c + 1)) + 0.2 * std::sin(std::fmod(0.0007 * k * k, 6.28)));
   }
 
   std::vector<unsigned char> const& FlacData()
   {
-    static std::vector<unsigned char> data = [] {
+    static std::vector<unsigned char> data = []
+    {
       MAudioBuffer buffer;
       buffer.Create(2, Rate, Frames, 0);
       buffer.bitsPerSample = 16;
@@ -50,12 +52,19 @@ namespace
     return data;
   }
 
-  void Put32(std::ofstream& out, std::uint32_t v) { out.write(reinterpret_cast<char const*>(&v), 4); }
-  void Put16(std::ofstream& out, std::uint16_t v) { out.write(reinterpret_cast<char const*>(&v), 2); }
+  void Put32(std::ofstream& out, std::uint32_t v)
+  {
+    out.write(reinterpret_cast<char const*>(&v), 4);
+  }
+  void Put16(std::ofstream& out, std::uint16_t v)
+  {
+    out.write(reinterpret_cast<char const*>(&v), 2);
+  }
 
   std::vector<unsigned char> const& Mp3Data()
   {
-    static std::vector<unsigned char> data = [] {
+    static std::vector<unsigned char> data = []
+    {
       char const* tmp = std::getenv("TMPDIR");
       std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vh_bench_audio_XXXXXX";
       if (::mkdtemp(pattern.data()) == nullptr)
@@ -124,21 +133,23 @@ namespace
       FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
       FLAC__stream_decoder_set_md5_checking(decoder, true);
       FLAC__stream_decoder_init_stream(
-        decoder,
-        [](FLAC__StreamDecoder const*, FLAC__byte buffer[], std::size_t* bytes, void* client) {
-          auto& s = *static_cast<BareSource*>(client);
-          std::size_t n = std::min(*bytes, s.size - s.position);
-          std::memcpy(buffer, s.data + s.position, n);
-          s.position += n;
-          *bytes = n;
-          return n ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-        },
-        nullptr, nullptr, nullptr, nullptr,
-        [](FLAC__StreamDecoder const*, FLAC__Frame const* frame, FLAC__int32 const* const buffer[], void*) {
-          benchmark::DoNotOptimize(buffer[0][frame->header.blocksize - 1]);
-          return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-        },
-        nullptr, [](FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}, &source);
+          decoder,
+          [](FLAC__StreamDecoder const*, FLAC__byte buffer[], std::size_t* bytes, void* client)
+          {
+            auto& s = *static_cast<BareSource*>(client);
+            std::size_t n = std::min(*bytes, s.size - s.position);
+            std::memcpy(buffer, s.data + s.position, n);
+            s.position += n;
+            *bytes = n;
+            return n ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+          },
+          nullptr, nullptr, nullptr, nullptr,
+          [](FLAC__StreamDecoder const*, FLAC__Frame const* frame, FLAC__int32 const* const buffer[], void*)
+          {
+            benchmark::DoNotOptimize(buffer[0][frame->header.blocksize - 1]);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+          },
+          nullptr, [](FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}, &source);
       FLAC__stream_decoder_process_until_end_of_stream(decoder);
       FLAC__stream_decoder_finish(decoder);
       FLAC__stream_decoder_delete(decoder);
@@ -179,22 +190,24 @@ namespace
       bare.given = false;
       mad_decoder decoder;
       mad_decoder_init(
-        &decoder, &bare,
-        [](void* client, mad_stream* stream) {
-          auto& b = *static_cast<BareMp3*>(client);
-          if (b.given)
-            return MAD_FLOW_STOP;
-          b.given = true;
-          mad_stream_buffer(stream, b.input.data(), b.input.size());
-          return MAD_FLOW_CONTINUE;
-        },
-        nullptr, nullptr,
-        [](void* client, mad_header const*, mad_pcm* pcm) {
-          static_cast<BareMp3*>(client)->samples += pcm->length * pcm->channels;
-          benchmark::DoNotOptimize(pcm->samples[0][0]);
-          return MAD_FLOW_CONTINUE;
-        },
-        [](void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; }, nullptr);
+          &decoder, &bare,
+          [](void* client, mad_stream* stream)
+          {
+            auto& b = *static_cast<BareMp3*>(client);
+            if (b.given)
+              return MAD_FLOW_STOP;
+            b.given = true;
+            mad_stream_buffer(stream, b.input.data(), b.input.size());
+            return MAD_FLOW_CONTINUE;
+          },
+          nullptr, nullptr,
+          [](void* client, mad_header const*, mad_pcm* pcm)
+          {
+            static_cast<BareMp3*>(client)->samples += pcm->length * pcm->channels;
+            benchmark::DoNotOptimize(pcm->samples[0][0]);
+            return MAD_FLOW_CONTINUE;
+          },
+          [](void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; }, nullptr);
       mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
       mad_decoder_finish(&decoder);
     }

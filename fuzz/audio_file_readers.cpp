@@ -4,7 +4,6 @@
 // flag). Each reader either loads or throws MException; a loaded buffer is consistent (one block per channel, or
 // none) and every sample is a finite number. Decoders get a frame limit so memory stays bounded by it.
 #include "MFuzzSupport.h"
-
 #include "audio/MAudioBuffer.h"
 #include "data/MMemoryStream.h"
 
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     int const extra = (block[1] >> 3) & 3;
     char const isFloat = char((block[1] >> 5) & 1);
     MFuzzSupport::Attempt(
-      [&] { buffer.Convert(block.data() + 2, int(block.size() - 2), bits, channels, isFloat, extra, 0); });
+        [&] { buffer.Convert(block.data() + 2, int(block.size() - 2), bits, channels, isFloat, extra, 0); });
     break;
   }
   }

@@ -13,7 +13,10 @@ static_assert(std::endian::native == std::endian::little, "sample conversion rea
 
 namespace
 {
-  [[noreturn]] void ThrowOutOfMemory() { throw MException(MStringT<60>(), MStringT<60>("Out of memory."), 0); }
+  [[noreturn]] void ThrowOutOfMemory()
+  {
+    throw MException(MStringT<60>(), MStringT<60>("Out of memory."), 0);
+  }
 
   template<class T>
   T LoadValue(unsigned char const* p) noexcept
@@ -23,7 +26,10 @@ namespace
     return value;
   }
 
-  inline float Finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+  inline float Finite(float x) noexcept
+  {
+    return std::isfinite(x) ? x : 0.0f;
+  }
 } // namespace
 
 MAudioBuffer::~MAudioBuffer()

@@ -1,5 +1,4 @@
 #include "audio/MAudioBuffer.h"
-
 #include "data/MBuffer.h"
 #include "data/MFileStream.h"
 #include "data/MStream.h"
@@ -30,13 +29,19 @@ namespace
   {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
   }
-  std::int16_t BigI16(unsigned char const* p) noexcept { return std::int16_t(std::uint16_t(p[0] << 8 | p[1])); }
+  std::int16_t BigI16(unsigned char const* p) noexcept
+  {
+    return std::int16_t(std::uint16_t(p[0] << 8 | p[1]));
+  }
   std::uint32_t LittleU32(unsigned char const* p) noexcept
   {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
   }
 
-  bool Is(unsigned char const* id, char const* text) noexcept { return std::memcmp(id, text, 4) == 0; }
+  bool Is(unsigned char const* id, char const* text) noexcept
+  {
+    return std::memcmp(id, text, 4) == 0;
+  }
   // Compression types are compared without regard to ASCII case ("fl32" and "FL32" are both written).
   bool IsNoCase(unsigned char const* id, char const* text) noexcept
   {

@@ -1,5 +1,4 @@
 #include "audio/MAudioBuffer.h"
-
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MStream.h"
@@ -7,7 +6,6 @@
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,8 +113,7 @@ namespace
     auto& state = *static_cast<MFLACState*>(client);
     // A frame that disagrees with the stream information would be read past the channels the state holds.
     if (state.channels == 0 || frame->header.channels != state.channels ||
-        frame->header.bits_per_sample != state.bitsPerSample ||
-        state.channelStreams.GetCount() != int(state.channels))
+        frame->header.bits_per_sample != state.bitsPerSample || state.channelStreams.GetCount() != int(state.channels))
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     long long const have = state.Decoded();
     long long n = frame->header.blocksize;
@@ -177,8 +174,10 @@ namespace
     {
       state.channels = 0; // every frame aborts
     }
-    state.multiplier = state.bitsPerSample == 8 ? 16777216u : state.bitsPerSample == 16 ? 65536u
-                       : state.bitsPerSample == 24 ? 256u : 1u;
+    state.multiplier = state.bitsPerSample == 8    ? 16777216u
+                       : state.bitsPerSample == 16 ? 65536u
+                       : state.bitsPerSample == 24 ? 256u
+                                                   : 1u;
   }
 
   void MFLAC_error(FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}
@@ -244,7 +243,10 @@ namespace
   };
 
   /// Values beyond ±1 would wrap in 16-bit output and leave the 24-bit range: clipped, NaN written as 0.
-  inline double Clip(float x) noexcept { return x != x ? 0.0 : (x > 1.0f ? 1.0 : (x < -1.0f ? -1.0 : double(x))); }
+  inline double Clip(float x) noexcept
+  {
+    return x != x ? 0.0 : (x > 1.0f ? 1.0 : (x < -1.0f ? -1.0 : double(x)));
+  }
 } // namespace
 
 void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
@@ -316,7 +318,7 @@ void MAudioBuffer::SaveFLAC(MStream& stream)
       !FLAC__stream_encoder_set_total_samples_estimate(encoder, FLAC__uint64(length < 0 ? 0 : length)))
     Throw("Error initializing FLAC encoder.");
   FLAC__StreamEncoderInitStatus const status = FLAC__stream_encoder_init_stream(
-    encoder, MFLAC_write, MFLAC_writeseek, MFLAC_writetell, MFLAC_writemetadata, &stream);
+      encoder, MFLAC_write, MFLAC_writeseek, MFLAC_writetell, MFLAC_writemetadata, &stream);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     Throw("Error initializing FLAC encoder.", FLAC__StreamEncoderInitStatusString[status]);
 
@@ -330,7 +332,7 @@ void MAudioBuffer::SaveFLAC(MStream& stream)
       {
         double const x = Clip(samples[c][first + k]);
         interleaved[k * channelCount + c] =
-          wide ? FLAC__int32(x * 8388605.0) : FLAC__int32(std::int16_t(int(float(x) * 32765.0f)));
+            wide ? FLAC__int32(x * 8388605.0) : FLAC__int32(std::int16_t(int(float(x) * 32765.0f)));
       }
     if (!FLAC__stream_encoder_process_interleaved(encoder, interleaved, unsigned(n)))
     {

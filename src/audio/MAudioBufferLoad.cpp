@@ -1,5 +1,4 @@
 #include "audio/MAudioBuffer.h"
-
 #include "data/MBuffer.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
@@ -19,7 +18,10 @@ namespace
     ~AudioFileCloser() { MPlatform::CloseAudioFile(file); }
   };
 
-  bool Equals(MStringT<60> const& extension, char const* word) { return extension == word; }
+  bool Equals(MStringT<60> const& extension, char const* word)
+  {
+    return extension == word;
+  }
 } // namespace
 
 void MAudioBuffer::LoadOSX(MStringT<60> const& path)

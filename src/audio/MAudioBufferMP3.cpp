@@ -1,14 +1,12 @@
 #include "audio/MAudioBuffer.h"
-
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MStream.h"
 #include "kernel/MException.h"
 
-#include <mad.h>
-
 #include <climits>
 #include <cstring>
+#include <mad.h>
 #include <vector>
 
 namespace
@@ -42,8 +40,7 @@ namespace
     std::size_t const have = buffer.channel[0].size();
     std::size_t const n = pcm->length;
     // The caller's limit and the memory cap are checked before anything more is stored.
-    if ((long long)(have + n) > buffer.maxFrames ||
-        (long long)(have + n) * 2 * 4 > MAudioBuffer::MaxDecodedBytes)
+    if ((long long)(have + n) > buffer.maxFrames || (long long)(have + n) * 2 * 4 > MAudioBuffer::MaxDecodedBytes)
     {
       buffer.refused = true;
       return MAD_FLOW_STOP;
@@ -74,7 +71,10 @@ namespace
     return MAD_FLOW_CONTINUE;
   }
 
-  mad_flow mp3error(void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; }
+  mad_flow mp3error(void*, mad_stream*, mad_frame*)
+  {
+    return MAD_FLOW_CONTINUE;
+  }
 } // namespace
 
 void MAudioBuffer::LoadMP3(MStream& stream, int maxFrames)

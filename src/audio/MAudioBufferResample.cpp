@@ -1,5 +1,4 @@
 #include "audio/MAudioBuffer.h"
-
 #include "audio/MEnvelopeComputer.h"
 #include "audio/MInterpolation.h"
 #include "audio/kernels/MKernels.h"
@@ -175,7 +174,7 @@ double MAudioBuffer::TransferStretch(int start, int count, MAudioBuffer& source,
   if (n > 0 && destinations > 0)
   {
     int const sourceChannels =
-      source.samples.GetCount() < source.channelCount ? source.samples.GetCount() : source.channelCount;
+        source.samples.GetCount() < source.channelCount ? source.samples.GetCount() : source.channelCount;
     bool const stereo = destinations == 2 && (std::fabs(pan) >= 1e-10f || std::fabs(double(width) - 1.0) >= 1e-10);
     float gains[Block];
     float const* gainArray = nullptr;
@@ -191,7 +190,8 @@ double MAudioBuffer::TransferStretch(int start, int count, MAudioBuffer& source,
     int const limit = source.length - 2;
     float a[Block];
     float b[Block];
-    auto interpolate = [&](float* out, int channel) {
+    auto interpolate = [&](float* out, int channel)
+    {
       float const* src = source.samples[channel];
       int done = 0;
       if (source.attached && position < 1.0)

@@ -1,6 +1,5 @@
 #include "audio/MAudioBuffer.h"
 #include "audio/MWAVReader.h"
-
 #include "data/MFileStream.h"
 #include "data/MStream.h"
 #include "kernel/MException.h"
@@ -14,9 +13,15 @@ namespace
   {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
   }
-  unsigned U16(unsigned char const* p) noexcept { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+  unsigned U16(unsigned char const* p) noexcept
+  {
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+  }
 
-  bool Is(unsigned char const* id, char const* text) noexcept { return std::memcmp(id, text, 4) == 0; }
+  bool Is(unsigned char const* id, char const* text) noexcept
+  {
+    return std::memcmp(id, text, 4) == 0;
+  }
 
   // Bytes of the stream after its position; streams that cannot tell count as unlimited.
   long long BytesLeft(MStream& stream)
@@ -25,7 +30,10 @@ namespace
     return left < 0 ? 0 : left;
   }
 
-  bool AtEnd(MStream& stream) { return stream.Eof(); }
+  bool AtEnd(MStream& stream)
+  {
+    return stream.Eof();
+  }
 } // namespace
 
 void MWAVReader::Fail(char const* reason)

@@ -22,7 +22,10 @@ namespace MAudioTest
     return std::string(static_cast<char const*>(bytes.GetData()), std::size_t(bytes.GetSize()));
   }
 
-  inline MStringT<60> Path(std::string const& path) { return MStringT<60>(path.c_str()); }
+  inline MStringT<60> Path(std::string const& path)
+  {
+    return MStringT<60>(path.c_str());
+  }
 
   /// The message and code of the MException `call` throws; "no exception" when it returns.
   template<class Call>

@@ -1,7 +1,7 @@
 // The audio buffer's memory rules and the sample conversion every reader goes through.
-#include "audio/AudioTestSupport.h"
-
 #include "audio/MAudioBuffer.h"
+
+#include "audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,8 @@ TEST(MAudioBuffer, GainClipsItsRange)
     int scaledFrom, scaledTo; // inclusive; -1 for none
   };
   Case const cases[] = {
-    {0.5f, 10, 5, 10, 10}, {0.5f, -5, 1000, 0, 99}, {1.0f, 0, 99, -1, -1}, {2.0f, 98, 200, 98, 99}, {2.0f, 500, 600, 99, 99},
+      {0.5f, 10, 5, 10, 10},   {0.5f, -5, 1000, 0, 99},  {1.0f, 0, 99, -1, -1},
+      {2.0f, 98, 200, 98, 99}, {2.0f, 500, 600, 99, 99},
   };
   for (Case const& c : cases)
   {
@@ -125,8 +126,8 @@ TEST(MAudioBuffer, GainClipsItsRange)
       for (int k = 0; k < 100; ++k)
       {
         bool const scaled = k >= c.scaledFrom && k <= c.scaledTo;
-        ASSERT_EQ(buffer.samples[ch][k], scaled ? c.gain : 1.0f) << "gain " << c.gain << " range " << c.first << ".."
-                                                                  << c.last << " sample " << k;
+        ASSERT_EQ(buffer.samples[ch][k], scaled ? c.gain : 1.0f)
+            << "gain " << c.gain << " range " << c.first << ".." << c.last << " sample " << k;
       }
   }
 }
@@ -183,23 +184,23 @@ TEST(MAudioBuffer, ConvertFollowsTheWidthTable)
   auto i64 = [](std::int64_t v) { return Bytes(std::vector<std::int64_t>{v}); };
   float const inf = std::numeric_limits<float>::infinity();
   Case const cases[] = {
-    {"8-bit midpoint 127", {127}, 8, 0, 0.0f},
-    {"8-bit 0", {0}, 8, 1, -1.0f},
-    {"8-bit 254", {254}, 8, 0, 127.0f * (1.0f / 127.0f)},
-    {"8-bit 255", {255}, 8, 0, 128.0f * (1.0f / 127.0f)},
-    {"16-bit -32768", i16(-32768), 16, 0, -32768.0f * (1.0f / 32767.0f)},
-    {"16-bit 16384", i16(16384), 16, 1, 16384.0f * (1.0f / 32767.0f)},
-    {"24-bit negative", {0x00, 0x00, 0x80}, 24, 0, -8388608.0f * (1.0f / 8388607.0f)},
-    {"24-bit positive", {0xFF, 0xFF, 0x7F}, 24, 0, 8388607.0f * (1.0f / 8388607.0f)},
-    {"32-bit integer", i32(-1073741824), 32, 0, float(-1073741824.0 / 2147483647.0)},
-    {"32-bit float unlimited", f32(1000.0f), 32, 1, 1000.0f},
-    {"32-bit float NaN", f32(std::numeric_limits<float>::quiet_NaN()), 32, 1, 0.0f},
-    {"32-bit float infinity", f32(-inf), 32, 1, 0.0f},
-    {"64-bit float limited", f64(1000.0), 64, 1, 100.0f},
-    {"64-bit float below", f64(-1e300), 64, 1, -100.0f},
-    {"64-bit float NaN", f64(std::numeric_limits<double>::quiet_NaN()), 64, 1, 0.0f},
-    {"64-bit float plain", f64(0.1), 64, 1, 0.1f},
-    {"64-bit integer", i64(INT64_MIN / 2), 64, 0, -0.5f},
+      {"8-bit midpoint 127", {127}, 8, 0, 0.0f},
+      {"8-bit 0", {0}, 8, 1, -1.0f},
+      {"8-bit 254", {254}, 8, 0, 127.0f * (1.0f / 127.0f)},
+      {"8-bit 255", {255}, 8, 0, 128.0f * (1.0f / 127.0f)},
+      {"16-bit -32768", i16(-32768), 16, 0, -32768.0f * (1.0f / 32767.0f)},
+      {"16-bit 16384", i16(16384), 16, 1, 16384.0f * (1.0f / 32767.0f)},
+      {"24-bit negative", {0x00, 0x00, 0x80}, 24, 0, -8388608.0f * (1.0f / 8388607.0f)},
+      {"24-bit positive", {0xFF, 0xFF, 0x7F}, 24, 0, 8388607.0f * (1.0f / 8388607.0f)},
+      {"32-bit integer", i32(-1073741824), 32, 0, float(-1073741824.0 / 2147483647.0)},
+      {"32-bit float unlimited", f32(1000.0f), 32, 1, 1000.0f},
+      {"32-bit float NaN", f32(std::numeric_limits<float>::quiet_NaN()), 32, 1, 0.0f},
+      {"32-bit float infinity", f32(-inf), 32, 1, 0.0f},
+      {"64-bit float limited", f64(1000.0), 64, 1, 100.0f},
+      {"64-bit float below", f64(-1e300), 64, 1, -100.0f},
+      {"64-bit float NaN", f64(std::numeric_limits<double>::quiet_NaN()), 64, 1, 0.0f},
+      {"64-bit float plain", f64(0.1), 64, 1, 0.1f},
+      {"64-bit integer", i64(INT64_MIN / 2), 64, 0, -0.5f},
   };
   for (Case const& c : cases)
   {
@@ -240,8 +241,7 @@ TEST(MAudioBuffer, ConvertRefusesWidthsBeforeTouchingAnything)
     MAudioBuffer buffer;
     buffer.Allocate(1, 3);
     int code = -1;
-    EXPECT_EQ(Failure([&] { buffer.Convert(bytes, 16, bits, 1, 0, 0, 0); }, &code), "Invalid source bitrate.")
-      << bits;
+    EXPECT_EQ(Failure([&] { buffer.Convert(bytes, 16, bits, 1, 0, 0, 0); }, &code), "Invalid source bitrate.") << bits;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(buffer.length, 3) << "nothing changed for width " << bits;
   }

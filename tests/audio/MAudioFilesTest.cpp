@@ -1,19 +1,17 @@
 // The audio-file readers, the FLAC writer and the dispatch by extension, against files made by outside tools (sox,
 // flac, lame, Python's wave and struct: tools/audio/make_audio_fixtures.py) and their own decodes.
 #include "audio/AudioTestSupport.h"
-
-#include "support/MPythonOracle.h"
-#include "support/MTemporaryFolder.h"
-#include "support/MTestRequirements.h"
-
 #include "audio/MAudioBuffer.h"
 #include "audio/MWAVReader.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
+#include "support/MPythonOracle.h"
+#include "support/MTemporaryFolder.h"
+#include "support/MTestRequirements.h"
 
-#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
+#include <FLAC/stream_encoder.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -55,14 +53,17 @@ namespace
     return fixtures != nullptr;
   }
 
-#define REQUIRE_FIXTURES()                                                                                            \
-  if (!Fixtures())                                                                                                    \
-  {                                                                                                                   \
-    VH_SKIP_OR_FAIL(fixtureError);                                                                                    \
-    return;                                                                                                           \
+#define REQUIRE_FIXTURES()                                                                                             \
+  if (!Fixtures())                                                                                                     \
+  {                                                                                                                    \
+    VH_SKIP_OR_FAIL(fixtureError);                                                                                     \
+    return;                                                                                                            \
   }
 
-  std::string Fixture(std::string const& name) { return *fixtures / name; }
+  std::string Fixture(std::string const& name)
+  {
+    return *fixtures / name;
+  }
 
   /// A memory stream over a copy of bytes, kept alive with it.
   struct MemoryFile
@@ -84,7 +85,10 @@ namespace
       ASSERT_NEAR(got[i], reference[i], tolerance) << what << " value " << i;
   }
 
-  std::string Invalid(std::string const& reason) { return "Invalid file contents. " + reason; }
+  std::string Invalid(std::string const& reason)
+  {
+    return "Invalid file contents. " + reason;
+  }
 } // namespace
 
 TEST(MAudioFiles, SoxFilesMatchSoxsOwnDecode)
@@ -98,10 +102,10 @@ TEST(MAudioFiles, SoxFilesMatchSoxsOwnDecode)
   };
   // 8-bit data differs by design: unsigned WAV bytes are centred on 127, signed AIFF bytes divided by 127.
   Case const cases[] = {
-    {"source.wav", 16, 1e-4},    {"sox_u8.wav", 8, 0.02},     {"sox_s24.wav", 24, 1e-4},   {"sox_s32.wav", 32, 1e-4},
-    {"sox_f32.wav", 32, 1e-6},   {"sox_f64.wav", 64, 1e-6},   {"sox_s8.aiff", 8, 0.02},    {"sox_s16.aiff", 16, 1e-4},
-    {"sox_s24.aiff", 24, 1e-4},  {"sox_s32.aiff", 32, 1e-4},  {"sox_none.aifc", 16, 1e-4}, {"sox_fl32.aifc", 32, 1e-6},
-    {"sox_fl64.aifc", 64, 1e-6},
+      {"source.wav", 16, 1e-4},    {"sox_u8.wav", 8, 0.02},    {"sox_s24.wav", 24, 1e-4},   {"sox_s32.wav", 32, 1e-4},
+      {"sox_f32.wav", 32, 1e-6},   {"sox_f64.wav", 64, 1e-6},  {"sox_s8.aiff", 8, 0.02},    {"sox_s16.aiff", 16, 1e-4},
+      {"sox_s24.aiff", 24, 1e-4},  {"sox_s32.aiff", 32, 1e-4}, {"sox_none.aifc", 16, 1e-4}, {"sox_fl32.aifc", 32, 1e-6},
+      {"sox_fl64.aifc", 64, 1e-6},
   };
   for (Case const& c : cases)
   {
@@ -129,12 +133,12 @@ TEST(MAudioFiles, WavChunksAndFormats)
   for (int v = -5; v < 5; ++v)
     ramp.push_back(float(v) * (1.0f / 32767.0f));
   Case const cases[] = {
-    {"wav_odd_list.wav", 1, 22050, ramp},
-    {"wav_fmt18.wav", 1, 22050, ramp},
-    {"wav_partial_frame.wav", 2, 22050, ramp},
-    // The extensible form's sub-format decides: integers, or floats copied unlimited with NaN as 0.
-    {"wav_ext_pcm.wav", 1, 48000, {float(1073741824.0 / 2147483647.0), float(-1073741824.0 / 2147483647.0)}},
-    {"wav_ext_float.wav", 1, 48000, {0.25f, -0.5f, 1000.0f, 0.0f}},
+      {"wav_odd_list.wav", 1, 22050, ramp},
+      {"wav_fmt18.wav", 1, 22050, ramp},
+      {"wav_partial_frame.wav", 2, 22050, ramp},
+      // The extensible form's sub-format decides: integers, or floats copied unlimited with NaN as 0.
+      {"wav_ext_pcm.wav", 1, 48000, {float(1073741824.0 / 2147483647.0), float(-1073741824.0 / 2147483647.0)}},
+      {"wav_ext_float.wav", 1, 48000, {0.25f, -0.5f, 1000.0f, 0.0f}},
   };
   for (Case const& c : cases)
   {
@@ -155,12 +159,12 @@ TEST(MAudioFiles, WavErrors)
     std::string message;
   };
   Case const cases[] = {
-    {"wav_ext_alaw.wav", Invalid("Invalid WAVe file format tag contents.")},
-    {"wav_no_fmt.wav", Invalid("No valid format chunk found.")},
-    {"wav_zero_channels.wav", Invalid("No valid format chunk found.")},
-    {"wav_short_fmt.wav", Invalid("No valid format chunk found.")},
-    {"wav_long_data.wav", Invalid("Could not load WAV samples.")},
-    {"wav_rifx.wav", Invalid("The stream is not a RIFF standard file.")},
+      {"wav_ext_alaw.wav", Invalid("Invalid WAVe file format tag contents.")},
+      {"wav_no_fmt.wav", Invalid("No valid format chunk found.")},
+      {"wav_zero_channels.wav", Invalid("No valid format chunk found.")},
+      {"wav_short_fmt.wav", Invalid("No valid format chunk found.")},
+      {"wav_long_data.wav", Invalid("Could not load WAV samples.")},
+      {"wav_rifx.wav", Invalid("The stream is not a RIFF standard file.")},
   };
   for (Case const& c : cases)
   {
@@ -175,13 +179,13 @@ TEST(MAudioFiles, WavErrors)
     std::string message;
   };
   Bytes const inline_cases[] = {
-    {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, Invalid("No WAVe header found.")},
-    {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'X'}, Invalid("Note a WAVe file.")},
-    {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a'}, Invalid("No chunk identifier found.")},
-    {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
-     Invalid("Invalid data chunk length.")},
-    {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'x', 'y', 'z', 'w', 0xF0, 0xFF, 0xFF, 0xFF},
-     Invalid("Invalid unknown chunk length.")},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, Invalid("No WAVe header found.")},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'X'}, Invalid("Note a WAVe file.")},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a'}, Invalid("No chunk identifier found.")},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
+       Invalid("Invalid data chunk length.")},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'x', 'y', 'z', 'w', 0xF0, 0xFF, 0xFF, 0xFF},
+       Invalid("Invalid unknown chunk length.")},
   };
   for (Bytes const& c : inline_cases)
   {
@@ -232,8 +236,8 @@ TEST(MAudioFiles, WavCustomChunks)
 TEST(MAudioFiles, WavCustomChunkCutShortIsZeroFilled)
 {
   // A "note" chunk that claims 6 bytes of which the file holds 2, with nothing else: the stored data ends in zeros.
-  std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                      'n', 'o', 't', 'e', 6, 0, 0, 0, 0xAB, 0xCD};
+  std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 0,   0, 0, 0, 'W', 'A',  'V',
+                                      'E', 'n', 'o', 't', 'e', 6, 0, 0, 0,   0xAB, 0xCD};
   MemoryFile file(bytes);
   MWAVCustomChunks chunks;
   chunks.Load(file.stream);
@@ -250,8 +254,8 @@ TEST(MAudioFiles, AiffCompressionTypesAndRates)
   MAudioBuffer buffer;
   // "sowt" holds little-endian samples: read without swapping.
   buffer.LoadAIFF(Path(Fixture("aifc_sowt.aifc")));
-  EXPECT_EQ(Interleaved(buffer), (std::vector<float>{1000.0f / 32767.0f, -1000.0f / 32767.0f, 1.0f,
-                                                     -32768.0f * (1.0f / 32767.0f)}));
+  EXPECT_EQ(Interleaved(buffer),
+            (std::vector<float>{1000.0f / 32767.0f, -1000.0f / 32767.0f, 1.0f, -32768.0f * (1.0f / 32767.0f)}));
   EXPECT_EQ(buffer.sampleRate, 44100.0);
   // Float types are matched in any case.
   buffer.LoadAIFF(Path(Fixture("aifc_fl32_upper.aifc")));
@@ -265,18 +269,21 @@ TEST(MAudioFiles, AiffCompressionTypesAndRates)
 
 TEST(MAudioFiles, AiffHeadersThatCannotBeRead)
 {
-  auto be32 = [](std::vector<unsigned char>& out, std::uint32_t v) {
+  auto be32 = [](std::vector<unsigned char>& out, std::uint32_t v)
+  {
     for (int s = 24; s >= 0; s -= 8)
       out.push_back((unsigned char)(v >> s));
   };
-  auto form = [&](std::vector<unsigned char> const& chunks) {
+  auto form = [&](std::vector<unsigned char> const& chunks)
+  {
     std::vector<unsigned char> out = {'F', 'O', 'R', 'M'};
     be32(out, std::uint32_t(chunks.size() + 4));
     out.insert(out.end(), {'A', 'I', 'F', 'F'});
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;
   };
-  auto comm = [&](std::vector<unsigned char> const& rate, std::uint32_t size = 18) {
+  auto comm = [&](std::vector<unsigned char> const& rate, std::uint32_t size = 18)
+  {
     std::vector<unsigned char> out = {'C', 'O', 'M', 'M'};
     be32(out, size);
     out.insert(out.end(), {0, 1, 0, 0, 0, 2, 0, 16});
@@ -305,13 +312,15 @@ TEST(MAudioFiles, AiffHeadersThatCannotBeRead)
   std::vector<unsigned char> hugeSsnd = comm(rate44100);
   hugeSsnd.insert(hugeSsnd.end(), {'S', 'S', 'N', 'D', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2});
   Case const cases[] = {
-    {"SSND before COMM", form(ssnd), Invalid("No valid COMM chunk found.")},
-    {"infinite rate", form(infiniteRate), Invalid("Invalid sample rate.")},
-    {"rate below 1", form(tinyRate), Invalid("Invalid sample rate.")},
-    {"COMM of 4 bytes", form(shortComm), Invalid("No valid COMM chunk found.")},
-    {"SSND beyond the file", form(hugeSsnd), Invalid("Could not load AIFF samples.")},
-    {"not FORM", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'I', 'F', 'F'}, Invalid("The stream is not an AIFF standard file.")},
-    {"truncated header", {'F', 'O', 'R', 'M', 0, 0}, "Could not read the required data from stream."},
+      {"SSND before COMM", form(ssnd), Invalid("No valid COMM chunk found.")},
+      {"infinite rate", form(infiniteRate), Invalid("Invalid sample rate.")},
+      {"rate below 1", form(tinyRate), Invalid("Invalid sample rate.")},
+      {"COMM of 4 bytes", form(shortComm), Invalid("No valid COMM chunk found.")},
+      {"SSND beyond the file", form(hugeSsnd), Invalid("Could not load AIFF samples.")},
+      {"not FORM",
+       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'I', 'F', 'F'},
+       Invalid("The stream is not an AIFF standard file.")},
+      {"truncated header", {'F', 'O', 'R', 'M', 0, 0}, "Could not read the required data from stream."},
   };
   for (Case const& c : cases)
   {
@@ -349,9 +358,9 @@ TEST(MAudioFiles, MafFiles)
     std::string message;
   };
   Case const cases[] = {
-    {"maf_short.maf", Invalid("Could not load samples.")},
-    {"maf_bad_magic.maf", Invalid("Invalid MAF header.")},
-    {"maf_59.maf", Invalid("No MAF header found.")},
+      {"maf_short.maf", Invalid("Could not load samples.")},
+      {"maf_bad_magic.maf", Invalid("Invalid MAF header.")},
+      {"maf_59.maf", Invalid("No MAF header found.")},
   };
   for (Case const& c : cases)
   {
@@ -423,8 +432,8 @@ TEST(MAudioFiles, FlacStopsAtTheStreamsTotalAndIgnoresTheChecksum)
 
 namespace
 {
-  FLAC__StreamEncoderWriteStatus WriteToStream(FLAC__StreamEncoder const*, FLAC__byte const buffer[],
-                                               std::size_t bytes, std::uint32_t, std::uint32_t, void* client)
+  FLAC__StreamEncoderWriteStatus WriteToStream(FLAC__StreamEncoder const*, FLAC__byte const buffer[], std::size_t bytes,
+                                               std::uint32_t, std::uint32_t, void* client)
   {
     static_cast<MStream*>(client)->Write(buffer, (long long)bytes);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -465,7 +474,8 @@ TEST(MAudioFiles, SaveFlacIsStandardFlac)
     int outBits;
     double rate;
   };
-  for (Case const& c : {Case{1, 16, 16, 44100.4}, Case{1, 8, 16, 22050}, Case{3, 24, 24, 96000}, Case{2, 32, 24, 48000}})
+  for (Case const& c :
+       {Case{1, 16, 16, 44100.4}, Case{1, 8, 16, 22050}, Case{3, 24, 24, 96000}, Case{2, 32, 24, 48000}})
   {
     MAudioBuffer buffer;
     buffer.Create(c.channels, c.rate, 10000, 0);
@@ -506,7 +516,8 @@ TEST(MAudioFiles, SaveFlacIsStandardFlac)
       {
         float x = buffer.samples[ch][k];
         x = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-        std::int32_t const expected = c.outBits == 16 ? std::int32_t(x * 32765.0f) : std::int32_t(double(x) * 8388605.0);
+        std::int32_t const expected =
+            c.outBits == 16 ? std::int32_t(x * 32765.0f) : std::int32_t(double(x) * 8388605.0);
         ASSERT_EQ(values[std::size_t(k * c.channels + ch)], expected) << "channel " << ch << " frame " << k;
       }
     EXPECT_EQ(values[0], c.outBits == 16 ? 32765 : 8388605);
@@ -519,7 +530,8 @@ TEST(MAudioFiles, SaveFlacIsStandardFlac)
     EXPECT_EQ(back.length, 10000);
     if (c.outBits == 16)
     {
-      EXPECT_EQ(back.samples[0][5], float(double(std::int32_t(buffer.samples[0][5] * 32765.0f) * 65536) / 2147483647.0));
+      EXPECT_EQ(back.samples[0][5],
+                float(double(std::int32_t(buffer.samples[0][5] * 32765.0f) * 65536) / 2147483647.0));
     }
   }
 }
@@ -605,11 +617,11 @@ TEST(MAudioFiles, FrameLimitStopsEveryReader)
     std::string message;
   };
   Case const cases[] = {
-    {"source.wav", Invalid("Could not load WAV samples.")},
-    {"sox_s16.aiff", Invalid("Could not load AIFF samples.")},
-    {"maf_ok.maf", Invalid("Could not load samples.")},
-    {"flac16.flac", "Could not load FLAC file."},
-    {"sine.mp3", "Could not load MP3 file."},
+      {"source.wav", Invalid("Could not load WAV samples.")},
+      {"sox_s16.aiff", Invalid("Could not load AIFF samples.")},
+      {"maf_ok.maf", Invalid("Could not load samples.")},
+      {"flac16.flac", "Could not load FLAC file."},
+      {"sine.mp3", "Could not load MP3 file."},
   };
   for (Case const& c : cases)
   {
@@ -629,7 +641,8 @@ TEST(MAudioFiles, DispatchByExtension)
 {
   REQUIRE_FIXTURES();
   MTest::TemporaryFolder folder;
-  auto copy = [&](char const* from, std::string const& to) {
+  auto copy = [&](char const* from, std::string const& to)
+  {
     MAudioTest::WriteFile(folder / to, ReadFile(Fixture(from)));
     return Path(folder / to);
   };
@@ -642,19 +655,19 @@ TEST(MAudioFiles, DispatchByExtension)
   };
   std::string const mp2 = folder / "z.mp2";
   Case const cases[] = {
-    {"source.wav", "Song.WAV", 2000, ""},
-    {"source.wav", "song.wav", 2000, ""},
-    {"sox_s16.aiff", "take.aiff", 2000, ""},
-    {"sox_none.aifc", "take.aifc", 2000, ""},
-    {"sox_s16.aiff", "noise", 2000, ""},
-    {"flac16.flac", "x.ogg", 2000, ""},
-    {"maf_ok.maf", "m.MAF", 2, ""},
-    {"sine.mp3", "a.mp3", 0, ""},
-    {"sine.mp3", "b.mpeg", 0, ""},
-    {"sine.mp3", "z.mp2", -1, "Unknown audio format " + mp2 + "."},
-    {"wav_no_data.wav", "nothing.xyz", -1, "Empty audio file."},
-    // Direct dispatch reports the reader's own error.
-    {"sox_s16.aiff", "wrong.wav", -1, Invalid("The stream is not a RIFF standard file.")},
+      {"source.wav", "Song.WAV", 2000, ""},
+      {"source.wav", "song.wav", 2000, ""},
+      {"sox_s16.aiff", "take.aiff", 2000, ""},
+      {"sox_none.aifc", "take.aifc", 2000, ""},
+      {"sox_s16.aiff", "noise", 2000, ""},
+      {"flac16.flac", "x.ogg", 2000, ""},
+      {"maf_ok.maf", "m.MAF", 2, ""},
+      {"sine.mp3", "a.mp3", 0, ""},
+      {"sine.mp3", "b.mpeg", 0, ""},
+      {"sine.mp3", "z.mp2", -1, "Unknown audio format " + mp2 + "."},
+      {"wav_no_data.wav", "nothing.xyz", -1, "Empty audio file."},
+      // Direct dispatch reports the reader's own error.
+      {"sox_s16.aiff", "wrong.wav", -1, Invalid("The stream is not a RIFF standard file.")},
   };
   for (Case const& c : cases)
   {
@@ -687,8 +700,8 @@ TEST(MAudioFiles, TruncatedFilesFailCleanly)
 {
   REQUIRE_FIXTURES();
   // Every reader over every prefix of a few real files: a load or an MException, nothing read out of bounds.
-  char const* files[] = {"source.wav", "sox_s24.wav", "sox_f32.wav", "wav_smpl_loop.wav", "sox_s16.aiff",
-                         "sox_fl64.aifc", "maf_ok.maf", "flac16.flac", "sine.mp3"};
+  char const* files[] = {"source.wav",    "sox_s24.wav", "sox_f32.wav", "wav_smpl_loop.wav", "sox_s16.aiff",
+                         "sox_fl64.aifc", "maf_ok.maf",  "flac16.flac", "sine.mp3"};
   for (char const* name : files)
   {
     std::vector<unsigned char> whole = ReadFile(Fixture(name));

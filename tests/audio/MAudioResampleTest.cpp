@@ -2,14 +2,12 @@
 // the transfer's splitting, lead-in, mixing table and refusals. The transfer runs the stretch and mixing kernels
 // through their pointers, so this test runs once per forced instruction-set level.
 #include "audio/AudioTestSupport.h"
-
-#include "support/MPythonOracle.h"
-
 #include "audio/MAudioBuffer.h"
 #include "audio/MEnvelope.h"
 #include "audio/MEnvelopeComputer.h"
 #include "audio/MInterpolation.h"
 #include "audio/MWAVReader.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 

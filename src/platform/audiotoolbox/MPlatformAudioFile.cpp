@@ -19,7 +19,10 @@ namespace MPlatform
     return UnsupportedFileType;
   }
 
-  int SetAudioFileFloatOutput(AudioFile*) noexcept { return UnsupportedFileType; }
+  int SetAudioFileFloatOutput(AudioFile*) noexcept
+  {
+    return UnsupportedFileType;
+  }
 
   int ReadAudioFile(AudioFile*, float* const*, int, int& read) noexcept
   {
