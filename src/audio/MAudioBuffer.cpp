@@ -1,6 +1,7 @@
 #include "audio/MAudioBuffer.h"
 
 #include "audio/MWAVReader.h"
+#include "audio/kernels/MKernels.h"
 #include "kernel/MException.h"
 
 #include <bit>
@@ -179,22 +180,20 @@ void MAudioBuffer::Convert(void const* data, int byteCount, int bits, int channe
   else
     first = offset;
   auto const* bytes = static_cast<unsigned char const*>(data);
-  for (int c = 0; c < channels; ++c)
+  auto convert = [&](float* out, unsigned char const* p, int count, long long stride)
   {
-    float* out = samples[c] + first;
-    unsigned char const* p = bytes + c * width;
     switch (bits)
     {
     case 8:
-      for (int k = 0; k < n; ++k, p += frameBytes)
+      for (int k = 0; k < count; ++k, p += stride)
         out[k] = float(int(*p) - 127) * (1.0f / 127.0f);
       break;
     case 16:
-      for (int k = 0; k < n; ++k, p += frameBytes)
+      for (int k = 0; k < count; ++k, p += stride)
         out[k] = float(LoadValue<std::int16_t>(p)) * (1.0f / 32767.0f);
       break;
     case 24:
-      for (int k = 0; k < n; ++k, p += frameBytes)
+      for (int k = 0; k < count; ++k, p += stride)
       {
         std::int32_t s = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24);
         out[k] = float(s >> 8) * (1.0f / 8388607.0f);
@@ -202,26 +201,41 @@ void MAudioBuffer::Convert(void const* data, int byteCount, int bits, int channe
       break;
     case 32:
       if (isFloat)
-        for (int k = 0; k < n; ++k, p += frameBytes)
+        for (int k = 0; k < count; ++k, p += stride)
           out[k] = Finite(LoadValue<float>(p));
       else
-        for (int k = 0; k < n; ++k, p += frameBytes)
+        for (int k = 0; k < count; ++k, p += stride)
           out[k] = float(double(LoadValue<std::int32_t>(p)) * (1.0 / 2147483647.0));
       break;
     default:
       if (isFloat)
-        for (int k = 0; k < n; ++k, p += frameBytes)
+        for (int k = 0; k < count; ++k, p += stride)
         {
           double v = LoadValue<double>(p);
-          // Limited to ±100 like the Part's clamp; NaN cannot be limited and becomes 0.
+          // Limited to ±100; NaN cannot be limited and becomes 0.
           out[k] = std::isnan(v) ? 0.0f : float(v < -100.0 ? -100.0 : (v > 100.0 ? 100.0 : v));
         }
       else
-        for (int k = 0; k < n; ++k, p += frameBytes)
+        for (int k = 0; k < count; ++k, p += stride)
           out[k] = float(double(LoadValue<std::int64_t>(p)) * 0x1p-63);
       break;
     }
+  };
+  if (channels == 2 && extraChannels == 0 && bits >= 16 && bits <= 32)
+  {
+    // Stereo: converted in order into a stack block, then de-interleaved by the split kernel.
+    constexpr int Pairs = 512;
+    float block[2 * Pairs];
+    for (int k = 0; k < n; k += Pairs)
+    {
+      int const m = n - k < Pairs ? n - k : Pairs;
+      convert(block, bytes + k * frameBytes, 2 * m, width);
+      MArray_Split_FloatPtr(samples[0] + first + k, samples[1] + first + k, block, 2 * m);
+    }
+    return;
   }
+  for (int c = 0; c < channels; ++c)
+    convert(samples[c] + first, bytes + c * width, n, frameBytes);
 }
 
 namespace MArrayOp
