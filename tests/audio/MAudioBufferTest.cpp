@@ -231,6 +231,17 @@ TEST(MAudioBuffer, ConvertFramesExtraChannelsAndOffset)
   EXPECT_EQ(buffer.samples[0][0], 0.5f);
   EXPECT_EQ(buffer.samples[0][3], 1.0f);
   EXPECT_EQ(buffer.samples[1][3], -1.0f);
+
+  // Stereo data goes through the split kernel in blocks of 512 frames: the same values as the general rule.
+  std::vector<std::int16_t> pairs(2 * 1500);
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    pairs[i] = std::int16_t(int(i * 37 % 65536) - 32768);
+  MAudioBuffer stereo;
+  stereo.Convert(pairs.data(), int(pairs.size() * 2), 16, 2, 0, 0, 0);
+  ASSERT_EQ(stereo.length, 1500);
+  for (int k = 0; k < 1500; ++k)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(stereo.samples[c][k], float(pairs[std::size_t(2 * k + c)]) * (1.0f / 32767.0f)) << k << " " << c;
 }
 
 TEST(MAudioBuffer, ConvertRefusesWidthsBeforeTouchingAnything)
