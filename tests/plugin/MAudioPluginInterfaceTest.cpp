@@ -11,6 +11,7 @@
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "platform/runloop/MPlatformRunLoop.h"
 #include "support/MPythonOracle.h"
 #include "values/MValueUnits.h"
 
@@ -402,4 +403,16 @@ TEST(MAudioPluginInterface, UnreadableChunkShowsTheErrorAndKeepsTheState)
     EXPECT_EQ(alerts.texts[0].rfind("Error loading plugin settings for Tessarin1.\n\n", 0), 0u) << alerts.texts[0];
     EXPECT_GT(alerts.texts[0].size(), std::string("Error loading plugin settings for Tessarin1.\n\n").size());
   }
+}
+
+TEST(MAudioPluginInterface, TheRunLoopDrivesTheTickEvery100Milliseconds)
+{
+  MPlatform::MTestClock clock(2000.0);
+  Bound b;
+  b.plugin->latency = 5;
+  b.host.LatencyReportRequest = 2;
+  MPlatform::RunDueTimers(2000.05);
+  EXPECT_TRUE(b.host.reports.empty());
+  MPlatform::RunDueTimers(2000.1);
+  EXPECT_EQ(b.host.reports, std::vector<int>{5});
 }
