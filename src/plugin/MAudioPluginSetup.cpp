@@ -116,7 +116,7 @@ void MAudioPlugin::Setup_Locked()
         ActiveChannels[c] = enabled[c];
       int count = 0;
       for (int c = 0; c < ProcessingChannels; ++c)
-        if (c >= enabled.GetCount() || enabled[c] != 0)
+        if (IsSurroundChannelEnabled(c))
           ++count;
       if (count == 0)
       {

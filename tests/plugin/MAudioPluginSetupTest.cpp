@@ -181,6 +181,12 @@ TEST(MAudioPluginSetup, SurroundCountsEnabledChannelsWithinTheLists)
   EXPECT_EQ(shortList.ProcessingChannels, 16);
   EXPECT_EQ(shortList.EnabledChannels, 14);
   EXPECT_EQ(shortList.ActiveChannels.GetCount(), 4);
+  shortList.SurroundSettings.Volumes.SetCountZeroIfChanged(2);
+  shortList.SurroundSettings.Volumes[1] = 0.5;
+  EXPECT_FALSE(shortList.IsSurroundChannelEnabled(1));
+  EXPECT_TRUE(shortList.IsSurroundChannelEnabled(15));
+  EXPECT_EQ(shortList.GetSurroundChannelVolume(1), 0.5);
+  EXPECT_EQ(shortList.GetSurroundChannelVolume(15), 1.0);
 }
 
 TEST(MAudioPluginSetup, LatencyDelayListsFollowTheLatency)
