@@ -71,6 +71,7 @@ void MAudioPlugin::Setup_Locked()
     UpdateOversamplingFactor();
     double rate = OversamplingFactor * HostSampleRate;
 
+    synchronizer = &GetProcessingLock();
     transport = MMIDIState();
     transport.tempo = 120.0;
     transport.position = 0;

@@ -80,6 +80,7 @@ TEST(MAudioPluginSetup, RatesBlockSizesAndLimiter)
   EXPECT_EQ(p.setups, 1);
   EXPECT_EQ(p.SampleRate, 88200.0);
   EXPECT_EQ(p.sampleRate, 88200.0) << "the MIDI processor's rate";
+  EXPECT_EQ(p.synchronizer, &p.GetProcessingLock()) << "the MIDI processor works under the processing lock";
   EXPECT_EQ(p.EditorEventPosition, 1764) << "20 ms at the processing rate";
   EXPECT_EQ(p.PreviousPosition, -1.0);
   EXPECT_TRUE(p.LimiterActive);
