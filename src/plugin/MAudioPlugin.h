@@ -5,11 +5,19 @@
 // operations (no editor exists yet: they only keep the window record's state) and the start of the whole-state
 // store on top of the parameter registry.
 
+#include "audio/MAudioOversampling.h"
+#include "audio/MAutoGainControl.h"
+#include "audio/MDelay.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/MParameterEnum.h"
 #include "plugin/MAudioPluginBase.h"
 #include "plugin/MAudioPluginHostInfo.h"
+#include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
@@ -43,7 +51,6 @@ public:
   /// MAudioPluginBase(params); points the plug-in to the library's default instrument settings.
   /// [host threads; allocates]
   explicit MAudioPlugin(MPluginCreateParams const& params);
-  ~MAudioPlugin() override = default;
 
   /// Saves or loads the plug-in's state on the store's current item: first, as MPlugin::Store, the "#" marker and
   /// every registered storable parameter, then the rest of the plug-in's state (none yet). Takes no lock of its own:
@@ -104,4 +111,196 @@ public:
   static constinit MAudioPluginHostInfo const HostInfoEmpty;
   /// The library's instrument settings: note n at 440 · 2^((n − 69)/12) Hz.
   static constinit MInstrumentSettings const DefaultInstrumentSettings;
+
+  // ==== Feature configuration used by set-up, latency and oversampling (the least of it; the feature ============
+  // ==== configuration's own work completes it in place) ==========================================================
+  /// The oversampling choices: index, name and factor.
+  struct MOversamplingFactor
+  {
+    static constexpr int Count = 15;
+    static constexpr char const* Names[Count] = {"1x",  "2x",  "3x",   "4x",   "5x",   "6x",   "7x",    "8x",
+                                                 "16x", "32x", "64x",  "128x", "256x", "512x", "1024x"};
+    static constexpr int Values[Count] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
+  };
+  /// Per-channel switches and volumes of the surround and ambisonics modes, and the ambisonics order.
+  struct MSurroundSettings
+  {
+    MStaticList<char, 8> Enabled;
+    MStaticList<double, 8> Volumes;
+    /// Order index 0..7 (7: the custom count).
+    std::int32_t AmbisonicsOrder = 0;
+    std::int32_t AmbisonicsCustomChannels = 10;
+  };
+  /// Bits of FeatureSwitches.
+  static constexpr std::uint64_t SleepOnSilenceSupported = std::uint64_t(1) << 34;
+  static constexpr std::uint64_t SleepOnSilenceAvailable = std::uint64_t(1) << 35;
+
+  int MinChannels = 1;
+  int MaxChannels = 8;
+  std::uint64_t FeatureSwitches = 0xe370b9d78ull;
+  /// The factor in force (UpdateOversamplingFactor).
+  int OversamplingFactor = 1;
+  MParameterEnumT<MOversamplingFactor> OversamplingNormal;
+  MParameterEnumT<MOversamplingFactor> OversamplingOffline;
+  MParameterBool HQOversampling;
+  MParameterBool Bypass;
+  /// Instance settings read here.
+  bool AGC = false;
+  bool Limiter = false;
+  bool AuditionDifference = false;
+  bool EnableLatencyReporting = true;
+  bool SleepOnSilence = true;
+  /// Channel configuration.
+  MSurroundSettings SurroundSettings;
+  MStaticList<char, 8> ActiveChannels;
+  MChannelMode::Enum ChannelMode = MChannelMode::LeftRight;
+  /// The hosting plug-in of a sub-plug-in; not owned.
+  MAudioPlugin* Parent = nullptr;
+  double HostSampleRate = 0.0;
+  int HostChannels = 2;
+  int ProcessingChannels = 2;
+  /// Bit 0 offline, bit 1 sleep on silence unavailable.
+  std::atomic<std::uint8_t> StateByte{0};
+  int ReportedLatency = 0;
+  int LatencyReportCountdown = -1;
+  int SilenceCountdown = 0;
+  int HostMaxBlockSize = 1024;
+  int MaxBlockSize = 1024;
+  /// The host information of the bound interface; not owned.
+  MAudioPluginHostInfo const* HostInfo = &HostInfoEmpty;
+
+  bool IsOffline() const noexcept { return (StateByte.load(std::memory_order_relaxed) & 1) != 0; }
+  void SetOfflineFlag(bool offline) noexcept
+  {
+    if (offline)
+      StateByte.fetch_or(1, std::memory_order_relaxed);
+    else
+      StateByte.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
+  }
+  /// Whether the plug-in is a sub-plug-in of another plug-in.
+  bool IsSubPlugin() const noexcept { return HasPluginFlag(SubPlugin); }
+
+  // ==== Oversampling, latency, bypass and panic ===================================================================
+  /// The factor of the normal choice (offline: the larger of both choices), stored in OversamplingFactor.
+  virtual int UpdateOversamplingFactor();
+  /// Selects the normal choice for a factor (9..16 → "16x"; below 2 and above 1024 → "1x") as an edit.
+  /// [main thread]
+  void SetOversamplingFactor(int factor);
+  /// Creates the oversampler for a factor of 2 or more and, with `initialize`, sets it and the channel states up
+  /// under the processing lock, reserving the states for the host maximum block. [set-up; allocates]
+  void CreateOversamplingProcessor(bool initialize);
+  /// The oversampler, or null before a factor of 2 or more was needed.
+  MAudioOversampling* GetOversampling() const noexcept { return m_oversampling.get(); }
+  MList<MAudioOversampling::State>& GetOversamplingStates() noexcept
+  {
+    return m_oversamplingStates;
+  }
+  /// GetLatency() / factor + the oversampler's latency (factor ≥ 2). [main thread]
+  int GetFull_Latency();
+  /// The full latency while EnableLatencyReporting is on, else 0.
+  int GetLatencyToReportToDAW();
+  /// The tail in host samples; −1 for an endless tail.
+  int GetFull_TailSamples();
+  /// Sizes the four latency delay lists and the automatic gain control. [set-up, under the set-up locks]
+  void InitLatencyDependentSubSystems();
+  /// Set-up, then the latency report and the interface's request.
+  void SetupAndUpdateLatency();
+  /// Reports the latency through the interface when it changed (or with `force`); with `update` rebuilds the
+  /// latency-dependent delays under the busy and processing locks. False when the latency compensation is not
+  /// ready. [main thread; waits for the locks]
+  bool ReportLatencyNow(char update, char force);
+  /// The processing side's latency countdown goes idle.
+  virtual void DisableNeedReportLatency() { LatencyReportCountdown = -1; }
+  virtual bool UpdateLatencyCompensation() { return true; }
+  virtual void PerformDetectSleepOnSilenceAvailable();
+  /// Bypass on (`on` > 0) or off; nothing when it already holds that state. [any thread; no lock]
+  virtual void SetBypass(char on);
+  /// Set-up and latency report under the busy and processing locks, then the interpolation reset request.
+  void Panic() override;
+  /// Asks the host interface's timer to run ReportLatencyNow(true, false) on the main thread. [audio thread;
+  /// lock-free]
+  void RequestDeferredLatencyReport() noexcept { m_deferredLatencyReport.store(true, std::memory_order_release); }
+  bool IsDeferredLatencyReportRequested() const noexcept
+  {
+    return m_deferredLatencyReport.load(std::memory_order_acquire);
+  }
+  void ClearDeferredLatencyReport() noexcept { m_deferredLatencyReport.store(false, std::memory_order_release); }
+  void OnChangeOversamplingFactor(MOnNotifyParams&);
+  void OnChangeOversamplingFactorOffline(MOnNotifyParams&);
+  /// Continuous notices (Tag ≠ 0) report after a quarter second, others after the next block.
+  void OnLatencyChangeHandler(MOnNotifyParams& params);
+  void OnMaxBlockSizeChangeHandler(MOnNotifyParams&) { UpdateMaxBlockSize(); }
+  void OnNotifyLatencyChange(MOnNotifyParams&);
+  void OnNotifyLatencyChangeContinuous(MOnNotifyParams&);
+  /// The latency delay lists.
+  MList<MDelay<float>> UnprocessedChannelDelays;
+  MList<MDelay<float>> DryDelays;
+  MList<MDelay<float>> ChannelModeDelays;
+  MList<MDelay<float>> AuditionDelays;
+  MAutoGainControl AutoGainControl;
+  bool AGCEnabled = false;
+  int PlainLatency = 0;
+
+  // ==== Set-up ====================================================================================================
+  /// Ambisonics channels by order index 0..6 (index 7 takes the custom count).
+  static constexpr int AmbisonicsOrderChannels[7] = {4, 9, 16, 25, 36, 49, 64};
+  /// The ambisonics channel count of the surround settings: an order outside 0..7 reads as 0, the custom count is
+  /// kept within 1..64.
+  int GetAmbisonicsChannels() const noexcept;
+  /// Skips a rate below 1; otherwise Setup_Locked under the busy and processing locks (a lock that cannot be taken
+  /// skips it silently). [main thread]
+  virtual void Setup();
+  void Setup_Locked() override;
+  /// The internal maximum block size from the host's, capped for many channels.
+  virtual void UpdateMaxBlockSize();
+  /// Raises `channels` to at least MinChannels.
+  virtual void PostProcessFullChannels(int& channels);
+  /// Initialises the custom data's analyzers and tuners (custom plug-ins only).
+  void InitializeCustomAnalyzers(bool force);
+  /// The plug-in's own set-up; nothing here.
+  virtual void SetupBasicPlugin() {}
+  /// Scratch blocks the processing chain holds at once per block, by bytes per block; set-up reserves them.
+  struct MScratchDemand
+  {
+    int Bytes = 0;
+    int Count = 0;
+  };
+  MStaticList<MScratchDemand, 4> ScratchDemands;
+  int EffectiveChannelMode = 0;
+  int ModeChannels = 2;
+  int EnabledChannels = 2;
+  /// The safety limiter.
+  bool LimiterActive = false;
+  double LimiterA = 1.0;
+  double LimiterB = 0.0;
+  double LimiterAttack = 0.99773499530692;
+  double LimiterRelease = 0.99977326833789;
+  struct MLimiterChannel
+  {
+    double Envelope = 0;
+    double Gain = 0;
+  };
+  MStaticList<MLimiterChannel, 8> LimiterChannels;
+  /// Bit 0 tail stage, bits 1 and 2 analyzer requests, bit 3 set-up in progress.
+  std::atomic<std::uint8_t> TailFlags{0};
+  int PreviousBlockLength = 0;
+  double PreviousPosition = -1.0;
+  int HeldNoteCount = 0;
+  int LastNote = -1;
+
+  // ==== State chunk (the least of the whole-state load; the saved-state work completes it) ======================
+  /// Saving: Store on the store's item. Loading: the own lock (when the topmost plug-in's locks are used), busy and
+  /// processing locks exclusively, Store, then LoadUpdate and the interface's request to report again.
+  virtual void PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool updateAfterLoad);
+
+  /// Right click in a list of plug-ins: toggles bypass.
+  bool ProcessRClick(MListBox& list) override;
+
+private:
+  std::unique_ptr<MAudioOversampling> m_oversampling;
+  MList<MAudioOversampling::State> m_oversamplingStates;
+  std::atomic<bool> m_deferredLatencyReport{false};
+
+public:
+  ~MAudioPlugin() override;
 };
