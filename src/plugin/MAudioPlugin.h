@@ -14,7 +14,9 @@
 #include "plugin/MAudioPluginHostInfo.h"
 #include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/control/MMIDIControllerID.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -352,8 +354,8 @@ public:
   bool HighResolutionAutomation = false;
   /// Whether the modulators run (stored as the modulators' "Enabled").
   bool ModulatorsCreated = false;
-  /// The main MIDI controller numbers: 1, 2, 11, then 135 (none) thirteen times.
-  int MainControllers[16] = {1, 2, 11, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135};
+  /// The sources of the sixteen main MIDI controllers.
+  std::array<int, MMIDIControllerID::MainCount> MainControllers = MMIDIControllerID::MainControllerDefaults;
   /// The plug-in window control and a second editor control; not owned.
   MControl* PluginWindowControl = nullptr;
   MControl* SecondEditorControl = nullptr;

@@ -74,6 +74,10 @@ namespace
   {
     int updates = 0;
     void UpdateParameterNames() override { ++updates; }
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int, char*) override {}
   };
 
   /// Collects alerts instead of writing them to standard error.
