@@ -11,6 +11,7 @@
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "runtime/MModule.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "support/MPythonOracle.h"
 #include "values/MValueUnits.h"
@@ -415,4 +416,25 @@ TEST(MAudioPluginInterface, TheRunLoopDrivesTheTickEvery100Milliseconds)
   EXPECT_TRUE(b.host.reports.empty());
   MPlatform::RunDueTimers(2000.1);
   EXPECT_EQ(b.host.reports, std::vector<int>{5});
+}
+
+TEST(MAudioPluginInterface, HoldsOneModuleReferenceWhileBound)
+{
+  MModuleHooks::Factory previous = MModuleHooks::SetFactory([](MStringT<60> const& id) -> MModule* {
+    auto* module = new MModule();
+    module->SetModuleID(id);
+    return module;
+  });
+  MModule* module = MCreateModule("Referenced");
+  ASSERT_NE(module, nullptr);
+  MModuleAddRef(*module); // the test's own, so the module outlives the interface
+  {
+    TestInterface host;
+    host.SetPlugin(*new TestPlugin("Referenced"), "VST");
+    EXPECT_EQ(module->GetReferenceCount(), 2);
+  }
+  EXPECT_EQ(module->GetReferenceCount(), 1);
+  MModuleDecRef(*module);
+  EXPECT_EQ(MGetModuleByID("Referenced"), nullptr);
+  MModuleHooks::SetFactory(previous);
 }

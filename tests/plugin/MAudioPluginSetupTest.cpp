@@ -1,8 +1,11 @@
 // Set-up, oversampling, latency delays, bypass and panic of the plug-in class.
 
+#include "audio/MSpectralAnalyzerSlot.h"
+#include "audio/MTemp.h"
 #include "kernel/MEvent.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "plugin/MTunerViewLink.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,7 @@ TEST(MAudioPluginSetup, RatesBlockSizesAndLimiter)
   EXPECT_EQ(p.setups, 1);
   EXPECT_EQ(p.SampleRate, 88200.0);
   EXPECT_EQ(p.sampleRate, 88200.0) << "the MIDI processor's rate";
+  EXPECT_EQ(p.synchronizer, &p.GetProcessingLock()) << "the MIDI processor works under the processing lock";
   EXPECT_EQ(p.EditorEventPosition, 1764) << "20 ms at the processing rate";
   EXPECT_EQ(p.PreviousPosition, -1.0);
   EXPECT_TRUE(p.LimiterActive);
@@ -178,6 +182,12 @@ TEST(MAudioPluginSetup, SurroundCountsEnabledChannelsWithinTheLists)
   EXPECT_EQ(shortList.ProcessingChannels, 16);
   EXPECT_EQ(shortList.EnabledChannels, 14);
   EXPECT_EQ(shortList.ActiveChannels.GetCount(), 4);
+  shortList.SurroundSettings.Volumes.SetCountZeroIfChanged(2);
+  shortList.SurroundSettings.Volumes[1] = 0.5;
+  EXPECT_FALSE(shortList.IsSurroundChannelEnabled(1));
+  EXPECT_TRUE(shortList.IsSurroundChannelEnabled(15));
+  EXPECT_EQ(shortList.GetSurroundChannelVolume(1), 0.5);
+  EXPECT_EQ(shortList.GetSurroundChannelVolume(15), 1.0);
 }
 
 TEST(MAudioPluginSetup, LatencyDelayListsFollowTheLatency)
@@ -386,4 +396,73 @@ TEST(MAudioPluginLatency, ReportLatencyNowReportsOnlyChangesUnlessForced)
   EXPECT_EQ(host.reports, (std::vector<int>{0, 12}));
   EXPECT_EQ(p->LatencyReportCountdown, -1);
   EXPECT_EQ(p->DryDelays.GetCount(), 2);
+}
+
+TEST(MAudioPluginSetup, ReservesTheChainsScratchBlocks)
+{
+  TestPlugin p;
+  // A size class of its own, so other tests' blocks do not count.
+  int const bytes = 16384;
+  int const sizeClass = MTemp::GetSizeClass(bytes);
+  int before = MTemp::Pipelines[sizeClass].GetFreeCount();
+  p.ScratchDemands.Add(MAudioPlugin::MScratchDemand{bytes, before + 3});
+  p.Run(48000.0, 2);
+  EXPECT_GE(MTemp::Pipelines[sizeClass].GetFreeCount(), before + 3);
+}
+
+TEST(MAudioPluginSetup, CustomAnalyzersAndTunersGetTheProcessingRate)
+{
+  struct Analyzer : MSpectralAnalyzerSlot
+  {
+    double rate = 0;
+    void Initialize(double sampleRate, char) override { rate = sampleRate; }
+  };
+  struct Tuner : MPolyTunerViewWithProcessors
+  {
+    int updates = 0;
+    double rate = 0;
+    void UpdateFrequencies() override { ++updates; }
+    void InitializeTuners(double sampleRate) override { rate = sampleRate; }
+  };
+  Analyzer analyzer;
+  Tuner tuner;
+  MAudioPlugin::MCustomPluginData data;
+  data.Analyzers[3] = &analyzer;
+  data.Tuners[5] = &tuner;
+  TestPlugin p;
+  p.CustomData = &data;
+  p.OversamplingNormal.Value.SetIndex(1);
+  p.Run(48000.0, 2);
+  EXPECT_EQ(tuner.updates, 0) << "no analyzers present";
+  data.Active = true;
+  p.Setup();
+  EXPECT_EQ(analyzer.rate, 96000.0);
+  EXPECT_EQ(analyzer.Synchronizer, &p.GetProcessingLock());
+  EXPECT_EQ(tuner.updates, 1);
+  EXPECT_EQ(tuner.rate, 96000.0);
+}
+
+TEST(MAudioPluginOversampling, ANewChoiceSetsUpAndReportsWhenTheNoticeIsDelivered)
+{
+  TestInterface host;
+  auto* p = new TestPlugin();
+  host.SetPlugin(*p, "VST");
+  host.SetSampleRate(48000.0);
+  host.Setup(false);
+  host.reports.clear();
+  host.LatencyReportRequest = 0;
+  p->latency = 40;
+  int setups = p->setups;
+  p->SetOversamplingFactor(2);
+  EXPECT_EQ(p->setups, setups) << "set-up waits for the queued notice";
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(p->setups, setups + 1);
+  EXPECT_EQ(p->OversamplingFactor, 2);
+  int expected = 20 + p->GetOversampling()->GetLatency();
+  EXPECT_EQ(host.reports, std::vector<int>{expected});
+  EXPECT_EQ(host.LatencyReportRequest.load(), 1);
+
+  p->SetOversamplingFactor(2);
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(p->setups, setups + 1) << "the same choice changes nothing";
 }
