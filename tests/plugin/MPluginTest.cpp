@@ -345,8 +345,9 @@ TEST(MPlugin, SetupLockedBasePart)
     plugin.SampleRate = c.rate;
     plugin.TakeChanged();
 
-    plugin.Setup_Locked();
-    plugin.Setup_Locked();
+    // The base part alone: the full plug-in's set-up derives the rate from the host's before it calls it.
+    plugin.MAudioPluginBase::Setup_Locked();
+    plugin.MAudioPluginBase::Setup_Locked();
     EXPECT_EQ(plugin.MeterDecay, c.decay) << c.rate;
     EXPECT_EQ(plugin.MeterFall, c.fall) << c.rate;
     EXPECT_EQ(plugin.transport.tempo, -1.0);
@@ -373,8 +374,8 @@ TEST(MPlugin, ParameterSetHandlersHoldBothLocks)
   MParameterDoubleT<MValuePercents> a, b;
   a.SetD(&plugin, "A", "A", "");
   b.SetD(&plugin, "B", "B", "");
-  plugin.InitializePlugin(); // registers the own parameters
-  ASSERT_EQ(plugin.GetAutomationCount(), 2);
+  plugin.InitializePlugin(); // registers A, B, Bypass and the three oversampling parameters
+  ASSERT_EQ(plugin.GetAutomationCount(), 6);
 
   plugin.OnParameterSetChange.ExecuteImmediately(MOnNotifyParams());
   EXPECT_EQ(plugin.destroyVoices, 1);
