@@ -409,12 +409,35 @@ void MAudioPluginBase::BuildNameMap()
 int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
 {
   CheckLookupThread();
-  std::string bytes;
-  ToEightBit(name, bytes);
+  // Names are short: their 8-bit form goes to the stack, a long one to the heap.
+  char local[256];
+  std::string heap;
+  char const* bytes;
+  int length = name.GetLength();
+  if (char const* literal = name.GetLiteralText())
+    bytes = literal;
+  else if (length < int(sizeof local))
+  {
+    MChar const* chars = name.GetBuffer();
+    for (int i = 0; i < length; ++i)
+    {
+      unsigned code = chars[i].Code;
+      if (code >= 256)
+        code = chars[i].GetWithoutDiacritics().Code;
+      local[i] = static_cast<char>(code & 0xFFu);
+    }
+    local[length] = 0;
+    bytes = local;
+  }
+  else
+  {
+    ToEightBit(name, heap);
+    bytes = heap.c_str();
+  }
   // A zero byte inside the name would end the key early: such a name is never an entry's.
-  if (bytes.find('\0') != std::string::npos)
+  if (std::memchr(bytes, 0, std::size_t(length)) != nullptr)
     return nullptr;
-  return m_nameMap.Get(MConstString(bytes.c_str(), HashParameterID(bytes.data(), int(bytes.size()))));
+  return m_nameMap.Get(MConstString(bytes, HashParameterID(bytes, length)));
 }
 
 int MAudioPluginBase::GetParameterByIDIfExists(MStringT<60> const& name)
