@@ -15,6 +15,7 @@
 #include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
 #include "plugin/control/MMIDIControllerID.h"
+#include "plugin/control/MParamLock.h"
 
 #include <array>
 #include <atomic>
@@ -371,6 +372,11 @@ public:
   /// The plug-in window control and a second editor control; not owned.
   MControl* PluginWindowControl = nullptr;
   MControl* SecondEditorControl = nullptr;
+  using MParamLock = MPluginParamLock;
+  /// The parameter lock, made by FinalizePluginFeatures when HasParameterLock and ParameterLockEnabled are set.
+  std::unique_ptr<MParamLock> ParamLock;
+  /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
+  void UpdatePluginParameterAssociations() override;
   /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
   static constinit std::atomic<bool> AmbisonicsActivated;
 

@@ -80,6 +80,14 @@ void MAudioPlugin::FinalizePluginFeatures()
   // objects themselves are made by their subsystems.
   StructureFlags |= SubSystemsCreated;
   ModulatorsCreated = true;
+  if (HasFeatureSwitch(HasParameterLock) && HasHostingFlag(ParameterLockEnabled))
+    ParamLock = std::make_unique<MParamLock>(*this);
+}
+
+void MAudioPlugin::UpdatePluginParameterAssociations()
+{
+  if (ParamLock)
+    ParamLock->UpdateParameterAssociation();
 }
 
 void MAudioPlugin::AddParameters()

@@ -124,14 +124,22 @@ TEST(MAudioPluginFeatures, InitialisationOfPlainBasicAndSubPlugins)
   EXPECT_EQ(plain.SurroundSettings.Volumes[7], 1.0);
   EXPECT_EQ(Names(plain), "Mix|Bypass|Oversampling (normal)|Oversampling (offline)|HQ oversampling");
   EXPECT_EQ(plain.GetHostParameterCount(), 1) << "the own parameters are registered, never automatable";
+  ASSERT_NE(plain.ParamLock, nullptr) << "both parameter-lock switches are in the initial patterns";
+  EXPECT_EQ(&plain.ParamLock->GetPlugin(), &plain);
+  EXPECT_EQ(plain.ParamLock->GetTargetCount(), 0);
+  plain.ParamLock->Enabled = true;
+  plain.ParamLock->SetUndefined();
+  EXPECT_FALSE(plain.ParamLock->Enabled);
   EXPECT_FALSE(plain.HasBaseFlag(MAudioPluginBase::HoldReinitialisation)) << "restored";
 
   Plugin full;
   full.MultiParameterCountFull = 16;
   full.FeatureSwitches |= MAudioPlugin::OnlyMultiParametersVisible;
   full.mix.SetD(&full, "Mix", "Mix", "");
+  full.HostingFlags &= ~MAudioPlugin::ParameterLockEnabled;
   full.InitializePlugin();
   EXPECT_EQ(full.MultiParameterCount, 16);
+  EXPECT_EQ(full.ParamLock, nullptr) << "one of its switches is off";
   EXPECT_EQ(full.GetHostParameterCount(), 0) << "only multi-parameters stay visible";
 
   Plugin basic;
@@ -140,6 +148,7 @@ TEST(MAudioPluginFeatures, InitialisationOfPlainBasicAndSubPlugins)
   basic.InitializePlugin();
   EXPECT_EQ(basic.GetAutomationCount(), 0) << "a basic plug-in skips the registration";
   EXPECT_FALSE(basic.HasStructureFlag(MAudioPlugin::SubSystemsCreated));
+  EXPECT_EQ(basic.ParamLock, nullptr);
   EXPECT_TRUE(basic.HasStructureFlag(MAudioPlugin::Initialized));
 
   // Sub-plug-ins: no controllers, undo left to the root, the module path, the side-chain bus of modulators.
