@@ -7,3 +7,8 @@ void MShowMessageBox(MStringT<60> const& text)
 {
   MPlatform::ShowAlert(MStringDetail::EncodeUtf8(text));
 }
+
+void MShowTextReadOnly(MStringT<60> const& title, MStringT<60> const& text)
+{
+  MPlatform::ShowTextWindow(MStringDetail::EncodeUtf8(title), MStringDetail::EncodeUtf8(text));
+}

@@ -3,9 +3,12 @@
 // Frequency parameters over 20..20000 Hz. MParameterFrequency_StoreLogT holds Hz on a logarithmic knob with an
 // "Off" end and stores log10 of the frequency; a value read back within 0.0001 Hz of a range end becomes exactly
 // that end, so an "Off" end stays the end after storing and loading. MParameterFrequency_GetSetT holds Hz and
-// MParameterFrequency_GetSetLogT log10 Hz; both store their value as it is.
+// MParameterFrequency_GetSetLogT log10 Hz; both store their value as it is. Over MValueMinOffT<MValueFrequencyLog> or
+// MValueMaxOffT<MValueFrequencyLog> the log form shows "Off" at that end and reads "Off" back as that end.
+// MParameterFrequencyShiftT<N> holds a shift of up to ±N Hz on a cubic law (values/MValueFrequencyShift.h).
 
 #include "parameters/MParameterDouble.h"
+#include "values/MValueFrequencyShift.h"
 
 #include <cmath>
 
@@ -49,4 +52,12 @@ class MParameterFrequency_GetSetLogT : public P
 {
 public:
   MParameterFrequency_GetSetLogT() = default;
+};
+
+/// A frequency shift of up to ±N Hz: value −1..+1 (default 0) standing for N × v³ Hz; no gain.
+template<int N>
+class MParameterFrequencyShiftT : public MParameterDoubleT<MValueFrequencyShiftT<N>, double>
+{
+public:
+  MParameterFrequencyShiftT() = default;
 };

@@ -2,13 +2,15 @@
 
 // Gain and volume parameters: continuous parameters that audio code applies as a linear factor ramped across a
 // block (ProcessGainParameter, consumed by MAudioPluginBase::ProcessGain) and that a factor can scale (SetGain).
-// MParameterGainT holds decibels over −24..+24 dB; MParameterVolumeSqrT holds the square root of the linear
-// amplitude. The ramp state is Previous alone: after a ramp it equals the processing value, so the next block
+// MParameterGainT holds decibels over −24..+24 dB (over MValueMinOffT<MValueGain> the minimum shows "Off" but still
+// ramps as −24 dB); MParameterVolumeT holds the linear amplitude; MParameterVolumeSqrT holds the square root of the
+// linear amplitude. The ramp state is Previous alone: after a ramp it equals the processing value, so the next block
 // without a change gets a constant factor.
 
 #include "parameters/MParameterDouble.h"
 
 #include <cmath>
+#include <utility>
 
 namespace MParameterGainDetail
 {
@@ -53,8 +55,11 @@ template<class V>
 class MParameterGainT : public MParameterDoubleT<V, double>
 {
 public:
-  /// Over −24..+24 dB, edited value and default 0 dB.
-  MParameterGainT() : MParameterDoubleT<V, double>(std::in_place, typename V::Storage(0.0), -24.0, 24.0) {}
+  /// Over −24..+24 dB, edited value and default 0 dB, increments 0.012 and 0.12 dB.
+  MParameterGainT() : MParameterDoubleT<V, double>(std::in_place, typename V::Storage(0.0), -24.0, 24.0)
+  {
+    this->Value.SetIncrements(48.0 * 0.00025, 48.0 * 0.0025);
+  }
 
   /// edited := edited + the factor in dB, clamped to the range (a factor ≤ 0 or NaN gives the minimum); the
   /// processing value takes it too. Raises no event. [main thread]
@@ -64,6 +69,16 @@ public:
     this->SetEditedAndProcessing(
         MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
     return true;
+  }
+
+  /// The ratio of a typed text; a text holding no number selects the minimum (ratio 0), not the 0 dB the value
+  /// kind reads it as. [main thread]
+  double ParseParameterValueText(MStringT<60> const& text) const override
+  {
+    for (int i = 0; i < text.GetLength(); ++i)
+      if (unsigned(text[i].Code) - unsigned('0') < 10u)
+        return this->Value.ParseRatioText(text);
+    return 0.0;
   }
 
   /// Gain ramp in dB: from the previous block's factor to the processing value's, one step per sample. The factors
@@ -79,6 +94,42 @@ public:
                                               db = MParameterGainDetail::ClampGain(db, minimum, maximum);
                                               return std::exp(db * MParameterGainDetail::DecibelToExponent);
                                             });
+    this->SetPreviousValue(previous);
+    return moved;
+  }
+};
+
+template<class V>
+class MParameterVolumeT : public MParameterDoubleT<V, double>
+{
+public:
+  /// The value kind's own range (MValueVolume: 0..1, value and default 1).
+  MParameterVolumeT() = default;
+  template<class... A>
+  explicit MParameterVolumeT(std::in_place_t, A&&... arguments)
+      : MParameterDoubleT<V, double>(std::in_place, std::forward<A>(arguments)...)
+  {
+  }
+
+  /// edited := edited × factor, clamped to the range (a NaN result gives the minimum); the processing value takes
+  /// it too. Raises no event. [main thread]
+  bool SetGain(double factor) override
+  {
+    double e = double(this->Value.GetValue()) * factor;
+    this->SetEditedAndProcessing(
+        MParameterGainDetail::ClampGain(e, this->Value.GetMinimum(), this->Value.GetMaximum()));
+    return true;
+  }
+
+  /// Amplitude ramp: linear from the previous to the processing amplitude, both clamped to the range first.
+  /// [audio thread; no allocation]
+  bool ProcessGainParameter(int count, double& start, double& step, double scale) override
+  {
+    double previous = this->GetPreviousValue();
+    double const minimum = this->Value.GetMinimum();
+    double const maximum = this->Value.GetMaximum();
+    bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
+                                            [=](double v) { return MParameterGainDetail::ClampGain(v, minimum, maximum); });
     this->SetPreviousValue(previous);
     return moved;
   }

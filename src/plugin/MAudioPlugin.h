@@ -14,11 +14,15 @@
 #include "plugin/MAudioPluginHostInfo.h"
 #include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/control/MMIDIControllerID.h"
+#include "plugin/control/MParamLock.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+class MControl;
 class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
@@ -304,6 +308,117 @@ public:
 
   /// Right click in a list of plug-ins: toggles bypass.
   bool ProcessRClick(MListBox& list) override;
+
+
+  // ==== Plug-in features and parameter sets =====================================================================
+  // The feature words each derived plug-in edits in its constructor and InitializePluginFeatures; the bits not
+  // named here keep their initial patterns. The sub-system objects (multi-parameters, modulators, MIDI and note
+  // controllers, the parameter lock) come with their own subsystems: these words and counts say what they create.
+  /// StructureFlags (27 bits).
+  static constexpr std::uint32_t Basic = 1u << 0;
+  /// The plug-in takes MIDI input.
+  static constexpr std::uint32_t SubSystemsCreated = 1u << 1;
+  static constexpr std::uint32_t Initialized = 1u << 8;
+  static constexpr std::uint32_t StoreInProgress = 1u << 9;
+  static constexpr std::uint32_t InitialStructureFlags = 0x5303008u;
+  /// HostingFlags (50 bits).
+  static constexpr std::uint64_t SuppressSynchronizePhase = std::uint64_t(1) << 3;
+  static constexpr std::uint64_t FullPlugin = std::uint64_t(1) << 7;
+  static constexpr std::uint64_t ExposeSubPluginParameters = std::uint64_t(1) << 10;
+  static constexpr std::uint64_t RouteMIDIToSubPlugins = std::uint64_t(1) << 11;
+  static constexpr std::uint64_t KeepSubPluginSideChain = std::uint64_t(1) << 12;
+  static constexpr std::uint64_t ParameterLockEnabled = std::uint64_t(1) << 21;
+  static constexpr std::uint64_t ExposeMultiParametersOnly = std::uint64_t(1) << 29;
+  static constexpr std::uint64_t GainReportBits = std::uint64_t(3) << 44;
+  static constexpr std::uint64_t InitialHostingFlags = 0x41e15281e14ull;
+  /// FeatureSwitches (40 bits; initial pattern 0xe370b9d78 above).
+  static constexpr std::uint64_t HostBypassParameter = std::uint64_t(1) << 4;
+  static constexpr std::uint64_t HasAGC = std::uint64_t(1) << 5;
+  static constexpr std::uint64_t HasLimiter = std::uint64_t(1) << 6;
+  static constexpr std::uint64_t HasAuditionDifference = std::uint64_t(1) << 7;
+  static constexpr std::uint64_t HasParameterLock = std::uint64_t(1) << 15;
+  static constexpr std::uint64_t HostOversamplingParameters = std::uint64_t(1) << 16;
+  static constexpr std::uint64_t HasSynchronizePhase = std::uint64_t(1) << 22;
+  static constexpr std::uint64_t HasSinc = std::uint64_t(1) << 23;
+  static constexpr std::uint64_t ModulatorSideChain = std::uint64_t(1) << 26;
+  static constexpr std::uint64_t OnlyMultiParametersVisible = std::uint64_t(1) << 27;
+  static constexpr std::uint64_t ResetOnPreset = std::uint64_t(1) << 31;
+  static constexpr std::uint64_t ShowMappingChanges = std::uint64_t(1) << 33;
+
+  std::uint32_t StructureFlags = InitialStructureFlags;
+  int MultiParameterCount = 4;
+  /// Above 0: replaces MultiParameterCount in plug-ins that are not basic.
+  int MultiParameterCountFull = 0;
+  /// The leading multi-parameter count: the index limit when multi-parameters take their host IDs.
+  int MultiParameterIDLimit = 0;
+  /// The modulator count.
+  int LFOCount = 0;
+  /// MIDI controllers, and as many note controllers.
+  int ControllerCount = 32;
+  std::uint64_t HostingFlags = InitialHostingFlags;
+  int MaxMeterChannels = 8;
+  bool SmartBypass = true;
+  bool RandomizerCompensation = true;
+  bool ControllersEnabled = false;
+  bool NoteControllersEnabled = false;
+  bool HighResolutionAutomation = false;
+  /// Whether the modulators run (stored as the modulators' "Enabled").
+  bool ModulatorsCreated = false;
+  /// The sources of the sixteen main MIDI controllers.
+  std::array<int, MMIDIControllerID::MainCount> MainControllers = MMIDIControllerID::MainControllerDefaults;
+  /// The plug-in window control and a second editor control; not owned.
+  MControl* PluginWindowControl = nullptr;
+  MControl* SecondEditorControl = nullptr;
+  using MParamLock = MPluginParamLock;
+  /// The parameter lock, made by FinalizePluginFeatures when HasParameterLock and ParameterLockEnabled are set.
+  std::unique_ptr<MParamLock> ParamLock;
+  /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
+  void UpdatePluginParameterAssociations() override;
+  /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
+  static constinit std::atomic<bool> AmbisonicsActivated;
+
+  bool HasStructureFlag(std::uint32_t bit) const noexcept { return (StructureFlags & bit) != 0; }
+  bool HasHostingFlag(std::uint64_t bit) const noexcept { return (HostingFlags & bit) != 0; }
+  bool HasFeatureSwitch(std::uint64_t bit) const noexcept { return (FeatureSwitches & bit) != 0; }
+
+  /// InitializePluginFeatures and FinalizePluginFeatures; unless Basic, the registry filled once with the
+  /// reinitialisation held (restored even when an exception passes) and AfterInitializePlugin; UpdateMaxBlockSize;
+  /// a root opens undo; Initialized. [main thread]
+  void InitializePlugin() override;
+  /// Module ID (root only), Bypass not automatable, 64 channels with ambisonics, FullPlugin and the full
+  /// multi-parameter count unless Basic. [main thread]
+  virtual void InitializePluginFeatures();
+  /// Sizes the surround and active-channel lists to MaxChannels; a basic sub-plug-in of a host that does not expose
+  /// its parameters registers nothing; otherwise the side-chain bus of modulators and no controllers for a
+  /// sub-plug-in. [main thread; allocates]
+  virtual void FinalizePluginFeatures();
+  virtual void UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet() {}
+  virtual void DetectAssignable() {}
+  /// The base registration, then the sub-systems' (AddParameters_SubSystems). [main thread; allocates]
+  void AddParameters() override;
+  /// Bypass and the oversampling parameters as the switches say, registered but never host parameters.
+  void AddParameters_SubSystems();
+  /// With OnlyMultiParametersVisible: no registered parameter stays a host parameter but the multi-parameters.
+  void PostProcessParameters() override;
+  /// Clears the registry; true when a sub-system changed its targets (none yet). [main thread]
+  bool UpdateParameterSet() override;
+  /// Rebuilds the parameter set under the root's own, busy and processing locks, in that order, with the root's
+  /// AutomationBlockCount raised (it never ends below 0); with `showChanges` the replacement log is emptied first
+  /// and shown afterwards. [main thread]
+  void RequestUpdateParameterSet(bool showChanges);
+  virtual void UpdateParameterSetRecursive() { RequestUpdateParameterSet(false); }
+  /// Prepends `text` (when given) to the root record's replacement log; shows the log titled "Parameter replacement
+  /// log" when `show`, an editor control exists, the window is displayed and ShowMappingChanges is set; empties a
+  /// log that was not empty in every case. [main thread]
+  void DisplayMappingChanges(bool show, MStringT<60>* text);
+  /// The topmost plug-in (following the parents).
+  MAudioPlugin& GetRootPlugin() noexcept;
+  /// The parent's path, " - " and this plug-in's ID; the ID alone without a parent.
+  MStringT<60> GetIDUpToRootPlugin() override;
+  /// Keeps the modulators of one plug-in tree on one phase: the first caller of a block publishes its phase and
+  /// rate in record `index`, later callers adopt them. True when the caller's rate changed and it adopted the
+  /// published one. [audio thread; no lock, no allocation]
+  static bool SynchronizePhase(MPluginShared& shared, int index, double& phase, double& rate, int samples) noexcept;
 
 private:
   std::unique_ptr<MAudioOversampling> m_oversampling;

@@ -28,72 +28,6 @@ MAudioPluginBase::~MAudioPluginBase()
   ClearParameters();
 }
 
-void MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
-{
-  MStringT<60> name = MParameter::AppendSectionName(section, parameter.GetParameterName(1));
-  m_automation.Add(&parameter);
-  m_names.Add(name);
-  if (!parameter.Owner)
-    parameter.Owner = this;
-}
-
-void MAudioPluginBase::InitializeParameters(char)
-{
-  // A stable partition: host parameters first, each side in the order of the AddParameter calls.
-  MPointerList<MParameter, 0> ordered;
-  MStringList names;
-  for (int pass = 0; pass < 2; ++pass)
-    for (int i = 0; i < m_automation.GetCount(); ++i)
-    {
-      bool automatable = (m_automation[i]->Flags & MParameter::HostAutomatable) != 0;
-      if (automatable == (pass == 0))
-      {
-        ordered.Add(m_automation[i]);
-        names.Add(m_names[i]);
-      }
-    }
-  m_hostVisibleCount = 0;
-  for (int i = 0; i < ordered.GetCount(); ++i)
-    if (ordered[i]->Flags & MParameter::HostAutomatable)
-      ++m_hostVisibleCount;
-  m_automation.Clear();
-  m_names.Clear();
-  for (int i = 0; i < ordered.GetCount(); ++i)
-  {
-    m_automation.Add(ordered[i]);
-    m_names.Add(names[i]);
-  }
-  for (int i = 0; i < m_automation.GetCount(); ++i)
-  {
-    MParameter& parameter = *m_automation[i];
-    if (parameter.Owner == this)
-      parameter.HostIndex = i;
-    parameter.SetFlag(MParameter::SeparateChange, true);
-    BindAutomaton(i);
-  }
-}
-
-void MAudioPluginBase::ClearParameters() noexcept
-{
-  // The destructor relies on nothing escaping from here.
-  try
-  {
-    MLockerT<1> own(m_ownLock, true, 1);
-    m_hostVisibleCount = 0;
-    InterpolationClear();
-    m_parameterMap.Clear();
-    m_automation.Clear(false, true);
-    m_names.Clear();
-  }
-  catch (MException const&)
-  {
-  }
-  catch (...)
-  {
-    MReportSystemException("MAudioPluginBase::ClearParameters");
-  }
-}
-
 void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count,
                                    double scale)
 {
@@ -117,6 +51,7 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels,
 void MAudioPluginBase::InitializePlugin()
 {
   InitializeParameters(1);
+  m_namesHash = GetParameterNamesHash();
 }
 
 void MAudioPluginBase::DestroyPlugin()
@@ -133,8 +68,8 @@ void MAudioPluginBase::Setup_Locked()
   bool known = std::fabs(fs) >= 1e-10;
   MeterDecay = known ? std::exp(-1.0 / fs) : 0.0;
   MeterFall = known ? 40.0 / fs : 0.0;
-  for (int i = 0; i < m_automation.GetCount(); ++i)
-    m_automation[i]->InitializeByEdited();
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+    m_entries[i]->Parameter->InitializeByEdited();
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();

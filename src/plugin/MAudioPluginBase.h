@@ -16,15 +16,19 @@
 #include "kernel/MEvent.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
+#include "kernel/MStringSet.h"
 #include "plugin/MPlugin.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class MAudioPluginInterface;
 class MControl;
 class MParameter;
 class MParameterDoubleBase;
+class MParameterExt;
+class MParameterWithGUI;
 
 /// The map from a parameter to its index in the registry: buckets chosen by (a ^ a >> 7) & mask of the address's
 /// low 32 bits, each kept sorted by address with 4 entries inline; a parameter added twice keeps two entries.
@@ -59,26 +63,132 @@ public:
   using MPlugin::IsEnabled;
   using MMIDIProcessor::IsEnabled;
 
-  // ---- Registry ------------------------------------------------------------------------------------------------
-  /// Appends `parameter` to the host automation list under the host name AppendSectionName(section,
-  /// GetParameterName(1)); a parameter without an owner becomes this plug-in's. [main thread; allocates]
-  void AddParameter(MParameter& parameter, MStringT<60> section) override;
-  /// Moves the HostAutomatable parameters to the front of the list (keeping their order) and counts them as host
-  /// parameters, writes each entry's index into the parameters this plug-in owns and sets SeparateChange on every
-  /// entry, then binds the automaton of each entry. [main thread]
-  void InitializeParameters(char);
-  /// Under the own lock: host parameter count 0, InterpolationClear, the parameter map and the host list emptied
-  /// (storage released). Swallows every exception: an MException silently, any other reported as "SYSTEM
-  /// EXCEPTION! MAudioPluginBase::ClearParameters". [main thread, under the busy and processing locks]
+  // ---- Parameter registry ----------------------------------------------------------------------------------------
+  // The host parameter list: one entry per registered parameter under its full name (sections joined by " - "),
+  // interned once as 8-bit text. InitializeParameters fills it through the virtual AddParameters, moves the
+  // HostAutomatable entries to the front (root plug-ins only), numbers and binds the entries; hosts see the first
+  // GetHostParameterCount() of them. Look-ups by parameter and by name build their maps lazily and take no lock:
+  // main thread only, while the list is stable (debug builds check that the caller is not a real-time thread).
+  // Filling and clearing run under the own lock.
+
+  /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
+  /// target of the handlers bound to its parameter's events, so deleting it unbinds them. Entries never move once
+  /// made (the list holds them by pointer), so a bound handler cannot dangle when the list grows.
+  class MAutomaton : public MEventTarget
+  {
+  public:
+    MAutomaton(MParameter& parameter, MAudioPluginBase& plugin, char const* name, char relay) noexcept
+        : Parameter(&parameter), Plugin(&plugin), Name(name), Relay(relay)
+    {
+    }
+    /// Leaves every event the entry joined.
+    ~MAutomaton() override = default;
+
+    // Host automation fills these in; bound here so the list alone decides what reaches the host.
+    void OnChangeEditedHandler(MOnNotifyParams&) {}
+    void OnTouchHandler(MOnSystemEventParams&) {}
+    void OnSendAutomationHandler(MOnNotifyParams&) {}
+    void OnStartAutomationHandler(MOnNotifyParams&) {}
+
+    /// The parameter; not owned.
+    MParameter* Parameter;
+    /// The plug-in whose list holds the entry.
+    MAudioPluginBase* Plugin;
+    /// The interned full name; valid until the list is cleared.
+    char const* Name;
+    /// The value last sent to the host: the edited ratio after InitializeParameters.
+    double LastSent = 0.0;
+    /// The entry's position after InitializeParameters; -1 before.
+    std::int32_t Index = -1;
+    /// Set on an entry a host added for a parameter of one of its sub-plug-ins.
+    char Relay = 0;
+  };
+
+  /// Appends an entry for `parameter` under AppendSectionName(section, GetParameterName(1)); a parameter without an
+  /// owner becomes this plug-in's. The name is interned before anything is appended, so a failure (MException
+  /// "MStringSet failure" for a name of 8192 characters or more) leaves the list as it was. Returns the entry.
+  /// [main thread; allocates]
+  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> section) override;
+  /// The numbered form: Number := max(Number, number) with `keepLarger`, else number; HostAutomatable :=
+  /// (automatable != 0) unless `automatable` is negative; then as above. [main thread; allocates]
+  MAutomaton* AddParameter(MParameter& parameter, MStringT<60> section, int number, int automatable, char keepLarger);
+  /// Appends a relayed entry for the parameter of a sub-plug-in's entry, named AppendSectionName(section, its full
+  /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
+  /// [main thread; allocates]
+  MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> section);
+  /// Registers every HostVisible and not HostHidden parameter of `list`, in order, under the section the group
+  /// headers before it make: a section start names the section, a nested header extends it, a container with the
+  /// section bit ends it. [main thread; allocates]
+  void AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section);
+  /// Lets each extension register its parameters; with a section, each entry it added is renamed
+  /// AppendSectionName(section, its name). [main thread; allocates]
+  void AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> section);
+  /// The own parameters, then the second and the first extension list, each with no section. [main thread]
+  virtual void AddParameters();
+  /// Fills, orders, numbers and binds the list, once: nothing unless RegistrationEnabled is set and the list is
+  /// empty. Empties the replacement log, takes the own lock, AddParameters and PostProcessParameters, moves the
+  /// HostAutomatable entries first (not in a sub-plug-in), sets SeparateChange and the host index (own parameters),
+  /// binds each entry, counts the host parameters, records the last sent values, re-resolves the targets after a
+  /// change, and InitializeByEdited on every parameter. [main thread, under the plug-in's locks for a change]
+  void InitializeParameters(char afterChange);
+  /// Under the own lock: host parameter count 0, InterpolationClear, the look-up caches emptied, every entry
+  /// unbound and deleted, the interned names freed; the names hash is kept. Swallows every exception: an
+  /// MException silently, any other reported as "SYSTEM EXCEPTION! MAudioPluginBase::ClearParameters".
+  /// [main thread, under the busy and processing locks]
   void ClearParameters() noexcept;
+
   /// Entries of the host list. [main thread]
-  int GetAutomationCount() const noexcept override { return m_automation.GetCount(); }
+  int GetAutomationCount() const noexcept override { return m_entries.GetCount(); }
   /// The parameter of entry i. [any thread once the list is built]
-  MParameter* GetAutomationParameter(int i) const noexcept override { return m_automation[i]; }
-  /// The host name of entry i. [main thread]
-  MStringT<60> const& GetAutomationName(int i) const noexcept { return m_names[i]; }
-  /// The number of host parameters counted by InitializeParameters.
-  int GetHostVisibleCount() const noexcept { return m_hostVisibleCount; }
+  MParameter* GetAutomationParameter(int i) const noexcept override { return m_entries[i]->Parameter; }
+  /// Entry i (0 ≤ i < GetAutomationCount()). [any thread once the list is built]
+  MAutomaton& GetAutomation(int i) const noexcept { return *m_entries[i]; }
+  /// The full name of entry i (as GetParameterID). [main thread; allocates]
+  MStringT<60> GetAutomationName(int i) const { return GetParameterID(i); }
+  /// The number of host parameters (HostAutomatable entries) counted by InitializeParameters. [any thread]
+  int GetHostParameterCount() const noexcept { return m_hostParameterCount; }
+  int GetHostVisibleCount() const noexcept { return m_hostParameterCount; }
+  /// The full name of entry `index`, widened; empty outside the list. [main thread; allocates]
+  MStringT<60> GetParameterID(int index) const;
+  /// The name a host shows: the parameter's own host name where it has one, else with `fullName` the full name,
+  /// else "Threshold (Band 1 - Dynamics)" for "Band 1 - Dynamics - Threshold". Empty outside the list.
+  /// [main thread; allocates]
+  MStringT<60> GetParameterIDForHost(int index, char fullName) const;
+  /// MD5 of the 8-bit full host names of the host parameters, concatenated, as 32 upper-case hex digits; empty for
+  /// a sub-plug-in or without a host interface. [main thread]
+  MStringT<60> GetParameterNamesHash() const;
+  /// With a host interface: tells it to re-read the names when `force` or when the hash changed (compared ignoring
+  /// case), and keeps the new hash. [main thread]
+  void UpdateParameterNames(char force);
+  /// The hash last reported to the host (InitializePlugin records the first). [main thread]
+  MStringT<60> const& GetStoredParameterNamesHash() const noexcept { return m_namesHash; }
+  /// The index of `parameter`'s first entry, or -1; builds the parameter map on first use. [main thread]
+  int GetParameterIndex(MParameter& parameter);
+  /// The index stored under `name` in the name map, or null; does not build the map. [main thread]
+  int* SearchParameterIDHashMap(MStringT<60> const& name);
+  /// The index of the entry named exactly `name` (0 for an empty name), or of the name an older version used
+  /// (GetBCParameterID); otherwise an alert "Parameter doesn't exist! Module '{0}', parameter '{1}'" and the index
+  /// of "Band 1 " + name, or -1. Builds the name map on first use. [main thread; may show an alert]
+  int GetParameterByIDIfExists(MStringT<60> const& name);
+  /// Resolves a name an older version may have saved: the exact name, then its renamings, prefixes, a substring
+  /// and finally the entry sharing most words with it. A translated hit goes into `resolvedName` (when given) and
+  /// as a line into the root record's replacement log. -1 when nothing matches (an empty list, or no common
+  /// word). [main thread; may show alerts]
+  int GetParameterByID(MStringT<60> name, MStringT<60>* resolvedName);
+  /// May rewrite a name saved by an older version in place; none here.
+  virtual bool GetBCParameterID(MStringT<60>& name) { (void)name; return false; }
+  /// The module path shown in alerts; the plug-in ID here. [main thread]
+  virtual MStringT<60> GetIDUpToRootPlugin() { return GetPluginID(); }
+  /// "In" (and "Sidechain" for the second of two), else "In 1", "In 2" …; "Out", or "Out 1" … with several.
+  virtual MStringT<60> GetInputBusName(int bus);
+  virtual MStringT<60> GetOutputBusName(int bus);
+  /// The name map's hash of an 8-bit name: one-at-a-time over the sign-extended bytes with ASCII capitals folded
+  /// to small letters (the final mixing step skipped for the empty text). [any thread]
+  static unsigned HashParameterID(char const* bytes, int length) noexcept;
+  /// The extensions whose parameters AddParameters registers (the first filled by the ADSR, envelope and
+  /// oscillator sets; nothing adds to the second).
+  MPointerList<MParameterExt, 0> ParameterExtensions;
+  MPointerList<MParameterExt, 0> ParameterExtensions2;
   /// The registry's parameter map (filled by the lookups that use it; emptied by ClearParameters).
   MParameterMap& GetParameterMap() noexcept { return m_parameterMap; }
   /// The registry's own lock, taken before the busy lock when several are needed.
@@ -225,14 +335,27 @@ public:
   static constinit std::atomic<std::int32_t> UndoInProgress;
 
 protected:
-  /// Binds the automaton of entry `index` to its parameter's events; the host interface fills it in.
-  virtual void BindAutomaton(int index) { (void)index; }
+  /// Binds entry `index` to its parameter's events: edited changes and touches always, re-sent automation with a
+  /// host interface, the start of automation unless the entry is relayed from a sub-plug-in.
+  virtual void BindAutomaton(int index);
 
 private:
-  MPointerList<MParameter, 0> m_automation;
-  MStringList m_names;
-  int m_hostVisibleCount = 0;
+  /// Interns `name` and appends an entry; nothing is appended when interning throws.
+  MAutomaton* AppendEntry(MParameter& parameter, MStringT<60> const& name, char relay);
+  /// Builds the name map when it is empty.
+  void BuildNameMap();
+  /// The first entry whose name has most words in common with `name`, or -1 when none shares one.
+  int FindBySimilarity(MStringT<60> const& name);
+  /// The first entry whose name contains `name`, or -1.
+  int FindBySubstring(MStringT<60> const& name);
+
+  MList<MAutomaton, 0> m_entries;
+  std::unique_ptr<MStringSet> m_names;
+  int m_hostParameterCount = 0;
+  MHashMapConstStringT<int, MItemType::Value> m_nameMap;
   MParameterMap m_parameterMap;
+  MList<MStringList, 0> m_wordLists;
+  MStringT<60> m_namesHash;
   MLock m_ownLock;
   std::atomic<std::uint8_t> m_baseFlags{RegistrationEnabled | BaseFlag1};
 };

@@ -116,6 +116,10 @@ public:
   int GetParameterCount() const noexcept override { return m_parameters.GetCount(); }
   /// Registered parameter i (0 ≤ i < GetParameterCount()). [main thread]
   MParameterWithGUI* GetParameter(int i) const noexcept override { return m_parameters[i]; }
+  // ---- Parameter registry: the own list as a whole, which the registry walks -----------------------------------
+  /// The list of all registered parameters, in registration order. [main thread]
+  MPointerList<MParameterWithGUI, 0>& GetParameterList() noexcept { return m_parameters; }
+
   /// Sets or clears MarkOwnerChanged on every registered parameter. [main thread]
   void SetAnyChangeNotifyToAll(char on);
   /// A modulation processor (MModulationProcessor) of `parameter` for this plug-in. [main thread; allocates]

@@ -360,9 +360,7 @@ namespace
     {
       Continuous.SetD(&Plugin, "Mix", "Mix", "");
       Switch.SetB(&Plugin, "Bypass", "Bypass", "", 0, MParameterButtonType::Default, 0);
-      Plugin.AddParameter(Continuous, MStringT<60>());
-      Plugin.AddParameter(Switch, MStringT<60>());
-      Plugin.InitializeParameters(1); // sets SeparateChange on both
+      Plugin.InitializeParameters(1); // lists both own parameters and sets SeparateChange on them
     }
   };
 } // namespace

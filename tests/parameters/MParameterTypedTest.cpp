@@ -183,8 +183,7 @@ TEST(MParameterDouble, AutomatedEditsStartARampInsteadOfCopying)
   MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
   Percent p;
   p.SetD(&plugin, "Mix", "", "");
-  plugin.AddParameter(p, MStringT<60>());
-  plugin.InitializeParameters(0);
+  plugin.InitializeParameters(0); // lists the own parameter
   Listener start;
   p.OnStartAutomation.Add(&start, &Listener::OnNotify);
   p.SetParameterEdited(0.75);

@@ -18,7 +18,13 @@ namespace
   {
     RecordingPlugin() : MAudioPluginBase(MPluginCreateParams("TestModule", "")) {}
     std::vector<int> bound;
+    std::vector<MParameter*> listed;
     void BindAutomaton(int index) override { bound.push_back(index); }
+    void AddParameters() override
+    {
+      for (MParameter* p : listed)
+        AddParameter(*p, MStringT<60>());
+    }
   };
 
   /// A continuous parameter whose ramp the test sets.
@@ -72,8 +78,7 @@ TEST(MAudioPluginBase, InitializeParametersOrdersNumbersAndFlags)
   foreign.Owner = &other;
   foreign.HostIndex = 42;
   MParameterWithGUI* order[] = {&hidden1, &visible1, &hidden2, &visible2, &foreign};
-  for (MParameterWithGUI* p : order)
-    plugin.AddParameter(*p, MStringT<60>());
+  plugin.listed.assign(std::begin(order), std::end(order));
   plugin.InitializeParameters(0);
   MParameter* expected[] = {&visible1, &visible2, &foreign, &hidden1, &hidden2};
   ASSERT_EQ(plugin.GetAutomationCount(), 5);

@@ -43,10 +43,7 @@ namespace
       Shape.SetE(&Plugin, "Shape", "Shape", "", 0);
       Order.Value.SetRange(0, 10);
       Order.SetI(&Plugin, "Order", "Order", "", 3);
-      MParameter* listed[] = {&Mix, &Output, &Bypass, &Shape, &Order};
-      for (MParameter* p : listed)
-        Plugin.AddParameter(*p, MStringT<60>());
-      Plugin.InitializeParameters(1);
+      Plugin.InitializeParameters(1); // lists the own parameters
     }
   };
 } // namespace

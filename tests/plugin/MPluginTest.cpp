@@ -374,10 +374,8 @@ TEST(MPlugin, ParameterSetHandlersHoldBothLocks)
   MParameterDoubleT<MValuePercents> a, b;
   a.SetD(&plugin, "A", "A", "");
   b.SetD(&plugin, "B", "B", "");
-  plugin.InitializePlugin(); // an empty registry stays empty: the registry is filled by AddParameter
-  plugin.AddParameter(a, MStringT<60>());
-  plugin.AddParameter(b, MStringT<60>());
-  ASSERT_EQ(plugin.GetAutomationCount(), 2);
+  plugin.InitializePlugin(); // registers A, B, Bypass and the three oversampling parameters
+  ASSERT_EQ(plugin.GetAutomationCount(), 6);
 
   plugin.OnParameterSetChange.ExecuteImmediately(MOnNotifyParams());
   EXPECT_EQ(plugin.destroyVoices, 1);
@@ -518,8 +516,11 @@ TEST(MPlugin, ParameterSetHandlersTakeBusyThenProcessingExclusively)
   EXPECT_EQ(log, change);
   log.clear();
   plugin.OnParameterSetChangeAfter.ExecuteImmediately(MOnNotifyParams());
-  std::vector<std::string> const after = {"busy enter 1 wait", "processing enter 1 wait", "processing exit 1",
-                                          "busy exit 1"};
+  std::vector<std::string> const after = {
+    "busy enter 1 wait",       "processing enter 1 wait", // the handler
+    "processing enter 1 wait", "processing exit 1",       // InterpolationClear inside InitializeParameters
+    "processing exit 1",       "busy exit 1",
+  };
   EXPECT_EQ(log, after);
   log.clear();
   plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);

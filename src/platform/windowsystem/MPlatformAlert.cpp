@@ -10,6 +10,7 @@ namespace MPlatform
   {
     std::mutex HandlerLock;
     AlertHandler Handler;
+    TextWindowHandler TextHandler;
   } // namespace
 
   void ShowAlert(std::string_view utf8)
@@ -34,5 +35,30 @@ namespace MPlatform
   {
     std::lock_guard<std::mutex> hold(HandlerLock);
     return std::exchange(Handler, std::move(handler));
+  }
+
+  void ShowTextWindow(std::string_view title, std::string_view text)
+  {
+    TextWindowHandler handler;
+    {
+      std::lock_guard<std::mutex> hold(HandlerLock);
+      handler = TextHandler;
+    }
+    if (handler)
+    {
+      handler(title, text);
+      return;
+    }
+    std::fwrite(title.data(), 1, title.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+
+  TextWindowHandler SetTextWindowHandler(TextWindowHandler handler)
+  {
+    std::lock_guard<std::mutex> hold(HandlerLock);
+    return std::exchange(TextHandler, std::move(handler));
   }
 } // namespace MPlatform

@@ -18,4 +18,16 @@ namespace MPlatform
   /// Installs a handler that receives every alert in place of standard error; an empty handler restores standard
   /// error. Returns the handler that was installed before. [any thread]
   AlertHandler SetAlertHandler(AlertHandler handler);
+
+  /// Receives the UTF-8 title and text of a read-only text window.
+  using TextWindowHandler = std::function<void(std::string_view title, std::string_view text)>;
+
+  /// Shows a long text in a read-only window with a title and returns when it is closed (here: after writing the
+  /// title and the text to standard error, or after the installed handler returns). It must never wait headless:
+  /// callers may hold the plug-in's locks. [any thread]
+  void ShowTextWindow(std::string_view title, std::string_view text);
+
+  /// Installs a handler that receives every text window in place of standard error; an empty handler restores
+  /// standard error. Returns the handler that was installed before. [any thread]
+  TextWindowHandler SetTextWindowHandler(TextWindowHandler handler);
 } // namespace MPlatform

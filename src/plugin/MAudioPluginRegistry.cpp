@@ -1,0 +1,661 @@
+// The parameter registry of MAudioPluginBase: filling, ordering and binding the host list, host names, the names
+// hash, the look-ups by parameter and by name (with the translation of names older versions saved) and the bus
+// names.
+
+#include "plugin/MAudioPluginBase.h"
+
+#include "data/MMD5Stream.h"
+#include "kernel/MDebugCheck.h"
+#include "kernel/MException.h"
+#include "kernel/MMessageBox.h"
+#include "kernel/MRealtimeThread.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MStringSearch.h"
+#include "parameters/MParameter.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/MParameterExt.h"
+#include "plugin/MAudioPluginInterface.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace
+{
+  /// The 8-bit form of a name, as the interned names hold it: a character below 256 gives its low byte, any other
+  /// the low byte of its letter without diacritics.
+  void ToEightBit(MStringT<60> const& text, std::string& out)
+  {
+    out.clear();
+    if (char const* literal = text.GetLiteralText())
+    {
+      out.assign(literal, std::size_t(text.GetLength()));
+      return;
+    }
+    MChar const* chars = text.GetBuffer();
+    int n = text.GetLength();
+    out.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+    {
+      unsigned code = chars[i].Code;
+      if (code >= 256)
+        code = chars[i].GetWithoutDiacritics().Code;
+      out[std::size_t(i)] = static_cast<char>(code & 0xFFu);
+    }
+  }
+
+  /// Look-ups run on the main thread while the list is stable; the audio thread reads entries by index only.
+  void CheckLookupThread()
+  {
+#if VH_DEBUG_CHECKS
+    if (MRealtimeThread::IsMarked())
+      MDebugCheckFailed("parameter look-ups by name or parameter run on the main thread, never in real time");
+#endif
+  }
+
+  bool StartsWith(MStringT<60> const& text, char const* prefix)
+  {
+    MStringT<60> p = MStringT<60>::FromStatic(prefix);
+    return text.GetLength() >= p.GetLength() && MStringT<60>::CompareStringsCS(text, 0, p, 0, p.GetLength()) == 0;
+  }
+
+  /// Renames the three modulation names of the old multi-parameter and modulator forms.
+  bool RenameParameterOne(MStringT<60>& rest)
+  {
+    static char const* const Old[] = {"Value", "MaxValue", "Range"};
+    static char const* const New[] = {"Parameter 1 Value", "Parameter 1 MaxValue", "Parameter 1 Range"};
+    for (int i = 0; i < 3; ++i)
+      if (rest.GetLength() == MStringT<60>::FromStatic(Old[i]).GetLength() && StartsWith(rest, Old[i]))
+      {
+        rest = MStringT<60>::FromStatic(New[i]);
+        return true;
+      }
+    return false;
+  }
+
+  /// Words of a name for the similarity step: brackets as blanks, numbers joined to the word before them.
+  void WordsOf(MStringT<60> text, MStringList& words)
+  {
+    text.ReplaceAll(MChar('('), MChar(' '));
+    text.ReplaceAll(MChar(')'), MChar(' '));
+    text.ExtractWords(words, 1);
+  }
+
+  bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
+  {
+    // Case-sensitive; diacritics are ignored by every comparison of the strings.
+    return a.GetLength() == b.GetLength() && MStringT<60>::CompareStringsCS(a, 0, b, 0, a.GetLength()) == 0;
+  }
+}
+
+// ---- Filling --------------------------------------------------------------------------------------------------------
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& parameter, MStringT<60> const& name,
+                                                            char relay)
+{
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over.
+  char const* interned = m_names->Add(name);
+  m_entries.AllocateUp(m_entries.GetCount() + 1);
+  auto* entry = new MAutomaton(parameter, *this, interned, relay);
+  m_entries.Add(entry);
+  return entry;
+}
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
+{
+  MAutomaton* entry = AppendEntry(parameter, MParameter::AppendSectionName(section, parameter.GetParameterName(1)), 0);
+  if (!parameter.Owner)
+    parameter.Owner = this;
+  return entry;
+}
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section, int number,
+                                                             int automatable, char keepLarger)
+{
+  parameter.Number = keepLarger && parameter.Number > number ? parameter.Number : number;
+  if (automatable >= 0)
+    parameter.SetFlag(MParameter::HostAutomatable, automatable != 0);
+  return AddParameter(parameter, section);
+}
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> section)
+{
+  return AppendEntry(*entry.Parameter, MParameter::AppendSectionName(section, MStringT<60>(entry.Name)), 1);
+}
+
+void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section)
+{
+  MStringT<60> group;
+  MStringT<60> top;
+  MStringT<60> current = section;
+  for (int i = 0; i < list.GetCount(); ++i)
+  {
+    MParameterWithGUI& parameter = *list[i];
+    if (parameter.GetParameterType() == 7)
+    {
+      auto& header = static_cast<MParameterGroup&>(parameter);
+      bool sectionStart = (header.GUIFlags & 0x08) != 0;
+      MStringT<60> name(header.Name);
+      if (header.GroupOptions & MParameterGroup::Container)
+      {
+        if (sectionStart)
+        {
+          group = MStringT<60>();
+          top = MStringT<60>();
+        }
+      }
+      else if (sectionStart)
+      {
+        group = name;
+        top = name;
+      }
+      else
+        group = MParameter::AppendSectionName(top, name);
+      current = MParameter::AppendSectionName(section, group);
+    }
+    if (parameter.HasFlag(MParameter::HostVisible) && !parameter.HasFlag(MParameter::HostHidden))
+      AddParameter(parameter, current);
+  }
+}
+
+void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MStringT<60> section)
+{
+  for (int i = 0; i < list.GetCount(); ++i)
+  {
+    int first = m_entries.GetCount();
+    list[i]->AddParametersToPlugin(*this);
+    if (section.IsEmpty())
+      continue;
+    for (int e = first; e < m_entries.GetCount(); ++e)
+      m_entries[e]->Name = m_names->Add(MParameter::AppendSectionName(section, MStringT<60>(m_entries[e]->Name)));
+  }
+}
+
+void MAudioPluginBase::AddParameters()
+{
+  AddParameters(GetParameterList(), MStringT<60>());
+  AddParametersExt(ParameterExtensions2, MStringT<60>());
+  AddParametersExt(ParameterExtensions, MStringT<60>());
+}
+
+void MAudioPluginBase::BindAutomaton(int index)
+{
+  MAutomaton& entry = *m_entries[index];
+  MParameter& parameter = *entry.Parameter;
+  parameter.OnEditedChange.Add(&entry, &MAutomaton::OnChangeEditedHandler);
+  parameter.OnTouch.Add(&entry, &MAutomaton::OnTouchHandler);
+  if (HostInterface)
+    parameter.OnSendAutomation.Add(&entry, &MAutomaton::OnSendAutomationHandler);
+  // A relayed parameter is scheduled by the sub-plug-in that owns it; both lists still report its changes.
+  if (!entry.Relay)
+    parameter.OnStartAutomation.Add(&entry, &MAutomaton::OnStartAutomationHandler);
+}
+
+void MAudioPluginBase::InitializeParameters(char afterChange)
+{
+  // A filled list is never filled twice: ClearParameters comes first.
+  if (!HasBaseFlag(RegistrationEnabled) || m_entries.GetCount() != 0)
+    return;
+  GetRootRecord().ParameterReplacementLog = MStringT<60>();
+  MLockerT<1> own(m_ownLock, true, 1);
+  AddParameters();
+  PostProcessParameters();
+  if (!HasPluginFlag(SubPlugin))
+  {
+    MAutomaton** items = m_entries.begin();
+    int j = 0;
+    for (int i = 0; i < m_entries.GetCount(); ++i)
+      if (items[i]->Parameter->HasFlag(MParameter::HostAutomatable))
+      {
+        if (j < i)
+          std::swap(items[j], items[i]);
+        ++j;
+      }
+  }
+  InterpolationClear();
+  int count = 0;
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+  {
+    MAutomaton& entry = *m_entries[i];
+    MParameter& parameter = *entry.Parameter;
+    entry.Index = i;
+    if (parameter.Owner == static_cast<MParameterOwner*>(this))
+      parameter.HostIndex = i;
+    parameter.SetFlag(MParameter::SeparateChange, true);
+    BindAutomaton(i);
+    if (parameter.HasFlag(MParameter::HostAutomatable))
+      ++count;
+  }
+  m_hostParameterCount = count;
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+    m_entries[i]->LastSent = m_entries[i]->Parameter->GetParameterEdited();
+  if (afterChange)
+    UpdatePluginParameterAssociations();
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+    m_entries[i]->Parameter->InitializeByEdited();
+}
+
+void MAudioPluginBase::ClearParameters() noexcept
+{
+  // The destructor relies on nothing escaping from here.
+  try
+  {
+    MLockerT<1> own(m_ownLock, true, 1);
+    m_hostParameterCount = 0;
+    InterpolationClear();
+    m_nameMap.Clear();
+    m_parameterMap.Clear();
+    m_wordLists.Clear(false, true);
+    // Entries first: the name map's keys and the entries point into the interned names.
+    m_entries.Clear(false, true);
+    m_names.reset();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginBase::ClearParameters");
+  }
+}
+
+// ---- Names --------------------------------------------------------------------------------------------------------
+
+MStringT<60> MAudioPluginBase::GetParameterID(int index) const
+{
+  if (index < 0 || index >= m_entries.GetCount())
+    return MStringT<60>();
+  return MStringT<60>(m_entries[index]->Name);
+}
+
+MStringT<60> MAudioPluginBase::GetParameterIDForHost(int index, char fullName) const
+{
+  if (index < 0 || index >= m_entries.GetCount())
+    return MStringT<60>();
+  MAutomaton const& entry = *m_entries[index];
+  MStringT<60> n = GetParameterID(index);
+  MStringT<60> const separator = MStringT<60>::FromStatic(" - ");
+  int last = n.SearchFromEndCST(separator);
+  if (entry.Parameter->HasParameterIDForHost())
+  {
+    MStringT<60> own = entry.Parameter->GetParameterIDForHost(fullName);
+    if (!entry.Relay || fullName)
+      return own;
+    if (last < 0)
+      return n;
+    MStringT<60> result = n.GetSubString(0, last + separator.GetLength());
+    result << own;
+    result.ReplaceAllT(separator, MStringT<60>::FromStatic(" "), 1);
+    return result;
+  }
+  if (fullName || last < 0)
+    return n;
+  MStringT<60> result = n.GetSubString(last + separator.GetLength(), n.GetLength());
+  result << " (" << n.GetSubString(0, last) << ")";
+  return result;
+}
+
+MStringT<60> MAudioPluginBase::GetParameterNamesHash() const
+{
+  if (HasPluginFlag(SubPlugin) || !HostInterface)
+    return MStringT<60>();
+  MMD5Stream md5;
+  std::string bytes;
+  int count = m_hostParameterCount < m_entries.GetCount() ? m_hostParameterCount : m_entries.GetCount();
+  for (int i = 0; i < count; ++i)
+  {
+    ToEightBit(GetParameterIDForHost(i, 1), bytes);
+    md5.Write(bytes.data(), static_cast<long long>(bytes.size()));
+  }
+  md5.Finalize();
+  unsigned char digest[MMD5Stream::HashSize];
+  md5.GetHash(digest);
+  static char const Hex[] = "0123456789ABCDEF";
+  char text[2 * MMD5Stream::HashSize];
+  for (int i = 0; i < MMD5Stream::HashSize; ++i)
+  {
+    text[2 * i] = Hex[digest[i] >> 4];
+    text[2 * i + 1] = Hex[digest[i] & 15];
+  }
+  MStringT<60> result;
+  result.AppendString(text, 2 * MMD5Stream::HashSize);
+  return result;
+}
+
+void MAudioPluginBase::UpdateParameterNames(char force)
+{
+  if (!HostInterface)
+    return;
+  MStringT<60> hash = GetParameterNamesHash();
+  if (force || MStringT<60>::CompareStrings(hash, 0, m_namesHash, 0, INT_MAX) != 0 ||
+      hash.GetLength() != m_namesHash.GetLength())
+  {
+    HostInterface->UpdateParameterNames();
+    m_namesHash = hash;
+  }
+}
+
+MStringT<60> MAudioPluginBase::GetInputBusName(int bus)
+{
+  int count = InputBuses;
+  if (count == 2)
+    return MStringT<60>::FromStatic(bus == 1 ? "Sidechain" : "In");
+  if (count == 1)
+    return MStringT<60>::FromStatic("In");
+  MStringT<60> name("In ");
+  name << (bus + 1);
+  return name;
+}
+
+MStringT<60> MAudioPluginBase::GetOutputBusName(int bus)
+{
+  if (OutputBuses < 2)
+    return MStringT<60>::FromStatic("Out");
+  MStringT<60> name("Out ");
+  name << (bus + 1);
+  return name;
+}
+
+// ---- Look-ups -----------------------------------------------------------------------------------------------------
+
+unsigned MAudioPluginBase::HashParameterID(char const* bytes, int length) noexcept
+{
+  unsigned h = 0;
+  for (int i = 0; i < length; ++i)
+  {
+    unsigned c = static_cast<unsigned char>(bytes[i]);
+    if (c - 'A' < 26u)
+      c += 32;
+    // The byte is read signed and kept to 16 bits: 0x80 and above contribute 0xFF00 plus the byte.
+    if (c >= 0x80)
+      c |= 0xFF00u;
+    h += c;
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  if (length > 0)
+    h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
+
+int MAudioPluginBase::GetParameterIndex(MParameter& parameter)
+{
+  CheckLookupThread();
+  if (m_parameterMap.GetCount() == 0)
+    for (int i = 0; i < m_entries.GetCount(); ++i)
+      m_parameterMap.Add(m_entries[i]->Parameter, i);
+  if (MExtendedType<int>* index = m_parameterMap.Get(&parameter))
+    return int(*index);
+  return -1;
+}
+
+void MAudioPluginBase::BuildNameMap()
+{
+  if (m_nameMap.GetCount() != 0 || m_entries.GetCount() == 0)
+    return;
+  m_nameMap.Initialize(m_entries.GetCount());
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+  {
+    char const* name = m_entries[i]->Name;
+    m_nameMap.Add(MConstString(name, HashParameterID(name, int(std::strlen(name)))), i);
+  }
+}
+
+int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
+{
+  CheckLookupThread();
+  // Names are short: their 8-bit form goes to the stack, a long one to the heap.
+  char local[256];
+  std::string heap;
+  char const* bytes;
+  int length = name.GetLength();
+  if (char const* literal = name.GetLiteralText())
+    bytes = literal;
+  else if (length < int(sizeof local))
+  {
+    MChar const* chars = name.GetBuffer();
+    for (int i = 0; i < length; ++i)
+    {
+      unsigned code = chars[i].Code;
+      if (code >= 256)
+        code = chars[i].GetWithoutDiacritics().Code;
+      local[i] = static_cast<char>(code & 0xFFu);
+    }
+    local[length] = 0;
+    bytes = local;
+  }
+  else
+  {
+    ToEightBit(name, heap);
+    bytes = heap.c_str();
+  }
+  // A zero byte inside the name would end the key early: such a name is never an entry's.
+  if (std::memchr(bytes, 0, std::size_t(length)) != nullptr)
+    return nullptr;
+  return m_nameMap.Get(MConstString(bytes, HashParameterID(bytes, length)));
+}
+
+int MAudioPluginBase::GetParameterByIDIfExists(MStringT<60> const& name)
+{
+  if (name.IsEmpty())
+    return 0;
+  BuildNameMap();
+  if (int* index = SearchParameterIDHashMap(name))
+    return *index;
+  MStringT<60> renamed = name;
+  if (GetBCParameterID(renamed))
+    if (int* index = SearchParameterIDHashMap(renamed))
+      return *index;
+  MShowMessageBox(MStringFormatter("Parameter doesn't exist! Module '{0}', parameter '{1}'")
+                      .arg(GetIDUpToRootPlugin())
+                      .arg(name)
+                      .GetString());
+  MStringT<60> banded("Band 1 ");
+  banded << name;
+  if (int* index = SearchParameterIDHashMap(banded))
+    return *index;
+  return -1;
+}
+
+int MAudioPluginBase::FindBySubstring(MStringT<60> const& name)
+{
+  MStringSearch search;
+  search.Initialize(name, 0);
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+    if (search.Search(MStringT<60>::FromStatic(m_entries[i]->Name), 0) >= 0)
+      return i;
+  return -1;
+}
+
+int MAudioPluginBase::FindBySimilarity(MStringT<60> const& name)
+{
+  if (m_wordLists.GetCount() != m_entries.GetCount())
+  {
+    m_wordLists.Clear(false, true);
+    m_wordLists.AllocateUp(m_entries.GetCount());
+    for (int i = 0; i < m_entries.GetCount(); ++i)
+    {
+      auto words = std::make_unique<MStringList>();
+      WordsOf(MStringT<60>(m_entries[i]->Name), *words);
+      m_wordLists.Add(words.release());
+    }
+  }
+  MStringList words;
+  WordsOf(name, words);
+  int best = -1;
+  int bestScore = 0;
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+  {
+    MStringList const& theirs = *m_wordLists[i];
+    int score = 0;
+    for (MStringT<60> const& word : words)
+      for (MStringT<60> const& other : theirs)
+        if (SameWord(word, other))
+        {
+          ++score;
+          break;
+        }
+    if (score > bestScore)
+    {
+      best = i;
+      bestScore = score;
+    }
+  }
+  // No common word: a stale target must not silently drive an unrelated parameter.
+  return best;
+}
+
+int MAudioPluginBase::GetParameterByID(MStringT<60> name, MStringT<60>* resolvedName)
+{
+  CheckLookupThread();
+  int index = GetParameterByIDIfExists(name);
+  if (index >= 0)
+    return index;
+  MStringT<60> renamed = name;
+  if (GetBCParameterID(renamed))
+  {
+    index = GetParameterByIDIfExists(renamed);
+    if (index >= 0)
+      return index;
+  }
+  int legato = name.SearchCST("Region selection - ");
+  if (legato >= 0)
+  {
+    MStringT<60> copy = name;
+    copy.Replace(legato, MStringT<60>::FromStatic("Region selection - ").GetLength(), MStringT<60>::FromStatic("Legato - "));
+    index = GetParameterByIDIfExists(copy);
+    if (index >= 0)
+      return index;
+  }
+
+  MStringT<60> w = name;
+  w.ReplaceAllT(MStringT<60>::FromStatic("Equalizer band"), MStringT<60>::FromStatic("EQ"), 1);
+  {
+    MStringT<60> const ending = MStringT<60>::FromStatic(" - Velocity max");
+    int at = w.GetLength() - ending.GetLength();
+    if (at >= 0 && MStringT<60>::CompareStrings(w, at, ending, 0, ending.GetLength()) == 0)
+      w.Replace(at + 3, ending.GetLength() - 3, MStringT<60>::FromStatic("Enable"));
+  }
+  // "Output Gain (Left)" → "Output Left Gain": the bracketed word moves before the capitalised word it follows.
+  // Each round removes one ")" and inserts none, so the loop ends; every edit is bounded by the text.
+  for (;;)
+  {
+    int open = w.SearchCST("(");
+    if (open < 0)
+      break;
+    int close = w.SearchCST(")", open + 1);
+    if (close < 0)
+      break;
+    MStringT<60> inner = w.GetSubString(open + 1, close - open - 1);
+    int insertAt = 0;
+    for (int p = open - 1; p >= 1; --p)
+    {
+      unsigned before = w[p - 1].Code;
+      unsigned here = w[p].Code;
+      if (before <= 32 && here - unsigned('A') < 26u)
+      {
+        insertAt = p;
+        break;
+      }
+    }
+    int start = open > 0 ? open - 1 : 0;
+    w.Delete(start, close - start + 1);
+    if (insertAt > w.GetLength())
+      insertAt = w.GetLength();
+    inner << " ";
+    w.Insert(insertAt, inner);
+  }
+  if (StartsWith(w, "MIDI controllers - Controller "))
+    w.Delete(int(std::strlen("MIDI controllers - ")), int(std::strlen("Controller ")));
+  else if (StartsWith(w, "MIDI note controllers - Note controller "))
+    w.Delete(int(std::strlen("MIDI note controllers - ")), int(std::strlen("Note controller ")));
+
+  bool similarity = false;
+  index = GetParameterByIDIfExists(w);
+  if (index < 0)
+  {
+    int multi = w.SearchT("MultiParameter ");
+    if (multi >= 0)
+    {
+      int const oldLength = int(std::strlen("MultiParameter "));
+      int rest = w.GetLength() - multi - oldLength;
+      w.Replace(multi, oldLength, MStringT<60>::FromStatic("Param "));
+      if (multi == 0 && rest >= 4)
+        w.Insert(0, MStringT<60>::FromStatic("MultiParameters - "));
+    }
+    bool lfo = StartsWith(w, "LFO ");
+    if (lfo || StartsWith(w, "Modulators - LFO "))
+    {
+      w.Delete(0, int(std::strlen(lfo ? "LFO " : "Modulators - LFO ")));
+      int number = 0;
+      int p = 0;
+      bool negative = p < w.GetLength() && w[p].Code == '-';
+      if (negative)
+        ++p;
+      while (p < w.GetLength() && unsigned(w[p].Code) - unsigned('0') < 10u && number < 100000000)
+        number = number * 10 + int(w[p++].Code - '0');
+      if (negative)
+        number = -number;
+      w.Delete(0, number < 10 ? 4 : 5);
+      MStringT<60> rest = w;
+      RenameParameterOne(rest);
+      w = MStringFormatter("Modulators - Mod {0} - {1}").arg(number).arg(rest).GetString();
+    }
+    int* found = SearchParameterIDHashMap(w);
+    if (!found)
+    {
+      MStringT<60> const marker = MStringT<60>::FromStatic("MultiParameters - Param ");
+      int at = w.SearchCST(marker);
+      if (at >= 0)
+      {
+        int p = at + marker.GetLength();
+        while (p < w.GetLength() && unsigned(w[p].Code) - unsigned('0') < 10u)
+          ++p;
+        p += 3;
+        if (p <= w.GetLength())
+        {
+          MStringT<60> rest = w.GetSubString(p, w.GetLength() - p);
+          if (RenameParameterOne(rest))
+          {
+            w.Delete(p, w.GetLength() - p);
+            w << rest;
+          }
+        }
+      }
+      found = SearchParameterIDHashMap(w);
+    }
+    if (!found)
+    {
+      MStringT<60> banded("Band 1 - ");
+      banded << w;
+      found = SearchParameterIDHashMap(banded);
+    }
+    if (!found && StartsWith(w, "Band 1 - "))
+      found = SearchParameterIDHashMap(w.GetSubString(9, w.GetLength()));
+    if (found)
+      index = *found;
+    if (index < 0)
+      index = FindBySubstring(w);
+    if (index < 0)
+    {
+      index = FindBySimilarity(w);
+      similarity = index >= 0;
+    }
+  }
+  if (index < 0)
+    return -1;
+  MStringT<60> resolved = GetParameterID(index);
+  if (resolvedName)
+    *resolvedName = resolved;
+  MStringT<60>& log = GetRootRecord().ParameterReplacementLog;
+  log << name << "   >>>>   " << resolved;
+  if (similarity)
+    log << "   (similarity!)";
+  log << "\n";
+  return index;
+}

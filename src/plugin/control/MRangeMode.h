@@ -1,0 +1,26 @@
+#pragma once
+
+// MRangeMode: how a controller's bipolar output (−1..1) maps onto one target's range. Multi-parameters, modulators
+// and MIDI controllers share it; the target's Value, MaxValue and Range settings (each 0..1) and its mode (stored as
+// "FullRange", 0..4) pick the mapping.
+
+struct MRangeMode
+{
+  enum Enum : int
+  {
+    /// Around Value, symmetric; the half-width shrinks so that neither end is passed.
+    Around = 0,
+    /// Around Value with the full half-width; the centre moves inwards so the whole range fits.
+    AroundFitted = 1,
+    /// Upwards from Value by at most Range.
+    Up = 2,
+    /// Downwards from Value by at most Range.
+    Down = 3,
+    /// From Value (−1) to MaxValue (+1), either direction.
+    ValueToMax = 4,
+  };
+
+  /// The target's new 0..1 ratio for `amount` (negated when `invert` is non-zero), limited to 0..1; a result that
+  /// is not a number gives 0, and an unknown mode gives Value. [any thread; no allocation]
+  static double GetValue(double amount, double value, double maxValue, double range, int mode, int invert) noexcept;
+};

@@ -1,0 +1,446 @@
+// The parameter registry: full names from sections, the host order and binding, host names, the names hash (against
+// Python's hashlib), the name map's hash (against a plain one-at-a-time hash in Python), the look-ups with the
+// translation of older names, failed interning and the bus names.
+
+#include "kernel/MException.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/ParameterTestSupport.h"
+#include "platform/windowsystem/MPlatformAlert.h"
+#include "plugin/MAudioPluginBase.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct Plugin : MAudioPluginBase
+  {
+    Plugin() : MAudioPluginBase(MPluginCreateParams("TestModule", "")) {}
+    /// Replaces the registration when set.
+    std::function<void(Plugin&)> fill;
+    void AddParameters() override
+    {
+      if (fill)
+        fill(*this);
+      else
+        MAudioPluginBase::AddParameters();
+    }
+
+    std::vector<std::unique_ptr<MParameterWithGUI>> owned;
+    /// A parameter in the own list, named `name`.
+    MParameterWithGUI& Make(std::u16string const& name, bool automatable = true)
+    {
+      owned.push_back(std::make_unique<MParameterWithGUI>());
+      MParameterWithGUI& p = *owned.back();
+      p.Initialize(this, MStringT<4>(MStringT<60>(name.c_str())), MStringT<4>("~"), MStringT<60>());
+      p.SetFlag(MParameter::HostAutomatable, automatable);
+      return p;
+    }
+    MParameterGroup& MakeHeader(char const* name, bool sectionStart, bool container = false)
+    {
+      auto header = std::make_unique<MParameterGroup>();
+      MParameterGroup& h = *header;
+      if (container)
+        h.SetGContainer(this, name, 0, 0);
+      else
+        h.SetG(this, name, "~", "", 0);
+      if (sectionStart && container)
+        h.GUIFlags = std::uint16_t(h.GUIFlags | 0x08);
+      if (!sectionStart)
+        h.GUIFlags = std::uint16_t(h.GUIFlags & ~0x08);
+      owned.push_back(std::move(header));
+      return h;
+    }
+    /// Registers one own parameter per name, in order, with no section.
+    void Fill(std::vector<std::u16string> const& names)
+    {
+      for (auto const& n : names)
+        Make(n);
+      InitializeParameters(0);
+    }
+    std::string Log() { return Text(GetRootRecord().ParameterReplacementLog); }
+  };
+
+  struct CountingInterface : MAudioPluginInterface
+  {
+    int updates = 0;
+    void UpdateParameterNames() override { ++updates; }
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int, char*) override {}
+  };
+
+  /// Collects alerts instead of writing them to standard error.
+  struct AlertCapture
+  {
+    std::vector<std::string> alerts;
+    MPlatform::AlertHandler previous;
+    AlertCapture()
+    {
+      previous = MPlatform::SetAlertHandler([this](std::string_view text) { alerts.emplace_back(text); });
+    }
+    ~AlertCapture() { MPlatform::SetAlertHandler(previous); }
+  };
+
+  std::string Names(Plugin& plugin, bool host)
+  {
+    std::string out;
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+      out += (i ? "|" : "") + Text(host ? plugin.GetParameterIDForHost(i, 0) : plugin.GetParameterID(i));
+    return out;
+  }
+}
+
+TEST(MAudioPluginRegistry, SectionsFromGroupHeaders)
+{
+  Plugin plugin;
+  plugin.MakeHeader("Band 1", true);
+  plugin.MakeHeader("Dynamics", false);
+  plugin.Make(u"Threshold");
+  plugin.MakeHeader("Filter", false); // nested again: under the top section, not under "Dynamics"
+  plugin.Make(u"Cutoff");
+  plugin.MakeHeader("Box", false, true); // a container without the section bit keeps the section
+  plugin.Make(u"Q");
+  plugin.MakeHeader("Outer", true, true); // with it, the sections end
+  plugin.Make(u"Mix");
+  MParameterGroup& registered = plugin.MakeHeader("Band 2", true);
+  registered.SetFlag(MParameter::HostHidden, false);
+  plugin.Make(u"Drive").SetFlag(MParameter::HostHidden, true); // never listed
+  plugin.InitializeParameters(0);
+  EXPECT_EQ(Names(plugin, false), "Band 1 - Dynamics - Threshold|Band 1 - Filter - Cutoff|Band 1 - Filter - Q|Mix|"
+                                  "Band 2 - Band 2");
+  EXPECT_EQ(Names(plugin, true), "Threshold (Band 1 - Dynamics)|Cutoff (Band 1 - Filter)|Q (Band 1 - Filter)|Mix|"
+                                 "Band 2 (Band 2)");
+  EXPECT_EQ(Text(plugin.GetParameterIDForHost(0, 1)), "Band 1 - Dynamics - Threshold");
+  EXPECT_EQ(Text(plugin.GetParameterIDForHost(5, 0)), "");
+  EXPECT_EQ(Text(plugin.GetParameterID(-1)), "");
+
+  // A section that already ends in "- " gets no second separator; the numbered form sets number and flag.
+  Plugin other;
+  other.fill = [](Plugin& p) {
+    MParameterWithGUI& a = p.Make(u"Gain");
+    MParameterWithGUI& b = p.Make(u"Pan");
+    a.Number = 9;
+    p.AddParameter(a, MStringT<60>("Out - "), 4, 0, 1);
+    p.AddParameter(b, MStringT<60>("Out"), 4, -1, 0);
+  };
+  other.InitializeParameters(0);
+  EXPECT_EQ(Names(other, false), "Out - Pan|Out - Gain");
+  EXPECT_EQ(other.owned[0]->Number, 9) << "kept the larger";
+  EXPECT_EQ(other.owned[1]->Number, 4);
+  EXPECT_EQ(other.GetHostParameterCount(), 1) << "automatable 0 cleared the flag, -1 left it";
+}
+
+TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
+{
+  for (bool sub : {false, true})
+  {
+    Plugin plugin;
+    Plugin source;
+    CountingInterface host;
+    plugin.HostInterface = &host;
+    plugin.SetPluginFlag(MPlugin::SubPlugin, sub);
+    MParameterWithGUI& relayedParameter = source.Make(u"Far");
+    source.InitializeParameters(0);
+    plugin.fill = [&](Plugin& p) {
+      p.AddParameter(p.Make(u"A", false), MStringT<60>());
+      p.AddParameter(p.Make(u"B"), MStringT<60>());
+      p.AddParameter(p.Make(u"C", false), MStringT<60>());
+      p.AddSubPluginParameter(source.GetAutomation(0), MStringT<60>("Sub"));
+    };
+    plugin.InitializeParameters(0);
+    EXPECT_EQ(Names(plugin, false), sub ? "A|B|C|Sub - Far" : "B|Sub - Far|C|A")
+        << "only a root list moves the automatable entries, in their order, to the front";
+    EXPECT_EQ(plugin.GetHostParameterCount(), 2);
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+    {
+      MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
+      EXPECT_EQ(entry.Index, i);
+      EXPECT_TRUE(entry.Parameter->HasFlag(MParameter::SeparateChange));
+      EXPECT_EQ(entry.GetRegisteredEventCount(), entry.Relay ? 3 : 4)
+          << "edited change, touch, send (a host interface exists) and start, but never start for a relay";
+      if (entry.Relay)
+      {
+        EXPECT_EQ(entry.Parameter->Owner, static_cast<MParameterOwner*>(&source)) << "a relay keeps the owner";
+        EXPECT_EQ(entry.Parameter->HostIndex, 0);
+      }
+      else
+        EXPECT_EQ(entry.Parameter->HostIndex, i);
+    }
+    EXPECT_EQ(&relayedParameter, plugin.GetAutomationParameter(sub ? 3 : 1));
+
+    // A filled list is not filled again; cleared, the handlers are gone with the entries.
+    plugin.InitializeParameters(0);
+    EXPECT_EQ(plugin.GetAutomationCount(), 4);
+    plugin.ClearParameters();
+    EXPECT_EQ(plugin.GetAutomationCount(), 0);
+    EXPECT_EQ(relayedParameter.OnEditedChange.GetHandlerCount(), 1) << "only the source's own entry is left";
+  }
+
+  // Without a host interface nothing listens for re-sent automation; without registration nothing is filled.
+  Plugin plain;
+  plain.Fill({u"X"});
+  EXPECT_EQ(plain.GetAutomation(0).GetRegisteredEventCount(), 3);
+  Plugin disabled;
+  disabled.SetBaseFlag(MAudioPluginBase::RegistrationEnabled, false);
+  disabled.Fill({u"X"});
+  EXPECT_EQ(disabled.GetAutomationCount(), 0);
+}
+
+TEST(MAudioPluginRegistry, NamesHashAgainstPython)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<std::u16string> hostNames = {u"Band 1 - Dynamics - Threshold", u"G\u00e4in", u"\u03a9mega \u0151",
+                                           u"Out"};
+  auto make = [&](char16_t const* hidden) {
+    auto plugin = std::make_unique<Plugin>();
+    for (auto const& n : hostNames)
+      plugin->Make(n);
+    plugin->Make(hidden, false);
+    plugin->InitializeParameters(0);
+    return plugin;
+  };
+  CountingInterface host;
+  auto plugin = make(u"Hidden");
+  EXPECT_EQ(Text(plugin->GetParameterNamesHash()), "") << "no host interface";
+  plugin->HostInterface = &host;
+  std::string hash = Text(plugin->GetParameterNamesHash());
+
+  std::string input;
+  for (auto const& n : hostNames)
+  {
+    for (char16_t c : n)
+      input += std::to_string(int(c)) + " ";
+    input += "\n";
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, hashlib, unicodedata\n"
+      "data = b''\n"
+      "for line in sys.stdin.read().split('\\n'):\n"
+      "    for code in map(int, line.split()):\n"
+      "        if code >= 256:\n"
+      "            code = ord(unicodedata.normalize('NFD', chr(code))[0])\n"
+      "        data += bytes([code & 0xFF])\n"
+      "print(hashlib.md5(data).hexdigest().upper(), end='')\n");
+  ASSERT_TRUE(oracle.Input(input).Run()) << oracle.Error();
+  EXPECT_EQ(hash, oracle.Output());
+  EXPECT_EQ(hash.size(), 32u);
+
+  auto changedBeyond = make(u"Other hidden");
+  changedBeyond->HostInterface = &host;
+  EXPECT_EQ(Text(changedBeyond->GetParameterNamesHash()), hash) << "entries beyond the host count do not count";
+  changedBeyond->SetPluginFlag(MPlugin::SubPlugin, true);
+  EXPECT_EQ(Text(changedBeyond->GetParameterNamesHash()), "") << "a sub-plug-in reports no names";
+
+  // UpdateParameterNames tells the host only when forced or when the names changed.
+  Plugin reported;
+  reported.HostInterface = &host;
+  reported.Make(u"One");
+  reported.InitializePlugin();
+  reported.UpdateParameterNames(0);
+  EXPECT_EQ(host.updates, 0);
+  reported.UpdateParameterNames(1);
+  EXPECT_EQ(host.updates, 1);
+  reported.owned[0]->Name = MStringT<4>("Two");
+  reported.ClearParameters();
+  reported.InitializeParameters(1);
+  reported.UpdateParameterNames(0);
+  reported.UpdateParameterNames(0);
+  EXPECT_EQ(host.updates, 2);
+  EXPECT_EQ(Text(reported.GetStoredParameterNamesHash()), Text(reported.GetParameterNamesHash()));
+}
+
+TEST(MAudioPluginRegistry, NameMapHashAgainstPython)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<std::string> texts = {"a", "", "A", "Band 1 - Gain", "BAND 1 - gain", std::string("\xe9t\xe9"),
+                                    std::string("\x80\xff")};
+  std::string input;
+  for (auto const& t : texts)
+  {
+    for (unsigned char c : t)
+      input += std::to_string(int(c)) + " ";
+    input += "\n";
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    b = [int(x) for x in line.split()]\n"
+      "    h = 0\n"
+      "    for c in b:\n"
+      "        c = c + 32 if 65 <= c <= 90 else c\n"
+      "        c = (c - 256) & 0xFFFF if c >= 128 else c\n"
+      "        h = (h + c) & 0xFFFFFFFF; h = (h + (h << 10)) & 0xFFFFFFFF; h ^= h >> 6\n"
+      "    if b: h = (h + (h << 3)) & 0xFFFFFFFF\n"
+      "    h ^= h >> 11; h = (h + (h << 15)) & 0xFFFFFFFF\n"
+      "    print('%08X' % h)\n");
+  ASSERT_TRUE(oracle.Input(input).Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  for (auto const& t : texts)
+  {
+    std::string expected;
+    lines >> expected;
+    char ours[16];
+    std::snprintf(ours, sizeof ours, "%08X", MAudioPluginBase::HashParameterID(t.data(), int(t.size())));
+    EXPECT_EQ(ours, expected) << t;
+  }
+  EXPECT_EQ(MAudioPluginBase::HashParameterID("a", 1), 0xCA2E9442u);
+}
+
+TEST(MAudioPluginRegistry, LookupsByParameterAndExactName)
+{
+  AlertCapture capture;
+  Plugin plugin;
+  plugin.Fill({u"Band 1 Mix", u"Band 1 - Gain", u"Gain"});
+  MParameterWithGUI stranger;
+  EXPECT_EQ(plugin.GetParameterIndex(*plugin.owned[1]), 1);
+  EXPECT_EQ(plugin.GetParameterIndex(stranger), -1);
+  EXPECT_EQ(plugin.SearchParameterIDHashMap(MStringT<60>("Gain")), nullptr) << "the map is built by name look-ups";
+
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("Gain")), 2);
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>()), 0) << "no search for an empty name";
+  EXPECT_TRUE(capture.alerts.empty());
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("gain")), -1) << "exact case";
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("Mix")), 0) << "found as \"Band 1 Mix\" after the alert";
+  ASSERT_EQ(capture.alerts.size(), 2u);
+  EXPECT_EQ(capture.alerts[0], "Parameter doesn't exist! Module 'TestModule', parameter 'gain'");
+
+  // Exact hits never touch the replacement log.
+  EXPECT_EQ(plugin.GetParameterByID(MStringT<60>("Band 1 - Gain"), nullptr), 1);
+  EXPECT_EQ(plugin.Log(), "");
+}
+
+TEST(MAudioPluginRegistry, TranslationOfOlderNames)
+{
+  struct Case
+  {
+    char const* name;
+    char const* resolved; // null: not found
+    bool logged;
+    bool similarity;
+  };
+  Case const cases[] = {
+      {"Gain", "Band 1 - Gain", true, false},
+      {"Gain Band 2", "Band 2 - Gain", true, true},
+      {"Gain X", "Band 1 - Gain", true, true},
+      {"Modulators - LFO 12 - Range", "Modulators - Mod 12 - Parameter 1 Range", true, false},
+      {"LFO 3 - Value", "Modulators - Mod 3 - Parameter 1 Value", true, false},
+      {"MIDI controllers - Controller 5 - Value", "MIDI controllers - 5 - Value", true, false},
+      {"MIDI note controllers - Note controller 7 - Note", "MIDI note controllers - 7 - Note", true, false},
+      {"Output Gain (Left)", "Output Left Gain", true, false},
+      {"MultiParameter 2 Value", "MultiParameters - Param 2 Value", true, false},
+      {"MultiParameters - Param 4 - Range", "MultiParameters - Param 4 - Parameter 1 Range", true, false},
+      {"Equalizer band 1 - Freq", "EQ 1 - Freq", true, false},
+      {"Env - velocity MAX", "Env - Enable", true, false},
+      {"Region selection - Start", "Legato - Start", false, false},
+      {"Band 1 - Drive", "Drive", true, false},
+      {"Qqq", nullptr, false, false},
+  };
+  AlertCapture capture;
+  Plugin plugin;
+  plugin.Fill({u"Band 1 - Gain", u"Band 2 - Gain", u"Modulators - Mod 12 - Parameter 1 Range",
+               u"Modulators - Mod 3 - Parameter 1 Value", u"MIDI controllers - 5 - Value",
+               u"MIDI note controllers - 7 - Note", u"Output Left Gain", u"MultiParameters - Param 2 Value",
+               u"MultiParameters - Param 4 - Parameter 1 Range", u"EQ 1 - Freq", u"Env - Enable", u"Legato - Start",
+               u"Drive"});
+  for (Case const& c : cases)
+  {
+    plugin.GetRootRecord().ParameterReplacementLog = MStringT<60>();
+    MStringT<60> resolved("untouched");
+    int index = plugin.GetParameterByID(MStringT<60>(c.name), &resolved);
+    if (!c.resolved)
+    {
+      EXPECT_EQ(index, -1) << c.name << ": no common word resolves to nothing";
+      EXPECT_EQ(plugin.Log(), "") << c.name;
+      continue;
+    }
+    ASSERT_GE(index, 0) << c.name;
+    EXPECT_EQ(Text(plugin.GetParameterID(index)), c.resolved) << c.name;
+    std::string line = std::string(c.name) + "   >>>>   " + c.resolved + (c.similarity ? "   (similarity!)" : "") + "\n";
+    EXPECT_EQ(plugin.Log(), c.logged ? line : "") << c.name;
+    EXPECT_EQ(Text(resolved), c.logged ? c.resolved : "untouched") << c.name;
+  }
+}
+
+TEST(MAudioPluginRegistry, HostileNamesAndAnEmptyList)
+{
+  AlertCapture capture;
+  Plugin empty;
+  empty.Fill({});
+  EXPECT_EQ(empty.GetParameterByID(MStringT<60>("Gain"), nullptr), -1);
+  EXPECT_EQ(capture.alerts.size(), 2u) << "the name as given and as rewritten";
+  EXPECT_EQ(empty.Log(), "");
+
+  // Brackets anywhere, unbalanced or nested: every edit stays inside the text and the loop ends.
+  Plugin plugin;
+  plugin.Fill({u"Alpha Beta", u"Gamma"});
+  char const* hostile[] = {"(", ")", "()", "(Left)", "x(Left)", "((((", ")(", "((a)", "(a)(b)(c)", "A (", "LFO ",
+                           "LFO 123456789012", "Modulators - LFO -", "MultiParameters - Param ", "MultiParameter ",
+                           "Band 1 - ", "MIDI controllers - Controller "};
+  for (char const* name : hostile)
+  {
+    int index = plugin.GetParameterByID(MStringT<60>(name), nullptr);
+    EXPECT_GE(index, -1) << name;
+    EXPECT_LT(index, 2) << name;
+  }
+  std::string long_(5000, '(');
+  long_ += std::string(5000, ')');
+  EXPECT_LT(plugin.GetParameterByID(MStringT<60>(long_.c_str()), nullptr), 2);
+}
+
+TEST(MAudioPluginRegistry, AFailedInterningAppendsNothing)
+{
+  Plugin plugin;
+  std::u16string huge(9000, u'x');
+  plugin.fill = [&](Plugin& p) {
+    p.AddParameter(p.Make(u"Before"), MStringT<60>());
+    EXPECT_THROW(p.AddParameter(p.Make(huge), MStringT<60>()), MException);
+    p.AddParameter(p.Make(u"After"), MStringT<60>());
+  };
+  plugin.InitializeParameters(0);
+  EXPECT_EQ(Names(plugin, false), "Before|After");
+  AlertCapture capture;
+  EXPECT_EQ(plugin.GetParameterByID(MStringT<60>("After"), nullptr), 1);
+}
+
+TEST(MAudioPluginRegistry, BusNames)
+{
+  struct Case
+  {
+    int inputs;
+    int outputs;
+    char const* expected;
+  };
+  Case const cases[] = {
+      {1, 1, "In|Out"},
+      {2, 1, "In Sidechain|Out"},
+      {3, 2, "In 1 In 2 In 3|Out 1 Out 2"},
+      {0, 0, "|Out"},
+  };
+  for (Case const& c : cases)
+  {
+    Plugin plugin;
+    plugin.InputBuses = c.inputs;
+    plugin.OutputBuses = c.outputs;
+    std::string text;
+    for (int b = 0; b < c.inputs; ++b)
+      text += (b ? " " : "") + Text(plugin.GetInputBusName(b));
+    text += "|";
+    for (int b = 0; b < (c.outputs > 0 ? c.outputs : 1); ++b)
+      text += (b ? " " : "") + Text(plugin.GetOutputBusName(b));
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(plugin.GetCurrentOutputBusCount(), c.outputs);
+  }
+}
