@@ -21,6 +21,9 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
+  // The queue's bound is reserved here, so queueing on the audio thread never allocates.
+  m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
+  LastBlockTime.store(CreationTime, std::memory_order_relaxed);
 }
 
 MAudioPluginBase::~MAudioPluginBase()
@@ -71,6 +74,7 @@ void MAudioPluginBase::InitializeParameters(char)
     parameter.SetFlag(MParameter::SeparateChange, true);
     BindAutomaton(i);
   }
+  ReserveInterpolationStates();
 }
 
 void MAudioPluginBase::ClearParameters() noexcept
@@ -138,6 +142,7 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
+  m_midiQueue.Clear(false, false);
   SetChanged();
   MOnNotifyParams record;
   record.Sender = this;
@@ -161,6 +166,7 @@ void MAudioPluginBase::InterpolationClear()
   MLockerT<1> processing(GetProcessingLock(), true, 1);
   InterpolationSubBlock = 0;
   InterpolationEndOfBlock = 0;
+  RetireAllStates();
 }
 
 void MAudioPluginBase::InitFeedback()

@@ -13,6 +13,7 @@
 // count are atomic.
 
 #include "audio/MMIDI.h"
+#include "data/MChainList.h"
 #include "kernel/MEvent.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
@@ -153,6 +154,87 @@ public:
     MMIDIProcessor::ProcessProgramChange(offset, time, channel, program);
   }
 
+  // ---- MIDI event queue --------------------------------------------------------------------------------------
+  /// One queued MIDI event: its position in the plug-in's (oversampled) samples from the current processing
+  /// position, the three message bytes and the caller's fourth byte. 8 bytes, relocatable.
+  struct MIDIEvent
+  {
+    std::int32_t position;
+    std::uint8_t status;
+    std::uint8_t data1;
+    std::uint8_t data2;
+    std::uint8_t extra;
+  };
+  using MIDIQueue = MListT<MIDIEvent, MItemType::Value, 1, 0>;
+  /// Events queued without processing beyond this many empty the queue first.
+  static constexpr int MIDIQueueLimit = 1024;
+
+  /// Queues one event (four bytes at `data`) at offset × scheduling factor + scheduling offset (64-bit, limited
+  /// to 2147483646). With "MIDIThru" on, GenerateMIDIEvent sees it first at the caller's offset; when that throws,
+  /// nothing is queued. A queue already holding more than 1024 events is emptied first. Takes no lock: the caller
+  /// delivers MIDI on the thread that then processes the block. [audio thread; no allocation]
+  void ScheduleMIDIEvent(int offset, char* data);
+  /// offset × factor + shift in 64 bits, limited to 2147483646 so that no position becomes the end-of-block
+  /// marker.
+  static std::int32_t ScaledPosition(int offset, int factor, int shift) noexcept;
+  /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
+  MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
+
+  // ---- Host automation: scheduling and interpolation ------------------------------------------------------------
+  /// The host offset that means "no offset given: ramp over the next block".
+  static constexpr int EndOfBlockOffset = 2147483647;
+  /// Pending events of one parameter: slot 0 is the start of the running ramp, slot 1 its target, later slots
+  /// further targets in ascending position. Positions count from the current processing position.
+  struct InterpolationState : MChainLinkT<InterpolationState>
+  {
+    static constexpr int SlotCount = 64;
+    struct Slot
+    {
+      std::int32_t position;
+      double value;
+    };
+    std::int32_t index = 0;
+    Slot slots[SlotCount] = {};
+    signed char count = 0;
+    char highResolution = 0;
+  };
+
+  /// The adapters' entry for a host change of entry `index` at sample `offset` of the current block
+  /// (EndOfBlockOffset: none given). Dropped when the own or busy lock is held elsewhere, for an index outside the
+  /// list and for a NaN; other values are limited to 0..1. Stepped parameters, and every parameter before the first
+  /// block after set-up, take the value at once; others are scheduled. [audio or host thread; never waits for the
+  /// own or busy lock]
+  void ProcessHostAutomationRequest(int offset, int index, double value);
+  /// Schedules entry `index` to reach `value` at `offset` (scaled like a host offset); applies it at once when
+  /// offset ≤ 0, sample-accurate events are off or the plug-in sleeps. Errors are swallowed or reported, never
+  /// thrown. [any thread; takes the processing lock]
+  void ScheduleAutomationEvent(int offset, int index, double value);
+  /// An editor edit: scheduled at the editor event position while blocks run (one within 1024 ms), else applied at
+  /// once with the pending events of the parameter dropped. [main thread]
+  void ScheduleAutomationEventEdited(int index, double value);
+  /// Retires the pending events of entry `index`; its processing value stays. [any thread; processing lock]
+  void RemoveAutomationEventsForParameter(int index);
+  /// Start of a host block: consumes a reset request (every pending parameter jumps to its last target), turns
+  /// end-of-block events into positions at `blockSamples`, sets the values at the current position and returns the
+  /// first sub-block length (at most `step`). 2147483647 after an error. [audio thread, processing lock]
+  int InterpolationPrepare(int blockSamples, int& step, int highResolutionStep);
+  /// After a sub-block of `length` samples: moves every state on, sets its value and retires reached ones; returns
+  /// the next sub-block length (at most `step`). [audio thread, processing lock]
+  int InterpolationProcess(int length, int step);
+  /// End of a host block: sets the values at the current position and retires the states that reached their last
+  /// target. [audio thread, processing lock]
+  void InterpolationFinish();
+  /// The value of `state` at the current position, limited to 0..1.
+  static double InterpolationValue(InterpolationState const& state) noexcept;
+  /// Pending states (newest first) and pooled ones.
+  int GetActiveInterpolationCount() const noexcept { return m_activeStates.GetCount(); }
+  int GetFreeInterpolationCount() const noexcept { return m_freeStates.GetCount(); }
+  InterpolationState const* FindInterpolationState(int index) const noexcept;
+  /// The time of the last block's start (milliseconds); the processing chain sets it per block.
+  std::atomic<std::int64_t> LastBlockTime{0};
+  /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
+  static constexpr std::uint8_t WaitingForBlock = 0x02;
+
   // ---- Event handlers ------------------------------------------------------------------------------------------
   void OnSetupGUIHandler(MOnNotifyParams&) { SetupGUI(); }
   void OnPrepareGUIHandler(MOnNotifyParams&) { PrepareGUI(); }
@@ -235,4 +317,14 @@ private:
   MParameterMap m_parameterMap;
   MLock m_ownLock;
   std::atomic<std::uint8_t> m_baseFlags{RegistrationEnabled | BaseFlag1};
+
+  // ---- MIDI event queue and interpolation states ------------------------------------------------------------
+  MIDIQueue m_midiQueue;
+  MChainListT<InterpolationState, 0> m_activeStates;
+  MChainListT<InterpolationState, 0> m_freeStates;
+  InterpolationState* FindState(int index) const noexcept;
+  /// Moves every pending state to the pool. [processing lock]
+  void RetireAllStates() noexcept;
+  /// Tops the pool up to one state per listed entry, so scheduling never allocates. [main thread]
+  void ReserveInterpolationStates();
 };
