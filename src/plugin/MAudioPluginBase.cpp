@@ -24,6 +24,11 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   // The queue's bound is reserved here, so queueing on the audio thread never allocates.
   m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
+  // The plug-in's history never replaces its newest step after a redo.
+  m_undo.m_replaceTop = 0;
+  m_undoRing = std::make_unique<MUndoRingCell[]>(UndoRingSize);
+  for (int i = 0; i < UndoRingSize; ++i)
+    m_undoRing[i].sequence.store(std::uint64_t(i), std::memory_order_relaxed);
 }
 
 MAudioPluginBase::~MAudioPluginBase()
@@ -121,6 +126,9 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels,
 void MAudioPluginBase::InitializePlugin()
 {
   InitializeParameters(1);
+  // Only the top plug-in records undo steps; a module inside a host never does.
+  if (!HasPluginFlag(SubPlugin))
+    UndoHold.store(0);
 }
 
 void MAudioPluginBase::DestroyPlugin()

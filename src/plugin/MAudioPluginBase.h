@@ -14,6 +14,7 @@
 
 #include "audio/MMIDI.h"
 #include "data/MChainList.h"
+#include "data/MXmlItem.h"
 #include "kernel/MEvent.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
@@ -235,6 +236,74 @@ public:
   /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
   static constexpr std::uint8_t WaitingForBlock = 0x02;
 
+  // ---- Undo and redo ------------------------------------------------------------------------------------------
+  enum MUndoType : int
+  {
+    UndoSettings = 0,
+    UndoParameterValues = 1,
+  };
+  /// A parameter's value before a change: entry index and normalised value.
+  struct MUndoPair
+  {
+    std::int32_t index;
+    double value;
+  };
+  /// One step: a settings snapshot (an item named "Undo") or the values a gesture changed.
+  struct MUndoItem
+  {
+    explicit MUndoItem(MUndoType undoType) : type(undoType), snapshot(MStringT<60>("Undo")) {}
+    bool Holds(int index) const noexcept;
+    MUndoType type;
+    MXmlItem snapshot;
+    MListT<MUndoPair, MItemType::Value, 1, 0> pairs;
+  };
+  /// The history: items, the cursor (items before it) and the redo flag.
+  class MUndoList
+  {
+  public:
+    /// Appends `item` (taken over); drops the undone steps first. With `compare`, a snapshot equal to the newest
+    /// one is deleted and false returned. At most `maxItems` steps stay (the oldest go).
+    bool AddUndo(MUndoItem* item, bool compare, int maxItems);
+    /// Moves the cursor back one step and returns the step to restore; throws MException "Undo is not available."
+    /// below position 2.
+    MUndoItem& Undo();
+    /// Deletes every step.
+    void Reset() noexcept;
+    int GetCount() const noexcept { return m_items.GetCount(); }
+    MUndoItem& GetItem(int i) noexcept { return *m_items[i]; }
+    MList<MUndoItem, 0> m_items;
+    int m_position = 0;
+    char m_redo = 0;
+    /// A step added right after a redo at the newest position replaces the newest one; the plug-in's history
+    /// switches it off.
+    char m_replaceTop = 1;
+  };
+  /// Records that entry `index` had `oldValue` before a change, merging quick successive edits into one step. On a
+  /// real-time thread the change goes into a fixed ring that the main thread records from (RecordPendingUndo).
+  /// [any thread; no allocation on a real-time thread]
+  void UndoStore(int index, double oldValue);
+  /// Records a settings snapshot of the whole plug-in; without `alwaysAdd` one equal to the newest step is
+  /// dropped. [main thread]
+  void UndoStoreSettings(char alwaysAdd);
+  /// Applies one step (nothing while undo is held or one is applied anywhere). [main thread]
+  void UndoLoad(MUndoItem& item);
+  void Undo();
+  void Redo();
+  /// Deletes the whole history (a host state load). [main thread]
+  void ResetUndo();
+  /// Records, in order, the changes real-time threads queued; the interface's timer calls it every 100 ms, and
+  /// every main-thread undo operation first. [main thread]
+  void RecordPendingUndo();
+  bool IsUndoAvailable() const noexcept;
+  bool IsRedoAvailable() const noexcept;
+  MUndoList& GetUndoList() noexcept { return m_undo; }
+  /// Changes queued on real-time threads that found the ring full.
+  std::uint64_t GetDroppedUndoCount() const noexcept { return m_undoDropped.load(std::memory_order_relaxed); }
+  /// Runs (on the main thread) after every change of the history; the editor's undo and redo buttons follow it.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnUndoStateChange;
+  /// Capacity of the real-time ring.
+  static constexpr int UndoRingSize = 256;
+
   // ---- Event handlers ------------------------------------------------------------------------------------------
   void OnSetupGUIHandler(MOnNotifyParams&) { SetupGUI(); }
   void OnPrepareGUIHandler(MOnNotifyParams&) { PrepareGUI(); }
@@ -327,4 +396,27 @@ private:
   void RetireAllStates() noexcept;
   /// Tops the pool up to one state per listed entry, so scheduling never allocates. [main thread]
   void ReserveInterpolationStates();
+
+  // ---- Undo history and the real-time ring --------------------------------------------------------------------
+  struct MUndoPending
+  {
+    std::int32_t index;
+    double oldValue;
+    std::int64_t time;
+  };
+  struct MUndoRingCell
+  {
+    std::atomic<std::uint64_t> sequence{0};
+    MUndoPending pending{};
+  };
+  void UndoRecord(int index, double oldValue, std::int64_t now);
+  void UndoChanged();
+  bool UndoHeld() const noexcept;
+  MUndoList m_undo;
+  MUndoItem* m_openUndo = nullptr;
+  std::int64_t m_lastUndoTime = 0;
+  std::unique_ptr<MUndoRingCell[]> m_undoRing;
+  std::atomic<std::uint64_t> m_undoRingWrite{0};
+  std::uint64_t m_undoRingRead = 0;
+  std::atomic<std::uint64_t> m_undoDropped{0};
 };
