@@ -178,6 +178,9 @@ public:
   /// offset × factor + shift in 64 bits, limited to 2147483646 so that no position becomes the end-of-block
   /// marker.
   static std::int32_t ScaledPosition(int offset, int factor, int shift) noexcept;
+  /// Orders the queue by position, keeping arrival order among equal positions (an insertion sort: hosts deliver
+  /// events nearly in order). [audio thread; no allocation]
+  void SortMIDIQueue() noexcept;
   /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
   MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
 

@@ -51,3 +51,21 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
     m_midiQueue.Clear(false, false);
   m_midiQueue.Add(event);
 }
+
+void MAudioPluginBase::SortMIDIQueue() noexcept
+{
+  MIDIEvent* events = m_midiQueue.GetData();
+  int count = m_midiQueue.GetCount();
+  for (int i = 1; i < count; ++i)
+  {
+    MIDIEvent event = events[i];
+    int j = i;
+    // Strictly smaller only: equal positions keep the order the host gave.
+    while (j > 0 && event.position < events[j - 1].position)
+    {
+      events[j] = events[j - 1];
+      --j;
+    }
+    events[j] = event;
+  }
+}

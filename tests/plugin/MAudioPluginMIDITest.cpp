@@ -105,3 +105,19 @@ TEST(MAudioPluginMIDI, ThruSendsToTheHostFirst)
   EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 2);
   EXPECT_NE(MStringDetail::EncodeUtf8(report).find("ScheduleMIDIEvent"), std::string::npos);
 }
+
+TEST(MAudioPluginMIDI, SortingKeepsArrivalOrderAmongEqualPositions)
+{
+  TestPlugin plugin(0);
+  int offsets[] = {30, 10, 30, 0, 10, 20};
+  for (int i = 0; i < 6; ++i)
+  {
+    char data[4] = {char(0x90), char(i), 1, 0};
+    plugin.ScheduleMIDIEvent(offsets[i], data);
+  }
+  plugin.SortMIDIQueue();
+  std::vector<std::pair<int, int>> order;
+  for (auto const& event : plugin.GetMIDIQueue())
+    order.emplace_back(event.position, event.data1);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 3}, {10, 1}, {10, 4}, {20, 5}, {30, 0}, {30, 2}}));
+}
