@@ -1,12 +1,15 @@
 // The plug-in's MIDI queue: positions in processing samples, the overflow rule, the thru path and no allocation.
 
 #include "AutomationTestSupport.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <vector>
 
 using namespace AutomationTesting;
@@ -120,4 +123,36 @@ TEST(MAudioPluginMIDI, SortingKeepsArrivalOrderAmongEqualPositions)
   for (auto const& event : plugin.GetMIDIQueue())
     order.emplace_back(event.position, event.data1);
   EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 3}, {10, 1}, {10, 4}, {20, 5}, {30, 0}, {30, 2}}));
+}
+
+TEST(MAudioPluginMIDI, QueueingWhileAnotherThreadProcessesIsAContractBreak)
+{
+#if VH_DEBUG_CHECKS
+  static int failures = 0;
+  failures = 0;
+  auto previous = MSetDebugCheckHook(+[](char const*) { ++failures; });
+  TestPlugin plugin(0);
+  plugin.ScheduleMIDIEvent(0, NoteOn); // the delivering thread may hold the processing lock itself
+  {
+    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    plugin.ScheduleMIDIEvent(0, NoteOn);
+  }
+  EXPECT_EQ(failures, 0);
+  std::atomic<bool> held{false}, release{false};
+  std::thread chain([&] {
+    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    held = true;
+    while (!release)
+      std::this_thread::yield();
+  });
+  while (!held)
+    std::this_thread::yield();
+  plugin.ScheduleMIDIEvent(0, NoteOn);
+  release = true;
+  chain.join();
+  MSetDebugCheckHook(previous);
+  EXPECT_EQ(failures, 1);
+#else
+  GTEST_SKIP() << "contract checks are off in this build";
+#endif
 }
