@@ -23,6 +23,7 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   UndoHold.store(1, std::memory_order_release);
   // The queue's bound is reserved here, so queueing on the audio thread never allocates.
   m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
+  m_midiSortScratch = std::make_unique<MIDIEvent[]>(std::size_t(m_midiQueue.GetCapacity()));
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
   // The plug-in's history never replaces its newest step after a redo.
   m_undo.m_replaceTop = 0;
@@ -150,7 +151,10 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
-  m_midiQueue.Clear(false, false);
+  {
+    MIDIQueueGuard guard(*this);
+    m_midiQueue.Clear(false, false);
+  }
   SetChanged();
   MOnNotifyParams record;
   record.Sender = this;

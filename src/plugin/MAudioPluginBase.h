@@ -181,6 +181,21 @@ public:
   /// Orders the queue by position, keeping arrival order among equal positions (an insertion sort: hosts deliver
   /// events nearly in order). [audio thread; no allocation]
   void SortMIDIQueue() noexcept;
+  /// Marks the calling thread as the queue's user for a scope: the queue has no lock, so debug builds report a
+  /// second thread using it meanwhile. Queueing, sorting and set-up's emptying hold one; so does the processing
+  /// chain while it reads the queue. Nested guards on one thread are fine.
+  class MIDIQueueGuard
+  {
+  public:
+    explicit MIDIQueueGuard(MAudioPluginBase& plugin) noexcept;
+    ~MIDIQueueGuard();
+    MIDIQueueGuard(MIDIQueueGuard const&) = delete;
+    MIDIQueueGuard& operator=(MIDIQueueGuard const&) = delete;
+
+  private:
+    MAudioPluginBase& m_plugin;
+    bool m_outer = false;
+  };
   /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
   MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
 
@@ -392,6 +407,9 @@ private:
 
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
+  std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
+  /// The thread number of the queue's current user (0: none); read by the debug checks only.
+  std::atomic<std::uint32_t> m_midiQueueThread{0};
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   InterpolationState* FindState(int index) const noexcept;

@@ -1,6 +1,7 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "plugin/MAudioPluginBase.h"
+#include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>
 
@@ -16,13 +17,7 @@ std::int32_t MAudioPluginBase::ScaledPosition(int offset, int factor, int shift)
 
 void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 {
-#if VH_DEBUG_CHECKS
-  // The queue has no lock: the chain reading it on another thread at the same time would be a race.
-  if (!GetProcessingLock().Enter(false, 1, true))
-    MDebugCheckFailed("MIDI event queued while another thread processes the plug-in");
-  else
-    GetProcessingLock().Exit(1);
-#endif
+  MIDIQueueGuard guard(*this);
   if (MIDIThru)
   {
     try
@@ -54,8 +49,12 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 
 void MAudioPluginBase::SortMIDIQueue() noexcept
 {
+  MIDIQueueGuard guard(*this);
   MIDIEvent* events = m_midiQueue.GetData();
   int count = m_midiQueue.GetCount();
+  // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than
+  // a few per event) is finished by a merge sort over scratch reserved with the queue, which orders equally.
+  long long budget = 8LL * count;
   for (int i = 1; i < count; ++i)
   {
     MIDIEvent event = events[i];
@@ -67,5 +66,31 @@ void MAudioPluginBase::SortMIDIQueue() noexcept
       --j;
     }
     events[j] = event;
+    budget -= i - j;
+    if (budget < 0)
+    {
+      m_midiQueue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
+                                { return a.position < b.position ? -1 : (a.position > b.position ? 1 : 0); },
+                                m_midiSortScratch.get());
+      return;
+    }
   }
+}
+
+MAudioPluginBase::MIDIQueueGuard::MIDIQueueGuard(MAudioPluginBase& plugin) noexcept : m_plugin(plugin)
+{
+#if VH_DEBUG_CHECKS
+  std::uint32_t self = MPlatform::CurrentThreadNumber();
+  std::uint32_t user = 0;
+  if (m_plugin.m_midiQueueThread.compare_exchange_strong(user, self, std::memory_order_acq_rel))
+    m_outer = true;
+  else if (user != self)
+    MDebugCheckFailed("the MIDI queue is used by two threads at once");
+#endif
+}
+
+MAudioPluginBase::MIDIQueueGuard::~MIDIQueueGuard()
+{
+  if (m_outer)
+    m_plugin.m_midiQueueThread.store(0, std::memory_order_release);
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -125,34 +127,72 @@ TEST(MAudioPluginMIDI, SortingKeepsArrivalOrderAmongEqualPositions)
   EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 3}, {10, 1}, {10, 4}, {20, 5}, {30, 0}, {30, 2}}));
 }
 
-TEST(MAudioPluginMIDI, QueueingWhileAnotherThreadProcessesIsAContractBreak)
+TEST(MAudioPluginMIDI, TwoThreadsUsingTheQueueAtOnceBreakTheContract)
 {
 #if VH_DEBUG_CHECKS
-  static int failures = 0;
+  static std::atomic<int> failures{0};
   failures = 0;
   auto previous = MSetDebugCheckHook(+[](char const*) { ++failures; });
   TestPlugin plugin(0);
-  plugin.ScheduleMIDIEvent(0, NoteOn); // the delivering thread may hold the processing lock itself
   {
-    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    MAudioPluginBase::MIDIQueueGuard chain(plugin); // the delivering thread may read the queue itself
     plugin.ScheduleMIDIEvent(0, NoteOn);
   }
-  EXPECT_EQ(failures, 0);
-  std::atomic<bool> held{false}, release{false};
-  std::thread chain([&] {
-    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
-    held = true;
-    while (!release)
+  auto whileHeldElsewhere = [&](auto hold)
+  {
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+      hold([&] {
+        held = true;
+        while (!release)
+          std::this_thread::yield();
+      });
+    });
+    while (!held)
       std::this_thread::yield();
+    plugin.ScheduleMIDIEvent(0, NoteOn);
+    release = true;
+    other.join();
+  };
+  // An editor edit holding the processing lock does not touch the queue.
+  whileHeldElsewhere([&](auto wait) {
+    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    wait();
   });
-  while (!held)
-    std::this_thread::yield();
-  plugin.ScheduleMIDIEvent(0, NoteOn);
-  release = true;
-  chain.join();
+  EXPECT_EQ(failures, 0);
+  // The chain reading the queue on another thread does.
+  whileHeldElsewhere([&](auto wait) {
+    MAudioPluginBase::MIDIQueueGuard chain(plugin);
+    wait();
+  });
   MSetDebugCheckHook(previous);
   EXPECT_EQ(failures, 1);
 #else
   GTEST_SKIP() << "contract checks are off in this build";
 #endif
+}
+
+TEST(MAudioPluginMIDI, SortingAgreesWithStdStableSortOnAnyOrder)
+{
+  for (int pattern = 0; pattern < 3; ++pattern)
+  {
+    TestPlugin plugin(0);
+    std::vector<MAudioPluginBase::MIDIEvent> expected;
+    unsigned seed = 12345;
+    for (int i = 0; i < 1000; ++i)
+    {
+      seed = seed * 1103515245u + 12345u;
+      int offset = pattern == 0 ? 1000 - i : (pattern == 1 ? int(seed >> 16) % 50 : i / 3 + int(seed >> 16) % 3);
+      char data[4] = {char(0x90), char(i & 127), char(i >> 7), 0};
+      plugin.ScheduleMIDIEvent(offset, data);
+      expected.push_back(plugin.GetMIDIQueue()[i]);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto const& a, auto const& b) { return a.position < b.position; });
+    plugin.SortMIDIQueue();
+    auto const& queue = plugin.GetMIDIQueue();
+    ASSERT_EQ(queue.GetCount(), 1000);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(std::memcmp(&queue[i], &expected[std::size_t(i)], sizeof(expected[0])), 0) << pattern << " " << i;
+  }
 }
