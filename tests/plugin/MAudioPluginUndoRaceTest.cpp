@@ -50,9 +50,10 @@ TEST(MAudioPluginUndoRace, RealtimeChangesWhileTheMainThreadRecordsAndLoads)
 {
   RacePlugin plugin;
   std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
   std::thread audio([&] {
     MRealtimeThread::Scope realtime;
-    for (int i = 0; !stop.load(); ++i)
+    for (int i = 0; !stop.load(); ++i, ++blocks)
     {
       double value = (i % 100) / 100.0;
       plugin.ProcessHostAutomationRequest(1 + i % 200, i % 3, value);
@@ -68,7 +69,10 @@ TEST(MAudioPluginUndoRace, RealtimeChangesWhileTheMainThreadRecordsAndLoads)
       }
     }
   });
-  for (int i = 0; i < 300; ++i)
+  while (blocks.load() < 10)
+    std::this_thread::yield();
+  // Run until both sides have overlapped for a good while.
+  for (int i = 0; i < 2000 || blocks.load() < 2000; ++i)
   {
     plugin.RecordPendingUndo();
     plugin.UndoStore(i % 3, 0.5);
