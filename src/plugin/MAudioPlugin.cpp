@@ -3,9 +3,37 @@
 #include "data/MXmlStore.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "kernel/MException.h"
+#include "parameters/MParameterStorage.h"
 
 constinit MAudioPluginHostInfo const MAudioPlugin::HostInfoEmpty{};
 constinit MInstrumentSettings const MAudioPlugin::DefaultInstrumentSettings = MInstrumentSettingsDetail::MakeDefault();
+
+namespace
+{
+  /// The preset mark and the sub-plug-in preset mark of a tree's root item.
+  constexpr unsigned char SubPluginPresetMark = 0x02;
+
+  MXmlItem& MutableRootOf(MXmlStore const& store) noexcept
+  {
+    MXmlItem* item = &store.GetItem();
+    while (item->GetParent())
+      item = item->GetParent();
+    return *item;
+  }
+
+  bool HasPresetMark(MXmlStore const& store) noexcept
+  {
+    return (MParameterStorage::RootOf(store).GetMarkers() & MParameterStorage::PresetMark) != 0;
+  }
+
+  /// Lowers a counter raised for a scope; a lowering never leaves it below 0.
+  void Lower(std::atomic<std::int32_t>& counter) noexcept
+  {
+    if (counter.fetch_sub(1) <= 0)
+      counter.store(0);
+  }
+}
 
 MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
     : MAudioPluginBase(params), InstrumentSettings(&DefaultInstrumentSettings)
@@ -28,40 +56,201 @@ MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
 
 MAudioPlugin::~MAudioPlugin() = default;
 
-void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool updateAfterLoad)
-{
-  (void)resetUndo;
-  struct BlockGuard
-  {
-    std::atomic<std::int32_t>& Count;
-    explicit BlockGuard(std::atomic<std::int32_t>& count) : Count(count) { Count.fetch_add(1); }
-    ~BlockGuard() { Count.fetch_sub(1); }
-  } block(AutomationBlockCount);
-  if (store.IsSaving())
-  {
-    Store(store);
-    return;
-  }
-  {
-    MLockerT<1> own(HasPluginFlag(UsesTopmostLocks) ? &GetOwnLock() : nullptr);
-    MLockerT<1> busy(GetBusyLock());
-    MLockerT<1> processing(GetProcessingLock());
-    Store(store);
-    SetChanged();
-    SetBaseFlag(InterpolationResetRequest, true);
-  }
-  if (updateAfterLoad)
-  {
-    LoadUpdate();
-    if (HostInterface)
-      HostInterface->LatencyReportRequest.store(2, std::memory_order_relaxed);
-  }
-}
-
 void MAudioPlugin::Store(MXmlStore& store)
 {
   // The parameters come first, so the marker decides how everything after it is read.
   MPlugin::Store(store);
+  try
+  {
+    if ((StructureFlags & Basic) == 0)
+    {
+      int version = MVersionInt;
+      store.Store("Version", version, 0);
+      if (store.IsLoading())
+        GetRootRecord().Version = version;
+    }
+    StoreAdvancedSettings(store);
+    if (store.IsLoading())
+    {
+      SetBaseFlag(InterpolationResetRequest, true);
+      Setup();
+    }
+  }
+  catch (MException const&)
+  {
+    // A section that cannot be read ends the store; the caller learns of a bad chunk from its own parse.
+  }
+}
+
+void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
+{
+  // Block sizes belong to the instance: a preset keeps the one in use.
+  if (!(store.IsLoading() && HasPresetMark(store)))
+    store.Store("MaxLFOBlockSize", GetRootRecord().MaxLFOBlockSize, 256);
+  bool sampleAccurate = SampleAccurateEvents != 0;
+  store.Store("SampleAccurateEvents", sampleAccurate, true);
+  SampleAccurateEvents = sampleAccurate ? 1 : 0;
+  if (!HasPluginFlag(SubPlugin) && (InputBuses == 0 || (StructureFlags & SubSystemsCreated) != 0))
+  {
+    bool thru = MIDIThru != 0;
+    store.Store("MIDIThru", thru, false);
+    MIDIThru = thru ? 1 : 0;
+  }
+}
+
+MAudioPlugin& MAudioPlugin::GetTopmost() noexcept
+{
+  MAudioPlugin* plugin = this;
+  while (plugin->Parent)
+    plugin = plugin->Parent;
+  return *plugin;
+}
+
+void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool updateAfterLoad)
+{
+  bool loading = store.IsLoading();
+  GetRootRecord().ParameterReplacementLog = MStringT<60>();
+  if (loading)
+  {
+    CloseEditorPopups();
+    if (!Parent)
+      GetRootRecord().LoadErrors = MStringT<60>();
+  }
+  std::uint32_t remembered = StructureFlags;
+  StructureFlags |= StoreInProgress;
+  MAudioPlugin& top = GetTopmost();
+
+  // Loading: own (when the topmost's locks are used), busy, processing; the audio thread meanwhile passes dry.
+  MSynchronizer* taken[3] = {};
+  int takenCount = 0;
+  bool heldBefore = false;
+  if (loading)
+  {
+    if (top.LoadDepth == 0)
+      top.MissingResources.Clear();
+    ++top.LoadDepth;
+    MAudioPluginBase& owner = HasPluginFlag(UsesTopmostLocks) ? static_cast<MAudioPluginBase&>(top) : *this;
+    MSynchronizer* wanted[3] = {HasPluginFlag(UsesTopmostLocks) ? &owner.GetOwnLock() : nullptr,
+                                &owner.GetBusyLock(), &owner.GetProcessingLock()};
+    for (MSynchronizer* lock : wanted)
+    {
+      if (!lock)
+        continue;
+      if (!lock->Enter(true, 1, false))
+      {
+        while (takenCount > 0)
+          taken[--takenCount]->Exit(1);
+        --top.LoadDepth;
+        StructureFlags = (StructureFlags & ~std::uint32_t(StoreInProgress)) | (remembered & StoreInProgress);
+        throw MException(MStringT<60>(), MStringT<60>("Could not acquire lock."), 0);
+      }
+      taken[takenCount++] = lock;
+    }
+    heldBefore = HasBaseFlag(HoldReinitialisation);
+    SetBaseFlag(HoldReinitialisation, true);
+  }
+  AutomationBlockCount.fetch_add(1);
+  bool undoRaised = false;
+  try
+  {
+    if (loading && !resetUndo && top.UndoHold.load() <= 0 && UndoInProgress.load() <= 0)
+    {
+      top.UndoStoreSettings(0);
+      top.UndoHold.fetch_add(1);
+      undoRaised = true;
+    }
+    SetChanged();
+    StorePluginSettings(store);
+    if (loading)
+      ClearMIDI();
+    if (loading && resetUndo)
+      ResetUndo();
+    if (loading && updateAfterLoad && (top.StructureFlags & Initialized) != 0)
+    {
+      // A module loaded inside its host's load leaves the update to the host.
+      bool outerStore = false;
+      for (MAudioPlugin* parent = Parent; parent; parent = parent->Parent)
+        outerStore = outerStore || (parent->StructureFlags & StoreInProgress) != 0;
+      if (!outerStore)
+      {
+        LoadUpdate();
+        LoadUpdateGUI();
+        if (HostInterface)
+          HostInterface->LatencyReportRequest.store(2, std::memory_order_relaxed);
+      }
+    }
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("StoreLock");
+  }
+  if (undoRaised)
+    Lower(top.UndoHold);
+  Lower(AutomationBlockCount);
+  if (loading)
+  {
+    SetBaseFlag(HoldReinitialisation, heldBefore);
+    if (!heldBefore)
+      InitializeParameters(1);
+    while (takenCount > 0)
+      taken[--takenCount]->Exit(1);
+    --top.LoadDepth;
+  }
+  DisplayStorageLog();
+  StructureFlags = (StructureFlags & ~std::uint32_t(StoreInProgress)) | (remembered & StoreInProgress);
+  GetRootRecord().ParameterReplacementLog = MStringT<60>();
+}
+
+void MAudioPlugin::StoreAndUpdateSubPlugin(MXmlStore& store)
+{
+  MXmlItem& root = MutableRootOf(store);
+  if (root.GetMarkers() & SubPluginPresetMark)
+  {
+    PerformStoreAndUpdate(store, true, true);
+    return;
+  }
+  unsigned char preset = root.GetMarkers() & MParameterStorage::PresetMark;
+  root.SetMarkers(root.GetMarkers() & ~MParameterStorage::PresetMark);
+  try
+  {
+    PerformStoreAndUpdate(store, true, true);
+  }
+  catch (...)
+  {
+    root.SetMarkers(root.GetMarkers() | preset);
+    throw;
+  }
+  root.SetMarkers(root.GetMarkers() | preset);
+}
+
+void MAudioPlugin::LoadUpdate()
+{
+  if ((GetTopmost().StructureFlags & Initialized) == 0)
+    return;
+  Setup();
+}
+
+void MAudioPlugin::DisplayStorageLog()
+{
+  MAudioPlugin& top = GetTopmost();
+  if (top.LoadDepth > 0 || top.MissingResources.GetCount() == 0)
+    return;
+  MStringT<60> message(
+      "Could not find following resources. Please make sure the plugin and resources are properly installed and "
+      "paths to samples and other resources are set correctly. The engine will now search for the missing files, "
+      "just in case you moved them manually.\n\n");
+  message << top.MissingResources.GetString(MStringT<60>("\n"));
+  top.MissingResources.Clear();
+  InitializeMWindows();
+  ShowStorageLog(message);
+}
+
+void MAudioPlugin::ShowStorageLog(MStringT<60> const& message)
+{
+  MShowFatalError(message);
 }
 
 MContent MAudioPlugin::GetContent(MListBox&, MListItemState::Set)

@@ -57,9 +57,32 @@ public:
   explicit MAudioPlugin(MPluginCreateParams const& params);
 
   /// Saves or loads the plug-in's state on the store's current item: first, as MPlugin::Store, the "#" marker and
-  /// every registered storable parameter, then the rest of the plug-in's state (none yet). Takes no lock of its own:
-  /// callers hold the plug-in's locks. [main or host thread; allocates]
+  /// every registered storable parameter, then "Version" (unless Basic) and the advanced settings; a load ends with
+  /// the interpolation reset request and the set-up. Takes no lock of its own: callers hold the plug-in's locks.
+  /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
+
+  // ---- Whole-state save and load --------------------------------------------------------------------------------
+  /// The library's version as stored under "Version": major × 65536 + minor × 256.
+  static constexpr std::int32_t MVersionInt = 133120;
+  /// The plug-in whose parent is null, following parents from this one.
+  MAudioPlugin& GetTopmost() noexcept;
+  /// A sub-plug-in's state inside its host's tree: stored as a whole state (the root's preset mark cleared for the
+  /// call) unless the tree carries the sub-plug-in preset mark. [main thread]
+  void StoreAndUpdateSubPlugin(MXmlStore& store);
+  /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
+  void StoreAdvancedSettings(MXmlStore& store);
+  /// After a load of the topmost, initialised plug-in: set-up and the editor refresh. [main thread]
+  void LoadUpdate() override;
+  /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.
+  void DisplayStorageLog();
+  /// Shows the missing-resource report; the default writes it as a fatal error message (standard error when
+  /// headless). [main thread]
+  virtual void ShowStorageLog(MStringT<60> const& message);
+  /// Nested loads in progress below the topmost plug-in (counted on the topmost).
+  std::int32_t LoadDepth = 0;
+  /// Resources the modules' stores could not find during the current outermost load (kept on the topmost).
+  MStringList MissingResources;
 
   // ---- Editor (headless: no window exists) ---------------------------------------------------------------------
   /// Sets the window-displayed byte of the root record. [main thread]
@@ -301,9 +324,14 @@ public:
   int HeldNoteCount = 0;
   int LastNote = -1;
 
-  // ==== State chunk (the least of the whole-state load; the saved-state work completes it) ======================
-  /// Saving: Store on the store's item. Loading: the own lock (when the topmost plug-in's locks are used), busy and
-  /// processing locks exclusively, Store, then LoadUpdate and the interface's request to report again.
+  // ==== State chunk ============================================================================================
+  /// The locked save or load of the whole state through StorePluginSettings. Loading takes, in this order, the lock
+  /// owner's own lock (when the plug-in uses the topmost plug-in's locks), the busy and the processing lock, all
+  /// exclusive and waiting, and throws MException "Could not acquire lock." when one fails. While it runs the
+  /// host's changes are ignored and nothing is sent; a load keeps undo by recording one step first (`resetUndo`
+  /// false) or clears the history (true). The outermost load runs LoadUpdate and LoadUpdateGUI once
+  /// (`updateAfterLoad`), asks the host interface to report latency again, and reports missing resources once.
+  /// [main or host thread; allocates]
   virtual void PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool updateAfterLoad);
 
   /// Right click in a list of plug-ins: toggles bypass.

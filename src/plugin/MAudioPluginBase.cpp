@@ -21,6 +21,15 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
+  // The queue's bound is reserved here, so queueing on the audio thread never allocates.
+  m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
+  m_midiSortScratch = std::make_unique<MIDIEvent[]>(std::size_t(m_midiQueue.GetCapacity()));
+  LastBlockTime.store(CreationTime, std::memory_order_relaxed);
+  // The plug-in's history never replaces its newest step after a redo.
+  m_undo.m_replaceTop = 0;
+  m_undoRing = std::make_unique<MUndoRingCell[]>(UndoRingSize);
+  for (int i = 0; i < UndoRingSize; ++i)
+    m_undoRing[i].sequence.store(std::uint64_t(i), std::memory_order_relaxed);
 }
 
 MAudioPluginBase::~MAudioPluginBase()
@@ -73,6 +82,10 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
+  {
+    MIDIQueueGuard guard(*this);
+    m_midiQueue.Clear(false, false);
+  }
   SetChanged();
   MOnNotifyParams record;
   record.Sender = this;
@@ -96,6 +109,7 @@ void MAudioPluginBase::InterpolationClear()
   MLockerT<1> processing(GetProcessingLock(), true, 1);
   InterpolationSubBlock = 0;
   InterpolationEndOfBlock = 0;
+  RetireAllStates();
 }
 
 void MAudioPluginBase::InitFeedback()

@@ -236,6 +236,7 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
     UpdatePluginParameterAssociations();
   for (int i = 0; i < m_entries.GetCount(); ++i)
     m_entries[i]->Parameter->InitializeByEdited();
+  ReserveInterpolationStates();
 }
 
 void MAudioPluginBase::ClearParameters() noexcept

@@ -102,6 +102,9 @@ TEST(MAudioPlugin, StoreThroughCompressedMBXReadByAnIndependentReader)
                                        "attr TestProductsettings # 1 1\n"
                                        "attr TestProductsettings #Mix d 3fc0000000000000=0.125\n"
                                        "attr TestProductsettings #Bypass 1 1\n"
+                                       "attr TestProductsettings Version 4 133120\n"
+                                       // 32 at construction, 256 when absent: a fresh plug-in saves its 32
+                                       "attr TestProductsettings MaxLFOBlockSize 1 32\n"
                                        "end\n");
 
   // And back into a fresh instance.
@@ -141,10 +144,12 @@ TEST(MAudioPlugin, StoreAsTextXmlReadByXmlEtree)
       std::getline(lines, value);
       seen[name] = value.empty() ? value : value.substr(1);
     }
-  ASSERT_EQ(seen.size(), 3u) << oracle.Output() << "the marker and the changed parameters only";
+  ASSERT_EQ(seen.size(), 5u) << oracle.Output() << "the marker, the changed parameters and the plug-in's own keys";
   EXPECT_EQ(seen["#"], "1");
   EXPECT_DOUBLE_EQ(std::stod(seen["#Mix"]), 0.125);
   EXPECT_EQ(seen["#Bypass"], "1");
+  EXPECT_EQ(seen["Version"], "133120");
+  EXPECT_EQ(seen["MaxLFOBlockSize"], "32");
 }
 
 TEST(MAudioPlugin, DefaultNoteTableAgainstPython)

@@ -519,6 +519,7 @@ TEST(MPlugin, ParameterSetHandlersTakeBusyThenProcessingExclusively)
   std::vector<std::string> const after = {
     "busy enter 1 wait",       "processing enter 1 wait", // the handler
     "processing enter 1 wait", "processing exit 1",       // InterpolationClear inside InitializeParameters
+    "processing enter 1 wait", "processing exit 1",       // the interpolation pool topped up inside the rebuild
     "processing exit 1",       "busy exit 1",
   };
   EXPECT_EQ(log, after);

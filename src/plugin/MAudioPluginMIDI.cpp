@@ -1,0 +1,96 @@
+#include "kernel/MDebugCheck.h"
+#include "kernel/MException.h"
+#include "plugin/MAudioPluginBase.h"
+#include "platform/threads/MPlatformThreads.h"
+
+#include <cstdint>
+
+std::int32_t MAudioPluginBase::ScaledPosition(int offset, int factor, int shift) noexcept
+{
+  std::int64_t position = std::int64_t(offset) * factor + shift;
+  if (position > std::int64_t(EndOfBlockOffset) - 1)
+    return EndOfBlockOffset - 1;
+  if (position < INT32_MIN)
+    return INT32_MIN;
+  return std::int32_t(position);
+}
+
+void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
+{
+  MIDIQueueGuard guard(*this);
+  if (MIDIThru)
+  {
+    try
+    {
+      GenerateMIDIEvent(offset, data);
+    }
+    catch (MException const&)
+    {
+      return;
+    }
+    catch (...)
+    {
+      MReportSystemException("ScheduleMIDIEvent");
+      return;
+    }
+  }
+  MIDIEvent event;
+  event.position = ScaledPosition(offset, SchedulingFactor, SchedulingOffset);
+  event.status = std::uint8_t(data[0]);
+  event.data1 = std::uint8_t(data[1]);
+  event.data2 = std::uint8_t(data[2]);
+  event.extra = std::uint8_t(data[3]);
+  // A host that sends while nothing is processed loses the old events rather than growing the queue; the storage
+  // reserved at construction holds the bound, so the append never allocates.
+  if (m_midiQueue.GetCount() > MIDIQueueLimit)
+    m_midiQueue.Clear(false, false);
+  m_midiQueue.Add(event);
+}
+
+void MAudioPluginBase::SortMIDIQueue() noexcept
+{
+  MIDIQueueGuard guard(*this);
+  MIDIEvent* events = m_midiQueue.GetData();
+  int count = m_midiQueue.GetCount();
+  // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than
+  // a few per event) is finished by a merge sort over scratch reserved with the queue, which orders equally.
+  long long budget = 8LL * count;
+  for (int i = 1; i < count; ++i)
+  {
+    MIDIEvent event = events[i];
+    int j = i;
+    // Strictly smaller only: equal positions keep the order the host gave.
+    while (j > 0 && event.position < events[j - 1].position)
+    {
+      events[j] = events[j - 1];
+      --j;
+    }
+    events[j] = event;
+    budget -= i - j;
+    if (budget < 0)
+    {
+      m_midiQueue.MergeSortWith([](MIDIEvent const& a, MIDIEvent const& b)
+                                { return a.position < b.position ? -1 : (a.position > b.position ? 1 : 0); },
+                                m_midiSortScratch.get());
+      return;
+    }
+  }
+}
+
+MAudioPluginBase::MIDIQueueGuard::MIDIQueueGuard(MAudioPluginBase& plugin) noexcept : m_plugin(plugin)
+{
+#if VH_DEBUG_CHECKS
+  std::uint32_t self = MPlatform::CurrentThreadNumber();
+  std::uint32_t user = 0;
+  if (m_plugin.m_midiQueueThread.compare_exchange_strong(user, self, std::memory_order_acq_rel))
+    m_outer = true;
+  else if (user != self)
+    MDebugCheckFailed("the MIDI queue is used by two threads at once");
+#endif
+}
+
+MAudioPluginBase::MIDIQueueGuard::~MIDIQueueGuard()
+{
+  if (m_outer)
+    m_plugin.m_midiQueueThread.store(0, std::memory_order_release);
+}
