@@ -27,9 +27,12 @@ namespace
   {
     Plugin() : MAudioPluginBase(MPluginCreateParams("TestModule", ""))
     {
+      InitializeParameters(0);
+    }
+    void AddParameters() override
+    {
       for (auto& p : parameters)
         AddParameter(p, MStringT<60>());
-      InitializeParameters(0);
     }
     PlainParameter parameters[StateCount];
   };

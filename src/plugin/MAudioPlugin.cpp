@@ -6,6 +6,8 @@
 #include "kernel/MException.h"
 #include "parameters/MParameterStorage.h"
 
+#include <exception>
+
 constinit MAudioPluginHostInfo const MAudioPlugin::HostInfoEmpty{};
 constinit MInstrumentSettings const MAudioPlugin::DefaultInstrumentSettings = MInstrumentSettingsDetail::MakeDefault();
 
@@ -78,7 +80,10 @@ void MAudioPlugin::Store(MXmlStore& store)
   }
   catch (MException const&)
   {
-    // A section that cannot be read ends the store; the caller learns of a bad chunk from its own parse.
+    // A section that cannot be read ends the load; the caller learns of a bad chunk from its own parse. A save
+    // that stopped would be a truncated state: its caller hears of it.
+    if (store.IsSaving())
+      throw;
   }
 }
 
@@ -151,6 +156,7 @@ void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool 
   }
   AutomationBlockCount.fetch_add(1);
   bool undoRaised = false;
+  std::exception_ptr saveFailure;
   try
   {
     if (loading && !resetUndo && top.UndoHold.load() <= 0 && UndoInProgress.load() <= 0)
@@ -182,6 +188,10 @@ void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool 
   }
   catch (MException const&)
   {
+    // A load keeps what it read (callers learn of a bad chunk from their own parse); a save that stopped part way
+    // would hand the host a truncated state reported as whole, so its failure goes to the caller.
+    if (!loading)
+      saveFailure = std::current_exception();
   }
   catch (...)
   {
@@ -202,6 +212,8 @@ void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool 
   DisplayStorageLog();
   StructureFlags = (StructureFlags & ~std::uint32_t(StoreInProgress)) | (remembered & StoreInProgress);
   GetRootRecord().ParameterReplacementLog = MStringT<60>();
+  if (saveFailure)
+    std::rethrow_exception(saveFailure);
 }
 
 void MAudioPlugin::StoreAndUpdateSubPlugin(MXmlStore& store)

@@ -37,14 +37,26 @@ namespace AutomationTesting
     explicit TestPlugin(int count = 3) : MAudioPluginBase(MPluginCreateParams("TestModule", ""))
     {
       for (int i = 0; i < count; ++i)
-      {
         parameters.push_back(std::make_unique<ValueParameter>());
-        AddParameter(*parameters.back(), MStringT<60>());
-      }
       InitializeParameters(0);
       SetupFlags = 0; // a block has run
     }
+    /// The registry's fill: the own parameters, then the foreign ones a test lists (a module's, say).
+    void AddParameters() override
+    {
+      for (auto& parameter : parameters)
+        AddParameter(*parameter, MStringT<60>());
+      for (MParameter* parameter : foreign)
+        AddParameter(*parameter, MStringT<60>());
+    }
+    /// Rebuilds the registry from AddParameters.
+    void Rebuild()
+    {
+      ClearParameters();
+      InitializeParameters(0);
+    }
     ValueParameter& P(int i) { return *parameters[std::size_t(i)]; }
     std::deque<std::unique_ptr<ValueParameter>> parameters;
+    std::vector<MParameter*> foreign;
   };
 }

@@ -117,8 +117,8 @@ TEST(MAudioPluginAutomation, AModulesParameterGoesToTheModule)
 {
   TestPlugin module(2);
   TestPlugin product(0);
-  product.AddParameter(module.P(1), MStringT<60>());
-  product.InitializeParameters(0);
+  product.foreign.push_back(&module.P(1));
+  product.Rebuild();
   product.ProcessHostAutomationRequest(50, 0, 0.25);
   EXPECT_EQ(module.P(1).edited, 0.25);
   EXPECT_EQ(Slots(module, 1), (std::vector<std::pair<int, double>>{{0, 0.0}, {50, 0.25}}));

@@ -338,6 +338,8 @@ TEST(MAudioPluginInterface, SaveSettingsWritesCompressedBinaryXmlThatLoadsBack)
   EXPECT_EQ(oracle.Output(), "item Tessarinsettings\n"
                              "attr Tessarinsettings # 1 1\n"
                              "attr Tessarinsettings #Mix d 3fd0000000000000=0.25\n"
+                             "attr Tessarinsettings Version 4 133120\n"
+                             "attr Tessarinsettings MaxLFOBlockSize 1 32\n"
                              "end\n");
 }
 

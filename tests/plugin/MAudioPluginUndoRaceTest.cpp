@@ -29,8 +29,6 @@ namespace
   {
     RacePlugin() : MAudioPluginBase(MPluginCreateParams("TestModule", ""))
     {
-      for (auto& p : parameters)
-        AddParameter(p, MStringT<60>());
       InitializeParameters(0);
       SetupFlags = 0;
       UndoHold = 0;
@@ -41,6 +39,11 @@ namespace
       store.Store("V", value, -1.0);
       if (store.IsLoading())
         parameters[0].edited.store(value);
+    }
+    void AddParameters() override
+    {
+      for (auto& p : parameters)
+        AddParameter(p, MStringT<60>());
     }
     AtomicParameter parameters[3];
   };

@@ -174,10 +174,9 @@ TEST(MAudioPluginUndo, SettingsSnapshots)
 
 TEST(MAudioPluginUndo, ModulesAndHeldPluginsNeverRecord)
 {
+  // The full plug-in's InitializePlugin opens a root's history and keeps a module's held
+  // (MAudioPluginFeaturesTest); here the top is open and the module held as they leave them.
   UndoPlugin top;
-  top.UndoHold = 1;
-  top.InitializePlugin();
-  EXPECT_EQ(top.UndoHold.load(), 0);
   UndoPlugin module;
   module.UndoHold = 1;
   module.SetPluginFlag(MPlugin::SubPlugin, true);
