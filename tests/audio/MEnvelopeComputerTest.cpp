@@ -234,8 +234,9 @@ TEST(MEnvelopeComputer, InvalidKindThrowsReleasesTheLockAndLeavesAConstant)
   EXPECT_GE(lock.entries, 2);
 }
 
-// Every block form equals the single values: double bit for bit, float within float rounding. ctest runs this once
-// per forced kernel level.
+// Every block form equals the single values: double within double rounding (the kernels' builds fuse, group their
+// polynomials and sum their positions their own way), float within float rounding. ctest runs this once per forced
+// kernel level.
 TEST(MEnvelopeComputer, BlockFormsEqualSingleValues)
 {
   std::mt19937 random(7);
@@ -261,7 +262,7 @@ TEST(MEnvelopeComputer, BlockFormsEqualSingleValues)
       {
         double x = start + i * step;
         double expected = c.GetTwoWay(x);
-        ASSERT_EQ(d[std::size_t(i)], expected) << "count " << count << " x " << x;
+        ASSERT_NEAR(d[std::size_t(i)], expected, 1e-13) << "count " << count << " x " << x;
         ASSERT_NEAR(f[std::size_t(i)], expected, 2e-5) << "count " << count << " x " << x;
       }
 
@@ -284,8 +285,8 @@ TEST(MEnvelopeComputer, BlockFormsEqualSingleValues)
       for (int i = 0; i < count; ++i)
       {
         double expected = c.GetTwoWay(xd[std::size_t(i)]);
-        ASSERT_EQ(outD[std::size_t(i)], expected) << xd[std::size_t(i)];
-        ASSERT_EQ(inPlace[std::size_t(i)], expected);
+        ASSERT_NEAR(outD[std::size_t(i)], expected, 1e-13) << xd[std::size_t(i)];
+        ASSERT_EQ(inPlace[std::size_t(i)], outD[std::size_t(i)]);
         ASSERT_NEAR(outF[std::size_t(i)], c.GetTwoWay(double(xf[std::size_t(i)])), 2e-5) << xf[std::size_t(i)];
       }
     }

@@ -8,10 +8,13 @@
   shaped FILE            lines "curve threshold normalize fold a": the exact output magnitude of the plain
                          (not anti-aliased) saturation at input magnitude a, from the curve's definition; prints
                          one value per line
-  sweep sin|tanh|atan FILE
+  sweep sin|cos|tanh|atan|exp|log FILE
                          FILE holds float32 pairs (argument, result); prints the largest error in units of the
-                         last place of the exact result, and the largest absolute error
+                         last place of the exact result, the largest absolute error, and how many pairs were left
+                         out because the result is not finite (a lane logarithm's -inf of a subnormal)
+  sweep64 exp|log FILE   the same for float64 pairs
 """
+import math
 import struct
 import sys
 
@@ -116,21 +119,26 @@ def mean(path):
         print(mp.nstr(v, 25))
 
 
-def sweep(kind, path):
-    f = {"sin": mp.sin, "tanh": mp.tanh, "atan": mp.atan}[kind]
+def sweep(kind, path, double=False):
+    f = {"sin": mp.sin, "cos": mp.cos, "tanh": mp.tanh, "atan": mp.atan, "exp": mp.exp, "log": mp.log}[kind]
     data = open(path, "rb").read()
     worst_ulp = mp.mpf(0)
     worst_abs = mp.mpf(0)
-    for i in range(0, len(data), 8):
-        z, y = struct.unpack("<ff", data[i:i + 8])
+    left_out = 0
+    size, form, mantissa, lowest = (16, "<dd", 52, -1022) if double else (8, "<ff", 23, -126)
+    for i in range(0, len(data), size):
+        z, y = struct.unpack(form, data[i:i + size])
+        if math.isinf(y) or math.isnan(y):
+            left_out += 1
+            continue
         exact = f(mp.mpf(z))
         err = abs(mp.mpf(y) - exact)
         if exact != 0:
             e = mp.floor(mp.log(abs(exact), 2))
-            ulp = mp.mpf(2) ** (max(e, -126) - 23)
+            ulp = mp.mpf(2) ** (max(e, lowest) - mantissa)
             worst_ulp = max(worst_ulp, err / ulp)
         worst_abs = max(worst_abs, err)
-    print(mp.nstr(worst_ulp, 10), mp.nstr(worst_abs, 10))
+    print(mp.nstr(worst_ulp, 10), mp.nstr(worst_abs, 10), left_out)
 
 
 if __name__ == "__main__":
@@ -142,5 +150,7 @@ if __name__ == "__main__":
         shaped(sys.argv[2])
     elif sys.argv[1] == "sweep":
         sweep(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "sweep64":
+        sweep(sys.argv[2], sys.argv[3], double=True)
     else:
         sys.exit("unknown mode")

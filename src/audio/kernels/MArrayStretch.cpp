@@ -1,4 +1,5 @@
 // Resampling (cubic stretch over fixed-point positions) and spectral tilt, one source for the three builds.
+#include "audio/kernels/MKernelLaneMath.h"
 #include "audio/kernels/MKernelVectorize.h"
 #include "platform/accelerate/MVectorDSP.h"
 
@@ -187,32 +188,22 @@ namespace MKERNEL_NS
     __m256i SubInt(__m256i a, std::int32_t m) { return _mm256_sub_epi32(a, _mm256_set1_epi32(m)); }
     __m128i ShiftRight(__m128i a, int n) { return _mm_srli_epi32(a, n); }
     __m256i ShiftRight(__m256i a, int n) { return _mm256_srli_epi32(a, n); }
-    __m128i ShiftLeft(__m128i a, int n) { return _mm_slli_epi32(a, n); }
-    __m256i ShiftLeft(__m256i a, int n) { return _mm256_slli_epi32(a, n); }
     __m128 ToFloat(__m128i a) { return _mm_cvtepi32_ps(a); }
     __m256 ToFloat(__m256i a) { return _mm256_cvtepi32_ps(a); }
-    __m128 RoundEven(__m128 a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-    __m256 RoundEven(__m256 a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     __m128 Greater(__m128 a, __m128 b) { return _mm_cmp_ps(a, b, _CMP_GT_OQ); }
     __m256 Greater(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-    __m128 NotLess(__m128 a, __m128 b) { return _mm_cmp_ps(a, b, _CMP_GE_OQ); }
-    __m256 NotLess(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-    __m128 Unordered(__m128 a) { return _mm_cmp_ps(a, a, _CMP_UNORD_Q); }
-    __m256 Unordered(__m256 a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
     __m128 Select(__m128 mask, __m128 whenSet, __m128 otherwise) { return _mm_blendv_ps(otherwise, whenSet, mask); }
     __m256 Select(__m256 mask, __m256 whenSet, __m256 otherwise)
     {
       return _mm256_blendv_ps(otherwise, whenSet, mask);
     }
-    __m128 Or(__m128 a, __m128 b) { return _mm_or_ps(a, b); }
-    __m256 Or(__m256 a, __m256 b) { return _mm256_or_ps(a, b); }
     __m128 FmSub(__m128 a, __m128 b, __m128 c) { return _mm_fmsub_ps(a, b, c); }
     __m256 FmSub(__m256 a, __m256 b, __m256 c) { return _mm256_fmsub_ps(a, b, c); }
     __m128 FnmAdd(__m128 a, __m128 b, __m128 c) { return _mm_fnmadd_ps(a, b, c); }
     __m256 FnmAdd(__m256 a, __m256 b, __m256 c) { return _mm256_fnmadd_ps(a, b, c); }
 
-    /// max(1, p)^k in lanes: the single-precision logarithm and exponential of the Cephes library, with fused
-    /// steps. Exponents v = k·ln(x) at or beyond ±87.3 give +inf or 0, and a NaN exponent passes through.
+    /// max(1, p)^k in lanes: the single-precision logarithm of the Cephes library with fused steps (its own: z³·P
+    /// is fused into the next step), then the lane exponential of k·ln x.
     template <typename L>
     L SlopeGainLanes(L p, L k)
     {
@@ -243,24 +234,7 @@ namespace MKERNEL_NS
       L tail = {FnmAdd(z3.v, poly.v, (c(0.00021219444f) * e).v)};
       L ln = {FmSub(c(0.693359375f).v, e.v, (lower + tail).v)};
 
-      L v = k * ln;
-      L n = {RoundEven((v * c(1.44269504088896341f)).v)};
-      L r = {FmSub(n.v, c(0.693359375f).v, v.v)};
-      r = {FmSub(n.v, c(0.00021219444f).v, r.v)};
-      L r2 = r * r;
-      L r4 = r2 * r2;
-      L sum = Fma(r4, Fma(c(1.0f / 5040.0f), r, c(1.0f / 720.0f)), Fma(c(1.0f / 6.0f), r, c(0.5f)));
-      sum = Fma(r2, Fma(c(1.0f / 120.0f), r, c(1.0f / 24.0f)), sum);
-      L q = Fma(r2, sum, r);
-      // 2^n from the bits of n + 2^23 + 127: its low mantissa bits hold the biased exponent.
-      L scale = {Bits(ShiftLeft(Ints((n + c(8388735.0f)).v), 23))};
-      L gain = Fma(q, scale, scale);
-
-      L absV = {Bits(AndInt(Ints(v.v), 0x7FFFFFFF))};
-      L outside = {Or(NotLess(absV.v, c(87.3f).v), Unordered(v.v))};
-      L limit = {Select(Greater(v.v, c(0.0f).v), c(INFINITY).v, c(0.0f).v)};
-      limit = {Select(Unordered(v.v), v.v, limit.v)};
-      return {Select(outside.v, limit.v, gain.v)};
+      return LaneExp(k * ln); // ±87.3 and beyond give +inf or 0; a NaN exponent passes through
     }
 
     /// dst = src·max(1, position)^k: polynomial lanes, the library functions for single elements.

@@ -7,7 +7,14 @@
 // out[i] = f(start + i·step), GetByIndices out[i] = f(x[i]); out may be x. Double forms compute in double; float
 // forms round the record to float once and compute in float, their increasing positions made in double and rounded
 // just before use (the line's increasing form computes in double throughout). Counts of 0 or less write nothing.
-// [any thread, audio thread included] No allocation, no locks. Plain loops in every build for now.
+// Positions of the running forms are running double sums per lane; stairs and sines write them into out with the
+// ramp kernels (a fill of start below a step of 1e-10, or for a NaN step) and evaluate in place. The line at given
+// positions is MArray_MultiplyThenAdd_*.
+// Build differences: the 8-wide builds fuse the stairs' k·h + y0, the saw's and triangles' last step, the
+// triangles' 2f − 1, the sines' argument and result, and the line's start, lanes and restart; their sine blocks
+// take the lane sine (float and double) and the last count mod 4 (float) or mod 2 (double) samples the library's.
+// The Default build rounds every step and calls sinf, sin, floorf and floor. AVX512 runs the AVX2 code.
+// [any thread, audio thread included] No allocation, no locks.
 #include "audio/MEnvelopeComputerItemData.h"
 
 #define MENVELOPE_SEGMENT_KERNELS(Kind)                                                                                \

@@ -1,12 +1,23 @@
 // Block evaluation of the curve records of audio/MInterpolation.h: Quadratic, Cubic, BezierQuadratic (records whose
 // `linear` flag is clear; a linear record goes to the Quadratic kernels), FourthOrder and Exponential in four forms
 // each, DoubleFourthOrder and DoubleExponential by positions only (their increasing series are split by the caller
-// into two calls on the halves). Values are the records' Get formulas, positions before a record's own start and
-// NaN clamped as Get clamps them. GetIncreasing writes out[i] = f(start + i·step), GetByIndices out[i] = f(x[i]);
-// out may be x. Double forms compute in double; float forms round the record to float once and compute in float,
-// increasing positions made in double and rounded just before use; the two-halved curves choose the half and
-// evaluate in double, rounding the result once. Counts of 0 or less write nothing.
-// [any thread, audio thread included] No allocation, no locks. Plain loops in every build for now.
+// into two calls on the halves). GetIncreasing writes out[i] = f(start + i·step), GetByIndices out[i] = f(x[i]);
+// out may be x. Counts of 0 or less write nothing.
+// - Quadratic: (a·x + b)·x + c, in float with float coefficients and float positions for float output.
+// - Bezier: t = √max(x·l + r, 0)·(1/l) + tOffset, y = (a·t + b)·t + c; Cubic: Horner; FourthOrder:
+//   (a1·X + a0) + X²·((a3·X + a2) + a4·X²) with X = max(x + offset, 0) (GetIncreasing adds the offset to start
+//   once); DoubleFourthOrder: the half below or from `split`, (a1·X + a0) + X²·((a4·X² + a2) + a3·X). All in
+//   double for both outputs, a float result rounded once.
+// - Exponential: y = base + range·(1 − max(1 − v^p, 0)^invP) with v = max((x + offset)·scale, 0), so positions
+//   before the start and NaN give `base`; float output in float with float fields, powf/pow per sample in the Default
+//   build. The running form writes the ramp (or a fill of start below a step of 1e-10) into out and evaluates in
+//   place. DoubleExponential: the same per half, in double with the library pow in every build.
+// Running positions are double sums per lane group (start + k·step, then + width·step; the tail restarts at
+// start + i·step). Build differences: the 8-wide builds fuse every product that is added at once (the fourth-order
+// single samples only their last step), start their lane groups and tails fused, and take the lane power in the
+// Exponential's vector blocks (the last count mod 4 float or mod 2 double samples call powf or pow). AVX512 runs the
+// AVX2 code.
+// [any thread, audio thread included] No allocation, no locks.
 #include "audio/MInterpolation.h"
 
 #define MINTERPOLATION_BY_INDICES(Curve)                                                                               \

@@ -479,6 +479,79 @@ namespace MKERNEL_NS
   };
 #endif
 
+  /// Double lanes: two (MVec2D) or four (MVec4D). Their 32-bit integers (from TruncToInt32) sit in one 128-bit
+  /// vector, the low two or all four lanes; masks made from them are widened to the double lanes.
+  template <>
+  struct MLaneOps<MVec2D>
+  {
+    using L = MVec2D;
+    using I = __m128i;
+
+    static L Abs(L x) { return {_mm_and_pd(x.v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)))}; }
+    static L SignBits(L x) { return {_mm_and_pd(x.v, _mm_set1_pd(-0.0))}; }
+    static L Lt(L a, L b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+    static L Eq(L a, L b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
+    static L Unordered(L a) { return {_mm_cmpunord_pd(a.v, a.v)}; }
+    static L Or(L a, L b) { return {_mm_or_pd(a.v, b.v)}; }
+    static L Select(L mask, L ifTrue, L ifFalse)
+    {
+      return {_mm_or_pd(_mm_and_pd(mask.v, ifTrue.v), _mm_andnot_pd(mask.v, ifFalse.v))};
+    }
+    static bool Any(L mask) { return _mm_movemask_pd(mask.v) != 0; }
+
+    static L ToDouble(I n) { return {_mm_cvtepi32_pd(n)}; }
+    static I AddInt(I n, int k) { return _mm_add_epi32(n, _mm_set1_epi32(k)); }
+    static I AndInt(I n, int k) { return _mm_and_si128(n, _mm_set1_epi32(k)); }
+
+#if MKERNEL_WIDE
+    /// The 32-bit lanes sign-extended to the two 64-bit lanes (SSE4.1, part of every 8-wide build).
+    static __m128i Widen(I n) { return _mm_cvtepi32_epi64(n); }
+    static L IntNonZero(I n)
+    {
+      return {_mm_castsi128_pd(Widen(_mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1))))};
+    }
+    static L IntNegative(I n) { return {_mm_castsi128_pd(Widen(_mm_cmplt_epi32(n, _mm_setzero_si128())))}; }
+    /// Bit `bit` of each integer lane moved to the sign bit of its double lane (other bits arbitrary).
+    static L IntBitAsSign(I n, int bit) { return {_mm_castsi128_pd(_mm_sll_epi64(Widen(n), _mm_cvtsi32_si128(63 - bit)))}; }
+
+    static L Fma(L a, L b, L c) { return {_mm_fmadd_pd(a.v, b.v, c.v)}; }
+    static L Fms(L a, L b, L c) { return {_mm_fmsub_pd(a.v, b.v, c.v)}; }
+#endif
+  };
+
+#if MKERNEL_WIDE
+  template <>
+  struct MLaneOps<MVec4D>
+  {
+    using L = MVec4D;
+    using I = __m128i;
+
+    static L Abs(L x) { return {_mm256_and_pd(x.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)))}; }
+    static L SignBits(L x) { return {_mm256_and_pd(x.v, _mm256_set1_pd(-0.0))}; }
+    static L Lt(L a, L b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
+    static L Eq(L a, L b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)}; }
+    static L Unordered(L a) { return {_mm256_cmp_pd(a.v, a.v, _CMP_UNORD_Q)}; }
+    static L Or(L a, L b) { return {_mm256_or_pd(a.v, b.v)}; }
+    static L Select(L mask, L ifTrue, L ifFalse) { return {_mm256_blendv_pd(ifFalse.v, ifTrue.v, mask.v)}; }
+    static bool Any(L mask) { return _mm256_movemask_pd(mask.v) != 0; }
+
+    static L ToDouble(I n) { return {_mm256_cvtepi32_pd(n)}; }
+    static I AddInt(I n, int k) { return _mm_add_epi32(n, _mm_set1_epi32(k)); }
+    static I AndInt(I n, int k) { return _mm_and_si128(n, _mm_set1_epi32(k)); }
+
+    static __m256i Widen(I n) { return _mm256_cvtepi32_epi64(n); }
+    static L IntNonZero(I n)
+    {
+      return {_mm256_castsi256_pd(Widen(_mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1))))};
+    }
+    static L IntNegative(I n) { return {_mm256_castsi256_pd(Widen(_mm_cmplt_epi32(n, _mm_setzero_si128())))}; }
+    static L IntBitAsSign(I n, int bit) { return {_mm256_castsi256_pd(_mm256_sll_epi64(Widen(n), _mm_cvtsi32_si128(63 - bit)))}; }
+
+    static L Fma(L a, L b, L c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
+    static L Fms(L a, L b, L c) { return {_mm256_fmsub_pd(a.v, b.v, c.v)}; }
+  };
+#endif
+
   /// n/d on every lane without a division: the reciprocal estimate r of d refined by one Newton step,
   /// q0 = n·r, q = q0 + r·(n − d·q0). The 8-wide builds fuse both operations of the step. Within a few units of
   /// the last place of the true quotient; single samples divide exactly instead.

@@ -1,5 +1,6 @@
 // Clip1 saturation kernels: the hyperbolic tangent, f(v) = tanh(v·in)·out, in the four flag variants of the frame.
 #include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MKernelLaneMath.h"
 #include "audio/kernels/MSaturationFrame.h"
 
 #include <cmath>
@@ -14,8 +15,8 @@ namespace MKERNEL_NS
     }
 
 #if MKERNEL_WIDE
-    // tanh on every lane: an odd polynomial up to 0.625, 1 − 2/(e^(2a) + 1) above (e^(2a) from a degree-7
-    // polynomial times an exact power of two, the division by a refined reciprocal estimate), exactly ±1 from
+    // tanh on every lane: an odd polynomial up to 0.625, 1 − 2/(e^(2a) + 1) above (e^(2a) the lane exponential
+    // with its integer part from 2a·log2 e, the division by a refined reciprocal estimate), exactly ±1 from
     // 43.65 on. Each branch runs only when some lane needs it.
     template<typename L>
     L VectorTanh(L z)
@@ -39,27 +40,16 @@ namespace MKERNEL_NS
       {
         L const x2 = a + a;
         L const n = O::RoundNearest(a * L::Set1(FloatFromBits(0x4038AA3B))); // 2·log2(e)
-        L const r = O::Fms(n, L::Set1(FloatFromBits(0x395E8083)), O::Fms(n, L::Set1(FloatFromBits(0x3F318000)), x2));
-        L const r2 = r * r;
-        L const r4 = r2 * r2;
-        L q = O::Fma(r, L::Set1(FloatFromBits(0x3E2AAAAB)), L::Set1(0.5f));
-        q = O::Fma(r4, O::Fma(r, L::Set1(FloatFromBits(0x39500D01)), L::Set1(FloatFromBits(0x3AB60B61))), q);
-        q = O::Fma(r2, O::Fma(r, L::Set1(FloatFromBits(0x3C088889)), L::Set1(FloatFromBits(0x3D2AAAAB))), q);
-        L const p = O::Fma(q, r2, r);
-        L const power = O::FromBits(O::ShiftLeft(O::Bits(n + L::Set1(FloatFromBits(0x4B00007F))), 23)); // 2^n
-        L e = O::Fma(power, p, power);
-        L const outOfRange = O::NotLt(x2, L::Set1(FloatFromBits(0x42AE999A))); // 87.3, infinity and NaN
-        bool const anyOutOfRange = O::Any(outOfRange);
-        if (anyOutOfRange)
-          e = O::Select(O::Unordered(x2), x2, O::Select(outOfRange, L::Set1(INFINITY), e));
+        L const e = LaneExp(x2, n); // +∞ from 87.3 on; NaN stays
         L const d = e + L::Set1(1.0f);
         L const r0 = O::Reciprocal(d);
         L const h = r0 * L::Set1(-2.0f);
         L const g = O::Fma(d, h, L::Set1(2.0f));
         L te = L::Set1(1.0f) + O::Fnma(g, r0, h);
         // Where e overflowed the refinement would give 0·∞; the limit is 1.
-        if (anyOutOfRange)
-          te = O::Select(O::Eq(e, L::Set1(INFINITY)), L::Set1(1.0f), te);
+        L const overflowed = O::Eq(e, L::Set1(INFINITY));
+        if (O::Any(overflowed))
+          te = O::Select(overflowed, L::Set1(1.0f), te);
         t = O::Select(usePolynomial, t, te);
       }
       t = O::Select(O::Gt(a, L::Set1(FloatFromBits(0x4231999A))), L::Set1(1.0f), t); // 44.4

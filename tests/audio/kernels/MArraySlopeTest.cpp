@@ -1,3 +1,4 @@
+#include "MLaneMathReference.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "support/MPythonOracle.h"
 
@@ -35,8 +36,8 @@ namespace
   using MKernelTest::BitsOf;
   using MKernelTest::FloatFromBits;
 
-  /// The polynomial gain of the 8-wide builds' lane steps: Cephes-style logarithm and exponential with the stated
-  /// fused steps.
+  /// The polynomial gain of the 8-wide builds' lane steps: the slope's own Cephes-style logarithm with its fused
+  /// steps, then the shared lane exponential.
   float PolynomialGain(float p, float k)
   {
     float x = p > 1.0f ? p : 1.0f;
@@ -61,20 +62,7 @@ namespace
     float sum = std::fma(0.5f, z2, -z) + std::fma(-z3, poly, 0.00021219444f * e);
     float ln = std::fma(0.693359375f, e, -sum);
 
-    float v = k * ln;
-    if (std::isnan(v))
-      return v;
-    if (std::fabs(v) >= 87.3f)
-      return v > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    float n = std::nearbyint(v * 1.44269504088896341f);
-    float r = std::fma(n, 0.693359375f, -v);
-    r = std::fma(n, 0.00021219444f, -r);
-    float r2 = r * r, r4 = r2 * r2;
-    float s = std::fma(r4, std::fma(1.0f / 5040.0f, r, 1.0f / 720.0f), std::fma(1.0f / 6.0f, r, 0.5f));
-    s = std::fma(r2, std::fma(1.0f / 120.0f, r, 1.0f / 24.0f), s);
-    float q = std::fma(r2, s, r);
-    float scale = FloatFromBits(BitsOf(n + 8388735.0f) << 23);
-    return std::fma(q, scale, scale);
+    return MLaneMathReference::Exp(k * ln);
   }
 
   /// The library functions everywhere in the Default build; in the 8-wide builds the polynomial for the first

@@ -1,6 +1,8 @@
 // The envelope segment and curve kernels, every build, against a scalar reference that calls the item's Get: double
-// forms bit for bit, float forms within float rounding of it and bit for bit across the builds. Counts across the
-// block thresholds, positions in and out of order, the output over the positions.
+// forms at given positions bit for bit in the Default build and within a few units of the last place where the
+// 8-wide builds fuse or take the lane sine, running double forms (whose positions are running sums) within double
+// rounding, float forms within float rounding of it, and the AVX512 build bit for bit as the AVX2 build. Counts
+// across the block thresholds, positions in and out of order, the output over the positions.
 #include "audio/MEnvelopeComputer.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
@@ -87,6 +89,17 @@ namespace
     return ::testing::AssertionFailure() << value << " against " << item.Get(x) << " at " << x;
   }
 
+  /// A double form's value within `tolerance` of Get at x, or, at a jump, of Get just beside x. Running forms sum
+  /// their positions, so their tolerance covers the sums' rounding times the curve's slope.
+  ::testing::AssertionResult DoubleNear(MEnvelopeComputer::Item const& item, double value, double x,
+                                        double tolerance = 2e-13)
+  {
+    for (double dx : {0.0, -1e-12, 1e-12})
+      if (std::fabs(value - item.Get(x + dx)) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << value << " against " << item.Get(x) << " at " << x;
+  }
+
   /// An envelope whose item 2 is of the wanted kind, from x = 0.1 to 0.9.
   void MakeSegment(MEnvelope& e, Kind kind)
   {
@@ -151,7 +164,7 @@ TEST(MEnvelopeKernels, EveryBuildAgainstTheItemsGet)
           for (int i = 0; i < count; ++i)
           {
             double x = start + double(i) * step;
-            ASSERT_TRUE(MKernelTest::SameBits(d[std::size_t(i)], item.Get(x))) << what << " x " << x;
+            ASSERT_TRUE(DoubleNear(item, d[std::size_t(i)], x, 1e-11)) << what << " x " << x;
             ASSERT_TRUE(FloatNear(item, f[std::size_t(i)], double(float(x)))) << what;
           }
           EXPECT_EQ(d[std::size_t(count)], -7.0) << what;
@@ -168,17 +181,27 @@ TEST(MEnvelopeKernels, EveryBuildAgainstTheItemsGet)
         forms.indicesFloat(record, f.data(), f.data(), count);
         for (int i = 0; i < count; ++i)
         {
-          ASSERT_TRUE(MKernelTest::SameBits(d[std::size_t(i)], item.Get(xd[std::size_t(i)]))) << what;
+          // The Default build's periodic kinds compute as Get does; the line at given positions calls the
+          // scale-and-offset kernel of the processor's build, and the curves group their polynomials their own way.
+          if (build == 0 && kind >= Kind::Stairs && kind <= Kind::Sines)
+            ASSERT_TRUE(MKernelTest::SameBits(d[std::size_t(i)], item.Get(xd[std::size_t(i)]))) << what;
+          else
+            ASSERT_TRUE(DoubleNear(item, d[std::size_t(i)], xd[std::size_t(i)])) << what;
           ASSERT_TRUE(FloatNear(item, f[std::size_t(i)], double(xf[std::size_t(i)]))) << what;
         }
-        // Every build's float form gives the Default build's bits.
-        if (build > 0)
+        // The AVX512 build gives the AVX2 build's bits.
+        if (build == 2)
         {
           std::vector<float> base = xf;
-          for (auto const& [k, defaults] : BuildForms(0))
+          std::vector<double> baseD = xd;
+          for (auto const& [k, avx2] : BuildForms(1))
             if (k == kind)
-              defaults.indicesFloat(record, base.data(), base.data(), count);
+            {
+              avx2.indicesFloat(record, base.data(), base.data(), count);
+              avx2.indicesDouble(record, baseD.data(), baseD.data(), count);
+            }
           EXPECT_TRUE(MKernelTest::SameBits(base, f)) << what;
+          EXPECT_TRUE(MKernelTest::SameBits(baseD, d)) << what;
         }
       }
     }

@@ -1,18 +1,26 @@
-// The lane exponential, logarithm, power, sine and cosine of the 8-wide builds: every lane bit for bit against the
-// scalar emulation of their steps, at 8 and 4 lanes, the edge values they promise, and their accuracy in long double.
+// The lane exponential, logarithm, power, sine and cosine of the 8-wide builds and their double sine: every lane bit
+// for bit against the scalar emulation of their steps, at every lane width, the edge values they promise, and their
+// accuracy in long double and against mpmath.
 #include "MLaneMathReference.h"
+#include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <sstream>
+#include <string>
 #include <limits>
 #include <vector>
 
 bool MKernelLaneMathProbe_Default(int operation, int width, float const* a, float const* b, float* out);
 bool MKernelLaneMathProbe_AVX2(int operation, int width, float const* a, float const* b, float* out);
 bool MKernelLaneMathProbe_AVX512(int operation, int width, float const* a, float const* b, float* out);
+bool MKernelLaneMathProbeDouble_Default(int operation, int width, double const* a, double const* b, double* out);
+bool MKernelLaneMathProbeDouble_AVX2(int operation, int width, double const* a, double const* b, double* out);
+bool MKernelLaneMathProbeDouble_AVX512(int operation, int width, double const* a, double const* b, double* out);
 
 namespace
 {
@@ -74,6 +82,71 @@ namespace
   }
 
   constexpr float inf = std::numeric_limits<float>::infinity();
+
+  using ProbeDouble = bool (*)(int, int, double const*, double const*, double*);
+  ProbeDouble const wideDoubleBuilds[] = {&MKernelLaneMathProbeDouble_AVX2, &MKernelLaneMathProbeDouble_AVX512};
+
+  enum DoubleOperation
+  {
+    SinD,
+    PowD,
+    LogD,
+    ExpD,
+  };
+
+  /// A double lane operation over a and b in blocks of `width` lanes (the last block padded with the first inputs).
+  std::vector<double> DoubleLanes(ProbeDouble probe, int operation, int width, std::vector<double> a,
+                                  std::vector<double> b)
+  {
+    std::size_t const n = a.size();
+    while (a.size() % std::size_t(width) != 0)
+    {
+      a.push_back(a[0]);
+      b.push_back(b[0]);
+    }
+    std::vector<double> out(a.size());
+    for (std::size_t i = 0; i < a.size(); i += std::size_t(width))
+      EXPECT_TRUE(probe(operation, width, a.data() + i, b.data() + i, out.data() + i));
+    out.resize(n);
+    return out;
+  }
+
+  /// The double lane sine over `a`.
+  std::vector<double> DoubleSines(ProbeDouble probe, int width, std::vector<double> const& a)
+  {
+    return DoubleLanes(probe, SinD, width, a, a);
+  }
+
+  std::vector<double> UniformDoubles(std::size_t n, double low, double high, unsigned seed)
+  {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> dist(low, high);
+    std::vector<double> v(n);
+    for (double& x : v)
+      x = dist(rng);
+    return v;
+  }
+
+  /// Largest error of float results against mpmath: ulps, absolute, and how many results were not finite.
+  struct SweepResult
+  {
+    double ulps = -1, absolute = -1;
+    long leftOut = -1;
+  };
+  SweepResult Sweep(char const* function, std::vector<float> const& arguments, std::vector<float> const& results)
+  {
+    std::vector<float> pairs;
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+      pairs.push_back(arguments[i]);
+      pairs.push_back(results[i]);
+    }
+    std::string const bytes = MOracleFormat::RawBytes(pairs);
+    std::istringstream in(SaturationOracle::Run({"sweep", function}, &bytes));
+    SweepResult r;
+    in >> r.ulps >> r.absolute >> r.leftOut;
+    return r;
+  }
 } // namespace
 
 TEST(MKernelLaneMath, TheDefaultBuildHasNoLanes)
@@ -180,5 +253,178 @@ TEST(MKernelLaneMath, AccuracyInLongDouble)
     EXPECT_LE(std::fabs(logs[i] - l), 1e-6L * std::fmax(1.0L, std::fabs(l))) << logArgs[i];
     EXPECT_NEAR(sines[i], std::sin((long double)angles[i]), 6e-7) << angles[i];
     EXPECT_NEAR(cosines[i], std::cos((long double)angles[i]), 6e-7) << angles[i];
+  }
+}
+
+TEST(MKernelLaneMath, DoubleSineFollowsTheStepsBitForBit)
+{
+  double const none[4] = {};
+  double out[4];
+  EXPECT_FALSE(MKernelLaneMathProbeDouble_Default(0, 4, none, none, out));
+  struct Range
+  {
+    double low, high;
+  };
+  Range const ranges[] = {{-8192.0, 8192.0}, {-7.0, 7.0}, {-1e-3, 1e-3}, {-1e8, 1e8}};
+  unsigned seed = 11;
+  for (Range const& r : ranges)
+  {
+    auto const a = UniformDoubles(4096, r.low, r.high, seed++);
+    for (ProbeDouble probe : wideDoubleBuilds)
+      for (int width : {4, 2})
+      {
+        auto const got = DoubleSines(probe, width, a);
+        for (std::size_t i = 0; i < a.size(); ++i)
+          ASSERT_EQ(BitsOf(got[i]), BitsOf(Lane::Sin(a[i]))) << "width " << width << " at " << a[i];
+      }
+  }
+}
+
+TEST(MKernelLaneMath, DoubleSineEdgesAndAccuracy)
+{
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  for (ProbeDouble probe : wideDoubleBuilds)
+  {
+    auto const edges = DoubleSines(probe, 4, {0.0, -0.0, 1e300, 3.0, nan, nan, 1.0, 2.0});
+    EXPECT_EQ(BitsOf(edges[0]), BitsOf(0.0));
+    EXPECT_EQ(BitsOf(edges[1]), BitsOf(-0.0));
+    EXPECT_EQ(edges[2], 0.0); // past the reduction's range: the overflow step, like the float sine
+    EXPECT_TRUE(std::isnan(edges[4]));
+    auto const angles = UniformDoubles(1024, 0.0, 8192.0, 21);
+    std::vector<double> negated(angles.size());
+    for (std::size_t i = 0; i < angles.size(); ++i)
+      negated[i] = -angles[i];
+    auto const plus = DoubleSines(probe, 4, angles), minus = DoubleSines(probe, 4, negated);
+    for (std::size_t i = 0; i < angles.size(); ++i)
+    {
+      ASSERT_EQ(BitsOf(minus[i]), BitsOf(-plus[i])) << angles[i];
+      // A few units of the last place of 1 over the whole range, in long double.
+      ASSERT_NEAR(plus[i], std::sin((long double)angles[i]), 4e-16) << angles[i];
+    }
+  }
+}
+
+// The float lanes against mpmath: sine and cosine over [-8192, 8192], the exponential over [-87, 87], the logarithm
+// at every binary exponent, subnormals included (which the lane logarithm takes as 0: -inf, left out of the error).
+TEST(MKernelLaneMath, AccuracyAgainstMpmath)
+{
+  ASSERT_TRUE(MKernelTest::Runnable(8));
+  struct Case
+  {
+    char const* function;
+    int operation;
+    std::vector<float> arguments;
+    double maxUlps;
+    long leftOut;
+  };
+  std::vector<float> logArguments = MKernelTest::UniformFloats(4096, 1.0f, 2.0f, 31);
+  for (int e = -149; e <= 127; ++e)
+    for (float m : {1.0f, 1.1f, 1.4142135f, 1.5f, 1.9999999f})
+      logArguments.push_back(std::ldexp(m, e));
+  long subnormals = 0;
+  for (float g : logArguments)
+    subnormals += (g < FloatFromBits(0x00800000)) ? 1 : 0;
+  Case const cases[] = {
+      {"sin", Sin, MKernelTest::UniformFloats(8192, -8192.0f, 8192.0f, 32), 2.0, 0},
+      {"cos", Cos, MKernelTest::UniformFloats(8192, -8192.0f, 8192.0f, 33), 2.0, 0},
+      {"sin", Sin, MKernelTest::UniformFloats(4096, -4.0f, 4.0f, 34), 2.0, 0},
+      {"cos", Cos, MKernelTest::UniformFloats(4096, -4.0f, 4.0f, 35), 2.0, 0},
+      {"exp", Exp, MKernelTest::UniformFloats(8192, -87.0f, 87.0f, 36), 2.0, 0},
+      {"log", Log, logArguments, 2.0, subnormals},
+  };
+  for (Case const& c : cases)
+  {
+    auto const results = Lanes(&MKernelLaneMathProbe_AVX2, c.operation, 8, c.arguments, c.arguments);
+    SweepResult const r = Sweep(c.function, c.arguments, results);
+    std::printf("  lane %s over %zu arguments: max error %.3g ulp, %.3g absolute, %ld left out\n", c.function,
+                c.arguments.size(), r.ulps, r.absolute, r.leftOut);
+    EXPECT_GE(r.ulps, 0.0) << c.function;
+    EXPECT_LE(r.ulps, c.maxUlps) << c.function;
+    EXPECT_EQ(r.leftOut, c.leftOut) << c.function;
+  }
+}
+
+// The double lane power, logarithm and exponential of the power-law curves: bit for bit against the emulation at
+// both lane widths, their edge values, and their accuracy against mpmath (the logarithm at every binary exponent,
+// the exponential over [-708, 708]).
+TEST(MKernelLaneMath, DoublePowerFollowsTheStepsBitForBit)
+{
+  struct Range
+  {
+    int operation;
+    double lowA, highA, lowB, highB;
+  };
+  Range const ranges[] = {{PowD, 0.0, 1.0, 0.01, 60.0}, {PowD, 0.0, 4.0, -5.0, 5.0}, {LogD, 0.0, 1e6, 0.0, 0.0},
+                          {LogD, 0.0, 2.0, 0.0, 0.0},   {ExpD, -800.0, 800.0, 0.0, 0.0}};
+  unsigned seed = 41;
+  for (Range const& r : ranges)
+  {
+    auto const a = UniformDoubles(4096, r.lowA, r.highA, seed++);
+    auto const b = UniformDoubles(4096, r.lowB, r.highB, seed++);
+    for (ProbeDouble probe : wideDoubleBuilds)
+      for (int width : {4, 2})
+      {
+        auto const got = DoubleLanes(probe, r.operation, width, a, b);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+          double const expected = r.operation == PowD ? Lane::Pow(a[i], b[i])
+                                  : r.operation == LogD ? Lane::Log(a[i])
+                                                        : Lane::Exp(a[i]);
+          ASSERT_EQ(BitsOf(got[i]), BitsOf(expected)) << "operation " << r.operation << " at " << a[i] << ", " << b[i];
+        }
+      }
+  }
+  double const inf = std::numeric_limits<double>::infinity();
+  double const logNaN = MKernelTest::DoubleFromBits(0x7ff8000000000101u);
+  struct Case
+  {
+    int operation;
+    double a, b, expected;
+  };
+  Case const cases[] = {
+      {ExpD, 0.0, 0.0, 1.0},      {ExpD, 708.39, 0.0, inf},  {ExpD, -708.39, 0.0, 0.0}, {ExpD, -inf, 0.0, 0.0},
+      {LogD, 1.0, 0.0, 0.0},      {LogD, 0.0, 0.0, -inf},    {LogD, -0.0, 0.0, -inf},   {LogD, 1e-310, 0.0, -inf},
+      {LogD, -2.0, 0.0, logNaN},  {LogD, -inf, 0.0, logNaN}, {LogD, inf, 0.0, inf},     {PowD, 1.0, 3.7, 1.0},
+      {PowD, 1.0, -50.0, 1.0},    {PowD, 0.0, 2.5, 0.0},     {PowD, 0.0, 0.01, 0.0},
+  };
+  for (ProbeDouble probe : wideDoubleBuilds)
+    for (Case const& c : cases)
+      for (double v : DoubleLanes(probe, c.operation, 4, {c.a, c.a, c.a, c.a}, {c.b, c.b, c.b, c.b}))
+        EXPECT_EQ(BitsOf(v), BitsOf(c.expected)) << c.operation << " of " << c.a;
+}
+
+TEST(MKernelLaneMath, DoublePowerAccuracyAgainstMpmath)
+{
+  ASSERT_TRUE(MKernelTest::Runnable(8));
+  std::vector<double> logArguments = UniformDoubles(2048, 1.0, 2.0, 51);
+  for (int e = -1022; e <= 1023; e += 3)
+    for (double m : {1.0, 1.1, 1.4142135623730951, 1.9999999999999998})
+      logArguments.push_back(std::ldexp(m, e));
+  auto const expArguments = UniformDoubles(4096, -708.0, 708.0, 52);
+  struct Case
+  {
+    char const* function;
+    int operation;
+    std::vector<double> const& arguments;
+  };
+  Case const cases[] = {{"log", LogD, logArguments}, {"exp", ExpD, expArguments}};
+  for (Case const& c : cases)
+  {
+    auto const results = DoubleLanes(&MKernelLaneMathProbeDouble_AVX2, c.operation, 4, c.arguments, c.arguments);
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < results.size(); ++i)
+    {
+      pairs.push_back(c.arguments[i]);
+      pairs.push_back(results[i]);
+    }
+    std::string const bytes = MOracleFormat::RawBytes(pairs);
+    std::istringstream in(SaturationOracle::Run({"sweep64", c.function}, &bytes));
+    SweepResult r;
+    in >> r.ulps >> r.absolute >> r.leftOut;
+    std::printf("  double lane %s over %zu arguments: max error %.3g ulp, %ld left out\n", c.function,
+                c.arguments.size(), r.ulps, r.leftOut);
+    EXPECT_GE(r.ulps, 0.0) << c.function;
+    EXPECT_LE(r.ulps, 2.0) << c.function;
+    EXPECT_EQ(r.leftOut, 0) << c.function;
   }
 }

@@ -1,6 +1,7 @@
 // Saturation block kernels: selection, and every build against a scalar reference of the block law written from
 // the definition, with the 8-wide builds' sine, tanh and arctangent and the reciprocal estimate emulated step by
 // step; the shapes at their documented values against mpmath.
+#include "MLaneMathReference.h"
 #include "audio/MSaturation.h"
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
@@ -45,43 +46,6 @@ namespace
     return (n & 1) ? 1.0f - r : r;
   }
 
-  // Vector sine of the 8-wide builds, steps 1 to 6; step 7 and 8 in SineResult.
-  struct SineParts
-  {
-    std::int32_t j;
-    float sinp, cosp;
-  };
-
-  SineParts SineSteps(float v)
-  {
-    float xa = std::fabs(v);
-    std::int32_t j =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(TruncToInt(xa * FloatFromBits(0x3FA2F983))) + 1u);
-    float y = static_cast<float>(j & ~1);
-    float r1 = Fma(y, FloatFromBits(0x3F490000), -xa);
-    float r2 = Fma(y, FloatFromBits(0x397DA000), r1);
-    float xr = Fma(y, FloatFromBits(0xB3222169), -r2);
-    float z = xr * xr;
-    float z2 = z * z;
-    float p = Fma(z2, FloatFromBits(0xB94CA1F9), Fma(z, FloatFromBits(0x3C08839E), FloatFromBits(0xBE2AAAA3)));
-    float sinp = Fma(z * xr, p, xr);
-    float q = Fma(z2, FloatFromBits(0x37CCF5CE), Fma(z, FloatFromBits(0xBAB6061A), FloatFromBits(0x3D2AAAA5)));
-    float cosp = Fma(z2, q, Fma(z, -0.5f, 1.0f));
-    return {j, sinp, cosp};
-  }
-
-  float SineResult(float v, SineParts p, bool overflowInStep)
-  {
-    if (overflowInStep && p.j < 0)
-    {
-      p.sinp = 0.0f;
-      p.cosp = 1.0f;
-    }
-    float r = (p.j & 2) ? p.cosp : p.sinp;
-    bool flip = ((p.j >> 2) & 1) != (std::signbit(v) ? 1 : 0);
-    return flip ? -r : r;
-  }
-
   float TanhPolynomial(float a)
   {
     float w = a * a;
@@ -96,20 +60,7 @@ namespace
   {
     float x2 = a + a;
     float n = std::nearbyint(a * FloatFromBits(0x4038AA3B));
-    float r = Fma(n, FloatFromBits(0x395E8083), -Fma(n, FloatFromBits(0x3F318000), -x2));
-    float r2 = r * r;
-    float r4 = r2 * r2;
-    float q = Fma(r, FloatFromBits(0x3E2AAAAB), 0.5f);
-    q = Fma(r4, Fma(r, FloatFromBits(0x39500D01), FloatFromBits(0x3AB60B61)), q);
-    q = Fma(r2, Fma(r, FloatFromBits(0x3C088889), FloatFromBits(0x3D2AAAAB)), q);
-    float p = Fma(q, r2, r);
-    float k = n + FloatFromBits(0x4B00007F);
-    float power = FloatFromBits(BitsOf(k) << 23);
-    float e = Fma(power, p, power);
-    if (std::isnan(x2))
-      e = x2;
-    else if (!(x2 < FloatFromBits(0x42AE999A)))
-      e = INFINITY;
+    float const e = MLaneMathReference::Exp(x2, n); // +inf from 87.3 on, NaN kept
     float d = e + 1.0f;
     float r0 = Rcp(d);
     float h = r0 * -2.0f;
@@ -457,8 +408,7 @@ namespace
       for (int k = 0; k < width; ++k)
       {
         args[k] = StepArgument(std::fabs(x[k]), wide);
-        SineParts p = SineSteps(args[k]);
-        overflow = overflow || (p.j < 0 && std::isfinite(args[k]));
+        overflow = overflow || MLaneMathReference::RunsOverflowStep(args[k]);
       }
       for (int k = 0; k < width; ++k)
       {
@@ -466,7 +416,7 @@ namespace
         if (!wide)
           shaped = SingleShape(args[k]);
         else if (shape == Shape::Soft1)
-          shaped = SineResult(args[k], SineSteps(args[k]), overflow);
+          shaped = MLaneMathReference::Sin(args[k], overflow);
         else
           shaped = TanhApprox(args[k]);
         y[k] = MixStep(x[k], StepMagnitude(std::fabs(x[k]), shaped, wide), wide);
