@@ -1,5 +1,8 @@
 #include "audio/MEqualizerBase.h"
 
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -108,4 +111,138 @@ void MEqualizerBase::Initialize()
   HighPassActive = false;
   LowPassActive = false;
   CurveChanged = true;
+}
+
+namespace
+{
+  constexpr char const* SwitchNames[MEqualizerBase::MaxHarmonics] = {
+      "Item0", "Item1", "Item2",  "Item3",  "Item4",  "Item5",  "Item6",  "Item7",
+      "Item8", "Item9", "Item10", "Item11", "Item12", "Item13", "Item14", "Item15"};
+
+  /// A stored switch: empty text or text starting with 0 is off.
+  bool SwitchFromText(MStringT<60> const& text)
+  {
+    return text.GetLength() > 0 && text[0] != '0';
+  }
+}
+
+void MEqualizerBase::BandPoint::Store(MXmlStore& store)
+{
+  store.Store("X", X, 0.0);
+  store.Store("Y", Y, 0.0);
+  store.Store("Enabled", Enabled, true);
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    double const q = RatioToQ(QRatio);
+    if (std::fabs(q - 0.7071067811865460) > 1e-5)
+      item.SetAttribute("q", MVariant(q));
+    if (Type != MFilterType::Peak)
+      item.SetAttribute("type", MVariant(MStringT<60>(Type >= 0 && Type < MFilterType::NamedCount
+                                                          ? MFilterType::Names[Type]
+                                                          : MFilterType::Names[0])));
+  }
+  else
+  {
+    QRatio = item.HasAttribute("q") ? QToRatio(item.GetAttribute().GetDouble()) : DefaultQRatio;
+    int type = MFilterType::Peak;
+    if (item.HasAttribute("type"))
+    {
+      type = MFilterType::ParseString(item.GetAttribute().GetString());
+      // Only the ten band types load back; both all-pass names share one text and are not band types here.
+      if (type > MFilterType::Notch)
+        type = MFilterType::Peak;
+    }
+    Type = type;
+  }
+  store.Store("Order", Order, 0);
+  store.Store("Harmonics.Depth", HarmonicsDepth, 0.0);
+  store.Store("Harmonics.MaxCount", HarmonicsMaxCount, 16);
+  store.Store("Harmonics.Semitones", HarmonicsSemitones, 12.0);
+  store.Store("Harmonics.Linear", HarmonicsLinear, false);
+  store.Store("L", L, true);
+  store.Store("R", R, true);
+  store.Store("Mute", Mute, false);
+  if (store.IsSaving())
+  {
+    bool const anyOff = std::find(std::begin(HarmonicSwitches), std::end(HarmonicSwitches), false) !=
+                        std::end(HarmonicSwitches);
+    if (anyOff)
+    {
+      MXmlItem* h = item.GetSubItem("Harmonics");
+      for (int i = 0; i < MaxHarmonics; ++i)
+        if (!HarmonicSwitches[i])
+          h->SetAttribute(MStringAndHashT<24>(MStringT<60>(SwitchNames[i])), MVariant(static_cast<signed char>(0)));
+    }
+  }
+  else
+  {
+    if (item.HasSubItem("Harmonics"))
+    {
+      MXmlItem* h = item.GetSubItem();
+      for (int i = 0; i < MaxHarmonics; ++i)
+      {
+        if (h->HasAttribute(MStringAndHashT<24>(MStringT<60>(SwitchNames[i]))))
+          HarmonicSwitches[i] = SwitchFromText(h->GetAttribute().GetString());
+        else if (MXmlItem* sub = h->GetExistingSubItem(MStringT<60>(SwitchNames[i])); sub && sub->HasAttribute("value"))
+          HarmonicSwitches[i] = SwitchFromText(sub->GetAttribute().GetString());
+      }
+    }
+    // Stored files are outside input: keep the numbers design relies on finite and in range.
+    if (!std::isfinite(X))
+      X = 0;
+    if (!std::isfinite(Y))
+      Y = 0;
+    if (!std::isfinite(HarmonicsDepth))
+      HarmonicsDepth = 0;
+    if (!std::isfinite(HarmonicsSemitones))
+      HarmonicsSemitones = 12;
+    if (!std::isfinite(QRatio) || QRatio < 0)
+      QRatio = DefaultQRatio;
+    RefreshProcessingCopy();
+  }
+}
+
+void MEqualizerBase::Store(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    MXmlItem* graph = item.GetSubItem("Graph");
+    graph->DeleteAllSubItems();
+    for (auto& band : Bands)
+    {
+      MXmlStore sub(store, *graph->AddSubItem("point"));
+      band->Store(sub);
+    }
+    item.GetSubItem("Areas");
+    InitEqualizerGraph(false);
+  }
+  else
+  {
+    InitEqualizerGraph(true);
+    for (auto& band : Bands)
+      band->Enabled = false;
+    MXmlItem* graph = item.GetSubItem("Graph");
+    std::size_t loaded = 0;
+    for (MXmlItem* point = graph->GetFirstSubItem(); point && loaded < Bands.size(); point = point->GetNext())
+    {
+      if (!(point->GetName() == MStringT<60>("point")))
+        continue;
+      // Each band loads from its defaults, whatever the previous item left in it.
+      BandPoint& band = *Bands[loaded++];
+      band.Enabled = true;
+      MXmlStore sub(store, *point);
+      band.Store(sub);
+    }
+    Repair();
+    InitEqualizerGraph(false);
+  }
+  store.Store("AutoListenEnabled", AutoListenEnabled, false);
+  if (store.IsLoading())
+  {
+    for (auto& band : Bands)
+      band->RefreshProcessingCopy();
+    UpdateNeeded = true;
+  }
 }

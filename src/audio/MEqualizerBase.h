@@ -16,6 +16,7 @@
 #include "audio/MFilter.h"
 
 class MModule;
+class MXmlStore;
 class MSynchronizer;
 
 class MEqualizerBase
@@ -65,6 +66,9 @@ public:
 
     /// Back to the default settings; X, Y and Enabled are kept.
     void Clear();
+    /// Saves or loads one "point" item: the non-default fields, then a "Harmonics" sub-item of the switches that
+    /// are off. Loading refreshes the processing copy.
+    void Store(MXmlStore& store);
     void RefreshProcessingCopy() noexcept
     {
       ProcessingX = X;
@@ -91,6 +95,11 @@ public:
   void InitEqualizerGraph(bool force);
   /// Clamps every band into the graph's ranges.
   void Repair() noexcept;
+
+  /// Saves or loads the bands under "Graph" (one "point" per band) and "AutoListenEnabled". Loading rebuilds the
+  /// default bands, switches off every band no "point" reaches, clamps the bands into range and marks the design
+  /// out of date. [main thread, owner's lock held]
+  void Store(MXmlStore& store);
 
   /// Stores the configuration, refreshes every processing copy and marks the design out of date. [main thread]
   virtual void Setup(int channels, double sampleRate);

@@ -2,6 +2,8 @@
 // limits), block processing beside scipy's sosfilt, the per-channel switches and the no-allocation block path.
 #include "audio/MEqualizerProcessor.h"
 
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
 #include "kernel/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
@@ -298,4 +300,75 @@ TEST_F(EqualizerFixture, TryInitializeKeepsTheDesignWhileTheLockIsHeld)
   holder.join();
   EXPECT_TRUE(eq.TryInitialize());
   EXPECT_EQ(eq.GetFilterCount(), 2);
+}
+
+TEST_F(EqualizerFixture, StoredBandsWriteOnlyWhatDiffersAndLoadSafely)
+{
+  // Saving: a default band at X = 3 is one attribute; a disabled band at 0 only "Enabled" = 0.
+  for (int i = 0; i < 6; ++i)
+  {
+    eq.GetBand(i).X = i == 0 ? 3 : 0;
+    eq.GetBand(i).Y = 0;
+    eq.GetBand(i).Enabled = i == 0;
+    eq.GetBand(i).Type = MFilterType::Peak;
+  }
+  eq.GetBand(2).HarmonicSwitches[3] = false;
+  eq.GetBand(2).Enabled = true;
+  MXmlItem saved;
+  MXmlStore save(MXmlStore::Saving, saved);
+  eq.Store(save);
+  MXmlItem* graph = saved.GetExistingSubItem("Graph");
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->GetSubItemCount(), 6);
+  MXmlItem* first = graph->GetFirstSubItem();
+  EXPECT_EQ(first->GetAttributeCount(), 1);
+  EXPECT_EQ(first->GetAttribute("X", "").GetDouble(), 3);
+  MXmlItem* second = first->GetNext();
+  EXPECT_EQ(second->GetAttributeCount(), 1);
+  EXPECT_EQ(second->GetAttribute("Enabled", ""), MStringT<60>("0"));
+  MXmlItem* third = second->GetNext();
+  EXPECT_EQ(third->GetAttributeCount(), 0);
+  ASSERT_NE(third->GetExistingSubItem("Harmonics"), nullptr);
+  EXPECT_EQ(third->GetExistingSubItem("Harmonics")->GetAttributeCount(), 1);
+  EXPECT_EQ(second->GetExistingSubItem("Harmonics"), nullptr);
+
+  // Loading hostile or partial data: two points, unknown and lower-case types, Q limits, Y out of range, one switch.
+  MXmlItem doc;
+  MXmlItem* g = doc.GetSubItem("Graph");
+  MXmlItem* p0 = g->AddSubItem("point");
+  p0->SetAttribute("type", MVariant(MStringT<60>("AllPass")));
+  p0->SetAttribute("q", MVariant(20.0));
+  p0->SetAttribute("Y", MVariant(30.0));
+  p0->GetSubItem("Harmonics")->SetAttribute("Item3", MVariant(MStringT<60>("0")));
+  MXmlItem* p1 = g->AddSubItem("point");
+  p1->SetAttribute("type", MVariant(MStringT<60>("notch")));
+  p1->SetAttribute("q", MVariant(0.05));
+  p1->SetAttribute("X", MVariant(std::nan("")));
+  MXmlStore load(0, doc);
+  eq.UpdateNeeded = false;
+  eq.Store(load);
+  EXPECT_TRUE(eq.UpdateNeeded);
+  MEqualizerBase::BandPoint const& b0 = eq.GetBand(0);
+  MEqualizerBase::BandPoint const& b1 = eq.GetBand(1);
+  EXPECT_EQ(b0.Type, MFilterType::Peak);
+  EXPECT_EQ(b0.QRatio, 0);
+  EXPECT_EQ(b0.Y, 24);
+  EXPECT_EQ(b0.ProcessingY, 24);
+  EXPECT_TRUE(b0.Enabled);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(b0.HarmonicSwitches[i], i != 3) << i;
+  EXPECT_EQ(b1.Type, MFilterType::Notch);
+  EXPECT_NEAR(b1.QRatio, 1, 1e-12);
+  EXPECT_EQ(b1.X, MEqualizerBase::MINEQFREQUENCYLOG);
+  for (int i = 2; i < 6; ++i)
+    EXPECT_FALSE(eq.GetBand(i).Enabled) << i;
+
+  // Round trip: what was saved loads back.
+  MXmlStore again(0, saved);
+  eq.Store(again);
+  EXPECT_EQ(eq.GetBand(0).X, 3);
+  EXPECT_TRUE(eq.GetBand(0).Enabled);
+  EXPECT_FALSE(eq.GetBand(1).Enabled);
+  EXPECT_FALSE(eq.GetBand(2).HarmonicSwitches[3]);
+  EXPECT_TRUE(eq.GetBand(2).HarmonicSwitches[2]);
 }
