@@ -1,9 +1,13 @@
-// The amplifier model and the harmonic generator, each beside its reference in the same run: MAudioAmp's
+// The advanced dynamics processor stereo with K-weighting, equalizer, three-phase rectifier and a 64-sample
+// look-ahead, beside the same without preprocessing and a plain scalar one-pole follower loop (ns per sample and
+// channel); the amplifier model and the harmonic generator, each beside its reference in the same run: MAudioAmp's
 // ProcessSamples with 8x oversampling against without (ns per host sample, counter "ns/sample"), and
 // MHarmonicGenerator<5> at order 5 against a plain scalar loop of the same Chebyshev recurrence (-O3), at 64, 512
 // and 4096 samples and 48 kHz.
 #include "audio/MAudioAmp.h"
+#include "audio/MDynamicsProcessorAdvanced.h"
 #include "audio/MPitchCorrectionComputer.h"
+#include "runtime/MModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,82 @@ namespace
     state.counters["ns/sample"] =
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(samples));
+  }
+
+  /// Stereo, 48 kHz: argument 1 switches the preprocessing (K-weighting, equalizer, three-phase rectifier).
+  void DynamicsAdvanced(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    bool const preprocess = state.range(1) != 0;
+    MModule module;
+    MDynamicsProcessorAdvanced da;
+    da.Create(module);
+    da.lookAhead = 64;
+    da.preprocessor.DynamicsPsychoAcousticPrefilteringITU1770 = preprocess;
+    da.preprocessor.SideChainEqEnabled = preprocess;
+    da.preprocessor.ThreePhaseFiltering = preprocess;
+    if (preprocess)
+    {
+      MEqualizerBase::BandPoint& band = da.preprocessor.sideChainEq.GetBand(2);
+      band.Y = 6;
+      band.RefreshProcessingCopy();
+      da.preprocessor.sideChainEq.UpdateNeeded = true;
+    }
+    MDynamicsProcessorAdvanced::Settings settings;
+    settings.SampleRate = 48000;
+    MDynamicsProcessorAdvanced::ItemSettings item;
+    item.threshold = 0.1;
+    item.ratio = 4;
+    MDynamicsProcessorAdvanced::CreateShape(&item, 1, nullptr, settings.Shape, 20, false);
+    da.Reset(48000);
+    da.Initialize(settings);
+    MDynamicsProcessorAdvanced::State l, r;
+    for (MDynamicsProcessorAdvanced::State* s : {&l, &r})
+    {
+      da.ResetState(*s);
+      da.InitializeState(*s);
+      da.Reserve(*s, n);
+    }
+    MDynamicsProcessorAdvanced::State* states[2] = {&l, &r};
+    std::vector<float> x = Signal(n), y(x.size()), z(x.size());
+    float* in[2] = {x.data(), x.data()};
+    float* out[2] = {y.data(), z.data()};
+    for (auto _ : state)
+    {
+      da.ProcessChannels(in, out, nullptr, n, 2, states, false);
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n * 2);
+  }
+
+  /// The reference: per channel a squared one-pole follower and the gain of a fixed ratio, written plainly.
+  void DynamicsScalarFollower(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    std::vector<float> x = Signal(n), y(x.size()), z(x.size());
+    double env[2] = {0, 0};
+    double const a = std::exp(-1.0 / (0.001 * 48000));
+    for (auto _ : state)
+    {
+      for (int c = 0; c < 2; ++c)
+      {
+        float* o = c == 0 ? y.data() : z.data();
+        double e = env[c];
+        for (int i = 0; i < n; ++i)
+        {
+          double const p = double(x[std::size_t(i)]) * x[std::size_t(i)];
+          e = p + (e - p) * a;
+          double const level = std::sqrt(e);
+          double const g = level > 0.1 ? std::pow(level / 0.1, -0.75) : 1.0;
+          o[i] = float(x[std::size_t(i)] * g);
+        }
+        env[c] = e;
+      }
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n * 2);
   }
 
   void Amp(benchmark::State& state)
@@ -100,6 +180,8 @@ namespace
   }
 }
 
+BENCHMARK(DynamicsAdvanced)->ArgNames({"n", "preprocess"})->ArgsProduct({{64, 512, 4096}, {1, 0}});
+BENCHMARK(DynamicsScalarFollower)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Amp)->ArgNames({"n", "oversample"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
 BENCHMARK(Harmonics)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(HarmonicsScalar)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
