@@ -226,6 +226,8 @@ void MAudioPluginInterface::OnTimer()
   for (int i = 0; i < plugins.GetCount(); ++i)
   {
     MAudioPlugin* plugin = plugins[i];
+    // Undo steps that MIDI-driven changes queued on the audio thread are recorded here, in order.
+    plugin->RecordPendingUndo();
     if (!plugin->IsDeferredLatencyReportRequested())
       continue;
     try

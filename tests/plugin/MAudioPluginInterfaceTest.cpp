@@ -7,6 +7,7 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MEvent.h"
+#include "kernel/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/clock/MPlatformClock.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MParameterTesting;
@@ -442,4 +444,18 @@ TEST(MAudioPluginInterface, HoldsOneModuleReferenceWhileBound)
   MModuleDecRef(*module);
   EXPECT_EQ(MGetModuleByID("Referenced"), nullptr);
   MModuleHooks::SetFactory(previous);
+}
+
+TEST(MAudioPluginInterface, TheTickRecordsUndoStepsQueuedOnTheAudioThread)
+{
+  MPlatform::MTestClock clock(5000.0);
+  Bound b;
+  ASSERT_GT(b.plugin->GetAutomationCount(), 0);
+  std::thread([&] {
+    MRealtimeThread::Scope realtime;
+    b.plugin->UndoStore(0, 0.1);
+  }).join();
+  EXPECT_EQ(b.plugin->GetUndoList().GetCount(), 0) << "the audio thread only queues";
+  b.host.OnTimer();
+  EXPECT_EQ(b.plugin->GetUndoList().GetCount(), 1);
 }
