@@ -6,6 +6,10 @@ constinit MInstrumentSettings const MAudioPlugin::DefaultInstrumentSettings = MI
 MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
     : MAudioPluginBase(params), InstrumentSettings(&DefaultInstrumentSettings)
 {
+  // The bypass switch is the plug-in's own, unregistered and stored by key, so it reaches no parameter list here.
+  Bypass.SetB(nullptr, "Bypass", "~", "", 0, MParameterButtonType::Default, 0);
+  // A new plug-in sleeps until its first sound: outputs stay cleared from the first silent block.
+  Sleeping = 1;
 }
 
 void MAudioPlugin::Store(MXmlStore& store)

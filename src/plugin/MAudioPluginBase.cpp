@@ -21,6 +21,8 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
+  // The queue never grows on the audio thread: it holds the capacity its bound rounds to from the start.
+  MIDIQueue.AllocateSpecific(MListDetail::RoundedCapacity(MIDIQueueBound, 0));
 }
 
 MAudioPluginBase::~MAudioPluginBase()

@@ -221,6 +221,31 @@ public:
   /// Undo hold counter: 1 at the end of construction.
   std::atomic<std::int32_t> UndoHold{0};
 
+  // ---- MIDI queue and interpolation: the least the processing chain needs (the automation and MIDI queue work
+  // completes both in place) ---------------------------------------------------------------------------------------
+  /// One queued MIDI event: its position in the current block at the processing rate, and the four message bytes.
+  struct MIDIEvent
+  {
+    std::int32_t Position;
+    unsigned char Data[4];
+  };
+  /// Most events the queue holds; one more empties it first.
+  static constexpr int MIDIQueueBound = 1025;
+  /// Queues a message (four bytes) at host offset `offset` × the scheduling factor + the scheduling offset; a queue
+  /// already holding more than 1024 events is emptied first. [the thread that runs the blocks, before a block; no
+  /// allocation: the queue is reserved at construction for its bound]
+  void ScheduleMIDIEvent(int offset, char* data);
+  /// The queued events, in arrival order until a block sorts them. [audio thread]
+  MStaticList<MIDIEvent, 0> MIDIQueue;
+  /// Length of the first piece of a block of n samples: min(step, n) while nothing interpolates (a pending reset
+  /// request is consumed). [audio thread]
+  int InterpolationPrepare(int n, int& step, int highResolutionStep);
+  /// Advances the interpolations by `length` samples; the length the next piece may have (`step` while nothing
+  /// interpolates). [audio thread]
+  int InterpolationProcess(int length, int step);
+  /// Completes the interpolations that ended in the block. [audio thread]
+  void InterpolationFinish() {}
+
   /// Set while an undo or redo step is applied (library-wide).
   static constinit std::atomic<std::int32_t> UndoInProgress;
 

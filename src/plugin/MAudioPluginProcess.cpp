@@ -1,0 +1,465 @@
+#include "plugin/MAudioPlugin.h"
+
+#include "audio/MTemp.h"
+#include "audio/kernels/MKernels.h"
+#include "kernel/MException.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPluginSwitches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+  constexpr float SilenceThreshold = 1e-8f;
+  constexpr double CrossfadeDone = 0.9999999999;
+  constexpr int AsleepMark = -100000000;
+
+  // Every pointer array holds S slots per bus; processing channels beyond them are absent.
+  int ProcessedSlots(MAudioPlugin const& p) noexcept
+  {
+    return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
+  }
+
+  // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
+  void LimitOutput(float* x, int n) noexcept
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      float v = x[i];
+      x[i] = v >= -100000.0f ? (v <= 100000.0f ? v : 100000.0f) : (v < -100000.0f ? -100000.0f : 0.0f);
+    }
+  }
+
+  int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
+} // namespace
+
+bool MAudioPlugin::IsSleepCheckActive() const noexcept
+{
+  return MPluginSwitches::SleepOnSilence.load(std::memory_order_relaxed) != 0 && SleepOnSilence != 0 &&
+         HasFeatureSwitch(SleepOnSilenceAvailable) && Parent == nullptr;
+}
+
+void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  try
+  {
+    bool const check = IsSleepCheckActive();
+    bool stayAsleep = false;
+    if (check && Sleeping && MIDIQueue.GetCount() == 0)
+    {
+      bool found = false;
+      if (in)
+        for (int bus = 0; bus < InputBuses && !found; ++bus)
+          for (int c = 0; c < b && !found; ++c)
+          {
+            float const* channel = in[bus * slots + c];
+            found = channel && MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+          }
+      stayAsleep = !found;
+    }
+    if (stayAsleep)
+    {
+      if (out)
+        for (int bus = 0; bus < OutputBuses; ++bus)
+          for (int c = 0; c < slots; ++c)
+            if (float* channel = out[bus * slots + c])
+              std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+      if (GetBusyLock().Enter(false, 0, false))
+      {
+        try
+        {
+          Full_Process_MIDIState(transport);
+          PreProcessAudioInitial(OversamplingFactor * n);
+        }
+        catch (...)
+        {
+          GetBusyLock().Exit(0);
+          throw;
+        }
+        GetBusyLock().Exit(0);
+      }
+    }
+    else
+    {
+      if (Sleeping)
+      {
+        Sleeping = 0;
+        SilenceCountdown = 2 * RoundedRate(HostSampleRate);
+        TailStage = false;
+      }
+      if (GetBusyLock().Enter(false, 0, false))
+      {
+        MLockerT<0> busy(nullptr);
+        struct BusyExit
+        {
+          MSynchronizer& lock;
+          ~BusyExit() { lock.Exit(0); }
+        } busyExit{GetBusyLock()};
+        MLockerT<0> processing(GetProcessingLock(), true, 0);
+        Full_Process_NoLock(in, out, n, transport);
+        for (int bus = 0; bus < OutputBuses; ++bus)
+          for (int c = 0; c < b; ++c)
+            if (float* channel = out[bus * slots + c])
+              LimitOutput(channel, n);
+        if (check)
+          IsFinished(in, out, n);
+      }
+      else
+      {
+        if (!out || !out[0])
+          return;
+        if (InputBuses <= 0 || !in)
+        {
+          for (int bus = 0; bus < OutputBuses; ++bus)
+            for (int c = 0; c < b; ++c)
+              if (float* channel = out[bus * slots + c])
+                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+        }
+        else
+          Full_Process_Bypass(in, out, n, false);
+      }
+    }
+  }
+  catch (MException const&)
+  {
+  }
+  // The report itself waits for the plug-in's locks and rebuilds delay lines: the main thread's timer does it.
+  int countdown = LatencyReportCountdown.load(std::memory_order_relaxed);
+  if (countdown >= 0)
+  {
+    countdown -= n;
+    LatencyReportCountdown.store(countdown, std::memory_order_relaxed);
+    if (countdown < 0)
+      m_latencyReportRequest.store(true, std::memory_order_release);
+  }
+}
+
+void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
+{
+  MMIDIState& own = transport;
+  int const previousLength = CurrentBlockLength;
+  // Without a rate no position can be extrapolated; the own one is kept until set-up gives a rate.
+  bool const rateKnown = SampleRate >= 1.0;
+  if (record.tempo >= 0)
+    own.tempo = record.tempo;
+  else if (own.tempo < 0)
+    own.tempo = 120.0;
+  if (record.samplePosition >= 0)
+    own.samplePosition = record.samplePosition;
+  else
+    own.samplePosition = std::max<std::int64_t>(own.samplePosition, 0) + previousLength;
+  if (record.position >= 0)
+    own.position = record.position;
+  else if (rateKnown)
+    own.position = std::max(own.position, 0.0) + own.tempo * previousLength / (60.0 * SampleRate);
+  else
+    own.position = std::max(own.position, 0.0);
+  if (record.timeSignatureNumerator > 0)
+    own.timeSignatureNumerator = record.timeSignatureNumerator;
+  if (record.timeSignatureDenominator > 0)
+    own.timeSignatureDenominator = record.timeSignatureDenominator;
+  if (record.barStart >= 0)
+    own.barStart = record.barStart;
+  else
+  {
+    if (own.timeSignatureNumerator < 1)
+      own.timeSignatureNumerator = 4;
+    double p = std::trunc(own.position);
+    own.barStart = p - std::fmod(p, double(own.timeSignatureNumerator));
+  }
+  own.cycleStart = record.cycleStart;
+  own.cycleEnd = record.cycleEnd;
+  unsigned char flags = 0;
+  if ((record.flags & 4) || ((record.flags ^ own.flags) & 1))
+    flags |= 4;
+  flags |= record.flags & 1;
+  if ((record.flags & 2) || std::fabs(PreviousPosition - own.position) > 2.0)
+    flags |= 2;
+  own.flags = flags;
+  PreviousPosition = own.position;
+}
+
+void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIState const& record)
+{
+  Full_Process_MIDIState(record);
+  CurrentBlockLength = n;
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const a = std::min(int(HostChannels), slots);
+  int const b = ProcessedSlots(*this);
+  int const pairBuses = std::min(InputBuses, OutputBuses);
+  if (in == nullptr && InputBuses > 0)
+    return; // the host entry always hands inputs to a plug-in with input buses
+
+  char const bypass = Bypass.GetState() ? 1 : 0;
+  if (bypass != BypassState)
+  {
+    BypassState = bypass;
+    BypassCrossfade = 0.0f;
+  }
+  if (!SmartBypass)
+    BypassCrossfade = 1.0f;
+
+  if (b < a)
+  {
+    int d = 0;
+    bool const delayed = UnprocessedChannelDelays.GetCount() > 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = b; c < a; ++c)
+      {
+        float* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        if (!src || !dst)
+          continue;
+        if (delayed && d < UnprocessedChannelDelays.GetCount())
+          UnprocessedChannelDelays.GetItem(d++).ProcessSamples(src, dst, n);
+        else if (src != dst)
+          std::memmove(dst, src, sizeof(float) * std::size_t(n));
+      }
+    for (int bus = std::max(InputBuses, 0); bus < OutputBuses; ++bus)
+      for (int c = b; c < a; ++c)
+        if (float* dst = out[bus * slots + c])
+          std::memset(dst, 0, sizeof(float) * std::size_t(n));
+  }
+
+  if (BypassState)
+  {
+    if (!SmartBypass || (DryDelays.GetCount() == 0 && BypassCrossfade >= CrossfadeDone))
+    {
+      Full_Process_Bypass(in, out, n, true);
+      return;
+    }
+  }
+
+  PreProcessAudioInitial(n);
+
+  // A private copy of the processed inputs: in-place hosts and channel modes overwrite what the bypass crossfade,
+  // the dry delays and the audition still need.
+  float* privateIn[MaxPointerSlots];
+  MTemp::MBlock* copy = nullptr;
+  struct GiveBack
+  {
+    MTemp::MBlock*& block;
+    ~GiveBack()
+    {
+      if (block)
+        MTemp::GiveBack(block);
+    }
+  } giveBack{copy};
+  if (in && InputBuses > 0 && b > 0 && (in[0] == out[0] || EffectiveChannelMode != 0))
+  {
+    copy = MTemp::GetBuffer(int(sizeof(float)) * n * b * InputBuses);
+    float* data = reinterpret_cast<float*>(copy->Data);
+    std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
+    for (int bus = 0; bus < InputBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float* dst = data + (std::size_t(bus) * std::size_t(b) + std::size_t(c)) * std::size_t(n);
+        if (float const* src = in[bus * slots + c])
+          std::memcpy(dst, src, sizeof(float) * std::size_t(n));
+        else
+          std::memset(dst, 0, sizeof(float) * std::size_t(n));
+        privateIn[bus * slots + c] = dst;
+      }
+    in = privateIn;
+  }
+
+  int const factor = Oversampler ? Oversampler->GetFactor() : 1;
+  if (factor >= 2 && OversamplingStates.GetCount() > 0)
+  {
+    float* upIn[MaxPointerSlots] = {};
+    float* upOut[MaxPointerSlots] = {};
+    int const buses = std::max(InputBuses, OutputBuses);
+    for (int bus = 0; bus < buses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        int const k = bus * b + c;
+        if (k >= OversamplingStates.GetCount())
+          continue;
+        MAudioOversampling::State& state = OversamplingStates.GetItem(k);
+        if (InputBuses > 0)
+        {
+          Oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
+          upIn[bus * slots + c] = MAudioOversampling::GetSource(state);
+        }
+        else
+          Oversampler->SetNullSource(state, n);
+        upOut[bus * slots + c] = MAudioOversampling::GetDestination(state);
+      }
+    Full_Process_Blocks(InputBuses > 0 ? upIn : nullptr, upOut, n * factor);
+    for (int bus = 0; bus < OutputBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        int const k = bus * b + c;
+        if (k < OversamplingStates.GetCount() && out[bus * slots + c])
+          Oversampler->GetDestination(OversamplingStates.GetItem(k), out[bus * slots + c], n, false);
+      }
+  }
+  else
+    Full_Process_Blocks(in, out, n);
+
+  double const ceiling = GetCeiling();
+  if (ceiling >= 0)
+    for (int c = 0; c < b; ++c)
+      if (out[c])
+        MArray_Limit_FloatPtr(out[c], out[c], n, float(-ceiling), float(ceiling));
+
+  if (LimiterActive)
+    ApplyLimiter(out, n, b);
+
+  if (BypassState || BypassCrossfade < CrossfadeDone)
+    Full_Process_Bypass(in, out, n, true);
+  else if (DryDelays.GetCount() > 0)
+  {
+    // Keep the dry delays filled with the newest input, ready for a later bypass.
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b && d < DryDelays.GetCount(); ++c, ++d)
+      {
+        MDelay<float>& delay = DryDelays.GetItem(d);
+        float const* src = in[bus * slots + c];
+        if (!src)
+          continue;
+        // Only the ring matters here; the delayed samples go to a stack sink.
+        float sink[256];
+        for (int done = 0; done < n;)
+        {
+          int const len = std::min(n - done, 256);
+          delay.ProcessSamples(src + done, sink, len);
+          done += len;
+        }
+      }
+  }
+}
+
+void MAudioPlugin::ApplyLimiter(float** out, int n, int channels)
+{
+  double const ceiling = LimiterCeiling;
+  for (int c = 0; c < channels && 2 * c + 1 < LimiterState.GetCount(); ++c)
+  {
+    float* x = out[c];
+    if (!x)
+      continue;
+    double e = LimiterState[2 * c];
+    double g = LimiterState[2 * c + 1];
+    for (int i = 0; i < n; ++i)
+    {
+      double const v = x[i];
+      e = std::max(LimiterA * v * v + LimiterB * e, LimiterDecay * e);
+      double const r = std::sqrt(e);
+      double const k = r <= g ? LimiterRelease : LimiterAttack;
+      g = r + (g - r) * k;
+      if (g >= ceiling)
+        x[i] = float(v * ceiling / g);
+    }
+    LimiterState[2 * c] = e;
+    LimiterState[2 * c + 1] = g;
+  }
+}
+
+void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useDelays)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const pairBuses = in ? std::min(InputBuses, OutputBuses) : 0;
+  bool const delayed = useDelays && DryDelays.GetCount() > 0;
+  double const r = BypassCrossfade;
+  if (r < CrossfadeDone)
+  {
+    float const rate = float(HostSampleRate >= 1.0 ? HostSampleRate : SampleRate >= 1.0 ? SampleRate : 48000.0);
+    float s = 20.0f / rate;
+    float w0 = float(r);
+    if (BypassState)
+    {
+      w0 = float(1.0 - r);
+      s = -s;
+    }
+    float w = w0;
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float const* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        MDelay<float>* delay = delayed && d < DryDelays.GetCount() ? &DryDelays.GetItem(d++) : nullptr;
+        w = w0;
+        if (!src || !dst)
+          continue;
+        for (int i = 0; i < n; ++i)
+        {
+          float dry = src[i];
+          if (delay)
+            delay->ProcessSamples(&src[i], &dry, 1);
+          dst[i] = dry + (dst[i] - dry) * w;
+          w = std::clamp(w + s, 0.0f, 1.0f);
+        }
+      }
+    BypassCrossfade = BypassState ? float(1.0 - w) : w;
+  }
+  else
+  {
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float const* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        MDelay<float>* delay = delayed && d < DryDelays.GetCount() ? &DryDelays.GetItem(d++) : nullptr;
+        if (!src || !dst)
+          continue;
+        if (delay)
+          delay->ProcessSamples(src, dst, n);
+        else if (src != dst)
+          std::memmove(dst, src, sizeof(float) * std::size_t(n));
+      }
+  }
+  for (int bus = pairBuses; bus < OutputBuses; ++bus)
+    for (int c = 0; c < b; ++c)
+      if (float* dst = out[bus * slots + c])
+        std::memset(dst, 0, sizeof(float) * std::size_t(n));
+  if (StructureFlags & ReportsGainReduction)
+    ProcessGainReport(this, GainReportPointers.GetData(), n, std::min(int(MaxMeterChannels), int(BaseChannelCount)));
+}
+
+bool MAudioPlugin::IsFinished(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  bool loud = false;
+  for (int bus = 0; bus < OutputBuses && !loud; ++bus)
+    for (int c = 0; c < b && !loud; ++c)
+      if (float const* channel = out[bus * slots + c])
+        loud = MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+  if (in)
+    for (int bus = 0; bus < InputBuses && !loud; ++bus)
+      for (int c = 0; c < b && !loud; ++c)
+        if (float const* channel = in[bus * slots + c])
+          loud = MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+  if (loud)
+  {
+    Sleeping = 0;
+    SilenceCountdown = 2 * RoundedRate(HostSampleRate);
+    TailStage = false;
+    return false;
+  }
+  if (SilenceCountdown > 0)
+    SilenceCountdown -= n;
+  if (!TailStage)
+  {
+    if (SilenceCountdown > 0)
+      return false;
+    TailStage = true;
+    SilenceCountdown = GetSilenceDetectionSamples();
+  }
+  if (SilenceCountdown > 0)
+    return false;
+  if (IsFinishedReady())
+    SilenceCountdown = AsleepMark;
+  else if (SilenceCountdown != AsleepMark)
+    return false;
+  Sleeping = 1;
+  return true;
+}

@@ -1,0 +1,499 @@
+// The processing chain end to end: the host entry, sleep on silence, the busy path, bypass with its crossfade and
+// latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
+
+#include "plugin/MAudioPlugin.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPluginSwitches.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  // A plug-in whose own processing the tests choose: identity, a gain, or a constant; it records its pieces.
+  class TestPlugin : public MAudioPlugin
+  {
+  public:
+    TestPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) {}
+
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      Pieces.push_back(n);
+      PieceSamplePositions.push_back(transport.samplePosition);
+      if (GenerateInPiece == int(Pieces.size()) - 1)
+        GenerateMIDIEvent(20, GeneratedMessage);
+      for (int c = 0; c < BaseChannelCount; ++c)
+      {
+        if (!out[c])
+          continue;
+        for (int i = 0; i < n; ++i)
+        {
+          float x = in && in[c] ? in[c][i] : 0.0f;
+          out[c][i] = Constant ? *Constant : x * Gain;
+        }
+      }
+    }
+    void ProcessNote(MMIDINoteParams& note) override
+    {
+      Notes.push_back(note.note);
+      NotesAtPiece.push_back(int(Pieces.size()));
+    }
+    int GetLatency() override { return Latency; }
+    int GetSilenceDetectionSamples() override { return Tail; }
+
+    std::vector<int> Pieces;
+    std::vector<std::int64_t> PieceSamplePositions;
+    std::vector<int> Notes;
+    std::vector<int> NotesAtPiece;
+    int GenerateInPiece = -1;
+    char GeneratedMessage[4] = {char(0x90), 60, 100, 0};
+    float Gain = 1.0f;
+    float const* Constant = nullptr;
+    int Latency = 0;
+    int Tail = 0;
+  };
+
+  class RecordingInterface : public MAudioPluginInterface
+  {
+  public:
+    void GenerateMIDIEvent(int offset, char* message) override
+    {
+      Offsets.push_back(offset);
+      Statuses.push_back(static_cast<unsigned char>(message[0]));
+    }
+    std::vector<int> Offsets;
+    std::vector<int> Statuses;
+  };
+
+  // One stereo bus in and out, buffers owned here.
+  struct Stereo
+  {
+    explicit Stereo(int n) : L(n), R(n), OL(n), OR(n) {}
+    std::vector<float> L, R, OL, OR;
+    float* In[2] = {};
+    float* Out[2] = {};
+    float** in()
+    {
+      In[0] = L.data();
+      In[1] = R.data();
+      return In;
+    }
+    float** out()
+    {
+      Out[0] = OL.data();
+      Out[1] = OR.data();
+      return Out;
+    }
+  };
+
+  struct Fixture
+  {
+    TestPlugin Plugin;
+    RecordingInterface Interface;
+
+    explicit Fixture(double rate = 48000.0, int channels = 2)
+    {
+      Interface.SetPlugin(&Plugin);
+      Plugin.HostSampleRate = rate;
+      Plugin.HostChannels = channels;
+      Interface.HostInputChannels = channels;
+      Interface.HostOutputChannels = channels;
+      Plugin.Sleeping = 0; // most tests look at processing, not at the first silent blocks
+    }
+    void Setup() { Plugin.Setup(); }
+  };
+
+  std::vector<float> Ramp(int n, float scale = 1.0f)
+  {
+    std::vector<float> v(n);
+    for (int i = 0; i < n; ++i)
+      v[i] = scale * std::sin(0.01f * float(i + 1));
+    return v;
+  }
+} // namespace
+
+// ---- Host entry ------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, HostEntryIgnoresMissingOutputsAndRepairsChannelPointers)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 64;
+  Stereo s(n);
+  s.L = Ramp(n);
+  f.Interface.ProcessAudio(s.in(), nullptr, n);
+  float* nullFirst[2] = {nullptr, s.OR.data()};
+  f.Interface.ProcessAudio(s.in(), nullFirst, n);
+  EXPECT_TRUE(f.Plugin.Pieces.empty()) << "a null output array or first output does nothing";
+
+  // One connected input feeds both channels.
+  f.Interface.HostInputChannels = 1;
+  float* monoIn[2] = {s.L.data(), nullptr};
+  f.Interface.ProcessAudio(monoIn, s.out(), n);
+  for (int i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(s.OL[i], s.L[i]);
+    ASSERT_EQ(s.OR[i], s.L[i]) << "mono input duplicated at " << i;
+  }
+
+  // A missing second output writes into the discard scratch, never over channel 0's result.
+  f.Interface.HostInputChannels = 2;
+  s.R = Ramp(n, -3.0f);
+  float* oneOut[2] = {s.OL.data(), nullptr};
+  f.Interface.ProcessAudio(s.in(), oneOut, n);
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(s.OL[i], s.L[i]) << "channel 0 keeps its own result at " << i;
+}
+
+TEST(MAudioPluginProcess, InputGuardTestsTheFirstSampleAndOutputsAreLimited)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 32;
+  Stereo s(n);
+  std::fill(s.L.begin(), s.L.end(), 0.5f);
+  s.L[0] = 150000.0f;
+  std::fill(s.R.begin(), s.R.end(), 1.0f);
+  s.R[5] = 150000.0f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(s.OL[i], 0.0f) << "a first sample above 100000 silences the channel";
+  EXPECT_EQ(s.OR[0], 1.0f);
+  EXPECT_EQ(s.OR[5], 100000.0f) << "a later one is processed and limited";
+
+  // The output limit maps NaN to 0 and keeps infinities at the bounds.
+  std::fill(s.L.begin(), s.L.end(), 0.0f);
+  s.L[1] = std::nanf("");
+  s.L[2] = -INFINITY;
+  s.L[3] = -150000.0f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(s.OL[1], 0.0f);
+  EXPECT_EQ(s.OL[2], -100000.0f);
+  EXPECT_EQ(s.OL[3], -100000.0f);
+}
+
+TEST(MAudioPluginProcess, HostBlocksLongerThanTheMaximumRunInSlicesWithTheTransportAdvanced)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 2500;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.5f);
+  f.Interface.Transport.samplePosition = 1000;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{1024, 1024, 452}));
+  EXPECT_EQ(f.Plugin.PieceSamplePositions, (std::vector<std::int64_t>{1000, 2024, 3048}));
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(s.OR[i], s.R[i]);
+}
+
+// ---- Transport --------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMissing)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 256;
+  Stereo s(n);
+  f.Interface.ReportedLatency = 512;
+  f.Interface.Transport.tempo = 120.0;
+  f.Interface.Transport.position = 10.0;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_NEAR(f.Plugin.transport.position, 10.0 - 0.0213333, 1e-6);
+  EXPECT_EQ(f.Plugin.transport.barStart, 8.0);
+
+  // No tempo and no position: the own tempo (120 when never given) and an extrapolated position.
+  TestPlugin fresh;
+  fresh.HostSampleRate = 48000.0;
+  fresh.Setup();
+  fresh.transport.tempo = -1;
+  MMIDIState none;
+  none.tempo = -1;
+  none.position = -1;
+  fresh.Full_Process_MIDIState(none);
+  EXPECT_EQ(fresh.transport.tempo, 120.0);
+  fresh.CurrentBlockLength = 4800;
+  double before = fresh.transport.position;
+  fresh.Full_Process_MIDIState(none);
+  EXPECT_NEAR(fresh.transport.position - before, 120.0 * 4800 / (60.0 * 48000.0), 1e-12);
+
+  // A jump of more than two quarter notes sets bit 1 even when the host does not.
+  MMIDIState jump;
+  jump.tempo = 120;
+  jump.position = before + 10.0;
+  fresh.Full_Process_MIDIState(jump);
+  EXPECT_TRUE(fresh.transport.flags & 2);
+  jump.position += 1.0;
+  fresh.Full_Process_MIDIState(jump);
+  EXPECT_FALSE(fresh.transport.flags & 2);
+
+  // Without a rate nothing divides by it.
+  TestPlugin unset;
+  unset.CurrentBlockLength = 512;
+  unset.Full_Process_MIDIState(none);
+  EXPECT_TRUE(std::isfinite(unset.transport.position));
+}
+
+// ---- Sleep on silence ------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SleepsAfterTwoSecondsAndTailAndWakesInTheSameBlock)
+{
+  Fixture f(1000.0);
+  f.Plugin.Tail = 300;
+  f.Setup();
+  f.Plugin.Sleeping = 1; // as constructed
+  float one = 1.0f;
+  f.Plugin.Constant = &one;
+  int const n = 100;
+  Stereo s(n);
+  // A new plug-in starts asleep: its outputs are cleared and it does not run.
+  std::fill(s.OL.begin(), s.OL.end(), 7.0f);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  EXPECT_EQ(s.OL[0], 0.0f);
+  // A sample of 1e-8 wakes it in the same block.
+  s.L[50] = 1e-8f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), 1u);
+  EXPECT_FALSE(f.Plugin.IsSleeping());
+  s.L[50] = 0.0f;
+  f.Plugin.Constant = nullptr;
+  // Two seconds (2000 samples) of silence, then the 300-sample tail: asleep after block 23.
+  int blocks = 0;
+  while (!f.Plugin.IsSleeping() && blocks < 100)
+  {
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 23);
+  size_t ran = f.Plugin.Pieces.size();
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran) << "asleep: not run";
+  // A pending MIDI event wakes it.
+  char note[4] = {char(0x90), 60, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(0, note);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran + 1);
+  // Without the library switch the check is off: the plug-in runs on silence.
+  MPluginSwitches::SleepOnSilence.store(0);
+  f.Plugin.Sleeping = 1;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  MPluginSwitches::SleepOnSilence.store(1);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran + 2);
+}
+
+// ---- Busy path ---------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, WhileAnotherThreadHoldsTheBusyLockTheInputPassesUndelayed)
+{
+  Fixture f;
+  f.Plugin.Latency = 64;
+  f.Plugin.Gain = 0.0f;
+  f.Setup();
+  int const n = 128;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 2.0f);
+  MLockerT<1> busy(f.Plugin.GetBusyLock(), true, 1);
+  std::thread audio([&] { f.Interface.ProcessAudio(s.in(), s.out(), n); });
+  audio.join();
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  for (int i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(s.OL[i], s.L[i]);
+    ASSERT_EQ(s.OR[i], s.R[i]);
+  }
+}
+
+// ---- Bypass ----------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SmartBypassCrossfadesOverFiftyMillisecondsAndRestartsWhenToggled)
+{
+  Fixture f(1000.0); // 50 ms = 50 samples, step 0.02
+  f.Plugin.Gain = 0.0f;
+  f.Setup();
+  int const n = 20;
+  Stereo s(n);
+  std::fill(s.L.begin(), s.L.end(), 1.0f);
+  std::fill(s.R.begin(), s.R.end(), 1.0f);
+  f.Plugin.Bypass.SetState(1);
+  std::vector<float> left;
+  for (int b = 0; b < 2; ++b)
+  {
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    left.insert(left.end(), s.OL.begin(), s.OL.end());
+    EXPECT_EQ(s.OL, s.OR);
+  }
+  // Processed signal 0, dry 1: the output is 1 − w with w falling from 1 by 0.02 per sample.
+  for (int i = 0; i < 40; ++i)
+    EXPECT_NEAR(left[i], 0.02f * float(i), 1e-5f) << i;
+  // Toggling mid-fade restarts from the start: the processed weight jumps to 0 and rises again.
+  f.Plugin.Bypass.SetState(0);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  for (int i = 0; i < n; ++i)
+    EXPECT_NEAR(s.OL[i], 1.0f - 0.02f * float(i), 1e-5f) << i;
+  for (int b = 0; b < 3; ++b)
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(s.OL[n - 1], 0.0f) << "fully processed after the fade";
+  EXPECT_EQ(f.Plugin.BypassCrossfade, 1.0f);
+}
+
+TEST(MAudioPluginProcess, BypassWithLatencyDelaysTheDryInputAndWithoutSmartBypassSkipsProcessing)
+{
+  Fixture f;
+  f.Plugin.Latency = 37;
+  f.Plugin.Gain = 0.25f;
+  f.Setup();
+  ASSERT_EQ(f.Plugin.DryDelays.GetCount(), 2);
+  int const n = 100;
+  std::vector<float> input = Ramp(5 * n);
+  Stereo s(n);
+  f.Plugin.Bypass.SetState(1);
+  f.Plugin.BypassState = 1; // already bypassed, no fade
+  f.Plugin.BypassCrossfade = 1.0f;
+  std::vector<float> got;
+  for (int b = 0; b < 5; ++b)
+  {
+    std::copy(input.begin() + b * n, input.begin() + (b + 1) * n, s.L.begin());
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    got.insert(got.end(), s.OL.begin(), s.OL.end());
+  }
+  for (int i = 0; i < 5 * n; ++i)
+    ASSERT_EQ(got[i], i < 37 ? 0.0f : input[i - 37]) << i;
+  EXPECT_EQ(f.Plugin.Pieces.size(), 5u) << "smart bypass keeps processing";
+
+  f.Plugin.SmartBypass = 0;
+  size_t before = f.Plugin.Pieces.size();
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), before) << "without smart bypass the plug-in does not run";
+}
+
+// ---- Safety limiter --------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SafetyLimiterKeepsEverySampleBelowItsCeilingAndFollowsItsRecurrence)
+{
+  Fixture f;
+  f.Plugin.Limiter = 1;
+  f.Plugin.Gain = 4.0f;
+  f.Setup();
+  int const n = 512;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.1f);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  // Reference: envelope x², instant attack, release exp(−100/fs), gain applied above the ceiling.
+  double e = 0, g = 0;
+  double const k = std::exp(-100.0 / 48000.0);
+  for (int i = 0; i < n; ++i)
+  {
+    double x = double(s.L[i] * 4.0f);
+    e = std::max(x * x, 0.0);
+    double r = std::sqrt(e);
+    g = r + (g - r) * (r <= g ? k : 0.0);
+    float expect = g >= MAudioPlugin::LimiterCeiling ? float(x * MAudioPlugin::LimiterCeiling / g) : float(x);
+    ASSERT_EQ(s.OL[i], expect) << i;
+    ASSERT_LE(std::fabs(s.OL[i]), float(MAudioPlugin::LimiterCeiling));
+    ASSERT_LE(std::fabs(s.OR[i]), float(MAudioPlugin::LimiterCeiling));
+  }
+}
+
+// ---- Pieces ------------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
+{
+  Fixture f;
+  f.Plugin.HostMaxBlockSize = 4096;
+  f.Setup();
+  f.Plugin.MaxBlockSize = 512;
+  int const n = 4096;
+  Stereo s(n);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces, std::vector<int>(8, 512));
+
+  // An event at 100 splits the block there and is delivered before the second piece; a note generated at piece
+  // offset 20 of that piece reaches the host at 120.
+  f.Plugin.Pieces.clear();
+  f.Plugin.MaxBlockSize = 1024;
+  char on[4] = {char(0x90), 60, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(100, on);
+  f.Plugin.GenerateInPiece = 1;
+  f.Interface.ProcessAudio(s.in(), s.out(), 512);
+  EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{100, 412}));
+  EXPECT_EQ(f.Plugin.Notes, std::vector<int>{60});
+  EXPECT_EQ(f.Plugin.NotesAtPiece, std::vector<int>{1}) << "delivered after one piece, before the second";
+  EXPECT_EQ(f.Plugin.MIDIQueue.GetCount(), 0);
+  EXPECT_EQ(f.Interface.Offsets, std::vector<int>{120});
+
+  // A block that ends before an event keeps it, counted from the next block's start.
+  f.Plugin.Pieces.clear();
+  f.Plugin.GenerateInPiece = -1;
+  f.Plugin.ScheduleMIDIEvent(300, on);
+  f.Interface.ProcessAudio(s.in(), s.out(), 200);
+  EXPECT_EQ(f.Plugin.Pieces, std::vector<int>{200});
+  ASSERT_EQ(f.Plugin.MIDIQueue.GetCount(), 1);
+  EXPECT_EQ(f.Plugin.MIDIQueue[0].Position, 100);
+}
+
+TEST(MAudioPluginProcess, TheMIDIQueueHoldsItsBoundAndEmptiesBeyondIt)
+{
+  TestPlugin p;
+  char on[4] = {char(0x90), 60, 100, 0};
+  int const capacity = p.MIDIQueue.GetCapacity();
+  EXPECT_GE(capacity, MAudioPluginBase::MIDIQueueBound);
+  for (int i = 0; i < 1025; ++i)
+    p.ScheduleMIDIEvent(i, on);
+  EXPECT_EQ(p.MIDIQueue.GetCount(), 1025);
+  p.ScheduleMIDIEvent(7, on);
+  ASSERT_EQ(p.MIDIQueue.GetCount(), 1) << "the 1026th event leaves only itself";
+  EXPECT_EQ(p.MIDIQueue[0].Position, 7);
+  EXPECT_EQ(p.MIDIQueue.GetCapacity(), capacity);
+  // Hostile offsets stay in range instead of wrapping.
+  p.SchedulingFactor = 4;
+  p.ScheduleMIDIEvent(2147483647, on);
+  EXPECT_EQ(p.MIDIQueue[1].Position, 2147483646);
+}
+
+TEST(MAudioPluginProcess, EqualTimesKeepTheirArrivalOrder)
+{
+  Fixture f;
+  f.Setup();
+  char a[4] = {char(0x90), 60, 100, 0};
+  char b[4] = {char(0x80), 61, 0, 0};
+  char c[4] = {char(0x90), 62, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(50, a);
+  f.Plugin.ScheduleMIDIEvent(10, b);
+  f.Plugin.ScheduleMIDIEvent(50, c);
+  int const n = 64;
+  Stereo s(n);
+  f.Plugin.MIDIThru = 0;
+  // Sort without delivery by running a block that ends before the events.
+  f.Interface.ProcessAudio(s.in(), s.out(), 5);
+  ASSERT_EQ(f.Plugin.MIDIQueue.GetCount(), 3);
+  EXPECT_EQ(f.Plugin.MIDIQueue[0].Data[1], 61);
+  EXPECT_EQ(f.Plugin.MIDIQueue[1].Data[1], 60);
+  EXPECT_EQ(f.Plugin.MIDIQueue[2].Data[1], 62);
+  EXPECT_EQ(f.Plugin.MIDIQueue[1].Position, 45);
+}
+
+TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)
+{
+  Fixture f;
+  f.Setup();
+  f.Plugin.GetRootRecord().MaxLFOBlockSize = 256;
+  f.Plugin.GetRootRecord().MaxLFOBlockSizeOffline = 64;
+  f.Plugin.LFOActive = true;
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 256);
+  f.Plugin.Offline = 1;
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 64);
+  f.Plugin.LFOActive = false;
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 1024);
+  EXPECT_EQ(f.Plugin.HighResolutionStep, 64);
+}
