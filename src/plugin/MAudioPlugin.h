@@ -6,8 +6,10 @@
 // store on top of the parameter registry.
 
 #include "audio/MAudioOversampling.h"
+#include "audio/MAutoGainControl.h"
 #include "audio/MDelay.h"
 #include "parameters/MParameterBool.h"
+#include "parameters/MParameterEnum.h"
 #include "plugin/MAudioPluginBase.h"
 #include "plugin/MAudioPluginHostInfo.h"
 #include "plugin/MChannelMode.h"
@@ -49,7 +51,6 @@ public:
   /// MAudioPluginBase(params); points the plug-in to the library's default instrument settings.
   /// [host threads; allocates]
   explicit MAudioPlugin(MPluginCreateParams const& params);
-  ~MAudioPlugin() override = default;
 
   /// Saves or loads the plug-in's state on the store's current item: first, as MPlugin::Store, the "#" marker and
   /// every registered storable parameter, then the rest of the plug-in's state (none yet). Takes no lock of its own:
@@ -106,83 +107,19 @@ public:
   /// The custom plug-in data, when the product has any; not owned.
   MCustomPluginData* CustomData = nullptr;
 
-  // ---- Features: the least the processing chain reads (the plug-in features work completes them) ---------------
+  // ---- Processing chain: feature words and settings it reads (the plug-in features work completes them) ------
   /// StructureFlags bit: the plug-in's processing reports gain reduction.
   static constexpr std::uint64_t ReportsGainReduction = std::uint64_t(1) << 5;
   /// HostingFlags bits: collect gain reports for the meters.
   static constexpr std::uint64_t GainReportBits = (std::uint64_t(1) << 44) | (std::uint64_t(1) << 45);
-  /// FeatureSwitches bits.
+  /// FeatureSwitches bit: the modulators' phase records are reset at every block.
   static constexpr std::uint64_t HasSynchronizePhase = std::uint64_t(1) << 22;
-  static constexpr std::uint64_t SleepOnSilenceSupported = std::uint64_t(1) << 34;
-  static constexpr std::uint64_t SleepOnSilenceAvailable = std::uint64_t(1) << 35;
-  std::int32_t MinChannels = 1;
-  std::int32_t MaxChannels = 8;
   std::uint64_t StructureFlags = 0x5303008;
   std::uint64_t HostingFlags = 0x41e15281e14;
   std::int32_t MaxMeterChannels = 8;
-  std::uint64_t FeatureSwitches = 0xe370b9d78;
-  std::int32_t OversamplingFactor = 1;
-  /// The plug-in's bypass switch (read once per block without a lock).
-  MParameterBool Bypass;
-  /// One-byte settings read by the chain.
-  char AGC = 0;
-  char Limiter = 0;
-  char AuditionDifference = 0;
-  char SmartBypass = 1;
-  char EnableLatencyReporting = 1;
-  char SleepOnSilence = 1;
-  /// The plug-in that hosts this one; null for a top-level plug-in. Not owned.
-  MAudioPlugin* Parent = nullptr;
+  /// Bypass crossfades over 50 ms and keeps processing (on), or passes the input and skips processing (off).
+  bool SmartBypass = true;
   bool HasFeatureSwitch(std::uint64_t bit) const noexcept { return (FeatureSwitches & bit) != 0; }
-
-  // ---- Set-up: channel configuration, latency and the delay lines (the least the chain needs; the set-up work
-  // completes it) ---------------------------------------------------------------------------------------------------
-  /// Locks (busy, then processing, exclusively) and runs Setup_Locked; nothing while the host rate is below 1.
-  /// [main thread; allocates]
-  virtual void Setup();
-  /// Channel configuration, limiter, oversampler, latency delays, scratch reservations, then the base's set-up.
-  /// [main thread, under the set-up locks; allocates]
-  void Setup_Locked() override;
-  /// Sizes the delay lists for the plain and full latency. [main thread, under the set-up locks; allocates]
-  void InitLatencyDependentSubSystems();
-  /// Internal maximum block = the host maximum (at least 1), capped by the channel count. [main thread]
-  virtual void UpdateMaxBlockSize();
-  /// Full latency in host samples: GetLatency()/factor plus the oversampler's. [main thread]
-  int GetFullLatency();
-  double HostSampleRate = 0.0;
-  /// Channels per bus the host connects (A) and the chain processes (B ≤ A).
-  std::int32_t HostChannels = 2;
-  std::int32_t ProcessingChannels = 2;
-  char Offline = 0;
-  MChannelMode::Enum ChannelMode = MChannelMode::LeftRight;
-  std::int32_t EffectiveChannelMode = 0;
-  std::int32_t ModeChannels = 2;
-  std::int32_t EnabledChannelCount = 2;
-  /// Surround: per-channel enabled bytes and output gains (MaxChannels entries each).
-  MStaticList<char, 0> SurroundEnabled;
-  MStaticList<double, 0> SurroundGains;
-  std::int32_t HostMaxBlockSize = 1024;
-  std::int32_t MaxBlockSize = 1024;
-  /// GetLatency() at the last set-up; the full latency (host samples) at the last set-up.
-  std::int32_t PlainLatency = 0;
-  std::int32_t FullLatency = 0;
-  /// Samples until a pending latency report is due; negative: none pending. [main thread sets, audio counts]
-  std::atomic<std::int32_t> LatencyReportCountdown{-1};
-  MList<MDelay<float>, 0> UnprocessedChannelDelays;
-  MList<MDelay<float>, 0> ChannelModeDelays;
-  MList<MDelay<float>, 0> AuditionDelays;
-  MList<MDelay<float>, 0> DryDelays;
-  std::unique_ptr<MAudioOversampling> Oversampler;
-  MList<MAudioOversampling::State, 0> OversamplingStates;
-  /// Safety limiter: active flag, envelope weights, attack and release coefficients, decay factor and the
-  /// per-channel (envelope, gain) pairs.
-  char LimiterActive = 0;
-  double LimiterA = 1.0;
-  double LimiterB = 0.0;
-  double LimiterAttack = 0.99773499530692;
-  double LimiterRelease = 0.99977326833789;
-  double LimiterDecay = 0.0;
-  MStaticList<double, 0> LimiterState;
 
   // ---- Processing chain --------------------------------------------------------------------------------------
   /// The safety limiter's ceiling: −0.05 dBFS as a float.
@@ -213,17 +150,13 @@ public:
   }
   /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
   bool IsSleepCheckActive() const noexcept;
-  /// Takes the latency report request the audio thread raises when the countdown runs out. [main thread]
-  bool TakeLatencyReportRequest() noexcept { return m_latencyReportRequest.exchange(false, std::memory_order_acq_rel); }
-  /// Scratch blocks the chain holds at once for a block of `samples` (set-up reserves them). [main thread]
-  void ReserveProcessingScratch(int samples);
-  /// Sleeping state (the base's Sleeping byte), silence countdown and tail stage.
+  /// Declares the scratch the chain holds at once per block (ScratchDemands) for the host maximum block and the
+  /// oversampling factor, sizes the audition scratch and the interface's scratch channels. Set-up calls it before
+  /// it reserves the demands. [main thread, under the set-up locks; allocates]
+  void UpdateScratchDemands();
+  /// Sleeping state (the base's Sleeping byte) and the tail stage (bit 0 of TailFlags).
   bool IsSleeping() const noexcept { return Sleeping != 0; }
-  std::int32_t SilenceCountdown = 0;
-  bool TailStage = false;
-  /// Length of the current (after the block: the previous) block, previous position.
-  std::int32_t CurrentBlockLength = 0;
-  double PreviousPosition = -1.0;
+  bool IsTailStage() const noexcept { return (TailFlags.load(std::memory_order_relaxed) & 1) != 0; }
   /// Bypass state and crossfade position (0..1, 1 when none runs).
   char BypassState = 0;
   float BypassCrossfade = 1.0f;
@@ -296,10 +229,199 @@ public:
   /// The library's instrument settings: note n at 440 · 2^((n − 69)/12) Hz.
   static constinit MInstrumentSettings const DefaultInstrumentSettings;
 
+  // ==== Feature configuration used by set-up, latency and oversampling (the least of it; the feature ============
+  // ==== configuration's own work completes it in place) ==========================================================
+  /// The oversampling choices: index, name and factor.
+  struct MOversamplingFactor
+  {
+    static constexpr int Count = 15;
+    static constexpr char const* Names[Count] = {"1x",  "2x",  "3x",   "4x",   "5x",   "6x",   "7x",    "8x",
+                                                 "16x", "32x", "64x",  "128x", "256x", "512x", "1024x"};
+    static constexpr int Values[Count] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
+  };
+  /// Per-channel switches and volumes of the surround and ambisonics modes, and the ambisonics order.
+  struct MSurroundSettings
+  {
+    MStaticList<char, 8> Enabled;
+    MStaticList<double, 8> Volumes;
+    /// Order index 0..7 (7: the custom count).
+    std::int32_t AmbisonicsOrder = 0;
+    std::int32_t AmbisonicsCustomChannels = 10;
+  };
+  /// Bits of FeatureSwitches.
+  static constexpr std::uint64_t SleepOnSilenceSupported = std::uint64_t(1) << 34;
+  static constexpr std::uint64_t SleepOnSilenceAvailable = std::uint64_t(1) << 35;
+
+  int MinChannels = 1;
+  int MaxChannels = 8;
+  std::uint64_t FeatureSwitches = 0xe370b9d78ull;
+  /// The factor in force (UpdateOversamplingFactor).
+  int OversamplingFactor = 1;
+  MParameterEnumT<MOversamplingFactor> OversamplingNormal;
+  MParameterEnumT<MOversamplingFactor> OversamplingOffline;
+  MParameterBool HQOversampling;
+  MParameterBool Bypass;
+  /// Instance settings read here.
+  bool AGC = false;
+  bool Limiter = false;
+  bool AuditionDifference = false;
+  bool EnableLatencyReporting = true;
+  bool SleepOnSilence = true;
+  /// Channel configuration.
+  MSurroundSettings SurroundSettings;
+  MStaticList<char, 8> ActiveChannels;
+  MChannelMode::Enum ChannelMode = MChannelMode::LeftRight;
+  /// The hosting plug-in of a sub-plug-in; not owned.
+  MAudioPlugin* Parent = nullptr;
+  double HostSampleRate = 0.0;
+  int HostChannels = 2;
+  int ProcessingChannels = 2;
+  /// Bit 0 offline, bit 1 sleep on silence unavailable.
+  std::atomic<std::uint8_t> StateByte{0};
+  int ReportedLatency = 0;
+  int LatencyReportCountdown = -1;
+  int SilenceCountdown = 0;
+  int HostMaxBlockSize = 1024;
+  int MaxBlockSize = 1024;
+  /// The host information of the bound interface; not owned.
+  MAudioPluginHostInfo const* HostInfo = &HostInfoEmpty;
+
+  bool IsOffline() const noexcept { return (StateByte.load(std::memory_order_relaxed) & 1) != 0; }
+  void SetOfflineFlag(bool offline) noexcept
+  {
+    if (offline)
+      StateByte.fetch_or(1, std::memory_order_relaxed);
+    else
+      StateByte.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
+  }
+  /// Whether the plug-in is a sub-plug-in of another plug-in.
+  bool IsSubPlugin() const noexcept { return HasPluginFlag(SubPlugin); }
+
+  // ==== Oversampling, latency, bypass and panic ===================================================================
+  /// The factor of the normal choice (offline: the larger of both choices), stored in OversamplingFactor.
+  virtual int UpdateOversamplingFactor();
+  /// Selects the normal choice for a factor (9..16 → "16x"; below 2 and above 1024 → "1x") as an edit.
+  /// [main thread]
+  void SetOversamplingFactor(int factor);
+  /// Creates the oversampler for a factor of 2 or more and, with `initialize`, sets it and the channel states up
+  /// under the processing lock, reserving the states for the host maximum block. [set-up; allocates]
+  void CreateOversamplingProcessor(bool initialize);
+  /// The oversampler, or null before a factor of 2 or more was needed.
+  MAudioOversampling* GetOversampling() const noexcept { return m_oversampling.get(); }
+  MList<MAudioOversampling::State>& GetOversamplingStates() noexcept
+  {
+    return m_oversamplingStates;
+  }
+  /// GetLatency() / factor + the oversampler's latency (factor ≥ 2). [main thread]
+  int GetFull_Latency();
+  /// The full latency while EnableLatencyReporting is on, else 0.
+  int GetLatencyToReportToDAW();
+  /// The tail in host samples; −1 for an endless tail.
+  int GetFull_TailSamples();
+  /// Sizes the four latency delay lists and the automatic gain control. [set-up, under the set-up locks]
+  void InitLatencyDependentSubSystems();
+  /// Set-up, then the latency report and the interface's request.
+  void SetupAndUpdateLatency();
+  /// Reports the latency through the interface when it changed (or with `force`); with `update` rebuilds the
+  /// latency-dependent delays under the busy and processing locks. False when the latency compensation is not
+  /// ready. [main thread; waits for the locks]
+  bool ReportLatencyNow(char update, char force);
+  /// The processing side's latency countdown goes idle.
+  virtual void DisableNeedReportLatency() { LatencyReportCountdown = -1; }
+  virtual bool UpdateLatencyCompensation() { return true; }
+  virtual void PerformDetectSleepOnSilenceAvailable();
+  /// Bypass on (`on` > 0) or off; nothing when it already holds that state. [any thread; no lock]
+  virtual void SetBypass(char on);
+  /// Set-up and latency report under the busy and processing locks, then the interpolation reset request.
+  void Panic() override;
+  /// Asks the host interface's timer to run ReportLatencyNow(true, false) on the main thread. [audio thread;
+  /// lock-free]
+  void RequestDeferredLatencyReport() noexcept { m_deferredLatencyReport.store(true, std::memory_order_release); }
+  bool IsDeferredLatencyReportRequested() const noexcept
+  {
+    return m_deferredLatencyReport.load(std::memory_order_acquire);
+  }
+  void ClearDeferredLatencyReport() noexcept { m_deferredLatencyReport.store(false, std::memory_order_release); }
+  void OnChangeOversamplingFactor(MOnNotifyParams&);
+  void OnChangeOversamplingFactorOffline(MOnNotifyParams&);
+  /// Continuous notices (Tag ≠ 0) report after a quarter second, others after the next block.
+  void OnLatencyChangeHandler(MOnNotifyParams& params);
+  void OnMaxBlockSizeChangeHandler(MOnNotifyParams&) { UpdateMaxBlockSize(); }
+  void OnNotifyLatencyChange(MOnNotifyParams&);
+  void OnNotifyLatencyChangeContinuous(MOnNotifyParams&);
+  /// The latency delay lists.
+  MList<MDelay<float>> UnprocessedChannelDelays;
+  MList<MDelay<float>> DryDelays;
+  MList<MDelay<float>> ChannelModeDelays;
+  MList<MDelay<float>> AuditionDelays;
+  MAutoGainControl AutoGainControl;
+  bool AGCEnabled = false;
+  int PlainLatency = 0;
+
+  // ==== Set-up ====================================================================================================
+  /// Ambisonics channels by order index 0..6 (index 7 takes the custom count).
+  static constexpr int AmbisonicsOrderChannels[7] = {4, 9, 16, 25, 36, 49, 64};
+  /// The ambisonics channel count of the surround settings: an order outside 0..7 reads as 0, the custom count is
+  /// kept within 1..64.
+  int GetAmbisonicsChannels() const noexcept;
+  /// Skips a rate below 1; otherwise Setup_Locked under the busy and processing locks (a lock that cannot be taken
+  /// skips it silently). [main thread]
+  virtual void Setup();
+  void Setup_Locked() override;
+  /// The internal maximum block size from the host's, capped for many channels.
+  virtual void UpdateMaxBlockSize();
+  /// Raises `channels` to at least MinChannels.
+  virtual void PostProcessFullChannels(int& channels);
+  /// Initialises the custom data's analyzers and tuners (custom plug-ins only).
+  void InitializeCustomAnalyzers(bool force);
+  /// The plug-in's own set-up; nothing here.
+  virtual void SetupBasicPlugin() {}
+  /// Scratch blocks the processing chain holds at once per block, by bytes per block; set-up reserves them.
+  struct MScratchDemand
+  {
+    int Bytes = 0;
+    int Count = 0;
+  };
+  MStaticList<MScratchDemand, 4> ScratchDemands;
+  int EffectiveChannelMode = 0;
+  int ModeChannels = 2;
+  int EnabledChannels = 2;
+  /// The safety limiter.
+  bool LimiterActive = false;
+  double LimiterA = 1.0;
+  double LimiterB = 0.0;
+  double LimiterAttack = 0.99773499530692;
+  double LimiterRelease = 0.99977326833789;
+  struct MLimiterChannel
+  {
+    double Envelope = 0;
+    double Gain = 0;
+  };
+  MStaticList<MLimiterChannel, 8> LimiterChannels;
+  /// Bit 0 tail stage, bits 1 and 2 analyzer requests, bit 3 set-up in progress.
+  std::atomic<std::uint8_t> TailFlags{0};
+  int PreviousBlockLength = 0;
+  double PreviousPosition = -1.0;
+  int HeldNoteCount = 0;
+  int LastNote = -1;
+
+  // ==== State chunk (the least of the whole-state load; the saved-state work completes it) ======================
+  /// Saving: Store on the store's item. Loading: the own lock (when the topmost plug-in's locks are used), busy and
+  /// processing locks exclusively, Store, then LoadUpdate and the interface's request to report again.
+  virtual void PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool updateAfterLoad);
+
+  /// Right click in a list of plug-ins: toggles bypass.
+  bool ProcessRClick(MListBox& list) override;
+
 private:
   void ApplyLimiter(float** out, int n, int channels);
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);
-  std::atomic<bool> m_latencyReportRequest{false};
   std::atomic<std::uint8_t> m_editorRequests{0};
+  std::unique_ptr<MAudioOversampling> m_oversampling;
+  MList<MAudioOversampling::State> m_oversamplingStates;
+  std::atomic<bool> m_deferredLatencyReport{false};
+
+public:
+  ~MAudioPlugin() override;
 };

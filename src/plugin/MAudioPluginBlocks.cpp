@@ -42,7 +42,7 @@ void MAudioPlugin::StereoModeIn(float** in, float** out, int n, int mode)
       MArray_LRtoMS_FloatPtr(ch[0], ch[1], ch[0], ch[1], n);
     if (SwapsChannels(mode))
       std::swap(ch[0], ch[1]);
-    if (mode == MChannelMode::LeftRightNeg)
+    if (mode == MChannelMode::LeftRightNegative)
       MArray_NegI_FloatPtr(ch[1], n);
     if (mode == MChannelMode::LeftZeroRight || mode == MChannelMode::RightZeroLeft)
       ClearChannel(ch[1], n);
@@ -55,7 +55,7 @@ void MAudioPlugin::StereoModeIn(float** in, float** out, int n, int mode)
 void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
 {
   int const slots = std::max(0, int(ChannelsPerBus));
-  bool const passes = mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNeg &&
+  bool const passes = mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNegative &&
                       mode != MChannelMode::MonoZeroStereo && mode != MChannelMode::StereoZeroMono;
   bool const clears = mode == MChannelMode::MonoZeroStereo || mode == MChannelMode::StereoZeroMono;
   for (int bus = 0; bus < OutputBuses; ++bus)
@@ -76,7 +76,7 @@ void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
     }
     if (clears)
       ClearChannel(o[1], n);
-    if (mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNeg && o[1])
+    if (mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNegative && o[1])
       ProcessBypassed(o[1], n, 1);
     if (SwapsChannels(mode))
     {
@@ -143,7 +143,7 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   {
     StereoModeIn(in, out, n, mode);
   }
-  else if (mode >= MChannelMode::Surround && EnabledChannelCount < slots)
+  else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
   {
     int d = 0;
     for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
@@ -151,7 +151,7 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
       int packed = 0;
       for (int c = 0; c < b; ++c)
       {
-        bool const enabled = c < SurroundEnabled.GetCount() ? SurroundEnabled[c] != 0 : true;
+        bool const enabled = c < ActiveChannels.GetCount() ? ActiveChannels[c] != 0 : true;
         if (enabled)
         {
           if (bus < inBuses)
@@ -259,7 +259,7 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
       for (int c = 0; c < b; ++c)
       {
         float* dst = callerOut[bus * slots + c];
-        double const gain = c < SurroundGains.GetCount() ? SurroundGains[c] : 1.0;
+        double const gain = c < SurroundSettings.Volumes.GetCount() ? SurroundSettings.Volumes[c] : 1.0;
         if (dst && gain != 1.0)
           MArray_MultiplyIncreasing_FloatPtr(dst, dst, n, gain, 0.0);
       }
@@ -401,7 +401,7 @@ void MAudioPlugin::PreProcessAudioInitial(int n)
   (void)n;
   bool const needs = LFOActive || MultiParameterInterpolation;
   int l = GetRootRecord().MaxLFOBlockSize;
-  if (Offline)
+  if (IsOffline())
     l = std::min(l, int(GetRootRecord().MaxLFOBlockSizeOffline));
   int const m = std::max(1, int(MaxBlockSize));
   l = std::max(1, l);

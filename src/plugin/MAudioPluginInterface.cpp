@@ -1,28 +1,333 @@
 #include "plugin/MAudioPluginInterface.h"
 
+#include "data/MBuffer.h"
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+#include "kernel/MException.h"
+#include "kernel/MMessageBox.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MSynchronizer.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
+#include "runtime/MModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+  std::int64_t NowMilliseconds() noexcept
+  {
+    return std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0);
+  }
+
+  MStringT<60> FormatSettingsError(char const* pattern, MStringT<60> const& id, MStringT<60> const& message)
+  {
+    return MStringT<60>(MStringFormatter(MStringT<60>(pattern)).arg(id).arg(message));
+  }
+} // namespace
+
+MAudioPluginInterface::MAudioPluginInterface()
+{
+  Start(100);
+}
 
 MAudioPluginInterface::~MAudioPluginInterface()
 {
-  if (m_plugin && m_plugin->HostInterface == this)
-    m_plugin->HostInterface = nullptr;
+  Stop();
+  if (m_plugin)
+  {
+    try
+    {
+      m_plugin->DestroyPlugin();
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException("MAudioPluginInterface::~MAudioPluginInterface");
+    }
+    delete m_plugin;
+    m_plugin = nullptr;
+  }
+  if (m_module)
+    MModuleDecRef(*m_module);
 }
 
-void MAudioPluginInterface::SetPlugin(MAudioPlugin* plugin)
+void MAudioPluginInterface::SetPlugin(MAudioPlugin& plugin, MStringT<60> formatName)
 {
-  if (m_plugin && m_plugin->HostInterface == this)
-    m_plugin->HostInterface = nullptr;
-  m_plugin = plugin;
-  if (plugin)
-    plugin->HostInterface = this;
+  m_module = plugin.GetCreateParams().Module;
+  if (m_module)
+    MModuleAddRef(*m_module);
+  m_plugin = &plugin;
+  plugin.HostInterface = this;
+  HostInfo.Texts[0] = formatName;
+  plugin.HostInfo = &HostInfo;
+  try
+  {
+    plugin.InitializePlugin();
+  }
+  catch (MException const& e)
+  {
+    MShowMessageBox(e.GetMessage());
+  }
+  m_inputChannels = plugin.MaxChannels;
+  m_outputChannels = plugin.MaxChannels;
+  plugin.HostChannels = plugin.MaxChannels;
 }
 
-void MAudioPluginInterface::ReserveScratch(int samples)
+bool MAudioPluginInterface::SetSampleRate(double rate)
 {
-  if (samples <= m_scratchSize)
+  if (std::fabs(rate - m_plugin->HostSampleRate) < 1e-10)
+    return false;
+  m_plugin->HostSampleRate = rate;
+  return true;
+}
+
+bool MAudioPluginInterface::SetChannels(int inputs, int outputs)
+{
+  bool changed = inputs != m_inputChannels || outputs != m_outputChannels;
+  m_inputChannels = inputs;
+  m_outputChannels = outputs;
+  return changed;
+}
+
+bool MAudioPluginInterface::SetOffline(char offline)
+{
+  bool on = offline != 0;
+  if (m_plugin->IsOffline() == on)
+    return false;
+  m_plugin->SetOfflineFlag(on);
+  return true;
+}
+
+void MAudioPluginInterface::SetOfflineAndInitialize(char offline)
+{
+  if (SetOffline(offline))
+    Setup(false);
+}
+
+void MAudioPluginInterface::Setup(char onlyIfChanged)
+{
+  MAudioPlugin& plugin = *m_plugin;
+  int full = std::max(m_inputChannels, m_outputChannels);
+  plugin.PostProcessFullChannels(full);
+  if (onlyIfChanged && full == plugin.HostChannels)
     return;
-  // Grown only, at set-up; the silent input must read zeros, the discard output may hold anything.
-  m_silentInput.SetCountZeroIfChanged(samples);
-  m_discardOutput.SetCountZeroIfChanged(samples);
-  m_scratchSize = samples;
+  plugin.HostChannels = full;
+  plugin.Setup();
+  plugin.ReportedLatency = plugin.GetFull_Latency();
+  if (plugin.HostInterface)
+    plugin.HostInterface->ReportLatency(plugin.GetLatencyToReportToDAW());
+  plugin.DisableNeedReportLatency();
+  LatencyReportRequest.store(1, std::memory_order_relaxed);
+}
+
+// ---- Gestures ----------------------------------------------------------------------------------------------------
+
+void MAudioPluginInterface::AddAutomationParameter(int index)
+{
+  MLockerT<1> locker(m_lock);
+  std::int64_t now = NowMilliseconds();
+  for (int i = 0; i < m_automation.GetCount(); ++i)
+    if (m_automation[i].Index == index)
+    {
+      m_automation[i].Time = now;
+      return;
+    }
+  m_automation.Add(ParameterAutomation{index, now});
+  StartAutomation(index);
+}
+
+void MAudioPluginInterface::RemoveAutomationParameter(int index)
+{
+  MLockerT<1> locker(m_lock);
+  for (int i = 0; i < m_automation.GetCount(); ++i)
+    if (m_automation[i].Index == index)
+    {
+      FinishAutomation(index);
+      m_automation.Delete(i, false, true);
+      return;
+    }
+}
+
+void MAudioPluginInterface::TouchAutomation(int index, int eventKind)
+{
+  if (eventKind == 0)
+    AddAutomationParameter(index);
+  else if (eventKind == 3)
+    RemoveAutomationParameter(index);
+}
+
+void MAudioPluginInterface::SendAutomation(int index, double value)
+{
+  try
+  {
+    if (!m_plugin || index < 0 || index >= m_plugin->GetParameterCount())
+      return;
+    struct BlockGuard
+    {
+      std::atomic<std::int32_t>& Count;
+      explicit BlockGuard(std::atomic<std::int32_t>& count) : Count(count) { Count.fetch_add(1); }
+      ~BlockGuard() { Count.fetch_sub(1); }
+    } guard(m_plugin->AutomationBlockCount);
+    AddAutomationParameter(index);
+    PerformAutomation(index, value);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginInterface::SendAutomation");
+  }
+}
+
+void MAudioPluginInterface::FinishAllAutomation()
+{
+  MLockerT<1> locker(m_lock);
+  for (int i = 0; i < m_automation.GetCount(); ++i)
+    FinishAutomation(m_automation[i].Index);
+  m_automation.Clear();
+}
+
+int MAudioPluginInterface::GetAutomationListCount()
+{
+  MLockerT<1> locker(m_lock);
+  return m_automation.GetCount();
+}
+
+bool MAudioPluginInterface::IsAutomationListInline()
+{
+  MLockerT<1> locker(m_lock);
+  return m_automation.UsesInlinePart();
+}
+
+MAudioPluginInterface::ParameterAutomation MAudioPluginInterface::GetAutomationEntry(int i)
+{
+  MLockerT<1> locker(m_lock);
+  if (i < 0 || i >= m_automation.GetCount())
+    return ParameterAutomation{};
+  return m_automation[i];
+}
+
+// ---- Timer -------------------------------------------------------------------------------------------------------
+
+void MAudioPluginInterface::OnTimer()
+{
+  if (!m_plugin)
+    return;
+  // Latency changes the audio side noticed: rebuilt here, on the main thread, since the rebuild waits for the
+  // busy and processing locks.
+  MPointerList<MAudioPlugin, 0> plugins;
+  m_plugin->GetAudioPluginList(plugins);
+  for (int i = 0; i < plugins.GetCount(); ++i)
+  {
+    MAudioPlugin* plugin = plugins[i];
+    if (!plugin->IsDeferredLatencyReportRequested())
+      continue;
+    try
+    {
+      if (plugin->ReportLatencyNow(true, false))
+      {
+        plugin->ClearDeferredLatencyReport();
+        LatencyReportRequest.store(1, std::memory_order_relaxed);
+      }
+    }
+    catch (MException const&)
+    {
+      // The request stays; the next tick tries again.
+    }
+  }
+
+  if (GetAutomationListCount() > 0)
+  {
+    std::int64_t now = NowMilliseconds();
+    MLockerT<1> locker(m_lock);
+    for (int i = 0; i < m_automation.GetCount();)
+    {
+      std::int64_t idle = now - m_automation[i].Time;
+      if (idle > GestureTimeout || idle < -GestureTimeout)
+      {
+        FinishAutomation(m_automation[i].Index);
+        m_automation.Delete(i, false, true);
+      }
+      else
+        ++i;
+    }
+  }
+
+  std::int8_t request = LatencyReportRequest.load(std::memory_order_relaxed);
+  if (request == 0)
+    return;
+  int latency = m_plugin->GetLatencyToReportToDAW();
+  if (request == 1 && latency == m_timerLatency)
+  {
+    LatencyReportRequest.store(0, std::memory_order_relaxed);
+    return;
+  }
+  m_timerLatency = latency;
+  m_plugin->ReportedLatency = m_plugin->GetFull_Latency();
+  ReportLatency(m_plugin->GetLatencyToReportToDAW());
+  m_plugin->DisableNeedReportLatency();
+  LatencyReportRequest.store(0, std::memory_order_relaxed);
+}
+
+// ---- State chunk -------------------------------------------------------------------------------------------------
+
+MStringT<60> MAudioPluginInterface::GetSettingsXMLName() const
+{
+  MStringT<60> const& id = m_plugin->GetPluginID();
+  MStringT<60> name;
+  for (int i = 0; i < id.GetLength(); ++i)
+  {
+    MChar c = id[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+      name.AppendCharacters(c, 1);
+  }
+  name << "settings";
+  return name;
+}
+
+bool MAudioPluginInterface::SaveSettings(MStream& stream)
+{
+  try
+  {
+    MXmlItem root(GetSettingsXMLName());
+    MXmlStore store(1, root);
+    m_plugin->PerformStoreAndUpdate(store, true, true);
+    // Built whole in memory first: a failure part way leaves the host's stream as it was.
+    MMemoryStream chunk;
+    root.SaveMBX(chunk, 1);
+    stream.Write(chunk.GetData(), chunk.GetSize());
+    return true;
+  }
+  catch (MException const& e)
+  {
+    MShowFatalError(FormatSettingsError("Error saving plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(),
+                                        e.GetMessage()));
+    return false;
+  }
+}
+
+bool MAudioPluginInterface::LoadSettings(MBuffer& buffer)
+{
+  try
+  {
+    MMemoryStream stream;
+    stream.Attach(buffer);
+    MXmlItem root;
+    root.Load(stream);
+    MXmlStore store(0, root);
+    m_plugin->PerformStoreAndUpdate(store, true, true);
+    return true;
+  }
+  catch (MException const& e)
+  {
+    MShowFatalError(FormatSettingsError("Error loading plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(),
+                                        e.GetMessage()));
+    return false;
+  }
 }

@@ -21,6 +21,16 @@ namespace
   }
 } // namespace
 
+void MAudioPluginInterface::ReserveScratch(int samples)
+{
+  if (samples <= m_scratchSize)
+    return;
+  // Grown only, at set-up; the silent input must read zeros, the discard output may hold anything.
+  m_silentInput.SetCountZeroIfChanged(samples);
+  m_discardOutput.SetCountZeroIfChanged(samples);
+  m_scratchSize = samples;
+}
+
 void MAudioPluginInterface::FixAudioBuffers(float** channels, int given, int buses, bool input, int n)
 {
   if (given == 0 || !channels || !m_plugin)
@@ -80,11 +90,11 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
     int const maxSlice = std::min(std::max(1, int(plugin.HostMaxBlockSize)), std::max(1, m_scratchSize));
     int const first = std::min(n, maxSlice);
     if (inputBuses > 0)
-      FixAudioBuffers(inPointers, HostInputChannels, inputBuses, true, first);
-    FixAudioBuffers(outPointers, HostOutputChannels, outputBuses, false, first);
+      FixAudioBuffers(inPointers, m_inputChannels, inputBuses, true, first);
+    FixAudioBuffers(outPointers, m_outputChannels, outputBuses, false, first);
 
     // Only the first sample is tested: a host handing garbage usually does so from the start of the block.
-    int const inChannels = std::min(HostInputChannels, slots);
+    int const inChannels = std::min(m_inputChannels, slots);
     for (int b = 0; b < inputBuses; ++b)
       for (int c = 0; c < inChannels; ++c)
       {
@@ -94,9 +104,9 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
       }
 
     double const rate = plugin.HostSampleRate;
-    if (ReportedLatency > 0 && Transport.position >= 0 && rate >= 1.0)
+    if (m_hostLatency > 0 && Transport.position >= 0 && rate >= 1.0)
     {
-      Transport.position -= ReportedLatency * Transport.tempo / (60.0 * rate);
+      Transport.position -= m_hostLatency * Transport.tempo / (60.0 * rate);
       if (Transport.timeSignatureNumerator < 1)
         Transport.timeSignatureNumerator = 4;
       double p = std::trunc(Transport.position);

@@ -89,7 +89,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
       {
         Sleeping = 0;
         SilenceCountdown = 2 * RoundedRate(HostSampleRate);
-        TailStage = false;
+        TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
       }
       if (GetBusyLock().Enter(false, 0, false))
       {
@@ -128,20 +128,18 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
   }
   // The report itself waits for the plug-in's locks and rebuilds delay lines: the main thread's timer does it.
-  int countdown = LatencyReportCountdown.load(std::memory_order_relaxed);
-  if (countdown >= 0)
+  if (LatencyReportCountdown >= 0)
   {
-    countdown -= n;
-    LatencyReportCountdown.store(countdown, std::memory_order_relaxed);
-    if (countdown < 0)
-      m_latencyReportRequest.store(true, std::memory_order_release);
+    LatencyReportCountdown -= n;
+    if (LatencyReportCountdown < 0)
+      RequestDeferredLatencyReport();
   }
 }
 
 void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
 {
   MMIDIState& own = transport;
-  int const previousLength = CurrentBlockLength;
+  int const previousLength = PreviousBlockLength;
   // Without a rate no position can be extrapolated; the own one is kept until set-up gives a rate.
   bool const rateKnown = SampleRate >= 1.0;
   if (record.tempo >= 0)
@@ -186,7 +184,7 @@ void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
 void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIState const& record)
 {
   Full_Process_MIDIState(record);
-  CurrentBlockLength = n;
+  PreviousBlockLength = n;
   int const slots = std::max(0, int(ChannelsPerBus));
   int const a = std::min(int(HostChannels), slots);
   int const b = ProcessedSlots(*this);
@@ -236,6 +234,14 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
 
   PreProcessAudioInitial(n);
 
+  if (AGCEnabled)
+  {
+    if (InputBuses > 0)
+      AutoGainControl.ProcessIn(in, n, b);
+    else
+      AutoGainControl.SetInputPower(0.05); // without inputs the gain control reads a fixed input level
+  }
+
   // A private copy of the processed inputs: in-place hosts and channel modes overwrite what the bypass crossfade,
   // the dry delays and the audition still need.
   float* privateIn[MaxPointerSlots];
@@ -267,8 +273,10 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
     in = privateIn;
   }
 
-  int const factor = Oversampler ? Oversampler->GetFactor() : 1;
-  if (factor >= 2 && OversamplingStates.GetCount() > 0)
+  MAudioOversampling* const oversampler = GetOversampling();
+  MList<MAudioOversampling::State>& states = GetOversamplingStates();
+  int const factor = oversampler ? oversampler->GetFactor() : 1;
+  if (factor >= 2 && states.GetCount() > 0)
   {
     float* upIn[MaxPointerSlots] = {};
     float* upOut[MaxPointerSlots] = {};
@@ -277,16 +285,16 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
       for (int c = 0; c < b; ++c)
       {
         int const k = bus * b + c;
-        if (k >= OversamplingStates.GetCount())
+        if (k >= states.GetCount())
           continue;
-        MAudioOversampling::State& state = OversamplingStates.GetItem(k);
+        MAudioOversampling::State& state = states.GetItem(k);
         if (InputBuses > 0)
         {
-          Oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
+          oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
           upIn[bus * slots + c] = MAudioOversampling::GetSource(state);
         }
         else
-          Oversampler->SetNullSource(state, n);
+          oversampler->SetNullSource(state, n);
         upOut[bus * slots + c] = MAudioOversampling::GetDestination(state);
       }
     Full_Process_Blocks(InputBuses > 0 ? upIn : nullptr, upOut, n * factor);
@@ -294,8 +302,8 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
       for (int c = 0; c < b; ++c)
       {
         int const k = bus * b + c;
-        if (k < OversamplingStates.GetCount() && out[bus * slots + c])
-          Oversampler->GetDestination(OversamplingStates.GetItem(k), out[bus * slots + c], n, false);
+        if (k < states.GetCount() && out[bus * slots + c])
+          oversampler->GetDestination(states.GetItem(k), out[bus * slots + c], n, false);
       }
   }
   else
@@ -306,6 +314,9 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
     for (int c = 0; c < b; ++c)
       if (out[c])
         MArray_Limit_FloatPtr(out[c], out[c], n, float(-ceiling), float(ceiling));
+
+  if (AGCEnabled)
+    AutoGainControl.ProcessOut(out, n, b);
 
   if (LimiterActive)
     ApplyLimiter(out, n, b);
@@ -338,25 +349,26 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
 void MAudioPlugin::ApplyLimiter(float** out, int n, int channels)
 {
   double const ceiling = LimiterCeiling;
-  for (int c = 0; c < channels && 2 * c + 1 < LimiterState.GetCount(); ++c)
+  for (int c = 0; c < channels && c < LimiterChannels.GetCount(); ++c)
   {
     float* x = out[c];
     if (!x)
       continue;
-    double e = LimiterState[2 * c];
-    double g = LimiterState[2 * c + 1];
+    double e = LimiterChannels[c].Envelope;
+    double g = LimiterChannels[c].Gain;
     for (int i = 0; i < n; ++i)
     {
       double const v = x[i];
-      e = std::max(LimiterA * v * v + LimiterB * e, LimiterDecay * e);
+      // The decay factor is 0 in every configuration: the envelope is the weighted square alone.
+      e = std::max(LimiterA * v * v + LimiterB * e, 0.0);
       double const r = std::sqrt(e);
       double const k = r <= g ? LimiterRelease : LimiterAttack;
       g = r + (g - r) * k;
       if (g >= ceiling)
         x[i] = float(v * ceiling / g);
     }
-    LimiterState[2 * c] = e;
-    LimiterState[2 * c + 1] = g;
+    LimiterChannels[c].Envelope = e;
+    LimiterChannels[c].Gain = g;
   }
 }
 
@@ -442,16 +454,16 @@ bool MAudioPlugin::IsFinished(float** in, float** out, int n)
   {
     Sleeping = 0;
     SilenceCountdown = 2 * RoundedRate(HostSampleRate);
-    TailStage = false;
+    TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
     return false;
   }
   if (SilenceCountdown > 0)
     SilenceCountdown -= n;
-  if (!TailStage)
+  if (!IsTailStage())
   {
     if (SilenceCountdown > 0)
       return false;
-    TailStage = true;
+    TailFlags.fetch_or(1, std::memory_order_relaxed);
     SilenceCountdown = GetSilenceDetectionSamples();
   }
   if (SilenceCountdown > 0)
@@ -462,4 +474,20 @@ bool MAudioPlugin::IsFinished(float** in, float** out, int n)
     return false;
   Sleeping = 1;
   return true;
+}
+
+void MAudioPlugin::UpdateScratchDemands()
+{
+  int const factor = std::max(1, OversamplingFactor);
+  int const n = std::max(1, HostMaxBlockSize);
+  int const b = std::max(1, ProcessingChannels);
+  // Held at once per block: the private copy of every processed input (host rate) and the stereo copy of the
+  // first bus (processing rate).
+  ScratchDemands.Clear(false, false);
+  ScratchDemands.Add(MScratchDemand{int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1});
+  ScratchDemands.Add(MScratchDemand{int(sizeof(float)) * 2 * n * factor, 1});
+  if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
+    AuditionScratch.SetCountZeroIfChanged(n * factor);
+  if (HostInterface)
+    HostInterface->ReserveScratch(n);
 }

@@ -1,11 +1,42 @@
-#include "plugin/MAudioPlugin.h"
+// Set-up of MAudioPlugin: the processing rate, the channel configuration, the oversampler, the limiter, the
+// latency delays and the block sizes for the current host settings.
 
+#include "audio/MSpectralAnalyzerSlot.h"
 #include "audio/MTemp.h"
-#include "kernel/MException.h"
-#include "plugin/MAudioPluginInterface.h"
+#include "kernel/MSynchronizer.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/MTunerViewLink.h"
 
 #include <algorithm>
 #include <cmath>
+
+int MAudioPlugin::GetAmbisonicsChannels() const noexcept
+{
+  int order = SurroundSettings.AmbisonicsOrder;
+  if (order < 0 || order > 7)
+    order = 0;
+  if (order == 7)
+    return std::clamp(int(SurroundSettings.AmbisonicsCustomChannels), 1, 64);
+  return AmbisonicsOrderChannels[order];
+}
+
+void MAudioPlugin::PostProcessFullChannels(int& channels)
+{
+  channels = std::max(channels, MinChannels);
+}
+
+void MAudioPlugin::UpdateMaxBlockSize()
+{
+  int size = std::max(HostMaxBlockSize, 1);
+  int channels = BaseChannelCount;
+  if (channels >= 32)
+    size = std::min(size, 128);
+  else if (channels >= 16)
+    size = std::min(size, 256);
+  else if (channels >= 8)
+    size = std::min(size, 512);
+  MaxBlockSize = size;
+}
 
 void MAudioPlugin::Setup()
 {
@@ -13,12 +44,19 @@ void MAudioPlugin::Setup()
     return;
   try
   {
-    MLockerT<1> busy(GetBusyLock(), true, 1);
-    MLockerT<1> processing(GetProcessingLock(), true, 1);
+    MLockerT<1> busy(GetBusyLock());
+    MLockerT<1> processing(GetProcessingLock());
+    TailFlags.fetch_or(0x08, std::memory_order_relaxed);
+    struct ClearInProgress
+    {
+      std::atomic<std::uint8_t>& Flags;
+      ~ClearInProgress() { Flags.fetch_and(std::uint8_t(~0x08u), std::memory_order_relaxed); }
+    } clear{TailFlags};
     Setup_Locked();
   }
   catch (MException const&)
   {
+    // A lock that cannot be taken skips set-up.
   }
   catch (...)
   {
@@ -28,174 +66,148 @@ void MAudioPlugin::Setup()
 
 void MAudioPlugin::Setup_Locked()
 {
-  int const factor = std::max(1, int(OversamplingFactor));
-  SampleRate = HostSampleRate * factor;
-  sampleRate = SampleRate;
-  CurrentBlockLength = 0;
-  PreviousPosition = -1.0;
-
-  int const host = std::max(0, int(HostChannels));
-  int mode = (ChannelMode < MChannelMode::Surround || MaxChannels >= 3) && MChannelMode::IsValid(ChannelMode)
-                 ? int(ChannelMode)
-                 : 0;
-  EffectiveChannelMode = mode;
-  ModeChannels = MChannelMode::MaxChannels[mode];
-  ProcessingChannels = std::min(MChannelMode::MaxProcessingChannels[mode], host);
-  if (mode >= MChannelMode::Surround)
+  try
   {
-    if (Parent)
-      ModeChannels = ProcessingChannels = host;
+    UpdateOversamplingFactor();
+    double rate = OversamplingFactor * HostSampleRate;
+
+    transport = MMIDIState();
+    transport.tempo = 120.0;
+    transport.position = 0;
+    transport.barStart = 0;
+    transport.samplePosition = 0;
+    sampleRate = rate;
+
+    SampleRate = rate;
+    SetupFlags |= 0x02;
+    EditorEventPosition = int(rate * 0.02);
+    PreviousBlockLength = 0;
+    PreviousPosition = -1.0;
+
+    // Channel configuration.
+    int mode = (ChannelMode < MChannelMode::Surround || MaxChannels >= 3) ? int(ChannelMode) : 0;
+    mode = std::clamp(mode, 0, MChannelMode::Count - 1);
+    EffectiveChannelMode = mode;
+    ModeChannels = MChannelMode::MaxChannels[mode];
+    ProcessingChannels = std::min(MChannelMode::MaxProcessingChannels[mode], HostChannels);
+    if (IsSubPlugin())
+    {
+      if (mode >= MChannelMode::Surround)
+        ModeChannels = ProcessingChannels = HostChannels;
+    }
     else
-      ProcessingChannels = std::min(int(ModeChannels), host);
-    if (SurroundEnabled.GetCount() < MaxChannels)
     {
-      int const old = SurroundEnabled.GetCount();
-      SurroundEnabled.SetCountZeroIfChanged(MaxChannels);
-      for (int c = old; c < MaxChannels; ++c)
-        SurroundEnabled[c] = 1;
+      if (mode == MChannelMode::Ambisonics)
+        ModeChannels = GetAmbisonicsChannels();
+      else if (mode == MChannelMode::Surround)
+        ModeChannels = 8;
+      if (mode >= MChannelMode::Surround)
+        ProcessingChannels = std::min(ModeChannels, HostChannels);
+      ChannelsPerBus = HostChannels < 3 ? 2 : HostChannels;
     }
-    if (SurroundGains.GetCount() < MaxChannels)
+    EnabledChannels = ProcessingChannels;
+    if (mode >= MChannelMode::Surround)
     {
-      int const old = SurroundGains.GetCount();
-      SurroundGains.SetCountZeroIfChanged(MaxChannels);
-      for (int c = old; c < MaxChannels; ++c)
-        SurroundGains[c] = 1.0;
+      // The switch list has MaxChannels entries while the processing channels follow the host: channels beyond
+      // the list count as enabled.
+      auto& enabled = SurroundSettings.Enabled;
+      ActiveChannels.SetCountZeroIfChanged(enabled.GetCount());
+      for (int c = 0; c < enabled.GetCount(); ++c)
+        ActiveChannels[c] = enabled[c];
+      int count = 0;
+      for (int c = 0; c < ProcessingChannels; ++c)
+        if (c >= enabled.GetCount() || enabled[c] != 0)
+          ++count;
+      if (count == 0)
+      {
+        if (enabled.GetCount() > 0)
+          enabled[0] = ActiveChannels[0] = 1;
+        count = 1;
+      }
+      EnabledChannels = count;
+      ModeChannels = std::min(ModeChannels, count);
     }
-    int enabled = 0;
-    for (int c = 0; c < ProcessingChannels; ++c)
-      if (c >= SurroundEnabled.GetCount() || SurroundEnabled[c])
-        ++enabled;
-    if (enabled == 0 && SurroundEnabled.GetCount() > 0)
-    {
-      SurroundEnabled[0] = 1;
-      enabled = 1;
-    }
-    EnabledChannelCount = enabled;
-    ModeChannels = std::min(int(ModeChannels), enabled);
-  }
-  else
-    EnabledChannelCount = ProcessingChannels;
-  if (!Parent)
-    ChannelsPerBus = std::max(2, host);
-  BaseChannelCount = std::min(int(ProcessingChannels), int(ModeChannels));
-  if (!Parent)
-    GetRootRecord().MidSide = MChannelMode::IsMS[mode] ? 1 : 0;
+    BaseChannelCount = std::min(ProcessingChannels, ModeChannels);
+    if (!Parent)
+      GetRootRecord().MidSide = MChannelMode::IsMS[mode] ? 1 : 0;
 
-  if (factor >= 2)
-  {
-    if (!Oversampler)
-      Oversampler = std::make_unique<MAudioOversampling>();
-    Oversampler->Initialize(HostSampleRate, factor, false);
-    int const states = std::max(InputBuses, OutputBuses) * std::max(0, int(ProcessingChannels));
-    OversamplingStates.SetCount(states, true);
-    for (int k = 0; k < states; ++k)
-    {
-      Oversampler->Reserve(OversamplingStates.GetItem(k), HostMaxBlockSize);
-      Oversampler->ClearState(OversamplingStates.GetItem(k));
-    }
+    CreateOversamplingProcessor(true);
   }
-  else
+  catch (MException const&)
   {
-    Oversampler.reset();
-    OversamplingStates.Clear();
+    return;
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::Setup_Locked");
+    return;
   }
 
   LimiterActive = Limiter;
-  if (Limiter)
+  if (LimiterActive)
   {
     LimiterA = 1.0;
     LimiterB = 0.0;
     LimiterAttack = 0.0;
     LimiterRelease = std::fabs(0.01 * HostSampleRate) >= 1e-10 ? std::exp(-100.0 / HostSampleRate) : 0.0;
-    LimiterState.SetCountZeroIfChanged(0);
-    LimiterState.SetCountZeroIfChanged(2 * std::max(0, int(ProcessingChannels)));
+    LimiterChannels.SetCountZeroIfChanged(std::max(ProcessingChannels, 0));
+    for (int c = 0; c < LimiterChannels.GetCount(); ++c)
+      LimiterChannels[c] = MLimiterChannel{};
   }
 
-  MIDIQueue.Clear(false, false);
-  InitLatencyDependentSubSystems();
-  if (!Parent)
+  try
   {
-    if (!HasFeatureSwitch(SleepOnSilenceSupported))
-    {
-      FeatureSwitches &= ~SleepOnSilenceAvailable;
-      Sleeping = 0;
-      SilenceCountdown = 2 * int(std::lround(HostSampleRate));
-      TailStage = false;
-    }
-    else
-      FeatureSwitches |= SleepOnSilenceAvailable;
+    ClearMIDI();
+    SetupBasicPlugin();
+    AnyChangeNotify();
+    TakeChanged();
+    InitLatencyDependentSubSystems();
+    if (!Parent)
+      PerformDetectSleepOnSilenceAvailable();
+    SilenceCountdown = -100000000;
+    TailFlags.fetch_or(1, std::memory_order_relaxed);
+    InitializeCustomAnalyzers(false);
+    TailFlags.fetch_and(std::uint8_t(~0x06u), std::memory_order_relaxed);
+    HeldNoteCount = 0;
+    LastNote = -1;
+    UpdateMaxBlockSize();
+    // The scratch the processing chain holds per block, sized now so that blocks never allocate.
+    UpdateScratchDemands();
+    for (int i = 0; i < ScratchDemands.GetCount(); ++i)
+      if (ScratchDemands[i].Count > 0)
+        MTemp::Reserve(ScratchDemands[i].Bytes, ScratchDemands[i].Count);
+    MAudioPluginBase::Setup_Locked();
+    if (TakeChanged())
+      AnyChangeNotify();
   }
-  SilenceCountdown = -100000000;
-  TailStage = true;
-  UpdateMaxBlockSize();
-  ReserveProcessingScratch(HostMaxBlockSize);
-  if (HostInterface)
-    HostInterface->ReserveScratch(HostMaxBlockSize);
-  MAudioPluginBase::Setup_Locked();
-  transport.tempo = 120.0;
-}
-
-int MAudioPlugin::GetFullLatency()
-{
-  int const factor = std::max(1, int(OversamplingFactor));
-  int latency = GetLatency() / factor;
-  if (Oversampler && factor >= 2)
-    latency += Oversampler->GetLatency();
-  return latency;
-}
-
-void MAudioPlugin::InitLatencyDependentSubSystems()
-{
-  PlainLatency = GetLatency();
-  int const l = GetFullLatency();
-  FullLatency = l;
-  int const in = std::max(0, int(InputBuses));
-  int const out = std::max(0, int(OutputBuses));
-  int const c = std::max(0, int(ProcessingChannels));
-  int const h = std::max(0, int(HostChannels));
-  auto size = [](MList<MDelay<float>, 0>& list, int count, int length) {
-    list.SetCount(count, true);
-    for (int i = 0; i < list.GetCount(); ++i)
-    {
-      list.GetItem(i).SetCountNoInterpolation(length);
-      list.GetItem(i).Clear();
-    }
-  };
-  size(UnprocessedChannelDelays, l != 0 ? std::max(0, h - c) * std::min(in, out) : 0, l);
-  if (in > 0)
+  catch (MException const&)
   {
-    if (ModeChannels <= 1 && PlainLatency != 0)
-      size(ChannelModeDelays, 1, PlainLatency);
-    else if (EffectiveChannelMode >= MChannelMode::Surround && PlainLatency != 0 && EnabledChannelCount != c)
-      size(ChannelModeDelays, std::max(in, out) * c, PlainLatency);
-    else
-      size(ChannelModeDelays, 0, 0);
   }
-  size(AuditionDelays, AuditionDifference && PlainLatency != 0 ? std::max(in, out) * c : 0, PlainLatency);
-  size(DryDelays, l > 0 ? std::min(in, out) * c : 0, l);
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::Setup_Locked");
+  }
 }
 
-void MAudioPlugin::UpdateMaxBlockSize()
+void MAudioPlugin::InitializeCustomAnalyzers(bool force)
 {
-  int m = std::max(1, int(HostMaxBlockSize));
-  int const channels = BaseChannelCount;
-  if (channels >= 32)
-    m = std::min(m, 128);
-  else if (channels >= 16)
-    m = std::min(m, 256);
-  else if (channels >= 8)
-    m = std::min(m, 512);
-  MaxBlockSize = m;
-}
-
-void MAudioPlugin::ReserveProcessingScratch(int samples)
-{
-  int const factor = std::max(1, int(OversamplingFactor));
-  int const b = std::max(0, int(ProcessingChannels));
-  int const n = std::max(1, samples);
-  // Held at once per block: the private input copy (all processed inputs) and the stereo copy of the first bus.
-  MTemp::Reserve(int(sizeof(float)) * n * std::max(1, b) * std::max(1, int(InputBuses)), 1);
-  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor, 1);
-  if (AuditionDifference)
-    AuditionScratch.SetCountZeroIfChanged(std::max(AuditionScratch.GetCount(), n * factor));
+  MCustomPluginData* data = CustomData;
+  if (!data)
+    return;
+  if (!force && !data->Active.load(std::memory_order_acquire))
+    return;
+  MLockerT<1> locker(data->Lock);
+  for (int i = 0; i < MCustomPluginData::SlotCount; ++i)
+  {
+    if (MSpectralAnalyzerSlot* analyzer = data->Analyzers[i])
+    {
+      analyzer->SetSynchronizer(&GetProcessingLock());
+      analyzer->Initialize(SampleRate, 0);
+    }
+    if (MPolyTunerViewWithProcessors* tuner = data->Tuners[i])
+    {
+      tuner->UpdateFrequencies();
+      tuner->InitializeTuners(SampleRate);
+    }
+  }
 }

@@ -60,6 +60,9 @@ namespace
   class RecordingInterface : public MAudioPluginInterface
   {
   public:
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
     void GenerateMIDIEvent(int offset, char* message) override
     {
       Offsets.push_back(offset);
@@ -90,21 +93,20 @@ namespace
     }
   };
 
+  // A bound plug-in (the interface owns it) set up through the interface as an adapter does.
   struct Fixture
   {
-    TestPlugin Plugin;
     RecordingInterface Interface;
+    TestPlugin& Plugin;
 
-    explicit Fixture(double rate = 48000.0, int channels = 2)
+    explicit Fixture(double rate = 48000.0, int channels = 2) : Plugin(*new TestPlugin)
     {
-      Interface.SetPlugin(&Plugin);
-      Plugin.HostSampleRate = rate;
-      Plugin.HostChannels = channels;
-      Interface.HostInputChannels = channels;
-      Interface.HostOutputChannels = channels;
+      Interface.SetPlugin(Plugin, "Test");
+      Interface.SetSampleRate(rate);
+      Interface.SetChannels(channels, channels);
       Plugin.Sleeping = 0; // most tests look at processing, not at the first silent blocks
     }
-    void Setup() { Plugin.Setup(); }
+    void Setup() { Interface.Setup(false); }
   };
 
   std::vector<float> Ramp(int n, float scale = 1.0f)
@@ -131,7 +133,7 @@ TEST(MAudioPluginProcess, HostEntryIgnoresMissingOutputsAndRepairsChannelPointer
   EXPECT_TRUE(f.Plugin.Pieces.empty()) << "a null output array or first output does nothing";
 
   // One connected input feeds both channels.
-  f.Interface.HostInputChannels = 1;
+  f.Interface.SetChannels(1, 2);
   float* monoIn[2] = {s.L.data(), nullptr};
   f.Interface.ProcessAudio(monoIn, s.out(), n);
   for (int i = 0; i < n; ++i)
@@ -141,7 +143,7 @@ TEST(MAudioPluginProcess, HostEntryIgnoresMissingOutputsAndRepairsChannelPointer
   }
 
   // A missing second output writes into the discard scratch, never over channel 0's result.
-  f.Interface.HostInputChannels = 2;
+  f.Interface.SetChannels(2, 2);
   s.R = Ramp(n, -3.0f);
   float* oneOut[2] = {s.OL.data(), nullptr};
   f.Interface.ProcessAudio(s.in(), oneOut, n);
@@ -200,7 +202,7 @@ TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMis
   f.Setup();
   int const n = 256;
   Stereo s(n);
-  f.Interface.ReportedLatency = 512;
+  f.Interface.ReportLatency(512);
   f.Interface.Transport.tempo = 120.0;
   f.Interface.Transport.position = 10.0;
   f.Interface.ProcessAudio(s.in(), s.out(), n);
@@ -217,7 +219,7 @@ TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMis
   none.position = -1;
   fresh.Full_Process_MIDIState(none);
   EXPECT_EQ(fresh.transport.tempo, 120.0);
-  fresh.CurrentBlockLength = 4800;
+  fresh.PreviousBlockLength = 4800;
   double before = fresh.transport.position;
   fresh.Full_Process_MIDIState(none);
   EXPECT_NEAR(fresh.transport.position - before, 120.0 * 4800 / (60.0 * 48000.0), 1e-12);
@@ -234,7 +236,7 @@ TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMis
 
   // Without a rate nothing divides by it.
   TestPlugin unset;
-  unset.CurrentBlockLength = 512;
+  unset.PreviousBlockLength = 512;
   unset.Full_Process_MIDIState(none);
   EXPECT_TRUE(std::isfinite(unset.transport.position));
 }
@@ -489,7 +491,7 @@ TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)
   f.Plugin.LFOActive = true;
   f.Plugin.PreProcessAudioInitial(0);
   EXPECT_EQ(f.Plugin.InterpolationStep, 256);
-  f.Plugin.Offline = 1;
+  f.Plugin.SetOfflineFlag(true);
   f.Plugin.PreProcessAudioInitial(0);
   EXPECT_EQ(f.Plugin.InterpolationStep, 64);
   f.Plugin.LFOActive = false;

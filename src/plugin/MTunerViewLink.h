@@ -1,0 +1,14 @@
+#pragma once
+
+// MPolyTunerViewWithProcessors: what set-up needs of a tuner view that a custom plug-in's editor places in an
+// analyzer slot. The plug-in core never includes the GUI: the editor's tuner view implements this.
+
+class MPolyTunerViewWithProcessors
+{
+public:
+  virtual ~MPolyTunerViewWithProcessors() = default;
+  /// The poly tuner recomputes its frequencies. [set-up]
+  virtual void UpdateFrequencies() = 0;
+  /// The tuner and the poly tuner are initialised for a sample rate. [set-up]
+  virtual void InitializeTuners(double sampleRate) = 0;
+};
