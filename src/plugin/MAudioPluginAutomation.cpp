@@ -1,20 +1,339 @@
+#include "kernel/MException.h"
+#include "parameters/MParameter.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPluginBase.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
-int MAudioPluginBase::InterpolationPrepare(int n, int& step, int highResolutionStep)
+namespace
 {
-  (void)highResolutionStep;
-  if (HasBaseFlag(InterpolationResetRequest))
+  using State = MAudioPluginBase::InterpolationState;
+
+  std::int64_t NowMilliseconds() noexcept
   {
-    SetBaseFlag(InterpolationResetRequest, false);
-    InterpolationEndOfBlock = 0;
+    return static_cast<std::int64_t>(MPlatform::GetAbsoluteTime() * 1000.0);
   }
-  return std::min(step, n);
+
+  /// Where the state next needs a sub-block boundary: the ramp's start while it lies ahead, else its target.
+  std::int32_t NextPosition(State const& state) noexcept
+  {
+    return state.slots[0].position > 0 ? state.slots[0].position : state.slots[1].position;
+  }
+
+  /// Moves a position back by `length` samples without wrapping.
+  std::int32_t MovedBack(std::int32_t position, int length) noexcept
+  {
+    std::int64_t moved = std::int64_t(position) - length;
+    return moved < INT32_MIN ? INT32_MIN : (moved > INT32_MAX ? INT32_MAX : std::int32_t(moved));
+  }
+
+  /// Host and editor values are outside input: NaN is refused, everything else limited to 0..1.
+  bool SanitisedValue(double& value) noexcept
+  {
+    if (std::isnan(value))
+      return false;
+    value = std::clamp(value, 0.0, 1.0);
+    return true;
+  }
+}
+
+double MAudioPluginBase::InterpolationValue(InterpolationState const& state) noexcept
+{
+  State::Slot const& from = state.slots[0];
+  State::Slot const& to = state.slots[1];
+  if (from.position > 0)
+    return from.value;
+  // 64-bit: a target at the end-of-block marker minus a start behind the position overflows 32 bits. A ramp of no
+  // length (a zero-length block turned a pending end-of-block event into position 0) is at its target.
+  std::int64_t length = std::int64_t(to.position) - from.position;
+  if (length <= 0)
+    return std::clamp(to.value, 0.0, 1.0);
+  std::int64_t done = std::min<std::int64_t>(-std::int64_t(from.position), length);
+  double value = from.value + double(done) * (to.value - from.value) / double(length);
+  return std::clamp(value, 0.0, 1.0);
+}
+
+MAudioPluginBase::InterpolationState* MAudioPluginBase::FindState(int index) const noexcept
+{
+  for (InterpolationState* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+    if (state->index == index)
+      return state;
+  return nullptr;
+}
+
+MAudioPluginBase::InterpolationState const* MAudioPluginBase::FindInterpolationState(int index) const noexcept
+{
+  return FindState(index);
+}
+
+void MAudioPluginBase::RetireAllStates() noexcept
+{
+  m_freeStates.AppendAll(m_activeStates);
+}
+
+void MAudioPluginBase::ReserveInterpolationStates()
+{
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  int wanted = GetAutomationCount();
+  while (m_activeStates.GetCount() + m_freeStates.GetCount() < wanted)
+    m_freeStates.Append(new InterpolationState());
+}
+
+void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, double value)
+{
+  if (!SanitisedValue(value))
+    return;
+  // A host change that meets a load, set-up or rebuild is dropped: the audio thread never waits for them.
+  if (!m_ownLock.Enter(false, 1, true))
+    return;
+  if (!GetBusyLock().Enter(false, 0, true))
+  {
+    m_ownLock.Exit(1);
+    return;
+  }
+  struct Leave
+  {
+    MAudioPluginBase& plugin;
+    ~Leave()
+    {
+      plugin.GetBusyLock().Exit(0);
+      plugin.m_ownLock.Exit(1);
+    }
+  } leave{*this};
+  if (index < 0 || index >= GetAutomationCount())
+    return;
+  MParameter* parameter = GetAutomationParameter(index);
+  if (!parameter)
+    return;
+  if (parameter->Owner && parameter->Owner != static_cast<MParameterOwner*>(this))
+  {
+    if (auto* owner = dynamic_cast<MAudioPluginBase*>(parameter->Owner))
+    {
+      owner->ProcessHostAutomationRequest(offset, parameter->HostIndex, value);
+      return;
+    }
+  }
+  if (!parameter->SetParameterEdited(value))
+    return;
+  // SetParameterEdited has queued the editor refresh already.
+  if (parameter->HasFlag(MParameter::Stepped) || (SetupFlags & WaitingForBlock) != 0)
+    parameter->SetParameterProcessing(parameter->GetParameterEdited());
+  else
+    ScheduleAutomationEvent(offset, index, value);
+}
+
+void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double value)
+{
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  if (index < 0 || index >= GetAutomationCount())
+    return;
+  MParameter* parameter = GetAutomationParameter(index);
+  if (offset <= 0 || !SampleAccurateEvents || Sleeping)
+  {
+    try
+    {
+      if (std::fabs(parameter->GetParameterProcessing() - value) >= 1e-8)
+        parameter->SetParameterProcessing(value);
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException("MAudioPluginBase::SetParameterEdited");
+    }
+    return;
+  }
+  try
+  {
+    std::int32_t position;
+    if (offset == EndOfBlockOffset)
+    {
+      position = EndOfBlockOffset;
+      InterpolationEndOfBlock = 1;
+    }
+    else
+      position = ScaledPosition(offset, SchedulingFactor, SchedulingOffset);
+    double current = parameter->GetParameterProcessing();
+    if (InterpolationState* state = FindState(index))
+    {
+      if (position == EndOfBlockOffset)
+        state->slots[1] = {position, value};
+      else if (state->count >= State::SlotCount)
+        state->slots[State::SlotCount - 1] = {position, value};
+      else
+      {
+        // A new event replaces every later one; at the position of an earlier pending event it follows that one.
+        int i = 0;
+        while (i < state->count && state->slots[i].position < position)
+          ++i;
+        if (i + 1 < state->count && state->slots[i].position == position)
+          ++i;
+        state->slots[i] = {position, value};
+        state->count = static_cast<signed char>(i + 1);
+      }
+      return;
+    }
+    if (std::fabs(current - value) < 1e-8)
+      return;
+    InterpolationState* state = m_freeStates.GetFirst();
+    if (state)
+      m_freeStates.Delete(state, 1);
+    else
+      state = new InterpolationState();
+    state->index = index;
+    state->count = 2;
+    state->highResolution = 0; // no parameter sets the high-resolution bit
+    state->slots[0] = {0, current};
+    state->slots[1] = {position, value};
+    m_activeStates.InsertBefore(state, m_activeStates.GetFirst());
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("ScheduleAutomationEvent");
+  }
+}
+
+void MAudioPluginBase::ScheduleAutomationEventEdited(int index, double value)
+{
+  if (!SanitisedValue(value))
+    return;
+  std::int64_t since = NowMilliseconds() - LastBlockTime.load(std::memory_order_relaxed);
+  if (since >= -1024 && since <= 1024)
+  {
+    ScheduleAutomationEvent(EditorEventPosition, index, value);
+    return;
+  }
+  // No audio runs: nothing would ever move a ramp on.
+  RemoveAutomationEventsForParameter(index);
+  if (index >= 0 && index < GetAutomationCount())
+    GetAutomationParameter(index)->SetParameterProcessing(value);
+}
+
+void MAudioPluginBase::RemoveAutomationEventsForParameter(int index)
+{
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  if (InterpolationState* state = FindState(index))
+  {
+    m_activeStates.Delete(state, 1);
+    m_freeStates.Append(state);
+  }
+}
+
+int MAudioPluginBase::InterpolationPrepare(int blockSamples, int& step, int highResolutionStep)
+{
+  try
+  {
+    int n = std::min(step, blockSamples);
+    if (HasBaseFlag(InterpolationResetRequest) || !m_activeStates.GetFirst())
+    {
+      SetBaseFlag(InterpolationResetRequest, false);
+      for (InterpolationState* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+        GetAutomationParameter(state->index)->SetParameterProcessing(state->slots[state->count - 1].value);
+      InterpolationClear();
+      return n;
+    }
+    if (InterpolationEndOfBlock)
+    {
+      InterpolationEndOfBlock = 0;
+      for (InterpolationState* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+        if (state->slots[1].position == EndOfBlockOffset)
+          state->slots[1].position = blockSamples;
+    }
+    bool highResolution = false;
+    for (InterpolationState* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+    {
+      n = std::min<int>(n, NextPosition(*state));
+      highResolution = highResolution || state->highResolution;
+    }
+    if (highResolution)
+    {
+      step = highResolutionStep;
+      n = std::min(n, highResolutionStep);
+    }
+    for (InterpolationState* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+      GetAutomationParameter(state->index)->SetParameterProcessing(InterpolationValue(*state));
+    return n;
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginBase::InterpolationPrepare");
+  }
+  return EndOfBlockOffset;
 }
 
 int MAudioPluginBase::InterpolationProcess(int length, int step)
 {
-  (void)length;
-  return step;
+  int next = step;
+  try
+  {
+    InterpolationState* state = m_activeStates.GetFirst();
+    while (state)
+    {
+      InterpolationState* following = state->GetNext();
+      for (int i = 0; i < state->count; ++i)
+        state->slots[i].position = MovedBack(state->slots[i].position, length);
+      // Reached targets become the start of the next ramp.
+      while (state->slots[1].position <= 0 && state->count >= 3)
+      {
+        std::memmove(&state->slots[0], &state->slots[1], sizeof(State::Slot) * std::size_t(state->count - 1));
+        --state->count;
+      }
+      MParameter* parameter = GetAutomationParameter(state->index);
+      if (state->slots[1].position > 0)
+      {
+        parameter->SetParameterProcessing(InterpolationValue(*state));
+        next = std::min<int>(next, NextPosition(*state));
+      }
+      else
+      {
+        parameter->SetParameterProcessing(state->slots[1].value);
+        m_activeStates.Delete(state, 1);
+        m_freeStates.Append(state);
+      }
+      state = following;
+    }
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginBase::InterpolationProcess");
+  }
+  return next;
+}
+
+void MAudioPluginBase::InterpolationFinish()
+{
+  try
+  {
+    InterpolationState* state = m_activeStates.GetFirst();
+    while (state)
+    {
+      InterpolationState* following = state->GetNext();
+      GetAutomationParameter(state->index)->SetParameterProcessing(InterpolationValue(*state));
+      if (state->count == 2 && state->slots[1].position <= 0)
+      {
+        m_activeStates.Delete(state, 1);
+        m_freeStates.Append(state);
+      }
+      state = following;
+    }
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginBase::InterpolationFinish");
+  }
 }

@@ -21,8 +21,14 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   OnParameterSetChange.Add(this, &MAudioPluginBase::OnParameterSetChangeHandler);
   OnParameterSetChangeAfter.Add(this, &MAudioPluginBase::OnParameterSetChangeAfterHandler);
   UndoHold.store(1, std::memory_order_release);
-  // The queue never grows on the audio thread: it holds the capacity its bound rounds to from the start.
-  MIDIQueue.AllocateSpecific(MListDetail::RoundedCapacity(MIDIQueueBound, 0));
+  // The queue's bound is reserved here, so queueing on the audio thread never allocates.
+  m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
+  LastBlockTime.store(CreationTime, std::memory_order_relaxed);
+  // The plug-in's history never replaces its newest step after a redo.
+  m_undo.m_replaceTop = 0;
+  m_undoRing = std::make_unique<MUndoRingCell[]>(UndoRingSize);
+  for (int i = 0; i < UndoRingSize; ++i)
+    m_undoRing[i].sequence.store(std::uint64_t(i), std::memory_order_relaxed);
 }
 
 MAudioPluginBase::~MAudioPluginBase()
@@ -73,6 +79,7 @@ void MAudioPluginBase::InitializeParameters(char)
     parameter.SetFlag(MParameter::SeparateChange, true);
     BindAutomaton(i);
   }
+  ReserveInterpolationStates();
 }
 
 void MAudioPluginBase::ClearParameters() noexcept
@@ -119,6 +126,9 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels,
 void MAudioPluginBase::InitializePlugin()
 {
   InitializeParameters(1);
+  // Only the top plug-in records undo steps; a module inside a host never does.
+  if (!HasPluginFlag(SubPlugin))
+    UndoHold.store(0);
 }
 
 void MAudioPluginBase::DestroyPlugin()
@@ -140,6 +150,7 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
+  m_midiQueue.Clear(false, false);
   SetChanged();
   MOnNotifyParams record;
   record.Sender = this;
@@ -163,6 +174,7 @@ void MAudioPluginBase::InterpolationClear()
   MLockerT<1> processing(GetProcessingLock(), true, 1);
   InterpolationSubBlock = 0;
   InterpolationEndOfBlock = 0;
+  RetireAllStates();
 }
 
 void MAudioPluginBase::InitFeedback()

@@ -13,6 +13,8 @@
 // count are atomic.
 
 #include "audio/MMIDI.h"
+#include "data/MChainList.h"
+#include "data/MXmlItem.h"
 #include "kernel/MEvent.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
@@ -153,6 +155,161 @@ public:
     MMIDIProcessor::ProcessProgramChange(offset, time, channel, program);
   }
 
+  // ---- MIDI event queue --------------------------------------------------------------------------------------
+  /// One queued MIDI event: its position in the plug-in's (oversampled) samples from the current processing
+  /// position, the three message bytes and the caller's fourth byte. 8 bytes, relocatable.
+  struct MIDIEvent
+  {
+    std::int32_t position;
+    std::uint8_t status;
+    std::uint8_t data1;
+    std::uint8_t data2;
+    std::uint8_t extra;
+  };
+  using MIDIQueue = MListT<MIDIEvent, MItemType::Value, 1, 0>;
+  /// Events queued without processing beyond this many empty the queue first.
+  static constexpr int MIDIQueueLimit = 1024;
+
+  /// Queues one event (four bytes at `data`) at offset × scheduling factor + scheduling offset (64-bit, limited
+  /// to 2147483646). With "MIDIThru" on, GenerateMIDIEvent sees it first at the caller's offset; when that throws,
+  /// nothing is queued. A queue already holding more than 1024 events is emptied first. Takes no lock: the caller
+  /// delivers MIDI on the thread that then processes the block. [audio thread; no allocation]
+  void ScheduleMIDIEvent(int offset, char* data);
+  /// offset × factor + shift in 64 bits, limited to 2147483646 so that no position becomes the end-of-block
+  /// marker.
+  static std::int32_t ScaledPosition(int offset, int factor, int shift) noexcept;
+  /// Orders the queue by position, keeping arrival order among equal positions (an insertion sort: hosts deliver
+  /// events nearly in order). [audio thread; no allocation]
+  void SortMIDIQueue() noexcept;
+  /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
+  MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
+
+  // ---- Host automation: scheduling and interpolation ------------------------------------------------------------
+  /// The host offset that means "no offset given: ramp over the next block".
+  static constexpr int EndOfBlockOffset = 2147483647;
+  /// Pending events of one parameter: slot 0 is the start of the running ramp, slot 1 its target, later slots
+  /// further targets in ascending position. Positions count from the current processing position.
+  struct InterpolationState : MChainLinkT<InterpolationState>
+  {
+    static constexpr int SlotCount = 64;
+    struct Slot
+    {
+      std::int32_t position;
+      double value;
+    };
+    std::int32_t index = 0;
+    Slot slots[SlotCount] = {};
+    signed char count = 0;
+    char highResolution = 0;
+  };
+
+  /// The adapters' entry for a host change of entry `index` at sample `offset` of the current block
+  /// (EndOfBlockOffset: none given). Dropped when the own or busy lock is held elsewhere, for an index outside the
+  /// list and for a NaN; other values are limited to 0..1. Stepped parameters, and every parameter before the first
+  /// block after set-up, take the value at once; others are scheduled. [audio or host thread; never waits for the
+  /// own or busy lock]
+  void ProcessHostAutomationRequest(int offset, int index, double value);
+  /// Schedules entry `index` to reach `value` at `offset` (scaled like a host offset); applies it at once when
+  /// offset ≤ 0, sample-accurate events are off or the plug-in sleeps. Errors are swallowed or reported, never
+  /// thrown. [any thread; takes the processing lock]
+  void ScheduleAutomationEvent(int offset, int index, double value);
+  /// An editor edit: scheduled at the editor event position while blocks run (one within 1024 ms), else applied at
+  /// once with the pending events of the parameter dropped. [main thread]
+  void ScheduleAutomationEventEdited(int index, double value);
+  /// Retires the pending events of entry `index`; its processing value stays. [any thread; processing lock]
+  void RemoveAutomationEventsForParameter(int index);
+  /// Start of a host block: consumes a reset request (every pending parameter jumps to its last target), turns
+  /// end-of-block events into positions at `blockSamples`, sets the values at the current position and returns the
+  /// first sub-block length (at most `step`). 2147483647 after an error. [audio thread, processing lock]
+  int InterpolationPrepare(int blockSamples, int& step, int highResolutionStep);
+  /// After a sub-block of `length` samples: moves every state on, sets its value and retires reached ones; returns
+  /// the next sub-block length (at most `step`). [audio thread, processing lock]
+  int InterpolationProcess(int length, int step);
+  /// End of a host block: sets the values at the current position and retires the states that reached their last
+  /// target. [audio thread, processing lock]
+  void InterpolationFinish();
+  /// The value of `state` at the current position, limited to 0..1.
+  static double InterpolationValue(InterpolationState const& state) noexcept;
+  /// Pending states (newest first) and pooled ones.
+  int GetActiveInterpolationCount() const noexcept { return m_activeStates.GetCount(); }
+  int GetFreeInterpolationCount() const noexcept { return m_freeStates.GetCount(); }
+  InterpolationState const* FindInterpolationState(int index) const noexcept;
+  /// The smallest next position of the pending states (slot 0's when above 0, else slot 1's), at most `limit`; the
+  /// processing chain cuts a piece there after delivering MIDI. [audio thread, processing lock]
+  int NextInterpolationPosition(int limit) const noexcept;
+  /// The time of the last block's start (milliseconds); the processing chain sets it per block.
+  std::atomic<std::int64_t> LastBlockTime{0};
+  /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
+  static constexpr std::uint8_t WaitingForBlock = 0x02;
+
+  // ---- Undo and redo ------------------------------------------------------------------------------------------
+  enum MUndoType : int
+  {
+    UndoSettings = 0,
+    UndoParameterValues = 1,
+  };
+  /// A parameter's value before a change: entry index and normalised value.
+  struct MUndoPair
+  {
+    std::int32_t index;
+    double value;
+  };
+  /// One step: a settings snapshot (an item named "Undo") or the values a gesture changed.
+  struct MUndoItem
+  {
+    explicit MUndoItem(MUndoType undoType) : type(undoType), snapshot(MStringT<60>("Undo")) {}
+    bool Holds(int index) const noexcept;
+    MUndoType type;
+    MXmlItem snapshot;
+    MListT<MUndoPair, MItemType::Value, 1, 0> pairs;
+  };
+  /// The history: items, the cursor (items before it) and the redo flag.
+  class MUndoList
+  {
+  public:
+    /// Appends `item` (taken over); drops the undone steps first. With `compare`, a snapshot equal to the newest
+    /// one is deleted and false returned. At most `maxItems` steps stay (the oldest go).
+    bool AddUndo(MUndoItem* item, bool compare, int maxItems);
+    /// Moves the cursor back one step and returns the step to restore; throws MException "Undo is not available."
+    /// below position 2.
+    MUndoItem& Undo();
+    /// Deletes every step.
+    void Reset() noexcept;
+    int GetCount() const noexcept { return m_items.GetCount(); }
+    MUndoItem& GetItem(int i) noexcept { return *m_items[i]; }
+    MList<MUndoItem, 0> m_items;
+    int m_position = 0;
+    char m_redo = 0;
+    /// A step added right after a redo at the newest position replaces the newest one; the plug-in's history
+    /// switches it off.
+    char m_replaceTop = 1;
+  };
+  /// Records that entry `index` had `oldValue` before a change, merging quick successive edits into one step. On a
+  /// real-time thread the change goes into a fixed ring that the main thread records from (RecordPendingUndo).
+  /// [any thread; no allocation on a real-time thread]
+  void UndoStore(int index, double oldValue);
+  /// Records a settings snapshot of the whole plug-in; without `alwaysAdd` one equal to the newest step is
+  /// dropped. [main thread]
+  void UndoStoreSettings(char alwaysAdd);
+  /// Applies one step (nothing while undo is held or one is applied anywhere). [main thread]
+  void UndoLoad(MUndoItem& item);
+  void Undo();
+  void Redo();
+  /// Deletes the whole history (a host state load). [main thread]
+  void ResetUndo();
+  /// Records, in order, the changes real-time threads queued; the interface's timer calls it every 100 ms, and
+  /// every main-thread undo operation first. [main thread]
+  void RecordPendingUndo();
+  bool IsUndoAvailable() const noexcept;
+  bool IsRedoAvailable() const noexcept;
+  MUndoList& GetUndoList() noexcept { return m_undo; }
+  /// Changes queued on real-time threads that found the ring full.
+  std::uint64_t GetDroppedUndoCount() const noexcept { return m_undoDropped.load(std::memory_order_relaxed); }
+  /// Runs (on the main thread) after every change of the history; the editor's undo and redo buttons follow it.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnUndoStateChange;
+  /// Capacity of the real-time ring.
+  static constexpr int UndoRingSize = 256;
+
   // ---- Event handlers ------------------------------------------------------------------------------------------
   void OnSetupGUIHandler(MOnNotifyParams&) { SetupGUI(); }
   void OnPrepareGUIHandler(MOnNotifyParams&) { PrepareGUI(); }
@@ -221,31 +378,6 @@ public:
   /// Undo hold counter: 1 at the end of construction.
   std::atomic<std::int32_t> UndoHold{0};
 
-  // ---- MIDI queue and interpolation: the least the processing chain needs (the automation and MIDI queue work
-  // completes both in place) ---------------------------------------------------------------------------------------
-  /// One queued MIDI event: its position in the current block at the processing rate, and the four message bytes.
-  struct MIDIEvent
-  {
-    std::int32_t Position;
-    unsigned char Data[4];
-  };
-  /// Most events the queue holds; one more empties it first.
-  static constexpr int MIDIQueueBound = 1025;
-  /// Queues a message (four bytes) at host offset `offset` × the scheduling factor + the scheduling offset; a queue
-  /// already holding more than 1024 events is emptied first. [the thread that runs the blocks, before a block; no
-  /// allocation: the queue is reserved at construction for its bound]
-  void ScheduleMIDIEvent(int offset, char* data);
-  /// The queued events, in arrival order until a block sorts them. [audio thread]
-  MStaticList<MIDIEvent, 0> MIDIQueue;
-  /// Length of the first piece of a block of n samples: min(step, n) while nothing interpolates (a pending reset
-  /// request is consumed). [audio thread]
-  int InterpolationPrepare(int n, int& step, int highResolutionStep);
-  /// Advances the interpolations by `length` samples; the length the next piece may have (`step` while nothing
-  /// interpolates). [audio thread]
-  int InterpolationProcess(int length, int step);
-  /// Completes the interpolations that ended in the block. [audio thread]
-  void InterpolationFinish() {}
-
   /// Set while an undo or redo step is applied (library-wide).
   static constinit std::atomic<std::int32_t> UndoInProgress;
 
@@ -260,4 +392,37 @@ private:
   MParameterMap m_parameterMap;
   MLock m_ownLock;
   std::atomic<std::uint8_t> m_baseFlags{RegistrationEnabled | BaseFlag1};
+
+  // ---- MIDI event queue and interpolation states ------------------------------------------------------------
+  MIDIQueue m_midiQueue;
+  MChainListT<InterpolationState, 0> m_activeStates;
+  MChainListT<InterpolationState, 0> m_freeStates;
+  InterpolationState* FindState(int index) const noexcept;
+  /// Moves every pending state to the pool. [processing lock]
+  void RetireAllStates() noexcept;
+  /// Tops the pool up to one state per listed entry, so scheduling never allocates. [main thread]
+  void ReserveInterpolationStates();
+
+  // ---- Undo history and the real-time ring --------------------------------------------------------------------
+  struct MUndoPending
+  {
+    std::int32_t index;
+    double oldValue;
+    std::int64_t time;
+  };
+  struct MUndoRingCell
+  {
+    std::atomic<std::uint64_t> sequence{0};
+    MUndoPending pending{};
+  };
+  void UndoRecord(int index, double oldValue, std::int64_t now);
+  void UndoChanged();
+  bool UndoHeld() const noexcept;
+  MUndoList m_undo;
+  MUndoItem* m_openUndo = nullptr;
+  std::int64_t m_lastUndoTime = 0;
+  std::unique_ptr<MUndoRingCell[]> m_undoRing;
+  std::atomic<std::uint64_t> m_undoRingWrite{0};
+  std::uint64_t m_undoRingRead = 0;
+  std::atomic<std::uint64_t> m_undoDropped{0};
 };

@@ -92,8 +92,8 @@ void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
 void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 {
   MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
-  LastProcessingTime.store(std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0), std::memory_order_relaxed);
-  SetupFlags = std::uint8_t(SetupFlags & ~0x02);
+  LastBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0), std::memory_order_relaxed);
+  SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
   if (n <= 0)
     return;
   int const slots = std::max(0, int(ChannelsPerBus));
@@ -182,22 +182,14 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 
   int step = InterpolationStep;
   int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
-  // Stable insertion sort: equal times keep their arrival order.
+  // Equal times keep their arrival order.
+  SortMIDIQueue();
   {
-    MIDIEvent* events = MIDIQueue.GetData();
-    int const count = MIDIQueue.GetCount();
-    for (int i = 1; i < count; ++i)
-    {
-      MIDIEvent const e = events[i];
-      int j = i;
-      for (; j > 0 && e.Position < events[j - 1].Position; --j)
-        events[j] = events[j - 1];
-      events[j] = e;
-    }
-    for (int i = 0; i < count; ++i)
-      if (events[i].Position > 0)
+    MIDIQueue const& queue = GetMIDIQueue();
+    for (int i = 0; i < queue.GetCount(); ++i)
+      if (queue[i].position > 0)
       {
-        first = std::min(first, int(events[i].Position));
+        first = std::min(first, int(queue[i].position));
         break;
       }
   }
@@ -286,17 +278,27 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   }
 }
 
+int MAudioPluginBase::NextInterpolationPosition(int limit) const noexcept
+{
+  for (InterpolationState const* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+  {
+    int const next = state->slots[0].position > 0 ? state->slots[0].position : state->slots[1].position;
+    limit = std::min(limit, next);
+  }
+  return limit;
+}
+
 int MAudioPlugin::ProcessesMIDINow(int length, bool limitByInterpolation)
 {
-  int const count = MIDIQueue.GetCount();
+  MIDIQueue& queue = GetMIDIQueue();
+  int const count = queue.GetCount();
   if (count == 0)
     return length;
-  MIDIEvent* events = MIDIQueue.GetData();
   int delivered = 0;
-  while (delivered < count && events[delivered].Position <= 0)
+  while (delivered < count && queue[delivered].position <= 0)
   {
-    char message[4];
-    std::memcpy(message, events[delivered].Data, 4);
+    char const message[4] = {char(queue[delivered].status), char(queue[delivered].data1),
+                             char(queue[delivered].data2), char(queue[delivered].extra)};
     try
     {
       ProcessMIDIEvent(0, message);
@@ -307,15 +309,14 @@ int MAudioPlugin::ProcessesMIDINow(int length, bool limitByInterpolation)
     ++delivered;
   }
   if (delivered < count)
-    length = std::min(length, int(events[delivered].Position));
-  (void)limitByInterpolation; // no interpolation state limits a piece yet
+    length = std::min(length, int(queue[delivered].position));
+  if (limitByInterpolation && delivered > 0)
+    length = std::min(length, NextInterpolationPosition(length));
+  // The queue keeps its reserved storage: the audio thread never frees or allocates it.
   if (delivered > 0)
-  {
-    // The queue keeps its reserved storage: the audio thread never frees or allocates it.
-    MIDIQueue.DeleteRange(0, delivered - 1);
-  }
-  for (int i = 0; i < MIDIQueue.GetCount(); ++i)
-    events[i].Position -= length;
+    queue.DeleteRange(0, delivered - 1);
+  for (int i = 0; i < queue.GetCount(); ++i)
+    queue[i].position -= length;
   return length;
 }
 

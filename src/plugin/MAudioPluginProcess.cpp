@@ -49,7 +49,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
     bool const check = IsSleepCheckActive();
     bool stayAsleep = false;
-    if (check && Sleeping && MIDIQueue.GetCount() == 0)
+    if (check && Sleeping && GetMIDIQueue().GetCount() == 0)
     {
       bool found = false;
       if (in)

@@ -428,7 +428,7 @@ TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
   EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{100, 412}));
   EXPECT_EQ(f.Plugin.Notes, std::vector<int>{60});
   EXPECT_EQ(f.Plugin.NotesAtPiece, std::vector<int>{1}) << "delivered after one piece, before the second";
-  EXPECT_EQ(f.Plugin.MIDIQueue.GetCount(), 0);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 0);
   EXPECT_EQ(f.Interface.Offsets, std::vector<int>{120});
 
   // A block that ends before an event keeps it, counted from the next block's start.
@@ -437,27 +437,27 @@ TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
   f.Plugin.ScheduleMIDIEvent(300, on);
   f.Interface.ProcessAudio(s.in(), s.out(), 200);
   EXPECT_EQ(f.Plugin.Pieces, std::vector<int>{200});
-  ASSERT_EQ(f.Plugin.MIDIQueue.GetCount(), 1);
-  EXPECT_EQ(f.Plugin.MIDIQueue[0].Position, 100);
+  ASSERT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 1);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].position, 100);
 }
 
 TEST(MAudioPluginProcess, TheMIDIQueueHoldsItsBoundAndEmptiesBeyondIt)
 {
   TestPlugin p;
   char on[4] = {char(0x90), 60, 100, 0};
-  int const capacity = p.MIDIQueue.GetCapacity();
-  EXPECT_GE(capacity, MAudioPluginBase::MIDIQueueBound);
+  int const capacity = p.GetMIDIQueue().GetCapacity();
+  EXPECT_GE(capacity, MAudioPluginBase::MIDIQueueLimit + 1);
   for (int i = 0; i < 1025; ++i)
     p.ScheduleMIDIEvent(i, on);
-  EXPECT_EQ(p.MIDIQueue.GetCount(), 1025);
+  EXPECT_EQ(p.GetMIDIQueue().GetCount(), 1025);
   p.ScheduleMIDIEvent(7, on);
-  ASSERT_EQ(p.MIDIQueue.GetCount(), 1) << "the 1026th event leaves only itself";
-  EXPECT_EQ(p.MIDIQueue[0].Position, 7);
-  EXPECT_EQ(p.MIDIQueue.GetCapacity(), capacity);
+  ASSERT_EQ(p.GetMIDIQueue().GetCount(), 1) << "the 1026th event leaves only itself";
+  EXPECT_EQ(p.GetMIDIQueue()[0].position, 7);
+  EXPECT_EQ(p.GetMIDIQueue().GetCapacity(), capacity);
   // Hostile offsets stay in range instead of wrapping.
   p.SchedulingFactor = 4;
   p.ScheduleMIDIEvent(2147483647, on);
-  EXPECT_EQ(p.MIDIQueue[1].Position, 2147483646);
+  EXPECT_EQ(p.GetMIDIQueue()[1].position, 2147483646);
 }
 
 TEST(MAudioPluginProcess, EqualTimesKeepTheirArrivalOrder)
@@ -475,11 +475,11 @@ TEST(MAudioPluginProcess, EqualTimesKeepTheirArrivalOrder)
   f.Plugin.MIDIThru = 0;
   // Sort without delivery by running a block that ends before the events.
   f.Interface.ProcessAudio(s.in(), s.out(), 5);
-  ASSERT_EQ(f.Plugin.MIDIQueue.GetCount(), 3);
-  EXPECT_EQ(f.Plugin.MIDIQueue[0].Data[1], 61);
-  EXPECT_EQ(f.Plugin.MIDIQueue[1].Data[1], 60);
-  EXPECT_EQ(f.Plugin.MIDIQueue[2].Data[1], 62);
-  EXPECT_EQ(f.Plugin.MIDIQueue[1].Position, 45);
+  ASSERT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 3);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].data1, 61);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[1].data1, 60);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[2].data1, 62);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[1].position, 45);
 }
 
 TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)

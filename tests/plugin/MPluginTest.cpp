@@ -517,8 +517,11 @@ TEST(MPlugin, ParameterSetHandlersTakeBusyThenProcessingExclusively)
   EXPECT_EQ(log, change);
   log.clear();
   plugin.OnParameterSetChangeAfter.ExecuteImmediately(MOnNotifyParams());
-  std::vector<std::string> const after = {"busy enter 1 wait", "processing enter 1 wait", "processing exit 1",
-                                          "busy exit 1"};
+  std::vector<std::string> const after = {
+    "busy enter 1 wait",       "processing enter 1 wait", // the handler
+    "processing enter 1 wait", "processing exit 1",       // the interpolation pool topped up inside the rebuild
+    "processing exit 1",       "busy exit 1",
+  };
   EXPECT_EQ(log, after);
   log.clear();
   plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);

@@ -1,0 +1,294 @@
+// Host automation: the request's guards, scheduling into interpolation states, and the sub-block interpolation the
+// processing chain drives.
+
+#include "AutomationTestSupport.h"
+#include "platform/clock/MPlatformClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+using namespace AutomationTesting;
+
+namespace
+{
+  /// Holds a lock on another thread for the test's scope.
+  class HeldElsewhere
+  {
+  public:
+    HeldElsewhere(MSynchronizer& lock, int mode) : m_lock(lock)
+    {
+      m_thread = std::thread([this, mode] {
+        m_lock.Enter(true, mode, false);
+        m_held = true;
+        while (!m_release)
+          std::this_thread::yield();
+        m_lock.Exit(mode);
+      });
+      while (!m_held)
+        std::this_thread::yield();
+    }
+    ~HeldElsewhere()
+    {
+      m_release = true;
+      m_thread.join();
+    }
+
+  private:
+    MSynchronizer& m_lock;
+    std::thread m_thread;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+  };
+
+  std::vector<std::pair<int, double>> Slots(MAudioPluginBase const& plugin, int index)
+  {
+    std::vector<std::pair<int, double>> out;
+    if (auto const* state = plugin.FindInterpolationState(index))
+      for (int i = 0; i < state->count; ++i)
+        out.emplace_back(state->slots[i].position, state->slots[i].value);
+    return out;
+  }
+}
+
+TEST(MAudioPluginAutomation, RequestsThatApplyAtOnce)
+{
+  struct Case
+  {
+    char const* name;
+    int offset;
+    bool stepped, waiting, sampleAccurate, sleeping;
+  } const cases[] = {
+      {"offset 0", 0, false, false, true, false},
+      {"negative offset", -5, false, false, true, false},
+      {"stepped", 100, true, false, true, false},
+      {"waiting for the first block", 100, false, true, true, false},
+      {"sample-accurate events off", 100, false, false, false, false},
+      {"sleeping", 100, false, false, true, true},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestPlugin plugin;
+    plugin.P(1).SetFlag(MParameter::Stepped, c.stepped);
+    plugin.SetupFlags = c.waiting ? MAudioPluginBase::WaitingForBlock : 0;
+    plugin.SampleAccurateEvents = c.sampleAccurate;
+    plugin.Sleeping = c.sleeping;
+    plugin.ProcessHostAutomationRequest(c.offset, 1, 0.75);
+    EXPECT_EQ(plugin.P(1).edited, 0.75);
+    EXPECT_EQ(plugin.P(1).processing, 0.75);
+    EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+  }
+}
+
+TEST(MAudioPluginAutomation, RequestsThatAreDroppedOrLimited)
+{
+  TestPlugin plugin;
+  plugin.ProcessHostAutomationRequest(0, -1, 0.5);
+  plugin.ProcessHostAutomationRequest(0, 3, 0.5);
+  plugin.ProcessHostAutomationRequest(0, INT_MIN, 0.5);
+  plugin.ProcessHostAutomationRequest(0, 0, std::nan(""));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(plugin.P(i).edited, 0.0);
+  plugin.ProcessHostAutomationRequest(0, 0, 7.0);
+  EXPECT_EQ(plugin.P(0).edited, 1.0);
+  EXPECT_EQ(plugin.P(0).processing, 1.0);
+  plugin.ProcessHostAutomationRequest(0, 0, -INFINITY);
+  EXPECT_EQ(plugin.P(0).processing, 0.0);
+
+  // Another thread holding the own lock (exclusively) or the busy lock (in any mode) drops the change.
+  {
+    HeldElsewhere held(plugin.GetOwnLock(), 1);
+    plugin.ProcessHostAutomationRequest(0, 2, 0.5);
+  }
+  {
+    HeldElsewhere held(plugin.GetBusyLock(), 1);
+    plugin.ProcessHostAutomationRequest(0, 2, 0.5);
+  }
+  EXPECT_EQ(plugin.P(2).edited, 0.0);
+  plugin.ProcessHostAutomationRequest(0, 2, 0.5);
+  EXPECT_EQ(plugin.P(2).edited, 0.5);
+}
+
+TEST(MAudioPluginAutomation, AModulesParameterGoesToTheModule)
+{
+  TestPlugin module(2);
+  TestPlugin product(0);
+  product.AddParameter(module.P(1), MStringT<60>());
+  product.InitializeParameters(0);
+  product.ProcessHostAutomationRequest(50, 0, 0.25);
+  EXPECT_EQ(module.P(1).edited, 0.25);
+  EXPECT_EQ(Slots(module, 1), (std::vector<std::pair<int, double>>{{0, 0.0}, {50, 0.25}}));
+  EXPECT_EQ(product.GetActiveInterpolationCount(), 0);
+}
+
+TEST(MAudioPluginAutomation, SchedulingTable)
+{
+  using Slots_ = std::vector<std::pair<int, double>>;
+  TestPlugin plugin;
+  // A value already reached within 1e-8 creates no state.
+  plugin.P(0).processing = 0.5;
+  plugin.ScheduleAutomationEvent(10, 0, 0.5 + 1e-9);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+
+  plugin.ScheduleAutomationEvent(100, 0, 0.6);
+  plugin.ScheduleAutomationEvent(200, 0, 0.7);
+  plugin.ScheduleAutomationEvent(300, 0, 0.8);
+  EXPECT_EQ(Slots(plugin, 0), (Slots_{{0, 0.5}, {100, 0.6}, {200, 0.7}, {300, 0.8}}));
+  // At the position of a pending event that is not the last, the new one follows it and drops the later ones.
+  plugin.ScheduleAutomationEvent(100, 0, 0.65);
+  EXPECT_EQ(Slots(plugin, 0), (Slots_{{0, 0.5}, {100, 0.6}, {100, 0.65}}));
+  // At the position of the last event it replaces it.
+  plugin.ScheduleAutomationEvent(100, 0, 0.66);
+  EXPECT_EQ(Slots(plugin, 0), (Slots_{{0, 0.5}, {100, 0.6}, {100, 0.66}}));
+  // An earlier event drops every later one.
+  plugin.ScheduleAutomationEvent(40, 0, 0.9);
+  EXPECT_EQ(Slots(plugin, 0), (Slots_{{0, 0.5}, {40, 0.9}}));
+  // Offset 0 applies at once; pending events stay.
+  plugin.ScheduleAutomationEvent(0, 0, 0.1);
+  EXPECT_EQ(plugin.P(0).processing, 0.1);
+  EXPECT_EQ(Slots(plugin, 0), (Slots_{{0, 0.5}, {40, 0.9}}));
+  int step = 64;
+  EXPECT_EQ(plugin.InterpolationPrepare(256, step, 16), 40);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.5);
+
+  // 64 slots: beyond them the last slot is overwritten.
+  TestPlugin full;
+  for (int i = 1; i <= 70; ++i)
+    full.ScheduleAutomationEvent(i, 0, i / 100.0);
+  auto slots = Slots(full, 0);
+  ASSERT_EQ(slots.size(), 64u);
+  EXPECT_EQ(slots[62], (std::pair<int, double>{62, 0.62}));
+  EXPECT_EQ(slots[63], (std::pair<int, double>{70, 0.70}));
+
+  // Positions scale by the oversampling factor and offset, in 64 bits, below the end-of-block marker.
+  TestPlugin scaled;
+  scaled.SchedulingFactor = 4;
+  scaled.SchedulingOffset = 16;
+  scaled.ScheduleAutomationEvent(10, 0, 0.5);
+  scaled.ScheduleAutomationEvent(INT_MAX - 1, 1, 0.5);
+  EXPECT_EQ(Slots(scaled, 0), (Slots_{{0, 0.0}, {56, 0.5}}));
+  EXPECT_EQ(Slots(scaled, 1), (Slots_{{0, 0.0}, {INT_MAX - 1, 0.5}}));
+}
+
+TEST(MAudioPluginAutomation, TwoEventsInSubBlocks)
+{
+  TestPlugin plugin;
+  plugin.P(0).processing = 0.2;
+  plugin.ScheduleAutomationEvent(100, 0, 0.6);
+  plugin.ScheduleAutomationEvent(200, 0, 0.4);
+  int step = 64;
+  EXPECT_EQ(plugin.InterpolationPrepare(256, step, 16), 64);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.2);
+  EXPECT_EQ(plugin.InterpolationProcess(64, step), 36);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.2 + 0.4 * 0.64);
+  EXPECT_EQ(plugin.InterpolationProcess(36, step), 64);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.6); // the first target exactly; the next ramp starts there
+  EXPECT_EQ(plugin.InterpolationProcess(64, step), 36);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.6 - 0.2 * 0.64);
+  EXPECT_EQ(plugin.InterpolationProcess(36, step), 64);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.4);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+  plugin.InterpolationProcess(56, step);
+  plugin.InterpolationFinish();
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.4);
+}
+
+TEST(MAudioPluginAutomation, PendingEventsCarryIntoTheNextBlock)
+{
+  TestPlugin plugin;
+  plugin.ScheduleAutomationEvent(300, 0, 0.6);
+  int step = 512;
+  EXPECT_EQ(plugin.InterpolationPrepare(128, step, 16), 128);
+  EXPECT_EQ(plugin.InterpolationProcess(128, step), 172);
+  plugin.InterpolationFinish();
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 1);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.6 * 128 / 300);
+  EXPECT_EQ(plugin.InterpolationPrepare(256, step, 16), 172);
+  EXPECT_EQ(plugin.InterpolationProcess(172, step), 512);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.6);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+}
+
+TEST(MAudioPluginAutomation, EndOfBlockEventsRampOverTheNextBlock)
+{
+  TestPlugin plugin;
+  plugin.P(0).processing = 0.0;
+  plugin.ProcessHostAutomationRequest(MAudioPluginBase::EndOfBlockOffset, 0, 1.0);
+  EXPECT_EQ(plugin.P(0).processing, 0.0);
+  int step = 64;
+  EXPECT_EQ(plugin.InterpolationPrepare(256, step, 16), 64);
+  EXPECT_EQ(plugin.InterpolationProcess(64, step), 64);
+  EXPECT_DOUBLE_EQ(plugin.P(0).processing, 0.25);
+
+  // A zero-length block turns the pending marker into position 0: the value is the target, never 0/0.
+  TestPlugin empty;
+  empty.ProcessHostAutomationRequest(MAudioPluginBase::EndOfBlockOffset, 0, 0.8);
+  step = 64;
+  empty.InterpolationPrepare(0, step, 16);
+  EXPECT_DOUBLE_EQ(empty.P(0).processing, 0.8);
+  empty.InterpolationFinish();
+  EXPECT_EQ(empty.GetActiveInterpolationCount(), 0);
+
+  // A marker arriving while a ramp with a start behind the position is pending: no 32-bit overflow.
+  MAudioPluginBase::InterpolationState state;
+  state.count = 2;
+  state.slots[0] = {-2000000000, 0.0};
+  state.slots[1] = {MAudioPluginBase::EndOfBlockOffset, 1.0};
+  double value = MAudioPluginBase::InterpolationValue(state);
+  EXPECT_NEAR(value, 2000000000.0 / (2147483647.0 + 2000000000.0), 1e-12);
+}
+
+TEST(MAudioPluginAutomation, PanicJumpsToTheLastTargets)
+{
+  TestPlugin plugin;
+  plugin.ScheduleAutomationEvent(100, 0, 0.3);
+  plugin.ScheduleAutomationEvent(200, 0, 0.9);
+  plugin.ScheduleAutomationEvent(50, 1, 0.4);
+  plugin.Panic();
+  int step = 64;
+  EXPECT_EQ(plugin.InterpolationPrepare(256, step, 16), 64);
+  EXPECT_EQ(plugin.P(0).processing, 0.9);
+  EXPECT_EQ(plugin.P(1).processing, 0.4);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+  EXPECT_FALSE(plugin.HasBaseFlag(MAudioPluginBase::InterpolationResetRequest));
+}
+
+TEST(MAudioPluginAutomation, EditorEditsRampWhileBlocksRun)
+{
+  MPlatform::MTestClock clock(1024.0); // whole milliseconds stay exact in the clock's double
+  TestPlugin plugin;
+  plugin.EditorEventPosition = 960;
+  plugin.SchedulingFactor = 2;
+  plugin.SchedulingOffset = 8;
+  plugin.LastBlockTime = 1024000 - 1024;
+  plugin.ScheduleAutomationEventEdited(0, 0.5);
+  plugin.ScheduleAutomationEventEdited(0, 0.7); // within one block: the second replaces the first target
+  EXPECT_EQ(Slots(plugin, 0), (std::vector<std::pair<int, double>>{{0, 0.0}, {1928, 0.7}}));
+  EXPECT_EQ(plugin.P(0).processing, 0.0);
+  // No block within 1024 ms: at once, and the pending ramp goes.
+  clock.AdvanceMilliseconds(500);
+  plugin.ScheduleAutomationEventEdited(0, 0.2);
+  EXPECT_EQ(plugin.P(0).processing, 0.2);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+}
+
+TEST(MAudioPluginAutomation, StatesComeFromThePoolMadeAtRegistration)
+{
+  TestPlugin plugin(5);
+  EXPECT_EQ(plugin.GetFreeInterpolationCount(), 5);
+  for (int i = 0; i < 5; ++i)
+    plugin.ScheduleAutomationEvent(10, i, 1.0);
+  EXPECT_EQ(plugin.GetActiveInterpolationCount(), 5);
+  EXPECT_EQ(plugin.GetFreeInterpolationCount(), 0);
+  plugin.RemoveAutomationEventsForParameter(3);
+  EXPECT_EQ(plugin.P(3).processing, 0.0);
+  EXPECT_EQ(plugin.GetFreeInterpolationCount(), 1);
+  plugin.InterpolationClear();
+  EXPECT_EQ(plugin.GetFreeInterpolationCount(), 5);
+  plugin.InitializeParameters(0);
+  EXPECT_EQ(plugin.GetFreeInterpolationCount(), 5);
+}

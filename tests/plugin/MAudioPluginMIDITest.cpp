@@ -1,0 +1,123 @@
+// The plug-in's MIDI queue: positions in processing samples, the overflow rule, the thru path and no allocation.
+
+#include "AutomationTestSupport.h"
+#include "kernel/MException.h"
+#include "kernel/MStringUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+using namespace AutomationTesting;
+
+namespace
+{
+  struct ThruPlugin : TestPlugin
+  {
+    ThruPlugin() : TestPlugin(0) {}
+    std::vector<std::pair<int, int>> sent; // offset, status
+    int throwKind = 0;
+    void GenerateMIDIEvent(int offset, char* data) override
+    {
+      if (throwKind == 1)
+        throw MException(MStringT<60>(), MStringT<60>("Output refused."), 0);
+      if (throwKind == 2)
+        throw 42;
+      sent.emplace_back(offset, std::uint8_t(data[0]));
+    }
+  };
+
+  char NoteOn[4] = {char(0x90), 60, 100, 7};
+}
+
+TEST(MAudioPluginMIDI, PositionsScaleWithOversampling)
+{
+  struct Case
+  {
+    int factor, shift, offset, position;
+  } const cases[] = {
+      {1, 0, 10, 10},
+      {4, 16, 10, 56}, // factor 4, latency 8: 10 × 4 + 8 × 4 / 2
+      {4, 16, 0, 16},
+      {16, 0, INT_MAX / 2, INT_MAX - 1}, // beyond 32 bits: limited below the end-of-block marker
+      {1, 0, -3, -3},
+  };
+  for (Case const& c : cases)
+  {
+    TestPlugin plugin(0);
+    plugin.SchedulingFactor = c.factor;
+    plugin.SchedulingOffset = c.shift;
+    plugin.ScheduleMIDIEvent(c.offset, NoteOn);
+    ASSERT_EQ(plugin.GetMIDIQueue().GetCount(), 1);
+    MAudioPluginBase::MIDIEvent const& event = plugin.GetMIDIQueue()[0];
+    EXPECT_EQ(event.position, c.position) << c.factor << " " << c.offset;
+    EXPECT_EQ(event.status, 0x90);
+    EXPECT_EQ(event.data1, 60);
+    EXPECT_EQ(event.data2, 100);
+    EXPECT_EQ(event.extra, 7);
+  }
+  static_assert(sizeof(MAudioPluginBase::MIDIEvent) == 8);
+}
+
+TEST(MAudioPluginMIDI, AnOverflowingQueueStartsAgainWithoutAllocating)
+{
+  TestPlugin plugin(0);
+  int capacity = plugin.GetMIDIQueue().GetCapacity();
+  EXPECT_GE(capacity, 1025);
+  auto* storage = plugin.GetMIDIQueue().GetData();
+  for (int i = 0; i < 1025; ++i)
+    plugin.ScheduleMIDIEvent(i, NoteOn);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 1025);
+  plugin.ScheduleMIDIEvent(4000, NoteOn); // the 1026th
+  ASSERT_EQ(plugin.GetMIDIQueue().GetCount(), 1);
+  EXPECT_EQ(plugin.GetMIDIQueue()[0].position, 4000);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCapacity(), capacity);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetData(), storage);
+  plugin.Setup_Locked();
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 0);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetData(), storage);
+}
+
+TEST(MAudioPluginMIDI, ThruSendsToTheHostFirst)
+{
+  ThruPlugin plugin;
+  plugin.SchedulingFactor = 2;
+  plugin.ScheduleMIDIEvent(5, NoteOn);
+  EXPECT_TRUE(plugin.sent.empty());
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 1);
+
+  plugin.MIDIThru = 1;
+  plugin.ScheduleMIDIEvent(5, NoteOn);
+  ASSERT_EQ(plugin.sent.size(), 1u);
+  EXPECT_EQ(plugin.sent[0], (std::pair<int, int>{5, 0x90})); // the caller's offset
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 2);
+  EXPECT_EQ(plugin.GetMIDIQueue()[1].position, 10);
+
+  // A failing output keeps the event out of the queue.
+  plugin.throwKind = 1;
+  plugin.ScheduleMIDIEvent(6, NoteOn);
+  static MStringT<60> report;
+  auto previous = MSetFatalExceptionHook(+[](MStringT<60> const& text) { report = text; });
+  plugin.throwKind = 2;
+  plugin.ScheduleMIDIEvent(6, NoteOn);
+  MSetFatalExceptionHook(previous);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 2);
+  EXPECT_NE(MStringDetail::EncodeUtf8(report).find("ScheduleMIDIEvent"), std::string::npos);
+}
+
+TEST(MAudioPluginMIDI, SortingKeepsArrivalOrderAmongEqualPositions)
+{
+  TestPlugin plugin(0);
+  int offsets[] = {30, 10, 30, 0, 10, 20};
+  for (int i = 0; i < 6; ++i)
+  {
+    char data[4] = {char(0x90), char(i), 1, 0};
+    plugin.ScheduleMIDIEvent(offsets[i], data);
+  }
+  plugin.SortMIDIQueue();
+  std::vector<std::pair<int, int>> order;
+  for (auto const& event : plugin.GetMIDIQueue())
+    order.emplace_back(event.position, event.data1);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 3}, {10, 1}, {10, 4}, {20, 5}, {30, 0}, {30, 2}}));
+}
