@@ -4,11 +4,15 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +37,15 @@ namespace
         for (int i = 0; i < n; ++i)
         {
           float x = in && in[c] ? in[c][i] : 0.0f;
+          if (DelayOwnOutput && Latency > 0)
+          {
+            // An identity plug-in with latency: its own output is its input, Latency samples late.
+            std::vector<float>& ring = Rings[c];
+            float late = ring[RingPositions[c]];
+            ring[RingPositions[c]] = x;
+            RingPositions[c] = (RingPositions[c] + 1) % Latency;
+            x = late;
+          }
           out[c][i] = Constant ? *Constant : x * Gain;
         }
       }
@@ -43,6 +56,11 @@ namespace
       NotesAtPiece.push_back(int(Pieces.size()));
     }
     int GetLatency() override { return Latency; }
+    void SetupBasicPlugin() override
+    {
+      Rings.assign(8, std::vector<float>(std::max(Latency, 1), 0.0f));
+      RingPositions.assign(8, 0);
+    }
     int GetSilenceDetectionSamples() override { return Tail; }
 
     std::vector<int> Pieces;
@@ -55,6 +73,9 @@ namespace
     float const* Constant = nullptr;
     int Latency = 0;
     int Tail = 0;
+    bool DelayOwnOutput = false;
+    std::vector<std::vector<float>> Rings;
+    std::vector<int> RingPositions;
   };
 
   class RecordingInterface : public MAudioPluginInterface
@@ -108,6 +129,23 @@ namespace
     }
     void Setup() { Interface.Setup(false); }
   };
+
+  std::vector<float> FloatsFromHexLine(std::string const& line)
+  {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes.push_back(char(std::stoi(line.substr(i, 2), nullptr, 16)));
+    return MOracleFormat::FromRawBytes<float>(bytes);
+  }
+
+  std::vector<std::string> Lines(std::string const& text)
+  {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+      lines.push_back(line);
+    return lines;
+  }
 
   std::vector<float> Ramp(int n, float scale = 1.0f)
   {
@@ -498,4 +536,276 @@ TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)
   f.Plugin.PreProcessAudioInitial(0);
   EXPECT_EQ(f.Plugin.InterpolationStep, 1024);
   EXPECT_EQ(f.Plugin.HighResolutionStep, 64);
+}
+
+// ---- Channel modes -----------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, StereoChannelModesMatchTheNumpyReference)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  int const n = 96;
+  std::vector<float> left = Ramp(n, 0.7f), right(n);
+  for (int i = 0; i < n; ++i)
+    right[i] = 0.4f * std::cos(0.037f * float(i)) - 0.1f;
+  float const gain = 0.75f;
+  MPythonOracle oracle("tests/plugin/chain_oracle.py");
+  oracle.Argument("modes")
+      .FileArgument(MOracleFormat::RawBytes(left))
+      .FileArgument(MOracleFormat::RawBytes(right))
+      .Argument("0.75");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<std::string> lines = Lines(oracle.Output());
+  ASSERT_EQ(lines.size(), 11u);
+  for (int mode = 0; mode <= 10; ++mode)
+  {
+    Fixture f;
+    f.Plugin.ChannelMode = MChannelMode::Enum(mode);
+    f.Plugin.Gain = gain;
+    f.Setup();
+    EXPECT_EQ(f.Plugin.BaseChannelCount, MChannelMode::MaxChannels[mode]) << MChannelMode::Names[mode];
+    Stereo s(n);
+    s.L = left;
+    s.R = right;
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    std::vector<float> expected = FloatsFromHexLine(lines[mode]);
+    ASSERT_EQ(expected.size(), size_t(2 * n));
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(s.OL[i], expected[i]) << MChannelMode::Names[mode] << " left " << i;
+      ASSERT_EQ(s.OR[i], expected[n + i]) << MChannelMode::Names[mode] << " right " << i;
+    }
+    EXPECT_EQ(s.L, left) << "the caller's inputs stay untouched in " << MChannelMode::Names[mode];
+    EXPECT_EQ(s.R, right);
+  }
+}
+
+TEST(MAudioPluginProcess, LeftModePassesTheRightChannelDelayedByTheLatency)
+{
+  Fixture f;
+  f.Plugin.ChannelMode = MChannelMode::Left;
+  f.Plugin.Latency = 25;
+  f.Plugin.Gain = 0.5f;
+  f.Setup();
+  int const n = 64;
+  std::vector<float> right = Ramp(3 * n);
+  std::vector<float> got;
+  Stereo s(n);
+  for (int b = 0; b < 3; ++b)
+  {
+    std::copy(right.begin() + b * n, right.begin() + (b + 1) * n, s.R.begin());
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    got.insert(got.end(), s.OR.begin(), s.OR.end());
+  }
+  for (int i = 0; i < 3 * n; ++i)
+    ASSERT_EQ(got[i], i < 25 ? 0.0f : right[i - 25]) << i;
+}
+
+TEST(MAudioPluginProcess, AuditionOfAnIdentityPluginIsSilentAfterTheLatency)
+{
+  Fixture f;
+  f.Plugin.Latency = 40;
+  f.Plugin.DelayOwnOutput = true;
+  f.Plugin.AuditionDifference = true;
+  f.Setup();
+  ASSERT_EQ(f.Plugin.AuditionDelays.GetCount(), 2);
+  int const n = 100;
+  Stereo s(n);
+  for (int b = 0; b < 4; ++b)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      s.L[i] = std::sin(0.05f * float(b * n + i));
+      s.R[i] = 0.5f * std::cos(0.03f * float(b * n + i));
+    }
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(s.OL[i], 0.0f) << b * n + i;
+      ASSERT_EQ(s.OR[i], 0.0f) << b * n + i;
+    }
+  }
+}
+
+TEST(MAudioPluginProcess, SurroundPacksEnabledChannelsAndPassesDisabledOnesDelayedAndScaled)
+{
+  Fixture f(48000.0, 6);
+  f.Plugin.ChannelMode = MChannelMode::Surround;
+  f.Plugin.Latency = 10;
+  f.Plugin.Gain = 2.0f;
+  f.Plugin.SurroundSettings.Enabled.SetCountZeroIfChanged(8);
+  f.Plugin.SurroundSettings.Volumes.SetCountZeroIfChanged(8);
+  for (int c = 0; c < 8; ++c)
+  {
+    f.Plugin.SurroundSettings.Enabled[c] = (c == 2 || c == 3) ? 0 : 1;
+    f.Plugin.SurroundSettings.Volumes[c] = 1.0 + 0.5 * c;
+  }
+  f.Setup();
+  ASSERT_EQ(f.Plugin.ProcessingChannels, 6);
+  ASSERT_EQ(f.Plugin.EnabledChannels, 4);
+  ASSERT_EQ(f.Plugin.BaseChannelCount, 4);
+  int const n = 50;
+  std::vector<std::vector<float>> in(6, std::vector<float>(n)), out(6, std::vector<float>(n));
+  std::vector<std::vector<float>> got(6);
+  float* inp[6];
+  float* outp[6];
+  for (int b = 0; b < 2; ++b)
+  {
+    for (int c = 0; c < 6; ++c)
+    {
+      for (int i = 0; i < n; ++i)
+        in[c][i] = float(c + 1) + 0.001f * float(b * n + i);
+      inp[c] = in[c].data();
+      outp[c] = out[c].data();
+    }
+    f.Interface.ProcessAudio(inp, outp, n);
+    for (int c = 0; c < 6; ++c)
+      got[c].insert(got[c].end(), out[c].begin(), out[c].end());
+  }
+  for (int c = 0; c < 6; ++c)
+  {
+    float const volume = float(1.0 + 0.5 * c);
+    for (int i = 0; i < 2 * n; ++i)
+    {
+      float const x = float(c + 1) + 0.001f * float(i);
+      if (c == 2 || c == 3)
+      {
+        float const late = i < 10 ? 0.0f : float(c + 1) + 0.001f * float(i - 10);
+        ASSERT_FLOAT_EQ(got[c][i], late * volume) << "disabled channel " << c << " at " << i;
+      }
+      else
+        ASSERT_FLOAT_EQ(got[c][i], 2.0f * x * volume) << "processed channel " << c << " at " << i;
+    }
+  }
+}
+
+// ---- Numpy references of the crossfade and the limiter -----------------------------------------------------------
+
+TEST(MAudioPluginProcess, CrossfadeAndLimiterMatchTheNumpyRecurrences)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  {
+    Fixture f(44100.0);
+    f.Plugin.Gain = 0.0f;
+    f.Setup();
+    int const n = 3000;
+    Stereo s(n);
+    std::fill(s.L.begin(), s.L.end(), 1.0f);
+    f.Plugin.Bypass.SetState(1);
+    f.Interface.ProcessAudio(s.in(), s.out(), 1000); // host maximum 1024: one slice
+    MPythonOracle fade("tests/plugin/chain_oracle.py");
+    fade.Argument("fade").Argument("1000").Argument("44100").Argument("1").Argument("-1");
+    ASSERT_TRUE(fade.Run()) << fade.Error();
+    std::vector<float> w = FloatsFromHexLine(Lines(fade.Output()).at(0));
+    ASSERT_EQ(w.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(s.OL[i], 1.0f + (0.0f - 1.0f) * w[i]) << i; // dry 1, processed 0
+  }
+  {
+    Fixture f(44100.0);
+    f.Plugin.Limiter = true;
+    f.Plugin.Gain = 3.0f;
+    f.Setup();
+    int const n = 800;
+    Stereo s(n);
+    for (int i = 0; i < n; ++i)
+      s.L[i] = std::sin(0.02f * float(i)) * (i < 400 ? 1.0f : 0.1f);
+    std::vector<float> processed(n);
+    for (int i = 0; i < n; ++i)
+      processed[i] = s.L[i] * 3.0f;
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    MPythonOracle limit("tests/plugin/chain_oracle.py");
+    limit.Argument("limit").FileArgument(MOracleFormat::RawBytes(processed)).Argument("44100");
+    ASSERT_TRUE(limit.Run()) << limit.Error();
+    std::vector<float> expected = FloatsFromHexLine(Lines(limit.Output()).at(0));
+    ASSERT_EQ(expected.size(), size_t(n));
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(s.OL[i], expected[i]) << i;
+  }
+}
+
+// ---- Edge blocks -------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, ZeroLengthMonoAndOversampledBlocks)
+{
+  {
+    Fixture f;
+    f.Setup();
+    Stereo s(8);
+    f.Interface.ProcessAudio(s.in(), s.out(), 0);
+    f.Plugin.Full_Process(s.in(), s.out(), 0, f.Interface.Transport);
+    EXPECT_TRUE(f.Plugin.Pieces.empty()) << "a block of no samples runs no piece";
+  }
+  {
+    // A mono host (A = 1) on a stereo-capable plug-in: one channel processed, the second slot never touched.
+    Fixture f(48000.0, 1);
+    f.Plugin.Gain = 2.0f;
+    f.Setup();
+    EXPECT_EQ(f.Plugin.ProcessingChannels, 1);
+    int const n = 32;
+    std::vector<float> in = Ramp(n), out(n);
+    float* inp[2] = {in.data(), nullptr};
+    float* outp[2] = {out.data(), nullptr};
+    f.Interface.ProcessAudio(inp, outp, n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(out[i], 2.0f * in[i]);
+  }
+  {
+    // Oversampling by 4: the pieces run at the processing rate, cut at its maximum block.
+    Fixture f;
+    f.Plugin.OversamplingNormal.Value.SetIndex(3);
+    f.Setup();
+    ASSERT_EQ(f.Plugin.OversamplingFactor, 4);
+    ASSERT_NE(f.Plugin.GetOversampling(), nullptr);
+    int const n = 512;
+    Stereo s(n);
+    s.L = Ramp(n, 0.5f);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{1024, 1024}));
+    // The linear-phase filters delay the signal; after a few blocks it comes back.
+    double energy = 0;
+    for (int b = 0; b < 6; ++b)
+    {
+      f.Interface.ProcessAudio(s.in(), s.out(), n);
+      for (float x : s.OL)
+        energy += double(x) * x;
+    }
+    EXPECT_GT(energy, 1.0) << "the up- and down-sampled signal comes back";
+  }
+}
+
+// ---- Real time ---------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Fixture f;
+  f.Plugin.Limiter = true;
+  f.Plugin.Latency = 16;
+  f.Plugin.ChannelMode = MChannelMode::Mono;
+  f.Setup();
+  int const n = 256;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.3f);
+  char on[4] = {char(0x90), 60, 100, 0};
+  char off[4] = {char(0x80), 60, 0, 0};
+  for (int warm = 0; warm < 4; ++warm)
+  {
+    f.Plugin.ScheduleMIDIEvent(10, on);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  }
+  // The test plug-in's own records must not count.
+  f.Plugin.Pieces.reserve(f.Plugin.Pieces.size() + 20000);
+  f.Plugin.PieceSamplePositions.reserve(f.Plugin.PieceSamplePositions.size() + 20000);
+  f.Plugin.Notes.reserve(f.Plugin.Notes.size() + 4000);
+  f.Plugin.NotesAtPiece.reserve(f.Plugin.NotesAtPiece.size() + 4000);
+  MAllocationCounter counter;
+  for (int b = 0; b < 1000; ++b)
+  {
+    f.Plugin.ScheduleMIDIEvent(b % 200, b % 2 ? on : off);
+    f.Plugin.ScheduleMIDIEvent(b % 200, off);
+    f.Plugin.Bypass.SetState(b % 300 == 0 ? 1 : 0);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
 }
