@@ -148,6 +148,24 @@ public:
     (void)n;
     (void)channels;
   }
+  /// What the audio thread reads before it holds the plug-in's locks (the host entry, the sleep test, the dry pass
+  /// while set-up or a load holds the busy lock): set-up publishes it at its end, under the locks, so those reads
+  /// never meet a half-done set-up. Relaxed atomics: each value stands alone, and a block sees either layout whole
+  /// in practice, since hosts change channels only while no block runs.
+  struct MProcessingLayout
+  {
+    std::atomic<int> Slots{2};
+    std::atomic<int> ProcessedChannels{2};
+    std::atomic<int> InputBuses{1};
+    std::atomic<int> OutputBuses{1};
+    std::atomic<int> HostChannels{2};
+    std::atomic<int> HostMaxBlockSize{1024};
+    std::atomic<double> HostSampleRate{0.0};
+    std::atomic<bool> SleepAllowed{true};
+  };
+  MProcessingLayout Layout;
+  /// Copies the channel layout, rate and sleep settings into Layout. [set-up, under the set-up locks]
+  void PublishProcessingLayout() noexcept;
   /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
   bool IsSleepCheckActive() const noexcept;
   /// Declares the scratch the chain holds at once per block (ScratchDemands) for the host maximum block and the

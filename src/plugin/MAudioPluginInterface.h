@@ -122,11 +122,11 @@ public:
   /// channel writes into the discard scratch; channels from `given` on take the scratch; one given input channel of
   /// a stereo bus feeds both. `given` 0 does nothing. [audio thread; n ≤ the scratch size]
   void FixAudioBuffers(float** channels, int given, int buses, bool input, int n);
-  /// Grows the silent input and discard output channels to `samples` (set-up: the host maximum block).
-  /// [main thread; allocates]
+  /// Grows the silent input and discard output channels to `samples` (set-up: the host maximum block, which no
+  /// operation changes after the first set-up, so a running block never sees them move). [main thread; allocates]
   void ReserveScratch(int samples);
   /// Samples the scratch channels hold.
-  int GetScratchSize() const noexcept { return m_scratchSize; }
+  int GetScratchSize() const noexcept { return m_scratchSize.load(std::memory_order_acquire); }
 
   // ---- Members -------------------------------------------------------------------------------------------------
   MAudioPlugin* GetPlugin() const noexcept { return m_plugin; }
@@ -157,5 +157,5 @@ private:
   MModule* m_module = nullptr;
   MStaticList<float, 0> m_silentInput;
   MStaticList<float, 0> m_discardOutput;
-  int m_scratchSize = 0;
+  std::atomic<int> m_scratchSize{0};
 };

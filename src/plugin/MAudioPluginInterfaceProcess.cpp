@@ -23,12 +23,12 @@ namespace
 
 void MAudioPluginInterface::ReserveScratch(int samples)
 {
-  if (samples <= m_scratchSize)
+  if (samples <= m_scratchSize.load(std::memory_order_relaxed))
     return;
   // Grown only, at set-up; the silent input must read zeros, the discard output may hold anything.
   m_silentInput.SetCountZeroIfChanged(samples);
   m_discardOutput.SetCountZeroIfChanged(samples);
-  m_scratchSize = samples;
+  m_scratchSize.store(samples, std::memory_order_release);
 }
 
 void MAudioPluginInterface::FixAudioBuffers(float** channels, int given, int buses, bool input, int n)
@@ -37,9 +37,10 @@ void MAudioPluginInterface::FixAudioBuffers(float** channels, int given, int bus
     return;
   (void)n; // the scratch holds the host maximum block, and ProcessAudio slices longer blocks
   float* scratch = input ? m_silentInput.GetData() : m_discardOutput.GetData();
-  int const slots = std::max(0, int(m_plugin->ChannelsPerBus));
+  MAudioPlugin::MProcessingLayout const& layout = m_plugin->Layout;
+  int const slots = std::max(0, layout.Slots.load(std::memory_order_relaxed));
   // The pointer arrays hold S slots per bus: channels beyond them are not there.
-  int const a = std::min(int(m_plugin->HostChannels), slots);
+  int const a = std::min(layout.HostChannels.load(std::memory_order_relaxed), slots);
   for (int b = 0; b < buses; ++b)
   {
     float** bus = channels + std::size_t(b) * std::size_t(slots);
@@ -74,9 +75,11 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
   try
   {
     MAudioPlugin& plugin = *m_plugin;
-    int const slots = std::max(0, int(plugin.ChannelsPerBus));
-    int const inputBuses = std::max(0, int(plugin.InputBuses));
-    int const outputBuses = std::max(0, int(plugin.OutputBuses));
+    // Read before the plug-in's locks: the layout set-up published, never the members it is rewriting.
+    MAudioPlugin::MProcessingLayout const& layout = plugin.Layout;
+    int const slots = std::max(0, layout.Slots.load(std::memory_order_relaxed));
+    int const inputBuses = std::max(0, layout.InputBuses.load(std::memory_order_relaxed));
+    int const outputBuses = std::max(0, layout.OutputBuses.load(std::memory_order_relaxed));
     int const inSlots = slots * inputBuses;
     int const outSlots = slots * outputBuses;
     if (inSlots > MAudioPlugin::MaxPointerSlots || outSlots > MAudioPlugin::MaxPointerSlots || n <= 0)
@@ -87,7 +90,8 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
     if (in)
       std::copy(in, in + inSlots, inPointers);
     std::copy(out, out + outSlots, outPointers);
-    int const maxSlice = std::min(std::max(1, int(plugin.HostMaxBlockSize)), std::max(1, m_scratchSize));
+    int const maxSlice = std::min(std::max(1, layout.HostMaxBlockSize.load(std::memory_order_relaxed)),
+                                  std::max(1, m_scratchSize.load(std::memory_order_acquire)));
     int const first = std::min(n, maxSlice);
     if (inputBuses > 0)
       FixAudioBuffers(inPointers, m_inputChannels, inputBuses, true, first);
@@ -103,7 +107,7 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
           std::memset(channel, 0, sizeof(float) * std::size_t(n));
       }
 
-    double const rate = plugin.HostSampleRate;
+    double const rate = layout.HostSampleRate.load(std::memory_order_relaxed);
     if (m_hostLatency > 0 && Transport.position >= 0 && rate >= 1.0)
     {
       Transport.position -= m_hostLatency * Transport.tempo / (60.0 * rate);

@@ -22,6 +22,21 @@ namespace
     return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
   }
 
+  // The same from the published layout, for the paths that run without the plug-in's locks.
+  struct Published
+  {
+    explicit Published(MAudioPlugin::MProcessingLayout const& layout) noexcept
+        : slots(std::max(0, layout.Slots.load(std::memory_order_relaxed))),
+          processed(std::clamp(layout.ProcessedChannels.load(std::memory_order_relaxed), 0, slots)),
+          inputBuses(std::max(0, layout.InputBuses.load(std::memory_order_relaxed))),
+          outputBuses(std::max(0, layout.OutputBuses.load(std::memory_order_relaxed))),
+          rate(layout.HostSampleRate.load(std::memory_order_relaxed))
+    {
+    }
+    int slots, processed, inputBuses, outputBuses;
+    double rate;
+  };
+
   // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
   void LimitOutput(float* x, int n) noexcept
   {
@@ -37,14 +52,28 @@ namespace
 
 bool MAudioPlugin::IsSleepCheckActive() const noexcept
 {
-  return MPluginSwitches::SleepOnSilence.load(std::memory_order_relaxed) != 0 && SleepOnSilence != 0 &&
-         HasFeatureSwitch(SleepOnSilenceAvailable) && Parent == nullptr;
+  return MPluginSwitches::SleepOnSilence.load(std::memory_order_relaxed) != 0 &&
+         Layout.SleepAllowed.load(std::memory_order_relaxed);
+}
+
+void MAudioPlugin::PublishProcessingLayout() noexcept
+{
+  Layout.Slots.store(ChannelsPerBus, std::memory_order_relaxed);
+  Layout.ProcessedChannels.store(ProcessingChannels, std::memory_order_relaxed);
+  Layout.InputBuses.store(InputBuses, std::memory_order_relaxed);
+  Layout.OutputBuses.store(OutputBuses, std::memory_order_relaxed);
+  Layout.HostChannels.store(HostChannels, std::memory_order_relaxed);
+  Layout.HostMaxBlockSize.store(HostMaxBlockSize, std::memory_order_relaxed);
+  Layout.HostSampleRate.store(HostSampleRate, std::memory_order_relaxed);
+  Layout.SleepAllowed.store(SleepOnSilence && HasFeatureSwitch(SleepOnSilenceAvailable) && Parent == nullptr,
+                            std::memory_order_relaxed);
 }
 
 void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
 {
-  int const slots = std::max(0, int(ChannelsPerBus));
-  int const b = ProcessedSlots(*this);
+  Published const layout(Layout);
+  int const slots = layout.slots;
+  int const b = layout.processed;
   try
   {
     bool const check = IsSleepCheckActive();
@@ -53,7 +82,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
     {
       bool found = false;
       if (in)
-        for (int bus = 0; bus < InputBuses && !found; ++bus)
+        for (int bus = 0; bus < layout.inputBuses && !found; ++bus)
           for (int c = 0; c < b && !found; ++c)
           {
             float const* channel = in[bus * slots + c];
@@ -64,7 +93,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
     if (stayAsleep)
     {
       if (out)
-        for (int bus = 0; bus < OutputBuses; ++bus)
+        for (int bus = 0; bus < layout.outputBuses; ++bus)
           for (int c = 0; c < slots; ++c)
             if (float* channel = out[bus * slots + c])
               std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
@@ -85,23 +114,23 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
     }
     else
     {
-      if (Sleeping)
-      {
-        Sleeping = 0;
-        SilenceCountdown = 2 * RoundedRate(HostSampleRate);
-        TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
-      }
       if (GetBusyLock().Enter(false, 0, false))
       {
-        MLockerT<0> busy(nullptr);
         struct BusyExit
         {
           MSynchronizer& lock;
           ~BusyExit() { lock.Exit(0); }
         } busyExit{GetBusyLock()};
         MLockerT<0> processing(GetProcessingLock(), true, 0);
+        // Woken under the locks: set-up writes the same countdown.
+        if (Sleeping)
+        {
+          Sleeping = 0;
+          SilenceCountdown = 2 * RoundedRate(HostSampleRate);
+          TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
+        }
         Full_Process_NoLock(in, out, n, transport);
-        for (int bus = 0; bus < OutputBuses; ++bus)
+        for (int bus = 0; bus < layout.outputBuses; ++bus)
           for (int c = 0; c < b; ++c)
             if (float* channel = out[bus * slots + c])
               LimitOutput(channel, n);
@@ -112,9 +141,9 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
       {
         if (!out || !out[0])
           return;
-        if (InputBuses <= 0 || !in)
+        if (layout.inputBuses <= 0 || !in)
         {
-          for (int bus = 0; bus < OutputBuses; ++bus)
+          for (int bus = 0; bus < layout.outputBuses; ++bus)
             for (int c = 0; c < b; ++c)
               if (float* channel = out[bus * slots + c])
                 std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
@@ -374,14 +403,16 @@ void MAudioPlugin::ApplyLimiter(float** out, int n, int channels)
 
 void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useDelays)
 {
-  int const slots = std::max(0, int(ChannelsPerBus));
-  int const b = ProcessedSlots(*this);
-  int const pairBuses = in ? std::min(InputBuses, OutputBuses) : 0;
+  // Also the dry pass while set-up holds the busy lock: only the published layout is read.
+  Published const layout(Layout);
+  int const slots = layout.slots;
+  int const b = layout.processed;
+  int const pairBuses = in ? std::min(layout.inputBuses, layout.outputBuses) : 0;
   bool const delayed = useDelays && DryDelays.GetCount() > 0;
   double const r = BypassCrossfade;
   if (r < CrossfadeDone)
   {
-    float const rate = float(HostSampleRate >= 1.0 ? HostSampleRate : SampleRate >= 1.0 ? SampleRate : 48000.0);
+    float const rate = float(layout.rate >= 1.0 ? layout.rate : 48000.0);
     float s = 20.0f / rate;
     float w0 = float(r);
     if (BypassState)
@@ -428,7 +459,7 @@ void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useD
           std::memmove(dst, src, sizeof(float) * std::size_t(n));
       }
   }
-  for (int bus = pairBuses; bus < OutputBuses; ++bus)
+  for (int bus = pairBuses; bus < layout.outputBuses; ++bus)
     for (int c = 0; c < b; ++c)
       if (float* dst = out[bus * slots + c])
         std::memset(dst, 0, sizeof(float) * std::size_t(n));

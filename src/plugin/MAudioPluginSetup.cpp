@@ -177,6 +177,7 @@ void MAudioPlugin::Setup_Locked()
       if (ScratchDemands[i].Count > 0)
         MTemp::Reserve(ScratchDemands[i].Bytes, ScratchDemands[i].Count);
     MAudioPluginBase::Setup_Locked();
+    PublishProcessingLayout();
     if (TakeChanged())
       AnyChangeNotify();
   }

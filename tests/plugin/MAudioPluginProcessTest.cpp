@@ -809,3 +809,53 @@ TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
   }
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+// ---- Latency report countdown and editor requests ----------------------------------------------------------------
+
+TEST(MAudioPluginProcess, AnExpiredLatencyCountdownOnlyRequestsTheReport)
+{
+  Fixture f;
+  f.Setup();
+  Stereo s(64);
+  f.Plugin.LatencyReportCountdown = 100;
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  EXPECT_EQ(f.Plugin.LatencyReportCountdown, 36);
+  EXPECT_FALSE(f.Plugin.IsDeferredLatencyReportRequested());
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  EXPECT_LT(f.Plugin.LatencyReportCountdown, 0);
+  EXPECT_TRUE(f.Plugin.IsDeferredLatencyReportRequested()) << "the interface's timer reports on the main thread";
+}
+
+TEST(MAudioPluginProcess, ProcessUpdateServesTheEditorRequestBits)
+{
+  struct Editor : TestPlugin
+  {
+    void InitializeEditor() override
+    {
+      ++initialized;
+      if (raiseAgain)
+        RequestEditor(InvalidateEditorRequest);
+    }
+    void InvalidateEditor() override { ++invalidated; }
+    int initialized = 0;
+    int invalidated = 0;
+    bool raiseAgain = false;
+  } p;
+  p.RequestEditor(MAudioPlugin::InvalidateEditorRequest);
+  p.OnTimer();
+  EXPECT_EQ(p.invalidated, 0) << "no editor window shown: the timer leaves the requests";
+  p.SetPluginWindowDisplayed(1);
+  p.OnTimer();
+  EXPECT_EQ(p.invalidated, 1);
+  p.RequestEditor(MAudioPlugin::InitializeEditorRequest | MAudioPlugin::InvalidateEditorRequest);
+  p.ProcessUpdate();
+  EXPECT_EQ(p.initialized, 1);
+  EXPECT_EQ(p.invalidated, 1) << "initialising clears both bits";
+  p.raiseAgain = true;
+  p.RequestEditor(MAudioPlugin::InitializeEditorRequest);
+  p.ProcessUpdate();
+  EXPECT_EQ(p.initialized, 2);
+  EXPECT_EQ(p.invalidated, 2) << "an invalidation raised while initialising is served in the same call";
+  p.ProcessUpdate();
+  EXPECT_EQ(p.invalidated, 2);
+}
