@@ -166,6 +166,9 @@ public:
   MProcessingLayout Layout;
   /// Copies the channel layout, rate and sleep settings into Layout. [set-up, under the set-up locks]
   void PublishProcessingLayout() noexcept;
+  /// The safety limiter over channels 0..channels−1 of `out` (instant attack, the set-up's release, ceiling
+  /// −0.05 dBFS), in double precision per sample. [audio thread; no allocation]
+  void ApplyLimiter(float** out, int n, int channels);
   /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
   bool IsSleepCheckActive() const noexcept;
   /// Declares the scratch the chain holds at once per block (ScratchDemands) for the host maximum block and the
@@ -432,7 +435,6 @@ public:
   bool ProcessRClick(MListBox& list) override;
 
 private:
-  void ApplyLimiter(float** out, int n, int channels);
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);
   std::atomic<std::uint8_t> m_editorRequests{0};
