@@ -4,7 +4,9 @@
 #include "audio/kernels/MKernels.h"
 #include "kernel/MException.h"
 #include "platform/clock/MPlatformClock.h"
+#include "audio/MSpectralAnalyzerSlot.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "plugin/MTunerViewLink.h"
 
 #include <algorithm>
 #include <cassert>
@@ -412,9 +414,53 @@ void MAudioPlugin::PreProcessAudioInitial(int n)
 
 void MAudioPlugin::ProcessCustomAnalyzers()
 {
-  // Analyzers and tuner views arrive with the editor's product data; nothing captures samples for them yet.
-  if (!CustomData || !CustomData->Active.load(std::memory_order_acquire))
+  MCustomPluginData* data = CustomData;
+  if (!data || !data->Active.load(std::memory_order_acquire))
     return;
+  MPluginCaptureRecord* records = GetRootRecord().Captures.get();
+  if (!records)
+    return;
+  // Only tried: the editor holds this lock while it redraws, and the audio thread never waits for it.
+  if (!data->Lock.Enter(false, 1, false))
+    return;
+  struct Exit
+  {
+    MLock& lock;
+    ~Exit() { lock.Exit(1); }
+  } exit{data->Lock};
+  if (!data->Active.load(std::memory_order_acquire))
+    return;
+  for (int slot = 0; slot < MCustomPluginData::SlotCount && slot < MPluginShared::CaptureRecordCount; ++slot)
+  {
+    MSpectralAnalyzerSlot* analyzer = data->Analyzers[slot];
+    MPolyTunerViewWithProcessors* tuner = data->Tuners[slot];
+    if (!analyzer && !tuner)
+      continue;
+    MPluginCaptureRecord& record = records[slot];
+    int const count = record.SampleCount;
+    if (count > 0)
+    {
+      // Bounded by what the record holds: its channel list and each buffer's length.
+      float* channels[64] = {};
+      int const p = std::min({int(BaseChannelCount), record.Channels.GetCount(), 64});
+      int available = count;
+      for (int c = 0; c < p; ++c)
+      {
+        MStaticList<float, 0>& buffer = record.Channels.GetItem(c);
+        channels[c] = buffer.GetData();
+        available = std::min(available, buffer.GetCount());
+      }
+      if (p > 0 && available > 0)
+      {
+        if (analyzer)
+          analyzer->Process(channels, channels, channels, available, p);
+        if (tuner)
+          tuner->Process(channels[0], available);
+      }
+    }
+    record.SampleCount = 0;
+    record.SecondCount = 0;
+  }
 }
 
 void MAudioPlugin::UpdateCustomAnalyzers() {}

@@ -2,6 +2,7 @@
 
 #include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"
@@ -214,6 +215,11 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
 {
   Full_Process_MIDIState(record);
   PreviousBlockLength = n;
+#if VH_DEBUG_CHECKS
+  // A sub-plug-in set up with more processing channels than its slots per bus: the excess is treated as absent.
+  if (ProcessingChannels > ChannelsPerBus)
+    MDebugCheckFailed("more processing channels than channel slots per bus");
+#endif
   int const slots = std::max(0, int(ChannelsPerBus));
   int const a = std::min(int(HostChannels), slots);
   int const b = ProcessedSlots(*this);

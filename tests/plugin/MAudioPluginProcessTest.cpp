@@ -1,9 +1,13 @@
 // The processing chain end to end: the host entry, sleep on silence, the busy path, bypass with its crossfade and
 // latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
 
+#include "audio/MSpectralAnalyzerSlot.h"
+#include "kernel/MDebugCheck.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MTunerViewLink.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"
+#include "AutomationTestSupport.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
@@ -779,6 +783,9 @@ TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
   Fixture f;
+  AutomationTesting::ValueParameter level;
+  f.Plugin.AddParameter(level, MStringT<60>());
+  f.Plugin.InitializeParameters(0);
   f.Plugin.Limiter = true;
   f.Plugin.Latency = 16;
   f.Plugin.ChannelMode = MChannelMode::Mono;
@@ -804,10 +811,13 @@ TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
   {
     f.Plugin.ScheduleMIDIEvent(b % 200, b % 2 ? on : off);
     f.Plugin.ScheduleMIDIEvent(b % 200, off);
+    f.Plugin.ProcessHostAutomationRequest(b % 250, 0, (b % 10) / 10.0);
+    f.Plugin.ProcessHostAutomationRequest(MAudioPluginBase::EndOfBlockOffset, 0, 0.5);
     f.Plugin.Bypass.SetState(b % 300 == 0 ? 1 : 0);
     f.Interface.ProcessAudio(s.in(), s.out(), n);
   }
   EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_GT(level.processingWrites, 1000) << "the automation ran";
 }
 
 // ---- Latency report countdown and editor requests ----------------------------------------------------------------
@@ -858,4 +868,104 @@ TEST(MAudioPluginProcess, ProcessUpdateServesTheEditorRequestBits)
   EXPECT_EQ(p.invalidated, 2) << "an invalidation raised while initialising is served in the same call";
   p.ProcessUpdate();
   EXPECT_EQ(p.invalidated, 2);
+}
+
+// ---- Analyzers, gain control without inputs, slot bounds -----------------------------------------------------
+
+TEST(MAudioPluginProcess, CapturedSamplesFeedTheSlotsWithinWhatTheRecordHolds)
+{
+  struct Analyzer : MSpectralAnalyzerSlot
+  {
+    void Process(float** a, float**, float**, int n, int channels) override
+    {
+      calls.push_back({n, channels});
+      first = a[0][0];
+    }
+    std::vector<std::pair<int, int>> calls;
+    float first = 0;
+  } analyzer;
+  struct Tuner : MPolyTunerViewWithProcessors
+  {
+    void UpdateFrequencies() override {}
+    void InitializeTuners(double) override {}
+    void Process(float*, int n) override { counts.push_back(n); }
+    std::vector<int> counts;
+  } tuner;
+  Fixture f;
+  f.Setup();
+  MAudioPlugin::MCustomPluginData data;
+  data.Analyzers[2] = &analyzer;
+  data.Tuners[5] = &tuner;
+  data.Active.store(true);
+  f.Plugin.CustomData = &data;
+  MPluginShared& root = f.Plugin.GetRootRecord();
+  root.Captures = std::make_unique<MPluginCaptureRecord[]>(MPluginShared::CaptureRecordCount);
+  MPluginCaptureRecord& a = root.Captures[2];
+  a.Channels.SetCount(2, true);
+  a.Channels.GetItem(0).SetCountZeroIfChanged(100);
+  a.Channels.GetItem(1).SetCountZeroIfChanged(40);
+  a.Channels.GetItem(0)[0] = 0.5f;
+  a.SampleCount = 80; // more than the second buffer holds
+  MPluginCaptureRecord& t = root.Captures[5];
+  t.Channels.SetCount(1, true); // one channel only, though the plug-in processes two
+  t.Channels.GetItem(0).SetCountZeroIfChanged(64);
+  t.SampleCount = 64;
+  root.Captures[7].SampleCount = 9; // a slot without analyzer or view is left alone
+  Stereo s(32);
+  f.Interface.ProcessAudio(s.in(), s.out(), 32);
+  ASSERT_EQ(analyzer.calls.size(), 1u);
+  EXPECT_EQ(analyzer.calls[0], (std::pair<int, int>{40, 2}));
+  EXPECT_EQ(analyzer.first, 0.5f);
+  EXPECT_EQ(tuner.counts, std::vector<int>{64});
+  EXPECT_EQ(a.SampleCount, 0);
+  EXPECT_EQ(t.SampleCount, 0);
+  EXPECT_EQ(root.Captures[7].SampleCount, 9);
+  // While the editor holds the data's lock, the audio thread skips the feed rather than wait.
+  a.SampleCount = 10;
+  data.Lock.Enter(true, 1, false);
+  std::thread audio([&] { f.Interface.ProcessAudio(s.in(), s.out(), 32); });
+  audio.join();
+  data.Lock.Exit(1);
+  EXPECT_EQ(a.SampleCount, 10);
+  f.Plugin.CustomData = nullptr;
+}
+
+TEST(MAudioPluginProcess, GainControlWithoutInputsReadsAFixedInputPower)
+{
+  Fixture f;
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Plugin.AGC = true;
+  f.Setup();
+  ASSERT_TRUE(f.Plugin.AGCEnabled);
+  float const one = 0.5f;
+  f.Plugin.Constant = &one;
+  Stereo s(256);
+  for (int b = 0; b < 3; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 256);
+  EXPECT_EQ(f.Plugin.AutoGainControl.GetInputPower(), 0.05);
+  EXPECT_FALSE(f.Plugin.Pieces.empty());
+}
+
+namespace
+{
+  int SlotChecks = 0;
+  void CountSlotCheck(char const*) { ++SlotChecks; }
+} // namespace
+
+TEST(MAudioPluginProcess, ProcessingChannelsBeyondTheSlotsAreAbsent)
+{
+  Fixture f;
+  f.Setup();
+  // A sub-plug-in set up with more processing channels than slots per bus.
+  f.Plugin.ProcessingChannels = 4;
+  f.Plugin.PublishProcessingLayout();
+  MDebugCheckHook previous = MSetDebugCheckHook(&CountSlotCheck);
+  SlotChecks = 0;
+  Stereo s(64);
+  s.L = Ramp(64);
+  f.Interface.ProcessAudio(s.in(), s.out(), 64); // AddressSanitizer catches any index past the two slots
+  MSetDebugCheckHook(previous);
+  EXPECT_EQ(SlotChecks, VH_DEBUG_CHECKS ? 1 : 0);
+  EXPECT_EQ(s.OL, s.L);
 }
