@@ -446,6 +446,10 @@ void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useD
           w = std::clamp(w + s, 0.0f, 1.0f);
         }
       }
+    // Without a dry channel to fade (no input bus) the fade still runs its course; otherwise its position would
+    // stay put and a plug-in without inputs, bypassed once, would pass the dry path forever.
+    if (pairBuses == 0 || b == 0)
+      w = std::clamp(w0 + s * float(std::max(n, 0)), 0.0f, 1.0f);
     BypassCrossfade = BypassState ? float(1.0 - w) : w;
   }
   else

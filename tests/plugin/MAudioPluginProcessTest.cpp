@@ -969,3 +969,24 @@ TEST(MAudioPluginProcess, ProcessingChannelsBeyondTheSlotsAreAbsent)
   EXPECT_EQ(SlotChecks, VH_DEBUG_CHECKS ? 1 : 0);
   EXPECT_EQ(s.OL, s.L);
 }
+
+TEST(MAudioPluginProcess, APluginWithoutInputsReturnsFromBypass)
+{
+  Fixture f(1000.0);
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Plugin.SleepOnSilence = false; // a silent generator without inputs would otherwise sleep until MIDI comes
+  f.Setup();
+  float const level = 0.25f;
+  f.Plugin.Constant = &level;
+  Stereo s(20);
+  f.Plugin.Bypass.SetState(1);
+  for (int b = 0; b < 4; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 20);
+  EXPECT_EQ(s.OL[19], 0.0f) << "bypassed: silence";
+  f.Plugin.Bypass.SetState(0);
+  for (int b = 0; b < 4; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 20);
+  EXPECT_EQ(s.OL[19], 0.25f) << "the fade back ends after 50 ms";
+  EXPECT_EQ(f.Plugin.BypassCrossfade, 1.0f);
+}
