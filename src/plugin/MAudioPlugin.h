@@ -300,7 +300,8 @@ public:
   /// Bit 0 offline, bit 1 sleep on silence unavailable.
   std::atomic<std::uint8_t> StateByte{0};
   int ReportedLatency = 0;
-  int LatencyReportCountdown = -1;
+  /// Set on the main thread, counted down by the audio thread outside the plug-in's locks, hence atomic.
+  std::atomic<int> LatencyReportCountdown{-1};
   int SilenceCountdown = 0;
   int HostMaxBlockSize = 1024;
   int MaxBlockSize = 1024;

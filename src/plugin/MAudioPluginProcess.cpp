@@ -158,10 +158,14 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
   }
   // The report itself waits for the plug-in's locks and rebuilds delay lines: the main thread's timer does it.
-  if (LatencyReportCountdown >= 0)
+  int countdown = LatencyReportCountdown.load(std::memory_order_relaxed);
+  if (countdown >= 0)
   {
-    LatencyReportCountdown -= n;
-    if (LatencyReportCountdown < 0)
+    countdown -= n;
+    // A new countdown the main thread set meanwhile wins over this one.
+    int expected = countdown + n;
+    LatencyReportCountdown.compare_exchange_strong(expected, countdown, std::memory_order_relaxed);
+    if (countdown < 0)
       RequestDeferredLatencyReport();
   }
 }
@@ -221,7 +225,8 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
     MDebugCheckFailed("more processing channels than channel slots per bus");
 #endif
   int const slots = std::max(0, int(ChannelsPerBus));
-  int const a = std::min(int(HostChannels), slots);
+  // The host interface writes HostChannels before it takes the set-up locks: read the published count.
+  int const a = std::min(Layout.HostChannels.load(std::memory_order_relaxed), slots);
   int const b = ProcessedSlots(*this);
   int const pairBuses = std::min(InputBuses, OutputBuses);
   if (in == nullptr && InputBuses > 0)
