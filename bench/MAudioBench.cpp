@@ -4,13 +4,15 @@
 //   plans and beside an FFTW_MEASURE plan (the packing and scaling around FFTW should cost at most 10 %);
 // - MDelay beside memcpy of the block, MRMS beside a plain running-sum loop;
 // - oversampling 2×, 4×, 8×, linear phase and IIR, of a stereo 48 kHz block of 512 beside a bare FFTW overlap-add
-//   of the same taps.
+//   of the same taps, and the IIR form beside the same ten-section cascade run by the bare filter chain kernel
+//   (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count.
 // Items are samples (transforms: points).
 #include "audio/MAudioOversampling.h"
 #include "audio/MDelay.h"
 #include "audio/MFFT.h"
 #include "audio/MRMS.h"
 #include "audio/MTemp.h"
+#include "audio/kernels/MKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -292,6 +294,40 @@ namespace
     fftwf_free(kernel);
     state.SetItemsProcessed(state.iterations() * 2 * Block);
   }
+  // The IIR oversampler's cascade by the bare chain kernel: what SetSource and GetDestination add around it.
+  void OversamplingIIRBareChain(benchmark::State& state)
+  {
+    int const factor = int(state.range(0));
+    MAudioOversampling design;
+    design.Initialize(48000, factor, false);
+    constexpr int Count = MAudioOversampling::SectionCount;
+    MFilter up[Count], down[Count];
+    for (int i = 0; i < Count; ++i)
+      up[i] = down[i] = design.GetSections()[i];
+    MFilterState upStates[2][Count] = {}, downStates[2][Count] = {};
+    MFilterPrepareOrder4Chain(up, nullptr, Count);
+    MFilterPrepareOrder4Chain(down, nullptr, Count);
+    int const m = Block * factor;
+    std::vector<float> in = Noise(Block), out(Block), source(static_cast<std::size_t>(m)),
+                       destination(static_cast<std::size_t>(m));
+    for (auto _ : state)
+    {
+      for (int c = 0; c < 2; ++c)
+      {
+        std::fill(source.begin(), source.end(), 0.0f);
+        for (int i = 0; i < Block; ++i)
+          source[std::size_t(i * factor)] = in[std::size_t(i)] * float(factor);
+        MFilterMultiProcessSamplesPtr(up, upStates[c], Count, source.data(), source.data(), m, 1);
+        std::memcpy(destination.data(), source.data(), sizeof(float) * std::size_t(m));
+        MFilterMultiProcessSamplesPtr(down, downStates[c], Count, destination.data(), destination.data(), m, 1);
+        for (int i = 0; i < Block; ++i)
+          out[std::size_t(i)] = destination[std::size_t(i * factor)];
+      }
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Block);
+  }
+
 }
 
 BENCHMARK(ScratchMTemp)->Arg(4096)->Arg(100000)->Threads(1)->Threads(8);
@@ -311,3 +347,4 @@ BENCHMARK(RmsPlain)->Arg(64)->Arg(512);
 
 BENCHMARK(Oversampling)->ArgsProduct({{2, 4, 8}, {1, 0}});
 BENCHMARK(OversamplingBareFFTW)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(OversamplingIIRBareChain)->Arg(2)->Arg(4)->Arg(8);

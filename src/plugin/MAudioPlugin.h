@@ -386,6 +386,18 @@ public:
   /// The ambisonics channel count of the surround settings: an order outside 0..7 reads as 0, the custom count is
   /// kept within 1..64.
   int GetAmbisonicsChannels() const noexcept;
+  /// A channel's switch and volume in the surround settings. The lists hold MaxChannels entries while the
+  /// processing channels follow the host: a channel beyond a list is enabled with volume 1.0. [any thread]
+  bool IsSurroundChannelEnabled(int channel) const noexcept
+  {
+    auto const& enabled = SurroundSettings.Enabled;
+    return channel < 0 || channel >= enabled.GetCount() || enabled[channel] != 0;
+  }
+  double GetSurroundChannelVolume(int channel) const noexcept
+  {
+    auto const& volumes = SurroundSettings.Volumes;
+    return channel < 0 || channel >= volumes.GetCount() ? 1.0 : volumes[channel];
+  }
   /// Skips a rate below 1; otherwise Setup_Locked under the busy and processing locks (a lock that cannot be taken
   /// skips it silently). [main thread]
   virtual void Setup();

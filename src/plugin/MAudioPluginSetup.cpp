@@ -71,6 +71,7 @@ void MAudioPlugin::Setup_Locked()
     UpdateOversamplingFactor();
     double rate = OversamplingFactor * HostSampleRate;
 
+    synchronizer = &GetProcessingLock();
     transport = MMIDIState();
     transport.tempo = 120.0;
     transport.position = 0;
@@ -116,7 +117,7 @@ void MAudioPlugin::Setup_Locked()
         ActiveChannels[c] = enabled[c];
       int count = 0;
       for (int c = 0; c < ProcessingChannels; ++c)
-        if (c >= enabled.GetCount() || enabled[c] != 0)
+        if (IsSurroundChannelEnabled(c))
           ++count;
       if (count == 0)
       {

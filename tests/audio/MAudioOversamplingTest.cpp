@@ -265,3 +265,51 @@ TEST(MAudioOversampling, ReservedBlocksAllocateNothing)
     }
   }
 }
+
+TEST(MAudioOversampling, IIRCascadeEqualsScipySosfilt)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> input(600);
+  for (float& x : input)
+    x = noise(random);
+  for (int factor : {2, 4})
+  {
+    MAudioOversampling oversampling;
+    oversampling.Initialize(48000, factor, false);
+    MAudioOversampling::State state;
+    oversampling.Reserve(state, 256);
+    oversampling.ClearState(state);
+    std::vector<double> rows;
+    for (int i = 0; i < MAudioOversampling::SectionCount; ++i)
+    {
+      MFilter const& f = oversampling.GetSections()[i];
+      rows.insert(rows.end(), {f.B0, f.B1, f.B2, f.A1, f.A2});
+    }
+    // Blocks of uneven sizes: the cascade's memory carries across them.
+    std::vector<float> source, output(input.size());
+    std::size_t done = 0;
+    for (int n : {256, 100, 244})
+    {
+      oversampling.SetSource(state, input.data() + done, n);
+      float* up = MAudioOversampling::GetSource(state);
+      source.insert(source.end(), up, up + n * factor);
+      std::copy(up, up + n * factor, MAudioOversampling::GetDestination(state));
+      oversampling.GetDestination(state, output.data() + done, n, false);
+      done += std::size_t(n);
+    }
+    MPythonOracle oracle("tests/audio/oversampling_oracle.py");
+    oracle.Argument(std::to_string(factor)).FileArgument(RawBytes(rows)).FileArgument(RawBytes(input));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(expected.size(), source.size() + output.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < source.size(); ++i)
+      worst = std::max(worst, std::fabs(source[i] - expected[i]));
+    for (std::size_t i = 0; i < output.size(); ++i)
+      worst = std::max(worst, std::fabs(output[i] - expected[source.size() + i]));
+    EXPECT_LT(worst, 2e-5) << "factor " << factor;
+  }
+}

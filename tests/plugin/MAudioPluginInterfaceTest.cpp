@@ -11,6 +11,8 @@
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "runtime/MModule.h"
+#include "platform/runloop/MPlatformRunLoop.h"
 #include "support/MPythonOracle.h"
 #include "values/MValueUnits.h"
 
@@ -402,4 +404,37 @@ TEST(MAudioPluginInterface, UnreadableChunkShowsTheErrorAndKeepsTheState)
     EXPECT_EQ(alerts.texts[0].rfind("Error loading plugin settings for Tessarin1.\n\n", 0), 0u) << alerts.texts[0];
     EXPECT_GT(alerts.texts[0].size(), std::string("Error loading plugin settings for Tessarin1.\n\n").size());
   }
+}
+
+TEST(MAudioPluginInterface, TheRunLoopDrivesTheTickEvery100Milliseconds)
+{
+  MPlatform::MTestClock clock(2000.0);
+  Bound b;
+  b.plugin->latency = 5;
+  b.host.LatencyReportRequest = 2;
+  MPlatform::RunDueTimers(2000.05);
+  EXPECT_TRUE(b.host.reports.empty());
+  MPlatform::RunDueTimers(2000.1);
+  EXPECT_EQ(b.host.reports, std::vector<int>{5});
+}
+
+TEST(MAudioPluginInterface, HoldsOneModuleReferenceWhileBound)
+{
+  MModuleHooks::Factory previous = MModuleHooks::SetFactory([](MStringT<60> const& id) -> MModule* {
+    auto* module = new MModule();
+    module->SetModuleID(id);
+    return module;
+  });
+  MModule* module = MCreateModule("Referenced");
+  ASSERT_NE(module, nullptr);
+  MModuleAddRef(*module); // the test's own, so the module outlives the interface
+  {
+    TestInterface host;
+    host.SetPlugin(*new TestPlugin("Referenced"), "VST");
+    EXPECT_EQ(module->GetReferenceCount(), 2);
+  }
+  EXPECT_EQ(module->GetReferenceCount(), 1);
+  MModuleDecRef(*module);
+  EXPECT_EQ(MGetModuleByID("Referenced"), nullptr);
+  MModuleHooks::SetFactory(previous);
 }
