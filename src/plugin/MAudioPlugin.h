@@ -171,9 +171,9 @@ public:
   void ApplyLimiter(float** out, int n, int channels);
   /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
   bool IsSleepCheckActive() const noexcept;
-  /// Declares the scratch the chain holds at once per block (ScratchDemands) for the host maximum block and the
+  /// Reserves the scratch blocks the chain holds at once per block (MTemp) for the host maximum block and the
   /// oversampling factor, sizes the audition scratch and the interface's scratch channels. Set-up calls it before
-  /// it reserves the demands. [main thread, under the set-up locks; allocates]
+  /// it reserves ScratchDemands. [main thread, under the set-up locks; allocates]
   void UpdateScratchDemands();
   /// Sleeping state (the base's Sleeping byte) and the tail stage (bit 0 of TailFlags).
   bool IsSleeping() const noexcept { return Sleeping != 0; }

@@ -529,9 +529,9 @@ void MAudioPlugin::UpdateScratchDemands()
   int const b = std::max(1, ProcessingChannels);
   // Held at once per block: the private copy of every processed input (host rate) and the stereo copy of the
   // first bus (processing rate).
-  ScratchDemands.Clear(false, false);
-  ScratchDemands.Add(MScratchDemand{int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1});
-  ScratchDemands.Add(MScratchDemand{int(sizeof(float)) * 2 * n * factor, 1});
+  // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
+  MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
+  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor, 1);
   if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
     AuditionScratch.SetCountZeroIfChanged(n * factor);
   if (HostInterface)
