@@ -43,7 +43,8 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  static bool quiet = [] {
+  static bool quiet = []
+  {
     MPlatform::SetAlertHandler([](std::string_view) { ++alerts; });
     return true;
   }();

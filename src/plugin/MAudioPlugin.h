@@ -256,8 +256,8 @@ public:
   struct MOversamplingFactor
   {
     static constexpr int Count = 15;
-    static constexpr char const* Names[Count] = {"1x",  "2x",  "3x",   "4x",   "5x",   "6x",   "7x",    "8x",
-                                                 "16x", "32x", "64x",  "128x", "256x", "512x", "1024x"};
+    static constexpr char const* Names[Count] = {"1x",  "2x",  "3x",  "4x",   "5x",   "6x",   "7x",   "8x",
+                                                 "16x", "32x", "64x", "128x", "256x", "512x", "1024x"};
     static constexpr int Values[Count] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
   };
   /// Per-channel switches and volumes of the surround and ambisonics modes, and the ambisonics order.
@@ -330,10 +330,7 @@ public:
   void CreateOversamplingProcessor(bool initialize);
   /// The oversampler, or null before a factor of 2 or more was needed.
   MAudioOversampling* GetOversampling() const noexcept { return m_oversampling.get(); }
-  MList<MAudioOversampling::State>& GetOversamplingStates() noexcept
-  {
-    return m_oversamplingStates;
-  }
+  MList<MAudioOversampling::State>& GetOversamplingStates() noexcept { return m_oversamplingStates; }
   /// GetLatency() / factor + the oversampler's latency (factor ≥ 2). [main thread]
   int GetFull_Latency();
   /// The full latency while EnableLatencyReporting is on, else 0.

@@ -306,8 +306,8 @@ bool MAudioPluginInterface::SaveSettings(MStream& stream)
   }
   catch (MException const& e)
   {
-    MShowFatalError(FormatSettingsError("Error saving plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(),
-                                        e.GetMessage()));
+    MShowFatalError(
+        FormatSettingsError("Error saving plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(), e.GetMessage()));
     return false;
   }
 }
@@ -326,8 +326,8 @@ bool MAudioPluginInterface::LoadSettings(MBuffer& buffer)
   }
   catch (MException const& e)
   {
-    MShowFatalError(FormatSettingsError("Error loading plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(),
-                                        e.GetMessage()));
+    MShowFatalError(
+        FormatSettingsError("Error loading plugin settings for {0}.\n\n{1}", m_plugin->GetPluginID(), e.GetMessage()));
     return false;
   }
 }

@@ -1,7 +1,8 @@
 // The main loop's timers: due times on the test clock, order, removal from inside a callback, missed ticks.
 
-#include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"
+
+#include "platform/clock/MPlatformClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The host interface: binding, host settings, latency reports, the 100 ms tick, gestures and the state chunk.
 
+#include "plugin/MAudioPluginInterface.h"
+
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
@@ -8,11 +10,10 @@
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/clock/MPlatformClock.h"
+#include "platform/runloop/MPlatformRunLoop.h"
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
-#include "plugin/MAudioPluginInterface.h"
 #include "runtime/MModule.h"
-#include "platform/runloop/MPlatformRunLoop.h"
 #include "support/MPythonOracle.h"
 #include "values/MValueUnits.h"
 
@@ -420,11 +421,13 @@ TEST(MAudioPluginInterface, TheRunLoopDrivesTheTickEvery100Milliseconds)
 
 TEST(MAudioPluginInterface, HoldsOneModuleReferenceWhileBound)
 {
-  MModuleHooks::Factory previous = MModuleHooks::SetFactory([](MStringT<60> const& id) -> MModule* {
-    auto* module = new MModule();
-    module->SetModuleID(id);
-    return module;
-  });
+  MModuleHooks::Factory previous = MModuleHooks::SetFactory(
+      [](MStringT<60> const& id) -> MModule*
+      {
+        auto* module = new MModule();
+        module->SetModuleID(id);
+        return module;
+      });
   MModule* module = MCreateModule("Referenced");
   ASSERT_NE(module, nullptr);
   MModuleAddRef(*module); // the test's own, so the module outlives the interface

@@ -39,24 +39,26 @@ TEST(MAudioPluginLatencyRace, DeferredReportsRebuildWhileAudioPassesDry)
 
   std::atomic<bool> stop{false};
   std::atomic<int> processed{0}, passedDry{0};
-  std::thread audio([&] {
-    float block[64] = {};
-    while (!stop.load())
-    {
-      if (!plugin->GetBusyLock().Enter(false, 0, false))
+  std::thread audio(
+      [&]
       {
-        passedDry.fetch_add(1);
-        continue;
-      }
-      plugin->GetProcessingLock().Enter(true, 0, false);
-      for (int i = 0; i < plugin->DryDelays.GetCount(); ++i)
-        plugin->DryDelays[i]->ProcessSamples(block, 64);
-      plugin->GetProcessingLock().Exit(0);
-      plugin->GetBusyLock().Exit(0);
-      if (processed.fetch_add(1) % 16 == 0)
-        plugin->RequestDeferredLatencyReport();
-    }
-  });
+        float block[64] = {};
+        while (!stop.load())
+        {
+          if (!plugin->GetBusyLock().Enter(false, 0, false))
+          {
+            passedDry.fetch_add(1);
+            continue;
+          }
+          plugin->GetProcessingLock().Enter(true, 0, false);
+          for (int i = 0; i < plugin->DryDelays.GetCount(); ++i)
+            plugin->DryDelays[i]->ProcessSamples(block, 64);
+          plugin->GetProcessingLock().Exit(0);
+          plugin->GetBusyLock().Exit(0);
+          if (processed.fetch_add(1) % 16 == 0)
+            plugin->RequestDeferredLatencyReport();
+        }
+      });
   while (processed.load() == 0)
     std::this_thread::yield();
   for (int i = 0; i < 200; ++i)

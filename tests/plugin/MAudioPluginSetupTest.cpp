@@ -248,14 +248,13 @@ TEST(MAudioPluginOversampling, FactorChoiceAndItsNames)
     int factor;
     char const* name;
   };
-  for (Case c : {Case{12, "16x"}, Case{16, "16x"}, Case{9, "16x"}, Case{17, "32x"}, Case{1024, "1024x"},
-                 Case{1025, "1x"}, Case{0, "1x"}, Case{-4, "1x"}, Case{1, "1x"}, Case{2, "2x"}, Case{8, "8x"},
-                 Case{600, "1024x"}})
+  for (Case c :
+       {Case{12, "16x"}, Case{16, "16x"}, Case{9, "16x"}, Case{17, "32x"}, Case{1024, "1024x"}, Case{1025, "1x"},
+        Case{0, "1x"}, Case{-4, "1x"}, Case{1, "1x"}, Case{2, "2x"}, Case{8, "8x"}, Case{600, "1024x"}})
   {
     TestPlugin p;
     p.SetOversamplingFactor(c.factor);
-    EXPECT_STREQ(MAudioPlugin::MOversamplingFactor::Names[p.OversamplingNormal.Value.GetIndex()], c.name)
-        << c.factor;
+    EXPECT_STREQ(MAudioPlugin::MOversamplingFactor::Names[p.OversamplingNormal.Value.GetIndex()], c.name) << c.factor;
   }
 
   TestPlugin p;

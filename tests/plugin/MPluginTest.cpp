@@ -345,8 +345,9 @@ TEST(MPlugin, SetupLockedBasePart)
     plugin.SampleRate = c.rate;
     plugin.TakeChanged();
 
-    plugin.Setup_Locked();
-    plugin.Setup_Locked();
+    // The base part alone: the full plug-in's set-up overrides it and calls it last.
+    plugin.MAudioPluginBase::Setup_Locked();
+    plugin.MAudioPluginBase::Setup_Locked();
     EXPECT_EQ(plugin.MeterDecay, c.decay) << c.rate;
     EXPECT_EQ(plugin.MeterFall, c.fall) << c.rate;
     EXPECT_EQ(plugin.transport.tempo, -1.0);

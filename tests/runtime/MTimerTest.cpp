@@ -1,8 +1,9 @@
 // MTimer over the run loop: start, restart, stop, and a destroyed timer is never called.
 
+#include "runtime/MTimer.h"
+
 #include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"
-#include "runtime/MTimer.h"
 
 #include <gtest/gtest.h>
 

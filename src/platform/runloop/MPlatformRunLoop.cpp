@@ -51,8 +51,7 @@ void MPlatform::RemoveTimer(int id) noexcept
   Registry& registry = GetRegistry();
   std::lock_guard guard(registry.Lock);
   auto& timers = registry.Timers;
-  timers.erase(std::remove_if(timers.begin(), timers.end(), [id](Timer const& t) { return t.Id == id; }),
-               timers.end());
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [id](Timer const& t) { return t.Id == id; }), timers.end());
 }
 
 int MPlatform::RunDueTimers(double nowSeconds)
