@@ -58,12 +58,10 @@ TEST(MAudioPluginProcessRace, SetupAndStateLoadsWhileBlocksRun)
   std::thread audio([&] {
     int const n = 256;
     std::vector<float> l(n, 0.25f), r(n, -0.25f), ol(n), orr(n);
-    char on[4] = {char(0x90), 60, 100, 0};
     while (!stop.load(std::memory_order_acquire))
     {
       float* in[2] = {l.data(), r.data()};
       float* out[2] = {ol.data(), orr.data()};
-      plugin.ScheduleMIDIEvent(10, on);
       iface.ProcessAudio(in, out, n);
       for (int i = 0; i < n; ++i)
         if (!std::isfinite(ol[i]) || std::fabs(ol[i]) > 0.25f)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -66,6 +67,12 @@ namespace
       RingPositions.assign(8, 0);
     }
     int GetSilenceDetectionSamples() override { return Tail; }
+    double GetCeiling() override { return Ceiling; }
+    void PreProcessAudioInitial(int n) override
+    {
+      ++Preparations;
+      MAudioPlugin::PreProcessAudioInitial(n);
+    }
 
     std::vector<int> Pieces;
     std::vector<std::int64_t> PieceSamplePositions;
@@ -78,6 +85,8 @@ namespace
     int Latency = 0;
     int Tail = 0;
     bool DelayOwnOutput = false;
+    double Ceiling = -1.0;
+    int Preparations = 0;
     std::vector<std::vector<float>> Rings;
     std::vector<int> RingPositions;
   };
@@ -989,4 +998,49 @@ TEST(MAudioPluginProcess, APluginWithoutInputsReturnsFromBypass)
     f.Interface.ProcessAudio(nullptr, s.out(), 20);
   EXPECT_EQ(s.OL[19], 0.25f) << "the fade back ends after 50 ms";
   EXPECT_EQ(f.Plugin.BypassCrossfade, 1.0f);
+}
+
+TEST(MAudioPluginProcess, CeilingClampsTheFirstBusAndAsleepTheBlockIsStillPrepared)
+{
+  Fixture f;
+  f.Plugin.Ceiling = 0.5;
+  f.Plugin.Gain = 3.0f;
+  f.Setup();
+  Stereo s(64);
+  s.L = Ramp(64);
+  s.R = Ramp(64, -1.0f);
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  for (int i = 0; i < 64; ++i)
+  {
+    ASSERT_EQ(s.OL[i], std::clamp(3.0f * s.L[i], -0.5f, 0.5f)) << i;
+    ASSERT_EQ(s.OR[i], std::clamp(3.0f * s.R[i], -0.5f, 0.5f)) << i;
+  }
+
+  // Asleep, outputs are cleared and the plug-in does not run, but the block's preparation does.
+  Fixture g;
+  g.Setup();
+  g.Plugin.Sleeping = 1;
+  Stereo quiet(64);
+  int const before = g.Plugin.Preparations;
+  g.Interface.ProcessAudio(quiet.in(), quiet.out(), 64);
+  EXPECT_TRUE(g.Plugin.Pieces.empty());
+  EXPECT_EQ(g.Plugin.Preparations, before + 1);
+}
+
+TEST(MAudioPluginProcess, WhileSetupHoldsTheBusyLockAPluginWithoutInputsIsSilent)
+{
+  Fixture f;
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Setup();
+  float const level = 0.75f;
+  f.Plugin.Constant = &level;
+  Stereo s(64);
+  std::fill(s.OL.begin(), s.OL.end(), 9.0f);
+  MLockerT<1> busy(f.Plugin.GetBusyLock(), true, 1);
+  std::thread audio([&] { f.Interface.ProcessAudio(nullptr, s.out(), 64); });
+  audio.join();
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  for (float x : s.OL)
+    ASSERT_EQ(x, 0.0f);
 }
