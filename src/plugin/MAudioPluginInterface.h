@@ -147,7 +147,8 @@ public:
 protected:
   int m_inputChannels = 1;
   int m_outputChannels = 1;
-  int m_hostLatency = 0;
+  /// Told on the main thread, read by the host entry on the audio thread, hence atomic.
+  std::atomic<int> m_hostLatency{0};
   int m_timerLatency = 0;
 
 private:

@@ -108,9 +108,10 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
       }
 
     double const rate = layout.HostSampleRate.load(std::memory_order_relaxed);
-    if (m_hostLatency > 0 && Transport.position >= 0 && rate >= 1.0)
+    int const latency = m_hostLatency.load(std::memory_order_relaxed);
+    if (latency > 0 && Transport.position >= 0 && rate >= 1.0)
     {
-      Transport.position -= m_hostLatency * Transport.tempo / (60.0 * rate);
+      Transport.position -= latency * Transport.tempo / (60.0 * rate);
       if (Transport.timeSignatureNumerator < 1)
         Transport.timeSignatureNumerator = 4;
       double p = std::trunc(Transport.position);

@@ -79,7 +79,8 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
     bool const check = IsSleepCheckActive();
     bool stayAsleep = false;
-    if (check && Sleeping && GetMIDIQueue().GetCount() == 0)
+    // The queue is looked at only under the busy lock: set-up empties it while holding that lock.
+    if (check && Sleeping)
     {
       bool found = false;
       if (in)
@@ -93,27 +94,35 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
     }
     if (stayAsleep)
     {
-      if (out)
-        for (int bus = 0; bus < layout.outputBuses; ++bus)
-          for (int c = 0; c < slots; ++c)
-            if (float* channel = out[bus * slots + c])
-              std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
-      if (GetBusyLock().Enter(false, 0, false))
+      bool const busy = GetBusyLock().Enter(false, 0, false);
+      bool const pendingMIDI = busy && GetMIDIQueue().GetCount() > 0;
+      if (busy && pendingMIDI)
+        GetBusyLock().Exit(0); // a pending event wakes the plug-in: the block runs as any other
+      else
       {
-        try
+        if (out)
+          for (int bus = 0; bus < layout.outputBuses; ++bus)
+            for (int c = 0; c < slots; ++c)
+              if (float* channel = out[bus * slots + c])
+                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+        if (busy)
         {
-          Full_Process_MIDIState(transport);
-          PreProcessAudioInitial(OversamplingFactor * n);
-        }
-        catch (...)
-        {
+          try
+          {
+            Full_Process_MIDIState(transport);
+            PreProcessAudioInitial(OversamplingFactor * n);
+          }
+          catch (...)
+          {
+            GetBusyLock().Exit(0);
+            throw;
+          }
           GetBusyLock().Exit(0);
-          throw;
         }
-        GetBusyLock().Exit(0);
       }
+      stayAsleep = !pendingMIDI;
     }
-    else
+    if (!stayAsleep)
     {
       if (GetBusyLock().Enter(false, 0, false))
       {
