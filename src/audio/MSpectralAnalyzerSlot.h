@@ -13,6 +13,15 @@ public:
   void SetSynchronizer(MSynchronizer* synchronizer) noexcept { Synchronizer = synchronizer; }
   /// Initialises the analyzer for a sample rate; nothing yet. [set-up]
   virtual void Initialize(double sampleRate, char) { (void)sampleRate; }
+  /// Analyses n captured samples of `channels` channels (three views of them); nothing yet. [audio thread]
+  virtual void Process(float** left, float** right, float** mix, int n, int channels)
+  {
+    (void)left;
+    (void)right;
+    (void)mix;
+    (void)n;
+    (void)channels;
+  }
 
   MSynchronizer* Synchronizer = nullptr;
 };

@@ -54,6 +54,8 @@ MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
   OversamplingOffline.OnEditedDeferred.Add(this, &MAudioPlugin::OnChangeOversamplingFactorOffline);
   OnLatencyChange.Add(this, &MAudioPlugin::OnLatencyChangeHandler);
   OnMaxBlockSizeChange.Add(this, &MAudioPlugin::OnMaxBlockSizeChangeHandler);
+  // A new plug-in sleeps until its first sound: outputs stay cleared from the first silent block.
+  Sleeping = 1;
 }
 
 MAudioPlugin::~MAudioPlugin() = default;

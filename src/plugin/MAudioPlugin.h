@@ -134,6 +134,144 @@ public:
   /// The custom plug-in data, when the product has any; not owned.
   MCustomPluginData* CustomData = nullptr;
 
+  // ---- Processing chain: feature words and settings it reads (the plug-in features work completes them) ------
+  /// StructureFlags bit: the plug-in's processing reports gain reduction.
+  static constexpr std::uint64_t ReportsGainReduction = std::uint64_t(1) << 5;
+  /// HostingFlags bits: collect gain reports for the meters.
+  static constexpr std::uint64_t GainReportBits = (std::uint64_t(1) << 44) | (std::uint64_t(1) << 45);
+  /// FeatureSwitches bit: the modulators' phase records are reset at every block.
+  static constexpr std::uint64_t HasSynchronizePhase = std::uint64_t(1) << 22;
+  std::uint64_t StructureFlags = 0x5303008;
+  std::uint64_t HostingFlags = 0x41e15281e14;
+  std::int32_t MaxMeterChannels = 8;
+  /// Bypass crossfades over 50 ms and keeps processing (on), or passes the input and skips processing (off).
+  bool SmartBypass = true;
+  bool HasFeatureSwitch(std::uint64_t bit) const noexcept { return (FeatureSwitches & bit) != 0; }
+
+  // ---- Processing chain --------------------------------------------------------------------------------------
+  /// The safety limiter's ceiling: −0.05 dBFS as a float.
+  static constexpr double LimiterCeiling = 0.9942600727081299;
+  /// The per-plug-in block entry: sleep on silence, the busy and processing locks (tried, never waited for while
+  /// another thread holds the busy lock: the input then passes dry), the chain, the ±100000 output limit (NaN → 0),
+  /// silence detection and the latency report countdown. [audio thread; no allocation]
+  void Full_Process(float** in, float** out, int n, MMIDIState const& transport);
+  /// Updates the current transport from the host's record (missing values extrapolated). [audio thread]
+  void Full_Process_MIDIState(MMIDIState const& transport);
+  /// The chain proper, both locks held: transport, unprocessed channels, bypass with its crossfade, pre-processing,
+  /// oversampling around the pieces, ceiling, safety limiter, dry delays. [audio thread; no allocation]
+  void Full_Process_NoLock(float** in, float** out, int n, MMIDIState const& transport);
+  /// The dry output: crossfade while one runs, else the input (delayed by the latency with `useDelays`).
+  /// [audio thread]
+  void Full_Process_Bypass(float** in, float** out, int n, bool useDelays);
+  /// Silence detection; true once the plug-in fell asleep. [audio thread]
+  bool IsFinished(float** in, float** out, int n);
+  /// The output ceiling as a linear factor, negative for none.
+  virtual double GetCeiling() { return -1.0; }
+  /// Feeds gain reports to meters; nothing here. [audio thread]
+  virtual void ProcessGainReport(MAudioPlugin* plugin, float** buffers, int n, int channels)
+  {
+    (void)plugin;
+    (void)buffers;
+    (void)n;
+    (void)channels;
+  }
+  /// What the audio thread reads before it holds the plug-in's locks (the host entry, the sleep test, the dry pass
+  /// while set-up or a load holds the busy lock): set-up publishes it at its end, under the locks, so those reads
+  /// never meet a half-done set-up. Relaxed atomics: each value stands alone, and a block sees either layout whole
+  /// in practice, since hosts change channels only while no block runs.
+  struct MProcessingLayout
+  {
+    std::atomic<int> Slots{2};
+    std::atomic<int> ProcessedChannels{2};
+    std::atomic<int> InputBuses{1};
+    std::atomic<int> OutputBuses{1};
+    std::atomic<int> HostChannels{2};
+    std::atomic<int> HostMaxBlockSize{1024};
+    std::atomic<double> HostSampleRate{0.0};
+    std::atomic<bool> SleepAllowed{true};
+  };
+  MProcessingLayout Layout;
+  /// Copies the channel layout, rate and sleep settings into Layout. [set-up, under the set-up locks]
+  void PublishProcessingLayout() noexcept;
+  /// The safety limiter over channels 0..channels−1 of `out` (instant attack, the set-up's release, ceiling
+  /// −0.05 dBFS), in double precision per sample. [audio thread; no allocation]
+  void ApplyLimiter(float** out, int n, int channels);
+  /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
+  bool IsSleepCheckActive() const noexcept;
+  /// Reserves the scratch blocks the chain holds at once per block (MTemp) for the host maximum block and the
+  /// oversampling factor, sizes the audition scratch and the interface's scratch channels. Set-up calls it before
+  /// it reserves ScratchDemands. [main thread, under the set-up locks; allocates]
+  void UpdateScratchDemands();
+  /// Sleeping state (the base's Sleeping byte) and the tail stage (bit 0 of TailFlags).
+  bool IsSleeping() const noexcept { return Sleeping != 0; }
+  bool IsTailStage() const noexcept { return (TailFlags.load(std::memory_order_relaxed) & 1) != 0; }
+  /// Bypass state and crossfade position (0..1, 1 when none runs).
+  char BypassState = 0;
+  float BypassCrossfade = 1.0f;
+
+  // ---- Pieces and channel modes ------------------------------------------------------------------------------
+  /// One block at the processing rate: channel mode in, pieces cut at MIDI events, interpolation steps and the
+  /// maximum processing block, channel mode out, audition of differences. [audio thread; no allocation]
+  void Full_Process_Blocks(float** in, float** out, int n);
+  /// Delivers the due MIDI events; the length the piece may have. [audio thread]
+  int ProcessesMIDINow(int length, bool limitByInterpolation);
+  /// One piece: preparation, AnyChangeNotify on a change request, ProcessBasicPlugin, finish. [audio thread]
+  void ProcessAudio(float** in, float** out, int n);
+  void ProcessAudio_Prepare(float** in, int n);
+  void ProcessAudio_Finish(float** in, int n);
+  /// Per-block preparation: modulation flags and the interpolation steps. [audio thread]
+  virtual void PreProcessAudioInitial(int n);
+  virtual void PreProcessAudio(float** in, float** out, int n)
+  {
+    (void)in;
+    (void)out;
+    (void)n;
+  }
+  virtual void ProcessBypassed(float* channel, int n, int flag)
+  {
+    (void)channel;
+    (void)n;
+    (void)flag;
+  }
+  virtual void ProcessMeterGainReduction(int channels, int n)
+  {
+    (void)channels;
+    (void)n;
+  }
+  /// Serves the editor requests and refreshes analyzers. [main thread]
+  void ProcessUpdate() override;
+  /// ProcessUpdate while the editor window is shown. [main thread]
+  virtual void OnTimer();
+  /// Feeds the custom analyzers and tuner views the captured samples. [audio thread]
+  void ProcessCustomAnalyzers();
+  /// Invalidates the analyzers' displays. [main thread]
+  void UpdateCustomAnalyzers();
+  /// Sends a MIDI message to the host at an offset within the current piece. [audio thread]
+  void GenerateMIDIEvent(int offset, char* message) override;
+  /// Editor request bits, raised on any thread and served by ProcessUpdate.
+  static constexpr std::uint8_t InitializeEditorRequest = 0x01;
+  static constexpr std::uint8_t InvalidateEditorRequest = 0x02;
+  void RequestEditor(std::uint8_t bits) noexcept { m_editorRequests.fetch_or(bits, std::memory_order_acq_rel); }
+  /// Start of the current piece within the block.
+  std::int32_t PieceOffset = 0;
+  /// Milliseconds of the last processing.
+  std::atomic<std::int64_t> LastProcessingTime{0};
+  /// Interpolation steps and modulation flags of the block (PreProcessAudioInitial).
+  std::int32_t InterpolationStep = 1024;
+  std::int32_t HighResolutionStep = 1024;
+  bool LFOActive = false;
+  bool MultiParameterInterpolation = false;
+  bool MultiParameterMeter = false;
+  /// The audition scratch (set-up sizes it).
+  MStaticList<float, 0> AuditionScratch;
+  /// Gain-report buffers, one per meter channel, and their pointers (set-up sizes them).
+  MList<MStaticList<float, 0>, 0> GainReportBuffers;
+  MStaticList<float*, 0> GainReportPointers;
+  /// Whether the gain-report meters are compiled in (library-wide).
+  static constexpr bool Meters = false;
+  /// Slots of the pointer arrays the chain builds on its stack.
+  static constexpr int MaxPointerSlots = 512;
+
   /// The host information shown when the topmost plug-in has none: five empty texts.
   static constinit MAudioPluginHostInfo const HostInfoEmpty;
   /// The library's instrument settings: note n at 440 · 2^((n − 69)/12) Hz.
@@ -189,7 +327,8 @@ public:
   /// Bit 0 offline, bit 1 sleep on silence unavailable.
   std::atomic<std::uint8_t> StateByte{0};
   int ReportedLatency = 0;
-  int LatencyReportCountdown = -1;
+  /// Set on the main thread, counted down by the audio thread outside the plug-in's locks, hence atomic.
+  std::atomic<int> LatencyReportCountdown{-1};
   int SilenceCountdown = 0;
   int HostMaxBlockSize = 1024;
   int MaxBlockSize = 1024;
@@ -449,6 +588,9 @@ public:
   static bool SynchronizePhase(MPluginShared& shared, int index, double& phase, double& rate, int samples) noexcept;
 
 private:
+  void StereoModeIn(float** in, float** out, int n, int mode);
+  void StereoModeOut(float** in, float** out, int n, int mode);
+  std::atomic<std::uint8_t> m_editorRequests{0};
   std::unique_ptr<MAudioOversampling> m_oversampling;
   MList<MAudioOversampling::State> m_oversamplingStates;
   std::atomic<bool> m_deferredLatencyReport{false};

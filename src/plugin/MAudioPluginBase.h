@@ -359,6 +359,9 @@ public:
   int GetActiveInterpolationCount() const noexcept { return m_activeStates.GetCount(); }
   int GetFreeInterpolationCount() const noexcept { return m_freeStates.GetCount(); }
   InterpolationState const* FindInterpolationState(int index) const noexcept;
+  /// The smallest next position of the pending states (slot 0's when above 0, else slot 1's), at most `limit`; the
+  /// processing chain cuts a piece there after delivering MIDI. [audio thread, processing lock]
+  int NextInterpolationPosition(int limit) const noexcept;
   /// The time of the last block's start (milliseconds); the processing chain sets it per block.
   std::atomic<std::int64_t> LastBlockTime{0};
   /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.

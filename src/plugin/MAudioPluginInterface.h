@@ -110,6 +110,24 @@ public:
   /// [main thread]
   bool LoadSettings(MBuffer& buffer);
 
+  // ---- Host entry of the processing chain -----------------------------------------------------------------------
+  /// One host block: denormals off and the thread marked real-time for the call, missing channel pointers
+  /// repaired, inputs whose first sample exceeds 100000 silenced, the transport moved back by the reported latency,
+  /// then the plug-in's Full_Process, in slices of at most the host maximum block (the transport advanced between
+  /// slices). A null `out` or `out[0]` does nothing; a null `in` reads as inputs without pointers (silence). An
+  /// MException ends the block quietly, others are reported. [audio thread; no allocation once set-up reserved]
+  void ProcessAudio(float** in, float** out, int n);
+  /// Repairs one pointer array of `buses` buses: a bus without its first pointer reads (input) or writes (output)
+  /// the scratch channel everywhere; a missing later input channel repeats the one before it, a missing output
+  /// channel writes into the discard scratch; channels from `given` on take the scratch; one given input channel of
+  /// a stereo bus feeds both. `given` 0 does nothing. [audio thread; n ≤ the scratch size]
+  void FixAudioBuffers(float** channels, int given, int buses, bool input, int n);
+  /// Grows the silent input and discard output channels to `samples` (set-up: the host maximum block, which no
+  /// operation changes after the first set-up, so a running block never sees them move). [main thread; allocates]
+  void ReserveScratch(int samples);
+  /// Samples the scratch channels hold.
+  int GetScratchSize() const noexcept { return m_scratchSize.load(std::memory_order_acquire); }
+
   // ---- Members -------------------------------------------------------------------------------------------------
   MAudioPlugin* GetPlugin() const noexcept { return m_plugin; }
   int GetInputChannels() const noexcept { return m_inputChannels; }
@@ -129,7 +147,8 @@ public:
 protected:
   int m_inputChannels = 1;
   int m_outputChannels = 1;
-  int m_hostLatency = 0;
+  /// Told on the main thread, read by the host entry on the audio thread, hence atomic.
+  std::atomic<int> m_hostLatency{0};
   int m_timerLatency = 0;
 
 private:
@@ -137,4 +156,7 @@ private:
   MLock m_lock;
   MAudioPlugin* m_plugin = nullptr;
   MModule* m_module = nullptr;
+  MStaticList<float, 0> m_silentInput;
+  MStaticList<float, 0> m_discardOutput;
+  std::atomic<int> m_scratchSize{0};
 };

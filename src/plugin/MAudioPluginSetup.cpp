@@ -173,10 +173,12 @@ void MAudioPlugin::Setup_Locked()
     LastNote = -1;
     UpdateMaxBlockSize();
     // The scratch the processing chain holds per block, sized now so that blocks never allocate.
+    UpdateScratchDemands();
     for (int i = 0; i < ScratchDemands.GetCount(); ++i)
       if (ScratchDemands[i].Count > 0)
         MTemp::Reserve(ScratchDemands[i].Bytes, ScratchDemands[i].Count);
     MAudioPluginBase::Setup_Locked();
+    PublishProcessingLayout();
     if (TakeChanged())
       AnyChangeNotify();
   }

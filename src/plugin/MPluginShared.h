@@ -48,6 +48,16 @@ struct MPluginPhaseRecord
 
 class MMIDIOutBase;
 
+/// One analysis capture record: the samples captured for an analyzer slot since it was last fed (the sample count,
+/// a second count the capturing side keeps) and the captured samples of each channel. The processing chain feeds
+/// the slot's analyzer or tuner view from it after every piece and resets both counts.
+struct MPluginCaptureRecord
+{
+  std::int32_t SampleCount = 0;
+  std::int32_t SecondCount = 0;
+  MList<MStaticList<float, 0>, 0> Channels;
+};
+
 struct MPluginShared
 {
   MPluginShared() = default;
@@ -92,6 +102,10 @@ struct MPluginShared
   MStringT<60> MultibandText;
   /// Lines of parameter names translated by lookups, shown and emptied by the plug-in.
   MStringT<60> ParameterReplacementLog;
+  /// The processing chain's analysis capture records, one per custom analyzer slot; made by whoever captures
+  /// (null: nothing captured).
+  static constexpr int CaptureRecordCount = 16;
+  std::unique_ptr<MPluginCaptureRecord[]> Captures;
   /// The longest piece of a block while modulators or interpolating multi-parameters run, live and offline.
   std::int32_t MaxLFOBlockSize = 32;
   std::int32_t MaxLFOBlockSizeOffline = 2048;

@@ -11,4 +11,10 @@ public:
   virtual void UpdateFrequencies() = 0;
   /// The tuner and the poly tuner are initialised for a sample rate. [set-up]
   virtual void InitializeTuners(double sampleRate) = 0;
+  /// Feeds n captured samples of one channel to the tuners; nothing here. [audio thread]
+  virtual void Process(float* channel, int n)
+  {
+    (void)channel;
+    (void)n;
+  }
 };

@@ -1,11 +1,14 @@
 #include "gui/controls/MWindows.h"
 
 #include "audio/MSaturation.h"
+#include "plugin/MPluginSwitches.h"
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 
 std::atomic<char>& MWindows::SaturationAntialiasing = MSaturation::AntialiasingAllowed;
+std::atomic<char>& MWindows::PluginSleepOnSilence = MPluginSwitches::SleepOnSilence;
+std::atomic<char>& MWindows::RightClickDefault = MPluginSwitches::RightClickDefault;
 MWindows* MWindows::Instance = nullptr;
 
 void MWindows::OnTimer()

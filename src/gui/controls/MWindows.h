@@ -14,6 +14,12 @@ public:
   /// drawing settings. The byte is the audio layer's MSaturation::AntialiasingAllowed, which saturation set-up
   /// reads; a change reaches each saturation at its next reconfiguration. [any thread]
   static std::atomic<char>& SaturationAntialiasing;
+  /// Plug-ins may sleep on silence (1, the value at load). The plug-in core's MPluginSwitches::SleepOnSilence,
+  /// which the processing chain reads per block. [any thread]
+  static std::atomic<char>& PluginSleepOnSilence;
+  /// A right click on a parameter control resets it to its default (0 at load). The plug-in core's
+  /// MPluginSwitches::RightClickDefault. [any thread]
+  static std::atomic<char>& RightClickDefault;
 
   /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
   /// the last. [under the style lock of MGlobalsInstance]

@@ -1,4 +1,5 @@
 #include "gui/controls/MWindows.h"
+#include "plugin/MPluginSwitches.h"
 
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"
@@ -75,4 +76,12 @@ TEST(MWindows, OnTimerDrainsTheGlobalProcessorOnceUnderTheTimerLockWithDenormals
   EXPECT_EQ(observer.Runs, 2);
   observer.Event.RemovePendingEvents();
   MPlatform::SetFloatingPointControl(saved);
+}
+
+TEST(MWindows, PluginSwitchesAreThePluginCoreBytes)
+{
+  EXPECT_EQ(&MWindows::PluginSleepOnSilence, &MPluginSwitches::SleepOnSilence);
+  EXPECT_EQ(&MWindows::RightClickDefault, &MPluginSwitches::RightClickDefault);
+  EXPECT_EQ(MWindows::PluginSleepOnSilence.load(), 1);
+  EXPECT_EQ(MWindows::RightClickDefault.load(), 0);
 }

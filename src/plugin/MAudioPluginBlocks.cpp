@@ -1,0 +1,493 @@
+#include "plugin/MAudioPlugin.h"
+
+#include "audio/MTemp.h"
+#include "audio/kernels/MKernels.h"
+#include "kernel/MException.h"
+#include "platform/clock/MPlatformClock.h"
+#include "audio/MSpectralAnalyzerSlot.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MTunerViewLink.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace
+{
+  int ProcessedSlots(MAudioPlugin const& p) noexcept
+  {
+    return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
+  }
+
+  bool SwapsChannels(int mode) noexcept
+  {
+    return mode == MChannelMode::Right || mode == MChannelMode::Stereo || mode == MChannelMode::RightZeroLeft ||
+           mode == MChannelMode::StereoZeroMono;
+  }
+
+  void ClearChannel(float* x, int n) noexcept
+  {
+    if (x)
+      std::memset(x, 0, sizeof(float) * std::size_t(n));
+  }
+} // namespace
+
+void MAudioPlugin::StereoModeIn(float** in, float** out, int n, int mode)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  for (int bus = 0; in && bus < InputBuses; ++bus)
+  {
+    float** ch = in + bus * slots;
+    if (!ch[0] || !ch[1])
+      continue;
+    if (MChannelMode::IsMS[mode])
+      MArray_LRtoMS_FloatPtr(ch[0], ch[1], ch[0], ch[1], n);
+    if (SwapsChannels(mode))
+      std::swap(ch[0], ch[1]);
+    if (mode == MChannelMode::LeftRightNegative)
+      MArray_NegI_FloatPtr(ch[1], n);
+    if (mode == MChannelMode::LeftZeroRight || mode == MChannelMode::RightZeroLeft)
+      ClearChannel(ch[1], n);
+  }
+  if (SwapsChannels(mode))
+    for (int bus = 0; bus < OutputBuses; ++bus)
+      std::swap(out[bus * slots], out[bus * slots + 1]);
+}
+
+void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  bool const passes = mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNegative &&
+                      mode != MChannelMode::MonoZeroStereo && mode != MChannelMode::StereoZeroMono;
+  bool const clears = mode == MChannelMode::MonoZeroStereo || mode == MChannelMode::StereoZeroMono;
+  for (int bus = 0; bus < OutputBuses; ++bus)
+  {
+    float** o = out + bus * slots;
+    float** i = in && bus < InputBuses ? in + bus * slots : nullptr;
+    if (passes)
+    {
+      if (i && i[1])
+      {
+        if (ChannelModeDelays.GetCount() > 0)
+          ChannelModeDelays.GetItem(0).ProcessSamples(i[1], o[1], n);
+        else if (i[1] != o[1])
+          std::memmove(o[1], i[1], sizeof(float) * std::size_t(n));
+      }
+      else
+        ClearChannel(o[1], n);
+    }
+    if (clears)
+      ClearChannel(o[1], n);
+    if (mode != MChannelMode::MonoStereo && mode != MChannelMode::LeftRightNegative && o[1])
+      ProcessBypassed(o[1], n, 1);
+    if (SwapsChannels(mode))
+    {
+      std::swap(o[0], o[1]);
+      if (i)
+        std::swap(i[0], i[1]);
+    }
+    if (MChannelMode::IsMS[mode] && o[0] && o[1])
+      MArray_MStoLR_FloatPtr(o[0], o[1], o[0], o[1], n);
+  }
+}
+
+void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
+{
+  MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
+  LastBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0), std::memory_order_relaxed);
+  SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
+  if (n <= 0)
+    return;
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const mode = EffectiveChannelMode;
+  int const inBuses = in ? std::max(0, int(InputBuses)) : 0;
+  int const outBuses = std::max(0, int(OutputBuses));
+  float** const callerIn = in;
+  float** const callerOut = out;
+
+  // Own pointer arrays: modes swap and pack pointers, pieces advance them, and the caller's stay untouched.
+  float* inArray[MaxPointerSlots] = {};
+  float* outArray[MaxPointerSlots] = {};
+  if (in)
+    std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
+  std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
+  in = in ? inArray : nullptr;
+  out = outArray;
+
+  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
+  MTemp::MBlock* copy = nullptr;
+  struct GiveBack
+  {
+    MTemp::MBlock*& block;
+    ~GiveBack()
+    {
+      if (block)
+        MTemp::GiveBack(block);
+    }
+  } giveBack{copy};
+  if (in && inBuses > 0 && mode >= 3 && stereoMode && in[0] && in[1])
+  {
+    // The first bus is converted in place: keep the caller's samples for the audition and the dry paths.
+    copy = MTemp::GetBuffer(int(sizeof(float)) * 2 * n);
+    float* data = reinterpret_cast<float*>(copy->Data);
+    std::memcpy(data, in[0], sizeof(float) * std::size_t(n));
+    std::memcpy(data + n, in[1], sizeof(float) * std::size_t(n));
+    in[0] = data;
+    in[1] = data + n;
+  }
+
+  PreProcessAudio(in, out, n);
+
+  float* packedIn[MaxPointerSlots] = {};
+  float* packedOut[MaxPointerSlots] = {};
+  if (stereoMode)
+  {
+    StereoModeIn(in, out, n, mode);
+  }
+  else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
+  {
+    int d = 0;
+    for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
+    {
+      int packed = 0;
+      for (int c = 0; c < b; ++c)
+      {
+        bool const enabled = c < ActiveChannels.GetCount() ? ActiveChannels[c] != 0 : true;
+        if (enabled)
+        {
+          if (bus < inBuses)
+            packedIn[bus * slots + packed] = in[bus * slots + c];
+          if (bus < outBuses)
+            packedOut[bus * slots + packed] = out[bus * slots + c];
+          ++packed;
+          continue;
+        }
+        if (bus >= outBuses)
+          continue;
+        float* dst = out[bus * slots + c];
+        float const* src = bus < inBuses ? in[bus * slots + c] : nullptr;
+        int const index = bus * b + c;
+        if (!src)
+          ClearChannel(dst, n);
+        else if (ChannelModeDelays.GetCount() > index)
+          ChannelModeDelays.GetItem(index).ProcessSamples(src, dst, n);
+        else if (src != dst && dst)
+          std::memmove(dst, src, sizeof(float) * std::size_t(n));
+        ++d;
+      }
+    }
+    if (in)
+      in = packedIn;
+    out = packedOut;
+  }
+
+  int step = InterpolationStep;
+  int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
+  // Equal times keep their arrival order.
+  SortMIDIQueue();
+  {
+    MIDIQueue const& queue = GetMIDIQueue();
+    for (int i = 0; i < queue.GetCount(); ++i)
+      if (queue[i].position > 0)
+      {
+        first = std::min(first, int(queue[i].position));
+        break;
+      }
+  }
+  PieceOffset = 0;
+  if (first >= n)
+  {
+    ProcessesMIDINow(n, false);
+    InterpolationProcess(n, n);
+    ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
+  }
+  else
+  {
+    float* pieceIn[MaxPointerSlots] = {};
+    float* pieceOut[MaxPointerSlots] = {};
+    int const buses = std::max(inBuses, outBuses);
+    for (int bus = 0; bus < buses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        if (in && bus < inBuses)
+          pieceIn[bus * slots + c] = in[bus * slots + c];
+        if (bus < outBuses)
+          pieceOut[bus * slots + c] = out[bus * slots + c];
+      }
+    double const tempo = transport.tempo;
+    double const rate = SampleRate;
+    int remaining = n;
+    int next = first;
+    for (;;)
+    {
+      int len = std::min(next, remaining);
+      if (len < 2)
+        len = 1;
+      len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
+      next = InterpolationProcess(len, step);
+      ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
+      remaining -= len;
+      if (remaining <= 0)
+        break;
+      if (transport.samplePosition >= 0)
+        transport.samplePosition += len;
+      if (rate >= 1.0)
+        transport.position += len * tempo / 60.0 / rate;
+      PieceOffset += len;
+      for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
+      {
+        if (pieceIn[i])
+          pieceIn[i] += len;
+        if (pieceOut[i])
+          pieceOut[i] += len;
+      }
+    }
+  }
+  InterpolationFinish();
+
+  if (stereoMode)
+    StereoModeOut(in, out, n, mode);
+  else if (mode >= MChannelMode::Surround)
+    for (int bus = 0; bus < outBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float* dst = callerOut[bus * slots + c];
+        double const gain = c < SurroundSettings.Volumes.GetCount() ? SurroundSettings.Volumes[c] : 1.0;
+        if (dst && gain != 1.0)
+          MArray_MultiplyIncreasing_FloatPtr(dst, dst, n, gain, 0.0);
+      }
+
+  if (AuditionDifference && callerIn)
+  {
+    int const pairs = std::min(inBuses, outBuses);
+    for (int bus = 0; bus < pairs; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float const* src = callerIn[bus * slots + c];
+        float* dst = callerOut[bus * slots + c];
+        if (!src || !dst)
+          continue;
+        int const index = bus * b + c;
+        if (index < AuditionDelays.GetCount() && AuditionScratch.GetCount() >= n)
+        {
+          AuditionDelays.GetItem(index).ProcessSamples(src, AuditionScratch.GetData(), n);
+          src = AuditionScratch.GetData();
+        }
+        for (int i = 0; i < n; ++i)
+          dst[i] -= src[i];
+      }
+  }
+}
+
+int MAudioPluginBase::NextInterpolationPosition(int limit) const noexcept
+{
+  for (InterpolationState const* state = m_activeStates.GetFirst(); state; state = state->GetNext())
+  {
+    int const next = state->slots[0].position > 0 ? state->slots[0].position : state->slots[1].position;
+    limit = std::min(limit, next);
+  }
+  return limit;
+}
+
+int MAudioPlugin::ProcessesMIDINow(int length, bool limitByInterpolation)
+{
+  MIDIQueue& queue = GetMIDIQueue();
+  int const count = queue.GetCount();
+  if (count == 0)
+    return length;
+  int delivered = 0;
+  while (delivered < count && queue[delivered].position <= 0)
+  {
+    char const message[4] = {char(queue[delivered].status), char(queue[delivered].data1),
+                             char(queue[delivered].data2), char(queue[delivered].extra)};
+    try
+    {
+      ProcessMIDIEvent(0, message);
+    }
+    catch (MException const&)
+    {
+    }
+    ++delivered;
+  }
+  if (delivered < count)
+    length = std::min(length, int(queue[delivered].position));
+  if (limitByInterpolation && delivered > 0)
+    length = std::min(length, NextInterpolationPosition(length));
+  // The queue keeps its reserved storage: the audio thread never frees or allocates it.
+  if (delivered > 0)
+    queue.DeleteRange(0, delivered - 1);
+  for (int i = 0; i < queue.GetCount(); ++i)
+    queue[i].position -= length;
+  return length;
+}
+
+void MAudioPlugin::ProcessAudio(float** in, float** out, int n)
+{
+  try
+  {
+    ProcessAudio_Prepare(in, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio_Prepare");
+  }
+  try
+  {
+    if (TakeChanged())
+      AnyChangeNotify();
+    ProcessBasicPlugin(in, out, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio");
+  }
+  try
+  {
+    ProcessAudio_Finish(in, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio_Finish");
+  }
+}
+
+namespace
+{
+  void ResetPhases(MPluginShared& record) noexcept
+  {
+    for (MPluginPhaseRecord& phase : record.Phases)
+    {
+      if (phase.CycleCounter < phase.CycleStart)
+        phase.Claimed = 0;
+      phase.Phase = phase.NextPhase;
+      phase.Rate = 0.0;
+      phase.CycleCounter = 0;
+    }
+  }
+} // namespace
+
+void MAudioPlugin::ProcessAudio_Prepare(float** in, int n)
+{
+  (void)in;
+  (void)n;
+  if (!Parent || &Parent->GetRootRecord() != &GetRootRecord())
+    ResetPhases(GetRootRecord());
+  // Modulators and multi-parameters come with their own sub-systems; their flags stay clear until then.
+}
+
+void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
+{
+  (void)in;
+  if (HasFeatureSwitch(HasSynchronizePhase))
+    ResetPhases(GetRootRecord());
+  if (Meters && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
+  {
+    if (HostingFlags & GainReportBits)
+      ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
+    GetEditorLock().Exit(1);
+  }
+  ProcessCustomAnalyzers();
+}
+
+void MAudioPlugin::PreProcessAudioInitial(int n)
+{
+  (void)n;
+  bool const needs = LFOActive || MultiParameterInterpolation;
+  int l = GetRootRecord().MaxLFOBlockSize;
+  if (IsOffline())
+    l = std::min(l, int(GetRootRecord().MaxLFOBlockSizeOffline));
+  int const m = std::max(1, int(MaxBlockSize));
+  l = std::max(1, l);
+  InterpolationStep = needs ? std::min(m, l) : m;
+  HighResolutionStep = std::min(m, l);
+}
+
+void MAudioPlugin::ProcessCustomAnalyzers()
+{
+  MCustomPluginData* data = CustomData;
+  if (!data || !data->Active.load(std::memory_order_acquire))
+    return;
+  MPluginCaptureRecord* records = GetRootRecord().Captures.get();
+  if (!records)
+    return;
+  // Only tried: the editor holds this lock while it redraws, and the audio thread never waits for it.
+  if (!data->Lock.Enter(false, 1, false))
+    return;
+  struct Exit
+  {
+    MLock& lock;
+    ~Exit() { lock.Exit(1); }
+  } exit{data->Lock};
+  if (!data->Active.load(std::memory_order_acquire))
+    return;
+  for (int slot = 0; slot < MCustomPluginData::SlotCount && slot < MPluginShared::CaptureRecordCount; ++slot)
+  {
+    MSpectralAnalyzerSlot* analyzer = data->Analyzers[slot];
+    MPolyTunerViewWithProcessors* tuner = data->Tuners[slot];
+    if (!analyzer && !tuner)
+      continue;
+    MPluginCaptureRecord& record = records[slot];
+    int const count = record.SampleCount;
+    if (count > 0)
+    {
+      // Bounded by what the record holds: its channel list and each buffer's length.
+      float* channels[64] = {};
+      int const p = std::min({int(BaseChannelCount), record.Channels.GetCount(), 64});
+      int available = count;
+      for (int c = 0; c < p; ++c)
+      {
+        MStaticList<float, 0>& buffer = record.Channels.GetItem(c);
+        channels[c] = buffer.GetData();
+        available = std::min(available, buffer.GetCount());
+      }
+      if (p > 0 && available > 0)
+      {
+        if (analyzer)
+          analyzer->Process(channels, channels, channels, available, p);
+        if (tuner)
+          tuner->Process(channels[0], available);
+      }
+    }
+    record.SampleCount = 0;
+    record.SecondCount = 0;
+  }
+}
+
+void MAudioPlugin::UpdateCustomAnalyzers() {}
+
+void MAudioPlugin::ProcessUpdate()
+{
+  if (IsPluginWindowDisplayed() && SampleRate >= 1.0)
+    UpdateCustomAnalyzers();
+  if (m_editorRequests.load(std::memory_order_acquire) & InitializeEditorRequest)
+  {
+    m_editorRequests.fetch_and(std::uint8_t(~(InitializeEditorRequest | InvalidateEditorRequest)),
+                               std::memory_order_acq_rel);
+    InitializeEditor();
+  }
+  if (m_editorRequests.fetch_and(std::uint8_t(~InvalidateEditorRequest), std::memory_order_acq_rel) &
+      InvalidateEditorRequest)
+    InvalidateEditor();
+}
+
+void MAudioPlugin::OnTimer()
+{
+  if (IsPluginWindowDisplayed())
+    ProcessUpdate();
+}
+
+void MAudioPlugin::GenerateMIDIEvent(int offset, char* message)
+{
+  if (HostInterface)
+    HostInterface->GenerateMIDIEvent(offset + PieceOffset, message);
+}

@@ -1,0 +1,548 @@
+#include "plugin/MAudioPlugin.h"
+
+#include "audio/MTemp.h"
+#include "audio/kernels/MKernels.h"
+#include "kernel/MDebugCheck.h"
+#include "kernel/MException.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPluginSwitches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+  constexpr float SilenceThreshold = 1e-8f;
+  constexpr double CrossfadeDone = 0.9999999999;
+  constexpr int AsleepMark = -100000000;
+
+  // Every pointer array holds S slots per bus; processing channels beyond them are absent.
+  int ProcessedSlots(MAudioPlugin const& p) noexcept
+  {
+    return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
+  }
+
+  // The same from the published layout, for the paths that run without the plug-in's locks.
+  struct Published
+  {
+    explicit Published(MAudioPlugin::MProcessingLayout const& layout) noexcept
+        : slots(std::max(0, layout.Slots.load(std::memory_order_relaxed))),
+          processed(std::clamp(layout.ProcessedChannels.load(std::memory_order_relaxed), 0, slots)),
+          inputBuses(std::max(0, layout.InputBuses.load(std::memory_order_relaxed))),
+          outputBuses(std::max(0, layout.OutputBuses.load(std::memory_order_relaxed))),
+          rate(layout.HostSampleRate.load(std::memory_order_relaxed))
+    {
+    }
+    int slots, processed, inputBuses, outputBuses;
+    double rate;
+  };
+
+  // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
+  void LimitOutput(float* x, int n) noexcept
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      float v = x[i];
+      x[i] = v >= -100000.0f ? (v <= 100000.0f ? v : 100000.0f) : (v < -100000.0f ? -100000.0f : 0.0f);
+    }
+  }
+
+  int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
+} // namespace
+
+bool MAudioPlugin::IsSleepCheckActive() const noexcept
+{
+  return MPluginSwitches::SleepOnSilence.load(std::memory_order_relaxed) != 0 &&
+         Layout.SleepAllowed.load(std::memory_order_relaxed);
+}
+
+void MAudioPlugin::PublishProcessingLayout() noexcept
+{
+  Layout.Slots.store(ChannelsPerBus, std::memory_order_relaxed);
+  Layout.ProcessedChannels.store(ProcessingChannels, std::memory_order_relaxed);
+  Layout.InputBuses.store(InputBuses, std::memory_order_relaxed);
+  Layout.OutputBuses.store(OutputBuses, std::memory_order_relaxed);
+  Layout.HostChannels.store(HostChannels, std::memory_order_relaxed);
+  Layout.HostMaxBlockSize.store(HostMaxBlockSize, std::memory_order_relaxed);
+  Layout.HostSampleRate.store(HostSampleRate, std::memory_order_relaxed);
+  Layout.SleepAllowed.store(SleepOnSilence && HasFeatureSwitch(SleepOnSilenceAvailable) && Parent == nullptr,
+                            std::memory_order_relaxed);
+}
+
+void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
+{
+  Published const layout(Layout);
+  int const slots = layout.slots;
+  int const b = layout.processed;
+  try
+  {
+    bool const check = IsSleepCheckActive();
+    bool stayAsleep = false;
+    // The queue is looked at only under the busy lock: set-up empties it while holding that lock.
+    if (check && Sleeping)
+    {
+      bool found = false;
+      if (in)
+        for (int bus = 0; bus < layout.inputBuses && !found; ++bus)
+          for (int c = 0; c < b && !found; ++c)
+          {
+            float const* channel = in[bus * slots + c];
+            found = channel && MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+          }
+      stayAsleep = !found;
+    }
+    if (stayAsleep)
+    {
+      bool const busy = GetBusyLock().Enter(false, 0, false);
+      bool const pendingMIDI = busy && GetMIDIQueue().GetCount() > 0;
+      if (busy && pendingMIDI)
+        GetBusyLock().Exit(0); // a pending event wakes the plug-in: the block runs as any other
+      else
+      {
+        if (out)
+          for (int bus = 0; bus < layout.outputBuses; ++bus)
+            for (int c = 0; c < slots; ++c)
+              if (float* channel = out[bus * slots + c])
+                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+        if (busy)
+        {
+          try
+          {
+            Full_Process_MIDIState(transport);
+            PreProcessAudioInitial(OversamplingFactor * n);
+          }
+          catch (...)
+          {
+            GetBusyLock().Exit(0);
+            throw;
+          }
+          GetBusyLock().Exit(0);
+        }
+      }
+      stayAsleep = !pendingMIDI;
+    }
+    if (!stayAsleep)
+    {
+      if (GetBusyLock().Enter(false, 0, false))
+      {
+        struct BusyExit
+        {
+          MSynchronizer& lock;
+          ~BusyExit() { lock.Exit(0); }
+        } busyExit{GetBusyLock()};
+        MLockerT<0> processing(GetProcessingLock(), true, 0);
+        // Woken under the locks: set-up writes the same countdown.
+        if (Sleeping)
+        {
+          Sleeping = 0;
+          SilenceCountdown = 2 * RoundedRate(HostSampleRate);
+          TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
+        }
+        Full_Process_NoLock(in, out, n, transport);
+        for (int bus = 0; bus < layout.outputBuses; ++bus)
+          for (int c = 0; c < b; ++c)
+            if (float* channel = out[bus * slots + c])
+              LimitOutput(channel, n);
+        if (check)
+          IsFinished(in, out, n);
+      }
+      else
+      {
+        if (!out || !out[0])
+          return;
+        if (layout.inputBuses <= 0 || !in)
+        {
+          for (int bus = 0; bus < layout.outputBuses; ++bus)
+            for (int c = 0; c < b; ++c)
+              if (float* channel = out[bus * slots + c])
+                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+        }
+        else
+          Full_Process_Bypass(in, out, n, false);
+      }
+    }
+  }
+  catch (MException const&)
+  {
+  }
+  // The report itself waits for the plug-in's locks and rebuilds delay lines: the main thread's timer does it.
+  int countdown = LatencyReportCountdown.load(std::memory_order_relaxed);
+  if (countdown >= 0)
+  {
+    countdown -= n;
+    // A new countdown the main thread set meanwhile wins over this one.
+    int expected = countdown + n;
+    LatencyReportCountdown.compare_exchange_strong(expected, countdown, std::memory_order_relaxed);
+    if (countdown < 0)
+      RequestDeferredLatencyReport();
+  }
+}
+
+void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
+{
+  MMIDIState& own = transport;
+  int const previousLength = PreviousBlockLength;
+  // Without a rate no position can be extrapolated; the own one is kept until set-up gives a rate.
+  bool const rateKnown = SampleRate >= 1.0;
+  if (record.tempo >= 0)
+    own.tempo = record.tempo;
+  else if (own.tempo < 0)
+    own.tempo = 120.0;
+  if (record.samplePosition >= 0)
+    own.samplePosition = record.samplePosition;
+  else
+    own.samplePosition = std::max<std::int64_t>(own.samplePosition, 0) + previousLength;
+  if (record.position >= 0)
+    own.position = record.position;
+  else if (rateKnown)
+    own.position = std::max(own.position, 0.0) + own.tempo * previousLength / (60.0 * SampleRate);
+  else
+    own.position = std::max(own.position, 0.0);
+  if (record.timeSignatureNumerator > 0)
+    own.timeSignatureNumerator = record.timeSignatureNumerator;
+  if (record.timeSignatureDenominator > 0)
+    own.timeSignatureDenominator = record.timeSignatureDenominator;
+  if (record.barStart >= 0)
+    own.barStart = record.barStart;
+  else
+  {
+    if (own.timeSignatureNumerator < 1)
+      own.timeSignatureNumerator = 4;
+    double p = std::trunc(own.position);
+    own.barStart = p - std::fmod(p, double(own.timeSignatureNumerator));
+  }
+  own.cycleStart = record.cycleStart;
+  own.cycleEnd = record.cycleEnd;
+  unsigned char flags = 0;
+  if ((record.flags & 4) || ((record.flags ^ own.flags) & 1))
+    flags |= 4;
+  flags |= record.flags & 1;
+  if ((record.flags & 2) || std::fabs(PreviousPosition - own.position) > 2.0)
+    flags |= 2;
+  own.flags = flags;
+  PreviousPosition = own.position;
+}
+
+void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIState const& record)
+{
+  Full_Process_MIDIState(record);
+  PreviousBlockLength = n;
+#if VH_DEBUG_CHECKS
+  // A sub-plug-in set up with more processing channels than its slots per bus: the excess is treated as absent.
+  if (ProcessingChannels > ChannelsPerBus)
+    MDebugCheckFailed("more processing channels than channel slots per bus");
+#endif
+  int const slots = std::max(0, int(ChannelsPerBus));
+  // The host interface writes HostChannels before it takes the set-up locks: read the published count.
+  int const a = std::min(Layout.HostChannels.load(std::memory_order_relaxed), slots);
+  int const b = ProcessedSlots(*this);
+  int const pairBuses = std::min(InputBuses, OutputBuses);
+  if (in == nullptr && InputBuses > 0)
+    return; // the host entry always hands inputs to a plug-in with input buses
+
+  char const bypass = Bypass.GetState() ? 1 : 0;
+  if (bypass != BypassState)
+  {
+    BypassState = bypass;
+    BypassCrossfade = 0.0f;
+  }
+  if (!SmartBypass)
+    BypassCrossfade = 1.0f;
+
+  if (b < a)
+  {
+    int d = 0;
+    bool const delayed = UnprocessedChannelDelays.GetCount() > 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = b; c < a; ++c)
+      {
+        float* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        if (!src || !dst)
+          continue;
+        if (delayed && d < UnprocessedChannelDelays.GetCount())
+          UnprocessedChannelDelays.GetItem(d++).ProcessSamples(src, dst, n);
+        else if (src != dst)
+          std::memmove(dst, src, sizeof(float) * std::size_t(n));
+      }
+    for (int bus = std::max(InputBuses, 0); bus < OutputBuses; ++bus)
+      for (int c = b; c < a; ++c)
+        if (float* dst = out[bus * slots + c])
+          std::memset(dst, 0, sizeof(float) * std::size_t(n));
+  }
+
+  if (BypassState)
+  {
+    if (!SmartBypass || (DryDelays.GetCount() == 0 && BypassCrossfade >= CrossfadeDone))
+    {
+      Full_Process_Bypass(in, out, n, true);
+      return;
+    }
+  }
+
+  PreProcessAudioInitial(n);
+
+  if (AGCEnabled)
+  {
+    if (InputBuses > 0)
+      AutoGainControl.ProcessIn(in, n, b);
+    else
+      AutoGainControl.SetInputPower(0.05); // without inputs the gain control reads a fixed input level
+  }
+
+  // A private copy of the processed inputs: in-place hosts and channel modes overwrite what the bypass crossfade,
+  // the dry delays and the audition still need.
+  float* privateIn[MaxPointerSlots];
+  MTemp::MBlock* copy = nullptr;
+  struct GiveBack
+  {
+    MTemp::MBlock*& block;
+    ~GiveBack()
+    {
+      if (block)
+        MTemp::GiveBack(block);
+    }
+  } giveBack{copy};
+  if (in && InputBuses > 0 && b > 0 && (in[0] == out[0] || EffectiveChannelMode != 0))
+  {
+    copy = MTemp::GetBuffer(int(sizeof(float)) * n * b * InputBuses);
+    float* data = reinterpret_cast<float*>(copy->Data);
+    std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
+    for (int bus = 0; bus < InputBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float* dst = data + (std::size_t(bus) * std::size_t(b) + std::size_t(c)) * std::size_t(n);
+        if (float const* src = in[bus * slots + c])
+          std::memcpy(dst, src, sizeof(float) * std::size_t(n));
+        else
+          std::memset(dst, 0, sizeof(float) * std::size_t(n));
+        privateIn[bus * slots + c] = dst;
+      }
+    in = privateIn;
+  }
+
+  MAudioOversampling* const oversampler = GetOversampling();
+  MList<MAudioOversampling::State>& states = GetOversamplingStates();
+  int const factor = oversampler ? oversampler->GetFactor() : 1;
+  if (factor >= 2 && states.GetCount() > 0)
+  {
+    float* upIn[MaxPointerSlots] = {};
+    float* upOut[MaxPointerSlots] = {};
+    int const buses = std::max(InputBuses, OutputBuses);
+    for (int bus = 0; bus < buses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        int const k = bus * b + c;
+        if (k >= states.GetCount())
+          continue;
+        MAudioOversampling::State& state = states.GetItem(k);
+        if (InputBuses > 0)
+        {
+          oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
+          upIn[bus * slots + c] = MAudioOversampling::GetSource(state);
+        }
+        else
+          oversampler->SetNullSource(state, n);
+        upOut[bus * slots + c] = MAudioOversampling::GetDestination(state);
+      }
+    Full_Process_Blocks(InputBuses > 0 ? upIn : nullptr, upOut, n * factor);
+    for (int bus = 0; bus < OutputBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        int const k = bus * b + c;
+        if (k < states.GetCount() && out[bus * slots + c])
+          oversampler->GetDestination(states.GetItem(k), out[bus * slots + c], n, false);
+      }
+  }
+  else
+    Full_Process_Blocks(in, out, n);
+
+  double const ceiling = GetCeiling();
+  if (ceiling >= 0)
+    for (int c = 0; c < b; ++c)
+      if (out[c])
+        MArray_Limit_FloatPtr(out[c], out[c], n, float(-ceiling), float(ceiling));
+
+  if (AGCEnabled)
+    AutoGainControl.ProcessOut(out, n, b);
+
+  if (LimiterActive)
+    ApplyLimiter(out, n, b);
+
+  if (BypassState || BypassCrossfade < CrossfadeDone)
+    Full_Process_Bypass(in, out, n, true);
+  else if (DryDelays.GetCount() > 0)
+  {
+    // Keep the dry delays filled with the newest input, ready for a later bypass.
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b && d < DryDelays.GetCount(); ++c, ++d)
+      {
+        MDelay<float>& delay = DryDelays.GetItem(d);
+        float const* src = in[bus * slots + c];
+        if (!src)
+          continue;
+        // Only the ring matters here; the delayed samples go to a stack sink.
+        float sink[256];
+        for (int done = 0; done < n;)
+        {
+          int const len = std::min(n - done, 256);
+          delay.ProcessSamples(src + done, sink, len);
+          done += len;
+        }
+      }
+  }
+}
+
+void MAudioPlugin::ApplyLimiter(float** out, int n, int channels)
+{
+  double const ceiling = LimiterCeiling;
+  for (int c = 0; c < channels && c < LimiterChannels.GetCount(); ++c)
+  {
+    float* x = out[c];
+    if (!x)
+      continue;
+    double e = LimiterChannels[c].Envelope;
+    double g = LimiterChannels[c].Gain;
+    for (int i = 0; i < n; ++i)
+    {
+      double const v = x[i];
+      // The decay factor is 0 in every configuration: the envelope is the weighted square alone.
+      e = std::max(LimiterA * v * v + LimiterB * e, 0.0);
+      double const r = std::sqrt(e);
+      double const k = r <= g ? LimiterRelease : LimiterAttack;
+      g = r + (g - r) * k;
+      if (g >= ceiling)
+        x[i] = float(v * ceiling / g);
+    }
+    LimiterChannels[c].Envelope = e;
+    LimiterChannels[c].Gain = g;
+  }
+}
+
+void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useDelays)
+{
+  // Also the dry pass while set-up holds the busy lock: only the published layout is read.
+  Published const layout(Layout);
+  int const slots = layout.slots;
+  int const b = layout.processed;
+  int const pairBuses = in ? std::min(layout.inputBuses, layout.outputBuses) : 0;
+  bool const delayed = useDelays && DryDelays.GetCount() > 0;
+  double const r = BypassCrossfade;
+  if (r < CrossfadeDone)
+  {
+    float const rate = float(layout.rate >= 1.0 ? layout.rate : 48000.0);
+    float s = 20.0f / rate;
+    float w0 = float(r);
+    if (BypassState)
+    {
+      w0 = float(1.0 - r);
+      s = -s;
+    }
+    float w = w0;
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float const* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        MDelay<float>* delay = delayed && d < DryDelays.GetCount() ? &DryDelays.GetItem(d++) : nullptr;
+        w = w0;
+        if (!src || !dst)
+          continue;
+        for (int i = 0; i < n; ++i)
+        {
+          float dry = src[i];
+          if (delay)
+            delay->ProcessSamples(&src[i], &dry, 1);
+          dst[i] = dry + (dst[i] - dry) * w;
+          w = std::clamp(w + s, 0.0f, 1.0f);
+        }
+      }
+    // Without a dry channel to fade (no input bus) the fade still runs its course; otherwise its position would
+    // stay put and a plug-in without inputs, bypassed once, would pass the dry path forever.
+    if (pairBuses == 0 || b == 0)
+      w = std::clamp(w0 + s * float(std::max(n, 0)), 0.0f, 1.0f);
+    BypassCrossfade = BypassState ? float(1.0 - w) : w;
+  }
+  else
+  {
+    int d = 0;
+    for (int bus = 0; bus < pairBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+      {
+        float const* src = in[bus * slots + c];
+        float* dst = out[bus * slots + c];
+        MDelay<float>* delay = delayed && d < DryDelays.GetCount() ? &DryDelays.GetItem(d++) : nullptr;
+        if (!src || !dst)
+          continue;
+        if (delay)
+          delay->ProcessSamples(src, dst, n);
+        else if (src != dst)
+          std::memmove(dst, src, sizeof(float) * std::size_t(n));
+      }
+  }
+  for (int bus = pairBuses; bus < layout.outputBuses; ++bus)
+    for (int c = 0; c < b; ++c)
+      if (float* dst = out[bus * slots + c])
+        std::memset(dst, 0, sizeof(float) * std::size_t(n));
+  if (StructureFlags & ReportsGainReduction)
+    ProcessGainReport(this, GainReportPointers.GetData(), n, std::min(int(MaxMeterChannels), int(BaseChannelCount)));
+}
+
+bool MAudioPlugin::IsFinished(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  bool loud = false;
+  for (int bus = 0; bus < OutputBuses && !loud; ++bus)
+    for (int c = 0; c < b && !loud; ++c)
+      if (float const* channel = out[bus * slots + c])
+        loud = MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+  if (in)
+    for (int bus = 0; bus < InputBuses && !loud; ++bus)
+      for (int c = 0; c < b && !loud; ++c)
+        if (float const* channel = in[bus * slots + c])
+          loud = MArray_IsAboveThresholdAbs_FloatPtr(channel, n, SilenceThreshold);
+  if (loud)
+  {
+    Sleeping = 0;
+    SilenceCountdown = 2 * RoundedRate(HostSampleRate);
+    TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
+    return false;
+  }
+  if (SilenceCountdown > 0)
+    SilenceCountdown -= n;
+  if (!IsTailStage())
+  {
+    if (SilenceCountdown > 0)
+      return false;
+    TailFlags.fetch_or(1, std::memory_order_relaxed);
+    SilenceCountdown = GetSilenceDetectionSamples();
+  }
+  if (SilenceCountdown > 0)
+    return false;
+  if (IsFinishedReady())
+    SilenceCountdown = AsleepMark;
+  else if (SilenceCountdown != AsleepMark)
+    return false;
+  Sleeping = 1;
+  return true;
+}
+
+void MAudioPlugin::UpdateScratchDemands()
+{
+  int const factor = std::max(1, OversamplingFactor);
+  int const n = std::max(1, HostMaxBlockSize);
+  int const b = std::max(1, ProcessingChannels);
+  // Held at once per block: the private copy of every processed input (host rate) and the stereo copy of the
+  // first bus (processing rate).
+  // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
+  MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
+  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor, 1);
+  if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
+    AuditionScratch.SetCountZeroIfChanged(n * factor);
+  if (HostInterface)
+    HostInterface->ReserveScratch(n);
+}

@@ -1,0 +1,1046 @@
+// The processing chain end to end: the host entry, sleep on silence, the busy path, bypass with its crossfade and
+// latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
+
+#include "audio/MSpectralAnalyzerSlot.h"
+#include "kernel/MDebugCheck.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/MTunerViewLink.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPluginSwitches.h"
+#include "AutomationTestSupport.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  // A plug-in whose own processing the tests choose: identity, a gain, or a constant; it records its pieces.
+  class TestPlugin : public MAudioPlugin
+  {
+  public:
+    TestPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) {}
+
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      Pieces.push_back(n);
+      PieceSamplePositions.push_back(transport.samplePosition);
+      if (GenerateInPiece == int(Pieces.size()) - 1)
+        GenerateMIDIEvent(20, GeneratedMessage);
+      for (int c = 0; c < BaseChannelCount; ++c)
+      {
+        if (!out[c])
+          continue;
+        for (int i = 0; i < n; ++i)
+        {
+          float x = in && in[c] ? in[c][i] : 0.0f;
+          if (DelayOwnOutput && Latency > 0)
+          {
+            // An identity plug-in with latency: its own output is its input, Latency samples late.
+            std::vector<float>& ring = Rings[c];
+            float late = ring[RingPositions[c]];
+            ring[RingPositions[c]] = x;
+            RingPositions[c] = (RingPositions[c] + 1) % Latency;
+            x = late;
+          }
+          out[c][i] = Constant ? *Constant : x * Gain;
+        }
+      }
+    }
+    void ProcessNote(MMIDINoteParams& note) override
+    {
+      Notes.push_back(note.note);
+      NotesAtPiece.push_back(int(Pieces.size()));
+    }
+    int GetLatency() override { return Latency; }
+    void SetupBasicPlugin() override
+    {
+      Rings.assign(8, std::vector<float>(std::max(Latency, 1), 0.0f));
+      RingPositions.assign(8, 0);
+    }
+    int GetSilenceDetectionSamples() override { return Tail; }
+    double GetCeiling() override { return Ceiling; }
+    void PreProcessAudioInitial(int n) override
+    {
+      ++Preparations;
+      MAudioPlugin::PreProcessAudioInitial(n);
+    }
+
+    std::vector<int> Pieces;
+    std::vector<std::int64_t> PieceSamplePositions;
+    std::vector<int> Notes;
+    std::vector<int> NotesAtPiece;
+    int GenerateInPiece = -1;
+    char GeneratedMessage[4] = {char(0x90), 60, 100, 0};
+    float Gain = 1.0f;
+    float const* Constant = nullptr;
+    int Latency = 0;
+    int Tail = 0;
+    bool DelayOwnOutput = false;
+    double Ceiling = -1.0;
+    int Preparations = 0;
+    std::vector<std::vector<float>> Rings;
+    std::vector<int> RingPositions;
+  };
+
+  class RecordingInterface : public MAudioPluginInterface
+  {
+  public:
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int offset, char* message) override
+    {
+      Offsets.push_back(offset);
+      Statuses.push_back(static_cast<unsigned char>(message[0]));
+    }
+    std::vector<int> Offsets;
+    std::vector<int> Statuses;
+  };
+
+  // One stereo bus in and out, buffers owned here.
+  struct Stereo
+  {
+    explicit Stereo(int n) : L(n), R(n), OL(n), OR(n) {}
+    std::vector<float> L, R, OL, OR;
+    float* In[2] = {};
+    float* Out[2] = {};
+    float** in()
+    {
+      In[0] = L.data();
+      In[1] = R.data();
+      return In;
+    }
+    float** out()
+    {
+      Out[0] = OL.data();
+      Out[1] = OR.data();
+      return Out;
+    }
+  };
+
+  // A bound plug-in (the interface owns it) set up through the interface as an adapter does.
+  struct Fixture
+  {
+    RecordingInterface Interface;
+    TestPlugin& Plugin;
+
+    explicit Fixture(double rate = 48000.0, int channels = 2) : Plugin(*new TestPlugin)
+    {
+      Interface.SetPlugin(Plugin, "Test");
+      Interface.SetSampleRate(rate);
+      Interface.SetChannels(channels, channels);
+      Plugin.Sleeping = 0; // most tests look at processing, not at the first silent blocks
+    }
+    void Setup() { Interface.Setup(false); }
+  };
+
+  std::vector<float> FloatsFromHexLine(std::string const& line)
+  {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes.push_back(char(std::stoi(line.substr(i, 2), nullptr, 16)));
+    return MOracleFormat::FromRawBytes<float>(bytes);
+  }
+
+  std::vector<std::string> Lines(std::string const& text)
+  {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+      lines.push_back(line);
+    return lines;
+  }
+
+  std::vector<float> Ramp(int n, float scale = 1.0f)
+  {
+    std::vector<float> v(n);
+    for (int i = 0; i < n; ++i)
+      v[i] = scale * std::sin(0.01f * float(i + 1));
+    return v;
+  }
+} // namespace
+
+// ---- Host entry ------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, HostEntryIgnoresMissingOutputsAndRepairsChannelPointers)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 64;
+  Stereo s(n);
+  s.L = Ramp(n);
+  f.Interface.ProcessAudio(s.in(), nullptr, n);
+  float* nullFirst[2] = {nullptr, s.OR.data()};
+  f.Interface.ProcessAudio(s.in(), nullFirst, n);
+  EXPECT_TRUE(f.Plugin.Pieces.empty()) << "a null output array or first output does nothing";
+
+  // One connected input feeds both channels.
+  f.Interface.SetChannels(1, 2);
+  float* monoIn[2] = {s.L.data(), nullptr};
+  f.Interface.ProcessAudio(monoIn, s.out(), n);
+  for (int i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(s.OL[i], s.L[i]);
+    ASSERT_EQ(s.OR[i], s.L[i]) << "mono input duplicated at " << i;
+  }
+
+  // A missing second output writes into the discard scratch, never over channel 0's result.
+  f.Interface.SetChannels(2, 2);
+  s.R = Ramp(n, -3.0f);
+  float* oneOut[2] = {s.OL.data(), nullptr};
+  f.Interface.ProcessAudio(s.in(), oneOut, n);
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(s.OL[i], s.L[i]) << "channel 0 keeps its own result at " << i;
+}
+
+TEST(MAudioPluginProcess, InputGuardTestsTheFirstSampleAndOutputsAreLimited)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 32;
+  Stereo s(n);
+  std::fill(s.L.begin(), s.L.end(), 0.5f);
+  s.L[0] = 150000.0f;
+  std::fill(s.R.begin(), s.R.end(), 1.0f);
+  s.R[5] = 150000.0f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(s.OL[i], 0.0f) << "a first sample above 100000 silences the channel";
+  EXPECT_EQ(s.OR[0], 1.0f);
+  EXPECT_EQ(s.OR[5], 100000.0f) << "a later one is processed and limited";
+
+  // The output limit maps NaN to 0 and keeps infinities at the bounds.
+  std::fill(s.L.begin(), s.L.end(), 0.0f);
+  s.L[1] = std::nanf("");
+  s.L[2] = -INFINITY;
+  s.L[3] = -150000.0f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(s.OL[1], 0.0f);
+  EXPECT_EQ(s.OL[2], -100000.0f);
+  EXPECT_EQ(s.OL[3], -100000.0f);
+}
+
+TEST(MAudioPluginProcess, HostBlocksLongerThanTheMaximumRunInSlicesWithTheTransportAdvanced)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 2500;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.5f);
+  f.Interface.Transport.samplePosition = 1000;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{1024, 1024, 452}));
+  EXPECT_EQ(f.Plugin.PieceSamplePositions, (std::vector<std::int64_t>{1000, 2024, 3048}));
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(s.OR[i], s.R[i]);
+}
+
+// ---- Transport --------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMissing)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 256;
+  Stereo s(n);
+  f.Interface.ReportLatency(512);
+  f.Interface.Transport.tempo = 120.0;
+  f.Interface.Transport.position = 10.0;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_NEAR(f.Plugin.transport.position, 10.0 - 0.0213333, 1e-6);
+  EXPECT_EQ(f.Plugin.transport.barStart, 8.0);
+
+  // No tempo and no position: the own tempo (120 when never given) and an extrapolated position.
+  TestPlugin fresh;
+  fresh.HostSampleRate = 48000.0;
+  fresh.Setup();
+  fresh.transport.tempo = -1;
+  MMIDIState none;
+  none.tempo = -1;
+  none.position = -1;
+  fresh.Full_Process_MIDIState(none);
+  EXPECT_EQ(fresh.transport.tempo, 120.0);
+  fresh.PreviousBlockLength = 4800;
+  double before = fresh.transport.position;
+  fresh.Full_Process_MIDIState(none);
+  EXPECT_NEAR(fresh.transport.position - before, 120.0 * 4800 / (60.0 * 48000.0), 1e-12);
+
+  // A jump of more than two quarter notes sets bit 1 even when the host does not.
+  MMIDIState jump;
+  jump.tempo = 120;
+  jump.position = before + 10.0;
+  fresh.Full_Process_MIDIState(jump);
+  EXPECT_TRUE(fresh.transport.flags & 2);
+  jump.position += 1.0;
+  fresh.Full_Process_MIDIState(jump);
+  EXPECT_FALSE(fresh.transport.flags & 2);
+
+  // Without a rate nothing divides by it.
+  TestPlugin unset;
+  unset.PreviousBlockLength = 512;
+  unset.Full_Process_MIDIState(none);
+  EXPECT_TRUE(std::isfinite(unset.transport.position));
+}
+
+// ---- Sleep on silence ------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SleepsAfterTwoSecondsAndTailAndWakesInTheSameBlock)
+{
+  Fixture f(1000.0);
+  f.Plugin.Tail = 300;
+  f.Setup();
+  f.Plugin.Sleeping = 1; // as constructed
+  float one = 1.0f;
+  f.Plugin.Constant = &one;
+  int const n = 100;
+  Stereo s(n);
+  // A new plug-in starts asleep: its outputs are cleared and it does not run.
+  std::fill(s.OL.begin(), s.OL.end(), 7.0f);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  EXPECT_EQ(s.OL[0], 0.0f);
+  // A sample of 1e-8 wakes it in the same block.
+  s.L[50] = 1e-8f;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), 1u);
+  EXPECT_FALSE(f.Plugin.IsSleeping());
+  s.L[50] = 0.0f;
+  f.Plugin.Constant = nullptr;
+  // Two seconds (2000 samples) of silence, then the 300-sample tail: asleep after block 23.
+  int blocks = 0;
+  while (!f.Plugin.IsSleeping() && blocks < 100)
+  {
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 23);
+  size_t ran = f.Plugin.Pieces.size();
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran) << "asleep: not run";
+  // A pending MIDI event wakes it.
+  char note[4] = {char(0x90), 60, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(0, note);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran + 1);
+  // Without the library switch the check is off: the plug-in runs on silence.
+  MPluginSwitches::SleepOnSilence.store(0);
+  f.Plugin.Sleeping = 1;
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  MPluginSwitches::SleepOnSilence.store(1);
+  EXPECT_EQ(f.Plugin.Pieces.size(), ran + 2);
+}
+
+// ---- Busy path ---------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, WhileAnotherThreadHoldsTheBusyLockTheInputPassesUndelayed)
+{
+  Fixture f;
+  f.Plugin.Latency = 64;
+  f.Plugin.Gain = 0.0f;
+  f.Setup();
+  int const n = 128;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 2.0f);
+  MLockerT<1> busy(f.Plugin.GetBusyLock(), true, 1);
+  std::thread audio([&] { f.Interface.ProcessAudio(s.in(), s.out(), n); });
+  audio.join();
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  for (int i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(s.OL[i], s.L[i]);
+    ASSERT_EQ(s.OR[i], s.R[i]);
+  }
+}
+
+// ---- Bypass ----------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SmartBypassCrossfadesOverFiftyMillisecondsAndRestartsWhenToggled)
+{
+  Fixture f(1000.0); // 50 ms = 50 samples, step 0.02
+  f.Plugin.Gain = 0.0f;
+  f.Setup();
+  int const n = 20;
+  Stereo s(n);
+  std::fill(s.L.begin(), s.L.end(), 1.0f);
+  std::fill(s.R.begin(), s.R.end(), 1.0f);
+  f.Plugin.Bypass.SetState(1);
+  std::vector<float> left;
+  for (int b = 0; b < 2; ++b)
+  {
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    left.insert(left.end(), s.OL.begin(), s.OL.end());
+    EXPECT_EQ(s.OL, s.OR);
+  }
+  // Processed signal 0, dry 1: the output is 1 − w with w falling from 1 by 0.02 per sample.
+  for (int i = 0; i < 40; ++i)
+    EXPECT_NEAR(left[i], 0.02f * float(i), 1e-5f) << i;
+  // Toggling mid-fade restarts from the start: the processed weight jumps to 0 and rises again.
+  f.Plugin.Bypass.SetState(0);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  for (int i = 0; i < n; ++i)
+    EXPECT_NEAR(s.OL[i], 1.0f - 0.02f * float(i), 1e-5f) << i;
+  for (int b = 0; b < 3; ++b)
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(s.OL[n - 1], 0.0f) << "fully processed after the fade";
+  EXPECT_EQ(f.Plugin.BypassCrossfade, 1.0f);
+}
+
+TEST(MAudioPluginProcess, BypassWithLatencyDelaysTheDryInputAndWithoutSmartBypassSkipsProcessing)
+{
+  Fixture f;
+  f.Plugin.Latency = 37;
+  f.Plugin.Gain = 0.25f;
+  f.Setup();
+  ASSERT_EQ(f.Plugin.DryDelays.GetCount(), 2);
+  int const n = 100;
+  std::vector<float> input = Ramp(5 * n);
+  Stereo s(n);
+  f.Plugin.Bypass.SetState(1);
+  f.Plugin.BypassState = 1; // already bypassed, no fade
+  f.Plugin.BypassCrossfade = 1.0f;
+  std::vector<float> got;
+  for (int b = 0; b < 5; ++b)
+  {
+    std::copy(input.begin() + b * n, input.begin() + (b + 1) * n, s.L.begin());
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    got.insert(got.end(), s.OL.begin(), s.OL.end());
+  }
+  for (int i = 0; i < 5 * n; ++i)
+    ASSERT_EQ(got[i], i < 37 ? 0.0f : input[i - 37]) << i;
+  EXPECT_EQ(f.Plugin.Pieces.size(), 5u) << "smart bypass keeps processing";
+
+  f.Plugin.SmartBypass = 0;
+  size_t before = f.Plugin.Pieces.size();
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces.size(), before) << "without smart bypass the plug-in does not run";
+}
+
+// ---- Safety limiter --------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SafetyLimiterKeepsEverySampleBelowItsCeilingAndFollowsItsRecurrence)
+{
+  Fixture f;
+  f.Plugin.Limiter = 1;
+  f.Plugin.Gain = 4.0f;
+  f.Setup();
+  int const n = 512;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.1f);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  // Reference: envelope x², instant attack, release exp(−100/fs), gain applied above the ceiling.
+  double e = 0, g = 0;
+  double const k = std::exp(-100.0 / 48000.0);
+  for (int i = 0; i < n; ++i)
+  {
+    double x = double(s.L[i] * 4.0f);
+    e = std::max(x * x, 0.0);
+    double r = std::sqrt(e);
+    g = r + (g - r) * (r <= g ? k : 0.0);
+    float expect = g >= MAudioPlugin::LimiterCeiling ? float(x * MAudioPlugin::LimiterCeiling / g) : float(x);
+    ASSERT_EQ(s.OL[i], expect) << i;
+    ASSERT_LE(std::fabs(s.OL[i]), float(MAudioPlugin::LimiterCeiling));
+    ASSERT_LE(std::fabs(s.OR[i]), float(MAudioPlugin::LimiterCeiling));
+  }
+}
+
+// ---- Pieces ------------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
+{
+  Fixture f;
+  f.Plugin.HostMaxBlockSize = 4096;
+  f.Setup();
+  f.Plugin.MaxBlockSize = 512;
+  int const n = 4096;
+  Stereo s(n);
+  f.Interface.ProcessAudio(s.in(), s.out(), n);
+  EXPECT_EQ(f.Plugin.Pieces, std::vector<int>(8, 512));
+
+  // An event at 100 splits the block there and is delivered before the second piece; a note generated at piece
+  // offset 20 of that piece reaches the host at 120.
+  f.Plugin.Pieces.clear();
+  f.Plugin.MaxBlockSize = 1024;
+  char on[4] = {char(0x90), 60, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(100, on);
+  f.Plugin.GenerateInPiece = 1;
+  f.Interface.ProcessAudio(s.in(), s.out(), 512);
+  EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{100, 412}));
+  EXPECT_EQ(f.Plugin.Notes, std::vector<int>{60});
+  EXPECT_EQ(f.Plugin.NotesAtPiece, std::vector<int>{1}) << "delivered after one piece, before the second";
+  EXPECT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 0);
+  EXPECT_EQ(f.Interface.Offsets, std::vector<int>{120});
+
+  // A block that ends before an event keeps it, counted from the next block's start.
+  f.Plugin.Pieces.clear();
+  f.Plugin.GenerateInPiece = -1;
+  f.Plugin.ScheduleMIDIEvent(300, on);
+  f.Interface.ProcessAudio(s.in(), s.out(), 200);
+  EXPECT_EQ(f.Plugin.Pieces, std::vector<int>{200});
+  ASSERT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 1);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].position, 100);
+}
+
+TEST(MAudioPluginProcess, TheMIDIQueueHoldsItsBoundAndEmptiesBeyondIt)
+{
+  TestPlugin p;
+  char on[4] = {char(0x90), 60, 100, 0};
+  int const capacity = p.GetMIDIQueue().GetCapacity();
+  EXPECT_GE(capacity, MAudioPluginBase::MIDIQueueLimit + 1);
+  for (int i = 0; i < 1025; ++i)
+    p.ScheduleMIDIEvent(i, on);
+  EXPECT_EQ(p.GetMIDIQueue().GetCount(), 1025);
+  p.ScheduleMIDIEvent(7, on);
+  ASSERT_EQ(p.GetMIDIQueue().GetCount(), 1) << "the 1026th event leaves only itself";
+  EXPECT_EQ(p.GetMIDIQueue()[0].position, 7);
+  EXPECT_EQ(p.GetMIDIQueue().GetCapacity(), capacity);
+  // Hostile offsets stay in range instead of wrapping.
+  p.SchedulingFactor = 4;
+  p.ScheduleMIDIEvent(2147483647, on);
+  EXPECT_EQ(p.GetMIDIQueue()[1].position, 2147483646);
+}
+
+TEST(MAudioPluginProcess, EqualTimesKeepTheirArrivalOrder)
+{
+  Fixture f;
+  f.Setup();
+  char a[4] = {char(0x90), 60, 100, 0};
+  char b[4] = {char(0x80), 61, 0, 0};
+  char c[4] = {char(0x90), 62, 100, 0};
+  f.Plugin.ScheduleMIDIEvent(50, a);
+  f.Plugin.ScheduleMIDIEvent(10, b);
+  f.Plugin.ScheduleMIDIEvent(50, c);
+  int const n = 64;
+  Stereo s(n);
+  f.Plugin.MIDIThru = 0;
+  // Sort without delivery by running a block that ends before the events.
+  f.Interface.ProcessAudio(s.in(), s.out(), 5);
+  ASSERT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 3);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].data1, 61);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[1].data1, 60);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[2].data1, 62);
+  EXPECT_EQ(f.Plugin.GetMIDIQueue()[1].position, 45);
+}
+
+TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)
+{
+  Fixture f;
+  f.Setup();
+  f.Plugin.GetRootRecord().MaxLFOBlockSize = 256;
+  f.Plugin.GetRootRecord().MaxLFOBlockSizeOffline = 64;
+  f.Plugin.LFOActive = true;
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 256);
+  f.Plugin.SetOfflineFlag(true);
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 64);
+  f.Plugin.LFOActive = false;
+  f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_EQ(f.Plugin.InterpolationStep, 1024);
+  EXPECT_EQ(f.Plugin.HighResolutionStep, 64);
+}
+
+// ---- Channel modes -----------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, StereoChannelModesMatchTheNumpyReference)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  int const n = 96;
+  std::vector<float> left = Ramp(n, 0.7f), right(n);
+  for (int i = 0; i < n; ++i)
+    right[i] = 0.4f * std::cos(0.037f * float(i)) - 0.1f;
+  float const gain = 0.75f;
+  MPythonOracle oracle("tests/plugin/chain_oracle.py");
+  oracle.Argument("modes")
+      .FileArgument(MOracleFormat::RawBytes(left))
+      .FileArgument(MOracleFormat::RawBytes(right))
+      .Argument("0.75");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<std::string> lines = Lines(oracle.Output());
+  ASSERT_EQ(lines.size(), 11u);
+  for (int mode = 0; mode <= 10; ++mode)
+  {
+    Fixture f;
+    f.Plugin.ChannelMode = MChannelMode::Enum(mode);
+    f.Plugin.Gain = gain;
+    f.Setup();
+    EXPECT_EQ(f.Plugin.BaseChannelCount, MChannelMode::MaxChannels[mode]) << MChannelMode::Names[mode];
+    Stereo s(n);
+    s.L = left;
+    s.R = right;
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    std::vector<float> expected = FloatsFromHexLine(lines[mode]);
+    ASSERT_EQ(expected.size(), size_t(2 * n));
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(s.OL[i], expected[i]) << MChannelMode::Names[mode] << " left " << i;
+      ASSERT_EQ(s.OR[i], expected[n + i]) << MChannelMode::Names[mode] << " right " << i;
+    }
+    EXPECT_EQ(s.L, left) << "the caller's inputs stay untouched in " << MChannelMode::Names[mode];
+    EXPECT_EQ(s.R, right);
+  }
+}
+
+TEST(MAudioPluginProcess, LeftModePassesTheRightChannelDelayedByTheLatency)
+{
+  Fixture f;
+  f.Plugin.ChannelMode = MChannelMode::Left;
+  f.Plugin.Latency = 25;
+  f.Plugin.Gain = 0.5f;
+  f.Setup();
+  int const n = 64;
+  std::vector<float> right = Ramp(3 * n);
+  std::vector<float> got;
+  Stereo s(n);
+  for (int b = 0; b < 3; ++b)
+  {
+    std::copy(right.begin() + b * n, right.begin() + (b + 1) * n, s.R.begin());
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    got.insert(got.end(), s.OR.begin(), s.OR.end());
+  }
+  for (int i = 0; i < 3 * n; ++i)
+    ASSERT_EQ(got[i], i < 25 ? 0.0f : right[i - 25]) << i;
+}
+
+TEST(MAudioPluginProcess, AuditionOfAnIdentityPluginIsSilentAfterTheLatency)
+{
+  Fixture f;
+  f.Plugin.Latency = 40;
+  f.Plugin.DelayOwnOutput = true;
+  f.Plugin.AuditionDifference = true;
+  f.Setup();
+  ASSERT_EQ(f.Plugin.AuditionDelays.GetCount(), 2);
+  int const n = 100;
+  Stereo s(n);
+  for (int b = 0; b < 4; ++b)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      s.L[i] = std::sin(0.05f * float(b * n + i));
+      s.R[i] = 0.5f * std::cos(0.03f * float(b * n + i));
+    }
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(s.OL[i], 0.0f) << b * n + i;
+      ASSERT_EQ(s.OR[i], 0.0f) << b * n + i;
+    }
+  }
+}
+
+TEST(MAudioPluginProcess, SurroundPacksEnabledChannelsAndPassesDisabledOnesDelayedAndScaled)
+{
+  Fixture f(48000.0, 6);
+  f.Plugin.ChannelMode = MChannelMode::Surround;
+  f.Plugin.Latency = 10;
+  f.Plugin.Gain = 2.0f;
+  f.Plugin.SurroundSettings.Enabled.SetCountZeroIfChanged(8);
+  f.Plugin.SurroundSettings.Volumes.SetCountZeroIfChanged(8);
+  for (int c = 0; c < 8; ++c)
+  {
+    f.Plugin.SurroundSettings.Enabled[c] = (c == 2 || c == 3) ? 0 : 1;
+    f.Plugin.SurroundSettings.Volumes[c] = 1.0 + 0.5 * c;
+  }
+  f.Setup();
+  ASSERT_EQ(f.Plugin.ProcessingChannels, 6);
+  ASSERT_EQ(f.Plugin.EnabledChannels, 4);
+  ASSERT_EQ(f.Plugin.BaseChannelCount, 4);
+  int const n = 50;
+  std::vector<std::vector<float>> in(6, std::vector<float>(n)), out(6, std::vector<float>(n));
+  std::vector<std::vector<float>> got(6);
+  float* inp[6];
+  float* outp[6];
+  for (int b = 0; b < 2; ++b)
+  {
+    for (int c = 0; c < 6; ++c)
+    {
+      for (int i = 0; i < n; ++i)
+        in[c][i] = float(c + 1) + 0.001f * float(b * n + i);
+      inp[c] = in[c].data();
+      outp[c] = out[c].data();
+    }
+    f.Interface.ProcessAudio(inp, outp, n);
+    for (int c = 0; c < 6; ++c)
+      got[c].insert(got[c].end(), out[c].begin(), out[c].end());
+  }
+  for (int c = 0; c < 6; ++c)
+  {
+    float const volume = float(1.0 + 0.5 * c);
+    for (int i = 0; i < 2 * n; ++i)
+    {
+      float const x = float(c + 1) + 0.001f * float(i);
+      if (c == 2 || c == 3)
+      {
+        float const late = i < 10 ? 0.0f : float(c + 1) + 0.001f * float(i - 10);
+        ASSERT_FLOAT_EQ(got[c][i], late * volume) << "disabled channel " << c << " at " << i;
+      }
+      else
+        ASSERT_FLOAT_EQ(got[c][i], 2.0f * x * volume) << "processed channel " << c << " at " << i;
+    }
+  }
+}
+
+// ---- Numpy references of the crossfade and the limiter -----------------------------------------------------------
+
+TEST(MAudioPluginProcess, CrossfadeAndLimiterMatchTheNumpyRecurrences)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  {
+    Fixture f(44100.0);
+    f.Plugin.Gain = 0.0f;
+    f.Setup();
+    int const n = 3000;
+    Stereo s(n);
+    std::fill(s.L.begin(), s.L.end(), 1.0f);
+    f.Plugin.Bypass.SetState(1);
+    f.Interface.ProcessAudio(s.in(), s.out(), 1000); // host maximum 1024: one slice
+    MPythonOracle fade("tests/plugin/chain_oracle.py");
+    fade.Argument("fade").Argument("1000").Argument("44100").Argument("1").Argument("-1");
+    ASSERT_TRUE(fade.Run()) << fade.Error();
+    std::vector<float> w = FloatsFromHexLine(Lines(fade.Output()).at(0));
+    ASSERT_EQ(w.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(s.OL[i], 1.0f + (0.0f - 1.0f) * w[i]) << i; // dry 1, processed 0
+  }
+  {
+    Fixture f(44100.0);
+    f.Plugin.Limiter = true;
+    f.Plugin.Gain = 3.0f;
+    f.Setup();
+    int const n = 800;
+    Stereo s(n);
+    for (int i = 0; i < n; ++i)
+      s.L[i] = std::sin(0.02f * float(i)) * (i < 400 ? 1.0f : 0.1f);
+    std::vector<float> processed(n);
+    for (int i = 0; i < n; ++i)
+      processed[i] = s.L[i] * 3.0f;
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    MPythonOracle limit("tests/plugin/chain_oracle.py");
+    limit.Argument("limit").FileArgument(MOracleFormat::RawBytes(processed)).Argument("44100");
+    ASSERT_TRUE(limit.Run()) << limit.Error();
+    std::vector<float> expected = FloatsFromHexLine(Lines(limit.Output()).at(0));
+    ASSERT_EQ(expected.size(), size_t(n));
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(s.OL[i], expected[i]) << i;
+  }
+}
+
+// ---- Edge blocks -------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, ZeroLengthMonoAndOversampledBlocks)
+{
+  {
+    Fixture f;
+    f.Setup();
+    Stereo s(8);
+    f.Interface.ProcessAudio(s.in(), s.out(), 0);
+    f.Plugin.Full_Process(s.in(), s.out(), 0, f.Interface.Transport);
+    EXPECT_TRUE(f.Plugin.Pieces.empty()) << "a block of no samples runs no piece";
+  }
+  {
+    // A mono host (A = 1) on a stereo-capable plug-in: one channel processed, the second slot never touched.
+    Fixture f(48000.0, 1);
+    f.Plugin.Gain = 2.0f;
+    f.Setup();
+    EXPECT_EQ(f.Plugin.ProcessingChannels, 1);
+    int const n = 32;
+    std::vector<float> in = Ramp(n), out(n);
+    float* inp[2] = {in.data(), nullptr};
+    float* outp[2] = {out.data(), nullptr};
+    f.Interface.ProcessAudio(inp, outp, n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(out[i], 2.0f * in[i]);
+  }
+  {
+    // Oversampling by 4: the pieces run at the processing rate, cut at its maximum block.
+    Fixture f;
+    f.Plugin.OversamplingNormal.Value.SetIndex(3);
+    f.Setup();
+    ASSERT_EQ(f.Plugin.OversamplingFactor, 4);
+    ASSERT_NE(f.Plugin.GetOversampling(), nullptr);
+    int const n = 512;
+    Stereo s(n);
+    s.L = Ramp(n, 0.5f);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    EXPECT_EQ(f.Plugin.Pieces, (std::vector<int>{1024, 1024}));
+    // The linear-phase filters delay the signal; after a few blocks it comes back.
+    double energy = 0;
+    for (int b = 0; b < 6; ++b)
+    {
+      f.Interface.ProcessAudio(s.in(), s.out(), n);
+      for (float x : s.OL)
+        energy += double(x) * x;
+    }
+    EXPECT_GT(energy, 1.0) << "the up- and down-sampled signal comes back";
+  }
+}
+
+// ---- Real time ---------------------------------------------------------------------------------------------------
+
+TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Fixture f;
+  AutomationTesting::ValueParameter level;
+  f.Plugin.AddParameter(level, MStringT<60>());
+  f.Plugin.InitializeParameters(0);
+  f.Plugin.Limiter = true;
+  f.Plugin.Latency = 16;
+  f.Plugin.ChannelMode = MChannelMode::Mono;
+  f.Setup();
+  int const n = 256;
+  Stereo s(n);
+  s.L = Ramp(n);
+  s.R = Ramp(n, 0.3f);
+  char on[4] = {char(0x90), 60, 100, 0};
+  char off[4] = {char(0x80), 60, 0, 0};
+  for (int warm = 0; warm < 4; ++warm)
+  {
+    f.Plugin.ScheduleMIDIEvent(10, on);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  }
+  // The test plug-in's own records must not count.
+  f.Plugin.Pieces.reserve(f.Plugin.Pieces.size() + 20000);
+  f.Plugin.PieceSamplePositions.reserve(f.Plugin.PieceSamplePositions.size() + 20000);
+  f.Plugin.Notes.reserve(f.Plugin.Notes.size() + 4000);
+  f.Plugin.NotesAtPiece.reserve(f.Plugin.NotesAtPiece.size() + 4000);
+  MAllocationCounter counter;
+  for (int b = 0; b < 1000; ++b)
+  {
+    f.Plugin.ScheduleMIDIEvent(b % 200, b % 2 ? on : off);
+    f.Plugin.ScheduleMIDIEvent(b % 200, off);
+    f.Plugin.ProcessHostAutomationRequest(b % 250, 0, (b % 10) / 10.0);
+    f.Plugin.ProcessHostAutomationRequest(MAudioPluginBase::EndOfBlockOffset, 0, 0.5);
+    f.Plugin.Bypass.SetState(b % 300 == 0 ? 1 : 0);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_GT(level.processingWrites, 1000) << "the automation ran";
+}
+
+// ---- Latency report countdown and editor requests ----------------------------------------------------------------
+
+TEST(MAudioPluginProcess, AnExpiredLatencyCountdownOnlyRequestsTheReport)
+{
+  Fixture f;
+  f.Setup();
+  Stereo s(64);
+  f.Plugin.LatencyReportCountdown = 100;
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  EXPECT_EQ(f.Plugin.LatencyReportCountdown, 36);
+  EXPECT_FALSE(f.Plugin.IsDeferredLatencyReportRequested());
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  EXPECT_LT(f.Plugin.LatencyReportCountdown, 0);
+  EXPECT_TRUE(f.Plugin.IsDeferredLatencyReportRequested()) << "the interface's timer reports on the main thread";
+}
+
+TEST(MAudioPluginProcess, ProcessUpdateServesTheEditorRequestBits)
+{
+  struct Editor : TestPlugin
+  {
+    void InitializeEditor() override
+    {
+      ++initialized;
+      if (raiseAgain)
+        RequestEditor(InvalidateEditorRequest);
+    }
+    void InvalidateEditor() override { ++invalidated; }
+    int initialized = 0;
+    int invalidated = 0;
+    bool raiseAgain = false;
+  } p;
+  p.RequestEditor(MAudioPlugin::InvalidateEditorRequest);
+  p.OnTimer();
+  EXPECT_EQ(p.invalidated, 0) << "no editor window shown: the timer leaves the requests";
+  p.SetPluginWindowDisplayed(1);
+  p.OnTimer();
+  EXPECT_EQ(p.invalidated, 1);
+  p.RequestEditor(MAudioPlugin::InitializeEditorRequest | MAudioPlugin::InvalidateEditorRequest);
+  p.ProcessUpdate();
+  EXPECT_EQ(p.initialized, 1);
+  EXPECT_EQ(p.invalidated, 1) << "initialising clears both bits";
+  p.raiseAgain = true;
+  p.RequestEditor(MAudioPlugin::InitializeEditorRequest);
+  p.ProcessUpdate();
+  EXPECT_EQ(p.initialized, 2);
+  EXPECT_EQ(p.invalidated, 2) << "an invalidation raised while initialising is served in the same call";
+  p.ProcessUpdate();
+  EXPECT_EQ(p.invalidated, 2);
+}
+
+// ---- Analyzers, gain control without inputs, slot bounds -----------------------------------------------------
+
+TEST(MAudioPluginProcess, CapturedSamplesFeedTheSlotsWithinWhatTheRecordHolds)
+{
+  struct Analyzer : MSpectralAnalyzerSlot
+  {
+    void Process(float** a, float**, float**, int n, int channels) override
+    {
+      calls.push_back({n, channels});
+      first = a[0][0];
+    }
+    std::vector<std::pair<int, int>> calls;
+    float first = 0;
+  } analyzer;
+  struct Tuner : MPolyTunerViewWithProcessors
+  {
+    void UpdateFrequencies() override {}
+    void InitializeTuners(double) override {}
+    void Process(float*, int n) override { counts.push_back(n); }
+    std::vector<int> counts;
+  } tuner;
+  Fixture f;
+  f.Setup();
+  MAudioPlugin::MCustomPluginData data;
+  data.Analyzers[2] = &analyzer;
+  data.Tuners[5] = &tuner;
+  data.Active.store(true);
+  f.Plugin.CustomData = &data;
+  MPluginShared& root = f.Plugin.GetRootRecord();
+  root.Captures = std::make_unique<MPluginCaptureRecord[]>(MPluginShared::CaptureRecordCount);
+  MPluginCaptureRecord& a = root.Captures[2];
+  a.Channels.SetCount(2, true);
+  a.Channels.GetItem(0).SetCountZeroIfChanged(100);
+  a.Channels.GetItem(1).SetCountZeroIfChanged(40);
+  a.Channels.GetItem(0)[0] = 0.5f;
+  a.SampleCount = 80; // more than the second buffer holds
+  MPluginCaptureRecord& t = root.Captures[5];
+  t.Channels.SetCount(1, true); // one channel only, though the plug-in processes two
+  t.Channels.GetItem(0).SetCountZeroIfChanged(64);
+  t.SampleCount = 64;
+  root.Captures[7].SampleCount = 9; // a slot without analyzer or view is left alone
+  Stereo s(32);
+  f.Interface.ProcessAudio(s.in(), s.out(), 32);
+  ASSERT_EQ(analyzer.calls.size(), 1u);
+  EXPECT_EQ(analyzer.calls[0], (std::pair<int, int>{40, 2}));
+  EXPECT_EQ(analyzer.first, 0.5f);
+  EXPECT_EQ(tuner.counts, std::vector<int>{64});
+  EXPECT_EQ(a.SampleCount, 0);
+  EXPECT_EQ(t.SampleCount, 0);
+  EXPECT_EQ(root.Captures[7].SampleCount, 9);
+  // While the editor holds the data's lock, the audio thread skips the feed rather than wait.
+  a.SampleCount = 10;
+  data.Lock.Enter(true, 1, false);
+  std::thread audio([&] { f.Interface.ProcessAudio(s.in(), s.out(), 32); });
+  audio.join();
+  data.Lock.Exit(1);
+  EXPECT_EQ(a.SampleCount, 10);
+  f.Plugin.CustomData = nullptr;
+}
+
+TEST(MAudioPluginProcess, GainControlWithoutInputsReadsAFixedInputPower)
+{
+  Fixture f;
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Plugin.AGC = true;
+  f.Setup();
+  ASSERT_TRUE(f.Plugin.AGCEnabled);
+  float const one = 0.5f;
+  f.Plugin.Constant = &one;
+  Stereo s(256);
+  for (int b = 0; b < 3; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 256);
+  EXPECT_EQ(f.Plugin.AutoGainControl.GetInputPower(), 0.05);
+  EXPECT_FALSE(f.Plugin.Pieces.empty());
+}
+
+namespace
+{
+  int SlotChecks = 0;
+  void CountSlotCheck(char const*) { ++SlotChecks; }
+} // namespace
+
+TEST(MAudioPluginProcess, ProcessingChannelsBeyondTheSlotsAreAbsent)
+{
+  Fixture f;
+  f.Setup();
+  // A sub-plug-in set up with more processing channels than slots per bus.
+  f.Plugin.ProcessingChannels = 4;
+  f.Plugin.PublishProcessingLayout();
+  MDebugCheckHook previous = MSetDebugCheckHook(&CountSlotCheck);
+  SlotChecks = 0;
+  Stereo s(64);
+  s.L = Ramp(64);
+  f.Interface.ProcessAudio(s.in(), s.out(), 64); // AddressSanitizer catches any index past the two slots
+  MSetDebugCheckHook(previous);
+  EXPECT_EQ(SlotChecks, VH_DEBUG_CHECKS ? 1 : 0);
+  EXPECT_EQ(s.OL, s.L);
+}
+
+TEST(MAudioPluginProcess, APluginWithoutInputsReturnsFromBypass)
+{
+  Fixture f(1000.0);
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Plugin.SleepOnSilence = false; // a silent generator without inputs would otherwise sleep until MIDI comes
+  f.Setup();
+  float const level = 0.25f;
+  f.Plugin.Constant = &level;
+  Stereo s(20);
+  f.Plugin.Bypass.SetState(1);
+  for (int b = 0; b < 4; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 20);
+  EXPECT_EQ(s.OL[19], 0.0f) << "bypassed: silence";
+  f.Plugin.Bypass.SetState(0);
+  for (int b = 0; b < 4; ++b)
+    f.Interface.ProcessAudio(nullptr, s.out(), 20);
+  EXPECT_EQ(s.OL[19], 0.25f) << "the fade back ends after 50 ms";
+  EXPECT_EQ(f.Plugin.BypassCrossfade, 1.0f);
+}
+
+TEST(MAudioPluginProcess, CeilingClampsTheFirstBusAndAsleepTheBlockIsStillPrepared)
+{
+  Fixture f;
+  f.Plugin.Ceiling = 0.5;
+  f.Plugin.Gain = 3.0f;
+  f.Setup();
+  Stereo s(64);
+  s.L = Ramp(64);
+  s.R = Ramp(64, -1.0f);
+  f.Interface.ProcessAudio(s.in(), s.out(), 64);
+  for (int i = 0; i < 64; ++i)
+  {
+    ASSERT_EQ(s.OL[i], std::clamp(3.0f * s.L[i], -0.5f, 0.5f)) << i;
+    ASSERT_EQ(s.OR[i], std::clamp(3.0f * s.R[i], -0.5f, 0.5f)) << i;
+  }
+
+  // Asleep, outputs are cleared and the plug-in does not run, but the block's preparation does.
+  Fixture g;
+  g.Setup();
+  g.Plugin.Sleeping = 1;
+  Stereo quiet(64);
+  int const before = g.Plugin.Preparations;
+  g.Interface.ProcessAudio(quiet.in(), quiet.out(), 64);
+  EXPECT_TRUE(g.Plugin.Pieces.empty());
+  EXPECT_EQ(g.Plugin.Preparations, before + 1);
+}
+
+TEST(MAudioPluginProcess, WhileSetupHoldsTheBusyLockAPluginWithoutInputsIsSilent)
+{
+  Fixture f;
+  f.Plugin.InputBuses = 0;
+  f.Plugin.CurrentInputBuses = 0;
+  f.Setup();
+  float const level = 0.75f;
+  f.Plugin.Constant = &level;
+  Stereo s(64);
+  std::fill(s.OL.begin(), s.OL.end(), 9.0f);
+  MLockerT<1> busy(f.Plugin.GetBusyLock(), true, 1);
+  std::thread audio([&] { f.Interface.ProcessAudio(nullptr, s.out(), 64); });
+  audio.join();
+  EXPECT_TRUE(f.Plugin.Pieces.empty());
+  for (float x : s.OL)
+    ASSERT_EQ(x, 0.0f);
+}
