@@ -134,20 +134,6 @@ public:
   /// The custom plug-in data, when the product has any; not owned.
   MCustomPluginData* CustomData = nullptr;
 
-  // ---- Processing chain: feature words and settings it reads (the plug-in features work completes them) ------
-  /// StructureFlags bit: the plug-in's processing reports gain reduction.
-  static constexpr std::uint64_t ReportsGainReduction = std::uint64_t(1) << 5;
-  /// HostingFlags bits: collect gain reports for the meters.
-  static constexpr std::uint64_t GainReportBits = (std::uint64_t(1) << 44) | (std::uint64_t(1) << 45);
-  /// FeatureSwitches bit: the modulators' phase records are reset at every block.
-  static constexpr std::uint64_t HasSynchronizePhase = std::uint64_t(1) << 22;
-  std::uint64_t StructureFlags = 0x5303008;
-  std::uint64_t HostingFlags = 0x41e15281e14;
-  std::int32_t MaxMeterChannels = 8;
-  /// Bypass crossfades over 50 ms and keeps processing (on), or passes the input and skips processing (off).
-  bool SmartBypass = true;
-  bool HasFeatureSwitch(std::uint64_t bit) const noexcept { return (FeatureSwitches & bit) != 0; }
-
   // ---- Processing chain --------------------------------------------------------------------------------------
   /// The safety limiter's ceiling: −0.05 dBFS as a float.
   static constexpr double LimiterCeiling = 0.9942600727081299;
@@ -487,6 +473,8 @@ public:
   static constexpr std::uint32_t SubSystemsCreated = 1u << 1;
   static constexpr std::uint32_t Initialized = 1u << 8;
   static constexpr std::uint32_t StoreInProgress = 1u << 9;
+  /// The plug-in's processing reports gain reduction.
+  static constexpr std::uint32_t ReportsGainReduction = 1u << 5;
   static constexpr std::uint32_t InitialStructureFlags = 0x5303008u;
   /// HostingFlags (50 bits).
   static constexpr std::uint64_t SuppressSynchronizePhase = std::uint64_t(1) << 3;

@@ -29,6 +29,15 @@ namespace
   public:
     TestPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) {}
 
+    /// The registry's fill: the plug-in's own, then the parameters a test hands it.
+    void AddParameters() override
+    {
+      for (MParameter* parameter : Extra)
+        AddParameter(*parameter, MStringT<60>());
+      MAudioPlugin::AddParameters();
+    }
+    std::vector<MParameter*> Extra;
+
     void ProcessBasicPlugin(float** in, float** out, int n) override
     {
       Pieces.push_back(n);
@@ -793,8 +802,10 @@ TEST(MAudioPluginProcess, SteadyBlocksWithMIDIAndHostAutomationAllocateNothing)
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
   Fixture f;
   AutomationTesting::ValueParameter level;
-  f.Plugin.AddParameter(level, MStringT<60>());
+  f.Plugin.Extra.push_back(&level);
+  f.Plugin.ClearParameters();
   f.Plugin.InitializeParameters(0);
+  ASSERT_EQ(f.Plugin.GetAutomationParameter(0), &level);
   f.Plugin.Limiter = true;
   f.Plugin.Latency = 16;
   f.Plugin.ChannelMode = MChannelMode::Mono;
