@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,4 +185,41 @@ TEST(MValueIntKinds, OneBasedIndex)
   patterned.SetFormat("Bank {0}");
   EXPECT_EQ(Text(patterned.GetText_()), "Bank 1");
   EXPECT_EQ(Text(patterned.GetRatioText(1.0)), "Bank 8");
+}
+
+TEST(MValueShareKinds, KnobScalesOverTheNewKinds)
+{
+  using Power4 = MValueScalePowerT<MValueDouble4, 4>;
+  Power4 knob(0.0, 0, 1);
+  EXPECT_TRUE(knob.Increase(1));
+  EXPECT_NEAR(knob.GetValue(), 3.90625e-15, 1e-20) << "one step along the knob, not along the value";
+  EXPECT_TRUE(knob.Increase(4000));
+  EXPECT_EQ(knob.GetValue(), 1.0);
+  EXPECT_FALSE(knob.Increase(1));
+  knob.SetValue(0.0);
+  EXPECT_FALSE(knob.Increase(-1));
+
+  float floats[] = {0.0f, 0.5f, 1.0f, 7.0f};
+  knob.ConvertRatioBackArray(floats, 3);
+  EXPECT_EQ(floats[0], 0.0f);
+  EXPECT_EQ(floats[1], 0.0625f);
+  EXPECT_EQ(floats[2], 1.0f);
+  EXPECT_EQ(floats[3], 7.0f) << "beyond the count";
+  double doubles[] = {0.5};
+  knob.ConvertRatioBackArray(doubles, 0);
+  EXPECT_EQ(doubles[0], 0.5);
+
+  MValueScalePowerT<MValuePercentsRough, 2> power2(0.0, 0, 1);
+  EXPECT_TRUE(std::isnan(power2.ConvertRatio(-0.5)));
+  EXPECT_DOUBLE_EQ(power2.ConvertRatio(0.25), 0.5);
+  MValueScaleSqrT<MValuePercentsRough> root(0.0, 0, 1);
+  EXPECT_EQ(root.ConvertRatio(-0.5), 0.0);
+
+  // A compressor-style ratio on the fourth-power knob, set up 1..20 with default 20.
+  MValueScalePowerT<MValueRatioT<20>, 4> ratio(20.0, 1, 20);
+  EXPECT_EQ(Text(ratio.GetText_()), "Infinity");
+  EXPECT_DOUBLE_EQ(ratio.RatioToValue(0.5), 2.1875);
+  EXPECT_EQ(Text(ratio.GetRatioText(0.5)), "2.19 : 1");
+  EXPECT_EQ(ratio.ParseRatioText("1 : 4"), 0.0) << "the value -2, limited to the minimum";
+  EXPECT_DOUBLE_EQ(ratio.ParseRatioText("4"), std::sqrt(std::sqrt(3.0 / 19)));
 }
