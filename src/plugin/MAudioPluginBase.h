@@ -130,6 +130,19 @@ public:
   /// Clears each base output channel.
   void ZeroDestination(float** out, int count);
 
+  // Meters: the shown value follows a level with a fall-back over `count` samples (MeterDecay, MeterFall), is
+  // written as edited and processing value, and the meter's OnEditedDeferred is raised once on the global processor
+  // (one pending call per meter however many blocks pass before the GUI drains it). [audio thread; no allocation]
+  using MVolumeMeter = MParameterVolumeSqrT<MValueVolumeSqr>;
+  using MDecibelMeter = MParameterGainT<MValueGainCO>;
+  /// max(old × decay^count, level), within the range: rises at once, falls with a one-second time constant.
+  void UpdateMeterParameter(MVolumeMeter& meter, double level, int count);
+  /// max(old − count × fall, level) in dB, within the range: falls by 40 dB per second.
+  void UpdateMeterParameter(MDecibelMeter& meter, double level, int count);
+  /// Gain reduction in dB from a gain factor: a deeper reduction shows at once, the reduction recovers with a
+  /// one-second time constant.
+  void UpdateMeterGRParameter(MDecibelMeter& meter, double gain, int count);
+
   // ---- Life cycle ----------------------------------------------------------------------------------------------
   /// InitializeParameters(1). [main thread]
   void InitializePlugin() override;

@@ -38,6 +38,17 @@ namespace
   }
 
   // in into out unchanged: a copy where they differ, or an addition.
+  template<class Meter>
+  void ShowOnMeter(Meter& meter, double value)
+  {
+    value = std::clamp(value, double(meter.Value.GetMinimum()), double(meter.Value.GetMaximum()));
+    meter.SetEditedAndProcessing(value);
+    // The same record every time: at most one call of this meter waits in the real-time queue.
+    MOnNotifyParams record;
+    record.Sender = &meter;
+    meter.OnEditedDeferred.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  }
+
   void PassThrough(float const* in, float* out, int count, bool add)
   {
     if (add)
@@ -267,4 +278,24 @@ void MAudioPluginBase::ZeroDestination(float** out, int count)
     return;
   for (int c = 0; c < BaseChannelCount; ++c)
     MVectorDSP::Clear(out[c], count);
+}
+
+void MAudioPluginBase::UpdateMeterParameter(MVolumeMeter& meter, double level, int count)
+{
+  double old = meter.GetEditedValue();
+  ShowOnMeter(meter, std::max(old * std::pow(MeterDecay, count), level));
+}
+
+void MAudioPluginBase::UpdateMeterParameter(MDecibelMeter& meter, double level, int count)
+{
+  double old = meter.GetEditedValue();
+  ShowOnMeter(meter, std::max(old - count * MeterFall, level));
+}
+
+void MAudioPluginBase::UpdateMeterGRParameter(MDecibelMeter& meter, double gain, int count)
+{
+  double reduction = 1.0 - std::exp(meter.GetEditedValue() * DecibelToExponent);
+  reduction = std::max(1.0 - gain, reduction * std::pow(MeterDecay, count));
+  // 20 / ln 10: decibels of the remaining gain.
+  ShowOnMeter(meter, std::log(std::max(1.0 - reduction, 1e-10)) * 8.685889638065037);
 }

@@ -2,6 +2,7 @@
 // np.sin and np.cos of the interpolated mix × π/2, the widening matrix), the constant paths, the pan law, and no
 // allocation in any block function.
 
+#include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
@@ -356,4 +357,65 @@ TEST(MAudioPluginGain, CopyClearAndNoAllocation)
   EXPECT_EQ(counter.GetCount(), 0);
   EXPECT_TRUE(copied);
   EXPECT_TRUE(cleared);
+}
+
+TEST(MAudioPluginGain, MetersFallBackAndRefreshOnce)
+{
+  double const rate = 48000;
+  Fixture f;
+  f.Plugin.MeterDecay = std::exp(-1 / rate);
+  f.Plugin.MeterFall = 40 / rate;
+
+  MAudioPluginBase::MVolumeMeter volume;
+  volume.Value.SetRange(0, 1);
+  volume.SetEditedAndProcessing(0.8);
+  f.Plugin.UpdateMeterParameter(volume, 0.1, 4800);
+  EXPECT_NEAR(volume.GetEditedValue(), 0.8 * std::exp(-0.1), 1e-9) << "falls";
+  EXPECT_EQ(volume.GetProcessingValue(), volume.GetEditedValue());
+  f.Plugin.UpdateMeterParameter(volume, 0.95, 4800);
+  EXPECT_EQ(volume.GetEditedValue(), 0.95) << "rises at once";
+  f.Plugin.UpdateMeterParameter(volume, 7.0, 1);
+  EXPECT_EQ(volume.GetEditedValue(), 1.0) << "within the range";
+
+  MAudioPluginBase::MDecibelMeter db;
+  db.Value.SetRange(-100, 0);
+  db.SetEditedAndProcessing(-10.0);
+  f.Plugin.UpdateMeterParameter(db, -80.0, 24000);
+  EXPECT_NEAR(db.GetEditedValue(), -30.0, 1e-9) << "40 dB per second";
+  f.Plugin.UpdateMeterParameter(db, -80.0, 480000);
+  EXPECT_EQ(db.GetEditedValue(), -80.0);
+
+  // Gain reduction: −6 dB recovers to 1/e of the reduction after one second; a deeper one shows at once.
+  MAudioPluginBase::MDecibelMeter gr;
+  gr.Value.SetRange(-60, 0);
+  gr.SetEditedAndProcessing(-6.0);
+  double const before = 1 - std::pow(10.0, -6.0 / 20);
+  f.Plugin.UpdateMeterGRParameter(gr, 1.0, 48000);
+  double const after = 1 - std::pow(10.0, gr.GetEditedValue() / 20);
+  EXPECT_NEAR(after / before, std::exp(-1.0), 1e-9);
+  EXPECT_NEAR(after / before, 0.37, 0.01);
+  f.Plugin.UpdateMeterGRParameter(gr, 0.25, 1);
+  EXPECT_NEAR(gr.GetEditedValue(), 20 * std::log10(0.25), 1e-9);
+  f.Plugin.UpdateMeterGRParameter(gr, 0.0, 1);
+  EXPECT_EQ(gr.GetEditedValue(), -60.0) << "silence within the range";
+
+  // A burst of blocks before the GUI drains leaves one refresh per meter, and allocates nothing.
+  MParameterTesting::DrainGlobal();
+  MParameterTesting::Listener listener;
+  volume.OnEditedDeferred.Add(&listener, &MParameterTesting::Listener::OnNotify);
+  db.OnEditedDeferred.Add(&listener, &MParameterTesting::Listener::OnNotify);
+  long long allocations = 0;
+  {
+    MAllocationCounter counter;
+    for (int i = 0; i < 1000; ++i)
+    {
+      f.Plugin.UpdateMeterParameter(volume, 0.001 * i, 64);
+      f.Plugin.UpdateMeterParameter(db, -0.05 * i, 64);
+    }
+    allocations = counter.GetCount();
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(MParameterTesting::DrainGlobal(), 2);
+  EXPECT_EQ(listener.notified, 2);
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), 0);
 }
