@@ -4,6 +4,7 @@
 #include "kernel/MRelaxed.h"
 #include "kernel/MStringAndHash.h"
 #include "parameters/MParameterBool.h"
+#include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"
 
 namespace MParameterStorage
@@ -185,6 +186,18 @@ void MParameterGroup::Store(MXmlStore& store, char force)
 {
   if (GroupOptions & HasValue)
     MParameterStorage::StoreSwitch(*this, store, force, State, Default, StateChanged);
+  if (PresetManager && MParameterStorage::Passes(Flags, store))
+  {
+    // The group's current preset, in a sub-item of its own that is not left behind empty.
+    MStringT<60> name = GetStorageIdentifier(store.IsSaving() ? 1 : store.UsesNewParameterIDs(), force);
+    name << "PresetManager";
+    MXmlItem& item = store.GetItem();
+    MXmlItem* sub = item.HasSubItem(name) ? item.GetSubItem() : item.AddSubItem(name);
+    MXmlStore subStore(store, *sub);
+    PresetManager->StoreState(subStore);
+    if (sub->GetAttributes().GetCount() == 0 && sub->GetSubItemCount() == 0)
+      item.DeleteSubItems(name);
+  }
   if (!(GroupOptions & Collapsible) || !MParameterStorage::Passes(Flags, store))
     return;
   bool const collapsedByDefault = (GroupOptions & CollapsedByDefault) != 0;

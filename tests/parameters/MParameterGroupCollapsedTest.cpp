@@ -4,10 +4,13 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "parameters/MParameterBool.h"
+#include "parameters/MParameterEditorLinks.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -95,4 +98,36 @@ TEST(MParameterGroupCollapsed, AbsentGivesTheDefaultAndPresetsLeaveIt)
   f.Load(preset);
   EXPECT_EQ(f.Group.State, 0);
   EXPECT_EQ(f.Group.Collapsed, 1);
+}
+
+namespace
+{
+  // A preset link whose state is one attribute, written only when set.
+  struct StatefulLink : MParameterPresetLink
+  {
+    int current = 0;
+    void Randomize() override {}
+    void UpdatePresetName() override {}
+    void StoreState(MXmlStore& store) override { store.Store("Current", current, 0); }
+  };
+} // namespace
+
+TEST(MParameterGroupCollapsed, PresetManagerStateInItsOwnSubItem)
+{
+  Fixture f(false);
+  auto link = std::make_unique<StatefulLink>();
+  StatefulLink* state = link.get();
+  f.Group.PresetManager = std::move(link);
+  MXmlItem empty;
+  f.Save(empty);
+  EXPECT_FALSE(empty.HasSubItem("#MainPresetManager")) << "an empty state leaves no sub-item";
+  state->current = 7;
+  MXmlItem saved;
+  f.Save(saved);
+  ASSERT_TRUE(saved.HasSubItem("#MainPresetManager"));
+  EXPECT_EQ(At(*saved.GetSubItem(), "Current"), 7);
+  state->current = 0;
+  saved.SetAttribute("#", char(1));
+  f.Load(saved);
+  EXPECT_EQ(state->current, 7);
 }
