@@ -87,6 +87,10 @@ public:
   /// Group option bits (14 bits).
   enum GroupOption : std::uint16_t
   {
+    /// The group's panel can be collapsed; its collapsed state is stored under its key + "Collapsed".
+    Collapsible = 0x0004,
+    /// The collapsed state's default.
+    CollapsedByDefault = 0x0008,
     /// The group does not end an enclosing group in the plug-in core's group storing.
     KeepsEnclosingGroup = 0x0400,
     /// A container group.
@@ -120,7 +124,9 @@ public:
   /// New state := ratio ≥ 0.5 (NaN: off). Unchanged: false. Otherwise stores it and queues OnEditedDeferred (no
   /// processing call); true. [main thread]
   bool SetParameterEdited(double ratio) override;
-  /// A group with a value (HasValue) stores its switch as an on/off parameter does; other groups store nothing.
+  /// A group with a value (HasValue) stores its switch as an on/off parameter does; a Collapsible group its
+  /// collapsed state, saved when collapsed or collapsed by default and loaded only from trees without the preset
+  /// mark (absent: the default).
   /// [main thread, under the plug-in's locks]
   void Store(MXmlStore& store, char force) override;
   /// Asks the owned preset manager, if any, to randomize the group. [main thread]
@@ -143,6 +149,8 @@ public:
   char State = 0;
   bool StateChanged = false;
   char Default = 0;
+  /// The panel is collapsed (with Collapsible); a view setting, so presets neither carry nor change it.
+  char Collapsed = 0;
   /// GroupOption bits and the registration's 0x10 and 0x40.
   std::uint16_t GroupOptions = 0;
   /// Cleared by registration; read outside the parameter classes.

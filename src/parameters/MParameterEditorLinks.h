@@ -7,6 +7,8 @@
 #include "kernel/MEvent.h"
 #include "kernel/MTagSet.h"
 
+class MXmlStore;
+
 /// A control bound to a parameter: the parameter hangs itself on the control's tags, listens to its change and
 /// touch events and refreshes it through OnPerformActualise.
 class MParameterEditor : public MEventTarget
@@ -36,4 +38,7 @@ public:
   virtual void Randomize() = 0;
   /// Refreshes the preset name shown for the group. [main thread]
   virtual void UpdatePresetName() = 0;
+  /// Saves or loads the manager's own state (which preset is current) in the store's current item; a manager with
+  /// no state writes nothing. [main thread, under the plug-in's locks]
+  virtual void StoreState(MXmlStore&) {}
 };

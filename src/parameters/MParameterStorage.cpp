@@ -4,6 +4,7 @@
 #include "kernel/MRelaxed.h"
 #include "kernel/MStringAndHash.h"
 #include "parameters/MParameterBool.h"
+#include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"
 
 namespace MParameterStorage
@@ -183,7 +184,40 @@ void MParameterBool::Store(MXmlStore& store, char force)
 
 void MParameterGroup::Store(MXmlStore& store, char force)
 {
-  // The collapsed state and the group's preset manager come with the editor's groups.
   if (GroupOptions & HasValue)
     MParameterStorage::StoreSwitch(*this, store, force, State, Default, StateChanged);
+  if (PresetManager && MParameterStorage::Passes(Flags, store))
+  {
+    // The group's current preset, in a sub-item of its own that is not left behind empty.
+    MStringT<60> name = GetStorageIdentifier(store.IsSaving() ? 1 : store.UsesNewParameterIDs(), force);
+    name << "PresetManager";
+    MXmlItem& item = store.GetItem();
+    MXmlItem* sub = item.HasSubItem(name) ? item.GetSubItem() : item.AddSubItem(name);
+    MXmlStore subStore(store, *sub);
+    PresetManager->StoreState(subStore);
+    if (sub->GetAttributes().GetCount() == 0 && sub->GetSubItemCount() == 0)
+      item.DeleteSubItems(name);
+  }
+  if (!(GroupOptions & Collapsible) || !MParameterStorage::Passes(Flags, store))
+    return;
+  bool const collapsedByDefault = (GroupOptions & CollapsedByDefault) != 0;
+  if (store.IsSaving())
+  {
+    // An expanded group whose default is collapsed writes its 0, or loading would collapse it again.
+    char collapsed = MRelaxedLoad(Collapsed);
+    if (collapsed || collapsedByDefault)
+    {
+      MStringT<60> key = GetStorageIdentifier(1, force);
+      key << "Collapsed";
+      store.GetItem().SetAttribute(key, MVariant(char(collapsed != 0)));
+    }
+    return;
+  }
+  if (MParameterStorage::RootOf(store).GetMarkers() & MParameterStorage::PresetMark)
+    return;
+  MStringT<60> key = GetStorageIdentifier(store.UsesNewParameterIDs(), force);
+  key << "Collapsed";
+  MXmlItem const& item = store.GetItem();
+  bool collapsed = item.HasAttribute(key) ? item.GetAttribute().GetInt32() != 0 : collapsedByDefault;
+  MRelaxedStore(Collapsed, char(collapsed ? 1 : 0));
 }

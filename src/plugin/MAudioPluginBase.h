@@ -19,7 +19,9 @@
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
 #include "kernel/MStringSet.h"
+#include "parameters/MParameterGain.h"
 #include "plugin/MPlugin.h"
+#include "values/MValueUnits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -200,6 +202,58 @@ public:
   /// (ProcessGainParameter with `scale`): by start alone when |step| < 1e-10, not at all when start is also within
   /// 1e-10 of 1. [audio thread; no allocation]
   void ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count, double scale);
+
+  // ---- Block gain, pan, dry/wet and widening -------------------------------------------------------------------
+  // On the BaseChannelCount channels of arrays of channel pointers, `count` samples; a parameter ramps over the
+  // block when its processing value differs from its previous value by 1e-10 or more, and the previous value then
+  // takes the processing value. `add` adds the result into the output instead of replacing it.
+  // [audio thread; no allocation]
+  using MPanParameter = MParameterDoubleT<MValuePanorama, double>;
+  using MPanLawParameter = MParameterGainT<MValueGainCO>;
+  using MMixParameter = MParameterDoubleT<MValuePercents, double>;
+  using MWidthParameter = MParameterDoubleT<MValueWidening, double>;
+
+  /// In place on the base channels.
+  void ProcessGain(MParameterDoubleBase& gain, float** channels, int count, double scale);
+  /// in × gain into out: a ramp, a constant factor, or a copy (nothing when in is out) at exactly 1; with `add`
+  /// nothing is added at a gain of 0.
+  void ProcessGain(MParameterDoubleBase& gain, float** in, float** out, int count, double scale, bool add);
+  /// One channel with an explicit ramp, sample i × (start + i × step).
+  void ProcessGainSingleChannel(float* in, float* out, int count, double start, double step, bool add);
+  void ProcessGainSingleChannel(MParameterDoubleBase& gain, float* in, float* out, int count, double scale, bool add);
+  /// Gain and panorama together on two channels; `panOffset` is added to the pan value. Other channel counts: gain.
+  void ProcessGainPan(MParameterDoubleBase& gain, MPanParameter& pan, float** in, float** out, int count, double scale,
+                      double panOffset, bool add);
+  /// Panorama −1 (left) .. +1 (right) of a stereo pair; a change ramps and ends inside −1..+1.
+  void ProcessPan(MPanParameter& pan, float* inLeft, float* inRight, float* outLeft, float* outRight, int count,
+                  bool add);
+  /// With a pan law in dB: a hard-panned signal is scaled by 10^((law − 6)/20), the centre is unchanged; +6 dB is
+  /// the plain law. The law itself does not ramp.
+  void ProcessPan(MPanParameter& pan, MPanLawParameter& law, float* inLeft, float* inRight, float* outLeft,
+                  float* outRight, int count, bool add);
+  /// wet := wet × w + dry × d, mix 1 = all wet: w, d = sin, cos of mix × π/2 (equal power) or mix, 1 − mix; a
+  /// change ramps sample by sample.
+  void ProcessDryWet(MMixParameter& mix, float** dry, float** wet, int count, bool equalPower);
+  /// Channels 0 and 1 in place: the mid kept, the side scaled by width + 1 (−1 mono, 0 unchanged); equal power also
+  /// keeps the total power.
+  void ProcessWidening(MWidthParameter& width, float** channels, int count, bool equalPower);
+  /// Copies each base channel whose input and output differ.
+  void CopySourceToDestination(float** in, float** out, int count);
+  /// Clears each base output channel.
+  void ZeroDestination(float** out, int count);
+
+  // Meters: the shown value follows a level with a fall-back over `count` samples (MeterDecay, MeterFall), is
+  // written as edited and processing value, and the meter's OnEditedDeferred is raised once on the global processor
+  // (one pending call per meter however many blocks pass before the GUI drains it). [audio thread; no allocation]
+  using MVolumeMeter = MParameterVolumeSqrT<MValueVolumeSqr>;
+  using MDecibelMeter = MParameterGainT<MValueGainCO>;
+  /// max(old × decay^count, level), within the range: rises at once, falls with a one-second time constant.
+  void UpdateMeterParameter(MVolumeMeter& meter, double level, int count);
+  /// max(old − count × fall, level) in dB, within the range: falls by 40 dB per second.
+  void UpdateMeterParameter(MDecibelMeter& meter, double level, int count);
+  /// Gain reduction in dB from a gain factor: a deeper reduction shows at once, the reduction recovers with a
+  /// one-second time constant.
+  void UpdateMeterGRParameter(MDecibelMeter& meter, double gain, int count);
 
   // ---- Life cycle ----------------------------------------------------------------------------------------------
   /// InitializeParameters(1). [main thread]

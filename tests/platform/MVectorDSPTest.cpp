@@ -1,4 +1,5 @@
 #include "platform/accelerate/MVectorDSP.h"
+
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <gtest/gtest.h>
@@ -191,10 +192,10 @@ TEST(MVectorDSP, ExtremesTakeTheFirstIndexOnTies)
     int minIndex;
   };
   std::vector<Case> cases{
-    {{1, 3, 3, -2, -2}, 3, 1, -2, 3},
-    {{7}, 7, 0, 7, 0},
-    {{nan, 2, nan, 1}, 2, 1, 1, 3},
-    {{-5, -5, -5}, -5, 0, -5, 0},
+      {{1, 3, 3, -2, -2}, 3, 1, -2, 3},
+      {{7}, 7, 0, 7, 0},
+      {{nan, 2, nan, 1}, 2, 1, 1, 3},
+      {{-5, -5, -5}, -5, 0, -5, 0},
   };
   for (Case const& c : cases)
   {
@@ -209,6 +210,38 @@ TEST(MVectorDSP, ExtremesTakeTheFirstIndexOnTies)
   int index = 5;
   EXPECT_EQ(MVectorDSP::MaximumWithIndex(nullptr, 0, &index), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(index, -1);
+}
+
+TEST(MVectorDSP, FloatSineCosineInPlaceAndEmpty)
+{
+  std::vector<float> a;
+  for (int i = 0; i < 300; ++i)
+    a.push_back(float((i - 150) * 0.0731));
+  a.push_back(1e-30f);
+  a.push_back(3.1415927f); // sine near its zero: relative error still bounded
+  int const n = int(a.size());
+  std::vector<float> s(a.size()), c(a.size());
+  MVectorDSP::SineCosine(a.data(), s.data(), c.data(), n);
+  for (int i = 0; i < n; ++i)
+  {
+    double x = a[std::size_t(i)];
+    EXPECT_LE(std::fabs(s[std::size_t(i)] - std::sin(x)), 1e-6 * std::fabs(std::sin(x))) << x;
+    EXPECT_LE(std::fabs(c[std::size_t(i)] - std::cos(x)), 1e-6 * std::fabs(std::cos(x))) << x;
+  }
+  // In place: the sine over the input, then the cosine over the input.
+  std::vector<float> b = a, other(a.size());
+  MVectorDSP::SineCosine(b.data(), b.data(), other.data(), n);
+  EXPECT_EQ(b, s);
+  EXPECT_EQ(other, c);
+  b = a;
+  MVectorDSP::SineCosine(b.data(), other.data(), b.data(), n);
+  EXPECT_EQ(other, s);
+  EXPECT_EQ(b, c);
+  // No samples: nothing written.
+  float untouched[] = {5.0f};
+  MVectorDSP::SineCosine(a.data(), untouched, untouched, 0);
+  MVectorDSP::SineCosine(a.data(), untouched, untouched, -4);
+  EXPECT_EQ(untouched[0], 5.0f);
 }
 
 TEST(MVectorDSP, DoubleSineCosineAndScale)

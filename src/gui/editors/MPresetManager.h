@@ -4,6 +4,7 @@
 // group that owns a manager calls; the folders, the window and the files come with the preset manager itself.
 
 #include "parameters/MParameterEditorLinks.h"
+#include "plugin/MPresetManagerState.h"
 
 class MPresetManager : public MParameterPresetLink
 {
@@ -17,4 +18,9 @@ public:
   void Randomize() override;
   /// Refreshes the preset name shown for the group. The base shows none. [main thread]
   void UpdatePresetName() override;
+  /// The current preset's identifier and name (MPresetManagerState). [main thread]
+  void StoreState(MXmlStore& store) override { State.Store(store); }
+
+  /// Which preset is current.
+  MPresetManagerState State;
 };

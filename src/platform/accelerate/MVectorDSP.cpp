@@ -222,6 +222,16 @@ namespace MVectorDSP
     return MinimumWithIndex(a, count, nullptr);
   }
 
+  void SineCosine(float const* a, float* s, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      double x = a[i]; // read before either output may overwrite it
+      s[i] = float(std::sin(x));
+      c[i] = float(std::cos(x));
+    }
+  }
+
   void SineCosine(double const* a, double* s, double* c, int count)
   {
     for (int i = 0; i < count; ++i)
@@ -237,4 +247,4 @@ namespace MVectorDSP
     for (int i = 0; i < count; ++i)
       c[i] = a[i] * scalar;
   }
-}
+} // namespace MVectorDSP

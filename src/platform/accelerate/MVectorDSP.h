@@ -69,6 +69,9 @@ namespace MVectorDSP
   float Maximum(float const* a, int count);
   /// The smallest value (+∞ for a count below 1).
   float Minimum(float const* a, int count);
+  /// s[i] = sin(a[i]) and c[i] = cos(a[i]), each computed in double and rounded once; s or c may be a itself. Nothing
+  /// for a count below 1.
+  void SineCosine(float const* a, float* s, float* c, int count);
 
   // ---- Doubles ----------------------------------------------------------------------------------------------------
 
@@ -76,4 +79,4 @@ namespace MVectorDSP
   void SineCosine(double const* a, double* s, double* c, int count);
   /// c[i] = a[i]·scalar for doubles; in place allowed.
   void ScalarMultiply(double const* a, double scalar, double* c, int count);
-}
+} // namespace MVectorDSP
