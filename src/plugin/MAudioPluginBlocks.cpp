@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -116,21 +117,12 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   out = outArray;
 
   bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
-  MTemp::MBlock* copy = nullptr;
-  struct GiveBack
-  {
-    MTemp::MBlock*& block;
-    ~GiveBack()
-    {
-      if (block)
-        MTemp::GiveBack(block);
-    }
-  } giveBack{copy};
+  std::optional<MTemp> copy;
   if (in && inBuses > 0 && mode >= 3 && stereoMode && in[0] && in[1])
   {
     // The first bus is converted in place: keep the caller's samples for the audition and the dry paths.
-    copy = MTemp::GetBuffer(int(sizeof(float)) * 2 * n);
-    float* data = reinterpret_cast<float*>(copy->Data);
+    copy.emplace(int(sizeof(float)) * 2 * n);
+    float* data = copy->Take<float>(2 * n);
     std::memcpy(data, in[0], sizeof(float) * std::size_t(n));
     std::memcpy(data + n, in[1], sizeof(float) * std::size_t(n));
     in[0] = data;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -294,20 +295,11 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   // A private copy of the processed inputs: in-place hosts and channel modes overwrite what the bypass crossfade,
   // the dry delays and the audition still need.
   float* privateIn[MaxPointerSlots];
-  MTemp::MBlock* copy = nullptr;
-  struct GiveBack
-  {
-    MTemp::MBlock*& block;
-    ~GiveBack()
-    {
-      if (block)
-        MTemp::GiveBack(block);
-    }
-  } giveBack{copy};
+  std::optional<MTemp> copy;
   if (in && InputBuses > 0 && b > 0 && (in[0] == out[0] || EffectiveChannelMode != 0))
   {
-    copy = MTemp::GetBuffer(int(sizeof(float)) * n * b * InputBuses);
-    float* data = reinterpret_cast<float*>(copy->Data);
+    copy.emplace(int(sizeof(float)) * n * b * InputBuses);
+    float* data = copy->Take<float>(n * b * InputBuses);
     std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
     for (int bus = 0; bus < InputBuses; ++bus)
       for (int c = 0; c < b; ++c)
