@@ -175,6 +175,8 @@ public:
     std::atomic<int> HostMaxBlockSize{1024};
     std::atomic<double> HostSampleRate{0.0};
     std::atomic<bool> SleepAllowed{true};
+    /// Channels whose gain reduction the dry pass reports; 0 for a plug-in that reports none.
+    std::atomic<int> GainReportChannels{0};
   };
   MProcessingLayout Layout;
   /// Copies the channel layout, rate and sleep settings into Layout. [set-up, under the set-up locks]

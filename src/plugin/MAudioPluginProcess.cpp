@@ -32,11 +32,13 @@ namespace
           processed(std::clamp(layout.ProcessedChannels.load(std::memory_order_relaxed), 0, slots)),
           inputBuses(std::max(0, layout.InputBuses.load(std::memory_order_relaxed))),
           outputBuses(std::max(0, layout.OutputBuses.load(std::memory_order_relaxed))),
-          rate(layout.HostSampleRate.load(std::memory_order_relaxed))
+          rate(layout.HostSampleRate.load(std::memory_order_relaxed)),
+          gainReportChannels(std::max(0, layout.GainReportChannels.load(std::memory_order_relaxed)))
     {
     }
     int slots, processed, inputBuses, outputBuses;
     double rate;
+    int gainReportChannels;
   };
 
   // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
@@ -69,6 +71,11 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
   Layout.HostSampleRate.store(HostSampleRate, std::memory_order_relaxed);
   Layout.SleepAllowed.store(SleepOnSilence && HasFeatureSwitch(SleepOnSilenceAvailable) && Parent == nullptr,
                             std::memory_order_relaxed);
+  // The feature words and channel counts are read here, not by the dry pass: a state load rewrites the words'
+  // progress bits and set-up the counts while that pass runs.
+  Layout.GainReportChannels.store(
+      HasStructureFlag(ReportsGainReduction) ? std::min(int(MaxMeterChannels), int(BaseChannelCount)) : 0,
+      std::memory_order_relaxed);
 }
 
 void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
@@ -479,8 +486,8 @@ void MAudioPlugin::Full_Process_Bypass(float** in, float** out, int n, bool useD
     for (int c = 0; c < b; ++c)
       if (float* dst = out[bus * slots + c])
         std::memset(dst, 0, sizeof(float) * std::size_t(n));
-  if (StructureFlags & ReportsGainReduction)
-    ProcessGainReport(this, GainReportPointers.GetData(), n, std::min(int(MaxMeterChannels), int(BaseChannelCount)));
+  if (layout.gainReportChannels > 0)
+    ProcessGainReport(this, GainReportPointers.GetData(), n, layout.gainReportChannels);
 }
 
 bool MAudioPlugin::IsFinished(float** in, float** out, int n)
