@@ -104,64 +104,59 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** in, float
     ProcessGainSingleChannel(in[c], out[c], count, float(start), float(step), add);
 }
 
+namespace
+{
+  /// Panorama of a stereo pair with a law factor; a factor of exactly 1 takes the plain kernels.
+  void PanWithFactor(MAudioPluginBase::MPanParameter& pan, double factor, float* inLeft, float* inRight, float* outLeft,
+                     float* outRight, int count, bool add)
+  {
+    if (count <= 0)
+      return;
+    bool const plain = factor == 1.0;
+    double current = pan.GetProcessingValue();
+    double previous = pan.GetPreviousValue();
+    if (Moved(current, previous))
+    {
+      float start = 0;
+      float step = 0;
+      PanRamp(previous, current, 0.0, count, start, step);
+      pan.SetPreviousValue(current);
+      if (plain)
+        MArray_PanoramaIncreasing_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, 0.0f, start, step, add,
+                                           nullptr);
+      else
+        MArray_PanoramaLawIncreasing_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, 0.0f, start, step,
+                                              float(factor), 0.0f, add, nullptr);
+      return;
+    }
+    double p = ClampPan(current);
+    if (std::fabs(p) < 1e-10)
+    {
+      PassThrough(inLeft, outLeft, count, add);
+      PassThrough(inRight, outRight, count, add);
+    }
+    else if (plain)
+      MArray_Panorama_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, float(p), add, nullptr);
+    else
+      MArray_PanoramaLaw_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, float(p), float(factor), add,
+                                  nullptr);
+  }
+} // namespace
+
 void MAudioPluginBase::ProcessPan(MPanParameter& pan, float* inLeft, float* inRight, float* outLeft, float* outRight,
                                   int count, bool add)
 {
-  if (count <= 0)
-    return;
-  double current = pan.GetProcessingValue();
-  double previous = pan.GetPreviousValue();
-  if (Moved(current, previous))
-  {
-    float start = 0;
-    float step = 0;
-    PanRamp(previous, current, 0.0, count, start, step);
-    pan.SetPreviousValue(current);
-    MArray_PanoramaIncreasing_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, 0.0f, start, step, add,
-                                       nullptr);
-    return;
-  }
-  double p = ClampPan(current);
-  if (std::fabs(p) < 1e-10)
-  {
-    PassThrough(inLeft, outLeft, count, add);
-    PassThrough(inRight, outRight, count, add);
-  }
-  else
-    MArray_Panorama_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, float(p), add, nullptr);
+  PanWithFactor(pan, 1.0, inLeft, inRight, outLeft, outRight, count, add);
 }
 
 void MAudioPluginBase::ProcessPan(MPanParameter& pan, MPanLawParameter& law, float* inLeft, float* inRight,
                                   float* outLeft, float* outRight, int count, bool add)
 {
   double factor = std::exp(law.GetProcessingValue() * DecibelToExponent - SixDecibelExponent);
+  // Within 1e-5 of unity the law changes nothing audible: the plain kernels serve.
   if (std::fabs(factor - 1.0) < 1e-5)
-  {
-    ProcessPan(pan, inLeft, inRight, outLeft, outRight, count, add);
-    return;
-  }
-  if (count <= 0)
-    return;
-  double current = pan.GetProcessingValue();
-  double previous = pan.GetPreviousValue();
-  if (Moved(current, previous))
-  {
-    float start = 0;
-    float step = 0;
-    PanRamp(previous, current, 0.0, count, start, step);
-    pan.SetPreviousValue(current);
-    MArray_PanoramaLawIncreasing_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, 0.0f, start, step,
-                                          float(factor), 0.0f, add, nullptr);
-    return;
-  }
-  double p = ClampPan(current);
-  if (std::fabs(p) < 1e-10)
-  {
-    PassThrough(inLeft, outLeft, count, add);
-    PassThrough(inRight, outRight, count, add);
-  }
-  else
-    MArray_PanoramaLaw_FloatPtr(outLeft, outRight, inLeft, inRight, count, 1.0f, float(p), float(factor), add, nullptr);
+    factor = 1.0;
+  PanWithFactor(pan, factor, inLeft, inRight, outLeft, outRight, count, add);
 }
 
 void MAudioPluginBase::ProcessGainPan(MParameterDoubleBase& gain, MPanParameter& pan, float** in, float** out,
