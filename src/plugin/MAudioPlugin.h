@@ -577,6 +577,35 @@ public:
   /// published one. [audio thread; no lock, no allocation]
   static bool SynchronizePhase(MPluginShared& shared, int index, double& phase, double& rate, int samples) noexcept;
 
+  // ==== Sub-plug-ins ==============================================================================================
+  // A host (the modular host, a multiband plug-in) links each plug-in it creates to itself before use: the
+  // sub-plug-in shares the host's window record (and, unless it brought its own instrument settings, the root record
+  // and instrument settings), processes every channel it is handed, reaches the host through chained events and,
+  // when routed, receives its MIDI.
+  /// Links `sub` to this host and initialises it: parent, records, sub-plug-in flag and undo hold, the inherited
+  /// switches (one input bus unless KeepSubPluginSideChain), channel mode "Surround", InitializePlugin and
+  /// AfterInitializePlugin, the host's locks flag, the chained events (latency only with `chainLatencyEvents`) and,
+  /// with RouteMIDIToSubPlugins, the host's MIDI routed to it. [main thread, before `sub` is processed; allocates]
+  void PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents);
+  /// With ExposeSubPluginParameters: registers `sub`'s parameters in this host under `section` as relayed entries
+  /// (only its multi-parameters and Bypass with ExposeMultiParametersOnly); `hide` takes them from the host's
+  /// automation (Bypass keeps its flag). [main thread, during the host's registration; allocates]
+  void AddSubPluginParameters(MAudioPlugin& sub, MStringT<60> section, bool hide);
+  /// Hands this host's channel layout, processing rate and offline flag down to `sub`; with `setup`, sets it up.
+  /// [main thread, during the host's set-up]
+  void SetupSubPlugin(MAudioPlugin& sub, bool setup);
+  /// Passes the request up to the root, where it ends.
+  virtual void UpdateModularStructures();
+  /// The parameters of the plug-in's multi-parameters, in list order; none here. The multi-parameter sub-system
+  /// fills it. [main thread]
+  virtual void GetMultiParameterParameters(MPointerList<MParameter, 0>& list) { (void)list; }
+  /// Leaves the parent's MIDI list, then the base's destruction of the parameter set; harmless when repeated.
+  void DestroyPlugin() override;
+  /// A sub-plug-in's events passed on to this host's own.
+  void OnSubPluginParameterSetChange(MOnNotifyParams& params) { OnParameterSetChange.ExecuteImmediately(params); }
+  void OnSubPluginLatencyChange(MOnNotifyParams& params) { OnLatencyChange.ExecuteImmediately(params); }
+  void OnSubPluginMaxBlockSizeChange(MOnNotifyParams& params) { OnMaxBlockSizeChange.ExecuteImmediately(params); }
+
 private:
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);

@@ -499,6 +499,13 @@ public:
   /// Nothing while HoldReinitialisation is set; otherwise the two locks as above and
   /// InitializeParametersAfterChange. [main thread]
   void OnParameterSetChangeAfterHandler(MOnNotifyParams&);
+  /// A sub-plug-in's rebuilt parameter set: passed on through OnParameterSetChangeAfter unless this plug-in holds
+  /// its reinitialisation. [main thread]
+  void OnParameterSetChangeAfterSubPluginHandler(MOnNotifyParams& params)
+  {
+    if (!HasBaseFlag(HoldReinitialisation))
+      OnParameterSetChangeAfter.ExecuteImmediately(params);
+  }
 
   // ---- Base flag byte ------------------------------------------------------------------------------------------
   std::uint8_t GetBaseFlags() const noexcept { return m_baseFlags.load(std::memory_order_relaxed); }

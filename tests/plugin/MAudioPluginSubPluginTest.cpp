@@ -1,0 +1,344 @@
+// Sub-plug-in hosting: linking a sub-plug-in to its host, exposing its parameters in the host's registry, handing
+// the host's set-up down, and leaving the host's MIDI list.
+
+#include "parameters/MParameterDouble.h"
+#include "parameters/ParameterTestSupport.h"
+#include "plugin/MAudioPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct Plugin : MAudioPlugin
+  {
+    explicit Plugin(char const* id) : MAudioPlugin(MPluginCreateParams(id, ""))
+    {
+      InitializePluginID(MStringT<60>(id), MStringT<60>());
+      mix.SetD(this, "Mix", "Mix", "");
+    }
+    MParameterDoubleT<MValuePercents> mix;
+    int afterInitialize = 0;
+    bool initializedBeforeAfter = false;
+    int notes = 0;
+    int structureUpdates = 0;
+    void AfterInitializePlugin() override
+    {
+      ++afterInitialize;
+      initializedBeforeAfter = HasStructureFlag(Initialized);
+    }
+    void ProcessNote(MMIDINoteParams& params) override
+    {
+      ++notes;
+      MAudioPlugin::ProcessNote(params);
+    }
+    void UpdateModularStructures() override
+    {
+      ++structureUpdates;
+      MAudioPlugin::UpdateModularStructures();
+    }
+  };
+
+  /// A sub-plug-in with two multi-parameters.
+  struct MultiPlugin : Plugin
+  {
+    MultiPlugin() : Plugin("Multi")
+    {
+      first.SetD(nullptr, "Parameter 1", "MP1", "");
+      second.SetD(nullptr, "Parameter 2", "MP2", "");
+    }
+    MParameterDoubleT<MValuePercents> first;
+    MParameterDoubleT<MValuePercents> second;
+    void GetMultiParameterParameters(MPointerList<MParameter, 0>& list) override
+    {
+      list.Add(&first);
+      list.Add(&second);
+    }
+  };
+
+  /// A host that registers one sub-plug-in's parameters after its own.
+  struct Host : Plugin
+  {
+    Host() : Plugin("Host") {}
+    MAudioPlugin* sub = nullptr;
+    bool hide = false;
+    void AddParameters() override
+    {
+      Plugin::AddParameters();
+      if (sub)
+        AddSubPluginParameters(*sub, MStringT<60>("Band 1"), hide);
+    }
+  };
+
+  struct Counter : MEventTarget
+  {
+    int calls = 0;
+    void Count(MOnNotifyParams&) { ++calls; }
+  };
+
+  /// The registry's names in name order (a root moves its automatable entries first).
+  std::string Names(MAudioPluginBase& plugin)
+  {
+    std::vector<std::string> names;
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+      names.push_back(Text(plugin.GetParameterID(i)));
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (auto const& name : names)
+      out += (out.empty() ? "" : "|") + name;
+    return out;
+  }
+
+  MAudioPluginBase::MAutomaton* Entry(MAudioPluginBase& plugin, std::string const& name)
+  {
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+      if (Text(plugin.GetParameterID(i)) == name)
+        return &plugin.GetAutomation(i);
+    return nullptr;
+  }
+} // namespace
+
+TEST(MAudioPluginSubPlugin, PrepareLinksRecordsSwitchesAndInitialises)
+{
+  Host host;
+  host.HostingFlags = (host.HostingFlags | MAudioPlugin::SuppressSynchronizePhase) & ~MAudioPlugin::FullPlugin &
+                      ~MAudioPlugin::KeepSubPluginSideChain;
+  host.SetPluginFlag(MPlugin::UsesTopmostLocks, true);
+
+  Plugin sub("Sub");
+  sub.StructureFlags |= MAudioPlugin::Basic; // so FullPlugin is not set by its own initialisation
+  sub.HostingFlags |= MAudioPlugin::FullPlugin;
+  sub.HostingFlags &= ~MAudioPlugin::SuppressSynchronizePhase;
+  sub.InputBuses = sub.CurrentInputBuses = 2;
+  host.PrepareSubPlugin(sub, true);
+
+  EXPECT_EQ(sub.Parent, &host);
+  EXPECT_EQ(&sub.GetRootRecord(), &host.GetRootRecord());
+  EXPECT_EQ(&sub.GetWindowRecord(), &host.GetWindowRecord());
+  EXPECT_EQ(sub.InstrumentSettings, host.InstrumentSettings);
+  EXPECT_TRUE(sub.HasPluginFlag(MPlugin::SubPlugin));
+  EXPECT_TRUE(sub.HasPluginFlag(MPlugin::UsesTopmostLocks)) << "the host's locks flag is handed down";
+  EXPECT_EQ(sub.UndoHold.load(), 1) << "undo is the root's";
+  EXPECT_TRUE(sub.HasHostingFlag(MAudioPlugin::SuppressSynchronizePhase));
+  EXPECT_FALSE(sub.HasHostingFlag(MAudioPlugin::FullPlugin));
+  EXPECT_EQ(sub.InputBuses, 1);
+  EXPECT_EQ(sub.CurrentInputBuses, 1);
+  EXPECT_EQ(sub.ChannelMode, MChannelMode::Surround);
+  EXPECT_TRUE(sub.HasStructureFlag(MAudioPlugin::Initialized));
+  EXPECT_EQ(sub.afterInitialize, 1) << "a basic plug-in's initialisation leaves AfterInitializePlugin to the host";
+
+  // A side chain stays with KeepSubPluginSideChain; a host without the locks flag leaves it off.
+  Host keeper;
+  keeper.HostingFlags |= MAudioPlugin::KeepSubPluginSideChain;
+  Plugin chained("Chained");
+  chained.InputBuses = chained.CurrentInputBuses = 2;
+  keeper.PrepareSubPlugin(chained, true);
+  EXPECT_EQ(chained.InputBuses, 2);
+  EXPECT_FALSE(chained.HasPluginFlag(MPlugin::UsesTopmostLocks));
+  EXPECT_TRUE(chained.HasHostingFlag(MAudioPlugin::FullPlugin)) << "inherited from a full host";
+}
+
+TEST(MAudioPluginSubPlugin, OwnInstrumentSettingsKeepTheOwnRootRecord)
+{
+  static MInstrumentSettings const own{};
+  for (bool takes : {true, false})
+    for (bool bringsSettings : {false, true})
+    {
+      Host host;
+      Plugin sub("Sub");
+      sub.SetPluginFlag(MPlugin::TakesHostRecords, takes);
+      if (bringsSettings)
+        sub.InstrumentSettings = &own;
+      host.PrepareSubPlugin(sub, false);
+      bool const shared = takes && !bringsSettings;
+      EXPECT_EQ(&sub.GetRootRecord() == &host.GetRootRecord(), shared) << takes << bringsSettings;
+      EXPECT_EQ(sub.InstrumentSettings == &own, bringsSettings) << takes << bringsSettings;
+      EXPECT_EQ(&sub.GetWindowRecord(), &host.GetWindowRecord()) << "the window record is always the host's";
+    }
+}
+
+TEST(MAudioPluginSubPlugin, EventsAreChainedToTheHost)
+{
+  for (bool chainLatency : {true, false})
+  {
+    Host host;
+    Plugin sub("Sub");
+    host.PrepareSubPlugin(sub, chainLatency);
+    Counter change, after, latency, block;
+    host.OnParameterSetChange.Add(&change, &Counter::Count);
+    host.OnParameterSetChangeAfter.Add(&after, &Counter::Count);
+    host.OnLatencyChange.Add(&latency, &Counter::Count);
+    host.OnMaxBlockSizeChange.Add(&block, &Counter::Count);
+
+    MOnNotifyParams record;
+    sub.OnParameterSetChange.ExecuteImmediately(record);
+    sub.OnParameterSetChangeAfter.ExecuteImmediately(record);
+    sub.OnLatencyChange.ExecuteImmediately(record);
+    sub.OnMaxBlockSizeChange.ExecuteImmediately(record);
+    EXPECT_EQ(change.calls, 1);
+    EXPECT_EQ(after.calls, 1);
+    EXPECT_EQ(latency.calls, chainLatency ? 1 : 0);
+    EXPECT_EQ(block.calls, 1);
+
+    // A host holding its reinitialisation takes the sub-plug-in's rebuilt set later, itself.
+    host.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);
+    sub.OnParameterSetChangeAfter.ExecuteImmediately(record);
+    EXPECT_EQ(after.calls, 1);
+  }
+}
+
+TEST(MAudioPluginSubPlugin, MIDIIsRoutedAndDestroyLeavesTheHostsList)
+{
+  for (bool routed : {true, false})
+  {
+    Host host;
+    host.HostingFlags = routed ? host.HostingFlags | MAudioPlugin::RouteMIDIToSubPlugins
+                               : host.HostingFlags & ~MAudioPlugin::RouteMIDIToSubPlugins;
+    Plugin first("First");
+    Plugin second("Second");
+    host.PrepareSubPlugin(first, false);
+    host.PrepareSubPlugin(second, false);
+    ASSERT_EQ(host.subProcessors.GetCount(), routed ? 2 : 0);
+
+    char const noteOn[3] = {char(0x90), 60, 100};
+    host.ProcessMIDIEvent(0, noteOn);
+    EXPECT_EQ(first.notes, routed ? 1 : 0);
+    EXPECT_EQ(second.notes, routed ? 1 : 0);
+
+    first.DestroyPlugin();
+    ASSERT_EQ(host.subProcessors.GetCount(), routed ? 1 : 0);
+    if (routed)
+    {
+      EXPECT_EQ(host.subProcessors[0], static_cast<MMIDIProcessorBase*>(&second));
+    }
+    first.DestroyPlugin(); // repeatable
+    char const noteOff[3] = {char(0x80), 60, 0};
+    host.ProcessMIDIEvent(0, noteOff);
+    EXPECT_EQ(first.notes, routed ? 1 : 0) << "a destroyed sub-plug-in gets no more MIDI";
+    EXPECT_EQ(second.notes, routed ? 2 : 0);
+    second.DestroyPlugin();
+    EXPECT_EQ(host.subProcessors.GetCount(), 0);
+  }
+}
+
+TEST(MAudioPluginSubPlugin, ModularStructureRequestsTravelToTheRoot)
+{
+  Host root;
+  Host middle;
+  Plugin leaf("Leaf");
+  root.PrepareSubPlugin(middle, false);
+  middle.PrepareSubPlugin(leaf, false);
+  leaf.UpdateModularStructures();
+  EXPECT_EQ(leaf.structureUpdates, 1);
+  EXPECT_EQ(middle.structureUpdates, 1);
+  EXPECT_EQ(root.structureUpdates, 1);
+}
+
+TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
+{
+  struct Case
+  {
+    bool expose;
+    bool hide;
+  };
+  for (Case c : {Case{false, false}, Case{true, false}, Case{true, true}})
+  {
+    Host host;
+    host.HostingFlags = c.expose ? host.HostingFlags | MAudioPlugin::ExposeSubPluginParameters
+                                 : host.HostingFlags & ~MAudioPlugin::ExposeSubPluginParameters;
+    Plugin sub("Sub");
+    sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
+    host.PrepareSubPlugin(sub, false);
+    host.sub = &sub;
+    host.hide = c.hide;
+    host.InitializePlugin();
+
+    std::string const own = "Bypass|HQ oversampling|Mix|Oversampling (normal)|Oversampling (offline)";
+    if (!c.expose)
+    {
+      EXPECT_EQ(Names(host), own) << "nothing of the sub-plug-in without ExposeSubPluginParameters";
+      continue;
+    }
+    EXPECT_EQ(Names(host), "Band 1 - Bypass|Band 1 - HQ oversampling|Band 1 - Mix|Band 1 - Oversampling (normal)|"
+                           "Band 1 - Oversampling (offline)|" + own);
+    MAudioPluginBase::MAutomaton* found = Entry(host, "Band 1 - Mix");
+    ASSERT_NE(found, nullptr);
+    MAudioPluginBase::MAutomaton& entry = *found;
+    EXPECT_EQ(entry.Relay, 1);
+    EXPECT_EQ(entry.Parameter, &sub.mix);
+    EXPECT_EQ(entry.GetRegisteredEventCount(), 2) << "edited change and touch, never the start of automation";
+    EXPECT_EQ(sub.mix.HasFlag(MParameter::HostAutomatable), !c.hide);
+  }
+}
+
+TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)
+{
+  for (bool hide : {false, true})
+  {
+    Host host;
+    host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
+    MultiPlugin sub;
+    sub.HostingFlags |= MAudioPlugin::ExposeMultiParametersOnly;
+    host.PrepareSubPlugin(sub, false);
+    sub.Bypass.SetFlag(MParameter::HostAutomatable, true);
+    host.sub = &sub;
+    host.hide = hide;
+    host.InitializePlugin();
+
+    EXPECT_EQ(Names(host), "Band 1 - Bypass|Band 1 - Parameter 1|Band 1 - Parameter 2|Bypass|HQ oversampling|Mix|"
+                           "Oversampling (normal)|Oversampling (offline)");
+    for (char const* name : {"Band 1 - Parameter 1", "Band 1 - Parameter 2", "Band 1 - Bypass"})
+    {
+      MAudioPluginBase::MAutomaton* entry = Entry(host, name);
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_EQ(entry->Relay, 1) << name;
+      EXPECT_EQ(entry->GetRegisteredEventCount(), 2) << name << ": never the start of automation";
+    }
+    EXPECT_EQ(Entry(host, "Band 1 - Bypass")->Parameter, &sub.Bypass);
+    EXPECT_EQ(Entry(host, "Band 1 - Parameter 1")->Parameter, &sub.first);
+    EXPECT_EQ(sub.first.HasFlag(MParameter::HostAutomatable), !hide);
+    EXPECT_EQ(sub.second.HasFlag(MParameter::HostAutomatable), !hide);
+    EXPECT_TRUE(sub.Bypass.HasFlag(MParameter::HostAutomatable)) << "Bypass keeps its own flag";
+  }
+}
+
+TEST(MAudioPluginSubPlugin, SetupHandsChannelsRateAndOfflineDown)
+{
+  Host host;
+  host.OversamplingNormal.Value.SetIndex(1); // 2x
+  host.MaxChannels = 6;
+  host.HostSampleRate = 48000.0;
+  host.HostChannels = 2;
+  host.SetOfflineFlag(true);
+  host.Setup();
+  ASSERT_EQ(host.SampleRate, 96000.0);
+  ASSERT_EQ(host.BaseChannelCount, 2);
+
+  Plugin wide("Wide");
+  wide.MinChannels = 4;
+  host.PrepareSubPlugin(wide, false);
+  host.SetupSubPlugin(wide, true);
+  EXPECT_EQ(wide.MaxChannels, 6) << "limited by the host";
+  EXPECT_EQ(wide.ChannelsPerBus, host.ChannelsPerBus);
+  EXPECT_EQ(wide.HostChannels, 4);
+  EXPECT_EQ(wide.ProcessingChannels, 4);
+  EXPECT_EQ(wide.BaseChannelCount, 4);
+  EXPECT_EQ(wide.HostSampleRate, 96000.0);
+  EXPECT_EQ(wide.SampleRate, 96000.0) << "the host's processing rate";
+  EXPECT_TRUE(wide.IsOffline());
+
+  // Without `setup` only the values move.
+  Plugin narrow("Narrow");
+  host.PrepareSubPlugin(narrow, false);
+  host.SetOfflineFlag(false);
+  host.SetupSubPlugin(narrow, false);
+  EXPECT_EQ(narrow.HostChannels, 2);
+  EXPECT_EQ(narrow.HostSampleRate, 96000.0);
+  EXPECT_FALSE(narrow.IsOffline());
+  EXPECT_EQ(narrow.EditorEventPosition, 0) << "not set up";
+}
