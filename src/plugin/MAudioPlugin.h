@@ -161,6 +161,14 @@ public:
     (void)n;
     (void)channels;
   }
+  /// Feeds a child's level-detector signal to meters; nothing here. [audio thread]
+  virtual void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** buffers, int n, int channels)
+  {
+    (void)plugin;
+    (void)buffers;
+    (void)n;
+    (void)channels;
+  }
   /// What the audio thread reads before it holds the plug-in's locks (the host entry, the sleep test, the dry pass
   /// while set-up or a load holds the busy lock): set-up publishes it at its end, under the locks, so those reads
   /// never meet a half-done set-up. Relaxed atomics: each value stands alone, and a block sees either layout whole
@@ -309,6 +317,11 @@ public:
   MChannelMode::Enum ChannelMode = MChannelMode::LeftRight;
   /// The hosting plug-in of a sub-plug-in; not owned.
   MAudioPlugin* Parent = nullptr;
+  /// The plug-in's place in its host's list of sub-plug-ins (the host sets it at set-up); routes its gain and level
+  /// reports to the right meters.
+  std::int64_t HostIndex = 0;
+  /// The grid's line count of a modular plug-in (a modular host sets it before its features are initialised).
+  std::int32_t LineCount = 1;
   double HostSampleRate = 0.0;
   int HostChannels = 2;
   int ProcessingChannels = 2;
@@ -477,6 +490,10 @@ public:
   static constexpr std::uint32_t StoreInProgress = 1u << 9;
   /// The plug-in's processing reports gain reduction.
   static constexpr std::uint32_t ReportsGainReduction = 1u << 5;
+  /// The plug-in has a level detector whose signal it reports.
+  static constexpr std::uint32_t HasLevelDetector = 1u << 6;
+  /// The plug-in plays voices from MIDI notes (inherited by its sub-plug-ins).
+  static constexpr std::uint32_t Instrument = 1u << 7;
   static constexpr std::uint32_t InitialStructureFlags = 0x5303008u;
   /// HostingFlags (50 bits).
   static constexpr std::uint64_t SuppressSynchronizePhase = std::uint64_t(1) << 3;
@@ -616,4 +633,9 @@ private:
 
 public:
   ~MAudioPlugin() override;
+
+  // ==== Load report ===============================================================================================
+  /// Appends `message` to the root record's load errors, a blank line apart from earlier ones; the first message of
+  /// a report also sets the report's context. [main thread; allocates]
+  void AddLoadErrorMessage(MStringT<60> const& message, MStringT<60> const& context);
 };

@@ -98,6 +98,8 @@ struct MPluginShared
   MMIDIOutBase* MIDIGenerator = nullptr;
   /// Errors collected while loading.
   MStringT<60> LoadErrors;
+  /// The context of the first collected load error (AddLoadErrorMessage).
+  MStringT<60> LoadErrorContext;
   /// A text of the multiband base.
   MStringT<60> MultibandText;
   /// Lines of parameter names translated by lookups, shown and emptied by the plug-in.

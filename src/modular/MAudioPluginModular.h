@@ -1,0 +1,214 @@
+#pragma once
+
+// The modular host: a plug-in whose signal path is a grid of lineCount lines by 16 slots. Each cell is empty or
+// holds a module slot (MModularSubPlugin), which owns the module's plug-in. MAudioPluginModularBase holds the module
+// kinds (descriptors and aliases); MAudioPluginModular the grid, placing modules (PutPlugin), finding them, the
+// load report and the routing rebuild after a change.
+//
+// Ownership: the slots belong to subPlugins (MAudioPluginWithFX); the grid only points at them. Every non-empty cell
+// points at a slot of subPlugins and every slot sits in exactly one cell.
+//
+// Threads: placing and clearing run on the main thread or a state-loading thread under the topmost plug-in's own,
+// busy and processing locks (in that order, exclusive), so the audio thread, which only tries the busy lock, passes
+// dry meanwhile and never sees a half-placed module. Look-ups take no lock: their callers hold the locks or run
+// during construction.
+
+#include "audio/MMIDI.h"
+#include "kernel/MHashMap.h"
+#include "kernel/MVector2D.h"
+#include "modular/MAudioPluginWithFX.h"
+#include "modular/MPluginDescriptor.h"
+#include "parameters/MParameterInt.h"
+#include "values/MValueIntKinds.h"
+
+#include <cstdint>
+
+class MXmlItem;
+
+class MAudioPluginModularBase : public MAudioPluginWithFX
+{
+public:
+  explicit MAudioPluginModularBase(MPluginCreateParams const& params) : MAudioPluginWithFX(params) {}
+  ~MAudioPluginModularBase() override;
+
+  /// The kind with ID, name or full-name base `id` (case and diacritics ignored; IDs first), else the kind an
+  /// alias chain from `id` reaches, at most one step per kind; null when none (a cycle included). Never throws.
+  /// [any thread while the registry is unchanged]
+  MPluginDescriptor* GetPluginDescriptorByID(MStringT<60> const& id) const noexcept;
+  /// As above without aliases.
+  MPluginDescriptor* GetPluginDescriptorByID_(MStringT<60> const& id) const noexcept;
+
+  /// Compiled processors and the slot of processor i; voices per module. The routing compiler fills them.
+  virtual int GetProcessorCount() { return 0; }
+  virtual MSubPlugin* GetProcessor(int) { return nullptr; }
+  virtual bool IsVoiceEnabledForModule(int) { return true; }
+
+  /// Every module kind that can be placed, in registry order; owned.
+  MList<MPluginDescriptor, 0> descriptors;
+  /// Older module IDs to the IDs that replace them.
+  MHashMapStringToString aliases;
+  /// Module names found in stored graphs to the names that replace them.
+  MHashMapStringToString graphAliases;
+};
+
+class MAudioPluginModular : public MAudioPluginModularBase
+{
+public:
+  /// The grid's cells per line.
+  static constexpr int SlotsPerLine = 16;
+  /// The widest grid the 64-bit bus masks can route.
+  static constexpr int MaxLineCount = 64;
+
+  class MModularSubPlugin;
+
+  /// The core, then an empty grid of 6 lines, the note tables cleared, only fxHideChildParameters, and the flags of
+  /// a modular host: MIDI input, 0x80000 and HostsSubPlugins set, 0x1000000 cleared, UsesTopmostLocks.
+  /// [main thread]
+  explicit MAudioPluginModular(MPluginCreateParams const& params);
+  ~MAudioPluginModular() override;
+
+  /// The core's, then the grid and the output settings sized to the core's LineCount (brought into
+  /// 1..MaxLineCount).
+  void InitializePluginFeatures() override;
+
+  /// Places a new slot of `descriptor` at `position` (x the line, y the slot), replacing the cell's slot, which is
+  /// destroyed first. With `update` false only the slot is exchanged (loading); with true an undo step is recorded
+  /// on the topmost plug-in, the parameter-set events fire and the routing is rebuilt. A position outside the grid
+  /// throws MException "Module position {0},{1} is outside the grid." before anything changes. Returns the new
+  /// slot. [main or loading thread; takes the topmost plug-in's own, busy and processing locks]
+  MModularSubPlugin* PutPlugin(MVector2DT<int> const& position, MPluginDescriptor& descriptor, char update);
+  /// Rebuilds the routing under the topmost plug-in's busy and processing locks and reports a latency change.
+  /// [main thread]
+  void ProcessGridAndUpdate();
+  /// Routing compile with or without module set-up; nothing yet beyond keeping the latency. [set-up locks]
+  virtual void ProcessGrid(bool setupModules);
+  void OnProcessGridAndUpdate(MOnNotifyParams&) { ProcessGridAndUpdate(); }
+
+  /// The oldest slot whose full name is `id` (case and diacritics ignored); throws MException "Module with id {0}
+  /// has not been found." otherwise. [main thread]
+  MModularSubPlugin& GetPluginByID(MStringT<60> const& id) const;
+  /// Deletes every slot and empties every cell, taking no lock: the caller holds the locks. [main thread]
+  void ClearPluginsUnsafe();
+  /// The core's, then every slot, then the grid emptied.
+  void DestroyPlugin() override;
+  /// Every slot's module, then the core's.
+  void LoadUpdateGUI() override;
+  /// The modules the routing compiler kept; none until it runs.
+  void GetRequiredFileList(MStringList& list) override;
+  int GetLatency() override { return gridLatency; }
+  int GetTailSamples() override { return -1; }
+
+  /// The slot at (line, slot), or null; null outside the grid. [any thread under the host's locks]
+  MModularSubPlugin* GetCell(int line, int slot) const noexcept;
+  /// Lines of the grid (the core's LineCount as the grid was last sized).
+  int GetGridLineCount() const noexcept { return m_gridLines; }
+  /// Whether line x, slot y lies inside the grid.
+  bool IsInsideGrid(MVector2DT<int> const& position) const noexcept
+  {
+    return position.x >= 0 && position.x < m_gridLines && position.y >= 0 && position.y < SlotsPerLine;
+  }
+
+  /// Latency of the whole grid in samples (the routing compiler's).
+  std::int32_t gridLatency = 0;
+  std::int32_t slotsPerLine = SlotsPerLine;
+  /// Per line: 1 = summed into the host's outputs.
+  MStaticList<char, 6> outputSettings;
+  /// Last note-on velocity and time (milliseconds) per note, shared by the slots' MIDI filters.
+  float noteOnVelocities[128] = {};
+  std::int64_t noteOnTimes[128] = {};
+
+  /// Bit of the structure word the modular host clears, and one it sets.
+  static constexpr std::uint32_t ModularClearedBit = 0x1000000u;
+  static constexpr std::uint32_t ModularSetBit = 0x80000u;
+
+private:
+  /// lineCount × SlotsPerLine cells, row by row; not owning.
+  MStaticList<MModularSubPlugin*, 6 * SlotsPerLine> m_grid;
+  int m_gridLines = 0;
+};
+
+/// One module slot of the grid: the module plug-in with its "Enabled" switch and meters, the lines it reads and
+/// writes (indexes and 64-bit masks), the analyzer feed, mute, MIDI input settings and triggers, and banks of stored
+/// module settings that the automatable "Bank" switches between. Its MMIDIFilter part screens the MIDI the host
+/// forwards to the module.
+class MAudioPluginModular::MModularSubPlugin : public MAudioPluginWithFX::MSubPlugin, public MMIDIFilter
+{
+public:
+  /// The module of `descriptor` made and appended to the host's holders, the settings at their starting values,
+  /// "Enabled" and "Bank" defined and bound, the module's latency change and MIDI filter hooked to the host.
+  /// [main thread, under PutPlugin's locks; allocates]
+  MModularSubPlugin(MAudioPluginModular& host, MPluginDescriptor const& descriptor, MStringT<60> const& fullName);
+  ~MModularSubPlugin() override;
+
+  /// Derives the line lists and masks from the slot's line `line`. [routing compiler, under the set-up locks]
+  void Initialize(int line);
+  /// The meters, then "Enabled" and "Bank", under `prefix`.
+  void AddParameters(MAudioPluginWithFX& host, MStringT<60> const& prefix) override;
+  /// Enabled and no instrument.
+  bool IsRelevantForSleepOnSilence() override;
+  /// As the holder's, then the host's GUI set-up so the new name shows.
+  void OnRename() override;
+
+  /// Bank range 0..max(BankCount − 1, 1), CurrentBank clamped, empty "Bank" items appended up to BankCount and,
+  /// with `trim`, the surplus deleted. [main thread]
+  void UpdateBanks(char trim);
+  /// Loads the module from bank CurrentBank and re-applies the listed multi-parameters. [main thread]
+  void LoadBank();
+  /// "Bank" changed: loads the chosen bank when there are two or more.
+  void OnChangeBankAndLoad(MOnNotifyParams&);
+  /// The multi-parameter numbers of BankUpdateMP (1-based, in list order). [main thread; allocates]
+  MStaticList<int, 8> GetBankUpdateNumbers() const;
+  /// The plug-in BankUpdateLevel parent links above the host (stopping at the topmost).
+  MAudioPlugin& GetBankUpdateTarget() const noexcept;
+
+  /// InputCount and OutputCount brought into 0..the host's line count (stored values are outside input).
+  void ClampCounts() noexcept;
+
+  MAudioPluginModular* host;
+  std::int32_t moduleLatency = 0;
+  std::uint8_t lastSustainState = 0;
+  std::uint8_t lastTriggerCCState = 0;
+  MPluginDescriptor const* descriptor;
+  std::int32_t InputCount;
+  std::int32_t activeInputCount;
+  MStaticList<int, 6> InputIndex;
+  MStaticList<char, 6> InputSteal;
+  std::uint64_t MaskIn = 0;
+  std::int32_t OutputCount;
+  std::int32_t activeOutputCount;
+  MStaticList<int, 6> OutputIndex;
+  std::int32_t FeedbackChannel = -1;
+  double FeedbackGain = 1.0;
+  std::uint64_t MaskInSteal = 0;
+  std::uint64_t MaskOut = 0;
+  std::uint8_t routingActive = 0;
+  std::uint8_t Mute = 0;
+  std::uint8_t DWB = 0;
+  std::uint8_t EnableMIDIInput;
+  std::int32_t MIDIChannel = 0;
+  std::int32_t NoteMin = 0;
+  std::int32_t NoteMax = 127;
+  std::uint8_t TNoteOn = 1;
+  std::uint8_t TNoteOff = 0;
+  std::uint8_t TSustainOn = 0;
+  std::uint8_t TSustainOff = 0;
+  std::uint8_t TCCOn = 0;
+  std::uint8_t TCCOff = 0;
+  std::uint8_t TVOOverride = 0;
+  std::int32_t TVOBy = 0;
+  std::int32_t TCC = 66;
+  double TProbability = 1.0;
+  double TVOIncPerSec = -0.1;
+  std::uint8_t voiceSustainDown = 1;
+  std::uint8_t voiceSustainUp = 1;
+  std::int32_t TVelocityOn = 0;
+  std::int32_t TVelocityMax = 127;
+  MStringT<60> Notes;
+  std::int32_t BankCount = 1;
+  std::int32_t CurrentBank = 1;
+  MParameterIntT<MValueIntPlus1> Bank;
+  /// One stored module state per bank, each item named "Bank"; owned.
+  MList<MXmlItem, 0> banks;
+  MStringT<60> BankUpdateMP;
+  std::int32_t BankUpdateLevel = 0;
+};

@@ -1,0 +1,437 @@
+#include "modular/MAudioPluginWithFX.h"
+
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+#include "kernel/MException.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+// ---- MSubPlugin --------------------------------------------------------------------------------------------------
+
+MAudioPluginWithFX::MSubPlugin::MSubPlugin(MAudioPluginWithFX& host, MStringT<60> const& kindName,
+                                           MStringT<60> const& uniqueName, MStringT<60> const& kindID,
+                                           MPluginDescriptorCreator creator, char append)
+{
+  meterIn.Value.SetDefaultValue(1.0);
+  meterIn.Value.SetValue(1.0);
+  meterOut.Value.SetDefaultValue(1.0);
+  meterOut.Value.SetValue(1.0);
+  meterLevelDetector.Value.SetDefaultValue(1.0);
+  meterLevelDetector.Value.SetValue(1.0);
+  // The members are complete here, so an exception of Create unwinds them and the child it made.
+  try
+  {
+    Create(host, kindName, uniqueName, kindID, creator, append);
+  }
+  catch (...)
+  {
+    DeleteChild();
+    throw;
+  }
+}
+
+MAudioPluginWithFX::MSubPlugin::~MSubPlugin()
+{
+  DeleteChild();
+}
+
+void MAudioPluginWithFX::MSubPlugin::DeleteChild() noexcept
+{
+  MAudioPlugin* child = plugin;
+  plugin = nullptr;
+  if (!child)
+    return;
+  try
+  {
+    child->DestroyPlugin();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginWithFX::MSubPlugin::~MSubPlugin");
+  }
+  delete child;
+}
+
+void MAudioPluginWithFX::MSubPlugin::Create(MAudioPluginWithFX& host, MStringT<60> const& kindName,
+                                            MStringT<60> const& uniqueName, MStringT<60> const& kindID,
+                                            MPluginDescriptorCreator creator, char append)
+{
+  owner = &host;
+  name = kindName;
+  fullName = uniqueName;
+  id = kindID;
+  nameChanged = 0;
+
+  MPluginCreateParams params = host.GetCreateParams();
+  MAudioPlugin& made = creator(params);
+  DeleteChild();
+  plugin = &made;
+  host.PrepareSubPlugin(made, (host.fxOptions & fxForwardChildLatency) != 0);
+  if (append)
+    host.subPlugins.Add(this);
+
+  if (!host.HasStructureFlag(Instrument))
+  {
+    MStringT<4> const hidden("~");
+    meterIn.SetD(nullptr, MStringT<4>("Meters - In"), hidden, MStringT<4>());
+    for (MDecibelMeter* db : {&meterInDb, &meterOutDb})
+    {
+      db->Value.SetRange(-80.0, 0.0);
+      db->Value.SetDefaultValue(-80.0);
+      db->Value.SetValue(-80.0);
+    }
+    meterInDb.SetD(nullptr, MStringT<4>("Meters - In dB"), hidden, MStringT<4>());
+    meterOut.SetD(nullptr, MStringT<4>("Meters - Out"), hidden, MStringT<4>());
+    meterOutDb.SetD(nullptr, MStringT<4>("Meters - Out dB"), hidden, MStringT<4>());
+    meterGainReduction.Value.SetRange(-40.0, 0.0);
+    meterGainReduction.Value.SetDefaultValue(0.0);
+    meterGainReduction.Value.SetValue(0.0);
+    meterGainReduction.SetD(nullptr, MStringT<4>("Meters - Gain reduction"), hidden, MStringT<4>());
+    meterLevelDetector.SetD(nullptr, MStringT<4>("Meters - Level detector"), hidden, MStringT<4>());
+  }
+}
+
+void MAudioPluginWithFX::MSubPlugin::Setup()
+{
+  if (owner && plugin)
+    owner->SetupSubPlugin(*plugin, true);
+}
+
+void MAudioPluginWithFX::MSubPlugin::AddParameters(MAudioPluginWithFX& host, MStringT<60> const& prefix)
+{
+  if (host.HasStructureFlag(Instrument) || !(host.fxOptions & fxMeters) || !plugin)
+    return;
+  host.AddParameter(meterIn, prefix);
+  host.AddParameter(meterInDb, prefix);
+  host.AddParameter(meterOut, prefix);
+  host.AddParameter(meterOutDb, prefix);
+  if (plugin->HasStructureFlag(ReportsGainReduction))
+    host.AddParameter(meterGainReduction, prefix);
+  if (plugin->HasStructureFlag(HasLevelDetector))
+    host.AddParameter(meterLevelDetector, prefix);
+}
+
+bool MAudioPluginWithFX::MSubPlugin::IsRelevantForSleepOnSilence()
+{
+  return plugin && !plugin->HasStructureFlag(Instrument);
+}
+
+void MAudioPluginWithFX::MSubPlugin::OnRename()
+{
+  nameChanged = 1;
+  if (owner)
+    owner->InvalidateEditor();
+}
+
+void MAudioPluginWithFX::MSubPlugin::Store(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    if (nameChanged == 1)
+      item.SetAttribute("Renamed", MVariant(std::int8_t(1)));
+  }
+  else
+  {
+    nameChanged = item.HasAttribute("Renamed") ? std::uint8_t(item.GetAttribute().GetInt8() != 0) : 0;
+  }
+  if (!plugin)
+    return;
+  MXmlItem* settings = item.GetSubItem(MStringT<60>("PluginSettings"));
+  MXmlStore nested(store, *settings);
+  plugin->StoreAndUpdateSubPlugin(nested);
+  if (settings->GetAttributeCount() == 0 && settings->GetSubItemCount() == 0)
+    settings->Delete();
+}
+
+void MAudioPluginWithFX::MSubPlugin::ProcessMeters(float** channels, int frames, int channelCount, MVolumeMeter& level,
+                                                    MDecibelMeter& db)
+{
+  if (!channels || !owner || !(owner->fxOptions & fxMeters) || !channels[0] || !plugin)
+    return;
+  float peak = 0.0f;
+  for (int c = 0; c < channelCount; ++c)
+  {
+    float const* x = channels[c];
+    if (!x)
+      continue;
+    for (int i = 0; i < frames; ++i)
+      peak = std::max(peak, std::fabs(x[i]));
+  }
+  double const p = double(peak);
+  plugin->UpdateMeterParameter(level, std::sqrt(std::max(p, 0.0)), frames);
+  // 20 log10 as the natural logarithm times 20 / ln 10.
+  plugin->UpdateMeterParameter(db, std::log(std::max(p, 1e-10)) * 8.685889638065037, frames);
+}
+
+void MAudioPluginWithFX::MSubPlugin::ProcessMetersSrc(float** channels, int frames, int channelCount)
+{
+  ProcessMeters(channels, frames, channelCount, meterIn, meterInDb);
+}
+
+void MAudioPluginWithFX::MSubPlugin::ProcessMetersDst(float** channels, int frames, int channelCount)
+{
+  ProcessMeters(channels, frames, channelCount, meterOut, meterOutDb);
+}
+
+// ---- MAudioPluginWithFX ------------------------------------------------------------------------------------------
+
+MAudioPluginWithFX::MAudioPluginWithFX(MPluginCreateParams const& params) : MAudioPlugin(params)
+{
+  StructureFlags |= HostsSubPlugins;
+}
+
+MAudioPluginWithFX::~MAudioPluginWithFX()
+{
+  subPlugins.Clear();
+}
+
+void MAudioPluginWithFX::DestroyPlugin()
+{
+  MAudioPlugin::DestroyPlugin();
+  subPlugins.Clear();
+}
+
+void MAudioPluginWithFX::LoadUpdate()
+{
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->LoadUpdate();
+  MAudioPlugin::LoadUpdate();
+}
+
+void MAudioPluginWithFX::LoadUpdateGUI()
+{
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->LoadUpdateGUI();
+  MAudioPlugin::LoadUpdateGUI();
+}
+
+void MAudioPluginWithFX::Setup_Locked()
+{
+  MAudioPlugin::Setup_Locked();
+  for (int i = 0; i < subPlugins.GetCount(); ++i)
+  {
+    subPlugins[i]->plugin->HostIndex = i;
+    subPlugins[i]->Setup();
+  }
+  Setup_AfterSubPlugins();
+}
+
+void MAudioPluginWithFX::ProcessUpdate()
+{
+  try
+  {
+    MAudioPlugin::ProcessUpdate();
+    for (MSubPlugin* holder : subPlugins)
+      holder->plugin->ProcessUpdate();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginWithFX::ProcessUpdate");
+  }
+}
+
+void MAudioPluginWithFX::DestroyVoices()
+{
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->DestroyVoices();
+  MAudioPlugin::DestroyVoices();
+}
+
+bool MAudioPluginWithFX::UpdateParameterSet()
+{
+  bool changed = MAudioPlugin::UpdateParameterSet();
+  for (MSubPlugin* holder : subPlugins)
+    changed = holder->plugin->UpdateParameterSet() || changed;
+  return changed;
+}
+
+void MAudioPluginWithFX::AddParameters()
+{
+  MAudioPlugin::AddParameters();
+  for (MSubPlugin* holder : subPlugins)
+  {
+    holder->AddParameters(*this, holder->fullName);
+    AddSubPluginParameters(*holder->plugin, holder->fullName, (fxOptions & fxHideChildParameters) != 0);
+  }
+}
+
+bool MAudioPluginWithFX::IsParameterAttached(MParameter& parameter)
+{
+  if (MAudioPlugin::IsParameterAttached(parameter))
+    return true;
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->plugin->IsParameterAttached(parameter))
+      return true;
+  return false;
+}
+
+void MAudioPluginWithFX::GetAudioPluginList(MPointerList<MAudioPlugin, 0>& list)
+{
+  list.Add(this);
+  for (MSubPlugin* holder : subPlugins)
+    list.Add(holder->plugin);
+}
+
+void MAudioPluginWithFX::DisableNeedReportLatency()
+{
+  MAudioPlugin::DisableNeedReportLatency();
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->DisableNeedReportLatency();
+}
+
+void MAudioPluginWithFX::PerformDetectSleepOnSilenceAvailable()
+{
+  MAudioPlugin::PerformDetectSleepOnSilenceAvailable();
+  if (!HasFeatureSwitch(SleepOnSilenceAvailable))
+    return;
+  for (MSubPlugin* holder : subPlugins)
+  {
+    if (!holder->IsRelevantForSleepOnSilence())
+      continue;
+    holder->plugin->PerformDetectSleepOnSilenceAvailable();
+    if (!holder->plugin->HasFeatureSwitch(SleepOnSilenceAvailable))
+    {
+      FeatureSwitches &= ~SleepOnSilenceAvailable;
+      return;
+    }
+  }
+}
+
+void MAudioPluginWithFX::UpdateMaxBlockSize()
+{
+  try
+  {
+    MAudioPlugin::UpdateMaxBlockSize();
+  }
+  catch (MException const&)
+  {
+    return;
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPluginWithFX::UpdateMaxBlockSize");
+    return;
+  }
+  int limit = MaxBlockSize;
+  for (MSubPlugin* holder : subPlugins)
+    limit = std::min(limit, holder->plugin->HostMaxBlockSize);
+  MaxBlockSize = limit < 2 ? 1 : limit;
+}
+
+int MAudioPluginWithFX::GetSilenceDetectionSamples()
+{
+  int samples = 0;
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->IsRelevantForSleepOnSilence())
+      samples = std::max(samples, holder->plugin->GetSilenceDetectionSamples());
+  return samples;
+}
+
+bool MAudioPluginWithFX::IsFinishedReady()
+{
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->IsRelevantForSleepOnSilence() && holder->enabled.GetState() && !holder->plugin->Bypass.GetState() &&
+        !holder->plugin->IsFinishedReady())
+      return false;
+  return true;
+}
+
+void MAudioPluginWithFX::GetMissingFileList(MStringList& list)
+{
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->GetMissingFileList(list);
+}
+
+void MAudioPluginWithFX::UpdateParameterSetRecursive()
+{
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->RequestUpdateParameterSet(true);
+  RequestUpdateParameterSet(true);
+}
+
+void MAudioPluginWithFX::DetectAssignable()
+{
+  MAudioPlugin::DetectAssignable();
+  for (MSubPlugin* holder : subPlugins)
+    holder->plugin->DetectAssignable();
+}
+
+MAudioPluginWithFX::MSubPlugin* MAudioPluginWithFX::ReportingHolder(MAudioPlugin* reporter) const noexcept
+{
+  if (!reporter || reporter->HostIndex < 0 || reporter->HostIndex >= subPlugins.GetCount())
+    return nullptr;
+  MSubPlugin* holder = subPlugins[int(reporter->HostIndex)];
+  // A report that reaches a host before set-up numbered its children names no holder of it.
+  return holder->plugin == reporter ? holder : nullptr;
+}
+
+void MAudioPluginWithFX::ProcessGainReport(MAudioPlugin* reporter, float** gains, int frames, int channelCount)
+{
+  MSubPlugin* holder = ReportingHolder(reporter);
+  if (!holder)
+    return;
+  // No gain array means no reduction; a present channel 0 sets the start, which may lie above 1.
+  float value = 1.0f;
+  if (gains && frames > 0)
+    for (int c = 0; c < channelCount; ++c)
+    {
+      float const* x = gains[c];
+      if (!x)
+        continue;
+      if (c == 0)
+        value = x[0];
+      for (int i = 0; i < frames; ++i)
+        value = std::min(value, x[i]);
+    }
+  holder->plugin->UpdateMeterGRParameter(holder->meterGainReduction, double(value), frames);
+}
+
+void MAudioPluginWithFX::ProcessLevelDetectorReport(MAudioPlugin* reporter, float** levels, int frames,
+                                                    int channelCount)
+{
+  MSubPlugin* holder = ReportingHolder(reporter);
+  if (!holder)
+    return;
+  float value = 0.0f;
+  if (levels && frames > 0)
+    for (int c = 0; c < channelCount; ++c)
+      if (float const* x = levels[c])
+        for (int i = 0; i < frames; ++i)
+          value = std::max(value, std::fabs(x[i]));
+  holder->plugin->UpdateMeterParameter(holder->meterLevelDetector, double(value), frames);
+}
+
+MStringT<60> MAudioPluginWithFX::GetUniqueSubPluginFullName(MStringT<60> const& base) const
+{
+  for (long long k = 1;; ++k)
+  {
+    MStringT<60> candidate = base;
+    candidate << " " << k;
+    bool taken = false;
+    for (MSubPlugin const* holder : subPlugins)
+      if (MStringT<60>::CompareStrings(holder->fullName, 0, candidate, 0, INT_MAX) == 0)
+      {
+        taken = true;
+        break;
+      }
+    if (!taken)
+      return candidate;
+  }
+}
+
+MAudioPluginWithFX::MSubPlugin* MAudioPluginWithFX::FindSubPlugin(MAudioPlugin const& child) const noexcept
+{
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->plugin == &child)
+      return holder;
+  return nullptr;
+}

@@ -1,0 +1,350 @@
+// The module kinds: descriptors, the registry with its aliases, and the least module classes its creators make.
+
+#include "ModularTestModules.h"
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+#include "modular/MModularPluginVariants.h"
+#include "modular/MModularPluginWithAllModules.h"
+#include "modules/MEffectModule.h"
+#include "modules/bandpass/MBandPass2Plugin.h"
+#include "modules/crossover/MCrossoverPlugin.h"
+#include "modules/distortion/MDistortionPlugin.h"
+#include "modules/dynamics/MBrovanePlugin.h"
+#include "modules/eqsplit/MEqSplitPlugin.h"
+#include "modules/mixer/MMixerPlugin.h"
+#include "modules/ratio/MRatioPlugin.h"
+#include "modules/reverb/MTassidorPlugin.h"
+#include "modules/spectral/MSpectralPlugins.h"
+#include "modules/stereo/MStereoConversionPlugins.h"
+#include "modules/volpan/MVolumePanoramaPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ModularTesting;
+
+namespace
+{
+  using Registry = MModularPluginWithAllModulesT<MAudioPluginModular>;
+
+  struct Host
+  {
+    explicit Host(bool zeroLatency = false) : params("ModularTest", ""), grid(params, 1, char(zeroLatency))
+    {
+      grid.InitializePlugin();
+    }
+    ~Host() { grid.DestroyPlugin(); }
+    MPluginCreateParams params;
+    Registry grid;
+  };
+
+  struct KindRow
+  {
+    char const* category;
+    char const* name;
+    char const* id;
+    char const* base;
+    int inputs;
+    int outputs;
+    MPluginDescriptor::Creator creator;
+    MPluginDescriptor::Creator zeroLatency;
+  };
+
+  std::vector<KindRow> const Table = {
+      {"Dynamics", "Brovane", "Brovane", "Brovane", 2, 1, MBrovanePluginBasicInterface, nullptr},
+      {"EQ & filters", "BandPass", "BandPass", "BandPass", 1, 1, MBandPass2PluginBasicInterface, nullptr},
+      {"EQ & filters", "EqSplit", "EqSplit", "EqSplit", 1, 2, MEqSplitPluginBasicInterface, nullptr},
+      {"Reverb & delay", "Tassidor", "Tassidor", "Tassidor", 1, 1, MTassidorPluginBasicInterface, nullptr},
+      {"Distortion", "Distortion", "Distortion", "Distortion", 1, 1, MDistortionPluginBasicInterface, nullptr},
+      {"Distortion", "DistoMB", "DistortionMB", "DistortionMB", 2, 1, MDistortionMBPluginInterface, nullptr},
+      {"Stereo", "LR to MS", "LR to MS", "LR to MS", 1, 2, MLR2MSPluginBasicInterface, nullptr},
+      {"Stereo", "MS to LR", "MS to LR", "MS to LR", 2, 1, MMS2LRPluginBasicInterface, nullptr},
+      {"Stereo", "LR to L&R", "LR to L&R", "LR to L&R", 1, 2, MLR2LandRPluginBasicInterface, nullptr},
+      {"Stereo", "L&R to LR", "L&R to LR", "L&R to LR", 2, 1, MLandR2LRPluginBasicInterface, nullptr},
+      {"Spectral", "Morph", "Morph", "Morph", 2, 1, MMorphPluginBasicInterface, nullptr},
+      {"Spectral", "MorphEx", "MorphEx", "MorphEx", 2, 1, MMorphPluginInterface, nullptr},
+      {"Spectral", "Transform", "Transformer", "Transformer", 1, 1, MTransformerPluginBasicInterface, nullptr},
+      {"Spectral", "TransfEx", "TransformerEx", "TransformerEx", 2, 1, MTransformerPluginInterface, nullptr},
+      {"Building blocks", "Cross", "Crossover", "Crossover", 1, -2, MCrossoverPluginBasicInterface, nullptr},
+      {"Building blocks", "Mixer", "Mixer", "Mixer", -1, 1, MMixerPluginBasicInterface, nullptr},
+      {"Building blocks", "Ratio", "Ratio", "Ratio", 2, 1, MRatioPluginBasicInterface, nullptr},
+      {"Building blocks", "RatioMB", "RatioMB", "RatioMB", 2, 1, MRatioMBPluginInterface, nullptr},
+      {"Modular", "Modular", "Modular", "Modular", 2, 1, TessarinPluginBasicInterface,
+       TessarinZeroLatencyPluginWithSideChainBasicInterface},
+      {"Modular", "Modular16", "Modular16", "Modular16", 2, 1, Tessarin16PluginBasicInterface,
+       Tessarin16ZeroLatencyPluginBasicInterface},
+      {"Modular", "Modular32", "Modular32", "Modular32", 2, 1, Tessarin32PluginBasicInterface,
+       Tessarin32ZeroLatencyPluginBasicInterface},
+      {"Modular", "ModularEx", "ModularEx", "ModularEx", 2, 1, TessarinPluginInterface, TessarinPluginInterface},
+      {"Utility", "VolPan", "VolPan", "Volume & Panorama", 1, 1, MVolumePanoramaPluginBasicInterface, nullptr},
+  };
+}
+
+TEST(MPluginDescriptor, EmptyTextsFallBack)
+{
+  struct Case
+  {
+    char const* name;
+    char const* id;
+    char const* base;
+    char const* expectedID;
+    char const* expectedBase;
+  };
+  for (Case c : {Case{"Mixer", "", "", "Mixer", "Mixer"}, Case{"DistoMB", "DistortionMB", "", "DistortionMB",
+                                                                "DistortionMB"},
+                 Case{"VolPan", "", "Volume & Panorama", "VolPan", "Volume & Panorama"},
+                 Case{"A", "B", "C", "B", "C"}})
+  {
+    MPluginDescriptor d(MStringT<60>(c.name), MStringT<60>(c.id), MStringT<60>(c.base), MStringT<60>("X"),
+                        TestModuleCreator, -1, -2, 1);
+    EXPECT_EQ(Text(d.name), c.name);
+    EXPECT_EQ(Text(d.id), c.expectedID) << c.name;
+    EXPECT_EQ(Text(d.fullNameBase), c.expectedBase) << c.name;
+    EXPECT_EQ(d.inputCount, -1);
+    EXPECT_EQ(d.outputCount, -2);
+    EXPECT_EQ(d.midiInput, 1);
+    EXPECT_EQ(d.factory, &TestModuleCreator);
+  }
+}
+
+TEST(MModuleRegistry, HoldsEveryKindInOrder)
+{
+  for (bool zeroLatency : {false, true})
+  {
+    Host host(zeroLatency);
+    ASSERT_EQ(host.grid.descriptors.GetCount(), int(Table.size()));
+    for (std::size_t i = 0; i < Table.size(); ++i)
+    {
+      KindRow const& row = Table[i];
+      MPluginDescriptor const& d = *host.grid.descriptors[int(i)];
+      EXPECT_EQ(Text(d.category), row.category) << i;
+      EXPECT_EQ(Text(d.name), row.name) << i;
+      EXPECT_EQ(Text(d.id), row.id) << i;
+      EXPECT_EQ(Text(d.fullNameBase), row.base) << i;
+      EXPECT_EQ(d.inputCount, row.inputs) << i;
+      EXPECT_EQ(d.outputCount, row.outputs) << i;
+      EXPECT_EQ(d.midiInput, 0) << i;
+      // The zero-latency host picks the zero-latency creators of the nested kinds, by identity.
+      EXPECT_EQ(d.factory, zeroLatency && row.zeroLatency ? row.zeroLatency : row.creator) << row.name;
+    }
+    EXPECT_EQ(host.grid.aliases.GetCount(), 9);
+    EXPECT_EQ(host.grid.graphAliases.GetCount(), 2);
+    MStringT<60> const* target = host.grid.aliases.Get(MStringT<60>("autoeqlp"));
+    ASSERT_NE(target, nullptr) << "keys ignore ASCII case";
+    EXPECT_EQ(Text(*target), "EqualizerLP");
+    ASSERT_NE(host.grid.graphAliases.Get(MStringT<60>("Filter")), nullptr);
+    EXPECT_EQ(Text(*host.grid.graphAliases.Get(MStringT<60>("Filter"))), "Equalizer");
+  }
+}
+
+TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
+{
+  Host host;
+  auto& grid = host.grid;
+  struct Case
+  {
+    char const* text;
+    int index; // −1: none
+  };
+  for (Case c : {Case{"TransformerEx", 13}, Case{"TransfEx", 13}, Case{"transformerex", 13}, Case{"Transformer", 12},
+                 Case{"Transform", 12}, Case{"DistortionMB", 5}, Case{"DistoMB", 5}, Case{"Volume & Panorama", 22},
+                 Case{"VOLPAN", 22}, Case{"AutoEqLP", -1}, Case{"Equalizer", -1}, Case{"", -1}, Case{"Nothing", -1}})
+  {
+    MPluginDescriptor* found = grid.GetPluginDescriptorByID(MStringT<60>(c.text));
+    if (c.index < 0)
+      EXPECT_EQ(found, nullptr) << c.text;
+    else
+      EXPECT_EQ(found, grid.descriptors[c.index]) << c.text;
+  }
+
+  // An ID match wins over another kind's name match.
+  auto* shadow = new MPluginDescriptor(MStringT<60>("Ratio"), MStringT<60>("Shadow"), MStringT<60>(),
+                                       MStringT<60>("X"), TestModuleCreator, 1, 1, 0);
+  grid.descriptors.Insert(0, shadow);
+  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Ratio")), grid.descriptors[17]);
+  EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("Shadow")), shadow);
+
+  // Chains: to a registered kind in two steps; a cycle yields null; the plain look-up ignores aliases.
+  grid.aliases.Add(MStringT<60>("OldCross"), MStringT<60>("Older"));
+  grid.aliases.Add(MStringT<60>("Older"), MStringT<60>("Cross"));
+  grid.aliases.Add(MStringT<60>("Ping"), MStringT<60>("Pong"));
+  grid.aliases.Add(MStringT<60>("Pong"), MStringT<60>("Ping"));
+  grid.aliases.Add(MStringT<60>("Self"), MStringT<60>("self"));
+  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("OldCross")), grid.GetPluginDescriptorByID_(MStringT<60>("Crossover")));
+  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Ping")), nullptr);
+  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Self")), nullptr);
+  EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("OldCross")), nullptr);
+}
+
+TEST(MModuleRegistry, FullNamesComeFromTheBase)
+{
+  Host host;
+  auto& grid = host.grid;
+  auto* d = grid.GetPluginDescriptorByID(MStringT<60>("DistoMB"));
+  ASSERT_NE(d, nullptr);
+  auto* first = grid.PutPlugin(MVector2DT<int>(0, 0), *d, 0);
+  auto* second = grid.PutPlugin(MVector2DT<int>(0, 1), *d, 0);
+  EXPECT_EQ(Text(first->id), "DistortionMB");
+  EXPECT_EQ(Text(first->name), "DistoMB");
+  EXPECT_EQ(Text(first->fullName), "DistortionMB 1");
+  EXPECT_EQ(Text(second->fullName), "DistortionMB 2");
+  auto* volPan = grid.PutPlugin(MVector2DT<int>(1, 0), *grid.GetPluginDescriptorByID(MStringT<60>("VolPan")), 0);
+  EXPECT_EQ(Text(volPan->fullName), "Volume & Panorama 1");
+  auto* reverb = grid.PutPlugin(MVector2DT<int>(2, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Tassidor")), 0);
+  EXPECT_EQ(Text(reverb->fullName), "Tassidor 1");
+}
+
+TEST(MModuleRegistry, NestedModularKindsAreRefusedUntilTheyExist)
+{
+  Host host;
+  auto& grid = host.grid;
+  for (char const* kind : {"Modular", "Modular16", "Modular32", "ModularEx"})
+  {
+    int const holders = grid.subPlugins.GetCount();
+    EXPECT_THROW(grid.PutPlugin(MVector2DT<int>(0, 4), *grid.GetPluginDescriptorByID(MStringT<60>(kind)), 1),
+                 MException)
+        << kind;
+    EXPECT_EQ(grid.subPlugins.GetCount(), holders);
+    EXPECT_EQ(grid.GetCell(0, 4), nullptr);
+    EXPECT_EQ(grid.AutomationBlockCount.load(), 0);
+  }
+  MPluginCreateParams params("ModularTest", "");
+  for (auto creator : {Tessarin16ZeroLatencyPluginBasicInterface, TessarinPluginInterface})
+    EXPECT_THROW(creator(params), MException);
+}
+
+TEST(MModuleRegistry, EveryKindBuildsItsModule)
+{
+  Host host;
+  auto& grid = host.grid;
+  struct Expect
+  {
+    char const* kind;
+    int inputBuses; // the modular host keeps its modules' side-chains
+    int outputBuses;
+    bool basic;
+    std::vector<char const*> parameters;
+  };
+  std::vector<Expect> const expects = {
+      {"Brovane", 2, 1, true, {"Mode", "Range", "SideChain", "EnableAmp", "EnableComp", "EnableConvolution"}},
+      {"BandPass", 1, 1, true, {"HPEnable", "LPEnable", "HPF", "LPF"}},
+      {"EqSplit", 1, 2, true, {"Quality"}},
+      {"Tassidor", 1, 1, true, {"DryWet", "DampHigh", "DampLow"}},
+      {"Distortion", 1, 1, true, {"Destroyer", "DestroyerSH", "Distortion", "EqEnabled", "PDestroyerSHLength",
+                                  "Reducer"}},
+      {"DistoMB", 2, 1, false, {}},
+      {"LR to MS", 1, 2, true, {}},
+      {"MS to LR", 2, 1, true, {}},
+      {"LR to L&R", 1, 2, true, {}},
+      {"L&R to LR", 2, 1, true, {}},
+      {"Morph", 2, 1, true, {"DryRange"}},
+      {"MorphEx", 2, 1, false, {"DryRange"}},
+      {"Transform", 1, 1, true, {"Blur", "KeepPhase", "Variate", "Smearing", "PitchShift", "FreqShift"}},
+      {"TransfEx", 2, 1, false, {"Blur", "Variate"}},
+      {"Cross", 1, 2, true, {"Crossover", "BandLimit1", "Smoothing", "LevelValue"}},
+      {"Mixer", 1, 1, true, {"Mute1", "Mute2"}},
+      {"Ratio", 2, 1, true, {"Ratio", "Mode", "Gain", "Volume", "Panorama"}},
+      {"RatioMB", 2, 1, false, {}},
+      {"VolPan", 1, 1, true, {"Gain"}},
+  };
+  int slot = 0;
+  for (Expect const& e : expects)
+  {
+    auto* placed = grid.PutPlugin(MVector2DT<int>(slot / 16, slot % 16),
+                                  *grid.GetPluginDescriptorByID(MStringT<60>(e.kind)), 0);
+    ++slot;
+    auto* module = dynamic_cast<MEffectModule*>(placed->plugin);
+    ASSERT_NE(module, nullptr) << e.kind;
+    EXPECT_EQ(module->InputBuses, e.inputBuses) << e.kind;
+    EXPECT_EQ(module->OutputBuses, e.outputBuses) << e.kind;
+    EXPECT_EQ(module->HasStructureFlag(MAudioPlugin::Basic), e.basic) << e.kind;
+    for (char const* id : e.parameters)
+    {
+      MParameterWithGUI* p = module->FindModuleParameter(MStringT<60>(id));
+      ASSERT_NE(p, nullptr) << e.kind << " " << id;
+      EXPECT_TRUE(p->HasFlag(MParameter::Storable)) << e.kind << " " << id;
+    }
+  }
+
+  // The creators themselves hand out the bus counts of their kinds, the side-chain included.
+  MPluginCreateParams params("ModularTest", "");
+  std::unique_ptr<MAudioPlugin> transformer(&MTransformerPluginInterface(params));
+  EXPECT_EQ(transformer->InputBuses, 2);
+  EXPECT_FALSE(transformer->HasStructureFlag(MAudioPlugin::Basic));
+  std::unique_ptr<MAudioPlugin> ratio(&MRatioPluginBasicInterface(params));
+  EXPECT_EQ(ratio->InputBuses, 2);
+  EXPECT_TRUE(ratio->HasStructureFlag(MAudioPlugin::Basic));
+  EXPECT_NE(dynamic_cast<MRatioPluginBasic*>(ratio.get()), nullptr);
+}
+
+TEST(MModuleRegistry, StoredModuleValuesSurviveALoad)
+{
+  // The values a default graph stores for its modules reach the module and come back out.
+  Host host;
+  auto& grid = host.grid;
+  auto* ratio = grid.PutPlugin(MVector2DT<int>(0, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Ratio")), 0);
+  MXmlItem stored(MStringT<60>("Plugin"));
+  MXmlItem* settings = stored.GetSubItem(MStringT<60>("PluginSettings"));
+  settings->SetAttribute("#", MVariant(MStringT<60>("1")));
+  settings->SetAttribute("#Ratio", MVariant(MStringT<60>("1")));
+  settings->SetAttribute("#Mode", MVariant(MStringT<60>("Transition")));
+  MXmlStore load(0, stored);
+  ratio->MSubPlugin::Store(load);
+  auto* module = static_cast<MEffectModule*>(ratio->plugin);
+  EXPECT_DOUBLE_EQ(module->FindModuleParameter(MStringT<60>("Ratio"))->GetParameterEdited(), 1.0);
+  EXPECT_EQ(Text(module->FindModuleParameter(MStringT<60>("Mode"))->GetParameterValueText()), "Transition");
+
+  MXmlItem saved(MStringT<60>("Plugin"));
+  MXmlStore save(1, saved);
+  ratio->MSubPlugin::Store(save);
+  ASSERT_TRUE(saved.HasSubItem(MStringT<60>("PluginSettings")));
+  MXmlItem* out = saved.GetSubItem();
+  EXPECT_EQ(Text(out->GetAttribute("#Mode", MStringT<60>())), "Transition");
+  EXPECT_EQ(Text(out->GetAttribute("#Ratio", MStringT<60>())), "1");
+}
+
+TEST(MModuleRegistry, ModulesPassTheirInputThrough)
+{
+  MPluginCreateParams params("ModularTest", "");
+  struct Case
+  {
+    MPluginDescriptor::Creator creator;
+    char const* name;
+  };
+  for (Case c : {Case{MLR2MSPluginBasicInterface, "split"}, Case{MMS2LRPluginBasicInterface, "merge"},
+                 Case{MVolumePanoramaPluginBasicInterface, "one"}})
+  {
+    std::unique_ptr<MAudioPlugin> module(&c.creator(params));
+    module->ChannelsPerBus = 2;
+    module->BaseChannelCount = 2;
+    std::vector<float> in0(8), in1(8), in2(8, 9.0f), in3(8, 9.0f), out[4];
+    for (int i = 0; i < 8; ++i)
+    {
+      in0[std::size_t(i)] = float(i);
+      in1[std::size_t(i)] = -float(i);
+    }
+    float* in[4] = {in0.data(), in1.data(), in2.data(), in3.data()};
+    float* outs[4];
+    for (int k = 0; k < 4; ++k)
+    {
+      out[k].assign(8, 5.0f);
+      outs[k] = out[k].data();
+    }
+    module->ProcessBasicPlugin(in, outs, 8);
+    for (int bus = 0; bus < module->OutputBuses; ++bus)
+    {
+      EXPECT_EQ(out[bus * 2], in0) << c.name << " bus " << bus;
+      EXPECT_EQ(out[bus * 2 + 1], in1) << c.name << " bus " << bus;
+    }
+    if (module->OutputBuses == 1)
+    {
+      EXPECT_EQ(out[2], std::vector<float>(8, 5.0f)) << c.name << ": no bus beyond its own";
+    }
+    // Without inputs, the outputs are cleared.
+    module->ProcessBasicPlugin(nullptr, outs, 8);
+    EXPECT_EQ(out[0], std::vector<float>(8, 0.0f)) << c.name;
+  }
+}
