@@ -220,8 +220,7 @@ MAudioPluginModular::MModularSubPlugin& MAudioPluginModular::GetPluginByID(MStri
   for (MSubPlugin* holder : subPlugins)
     if (SameText(holder->fullName, id))
       return static_cast<MModularSubPlugin&>(*holder);
-  throw MException(MStringT<60>(), MStringFormatter(MStringT<60>("Module with id {0} has not been found.")).arg(id),
-                   0);
+  throw MException(MStringT<60>(), MStringFormatter(MStringT<60>("Module with id {0} has not been found.")).arg(id), 0);
 }
 
 void MAudioPluginModular::ClearPluginsUnsafe()
@@ -253,8 +252,7 @@ void MAudioPluginModular::GetRequiredFileList(MStringList& list)
 
 // ---- MModularSubPlugin -------------------------------------------------------------------------------------------
 
-MAudioPluginModular::MModularSubPlugin::MModularSubPlugin(MAudioPluginModular& grid,
-                                                          MPluginDescriptor const& kind,
+MAudioPluginModular::MModularSubPlugin::MModularSubPlugin(MAudioPluginModular& grid, MPluginDescriptor const& kind,
                                                           MStringT<60> const& uniqueName)
     : MSubPlugin(grid, kind.name, uniqueName, kind.id, kind.factory, 1), host(&grid), descriptor(&kind),
       InputCount(kind.inputCount), activeInputCount(kind.inputCount), OutputCount(std::abs(kind.outputCount)),
@@ -268,8 +266,7 @@ MAudioPluginModular::MModularSubPlugin::MModularSubPlugin(MAudioPluginModular& g
     OutputIndex.AddMultiple(lines, -1);
     ClampCounts();
 
-    enabled.SetB(nullptr, MStringT<4>("Enabled"), MStringT<4>("~"), MStringT<4>(), 1, MParameterButtonType::Default,
-                 0);
+    enabled.SetB(nullptr, MStringT<4>("Enabled"), MStringT<4>("~"), MStringT<4>(), 1, MParameterButtonType::Default, 0);
     enabled.OnEditedDeferred.Add(&grid, &MAudioPluginModular::OnProcessGridAndUpdate);
     Bank.Value.SetRange(0, 1);
     Bank.SetI(nullptr, MStringT<4>("Bank"), MStringT<4>("~"), MStringT<4>(), 0);

@@ -150,7 +150,7 @@ void MAudioPluginWithFX::MSubPlugin::Store(MXmlStore& store)
 }
 
 void MAudioPluginWithFX::MSubPlugin::ProcessMeters(float** channels, int frames, int channelCount, MVolumeMeter& level,
-                                                    MDecibelMeter& db)
+                                                   MDecibelMeter& db)
 {
   if (!channels || !owner || !(owner->fxOptions & fxMeters) || !channels[0] || !plugin)
     return;

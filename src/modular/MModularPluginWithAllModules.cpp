@@ -87,9 +87,8 @@ void MFillModuleRegistry(MAudioPluginModularBase& host, bool zeroLatencyModules)
     MPluginDescriptor::Creator creator =
         zeroLatencyModules && kind.zeroLatencyCreator ? kind.zeroLatencyCreator : kind.creator;
     auto descriptor = std::make_unique<MPluginDescriptor>(MStringT<60>(kind.name), MStringT<60>(kind.id),
-                                                          MStringT<60>(kind.fullNameBase),
-                                                          MStringT<60>(kind.category), creator, kind.inputs,
-                                                          kind.outputs, char(0));
+                                                          MStringT<60>(kind.fullNameBase), MStringT<60>(kind.category),
+                                                          creator, kind.inputs, kind.outputs, char(0));
     host.descriptors.Add(descriptor.get());
     descriptor.release();
   }

@@ -11,8 +11,8 @@ namespace
   using MNumberParameter = MParameterDoubleT<MValueDouble, double>;
 }
 
-MEffectModule::MEffectModule(MPluginCreateParams const& params, char const* pluginID, int inputBuses,
-                             int outputBuses, std::initializer_list<ParameterSpec> parameters)
+MEffectModule::MEffectModule(MPluginCreateParams const& params, char const* pluginID, int inputBuses, int outputBuses,
+                             std::initializer_list<ParameterSpec> parameters)
     : MAudioPlugin(params)
 {
   InitializePluginID(MStringT<60>(pluginID), MStringT<60>());
@@ -26,8 +26,8 @@ MEffectModule::MEffectModule(MPluginCreateParams const& params, char const* plug
     {
     case ParameterSpec::Number:
     {
-      auto p = std::make_unique<MNumberParameter>(std::in_place, MValueDouble::Storage(spec.defaultValue),
-                                                  spec.minimum, spec.maximum);
+      auto p = std::make_unique<MNumberParameter>(std::in_place, MValueDouble::Storage(spec.defaultValue), spec.minimum,
+                                                  spec.maximum);
       p->SetD(this, id, id, MStringT<4>());
       m_moduleParameters.push_back(std::move(p));
       break;

@@ -282,12 +282,14 @@ TEST(MAudioPluginModular, LockHeldElsewhereIsWaitedFor)
   // The busy lock held by another thread for a moment: placement waits, then completes.
   TestGrid grid;
   std::atomic<bool> held{false};
-  std::thread holder([&] {
-    grid.GetBusyLock().Enter(true, 1, false);
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    grid.GetBusyLock().Exit(1);
-  });
+  std::thread holder(
+      [&]
+      {
+        grid.GetBusyLock().Enter(true, 1, false);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        grid.GetBusyLock().Exit(1);
+      });
   while (!held)
     std::this_thread::yield();
   EXPECT_NE(grid.Put(0, 0, "One"), nullptr);
@@ -425,8 +427,21 @@ TEST(MModularSubPlugin, InitializeDerivesLinesAndMasks)
       {"own line", "Two", 6, 4, 0, 0, {-1, -1}, {0, 1}, 1, 2, {-1, -1}, {0, 1}, 16, 16, 16},
       {"two outputs on the last line", "Split", 6, 5, 0, 0, {-1}, {0}, 2, 1, {-1}, {0}, 32, 0, 33},
       {"index beyond the grid reads the own line", "Two", 6, 2, 0, 0, {6, 63}, {1, 0}, 1, 2, {6, 63}, {1, 0}, 4, 4, 4},
-      {"mask bits beyond the grid are dropped", "Many", 6, 0, 0xFFC0 | 0x21, 0xFFC0 | 0x1, {}, {}, 1, 2, {0, 5},
-       {1, 0}, 0x21, 0x1, 1},
+      {"mask bits beyond the grid are dropped",
+       "Many",
+       6,
+       0,
+       0xFFC0 | 0x21,
+       0xFFC0 | 0x1,
+       {},
+       {},
+       1,
+       2,
+       {0, 5},
+       {1, 0},
+       0x21,
+       0x1,
+       1},
       {"64 lines", "Split", 64, 63, 0, 0, {-1}, {0}, 2, 1, {-1}, {0}, 1ull << 63, 0, (1ull << 63) | 1},
       {"64 lines, all inputs", "Many", 64, 0, ~0ull, 1ull << 63, {}, {}, 1, 64, {}, {}, ~0ull, 1ull << 63, 1},
   };

@@ -19,7 +19,10 @@ using namespace ModularTesting;
 
 namespace
 {
-  MStringT<60> U(std::string const& text) { return MStringDetail::DecodeUtf8Lenient(text.data(), text.size()); }
+  MStringT<60> U(std::string const& text)
+  {
+    return MStringDetail::DecodeUtf8Lenient(text.data(), text.size());
+  }
 
   /// A grid set up at 48 kHz with the meters on.
   struct MeteredGrid
@@ -150,8 +153,8 @@ TEST(MAudioPluginWithFX, BlockSizeFollowsTheSmallestChild)
     int childB;
     int limit;
   };
-  Case const cases[] = {{1024, 64, 512, 64}, {256, 1024, 1024, 256}, {1024, 1, 512, 1}, {1024, 0, 512, 1},
-                        {1, 1024, 1024, 1}, {1024, 2, 2048, 2}};
+  Case const cases[] = {{1024, 64, 512, 64}, {256, 1024, 1024, 256}, {1024, 1, 512, 1},
+                        {1024, 0, 512, 1},   {1, 1024, 1024, 1},     {1024, 2, 2048, 2}};
   for (Case const& c : cases)
   {
     TestGrid grid;
@@ -179,11 +182,7 @@ TEST(MAudioPluginWithFX, MetersJoinTheHostListOnlyWhenAsked)
   std::vector<std::string> const four = {"One 1 - Meters - In", "One 1 - Meters - In dB", "One 1 - Meters - Out",
                                          "One 1 - Meters - Out dB"};
   std::vector<Case> cases = {
-      {false, 0x60, {}},
-      {true, 0, four},
-      {true, 0x20, four},
-      {true, 0x40, four},
-      {true, 0x60, four},
+      {false, 0x60, {}}, {true, 0, four}, {true, 0x20, four}, {true, 0x40, four}, {true, 0x60, four},
   };
   cases[2].expected.push_back("One 1 - Meters - Gain reduction");
   cases[3].expected.push_back("One 1 - Meters - Level detector");
@@ -272,8 +271,8 @@ TEST(MAudioPluginWithFX, MetersFollowPythonsArithmetic)
     float peak;
     int frames;
   };
-  Block const blocks[] = {{0.5f, 64}, {0.1f, 64}, {0.1f, 4800}, {0.9f, 1}, {0.0f, 24000}, {0.003f, 512},
-                          {1.5f, 32}, {0.25f, 48000}, {0.0f, 1}};
+  Block const blocks[] = {{0.5f, 64},    {0.1f, 64}, {0.1f, 4800},   {0.9f, 1}, {0.0f, 24000},
+                          {0.003f, 512}, {1.5f, 32}, {0.25f, 48000}, {0.0f, 1}};
   std::ostringstream input;
   input << MOracleFormat::BitsHex(f.slot->plugin->SampleRate) << "\n";
   std::vector<std::string> ours;

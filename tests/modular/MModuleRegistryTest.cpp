@@ -93,10 +93,9 @@ TEST(MPluginDescriptor, EmptyTextsFallBack)
     char const* expectedID;
     char const* expectedBase;
   };
-  for (Case c : {Case{"Mixer", "", "", "Mixer", "Mixer"}, Case{"DistoMB", "DistortionMB", "", "DistortionMB",
-                                                                "DistortionMB"},
-                 Case{"VolPan", "", "Volume & Panorama", "VolPan", "Volume & Panorama"},
-                 Case{"A", "B", "C", "B", "C"}})
+  for (Case c :
+       {Case{"Mixer", "", "", "Mixer", "Mixer"}, Case{"DistoMB", "DistortionMB", "", "DistortionMB", "DistortionMB"},
+        Case{"VolPan", "", "Volume & Panorama", "VolPan", "Volume & Panorama"}, Case{"A", "B", "C", "B", "C"}})
   {
     MPluginDescriptor d(MStringT<60>(c.name), MStringT<60>(c.id), MStringT<60>(c.base), MStringT<60>("X"),
                         TestModuleCreator, -1, -2, 1);
@@ -161,8 +160,8 @@ TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
   }
 
   // An ID match wins over another kind's name match.
-  auto* shadow = new MPluginDescriptor(MStringT<60>("Ratio"), MStringT<60>("Shadow"), MStringT<60>(),
-                                       MStringT<60>("X"), TestModuleCreator, 1, 1, 0);
+  auto* shadow = new MPluginDescriptor(MStringT<60>("Ratio"), MStringT<60>("Shadow"), MStringT<60>(), MStringT<60>("X"),
+                                       TestModuleCreator, 1, 1, 0);
   grid.descriptors.Insert(0, shadow);
   EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Ratio")), grid.descriptors[17]);
   EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("Shadow")), shadow);
@@ -173,7 +172,8 @@ TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
   grid.aliases.Add(MStringT<60>("Ping"), MStringT<60>("Pong"));
   grid.aliases.Add(MStringT<60>("Pong"), MStringT<60>("Ping"));
   grid.aliases.Add(MStringT<60>("Self"), MStringT<60>("self"));
-  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("OldCross")), grid.GetPluginDescriptorByID_(MStringT<60>("Crossover")));
+  EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("OldCross")),
+            grid.GetPluginDescriptorByID_(MStringT<60>("Crossover")));
   EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Ping")), nullptr);
   EXPECT_EQ(grid.GetPluginDescriptorByID(MStringT<60>("Self")), nullptr);
   EXPECT_EQ(grid.GetPluginDescriptorByID_(MStringT<60>("OldCross")), nullptr);
@@ -233,8 +233,11 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
       {"BandPass", 1, 1, true, {"HPEnable", "LPEnable", "HPF", "LPF"}},
       {"EqSplit", 1, 2, true, {"Quality"}},
       {"Tassidor", 1, 1, true, {"DryWet", "DampHigh", "DampLow"}},
-      {"Distortion", 1, 1, true, {"Destroyer", "DestroyerSH", "Distortion", "EqEnabled", "PDestroyerSHLength",
-                                  "Reducer"}},
+      {"Distortion",
+       1,
+       1,
+       true,
+       {"Destroyer", "DestroyerSH", "Distortion", "EqEnabled", "PDestroyerSHLength", "Reducer"}},
       {"DistoMB", 2, 1, false, {}},
       {"LR to MS", 1, 2, true, {}},
       {"MS to LR", 2, 1, true, {}},
@@ -253,8 +256,8 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
   int slot = 0;
   for (Expect const& e : expects)
   {
-    auto* placed = grid.PutPlugin(MVector2DT<int>(slot / 16, slot % 16),
-                                  *grid.GetPluginDescriptorByID(MStringT<60>(e.kind)), 0);
+    auto* placed =
+        grid.PutPlugin(MVector2DT<int>(slot / 16, slot % 16), *grid.GetPluginDescriptorByID(MStringT<60>(e.kind)), 0);
     ++slot;
     auto* module = dynamic_cast<MEffectModule*>(placed->plugin);
     ASSERT_NE(module, nullptr) << e.kind;

@@ -17,7 +17,10 @@
 
 namespace ModularTesting
 {
-  inline std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
+  inline std::string Text(MStringT<60> const& s)
+  {
+    return MStringDetail::EncodeUtf8(s);
+  }
 
   /// What the next test module is made with.
   struct ModuleConfig
@@ -94,10 +97,16 @@ namespace ModularTesting
     int LoadUpdates = 0;
   };
 
-  inline MAudioPlugin& TestModuleCreator(MPluginCreateParams& params) { return *new TestModule(params); }
+  inline MAudioPlugin& TestModuleCreator(MPluginCreateParams& params)
+  {
+    return *new TestModule(params);
+  }
 
   /// The test module of a slot.
-  inline TestModule& ModuleOf(MAudioPluginWithFX::MSubPlugin& slot) { return static_cast<TestModule&>(*slot.plugin); }
+  inline TestModule& ModuleOf(MAudioPluginWithFX::MSubPlugin& slot)
+  {
+    return static_cast<TestModule&>(*slot.plugin);
+  }
 
   /// A grid host with `lines` lines whose registry holds test kinds: "One" (1 in, 1 out), "Two" (2 in, 1 out),
   /// "Split" (1 in, 2 out), "Many" (variable inputs, 1 out), "Cross" (1 in, variable outputs starting at 2).
@@ -120,8 +129,8 @@ namespace ModularTesting
 
     MPluginDescriptor& AddKind(char const* name, char const* id, char const* base, int inputs, int outputs)
     {
-      auto* d = new MPluginDescriptor(MStringT<60>(name), MStringT<60>(id), MStringT<60>(base),
-                                      MStringT<60>("Tests"), TestModuleCreator, inputs, outputs, 0);
+      auto* d = new MPluginDescriptor(MStringT<60>(name), MStringT<60>(id), MStringT<60>(base), MStringT<60>("Tests"),
+                                      TestModuleCreator, inputs, outputs, 0);
       descriptors.Add(d);
       return *d;
     }
@@ -145,11 +154,13 @@ namespace ModularTesting
   inline bool IsFree(MSynchronizer& lock)
   {
     bool free = false;
-    std::thread probe([&] {
-      free = lock.Enter(false, 1, true);
-      if (free)
-        lock.Exit(1);
-    });
+    std::thread probe(
+        [&]
+        {
+          free = lock.Enter(false, 1, true);
+          if (free)
+            lock.Exit(1);
+        });
     probe.join();
     return free;
   }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The band-pass module: a high-pass and a low-pass filter, each switchable. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The band-pass module: a high-pass and a low-pass filter, each switchable. So far the least the module grid needs:
+// buses, a pass-through and the stored parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The crossover module: splits its input into bands on consecutive output lines. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The crossover module: splits its input into bands on consecutive output lines. So far the least the module grid
+// needs: buses, a pass-through and the stored parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

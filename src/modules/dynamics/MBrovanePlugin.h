@@ -1,7 +1,7 @@
 #pragma once
 
-// The dynamics-restoring multi-effect module (two inputs: the signal and its reference). So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The dynamics-restoring multi-effect module (two inputs: the signal and its reference). So far the least the module
+// grid needs: buses, a pass-through and the stored parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

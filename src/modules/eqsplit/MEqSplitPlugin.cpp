@@ -1,4 +1,5 @@
 #include "modules/eqsplit/MEqSplitPlugin.h"
+
 #include <iterator>
 
 namespace
@@ -7,7 +8,9 @@ namespace
 }
 
 MEqSplitPlugin::MEqSplitPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MEqSplit", 1, 2, {{"Quality", MEffectModule::ParameterSpec::List, 2.0, 0, 0, SplitQualities, int(std::size(SplitQualities))}})
+    : MEffectModule(
+          params, "MEqSplit", 1, 2,
+          {{"Quality", MEffectModule::ParameterSpec::List, 2.0, 0, 0, SplitQualities, int(std::size(SplitQualities))}})
 {
 }
 

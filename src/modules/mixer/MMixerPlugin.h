@@ -1,7 +1,7 @@
 #pragma once
 
-// The mixer module: sums a variable number of input lines, each with its own mute. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The mixer module: sums a variable number of input lines, each with its own mute. So far the least the module grid
+// needs: buses, a pass-through and the stored parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The reverb module. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The reverb module. So far the least the module grid needs: buses, a pass-through and the stored parameters
+// (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

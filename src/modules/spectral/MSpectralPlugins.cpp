@@ -1,9 +1,10 @@
 #include "modules/spectral/MSpectralPlugins.h"
 
 MS_MorphPlugin::MS_MorphPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MMorph", 2, 1, {{"Ratio", MEffectModule::ParameterSpec::Number, 0.5, 0.0, 1.0},
-                                          {"DryRange", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                                          {"Swap", MEffectModule::ParameterSpec::Switch, 0.0, 0, 1}})
+    : MEffectModule(params, "MMorph", 2, 1,
+                    {{"Ratio", MEffectModule::ParameterSpec::Number, 0.5, 0.0, 1.0},
+                     {"DryRange", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
+                     {"Swap", MEffectModule::ParameterSpec::Switch, 0.0, 0, 1}})
 {
 }
 
@@ -20,12 +21,13 @@ MAudioPlugin& MMorphPluginInterface(MPluginCreateParams& params)
 }
 
 MS_TransformerPlugin::MS_TransformerPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MTransformer", 1, 1, {{"Blur", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                                          {"KeepPhase", MEffectModule::ParameterSpec::Switch, 1.0, 0, 1},
-                                          {"Variate", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                                          {"Smearing", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                                          {"PitchShift", MEffectModule::ParameterSpec::Number, 0.0, -48.0, 48.0},
-                                          {"FreqShift", MEffectModule::ParameterSpec::Number, 0.0, -1.0, 1.0}})
+    : MEffectModule(params, "MTransformer", 1, 1,
+                    {{"Blur", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
+                     {"KeepPhase", MEffectModule::ParameterSpec::Switch, 1.0, 0, 1},
+                     {"Variate", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
+                     {"Smearing", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
+                     {"PitchShift", MEffectModule::ParameterSpec::Number, 0.0, -48.0, 48.0},
+                     {"FreqShift", MEffectModule::ParameterSpec::Number, 0.0, -1.0, 1.0}})
 {
 }
 

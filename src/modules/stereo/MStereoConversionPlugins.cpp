@@ -1,9 +1,6 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 
-MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MLR2MS", 1, 2, {})
-{
-}
+MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLR2MS", 1, 2, {}) {}
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
 
@@ -12,10 +9,7 @@ MAudioPlugin& MLR2MSPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MLR2MSPluginBasic>(params, true);
 }
 
-MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MMS2LR", 2, 1, {})
-{
-}
+MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MMS2LR", 2, 1, {}) {}
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
 
@@ -24,10 +18,7 @@ MAudioPlugin& MMS2LRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MMS2LRPluginBasic>(params, true);
 }
 
-MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MLR2LandR", 1, 2, {})
-{
-}
+MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLR2LandR", 1, 2, {}) {}
 
 MLR2LandRPluginBasic::~MLR2LandRPluginBasic() = default;
 
@@ -36,10 +27,7 @@ MAudioPlugin& MLR2LandRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MLR2LandRPluginBasic>(params, true);
 }
 
-MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MLandR2LR", 2, 1, {})
-{
-}
+MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLandR2LR", 2, 1, {}) {}
 
 MLandR2LRPluginBasic::~MLandR2LRPluginBasic() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The stereo conversion modules: left/right to mid/side and back, and stereo to two mono lines and back. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The stereo conversion modules: left/right to mid/side and back, and stereo to two mono lines and back. So far the
+// least the module grid needs: buses, a pass-through and the stored parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The volume and panorama module. So far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The volume and panorama module. So far the least the module grid needs: buses, a pass-through and the stored
+// parameters (modules/MEffectModule.h).
 
 #include "modules/MEffectModule.h"
 
