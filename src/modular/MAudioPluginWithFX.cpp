@@ -154,16 +154,27 @@ void MAudioPluginWithFX::MSubPlugin::ProcessMeters(float** channels, int frames,
 {
   if (!channels || !owner || !(owner->fxOptions & fxMeters) || !channels[0] || !plugin)
     return;
-  float peak = 0.0f;
+  // Four running maxima break the dependency chain of one; the order of a maximum does not change it.
+  float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int c = 0; c < channelCount; ++c)
   {
     float const* x = channels[c];
     if (!x)
       continue;
-    for (int i = 0; i < frames; ++i)
-      peak = std::max(peak, std::fabs(x[i]));
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+      for (int k = 0; k < 4; ++k)
+      {
+        float const a = std::fabs(x[i + k]);
+        m[k] = a > m[k] ? a : m[k];
+      }
+    for (; i < frames; ++i)
+    {
+      float const a = std::fabs(x[i]);
+      m[0] = a > m[0] ? a : m[0];
+    }
   }
-  double const p = double(peak);
+  double const p = double(std::max(std::max(m[0], m[1]), std::max(m[2], m[3])));
   plugin->UpdateMeterParameter(level, std::sqrt(std::max(p, 0.0)), frames);
   // 20 log10 as the natural logarithm times 20 / ln 10.
   plugin->UpdateMeterParameter(db, std::log(std::max(p, 1e-10)) * 8.685889638065037, frames);

@@ -450,3 +450,50 @@ TEST(MAudioPluginWithFX, RenamedMarkTravelsWithTheHolder)
   slot->MSubPlugin::Store(loadRenamed);
   EXPECT_EQ(slot->nameChanged, 1);
 }
+
+namespace
+{
+  std::vector<std::string>& FatalReports()
+  {
+    static std::vector<std::string> reports;
+    return reports;
+  }
+  void CollectFatal(MStringT<60> const& report) { FatalReports().push_back(Text(report)); }
+}
+
+TEST(MAudioPluginWithFX, UpdateSwallowsWhatChildrenThrow)
+{
+  for (int kind : {1, 2})
+  {
+    ModuleConfig failing;
+    failing.throwInUpdate = kind;
+    NextModule = failing;
+    TestGrid grid;
+    auto* first = grid.Put(0, 0, "One");
+    NextModule = ModuleConfig();
+    auto* second = grid.Put(0, 1, "One");
+    FatalReports().clear();
+    MFatalExceptionHook previous = MSetFatalExceptionHook(CollectFatal);
+    EXPECT_NO_THROW(grid.ProcessUpdate());
+    MSetFatalExceptionHook(previous);
+    EXPECT_EQ(ModuleOf(*first).Updates, 1);
+    EXPECT_EQ(ModuleOf(*second).Updates, 0) << "the update ends at the first failure";
+    if (kind == 1)
+      EXPECT_TRUE(FatalReports().empty());
+    else
+      EXPECT_EQ(FatalReports(), std::vector<std::string>{"SYSTEM EXCEPTION! MAudioPluginWithFX::ProcessUpdate"});
+  }
+}
+
+TEST(MAudioPluginWithFX, HostMIDIReachesTheModuleThroughItsSlot)
+{
+  TestGrid grid;
+  auto* slot = grid.Put(0, 0, "One");
+  ASSERT_EQ(slot->plugin->filter, static_cast<MMIDIFilter*>(slot));
+  char const on[3] = {char(0x90), 60, 100};
+  grid.ProcessMIDIEvent(0, on);
+  EXPECT_EQ(ModuleOf(*slot).Notes, std::vector<int>{60});
+  // The module leaves the host's MIDI list with its slot.
+  grid.Put(0, 0, "One");
+  EXPECT_EQ(grid.subProcessors.GetCount(), 1);
+}

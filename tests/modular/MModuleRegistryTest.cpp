@@ -351,3 +351,21 @@ TEST(MModuleRegistry, ModulesPassTheirInputThrough)
     EXPECT_EQ(out[0], std::vector<float>(8, 0.0f)) << c.name;
   }
 }
+
+TEST(MModuleRegistry, ModuleParametersJoinTheHostUnderTheFullName)
+{
+  for (bool hide : {true, false})
+  {
+    Host host;
+    auto& grid = host.grid;
+    if (!hide)
+      grid.fxOptions &= std::uint8_t(~MAudioPluginWithFX::fxHideChildParameters);
+    auto* slot = grid.PutPlugin(MVector2DT<int>(0, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Ratio")), 1);
+    int const index = grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Ratio"));
+    ASSERT_GE(index, 0) << hide;
+    MParameter* parameter = grid.GetAutomationParameter(index);
+    EXPECT_EQ(parameter, static_cast<MEffectModule*>(slot->plugin)->FindModuleParameter(MStringT<60>("Ratio")));
+    EXPECT_EQ(parameter->HasFlag(MParameter::HostAutomatable), !hide);
+    EXPECT_GE(grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Enabled")), 0);
+  }
+}

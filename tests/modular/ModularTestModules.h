@@ -11,9 +11,11 @@
 #include "plugin/MAudioPlugin.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ModularTesting
 {
@@ -39,6 +41,8 @@ namespace ModularTesting
     /// The constructor throws an MException (true) or a standard exception.
     bool throwInConstructor = false;
     bool throwStandard = false;
+    /// ProcessUpdate throws: 1 an MException, 2 a standard exception.
+    int throwInUpdate = 0;
   };
 
   /// The configuration the creator reads; tests set it before placing a module.
@@ -90,11 +94,22 @@ namespace ModularTesting
         list.Add(MStringT<60>(Config.missingFile));
     }
     void LoadUpdate() override { ++LoadUpdates; }
+    void ProcessUpdate() override
+    {
+      ++Updates;
+      if (Config.throwInUpdate == 1)
+        throw MException(MStringT<60>(), MStringT<60>("Update failed."), 0);
+      if (Config.throwInUpdate == 2)
+        throw std::logic_error("update failed");
+    }
+    void ProcessNote(MMIDINoteParams& note) override { Notes.push_back(note.note); }
 
     ModuleConfig Config;
     int Setups = 0;
     int SleepChecks = 0;
     int LoadUpdates = 0;
+    int Updates = 0;
+    std::vector<int> Notes;
   };
 
   inline MAudioPlugin& TestModuleCreator(MPluginCreateParams& params)
