@@ -59,7 +59,7 @@ MPluginDescriptor* MAudioPluginModularBase::GetPluginDescriptorByID(MStringT<60>
     MStringT<60> current = id;
     for (int step = 0; step < descriptors.GetCount(); ++step)
     {
-      MStringT<60> const* target = const_cast<MHashMapStringToString&>(aliases).Get(current);
+      MStringT<60> const* target = aliases.Get(current);
       if (!target)
         return nullptr;
       current = *target;
