@@ -280,12 +280,7 @@ MAudioPluginModular::MModularSubPlugin::MModularSubPlugin(MAudioPluginModular& g
   catch (...)
   {
     // The holder's construction appended the slot; the list must not keep a slot that never was.
-    for (int i = 0; i < grid.subPlugins.GetCount(); ++i)
-      if (grid.subPlugins[i] == this)
-      {
-        grid.subPlugins.Delete(i, true, false);
-        break;
-      }
+    Unlist();
     throw;
   }
 }

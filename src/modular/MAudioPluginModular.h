@@ -74,7 +74,8 @@ public:
   /// Places a new slot of `descriptor` at `position` (x the line, y the slot), replacing the cell's slot, which is
   /// destroyed first. With `update` false only the slot is exchanged (loading); with true an undo step is recorded
   /// on the topmost plug-in, the parameter-set events fire and the routing is rebuilt. A position outside the grid
-  /// throws MException "Module position {0},{1} is outside the grid." before anything changes. Returns the new
+  /// throws MException "Module position {0},{1} is outside the grid." before anything changes. Without `update` the
+  /// parameter list may still name the replaced module: the caller (a load) rebuilds it afterwards. Returns the new
   /// slot. [main or loading thread; takes the topmost plug-in's own, busy and processing locks]
   MModularSubPlugin* PutPlugin(MVector2DT<int> const& position, MPluginDescriptor& descriptor, char update);
   /// Rebuilds the routing under the topmost plug-in's busy and processing locks and reports a latency change.

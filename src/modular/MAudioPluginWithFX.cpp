@@ -27,9 +27,20 @@ MAudioPluginWithFX::MSubPlugin::MSubPlugin(MAudioPluginWithFX& host, MStringT<60
   }
   catch (...)
   {
+    Unlist();
     DeleteChild();
     throw;
   }
+}
+
+void MAudioPluginWithFX::MSubPlugin::Unlist() noexcept
+{
+  if (!owner)
+    return;
+  MList<MSubPlugin, 0>& list = owner->subPlugins;
+  for (int i = list.GetCount() - 1; i >= 0; --i)
+    if (list[i] == this)
+      list.Delete(i, true, false);
 }
 
 MAudioPluginWithFX::MSubPlugin::~MSubPlugin()

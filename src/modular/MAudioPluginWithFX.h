@@ -93,6 +93,10 @@ public:
     MDecibelMeter meterOutDb;
     MDecibelMeter meterGainReduction;
 
+  protected:
+    /// Takes this holder out of the owner's list without deleting it (a construction that failed after appending).
+    void Unlist() noexcept;
+
   private:
     void ProcessMeters(float** channels, int frames, int channelCount, MVolumeMeter& level, MDecibelMeter& db);
     void DeleteChild() noexcept;

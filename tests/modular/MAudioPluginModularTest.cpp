@@ -237,17 +237,20 @@ TEST(MAudioPluginModular, PositionsOutsideTheGridChangeNothing)
 
 TEST(MAudioPluginModular, FailingModuleRestoresLocksAndCounters)
 {
-  for (bool standard : {false, true})
+  for (int mode : {0, 1, 2})
     for (char update : {char(0), char(1)})
     {
+      bool const standard = mode == 1;
       TestGrid grid;
       grid.Put(0, 0, "One");
       auto* replaced = grid.Put(1, 1, "One");
       (void)replaced;
       grid.AutomationBlockCount.store(2);
       ModuleConfig failing;
-      failing.throwInConstructor = true;
+      // The constructor throws (an MException or not), or the module's initialisation under its new host does.
+      failing.throwInConstructor = mode < 2;
       failing.throwStandard = standard;
+      failing.throwInInitialize = mode == 2;
       NextModule = failing;
       int const steps = grid.GetUndoList().GetCount();
       bool thrown = false;
@@ -274,6 +277,8 @@ TEST(MAudioPluginModular, FailingModuleRestoresLocksAndCounters)
       EXPECT_EQ(grid.GetCell(1, 1), nullptr);
       EXPECT_EQ(grid.subPlugins.GetCount(), 1);
       ExpectInvariant(grid);
+      EXPECT_EQ(LiveModules.load(), 1) << "the module that failed is gone";
+      EXPECT_EQ(grid.subProcessors.GetCount(), 1);
     }
 }
 

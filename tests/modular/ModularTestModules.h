@@ -41,6 +41,8 @@ namespace ModularTesting
     /// The constructor throws an MException (true) or a standard exception.
     bool throwInConstructor = false;
     bool throwStandard = false;
+    /// The module's initialisation (run while its host prepares it) throws an MException.
+    bool throwInInitialize = false;
     /// ProcessUpdate throws: 1 an MException, 2 a standard exception.
     int throwInUpdate = 0;
   };
@@ -72,6 +74,12 @@ namespace ModularTesting
     }
     ~TestModule() override { --LiveModules; }
 
+    void InitializePluginFeatures() override
+    {
+      if (Config.throwInInitialize)
+        throw MException(MStringT<60>(), MStringT<60>("Module could not be made."), 0);
+      MAudioPlugin::InitializePluginFeatures();
+    }
     void Setup_Locked() override
     {
       MAudioPlugin::Setup_Locked();
