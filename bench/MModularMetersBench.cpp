@@ -19,7 +19,10 @@ namespace
     explicit BenchModule(MPluginCreateParams const& params) : MAudioPlugin(params) { StructureFlags |= Basic; }
   };
 
-  MAudioPlugin& MakeModule(MPluginCreateParams& params) { return *new BenchModule(params); }
+  MAudioPlugin& MakeModule(MPluginCreateParams& params)
+  {
+    return *new BenchModule(params);
+  }
 
   struct Grid
   {

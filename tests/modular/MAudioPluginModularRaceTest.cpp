@@ -24,28 +24,30 @@ TEST(MAudioPluginModularRace, AudioThreadPassesWhileModulesAreExchanged)
   std::atomic<bool> stop{false};
   std::atomic<int> metered{0};
   std::atomic<int> passedDry{0};
-  std::thread audio([&] {
-    std::vector<float> x(64, 0.25f);
-    float* channels[2] = {x.data(), x.data()};
-    while (!stop.load())
-    {
-      if (!grid.GetBusyLock().Enter(false, 0, true))
+  std::thread audio(
+      [&]
       {
-        ++passedDry;
-        continue;
-      }
-      grid.GetProcessingLock().Enter(true, 0, true);
-      for (int slot = 0; slot < MAudioPluginModular::SlotsPerLine; ++slot)
-        if (auto* cell = grid.GetCell(0, slot))
+        std::vector<float> x(64, 0.25f);
+        float* channels[2] = {x.data(), x.data()};
+        while (!stop.load())
         {
-          cell->ProcessMetersSrc(channels, 64, 2);
-          cell->ProcessMetersDst(channels, 64, 2);
-          ++metered;
+          if (!grid.GetBusyLock().Enter(false, 0, true))
+          {
+            ++passedDry;
+            continue;
+          }
+          grid.GetProcessingLock().Enter(true, 0, true);
+          for (int slot = 0; slot < MAudioPluginModular::SlotsPerLine; ++slot)
+            if (auto* cell = grid.GetCell(0, slot))
+            {
+              cell->ProcessMetersSrc(channels, 64, 2);
+              cell->ProcessMetersDst(channels, 64, 2);
+              ++metered;
+            }
+          grid.GetProcessingLock().Exit(0);
+          grid.GetBusyLock().Exit(0);
         }
-      grid.GetProcessingLock().Exit(0);
-      grid.GetBusyLock().Exit(0);
-    }
-  });
+      });
 
   for (int round = 0; round < 200; ++round)
   {

@@ -553,3 +553,46 @@ TEST(MModularSubPlugin, BankUpdateListAndLevel)
   slot->BankUpdateLevel = 5;
   EXPECT_EQ(&slot->GetBankUpdateTarget(), &grid) << "stops at the topmost plug-in";
 }
+
+namespace
+{
+  MAudioPlugin* ProbedTop = nullptr;
+  bool TopBusyWasFree = true;
+  int TopAutomationBlock = -1;
+
+  MAudioPlugin& MakeNestedGrid(MPluginCreateParams&)
+  {
+    return *new TestGrid(6, false);
+  }
+  MAudioPlugin& MakeProbedModule(MPluginCreateParams& params)
+  {
+    TopBusyWasFree = IsFree(ProbedTop->GetBusyLock());
+    TopAutomationBlock = ProbedTop->AutomationBlockCount.load();
+    return TestModuleCreator(params);
+  }
+}
+
+TEST(MAudioPluginModular, NestedHostLocksAndRecordsOnTheTopmost)
+{
+  TestGrid outer;
+  outer.AddKind("Nested", "", "", 2, 1).factory = MakeNestedGrid;
+  auto* slot = outer.Put(0, 0, "Nested");
+  auto& inner = static_cast<TestGrid&>(*slot->plugin);
+  ASSERT_EQ(inner.Parent, &outer);
+  EXPECT_EQ(inner.GetGridLineCount(), 6) << "prepared and initialised as a module";
+  inner.AddKind("Probe", "", "", 1, 1).factory = MakeProbedModule;
+
+  ProbedTop = &outer;
+  int const outerSteps = outer.GetUndoList().GetCount();
+  int const innerSteps = inner.GetUndoList().GetCount();
+  auto* placed = inner.PutPlugin(MVector2DT<int>(2, 3), inner.Kind("Probe"), 1);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_FALSE(TopBusyWasFree) << "the outermost plug-in's locks are held while the module is made";
+  EXPECT_EQ(TopAutomationBlock, 1);
+  EXPECT_EQ(outer.GetUndoList().GetCount(), outerSteps + 1);
+  EXPECT_EQ(inner.GetUndoList().GetCount(), innerSteps);
+  EXPECT_EQ(outer.AutomationBlockCount.load(), 0);
+  EXPECT_EQ(outer.UndoHold.load(), 0);
+  ExpectLocksFree(outer);
+  EXPECT_EQ(&ModuleOf(*placed).GetTopmost(), &outer);
+}

@@ -458,7 +458,10 @@ namespace
     static std::vector<std::string> reports;
     return reports;
   }
-  void CollectFatal(MStringT<60> const& report) { FatalReports().push_back(Text(report)); }
+  void CollectFatal(MStringT<60> const& report)
+  {
+    FatalReports().push_back(Text(report));
+  }
 }
 
 TEST(MAudioPluginWithFX, UpdateSwallowsWhatChildrenThrow)
@@ -496,4 +499,42 @@ TEST(MAudioPluginWithFX, HostMIDIReachesTheModuleThroughItsSlot)
   // The module leaves the host's MIDI list with its slot.
   grid.Put(0, 0, "One");
   EXPECT_EQ(grid.subProcessors.GetCount(), 1);
+}
+
+TEST(MAudioPluginWithFX, ReportsTakeWhatTheChannelsHold)
+{
+  struct Case
+  {
+    char const* name;
+    std::vector<std::vector<float>> channels; // an empty channel stands for a null pointer
+    bool nullArray;
+    int frames;
+    double reductionDb; // from a meter at rest
+    double level;
+  };
+  std::vector<Case> const cases = {
+      {"no array", {}, true, 64, 0.0, 0.0},
+      {"no frames", {{0.5f}}, false, 0, 0.0, 0.0},
+      {"channel 0 missing", {{}, {1.0f, 0.25f, 1.0f}}, false, 3, 20 * std::log10(0.25), 1.0},
+      {"gains above 1, a level held at full scale", {{1.5f, 1.25f}}, false, 2, 0.0, 1.0},
+      {"deepest of all", {{0.9f, 0.8f}, {0.7f, 0.95f}}, false, 2, 20 * std::log10(0.7), 0.95},
+      {"only the first frames", {{1.0f, 0.1f}}, false, 1, 0.0, 1.0},
+  };
+  for (Case const& c : cases)
+  {
+    ModuleConfig config;
+    config.structureBits = MAudioPlugin::ReportsGainReduction | MAudioPlugin::HasLevelDetector;
+    MeteredGrid f(config);
+    std::vector<std::vector<float>> data = c.channels;
+    std::vector<float*> pointers;
+    for (auto& channel : data)
+      pointers.push_back(channel.empty() ? nullptr : channel.data());
+    float** array = c.nullArray ? nullptr : pointers.data();
+    f.slot->meterGainReduction.SetEditedAndProcessing(0.0);
+    f.slot->meterLevelDetector.SetEditedAndProcessing(0.0);
+    f.grid.ProcessGainReport(f.slot->plugin, array, c.frames, int(pointers.size()));
+    f.grid.ProcessLevelDetectorReport(f.slot->plugin, array, c.frames, int(pointers.size()));
+    EXPECT_NEAR(f.slot->meterGainReduction.GetEditedValue(), c.reductionDb, 1e-6) << c.name;
+    EXPECT_NEAR(f.slot->meterLevelDetector.GetEditedValue(), c.level, 1e-7) << c.name;
+  }
 }

@@ -11,8 +11,8 @@
 #include "plugin/MAudioPlugin.h"
 
 #include <atomic>
-#include <stdexcept>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
