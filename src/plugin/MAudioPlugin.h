@@ -122,6 +122,38 @@ public:
   }
   /// Returns 3. [audio thread]
   virtual int ProcessVoice(MVoiceInfo const&, MVoiceData*, float**, float**, int, char) { return 3; }
+
+  // ---- Voices ----------------------------------------------------------------------------------------------------
+  // Per-voice forms of the block operations: each parameter gives the voice its own value, one for the block
+  // (GetDVoicedConstant) or one per sample (GetDVoicedModulated) when it has a modulation processor whose
+  // modulation may change within the block. Per-sample values are made in stack chunks of 512 floats, so any block
+  // length works. They touch only their own arrays and read parameter values. [audio thread; no allocation, no lock]
+
+  /// Runs ProcessVoice under the busy lock (tried, never waited for) and the processing lock. When the busy lock is
+  /// held elsewhere (set-up, a state load) the processed channels of every output bus are cleared and the result is
+  /// 0; an MException also gives 0, after the locks are left. [audio or worker thread]
+  int Full_ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int n, bool parallel);
+  /// out := in × 10^(gain/20) × scale on min(BaseChannelCount, maxChannels) channels; a block-constant 0 dB with
+  /// scale 1 copies (nothing when in is out).
+  void ProcessVoiceGain(MVoiceInfo const& voice, MParameterGainT<MValueGainCO>& gain, float** in, float** out, int n,
+                        float scale, int maxChannels);
+  /// out := (or += with `add`) in × volume² on the base channels.
+  void ProcessVoiceVolume(MVoiceInfo const& voice, MParameterVolumeSqrT<MValueVolumeSqr>& volume, float** in,
+                          float** out, int n, bool add);
+  /// Panorama with a law in dB (a hard-panned signal scaled by 10^((law − 6)/20)) on a stereo pair; other channel
+  /// counts pass through.
+  void ProcessVoicePanorama(MVoiceInfo const& voice, MPanParameter& pan, MPanLawParameter& law, float** in,
+                            float** out, int n, bool add);
+  /// Volume² and panorama together on a stereo pair; other channel counts: ProcessVoiceVolume.
+  void ProcessVoiceVolumePanorama(MVoiceInfo const& voice, MParameterVolumeSqrT<MValueVolumeSqr>& volume,
+                                  MPanParameter& pan, float** in, float** out, int n, bool add);
+  /// wet := wet × w + dry × d with mix 1 all wet: sine and cosine of mix × π/2 (equal power) or mix and 1 − mix.
+  void ProcessVoiceDryWet(MVoiceInfo const& voice, MMixParameter& mix, float** dry, float** wet, int n,
+                          bool equalPower);
+  /// Channels 0 and 1 in place: the linear widening law with width + 1, then a loudness compensation of
+  /// 0.55·w² − 4.85·w dB (w ≥ 0) or −2.3·w dB (w < 0). Per-sample widths hold for chunks of the instrument
+  /// settings' VoiceModulationStep samples.
+  void ProcessVoiceWidening(MVoiceInfo const& voice, MWidthParameter& width, float** channels, int n);
   virtual void GetRequiredFileList(MStringList&) {}
   virtual bool SelectSample(MStringT<60> const&, MStringT<60> const&) { return false; }
   virtual void GetMissingFileList(MStringList&) {}
