@@ -62,6 +62,40 @@ public:
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
 
+  // ---- Global configuration --------------------------------------------------------------------------------------
+  // "MPluginConfiguration.xml" at the root of the per-user data folder feeds library-wide switches once per process
+  // (the first MAudioPlugin constructed loads it; a changed file takes effect in the next process).
+  // "GlobalConfiguration.xml" in the module's per-user folder is an item tree "Configuration" its users read and
+  // write. Reading never fails visibly. [main thread; file I/O]
+
+  /// Library-wide switches, each 0 or 1 once loaded: "Surround" (0), "Ambisonics" (0: multichannel plug-ins may
+  /// take 64 channels), "ConfirmationEnabled" (1), "DefaultColorsByType" (1), "AllowStyleChangeToFit" (1).
+  static constinit std::atomic<bool> SurroundActivated;
+  static constinit std::atomic<bool> AmbisonicsActivated;
+  static constinit std::atomic<bool> ConfirmationEnabled;
+  static constinit std::atomic<bool> DefaultColorsByType;
+  static constinit std::atomic<bool> AllowStyleChangeToFit;
+
+  /// Reads "MPluginConfiguration.xml" and sets the six switches: an attribute's integer value as on (non-zero) or
+  /// off, a missing attribute (or file) the switch's default.
+  static void LoadGlobalConfigurationForAll();
+  /// LoadGlobalConfigurationForAll() the first time it is called in the process; every later call, on any thread,
+  /// returns once that load has finished. The constructor calls it.
+  static void LoadGlobalConfigurationOnce();
+  /// Loads "MPluginConfiguration.xml" into `item`; a missing or damaged file leaves it as it was, named
+  /// "Configuration".
+  static void LoadGlobalConfigurationForAll(MXmlItem& item);
+  /// The path of the module's "GlobalConfiguration.xml" (its folder created); throws MException when the plug-in
+  /// has no module. `copyGlobal` is passed to the module (callers pass false).
+  MStringT<60> GetGlobalConfigurationPath(bool copyGlobal) const;
+  /// Loads "GlobalConfiguration.xml" into `item`; a missing or damaged file leaves it as it was, named
+  /// "Configuration".
+  void LoadGlobalConfiguration(MXmlItem& item, bool copyGlobal) const;
+  /// Names `item` "Configuration", deletes its "BandPluginDefaultSettings" sub-items and writes it to
+  /// "GlobalConfiguration.xml" as zlib MBX (text XML while MBX is switched off), replacing the old file only when
+  /// the new one is whole. Errors propagate as MException.
+  void SaveGlobalConfiguration(MXmlItem& item);
+
   // ---- Whole-state save and load --------------------------------------------------------------------------------
   /// The library's version as stored under "Version": major × 65536 + minor × 256.
   static constexpr std::int32_t MVersionInt = 133120;
@@ -563,8 +597,6 @@ public:
   std::unique_ptr<MParamLock> ParamLock;
   /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
   void UpdatePluginParameterAssociations() override;
-  /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
-  static constinit std::atomic<bool> AmbisonicsActivated;
 
   bool HasStructureFlag(std::uint32_t bit) const noexcept { return (StructureFlags & bit) != 0; }
   bool HasHostingFlag(std::uint64_t bit) const noexcept { return (HostingFlags & bit) != 0; }

@@ -63,6 +63,10 @@ public:
   /// Clears the registry (its exceptions are swallowed), then the members.
   ~MAudioPluginBase() override;
 
+  /// Library-wide: the automation compatibility mode ("ACM" of the plug-in configuration file), 0 until loaded.
+  /// [any thread; loaded once by the first MAudioPlugin]
+  static constinit std::atomic<bool> AutomationCompatibilityMode;
+
   // Both bases answer IsEnabled: the list-box item with a list, the MIDI processor without.
   using MPlugin::IsEnabled;
   using MMIDIProcessor::IsEnabled;
