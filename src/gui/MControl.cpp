@@ -37,3 +37,10 @@ void MControl::ExecuteOnChangeImmediately()
   params.Sender = this;
   OnChange.ExecuteImmediately(params);
 }
+
+// The plug-in core's parameter menus reach the GUI through this; installing it here links it wherever controls are.
+void MInstallGuiEditorDialogs() noexcept;
+namespace
+{
+  [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), true);
+}

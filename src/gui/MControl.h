@@ -37,6 +37,12 @@ public:
   /// Raises OnChange at once with this control as the sender. [main thread]
   void ExecuteOnChangeImmediately();
 
+  /// The tag-set definitions of the styled mark-up that every help text is shown with: names, parameters, values
+  /// and keys.
+  static constexpr char const* HelpInfoTemplate =
+      "<tagset><name style=\"bold\"/><param style=\"bold\" color=\"accent\"/><value style=\"italic\"/>"
+      "<key style=\"mono\"/></tagset>";
+
 private:
   bool m_enabled = true;
   bool m_visible = true;

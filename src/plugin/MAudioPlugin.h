@@ -16,6 +16,7 @@
 #include "plugin/MInstrumentSettings.h"
 #include "plugin/control/MMIDIControllerID.h"
 #include "plugin/control/MParamLock.h"
+#include "values/MEnumerations.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <memory>
 
 class MControl;
+class MMenu;
 class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
@@ -61,6 +63,33 @@ public:
   /// the interpolation reset request and the set-up. Takes no lock of its own: callers hold the plug-in's locks.
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
+
+  // ---- Parameter context menu ------------------------------------------------------------------------------------
+  /// One entry of a parameter's context menu; a negative id is a separator.
+  struct MPluginMenuItem
+  {
+    MStringT<60> Name;
+    MStringT<60> Help;
+    MStdIcon::Enum Icon = MStdIcon::Enum(0);
+    int Id = -1;
+  };
+  static constexpr int MenuDefaultValue = 1;
+  static constexpr int MenuHelp = 4;
+  /// Appends the entries for registry entry `index`: "Default value" always, "Help" when the entry's parameter has
+  /// a help text or `index` names no entry. [main thread; allocates]
+  void GetParameterRClickMenu(int index, MList<MPluginMenuItem, 0>& items);
+  /// Builds the menu, shows it modally under `control` and performs the chosen entry; true. Without an editor
+  /// layer (MPluginEditorDialogs) nothing is chosen. [main thread]
+  bool ProcessParameterRClick(int index, MControl& control) override;
+  /// Performs menu entry `id` for registry entry `index`: 1 resets the parameter to its default as an edit, 4 shows
+  /// its help; anything else (−1: closed without a choice) does nothing. `menu` is not used. [main thread]
+  void ProcessParameterRClickMenu(int index, int id, MMenu* menu);
+  /// Runs OnParameterTouch at once with the index (Tag) and the value. [main thread]
+  void ProcessParameterTouch(int index, double value) override;
+  /// As the base, then ProcessParameterTouch in every case. [main thread]
+  void SendAutomation(int index, double value) override;
+  /// The touch event: an editor touched or sent entry Tag with Value.
+  MEvent<MOnItemParams<double>, MHandlerNoAdditionals> OnParameterTouch;
 
   // ---- Global configuration --------------------------------------------------------------------------------------
   // "MPluginConfiguration.xml" at the root of the per-user data folder feeds library-wide switches once per process
