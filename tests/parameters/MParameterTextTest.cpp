@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -205,4 +207,40 @@ TEST(MParameterText, ARealtimeHostAnswersFromTheCachedListWithoutAllocating)
   EXPECT_EQ(f.p.GetFileCount(), 1);
   EXPECT_EQ(f.p.GetFileIndex(), 0) << "the name is not in the new folder";
   EXPECT_EQ(Text(f.p.GetParameterValueTextFrom01(0.7)), "z");
+}
+
+TEST(MParameterTextRace, AHostOnItsAudioThreadAndTheEditorChangeTheFileAtOnce)
+{
+  std::string base = Folder("race", {"a.wav", "b.wav", "c.wav", "d.wav"});
+  std::string other = Folder("race-other", {"a.wav", "e.wav"});
+  FileParameter f(base, "dir/a.wav");
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread audio(
+      [&]
+      {
+        MRealtimeThread::Scope realtime;
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+        {
+          double value = f.p.GetParameterEdited();
+          EXPECT_TRUE(value >= 0.0 && value <= 1.0);
+          f.p.SetParameterEdited((i % 5) / 4.0);
+          MStringT<60> shown = f.p.GetParameterValueTextFrom01(0.5);
+          EXPECT_FALSE(shown.IsEmpty());
+          rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+  for (int i = 0; i < 200; ++i)
+  {
+    f.p.SetBaseFolder(Str(i % 2 ? other : base));
+    f.p.SetText(Str(i % 3 ? "dir/a.wav" : "dir/e.wav"));
+    (void)f.p.GetText();
+  }
+  while (rounds.load() < 100)
+    std::this_thread::yield();
+  stop = true;
+  audio.join();
+  // Whatever interleaving happened, the text names a listed file of the base folder's dir/ or the list is empty.
+  std::string text = Text(f.p.GetText());
+  EXPECT_EQ(text.rfind("dir/", 0), 0u) << text;
 }
