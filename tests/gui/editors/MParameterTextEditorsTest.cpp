@@ -256,6 +256,17 @@ TEST(MParameterTextEditors, ADropUsesTheFirstExistingAcceptedFile)
     }
   }
   EXPECT_EQ(Text(selector.GetRootPath()), "/") << "initialised again under the custom root";
+  // The queued change arrives with the GUI tick: the selection under the new root gives the same text back.
+  MParameterTesting::DrainGlobal();
+  EXPECT_EQ(Text(e.p.GetText()), outside + "/y.wav");
+  EXPECT_TRUE(e.p.GetCustomPath());
+  // A relative drop with ".." steps survives its queued change too.
+  MStringList files;
+  files.Add(Str(sibling + "/dir/x.wav"));
+  selector.AcceptFiles(files);
+  MParameterTesting::DrainGlobal();
+  EXPECT_EQ(Text(e.p.GetText()), "../drop-sibling/dir/x.wav");
+  EXPECT_FALSE(e.p.GetCustomPath());
 }
 
 TEST(MParameterTextEditors, FavouritesAreCreatedChosenAndDeleted)
