@@ -3,7 +3,7 @@
 // MDirectoryEdit: a path edit with a select button, headless: the edit holds a path relative to the root, and a
 // change of the edit is the control's change.
 
-#include "gui/controls/MStandardControls.h"
+#include "gui/controls/MEdit.h"
 
 class MDirectoryEdit : public MControl
 {

@@ -7,7 +7,9 @@
 // Favourites live in "FavoriteDirectories.xml" in the module's per-user folder: a root "FavoriteDirectories" with one
 // "Dir" item per favourite ("Path": the text, "Global": 1 for a custom path), written as plain text XML.
 
-#include "gui/controls/MStandardControls.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MCheckBox.h"
+#include "gui/controls/MEdit.h"
 #include "gui/dialogs/MDirectoryEdit.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "parameters/MParameterText.h"
