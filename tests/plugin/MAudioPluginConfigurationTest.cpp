@@ -83,14 +83,16 @@ TEST(MAudioPluginConfiguration, TheFirstPluginOfTheProcessLoadsTheSwitchesOnce)
   // 256 would be 0 in a byte; any non-zero integer is on.
   WriteFile(RootFile(), "<Anything ACM=\"256\" Surround=\"1\" ConfirmationEnabled=\"0\"><Sub Ambisonics=\"1\"/>"
                         "</Anything>");
-  // Two host threads reach the first load at once: one reads the file, both return with the loaded switches.
+  // Two host threads construct plug-ins at once (with the library's globals up, as in a host): one reads the
+  // file, both constructors return with the loaded switches.
+  RegisteredModule registered("ConfigurationFirstModule");
   std::vector<std::array<int, 6>> seen(2);
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
     threads.emplace_back(
         [&seen, t]
         {
-          MAudioPlugin::LoadGlobalConfigurationOnce();
+          MAudioPlugin plugin(MPluginCreateParams("ConfigurationFirstModule", ""));
           seen[std::size_t(t)] = Switches();
         });
   for (auto& thread : threads)
@@ -98,8 +100,7 @@ TEST(MAudioPluginConfiguration, TheFirstPluginOfTheProcessLoadsTheSwitchesOnce)
   std::array<int, 6> const loaded{1, 1, 0, 0, 1, 1};
   EXPECT_EQ(seen[0], loaded);
   EXPECT_EQ(seen[1], loaded);
-  // The constructor's own call and a later plug-in after the file changed keep the first load's values.
-  MAudioPlugin first(MPluginCreateParams("ConfigurationTest", ""));
+  // A later plug-in after the file changed keeps the first load's values.
   WriteFile(RootFile(), "<C Surround=\"0\"/>");
   MAudioPlugin later(MPluginCreateParams("ConfigurationTest", ""));
   EXPECT_EQ(Switches(), loaded);
