@@ -470,3 +470,52 @@ TEST(MAudioPluginVoices, AVoiceMeetingTheBusyLockIsSilentAndAnExceptionGivesZero
   std::thread other([&] { EXPECT_TRUE(plugin.GetBusyLock().Enter(false, 0, false)); plugin.GetBusyLock().Exit(0); });
   other.join();
 }
+
+TEST(MAudioPluginVoices, PerSampleVolumeAndPanoramaMatchNumPyAndAllocateNothing)
+{
+  int const n = 700;
+  VoicePlugin plugin;
+  auto left = Signal(n, 0.5f, 0.2f), right = Signal(n, 0.4f, 2.1f);
+  std::vector<float> outLeft(n, 0.25f), outRight(n, -0.25f);
+  float* in[] = {left.data(), right.data()};
+  float* out[] = {outLeft.data(), outRight.data()};
+  Volume volume;
+  volume.SetD(&plugin, "Volume", "", "");
+  volume.SetProcessingValue(0.8); // block-constant: repeated in the per-sample formula
+  Pan pan;
+  Modulate(plugin, pan, 0.0);
+  pan.Modulated = 0;
+  Ramp(pan, 0.7, -0.9);
+  {
+    MAllocationCounter allocations;
+    plugin.ProcessVoiceVolumePanorama(MVoiceInfo{}, volume, pan, in, out, n, true);
+    EXPECT_EQ(allocations.GetCount(), 0);
+  }
+  auto expected = NumPy("n = len(a[0]); st = (0.05 - 0.85) / n\n"
+                        "p = ((0.85 + np.arange(n) * st).astype(np.float32).astype(np.float64) * 2 - 1)\n"
+                        "g = np.float64(np.float32(0.8)) ** 2; L, R = a\n"
+                        "l = np.where(p >= 0, (1 - p) * g * L, g * L - p * g * R) + 0.25\n"
+                        "rr = np.where(p >= 0, g * R + p * g * L, (1 + p) * g * R) - 0.25\n"
+                        "r = np.concatenate([l, rr])",
+                        {left, right});
+  ExpectClose(Join(outLeft, outRight), expected, 2e-6, "volume and panorama, added");
+
+  // The other per-sample paths allocate nothing either, in blocks longer than one stack chunk.
+  Gain gain, law;
+  Modulate(plugin, gain, 0.1);
+  Modulate(plugin, law, 0.0);
+  Mix mix;
+  Modulate(plugin, mix, 0.2);
+  Width width;
+  Modulate(plugin, width, -0.1);
+  MAllocationCounter allocations;
+  plugin.ProcessVoiceGain(MVoiceInfo{}, gain, in, out, n, 1.5f, 2);
+  plugin.ProcessVoiceVolume(MVoiceInfo{}, volume, in, out, n, true);
+  plugin.ProcessVoicePanorama(MVoiceInfo{}, pan, law, in, out, n, true);
+  plugin.ProcessVoiceDryWet(MVoiceInfo{}, mix, in, out, n, false);
+  plugin.ProcessVoiceDryWet(MVoiceInfo{}, mix, in, out, n, true);
+  plugin.ProcessVoiceWidening(MVoiceInfo{}, width, out, n);
+  EXPECT_EQ(allocations.GetCount(), 0);
+  for (int i = 0; i < n; ++i)
+    ASSERT_TRUE(std::isfinite(outLeft[i]) && std::isfinite(outRight[i])) << i;
+}
