@@ -1,16 +1,27 @@
 #pragma once
 
 // MControl: the node of the GUI's control tree and the base of every control, panel and window. So far the parts a
-// parameter's editor link needs: the change and system events, the tag set where the link lives, the refresh
-// handler and the enabled and visible states. The tree, layouts and drawing come with the rest of the GUI core.
+// parameter's editor link needs (the change and system events, the tag set where the link lives, the refresh
+// handler, the enabled and visible states) and the headless tree: parent, name, owned children, side layouts, help
+// message, minimal width, the accepts-dropped-files flag and the initialisation and drop hooks. Drawing comes with
+// the rest of the GUI core.
 
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
 #include "parameters/MParameterEditorLinks.h"
+
+#include <memory>
+#include <vector>
+
+class MLayout;
 
 // The change and touch events and the tag set are the editor link's (MParameterEditor), which every control offers.
 class MControl : public MParameterEditor
 {
 public:
-  MControl() = default;
+  MControl();
+  /// A control under `parent` (may be null) named `name`; the parent does not own it unless it adopts it.
+  explicit MControl(MControl* parent, MStringT<60> const& name = MStringT<60>());
   MControl(MControl const&) = delete;
   MControl& operator=(MControl const&) = delete;
   /// Leaves every event its handlers are in (MEventTarget); owned tagged objects are deleted. [main thread]
@@ -36,8 +47,48 @@ public:
 
   /// Raises OnChange at once with this control as the sender. [main thread]
   void ExecuteOnChangeImmediately();
+  /// Queues OnChange once on MEventProcessor::Global with this control as the sender. [main thread]
+  void ExecuteOnChange();
+
+  // ---- The tree ------------------------------------------------------------------------------------------------
+  MControl* GetParent() const noexcept { return m_parent; }
+  MStringT<60> const& GetName() const noexcept { return m_name; }
+  /// The topmost ancestor (the control itself without a parent).
+  MControl& GetTopLevel() noexcept;
+  /// Takes ownership of `child` (whose parent should be this control) and returns it. [main thread; allocates]
+  MControl* AdoptChild(std::unique_ptr<MControl> child);
+  int GetChildCount() const noexcept { return int(m_children.size()); }
+  MControl& GetChild(int i) const noexcept { return *m_children[std::size_t(i)]; }
+  /// The layouts registered with the control, first to last (MLayout registers itself); owned.
+  std::vector<std::unique_ptr<MLayout>>& GetLayouts() noexcept { return m_layouts; }
+
+  // ---- Initialisation, drops and help --------------------------------------------------------------------------
+  /// First initialisation: runs InitializeControl. [main thread]
+  void Initialize() { InitializeControl(); }
+  /// Brings the control up to date with what it shows; nothing in the base. [main thread]
+  virtual void InitializeControl() {}
+  /// A drop of files onto the control; false (not taken) in the base. [main thread]
+  virtual bool AcceptFiles(MStringList& files);
+  bool AcceptsDroppedFiles() const noexcept { return m_acceptsFiles; }
+  void SetAcceptsDroppedFiles(bool accepts) noexcept { m_acceptsFiles = accepts; }
+  MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
+  void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
+  /// Minimal client width in pixels ("minclientsizex"); 0 for none.
+  int MinClientSizeX = 0;
+
+  /// The tag-set definitions of the styled mark-up that every help text is shown with: names, parameters, values
+  /// and keys.
+  static constexpr char const* HelpInfoTemplate =
+      "<tagset><name style=\"bold\"/><param style=\"bold\" color=\"accent\"/><value style=\"italic\"/>"
+      "<key style=\"mono\"/></tagset>";
 
 private:
+  MControl* m_parent = nullptr;
+  MStringT<60> m_name;
+  std::vector<std::unique_ptr<MControl>> m_children;
+  std::vector<std::unique_ptr<MLayout>> m_layouts;
+  MStringT<60> m_help;
+  bool m_acceptsFiles = false;
   bool m_enabled = true;
   bool m_visible = true;
   int m_invalidateCount = 0;

@@ -166,6 +166,26 @@ public:
   /// The value of a stored form; identity.
   virtual double TransformFromStore(double stored) { return stored; }
 
+  /// The voice's value for a block of `count` samples: the current processing value without active modulation
+  /// (even while it ramps); otherwise the block-start ratio moved by the voice's block modulation (in Hz on the
+  /// 20 Hz .. 20 kHz scale in the linear frequency domain), wrapped or clamped to 0..1 and mapped back through the
+  /// knob curve into the range. [audio thread; no allocation]
+  double GetDVoicedConstant(MVoiceInfo const& voice, int count) const
+  {
+    MParameterModulation const* modulation = GetModulation();
+    if (!modulation || !Modulated)
+      return double(GetProcessingValue());
+    double const minimum = double(Value.GetMinimum());
+    double const maximum = double(Value.GetMaximum());
+    double const ratio = Value.ValueToRatio(BlockStart);
+    double const m = modulation->GetModulationValue(voice, count);
+    double moved = modulation->Domain == MParameterModulation::LinearFrequencyDomain
+                       ? MParameterModulation::AddLinearFrequency(ratio, m)
+                       : ratio + m;
+    moved = MParameterModulation::KeepInRange(moved, modulation->Circular);
+    return minimum + (maximum - minimum) * Value.ConvertRatioBack(moved);
+  }
+
   /// The block's per-sample values: the ramp from BlockStart to BlockEnd in the ratio domain (a constant when it
   /// moves by less than 1e-10 per sample, or the start value when modulated without InterpolateModulated), the
   /// modulation added in the ratio domain, then mapped back through the knob curve into the value's range.
@@ -173,8 +193,16 @@ public:
   template<class F>
   void GetDVoicedModulated(MVoiceInfo const& voice, int count, F* out) const
   {
+    GetDVoicedModulatedPart(voice, count, 0, count, out);
+  }
+
+  /// Samples `offset` .. `offset` + `length` − 1 of GetDVoicedModulated over a block of `count` samples, so a caller
+  /// can fill a long block in fixed stack chunks. [audio thread; no allocation]
+  template<class F>
+  void GetDVoicedModulatedPart(MVoiceInfo const& voice, int count, int offset, int length, F* out) const
+  {
     static_assert(std::is_same_v<F, float>, "per-sample values are floats");
-    if (count <= 0)
+    if (count <= 0 || length <= 0 || offset < 0)
       return;
     double minimum = double(Value.GetMinimum());
     double maximum = double(Value.GetMaximum());
@@ -183,14 +211,14 @@ public:
     double step = (end - start) / count;
     bool ramp = std::fabs(step) >= 1e-10 && (!Modulated || InterpolateModulated);
     if (ramp)
-      MArray_CopyIncreasing_FloatPtr(out, count, start, step);
+      MArray_CopyIncreasing_FloatPtr(out, length, start + double(offset) * step, step);
     else
-      std::fill_n(out, count, float(start));
+      std::fill_n(out, length, float(start));
     if (Modulated)
       if (MParameterModulation const* modulation = GetModulation())
-        modulation->GenerateModulation(voice, out, count);
-    Value.ConvertRatioBackArray(out, count);
-    MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(maximum - minimum), float(minimum));
+        modulation->GenerateModulation(voice, out, length);
+    Value.ConvertRatioBackArray(out, length);
+    MArray_MultiplyThenAdd_FloatPtr(out, out, length, float(maximum - minimum), float(minimum));
   }
 
   // The processing and previous values are written on one thread and read on others (the audio thread sets the

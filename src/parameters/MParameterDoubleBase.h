@@ -42,6 +42,8 @@ public:
   unsigned char InterpolateModulated = 0;
   /// Modulation is active for the current block.
   unsigned char Modulated = 0;
+  /// The modulation cannot change within a block: per-voice processing takes one value per block.
+  unsigned char ModulationBlockConstant = 0;
   /// Processing value at the start of the current block (written by the plug-in core).
   double BlockStart = 0.0;
   /// Processing value at the end of the current block.

@@ -6,6 +6,9 @@
 
 #include "kernel/MString.h"
 
+#include <algorithm>
+#include <cmath>
+
 class MParameterRegistry;
 class MXmlStore;
 
@@ -27,8 +30,43 @@ public:
   /// parameter it modulates. [main thread; allocates]
   virtual void AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section) = 0;
 
-  /// Adds the parameter's modulation for `voice` to `count` ratios in place. [audio thread; no allocation, no lock]
+  /// Adds the parameter's modulation for `voice` to `count` ratios in place and keeps them in 0..1 (KeepInRange; in
+  /// the linear frequency domain through AddLinearFrequency). A ratio that is not a number counts as 0.
+  /// [audio thread; no allocation, no lock]
   virtual void GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept = 0;
+
+  /// The voice's modulation for a block of `count` samples, constant over the block: in ratio units, or in units of
+  /// 10000 Hz in the linear frequency domain. [audio thread; no allocation, no lock]
+  virtual double GetModulationValue(MVoiceInfo const& voice, int count) const noexcept = 0;
+
+  /// The ratio `ratio` moved by `modulation` units of 10000 Hz on the exponential 20 Hz .. 20 kHz scale: the
+  /// frequency stays inside that range and comes back as a ratio of the scale. [any thread]
+  static double AddLinearFrequency(double ratio, double modulation) noexcept
+  {
+    double frequency = std::exp(ratio * 6.907755278982137 + 2.995732273553991) + modulation * 10000.0;
+    // fmax/fmin pass a NaN frequency to the bound instead of into ln.
+    frequency = std::fmin(std::fmax(frequency, 20.0), 20000.0);
+    return std::log(frequency) * 0.14476482730108395 - 0.4336766652213271;
+  }
+
+  /// A modulated ratio brought back into 0..1: wrapped around (circular) or clamped. Not a number counts as 0, an
+  /// infinity wraps to 0, so nothing outside the range reaches a value. [any thread]
+  static double KeepInRange(double ratio, bool circular) noexcept
+  {
+    if (std::isnan(ratio))
+      return 0.0;
+    if (circular)
+    {
+      if (!std::isfinite(ratio))
+        return 0.0;
+      double shifted = ratio + 10.0;
+      return shifted - std::floor(shifted);
+    }
+    return std::clamp(ratio, 0.0, 1.0);
+  }
+
+  /// The domain value of the linear frequency domain (Domain).
+  static constexpr int LinearFrequencyDomain = 1;
 
   /// Saves or loads the modulation's settings as attributes of the store's item (the parameter's "MOD" sub-item).
   /// [main thread, under the plug-in's locks; allocates]
@@ -40,4 +78,7 @@ public:
   bool Circular = false;
   /// Number of modulation sources.
   int SourceCount = 0;
+  /// How the modulation adds to a ratio: LinearFrequencyDomain in Hz on the 20 Hz .. 20 kHz scale, any other
+  /// value in plain ratio units.
+  int Domain = 0;
 };

@@ -40,6 +40,7 @@ namespace
 MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
     : MAudioPluginBase(params), InstrumentSettings(&DefaultInstrumentSettings)
 {
+  LoadGlobalConfigurationOnce();
   // ---- The own parameters of oversampling and bypass, unregistered, stored by key ----
   OversamplingNormal.SetE(nullptr, "Oversampling (normal)", "~", "", 0);
   OversamplingNormal.SetFlag(MParameter::HostAutomatable | 0x80, false);

@@ -16,6 +16,7 @@
 #include "plugin/MInstrumentSettings.h"
 #include "plugin/control/MMIDIControllerID.h"
 #include "plugin/control/MParamLock.h"
+#include "values/MEnumerations.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <memory>
 
 class MControl;
+class MMenu;
 class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
@@ -61,6 +63,67 @@ public:
   /// the interpolation reset request and the set-up. Takes no lock of its own: callers hold the plug-in's locks.
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
+
+  // ---- Parameter context menu ------------------------------------------------------------------------------------
+  /// One entry of a parameter's context menu; a negative id is a separator.
+  struct MPluginMenuItem
+  {
+    MStringT<60> Name;
+    MStringT<60> Help;
+    MStdIcon::Enum Icon = MStdIcon::Enum(0);
+    int Id = -1;
+  };
+  static constexpr int MenuDefaultValue = 1;
+  static constexpr int MenuHelp = 4;
+  /// Appends the entries for registry entry `index`: "Default value" always, "Help" when the entry's parameter has
+  /// a help text or `index` names no entry. [main thread; allocates]
+  void GetParameterRClickMenu(int index, MList<MPluginMenuItem, 0>& items);
+  /// Builds the menu, shows it modally under `control` and performs the chosen entry; true. Without an editor
+  /// layer (MPluginEditorDialogs) nothing is chosen. [main thread]
+  bool ProcessParameterRClick(int index, MControl& control) override;
+  /// Performs menu entry `id` for registry entry `index`: 1 resets the parameter to its default as an edit, 4 shows
+  /// its help; anything else (−1: closed without a choice) does nothing. `menu` is not used. [main thread]
+  void ProcessParameterRClickMenu(int index, int id, MMenu* menu);
+  /// Runs OnParameterTouch at once with the index (Tag) and the value. [main thread]
+  void ProcessParameterTouch(int index, double value) override;
+  /// As the base, then ProcessParameterTouch in every case. [main thread]
+  void SendAutomation(int index, double value) override;
+  /// The touch event: an editor touched or sent entry Tag with Value.
+  MEvent<MOnItemParams<double>, MHandlerNoAdditionals> OnParameterTouch;
+
+  // ---- Global configuration --------------------------------------------------------------------------------------
+  // "MPluginConfiguration.xml" at the root of the per-user data folder feeds library-wide switches once per process
+  // (the first MAudioPlugin constructed loads it; a changed file takes effect in the next process).
+  // "GlobalConfiguration.xml" in the module's per-user folder is an item tree "Configuration" its users read and
+  // write. Reading never fails visibly. [main thread; file I/O]
+
+  /// Library-wide switches, each 0 or 1 once loaded: "Surround" (0), "Ambisonics" (0: multichannel plug-ins may
+  /// take 64 channels), "ConfirmationEnabled" (1), "DefaultColorsByType" (1), "AllowStyleChangeToFit" (1).
+  static constinit std::atomic<bool> SurroundActivated;
+  static constinit std::atomic<bool> AmbisonicsActivated;
+  static constinit std::atomic<bool> ConfirmationEnabled;
+  static constinit std::atomic<bool> DefaultColorsByType;
+  static constinit std::atomic<bool> AllowStyleChangeToFit;
+
+  /// Reads "MPluginConfiguration.xml" and sets the six switches: an attribute's integer value as on (non-zero) or
+  /// off, a missing attribute (or file) the switch's default.
+  static void LoadGlobalConfigurationForAll();
+  /// LoadGlobalConfigurationForAll() the first time it is called in the process; every later call, on any thread,
+  /// returns once that load has finished. The constructor calls it.
+  static void LoadGlobalConfigurationOnce();
+  /// Loads "MPluginConfiguration.xml" into `item`; a missing or damaged file leaves it as it was, named
+  /// "Configuration".
+  static void LoadGlobalConfigurationForAll(MXmlItem& item);
+  /// The path of the module's "GlobalConfiguration.xml" (its folder created); throws MException when the plug-in
+  /// has no module. `copyGlobal` is passed to the module (callers pass false).
+  MStringT<60> GetGlobalConfigurationPath(bool copyGlobal) const;
+  /// Loads "GlobalConfiguration.xml" into `item`; a missing or damaged file leaves it as it was, named
+  /// "Configuration".
+  void LoadGlobalConfiguration(MXmlItem& item, bool copyGlobal) const;
+  /// Names `item` "Configuration", deletes its "BandPluginDefaultSettings" sub-items and writes it to
+  /// "GlobalConfiguration.xml" as zlib MBX (text XML while MBX is switched off), replacing the old file only when
+  /// the new one is whole. Errors propagate as MException.
+  void SaveGlobalConfiguration(MXmlItem& item);
 
   // ---- Whole-state save and load --------------------------------------------------------------------------------
   /// The library's version as stored under "Version": major × 65536 + minor × 256.
@@ -122,6 +185,38 @@ public:
   }
   /// Returns 3. [audio thread]
   virtual int ProcessVoice(MVoiceInfo const&, MVoiceData*, float**, float**, int, char) { return 3; }
+
+  // ---- Voices ----------------------------------------------------------------------------------------------------
+  // Per-voice forms of the block operations: each parameter gives the voice its own value, one for the block
+  // (GetDVoicedConstant) or one per sample (GetDVoicedModulated) when it has a modulation processor whose
+  // modulation may change within the block. Per-sample values are made in stack chunks of 512 floats, so any block
+  // length works. They touch only their own arrays and read parameter values. [audio thread; no allocation, no lock]
+
+  /// Runs ProcessVoice under the busy lock (tried, never waited for) and the processing lock. When the busy lock is
+  /// held elsewhere (set-up, a state load) the processed channels of every output bus are cleared and the result is
+  /// 0; an MException also gives 0, after the locks are left. [audio or worker thread]
+  int Full_ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int n, bool parallel);
+  /// out := in × 10^(gain/20) × scale on min(BaseChannelCount, maxChannels) channels; a block-constant 0 dB with
+  /// scale 1 copies (nothing when in is out).
+  void ProcessVoiceGain(MVoiceInfo const& voice, MParameterGainT<MValueGainCO>& gain, float** in, float** out, int n,
+                        float scale, int maxChannels);
+  /// out := (or += with `add`) in × volume² on the base channels.
+  void ProcessVoiceVolume(MVoiceInfo const& voice, MParameterVolumeSqrT<MValueVolumeSqr>& volume, float** in,
+                          float** out, int n, bool add);
+  /// Panorama with a law in dB (a hard-panned signal scaled by 10^((law − 6)/20)) on a stereo pair; other channel
+  /// counts pass through.
+  void ProcessVoicePanorama(MVoiceInfo const& voice, MPanParameter& pan, MPanLawParameter& law, float** in,
+                            float** out, int n, bool add);
+  /// Volume² and panorama together on a stereo pair; other channel counts: ProcessVoiceVolume.
+  void ProcessVoiceVolumePanorama(MVoiceInfo const& voice, MParameterVolumeSqrT<MValueVolumeSqr>& volume,
+                                  MPanParameter& pan, float** in, float** out, int n, bool add);
+  /// wet := wet × w + dry × d with mix 1 all wet: sine and cosine of mix × π/2 (equal power) or mix and 1 − mix.
+  void ProcessVoiceDryWet(MVoiceInfo const& voice, MMixParameter& mix, float** dry, float** wet, int n,
+                          bool equalPower);
+  /// Channels 0 and 1 in place: the linear widening law with width + 1, then a loudness compensation of
+  /// 0.55·w² − 4.85·w dB (w ≥ 0) or −2.3·w dB (w < 0). Per-sample widths hold for chunks of the instrument
+  /// settings' VoiceModulationStep samples.
+  void ProcessVoiceWidening(MVoiceInfo const& voice, MWidthParameter& width, float** channels, int n);
   virtual void GetRequiredFileList(MStringList&) {}
   virtual bool SelectSample(MStringT<60> const&, MStringT<60> const&) { return false; }
   virtual void GetMissingFileList(MStringList&) {}
@@ -548,8 +643,6 @@ public:
   std::unique_ptr<MParamLock> ParamLock;
   /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
   void UpdatePluginParameterAssociations() override;
-  /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
-  static constinit std::atomic<bool> AmbisonicsActivated;
 
   bool HasStructureFlag(std::uint32_t bit) const noexcept { return (StructureFlags & bit) != 0; }
   bool HasHostingFlag(std::uint64_t bit) const noexcept { return (HostingFlags & bit) != 0; }

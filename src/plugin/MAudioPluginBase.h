@@ -63,6 +63,10 @@ public:
   /// Clears the registry (its exceptions are swallowed), then the members.
   ~MAudioPluginBase() override;
 
+  /// Library-wide: the automation compatibility mode ("ACM" of the plug-in configuration file), 0 until loaded.
+  /// [any thread; loaded once by the first MAudioPlugin]
+  static constinit std::atomic<bool> AutomationCompatibilityMode;
+
   // Both bases answer IsEnabled: the list-box item with a list, the MIDI processor without.
   using MPlugin::IsEnabled;
   using MMIDIProcessor::IsEnabled;
@@ -307,6 +311,13 @@ public:
   virtual bool IsRandomParameterAllowed(int) { return true; }
   virtual void ProcessParameterTouch(int, double) {}
   virtual bool ProcessParameterRClick(int, MControl&) { return false; }
+  /// The end of an editor gesture on entry `index`: the next edit starts a new undo step. [main thread]
+  virtual void ProcessParameterUnTouch(int index, double value);
+  /// Sends an editor's edit of entry `index` to the host: only with a host interface bound and AutomationBlockCount
+  /// at 0 or below, and only when `value` differs from the entry's last sent value by 1e-8 or more; then a host
+  /// parameter's value goes to the interface, an undo step keeps the old value and `value` becomes the last sent.
+  /// [main thread]
+  virtual void SendAutomation(int index, double value);
   /// Sends a MIDI message to the host at a sample offset of the current block; nothing here. [audio thread]
   void GenerateMIDIEvent(int offset, char* data) override
   {

@@ -22,6 +22,8 @@ struct MInstrumentSettings
   double Value3 = 1.0;
   std::int64_t Count2 = 0;
   std::int32_t Voices = 16;
+  /// Samples over which per-voice widening holds one width value.
+  std::int32_t VoiceModulationStep = 16;
   /// Frequency in Hz of MIDI note n.
   double NoteFrequencies[128] = {};
   unsigned char Trailer = 0;

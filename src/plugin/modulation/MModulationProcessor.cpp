@@ -5,6 +5,8 @@
 #include "parameters/MParameterOwner.h"
 #include "values/MValueUnits.h"
 
+#include <cmath>
+
 namespace
 {
   using DepthParameter = MParameterDoubleT<MValuePercentsCO>;
@@ -35,4 +37,27 @@ void MModulationProcessor::Store(MXmlStore& store)
   // A hostile count must not size anything later: a negative one is no source.
   if (SourceCount < 0)
     SourceCount = 0;
+}
+
+double MModulationProcessor::GetModulationValue(MVoiceInfo const& voice, int count) const noexcept
+{
+  (void)voice;
+  (void)count;
+  return 0.0;
+}
+
+void MModulationProcessor::GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept
+{
+  if (count <= 0)
+    return;
+  // Sources are constant over a block until per-sample sources exist.
+  double const modulation = GetModulationValue(voice, count);
+  bool const frequency = Domain == LinearFrequencyDomain;
+  for (int k = 0; k < count; ++k)
+  {
+    // A NaN ratio (the knob curves pass one through) would survive the clamp as NaN: it counts as 0.
+    double ratio = std::isnan(ratios[k]) ? 0.0 : double(ratios[k]);
+    double moved = frequency ? AddLinearFrequency(ratio, modulation) : ratio + modulation;
+    ratios[k] = float(KeepInRange(moved, Circular));
+  }
 }

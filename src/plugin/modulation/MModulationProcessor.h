@@ -2,8 +2,8 @@
 
 // MModulationProcessor: the modulation of one continuous parameter, owned by it (MParameterDoubleBase::
 // EnableModulation). So far the least of it: the processor owns its depth parameter (named after the parameter it
-// modulates) and lists it after that parameter; sources, domains and the output transformation come with the
-// modulation subsystem, and until then GenerateModulation leaves every block as it is (modulation with no sources).
+// modulates) and lists it after that parameter, and it applies the modulation in the parameter's domain with its
+// wrap or clamp; the sources come with the modulation subsystem, and until then their sum is 0.
 // The parameters see it through their own interface, MParameterModulation, whose settings (Enabled, Circular,
 // SourceCount) it stores.
 
@@ -29,14 +29,14 @@ public:
   /// parameter it modulates. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin, MStringT<60> const& section) override;
 
-  /// Adds the parameter's modulation for `voice` to `count` ratios in place. With no sources the block stays as
-  /// it is. [audio thread; no allocation]
-  void GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept override
-  {
-    (void)voice;
-    (void)ratios;
-    (void)count;
-  }
+  /// Adds the voice's modulation to `count` ratios in place, then wraps (Circular) or clamps them to 0..1; in the
+  /// linear frequency domain the modulation moves each ratio in Hz on the 20 Hz .. 20 kHz scale. A ratio that is
+  /// not a number counts as 0. With no sources only the range is kept. [audio thread; no allocation]
+  void GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept override;
+
+  /// The voice's modulation for a block of `count` samples (ratio units, or 10000 Hz units in the linear frequency
+  /// domain): the sum of the sources, 0 with none. [audio thread; no allocation]
+  double GetModulationValue(MVoiceInfo const& voice, int count) const noexcept override;
 
   /// Saves or loads the processor's settings as attributes of the store's item (the parameter's "MOD" sub-item):
   /// "Enabled" written only when off (missing loads on), "Circular" only when on, "Count" only above 0. Settings

@@ -1,0 +1,55 @@
+#pragma once
+
+// Layouts of the control tree: a layout lists controls in order and is registered with (and owned by) the control
+// it arranges. So far the side layout, which stacks its controls along one side of its control; geometry comes
+// with the rest of the GUI core.
+
+#include <vector>
+
+class MControl;
+
+/// The sides of a rectangle.
+struct MSide
+{
+  enum Enum : int
+  {
+    Left = 0,
+    Top = 1,
+    Right = 2,
+    Bottom = 3
+  };
+};
+
+class MLayout
+{
+public:
+  virtual ~MLayout() = default;
+  MLayout(MLayout const&) = delete;
+  MLayout& operator=(MLayout const&) = delete;
+
+  /// Appends `control` (not owned). [main thread; allocates]
+  void Add(MControl& control) { m_controls.push_back(&control); }
+  int GetCount() const noexcept { return int(m_controls.size()); }
+  MControl& GetControl(int i) const noexcept { return *m_controls[std::size_t(i)]; }
+  MControl& GetOwner() const noexcept { return m_owner; }
+
+protected:
+  explicit MLayout(MControl& owner) : m_owner(owner) {}
+
+private:
+  MControl& m_owner;
+  std::vector<MControl*> m_controls;
+};
+
+class MLayoutSide : public MLayout
+{
+public:
+  /// Makes a layout along `side` of `owner` and registers it as the owner's last layout, which owns it; use the
+  /// returned reference. [main thread; allocates]
+  static MLayoutSide& Create(MControl& owner, MSide::Enum side);
+  MSide::Enum GetSide() const noexcept { return m_side; }
+
+private:
+  MLayoutSide(MControl& owner, MSide::Enum side) : MLayout(owner), m_side(side) {}
+  MSide::Enum m_side;
+};

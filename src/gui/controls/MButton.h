@@ -1,0 +1,23 @@
+#pragma once
+
+// MButton: a push button with a click event, headless: a click is Click.
+
+#include "gui/MControl.h"
+#include "values/MContent.h"
+
+class MButton : public MControl
+{
+public:
+  /// A push button showing `content`; each click raises OnClick and then OnChange. [main thread]
+  MButton(MControl& parent, MStringT<60> const& name, MContent const& content);
+
+  MContent const& GetContent() const noexcept { return m_content; }
+  /// The standard icon the button shows, −1 for none.
+  int Icon = -1;
+  /// The user clicked. [main thread]
+  void Click();
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnClick;
+
+private:
+  MContent m_content;
+};
