@@ -16,6 +16,7 @@
 #include "plugin/MInstrumentSettings.h"
 #include "plugin/control/MMIDIControllerID.h"
 #include "plugin/control/MParamLock.h"
+#include "plugin/control/MParameterAccess.h"
 
 #include <array>
 #include <atomic>
@@ -605,6 +606,17 @@ public:
   void OnSubPluginParameterSetChange(MOnNotifyParams& params) { OnParameterSetChange.ExecuteImmediately(params); }
   void OnSubPluginLatencyChange(MOnNotifyParams& params) { OnLatencyChange.ExecuteImmediately(params); }
   void OnSubPluginMaxBlockSizeChange(MOnNotifyParams& params) { OnMaxBlockSizeChange.ExecuteImmediately(params); }
+
+  // ==== Controller targets ========================================================================================
+  using MParameterAccess = MPluginParameterAccess;
+  using MParamLockParameter = MPluginParamLockParameter;
+  template<class T>
+  using MParameterAccessSetT = MPluginParameterAccessSetT<T>;
+  /// The dependent list of multi-parameter `index` (0-based), or null outside the list; none here. The
+  /// multi-parameter sub-system answers it. [main thread]
+  virtual MDependentList* GetMultiParameterDependents(int index) { (void)index; return nullptr; }
+  /// The current value of multi-parameter `index`, 0 outside the list; none here. [audio thread; no allocation]
+  virtual double GetMultiParameterValue(int index) const noexcept { (void)index; return 0.0; }
 
 private:
   void StereoModeIn(float** in, float** out, int n, int mode);

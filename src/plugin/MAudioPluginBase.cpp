@@ -8,6 +8,7 @@
 #include <cmath>
 
 constinit std::atomic<std::int32_t> MAudioPluginBase::UndoInProgress{0};
+constinit std::atomic<std::uint8_t> MAudioPluginBase::AutomationCompatibilityMode{0};
 
 MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(params)
 {

@@ -566,6 +566,9 @@ public:
 
   /// Set while an undo or redo step is applied (library-wide).
   static constinit std::atomic<std::int32_t> UndoInProgress;
+  /// Library-wide: the access sets keep their range proxies as parameters even when nothing uses them. 255 means
+  /// the global configuration was not read; 0 until a configuration sets it.
+  static constinit std::atomic<std::uint8_t> AutomationCompatibilityMode;
 
 protected:
   /// Binds entry `index` to its parameter's events: edited changes and touches always, re-sent automation with a
