@@ -73,6 +73,9 @@ public:
   void StoreAndUpdateSubPlugin(MXmlStore& store);
   /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
   void StoreAdvancedSettings(MXmlStore& store);
+  /// The parameter lock's settings in the sub-item "ParamLock" (deleted again when empty); a preset load only
+  /// re-resolves the lock's targets. Errors end the section alone. [main thread, under the plug-in's locks]
+  void StoreParamLock(MXmlStore& store);
   /// After a load of the topmost, initialised plug-in: set-up and the editor refresh. [main thread]
   void LoadUpdate() override;
   /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.

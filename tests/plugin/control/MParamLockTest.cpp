@@ -315,3 +315,59 @@ TEST(MParameterAccessSet, RangeProxiesInCompatibilityMode)
   lock.DetectAssignable();
   EXPECT_FALSE(lock.ParameterRangesEnabled) << "nothing is attached to a proxy";
 }
+
+TEST(MParamLock, TheStateStoreBracketsLoadsAndKeepsTheLockOutOfPresets)
+{
+  Plugin plugin;
+  MAudioPlugin::MParamLock& lock = *plugin.ParamLock;
+  lock.Enabled = true;
+  lock.AddTarget(Target(plugin, "Mix"));
+
+  // A state saved with other values.
+  Plugin donor;
+  donor.mix.SetParameterEdited(0.9);
+  donor.depth.SetParameterEdited(0.8);
+  MXmlItem preset(MStringT<60>("State"));
+  {
+    MXmlStore save(MXmlStore::Saving, preset);
+    donor.PerformStoreAndUpdate(save, true, true);
+  }
+  EXPECT_FALSE(preset.HasSubItem(MStringT<60>("ParamLock"))) << "the donor's empty lock writes no item";
+
+  // A preset load: everything but the locked parameter changes, and the lock keeps its targets.
+  plugin.mix.SetParameterEdited(0.3);
+  preset.SetMarkers(MParameterStorage::PresetMark);
+  {
+    MXmlStore load(0, preset);
+    plugin.PerformStoreAndUpdate(load, true, true);
+  }
+  EXPECT_DOUBLE_EQ(plugin.mix.GetEditedValue(), 0.3);
+  EXPECT_DOUBLE_EQ(plugin.depth.GetEditedValue(), 0.8);
+  EXPECT_TRUE(lock.Enabled);
+  EXPECT_EQ(lock.GetTargetCount(), 1);
+  EXPECT_EQ(lock.Nesting, 0);
+
+  // The plug-in's own state carries the lock; loading a whole state without one replaces it, so nothing is kept.
+  MXmlItem state(MStringT<60>("State"));
+  {
+    MXmlStore save(MXmlStore::Saving, state);
+    plugin.PerformStoreAndUpdate(save, true, true);
+  }
+  ASSERT_TRUE(state.HasSubItem(MStringT<60>("ParamLock")));
+  EXPECT_EQ(state.GetSubItem(MStringT<60>("ParamLock"))->GetSubItemCount(), 1);
+  preset.SetMarkers(0);
+  {
+    MXmlStore load(0, preset);
+    plugin.PerformStoreAndUpdate(load, true, true);
+  }
+  EXPECT_DOUBLE_EQ(plugin.mix.GetEditedValue(), 0.9);
+  EXPECT_FALSE(lock.Enabled);
+  EXPECT_EQ(lock.GetTargetCount(), 0);
+  {
+    MXmlStore load(0, state);
+    plugin.PerformStoreAndUpdate(load, true, true);
+  }
+  EXPECT_TRUE(lock.Enabled);
+  EXPECT_EQ(lock.GetTargetCount(), 1);
+  EXPECT_DOUBLE_EQ(plugin.mix.GetEditedValue(), 0.3) << "the loaded lock's captured value";
+}
