@@ -34,6 +34,16 @@ public:
   virtual MParameter* GetProxy() const { return nullptr; }
   /// The lock guarding the proxy choice, or null. [any thread]
   virtual MSynchronizer* GetCurrentProxyLock() const { return nullptr; }
+
+  // The proxy's texts for the same knob position (the value is a 0..1 ratio); its own percent texts without a proxy
+  // (or when the proxy is this parameter). Each holds the proxy lock, waiting. [main thread; allocates]
+  MStringT<60> GetParameterValueText() const override;
+  MStringT<60> GetParameterValueTextFrom01(double ratio) const override;
+  double ParseParameterValueText(MStringT<60> const& text) const override;
+
+  /// Saves the edited value under `name` when it differs from `defaultValue` by 1e-10 or more; loads the stored
+  /// value (or the default), clamped into the range, as edited and processing value. [main thread; allocates]
+  void StoreValue(MXmlStore& store, MStringT<60> const& name, double defaultValue);
 };
 
 /// A text proxy whose proxy is a parameter of a plug-in's host list, at an index the owner keeps.

@@ -73,6 +73,7 @@ void MAudioPlugin::Store(MXmlStore& store)
       store.Store("Version", version, 0);
       if (store.IsLoading())
         GetRootRecord().Version = version;
+      StoreParamLock(store);
     }
     StoreAdvancedSettings(store);
     if (store.IsLoading())
@@ -87,6 +88,33 @@ void MAudioPlugin::Store(MXmlStore& store)
     // that stopped would be a truncated state: its caller hears of it.
     if (store.IsSaving())
       throw;
+  }
+}
+
+void MAudioPlugin::StoreParamLock(MXmlStore& store)
+{
+  if (!ParamLock)
+    return;
+  try
+  {
+    if (store.IsLoading() && HasPresetMark(store))
+    {
+      // A preset keeps the instance's lock and only re-resolves its targets.
+      ParamLock->UpdateParameterAssociation();
+      return;
+    }
+    MXmlItem& item = *store.GetItem().GetSubItem(MStringT<60>("ParamLock"));
+    MXmlStore sub(store, item);
+    ParamLock->Store(sub);
+    if (item.GetAttributeCount() == 0 && item.GetSubItemCount() == 0)
+      item.Delete();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::StoreParamLock");
   }
 }
 
@@ -162,6 +190,13 @@ void MAudioPlugin::PerformStoreAndUpdate(MXmlStore& store, bool resetUndo, bool 
   std::exception_ptr saveFailure;
   try
   {
+    // Locked parameters keep their values through the load: the bracket closes on every way out of this block.
+    MAudioPlugin* const lockTop = &top != this && top.ParamLock ? &top : nullptr;
+    if (ParamLock)
+      ParamLock->ProcessBefore();
+    if (lockTop)
+      lockTop->ParamLock->ProcessBefore();
+    MParamLockProcess bracket(this, lockTop);
     if (loading && !resetUndo && top.UndoHold.load() <= 0 && UndoInProgress.load() <= 0)
     {
       top.UndoStoreSettings(0);

@@ -17,6 +17,7 @@
 #include "plugin/control/MMIDIControllerID.h"
 #include "plugin/control/MParamLock.h"
 #include "values/MEnumerations.h"
+#include "plugin/control/MParameterAccess.h"
 
 #include <array>
 #include <atomic>
@@ -135,6 +136,9 @@ public:
   void StoreAndUpdateSubPlugin(MXmlStore& store);
   /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
   void StoreAdvancedSettings(MXmlStore& store);
+  /// The parameter lock's settings in the sub-item "ParamLock" (deleted again when empty); a preset load only
+  /// re-resolves the lock's targets. Errors end the section alone. [main thread, under the plug-in's locks]
+  void StoreParamLock(MXmlStore& store);
   /// After a load of the topmost, initialised plug-in: set-up and the editor refresh. [main thread]
   void LoadUpdate() override;
   /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.
@@ -715,6 +719,17 @@ public:
   void OnSubPluginParameterSetChange(MOnNotifyParams& params) { OnParameterSetChange.ExecuteImmediately(params); }
   void OnSubPluginLatencyChange(MOnNotifyParams& params) { OnLatencyChange.ExecuteImmediately(params); }
   void OnSubPluginMaxBlockSizeChange(MOnNotifyParams& params) { OnMaxBlockSizeChange.ExecuteImmediately(params); }
+
+  // ==== Controller targets ========================================================================================
+  using MParameterAccess = MPluginParameterAccess;
+  using MParamLockParameter = MPluginParamLockParameter;
+  template<class T>
+  using MParameterAccessSetT = MPluginParameterAccessSetT<T>;
+  /// The dependent list of multi-parameter `index` (0-based), or null outside the list; none here. The
+  /// multi-parameter sub-system answers it. [main thread]
+  virtual MDependentList* GetMultiParameterDependents(int index) { (void)index; return nullptr; }
+  /// The current value of multi-parameter `index`, 0 outside the list; none here. [audio thread; no allocation]
+  virtual double GetMultiParameterValue(int index) const noexcept { (void)index; return 0.0; }
 
 private:
   void StereoModeIn(float** in, float** out, int n, int mode);

@@ -1,0 +1,269 @@
+#include "plugin/control/MParameterAccessSet.h"
+
+#include "data/MXmlStore.h"
+#include "kernel/MException.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/control/MRangeMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+  constexpr char const* ProxyKindNames[3] = {"Value", "MaxValue", "Range"};
+
+  double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+}
+
+template<class T>
+MParameter* MPluginParameterAccessSetT<T>::MParameterAccessSetProxy::GetProxy() const
+{
+  if (!Set || Slot >= Set->GetTargetCount())
+    return nullptr;
+  T& target = Set->GetTarget(Slot);
+  switch (Kind)
+  {
+  case 0:
+    return &target.Value;
+  case 1:
+    return &target.MaxValue;
+  case 2:
+    return &target.Range;
+  default:
+    return nullptr;
+  }
+}
+
+template<class T>
+MPluginParameterAccessSetT<T>::MPluginParameterAccessSetT(MAudioPlugin& plugin) : Plugin(&plugin)
+{
+  // The set's own version: a derived set does not exist yet.
+  MPluginParameterAccessSetT::UpdateParameterSet();
+}
+
+template<class T>
+MPluginParameterAccessSetT<T>::~MPluginParameterAccessSetT()
+{
+  m_proxies.reset();
+  Targets.Clear();
+}
+
+template<class T>
+bool MPluginParameterAccessSetT<T>::UpdateParameterSet()
+{
+  bool const wanted =
+      ParameterRangesEnabled || MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed) != 0;
+  if (!wanted)
+  {
+    if (!m_proxies)
+      return false;
+    MLockerT<1> hold(Lock, true, 1);
+    m_proxies.reset();
+    return true;
+  }
+  if (m_proxies)
+    return false;
+  auto proxies = std::make_unique<MParameterAccessSetProxy[]>(ProxySlots * ProxyKinds);
+  for (int slot = 0; slot < ProxySlots; ++slot)
+    for (int kind = 0; kind < ProxyKinds; ++kind)
+    {
+      MParameterAccessSetProxy& proxy = proxies[slot * ProxyKinds + kind];
+      proxy.Set = this;
+      proxy.Slot = slot;
+      proxy.Kind = kind;
+      proxy.ProxyLock = &Lock;
+      MStringT<60> name = MStringT<60>::Format(MStringT<60>("Parameter {0} ")).arg(slot + 1);
+      name << MStringT<60>(ProxyKindNames[kind]);
+      proxy.ProxyName = name;
+      if (slot >= 4)
+      {
+        proxy.SetFlag(MParameter::HostAutomatable, false);
+        proxy.Number = HiddenProxyNumber;
+      }
+    }
+  m_proxies = std::move(proxies);
+  return true;
+}
+
+template<class T>
+typename MPluginParameterAccessSetT<T>::MParameterAccessSetProxy*
+MPluginParameterAccessSetT<T>::GetRangeProxy(int slot, int kind) const noexcept
+{
+  if (!m_proxies || slot < 0 || slot >= ProxySlots || kind < 0 || kind >= ProxyKinds)
+    return nullptr;
+  return &m_proxies[slot * ProxyKinds + kind];
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::DetectAssignable()
+{
+  if (!ParameterRangesEnabled || !m_proxies)
+    return;
+  ParameterRangesEnabled = false;
+  MAudioPlugin& root = Plugin->GetRootPlugin();
+  for (int i = 0; i < ProxySlots * ProxyKinds; ++i)
+    if (root.IsParameterAttached(m_proxies[i]))
+    {
+      ParameterRangesEnabled = true;
+      return;
+    }
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::SetUndefined()
+{
+  // Proxies may be forwarding on another thread: the list goes under the lock they enter.
+  MLockerT<1> hold(Lock, true, 1);
+  Targets.Clear();
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::ClearParameters()
+{
+  if (Targets.GetCount() == 0)
+    return;
+  MLockerT<1> hold(Lock, true, 1);
+  Targets.Clear();
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::PrepareParameters()
+{
+  MLockerT<1> hold(Lock, true, 1);
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    T& target = *Targets[i];
+    target.Plugin = Plugin;
+    for (auto* proxy : {&target.Value, &target.MaxValue})
+    {
+      proxy->ProxyPlugin = Plugin;
+      proxy->ProxyIndex = &target.TargetIndex;
+    }
+    target.Value.ProxyLock = &Lock;
+  }
+}
+
+template<class T>
+T& MPluginParameterAccessSetT<T>::AddTarget(T* target)
+{
+  {
+    MLockerT<1> hold(Lock, true, 1);
+    Targets.Add(target);
+  }
+  PrepareParameters();
+  return *target;
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    for (int i = 0; i < Targets.GetCount(); ++i)
+    {
+      MXmlStore sub(store, *item.AddSubItem(MStringT<60>("Parameter")));
+      Targets[i]->Store(sub, Plugin);
+    }
+    return;
+  }
+  MLockerT<1> hold(Lock, true, 1);
+  Targets.Clear();
+  try
+  {
+    MXmlItem::IteratorName it(item, MStringT<60>("Parameter"));
+    while (++it)
+    {
+      auto target = std::make_unique<T>(Plugin);
+      MXmlStore sub(store, *it);
+      target->Store(sub, Plugin);
+      Targets.Add(target.release());
+    }
+  }
+  catch (...)
+  {
+    // What was loaded stays, prepared like a whole list.
+    PrepareParameters();
+    throw;
+  }
+  PrepareParameters();
+}
+
+template<class T>
+bool MPluginParameterAccessSetT<T>::SavePreset(MXmlItem& item, int index, MControl& control, char flag,
+                                              MStringT<60> const& name)
+{
+  if (!MPresetBase::SavePreset(item, index, control, flag, name))
+    return false;
+  MXmlStore store(MXmlStore::Saving, item);
+  StoreParameterList(store);
+  return true;
+}
+
+template<class T>
+bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control)
+{
+  (void)control;
+  try
+  {
+    // Busy first, then processing: the audio thread only tries the busy lock and passes the input dry meanwhile.
+    MLockerT<1> busy(Plugin->GetBusyLock(), true, 1);
+    MLockerT<1> processing(Plugin->GetProcessingLock(), true, 1);
+    Plugin->GetRootRecord().ParameterReplacementLog = MStringT<60>();
+    MXmlStore store(0, item);
+    StoreParameterList(store);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("LoadPreset");
+  }
+  Plugin->DisplayMappingChanges(true, nullptr);
+  return true;
+}
+
+template<class T>
+void MPluginParameterAccessSetT<T>::UpdateParameterAssociation()
+{
+  MLockerT<1> hold(Lock, true, 1);
+  for (int i = 0; i < Targets.GetCount(); ++i)
+    Targets[i]->UpdateParameterAssociation();
+}
+
+template<class T>
+double MPluginParameterAccessSetT<T>::GetTargetValue(int number) const noexcept
+{
+  if (number < 0 || number >= Targets.GetCount())
+    return 0.0;
+  MParameter* parameter = Targets[number]->GetTargetParameter();
+  return parameter ? parameter->GetParameterEdited() : 0.0;
+}
+
+template<class T>
+double MPluginParameterAccessSetT<T>::GetMultiParameterValue(int number) const noexcept
+{
+  return number < 0 ? 0.0 : Plugin->GetMultiParameterValue(number);
+}
+
+template<class T>
+double MPluginParameterAccessSetT<T>::MapTarget(int index, double u, bool expressions) noexcept
+{
+  if (index < 0 || index >= Targets.GetCount())
+    return 0.0;
+  T& target = *Targets[index];
+  u = Limit01(u);
+  if (target.ShapeEnabled)
+    u = Limit01(target.ShapeComputer.GetTwoWay(u));
+  if (expressions && !target.ParameterExpressionPostProcess)
+    u = target.ApplyExpression(u, *this);
+  T const& range = target.UseFirstRange && index > 0 ? *Targets[0] : target;
+  double v = MRangeMode::GetValue(2.0 * u - 1.0, range.Value.GetEditedValue(), range.MaxValue.GetEditedValue(),
+                                  range.Range.GetEditedValue(), range.FullRange, target.Invert ? 1 : 0);
+  if (expressions && target.ParameterExpressionPostProcess)
+    v = target.ApplyExpression(v, *this);
+  return v;
+}
+
+template class MPluginParameterAccessSetT<MPluginParamLockParameter>;

@@ -1,0 +1,122 @@
+#pragma once
+
+// MPluginParameterAccessSetT<T> (MAudioPlugin::MParameterAccessSetT<T>): the owned list of targets that one
+// controlling object drives (a multi-parameter, a modulator, the parameter lock), stored as "Parameter" sub-items,
+// saved and loaded as a preset of its own, and, when wanted, presenting its first eight targets' Value, MaxValue and
+// Range as 24 proxy parameters through which other controllers drive a target's range.
+//
+// The template's members are defined in MParameterAccessSet.cpp and instantiated there for each target kind.
+//
+// Threads: the set's recursive lock guards the target list, the loading of its targets and the values captured by
+// the lock; the owners take it while they walk the list in processing, the proxies while they forward. Saving walks
+// the list without it (the caller holds the plug-in's locks).
+
+#include "kernel/MEvent.h"
+#include "kernel/MList.h"
+#include "kernel/MLock.h"
+#include "parameters/MParameterProxy.h"
+#include "plugin/MPresetBase.h"
+#include "plugin/control/MParameterAccess.h"
+
+#include <memory>
+
+class MAudioPlugin;
+class MControl;
+class MLearnMenu;
+class MXmlItem;
+class MXmlStore;
+
+/// A parameter-lock entry: a parameter access with nothing added.
+class MPluginParamLockParameter : public MPluginParameterAccess
+{
+public:
+  using MPluginParameterAccess::MPluginParameterAccess;
+};
+
+template<class T>
+class MPluginParameterAccessSetT : public MPresetBase, public MExpressionSources
+{
+public:
+  static constexpr int ProxySlots = 8;
+  static constexpr int ProxyKinds = 3;
+  /// The parameter number of the proxies of slots 5 to 8, which hosts do not automate.
+  static constexpr int HiddenProxyNumber = 120000;
+
+  /// A range proxy: slot `Slot`'s Value (Kind 0), MaxValue (1) or Range (2), forwarded under the set's lock.
+  class MParameterAccessSetProxy : public MParameterProxy
+  {
+  public:
+    /// That target's parameter of the kind when the set has more than Slot targets; else null. [under the lock]
+    MParameter* GetProxy() const override;
+    MPluginParameterAccessSetT* Set = nullptr;
+    int Slot = 0;
+    int Kind = 0;
+  };
+
+  /// Empty list, no proxies; then UpdateParameterSet, so proxies exist from the start only in automation
+  /// compatibility mode. [main thread; allocates]
+  explicit MPluginParameterAccessSetT(MAudioPlugin& plugin);
+  /// Deletes the proxies, the handlers of the change event and every target.
+  ~MPluginParameterAccessSetT() override;
+
+  /// Creates the 24 proxies when wanted (ParameterRangesEnabled or compatibility mode) and deletes them when not;
+  /// true when it did either. [main thread]
+  virtual bool UpdateParameterSet();
+  /// Switches ParameterRangesEnabled off unless the topmost plug-in has one of the proxies attached. [main thread]
+  virtual void DetectAssignable();
+  /// Deletes every target (no lock). [main thread]
+  virtual void SetUndefined();
+  /// Under the lock: every target's plug-in, and the set's lock as its Value's proxy lock. [main thread]
+  virtual void PrepareParameters();
+  /// Hooks for the parameter-learn menu; nothing here.
+  virtual void AddCustomMenuItems(MLearnMenu& menu, char flag)
+  {
+    (void)menu;
+    (void)flag;
+  }
+  virtual void ProcessCustomMenuItems(long long id) { (void)id; }
+
+  /// Deletes every target under the lock (nothing for an empty list). [main thread]
+  void ClearParameters();
+  /// Saving: one "Parameter" sub-item per target, no lock. Loading: under the lock, the targets replaced by those
+  /// of the "Parameter" sub-items (one without "ParameterName" is kept, disabled), then PrepareParameters.
+  /// [main thread; allocates]
+  void StoreParameterList(MXmlStore& store);
+  /// The base's SavePreset, then the target list into `item`; false when the base declined. [main thread]
+  bool SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name) override;
+  /// Replaces the targets by those of a preset of this set under the plug-in's busy and processing locks (the
+  /// audio passes dry meanwhile), then shows the IDs translated while loading. Always true. [main thread]
+  bool LoadPreset(MXmlItem& item, MControl* control) override;
+  /// Resolves every target under the lock. [main thread]
+  void UpdateParameterAssociation();
+
+  /// Controller mapping of target `index` for a 0..1 amount `u`: the shape, the expression before (or, with
+  /// ParameterExpressionPostProcess, after) the range mapping when `expressions` is set, and the range of the target
+  /// or, with UseFirstRange, of the first target. [audio thread, under the lock; no allocation]
+  double MapTarget(int index, double u, bool expressions) noexcept;
+
+  /// The edited ratio of target `number`'s parameter; 0 outside the list or unresolved. [under the lock]
+  double GetTargetValue(int number) const noexcept override;
+  /// The plug-in's multi-parameter value. [audio thread]
+  double GetMultiParameterValue(int number) const noexcept override;
+
+  int GetTargetCount() const noexcept { return Targets.GetCount(); }
+  T& GetTarget(int i) const noexcept { return *Targets[i]; }
+  /// Appends a target (taken over) under the lock and prepares it. [main thread]
+  T& AddTarget(T* target);
+  MAudioPlugin& GetPlugin() const noexcept { return *Plugin; }
+  MLock& GetLock() noexcept { return Lock; }
+  bool HasProxies() const noexcept { return m_proxies != nullptr; }
+  /// The proxy of a slot and kind, or null without proxies or outside 8 × 3.
+  MParameterAccessSetProxy* GetRangeProxy(int slot, int kind) const noexcept;
+
+  MAudioPlugin* Plugin;
+  MList<T, 0> Targets;
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnChange;
+  /// Whether the range proxies are wanted; stored by the owner.
+  bool ParameterRangesEnabled = false;
+  MLock Lock;
+
+private:
+  std::unique_ptr<MParameterAccessSetProxy[]> m_proxies;
+};

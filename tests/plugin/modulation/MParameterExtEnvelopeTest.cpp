@@ -1,0 +1,166 @@
+// Envelope points exposed as parameters: the sub-parameters' visibility, writes within the neighbours and the
+// points' locks, the shadow copy of the first 32 points, texts, and the notifications of a changed envelope.
+
+#include "kernel/MValueTexts.h"
+#include "parameters/ParameterTestSupport.h"
+#include "plugin/MAudioPluginBase.h"
+#include "plugin/modulation/MParameterExtEnvelope.h"
+
+#include <gtest/gtest.h>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct Plugin : MAudioPluginBase
+  {
+    Plugin() : MAudioPluginBase(MPluginCreateParams("EnvelopePlugin", "")) {}
+  };
+
+  void Fill(MEnvelope& envelope, int count)
+  {
+    envelope.Points.Clear();
+    for (int i = 0; i < count; ++i)
+      envelope.Points.Add(new MEnvelopeItem(double(i) / (count - 1), 0.5));
+  }
+
+  struct Counter : MEventTarget
+  {
+    int calls = 0;
+    void Count(MOnNotifyParams&) { ++calls; }
+  };
+} // namespace
+
+TEST(MParameterExtEnvelope, SubParametersAndTheirVisibility)
+{
+  for (bool compatibility : {true, false})
+  {
+    Plugin plugin;
+    MEnvelope envelope;
+    Fill(envelope, 6);
+    MParameterExtEnvelope set;
+    set.CompatibilitySwitch = compatibility;
+    set.Version = 90000;
+    set.Create(plugin, envelope, MStringT<60>("Shape"), 1);
+    ASSERT_EQ(set.SubParameters.GetCount(), 128);
+    EXPECT_EQ(plugin.ParameterExtensions.GetCount(), 1);
+    for (int k = 0; k < 128; ++k)
+    {
+      EXPECT_EQ(set.SubParameters[k]->HasFlag(MParameter::HostAutomatable), compatibility && k < 20) << k;
+      EXPECT_EQ(set.SubParameters[k]->Number, 90000);
+    }
+    EXPECT_EQ(Text(set.SubParameters[11]->GetParameterName(1)), "Point 3 smoothness");
+    EXPECT_EQ(Text(set.GetParameterName(6)), "Point 2 curvature");
+    // Not assignable and no compatibility mode: the set closes.
+    envelope.Assignable = false;
+    EXPECT_EQ(set.UpdateParameterSet(), 1);
+    EXPECT_EQ(set.SubParameters.GetCount(), 0);
+    EXPECT_EQ(set.UpdateParameterSet(), 0);
+    EXPECT_EQ(Text(set.GetParameterName(6)), "");
+    EXPECT_EQ(set.GetParameterEdited(0), 0.0);
+  }
+}
+
+TEST(MParameterExtEnvelope, WritesKeepNeighboursAndLocks)
+{
+  Plugin plugin;
+  MEnvelope envelope;
+  Fill(envelope, 6);
+  MParameterExtEnvelope set;
+  set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+  EXPECT_TRUE(set.SetParameterEdited(2 * 4, 0.0));
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(2).x, envelope.GetPoint(1).x + 1e-10);
+  EXPECT_TRUE(set.SetParameterEdited(2 * 4, 1.0));
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(2).x, envelope.GetPoint(3).x - 1e-10);
+  EXPECT_TRUE(set.SetParameterEdited(2 * 4 + 1, 0.25));
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(2).y, 0.25);
+  EXPECT_TRUE(set.SetParameterEdited(2 * 4 + 1, 0.25)) << "true also when nothing changed";
+
+  // Curvature: ratio 0.25 is c = -0.5, read back as 0.25, shown as -50 %.
+  EXPECT_TRUE(set.SetParameterEdited(1 * 4 + 2, 0.25));
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(1).c, -0.5);
+  EXPECT_DOUBLE_EQ(set.GetParameterEdited(1 * 4 + 2), 0.25);
+  EXPECT_EQ(Text(set.GetParameterValueText(1 * 4 + 2)), Text(MLocale().PercentsToString(-0.5)));
+  EXPECT_EQ(Text(set.GetParameterValueTextFrom01(1 * 4 + 2, 0.25)), Text(MLocale().PercentsToString(-0.5)));
+  EXPECT_DOUBLE_EQ(set.ParseParameterValueText(1 * 4 + 2, MStringT<60>("50")), 0.75);
+  EXPECT_DOUBLE_EQ(set.ParseParameterValueText(1 * 4, MStringT<60>("50")), 0.5);
+  EXPECT_TRUE(set.SetParameterEdited(1 * 4 + 3, 0.3));
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(1).SmoothX1, 0.3);
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(1).SmoothX2, 0.3);
+
+  // A point locked whole ignores every kind; one that keeps y ignores only Y.
+  envelope.GetPoint(3).flags = 0x40;
+  double const x3 = envelope.GetPoint(3).x;
+  for (int kind = 0; kind < 4; ++kind)
+    set.SetParameterEdited(3 * 4 + kind, 0.9);
+  EXPECT_EQ(envelope.GetPoint(3).x, x3);
+  EXPECT_EQ(envelope.GetPoint(3).y, 0.5);
+  EXPECT_EQ(envelope.GetPoint(3).c, 0.0);
+  envelope.GetPoint(4).flags = 0x02;
+  set.SetParameterEdited(4 * 4 + 1, 0.9);
+  set.SetParameterEdited(4 * 4 + 2, 0.9);
+  EXPECT_EQ(envelope.GetPoint(4).y, 0.5);
+  EXPECT_NEAR(envelope.GetPoint(4).c, 0.8, 1e-12);
+
+  // Beyond the envelope's points: no write, edited 0.
+  EXPECT_FALSE(set.SetParameterEdited(10 * 4 + 1, 0.9));
+  EXPECT_EQ(set.GetParameterEdited(10 * 4 + 1), 0.0);
+  EXPECT_EQ(Text(set.GetParameterValueText(10 * 4 + 1)), "");
+  EXPECT_FALSE(set.SetParameterEdited(-3, 0.9));
+}
+
+TEST(MParameterExtEnvelope, ShadowHoldsTheFirst32Points)
+{
+  Plugin plugin;
+  MEnvelope envelope;
+  Fill(envelope, 40);
+  for (int i = 0; i < 40; ++i)
+    envelope.GetPoint(i).y = 0.01 * i;
+  MParameterExtEnvelope set;
+  set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+  for (int i = 0; i < 32; ++i)
+    envelope.Shadow[i] = MEnvelopeItem();
+  set.InitializeByEdited(0);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_DOUBLE_EQ(envelope.Shadow[i].y, 0.01 * i) << i;
+  EXPECT_DOUBLE_EQ(set.GetParameterProcessing(31 * 4 + 1), 0.31);
+  EXPECT_EQ(set.GetParameterProcessing(35 * 4 + 1), 0.0) << "points beyond 32 have no shadow";
+
+  // Processing writes go to the shadow alone.
+  set.SetParameterProcessing(5 * 4 + 1, 0.9);
+  EXPECT_DOUBLE_EQ(envelope.Shadow[5].y, 0.9);
+  EXPECT_DOUBLE_EQ(envelope.GetPoint(5).y, 0.05);
+  EXPECT_DOUBLE_EQ(set.GetParameterProcessing(5 * 4 + 1), 0.9);
+  set.SetParameterProcessing(36 * 4 + 1, 0.9); // no shadow record: ignored
+
+  // The owner keeps the shadow (bit 3) unless it says otherwise: then edits refresh it.
+  envelope.EnvelopeFlags &= ~0x08;
+  set.SetParameterEdited(6 * 4 + 1, 0.7);
+  EXPECT_DOUBLE_EQ(envelope.Shadow[6].y, 0.7);
+  EXPECT_DOUBLE_EQ(envelope.Shadow[5].y, 0.05) << "refreshed from the edited points";
+}
+
+TEST(MParameterExtEnvelope, EnvelopeEventsNotifyTheChangedPoints)
+{
+  struct Case
+  {
+    int points;
+    int item;
+    int notified;
+  };
+  for (Case c : {Case{40, -1, 128}, Case{3, -1, 12}, Case{3, 1, 4}, Case{3, 31, 4}, Case{3, 32, 0}})
+  {
+    Plugin plugin;
+    MEnvelope envelope;
+    Fill(envelope, c.points);
+    MParameterExtEnvelope set;
+    set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+    Counter counter;
+    for (int k = 0; k < set.SubParameters.GetCount(); ++k)
+      set.SubParameters[k]->OnEditedChange.Add(&counter, &Counter::Count);
+    MOnItemParams<int> params;
+    params.Value = c.item;
+    envelope.OnItemEvent.ExecuteImmediately(params);
+    EXPECT_EQ(counter.calls, c.notified) << c.points << " points, item " << c.item;
+  }
+}
