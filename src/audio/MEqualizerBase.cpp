@@ -63,7 +63,11 @@ MStringT<60> MEqualizerBase::BandPoint::GetWidthText() const
 
 MStringT<60> MEqualizerBase::BandPoint::GetHeightText() const
 {
-  return MStringT<60>(MStringFormatter("Dynamic gain {+0.2} dB").arg(DynamicGain));
+  // The sign is always shown, 0 as "+0.00" too (the formatter's '+' leaves out zero).
+  double const g = DynamicGain;
+  if (g <= -0.005)
+    return MStringT<60>(MStringFormatter("Dynamic gain {0;.2} dB").arg(g));
+  return MStringT<60>(MStringFormatter("Dynamic gain +{0;.2} dB").arg(g > 0 ? g : 0.0));
 }
 
 double MEqualizerBase::RatioToQ(double ratio) noexcept
