@@ -76,14 +76,22 @@ MParameterWithGUI* MParameterExtEQ::MBandParameters::Listed(int i) noexcept
 {
   switch (i)
   {
-  case 0: return &Enable;
-  case 1: return &Frequency;
-  case 2: return &Gain;
-  case 3: return &Q;
-  case 4: return &Type;
-  case 5: return &Harmonics;
-  case 6: return &HarmonicsSemitones;
-  default: return nullptr;
+  case 0:
+    return &Enable;
+  case 1:
+    return &Frequency;
+  case 2:
+    return &Gain;
+  case 3:
+    return &Q;
+  case 4:
+    return &Type;
+  case 5:
+    return &Harmonics;
+  case 6:
+    return &HarmonicsSemitones;
+  default:
+    return nullptr;
   }
 }
 
@@ -160,7 +168,7 @@ namespace
       MRelaxedStore(p.Processing.Set, true);
     }
   }
-}
+} // namespace
 
 void MParameterExtEQ::Create(MEqualizerBase& equalizer, MStringT<60> const& sectionPrefix)
 {

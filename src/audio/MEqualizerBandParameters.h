@@ -11,8 +11,8 @@
 // of the band (relaxed), the equalizer's update mark (atomic) and queue the change event lock-free on a real-time
 // thread (the equalizer declares it as a real-time source).
 
-#include "audio/MPullPoint.h"
 #include "audio/MFilter.h"
+#include "audio/MPullPoint.h"
 #include "kernel/MRelaxed.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"

@@ -329,6 +329,38 @@ void MEqualizerBase::BandPoint::Store(MXmlStore& store)
   }
 }
 
+namespace
+{
+  /// A global filter's frequency (log10 Hz, written when it is not the default) and slope name. A loaded frequency
+  /// that is not a number keeps the default and one out of the band range is clamped into it; a missing slope keeps
+  /// the current one, an unknown name gives the fallback.
+  template<class Slopes>
+  void StoreGlobalFilter(MXmlStore& store, MStringAndHashT<24> const& frequencyKey, MStringAndHashT<24> const& typeKey,
+                         double& frequency,
+                         int* type, double defaultFrequency)
+  {
+    double f = MRelaxedLoad(frequency);
+    store.Store(frequencyKey, f, defaultFrequency);
+    if (store.IsLoading())
+    {
+      if (!std::isfinite(f))
+        f = defaultFrequency;
+      f = std::clamp(f, MEqualizerBase::MINEQFREQUENCYLOG, MEqualizerBase::MAXEQFREQUENCYLOG);
+      MRelaxedStore(frequency, f);
+    }
+    if (!type)
+      return;
+    MXmlItem& item = store.GetItem();
+    if (store.IsSaving())
+    {
+      int const index = std::clamp(MRelaxedLoad(*type), 0, Slopes::Count - 1);
+      item.SetAttribute(typeKey, MVariant(MStringT<60>(Slopes::Names[index])));
+    }
+    else if (item.HasAttribute(typeKey))
+      MRelaxedStore(*type, int(Slopes::ParseString(item.GetAttribute().GetString())));
+  }
+}
+
 void MEqualizerBase::Store(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();
@@ -367,6 +399,15 @@ void MEqualizerBase::Store(MXmlStore& store)
   bool autoListen = MRelaxedLoad(AutoListenEnabled);
   store.Store("AutoListenEnabled", autoListen, false);
   MRelaxedStore(AutoListenEnabled, autoListen);
+  // The global filters' settings, only for an owner that supplied them.
+  if (HighPassFrequency)
+    StoreGlobalFilter<MHighPassType>(store, MStringAndHashT<24>(MStringT<60>("HighPassF")),
+                                     MStringAndHashT<24>(MStringT<60>("HighPassType")), *HighPassFrequency,
+                                     HighPassType, MINEQFREQUENCYLOG);
+  if (LowPassFrequency)
+    StoreGlobalFilter<MLowPassType>(store, MStringAndHashT<24>(MStringT<60>("LowPassF")),
+                                    MStringAndHashT<24>(MStringT<60>("LowPassType")), *LowPassFrequency, LowPassType,
+                                    MAXEQFREQUENCYLOG);
   if (store.IsLoading())
   {
     for (int i = 0; i < Bands.GetCount(); ++i)

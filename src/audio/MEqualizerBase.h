@@ -18,6 +18,7 @@
 #include "audio/MFilter.h"
 #include "audio/MPullPoint.h"
 #include "kernel/MEvent.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MString.h"
 
 class MModule;
@@ -104,12 +105,13 @@ public:
     /// Saves or loads one "point" item: the non-default fields, then a "Harmonics" sub-item of the switches that
     /// are off. Loading refreshes the processing copy.
     void Store(MXmlStore& store);
+    /// Processing copy := the fields. Relaxed: design may read the copy on the audio thread meanwhile.
     void RefreshProcessingCopy() noexcept
     {
-      ProcessingX = X;
-      ProcessingY = Y;
-      ProcessingQRatio = QRatio;
-      ProcessingDynamicGain = DynamicGain;
+      MRelaxedStore(ProcessingX, MRelaxedLoad(X));
+      MRelaxedStore(ProcessingY, MRelaxedLoad(Y));
+      MRelaxedStore(ProcessingQRatio, MRelaxedLoad(QRatio));
+      MRelaxedStore(ProcessingDynamicGain, DynamicGain);
     }
   };
 

@@ -64,7 +64,7 @@ void MEqualizerProcessor::Design()
     for (int i = first; i <= last && i < Bands.GetCount(); ++i)
     {
       BandPoint const& band = Bands[i];
-      if (!band.Enabled || band.Mute)
+      if (!MRelaxedLoad(band.Enabled) || band.Mute)
         continue;
       int const before = FilterCount;
       ProcessBand(band);
@@ -92,10 +92,11 @@ MEqualizerProcessorFilter::Filter& MEqualizerProcessor::Append(BandPoint const& 
 
 void MEqualizerProcessor::ProcessBand(BandPoint const& band)
 {
-  double q = RatioToQ(band.ProcessingQRatio);
-  double const f = std::max(std::min(std::pow(10.0, band.ProcessingX), SampleRate / 2 - 1), 20.0);
-  double const g = band.ProcessingY;
-  int const type = band.Type;
+  // The band parameters write these numbers from other threads: each is read once.
+  double q = RatioToQ(MRelaxedLoad(band.ProcessingQRatio));
+  double const f = std::max(std::min(std::pow(10.0, MRelaxedLoad(band.ProcessingX)), SampleRate / 2 - 1), 20.0);
+  double const g = MRelaxedLoad(band.ProcessingY);
+  int const type = MRelaxedLoad(band.Type);
   int n = 0;
   // A band has 16 stage switches: the order is taken into 0 … 16.
   if (IsCascadeType(type))
@@ -157,8 +158,8 @@ void MEqualizerProcessor::ProcessBand(BandPoint const& band)
     return;
   }
 
-  double const d = band.HarmonicsDepth;
-  double s = band.HarmonicsSemitones;
+  double const d = MRelaxedLoad(band.HarmonicsDepth);
+  double s = MRelaxedLoad(band.HarmonicsSemitones);
   bool const octave = std::fabs(s - 12) < 1e-10;
   if (octave)
     s = 12;

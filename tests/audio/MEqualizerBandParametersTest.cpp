@@ -1,7 +1,6 @@
 // The equalizer's band parameters: what Create makes and registers, how a parameter reaches its band's fields and
 // processing copy once bound, the equalizer's update mark and change event, and the Q scale's texts.
 #include "audio/MEqualizerProcessor.h"
-
 #include "parameters/MParameterOwner.h"
 #include "parameters/ParameterTestSupport.h"
 #include "runtime/MModule.h"
@@ -55,7 +54,7 @@ namespace
     }
     MParameterExtEQ::MBandParameters& Set(int i) { return eq.BandParameters.GetBandSet(i); }
   };
-}
+} // namespace
 
 TEST_F(BandParametersFixture, CreateNamesSevenParametersPerBandNeverStoredNorHostParameters)
 {
