@@ -1,5 +1,7 @@
 // The side-chain equalizer: the default bands, the section list the bands design (cascades, harmonics, listening,
-// limits), block processing beside scipy's sosfilt, the per-channel switches and the no-allocation block path.
+// limits) checked against the cookbook designs and Butterworth cascades through scipy's freqz, the global high-pass
+// and low-pass, block processing beside scipy's sosfilt, the per-channel switches, the no-allocation design and
+// block path, the change event and the stored form.
 #include "audio/MEqualizerProcessor.h"
 
 #include "data/MXmlItem.h"
@@ -796,4 +798,49 @@ TEST_F(EqualizerFixture, DesignRaisesTheChangeEventAndRepaintsTheCurveOnce)
   MEventProcessor::Global.ExecuteEvents();
   EXPECT_EQ(curve.changes, 1);
   eq.OnChange.Delete(&curve);
+}
+
+TEST_F(EqualizerFixture, GlobalFilterSettingsAreStoredOnlyForOwnersThatSupplyThem)
+{
+  MXmlItem none;
+  MXmlStore saveNone(MXmlStore::Saving, none);
+  eq.Store(saveNone);
+  for (char const* key : {"HighPassF", "HighPassType", "LowPassF", "LowPassType"})
+    EXPECT_FALSE(none.HasAttribute(MStringAndHashT<24>(MStringT<60>(key)))) << key;
+
+  double hpLog = MEqualizerBase::MINEQFREQUENCYLOG, lpLog = 3.5;
+  int hpType = MHighPassType::HP48, lpType = MLowPassType::Off;
+  eq.HighPassFrequency = &hpLog;
+  eq.HighPassType = &hpType;
+  eq.LowPassFrequency = &lpLog;
+  eq.LowPassType = &lpType;
+  MXmlItem saved;
+  MXmlStore save(MXmlStore::Saving, saved);
+  eq.Store(save);
+  EXPECT_FALSE(saved.HasAttribute("HighPassF")) << "the default frequency is not written";
+  EXPECT_EQ(saved.GetAttribute("HighPassType", ""), MStringT<60>("HP 48"));
+  EXPECT_EQ(saved.GetAttribute("LowPassF", "").GetDouble(), 3.5);
+  EXPECT_EQ(saved.GetAttribute("LowPassType", ""), MStringT<60>("Off"));
+
+  hpLog = 2;
+  hpType = lpType = 7;
+  lpLog = 2;
+  MXmlStore load(0, saved);
+  eq.Store(load);
+  EXPECT_EQ(hpLog, MEqualizerBase::MINEQFREQUENCYLOG);
+  EXPECT_EQ(hpType, MHighPassType::HP48);
+  EXPECT_EQ(lpLog, 3.5);
+  EXPECT_EQ(lpType, MLowPassType::Off);
+
+  // Outside input: an unknown slope is the fallback, a frequency out of range is clamped, one not a number ignored.
+  MXmlItem hostile;
+  hostile.SetAttribute("HighPassType", MVariant(MStringT<60>("HP 1000")));
+  hostile.SetAttribute("HighPassF", MVariant(9.0));
+  hostile.SetAttribute("LowPassF", MVariant(std::nan("")));
+  MXmlStore loadHostile(0, hostile);
+  eq.Store(loadHostile);
+  EXPECT_EQ(hpType, MHighPassType::HP12);
+  EXPECT_EQ(hpLog, MEqualizerBase::MAXEQFREQUENCYLOG);
+  EXPECT_EQ(lpLog, MEqualizerBase::MAXEQFREQUENCYLOG);
+  EXPECT_EQ(lpType, MLowPassType::Off) << "a missing slope keeps the current one";
 }
