@@ -205,6 +205,12 @@ namespace
   }
 }
 
+void MEqualizerProcessor::Create(MModule& module, int bandCount, char flag)
+{
+  MEqualizerBase::Create(module, bandCount, flag);
+  Filters.reserve(MostSections(BandCount));
+}
+
 void MEqualizerProcessor::Setup(int channels, double sampleRate)
 {
   MEqualizerBase::Setup(channels, sampleRate);

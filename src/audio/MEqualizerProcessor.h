@@ -51,6 +51,9 @@ public:
   /// [audio thread] Never waits.
   bool TryInitialize();
 
+  /// As the base's creation step, and reserves the section list for every section the bands can design.
+  /// [main thread; allocates]
+  void Create(MModule& module, int bandCount, char flag);
   /// As the base, and reserves the section list for every section the bands can design (band count × 17), so
   /// that design on the audio thread never allocates. [main thread; allocates]
   void Setup(int channels, double sampleRate) override;
