@@ -150,7 +150,9 @@ public:
 
   /// Saves or loads the bands under "Graph" (one "point" per band) and "AutoListenEnabled". Loading rebuilds the
   /// default bands, switches off every band no "point" reaches, clamps the bands into range and marks the design
-  /// out of date. [main thread, owner's lock held]
+  /// out of date. For an owner that supplied the global filters also "HighPassF", "HighPassType", "LowPassF" and
+  /// "LowPassType" (frequencies in log10 Hz, written when not at their range end; slopes by name).
+  /// [main thread, owner's lock held]
   void Store(MXmlStore& store);
 
   /// Stores the configuration, refreshes every processing copy and marks the design out of date; prepares the

@@ -1,5 +1,5 @@
 // The equalizer edited through its band parameters on one thread while another designs and processes blocks the
-// way its owner does (redesign when marked, trying the lock without waiting): ThreadSanitizer runs it. The design
+// way its owner does (its processing lock held for the block, a redesign when marked): ThreadSanitizer runs it. The design
 // must stay finite and the blocks must keep running whatever the editing thread does.
 #include "audio/MEqualizerProcessor.h"
 
@@ -34,9 +34,12 @@ TEST(MEqualizerThreads, ParameterEditsWhileBlocksRun)
     {
       for (int i = 0; i < 128; ++i)
         block[std::size_t(i)] = float(std::sin(0.01 * (n * 128 + i)));
+      // The owner holds its processing lock for the whole block, so a redesign elsewhere waits for the block.
+      lock.Enter(true, 1, false);
       if (eq.UpdateNeeded.exchange(false) && !eq.TryInitialize())
         eq.UpdateNeeded = true;
       eq.ProcessSamples(0, state, block.data(), block.data(), 128);
+      lock.Exit(1);
       for (float v : block)
         ASSERT_TRUE(std::isfinite(v));
       blocks.fetch_add(1);
