@@ -92,10 +92,12 @@ MEqualizerProcessorFilter::Filter& MEqualizerProcessor::Append(BandPoint const& 
 
 void MEqualizerProcessor::ProcessBand(BandPoint const& band)
 {
-  // The band parameters write these numbers from other threads: each is read once.
-  double q = RatioToQ(MRelaxedLoad(band.ProcessingQRatio));
+  // The band parameters write these numbers from other threads: each is read once. A processing value may lie
+  // outside its range (a host ratio beyond 0 … 1, a stored harmonics depth): gain, width and depth are taken into
+  // their ranges, so no design becomes unstable or overflows.
+  double q = RatioToQ(std::clamp(MRelaxedLoad(band.ProcessingQRatio), 0.0, 1.0));
   double const f = std::max(std::min(std::pow(10.0, MRelaxedLoad(band.ProcessingX)), SampleRate / 2 - 1), 20.0);
-  double const g = MRelaxedLoad(band.ProcessingY);
+  double const g = std::clamp(MRelaxedLoad(band.ProcessingY), -24.0, 24.0);
   int const type = MRelaxedLoad(band.Type);
   int n = 0;
   // A band has 16 stage switches: the order is taken into 0 … 16.
@@ -158,7 +160,7 @@ void MEqualizerProcessor::ProcessBand(BandPoint const& band)
     return;
   }
 
-  double const d = MRelaxedLoad(band.HarmonicsDepth);
+  double const d = std::clamp(MRelaxedLoad(band.HarmonicsDepth), -1.0, 1.0);
   double s = MRelaxedLoad(band.HarmonicsSemitones);
   bool const octave = std::fabs(s - 12) < 1e-10;
   if (octave)

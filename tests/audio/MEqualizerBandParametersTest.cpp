@@ -303,3 +303,33 @@ TEST(MEqualizerGlobalFilterTypes, TwelveNamesEachAndTheirFallback)
     EXPECT_EQ(MLowPassType::ParseString(MStringT<60>(MLowPassType::Names[i])), i);
   }
 }
+
+TEST_F(BandParametersFixture, RatiosBeyondTheRangeNeverDesignUnstableSections)
+{
+  // A host may send ratios outside 0 … 1, which reach the processing copy unclamped.
+  for (int i = 0; i < 6; ++i)
+    eq.GetBand(i).Enabled = false;
+  MParameterExtEQ::MBandParameters& p = Set(0);
+  p.Enable.SetParameterEdited(1);
+  p.Type.SetParameterEdited(0);
+  for (double ratio : {40.0, -3.0, 16.0})
+  {
+    p.Gain.SetParameterProcessing(ratio);
+    p.Q.SetParameterProcessing(ratio);
+    p.Harmonics.SetParameterProcessing(ratio);
+    p.Frequency.SetParameterProcessing(0.3);
+    eq.Initialize();
+    ASSERT_GT(eq.GetFilterCount(), 0) << ratio;
+    for (int i = 0; i < eq.GetFilterCount(); ++i)
+    {
+      MFilter const& s = eq.GetFilter(i).Section;
+      EXPECT_LE(std::fabs(s.Gain), 24) << ratio << "/" << i;
+      EXPECT_GE(s.Q, 0.05) << ratio << "/" << i;
+      for (double c : {s.B0, s.B1, s.B2, s.A1, s.A2})
+        EXPECT_TRUE(std::isfinite(c)) << ratio << "/" << i;
+      // Both poles inside the unit circle: |a2| < 1 and |a1| < 1 − a2 for y = … + A1·y[n−1] + A2·y[n−2].
+      EXPECT_LT(std::fabs(s.A2), 1) << ratio << "/" << i;
+      EXPECT_LT(std::fabs(s.A1), 1 - s.A2) << ratio << "/" << i;
+    }
+  }
+}
