@@ -45,11 +45,13 @@ void MEqualizerProcessor::Design()
   MEqualizerBase::Initialize();
   FilterCount = 0;
   OneChannelResult = false;
-  if (AutoListenActive)
+  // One reading of the listening fields for the whole design: the graphs may change them meanwhile.
+  ListeningNow = Listening();
+  if (MRelaxedLoad(AutoListenActive))
   {
     MEqualizerProcessorFilter::Filter& f = Filters.empty() ? Filters.emplace_back() : Filters.front();
-    f.Section.Initialize(MFilterType::BandPass, 0, std::min(0.499 * SampleRate, AutoListenFrequency), SampleRate,
-                         RatioToQ(AutoListenQ));
+    f.Section.Initialize(MFilterType::BandPass, 0, std::min(0.499 * SampleRate, MRelaxedLoad(AutoListenFrequency)),
+                         SampleRate, RatioToQ(MRelaxedLoad(AutoListenQ)));
     f.L = f.R = true;
     f.Band = nullptr;
     FilterCount = 1;
@@ -57,12 +59,12 @@ void MEqualizerProcessor::Design()
   else
   {
     int first = 0, last = BandCount - 1;
-    if (Listening())
-      first = last = std::clamp(EditedBand, 0, std::max(0, BandCount - 1));
-    for (int i = first; i <= last && i < int(Bands.size()); ++i)
+    if (ListeningNow)
+      first = last = std::clamp(MRelaxedLoad(EditedBand), 0, std::max(0, BandCount - 1));
+    for (int i = first; i <= last && i < Bands.GetCount(); ++i)
     {
-      BandPoint const& band = *Bands[std::size_t(i)];
-      if (!band.Enabled || band.Mute)
+      BandPoint const& band = Bands[i];
+      if (!MRelaxedLoad(band.Enabled) || band.Mute)
         continue;
       int const before = FilterCount;
       ProcessBand(band);
@@ -90,17 +92,21 @@ MEqualizerProcessorFilter::Filter& MEqualizerProcessor::Append(BandPoint const& 
 
 void MEqualizerProcessor::ProcessBand(BandPoint const& band)
 {
-  double q = RatioToQ(band.ProcessingQRatio);
-  double const f = std::max(std::min(std::pow(10.0, band.ProcessingX), SampleRate / 2 - 1), 20.0);
-  double const g = band.ProcessingY;
-  int const type = band.Type;
+  // The band parameters write these numbers from other threads: each is read once. A processing value may lie
+  // outside its range (a host ratio beyond 0 … 1, a stored harmonics depth): gain, width and depth are taken into
+  // their ranges, so no design becomes unstable or overflows.
+  double q = RatioToQ(std::clamp(MRelaxedLoad(band.ProcessingQRatio), 0.0, 1.0));
+  double const f = std::max(std::min(std::pow(10.0, MRelaxedLoad(band.ProcessingX)), SampleRate / 2 - 1), 20.0);
+  double const g = std::clamp(MRelaxedLoad(band.ProcessingY), -24.0, 24.0);
+  int const type = MRelaxedLoad(band.Type);
   int n = 0;
+  // A band has 16 stage switches: the order is taken into 0 … 16.
   if (IsCascadeType(type))
-    n = std::min(band.Order, MaxHarmonics) + 1;
+    n = std::clamp(band.Order, 0, MaxHarmonics) + 1;
   else if (IsGainType(type))
     n = std::clamp(band.HarmonicsMaxCount, 0, MaxHarmonics) + 1;
 
-  if (Listening())
+  if (ListeningNow)
   {
     switch (type)
     {
@@ -154,8 +160,8 @@ void MEqualizerProcessor::ProcessBand(BandPoint const& band)
     return;
   }
 
-  double const d = band.HarmonicsDepth;
-  double s = band.HarmonicsSemitones;
+  double const d = std::clamp(MRelaxedLoad(band.HarmonicsDepth), -1.0, 1.0);
+  double s = MRelaxedLoad(band.HarmonicsSemitones);
   bool const octave = std::fabs(s - 12) < 1e-10;
   if (octave)
     s = 12;
@@ -192,15 +198,39 @@ void MEqualizerProcessor::ProcessBand(BandPoint const& band)
   }
 }
 
+namespace
+{
+  /// Every band can design its main section and 16 more.
+  std::size_t MostSections(int bandCount) noexcept
+  {
+    return std::size_t(std::max(bandCount, 1) * (MEqualizerBase::MaxHarmonics + 1));
+  }
+}
+
+void MEqualizerProcessor::Create(MModule& module, int bandCount, char flag)
+{
+  MEqualizerBase::Create(module, bandCount, flag);
+  Filters.reserve(MostSections(BandCount));
+}
+
+void MEqualizerProcessor::Setup(int channels, double sampleRate)
+{
+  MEqualizerBase::Setup(channels, sampleRate);
+  Filters.reserve(MostSections(BandCount));
+}
+
+void MEqualizerProcessor::InitializeState(State& state)
+{
+  state.FilterStates.reserve(MostSections(BandCount));
+}
+
 void MEqualizerProcessor::ResetState(State& state)
 {
-  // Every band can design its main section and 16 more.
-  state.FilterStates.reserve(std::size_t(std::max(BandCount, 1) * (MaxHarmonics + 1)));
+  InitializeState(state);
   std::fill(state.FilterStates.begin(), state.FilterStates.end(), MFilterState{});
   std::fill(std::begin(state.HighPassStates), std::end(state.HighPassStates), MFilterState{});
   std::fill(std::begin(state.LowPassStates), std::end(state.LowPassStates), MFilterState{});
-  if (Filters.capacity() < state.FilterStates.capacity())
-    Filters.reserve(state.FilterStates.capacity());
+  Filters.reserve(MostSections(BandCount));
 }
 
 void MEqualizerProcessor::ProcessSamples(int channel, State& state, float const* in, float* out, int count)

@@ -20,6 +20,9 @@ struct MEqualizerProcessorFilter
     MFilter Section;
     bool L = true, R = true;
     MEqualizerBase::BandPoint const* Band = nullptr;
+
+    /// The bytes may move (MFilter's are relocatable; the band pointer is not owned).
+    static constexpr bool Relocatable = true;
   };
 };
 
@@ -48,10 +51,15 @@ public:
   /// [audio thread] Never waits.
   bool TryInitialize();
 
-  /// Nothing to prepare.
-  void InitializeState(State&) {}
-  /// Silences the state and reserves room for every section the bands can design, so that processing never
-  /// allocates. [set-up thread] Allocates.
+  /// As the base's creation step, and reserves the section list for every section the bands can design.
+  /// [main thread; allocates]
+  void Create(MModule& module, int bandCount, char flag);
+  /// As the base, and reserves the section list for every section the bands can design (band count × 17), so
+  /// that design on the audio thread never allocates. [main thread; allocates]
+  void Setup(int channels, double sampleRate) override;
+  /// Reserves the state's section list (band count × 17), so that processing never allocates. [set-up thread]
+  void InitializeState(State& state);
+  /// Silences the state and reserves as InitializeState. [set-up thread] Allocates.
   void ResetState(State& state);
 
   /// Filters `count` samples of `channel` from `in` to `out` (they may be the same buffer). [audio thread]
@@ -67,4 +75,5 @@ private:
 
   std::vector<MEqualizerProcessorFilter::Filter> Filters;
   int FilterCount = 0;
+  bool ListeningNow = false;
 };

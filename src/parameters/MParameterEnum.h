@@ -99,7 +99,11 @@ public:
   /// An enumeration with a Names table and a Count binds its names at once; others wait for the owner.
   MParameterEnumT()
   {
-    if constexpr (requires { E::Names[0]; E::Count; })
+    // Enumerations with unnamed values past their table (NamedCount) offer the named ones only: the list never
+    // reads past the table.
+    if constexpr (requires { E::Names[0]; E::NamedCount; })
+      Value.SetNames(E::Names, int(E::NamedCount));
+    else if constexpr (requires { E::Names[0]; E::Count; })
       Value.SetNames(E::Names, int(E::Count));
   }
 };

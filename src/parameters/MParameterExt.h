@@ -14,4 +14,9 @@ public:
   ~MParameterExt() override = default;
   /// Lists the set's parameters on `plugin`'s host list. [main thread; allocates]
   virtual void AddParametersToPlugin(MParameterRegistry& plugin) = 0;
+
+  /// Copied into the number (MParameter::Number) of every parameter the set makes.
+  int InheritedNumber = 0;
+  /// Copied into HostAutomatable of every parameter the set makes.
+  bool InheritedHostSwitch = false;
 };

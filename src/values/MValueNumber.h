@@ -82,6 +82,9 @@ public:
   T GetValue() const noexcept { return MRelaxedLoad(*m_value); }
   /// Writes the value unclamped and sets the changed flag; true when it differs. Callers clamp with EnsureRange.
   bool SetValue(T value) noexcept;
+  /// Points the value at an outside variable (which must outlive the value), or back at its own number for null.
+  /// Nothing is copied or clamped: the variable's number is the value from now on. [main thread]
+  void Bind(T* variable) noexcept { m_value = variable ? variable : &m_own; }
   /// True when the value lives in an outside variable.
   bool IsBound() const noexcept { return m_value != &m_own; }
   T GetMinimum() const noexcept { return m_minimum; }

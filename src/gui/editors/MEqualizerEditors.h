@@ -1,0 +1,40 @@
+#pragma once
+
+// The equalizer's editor set: what its graphs need beside the equalizer, held here so the equalizer stays in the
+// audio layer. One image per band (band i draws with image i, so an equalizer has at most 32 bands), the two axes
+// (20 Hz … 20 kHz logarithmic, −24 … +24 dB in steps of 6), the vertical lines at the global high-pass and
+// low-pass frequencies (shown only for an owner that supplies them), and the curve control the equalizer repaints
+// after each design. The set registers itself as the equalizer's curve listener and leaves it when destroyed.
+
+#include "audio/MEqualizerBase.h"
+#include "gui/MBitmap.h"
+#include "gui/editors/MGraph.h"
+
+class MControl;
+
+class MEqualizerEditorSet : public MEqualizerBase::CurveListener
+{
+public:
+  /// Points the set at `equalizer` (which must outlive it) and its lines at the equalizer's global filter
+  /// frequencies. [main thread]
+  explicit MEqualizerEditorSet(MEqualizerBase& equalizer);
+  MEqualizerEditorSet(MEqualizerEditorSet const&) = delete;
+  MEqualizerEditorSet& operator=(MEqualizerEditorSet const&) = delete;
+  /// Leaves the equalizer's curve listener. [main thread]
+  ~MEqualizerEditorSet();
+
+  /// Repaints the curve control, if one is attached. [main thread]
+  void Invalidate() override;
+
+  /// The image of band i (0 … 31); null outside. Band colours repeat every ten bands.
+  MBitmap* GetBandBitmap(int band) noexcept;
+  static MColor GetBandColor(int band) noexcept;
+
+  MEqualizerBase& Equalizer;
+  MBitmap BandBitmaps[MEqualizerBase::MaxBands];
+  MAxisRendererFrequencyLn FrequencyAxis{20, 20000};
+  MAxisRendererVolumedBValues GainAxis{-24, 24, 6, MStringT<60>("dB")};
+  MLineGraphVerticalLogFrequency HighPassLine, LowPassLine;
+  /// The control that shows the summed curve; not owned, null for none.
+  MControl* CurveControl = nullptr;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+// The layers of a graph field and the axis renderers beside them, as data holders: a layer's colour and zoom
+// choices, the range a layer spans, the axes' ranges and their value-to-position mapping, and the vertical line
+// that shows (and later drags) a log10 frequency it points at. The graph field control that paints and edits them
+// comes with the graph editors.
+
+#include "audio/MColor.h"
+#include "kernel/MString.h"
+#include "values/MEnumerations.h"
+
+#include <vector>
+
+class MGraphEditor;
+
+/// One layer of a graph field.
+class MGraph
+{
+public:
+  MGraph() = default;
+  MGraph(MGraph const&) = delete;
+  MGraph& operator=(MGraph const&) = delete;
+  virtual ~MGraph() = default;
+
+  /// The range the layer spans: x from `x0` to `x1`, y from `y0` to `y1`; the base spans 0 … 1 both ways.
+  virtual void GetRange(double& x0, double& x1, double& y0, double& y1) const
+  {
+    x0 = y0 = 0;
+    x1 = y1 = 1;
+  }
+
+  /// The layer's colour from the style's colour for its index: the own colour when its alpha is not 0, else the
+  /// style colour, with the alpha scaled by AlphaFactor (at most 255, at least 1); an own colour's scaled alpha is
+  /// also weighted by the style colour's alpha.
+  MColor GetColor(MColor styleColor) const noexcept;
+
+  /// The editor that shows the layer; not owned, null until one takes it.
+  MGraphEditor* Editor = nullptr;
+  /// The style colour the layer draws with.
+  MStdColor::Enum ColorIndex = MStdColor::Shape;
+  /// A colour of the layer's own, used when its alpha is not 0.
+  MColor OwnColor;
+  float AlphaFactor = 1.0f;
+  bool FollowsHorizontalZoom = false;
+  bool FollowsVerticalZoom = false;
+};
+
+/// A logarithmic frequency axis from `minimumHz` to `maximumHz`.
+class MAxisRendererFrequencyLn
+{
+public:
+  MAxisRendererFrequencyLn(double minimumHz, double maximumHz) noexcept;
+
+  /// The position 0 … 1 of a frequency on the axis (not clamped); the minimum for a frequency that is not above 0.
+  double Position(double hz) const noexcept;
+  /// The frequency at a position.
+  double Frequency(double position) const noexcept;
+  /// The decade marks within the range: 1, 2 and 5 of every power of ten. [allocates]
+  std::vector<double> Marks() const;
+
+  double MinimumHz, MaximumHz;
+};
+
+/// A linear decibel axis with marks every `step` dB and a unit text.
+class MAxisRendererVolumedBValues
+{
+public:
+  MAxisRendererVolumedBValues(double minimum, double maximum, double step, MStringT<60> const& unit);
+
+  /// The position 0 … 1 of a level (bottom 0), not clamped; 0 for an empty range.
+  double Position(double db) const noexcept;
+  /// The marks from the minimum up in steps (none for a step that is not above 0). [allocates]
+  std::vector<double> Marks() const;
+
+  double Minimum, Maximum, Step;
+  MStringT<60> Unit;
+};
+
+/// A vertical line at the log10 frequency it points at (not owned; null: no line).
+class MLineGraphVerticalLogFrequency : public MGraph
+{
+public:
+  /// X spans log10 20 … log10 20000, as the frequency axis.
+  void GetRange(double& x0, double& x1, double& y0, double& y1) const override;
+  /// Whether the line is shown: a value is given.
+  bool IsShown() const noexcept { return Value != nullptr; }
+  /// The frequency of the line in Hz (0 without a value).
+  double GetFrequency() const noexcept;
+
+  double* Value = nullptr;
+};
