@@ -27,7 +27,9 @@ namespace
 
 TEST(MParamLockRace, ProxiesForwardWhileTheListIsReplaced)
 {
-  std::uint8_t const previous = MAudioPluginBase::AutomationCompatibilityMode.exchange(1);
+  // The first plug-in of a process loads the configuration switches: load them before overriding one.
+  MAudioPlugin::LoadGlobalConfigurationOnce();
+  bool const previous = MAudioPluginBase::AutomationCompatibilityMode.exchange(true);
   Plugin plugin;
   MAudioPluginBase::AutomationCompatibilityMode.store(previous);
   MAudioPlugin::MParamLock& lock = *plugin.ParamLock;

@@ -49,12 +49,13 @@ namespace
 
   struct AutomationCompatibility
   {
-    explicit AutomationCompatibility(std::uint8_t mode)
-        : previous(MAudioPluginBase::AutomationCompatibilityMode.exchange(mode))
+    // The first plug-in of a process loads the configuration switches: load them before overriding one.
+    explicit AutomationCompatibility(bool mode)
+        : previous((MAudioPlugin::LoadGlobalConfigurationOnce(), MAudioPluginBase::AutomationCompatibilityMode.exchange(mode)))
     {
     }
     ~AutomationCompatibility() { MAudioPluginBase::AutomationCompatibilityMode.store(previous); }
-    std::uint8_t previous;
+    bool previous;
   };
 
   bool FreeForOthers(MSynchronizer& lock)
@@ -262,12 +263,12 @@ TEST(MParamLock, PresetLoadLockOrder)
 TEST(MParameterAccessSet, RangeProxiesInCompatibilityMode)
 {
   {
-    AutomationCompatibility off(0);
+    AutomationCompatibility off(false);
     Plugin plugin;
     EXPECT_FALSE(plugin.ParamLock->HasProxies());
     EXPECT_EQ(plugin.ParamLock->GetRangeProxy(0, 0), nullptr);
   }
-  AutomationCompatibility on(1);
+  AutomationCompatibility on(true);
   Plugin plugin;
   MAudioPlugin::MParamLock& lock = *plugin.ParamLock;
   ASSERT_TRUE(lock.HasProxies());
@@ -306,7 +307,7 @@ TEST(MParameterAccessSet, RangeProxiesInCompatibilityMode)
       << "a target's Value speaks in its parameter's texts";
 
   // Leaving compatibility mode removes them at the next update.
-  MAudioPluginBase::AutomationCompatibilityMode.store(0);
+  MAudioPluginBase::AutomationCompatibilityMode.store(false);
   EXPECT_TRUE(lock.UpdateParameterSet());
   EXPECT_FALSE(lock.HasProxies());
   EXPECT_FALSE(lock.UpdateParameterSet());
