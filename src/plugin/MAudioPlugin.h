@@ -14,8 +14,11 @@
 #include "plugin/MAudioPluginHostInfo.h"
 #include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/control/MMIDIController.h"
 #include "plugin/control/MMIDIControllerID.h"
+#include "plugin/control/MMultiParameter.h"
 #include "plugin/control/MParamLock.h"
+#include "plugin/modulation/MLFO.h"
 
 #include <array>
 #include <atomic>
@@ -529,8 +532,53 @@ public:
   using MParamLock = MPluginParamLock;
   /// The parameter lock, made by FinalizePluginFeatures when HasParameterLock and ParameterLockEnabled are set.
   std::unique_ptr<MParamLock> ParamLock;
-  /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
+  /// The multi-parameters, modulators, the parameter lock and the MIDI mappings re-resolve their targets by name.
+  /// [main thread]
   void UpdatePluginParameterAssociations() override;
+
+  // ---- Sub-systems: multi-parameters, modulators, MIDI mappings ---------------------------------------------------
+  using MMultiParameter = ::MMultiParameter;
+  using MLFO = MPluginLFO;
+  using MController = MPluginController;
+  using MNoteController = MPluginNoteController;
+  /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.
+  MList<MMultiParameter, 0> MultiParameters;
+  MList<MLFO, 0> LFOs;
+  MList<MController, 0> Controllers;
+  MList<MNoteController, 0> NoteControllers;
+  /// Keep the controller mappings when a preset loads; controllers set to any channel follow the latest note-on's.
+  bool DoNotLoadFromPresets = false;
+  bool SingleChannel = true;
+  /// The multi-parameters also register their switch time, speed and step count (and range proxies).
+  bool MultiParameterExtraHostParameters = true;
+  /// The multi-parameters' default of "GUISameRow" (the product's plug-ins turn it on).
+  bool MultiParameterSameRowDefault = false;
+  /// Set while some multi-parameter with a target needs per-block processing; some modulator is on with a target.
+  std::atomic<bool> AnyMultiParameterProcessing{false};
+  std::atomic<bool> AnyLFOProcessing{false};
+  /// Append `count` objects each (nothing for 0 or less); the modulators join the MIDI processors; each list's
+  /// creation marks the plug-in as taking MIDI. [main thread; allocates]
+  void CreateMultiParameters(int count);
+  void CreateLFOs(int count);
+  void CreateControllers(int count);
+  void CreateNoteControllers(int count);
+  void UpdateAnyMultiParameterProcessing();
+  void OnUpdateAnyMultiParameterProcessing(MOnNotifyParams&) { UpdateAnyMultiParameterProcessing(); }
+  void UpdateAnyLFOProcessing();
+  void OnUpdateAnyLFOProcessing(MOnNotifyParams&) { UpdateAnyLFOProcessing(); }
+  /// Registers the first 32 controllers' and note controllers' own parameters under "MIDI controllers" and "MIDI
+  /// note controllers", never as host parameters. [main thread; allocates]
+  void AddMIDIAutomation();
+  /// The plug-in-wide switches and both mapping lists in both directions. [main thread, under the plug-in's locks]
+  void StoreControllers(MXmlStore& store);
+  /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
+  bool IsParameterAttached(MParameter& parameter) override;
+  /// A load's preparation: empties the target sets, makes the mappings undefined (the controllers only unless a
+  /// preset loads with DoNotLoadFromPresets). Nothing when saving. [main thread, under the plug-in's locks]
+  void StorePrepare(MXmlStore& store);
+  /// The sub-systems' part of Store: multi-parameter and modulator settings, the parameter-set update, their
+  /// target lists, the MIDI mappings; each section isolated from the others' failures. [main thread]
+  void StoreSubSystems(MXmlStore& store);
   /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
   static constinit std::atomic<bool> AmbisonicsActivated;
 
