@@ -212,6 +212,8 @@ public:
   void ProcessAudio_Finish(float** in, int n);
   /// Per-block preparation: modulation flags and the interpolation steps. [audio thread]
   virtual void PreProcessAudioInitial(int n);
+  /// The multi-parameters' meters and per-block processing, as PreProcessAudioInitial flagged them. [audio thread]
+  void PreProcessMultiParameters(int n);
   virtual void PreProcessAudio(float** in, float** out, int n)
   {
     (void)in;
