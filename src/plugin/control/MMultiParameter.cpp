@@ -268,7 +268,6 @@ bool MMultiParameter::IsEnabledForProcessing() const { return GUIEnabled.GetStat
 
 bool MMultiParameter::Process(bool notify, bool force)
 {
-  (void)force;
   int expected = 0;
   if (!m_busy.compare_exchange_strong(expected, 1, std::memory_order_acquire))
     return false;
@@ -277,10 +276,44 @@ bool MMultiParameter::Process(bool notify, bool force)
     m_busy.store(0, std::memory_order_release);
     return false;
   }
-  // Without targets there is no glide to drive: the current value follows the processing value at once.
-  CurrentValue = double(Value.GetProcessingValue());
+  MMultiParameter* const previous = Index > 0 && Index - 1 < m_plugin->MultiParameters.GetCount()
+                                        ? &m_plugin->MultiParameters.GetItem(Index - 1)
+                                        : nullptr;
+  double const processing = double(Value.GetProcessingValue());
+  if (previous && previous->Mode == MMultiParameterMode::Banks && previous->BankCount >= 3 && previous->XYPad4Banks)
+  {
+    // The Y axis of the previous multi-parameter's XY pad drives no targets of its own.
+    previous->Process(false, force);
+    CurrentValue = processing;
+  }
+  else
+  {
+    double x = processing;
+    switch (Mode)
+    {
+    case MMultiParameterMode::Switch:
+      x = double(SwitchTime.GetProcessingValue()) > 1e-10 ? SwitchPosition : double(Value.Value.GetValue());
+      break;
+    case MMultiParameterMode::Trigger:
+      x = SwitchPosition;
+      break;
+    default:
+      // A glide under way keeps the current value, which the per-block advance moves.
+      if (force || std::fabs(CurrentValue - processing) < 1e-10 || !(double(Speed.GetProcessingValue()) > 1e-10))
+        CurrentValue = processing;
+      x = CurrentValue;
+      break;
+    }
+    int const steps = StepCount.Value.GetValue();
+    if (steps >= 2)
+      x = std::nearbyint(x * (steps - 1)) / (steps - 1);
+    ControlValue = x;
+    // The control value reaches the targets here, under the processing lock and the set's lock, once targets
+    // exist.
+  }
   if (notify)
     Value.NotifyChanged(1, 0, 1);
+  Value.PostEditedDeferred();
   {
     MPlatform::SpinLock(m_dependentsLock);
     MSpinLocker hold(&m_dependentsLock);
@@ -295,18 +328,91 @@ bool MMultiParameter::Process(bool notify, bool force)
   return true;
 }
 
+void MMultiParameter::SetValueNow(double value)
+{
+  double const v = std::clamp(value, double(Value.Value.GetMinimum()), double(Value.Value.GetMaximum()));
+  Value.SetEditedAndProcessing(v);
+}
+
 void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
 {
-  (void)samples;
-  if (GetTargetCount() == 0)
+  if (Mode == MMultiParameterMode::Meter)
     return;
-  Process(false, false);
+  double const rate = m_plugin->SampleRate;
+  if (SwitchMoving && (Mode == MMultiParameterMode::Switch || Mode == MMultiParameterMode::Trigger))
+  {
+    {
+      MLockerT<1> hold(m_targetLock, true, 1);
+      SwitchPosition += samples * SwitchVelocity / std::max(rate * double(SwitchTime.GetProcessingValue()), 1e-10);
+      if (!(SwitchPosition >= 0.0))
+      {
+        SwitchPosition = 0.0;
+        SwitchMoving = false;
+      }
+      else if (SwitchPosition > 1.0)
+      {
+        SwitchPosition = 1.0;
+        if (Mode == MMultiParameterMode::Trigger)
+        {
+          // The trigger releases itself: the position travels back.
+          SwitchVelocity = -SwitchVelocity;
+          SetValueNow(0.0);
+        }
+        else
+          SwitchMoving = false;
+      }
+    }
+  }
+  else if (Mode == MMultiParameterMode::Normal || Mode == MMultiParameterMode::Banks)
+  {
+    double const processing = double(Value.GetProcessingValue());
+    if (std::fabs(CurrentValue - processing) < 1e-10)
+      return;
+    double const speed = double(Speed.GetProcessingValue());
+    if (speed > 1e-10 && rate > 0.0)
+    {
+      double const step = samples / (speed * rate);
+      CurrentValue += std::clamp(processing - CurrentValue, -step, step);
+    }
+  }
+  else
+    return;
+  if (!Process(false, false))
+    Value.PostEditedDeferred();
 }
 
 void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
 {
   (void)samples;
   // A meter follows its first enabled target; with none there is nothing to follow.
+}
+
+bool MMultiParameter::RequiresInterpolatedProcessing()
+{
+  switch (Mode)
+  {
+  case MMultiParameterMode::Switch:
+  case MMultiParameterMode::Trigger:
+  {
+    bool const high = SwitchMoving ? SwitchVelocity > 0.0 : SwitchPosition >= 0.5;
+    bool const targetLow = double(Value.GetProcessingValue()) < 0.5;
+    if (high == targetLow)
+    {
+      // The value crossed 0.5: the switch starts travelling towards its side.
+      bool const up = double(Value.Value.GetValue()) >= 0.5;
+      SwitchMoving = true;
+      SwitchVelocity = up ? 1.0 : -1.0;
+      SetValueNow(up ? 1.0 : 0.0);
+      return true;
+    }
+    return SwitchMoving;
+  }
+  case MMultiParameterMode::Normal:
+  case MMultiParameterMode::Banks:
+    return std::fabs(CurrentValue - double(Value.GetProcessingValue())) >= 1e-10;
+  default:
+    return false;
+  }
 }
 
 bool MMultiParameter::NeedsBlockProcessing() const

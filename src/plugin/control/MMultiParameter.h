@@ -144,6 +144,8 @@ public:
     /// With the group: Group + " -> " + Name (Name without a group); without: Name + " (" + Group + ")", empty
     /// for a name starting with '*'.
     MStringT<60> GetParameterIDForHost(char withGroup) const override;
+    /// Queues the edited-value event, so an editor redraws. [any thread]
+    void PostEditedDeferred() { QueueEditedDeferred(); }
 
   private:
     MMultiParameter* m_owner;
@@ -183,15 +185,18 @@ public:
   /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
   void Initialize();
   void UpdateAfterLoading() { Initialize(); }
-  /// Follows the value and processes the dependents. False when busy, in Meter mode or disabled.
+  /// Computes the control value (glided, switched, stepped) and processes the dependents; an XY pad's Y axis hands
+  /// over to its X axis. False when busy, in Meter mode or disabled. [thread of the value change; no allocation]
   bool Process(bool notify, bool force);
   void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
-  /// Per-block advance; nothing to move without targets. [audio thread]
+  /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
+  /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
   void ProcessBeforeAudioProcessing(int samples);
+  /// A meter follows its first enabled target: nothing to follow without targets. [audio thread]
   void ProcessMetersBeforeAudioProcessing(int samples);
-  /// Whether the multi-parameter must be advanced within the coming block: never without a glide or a moving
-  /// switch to drive targets.
-  bool RequiresInterpolatedProcessing() { return false; }
+  /// Whether the multi-parameter must be advanced within the coming block; a switch or trigger whose value
+  /// crossed 0.5 starts travelling here. [audio thread]
+  bool RequiresInterpolatedProcessing();
   /// Whether per-block processing is wanted (a target, and a glide, a switch time, Trigger or Meter mode).
   bool NeedsBlockProcessing() const;
 
@@ -277,6 +282,8 @@ public:
 
   // ---- Run-time state ------------------------------------------------------------------------------------------
   double CurrentValue = 0.5;
+  /// The value the targets receive, after gliding, switching and stepping (last Process).
+  double ControlValue = 0.5;
   bool SwitchMoving = false;
   double SwitchPosition = 0.0;
   double SwitchVelocity = 0.0;
@@ -287,6 +294,8 @@ public:
   static MColor ParseColor(MStringT<60> const& text);
 
 private:
+  /// Edited and processing value := `value` clamped to the value range (changed flags set).
+  void SetValueNow(double value);
   void StoreEditorMode(MXmlStore& store);
   bool IsEnabledForProcessing() const;
 

@@ -404,3 +404,83 @@ TEST(MMultiParameter, PythonBuiltItemLoads)
   EXPECT_TRUE(m.ParameterRangesEnabled) << "the item has a \"Parameter\"";
   EXPECT_EQ(m.Value.GetParameterValueCount(), 4) << "a switcher over three banks, one more when cyclic";
 }
+
+TEST(MMultiParameter, GlideSwitchTravelAndTriggerRelease)
+{
+  Plugin plugin;
+  plugin.CreateMultiParameters(3);
+  plugin.SampleRate = 48000.0;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+
+  // Speed 1 s at 48 kHz: blocks of 480 samples move the current value by 0.01; a forced process jumps.
+  m.Speed.SetEditedAndProcessing(1.0);
+  m.Initialize();
+  EXPECT_FALSE(m.RequiresInterpolatedProcessing());
+  m.Value.SetParameterProcessing(0.6);
+  EXPECT_DOUBLE_EQ(m.CurrentValue, 0.5) << "the glide keeps the current value";
+  EXPECT_TRUE(m.RequiresInterpolatedProcessing());
+  m.ProcessBeforeAudioProcessing(480);
+  EXPECT_NEAR(m.CurrentValue, 0.51, 1e-12);
+  for (int i = 0; i < 20; ++i)
+    m.ProcessBeforeAudioProcessing(480);
+  EXPECT_DOUBLE_EQ(m.CurrentValue, 0.6) << "never beyond the target";
+  m.Value.SetParameterProcessing(0.1);
+  m.ProcessBeforeAudioProcessing(480);
+  EXPECT_NEAR(m.CurrentValue, 0.59, 1e-12);
+  EXPECT_TRUE(m.Process(false, true));
+  EXPECT_DOUBLE_EQ(m.CurrentValue, 0.1);
+
+  // Stepping: five steps put 0.3 on 0.25.
+  m.Speed.SetEditedAndProcessing(0.0);
+  m.StepCount.Value.SetValue(5);
+  m.Value.SetParameterProcessing(0.3);
+  EXPECT_DOUBLE_EQ(m.ControlValue, 0.25);
+  m.StepCount.Value.SetValue(1);
+
+  // A switch whose value crosses 0.5 travels in its switch time (0.01 s = 480 samples).
+  MMultiParameter& s = plugin.MultiParameters.GetItem(1);
+  s.Mode = MMultiParameterMode::Switch;
+  s.SwitchTime.SetEditedAndProcessing(0.01);
+  s.Value.SetEditedAndProcessing(0.0);
+  s.Initialize();
+  EXPECT_FALSE(s.RequiresInterpolatedProcessing());
+  s.Value.SetEditedAndProcessing(0.8);
+  EXPECT_TRUE(s.RequiresInterpolatedProcessing());
+  EXPECT_TRUE(s.SwitchMoving);
+  EXPECT_DOUBLE_EQ(s.Value.GetParameterEdited(), 1.0) << "the value goes to its side";
+  s.ProcessBeforeAudioProcessing(240);
+  EXPECT_NEAR(s.SwitchPosition, 0.5, 1e-12);
+  EXPECT_NEAR(s.ControlValue, 0.5, 1e-12);
+  s.ProcessBeforeAudioProcessing(480);
+  EXPECT_DOUBLE_EQ(s.SwitchPosition, 1.0);
+  EXPECT_FALSE(s.SwitchMoving);
+  EXPECT_FALSE(s.RequiresInterpolatedProcessing());
+
+  // A trigger rises in its switch time, releases its value at the top and falls back.
+  MMultiParameter& t = plugin.MultiParameters.GetItem(2);
+  t.Mode = MMultiParameterMode::Trigger;
+  t.SwitchTime.SetEditedAndProcessing(0.01);
+  t.Value.SetEditedAndProcessing(0.0);
+  t.Initialize();
+  t.Value.SetEditedAndProcessing(1.0);
+  EXPECT_TRUE(t.RequiresInterpolatedProcessing());
+  t.ProcessBeforeAudioProcessing(600);
+  EXPECT_DOUBLE_EQ(t.SwitchPosition, 1.0);
+  EXPECT_TRUE(t.SwitchMoving);
+  EXPECT_DOUBLE_EQ(t.Value.GetParameterEdited(), 0.0) << "released";
+  t.ProcessBeforeAudioProcessing(600);
+  EXPECT_DOUBLE_EQ(t.SwitchPosition, 0.0);
+  EXPECT_FALSE(t.SwitchMoving);
+
+  // An XY pad's Y axis hands over to its X axis.
+  MMultiParameter& x = plugin.MultiParameters.GetItem(1);
+  x.Mode = MMultiParameterMode::Banks;
+  x.BankCount = 4;
+  x.XYPad4Banks = true;
+  x.Value.SetEditedAndProcessing(0.4);
+  x.CurrentValue = 0.0;
+  t.Mode = MMultiParameterMode::Normal;
+  t.Value.SetParameterProcessing(0.7);
+  EXPECT_DOUBLE_EQ(t.CurrentValue, 0.7);
+  EXPECT_DOUBLE_EQ(x.CurrentValue, 0.4) << "the X axis was processed";
+}
