@@ -1,11 +1,13 @@
 #include "plugin/control/MMultiParameter.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MRandom.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -431,6 +433,68 @@ bool MMultiParameter::NeedsBlockProcessing() const
     return true;
   }
   return false;
+}
+
+// ---- Values outside the settings ---------------------------------------------------------------------------
+
+namespace
+{
+  /// The edited value as a 0..1 ratio (0 for an empty range), on the grid of n − 1 steps when n is 3 or more.
+  double GridRatio(MMultiParameter const& m, double value)
+  {
+    double const minimum = double(m.Value.Value.GetMinimum());
+    double const maximum = double(m.Value.Value.GetMaximum());
+    double ratio = maximum == minimum ? 0.0 : (value - minimum) / (maximum - minimum);
+    int const n = m.Value.GetParameterValueCount();
+    if (n >= 3)
+      ratio = std::nearbyint(ratio * (n - 1)) / (n - 1);
+    return ratio;
+  }
+}
+
+void MMultiParameter::SaveValue(MXmlItem& item, bool inPreset)
+{
+  if (!(inPreset ? StorableInPresets : Storable))
+    return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10f", GridRatio(*this, double(Value.Value.GetValue())));
+  item.SetAttribute(MXmlStore::NumberedName(MStringT<60>(), Index + 1),
+                    MVariant(MStringT<60>(static_cast<char const*>(text))));
+}
+
+void MMultiParameter::LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset)
+{
+  if ((HoldFlag && *HoldFlag) || !(inPreset ? StorableInPresets : Storable))
+    return;
+  MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(), Index + 1);
+  if (item.HasAttribute(name))
+  {
+    double const ratio = item.GetAttribute().GetDouble();
+    Value.SetParameterProcessing(ratio);
+    Value.SetParameterEdited(ratio);
+  }
+  else
+    SetValueNow(DefaultValue);
+  if (list && Index < list->GetCount())
+    (*list)[Index] = GridRatio(*this, double(Value.Value.GetValue()));
+  // Loading must not re-randomize a randomizing trigger's targets.
+  if (!(Mode == MMultiParameterMode::Trigger && Randomizer))
+    Process(false, true);
+}
+
+void MMultiParameter::Randomize(bool nearby)
+{
+  if (!GUIRandomizable)
+    return;
+  std::uint32_t r = MRand::Global.Next();
+  if (r == 0xFFFFFFFFu)
+    r = 0;
+  constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
+  double value = nearby ? std::clamp(double(Value.GetProcessingValue()) - 0.1 + r * 0.2 * scale, 0.0, 1.0) : r * scale;
+  SetValueNow(value);
+  Initialize();
+  Value.NotifyChanged(1, 0, 1);
+  Process(true, true);
 }
 
 // ---- Dependents ------------------------------------------------------------------------------------------------

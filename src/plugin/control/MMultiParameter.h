@@ -28,6 +28,7 @@
 #include <atomic>
 
 class MAudioPlugin;
+class MXmlItem;
 class MXmlStore;
 
 struct MMultiParameterMode
@@ -199,6 +200,21 @@ public:
   bool RequiresInterpolatedProcessing();
   /// Whether per-block processing is wanted (a target, and a glide, a switch time, Trigger or Meter mode).
   bool NeedsBlockProcessing() const;
+
+  // ---- Values outside the settings (custom presets, A/B) --------------------------------------------------------
+  /// With Storable (or StorableInPresets for a preset): the attribute named Index + 1 holds the value's ratio with
+  /// ten decimals, on the step grid when the value count is 3 or more. [main thread; allocates]
+  void SaveValue(MXmlItem& item, bool inPreset);
+  /// Unless held or not storable: the attribute's ratio (or DefaultValue) becomes the value; `list`, when given and
+  /// long enough, receives the ratio at Index; then a forced Process (not for a randomizing trigger).
+  /// [main thread]
+  void LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset);
+  /// With GUIRandomizable: a random value, within 0.1 of the current one when `nearby`; processed and notified.
+  /// [main thread]
+  void Randomize(bool nearby);
+  /// Set by an editor lock: while the flag it points to is set, LoadValue leaves the value alone.
+  bool const* HoldFlag = nullptr;
+  bool LockState = false;
 
   // ---- Dependents ----------------------------------------------------------------------------------------------
   /// Appends a multi-parameter index unless listed; false when it was. [any thread]

@@ -484,3 +484,70 @@ TEST(MMultiParameter, GlideSwitchTravelAndTriggerRelease)
   EXPECT_DOUBLE_EQ(t.CurrentValue, 0.7);
   EXPECT_DOUBLE_EQ(x.CurrentValue, 0.4) << "the X axis was processed";
 }
+
+TEST(MMultiParameter, ValuesOfCustomPresetsAndRandomizing)
+{
+  Plugin plugin;
+  MMultiParameter& m = Third(plugin);
+  m.Value.SetEditedAndProcessing(0.3);
+  struct Case
+  {
+    int steps;
+    char const* written;
+  } const cases[] = {{1, "0.3000000000"}, {5, "0.2500000000"}};
+  for (Case const& c : cases)
+  {
+    m.StepCount.Value.SetValue(c.steps);
+    MXmlItem item("AB");
+    m.SaveValue(item, false);
+    EXPECT_EQ(Attribute(item, "3"), c.written) << c.steps;
+  }
+  m.StepCount.Value.SetValue(1);
+  m.Storable = false;
+  MXmlItem none("AB");
+  m.SaveValue(none, false);
+  EXPECT_EQ(none.GetAttributeCount(), 0);
+  m.SaveValue(none, true);
+  EXPECT_EQ(Attribute(none, "3"), "0.3000000000") << "stored in presets";
+
+  // Loading: a missing attribute gives DefaultValue; a hold or a switch that is off leaves the value alone.
+  MXmlItem empty("AB");
+  m.LoadValue(empty, nullptr, false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.3) << "not storable";
+  m.Storable = true;
+  bool hold = true;
+  m.HoldFlag = &hold;
+  m.LoadValue(empty, nullptr, false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.3) << "held";
+  hold = false;
+  MStaticList<double, 0> ratios;
+  ratios.AddMultiple(3, -1.0);
+  m.LoadValue(empty, &ratios, false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.5);
+  EXPECT_DOUBLE_EQ(m.CurrentValue, 0.5) << "processed at once";
+  EXPECT_DOUBLE_EQ(ratios[2], 0.5);
+  MXmlItem stored("AB");
+  stored.SetAttribute(MStringT<60>("3"), MVariant(MStringT<60>("0.8")));
+  MStaticList<double, 0> shortList;
+  m.LoadValue(stored, &shortList, false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.8);
+  EXPECT_EQ(shortList.GetCount(), 0) << "a list too short for the index is left alone";
+  stored.SetAttribute(MStringT<60>("3"), MVariant(MStringT<60>("nan")));
+  m.LoadValue(stored, nullptr, false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.8) << "not a number: unchanged";
+
+  // Randomizing near 0.05 stays within 0..0.15; without GUIRandomizable nothing happens.
+  for (int i = 0; i < 200; ++i)
+  {
+    m.Value.SetEditedAndProcessing(0.05);
+    m.Randomize(true);
+    double const v = m.Value.GetParameterEdited();
+    ASSERT_GE(v, 0.0);
+    ASSERT_LE(v, 0.15);
+    EXPECT_DOUBLE_EQ(m.Value.GetParameterProcessing(), v);
+  }
+  m.GUIRandomizable = false;
+  m.Value.SetEditedAndProcessing(0.05);
+  m.Randomize(false);
+  EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.05);
+}
