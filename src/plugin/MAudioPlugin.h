@@ -60,8 +60,9 @@ public:
   explicit MAudioPlugin(MPluginCreateParams const& params);
 
   /// Saves or loads the plug-in's state on the store's current item: first, as MPlugin::Store, the "#" marker and
-  /// every registered storable parameter, then "Version" (unless Basic) and the advanced settings; a load ends with
-  /// the interpolation reset request and the set-up. Takes no lock of its own: callers hold the plug-in's locks.
+  /// every registered storable parameter; a load's preparation (StorePrepare); then, unless Basic, "Version" and the
+  /// sub-systems (StoreSubSystems); then the advanced settings; a load ends with the interpolation reset request and
+  /// the set-up. Takes no lock of its own: callers hold the plug-in's locks.
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
 
@@ -596,18 +597,20 @@ public:
   /// multi-parameter count unless Basic. [main thread]
   virtual void InitializePluginFeatures();
   /// Sizes the surround and active-channel lists to MaxChannels; a basic sub-plug-in of a host that does not expose
-  /// its parameters registers nothing; otherwise the side-chain bus of modulators and no controllers for a
-  /// sub-plug-in. [main thread; allocates]
+  /// its parameters registers nothing; otherwise creates the multi-parameters, the modulators (with the side-chain
+  /// bus they may ask for), the MIDI mappings (none for a sub-plug-in) and the parameter lock.
+  /// [main thread; allocates]
   virtual void FinalizePluginFeatures();
   virtual void UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet() {}
   virtual void DetectAssignable() {}
   /// The base registration, then the sub-systems' (AddParameters_SubSystems). [main thread; allocates]
   void AddParameters() override;
-  /// Bypass and the oversampling parameters as the switches say, registered but never host parameters.
+  /// Bypass and the oversampling parameters as the switches say, then the modulators' parameters, all registered
+  /// but never host parameters; then the multi-parameters and the MIDI mappings.
   void AddParameters_SubSystems();
   /// With OnlyMultiParametersVisible: no registered parameter stays a host parameter but the multi-parameters.
   void PostProcessParameters() override;
-  /// Clears the registry; true when a sub-system changed its targets (none yet). [main thread]
+  /// Clears the registry; true when a multi-parameter or modulator changed its target set. [main thread]
   bool UpdateParameterSet() override;
   /// Rebuilds the parameter set under the root's own, busy and processing locks, in that order, with the root's
   /// AutomationBlockCount raised (it never ends below 0); with `showChanges` the replacement log is emptied first
