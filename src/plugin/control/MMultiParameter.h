@@ -230,7 +230,7 @@ public:
   bool IsTarget(MParameter const&) const noexcept { return false; }
   /// Re-resolves the targets' names. [main thread]
   void UpdateParameterAssociation() {}
-  MLock& GetTargetLock() noexcept { return m_targetLock; }
+  MLock& GetLock() noexcept { return m_targetLock; }
 
   // ---- Storage -------------------------------------------------------------------------------------------------
   /// Every setting, in both directions, on the store's item. [main thread, under the plug-in's locks]

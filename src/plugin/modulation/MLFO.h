@@ -74,7 +74,7 @@ public:
   bool HasEnabledTarget() const noexcept { return false; }
   bool IsTarget(MParameter const&) const noexcept { return false; }
   void UpdateParameterAssociation() {}
-  MLock& GetTargetLock() noexcept { return m_targetLock; }
+  MLock& GetLock() noexcept { return m_targetLock; }
 
   MParameterBool Enabled;
   MParameterDoubleT<MValueScalePowerT<MValueFrequencyLinear, 4>, double> Frequency;
