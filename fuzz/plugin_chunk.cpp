@@ -25,6 +25,7 @@ namespace
     MParameterBool Switch;
     Plugin() : MAudioPlugin(MPluginCreateParams("Fuzz Chunk", ""))
     {
+      LFOCount = 2; // the modulators' sections are read too
       Mix.SetD(this, "Mix", "Mix", "");
       Switch.SetB(this, "Switch", "Switch", "", 0, MParameterButtonType::Default, 0);
     }

@@ -59,7 +59,21 @@ MAudioPlugin::MAudioPlugin(MPluginCreateParams const& params)
   Sleeping = 1;
 }
 
-MAudioPlugin::~MAudioPlugin() = default;
+MAudioPlugin::~MAudioPlugin()
+{
+  // The registry's entries listen to the sub-systems' parameters: they go first. Then the sub-systems, in the
+  // reverse of their creation, the modulators leaving the MIDI processors before they are deleted.
+  ClearParameters();
+  ParamLock.reset();
+  NoteControllers.Clear();
+  Controllers.Clear();
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    for (int j = subProcessors.GetCount() - 1; j >= 0; --j)
+      if (subProcessors[j] == &LFOs.GetItem(i))
+        subProcessors.DeleteRange(j, j);
+  LFOs.Clear();
+  MultiParameters.Clear();
+}
 
 void MAudioPlugin::Store(MXmlStore& store)
 {
@@ -67,6 +81,7 @@ void MAudioPlugin::Store(MXmlStore& store)
   MPlugin::Store(store);
   try
   {
+    StorePrepare(store);
     if ((StructureFlags & Basic) == 0)
     {
       int version = MVersionInt;
@@ -75,6 +90,8 @@ void MAudioPlugin::Store(MXmlStore& store)
         GetRootRecord().Version = version;
       StoreParamLock(store);
     }
+    if ((StructureFlags & Basic) == 0)
+      StoreSubSystems(store);
     StoreAdvancedSettings(store);
     if (store.IsLoading())
     {
@@ -116,6 +133,130 @@ void MAudioPlugin::StoreParamLock(MXmlStore& store)
   {
     MReportSystemException("MAudioPlugin::StoreParamLock");
   }
+}
+
+namespace
+{
+  /// Runs one section of the state: an MException ends the section silently, any other is reported with the
+  /// section's text; the store goes on with the next section either way.
+  template<class F>
+  void StoreSection(char const* text, F section)
+  {
+    try
+    {
+      section();
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException(text);
+    }
+  }
+
+  bool IsEmptyItem(MXmlItem const& item) noexcept { return item.GetAttributeCount() == 0 && item.GetSubItemCount() == 0; }
+
+  /// Each element's sub-item "base" + index of `container`: loading stores a present one and resets a missing
+  /// one; saving stores the elements `save` accepts.
+  template<class List, class Store, class Save>
+  void StoreEach(MXmlStore& store, MXmlItem& container, List& list, char const* base, Store storeOne, Save save)
+  {
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+      auto& element = list.GetItem(i);
+      MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(base), i);
+      if (store.IsLoading())
+      {
+        if (MXmlItem* item = container.GetExistingSubItem(name))
+        {
+          MXmlStore sub(store, *item);
+          storeOne(element, sub);
+        }
+        else
+          element.SetUndefined();
+      }
+      else if (save(element))
+      {
+        MXmlStore sub(store, *container.GetSubItem(name));
+        storeOne(element, sub);
+      }
+    }
+  }
+
+  /// "Enabled" of "LFOs": written (as 0) only when the modulators are off; absent loads on.
+  void StoreModulatorsEnabled(MXmlStore& store, MXmlItem& container, bool& created)
+  {
+    if (store.IsSaving())
+    {
+      if (!created)
+        container.SetAttribute("Enabled", MVariant(static_cast<signed char>(0)));
+    }
+    else
+      created = container.HasAttribute("Enabled") ? container.GetAttribute().GetInt8() != 0 : true;
+  }
+}
+
+void MAudioPlugin::StoreSubSystems(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  MStringT<60> const multiName("MultiParameters");
+  MStringT<60> const lfoName("LFOs");
+  auto definedMulti = [](MMultiParameter const& m) { return m.IsDefined(); };
+  auto usedLFO = [](MLFO const& lfo) { return lfo.GetTargetCount() > 0 && lfo.HasEnabledTarget(); };
+
+  if (MultiParameters.GetCount() > 0)
+    StoreSection("MAudioPlugin::StoreMultiParameters settings", [&] {
+      StoreEach(store, *item.GetSubItem(multiName), MultiParameters, "MultiParameter",
+                [](MMultiParameter& m, MXmlStore& sub) { m.StoreSettings(sub); }, definedMulti);
+    });
+  if (LFOs.GetCount() > 0)
+    StoreSection("MAudioPlugin::StoreLFO settings", [&] {
+      MXmlItem& container = *item.GetSubItem(lfoName);
+      StoreEach(store, container, LFOs, "LFO", [](MLFO& lfo, MXmlStore& sub) { lfo.StoreSettings(sub); }, usedLFO);
+      StoreModulatorsEnabled(store, container, ModulatorsCreated);
+      if (IsEmptyItem(container))
+        item.DeleteSubItems(lfoName);
+    });
+
+  // The settings are in place (bank counts above all) before the target lists, which name registered parameters.
+  if (store.IsLoading())
+  {
+    UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet();
+    if (UpdateParameterSet())
+    {
+      MOnNotifyParams record;
+      record.Sender = this;
+      OnParameterSetChange.ExecuteImmediately(record);
+      InitializeParameters(false);
+      OnParameterSetChangeAfter.ExecuteImmediately(record);
+    }
+    else
+      InitializeParameters(false);
+  }
+  else
+    InitializeParameters(false);
+
+  if (MultiParameters.GetCount() > 0)
+    StoreSection("MAudioPlugin::StoreMultiParameters parameters", [&] {
+      MXmlItem& container = *item.GetSubItem(multiName);
+      StoreEach(store, container, MultiParameters, "MultiParameter",
+                [](MMultiParameter& m, MXmlStore& sub) { m.StoreParameters(sub); }, definedMulti);
+      if (IsEmptyItem(container))
+        item.DeleteSubItems(multiName);
+      for (int i = 0; i < MultiParameters.GetCount(); ++i)
+        MultiParameters.GetItem(i).ClearDependents();
+    });
+  if (LFOs.GetCount() > 0)
+    StoreSection("MAudioPlugin::StoreLFO parameters", [&] {
+      MXmlItem& container = *item.GetSubItem(lfoName);
+      StoreEach(store, container, LFOs, "LFO", [](MLFO& lfo, MXmlStore& sub) { lfo.StoreParameters(sub); },
+                usedLFO);
+      StoreModulatorsEnabled(store, container, ModulatorsCreated);
+      if (IsEmptyItem(container))
+        item.DeleteSubItems(lfoName);
+    });
+  StoreControllers(store);
 }
 
 void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)

@@ -14,10 +14,13 @@
 #include "plugin/MAudioPluginHostInfo.h"
 #include "plugin/MChannelMode.h"
 #include "plugin/MInstrumentSettings.h"
+#include "plugin/control/MMIDIController.h"
 #include "plugin/control/MMIDIControllerID.h"
+#include "plugin/control/MMultiParameter.h"
 #include "plugin/control/MParamLock.h"
 #include "values/MEnumerations.h"
 #include "plugin/control/MParameterAccess.h"
+#include "plugin/modulation/MLFO.h"
 
 #include <array>
 #include <atomic>
@@ -60,8 +63,9 @@ public:
   explicit MAudioPlugin(MPluginCreateParams const& params);
 
   /// Saves or loads the plug-in's state on the store's current item: first, as MPlugin::Store, the "#" marker and
-  /// every registered storable parameter, then "Version" (unless Basic) and the advanced settings; a load ends with
-  /// the interpolation reset request and the set-up. Takes no lock of its own: callers hold the plug-in's locks.
+  /// every registered storable parameter; a load's preparation (StorePrepare); then, unless Basic, "Version" and the
+  /// sub-systems (StoreSubSystems); then the advanced settings; a load ends with the interpolation reset request and
+  /// the set-up. Takes no lock of its own: callers hold the plug-in's locks.
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
 
@@ -316,6 +320,8 @@ public:
   void ProcessAudio_Finish(float** in, int n);
   /// Per-block preparation: modulation flags and the interpolation steps. [audio thread]
   virtual void PreProcessAudioInitial(int n);
+  /// The multi-parameters' meters and per-block processing, as PreProcessAudioInitial flagged them. [audio thread]
+  void PreProcessMultiParameters(int n);
   virtual void PreProcessAudio(float** in, float** out, int n)
   {
     (void)in;
@@ -645,8 +651,55 @@ public:
   using MParamLock = MPluginParamLock;
   /// The parameter lock, made by FinalizePluginFeatures when HasParameterLock and ParameterLockEnabled are set.
   std::unique_ptr<MParamLock> ParamLock;
-  /// The sub-systems re-resolve their targets by name (the parameter lock so far). [main thread]
+  /// The multi-parameters, modulators, the parameter lock and the MIDI mappings re-resolve their targets by name.
+  /// [main thread]
   void UpdatePluginParameterAssociations() override;
+
+  // ---- Sub-systems: multi-parameters, modulators, MIDI mappings ---------------------------------------------------
+  using MMultiParameter = ::MMultiParameter;
+  using MLFO = MPluginLFO;
+  using MController = MPluginController;
+  using MNoteController = MPluginNoteController;
+  /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.
+  MList<MMultiParameter, 0> MultiParameters;
+  MList<MLFO, 0> LFOs;
+  MList<MController, 0> Controllers;
+  MList<MNoteController, 0> NoteControllers;
+  /// Keep the controller mappings when a preset loads; controllers set to any channel follow the latest note-on's.
+  bool DoNotLoadFromPresets = false;
+  bool SingleChannel = true;
+  /// The multi-parameters also register their switch time, speed and step count (and range proxies).
+  bool MultiParameterExtraHostParameters = true;
+  /// The multi-parameters' default of "GUISameRow" (the product's plug-ins turn it on).
+  bool MultiParameterSameRowDefault = false;
+  /// Set while some multi-parameter with a target needs per-block processing; some modulator is on with a target.
+  std::atomic<bool> AnyMultiParameterProcessing{false};
+  std::atomic<bool> AnyLFOProcessing{false};
+  /// Append `count` objects each (nothing for 0 or less); the modulators join the MIDI processors; each list's
+  /// creation marks the plug-in as taking MIDI. [main thread; allocates]
+  void CreateMultiParameters(int count);
+  void CreateLFOs(int count);
+  void CreateControllers(int count);
+  void CreateNoteControllers(int count);
+  void UpdateAnyMultiParameterProcessing();
+  void OnUpdateAnyMultiParameterProcessing(MOnNotifyParams&) { UpdateAnyMultiParameterProcessing(); }
+  void UpdateAnyLFOProcessing();
+  void OnUpdateAnyLFOProcessing(MOnNotifyParams&) { UpdateAnyLFOProcessing(); }
+  /// Registers the first 32 controllers' and note controllers' own parameters under "MIDI controllers" and "MIDI
+  /// note controllers", never as host parameters. [main thread; allocates]
+  void AddMIDIAutomation();
+  /// The plug-in-wide switches and both mapping lists in both directions. [main thread, under the plug-in's locks]
+  void StoreControllers(MXmlStore& store);
+  /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
+  bool IsParameterAttached(MParameter& parameter) override;
+  /// A load's preparation: empties the target sets, makes the mappings undefined (the controllers only unless a
+  /// preset loads with DoNotLoadFromPresets). Nothing when saving. [main thread, under the plug-in's locks]
+  void StorePrepare(MXmlStore& store);
+  /// The sub-systems' part of Store: multi-parameter and modulator settings, the parameter-set update, their
+  /// target lists, the MIDI mappings; each section isolated from the others' failures. [main thread]
+  void StoreSubSystems(MXmlStore& store);
+  /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
+  static constinit std::atomic<bool> AmbisonicsActivated;
 
   bool HasStructureFlag(std::uint32_t bit) const noexcept { return (StructureFlags & bit) != 0; }
   bool HasHostingFlag(std::uint64_t bit) const noexcept { return (HostingFlags & bit) != 0; }
@@ -660,18 +713,20 @@ public:
   /// multi-parameter count unless Basic. [main thread]
   virtual void InitializePluginFeatures();
   /// Sizes the surround and active-channel lists to MaxChannels; a basic sub-plug-in of a host that does not expose
-  /// its parameters registers nothing; otherwise the side-chain bus of modulators and no controllers for a
-  /// sub-plug-in. [main thread; allocates]
+  /// its parameters registers nothing; otherwise creates the multi-parameters, the modulators (with the side-chain
+  /// bus they may ask for), the MIDI mappings (none for a sub-plug-in) and the parameter lock.
+  /// [main thread; allocates]
   virtual void FinalizePluginFeatures();
   virtual void UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet() {}
   virtual void DetectAssignable() {}
   /// The base registration, then the sub-systems' (AddParameters_SubSystems). [main thread; allocates]
   void AddParameters() override;
-  /// Bypass and the oversampling parameters as the switches say, registered but never host parameters.
+  /// Bypass and the oversampling parameters as the switches say, then the modulators' parameters, all registered
+  /// but never host parameters; then the multi-parameters and the MIDI mappings.
   void AddParameters_SubSystems();
   /// With OnlyMultiParametersVisible: no registered parameter stays a host parameter but the multi-parameters.
   void PostProcessParameters() override;
-  /// Clears the registry; true when a sub-system changed its targets (none yet). [main thread]
+  /// Clears the registry; true when a multi-parameter or modulator changed its target set. [main thread]
   bool UpdateParameterSet() override;
   /// Rebuilds the parameter set under the root's own, busy and processing locks, in that order, with the root's
   /// AutomationBlockCount raised (it never ends below 0); with `showChanges` the replacement log is emptied first

@@ -374,7 +374,24 @@ void MAudioPlugin::ProcessAudio_Prepare(float** in, int n)
   (void)n;
   if (!Parent || &Parent->GetRootRecord() != &GetRootRecord())
     ResetPhases(GetRootRecord());
-  // Modulators and multi-parameters come with their own sub-systems; their flags stay clear until then.
+  if (LFOActive)
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+    {
+      MLFO& lfo = LFOs.GetItem(i);
+      if (lfo.Enabled.GetState())
+        lfo.Process(in, n, ProcessingChannels);
+    }
+  PreProcessMultiParameters(n);
+}
+
+void MAudioPlugin::PreProcessMultiParameters(int n)
+{
+  if (MultiParameterMeter)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).ProcessMetersBeforeAudioProcessing(n);
+  if (MultiParameterInterpolation)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).ProcessBeforeAudioProcessing(n);
 }
 
 void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
@@ -394,6 +411,22 @@ void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
 void MAudioPlugin::PreProcessAudioInitial(int n)
 {
   (void)n;
+  bool lfoActive = false;
+  if (ModulatorsCreated && AnyLFOProcessing.load(std::memory_order_acquire))
+    for (int i = 0; i < LFOs.GetCount() && !lfoActive; ++i)
+      lfoActive = LFOs.GetItem(i).Enabled.GetState() != 0;
+  LFOActive = lfoActive;
+  MultiParameterInterpolation = false;
+  MultiParameterMeter = false;
+  if (AnyMultiParameterProcessing.load(std::memory_order_acquire))
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    {
+      MMultiParameter& multi = MultiParameters.GetItem(i);
+      if (multi.RequiresInterpolatedProcessing())
+        MultiParameterInterpolation = MultiParameterMeter = true;
+      if (multi.Mode == MMultiParameterMode::Meter)
+        MultiParameterMeter = true;
+    }
   bool const needs = LFOActive || MultiParameterInterpolation;
   int l = GetRootRecord().MaxLFOBlockSize;
   if (IsOffline())
@@ -460,7 +493,11 @@ void MAudioPlugin::UpdateCustomAnalyzers() {}
 void MAudioPlugin::ProcessUpdate()
 {
   if (IsPluginWindowDisplayed() && SampleRate >= 1.0)
+  {
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+      LFOs.GetItem(i).ProcessUpdate();
     UpdateCustomAnalyzers();
+  }
   if (m_editorRequests.load(std::memory_order_acquire) & InitializeEditorRequest)
   {
     m_editorRequests.fetch_and(std::uint8_t(~(InitializeEditorRequest | InvalidateEditorRequest)),

@@ -72,22 +72,30 @@ void MAudioPlugin::FinalizePluginFeatures()
       SetBaseFlag(RegistrationEnabled, false);
     return;
   }
+  CreateMultiParameters(MultiParameterCount);
+  CreateLFOs(LFOCount);
   if (InputBuses == 1 && LFOCount != 0 && HasFeatureSwitch(ModulatorSideChain) && Parent)
     InputBuses = 2;
   if (HasPluginFlag(SubPlugin))
     ControllerCount = 0;
-  // Creating the modulators and the controllers marks the plug-in as taking MIDI, whatever their counts; the
-  // objects themselves are made by their subsystems.
-  StructureFlags |= SubSystemsCreated;
-  ModulatorsCreated = true;
+  CreateControllers(ControllerCount);
+  CreateNoteControllers(ControllerCount);
   if (HasFeatureSwitch(HasParameterLock) && HasHostingFlag(ParameterLockEnabled))
     ParamLock = std::make_unique<MParamLock>(*this);
 }
 
 void MAudioPlugin::UpdatePluginParameterAssociations()
 {
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).UpdateParameterAssociation();
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    LFOs.GetItem(i).UpdateParameterAssociation();
   if (ParamLock)
     ParamLock->UpdateParameterAssociation();
+  for (int i = 0; i < Controllers.GetCount(); ++i)
+    Controllers.GetItem(i).ResolveTarget();
+  for (int i = 0; i < NoteControllers.GetCount(); ++i)
+    NoteControllers.GetItem(i).ResolveTarget();
 }
 
 void MAudioPlugin::AddParameters()
@@ -107,9 +115,15 @@ void MAudioPlugin::AddParameters_SubSystems()
     AddParameter(OversamplingOffline, MStringT<60>());
     AddParameter(HQOversampling, MStringT<60>());
   }
-  // The plug-in's own parameters are registered, so they can be found by name, but hosts never automate them.
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    LFOs.GetItem(i).AddAutomation();
+  // The plug-in's own parameters and the modulators' are registered, so they can be found by name, but hosts
+  // never automate them.
   for (int i = first; i < GetAutomationCount(); ++i)
     GetAutomationParameter(i)->SetFlag(MParameter::HostAutomatable, false);
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).AddAutomation();
+  AddMIDIAutomation();
 }
 
 void MAudioPlugin::PostProcessParameters()
@@ -118,12 +132,19 @@ void MAudioPlugin::PostProcessParameters()
     return;
   for (int i = 0; i < GetAutomationCount(); ++i)
     GetAutomationParameter(i)->SetFlag(MParameter::HostAutomatable, false);
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).Value.SetFlag(MParameter::HostAutomatable, true);
 }
 
 bool MAudioPlugin::UpdateParameterSet()
 {
   ClearParameters();
-  return false;
+  bool changed = false;
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    changed = MultiParameters.GetItem(i).UpdateParameterSet() || changed;
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    changed = LFOs.GetItem(i).UpdateParameterSet() || changed;
+  return changed;
 }
 
 MAudioPlugin& MAudioPlugin::GetRootPlugin() noexcept

@@ -119,6 +119,8 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
           {
             Full_Process_MIDIState(transport);
             PreProcessAudioInitial(OversamplingFactor * n);
+            // Asleep, the multi-parameters still move: a glide or a switch must not freeze in silence.
+            PreProcessMultiParameters(OversamplingFactor * n);
           }
           catch (...)
           {

@@ -133,6 +133,17 @@ void MAudioPlugin::Setup_Locked()
       GetRootRecord().MidSide = MChannelMode::IsMS[mode] ? 1 : 0;
 
     CreateOversamplingProcessor(true);
+
+    // Multi-parameters and modulators start from the state just set up; the modulators are primed once.
+    UpdateAnyMultiParameterProcessing();
+    UpdateAnyLFOProcessing();
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).Initialize();
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+      LFOs.GetItem(i).Initialize();
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+      if (LFOs.GetItem(i).Enabled.GetState())
+        LFOs.GetItem(i).Process(nullptr, 0, ProcessingChannels);
   }
   catch (MException const&)
   {

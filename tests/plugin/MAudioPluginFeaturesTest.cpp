@@ -75,6 +75,15 @@ namespace
     return out;
   }
 
+  /// The names hosts see: the first GetHostParameterCount entries.
+  std::string HostNames(MAudioPluginBase& plugin)
+  {
+    std::string out;
+    for (int i = 0; i < plugin.GetHostParameterCount(); ++i)
+      out += (i ? "|" : "") + Text(plugin.GetParameterID(i));
+    return out;
+  }
+
   struct TextWindows
   {
     std::vector<std::pair<std::string, std::string>> shown;
@@ -122,8 +131,20 @@ TEST(MAudioPluginFeatures, InitialisationOfPlainBasicAndSubPlugins)
   EXPECT_EQ(plain.SurroundSettings.Enabled.GetCount(), 8);
   EXPECT_EQ(plain.ActiveChannels.GetCount(), 8);
   EXPECT_EQ(plain.SurroundSettings.Volumes[7], 1.0);
-  EXPECT_EQ(Names(plain), "Mix|Bypass|Oversampling (normal)|Oversampling (offline)|HQ oversampling");
-  EXPECT_EQ(plain.GetHostParameterCount(), 1) << "the own parameters are registered, never automatable";
+  // 4 multi-parameters, no modulators, 32 + 32 MIDI mappings; hosts see the mix and the multi-parameters' values.
+  EXPECT_EQ(plain.MultiParameters.GetCount(), 4);
+  EXPECT_EQ(plain.LFOs.GetCount(), 0);
+  EXPECT_EQ(plain.Controllers.GetCount(), 32);
+  EXPECT_EQ(plain.NoteControllers.GetCount(), 32);
+  EXPECT_EQ(plain.GetHostParameterCount(), 5) << "the own parameters are registered, never automatable";
+  EXPECT_EQ(HostNames(plain), "Mix|Param 1|Param 2|Param 3|Param 4");
+  EXPECT_EQ(plain.GetAutomationCount(), 5 + 4 + 4 * 5 + 32 * 6 + 32 * 4);
+  for (char const* own : {"Bypass", "Oversampling (normal)", "Oversampling (offline)", "HQ oversampling"})
+  {
+    int const index = plain.GetParameterByIDIfExists(MStringT<60>(own));
+    ASSERT_GE(index, 5) << own;
+    EXPECT_FALSE(plain.GetAutomationParameter(index)->HasFlag(MParameter::HostAutomatable)) << own;
+  }
   ASSERT_NE(plain.ParamLock, nullptr) << "both parameter-lock switches are in the initial patterns";
   EXPECT_EQ(&plain.ParamLock->GetPlugin(), &plain);
   EXPECT_EQ(plain.ParamLock->GetTargetCount(), 0);
@@ -140,7 +161,8 @@ TEST(MAudioPluginFeatures, InitialisationOfPlainBasicAndSubPlugins)
   full.InitializePlugin();
   EXPECT_EQ(full.MultiParameterCount, 16);
   EXPECT_EQ(full.ParamLock, nullptr) << "one of its switches is off";
-  EXPECT_EQ(full.GetHostParameterCount(), 0) << "only multi-parameters stay visible";
+  EXPECT_EQ(full.GetHostParameterCount(), 16) << "only multi-parameters stay visible";
+  EXPECT_EQ(Text(full.GetParameterID(15)), "Param 16");
 
   Plugin basic;
   basic.StructureFlags |= MAudioPlugin::Basic;
@@ -162,6 +184,9 @@ TEST(MAudioPluginFeatures, InitialisationOfPlainBasicAndSubPlugins)
   child.FeatureSwitches |= MAudioPlugin::ModulatorSideChain;
   child.InitializePlugin();
   EXPECT_EQ(child.ControllerCount, 0);
+  EXPECT_EQ(child.Controllers.GetCount(), 0);
+  EXPECT_EQ(child.NoteControllers.GetCount(), 0);
+  EXPECT_EQ(child.LFOs.GetCount(), 2);
   EXPECT_EQ(child.UndoHold.load(), 1);
   EXPECT_EQ(child.InputBuses, 2);
   EXPECT_EQ(Text(child.GetIDUpToRootPlugin()), "Host - Child");
@@ -191,6 +216,7 @@ TEST(MAudioPluginFeatures, RebuildHoldsTheRootsThreeLocksInOrder)
   root.UseLocks(busy, processing);
   child.mix.SetD(&child, "Mix", "Mix", "");
   child.InitializePlugin();
+  std::string const filled = Names(child);
   log.clear();
 
   root.AutomationBlockCount.store(0);
@@ -201,7 +227,8 @@ TEST(MAudioPluginFeatures, RebuildHoldsTheRootsThreeLocksInOrder)
   EXPECT_EQ(child.blockCountSeen, 1) << "the root's count is raised while the set is rebuilt";
   EXPECT_TRUE(child.locksHeld);
   EXPECT_EQ(root.AutomationBlockCount.load(), 0);
-  EXPECT_EQ(Names(child), "Mix|Bypass|Oversampling (normal)|Oversampling (offline)|HQ oversampling") << "refilled";
+  EXPECT_EQ(Names(child), filled) << "refilled";
+  EXPECT_EQ(Text(child.GetParameterID(0)), "Mix");
 
   // A count another path left below 0 ends at 0.
   root.AutomationBlockCount.store(-3);

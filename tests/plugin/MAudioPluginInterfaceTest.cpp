@@ -341,6 +341,7 @@ TEST(MAudioPluginInterface, SaveSettingsWritesCompressedBinaryXmlThatLoadsBack)
                              "attr Tessarinsettings # 1 1\n"
                              "attr Tessarinsettings #Mix d 3fd0000000000000=0.25\n"
                              "attr Tessarinsettings Version 4 133120\n"
+                             "attr Tessarinsettings ControllersEnabled 1 0\n"
                              "attr Tessarinsettings MaxLFOBlockSize 1 32\n"
                              "end\n");
 }

@@ -548,14 +548,20 @@ TEST(MAudioPluginProcess, ModulationLimitsPiecesToTheLFOBlockSize)
   f.Setup();
   f.Plugin.GetRootRecord().MaxLFOBlockSize = 256;
   f.Plugin.GetRootRecord().MaxLFOBlockSizeOffline = 64;
-  f.Plugin.LFOActive = true;
+  // A switched-on modulator with work (as a target gives it) makes the block preparation raise the flag.
+  if (f.Plugin.LFOs.GetCount() == 0)
+    f.Plugin.CreateLFOs(1);
+  f.Plugin.LFOs.GetItem(0).Enabled.SetParameterEdited(1.0);
+  f.Plugin.AnyLFOProcessing.store(true);
   f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_TRUE(f.Plugin.LFOActive);
   EXPECT_EQ(f.Plugin.InterpolationStep, 256);
   f.Plugin.SetOfflineFlag(true);
   f.Plugin.PreProcessAudioInitial(0);
   EXPECT_EQ(f.Plugin.InterpolationStep, 64);
-  f.Plugin.LFOActive = false;
+  f.Plugin.LFOs.GetItem(0).Enabled.SetParameterEdited(0.0);
   f.Plugin.PreProcessAudioInitial(0);
+  EXPECT_FALSE(f.Plugin.LFOActive);
   EXPECT_EQ(f.Plugin.InterpolationStep, 1024);
   EXPECT_EQ(f.Plugin.HighResolutionStep, 64);
 }

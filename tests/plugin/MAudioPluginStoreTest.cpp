@@ -147,11 +147,15 @@ TEST(MAudioPluginStore, WhatEachKindOfPluginWrites)
     int inputBuses;
     std::vector<std::string> keys;
   } const cases[] = {
-      {"instrument without an input", 0x5303008, false, 0, {"#", "Version", "MaxLFOBlockSize", "MIDIThru"}},
+      // The controllers stay off until a state is first loaded, so a fresh plug-in writes "ControllersEnabled" 0.
+      {"instrument without an input", 0x5303008, false, 0,
+       {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize", "MIDIThru"}},
       {"basic plug-in", 0x5303008 | MAudioPlugin::Basic, false, 0, {"#", "MaxLFOBlockSize", "MIDIThru"}},
-      {"MIDI plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, false, 1, {"#", "Version", "MaxLFOBlockSize", "MIDIThru"}},
-      {"effect without MIDI", 0x5303008, false, 1, {"#", "Version", "MaxLFOBlockSize"}},
-      {"sub-plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0, {"#", "Version", "MaxLFOBlockSize"}},
+      {"MIDI plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, false, 1,
+       {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize", "MIDIThru"}},
+      {"effect without MIDI", 0x5303008, false, 1, {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}},
+      {"sub-plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0,
+       {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}},
   };
   for (Case const& c : cases)
   {
@@ -177,6 +181,7 @@ TEST(MAudioPluginStore, LoadingTakesTheLocksInOrderAndSavingNone)
   std::vector<std::string> log;
   LoggingLock busy("busy", log), processing("processing", log);
   StorePlugin plugin;
+  plugin.InitializeParameters(0); // a saved plug-in has its registry: a save then fills nothing
   plugin.UseLocks(busy, processing);
   MXmlItem tree("S");
   MXmlStore save(MXmlStore::Saving, tree);

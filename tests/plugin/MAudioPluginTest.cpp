@@ -103,6 +103,7 @@ TEST(MAudioPlugin, StoreThroughCompressedMBXReadByAnIndependentReader)
                                        "attr TestProductsettings #Mix d 3fc0000000000000=0.125\n"
                                        "attr TestProductsettings #Bypass 1 1\n"
                                        "attr TestProductsettings Version 4 133120\n"
+                                       "attr TestProductsettings ControllersEnabled 1 0\n"
                                        // 32 at construction, 256 when absent: a fresh plug-in saves its 32
                                        "attr TestProductsettings MaxLFOBlockSize 1 32\n"
                                        "end\n");
@@ -144,7 +145,8 @@ TEST(MAudioPlugin, StoreAsTextXmlReadByXmlEtree)
       std::getline(lines, value);
       seen[name] = value.empty() ? value : value.substr(1);
     }
-  ASSERT_EQ(seen.size(), 5u) << oracle.Output() << "the marker, the changed parameters and the plug-in's own keys";
+  ASSERT_EQ(seen.size(), 6u) << oracle.Output() << "the marker, the changed parameters and the plug-in's own keys";
+  EXPECT_EQ(seen["ControllersEnabled"], "0") << "the controllers are off until a state is first loaded";
   EXPECT_EQ(seen["#"], "1");
   EXPECT_DOUBLE_EQ(std::stod(seen["#Mix"]), 0.125);
   EXPECT_EQ(seen["#Bypass"], "1");

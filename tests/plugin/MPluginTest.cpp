@@ -374,8 +374,10 @@ TEST(MPlugin, ParameterSetHandlersHoldBothLocks)
   MParameterDoubleT<MValuePercents> a, b;
   a.SetD(&plugin, "A", "A", "");
   b.SetD(&plugin, "B", "B", "");
-  plugin.InitializePlugin(); // registers A, B, Bypass and the three oversampling parameters
-  ASSERT_EQ(plugin.GetAutomationCount(), 6);
+  // Registers A, B, Bypass and the three oversampling parameters, the four multi-parameters (value and five
+  // parameters each) and the 32 + 32 MIDI mappings (six and four parameters each).
+  plugin.InitializePlugin();
+  ASSERT_EQ(plugin.GetAutomationCount(), 6 + 4 * 6 + 32 * 6 + 32 * 4);
 
   plugin.OnParameterSetChange.ExecuteImmediately(MOnNotifyParams());
   EXPECT_EQ(plugin.destroyVoices, 1);

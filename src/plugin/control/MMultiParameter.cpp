@@ -1,0 +1,736 @@
+#include "plugin/control/MMultiParameter.h"
+
+#include "data/MXmlStore.h"
+#include "kernel/MRandom.h"
+#include "plugin/MAudioPlugin.h"
+#include "values/MKeywordResolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+  void Trim(MStringT<60>& text)
+  {
+    using C = MStringT<60>::CutOffClassificators;
+    text.CutOffFromBeginningT(C::Whitespace());
+    text.CutOffFromEndT(C::Whitespace());
+  }
+
+  /// The first position of `c` in `text`, or -1.
+  int Find(MStringT<60> const& text, char c) noexcept
+  {
+    for (int i = 0; i < text.GetLength(); ++i)
+      if (text[i].Code == (unsigned short)(unsigned char)(c))
+        return i;
+    return -1;
+  }
+
+  /// A keyword of table E, written always (or only when not entry 0 with `skipFirst`); a missing, empty or unknown
+  /// name loads entry 0.
+  template<class E, class V>
+  void StoreKeyword(MXmlStore& store, char const* keyText, V& value, bool skipFirst)
+  {
+    MStringT<60> const key(keyText);
+    MXmlItem& item = store.GetItem();
+    constexpr int count = int(std::extent_v<decltype(E::Names)>);
+    if (store.IsSaving())
+    {
+      int index = int(value);
+      if (index < 0 || index >= count)
+        index = 0;
+      if (!skipFirst || index != 0)
+        item.SetAttribute(key, MVariant(MStringT<60>(E::Names[index])));
+      return;
+    }
+    int index = item.HasAttribute(key) ? MKeywordIndexOf<E>(item.GetAttribute().GetString()) : 0;
+    value = static_cast<V>(index < 0 ? 0 : index);
+  }
+
+  int HexDigit(unsigned c) noexcept
+  {
+    if (c >= '0' && c <= '9')
+      return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+      return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+      return int(c - 'A' + 10);
+    return 0;
+  }
+}
+
+// ---- The value parameter ---------------------------------------------------------------------------------------
+
+bool MMultiParameter::MParameterMultiParameter::SetParameterEdited(double ratio)
+{
+  if (std::fabs(ratio - MParameterDoubleT::GetParameterEdited()) < 1e-8)
+    return false;
+  if (double(m_owner->SwitchTime.Value.GetValue()) <= 1e-10 && std::isfinite(ratio))
+    m_owner->SwitchPosition = ratio;
+  return MParameterDoubleT::SetParameterEdited(ratio);
+}
+
+double MMultiParameter::MParameterMultiParameter::GetParameterEdited() const
+{
+  double ratio = MParameterDoubleT::GetParameterEdited();
+  int const n = GetParameterValueCount();
+  if (n >= 3)
+    ratio = std::nearbyint(ratio * (n - 1)) / (n - 1);
+  return ratio;
+}
+
+int MMultiParameter::MParameterMultiParameter::GetParameterValueCount() const
+{
+  MMultiParameter const& m = *m_owner;
+  if (m.Mode == MMultiParameterMode::Switch || m.Mode == MMultiParameterMode::Trigger)
+    return 2;
+  if (m.Mode == MMultiParameterMode::Banks && m.GUIEditorMode2 >= MMultiParameterEditorMode::CheckBoxes &&
+      m.GUIEditorMode2 <= MMultiParameterEditorMode::Selector)
+    return m.BankCount + (m.CyclicMode ? 1 : 0);
+  int const steps = m.StepCount.Value.GetValue();
+  return steps >= 3 ? steps : 0;
+}
+
+bool MMultiParameter::MParameterMultiParameter::HasParameterIDForHost() const { return !m_owner->Name.IsEmpty(); }
+
+MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(char withGroup) const
+{
+  MMultiParameter const& m = *m_owner;
+  if (m.Name.IsEmpty())
+    return MStringT<60>();
+  MStringT<60> id;
+  if (withGroup)
+  {
+    if (!m.Group.IsEmpty())
+      id << m.Group << " -> ";
+    id << m.Name;
+    return id;
+  }
+  if (m.Name[0].Code == '*')
+    return id;
+  id << m.Name;
+  if (!m.Group.IsEmpty())
+    id << " (" << m.Group << ")";
+  return id;
+}
+
+// ---- Model -----------------------------------------------------------------------------------------------------
+
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : m_plugin(&plugin)
+{
+  Value.Value.SetIncrements(2.5e-4, 0.0025);
+  SetUndefined();
+  GUIEnabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
+  Speed.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
+  SwitchTime.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
+  // Every processing-side change of the value, from the host or the editor, is processed at once on its thread.
+  Value.OnProcessingChange.Add(this, &MMultiParameter::OnPerformProcess);
+}
+
+MMultiParameter::~MMultiParameter() = default;
+
+void MMultiParameter::SetUndefined()
+{
+  ClearParameters();
+  GUIEnabled.SetB(nullptr, "Enabled", "~", "", 1, MParameterButtonType::Default, 0);
+  GUIEnabled.SetFlag(0x80, false);
+  GUIVisible.SetB(nullptr, "Visible", "~", "", 1, MParameterButtonType::Default, 0);
+  GUIVisible.SetFlag(0x80 | MParameter::HostAutomatable, false);
+  Value.Value.SetRange(0.0, 1.0);
+  Value.Value.SetDefaultValue(0.5);
+  Value.Value.SetValue(0.5);
+  Value.Value.SetOriginRatio(0.0);
+  Value.SetD(nullptr, "Value", "~", "");
+  Value.SetEditedAndProcessing(0.5);
+  Value.SetFlag(0x01, true);
+  SetValueParameterName();
+  Speed.Value.SetRange(0.0, 10.0);
+  Speed.Value.SetDefaultValue(0.0);
+  Speed.Value.SetValue(0.0);
+  Speed.SetD(nullptr, "Speed", "~", "");
+  Speed.SetFlag(0x80, false);
+  SwitchTime.Value.SetRange(0.0, 60.0);
+  SwitchTime.Value.SetDefaultValue(0.0);
+  SwitchTime.Value.SetValue(0.0);
+  SwitchTime.SetD(nullptr, "Switch time", "~", "");
+  SwitchTime.SetFlag(0x80, false);
+  StepCount.Value.SetRange(1, 1000);
+  StepCount.SetI(nullptr, "Step count", "~", "", 1);
+  StepCount.SetFlag(0x80, false);
+  Mode = MMultiParameterMode::Normal;
+  Randomizer = ActLikeRandomizer = XYPad4Banks = false;
+  XYRatioPower = 3.0;
+  BankValuePower = 1.0;
+  SwitchMoving = false;
+  ValueMode = MMultiParameterValueMode::Percents;
+  MinIsOff = MaxIsOff = OriginIsOff = false;
+  SwitchPosition = SwitchVelocity = LastTriggerInput = 0.0;
+  DefaultValue = 0.5;
+  Origin = 0.0;
+  CurrentValue = 0.5;
+  VMExpression = VMExpressionToValue = MStringT<60>();
+  SetUndefinedBanks();
+  Name = Group = Info = MStringT<60>();
+  GUIEditorMode2 = MMultiParameterEditorMode::Normal;
+  GUISameRow = GUISeparateCollapse = GUICollapsed = GUIResizableY = GUIAdvanced = GUIFuncDisabled = ControlsMPs = false;
+  GUIResizable = GUIShowName = GUIRandomizable = MachineLearningEnable = Storable = StorableInPresets = GenerateDoc =
+      true;
+  GUIAllowSteppedContinous = GUIFineControl = false;
+  GUIColor = GUIGroupColor = NoColor;
+  GUISelectedTab = 0;
+  GUIPanelType = MMultiParameterPanelType::Panel1;
+  ParameterRangesEnabled = false;
+  UpdateValueSteps();
+}
+
+bool MMultiParameter::IsDefined() const
+{
+  return GUIEditorMode2 == MMultiParameterEditorMode::Spacer || Mode == MMultiParameterMode::Meter ||
+         !Name.IsEmpty() || GetDependentCount() > 0;
+}
+
+void MMultiParameter::SetUndefinedBanks()
+{
+  BankName.Clear();
+  BankNameCheck.Clear();
+  BankCount = 4;
+  UpdateBankNames();
+  CyclicMode = false;
+}
+
+void MMultiParameter::UpdateBankNames()
+{
+  // Each target keeps one value per bank in a table of MaxBanks: a stored count outside 1..MaxBanks is limited,
+  // so no bank index ever leaves that table.
+  BankCount = std::clamp(BankCount, 1, MaxBanks);
+  for (MStringList* list : {&BankName, &BankNameCheck})
+  {
+    while (list->GetCount() > BankCount)
+      list->DeleteRange(list->GetCount() - 1, list->GetCount() - 1);
+    while (list->GetCount() < BankCount)
+      list->Add(MStringT<60>());
+  }
+}
+
+void MMultiParameter::SetValueParameterName()
+{
+  MStringT<60> name("Param ");
+  name << (Index + 1);
+  Value.Name = MStringT<4>(name);
+  Value.ID = MStringT<4>(name);
+}
+
+MStringT<60> MMultiParameter::GetGroupWithoutTabs() const
+{
+  int const tab = Find(Group, '#');
+  return tab < 0 ? Group : Group.GetSubString(tab + 1, Group.GetLength() - tab - 1);
+}
+
+void MMultiParameter::UpdateValueSteps()
+{
+  double small = (double(Value.Value.GetMaximum()) - double(Value.Value.GetMinimum())) *
+                 (GUIFineControl ? 2.5e-5 : 2.5e-4);
+  if (!(small > 0.0))
+    small = 1.0;
+  Value.Value.SetIncrements(small, 10.0 * small);
+}
+
+void MMultiParameter::AddAutomation()
+{
+  MAudioPlugin& plugin = *m_plugin;
+  SetValueParameterName();
+  MStringT<60> const section =
+      MParameter::AppendSectionName(MStringT<60>("MultiParameters"), MStringT<60>(Value.Name));
+  // The leading multi-parameters carry the version numbers that tell hosts of the top level from modules.
+  Value.Number = Index < plugin.MultiParameterIDLimit ? (plugin.Parent ? -1 : -2) : 0;
+  plugin.AddParameter(Value, MStringT<60>());
+  plugin.AddParameter(GUIEnabled, section, 100500, 0, 1);
+  plugin.AddParameter(GUIVisible, section, 0, -1, 1);
+  if (plugin.MultiParameterExtraHostParameters)
+  {
+    plugin.AddParameter(SwitchTime, section, 3, 0, 1);
+    plugin.AddParameter(Speed, section, 80501, 0, 1);
+    plugin.AddParameter(StepCount, section, 100400, 0, 1);
+  }
+}
+
+// ---- Processing ------------------------------------------------------------------------------------------------
+
+void MMultiParameter::Initialize()
+{
+  double const processing = double(Value.GetProcessingValue());
+  CurrentValue = processing;
+  SwitchMoving = false;
+  SwitchPosition = processing >= 0.5 ? 1.0 : 0.0;
+  UpdateValueSteps();
+}
+
+bool MMultiParameter::IsEnabledForProcessing() const { return GUIEnabled.GetState() || GUIFuncDisabled; }
+
+bool MMultiParameter::Process(bool notify, bool force)
+{
+  int expected = 0;
+  if (!m_busy.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+    return false;
+  if (Mode == MMultiParameterMode::Meter || !IsEnabledForProcessing())
+  {
+    m_busy.store(0, std::memory_order_release);
+    return false;
+  }
+  MMultiParameter* const previous = Index > 0 && Index - 1 < m_plugin->MultiParameters.GetCount()
+                                        ? &m_plugin->MultiParameters.GetItem(Index - 1)
+                                        : nullptr;
+  double const processing = double(Value.GetProcessingValue());
+  if (previous && previous->Mode == MMultiParameterMode::Banks && previous->BankCount >= 3 && previous->XYPad4Banks)
+  {
+    // The Y axis of the previous multi-parameter's XY pad drives no targets of its own.
+    previous->Process(false, force);
+    CurrentValue = processing;
+  }
+  else
+  {
+    double x = processing;
+    switch (Mode)
+    {
+    case MMultiParameterMode::Switch:
+      x = double(SwitchTime.GetProcessingValue()) > 1e-10 ? SwitchPosition : double(Value.Value.GetValue());
+      break;
+    case MMultiParameterMode::Trigger:
+      x = SwitchPosition;
+      break;
+    default:
+      // A glide under way keeps the current value, which the per-block advance moves.
+      if (force || std::fabs(CurrentValue - processing) < 1e-10 || !(double(Speed.GetProcessingValue()) > 1e-10))
+        CurrentValue = processing;
+      x = CurrentValue;
+      break;
+    }
+    int const steps = StepCount.Value.GetValue();
+    if (steps >= 2)
+      x = std::nearbyint(x * (steps - 1)) / (steps - 1);
+    ControlValue = x;
+    // The control value reaches the targets here, under the processing lock and the set's lock, once targets
+    // exist.
+  }
+  if (notify)
+    Value.NotifyChanged(1, 0, 1);
+  Value.PostEditedDeferred();
+  {
+    MPlatform::SpinLock(m_dependentsLock);
+    MSpinLocker hold(&m_dependentsLock);
+    for (int i = 0; i < m_dependents.GetCount(); ++i)
+    {
+      int const index = m_dependents[i];
+      if (index >= 0 && index < m_plugin->MultiParameters.GetCount() && index != Index)
+        m_plugin->MultiParameters.GetItem(index).Process(false, false);
+    }
+  }
+  m_busy.store(0, std::memory_order_release);
+  return true;
+}
+
+void MMultiParameter::SetValueNow(double value)
+{
+  double const v = std::clamp(value, double(Value.Value.GetMinimum()), double(Value.Value.GetMaximum()));
+  Value.SetEditedAndProcessing(v);
+}
+
+void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
+{
+  if (Mode == MMultiParameterMode::Meter)
+    return;
+  double const rate = m_plugin->SampleRate;
+  if (SwitchMoving && (Mode == MMultiParameterMode::Switch || Mode == MMultiParameterMode::Trigger))
+  {
+    {
+      MLockerT<1> hold(m_targetLock, true, 1);
+      SwitchPosition += samples * SwitchVelocity / std::max(rate * double(SwitchTime.GetProcessingValue()), 1e-10);
+      if (!(SwitchPosition >= 0.0))
+      {
+        SwitchPosition = 0.0;
+        SwitchMoving = false;
+      }
+      else if (SwitchPosition > 1.0)
+      {
+        SwitchPosition = 1.0;
+        if (Mode == MMultiParameterMode::Trigger)
+        {
+          // The trigger releases itself: the position travels back.
+          SwitchVelocity = -SwitchVelocity;
+          SetValueNow(0.0);
+        }
+        else
+          SwitchMoving = false;
+      }
+    }
+  }
+  else if (Mode == MMultiParameterMode::Normal || Mode == MMultiParameterMode::Banks)
+  {
+    double const processing = double(Value.GetProcessingValue());
+    if (std::fabs(CurrentValue - processing) < 1e-10)
+      return;
+    double const speed = double(Speed.GetProcessingValue());
+    if (speed > 1e-10 && rate > 0.0)
+    {
+      double const step = samples / (speed * rate);
+      CurrentValue += std::clamp(processing - CurrentValue, -step, step);
+    }
+  }
+  else
+    return;
+  if (!Process(false, false))
+    Value.PostEditedDeferred();
+}
+
+void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
+{
+  (void)samples;
+  // A meter follows its first enabled target; with none there is nothing to follow.
+}
+
+bool MMultiParameter::RequiresInterpolatedProcessing()
+{
+  switch (Mode)
+  {
+  case MMultiParameterMode::Switch:
+  case MMultiParameterMode::Trigger:
+  {
+    bool const high = SwitchMoving ? SwitchVelocity > 0.0 : SwitchPosition >= 0.5;
+    bool const targetLow = double(Value.GetProcessingValue()) < 0.5;
+    if (high == targetLow)
+    {
+      // The value crossed 0.5: the switch starts travelling towards its side.
+      bool const up = double(Value.Value.GetValue()) >= 0.5;
+      SwitchMoving = true;
+      SwitchVelocity = up ? 1.0 : -1.0;
+      SetValueNow(up ? 1.0 : 0.0);
+      return true;
+    }
+    return SwitchMoving;
+  }
+  case MMultiParameterMode::Normal:
+  case MMultiParameterMode::Banks:
+    return std::fabs(CurrentValue - double(Value.GetProcessingValue())) >= 1e-10;
+  default:
+    return false;
+  }
+}
+
+bool MMultiParameter::NeedsBlockProcessing() const
+{
+  if (GetTargetCount() == 0)
+    return false;
+  switch (Mode)
+  {
+  case MMultiParameterMode::Normal:
+  case MMultiParameterMode::Banks:
+    return double(Speed.GetProcessingValue()) > 1e-10;
+  case MMultiParameterMode::Switch:
+    return double(SwitchTime.GetProcessingValue()) > 1e-10;
+  case MMultiParameterMode::Trigger:
+  case MMultiParameterMode::Meter:
+    return true;
+  }
+  return false;
+}
+
+// ---- Values outside the settings ---------------------------------------------------------------------------
+
+namespace
+{
+  /// The edited value as a 0..1 ratio (0 for an empty range), on the grid of n − 1 steps when n is 3 or more.
+  double GridRatio(MMultiParameter const& m, double value)
+  {
+    double const minimum = double(m.Value.Value.GetMinimum());
+    double const maximum = double(m.Value.Value.GetMaximum());
+    double ratio = maximum == minimum ? 0.0 : (value - minimum) / (maximum - minimum);
+    int const n = m.Value.GetParameterValueCount();
+    if (n >= 3)
+      ratio = std::nearbyint(ratio * (n - 1)) / (n - 1);
+    return ratio;
+  }
+}
+
+void MMultiParameter::SaveValue(MXmlItem& item, bool inPreset)
+{
+  if (!(inPreset ? StorableInPresets : Storable))
+    return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10f", GridRatio(*this, double(Value.Value.GetValue())));
+  item.SetAttribute(MXmlStore::NumberedName(MStringT<60>(), Index + 1),
+                    MVariant(MStringT<60>(static_cast<char const*>(text))));
+}
+
+void MMultiParameter::LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset)
+{
+  if ((HoldFlag && *HoldFlag) || !(inPreset ? StorableInPresets : Storable))
+    return;
+  MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(), Index + 1);
+  if (item.HasAttribute(name))
+  {
+    double const ratio = item.GetAttribute().GetDouble();
+    Value.SetParameterProcessing(ratio);
+    Value.SetParameterEdited(ratio);
+  }
+  else
+    SetValueNow(DefaultValue);
+  if (list && Index < list->GetCount())
+    (*list)[Index] = GridRatio(*this, double(Value.Value.GetValue()));
+  // Loading must not re-randomize a randomizing trigger's targets.
+  if (!(Mode == MMultiParameterMode::Trigger && Randomizer))
+    Process(false, true);
+}
+
+void MMultiParameter::Randomize(bool nearby)
+{
+  if (!GUIRandomizable)
+    return;
+  std::uint32_t r = MRand::Global.Next();
+  if (r == 0xFFFFFFFFu)
+    r = 0;
+  constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
+  double value = nearby ? std::clamp(double(Value.GetProcessingValue()) - 0.1 + r * 0.2 * scale, 0.0, 1.0) : r * scale;
+  SetValueNow(value);
+  Initialize();
+  Value.NotifyChanged(1, 0, 1);
+  Process(true, true);
+}
+
+// ---- Dependents ------------------------------------------------------------------------------------------------
+
+bool MMultiParameter::AddDependent(int index)
+{
+  MPlatform::SpinLock(m_dependentsLock);
+  MSpinLocker hold(&m_dependentsLock);
+  for (int i = 0; i < m_dependents.GetCount(); ++i)
+    if (m_dependents[i] == index)
+      return false;
+  m_dependents.Add(index);
+  return true;
+}
+
+void MMultiParameter::ClearDependents()
+{
+  MPlatform::SpinLock(m_dependentsLock);
+  MSpinLocker hold(&m_dependentsLock);
+  m_dependents.Clear();
+}
+
+int MMultiParameter::GetDependentCount() const
+{
+  MPlatform::SpinLock(m_dependentsLock);
+  MSpinLocker hold(&m_dependentsLock);
+  return m_dependents.GetCount();
+}
+
+void MMultiParameter::ClearParameters()
+{
+  if (GetTargetCount() == 0)
+    return;
+  MLockerT<1> hold(m_targetLock, true, 1);
+}
+
+// ---- Storage ---------------------------------------------------------------------------------------------------
+
+MStringT<60> MMultiParameter::ColorText(MColor color)
+{
+  static constexpr char digits[] = "0123456789ABCDEF";
+  unsigned char const parts[4] = {color.R, color.G, color.B, color.A};
+  char text[9] = {};
+  for (int i = 0; i < 4; ++i)
+  {
+    text[2 * i] = digits[parts[i] >> 4];
+    text[2 * i + 1] = digits[parts[i] & 15];
+  }
+  return MStringT<60>(static_cast<char const*>(text));
+}
+
+MColor MMultiParameter::ParseColor(MStringT<60> const& text)
+{
+  auto byte = [&](int i) {
+    return static_cast<unsigned char>(HexDigit(text[2 * i].Code) * 16 + HexDigit(text[2 * i + 1].Code));
+  };
+  if (text.GetLength() == 8)
+    return MColor(byte(0), byte(1), byte(2), byte(3));
+  if (text.GetLength() < 6)
+    return MColor(0, 0, 0, 255);
+  return MColor(byte(0), byte(1), byte(2), 255);
+}
+
+void MMultiParameter::StoreEditorMode(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving() || item.HasAttribute("GUIEditorMode2"))
+  {
+    StoreKeyword<MMultiParameterEditorMode>(store, "GUIEditorMode2", GUIEditorMode2, false);
+    return;
+  }
+  if (item.HasAttribute("GUIEditorMode"))
+  {
+    MStringT<60> const legacy = item.GetAttribute().GetString();
+    if (legacy.IsEmpty())
+      GUIEditorMode2 = MMultiParameterEditorMode::Normal;
+    else if (legacy.GetLength() >= 2 && legacy[0].Code == 'X' && legacy[1].Code == 'Y')
+    {
+      // Compared over the legacy text's own length, at most ten characters.
+      MStringT<60> const big("XY-pad big");
+      int const n = std::min(legacy.GetLength(), 10);
+      bool equal = n <= big.GetLength();
+      for (int i = 0; equal && i < n; ++i)
+      {
+        auto fold = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+        equal = fold(legacy[i].Code) == fold(big[i].Code);
+      }
+      GUIEditorMode2 = equal ? MMultiParameterEditorMode::XYPad3 : MMultiParameterEditorMode::XYPad1;
+    }
+    else
+    {
+      int const index = MKeywordIndexOf<MMultiParameterEditorMode>(legacy);
+      GUIEditorMode2 = static_cast<MMultiParameterEditorMode::Enum>(index < 0 ? 0 : index);
+    }
+    return;
+  }
+  bool size = !m_plugin->MultiParameterSameRowDefault;
+  bool checkBoxes = false;
+  store.Store("GUISize", size, !m_plugin->MultiParameterSameRowDefault);
+  store.Store("GUICheckBoxes", checkBoxes, false);
+  GUIEditorMode2 = checkBoxes ? MMultiParameterEditorMode::CheckBoxes
+                              : (size ? MMultiParameterEditorMode::Big : MMultiParameterEditorMode::Normal);
+}
+
+void MMultiParameter::StoreSettings(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  bool const saving = store.IsSaving();
+  MStringT<60> const empty;
+
+  // Blanks around the texts are dropped both ways: a saved text never carries them.
+  Trim(Name);
+  store.Store("Name", Name, empty);
+  Trim(Name);
+  GUIEnabled.StoreValue(store, MStringT<60>("GUIEnabled"), 1);
+  Trim(Group);
+  store.Store("Group", Group, empty);
+  Trim(Group);
+  Trim(Info);
+  store.Store("Info", Info, empty);
+  Trim(Info);
+  StoreKeyword<MMultiParameterMode>(store, "Mode", Mode, false);
+
+  if (Mode == MMultiParameterMode::Trigger)
+  {
+    store.Store("Randomizer", Randomizer, false);
+    store.Store("ActLikeRandomizer", ActLikeRandomizer, false);
+  }
+  else
+    Randomizer = ActLikeRandomizer = false;
+  if (Mode == MMultiParameterMode::Banks)
+  {
+    store.Store("XYPad4Banks", XYPad4Banks, false);
+    store.Store("BankValuePower", BankValuePower, 1.0);
+    store.Store("XYRatioPower", XYRatioPower, 3.0);
+  }
+  else
+  {
+    XYPad4Banks = false;
+    XYRatioPower = 3.0;
+    BankValuePower = 1.0;
+  }
+
+  StoreKeyword<MMultiParameterValueMode>(store, "ValueMode", ValueMode, false);
+  store.Store("MinIsOff", MinIsOff, false);
+  store.Store("MaxIsOff", MaxIsOff, false);
+  store.Store("OriginIsOff", OriginIsOff, false);
+  if (ValueMode == MMultiParameterValueMode::Expression)
+  {
+    store.Store("VMExpression", VMExpression, empty);
+    store.Store("VMExpressionToValue", VMExpressionToValue, empty);
+  }
+  else
+    VMExpression = VMExpressionToValue = MStringT<60>();
+
+  SwitchTime.StoreValue(store, MStringT<60>("SwitchTime"), 0.0);
+  StepCount.StoreValue(store, MStringT<60>("StepCount"), 1);
+  Speed.StoreValue(store, MStringT<60>("Speed"), 0.2);
+  store.Store("DefaultValue", DefaultValue, 0.5);
+  store.Store("Origin", Origin, 0.0);
+  Value.Value.SetDefaultValue(DefaultValue);
+  Value.Value.SetOriginRatio(Origin);
+  Value.StoreValue(store, MStringT<60>("Value"), DefaultValue);
+
+  StoreEditorMode(store);
+  bool const sameRowDefault = m_plugin->MultiParameterSameRowDefault;
+  if (saving)
+    item.SetAttribute("GUISameRow", MVariant(static_cast<signed char>(GUISameRow ? 1 : 0)));
+  else
+    store.Store("GUISameRow", GUISameRow, sameRowDefault);
+  store.Store("GUISeparateCollapse", GUISeparateCollapse, false);
+  GUIVisible.StoreValue(store, MStringT<60>("GUIVisible"), 1);
+  store.Store("GUICollapsed", GUICollapsed, false);
+  store.Store("GUIResizable", GUIResizable, true);
+  store.Store("GUIResizableY", GUIResizableY, false);
+  store.Store("GUIShowName", GUIShowName, true);
+  store.Store("GUIAllowSteppedContinous", GUIAllowSteppedContinous, false);
+  store.Store("GUIFineControl", GUIFineControl, false);
+  store.Store("GUIAdvanced", GUIAdvanced, false);
+  UpdateValueSteps();
+
+  store.Store("GUIRandomizable", GUIRandomizable, true);
+  store.Store("GUIFuncDisabled", GUIFuncDisabled, false);
+  store.Store("MachineLearningEnable", MachineLearningEnable, true);
+  store.Store("Storable", Storable, true);
+  store.Store("StorableInPresets", StorableInPresets, true);
+  store.Store("ControlsMPs", ControlsMPs, false);
+  store.Store("GenerateDoc", GenerateDoc, true);
+
+  for (auto [keyText, color] :
+       {std::pair<char const*, MColor*>{"GUIColor", &GUIColor}, {"GUIGroupColor", &GUIGroupColor}})
+  {
+    MStringT<60> const key(keyText);
+    if (saving)
+    {
+      if (color->A == 0)
+        *color = NoColor;
+      if (color->GetWord() != NoColor.GetWord())
+        item.SetAttribute(key, MVariant(ColorText(*color)));
+    }
+    else
+      *color = item.HasAttribute(key) ? ParseColor(item.GetAttribute().GetString()) : NoColor;
+  }
+
+  if (Find(Group, '#') > 0)
+    store.Store("GUISelectedTab", GUISelectedTab, 0);
+  StoreKeyword<MMultiParameterPanelType>(store, "GUIPanelType", GUIPanelType, true);
+
+  if (Mode == MMultiParameterMode::Banks || Mode == MMultiParameterMode::Meter)
+  {
+    store.Store("BankCount", BankCount, 4);
+    UpdateBankNames();
+    store.Store("CyclicMode", CyclicMode, false);
+    for (int i = 0; i < BankCount; ++i)
+    {
+      store.Store(MXmlStore::NumberedName(MStringT<60>("BankName"), i), BankName.GetItem(i), empty);
+      store.Store(MXmlStore::NumberedName(MStringT<60>("BankNameCheck"), i), BankNameCheck.GetItem(i), empty);
+    }
+  }
+  else if (!saving)
+    SetUndefinedBanks();
+
+  bool ranges = ParameterRangesEnabled;
+  store.Store("ParameterRangesEnabled", ranges, true);
+  if (!saving && ranges && !item.HasSubItem(MStringT<60>("Parameter")))
+    ranges = false;
+  ParameterRangesEnabled = ranges;
+}
+
+void MMultiParameter::StoreParameters(MXmlStore& store)
+{
+  if (store.IsSaving())
+    return;
+  // The loaded value takes effect without a glide, the switch rests on the value's side.
+  CurrentValue = double(Value.Value.GetValue());
+  SwitchMoving = false;
+  SwitchPosition = CurrentValue >= 0.5 ? 1.0 : 0.0;
+  UpdateValueSteps();
+}

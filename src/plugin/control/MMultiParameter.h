@@ -1,0 +1,323 @@
+#pragma once
+
+// MMultiParameter (MAudioPlugin::MMultiParameter): one macro control of a plug-in. Its value parameter ("Param "
+// and its number) is what hosts and editors move; the multi-parameter maps that value onto its targets. It keeps
+// its own texts, mode, value mode, timing parameters, editor look and banks, and stores them under its
+// "MultiParameter" + index item in the exact keys every stored settings tree uses.
+//
+// Targets are parameter accesses, which come with the controller targets; until then the target list is empty:
+// processing only follows the value (glide skipped), and storing the list writes and reads no "Parameter" item.
+//
+// Threads: settings change on the main thread under the plug-in's locks. Process runs on the thread that changed
+// the value's processing side (host automation on the audio thread, the editor on the main thread); a busy flag
+// keeps one run at a time, and the dependents list has its own spin lock.
+
+#include "audio/MColor.h"
+#include "kernel/MEvent.h"
+#include "kernel/MLock.h"
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/MParameterDouble.h"
+#include "parameters/MParameterInt.h"
+#include "platform/threads/MPlatformThreads.h"
+#include "values/MValueNumber.h"
+#include "values/MValueScales.h"
+#include "values/MValueUnits.h"
+
+#include <atomic>
+
+class MAudioPlugin;
+class MXmlItem;
+class MXmlStore;
+
+struct MMultiParameterMode
+{
+  enum Enum : int
+  {
+    Normal = 0,
+    Switch = 1,
+    Trigger = 2,
+    Banks = 3,
+    Meter = 4,
+  };
+  static constexpr char const* Names[5] = {"Normal", "Switch", "Trigger", "Banks", "Meter"};
+};
+
+struct MMultiParameterValueMode
+{
+  enum Enum : int
+  {
+    Percents = 0,
+    Expression = 9,
+  };
+  static constexpr char const* Names[10] = {"Percents",
+                                            "Percents (-100% to 100%)",
+                                            "By first parameter",
+                                            "By bank name",
+                                            "By bank names with percents",
+                                            "By bank name interpolated",
+                                            "By bank name interpolated log",
+                                            "By bank number",
+                                            "By bank number and name",
+                                            "Expression"};
+};
+
+struct MMultiParameterPanelType
+{
+  enum Enum : int
+  {
+    Panel1 = 0,
+  };
+  static constexpr char const* Names[19] = {"Panel 1",   "Panel 2",   "Panel 3",         "Panel no title",
+                                            "Control 1", "Control 2", "Control 3",       "Control no title",
+                                            "Display 1", "Display 2", "Display 3",       "Display no title",
+                                            "Edit 1",    "Edit 2",    "Edit 3",          "Edit no title",
+                                            "Color",     "Rectangle", "None"};
+};
+
+struct MMultiParameterEditorMode
+{
+  enum Enum : int
+  {
+    Normal = 0,
+    Big = 1,
+    CheckBoxes = 9,
+    Selector = 15,
+    XYPad1 = 18,
+    XYPad3 = 20,
+    Spacer = 22,
+  };
+  static constexpr char const* Names[33] = {"Normal",
+                                            "Big",
+                                            "Button",
+                                            "Button (label next to it)",
+                                            "Button (label aligned)",
+                                            "Slider",
+                                            "Slider (label next to it)",
+                                            "Slider (label aligned)",
+                                            "Check-box",
+                                            "Check-boxes",
+                                            "Check-boxes horiz",
+                                            "Check-boxes horiz below",
+                                            "Switcher",
+                                            "Switcher (no arrows)",
+                                            "Selector",
+                                            "Selector (big)",
+                                            "Title button",
+                                            "Title enable button",
+                                            "XY-pad 1",
+                                            "XY-pad 2",
+                                            "XY-pad 3",
+                                            "XY-pad 4",
+                                            "Spacer",
+                                            "Delimiter",
+                                            "Meter up horizontal",
+                                            "Meter down horizontal",
+                                            "Meter up",
+                                            "Meter down",
+                                            "Bars start",
+                                            "Bars start horizontal",
+                                            "Bars end",
+                                            "Order",
+                                            "Order big"};
+};
+
+class MMultiParameter : public MEventTarget
+{
+public:
+  /// The value parameter: 0..1, named and identified "Param " + number; hosts may see the multi-parameter's own
+  /// name instead.
+  class MParameterMultiParameter : public MParameterDoubleT<MValuePercents, double>
+  {
+  public:
+    explicit MParameterMultiParameter(MMultiParameter& owner) noexcept : m_owner(&owner) {}
+    MMultiParameter* GetMultiParameter() const override { return m_owner; }
+    /// Within 1e-8 of the edited value: false and no event. Otherwise the switch position follows at once when
+    /// there is no switch time, then the usual edit.
+    bool SetParameterEdited(double ratio) override;
+    /// The edited ratio, on the grid of n − 1 steps when the value count n is 3 or more.
+    double GetParameterEdited() const override;
+    /// 2 in Switch and Trigger modes; the banks (plus one when cyclic) in a banks selector; else the step count
+    /// when 3 or more, else 0 (continuous).
+    int GetParameterValueCount() const override;
+    bool HasParameterIDForHost() const override;
+    /// With the group: Group + " -> " + Name (Name without a group); without: Name + " (" + Group + ")", empty
+    /// for a name starting with '*'.
+    MStringT<60> GetParameterIDForHost(char withGroup) const override;
+    /// Queues the edited-value event, so an editor redraws. [any thread]
+    void PostEditedDeferred() { QueueEditedDeferred(); }
+
+  private:
+    MMultiParameter* m_owner;
+  };
+
+  explicit MMultiParameter(MAudioPlugin& plugin);
+  ~MMultiParameter() override;
+  MMultiParameter(MMultiParameter const&) = delete;
+  MMultiParameter& operator=(MMultiParameter const&) = delete;
+
+  MAudioPlugin& GetPlugin() const noexcept { return *m_plugin; }
+  /// 0-based position in the plug-in's list; the number users see is Index + 1.
+  int Index = 0;
+
+  // ---- Model ---------------------------------------------------------------------------------------------------
+  /// Back to the undefined state: no targets, the value named after the number at 0.5, Normal mode, four empty
+  /// banks, every setting at its default. [main thread, under the plug-in's locks]
+  virtual void SetUndefined();
+  /// Whether there is anything to store: a spacer, Meter mode, a name, dependents or an enabled target.
+  virtual bool IsDefined() const;
+  /// Re-resolves the targets; true when the set changed (never, until targets exist).
+  virtual bool UpdateParameterSet() { return false; }
+  /// Both bank-name lists emptied, BankCount 4, the lists sized to it, CyclicMode off.
+  void SetUndefinedBanks();
+  /// Sizes both bank-name lists to BankCount (limited to 1..MaxBanks).
+  void UpdateBankNames();
+  /// The value parameter's name and identifier: "Param " + (Index + 1).
+  void SetValueParameterName();
+  /// The group without its tab part (everything up to and including the first '#').
+  MStringT<60> GetGroupWithoutTabs() const;
+
+  /// Registers the value parameter (versions −2/−1 for the leading ones) and the further parameters under
+  /// "MultiParameters - Param n". [main thread; allocates]
+  void AddAutomation();
+
+  // ---- Processing ----------------------------------------------------------------------------------------------
+  /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
+  void Initialize();
+  void UpdateAfterLoading() { Initialize(); }
+  /// Computes the control value (glided, switched, stepped) and processes the dependents; an XY pad's Y axis hands
+  /// over to its X axis. False when busy, in Meter mode or disabled. [thread of the value change; no allocation]
+  bool Process(bool notify, bool force);
+  void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
+  /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
+  /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
+  void ProcessBeforeAudioProcessing(int samples);
+  /// A meter follows its first enabled target: nothing to follow without targets. [audio thread]
+  void ProcessMetersBeforeAudioProcessing(int samples);
+  /// Whether the multi-parameter must be advanced within the coming block; a switch or trigger whose value
+  /// crossed 0.5 starts travelling here. [audio thread]
+  bool RequiresInterpolatedProcessing();
+  /// Whether per-block processing is wanted (a target, and a glide, a switch time, Trigger or Meter mode).
+  bool NeedsBlockProcessing() const;
+
+  // ---- Values outside the settings (custom presets, A/B) --------------------------------------------------------
+  /// With Storable (or StorableInPresets for a preset): the attribute named Index + 1 holds the value's ratio with
+  /// ten decimals, on the step grid when the value count is 3 or more. [main thread; allocates]
+  void SaveValue(MXmlItem& item, bool inPreset);
+  /// Unless held or not storable: the attribute's ratio (or DefaultValue) becomes the value; `list`, when given and
+  /// long enough, receives the ratio at Index; then a forced Process (not for a randomizing trigger).
+  /// [main thread]
+  void LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset);
+  /// With GUIRandomizable: a random value, within 0.1 of the current one when `nearby`; processed and notified.
+  /// [main thread]
+  void Randomize(bool nearby);
+  /// Set by an editor lock: while the flag it points to is set, LoadValue leaves the value alone.
+  bool const* HoldFlag = nullptr;
+  bool LockState = false;
+
+  // ---- Dependents ----------------------------------------------------------------------------------------------
+  /// Appends a multi-parameter index unless listed; false when it was. [any thread]
+  bool AddDependent(int index);
+  void ClearDependents();
+  int GetDependentCount() const;
+
+  // ---- Targets -------------------------------------------------------------------------------------------------
+  /// Deletes every target under the set's lock (nothing to delete yet).
+  void ClearParameters();
+  int GetTargetCount() const noexcept { return 0; }
+  /// Whether `parameter` is one of the targets.
+  bool IsTarget(MParameter const&) const noexcept { return false; }
+  /// Re-resolves the targets' names. [main thread]
+  void UpdateParameterAssociation() {}
+  MLock& GetLock() noexcept { return m_targetLock; }
+
+  // ---- Storage -------------------------------------------------------------------------------------------------
+  /// Every setting, in both directions, on the store's item. [main thread, under the plug-in's locks]
+  void StoreSettings(MXmlStore& store);
+  /// The target list; after a load the value state is re-derived. [main thread, under the plug-in's locks]
+  void StoreParameters(MXmlStore& store);
+  /// The value step sizes and value count from the range, GUIFineControl and the step count.
+  void UpdateValueSteps();
+
+  // ---- Parameters ----------------------------------------------------------------------------------------------
+  MParameterBool GUIEnabled;
+  MParameterBool GUIVisible;
+  MParameterMultiParameter Value{*this};
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 2>, double> Speed;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 2>, double> SwitchTime;
+  MParameterIntT<MValueMinOffT<MValueNumber<int, int, 1, 0>>> StepCount;
+
+  // ---- Settings ------------------------------------------------------------------------------------------------
+  static constexpr int MaxBanks = 129;
+  MStringT<60> Name;
+  MStringT<60> Group;
+  MStringT<60> Info;
+  MMultiParameterMode::Enum Mode = MMultiParameterMode::Normal;
+  bool Randomizer = false;
+  bool ActLikeRandomizer = false;
+  bool XYPad4Banks = false;
+  double XYRatioPower = 3.0;
+  double BankValuePower = 1.0;
+  MMultiParameterValueMode::Enum ValueMode = MMultiParameterValueMode::Percents;
+  bool MinIsOff = false;
+  bool MaxIsOff = false;
+  bool OriginIsOff = false;
+  MStringT<60> VMExpression;
+  MStringT<60> VMExpressionToValue;
+  double DefaultValue = 0.5;
+  double Origin = 0.0;
+  MMultiParameterEditorMode::Enum GUIEditorMode2 = MMultiParameterEditorMode::Normal;
+  bool GUISameRow = false;
+  bool GUISeparateCollapse = false;
+  bool GUICollapsed = false;
+  bool GUIResizable = true;
+  bool GUIResizableY = false;
+  bool GUIShowName = true;
+  bool GUIAllowSteppedContinous = false;
+  bool GUIFineControl = false;
+  bool GUIAdvanced = false;
+  bool GUIRandomizable = true;
+  bool GUIFuncDisabled = false;
+  bool MachineLearningEnable = true;
+  bool Storable = true;
+  bool StorableInPresets = true;
+  bool ControlsMPs = false;
+  bool GenerateDoc = true;
+  /// Grey with alpha 0: no colour chosen.
+  static constexpr MColor NoColor = MColor(128, 128, 128, 0);
+  MColor GUIColor = NoColor;
+  MColor GUIGroupColor = NoColor;
+  int GUISelectedTab = 0;
+  MMultiParameterPanelType::Enum GUIPanelType = MMultiParameterPanelType::Panel1;
+  int BankCount = 4;
+  bool CyclicMode = false;
+  MStringList BankName;
+  MStringList BankNameCheck;
+  bool ParameterRangesEnabled = false;
+
+  // ---- Run-time state ------------------------------------------------------------------------------------------
+  double CurrentValue = 0.5;
+  /// The value the targets receive, after gliding, switching and stepping (last Process).
+  double ControlValue = 0.5;
+  bool SwitchMoving = false;
+  double SwitchPosition = 0.0;
+  double SwitchVelocity = 0.0;
+  double LastTriggerInput = 0.0;
+
+  /// "RRGGBBAA" of a colour, and a colour from eight hex digits (any other length: RRGGBB, alpha 255).
+  static MStringT<60> ColorText(MColor color);
+  static MColor ParseColor(MStringT<60> const& text);
+
+private:
+  /// Edited and processing value := `value` clamped to the value range (changed flags set).
+  void SetValueNow(double value);
+  void StoreEditorMode(MXmlStore& store);
+  bool IsEnabledForProcessing() const;
+
+  MAudioPlugin* m_plugin;
+  MLock m_targetLock;
+  std::atomic<int> m_busy{0};
+  mutable MPlatform::SpinWord m_dependentsLock{0};
+  MStaticList<int, 0> m_dependents;
+};

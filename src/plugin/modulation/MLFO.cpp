@@ -1,0 +1,126 @@
+#include "plugin/modulation/MLFO.h"
+
+#include "data/MXmlStore.h"
+#include "plugin/MAudioPlugin.h"
+#include "values/MKeywordResolver.h"
+
+#include <cmath>
+
+MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : m_plugin(&plugin)
+{
+  Enabled.SetB(nullptr, "Enabled", "~", "", 0, MParameterButtonType::Default, 0);
+  Enabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyLFOProcessing);
+  Frequency.Value.SetRange(0.001, 100.0);
+  Frequency.Value.SetDefaultValue(1.0);
+  SetUndefined();
+}
+
+MPluginLFO::~MPluginLFO() = default;
+
+void MPluginLFO::SetUndefined()
+{
+  ClearParameters();
+  Enabled.SetParameterEdited(0.0);
+  Frequency.Value.SetValue(1.0);
+  Frequency.SetD(nullptr, "Frequency", "~", "<name>Frequency</name> defines the modulation speed.");
+  Mode = MLFOMode::Normal;
+  RestoreWhenDisabled = false;
+  PhaseSyncGroup = 0;
+  ParameterRangesEnabled = false;
+  OscillatorPhase = 1.0;
+  PhaseIncrement = 0.0;
+}
+
+void MPluginLFO::AddAutomation()
+{
+  MStringT<60> section("Mod ");
+  section << (Index + 1);
+  section = MParameter::AppendSectionName(MStringT<60>("Modulators"), section);
+  Enabled.Number = 0;
+  Enabled.SetFlag(0x80, false);
+  m_plugin->AddParameter(Enabled, section);
+  m_plugin->AddParameter(Frequency, section, 0, -1, 1);
+}
+
+void MPluginLFO::Initialize()
+{
+  PhaseIncrement = 0.0;
+  if (!(OscillatorPhase >= 0.0 && OscillatorPhase <= 1.0))
+    OscillatorPhase = 1.0;
+}
+
+void MPluginLFO::Process(float** in, int n, int channels)
+{
+  (void)in;
+  (void)channels;
+  double const rate = m_plugin->SampleRate;
+  double const frequency = double(Frequency.GetProcessingValue());
+  PhaseIncrement = rate >= 1.0 && std::isfinite(frequency) ? frequency / rate : 0.0;
+  if (n <= 0)
+    return;
+  double phase = OscillatorPhase + PhaseIncrement * n;
+  OscillatorPhase = phase - std::floor(phase);
+}
+
+void MPluginLFO::MIDIReset()
+{
+  double const start = phase - std::floor(phase);
+  OscillatorPhase = std::isfinite(start) ? start : 0.0;
+}
+
+void MPluginLFO::ClearParameters()
+{
+  if (GetTargetCount() == 0)
+    return;
+  MLockerT<1> hold(m_targetLock, true, 1);
+}
+
+void MPluginLFO::StoreSettings(MXmlStore& store)
+{
+  MXmlItem& item = store.GetItem();
+  double frequency = double(Frequency.Value.GetValue());
+  store.Store("Frequency", frequency, 0.1);
+  if (store.IsLoading())
+  {
+    Frequency.Value.SetValue(frequency);
+    Frequency.EnsureRange();
+  }
+  Frequency.InitializeByEdited();
+  store.Store("RestoreWhenDisabled", RestoreWhenDisabled, false);
+  store.Store("PhaseSyncGroup", PhaseSyncGroup, 0);
+  if (store.IsSaving())
+    item.SetAttribute("Mode", MVariant(MStringT<60>(MLFOMode::Names[int(Mode) >= 0 && int(Mode) < 5 ? int(Mode) : 0])));
+  else
+  {
+    int const mode = item.HasAttribute("Mode") ? MKeywordIndexOf<MLFOMode>(item.GetAttribute().GetString()) : 0;
+    Mode = static_cast<MLFOMode::Enum>(mode < 0 ? 0 : mode);
+    // An older follower item switched the envelope mode on or off by itself.
+    if (MXmlItem* envelope = item.GetExistingSubItem(MStringT<60>("Envelope")))
+      if (envelope->HasAttribute("Enabled"))
+        Mode = envelope->GetAttribute().GetInt8() != 0 ? MLFOMode::Envelope : MLFOMode::Normal;
+  }
+  {
+    MXmlItem* reset = store.IsSaving() ? item.GetSubItem(MStringT<60>("MIDIReset"))
+                                       : item.GetExistingSubItem(MStringT<60>("MIDIReset"));
+    if (reset)
+    {
+      MXmlStore sub(store, *reset);
+      MMIDIResetProcessor::Store(sub);
+      if (store.IsSaving() && reset->GetAttributeCount() == 0 && reset->GetSubItemCount() == 0)
+        item.DeleteSubItems(MStringT<60>("MIDIReset"));
+    }
+  }
+  bool ranges = ParameterRangesEnabled;
+  store.Store("ParameterRangesEnabled", ranges, true);
+  if (store.IsLoading() && ranges && !item.HasSubItem(MStringT<60>("Parameter")))
+    ranges = false;
+  ParameterRangesEnabled = ranges;
+}
+
+void MPluginLFO::StoreParameters(MXmlStore& store)
+{
+  bool on = Enabled.GetState();
+  store.Store("Enabled", on, false);
+  if (store.IsLoading())
+    Enabled.SetState(on);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// MLFO (MAudioPlugin::MLFO): one modulator of a plug-in, a control-signal source that moves target parameters of
+// the same plug-in. It is also one of the plug-in's MIDI processors: a note passing its reset filters restarts the
+// phase. So far it runs the periodic LFO (Mode "Normal") over its phase; its targets are parameter accesses, which
+// come with the controller targets, so until then it drives nothing and stores no "Parameter" item.
+//
+// Threads: settings on the main thread under the plug-in's locks; Process on the audio thread inside the plug-in's
+// processing lock; the target set's lock guards the target list.
+
+#include "audio/MMIDIResetProcessor.h"
+#include "kernel/MEvent.h"
+#include "kernel/MLock.h"
+#include "parameters/MParameterBool.h"
+#include "parameters/MParameterDouble.h"
+#include "values/MValueScales.h"
+#include "values/MValueUnits.h"
+
+class MAudioPlugin;
+class MXmlStore;
+
+struct MLFOMode
+{
+  enum Enum : int
+  {
+    Normal = 0,
+    Envelope = 1,
+    MIDIEnvelope = 2,
+    Random = 3,
+    Pitch = 4,
+  };
+  static constexpr char const* Names[5] = {"Normal", "Envelope", "MIDI Envelope", "Random", "Pitch"};
+};
+
+class MPluginLFO : public MMIDIResetProcessor, public MEventTarget
+{
+public:
+  explicit MPluginLFO(MAudioPlugin& plugin);
+  ~MPluginLFO() override;
+  MPluginLFO(MPluginLFO const&) = delete;
+  MPluginLFO& operator=(MPluginLFO const&) = delete;
+
+  MAudioPlugin& GetPlugin() const noexcept { return *m_plugin; }
+  /// 0-based position in the plug-in's list; host sections use Index + 1.
+  int Index = 0;
+
+  /// Creates the oscillator and ADSR parameter sets (none yet). [main thread]
+  void InitializeSubSystem() {}
+  /// Registers "Enabled" and "Frequency" under "Modulators - Mod n". [main thread; allocates]
+  void AddAutomation();
+  /// Re-resolves the targets; true when the set changed (never, until targets exist).
+  virtual bool UpdateParameterSet() { return false; }
+  /// Back to the initial state: no targets, Mode "Normal", off, Frequency 1 Hz, phase 1.0. [main thread]
+  virtual void SetUndefined();
+  /// Resets the running state for processing. [set-up]
+  void Initialize();
+  /// Advances the phase over `n` samples at the plug-in's sample rate and writes the targets (none yet); `n` 0
+  /// only primes it. [audio thread; no allocation]
+  void Process(float** in, int n, int channels);
+  /// Timer-side refresh of the editor; nothing to refresh yet. [main thread]
+  void ProcessUpdate() {}
+  /// A note passed the reset filters: the phase restarts at the reset phase. [audio thread]
+  void MIDIReset() override;
+
+  /// Settings in both directions on the modulator's item. [main thread, under the plug-in's locks]
+  void StoreSettings(MXmlStore& store);
+  /// "Enabled" and the target list. [main thread, under the plug-in's locks]
+  void StoreParameters(MXmlStore& store);
+
+  // Target set.
+  void ClearParameters();
+  int GetTargetCount() const noexcept { return 0; }
+  /// Whether a target has ParameterEnabled (what decides that the modulator is saved).
+  bool HasEnabledTarget() const noexcept { return false; }
+  bool IsTarget(MParameter const&) const noexcept { return false; }
+  void UpdateParameterAssociation() {}
+  MLock& GetLock() noexcept { return m_targetLock; }
+
+  MParameterBool Enabled;
+  MParameterDoubleT<MValueScalePowerT<MValueFrequencyLinear, 4>, double> Frequency;
+  MLFOMode::Enum Mode = MLFOMode::Normal;
+  bool RestoreWhenDisabled = false;
+  int PhaseSyncGroup = 0;
+  bool ParameterRangesEnabled = false;
+  /// Running phase in cycles and the increment per sample of the last piece.
+  double OscillatorPhase = 1.0;
+  double PhaseIncrement = 0.0;
+
+private:
+  MAudioPlugin* m_plugin;
+  MLock m_targetLock;
+};
