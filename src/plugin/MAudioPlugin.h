@@ -698,8 +698,6 @@ public:
   /// The sub-systems' part of Store: multi-parameter and modulator settings, the parameter-set update, their
   /// target lists, the MIDI mappings; each section isolated from the others' failures. [main thread]
   void StoreSubSystems(MXmlStore& store);
-  /// Library-wide: multichannel plug-ins may take 64 channels (ambisonics).
-  static constinit std::atomic<bool> AmbisonicsActivated;
 
   bool HasStructureFlag(std::uint32_t bit) const noexcept { return (StructureFlags & bit) != 0; }
   bool HasHostingFlag(std::uint64_t bit) const noexcept { return (HostingFlags & bit) != 0; }

@@ -20,6 +20,9 @@ namespace
     explicit Plugin(char const* id) : MAudioPlugin(MPluginCreateParams(id, ""))
     {
       InitializePluginID(MStringT<60>(id), MStringT<60>());
+      // The relayed lists below name each plug-in's own parameters only: no sub-systems of their own.
+      MultiParameterCount = 0;
+      ControllerCount = 0;
       mix.SetD(this, "Mix", "Mix", "");
     }
     MParameterDoubleT<MValuePercents> mix;
