@@ -245,6 +245,20 @@ void MAudioPlugin::LoadUpdate()
   if ((GetTopmost().StructureFlags & Initialized) == 0)
     return;
   Setup();
+  // The editor set-up the loaded state asked for runs now, not at the next GUI tick; set-up queues it on the global
+  // processor only, whose entries go first so that its drain does not run the calls again.
+  if (int pending = OnSetupGUI.GetPendingCount(); pending > 0)
+  {
+    MEventProcessor::Global.UnRegisterEvent(OnSetupGUI);
+    for (; pending > 0; --pending)
+      OnSetupGUI.ExecutePendingEvent();
+  }
+  if (HostInterface)
+    HostInterface->LatencyReportRequest.store(2, std::memory_order_relaxed);
+  SendAllAutomation();
+  // What the host holds now is the loaded state: later edits are measured from it.
+  for (int i = 0; i < GetHostParameterCount() && i < GetAutomationCount(); ++i)
+    GetAutomation(i).LastSent = GetAutomationParameter(i)->GetParameterEdited();
 }
 
 void MAudioPlugin::DisplayStorageLog()

@@ -72,7 +72,9 @@ public:
   void StoreAndUpdateSubPlugin(MXmlStore& store);
   /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
   void StoreAdvancedSettings(MXmlStore& store);
-  /// After a load of the topmost, initialised plug-in: set-up and the editor refresh. [main thread]
+  /// After a load of the topmost, initialised plug-in: set-up, the pending editor set-up, a latency report even when
+  /// unchanged, SendAllAutomation, and the host parameters' last sent values taken from the loaded state.
+  /// [main thread]
   void LoadUpdate() override;
   /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.
   void DisplayStorageLog();

@@ -88,11 +88,14 @@ public:
     /// Leaves every event the entry joined.
     ~MAutomaton() override = default;
 
-    // Host automation fills these in; bound here so the list alone decides what reaches the host.
-    void OnChangeEditedHandler(MOnNotifyParams&) {}
-    void OnTouchHandler(MOnSystemEventParams&) {}
-    void OnSendAutomationHandler(MOnNotifyParams&) {}
-    void OnStartAutomationHandler(MOnNotifyParams&) {}
+    /// An edit of the parameter: the plug-in's SendAutomation with the edited value (host and undo).
+    void OnChangeEditedHandler(MOnNotifyParams&);
+    /// A control bound to the parameter was pressed, released or right-clicked: the plug-in's TouchAutomation.
+    void OnTouchHandler(MOnSystemEventParams& params);
+    /// Sends the edited value when it moved 1e-8 or more from the last one sent (bound with a host interface).
+    void OnSendAutomationHandler(MOnNotifyParams&);
+    /// The processing value follows the edited one: ScheduleAutomationEventEdited (not bound on relayed entries).
+    void OnStartAutomationHandler(MOnNotifyParams&);
 
     /// The parameter; not owned.
     MParameter* Parameter;
@@ -306,6 +309,8 @@ public:
   virtual bool IsParameterAttached(MParameter&) { return false; }
   virtual bool IsRandomParameterAllowed(int) { return true; }
   virtual void ProcessParameterTouch(int, double) {}
+  /// The release of a control: the next edit starts a new undo step. [main thread]
+  virtual void ProcessParameterUnTouch(int index, double value);
   virtual bool ProcessParameterRClick(int, MControl&) { return false; }
   /// Sends a MIDI message to the host at a sample offset of the current block; nothing here. [audio thread]
   void GenerateMIDIEvent(int offset, char* data) override
@@ -420,6 +425,24 @@ public:
   std::atomic<std::int64_t> LastBlockTime{0};
   /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
   static constexpr std::uint8_t WaitingForBlock = 0x02;
+
+  // ---- Sending values to the host ------------------------------------------------------------------------------
+  // Nothing is sent while AutomationBlockCount is above 0 (the plug-in is applying values itself) or without a host
+  // interface; a value within 1e-8 of the entry's last sent one is not sent again. Indexes outside the host list are
+  // not sent, but still record undo and the last sent value.
+  /// An editor edit of entry `index`: sent within a host gesture, undo recorded with the value it replaces.
+  /// [main thread]
+  virtual void SendAutomation(int index, double value);
+  /// The same for changes driven by MIDI; returns `value`. [any thread; undo through the real-time ring]
+  double SendAutomationToHost(int index, double value);
+  /// Tells the host every ResendAutomation parameter whose value moved from the last one sent, then closes every
+  /// open gesture; a plug-in without an interface (a module) fires its parameters' OnSendAutomation so its host's
+  /// entries send them. AutomationBlockCount is raised meanwhile. [main thread]
+  void SendAllAutomation();
+  /// A control's press (0), release (3) or right click (4) on entry `index`: the host gesture first, then the
+  /// plug-in's touch, untouch or context menu; a menu that handled the click sets the event's kind to −1.
+  /// [main thread]
+  void TouchAutomation(int index, MSystemEventParams& event);
 
   // ---- Undo and redo ------------------------------------------------------------------------------------------
   enum MUndoType : int
