@@ -73,6 +73,9 @@ void MAudioPlugin::Store(MXmlStore& store)
       if (store.IsLoading())
         GetRootRecord().Version = version;
     }
+    // Presets and undo steps carry the sound, not the instance.
+    if (!HasPresetMark(store))
+      StoreGlobal(store);
     StoreAdvancedSettings(store);
     if (store.IsLoading())
     {
@@ -102,6 +105,22 @@ void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
     bool thru = MIDIThru != 0;
     store.Store("MIDIThru", thru, false);
     MIDIThru = thru ? 1 : 0;
+  }
+  MPluginShared& root = GetRootRecord();
+  if (HasFeatureSwitch(HasSinc))
+  {
+    bool sinc = root.Sinc != 0;
+    store.Store("Sinc", sinc, false);
+    root.Sinc = sinc ? 1 : 0;
+  }
+  if (HasFeatureSwitch(HasSynchronizePhase) && !HasHostingFlag(SuppressSynchronizePhase))
+  {
+    // Always written, and kept when absent: older states did not carry it.
+    MStringAndHashT<24> key("SynchronizePhase");
+    if (store.IsSaving())
+      store.GetItem().SetAttribute(key, MVariant(root.SynchronizePhase != 0));
+    else if (store.GetItem().HasAttribute(key))
+      root.SynchronizePhase = store.GetItem().GetAttribute().GetInt32() != 0 ? 1 : 0;
   }
 }
 

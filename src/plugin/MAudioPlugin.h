@@ -70,8 +70,20 @@ public:
   /// A sub-plug-in's state inside its host's tree: stored as a whole state (the root's preset mark cleared for the
   /// call) unless the tree carries the sub-plug-in preset mark. [main thread]
   void StoreAndUpdateSubPlugin(MXmlStore& store);
-  /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
+  /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents", "MIDIThru" (a plug-in that takes MIDI), "Sinc"
+  /// and "SynchronizePhase" (always written where the plug-in has it; kept when absent).
   void StoreAdvancedSettings(MXmlStore& store);
+  /// The instance settings: "ChannelMode" by name (default "Surround" for a sub-plug-in, else "Left + Right"; an
+  /// unknown name loads "Left + Right", as does a multichannel mode in a top-level plug-in of at most 2 channels),
+  /// the surround settings in the multichannel modes, the older "EnableSurroundProcessing", bypass, oversampling by
+  /// factor, the switches and the main controllers. A load that fails part way keeps what it read; a failed save
+  /// throws. Not called for preset-marked trees. [under the load's locks, or none for a save]
+  virtual void StoreGlobal(MXmlStore& store);
+  /// "MC1" to "MC16": the sources of the main controllers.
+  void StoreMainControllers(MXmlStore& store);
+  /// The oversampling choice of a stored factor: below 2 and above 1024 "1x", else the smallest listed factor not
+  /// below it (9..16 → "16x").
+  static int OversamplingIndexOfFactor(int factor) noexcept;
   /// After a load of the topmost, initialised plug-in: set-up, the pending editor set-up, a latency report even when
   /// unchanged, SendAllAutomation, and the host parameters' last sent values taken from the loaded state.
   /// [main thread]
@@ -285,6 +297,10 @@ public:
     /// Order index 0..7 (7: the custom count).
     std::int32_t AmbisonicsOrder = 0;
     std::int32_t AmbisonicsCustomChannels = 10;
+    /// "SurroundChannelsEnable" (one "1" or "0" per channel, written only with a channel disabled; a shorter text
+    /// loads its channels only), "AmbisonicsOrder" (outside 0..7 loads 0), "AmbisonicsCustomChannels" (kept within
+    /// 1..64) and the volumes as "Channel" + index in the sub-item "SurroundVolume", deleted when empty.
+    void Store(MXmlStore& store);
   };
   /// Bits of FeatureSwitches.
   static constexpr std::uint64_t SleepOnSilenceSupported = std::uint64_t(1) << 34;
@@ -580,6 +596,8 @@ public:
   static bool SynchronizePhase(MPluginShared& shared, int index, double& phase, double& rate, int samples) noexcept;
 
 private:
+  /// A selector stored as its factor (written unless 1; loaded through OversamplingIndexOfFactor, marked changed).
+  void StoreOversamplingChoice(MXmlStore& store, char const* key, MParameterEnumT<MOversamplingFactor>& choice);
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);
   std::atomic<std::uint8_t> m_editorRequests{0};

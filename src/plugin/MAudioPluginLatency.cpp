@@ -19,15 +19,7 @@ int MAudioPlugin::UpdateOversamplingFactor()
 
 void MAudioPlugin::SetOversamplingFactor(int factor)
 {
-  int index = 0;
-  if (factor >= 2 && factor <= 8)
-    index = factor - 1;
-  else if (factor > 8 && factor <= 1024)
-  {
-    index = 8;
-    while (MOversamplingFactor::Values[index] < factor)
-      ++index;
-  }
+  int index = OversamplingIndexOfFactor(factor);
   auto& value = OversamplingNormal.Value;
   value.SetChanged(true);
   if (index == value.GetIndex())

@@ -151,7 +151,8 @@ TEST(MAudioPluginStore, WhatEachKindOfPluginWrites)
       {"basic plug-in", 0x5303008 | MAudioPlugin::Basic, false, 0, {"#", "MaxLFOBlockSize", "MIDIThru"}},
       {"MIDI plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, false, 1, {"#", "Version", "MaxLFOBlockSize", "MIDIThru"}},
       {"effect without MIDI", 0x5303008, false, 1, {"#", "Version", "MaxLFOBlockSize"}},
-      {"sub-plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0, {"#", "Version", "MaxLFOBlockSize"}},
+      {"sub-plug-in (whose default mode is \"Surround\")", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0,
+       {"#", "Version", "ChannelMode", "MaxLFOBlockSize"}},
   };
   for (Case const& c : cases)
   {
