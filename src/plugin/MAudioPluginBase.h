@@ -365,8 +365,16 @@ public:
     MAudioPluginBase& m_plugin;
     bool m_outer = false;
   };
-  /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
-  MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
+  /// The queue the processing chain reads (and removes what it delivered from); a pending emptying request is
+  /// served first. [audio thread, processing lock]
+  MIDIQueue& GetMIDIQueue() noexcept
+  {
+    TakeMIDIQueueClearRequest();
+    return m_midiQueue;
+  }
+  /// Asks the queue's user to empty it before its next use. Set-up calls it: the queue has no lock, so only the
+  /// thread that delivers and processes MIDI ever changes it. [any thread; lock-free]
+  void RequestMIDIQueueClear() noexcept { m_midiQueueClearRequest.store(true, std::memory_order_release); }
 
   // ---- Host automation: scheduling and interpolation ------------------------------------------------------------
   /// The host offset that means "no offset given: ramp over the next block".
@@ -611,6 +619,14 @@ private:
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
   std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
+  std::atomic<bool> m_midiQueueClearRequest{false};
+  /// Empties the queue when set-up asked for it. [the queue's user]
+  void TakeMIDIQueueClearRequest() noexcept
+  {
+    if (m_midiQueueClearRequest.load(std::memory_order_acquire) &&
+        m_midiQueueClearRequest.exchange(false, std::memory_order_acq_rel))
+      m_midiQueue.Clear(false, false);
+  }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
   MChainListT<InterpolationState, 0> m_activeStates;

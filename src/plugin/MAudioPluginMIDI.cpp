@@ -18,6 +18,7 @@ std::int32_t MAudioPluginBase::ScaledPosition(int offset, int factor, int shift)
 void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 {
   MIDIQueueGuard guard(*this);
+  TakeMIDIQueueClearRequest();
   if (MIDIThru)
   {
     try
@@ -50,6 +51,7 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 void MAudioPluginBase::SortMIDIQueue() noexcept
 {
   MIDIQueueGuard guard(*this);
+  TakeMIDIQueueClearRequest();
   MIDIEvent* events = m_midiQueue.GetData();
   int count = m_midiQueue.GetCount();
   // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than

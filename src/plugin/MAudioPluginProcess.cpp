@@ -87,7 +87,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
     bool const check = IsSleepCheckActive();
     bool stayAsleep = false;
-    // The queue is looked at only under the busy lock: set-up empties it while holding that lock.
+    // Only this thread changes the queue; set-up merely asks for it to be emptied, which this look serves.
     if (check && Sleeping)
     {
       bool found = false;
