@@ -167,14 +167,32 @@ public:
   bool IsFinished(float** in, float** out, int n);
   /// The output ceiling as a linear factor, negative for none.
   virtual double GetCeiling() { return -1.0; }
-  /// Feeds gain reports to meters; nothing here. [audio thread]
+  /// A module's gain reduction (one gain per sample and channel) on its way to the meters of the plug-ins above
+  /// it. Returns at once while Meters is false; otherwise ReportGain. [audio thread; no allocation]
   virtual void ProcessGainReport(MAudioPlugin* plugin, float** buffers, int n, int channels)
   {
     (void)plugin;
-    (void)buffers;
-    (void)n;
-    (void)channels;
+    if (Meters)
+      ReportGain(buffers, n, channels);
   }
+  /// A module's level readings on their way up; returns at once while Meters is false, otherwise ReportLevels.
+  /// [audio thread]
+  virtual void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** levels, int n, int channels)
+  {
+    (void)plugin;
+    if (Meters)
+      ReportLevels(levels, n, channels);
+  }
+  /// The report itself: CollectGainReport, then the parent's ProcessGainReport when it was taken.
+  void ReportGain(float** gains, int n, int channels);
+  /// Copies each meter channel's gains (1.0 for a missing one) into the gain-report buffers. A report longer than
+  /// any buffer, or without buffers, is dropped whole: false, nothing written. [audio thread; no allocation]
+  bool CollectGainReport(float** gains, int n, int channels);
+  /// Passes level readings to the parent while the editor lock is free (tried, never waited for).
+  void ReportLevels(float** levels, int n, int channels);
+  /// One zeroed buffer of at least `samples` floats per meter channel (min(MaxMeterChannels, BaseChannelCount))
+  /// and the pointer list; set-up calls it for the host block at the processing rate. [main thread; allocates]
+  void PrepareGainReportBuffers(int samples);
   /// What the audio thread reads before it holds the plug-in's locks (the host entry, the sleep test, the dry pass
   /// while set-up or a load holds the busy lock): set-up publishes it at its end, under the locks, so those reads
   /// never meet a half-done set-up. Relaxed atomics: each value stands alone, and a block sees either layout whole

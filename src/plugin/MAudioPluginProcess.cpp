@@ -539,9 +539,12 @@ void MAudioPlugin::UpdateScratchDemands()
   // first bus (processing rate).
   // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
   MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
-  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor, 1);
+  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor * std::max(1, int(InputBuses)), 1);
   if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
     AuditionScratch.SetCountZeroIfChanged(n * factor);
   if (HostInterface)
     HostInterface->ReserveScratch(n);
+  // Pieces never exceed the host block at the processing rate, so the reports fit without growing them.
+  if (Meters && (HostingFlags & GainReportBits) != 0)
+    PrepareGainReportBuffers(n * factor);
 }
