@@ -302,5 +302,10 @@ void MAudioPlugin::ShowStorageLog(MStringT<60> const& message)
 
 MContent MAudioPlugin::GetContent(MListBox&, MListItemState::Set)
 {
-  return MContent(GetPluginNameVisual(), MContent::TextOptions());
+  MContent content(GetPluginNameVisual(), MContent::TextOptions());
+  content.SetDataFlags(0x10);
+  // A bypassed plug-in is listed greyed.
+  if (Bypass.GetState() != 0)
+    content.SetGreyedState(2);
+  return content;
 }
