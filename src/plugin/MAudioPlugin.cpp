@@ -1,6 +1,7 @@
 #include "plugin/MAudioPlugin.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "kernel/MException.h"
@@ -277,7 +278,7 @@ void MAudioPlugin::LoadUpdate()
   SendAllAutomation();
   // What the host holds now is the loaded state: later edits are measured from it.
   for (int i = 0; i < GetHostParameterCount() && i < GetAutomationCount(); ++i)
-    GetAutomation(i).LastSent = GetAutomationParameter(i)->GetParameterEdited();
+    MRelaxedStore(GetAutomation(i).LastSent, GetAutomationParameter(i)->GetParameterEdited());
 }
 
 void MAudioPlugin::DisplayStorageLog()

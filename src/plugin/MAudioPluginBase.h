@@ -103,7 +103,8 @@ public:
     MAudioPluginBase* Plugin;
     /// The interned full name; valid until the list is cleared.
     char const* Name;
-    /// The value last sent to the host: the edited ratio after InitializeParameters.
+    /// The value last sent to the host: the edited ratio after InitializeParameters. Written by edits on the main
+    /// thread and MIDI-driven changes on the audio thread: MRelaxedLoad and MRelaxedStore.
     double LastSent = 0.0;
     /// The entry's position after InitializeParameters; -1 before.
     std::int32_t Index = -1;

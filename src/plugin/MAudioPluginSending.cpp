@@ -2,6 +2,7 @@
 // resend after a load, and the touch of a control that opens and closes a gesture.
 
 #include "kernel/MException.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MSystemEventParams.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPluginBase.h"
@@ -70,13 +71,15 @@ double MAudioPluginBase::SendAutomationToHost(int index, double value)
   if (!HostInterface || AutomationBlockCount.load() > 0 || index < 0 || index >= GetAutomationCount())
     return value;
   MAutomaton& entry = GetAutomation(index);
+  // MIDI-driven changes arrive on the audio thread, edits on the main thread: the cell is shared.
+  double const last = MRelaxedLoad(entry.LastSent);
   // NaN never equals what was sent: compared this way it is not sent either.
-  if (!(std::fabs(value - entry.LastSent) >= SendTolerance))
+  if (!(std::fabs(value - last) >= SendTolerance))
     return value;
   if (index < GetHostParameterCount())
     HostInterface->SendAutomation(index, value);
-  UndoStore(index, entry.LastSent);
-  entry.LastSent = value;
+  UndoStore(index, last);
+  MRelaxedStore(entry.LastSent, value);
   return value;
 }
 
@@ -101,10 +104,10 @@ void MAudioPluginBase::SendAllAutomation()
     if (!entry.Parameter->HasFlag(MParameter::ResendAutomation))
       continue;
     double value = entry.Parameter->GetParameterEdited();
-    if (!(std::fabs(value - entry.LastSent) >= SendTolerance))
+    if (!(std::fabs(value - MRelaxedLoad(entry.LastSent)) >= SendTolerance))
       continue;
     HostInterface->ChangeParameterValue(i, value);
-    entry.LastSent = value;
+    MRelaxedStore(entry.LastSent, value);
   }
   HostInterface->FinishAllAutomation();
 }
