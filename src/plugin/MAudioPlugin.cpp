@@ -103,9 +103,9 @@ void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
   SampleAccurateEvents = sampleAccurate ? 1 : 0;
   if (!HasPluginFlag(SubPlugin) && (InputBuses == 0 || (StructureFlags & SubSystemsCreated) != 0))
   {
-    bool thru = MIDIThru != 0;
+    bool thru = MRelaxedLoad(MIDIThru) != 0;
     store.Store("MIDIThru", thru, false);
-    MIDIThru = thru ? 1 : 0;
+    MRelaxedStore(MIDIThru, char(thru ? 1 : 0));
   }
   MPluginShared& root = GetRootRecord();
   if (HasFeatureSwitch(HasSinc))

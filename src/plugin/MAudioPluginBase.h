@@ -579,6 +579,7 @@ public:
   char Sleeping = 0;
   char SampleAccurateEvents = 1;
   /// A host sample offset times the factor plus the offset is a processing position.
+  /// Read by MIDI queueing without the plug-in's locks: written and read there through MRelaxedStore/Load.
   std::int32_t SchedulingFactor = 1;
   std::int32_t SchedulingOffset = 0;
   /// Milliseconds of the absolute time at construction.

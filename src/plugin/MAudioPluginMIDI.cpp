@@ -1,5 +1,6 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
+#include "kernel/MRelaxed.h"
 #include "plugin/MAudioPluginBase.h"
 #include "platform/threads/MPlatformThreads.h"
 
@@ -19,7 +20,8 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 {
   MIDIQueueGuard guard(*this);
   TakeMIDIQueueClearRequest();
-  if (MIDIThru)
+  // Read without the plug-in's locks: set-up and loads change them while MIDI arrives.
+  if (MRelaxedLoad(MIDIThru))
   {
     try
     {
@@ -36,7 +38,7 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
     }
   }
   MIDIEvent event;
-  event.position = ScaledPosition(offset, SchedulingFactor, SchedulingOffset);
+  event.position = ScaledPosition(offset, MRelaxedLoad(SchedulingFactor), MRelaxedLoad(SchedulingOffset));
   event.status = std::uint8_t(data[0]);
   event.data1 = std::uint8_t(data[1]);
   event.data2 = std::uint8_t(data[2]);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -93,7 +94,9 @@ TEST(MAudioPluginProcessRace, SetupAndStateLoadsWhileBlocksRun)
     MXmlStore store(0, state);
     plugin.PerformStoreAndUpdate(store, false, false);
   }
-  while (blocks.load(std::memory_order_relaxed) < 50)
+  // A few blocks after the last set-up and load, so some surely ran the chain.
+  int const quiet = blocks.load(std::memory_order_relaxed) + 5;
+  while (blocks.load(std::memory_order_relaxed) < std::max(50, quiet))
     std::this_thread::yield();
   stop.store(true, std::memory_order_release);
   audio.join();
