@@ -214,6 +214,13 @@ TEST(MAudioPluginSettingsStore, PresetsAndUndoStepsLeaveTheInstanceSettings)
   MXmlStore save(MXmlStore::Saving, tree);
   source.Store(save);
 
+  EXPECT_FALSE(tree.HasSubItem(MStringT<60>("SurroundVolume"))) << "every volume at 1: no empty container";
+  SettingsPlugin reader(8);
+  MXmlStore whole(0, tree);
+  reader.Store(whole);
+  EXPECT_EQ(int(reader.ChannelMode), 11);
+  EXPECT_FALSE(tree.HasSubItem(MStringT<60>("SurroundVolume"))) << "nor does a load leave one behind";
+
   SettingsPlugin target(8);
   target.ChannelMode = MChannelMode::Mono;
   tree.SetMarkers(MParameterStorage::PresetMark);
