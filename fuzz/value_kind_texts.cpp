@@ -1,11 +1,13 @@
 // Fuzz target: texts typed by users or sent by hosts, read by the share and integer value kinds (whole and signed
-// percent, four decimals, the A/B blend, signed and one-based integers) and by integer parameters over them. None
+// percent, four decimals, the A/B blend, signed and one-based integers), by them on knob scales (a compressor-style
+// ratio on the fourth-power knob, square and square-root percent knobs) and by integer parameters over them. None
 // may crash; every value ends inside its range with a finite ratio.
 //
 // Input: one control byte (bit 0: UTF-16 text), then the text.
 #include "MFuzzSupport.h"
 #include "parameters/MParameterInt.h"
 #include "values/MValueIntKinds.h"
+#include "values/MValueScales.h"
 #include "values/MValueShareKinds.h"
 
 #include <cmath>
@@ -60,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   Exercise(blend, text);
   Exercise(count, text);
   Exercise(bank, text);
+  MValueScalePowerT<MValueRatioT<20>, 4> ratio(20.0, 1, 20);
+  MValueScalePowerT<MValuePercentsRough, 2> square(0.0, 0, 1);
+  MValueScaleSqrT<MValuePercentsRough> root(0.0, 0, 1);
+  Exercise(ratio, text);
+  Exercise(square, text);
+  Exercise(root, text);
 
   MParameterIntT<MValueIntSigned> transpose;
   ApplyInteger(transpose, text, -3, 3);
