@@ -448,8 +448,9 @@ public:
   /// open gesture; a plug-in without an interface (a module) fires its parameters' OnSendAutomation so its host's
   /// entries send them. AutomationBlockCount is raised meanwhile. [main thread]
   void SendAllAutomation();
-  /// A control's press (0), release (3) or right click (4) on entry `index`: the host gesture first, then the
-  /// plug-in's touch, untouch or context menu; a menu that handled the click sets the event's kind to −1.
+  /// A control's press (0), release (3) or right click (4) on entry `index`: the host gesture first (host
+  /// parameters only), then the plug-in's touch, untouch or context menu; a menu that handled the click sets the
+  /// event's kind to −1.
   /// [main thread]
   void TouchAutomation(int index, MSystemEventParams& event);
 

@@ -116,7 +116,8 @@ void MAudioPluginBase::SendAllAutomation()
 
 void MAudioPluginBase::TouchAutomation(int index, MSystemEventParams& event)
 {
-  if (HostInterface)
+  // A gesture names a host parameter: the host never hears of one it does not list.
+  if (HostInterface && index >= 0 && index < GetHostParameterCount())
     HostInterface->TouchAutomation(index, event.Kind);
   bool listed = index >= 0 && index < GetAutomationCount();
   double edited = listed ? GetAutomationParameter(index)->GetParameterEdited() : 0.0;

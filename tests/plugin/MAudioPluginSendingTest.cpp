@@ -286,6 +286,10 @@ TEST(MAudioPluginSending, TouchesOpenGesturesAndReachThePlugin)
   b.plugin->TouchAutomation(99, outside);
   ASSERT_EQ(b.plugin->touches.size(), 2u);
   EXPECT_EQ(b.plugin->touches[1], (std::pair<int, double>{99, 0.0})) << "an index outside the list touches with 0";
+  MSystemEventParams beyondHost;
+  b.plugin->TouchAutomation(b.plugin->GetHostParameterCount(), beyondHost);
+  EXPECT_EQ(b.host.starts, std::vector<int>{1}) << "no gesture for what the host does not list";
+  EXPECT_EQ(b.plugin->touches.size(), 3u) << "the plug-in's own touch still runs";
 }
 
 TEST(MAudioPluginSending, ReleasingAControlStartsANewUndoStep)
