@@ -23,5 +23,13 @@ public:
     (void)channels;
   }
 
+  /// The editor redraws the analyzer's graphs; nothing here (the GUI's analyzer view implements it). [main thread]
+  virtual void InvalidateGraphs() {}
+
   MSynchronizer* Synchronizer = nullptr;
+  /// Which of the analyzer's two displays are shown; the refresh redraws an analyzer with either.
+  static constexpr unsigned char FirstDisplay = 0x01;
+  static constexpr unsigned char SecondDisplay = 0x02;
+  static constexpr unsigned char AnyDisplay = FirstDisplay | SecondDisplay;
+  unsigned char DisplayFlags = 0;
 };

@@ -1,6 +1,7 @@
 #include "plugin/MAudioPlugin.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "kernel/MException.h"
@@ -92,6 +93,9 @@ void MAudioPlugin::Store(MXmlStore& store)
     }
     if ((StructureFlags & Basic) == 0)
       StoreSubSystems(store);
+    // Presets and undo steps carry the sound, not the instance.
+    if (!HasPresetMark(store))
+      StoreGlobal(store);
     StoreAdvancedSettings(store);
     if (store.IsLoading())
     {
@@ -269,9 +273,25 @@ void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
   SampleAccurateEvents = sampleAccurate ? 1 : 0;
   if (!HasPluginFlag(SubPlugin) && (InputBuses == 0 || (StructureFlags & SubSystemsCreated) != 0))
   {
-    bool thru = MIDIThru != 0;
+    bool thru = MRelaxedLoad(MIDIThru) != 0;
     store.Store("MIDIThru", thru, false);
-    MIDIThru = thru ? 1 : 0;
+    MRelaxedStore(MIDIThru, char(thru ? 1 : 0));
+  }
+  MPluginShared& root = GetRootRecord();
+  if (HasFeatureSwitch(HasSinc))
+  {
+    bool sinc = root.Sinc != 0;
+    store.Store("Sinc", sinc, false);
+    root.Sinc = sinc ? 1 : 0;
+  }
+  if (HasFeatureSwitch(HasSynchronizePhase) && !HasHostingFlag(SuppressSynchronizePhase))
+  {
+    // Always written, and kept when absent: older states did not carry it.
+    MStringAndHashT<24> key("SynchronizePhase");
+    if (store.IsSaving())
+      store.GetItem().SetAttribute(key, MVariant(root.SynchronizePhase != 0));
+    else if (store.GetItem().HasAttribute(key))
+      root.SynchronizePhase = store.GetItem().GetAttribute().GetInt32() != 0 ? 1 : 0;
   }
 }
 
@@ -422,6 +442,20 @@ void MAudioPlugin::LoadUpdate()
   if ((GetTopmost().StructureFlags & Initialized) == 0)
     return;
   Setup();
+  // The editor set-up the loaded state asked for runs now, not at the next GUI tick; set-up queues it on the global
+  // processor only, whose entries go first so that its drain does not run the calls again.
+  if (int pending = OnSetupGUI.GetPendingCount(); pending > 0)
+  {
+    MEventProcessor::Global.UnRegisterEvent(OnSetupGUI);
+    for (; pending > 0; --pending)
+      OnSetupGUI.ExecutePendingEvent();
+  }
+  if (HostInterface)
+    HostInterface->LatencyReportRequest.store(2, std::memory_order_relaxed);
+  SendAllAutomation();
+  // What the host holds now is the loaded state: later edits are measured from it.
+  for (int i = 0; i < GetHostParameterCount() && i < GetAutomationCount(); ++i)
+    MRelaxedStore(GetAutomation(i).LastSent, GetAutomationParameter(i)->GetParameterEdited());
 }
 
 void MAudioPlugin::DisplayStorageLog()
@@ -446,5 +480,10 @@ void MAudioPlugin::ShowStorageLog(MStringT<60> const& message)
 
 MContent MAudioPlugin::GetContent(MListBox&, MListItemState::Set)
 {
-  return MContent(GetPluginNameVisual(), MContent::TextOptions());
+  MContent content(GetPluginNameVisual(), MContent::TextOptions());
+  content.SetDataFlags(0x10);
+  // A bypassed plug-in is listed greyed.
+  if (Bypass.GetState() != 0)
+    content.SetGreyedState(2);
+  return content;
 }

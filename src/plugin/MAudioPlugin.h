@@ -138,12 +138,26 @@ public:
   /// A sub-plug-in's state inside its host's tree: stored as a whole state (the root's preset mark cleared for the
   /// call) unless the tree carries the sub-plug-in preset mark. [main thread]
   void StoreAndUpdateSubPlugin(MXmlStore& store);
-  /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents" and "MIDIThru" (a plug-in that takes MIDI).
+  /// "MaxLFOBlockSize" (not from presets), "SampleAccurateEvents", "MIDIThru" (a plug-in that takes MIDI), "Sinc"
+  /// and "SynchronizePhase" (always written where the plug-in has it; kept when absent).
   void StoreAdvancedSettings(MXmlStore& store);
   /// The parameter lock's settings in the sub-item "ParamLock" (deleted again when empty); a preset load only
   /// re-resolves the lock's targets. Errors end the section alone. [main thread, under the plug-in's locks]
   void StoreParamLock(MXmlStore& store);
-  /// After a load of the topmost, initialised plug-in: set-up and the editor refresh. [main thread]
+  /// The instance settings: "ChannelMode" by name (default "Surround" for a sub-plug-in, else "Left + Right"; an
+  /// unknown name loads "Left + Right", as does a multichannel mode in a top-level plug-in of at most 2 channels),
+  /// the surround settings in the multichannel modes, the older "EnableSurroundProcessing", bypass, oversampling by
+  /// factor, the switches and the main controllers. A load that fails part way keeps what it read; a failed save
+  /// throws. Not called for preset-marked trees. [under the load's locks, or none for a save]
+  virtual void StoreGlobal(MXmlStore& store);
+  /// "MC1" to "MC16": the sources of the main controllers.
+  void StoreMainControllers(MXmlStore& store);
+  /// The oversampling choice of a stored factor: below 2 and above 1024 "1x", else the smallest listed factor not
+  /// below it (9..16 → "16x").
+  static int OversamplingIndexOfFactor(int factor) noexcept;
+  /// After a load of the topmost, initialised plug-in: set-up, the pending editor set-up, a latency report even when
+  /// unchanged, SendAllAutomation, and the host parameters' last sent values taken from the loaded state.
+  /// [main thread]
   void LoadUpdate() override;
   /// Shows the topmost plug-in's missing resources once the outermost load has ended, then forgets them.
   void DisplayStorageLog();
@@ -256,22 +270,32 @@ public:
   bool IsFinished(float** in, float** out, int n);
   /// The output ceiling as a linear factor, negative for none.
   virtual double GetCeiling() { return -1.0; }
-  /// Feeds gain reports to meters; nothing here. [audio thread]
+  /// A module's gain reduction (one gain per sample and channel) on its way to the meters of the plug-ins above
+  /// it. Returns at once while Meters is false; otherwise ReportGain. [audio thread; no allocation]
   virtual void ProcessGainReport(MAudioPlugin* plugin, float** buffers, int n, int channels)
   {
     (void)plugin;
-    (void)buffers;
-    (void)n;
-    (void)channels;
+    if (Meters)
+      ReportGain(buffers, n, channels);
   }
-  /// Feeds a child's level-detector signal to meters; nothing here. [audio thread]
-  virtual void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** buffers, int n, int channels)
+  /// A module's level readings on their way up; returns at once while Meters is false, otherwise ReportLevels.
+  /// [audio thread]
+  virtual void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** levels, int n, int channels)
   {
     (void)plugin;
-    (void)buffers;
-    (void)n;
-    (void)channels;
+    if (Meters)
+      ReportLevels(levels, n, channels);
   }
+  /// The report itself: CollectGainReport, then the parent's ProcessGainReport when it was taken.
+  void ReportGain(float** gains, int n, int channels);
+  /// Copies each meter channel's gains (1.0 for a missing one) into the gain-report buffers. A report longer than
+  /// any buffer, or without buffers, is dropped whole: false, nothing written. [audio thread; no allocation]
+  bool CollectGainReport(float** gains, int n, int channels);
+  /// Passes level readings to the parent while the editor lock is free (tried, never waited for).
+  void ReportLevels(float** levels, int n, int channels);
+  /// One zeroed buffer of at least `samples` floats per meter channel (min(MaxMeterChannels, BaseChannelCount))
+  /// and the pointer list; set-up calls it for the host block at the processing rate. [main thread; allocates]
+  void PrepareGainReportBuffers(int samples);
   /// What the audio thread reads before it holds the plug-in's locks (the host entry, the sleep test, the dry pass
   /// while set-up or a load holds the busy lock): set-up publishes it at its end, under the locks, so those reads
   /// never meet a half-done set-up. Relaxed atomics: each value stands alone, and a block sees either layout whole
@@ -396,6 +420,10 @@ public:
     /// Order index 0..7 (7: the custom count).
     std::int32_t AmbisonicsOrder = 0;
     std::int32_t AmbisonicsCustomChannels = 10;
+    /// "SurroundChannelsEnable" (one "1" or "0" per channel, written only with a channel disabled; a shorter text
+    /// loads its channels only), "AmbisonicsOrder" (outside 0..7 loads 0), "AmbisonicsCustomChannels" (kept within
+    /// 1..64) and the volumes as "Channel" + index in the sub-item "SurroundVolume", deleted when empty.
+    void Store(MXmlStore& store);
   };
   /// Bits of FeatureSwitches.
   static constexpr std::uint64_t SleepOnSilenceSupported = std::uint64_t(1) << 34;
@@ -785,6 +813,8 @@ public:
   virtual double GetMultiParameterValue(int index) const noexcept { (void)index; return 0.0; }
 
 private:
+  /// A selector stored as its factor (written unless 1; loaded through OversamplingIndexOfFactor, marked changed).
+  void StoreOversamplingChoice(MXmlStore& store, char const* key, MParameterEnumT<MOversamplingFactor>& choice);
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);
   std::atomic<std::uint8_t> m_editorRequests{0};

@@ -82,10 +82,8 @@ void MAudioPluginBase::Setup_Locked()
   for (int i = 0; i < GetParameterCount(); ++i)
     GetParameter(i)->CopyValueToPrevious();
   InterpolationClear();
-  {
-    MIDIQueueGuard guard(*this);
-    m_midiQueue.Clear(false, false);
-  }
+  // The audio thread may be queueing MIDI right now (it takes no lock for that): it empties the queue itself.
+  RequestMIDIQueueClear();
   SetChanged();
   MOnNotifyParams record;
   record.Sender = this;

@@ -92,11 +92,14 @@ public:
     /// Leaves every event the entry joined.
     ~MAutomaton() override = default;
 
-    // Host automation fills these in; bound here so the list alone decides what reaches the host.
-    void OnChangeEditedHandler(MOnNotifyParams&) {}
-    void OnTouchHandler(MOnSystemEventParams&) {}
-    void OnSendAutomationHandler(MOnNotifyParams&) {}
-    void OnStartAutomationHandler(MOnNotifyParams&) {}
+    /// An edit of the parameter: the plug-in's SendAutomation with the edited value (host and undo).
+    void OnChangeEditedHandler(MOnNotifyParams&);
+    /// A control bound to the parameter was pressed, released or right-clicked: the plug-in's TouchAutomation.
+    void OnTouchHandler(MOnSystemEventParams& params);
+    /// Sends the edited value when it moved 1e-8 or more from the last one sent (bound with a host interface).
+    void OnSendAutomationHandler(MOnNotifyParams&);
+    /// The processing value follows the edited one: ScheduleAutomationEventEdited (not bound on relayed entries).
+    void OnStartAutomationHandler(MOnNotifyParams&);
 
     /// The parameter; not owned.
     MParameter* Parameter;
@@ -104,7 +107,8 @@ public:
     MAudioPluginBase* Plugin;
     /// The interned full name; valid until the list is cleared.
     char const* Name;
-    /// The value last sent to the host: the edited ratio after InitializeParameters.
+    /// The value last sent to the host: the edited ratio after InitializeParameters. Written by edits on the main
+    /// thread and MIDI-driven changes on the audio thread: MRelaxedLoad and MRelaxedStore.
     double LastSent = 0.0;
     /// The entry's position after InitializeParameters; -1 before.
     std::int32_t Index = -1;
@@ -310,6 +314,8 @@ public:
   virtual bool IsParameterAttached(MParameter&) { return false; }
   virtual bool IsRandomParameterAllowed(int) { return true; }
   virtual void ProcessParameterTouch(int, double) {}
+  /// The release of a control: the next edit starts a new undo step. [main thread]
+  virtual void ProcessParameterUnTouch(int index, double value);
   virtual bool ProcessParameterRClick(int, MControl&) { return false; }
   /// The end of an editor gesture on entry `index`: the next edit starts a new undo step. [main thread]
   virtual void ProcessParameterUnTouch(int index, double value);
@@ -371,8 +377,16 @@ public:
     MAudioPluginBase& m_plugin;
     bool m_outer = false;
   };
-  /// The queue the processing chain reads (and removes what it delivered from). [audio thread, processing lock]
-  MIDIQueue& GetMIDIQueue() noexcept { return m_midiQueue; }
+  /// The queue the processing chain reads (and removes what it delivered from); a pending emptying request is
+  /// served first. [audio thread, processing lock]
+  MIDIQueue& GetMIDIQueue() noexcept
+  {
+    TakeMIDIQueueClearRequest();
+    return m_midiQueue;
+  }
+  /// Asks the queue's user to empty it before its next use. Set-up calls it: the queue has no lock, so only the
+  /// thread that delivers and processes MIDI ever changes it. [any thread; lock-free]
+  void RequestMIDIQueueClear() noexcept { m_midiQueueClearRequest.store(true, std::memory_order_release); }
 
   // ---- Host automation: scheduling and interpolation ------------------------------------------------------------
   /// The host offset that means "no offset given: ramp over the next block".
@@ -431,6 +445,25 @@ public:
   std::atomic<std::int64_t> LastBlockTime{0};
   /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
   static constexpr std::uint8_t WaitingForBlock = 0x02;
+
+  // ---- Sending values to the host ------------------------------------------------------------------------------
+  // Nothing is sent while AutomationBlockCount is above 0 (the plug-in is applying values itself) or without a host
+  // interface; a value within 1e-8 of the entry's last sent one is not sent again. Indexes outside the host list are
+  // not sent, but still record undo and the last sent value.
+  /// An editor edit of entry `index`: sent within a host gesture, undo recorded with the value it replaces.
+  /// [main thread]
+  virtual void SendAutomation(int index, double value);
+  /// The same for changes driven by MIDI; returns `value`. [any thread; undo through the real-time ring]
+  double SendAutomationToHost(int index, double value);
+  /// Tells the host every ResendAutomation parameter whose value moved from the last one sent, then closes every
+  /// open gesture; a plug-in without an interface (a module) fires its parameters' OnSendAutomation so its host's
+  /// entries send them. AutomationBlockCount is raised meanwhile. [main thread]
+  void SendAllAutomation();
+  /// A control's press (0), release (3) or right click (4) on entry `index`: the host gesture first (host
+  /// parameters only), then the plug-in's touch, untouch or context menu; a menu that handled the click sets the
+  /// event's kind to −1.
+  /// [main thread]
+  void TouchAutomation(int index, MSystemEventParams& event);
 
   // ---- Undo and redo ------------------------------------------------------------------------------------------
   enum MUndoType : int
@@ -565,6 +598,7 @@ public:
   char Sleeping = 0;
   char SampleAccurateEvents = 1;
   /// A host sample offset times the factor plus the offset is a processing position.
+  /// Read by MIDI queueing without the plug-in's locks: written and read there through MRelaxedStore/Load.
   std::int32_t SchedulingFactor = 1;
   std::int32_t SchedulingOffset = 0;
   /// Milliseconds of the absolute time at construction.
@@ -606,6 +640,14 @@ private:
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
   std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
+  std::atomic<bool> m_midiQueueClearRequest{false};
+  /// Empties the queue when set-up asked for it. [the queue's user]
+  void TakeMIDIQueueClearRequest() noexcept
+  {
+    if (m_midiQueueClearRequest.load(std::memory_order_acquire) &&
+        m_midiQueueClearRequest.exchange(false, std::memory_order_acq_rel))
+      m_midiQueue.Clear(false, false);
+  }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
   MChainListT<InterpolationState, 0> m_activeStates;

@@ -118,15 +118,23 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 
   bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   std::optional<MTemp> copy;
-  if (in && inBuses > 0 && mode >= 3 && stereoMode && in[0] && in[1])
+  if (in && inBuses > 0 && mode >= 3 && stereoMode)
   {
-    // The first bus is converted in place: keep the caller's samples for the audition and the dry paths.
-    copy.emplace(int(sizeof(float)) * 2 * n);
-    float* data = copy->Take<float>(2 * n);
-    std::memcpy(data, in[0], sizeof(float) * std::size_t(n));
-    std::memcpy(data + n, in[1], sizeof(float) * std::size_t(n));
-    in[0] = data;
-    in[1] = data + n;
+    // Every bus is converted in place: keep the caller's samples for the audition and the dry paths (set-up
+    // reserves two channels per input bus).
+    copy.emplace(int(sizeof(float)) * 2 * n * inBuses);
+    float* data = copy->Take<float>(2 * n * inBuses);
+    for (int bus = 0; bus < inBuses; ++bus)
+    {
+      float** ch = in + bus * slots;
+      if (!ch[0] || !ch[1])
+        continue;
+      float* pair = data + std::size_t(2) * std::size_t(n) * std::size_t(bus);
+      std::memcpy(pair, ch[0], sizeof(float) * std::size_t(n));
+      std::memcpy(pair + n, ch[1], sizeof(float) * std::size_t(n));
+      ch[0] = pair;
+      ch[1] = pair + n;
+    }
   }
 
   PreProcessAudio(in, out, n);
@@ -394,6 +402,62 @@ void MAudioPlugin::PreProcessMultiParameters(int n)
       MultiParameters.GetItem(i).ProcessBeforeAudioProcessing(n);
 }
 
+void MAudioPlugin::PrepareGainReportBuffers(int samples)
+{
+  int const channels = std::max(0, std::min(int(MaxMeterChannels), int(BaseChannelCount)));
+  samples = std::max(1, samples);
+  while (GainReportBuffers.GetCount() < channels)
+    GainReportBuffers.Add(new MStaticList<float, 0>());
+  for (int c = 0; c < channels; ++c)
+  {
+    MStaticList<float, 0>& buffer = GainReportBuffers.GetItem(c);
+    if (buffer.GetCount() < samples)
+      buffer.SetCountZeroIfChanged(samples);
+  }
+  GainReportPointers.Clear();
+  for (int c = 0; c < channels; ++c)
+    GainReportPointers.Add(GainReportBuffers.GetItem(c).GetData());
+}
+
+bool MAudioPlugin::CollectGainReport(float** gains, int n, int channels)
+{
+  (void)channels;
+  int const c = std::min({int(MaxMeterChannels), int(BaseChannelCount), GainReportBuffers.GetCount()});
+  if (GainReportBuffers.GetCount() == 0 || c <= 0)
+    return false;
+  // Checked before anything is written: a report the meters were not prepared for is dropped whole.
+  for (int i = 0; i < c; ++i)
+    if (GainReportBuffers.GetItem(i).GetCount() < n)
+      return false;
+  for (int i = 0; i < c; ++i)
+  {
+    float* buffer = GainReportBuffers.GetItem(i).GetData();
+    if (gains && gains[i])
+      std::memcpy(buffer, gains[i], sizeof(float) * std::size_t(std::max(n, 0)));
+    else
+      std::fill(buffer, buffer + std::max(n, 0), 1.0f);
+  }
+  return true;
+}
+
+void MAudioPlugin::ReportGain(float** gains, int n, int channels)
+{
+  if (CollectGainReport(gains, n, channels) && Parent)
+    Parent->ProcessGainReport(this, gains, n, channels);
+}
+
+void MAudioPlugin::ReportLevels(float** levels, int n, int channels)
+{
+  if (!Parent || !GetEditorLock().Enter(false, 1, false))
+    return;
+  struct Exit
+  {
+    MSynchronizer& lock;
+    ~Exit() { lock.Exit(1); }
+  } exit{GetEditorLock()};
+  Parent->ProcessLevelDetectorReport(this, levels, n, channels);
+}
+
 void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
 {
   (void)in;
@@ -488,7 +552,27 @@ void MAudioPlugin::ProcessCustomAnalyzers()
   }
 }
 
-void MAudioPlugin::UpdateCustomAnalyzers() {}
+void MAudioPlugin::UpdateCustomAnalyzers()
+{
+  MCustomPluginData* data = CustomData;
+  if (!data)
+    return;
+  // The main thread waits for the lock: the audio thread holds it only while it feeds the slots.
+  data->Lock.Enter(true, 1, false);
+  struct Exit
+  {
+    MLock& lock;
+    ~Exit() { lock.Exit(1); }
+  } exit{data->Lock};
+  for (int slot = 0; slot < MCustomPluginData::SlotCount; ++slot)
+  {
+    if (MSpectralAnalyzerSlot* analyzer = data->Analyzers[slot];
+        analyzer && (analyzer->DisplayFlags & MSpectralAnalyzerSlot::AnyDisplay) != 0)
+      analyzer->InvalidateGraphs();
+    if (MPolyTunerViewWithProcessors* tuner = data->Tuners[slot])
+      tuner->InvalidateView();
+  }
+}
 
 void MAudioPlugin::ProcessUpdate()
 {

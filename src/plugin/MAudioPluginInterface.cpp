@@ -165,7 +165,7 @@ void MAudioPluginInterface::SendAutomation(int index, double value)
 {
   try
   {
-    if (!m_plugin || index < 0 || index >= m_plugin->GetParameterCount())
+    if (!m_plugin || index < 0 || index >= m_plugin->GetHostParameterCount())
       return;
     struct BlockGuard
     {

@@ -1,5 +1,6 @@
 // Oversampling, latency, bypass and panic of MAudioPlugin.
 
+#include "kernel/MRelaxed.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
@@ -19,15 +20,7 @@ int MAudioPlugin::UpdateOversamplingFactor()
 
 void MAudioPlugin::SetOversamplingFactor(int factor)
 {
-  int index = 0;
-  if (factor >= 2 && factor <= 8)
-    index = factor - 1;
-  else if (factor > 8 && factor <= 1024)
-  {
-    index = 8;
-    while (MOversamplingFactor::Values[index] < factor)
-      ++index;
-  }
+  int index = OversamplingIndexOfFactor(factor);
   auto& value = OversamplingNormal.Value;
   value.SetChanged(true);
   if (index == value.GetIndex())
@@ -44,8 +37,8 @@ void MAudioPlugin::CreateOversamplingProcessor(bool initialize)
 {
   if (OversamplingFactor <= 1)
   {
-    SchedulingFactor = 1;
-    SchedulingOffset = 0;
+    MRelaxedStore(SchedulingFactor, 1);
+    MRelaxedStore(SchedulingOffset, 0);
     return;
   }
   if (!m_oversampling)
@@ -54,8 +47,9 @@ void MAudioPlugin::CreateOversamplingProcessor(bool initialize)
     return;
   MLockerT<1> processing(GetProcessingLock());
   m_oversampling->Initialize(HostSampleRate, OversamplingFactor, HQOversampling.GetState() != 0);
-  SchedulingFactor = OversamplingFactor;
-  SchedulingOffset = OversamplingFactor * m_oversampling->GetLatency() / 2;
+  // MIDI is queued on the audio thread without the plug-in's locks, reading both.
+  MRelaxedStore(SchedulingFactor, OversamplingFactor);
+  MRelaxedStore(SchedulingOffset, OversamplingFactor * m_oversampling->GetLatency() / 2);
   int count = std::max(InputBuses, OutputBuses) * ProcessingChannels;
   count = std::max(count, 0);
   while (m_oversamplingStates.GetCount() > count)

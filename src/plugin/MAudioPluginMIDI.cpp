@@ -1,5 +1,6 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
+#include "kernel/MRelaxed.h"
 #include "plugin/MAudioPluginBase.h"
 #include "platform/threads/MPlatformThreads.h"
 
@@ -18,7 +19,9 @@ std::int32_t MAudioPluginBase::ScaledPosition(int offset, int factor, int shift)
 void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 {
   MIDIQueueGuard guard(*this);
-  if (MIDIThru)
+  TakeMIDIQueueClearRequest();
+  // Read without the plug-in's locks: set-up and loads change them while MIDI arrives.
+  if (MRelaxedLoad(MIDIThru))
   {
     try
     {
@@ -35,7 +38,7 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
     }
   }
   MIDIEvent event;
-  event.position = ScaledPosition(offset, SchedulingFactor, SchedulingOffset);
+  event.position = ScaledPosition(offset, MRelaxedLoad(SchedulingFactor), MRelaxedLoad(SchedulingOffset));
   event.status = std::uint8_t(data[0]);
   event.data1 = std::uint8_t(data[1]);
   event.data2 = std::uint8_t(data[2]);
@@ -50,6 +53,7 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 void MAudioPluginBase::SortMIDIQueue() noexcept
 {
   MIDIQueueGuard guard(*this);
+  TakeMIDIQueueClearRequest();
   MIDIEvent* events = m_midiQueue.GetData();
   int count = m_midiQueue.GetCount();
   // Hosts deliver nearly in order, where an insertion sort is the fastest; a queue far from order (more moves than

@@ -87,7 +87,7 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
   {
     bool const check = IsSleepCheckActive();
     bool stayAsleep = false;
-    // The queue is looked at only under the busy lock: set-up empties it while holding that lock.
+    // Only this thread changes the queue; set-up merely asks for it to be emptied, which this look serves.
     if (check && Sleeping)
     {
       bool found = false;
@@ -541,9 +541,12 @@ void MAudioPlugin::UpdateScratchDemands()
   // first bus (processing rate).
   // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
   MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
-  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor, 1);
+  MTemp::Reserve(int(sizeof(float)) * 2 * n * factor * std::max(1, int(InputBuses)), 1);
   if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
     AuditionScratch.SetCountZeroIfChanged(n * factor);
   if (HostInterface)
     HostInterface->ReserveScratch(n);
+  // Pieces never exceed the host block at the processing rate, so the reports fit without growing them.
+  if (Meters && (HostingFlags & GainReportBits) != 0)
+    PrepareGainReportBuffers(n * factor);
 }

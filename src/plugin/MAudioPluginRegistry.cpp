@@ -7,6 +7,7 @@
 #include "data/MMD5Stream.h"
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
+#include "kernel/MRelaxed.h"
 #include "kernel/MMessageBox.h"
 #include "kernel/MRealtimeThread.h"
 #include "kernel/MStringFormatter.h"
@@ -231,7 +232,7 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
   }
   m_hostParameterCount = count;
   for (int i = 0; i < m_entries.GetCount(); ++i)
-    m_entries[i]->LastSent = m_entries[i]->Parameter->GetParameterEdited();
+    MRelaxedStore(m_entries[i]->LastSent, m_entries[i]->Parameter->GetParameterEdited());
   if (afterChange)
     UpdatePluginParameterAssociations();
   for (int i = 0; i < m_entries.GetCount(); ++i)

@@ -11,6 +11,8 @@ public:
   virtual void UpdateFrequencies() = 0;
   /// The tuner and the poly tuner are initialised for a sample rate. [set-up]
   virtual void InitializeTuners(double sampleRate) = 0;
+  /// The editor redraws the view; nothing here (the GUI's view implements it). [main thread]
+  virtual void InvalidateView() {}
   /// Feeds n captured samples of one channel to the tuners; nothing here. [audio thread]
   virtual void Process(float* channel, int n)
   {

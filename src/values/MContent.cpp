@@ -7,6 +7,8 @@ struct MContent::Data
   std::atomic<int> References{1};
   MStringT<60> Text;
   MSet<char> Options;
+  unsigned char DataFlags = 0;
+  unsigned char GreyedState = 0;
 };
 
 MContent::MContent(MStringT<60> const& text, MSet<char> options) : m_data(new Data)
@@ -74,4 +76,42 @@ MSet<char> MContent::GetOptions() const noexcept
 int MContent::GetReferenceCount() const noexcept
 {
   return m_data ? m_data->References.load(std::memory_order_relaxed) : 0;
+}
+
+unsigned char MContent::GetDataFlags() const noexcept
+{
+  return m_data ? m_data->DataFlags : 0;
+}
+
+unsigned char MContent::GetGreyedState() const noexcept
+{
+  return m_data ? m_data->GreyedState : 0;
+}
+
+void MContent::MakeUnique()
+{
+  // Records never change once shared: a writer takes its own copy.
+  if (!m_data || m_data->References.load(std::memory_order_acquire) == 1)
+    return;
+  Data* copy = new Data;
+  copy->Text = m_data->Text;
+  copy->Options = m_data->Options;
+  copy->DataFlags = m_data->DataFlags;
+  copy->GreyedState = m_data->GreyedState;
+  Release();
+  m_data = copy;
+}
+
+void MContent::SetDataFlags(unsigned char flags)
+{
+  MakeUnique();
+  if (m_data)
+    m_data->DataFlags = flags;
+}
+
+void MContent::SetGreyedState(unsigned char state)
+{
+  MakeUnique();
+  if (m_data)
+    m_data->GreyedState = state;
 }

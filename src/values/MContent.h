@@ -34,9 +34,20 @@ public:
   /// Number of contents sharing the record (0 for an empty content); for tests.
   int GetReferenceCount() const noexcept;
 
+  /// The record's own flags and its greyed state (2: drawn greyed, as a bypassed plug-in's list entry); 0 for an
+  /// empty content.
+  unsigned char GetDataFlags() const noexcept;
+  unsigned char GetGreyedState() const noexcept;
+  /// Change this content only: a record shared with other contents is copied first. Nothing for an empty content.
+  /// [allocates when shared]
+  void SetDataFlags(unsigned char flags);
+  void SetGreyedState(unsigned char state);
+
 private:
   struct Data;
   void Release() noexcept;
+  /// Makes the record this content's alone.
+  void MakeUnique();
 
   Data* m_data = nullptr;
 };

@@ -361,6 +361,8 @@ namespace
       Continuous.SetD(&Plugin, "Mix", "Mix", "");
       Switch.SetB(&Plugin, "Bypass", "Bypass", "", 0, MParameterButtonType::Default, 0);
       Plugin.InitializeParameters(1); // lists both own parameters and sets SeparateChange on them
+      // As after set-up at 48 kHz: an automated edit is scheduled 20 ms ahead rather than applied.
+      Plugin.EditorEventPosition = 960;
     }
   };
 } // namespace

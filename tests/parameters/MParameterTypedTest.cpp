@@ -184,12 +184,15 @@ TEST(MParameterDouble, AutomatedEditsStartARampInsteadOfCopying)
   Percent p;
   p.SetD(&plugin, "Mix", "", "");
   plugin.InitializeParameters(0); // lists the own parameter
+  plugin.EditorEventPosition = 960; // as after set-up at 48 kHz: the edit ramps over the next 20 ms
   Listener start;
   p.OnStartAutomation.Add(&start, &Listener::OnNotify);
   p.SetParameterEdited(0.75);
   p.NotifyChanged(1, 0, 1);
   EXPECT_EQ(start.notified, 1);
   EXPECT_EQ(p.GetProcessingValue(), 0.0);
+  ASSERT_NE(plugin.FindInterpolationState(0), nullptr) << "the plug-in's entry scheduled the ramp";
+  EXPECT_EQ(plugin.FindInterpolationState(0)->slots[1].value, 0.75);
   p.NotifyChanged(0, 1, 0);
   EXPECT_EQ(p.GetProcessingValue(), 0.75);
   // Through an editor control: the edit reaches the automaton.

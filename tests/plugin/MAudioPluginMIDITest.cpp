@@ -84,6 +84,25 @@ TEST(MAudioPluginMIDI, AnOverflowingQueueStartsAgainWithoutAllocating)
   EXPECT_EQ(plugin.GetMIDIQueue().GetData(), storage);
 }
 
+TEST(MAudioPluginMIDI, SetupEmptiesTheQueueThroughItsUser)
+{
+  // Set-up runs on the main thread while the audio thread may be queueing: it only asks, and the queue's next use
+  // on the audio thread empties it, so events queued after set-up survive.
+  TestPlugin plugin(0);
+  plugin.ScheduleMIDIEvent(5, NoteOn);
+  plugin.ScheduleMIDIEvent(6, NoteOn);
+  plugin.Setup_Locked();
+  plugin.ScheduleMIDIEvent(7, NoteOn);
+  ASSERT_EQ(plugin.GetMIDIQueue().GetCount(), 1);
+  EXPECT_EQ(plugin.GetMIDIQueue()[0].position, 7);
+
+  plugin.Setup_Locked();
+  plugin.SortMIDIQueue();
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 0) << "sorting serves the request too";
+  plugin.ScheduleMIDIEvent(8, NoteOn);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 1) << "a served request empties once";
+}
+
 TEST(MAudioPluginMIDI, ThruSendsToTheHostFirst)
 {
   ThruPlugin plugin;

@@ -308,6 +308,23 @@ TEST(MAudioPluginOversampling, StatesAreReservedForTheHostBlockAtSetup)
   EXPECT_NE(p.GetOversampling(), nullptr) << "a factor of 1 keeps the oversampler";
 }
 
+TEST(MAudioPluginBypass, ABypassedPluginIsListedGreyed)
+{
+  TestPlugin p;
+  alignas(64) unsigned char listStorage[512] = {};
+  MListBox& list = *reinterpret_cast<MListBox*>(listStorage);
+  MContent item = p.GetContent(list, MListItemState::Set());
+  EXPECT_EQ(item.GetOptions(), MContent::TextOptions());
+  EXPECT_EQ(item.GetDataFlags(), 0x10);
+  EXPECT_EQ(item.GetGreyedState(), 0);
+  p.SetBypass(1);
+  EXPECT_EQ(p.GetContent(list, MListItemState::Set()).GetGreyedState(), 2);
+  EXPECT_EQ(item.GetGreyedState(), 0) << "an entry made before keeps its state";
+  p.ProcessRClick(list);
+  EXPECT_EQ(p.GetContent(list, MListItemState::Set()).GetGreyedState(), 0);
+  p.Bypass.OnEditedDeferred.RemovePendingEvents();
+}
+
 TEST(MAudioPluginBypass, SameStateFiresNothingAndRightClickToggles)
 {
   TestPlugin p;

@@ -154,8 +154,8 @@ TEST(MAudioPluginStore, WhatEachKindOfPluginWrites)
       {"MIDI plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, false, 1,
        {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize", "MIDIThru"}},
       {"effect without MIDI", 0x5303008, false, 1, {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}},
-      {"sub-plug-in", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0,
-       {"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}},
+      {"sub-plug-in (whose default mode is \"Surround\")", 0x5303008 | MAudioPlugin::SubSystemsCreated, true, 0,
+       {"#", "Version", "ControllersEnabled", "ChannelMode", "MaxLFOBlockSize"}},
   };
   for (Case const& c : cases)
   {

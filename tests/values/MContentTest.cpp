@@ -32,3 +32,26 @@ TEST(MContent, CopiesShareOneRecord)
   EXPECT_TRUE(a.GetText() == "Bypass") << "assigning a content to itself keeps it";
   EXPECT_EQ(a.GetReferenceCount(), 1);
 }
+
+TEST(MContent, ChangingTheRecordLeavesItsOtherSharersAlone)
+{
+  MContent empty;
+  empty.SetGreyedState(2);
+  EXPECT_TRUE(empty.IsEmpty()) << "nothing to change";
+  EXPECT_EQ(empty.GetGreyedState(), 0);
+
+  MContent a("Delay", MContent::TextOptions());
+  MContent b = a;
+  b.SetGreyedState(2);
+  b.SetDataFlags(0x10);
+  EXPECT_EQ(b.GetGreyedState(), 2);
+  EXPECT_EQ(b.GetDataFlags(), 0x10);
+  EXPECT_EQ(a.GetGreyedState(), 0) << "a shared record is copied before it changes";
+  EXPECT_EQ(a.GetDataFlags(), 0);
+  EXPECT_EQ(a.GetReferenceCount(), 1);
+  EXPECT_TRUE(b.GetText() == "Delay");
+  EXPECT_EQ(b.GetOptions().GetBits(), 24);
+  MContent c = b;
+  EXPECT_EQ(c.GetGreyedState(), 2) << "copies share the changed record";
+  EXPECT_EQ(b.GetReferenceCount(), 2);
+}

@@ -3,13 +3,31 @@
 // MPresetManager: presets in folders, favourites, random presets and names. So far the two operations a parameter
 // group that owns a manager calls; the folders, the window and the files come with the preset manager itself.
 
+#include "kernel/MString.h"
 #include "parameters/MParameterEditorLinks.h"
 #include "plugin/MPresetManagerState.h"
+
+class MControl;
+class MPresetBase;
 
 class MPresetManager : public MParameterPresetLink
 {
 public:
   MPresetManager() = default;
+  /// Binds the manager to the object whose presets it keeps (not owned), the name of its preset store (the store's
+  /// file derives from it), the control it opens over (none for a headless manager) and the text it shows.
+  /// [main thread]
+  void Initialize(MPresetBase* presetable, MStringT<60> const& storeName, MControl* control, MStringT<60> const& text)
+  {
+    Presetable = presetable;
+    StoreName = storeName;
+    Control = control;
+    Text = text;
+  }
+  MPresetBase* Presetable = nullptr;
+  MStringT<60> StoreName;
+  MControl* Control = nullptr;
+  MStringT<60> Text;
   MPresetManager(MPresetManager const&) = delete;
   MPresetManager& operator=(MPresetManager const&) = delete;
   ~MPresetManager() override;

@@ -1,0 +1,150 @@
+// Values travelling from the plug-in to its host: editor edits and MIDI-driven changes sent within gestures, the
+// resend after a load, and the touch of a control that opens and closes a gesture.
+
+#include "kernel/MException.h"
+#include "kernel/MRelaxed.h"
+#include "kernel/MSystemEventParams.h"
+#include "parameters/MParameter.h"
+#include "plugin/MAudioPluginBase.h"
+#include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPluginSwitches.h"
+
+#include <cmath>
+
+namespace
+{
+  /// Keeps AutomationBlockCount raised for a scope; a lowering never leaves it below 0.
+  class MAutomationBlock
+  {
+  public:
+    explicit MAutomationBlock(std::atomic<std::int32_t>& counter) noexcept : m_counter(counter)
+    {
+      m_counter.fetch_add(1);
+    }
+    ~MAutomationBlock()
+    {
+      if (m_counter.fetch_sub(1) <= 0)
+        m_counter.store(0);
+    }
+    MAutomationBlock(MAutomationBlock const&) = delete;
+    MAutomationBlock& operator=(MAutomationBlock const&) = delete;
+
+  private:
+    std::atomic<std::int32_t>& m_counter;
+  };
+
+  constexpr double SendTolerance = 1e-8;
+}
+
+// ---- Entry handlers ------------------------------------------------------------------------------------------------
+
+void MAudioPluginBase::MAutomaton::OnChangeEditedHandler(MOnNotifyParams&)
+{
+  Plugin->SendAutomation(Index, Parameter->GetParameterEdited());
+}
+
+void MAudioPluginBase::MAutomaton::OnTouchHandler(MOnSystemEventParams& params)
+{
+  if (params.Event)
+    Plugin->TouchAutomation(Index, *params.Event);
+}
+
+void MAudioPluginBase::MAutomaton::OnSendAutomationHandler(MOnNotifyParams&)
+{
+  Plugin->SendAutomationToHost(Index, Parameter->GetParameterEdited());
+}
+
+void MAudioPluginBase::MAutomaton::OnStartAutomationHandler(MOnNotifyParams&)
+{
+  Plugin->ScheduleAutomationEventEdited(Index, Parameter->GetParameterEdited());
+}
+
+// ---- Sending -------------------------------------------------------------------------------------------------------
+
+void MAudioPluginBase::SendAutomation(int index, double value)
+{
+  SendAutomationToHost(index, value);
+}
+
+double MAudioPluginBase::SendAutomationToHost(int index, double value)
+{
+  if (!HostInterface || AutomationBlockCount.load() > 0 || index < 0 || index >= GetAutomationCount())
+    return value;
+  MAutomaton& entry = GetAutomation(index);
+  // MIDI-driven changes arrive on the audio thread, edits on the main thread: the cell is shared.
+  double const last = MRelaxedLoad(entry.LastSent);
+  // NaN never equals what was sent: compared this way it is not sent either.
+  if (!(std::fabs(value - last) >= SendTolerance))
+    return value;
+  if (index < GetHostParameterCount())
+    HostInterface->SendAutomation(index, value);
+  UndoStore(index, last);
+  MRelaxedStore(entry.LastSent, value);
+  return value;
+}
+
+void MAudioPluginBase::SendAllAutomation()
+{
+  MAutomationBlock block(AutomationBlockCount);
+  if (!HostInterface)
+  {
+    // A module: its host's entries for these parameters send them.
+    for (int i = 0; i < GetAutomationCount(); ++i)
+    {
+      MOnNotifyParams record;
+      record.Sender = GetAutomationParameter(i);
+      GetAutomationParameter(i)->OnSendAutomation.ExecuteImmediately(record);
+    }
+    return;
+  }
+  int count = GetHostParameterCount();
+  for (int i = 0; i < count && i < GetAutomationCount(); ++i)
+  {
+    MAutomaton& entry = GetAutomation(i);
+    if (!entry.Parameter->HasFlag(MParameter::ResendAutomation))
+      continue;
+    double value = entry.Parameter->GetParameterEdited();
+    if (!(std::fabs(value - MRelaxedLoad(entry.LastSent)) >= SendTolerance))
+      continue;
+    HostInterface->ChangeParameterValue(i, value);
+    MRelaxedStore(entry.LastSent, value);
+  }
+  HostInterface->FinishAllAutomation();
+}
+
+// ---- Touch ---------------------------------------------------------------------------------------------------------
+
+void MAudioPluginBase::TouchAutomation(int index, MSystemEventParams& event)
+{
+  // A gesture names a host parameter: the host never hears of one it does not list.
+  if (HostInterface && index >= 0 && index < GetHostParameterCount())
+    HostInterface->TouchAutomation(index, event.Kind);
+  bool listed = index >= 0 && index < GetAutomationCount();
+  double edited = listed ? GetAutomationParameter(index)->GetParameterEdited() : 0.0;
+  switch (event.Kind)
+  {
+  case 0:
+    ProcessParameterTouch(index, edited);
+    break;
+  case 3:
+    ProcessParameterUnTouch(index, edited);
+    break;
+  case 4:
+  {
+    // With the right-click default on, the menu needs a modifier; otherwise a modifier keeps it closed.
+    bool modifier = (event.Flags & 0x70) != 0;
+    bool rightClickDefault = MPluginSwitches::RightClickDefault.load(std::memory_order_relaxed) != 0;
+    if (modifier == rightClickDefault && event.Control && ProcessParameterRClick(index, *event.Control))
+      event.Kind = -1;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void MAudioPluginBase::ProcessParameterUnTouch(int, double)
+{
+  RecordPendingUndo();
+  m_openUndo = nullptr;
+}
