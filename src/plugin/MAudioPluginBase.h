@@ -314,16 +314,9 @@ public:
   virtual bool IsParameterAttached(MParameter&) { return false; }
   virtual bool IsRandomParameterAllowed(int) { return true; }
   virtual void ProcessParameterTouch(int, double) {}
-  /// The release of a control: the next edit starts a new undo step. [main thread]
-  virtual void ProcessParameterUnTouch(int index, double value);
   virtual bool ProcessParameterRClick(int, MControl&) { return false; }
   /// The end of an editor gesture on entry `index`: the next edit starts a new undo step. [main thread]
   virtual void ProcessParameterUnTouch(int index, double value);
-  /// Sends an editor's edit of entry `index` to the host: only with a host interface bound and AutomationBlockCount
-  /// at 0 or below, and only when `value` differs from the entry's last sent value by 1e-8 or more; then a host
-  /// parameter's value goes to the interface, an undo step keeps the old value and `value` becomes the last sent.
-  /// [main thread]
-  virtual void SendAutomation(int index, double value);
   /// Sends a MIDI message to the host at a sample offset of the current block; nothing here. [audio thread]
   void GenerateMIDIEvent(int offset, char* data) override
   {

@@ -39,24 +39,6 @@ MPluginEditorDialogs* MPluginEditorDialogs::Install(MPluginEditorDialogs* dialog
   return InstalledDialogs.exchange(dialogs, std::memory_order_acq_rel);
 }
 
-void MAudioPluginBase::ProcessParameterUnTouch(int, double)
-{
-  m_openUndo = nullptr;
-}
-
-void MAudioPluginBase::SendAutomation(int index, double value)
-{
-  if (!HostInterface || AutomationBlockCount.load(std::memory_order_relaxed) > 0 || !NamesEntry(*this, index))
-    return;
-  MAutomaton& entry = GetAutomation(index);
-  if (std::fabs(value - entry.LastSent) < 1e-8)
-    return;
-  if (index < GetHostParameterCount())
-    HostInterface->SendAutomation(index, value);
-  UndoStore(index, entry.LastSent);
-  entry.LastSent = value;
-}
-
 void MAudioPlugin::SendAutomation(int index, double value)
 {
   MAudioPluginBase::SendAutomation(index, value);

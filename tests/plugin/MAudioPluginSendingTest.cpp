@@ -25,6 +25,9 @@ namespace
   {
     explicit SendPlugin(int count = 3) : MAudioPlugin(MPluginCreateParams("SendModule", ""))
     {
+      // The host list is these parameters and the plug-in's own: no sub-systems.
+      MultiParameterCount = 0;
+      ControllerCount = 0;
       for (int i = 0; i < count; ++i)
         parameters.push_back(std::make_unique<ValueParameter>());
     }

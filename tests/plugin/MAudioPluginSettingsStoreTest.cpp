@@ -194,6 +194,7 @@ TEST(MAudioPluginSettingsStore, ASavedChunkHoldsWhatDiffersFromTheDefaults)
   EXPECT_EQ(oracle.Output(), "item Tessarinsettings\n"
                              "attr Tessarinsettings # 1 1\n"
                              "attr Tessarinsettings Version 4 133120\n"
+                             "attr Tessarinsettings ControllersEnabled 1 0\n"
                              "attr Tessarinsettings ChannelMode s 537572726f756e64\n"
                              "attr Tessarinsettings SurroundChannelsEnable s 313131303131\n"
                              "attr Tessarinsettings Limiter 1 1\n"
