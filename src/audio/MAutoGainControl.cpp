@@ -26,7 +26,12 @@ void MAutoGainControl::Initialize(int channels, double sampleRate)
   m_output.SetWindowSize(WindowTime * sampleRate);
   m_output.Reset();
   if (Weighting && sampleRate > 0)
+  {
     m_weighting.Initialize(sampleRate);
+    // The shelf and the low-cut run as one fourth-order section: half the serial recursion per sample.
+    m_weighting.Filters[0].AllowOrder4 = true;
+    MFilterPrepareOrder4Chain(m_weighting.Filters, nullptr, m_weighting.FilterCount);
+  }
   m_inputStates.SetCountZeroIfChanged(channels);
   m_outputStates.SetCountZeroIfChanged(channels);
   for (int c = 0; c < channels; ++c)
@@ -71,7 +76,7 @@ void MAutoGainControl::Measure(MRMS& meter, MStaticList<ChannelStates, 2>& state
       }
       if (Weighting)
       {
-        m_weighting.Process(states[c].Sections, x, signal, n);
+        MFilterMultiProcessSamplesPtr(m_weighting.Filters, states[c].Sections, m_weighting.FilterCount, x, signal, n, 1);
         x = signal;
       }
       MArray_MultiplyArraysMulAdd_FloatPtr(power, x, x, n, scale);

@@ -155,7 +155,7 @@ void MAudioBufferSpectrumBitmapGenerator::MProcessingTask::ProcessTask()
     magnitudes[0] = std::fabs(work[0]);
     magnitudes[half] = std::fabs(work[1]);
     for (int k = 1; k < half; ++k)
-      magnitudes[k] = float(std::hypot(double(work[2 * k]), double(work[2 * k + 1])));
+      magnitudes[k] = std::sqrt(work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
     if (std::fabs(correction - 1.0) >= 1e-10)
       for (int k = 0; k <= half; ++k)
         magnitudes[k] = float(magnitudes[k] * correction);

@@ -4,6 +4,8 @@
 #include "audio/MSmoothingGauss.h"
 #include "SignalToolsOracle.h"
 #include "support/MAllocationCounter.h"
+#include "kernel/MDebugCheck.h"
+#include "kernel/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +219,25 @@ TEST(MSmoothingGaussVariable, BankWidthsAndEnvelopeSelection)
       ASSERT_NEAR(out[std::size_t(j)], expected, 1e-5) << c.level << " at " << j;
     }
   }
+}
+
+TEST(MSmoothingGauss, ANewPlanOnARealTimeThreadFailsTheDebugChecks)
+{
+#if VH_DEBUG_CHECKS
+  static int failures;
+  failures = 0;
+  MDebugCheckHook previous = MSetDebugCheckHook([](char const*) { ++failures; });
+  {
+    MSmoothingGauss<float> planned(40);
+    planned.InitializeFFT(3000, true); // at set-up: no complaint
+    EXPECT_EQ(failures, 0);
+    MRealtimeThread::Scope realtime;
+    MSmoothingGauss<float> late(40);
+    late.InitializeFFT(5000, true);
+  }
+  MSetDebugCheckHook(previous);
+  EXPECT_GE(failures, 1);
+#else
+  GTEST_SKIP() << "debug checks are off in this build";
+#endif
 }
