@@ -14,9 +14,40 @@
 
 #include <atomic>
 
+/// The generator's two ways of building its period.
+struct MOscillatorMode
+{
+  enum Enum : int
+  {
+    Normal = 0,   ///< a morph of shapes, layers and a chain of operations
+    Harmonics = 1 ///< up to 256 harmonic magnitudes and phases
+  };
+  static constexpr int Count = 2;
+  static constexpr Enum Fallback = Normal;
+  static char const* const Names[2];
+  /// The value named by `text` (letters in any case), else Fallback.
+  static Enum ParseString(MStringT<60> const& text);
+};
+
 class MOscillator
 {
 public:
+  /// How a loaded sample's harmonics are found.
+  struct MHarmonicDetectionMode
+  {
+    enum Enum : int
+    {
+      Quick = 0,
+      AccurateByDetection = 1,
+      AccurateByPitch = 2
+    };
+    static constexpr int Count = 3;
+    static constexpr Enum Fallback = AccurateByPitch;
+    static char const* const Names[3];
+    /// The value named by `text` (letters in any case), else Fallback.
+    static Enum ParseString(MStringT<60> const& text);
+  };
+
   /// Samples of one period.
   static constexpr int PeriodSize = 8192;
   static constexpr int EssentialCount = 16;

@@ -1,6 +1,7 @@
 #include "audio/MOscillator.h"
 
 #include "kernel/MStringFormatter.h"
+#include "values/MKeywordResolver.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,21 @@ float MOscillator::EssentialsRectangleHFO[MOscillator::PeriodSize];
 float MOscillator::StepSequencerShapes[MOscillator::StepShapeCount][MOscillator::StepShapeSize];
 std::atomic<int> MOscillator::PrecomputationDone{0};
 MFFT<float> MOscillator::FFT;
+
+char const* const MOscillatorMode::Names[2] = {"Normal", "Harmonics"};
+
+MOscillatorMode::Enum MOscillatorMode::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MOscillatorMode>(text, Fallback);
+}
+
+char const* const MOscillator::MHarmonicDetectionMode::Names[3] = {"Quick", "Accurate by detection",
+                                                                   "Accurate by pitch"};
+
+MOscillator::MHarmonicDetectionMode::Enum MOscillator::MHarmonicDetectionMode::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MOscillator::MHarmonicDetectionMode>(text, Fallback);
+}
 
 char const* const MOscillator::TypeNames[MOscillator::EssentialCount] = {
   "Exponential", "Triangle",         "Sine power 8", "Sine power 4",     "Sine square", "Sine",

@@ -97,3 +97,14 @@ TEST(MOscillatorShapes, ShapeTexts)
                  Case{11.25, "75% Rectangle, 25% Rect-saw"}})
     EXPECT_EQ(MStringDetail::EncodeUtf8(MOscillator::GetText(c.value)), c.text) << c.value;
 }
+
+TEST(MOscillatorShapes, ModeNames)
+{
+  EXPECT_STREQ(MOscillatorMode::Names[1], "Harmonics");
+  EXPECT_EQ(MOscillatorMode::ParseString("harmonics"), MOscillatorMode::Harmonics);
+  EXPECT_EQ(MOscillatorMode::ParseString(""), MOscillatorMode::Normal);
+  using D = MOscillator::MHarmonicDetectionMode;
+  EXPECT_EQ(D::ParseString("Accurate by detection"), D::AccurateByDetection);
+  EXPECT_EQ(D::ParseString("Quick"), D::Quick);
+  EXPECT_EQ(D::ParseString("unknown"), D::AccurateByPitch);
+}
