@@ -68,10 +68,10 @@ void MAudioBuffer::CreateBitmap(MBitmap& bitmap, char vertical, int from, int to
         continue;
       }
       MVector2DT<int> pen = point(vertical ? timeSize - 1 : 0, centre);
-      double const perSample = double(timeSize) * (1.0 / double(span));
+      double const reciprocal = 1.0 / double(span);
       for (long long k = 0; k <= span; ++k)
       {
-        int const time = int(std::trunc(double(vertical ? span - k : k) * perSample));
+        int const time = int(std::trunc(double(vertical ? span - k : k) * timeSize * reciprocal));
         MVector2DT<int> const next = point(time, level(sample(c, k)));
         if (next.x != pen.x || next.y != pen.y)
         {
