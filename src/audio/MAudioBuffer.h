@@ -16,6 +16,7 @@
 // errors are MException with an empty context, content errors with code 256 and messages beginning "Invalid file
 // contents. ".
 
+#include "audio/MColor.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
 
@@ -25,6 +26,7 @@ class MStream;
 class MBuffer;
 class MEnvelopeComputer;
 class MWAVCustomChunks;
+class MBitmap;
 
 class MAudioBuffer
 {
@@ -92,6 +94,32 @@ public:
   /// 32-bit floats are copied unlimited, with NaN and infinities as 0; 64-bit floats are limited to ±100.
   void Convert(void const* data, int byteCount, int bitsPerSample, int channels, char isFloat, int extraChannels,
                int offset);
+
+  // ---- Images -------------------------------------------------------------------------------------------------
+
+  /// The amplitude transformations of CreateBitmap; values outside 1 … 4 act as None.
+  struct BitmapTransformation
+  {
+    enum Enum : int
+    {
+      None = 0, ///< v
+      Abs = 1,  ///< |v|
+      Sqr = 2,  ///< v²
+      dBLR1 = 3, ///< −80 … 0 dB onto 0 … 1 (0 below 0.0001)
+      dBLR0 = 4  ///< −120 … 0 dB onto 0 … 1 (0 below 1e-6)
+    };
+  };
+  /// The function a transformation names.
+  static double (*GetBitmapTransformation(BitmapTransformation::Enum transformation) noexcept)(double);
+
+  /// Draws samples from … to of every channel over the bitmap's contents, even channels in colorEven, odd ones in
+  /// colorOdd: a polyline while the range is shorter than the time axis, else one minimum-to-maximum span per
+  /// pixel. A transformed level of `top` lies on the first pixel of the level axis, `bottom` at its end;
+  /// `vertical` runs time up the bitmap's height. Throws "Bitmap is not initialized." for a bitmap without
+  /// pixels; draws nothing for an empty buffer or top = bottom. Defined with the GUI (gui/MAudioBufferBitmap.cpp).
+  /// [main thread]
+  void CreateBitmap(MBitmap& bitmap, char vertical, int from, int to, double bottom, double top, MColor colorEven,
+                    MColor colorOdd, BitmapTransformation::Enum transformation) const;
 
   // ---- Files --------------------------------------------------------------------------------------------------
 

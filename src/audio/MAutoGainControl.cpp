@@ -1,21 +1,13 @@
 #include "audio/MAutoGainControl.h"
 
+#include "audio/kernels/MKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
   constexpr int ScratchLength = 1024;
-
-  inline double RunSection(MFilter const& f, MFilterState& s, double x) noexcept
-  {
-    double y = f.B0 * x + f.B1 * s.X1 + f.B2 * s.X2 + f.A1 * s.Y1 + f.A2 * s.Y2;
-    s.X2 = s.X1;
-    s.X1 = x;
-    s.Y2 = s.Y1;
-    s.Y1 = y;
-    return y;
-  }
 } // namespace
 
 MAutoGainControl::MAutoGainControl()
@@ -35,11 +27,10 @@ void MAutoGainControl::Initialize(int channels, double sampleRate)
   m_output.Reset();
   if (Weighting && sampleRate > 0)
   {
-    m_weighting[0].Initialize(MFilterType::HighShelf, 4.0, 1501.5, sampleRate, 0.7072);
-    m_weighting[1].Initialize(MFilterType::HighPass, 0.0, 38.05, sampleRate, 0.5);
-    m_weighting[1].B0 *= 1.0049859725991726;
-    m_weighting[1].B1 *= 1.0049859725991726;
-    m_weighting[1].B2 *= 1.0049859725991726;
+    m_weighting.Initialize(sampleRate);
+    // The shelf and the low-cut run as one fourth-order section: half the serial recursion per sample.
+    m_weighting.Filters[0].AllowOrder4 = true;
+    MFilterPrepareOrder4Chain(m_weighting.Filters, nullptr, m_weighting.FilterCount);
   }
   m_inputStates.SetCountZeroIfChanged(channels);
   m_outputStates.SetCountZeroIfChanged(channels);
@@ -47,13 +38,14 @@ void MAutoGainControl::Initialize(int channels, double sampleRate)
     m_inputStates[c] = m_outputStates[c] = ChannelStates{};
   if (DelayLength > 0)
   {
-    m_delays.Clear();
+    while (m_delays.GetCount() > channels)
+      m_delays.Delete(m_delays.GetCount() - 1);
+    while (m_delays.GetCount() < channels)
+      m_delays.Add(new MDelay<float>());
     for (int c = 0; c < channels; ++c)
     {
-      auto* delay = new MDelay<float>();
-      m_delays.Add(delay);
-      delay->SetCountNoInterpolation(DelayLength);
-      delay->Clear();
+      m_delays[c]->SetCountNoInterpolation(DelayLength);
+      m_delays[c]->Clear();
     }
   }
   m_previousGain = 0;
@@ -69,7 +61,7 @@ void MAutoGainControl::Measure(MRMS& meter, MStaticList<ChannelStates, 2>& state
   bool delay = delayed && DelayLength > 0 && m_delays.GetCount() >= channelCount;
   float power[ScratchLength];
   float signal[ScratchLength];
-  double scale = 1.0 / channelCount;
+  float const scale = float(1.0 / channelCount);
   for (int done = 0; done < count; done += ScratchLength)
   {
     int n = std::min(ScratchLength, count - done);
@@ -82,14 +74,12 @@ void MAutoGainControl::Measure(MRMS& meter, MStaticList<ChannelStates, 2>& state
         m_delays[c]->ProcessSamples(x, signal, n);
         x = signal;
       }
-      ChannelStates& s = states[c];
-      for (int i = 0; i < n; ++i)
+      if (Weighting)
       {
-        double v = x[i];
-        if (Weighting)
-          v = RunSection(m_weighting[1], s.LowCut, RunSection(m_weighting[0], s.Shelf, v));
-        power[i] += float(v * v * scale);
+        MFilterMultiProcessSamplesPtr(m_weighting.Filters, states[c].Sections, m_weighting.FilterCount, x, signal, n, 1);
+        x = signal;
       }
+      MArray_MultiplyArraysMulAdd_FloatPtr(power, x, x, n, scale);
     }
     meter.WriteSamplesLinear(power, n);
   }
@@ -103,7 +93,7 @@ void MAutoGainControl::ProcessIn(float** channels, int count, int channelCount)
 
 void MAutoGainControl::SetInputPower(double meanPower) noexcept
 {
-  m_fixedInputPower = std::max(meanPower, 0.0);
+  m_fixedInputPower = std::isfinite(meanPower) ? std::max(meanPower, 0.0) : 0.0;
 }
 
 double MAutoGainControl::GetInputPower() const noexcept
@@ -123,30 +113,32 @@ void MAutoGainControl::ProcessOut(float** channels, int count, int channelCount)
   Measure(m_output, m_outputStates, channels, count, channelCount, false);
   if (count <= 0)
     return;
-  double in = GetInputPower();
-  double out = GetOutputPower();
+  double const rawIn = m_fixedInputPower >= 0 ? m_fixedInputPower : m_input.GetSum() * m_input.GetScale();
+  double const rawOut = m_output.GetSum() * m_output.GetScale();
+  double const in = std::max(0.0, rawIn), out = std::max(0.0, rawOut);
   double gain = out < 1e-10 ? 1.0 : std::sqrt(in / out);
-  if (!std::isfinite(gain))
-    gain = 1.0;
-  gain = std::clamp(gain, 0.01, 100.0);
-  if (m_holdCountdown > 0)
+  if (std::isfinite(rawIn) && std::isfinite(rawOut) && std::isfinite(gain))
   {
-    gain = std::min(gain, 1.0);
-    m_holdCountdown -= count;
+    gain = std::clamp(gain, 0.01, 100.0);
+    if (m_holdCountdown > 0)
+    {
+      gain = std::min(gain, 1.0);
+      m_holdCountdown -= count;
+    }
   }
+  else
+    gain = m_previousGain; // a NaN in the measured signal; the meters recover once it has left their window
   float step = float((gain - m_previousGain) / count);
   channelCount = std::max(channelCount, 0);
   if (std::fabs(step) >= 1e-10)
   {
     for (int c = 0; c < channelCount; ++c)
-      for (int i = 0; i < count; ++i)
-        channels[c][i] *= float(m_previousGain + double(i) * step);
+      MArray_MultiplyIncreasing_FloatPtr(channels[c], channels[c], count, m_previousGain, double(step));
   }
   else if (std::fabs(m_previousGain - 1.0) >= 1e-10)
   {
     for (int c = 0; c < channelCount; ++c)
-      for (int i = 0; i < count; ++i)
-        channels[c][i] *= float(m_previousGain);
+      MArray_MultiplyIncreasing_FloatPtr(channels[c], channels[c], count, m_previousGain, 0.0);
   }
   m_previousGain = gain;
 }

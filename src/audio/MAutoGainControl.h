@@ -3,7 +3,8 @@
 // MAutoGainControl: keeps a processor's output as loud as its input. Both blocks are K-weighted (a high shelf and
 // a low-cut), their mean power taken over 0.4 s, and the output is scaled by sqrt(input / output), ramped across
 // each block, limited to ±40 dB and, for two seconds after Initialize, to attenuation only. The input measurement
-// is delayed by the owner's latency (DelayLength) so that both measurements line up.
+// is delayed by the owner's latency (DelayLength) so that both measurements line up. A plug-in without inputs
+// holds the input at a fixed mean power instead (SetInputPower), which Initialize keeps.
 //
 // Threads: Initialize under the owner's exclusive locks; ProcessIn/ProcessOut on the audio thread in pairs with
 // the same channel count and block length; no locks. Blocks allocate nothing for up to 2 channels inline and, once
@@ -11,17 +12,17 @@
 
 #include "audio/MDelay.h"
 #include "audio/MFilter.h"
+#include "audio/MPsychoAcousticFilter.h"
 #include "audio/MRMS.h"
 #include "kernel/MList.h"
 
 class MAutoGainControl
 {
 public:
-  /// One channel's weighting memories: the shelf's and the low-cut's.
+  /// One channel's weighting memories: the shelf's and the low-cut's, in the order of the sections.
   struct ChannelStates
   {
-    MFilterState Shelf;
-    MFilterState LowCut;
+    MFilterState Sections[2];
   };
 
   MAutoGainControl();
@@ -33,7 +34,9 @@ public:
 
   /// Measures the input block (unchanged). [audio thread]
   void ProcessIn(float** channels, int count, int channelCount);
-  /// Measures the output block and scales it in place. [audio thread]
+  /// Measures the output block and scales it in place. A gain that is not finite (NaN reached the meters) keeps
+  /// the previous gain for the block; the meters recount themselves once the value has left their window.
+  /// [audio thread]
   void ProcessOut(float** channels, int count, int channelCount);
 
   /// Makes the input read a fixed mean power until the next ProcessIn (a plug-in without inputs). [audio thread]
@@ -46,8 +49,8 @@ public:
   int GetHoldCountdown() const noexcept { return m_holdCountdown; }
   int GetChannelCount() const noexcept { return m_channels; }
   double GetSampleRate() const noexcept { return m_sampleRate; }
-  MFilter const& GetShelf() const noexcept { return m_weighting[0]; }
-  MFilter const& GetLowCut() const noexcept { return m_weighting[1]; }
+  MFilter const& GetShelf() const noexcept { return m_weighting.Filters[0]; }
+  MFilter const& GetLowCut() const noexcept { return m_weighting.Filters[1]; }
 
   /// Samples by which the input measurement is delayed (0: none); set by the owner before Initialize.
   int DelayLength = 0;
@@ -62,7 +65,7 @@ private:
 
   MRMS m_input;
   MRMS m_output;
-  MFilter m_weighting[2];
+  MPsychoAcousticFilterITU1770 m_weighting;
   MStaticList<ChannelStates, 2> m_inputStates;
   MStaticList<ChannelStates, 2> m_outputStates;
   MList<MDelay<float>, 2> m_delays;

@@ -72,8 +72,24 @@ void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
     m_index = 0;
   }
   else
+  {
+    // Push's arithmetic with the ring position and the sum held in registers; a sum that turned non-finite on
+    // the way is recounted once at the end, which gives the same window sum.
+    float* window = m_window.GetData();
+    int index = m_index;
+    double sum = m_sum;
     for (int i = 0; i < n; ++i)
-      Push(source[i]);
+    {
+      float const x = source[i];
+      float const old = window[index];
+      window[index] = x;
+      if (++index == size)
+        index = 0;
+      sum = x + (sum - old);
+    }
+    m_index = index;
+    m_sum = sum;
+  }
   RepairSum();
 }
 

@@ -107,6 +107,24 @@ public:
 
   /// Every pixel (or palette entry) becomes `color`; changed flag set.
   void Fill(MColor color) noexcept;
+
+  // ---- Lines ---------------------------------------------------------------------------------------------------
+
+  /// A one-pixel antialiased segment (Bresenham walk along the major axis, the walk's pixel and its minor-axis
+  /// neighbour sharing a coverage of 255, both ends at full coverage), clipped to the clip rectangle; each pixel
+  /// goes through the operation's ProcessShapePixel. Nothing on a palettised or empty bitmap. The pen position is
+  /// not touched. Instantiated for MCompoundProcessor<MColorOp::AverageOp, MAlphaOp::Max> (gui/MColorOp.h).
+  template<class Operation>
+  void Line(MVector2DT<int> from, MVector2DT<int> to, Operation operation);
+
+  /// The integer current point polylines continue from; unset (HasPenPosition false) in a new bitmap.
+  MVector2DT<int> GetPenPosition() const noexcept { return m_penPosition; }
+  void SetPenPosition(MVector2DT<int> const& position) noexcept
+  {
+    m_penPosition = position;
+    m_penSet = true;
+  }
+  bool HasPenPosition() const noexcept { return m_penSet; }
   /// Every pixel's (or palette entry's) alpha becomes `alpha`; changed flag set.
   void SetAlpha(unsigned char alpha) noexcept;
   /// R, G, B of every pixel (or palette entry) become 255 minus themselves; changed flag set.
@@ -166,4 +184,6 @@ private:
   unsigned char m_density = 1;
   bool m_palletized = false;
   void* m_storage = nullptr; ///< malloc'd: pixels, or the palette followed by the indices
+  MVector2DT<int> m_penPosition;
+  bool m_penSet = false;
 };

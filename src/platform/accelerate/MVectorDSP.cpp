@@ -148,6 +148,42 @@ namespace MVectorDSP
       c[i] = static_cast<float>(a[i]);
   }
 
+  void Add(float const* a, float const* b, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = a[i] + b[i];
+  }
+
+  void Swap(float* a, float* b, int count)
+  {
+    if (a == b)
+      return;
+    for (int i = 0; i < count; ++i)
+    {
+      float const t = a[i];
+      a[i] = b[i];
+      b[i] = t;
+    }
+  }
+
+  void Phase(float const* real, float const* imaginary, float* phase, int count)
+  {
+    for (int k = 0; k < count; ++k)
+      phase[k] = std::atan2(imaginary[k], real[k]);
+  }
+
+  float MaximumMagnitude(float const* a, int count)
+  {
+    float largest = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+      float const m = std::fabs(a[i]);
+      if (m > largest)
+        largest = m;
+    }
+    return largest;
+  }
+
   void Phase(float const* pairs, float* phase, int count)
   {
     for (int k = 0; k < count; ++k)

@@ -30,6 +30,10 @@ namespace MVectorDSP
   void Multiply(float const* a, float const* b, float* c, int count);
   /// c[i] = a[i] − b[i]; c may be a or b.
   void Subtract(float const* a, float const* b, float* c, int count);
+  /// c[i] = a[i] + b[i]; c may be a or b.
+  void Add(float const* a, float const* b, float* c, int count);
+  /// Exchanges a[i] and b[i] element by element; a and b may not overlap unless they are the same array.
+  void Swap(float* a, float* b, int count);
   /// c[i] = a[i] limited to low … high (NaN gives low); in place allowed.
   void Clip(float const* a, float low, float high, float* c, int count);
   /// c[i] = 0.
@@ -52,6 +56,8 @@ namespace MVectorDSP
 
   /// phase[k] = atan2(im, re) of pair k = (pairs[2k], pairs[2k + 1]), in −π..π.
   void Phase(float const* pairs, float* phase, int count);
+  /// phase[k] = atan2(imaginary[k], real[k]) of a split-complex vector, in −π..π; phase may be either input.
+  void Phase(float const* real, float const* imaginary, float* phase, int count);
   /// magnitude[k] = √(re² + im²) of pair k (hypot, no overflow of the squares).
   void Magnitude(float const* pairs, float* magnitude, int count);
   /// Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])); pairs may not overlap the inputs.
@@ -67,6 +73,8 @@ namespace MVectorDSP
   float MinimumWithIndex(float const* a, int count, int* index);
   /// The largest value (−∞ for a count below 1).
   float Maximum(float const* a, int count);
+  /// The largest absolute value (0 for a count below 1); NaN values are never chosen.
+  float MaximumMagnitude(float const* a, int count);
   /// The smallest value (+∞ for a count below 1).
   float Minimum(float const* a, int count);
   /// s[i] = sin(a[i]) and c[i] = cos(a[i]), each computed in double and rounded once; s or c may be a itself. Nothing

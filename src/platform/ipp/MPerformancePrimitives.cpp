@@ -82,4 +82,56 @@ namespace MPerformancePrimitives
     for (int i = 0; i < count; ++i)
       srcDst[i] = src[i] * srcDst[i];
   }
+
+  void ComplexMultiply(float const* a, float const* b, float* dst, int count)
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      float const ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+      dst[2 * k] = ar * br - ai * bi;
+      dst[2 * k + 1] = ar * bi + ai * br;
+    }
+  }
+
+  void ComplexAddProduct(float const* a, float const* b, float* srcDst, int count)
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      float const ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+      srcDst[2 * k] += ar * br - ai * bi;
+      srcDst[2 * k + 1] += ar * bi + ai * br;
+    }
+  }
+
+  void MinMax(float const* src, int count, float* minimum, float* maximum)
+  {
+    float lo = 0.0f, hi = 0.0f;
+    bool any = false;
+    for (int i = 0; i < count; ++i)
+    {
+      float const v = src[i];
+      if (v != v)
+        continue;
+      if (!any)
+      {
+        lo = hi = v;
+        any = true;
+      }
+      else if (v < lo)
+        lo = v;
+      else if (v > hi)
+        hi = v;
+    }
+    if (minimum)
+      *minimum = lo;
+    if (maximum)
+      *maximum = hi;
+  }
+
+  void Power(float const* src, float exponent, float* dst, int count)
+  {
+    double const e = exponent;
+    for (int i = 0; i < count; ++i)
+      dst[i] = static_cast<float>(std::pow(static_cast<double>(src[i]), e));
+  }
 }

@@ -39,4 +39,19 @@ namespace MPerformancePrimitives
   /// In place: srcDst[i] = src[i]·srcDst[i], each product rounded once to float (no fused operation, so every build
   /// and caller gets the same bits). src may equal srcDst (squares); other overlaps are not allowed.
   void MultiplyInPlace(float const* src, float* srcDst, int count);
+
+  // Interleaved complex floats (re, im), `count` complex values. Each product (re·re − im·im, re·im + im·re) rounds
+  // every multiplication and the sum once, no fused operation.
+  /// dst[k] = a[k]·b[k]; dst may be a or b.
+  void ComplexMultiply(float const* a, float const* b, float* dst, int count);
+  /// srcDst[k] += a[k]·b[k]; srcDst may not overlap a or b.
+  void ComplexAddProduct(float const* a, float const* b, float* srcDst, int count);
+
+  /// The smallest and the largest value in one pass (NaN values are never chosen; both 0 for a count below 1).
+  void MinMax(float const* src, int count, float* minimum, float* maximum);
+
+  /// dst[i] = src[i]^exponent in single precision: the power taken in double and rounded once, so every element
+  /// is within one unit in the last place of the exact value (NaN for a negative base and a fractional exponent).
+  /// dst may be src.
+  void Power(float const* src, float exponent, float* dst, int count);
 }
