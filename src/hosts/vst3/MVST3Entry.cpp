@@ -58,10 +58,10 @@ VH_VST3_EXPORT IPluginFactory* GetPluginFactory()
   std::memset(&cls, 0, sizeof cls);
   std::memcpy(cls.cid, MProductInfo::Vst3ClassId, 16);
   cls.cardinality = PClassInfo::kManyInstances;
-  CopyAscii(cls.category, sizeof cls.category, MProductInfo::Vst3Category);
+  CopyAscii(cls.category, sizeof cls.category, "Audio Module Class");
   CopyAscii(cls.name, sizeof cls.name, MProductInfo::Name);
   cls.classFlags = 0;
-  CopyAscii(cls.subCategories, sizeof cls.subCategories, "Fx");
+  CopyAscii(cls.subCategories, sizeof cls.subCategories, MProductInfo::Vst3Category);
   CopyAscii(cls.version, sizeof cls.version, MProductInfo::Version);
   CopyAscii(cls.sdkVersion, sizeof cls.sdkVersion, "VST 3.6.5");
   TheFactory = new MPluginFactory(info, cls, &CreateInstance);
