@@ -8,11 +8,14 @@
 #include "platform/vst3/MVst3Host.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,12 @@ namespace
   std::string Utf8(char16 const* text)
   {
     return Utf16ToUtf8(text, 128);
+  }
+
+  void ClearQueue(MAudioPluginBase& plugin)
+  {
+    MAudioPluginBase::MIDIQueueGuard guard(plugin);
+    plugin.GetMIDIQueue().Clear(true);
   }
 
   Event NoteOn(int channel, int pitch, float velocity, int offset = 0)
@@ -723,4 +732,55 @@ TEST(MAudioPluginVST3Adapter, EditsTowardsTheHost)
   EXPECT_EQ(handler.References, 1u);
   EXPECT_EQ(f.adapter->GetComponentHandler(), nullptr);
   EXPECT_EQ(f.adapter->initialize(&f.host), kResultOk);
+}
+
+TEST(MAudioPluginVST3Adapter, MIDIBytesMatchPythonsRoundingAndMidoReadsThem)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  Fixture f;
+  f.Setup();
+  // Ties of each scale, their neighbours, the ends and values outside 0..1.
+  std::vector<double> values = {0.0, 1.0, -0.5, 1.5, 0.5, 63.5 / 127.0, 64.5 / 127.0, 8191.5 / 16383.0,
+                                std::nextafter(0.5, 1.0), std::nextafter(0.5, 0.0), 1.0 / 254.0, 0.999};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 40; ++i)
+    values.push_back(unit(random));
+  std::string rows;
+  char const* kinds[] = {"cc7", "at", "pb"};
+  ParamID const ids[] = {10007, 10128, 10129};
+  for (int k = 0; k < 3; ++k)
+    for (double v : values)
+    {
+      MParameterChanges changes;
+      changes.Add(ids[k], 0, v);
+      f.Block(8, &changes);
+      auto queue = f.Queue();
+      EXPECT_EQ(queue.size(), 1u);
+      if (queue.empty())
+        continue;
+      rows += std::string(kinds[k]) + " " + MOracleFormat::HexFloat(v) + " " + std::to_string(queue[0].status) + " " +
+              std::to_string(queue[0].data1) + " " + std::to_string(queue[0].data2) + "\n";
+      ClearQueue(*f.plugin);
+    }
+  for (double v : values)
+  {
+    float velocity = float(std::clamp(v, 0.0, 1.0));
+    MEventList events;
+    Event note = NoteOn(0, 60, velocity);
+    events.addEvent(note);
+    f.Block(8, nullptr, &events);
+    auto queue = f.Queue();
+    EXPECT_EQ(queue.size(), 1u);
+    if (queue.empty())
+      continue;
+    rows += "note " + MOracleFormat::HexFloat(double(velocity)) + " " + std::to_string(queue[0].status) + " " +
+            std::to_string(queue[0].data1) + " " + std::to_string(queue[0].data2) + "\n";
+    ClearQueue(*f.plugin);
+  }
+  MPythonOracle oracle("tests/hosts/vst3/midi_oracle.py");
+  oracle.Input(rows);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "ok\n");
 }
