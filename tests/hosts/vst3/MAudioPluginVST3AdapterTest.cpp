@@ -728,6 +728,14 @@ TEST(MAudioPluginVST3Adapter, EditsTowardsTheHost)
   f.adapter->UpdateParameterNames();
   EXPECT_EQ(handler.Calls, (std::vector<std::string>{"b1", "p1=0.25", "e1", "p32767=1", "r8", "r20"}));
   EXPECT_EQ(f.plugin->AutomationBlockCount.load(), 0);
+  // A latency report from inside activation does not reach the host; one from set-up does.
+  handler.Calls.clear();
+  SpeakerArrangement mono = 1;
+  ASSERT_EQ(f.adapter->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+  f.adapter->setActive(1); // sets up (the channel count changed) and reports latency inside the guard
+  EXPECT_TRUE(handler.Calls.empty());
+  f.Setup(44100.0);
+  EXPECT_EQ(handler.Calls, (std::vector<std::string>{"r8"}));
   f.adapter->terminate(); // forgets the handler and gives its reference back
   EXPECT_EQ(handler.References, 1u);
   EXPECT_EQ(f.adapter->GetComponentHandler(), nullptr);
