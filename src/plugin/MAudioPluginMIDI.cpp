@@ -1,6 +1,8 @@
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "plugin/MAudioPluginBase.h"
+
+#include "kernel/MRelaxed.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>
@@ -18,7 +20,7 @@ std::int32_t MAudioPluginBase::ScaledPosition(int offset, int factor, int shift)
 void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
 {
   MIDIQueueGuard guard(*this);
-  if (MIDIThru)
+  if (MRelaxedLoad(MIDIThru))
   {
     try
     {

@@ -24,6 +24,7 @@ MAudioPluginVST3Adapter::MAudioPluginVST3Adapter(MAudioPlugin& plugin)
   m_midiDeliveredBytes.resize(MIDIOutCapacity);
   PendingParamValues.reserve(16);
   SetPlugin(plugin, "VST3");
+  ReserveProcessing();
 }
 
 MAudioPluginVST3Adapter::~MAudioPluginVST3Adapter()
@@ -284,9 +285,12 @@ uint32 MAudioPluginVST3Adapter::getTailSamples()
 void MAudioPluginVST3Adapter::ReserveProcessing()
 {
   MAudioPlugin& plugin = *GetPlugin();
-  int perBus = std::max(2, int(plugin.ChannelsPerBus));
-  m_inputPointers.assign(std::size_t(std::max(0, int(plugin.InputBuses)) * perBus), nullptr);
-  m_outputPointers.assign(std::size_t(std::max(1, int(plugin.OutputBuses)) * perBus), nullptr);
+  m_channelsPerBus = std::max(2, int(plugin.ChannelsPerBus));
+  m_inputBuses = std::max(0, int(plugin.InputBuses));
+  m_outputBuses = std::max(1, int(plugin.OutputBuses));
+  m_controllerIds = (IsInstrument() ? 16 : 1) * ControllersPerChannel;
+  m_inputPointers.assign(std::size_t(m_inputBuses * m_channelsPerBus), nullptr);
+  m_outputPointers.assign(std::size_t(m_outputBuses * m_channelsPerBus), nullptr);
 }
 
 tresult MAudioPluginVST3Adapter::setupProcessing(ProcessSetup& setup)

@@ -177,7 +177,7 @@ private:
   /// Registered title of host parameter i (trying the parameter lock), its step count and default.
   void DescribeHostParameter(int i, MVst3::ParameterInfo& info);
   void ReserveProcessing();
-  void ApplyParameterChanges(MVst3::IParameterChanges& changes, int samples);
+  void ApplyParameterChanges(MVst3::IParameterChanges& changes, int samples, bool midi);
   void ApplyPendingToHostList();
   void ReadTransport(MVst3::ProcessContext const* context);
   void ScheduleInputEvents(MVst3::IEventList& events);
@@ -215,8 +215,14 @@ private:
   MVst3::UnitID m_selectedUnit = 0;
   MVst3::KnobMode m_knobMode = 0;
 
+  /// The pointer arrays and the layout they follow, fixed at set-up: set-up rewrites the plug-in's own layout
+  /// members while the audio thread may run, so process reads only these.
   std::vector<float*> m_inputPointers;
   std::vector<float*> m_outputPointers;
+  int m_channelsPerBus = 2;
+  int m_inputBuses = 1;
+  int m_outputBuses = 1;
+  int m_controllerIds = 130;
 
   MStringT<60> m_channelName;
   std::uint32_t m_channelColor = 0;

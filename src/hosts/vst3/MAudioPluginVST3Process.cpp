@@ -21,7 +21,7 @@ namespace
   class TryLock
   {
   public:
-    explicit TryLock(MLock& lock) noexcept : m_lock(lock), m_held(lock.Enter(false, 1, false)) {}
+    explicit TryLock(MSynchronizer& lock) noexcept : m_lock(lock), m_held(lock.Enter(false, 1, false)) {}
     ~TryLock()
     {
       if (m_held)
@@ -32,7 +32,7 @@ namespace
     bool Held() const noexcept { return m_held; }
 
   private:
-    MLock& m_lock;
+    MSynchronizer& m_lock;
     bool m_held;
   };
 
@@ -53,11 +53,11 @@ namespace
   }
 } // namespace
 
-void MAudioPluginVST3Adapter::ApplyParameterChanges(IParameterChanges& changes, int samples)
+void MAudioPluginVST3Adapter::ApplyParameterChanges(IParameterChanges& changes, int samples, bool midi)
 {
   MAudioPlugin& plugin = *GetPlugin();
   int32 const queues = changes.getParameterCount();
-  int const controllerIds = (IsInstrument() ? 16 : 1) * ControllersPerChannel;
+  int const controllerIds = m_controllerIds;
   for (int32 q = 0; q < queues; ++q)
   {
     IParamValueQueue* queue = changes.getParameterData(q);
@@ -79,6 +79,8 @@ void MAudioPluginVST3Adapter::ApplyParameterChanges(IParameterChanges& changes, 
       {
         if (id == ProgramListId)
         {
+          if (!midi)
+            continue;
           int program = std::min(127, int(std::floor(value * 128.0)));
           plugin.ProcessProgramChange(0, Transport.position, 0, char(program));
         }
@@ -87,8 +89,8 @@ void MAudioPluginVST3Adapter::ApplyParameterChanges(IParameterChanges& changes, 
         else if (id >= FirstControllerId)
         {
           int const relative = int(id - FirstControllerId);
-          if (relative >= controllerIds)
-            continue; // not a registered controller
+          if (relative >= controllerIds || !midi)
+            continue; // not a registered controller, or the plug-in is being set up
           int const channel = relative / ControllersPerChannel;
           int const controller = relative % ControllersPerChannel;
           if (controller == kAfterTouch)
@@ -287,10 +289,13 @@ tresult MAudioPluginVST3Adapter::process(ProcessData& data)
 {
   MRealtimeThread::Scope realtime;
   return MVST3Guarded("MAudioPluginVST3Adapter::process", tresult(kResultOk), [&] {
-    MAudioPlugin& plugin = *GetPlugin();
     int const samples = data.numSamples;
+    // MIDI reaches the plug-in's queue only while its busy lock is ours: set-up and state loads hold it while
+    // they rewrite the queue and its scheduling factors (and a load clears MIDI anyway), so what arrives then is
+    // dropped, as the audio passes dry meanwhile.
+    TryLock busy(GetPlugin()->GetBusyLock());
     if (data.inputParameterChanges)
-      ApplyParameterChanges(*data.inputParameterChanges, std::max(samples, 0));
+      ApplyParameterChanges(*data.inputParameterChanges, std::max(samples, 0), busy.Held());
     {
       TryLock lock(PendingParamLock);
       if (lock.Held())
@@ -300,15 +305,17 @@ tresult MAudioPluginVST3Adapter::process(ProcessData& data)
     if (samples <= 0)
       return tresult(kResultOk);
     ReadTransport(data.processContext);
-    if (data.inputEvents)
+    if (data.inputEvents && busy.Held())
       ScheduleInputEvents(*data.inputEvents);
-    if (data.numInputs > 0 || data.numOutputs > 0)
+    if ((data.numInputs > 0 || data.numOutputs > 0) &&
+        m_outputPointers.size() >= std::size_t(m_outputBuses * m_channelsPerBus) &&
+        m_inputPointers.size() >= std::size_t(m_inputBuses * m_channelsPerBus))
     {
-      int const perBus = std::max(2, int(plugin.ChannelsPerBus));
+      int const perBus = m_channelsPerBus;
       std::fill(m_inputPointers.begin(), m_inputPointers.end(), nullptr);
       std::fill(m_outputPointers.begin(), m_outputPointers.end(), nullptr);
-      int const inBuses = std::min(int(plugin.InputBuses), int(m_inputPointers.size()) / perBus);
-      int const outBuses = std::min(int(plugin.OutputBuses), int(m_outputPointers.size()) / perBus);
+      int const inBuses = m_inputBuses;
+      int const outBuses = m_outputBuses;
       for (int b = 0; b < inBuses && b < data.numInputs && data.inputs; ++b)
       {
         AudioBusBuffers const& bus = data.inputs[b];
