@@ -5,6 +5,7 @@
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
 #include "parameters/MParameter.h"
+#include "platform/runloop/MPlatformRunLoop.h"
 #include "platform/vst3/MVst3Host.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -791,4 +794,54 @@ TEST(MAudioPluginVST3Adapter, MIDIBytesMatchPythonsRoundingAndMidoReadsThem)
   oracle.Input(rows);
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   EXPECT_EQ(oracle.Output(), "ok\n");
+}
+
+TEST(MAudioPluginVST3Adapter, APointOnTheLastSampleLandsAtTheBlockEnd)
+{
+  Fixture f;
+  f.Setup();
+  int const n = 512;
+  MGuardedBuffers in(2, n), out(2, n);
+  for (int i = 0; i < n; ++i)
+    in.Channel(0)[i] = in.Channel(1)[i] = 0.5f; // sound: a sleeping plug-in takes every value at once
+  AudioBusBuffers buses[2];
+  std::memset(buses, 0, sizeof buses);
+  buses[0] = {2, 0, {in.Pointers()}};
+  buses[1] = {2, 0, {out.Pointers()}};
+  ProcessData data;
+  std::memset(&data, 0, sizeof data);
+  data.numSamples = n;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = buses;
+  data.outputs = buses + 1;
+  f.adapter->process(data); // the first block: values before it apply at once
+  for (int offset : {511, 300})
+  {
+    MParameterChanges changes;
+    changes.Add(0, offset, offset / 1000.0);
+    f.Block(n, &changes); // no buffers: the point stays scheduled for the test to read
+    MAudioPluginBase::InterpolationState const* state = f.plugin->FindInterpolationState(0);
+    ASSERT_NE(state, nullptr) << offset;
+    EXPECT_EQ(state->slots[state->count - 1].position, offset == 511 ? 512 : 300);
+    f.adapter->process(data);
+  }
+}
+
+TEST(MAudioPluginVST3Adapter, MainThreadEntriesRunTheDueTimers)
+{
+  Fixture f;
+  static int ticks = 0;
+  int id = MPlatform::AddTimer(1, [](void*) { ++ticks; }, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ticks = 0;
+  f.adapter->getParamNormalized(0);
+  EXPECT_EQ(ticks, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  MMemoryBStream state;
+  f.adapter->getState(&state);
+  EXPECT_EQ(ticks, 2);
+  f.Block(16, nullptr); // never from the audio entry
+  EXPECT_EQ(ticks, 2);
+  MPlatform::RemoveTimer(id);
 }
