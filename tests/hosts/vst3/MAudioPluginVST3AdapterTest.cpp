@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <chrono>
@@ -844,4 +845,29 @@ TEST(MAudioPluginVST3Adapter, MainThreadEntriesRunTheDueTimers)
   f.Block(16, nullptr); // never from the audio entry
   EXPECT_EQ(ticks, 2);
   MPlatform::RemoveTimer(id);
+}
+
+TEST(MAudioPluginVST3Adapter, ValueQueriesNeverWaitForTheParameterLock)
+{
+  Fixture f;
+  f.plugin->P[0].edited = 0.4;
+  std::atomic<int> phase{0};
+  std::thread holder([&] {
+    MLockerT<1> lock(f.plugin->GetOwnLock(), true, 1);
+    phase = 1;
+    while (phase.load() != 2)
+      std::this_thread::yield();
+  });
+  while (phase.load() != 1)
+    std::this_thread::yield();
+  EXPECT_EQ(f.adapter->getParamNormalized(0), 0.0);
+  String128 text;
+  EXPECT_EQ(f.adapter->getParamStringByValue(0, 0.5, text), kResultOk);
+  EXPECT_EQ(text[0], 0);
+  char16 typed[] = u"0.5";
+  ParamValue value = -1;
+  EXPECT_EQ(f.adapter->getParamValueByString(0, typed, value), kResultFalse);
+  phase = 2;
+  holder.join();
+  EXPECT_EQ(f.adapter->getParamNormalized(0), 0.4);
 }
