@@ -112,6 +112,7 @@ tresult MAudioPluginVST3Adapter::initialize(FUnknown* context)
         {
           name[127] = 0;
           std::string utf8 = Utf16ToUtf8(name, 128);
+          // Text 0 is the format's name (SetPlugin), text 1 the host's.
           HostInfo.Texts[1] = MStringDetail::DecodeUtf8Lenient(utf8.data(), utf8.size());
         }
         host->release();
@@ -417,9 +418,9 @@ tresult MAudioPluginVST3Adapter::setChannelContextInfos(IAttributeList* list)
       name[128] = 0; // a host that fills the whole field leaves no terminator
       std::string utf8 = Utf16ToUtf8(name, 128);
       MStringT<60> text = MStringDetail::DecodeUtf8Lenient(utf8.data(), utf8.size());
-      if (!(text == m_channelName))
+      if (!(text == ChannelName))
       {
-        m_channelName = text;
+        ChannelName = text;
         changed = true;
       }
     }
@@ -428,9 +429,9 @@ tresult MAudioPluginVST3Adapter::setChannelContextInfos(IAttributeList* list)
     {
       std::uint32_t c = std::uint32_t(color);
       std::uint32_t swapped = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
-      if (swapped != m_channelColor)
+      if (swapped != ChannelColor)
       {
-        m_channelColor = swapped;
+        ChannelColor = swapped;
         changed = true;
       }
     }

@@ -161,9 +161,6 @@ public:
   int GetPendingCount();
   int GetQueuedMIDIOutCount();
   std::uint64_t GetDroppedMIDIOutCount() const noexcept { return m_droppedMIDIOut.load(std::memory_order_relaxed); }
-  /// The interface's channel colour (red in bits 0-7, blue in 16-23) and channel name.
-  std::uint32_t GetChannelColor() const noexcept { return m_channelColor; }
-  MStringT<60> const& GetChannelName() const noexcept { return m_channelName; }
   bool IsInstrument() const;
   MVst3::IComponentHandler* GetComponentHandler() const noexcept { return ComponentHandler; }
   MVst3::SpeakerArrangement InputArrangement = 3;
@@ -223,9 +220,6 @@ private:
   int m_inputBuses = 1;
   int m_outputBuses = 1;
   int m_controllerIds = 130;
-
-  MStringT<60> m_channelName;
-  std::uint32_t m_channelColor = 0;
 };
 
 /// Creates an adapter for the plug-in the product entry names. Holds the module lock from the module entry until

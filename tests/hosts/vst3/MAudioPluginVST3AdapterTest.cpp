@@ -174,6 +174,8 @@ TEST(MAudioPluginVST3Adapter, FacesShareOneCountAndTheConnectionPointIsRefused)
   EXPECT_EQ(f.adapter->queryInterface(IidBytes(Iid::IPlugView), &none), kNoInterface);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(f.adapter->initialize(&f.host), kResultOk); // a second initialize changes nothing
+  EXPECT_TRUE(f.adapter->HostInfo.Texts[0] == MStringT<60>("VST3"));
+  EXPECT_TRUE(f.adapter->HostInfo.Texts[1] == MStringT<60>("Test Host")); // the host application's name
   EXPECT_EQ(f.adapter->getParameterCount(), 3 + 1 + 130);
 }
 
@@ -435,8 +437,8 @@ TEST(MAudioPluginVST3Adapter, ChannelContextSwapsRedAndBlueAndBearsAFullName)
   std::u16string longName(300, u'x');
   list.setString(ChannelContext::kChannelNameKey, longName.c_str());
   EXPECT_EQ(f.adapter->setChannelContextInfos(&list), kResultOk);
-  EXPECT_EQ(f.adapter->GetChannelColor(), 0xAA553311u);
-  EXPECT_EQ(f.adapter->GetChannelName().GetLength(), 128);
+  EXPECT_EQ(f.adapter->ChannelColor, 0xAA553311u);
+  EXPECT_EQ(f.adapter->ChannelName.GetLength(), 128);
   EXPECT_EQ(f.adapter->setChannelContextInfos(nullptr), kResultFalse);
 }
 
