@@ -873,3 +873,11 @@ TEST(MAudioPluginVST3Adapter, ValueQueriesNeverWaitForTheParameterLock)
   holder.join();
   EXPECT_EQ(f.adapter->getParamNormalized(0), 0.4);
 }
+
+TEST(MAudioPluginVST3Adapter, ACreationThatThrowsReturnsNull)
+{
+  // This program links no module factory, so the module entry throws: the creation ends quietly with null and
+  // leaves nothing behind (the leak checker of the sanitizer build would see a plug-in or adapter left over).
+  EXPECT_EQ(MVST3DispatchCreateInstanceImpl(nullptr, "Vornhelm", ""), nullptr);
+  EXPECT_EQ(MVST3DispatchCreateInstanceImpl(nullptr, nullptr, nullptr), nullptr);
+}
