@@ -162,6 +162,9 @@ public:
   int GetQueuedMIDIOutCount();
   std::uint64_t GetDroppedMIDIOutCount() const noexcept { return m_droppedMIDIOut.load(std::memory_order_relaxed); }
   bool IsInstrument() const;
+  /// The two locks process only tries.
+  MLock& GetPendingParamLock() noexcept { return PendingParamLock; }
+  MLock& GetMIDIOutLock() noexcept { return MIDIOutLock; }
   MVst3::IComponentHandler* GetComponentHandler() const noexcept { return ComponentHandler; }
   MVst3::SpeakerArrangement InputArrangement = 3;
   MVst3::SpeakerArrangement OutputArrangement = 3;

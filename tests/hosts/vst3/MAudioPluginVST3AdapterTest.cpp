@@ -881,3 +881,38 @@ TEST(MAudioPluginVST3Adapter, ACreationThatThrowsReturnsNull)
   EXPECT_EQ(MVST3DispatchCreateInstanceImpl(nullptr, "Vornhelm", ""), nullptr);
   EXPECT_EQ(MVST3DispatchCreateInstanceImpl(nullptr, nullptr, nullptr), nullptr);
 }
+
+TEST(MAudioPluginVST3Adapter, ProcessLeavesWorkForTheNextBlockWhenItsLocksAreBusy)
+{
+  Fixture f;
+  f.Setup();
+  f.adapter->setParamNormalized(2, 0.25);
+  char message[4] = {char(0xB0), 7, 100, 0};
+  f.adapter->GenerateMIDIEvent(3, message);
+  std::atomic<int> phase{0};
+  // Another thread holds the adapter's two locks and the plug-in's busy lock.
+  std::thread holder([&] {
+    MLockerT<1> pending(f.adapter->GetPendingParamLock(), true, 1);
+    MLockerT<1> midi(f.adapter->GetMIDIOutLock(), true, 1);
+    MLockerT<1> busy(f.plugin->GetBusyLock(), true, 1);
+    phase = 1;
+    while (phase.load() != 2)
+      std::this_thread::yield();
+  });
+  while (phase.load() != 1)
+    std::this_thread::yield();
+  MEventList in, out;
+  Event note = NoteOn(0, 60, 0.5f);
+  in.addEvent(note);
+  MParameterChanges changes;
+  changes.Add(10007, 0, 0.5);
+  f.Block(64, &changes, &in, nullptr, &out); // returns at once
+  EXPECT_TRUE(out.Events.empty());       // the MIDI output waits for a block with the lock free
+  phase = 2;
+  holder.join();
+  EXPECT_EQ(f.adapter->GetPendingCount(), 1); // not emptied while busy
+  EXPECT_TRUE(f.Queue().empty());              // no MIDI reached the plug-in while it was being set up
+  f.Block(64, nullptr, nullptr, nullptr, &out);
+  EXPECT_EQ(out.Events.size(), 1u);
+  EXPECT_EQ(f.adapter->GetPendingCount(), 0);
+}
