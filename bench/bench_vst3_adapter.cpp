@@ -57,7 +57,7 @@ namespace
     MVst3::MHostApplication host;
     component->initialize(&host);
     MVst3::ProcessSetup setup{MVst3::kRealtime, MVst3::kSample32, Block, 48000.0};
-    processor->setupProcessing(setup);
+    processor->setupProcessing(&setup);
     component->setActive(1);
     processor->setProcessing(1);
     Buffers buffers;
@@ -91,7 +91,7 @@ namespace
     data.inputEvents = &events;
     for (auto _ : state)
     {
-      processor->process(data);
+      processor->process(&data);
       benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
     }
     state.SetItemsProcessed(state.iterations() * Block);

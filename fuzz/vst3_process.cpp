@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   MHostApplication host;
   adapter->initialize(&host);
   ProcessSetup setup{kRealtime, kSample32, 4096, 48000.0};
-  adapter->setupProcessing(setup);
+  adapter->setupProcessing(&setup);
   adapter->setActive(1);
   adapter->setProcessing(1);
   MGuardedBuffers mainIn(2, 4096), side(2, 4096), out(2, 4096);
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       call.inputParameterChanges = &changes;
       call.inputEvents = &events;
       call.outputEvents = &output;
-      adapter->process(call);
+      adapter->process(&call);
       if (buffers)
         for (int c = 0; c < 2; ++c)
           for (int i = 0; i < n; ++i)
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       String128 text;
       adapter->getParamStringByValue(id, value, text);
       ParamValue back = 0;
-      adapter->getParamValueByString(id, text, back);
+      adapter->getParamValueByString(id, text, &back);
       adapter->getParamNormalized(id);
       break;
     }

@@ -157,7 +157,7 @@ namespace
     MVst3::MHostApplication host("vornhelm-host");
     component->initialize(&host);
     MVst3::ProcessSetup setup{MVst3::kOffline, MVst3::kSample32, block, take.sampleRate};
-    processor->setupProcessing(setup);
+    processor->setupProcessing(&setup);
     component->setActive(1);
     processor->setProcessing(1);
     MVst3::MParameterChanges changes;
@@ -166,7 +166,7 @@ namespace
     MVst3::ProcessData data;
     std::memset(&data, 0, sizeof data);
     data.inputParameterChanges = &changes;
-    processor->process(data);
+    processor->process(&data);
 
     int const frames = take.length;
     std::vector<std::vector<float>> result(2, std::vector<float>(std::size_t(frames)));
@@ -200,7 +200,7 @@ namespace
       data.inputs = buses;
       data.outputs = buses + 2;
       data.processContext = &context;
-      processor->process(data);
+      processor->process(&data);
       for (int c = 0; c < 2; ++c)
         std::copy(out[std::size_t(c)].begin(), out[std::size_t(c)].begin() + n, result[std::size_t(c)].begin() + start);
       position += n;

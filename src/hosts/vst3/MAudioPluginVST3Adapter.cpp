@@ -12,6 +12,7 @@
 #include "runtime/MModule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace MVst3;
@@ -193,17 +194,19 @@ int32 MAudioPluginVST3Adapter::getBusCount(MediaType type, BusDirection dir)
   return list ? int32(list->size()) : 0;
 }
 
-tresult MAudioPluginVST3Adapter::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+tresult MAudioPluginVST3Adapter::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo* bus)
 {
+  if (!bus)
+    return kInvalidArgument;
   MBusList* list = BusList(type, dir);
   if (!list || index < 0 || index >= int32(list->size()))
     return kResultFalse;
-  bus.mediaType = type;
-  bus.direction = dir;
-  return (*list)[std::size_t(index)].GetInfo(bus) ? kResultOk : kResultFalse;
+  bus->mediaType = type;
+  bus->direction = dir;
+  return (*list)[std::size_t(index)].GetInfo(*bus) ? kResultOk : kResultFalse;
 }
 
-tresult MAudioPluginVST3Adapter::getRoutingInfo(RoutingInfo&, RoutingInfo&)
+tresult MAudioPluginVST3Adapter::getRoutingInfo(RoutingInfo*, RoutingInfo*)
 {
   return kNotImplemented;
 }
@@ -254,12 +257,14 @@ tresult MAudioPluginVST3Adapter::setBusArrangements(SpeakerArrangement* inputs, 
   });
 }
 
-tresult MAudioPluginVST3Adapter::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
+tresult MAudioPluginVST3Adapter::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement* arr)
 {
+  if (!arr)
+    return kInvalidArgument;
   MBusList* list = BusList(kAudio, dir);
   if (!list || index < 0 || index >= int32(list->size()))
     return kResultFalse;
-  arr = (*list)[std::size_t(index)].Arrangement;
+  *arr = (*list)[std::size_t(index)].Arrangement;
   return kResultOk;
 }
 
@@ -294,16 +299,19 @@ void MAudioPluginVST3Adapter::ReserveProcessing()
   m_outputPointers.assign(std::size_t(m_outputBuses * m_channelsPerBus), nullptr);
 }
 
-tresult MAudioPluginVST3Adapter::setupProcessing(ProcessSetup& setup)
+tresult MAudioPluginVST3Adapter::setupProcessing(ProcessSetup* setup)
 {
   PumpTimers();
-  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk)
+  if (!setup)
+    return kInvalidArgument;
+  if (canProcessSampleSize(setup->symbolicSampleSize) != kResultOk)
     return kResultFalse;
   return MVST3Guarded("MAudioPluginVST3Adapter::setupProcessing", tresult(kResultOk), [&] {
-    SetOffline(setup.processMode == kOffline ? 1 : 0);
-    if (setup.sampleRate > 100.0)
+    SetOffline(setup->processMode == kOffline ? 1 : 0);
+    // NaN fails the comparison and changes nothing, as a rate of 100 Hz or less does.
+    if (setup->sampleRate > 100.0 && std::isfinite(setup->sampleRate))
     {
-      SetSampleRate(setup.sampleRate);
+      SetSampleRate(setup->sampleRate);
       Setup(false);
     }
     ReserveProcessing();

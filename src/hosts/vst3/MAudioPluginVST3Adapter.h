@@ -76,8 +76,8 @@ public:
   tresult getControllerClassId(MVst3::TUID classId) override;
   tresult setIoMode(MVst3::IoMode mode) override;
   int32 getBusCount(MVst3::MediaType type, MVst3::BusDirection dir) override;
-  tresult getBusInfo(MVst3::MediaType type, MVst3::BusDirection dir, int32 index, MVst3::BusInfo& bus) override;
-  tresult getRoutingInfo(MVst3::RoutingInfo& inInfo, MVst3::RoutingInfo& outInfo) override;
+  tresult getBusInfo(MVst3::MediaType type, MVst3::BusDirection dir, int32 index, MVst3::BusInfo* bus) override;
+  tresult getRoutingInfo(MVst3::RoutingInfo* inInfo, MVst3::RoutingInfo* outInfo) override;
   tresult activateBus(MVst3::MediaType type, MVst3::BusDirection dir, int32 index, MVst3::TBool state) override;
   tresult setActive(MVst3::TBool state) override;
   /// Reads the host stream in 4096-byte pieces until a read delivers nothing or fails; more than MaxStateBytes
@@ -88,22 +88,22 @@ public:
   // ---- IAudioProcessor ------------------------------------------------------------------------------------------
   tresult setBusArrangements(MVst3::SpeakerArrangement* inputs, int32 numIns, MVst3::SpeakerArrangement* outputs,
                              int32 numOuts) override;
-  tresult getBusArrangement(MVst3::BusDirection dir, int32 index, MVst3::SpeakerArrangement& arr) override;
+  tresult getBusArrangement(MVst3::BusDirection dir, int32 index, MVst3::SpeakerArrangement* arr) override;
   tresult canProcessSampleSize(int32 symbolicSampleSize) override;
   uint32 getLatencySamples() override;
   /// Also reserves the MIDI output queue and the channel-pointer arrays, so process allocates nothing.
-  tresult setupProcessing(MVst3::ProcessSetup& setup) override;
+  tresult setupProcessing(MVst3::ProcessSetup* setup) override;
   tresult setProcessing(MVst3::TBool state) override;
   /// [audio thread; no allocation, never waits]
-  tresult process(MVst3::ProcessData& data) override;
+  tresult process(MVst3::ProcessData* data) override;
   uint32 getTailSamples() override;
 
   // ---- IEditController ------------------------------------------------------------------------------------------
   tresult setComponentState(MVst3::IBStream* state) override;
   int32 getParameterCount() override;
-  tresult getParameterInfo(int32 paramIndex, MVst3::ParameterInfo& info) override;
+  tresult getParameterInfo(int32 paramIndex, MVst3::ParameterInfo* info) override;
   tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, MVst3::String128 string) override;
-  tresult getParamValueByString(ParamID id, MVst3::TChar* string, ParamValue& valueNormalized) override;
+  tresult getParamValueByString(ParamID id, MVst3::TChar* string, ParamValue* valueNormalized) override;
   ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
   ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) override;
   ParamValue getParamNormalized(ParamID id) override;
@@ -119,9 +119,9 @@ public:
 
   // ---- IUnitInfo ------------------------------------------------------------------------------------------------
   int32 getUnitCount() override { return 1; }
-  tresult getUnitInfo(int32 unitIndex, MVst3::UnitInfo& info) override;
+  tresult getUnitInfo(int32 unitIndex, MVst3::UnitInfo* info) override;
   int32 getProgramListCount() override { return 1; }
-  tresult getProgramListInfo(int32 listIndex, MVst3::ProgramListInfo& info) override;
+  tresult getProgramListInfo(int32 listIndex, MVst3::ProgramListInfo* info) override;
   tresult getProgramName(MVst3::ProgramListID listId, int32 programIndex, MVst3::String128 name) override;
   tresult getProgramInfo(MVst3::ProgramListID listId, int32 programIndex, MVst3::CString attributeId,
                          MVst3::String128 attributeValue) override;
@@ -131,12 +131,12 @@ public:
   MVst3::UnitID getSelectedUnit() override { return m_selectedUnit; }
   tresult selectUnit(MVst3::UnitID unitId) override;
   tresult getUnitByBus(MVst3::MediaType type, MVst3::BusDirection dir, int32 busIndex, int32 channel,
-                       MVst3::UnitID& unitId) override;
+                       MVst3::UnitID* unitId) override;
   tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, MVst3::IBStream* data) override;
 
   // ---- IMidiMapping ---------------------------------------------------------------------------------------------
   tresult getMidiControllerAssignment(int32 busIndex, MVst3::int16 channel, MVst3::CtrlNumber midiControllerNumber,
-                                      ParamID& id) override;
+                                      ParamID* id) override;
 
   // ---- ChannelContext::IInfoListener ------------------------------------------------------------------------------
   tresult setChannelContextInfos(MVst3::IAttributeList* list) override;

@@ -132,12 +132,14 @@ int32 MAudioPluginVST3Adapter::getParameterCount()
   return m_parameters.GetCount();
 }
 
-tresult MAudioPluginVST3Adapter::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+tresult MAudioPluginVST3Adapter::getParameterInfo(int32 paramIndex, ParameterInfo* info)
 {
+  if (!info)
+    return kInvalidArgument;
   ParameterInfo const* found = m_parameters.GetByIndex(paramIndex);
   if (!found)
     return kResultFalse;
-  info = *found;
+  *info = *found;
   return kResultOk;
 }
 
@@ -218,10 +220,10 @@ tresult MAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
   });
 }
 
-tresult MAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+tresult MAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string, ParamValue* valueNormalized)
 {
   PumpTimers();
-  if (!string)
+  if (!string || !valueNormalized)
     return kInvalidArgument;
   return MVST3Guarded("MAudioPluginVST3Adapter::getParamValueByString", tresult(kResultFalse), [&] {
     MAudioPlugin& plugin = *GetPlugin();
@@ -235,10 +237,10 @@ tresult MAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
       std::string utf8 = Utf16ToUtf8(string, 128);
       MStringT<60> text = MStringDetail::DecodeUtf8Lenient(utf8.data(), utf8.size());
       double value = plugin.GetAutomationParameter(index)->ParseParameterValueText(text);
-      valueNormalized = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+      *valueNormalized = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
       return tresult(kResultOk);
     }
-    valueNormalized = 0.0;
+    *valueNormalized = 0.0;
     return tresult(kResultOk);
   });
 }
@@ -289,24 +291,28 @@ tresult MAudioPluginVST3Adapter::openAboutBox(TBool)
 
 // ---- Units and programs --------------------------------------------------------------------------------------------
 
-tresult MAudioPluginVST3Adapter::getUnitInfo(int32 unitIndex, UnitInfo& info)
+tresult MAudioPluginVST3Adapter::getUnitInfo(int32 unitIndex, UnitInfo* info)
 {
+  if (!info)
+    return kInvalidArgument;
   if (unitIndex != 0)
     return kResultFalse;
-  info.id = kRootUnitId;
-  info.parentUnitId = kNoParentUnitId;
-  CopyUtf8ToUtf16(info.name, 128, "Root");
-  info.programListId = ProgramListId;
+  info->id = kRootUnitId;
+  info->parentUnitId = kNoParentUnitId;
+  CopyUtf8ToUtf16(info->name, 128, "Root");
+  info->programListId = ProgramListId;
   return kResultOk;
 }
 
-tresult MAudioPluginVST3Adapter::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+tresult MAudioPluginVST3Adapter::getProgramListInfo(int32 listIndex, ProgramListInfo* info)
 {
+  if (!info)
+    return kInvalidArgument;
   if (listIndex != 0)
     return kResultFalse;
-  info.id = ProgramListId;
-  CopyUtf8ToUtf16(info.name, 128, "Presets");
-  info.programCount = ProgramCount;
+  info->id = ProgramListId;
+  CopyUtf8ToUtf16(info->name, 128, "Presets");
+  info->programCount = ProgramCount;
   return kResultOk;
 }
 
@@ -350,7 +356,7 @@ tresult MAudioPluginVST3Adapter::selectUnit(UnitID unitId)
   return kResultOk;
 }
 
-tresult MAudioPluginVST3Adapter::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&)
+tresult MAudioPluginVST3Adapter::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID*)
 {
   return kResultFalse;
 }
@@ -361,19 +367,21 @@ tresult MAudioPluginVST3Adapter::setUnitProgramData(int32, int32, IBStream*)
 }
 
 tresult MAudioPluginVST3Adapter::getMidiControllerAssignment(int32, MVst3::int16 channel,
-                                                             CtrlNumber midiControllerNumber, ParamID& id)
+                                                             CtrlNumber midiControllerNumber, ParamID* id)
 {
+  if (!id)
+    return kInvalidArgument;
   // Only registered parameters are named: controllers 0 to 129, and for an instrument channels 0 to 15.
   if (midiControllerNumber < 0 || midiControllerNumber >= ControllersPerChannel)
     return kResultFalse;
   if (!IsInstrument())
   {
-    id = FirstControllerId + ParamID(midiControllerNumber);
+    *id = FirstControllerId + ParamID(midiControllerNumber);
     return kResultOk;
   }
   if (channel < 0 || channel > 15)
     return kResultFalse;
-  id = FirstControllerId + ParamID(channel * ControllersPerChannel + midiControllerNumber);
+  *id = FirstControllerId + ParamID(channel * ControllersPerChannel + midiControllerNumber);
   return kResultOk;
 }
 

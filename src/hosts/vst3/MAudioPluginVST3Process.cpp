@@ -285,8 +285,11 @@ void MAudioPluginVST3Adapter::DeliverMIDIOut(IEventList& events)
   m_midiOutCount = 0;
 }
 
-tresult MAudioPluginVST3Adapter::process(ProcessData& data)
+tresult MAudioPluginVST3Adapter::process(ProcessData* call)
 {
+  if (!call)
+    return kInvalidArgument;
+  ProcessData& data = *call;
   MRealtimeThread::Scope realtime;
   return MVST3Guarded("MAudioPluginVST3Adapter::process", tresult(kResultOk), [&] {
     int const samples = data.numSamples;

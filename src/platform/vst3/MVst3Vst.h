@@ -7,6 +7,8 @@
 
 #include "platform/vst3/MVst3Base.h"
 
+// Parameters the format passes by reference are declared as pointers here (the same machine form): a host that
+// hands a null one gets kInvalidArgument instead of a crash.
 namespace MVst3
 {
   using ParamID = uint32;
@@ -278,8 +280,8 @@ namespace MVst3
     virtual tresult getControllerClassId(TUID classId) = 0;
     virtual tresult setIoMode(IoMode mode) = 0;
     virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;
-    virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;
-    virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;
+    virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo* bus) = 0;
+    virtual tresult getRoutingInfo(RoutingInfo* inInfo, RoutingInfo* outInfo) = 0;
     virtual tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;
     virtual tresult setActive(TBool state) = 0;
     virtual tresult setState(IBStream* state) = 0;
@@ -291,12 +293,12 @@ namespace MVst3
   public:
     virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                        int32 numOuts) = 0;
-    virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;
+    virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement* arr) = 0;
     virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;
     virtual uint32 getLatencySamples() = 0;
-    virtual tresult setupProcessing(ProcessSetup& setup) = 0;
+    virtual tresult setupProcessing(ProcessSetup* setup) = 0;
     virtual tresult setProcessing(TBool state) = 0;
-    virtual tresult process(ProcessData& data) = 0;
+    virtual tresult process(ProcessData* data) = 0;
     virtual uint32 getTailSamples() = 0;
   };
 
@@ -340,9 +342,9 @@ namespace MVst3
     virtual tresult setState(IBStream* state) = 0;
     virtual tresult getState(IBStream* state) = 0;
     virtual int32 getParameterCount() = 0;
-    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
+    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo* info) = 0;
     virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0;
-    virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;
+    virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue* valueNormalized) = 0;
     virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
     virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
     virtual ParamValue getParamNormalized(ParamID id) = 0;
@@ -388,9 +390,9 @@ namespace MVst3
   {
   public:
     virtual int32 getUnitCount() = 0;
-    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;
+    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo* info) = 0;
     virtual int32 getProgramListCount() = 0;
-    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;
+    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo* info) = 0;
     virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
     virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
                                    String128 attributeValue) = 0;
@@ -400,7 +402,7 @@ namespace MVst3
     virtual UnitID getSelectedUnit() = 0;
     virtual tresult selectUnit(UnitID unitId) = 0;
     virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                                 UnitID& unitId) = 0;
+                                 UnitID* unitId) = 0;
     virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
   };
 
@@ -408,7 +410,7 @@ namespace MVst3
   {
   public:
     virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
-                                                ParamID& id) = 0;
+                                                ParamID* id) = 0;
   };
 
   class IAttributeList : public FUnknown

@@ -79,7 +79,7 @@ namespace
     bool Setup(double rate, int maxBlock)
     {
       ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-      return processor->setupProcessing(setup) == kResultOk;
+      return processor->setupProcessing(&setup) == kResultOk;
     }
     bool Start(double rate, int maxBlock)
     {
@@ -95,7 +95,7 @@ namespace
     {
       std::vector<ParameterInfo> list(std::size_t(std::max(0, controller->getParameterCount())));
       for (std::size_t i = 0; i < list.size(); ++i)
-        controller->getParameterInfo(int32(i), list[i]);
+        controller->getParameterInfo(int32(i), &list[i]);
       return list;
     }
     MHostApplication host{"vornhelm-conformance"};
@@ -154,7 +154,7 @@ namespace
     ProcessData data;
     std::memset(&data, 0, sizeof data);
     data.inputParameterChanges = changes;
-    return instance.processor->process(data);
+    return instance.processor->process(&data);
   }
 
   bool OutputSound(Audio& audio, int n, std::string& why)
@@ -248,7 +248,7 @@ namespace
           audio.main.Channel(c)[i] = noise(random);
       ProcessData data = audio.Data(n, changes);
       std::string why;
-      CHECK(g, instance.processor->process(data) == kResultOk, "process");
+      CHECK(g, instance.processor->process(&data) == kResultOk, "process");
       CHECK(g, OutputSound(audio, n, why), why);
     };
     // Each at 0, 1 and its default, alone, then all at once; processing between.
@@ -278,7 +278,7 @@ namespace
         String128 text;
         CHECK(g, instance.controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
         double back = -1;
-        CHECK(g, instance.controller->getParamValueByString(info.id, text, back) == kResultOk, "parse");
+        CHECK(g, instance.controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
         double tolerance = info.stepCount > 0 ? 1e-9 : 0.01;
         CHECK(g, std::fabs(back - v) <= tolerance,
               "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
@@ -418,7 +418,7 @@ namespace
             }
           audio.Remember(n);
           ProcessData data = audio.Data(n);
-          CHECK(g, instance.processor->process(data) == kResultOk, "process");
+          CHECK(g, instance.processor->process(&data) == kResultOk, "process");
           std::string why;
           CHECK(g, OutputSound(audio, n, why),
                 why + " at " + std::to_string(rate) + " Hz, block " + std::to_string(n));
@@ -433,7 +433,7 @@ namespace
         while (played <= ring + n)
         {
           ProcessData data = audio.Data(n);
-          instance.processor->process(data);
+          instance.processor->process(&data);
           played += n;
           if (played > ring + n)
             for (int c = 0; c < 2; ++c)
@@ -477,11 +477,11 @@ namespace
         if (count && block >= 2)
         {
           MAllocationCounter counter;
-          instance->processor->process(data);
+          instance->processor->process(&data);
           allocations.fetch_add(counter.GetCount());
         }
         else
-          instance->processor->process(data);
+          instance->processor->process(&data);
         std::string why;
         if (!OutputSound(audio, 512, why))
           problems.fetch_add(1);

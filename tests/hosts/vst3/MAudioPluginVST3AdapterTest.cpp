@@ -101,7 +101,7 @@ namespace
     tresult Setup(double rate = 48000.0)
     {
       ProcessSetup setup{kRealtime, kSample32, 1024, rate};
-      return adapter->setupProcessing(setup);
+      return adapter->setupProcessing(&setup);
     }
     std::vector<MAudioPluginBase::MIDIEvent> Queue()
     {
@@ -122,7 +122,7 @@ namespace
       data.inputEvents = in;
       data.outputEvents = out;
       data.processContext = context;
-      EXPECT_EQ(adapter->process(data), kResultOk);
+      EXPECT_EQ(adapter->process(&data), kResultOk);
     }
     MHostApplication host{"Test Host"};
     RecordingPlugin* plugin;
@@ -188,37 +188,37 @@ TEST(MAudioPluginVST3Adapter, EffectAndInstrumentRegisterTheirParametersInOrder)
     for (int i = 0; i < 6; ++i)
     {
       ParameterInfo info;
-      ASSERT_EQ(effect.adapter->getParameterInfo(i, info), kResultOk);
+      ASSERT_EQ(effect.adapter->getParameterInfo(i, &info), kResultOk);
       EXPECT_EQ(info.id, expected[i]) << i;
     }
     ParameterInfo info;
-    effect.adapter->getParameterInfo(0, info);
+    effect.adapter->getParameterInfo(0, &info);
     EXPECT_EQ(Utf8(info.title), "Alpha");
     EXPECT_EQ(info.stepCount, 0);
     EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
     EXPECT_EQ(info.defaultNormalizedValue, double(0.3f));
-    effect.adapter->getParameterInfo(1, info);
+    effect.adapter->getParameterInfo(1, &info);
     EXPECT_EQ(info.stepCount, 4);
-    effect.adapter->getParameterInfo(3, info);
+    effect.adapter->getParameterInfo(3, &info);
     EXPECT_EQ(Utf8(info.title), "Bypass");
     EXPECT_EQ(info.flags, 65537);
     EXPECT_EQ(info.stepCount, 1);
-    effect.adapter->getParameterInfo(4 + 7, info);
+    effect.adapter->getParameterInfo(4 + 7, &info);
     EXPECT_EQ(info.id, 10007u);
     EXPECT_EQ(Utf8(info.title), "MIDI CC 7");
     EXPECT_EQ(info.flags, 0);
-    EXPECT_EQ(effect.adapter->getParameterInfo(134, info), kResultFalse);
+    EXPECT_EQ(effect.adapter->getParameterInfo(134, &info), kResultFalse);
     for (MVst3::int16 channel : {0, 1, 15})
     {
       ParamID id = 0;
-      EXPECT_EQ(effect.adapter->getMidiControllerAssignment(0, channel, 7, id), kResultOk);
+      EXPECT_EQ(effect.adapter->getMidiControllerAssignment(0, channel, 7, &id), kResultOk);
       EXPECT_EQ(id, 10007u);
     }
   }
   Fixture instrument(0);
   ASSERT_EQ(instrument.adapter->getParameterCount(), 3 + 1 + 2080);
   ParameterInfo info;
-  instrument.adapter->getParameterInfo(4 + 7 * 16 + 1, info);
+  instrument.adapter->getParameterInfo(4 + 7 * 16 + 1, &info);
   EXPECT_EQ(info.id, 10137u);
   EXPECT_EQ(Utf8(info.title), "MIDI CC 7 channel 2");
   struct Case
@@ -231,7 +231,7 @@ TEST(MAudioPluginVST3Adapter, EffectAndInstrumentRegisterTheirParametersInOrder)
   for (Case const& c : cases)
   {
     ParamID id = 0;
-    EXPECT_EQ(instrument.adapter->getMidiControllerAssignment(0, MVst3::int16(c.channel), CtrlNumber(c.controller), id),
+    EXPECT_EQ(instrument.adapter->getMidiControllerAssignment(0, MVst3::int16(c.channel), CtrlNumber(c.controller), &id),
               c.result)
         << c.channel << "/" << c.controller;
     EXPECT_EQ(id, c.id);
@@ -270,14 +270,14 @@ TEST(MAudioPluginVST3Adapter, UnitsProgramsAndPitchNames)
 {
   Fixture f;
   UnitInfo unit;
-  ASSERT_EQ(f.adapter->getUnitInfo(0, unit), kResultOk);
+  ASSERT_EQ(f.adapter->getUnitInfo(0, &unit), kResultOk);
   EXPECT_EQ(unit.id, 0);
   EXPECT_EQ(unit.parentUnitId, -1);
   EXPECT_EQ(unit.programListId, 32766);
   EXPECT_EQ(Utf8(unit.name), "Root");
-  EXPECT_EQ(f.adapter->getUnitInfo(1, unit), kResultFalse);
+  EXPECT_EQ(f.adapter->getUnitInfo(1, &unit), kResultFalse);
   ProgramListInfo list;
-  ASSERT_EQ(f.adapter->getProgramListInfo(0, list), kResultOk);
+  ASSERT_EQ(f.adapter->getProgramListInfo(0, &list), kResultOk);
   EXPECT_EQ(list.programCount, 128);
   EXPECT_EQ(Utf8(list.name), "Presets");
   String128 name;
@@ -296,15 +296,15 @@ TEST(MAudioPluginVST3Adapter, BusesAndArrangements)
   EXPECT_EQ(f.adapter->getBusCount(kEvent, kOutput), 0);
   EXPECT_EQ(f.adapter->getBusCount(7, kInput), 0);
   BusInfo info;
-  ASSERT_EQ(f.adapter->getBusInfo(kAudio, kInput, 1, info), kResultOk);
+  ASSERT_EQ(f.adapter->getBusInfo(kAudio, kInput, 1, &info), kResultOk);
   EXPECT_EQ(Utf8(info.name), "Sidechain");
   EXPECT_EQ(info.busType, kAux);
   EXPECT_EQ(info.channelCount, 2);
   EXPECT_EQ(info.flags, 1u);
-  ASSERT_EQ(f.adapter->getBusInfo(kEvent, kInput, 0, info), kResultOk);
+  ASSERT_EQ(f.adapter->getBusInfo(kEvent, kInput, 0, &info), kResultOk);
   EXPECT_EQ(Utf8(info.name), "Midi In");
   EXPECT_EQ(info.channelCount, 16);
-  EXPECT_EQ(f.adapter->getBusInfo(kAudio, kInput, 2, info), kResultFalse);
+  EXPECT_EQ(f.adapter->getBusInfo(kAudio, kInput, 2, &info), kResultFalse);
   EXPECT_EQ(f.adapter->activateBus(kAudio, kInput, 5, 1), kResultFalse);
   EXPECT_EQ(f.adapter->activateBus(kAudio, kInput, 1, 1), kResultOk);
 
@@ -325,15 +325,15 @@ TEST(MAudioPluginVST3Adapter, BusesAndArrangements)
     EXPECT_EQ(f.adapter->setBusArrangements(c.in, c.ins, c.out, c.outs), c.result) << &c - cases;
   // After the last accepted call: every bus first takes the first arrangement, then the i-th its own.
   SpeakerArrangement arrangement = 0;
-  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 0, arrangement), kResultOk);
+  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 0, &arrangement), kResultOk);
   EXPECT_EQ(arrangement, 1u);
-  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 1, arrangement), kResultOk);
+  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 1, &arrangement), kResultOk);
   EXPECT_EQ(arrangement, 1u);
   SpeakerArrangement mixed[2] = {3, 1};
   EXPECT_EQ(f.adapter->setBusArrangements(mixed, 2, stereo, 1), kResultOk);
-  f.adapter->getBusArrangement(kInput, 1, arrangement);
+  f.adapter->getBusArrangement(kInput, 1, &arrangement);
   EXPECT_EQ(arrangement, 1u);
-  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 9, arrangement), kResultFalse);
+  EXPECT_EQ(f.adapter->getBusArrangement(kInput, 9, &arrangement), kResultFalse);
 
   Fixture plain(1, false);
   EXPECT_EQ(plain.adapter->getBusCount(kEvent, kInput), 0);
@@ -349,10 +349,10 @@ TEST(MAudioPluginVST3Adapter, SetupActivationAndTail)
   EXPECT_EQ(f.adapter->setActive(0), kResultOk);
   int setups = f.plugin->Setups;
   ProcessSetup wide{kRealtime, kSample64, 512, 48000.0};
-  EXPECT_EQ(f.adapter->setupProcessing(wide), kResultFalse);
+  EXPECT_EQ(f.adapter->setupProcessing(&wide), kResultFalse);
   EXPECT_EQ(f.plugin->Setups, setups);
   ProcessSetup slow{kOffline, kSample32, 512, 100.0};
-  EXPECT_EQ(f.adapter->setupProcessing(slow), kResultOk);
+  EXPECT_EQ(f.adapter->setupProcessing(&slow), kResultOk);
   EXPECT_EQ(f.plugin->Setups, setups);
   EXPECT_TRUE(f.plugin->IsOffline());
   EXPECT_EQ(f.Setup(44100.0), kResultOk);
@@ -697,7 +697,7 @@ TEST(MAudioPluginVST3Adapter, AudioReachesThePlugInAndProcessAllocatesNothing)
   data.inputEvents = &events;
   data.outputEvents = &output;
   for (int warm = 0; warm < 2; ++warm)
-    ASSERT_EQ(f.adapter->process(data), kResultOk);
+    ASSERT_EQ(f.adapter->process(&data), kResultOk);
   EXPECT_FLOAT_EQ(out.Channel(0)[n - 1], 0.25f);
   EXPECT_FLOAT_EQ(out.Channel(1)[n - 1], -0.125f);
   changes.Add(0, 10, 0.5);
@@ -707,7 +707,7 @@ TEST(MAudioPluginVST3Adapter, AudioReachesThePlugInAndProcessAllocatesNothing)
   {
     MAllocationCounter counter;
     for (int block = 0; block < 20; ++block)
-      f.adapter->process(data);
+      f.adapter->process(&data);
     if (MAllocationCounter::IsAvailable())
     {
       EXPECT_EQ(counter.GetCount(), 0);
@@ -818,7 +818,7 @@ TEST(MAudioPluginVST3Adapter, APointOnTheLastSampleLandsAtTheBlockEnd)
   data.numOutputs = 1;
   data.inputs = buses;
   data.outputs = buses + 1;
-  f.adapter->process(data); // the first block: values before it apply at once
+  f.adapter->process(&data); // the first block: values before it apply at once
   for (int offset : {511, 300})
   {
     MParameterChanges changes;
@@ -827,7 +827,7 @@ TEST(MAudioPluginVST3Adapter, APointOnTheLastSampleLandsAtTheBlockEnd)
     MAudioPluginBase::InterpolationState const* state = f.plugin->FindInterpolationState(0);
     ASSERT_NE(state, nullptr) << offset;
     EXPECT_EQ(state->slots[state->count - 1].position, offset == 511 ? 512 : 300);
-    f.adapter->process(data);
+    f.adapter->process(&data);
   }
 }
 
@@ -868,7 +868,7 @@ TEST(MAudioPluginVST3Adapter, ValueQueriesNeverWaitForTheParameterLock)
   EXPECT_EQ(text[0], 0);
   char16 typed[] = u"0.5";
   ParamValue value = -1;
-  EXPECT_EQ(f.adapter->getParamValueByString(0, typed, value), kResultFalse);
+  EXPECT_EQ(f.adapter->getParamValueByString(0, typed, &value), kResultFalse);
   phase = 2;
   holder.join();
   EXPECT_EQ(f.adapter->getParamNormalized(0), 0.4);
@@ -915,4 +915,31 @@ TEST(MAudioPluginVST3Adapter, ProcessLeavesWorkForTheNextBlockWhenItsLocksAreBus
   f.Block(64, nullptr, nullptr, nullptr, &out);
   EXPECT_EQ(out.Events.size(), 1u);
   EXPECT_EQ(f.adapter->GetPendingCount(), 0);
+}
+
+TEST(MAudioPluginVST3Adapter, NullOutPointersAreRefused)
+{
+  Fixture f;
+  ParamID id = 7;
+  ParamValue value = 0.5;
+  char16 text[] = u"1";
+  tresult const results[] = {
+      f.adapter->getBusInfo(kAudio, kInput, 0, nullptr),
+      f.adapter->getBusArrangement(kInput, 0, nullptr),
+      f.adapter->setupProcessing(nullptr),
+      f.adapter->process(nullptr),
+      f.adapter->getParameterInfo(0, nullptr),
+      f.adapter->getParamValueByString(0, text, nullptr),
+      f.adapter->getParamValueByString(0, nullptr, &value),
+      f.adapter->getParamStringByValue(0, 0.5, nullptr),
+      f.adapter->getUnitInfo(0, nullptr),
+      f.adapter->getProgramListInfo(0, nullptr),
+      f.adapter->getMidiControllerAssignment(0, 0, 7, nullptr),
+      f.adapter->getState(nullptr),
+      f.adapter->setState(nullptr),
+  };
+  for (tresult result : results)
+    EXPECT_EQ(result, kInvalidArgument) << &result - results;
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(value, 0.5);
 }

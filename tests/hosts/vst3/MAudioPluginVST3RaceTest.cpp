@@ -23,7 +23,7 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
   MHostApplication host;
   ASSERT_EQ(adapter->initialize(&host), kResultOk);
   ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
-  ASSERT_EQ(adapter->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(adapter->setupProcessing(&setup), kResultOk);
   adapter->setActive(1);
   adapter->setProcessing(1);
   MMemoryBStream saved;
@@ -67,7 +67,7 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
     {
       changes.Clear();
       changes.Add(0, n % 256, (n % 100) / 100.0);
-      adapter->process(data);
+      adapter->process(&data);
       for (int i = 0; i < 256; ++i)
         if (!std::isfinite(out.Channel(0)[i]))
           unsound.fetch_add(1);

@@ -84,7 +84,7 @@ namespace
       if (component->initialize(&host) != kResultOk)
         return false;
       ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-      return processor->setupProcessing(setup) == kResultOk && component->setActive(1) == kResultOk &&
+      return processor->setupProcessing(&setup) == kResultOk && component->setActive(1) == kResultOk &&
              processor->setProcessing(1) == kResultOk;
     }
     MHostApplication host;
@@ -208,15 +208,15 @@ TEST(MVST3Library, TheProductThroughItsLife)
   for (int i = 0; i < 2; ++i)
   {
     BusInfo bus;
-    ASSERT_EQ(product.component->getBusInfo(kAudio, kInput, i, bus), kResultOk);
+    ASSERT_EQ(product.component->getBusInfo(kAudio, kInput, i, &bus), kResultOk);
     EXPECT_EQ(Utf8(bus.name), names[i]);
     EXPECT_EQ(bus.busType, i == 1 ? kAux : kMain);
     EXPECT_EQ(bus.channelCount, 2);
   }
   BusInfo bus;
-  ASSERT_EQ(product.component->getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+  ASSERT_EQ(product.component->getBusInfo(kAudio, kOutput, 0, &bus), kResultOk);
   EXPECT_EQ(Utf8(bus.name), "Out");
-  ASSERT_EQ(product.component->getBusInfo(kEvent, kInput, 0, bus), kResultOk);
+  ASSERT_EQ(product.component->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
   EXPECT_EQ(Utf8(bus.name), "Midi In");
 
   // Parameters: the host parameters, "Bypass" with flags 65537, controllers 10000 to 10129.
@@ -226,7 +226,7 @@ TEST(MVST3Library, TheProductThroughItsLife)
   for (int32 i = 0; i < count; ++i)
   {
     ParameterInfo info;
-    ASSERT_EQ(product.controller->getParameterInfo(i, info), kResultOk);
+    ASSERT_EQ(product.controller->getParameterInfo(i, &info), kResultOk);
     EXPECT_TRUE(ids.insert(info.id).second) << info.id;
     if (info.flags & ParameterInfo::kIsBypass)
     {
@@ -248,10 +248,10 @@ TEST(MVST3Library, TheProductThroughItsLife)
   MParameterChanges changes;
   changes.Add(0, 0, 0.75);
   block.data.inputParameterChanges = &changes;
-  ASSERT_EQ(product.processor->process(block.data), kResultOk);
+  ASSERT_EQ(product.processor->process(&block.data), kResultOk);
   block.data.inputParameterChanges = nullptr;
   for (int warm = 0; warm < 3; ++warm)
-    ASSERT_EQ(product.processor->process(block.data), kResultOk);
+    ASSERT_EQ(product.processor->process(&block.data), kResultOk);
   String128 text;
   ASSERT_EQ(product.controller->getParamStringByValue(0, 0.75, text), kResultOk);
   double decibels = std::atof(Utf8(text).c_str());
