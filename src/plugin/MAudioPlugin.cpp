@@ -270,12 +270,15 @@ void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
     store.Store("MaxLFOBlockSize", GetRootRecord().MaxLFOBlockSize, 256);
   bool sampleAccurate = SampleAccurateEvents != 0;
   store.Store("SampleAccurateEvents", sampleAccurate, true);
-  SampleAccurateEvents = sampleAccurate ? 1 : 0;
+  // Only a load writes: a save runs beside the audio thread, which reads these switches.
+  if (store.IsLoading())
+    SampleAccurateEvents = sampleAccurate ? 1 : 0;
   if (!HasPluginFlag(SubPlugin) && (InputBuses == 0 || (StructureFlags & SubSystemsCreated) != 0))
   {
     bool thru = MRelaxedLoad(MIDIThru) != 0;
     store.Store("MIDIThru", thru, false);
-    MRelaxedStore(MIDIThru, char(thru ? 1 : 0));
+    if (store.IsLoading())
+      MRelaxedStore(MIDIThru, char(thru ? 1 : 0)); // the audio thread reads it without a lock
   }
   MPluginShared& root = GetRootRecord();
   if (HasFeatureSwitch(HasSinc))

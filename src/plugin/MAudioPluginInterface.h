@@ -143,6 +143,10 @@ public:
   MMIDIState Transport;
   /// Adapters switch it 0 → 1 → 0 around an editor resize.
   std::atomic<std::int32_t> EditorResizeGuard{0};
+  /// The host's name for the channel (track) the plug-in sits on, and its colour: red in bits 0-7, green in 8-15,
+  /// blue in 16-23, alpha in 24-31. Adapters fill them and then call the plug-in's HostInfoChanged. [main thread]
+  MStringT<60> ChannelName;
+  std::uint32_t ChannelColor = 0;
 
 protected:
   int m_inputChannels = 1;

@@ -2,6 +2,8 @@
 #include "kernel/MException.h"
 #include "kernel/MRelaxed.h"
 #include "plugin/MAudioPluginBase.h"
+
+#include "kernel/MRelaxed.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>

@@ -12,8 +12,15 @@
 #include "kernel/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 
+#include "audio/MAudioBuffer.h"
+#include "platform/vst3/MVst3Host.h"
+#include "platform/vst3/MVst3Objects.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -36,10 +43,195 @@ namespace
       store.Store("PresetNameA", PresetNameA, MString("Default"));
     }
   };
+  // Writes 32-bit float WAV (format 3) of `channels` interleaved from separate channels.
+  bool WriteFloatWav(char const* path, std::vector<std::vector<float>> const& channels, double rate)
+  {
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+      return false;
+    auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, file); };
+    auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, file); };
+    std::uint32_t const frames = std::uint32_t(channels.empty() ? 0 : channels[0].size());
+    std::uint32_t const count = std::uint32_t(channels.size());
+    std::uint32_t const bytes = frames * count * 4;
+    std::fwrite("RIFF", 1, 4, file);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    u32(16);
+    u16(3);
+    u16(std::uint16_t(count));
+    u32(std::uint32_t(rate));
+    u32(std::uint32_t(rate) * count * 4);
+    u16(std::uint16_t(count * 4));
+    u16(32);
+    std::fwrite("data", 1, 4, file);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; ++i)
+      for (std::uint32_t c = 0; c < count; ++c)
+        std::fwrite(&channels[c][i], 4, 1, file);
+    return std::fclose(file) == 0;
+  }
+
+  bool SanitizerBuild()
+  {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  // Renders a WAV file through a VST3 library as a host would: one instance, set up at the file's rate, parameter
+  // values set in a call without samples, then blocks of `block` samples (main input: the file, mono doubled; side
+  // chain silent). Writes the stereo output as 32-bit float WAV.
+  int RenderThroughPlugin(int argc, char** argv)
+  {
+    std::string plugin = VH_DEFAULT_VST3_LIBRARY;
+    char const* input = nullptr;
+    char const* output = nullptr;
+    int block = 512;
+    std::vector<std::pair<MVst3::ParamID, double>> values;
+    for (int i = 1; i < argc; ++i)
+    {
+      std::string arg = argv[i];
+      if (arg == "--plugin")
+      {
+        if (i + 1 < argc && argv[i + 1][0] != '-')
+          plugin = argv[++i];
+      }
+      else if (arg == "--input" && i + 1 < argc)
+        input = argv[++i];
+      else if (arg == "--output" && i + 1 < argc)
+        output = argv[++i];
+      else if (arg == "--block" && i + 1 < argc)
+        block = std::max(1, std::min(8192, std::atoi(argv[++i])));
+      else if (arg == "--set" && i + 1 < argc)
+      {
+        unsigned id = 0;
+        double value = 0;
+        if (std::sscanf(argv[++i], "%u=%lf", &id, &value) != 2)
+        {
+          std::fprintf(stderr, "vornhelm-host: --set wants ID=VALUE\n");
+          return 2;
+        }
+        values.emplace_back(MVst3::ParamID(id), value);
+      }
+      else
+      {
+        std::fprintf(stderr, "usage: vornhelm-host --plugin [PATH] --input IN.wav --output OUT.wav [--block N] "
+                             "[--set ID=VALUE]...\n");
+        return 2;
+      }
+    }
+    // A bundle folder names its library inside.
+    if (plugin.size() > 5 && plugin.compare(plugin.size() - 5, 5, ".vst3") == 0)
+      plugin += "/Contents/x86_64-linux/Vornhelm.so";
+    MVst3::MLibrary library;
+    if (!library.Load(plugin, !SanitizerBuild()))
+    {
+      std::fprintf(stderr, "vornhelm-host: %s: %s\n", plugin.c_str(), library.Error().c_str());
+      return 1;
+    }
+    std::printf("Plug-in:       %s\n", plugin.c_str());
+    if (!input || !output)
+      return 0;
+    MAudioBuffer take;
+    try
+    {
+      take.Load(MStringDetail::DecodeUtf8Lenient(input, std::strlen(input)));
+    }
+    catch (MException const& e)
+    {
+      std::fprintf(stderr, "vornhelm-host: %s: %s\n", input, Utf8(e.GetMessage()).c_str());
+      return 1;
+    }
+    auto* component = static_cast<MVst3::IComponent*>(library.CreateInstance(MVst3::Iid::IComponent));
+    if (!component)
+    {
+      std::fprintf(stderr, "vornhelm-host: no instance\n");
+      return 1;
+    }
+    void* face = nullptr;
+    component->queryInterface(MVst3::IidBytes(MVst3::Iid::IAudioProcessor), &face);
+    auto* processor = static_cast<MVst3::IAudioProcessor*>(face);
+    MVst3::MHostApplication host("vornhelm-host");
+    component->initialize(&host);
+    MVst3::ProcessSetup setup{MVst3::kOffline, MVst3::kSample32, block, take.sampleRate};
+    processor->setupProcessing(&setup);
+    component->setActive(1);
+    processor->setProcessing(1);
+    MVst3::MParameterChanges changes;
+    for (auto const& [id, value] : values)
+      changes.Add(id, 0, value);
+    MVst3::ProcessData data;
+    std::memset(&data, 0, sizeof data);
+    data.inputParameterChanges = &changes;
+    processor->process(&data);
+
+    int const frames = take.length;
+    std::vector<std::vector<float>> result(2, std::vector<float>(std::size_t(frames)));
+    std::vector<std::vector<float>> in(2, std::vector<float>(std::size_t(block))), side = in, out = in;
+    float* inPointers[2] = {in[0].data(), in[1].data()};
+    float* sidePointers[2] = {side[0].data(), side[1].data()};
+    float* outPointers[2] = {out[0].data(), out[1].data()};
+    MVst3::AudioBusBuffers buses[3];
+    std::memset(buses, 0, sizeof buses);
+    buses[0] = {2, 0, {inPointers}};
+    buses[1] = {2, 0, {sidePointers}};
+    buses[2] = {2, 0, {outPointers}};
+    std::int64_t position = 0;
+    for (int start = 0; start < frames; start += block)
+    {
+      int n = std::min(block, frames - start);
+      for (int c = 0; c < 2; ++c)
+      {
+        float const* source = take.samples[std::min(c, take.channelCount - 1)];
+        std::copy(source + start, source + start + n, in[std::size_t(c)].begin());
+      }
+      MVst3::ProcessContext context;
+      std::memset(&context, 0, sizeof context);
+      context.sampleRate = take.sampleRate;
+      context.projectTimeSamples = position;
+      std::memset(&data, 0, sizeof data);
+      data.processMode = MVst3::kOffline;
+      data.numSamples = n;
+      data.numInputs = 2;
+      data.numOutputs = 1;
+      data.inputs = buses;
+      data.outputs = buses + 2;
+      data.processContext = &context;
+      processor->process(&data);
+      for (int c = 0; c < 2; ++c)
+        std::copy(out[std::size_t(c)].begin(), out[std::size_t(c)].begin() + n, result[std::size_t(c)].begin() + start);
+      position += n;
+    }
+    std::printf("Latency:       %u samples\n", processor->getLatencySamples());
+    processor->setProcessing(0);
+    component->setActive(0);
+    processor->release();
+    component->terminate();
+    component->release();
+    if (!WriteFloatWav(output, result, take.sampleRate))
+    {
+      std::fprintf(stderr, "vornhelm-host: cannot write %s\n", output);
+      return 1;
+    }
+    std::printf("Rendered:      %d frames at %g Hz into %s\n", frames, take.sampleRate, output);
+    return 0;
+  }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--plugin") == 0)
+      return RenderThroughPlugin(argc, argv);
+  if (argc > 1)
+  {
+    std::fprintf(stderr, "usage: vornhelm-host [--plugin [PATH] --input IN.wav --output OUT.wav]\n");
+    return 2;
+  }
+
   std::printf("Plug-in:       %s %s\n", MProductInfo::Name, MProductInfo::Version);
   std::printf("Manufacturer:  %s\n", MProductInfo::ManufacturerCode);
   std::printf("Product:       %s\n", MProductInfo::ProductCode);

@@ -1,0 +1,137 @@
+// The VST3 process call through the built library: one 512-sample stereo block (main input, side chain, output)
+// with 16 parameter points and 32 note events, beside a direct ProcessAudio of the same plug-in in process and a
+// memcpy of its buffers, all in the same run.
+
+#include "hosts/product/MHostProduct.h"
+#include "platform/vst3/MVst3Host.h"
+#include "plugin/MAudioPluginInterface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+  constexpr int Block = 512;
+
+  struct Buffers
+  {
+    Buffers() : in(4, std::vector<float>(Block)), out(2, std::vector<float>(Block))
+    {
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < Block; ++i)
+          in[std::size_t(c)][std::size_t(i)] = 0.25f * std::sin(0.01f * float(i + 100 * c));
+      for (int c = 0; c < 4; ++c)
+        inPointers[c] = in[std::size_t(c)].data();
+      for (int c = 0; c < 2; ++c)
+        outPointers[c] = out[std::size_t(c)].data();
+    }
+    std::vector<std::vector<float>> in, out;
+    float* inPointers[4];
+    float* outPointers[2];
+  };
+
+  class Interface : public MAudioPluginInterface
+  {
+  public:
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int, char*) override {}
+  };
+
+  void ThroughLibrary(benchmark::State& state)
+  {
+    MVst3::MLibrary library;
+    if (!library.Load(VH_VST3_LIBRARY, true))
+    {
+      state.SkipWithError(library.Error().c_str());
+      return;
+    }
+    auto* component = static_cast<MVst3::IComponent*>(library.CreateInstance(MVst3::Iid::IComponent));
+    void* face = nullptr;
+    component->queryInterface(MVst3::IidBytes(MVst3::Iid::IAudioProcessor), &face);
+    auto* processor = static_cast<MVst3::IAudioProcessor*>(face);
+    MVst3::MHostApplication host;
+    component->initialize(&host);
+    MVst3::ProcessSetup setup{MVst3::kRealtime, MVst3::kSample32, Block, 48000.0};
+    processor->setupProcessing(&setup);
+    component->setActive(1);
+    processor->setProcessing(1);
+    Buffers buffers;
+    MVst3::AudioBusBuffers buses[3];
+    std::memset(buses, 0, sizeof buses);
+    buses[0] = {2, 0, {buffers.inPointers}};
+    buses[1] = {2, 0, {buffers.inPointers + 2}};
+    buses[2] = {2, 0, {buffers.outPointers}};
+    MVst3::MParameterChanges changes;
+    for (int p = 0; p < 16; ++p)
+      changes.Add(0, p * 32, 0.5 + 0.01 * p);
+    MVst3::MEventList events;
+    for (int e = 0; e < 32; ++e)
+    {
+      MVst3::Event note;
+      std::memset(&note, 0, sizeof note);
+      note.type = e % 2 ? MVst3::Event::kNoteOffEvent : MVst3::Event::kNoteOnEvent;
+      note.sampleOffset = e * 16;
+      note.noteOn.pitch = std::int16_t(60 + e / 2);
+      note.noteOn.velocity = 0.8f;
+      events.addEvent(note);
+    }
+    MVst3::ProcessData data;
+    std::memset(&data, 0, sizeof data);
+    data.numSamples = Block;
+    data.numInputs = 2;
+    data.numOutputs = 1;
+    data.inputs = buses;
+    data.outputs = buses + 2;
+    data.inputParameterChanges = &changes;
+    data.inputEvents = &events;
+    for (auto _ : state)
+    {
+      processor->process(&data);
+      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+    processor->setProcessing(0);
+    component->setActive(0);
+    processor->release();
+    component->terminate();
+    component->release();
+  }
+  BENCHMARK(ThroughLibrary);
+
+  void DirectProcessAudio(benchmark::State& state)
+  {
+    Interface iface;
+    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Bench", ""));
+    iface.SetPlugin(plugin, "Bench");
+    iface.SetSampleRate(48000.0);
+    iface.SetChannels(2, 2);
+    iface.Setup(false);
+    Buffers buffers;
+    for (auto _ : state)
+    {
+      iface.ProcessAudio(buffers.inPointers, buffers.outPointers, Block);
+      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+  BENCHMARK(DirectProcessAudio);
+
+  void MemcpyOfTheBuffers(benchmark::State& state)
+  {
+    Buffers buffers;
+    for (auto _ : state)
+    {
+      for (int c = 0; c < 2; ++c)
+        std::memcpy(buffers.outPointers[c], buffers.inPointers[c], Block * sizeof(float));
+      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Block);
+  }
+  BENCHMARK(MemcpyOfTheBuffers);
+} // namespace

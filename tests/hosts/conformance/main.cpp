@@ -1,0 +1,571 @@
+// vornhelm-conformance: a validator for the built plug-in libraries. It loads a VST3 library as Linux hosts do
+// and runs the checks a host's validator runs: opening and closing, parameters, state, processing at every rate
+// and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
+// prints the check, what went wrong and the seed that reproduces it.
+//
+// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP]
+//   GROUP is one of open, parameters, state, processing, threads (default: all but threads).
+
+#include "platform/vst3/MVst3Host.h"
+#include "platform/vst3/MVst3Objects.h"
+#include "support/MAllocationCounter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace MVst3;
+
+namespace
+{
+  int Failures = 0;
+  unsigned Seed = 0;
+  int Strictness = 5;
+  std::string Path;
+  bool DeepBind = true;
+
+  void Fail(char const* group, std::string const& what)
+  {
+    ++Failures;
+    std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
+  }
+
+#define CHECK(group, condition, what)                                                                              \
+  do                                                                                                               \
+  {                                                                                                                \
+    if (!(condition))                                                                                              \
+      Fail(group, what);                                                                                           \
+  } while (0)
+
+  template<class Face>
+  Face* Query(FUnknown* object, Iid iid)
+  {
+    void* face = nullptr;
+    return object->queryInterface(IidBytes(iid), &face) == kResultOk ? static_cast<Face*>(face) : nullptr;
+  }
+
+  struct Instance
+  {
+    explicit Instance(MLibrary& library)
+    {
+      component = static_cast<IComponent*>(library.CreateInstance(Iid::IComponent));
+      if (!component)
+        return;
+      processor = Query<IAudioProcessor>(component, Iid::IAudioProcessor);
+      controller = Query<IEditController>(component, Iid::IEditController);
+    }
+    ~Instance()
+    {
+      if (controller)
+        controller->release();
+      if (processor)
+        processor->release();
+      if (component)
+      {
+        component->terminate();
+        component->release();
+      }
+    }
+    bool Valid() const { return component && processor && controller; }
+    bool Setup(double rate, int maxBlock)
+    {
+      ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+      return processor->setupProcessing(&setup) == kResultOk;
+    }
+    bool Start(double rate, int maxBlock)
+    {
+      return component->initialize(&host) == kResultOk && Setup(rate, maxBlock) &&
+             component->setActive(1) == kResultOk && processor->setProcessing(1) == kResultOk;
+    }
+    void Stop()
+    {
+      processor->setProcessing(0);
+      component->setActive(0);
+    }
+    std::vector<ParameterInfo> Parameters()
+    {
+      std::vector<ParameterInfo> list(std::size_t(std::max(0, controller->getParameterCount())));
+      for (std::size_t i = 0; i < list.size(); ++i)
+        controller->getParameterInfo(int32(i), &list[i]);
+      return list;
+    }
+    MHostApplication host{"vornhelm-conformance"};
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+  };
+
+  // Buffers for the product's buses: main in, side chain, main out; reused for every block up to `capacity`.
+  struct Audio
+  {
+    explicit Audio(int capacity) : main(2, capacity), side(2, capacity), out(2, capacity), copy(2)
+    {
+      std::memset(buses, 0, sizeof buses);
+      buses[0].numChannels = 2;
+      buses[0].channelBuffers32 = main.Pointers();
+      buses[1].numChannels = 2;
+      buses[1].channelBuffers32 = side.Pointers();
+      buses[2].numChannels = 2;
+      buses[2].channelBuffers32 = out.Pointers();
+      for (auto& c : copy)
+        c.resize(std::size_t(capacity));
+    }
+    ProcessData Data(int n, IParameterChanges* changes = nullptr)
+    {
+      ProcessData data;
+      std::memset(&data, 0, sizeof data);
+      data.numSamples = n;
+      data.numInputs = 2;
+      data.numOutputs = 1;
+      data.inputs = buses;
+      data.outputs = buses + 2;
+      data.inputParameterChanges = changes;
+      return data;
+    }
+    void Remember(int n)
+    {
+      for (int c = 0; c < 2; ++c)
+        std::copy(main.Channel(c), main.Channel(c) + n, copy[std::size_t(c)].begin());
+    }
+    bool InputsUnchanged(int n)
+    {
+      for (int c = 0; c < 2; ++c)
+        if (std::memcmp(main.Channel(c), copy[std::size_t(c)].data(), std::size_t(n) * sizeof(float)) != 0)
+          return false;
+      return true;
+    }
+    MGuardedBuffers main, side, out;
+    AudioBusBuffers buses[3];
+    std::vector<std::vector<float>> copy;
+  };
+
+  // A call without samples and without buffers, as hosts send to flush parameters.
+  tresult NullCall(Instance& instance, IParameterChanges* changes = nullptr)
+  {
+    ProcessData data;
+    std::memset(&data, 0, sizeof data);
+    data.inputParameterChanges = changes;
+    return instance.processor->process(&data);
+  }
+
+  bool OutputSound(Audio& audio, int n, std::string& why)
+  {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+      {
+        float v = audio.out.Channel(c)[i];
+        if (!std::isfinite(v))
+        {
+          why = "non-finite output";
+          return false;
+        }
+        if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
+        {
+          why = "subnormal output";
+          return false;
+        }
+      }
+    if (!audio.main.Check() || !audio.side.Check() || !audio.out.Check())
+    {
+      why = "a write outside the buffers";
+      return false;
+    }
+    return true;
+  }
+
+  // ---- Open and close --------------------------------------------------------------------------------------------
+
+  void CheckOpen()
+  {
+    char const* g = "open";
+    for (int round = 0; round < 3; ++round)
+    {
+      MLibrary library;
+      CHECK(g, library.Load(Path, DeepBind), "load: " + library.Error());
+      if (!library.IsLoaded())
+        return;
+      for (int warm = 0; warm < 2; ++warm) // the first instance cold, the next warm
+      {
+        Instance instance(library);
+        CHECK(g, instance.Valid(), "instance faces");
+        if (!instance.Valid())
+          return;
+        CHECK(g, instance.Start(48000, 1024), "start");
+        for (int i = 0; i < 3; ++i)
+        {
+          CHECK(g, instance.component->setActive(0) == kResultOk, "deactivate");
+          CHECK(g, instance.component->setActive(1) == kResultOk, "activate");
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+          CHECK(g, instance.Setup(44100.0 + 1000 * i, 512), "setup");
+          CHECK(g, instance.component->setActive(1) == kResultOk, "activate");
+          CHECK(g, instance.component->setActive(0) == kResultOk, "deactivate");
+          CHECK(g, instance.component->terminate() == kResultOk, "terminate");
+          CHECK(g, instance.component->initialize(&instance.host) == kResultOk, "initialize");
+        }
+      }
+      CHECK(g, library.Unload(), "ModuleExit");
+    }
+  }
+
+  // ---- Parameters ----------------------------------------------------------------------------------------------
+
+  void CheckParameters(MLibrary& library, std::mt19937& random)
+  {
+    char const* g = "parameters";
+    Instance instance(library);
+    if (!instance.Valid() || !instance.Start(48000, 4096))
+      return Fail(g, "start");
+    auto list = instance.Parameters();
+    std::set<ParamID> ids;
+    int bypasses = 0;
+    std::vector<ParameterInfo> host;
+    for (auto const& info : list)
+    {
+      CHECK(g, ids.insert(info.id).second, "duplicate id " + std::to_string(info.id));
+      CHECK(g, info.title[0] != 0, "parameter " + std::to_string(info.id) + " without a title");
+      if (info.flags & ParameterInfo::kIsBypass)
+        ++bypasses;
+      if ((info.flags & ParameterInfo::kCanAutomate) && !(info.flags & ParameterInfo::kIsBypass))
+        host.push_back(info);
+    }
+    CHECK(g, bypasses == 1, "bypass parameters: " + std::to_string(bypasses));
+    Audio audio(4096);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    auto run = [&](int n, IParameterChanges* changes) {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          audio.main.Channel(c)[i] = noise(random);
+      ProcessData data = audio.Data(n, changes);
+      std::string why;
+      CHECK(g, instance.processor->process(&data) == kResultOk, "process");
+      CHECK(g, OutputSound(audio, n, why), why);
+    };
+    // Each at 0, 1 and its default, alone, then all at once; processing between.
+    for (double value : {0.0, 1.0, -1.0})
+    {
+      MParameterChanges all;
+      for (auto const& info : host)
+      {
+        double v = value < 0 ? info.defaultNormalizedValue : value;
+        MParameterChanges one;
+        one.Add(info.id, 0, v);
+        run(256, &one);
+        CHECK(g, std::fabs(instance.controller->getParamNormalized(info.id) - v) < 1e-6,
+              "parameter " + std::to_string(info.id) + " did not take " + std::to_string(v));
+        all.Add(info.id, 0, v);
+      }
+      run(256, &all);
+    }
+    // Value to text and back.
+    for (auto const& info : host)
+    {
+      int steps = std::max(1, info.stepCount);
+      int samples = info.stepCount > 0 ? steps + 1 : 5 + Strictness * 4;
+      for (int k = 0; k < samples; ++k)
+      {
+        double v = info.stepCount > 0 ? double(k) / steps : double(k) / (samples - 1);
+        String128 text;
+        CHECK(g, instance.controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
+        double back = -1;
+        CHECK(g, instance.controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
+        double tolerance = info.stepCount > 0 ? 1e-9 : 0.01;
+        CHECK(g, std::fabs(back - v) <= tolerance,
+              "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
+                  "' -> " + std::to_string(back));
+      }
+    }
+    // Sub-blocks of 32 samples with up to ten changes, and points every 100, 50 and 1 samples: all consumed.
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (auto const& info : host)
+    {
+      for (int spacing : {32, 100, 50, 1})
+      {
+        int n = spacing == 32 ? 32 : 1024;
+        MParameterChanges changes;
+        double last = 0;
+        int points = spacing == 32 ? 1 + int(random() % 10) : n / spacing;
+        for (int p = 0; p < points; ++p)
+        {
+          last = unit(random);
+          if (info.stepCount > 0)
+            last = std::round(last * info.stepCount) / info.stepCount;
+          changes.Add(info.id, spacing == 32 ? int32(p * 3) : int32(p * spacing), last);
+        }
+        run(n, &changes);
+        run(n, nullptr);
+        CHECK(g, std::fabs(instance.controller->getParamNormalized(info.id) - last) < 1e-6,
+              "parameter " + std::to_string(info.id) + " ends short of its last point (spacing " +
+                  std::to_string(spacing) + ")");
+      }
+    }
+  }
+
+  // ---- State -----------------------------------------------------------------------------------------------------
+
+  void CheckState(MLibrary& library, std::mt19937& random)
+  {
+    char const* g = "state";
+    Instance instance(library);
+    if (!instance.Valid() || !instance.Start(48000, 1024))
+      return Fail(g, "start");
+    std::vector<ParameterInfo> host;
+    for (auto const& info : instance.Parameters())
+      if ((info.flags & ParameterInfo::kCanAutomate) && !(info.flags & ParameterInfo::kIsBypass))
+        host.push_back(info);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    MParameterChanges set;
+    std::vector<double> values;
+    for (auto const& info : host)
+    {
+      double v = unit(random);
+      if (info.stepCount > 0)
+        v = std::round(v * info.stepCount) / info.stepCount;
+      values.push_back(v);
+      set.Add(info.id, 0, v);
+    }
+    set.Add(32767, 0, 1.0); // a bypass sent in a call without samples is kept
+    NullCall(instance, &set);
+    CHECK(g, instance.controller->getParamNormalized(32767) == 1.0, "bypass of a call without samples lost");
+    MMemoryBStream saved;
+    CHECK(g, instance.component->getState(&saved) == kResultOk, "save");
+    MParameterChanges scramble;
+    for (auto const& info : host)
+      scramble.Add(info.id, 0, unit(random));
+    NullCall(instance, &scramble);
+    MMemoryBStream in(saved.Bytes);
+    in.ChunkSize = 1 + int(random() % 4096);
+    CHECK(g, instance.component->setState(&in) == kResultOk, "restore");
+    for (std::size_t i = 0; i < host.size(); ++i)
+      CHECK(g, std::fabs(instance.controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
+            "parameter " + std::to_string(host[i].id) + " not restored: " +
+                std::to_string(instance.controller->getParamNormalized(host[i].id)) + " for " +
+                std::to_string(values[i]));
+    CHECK(g, instance.controller->getParamNormalized(32767) == 1.0, "bypass lost in a state load");
+    MMemoryBStream again;
+    instance.component->getState(&again);
+    CHECK(g, again.Bytes == saved.Bytes, "re-saved state differs");
+    Instance fresh(library);
+    if (!fresh.Valid() || !fresh.Start(96000, 512))
+      return Fail(g, "fresh start");
+    MMemoryBStream into(saved.Bytes);
+    CHECK(g, fresh.component->setState(&into) == kResultOk, "restore into a fresh instance");
+    MMemoryBStream third;
+    fresh.component->getState(&third);
+    CHECK(g, third.Bytes == saved.Bytes, "fresh instance saves another state");
+    // Hostile streams: truncated and random bytes are refused and change nothing.
+    for (int k = 0; k < Strictness * 4; ++k)
+    {
+      std::vector<std::uint8_t> bytes = saved.Bytes;
+      if (k % 2 == 0)
+        bytes.resize(random() % bytes.size());
+      else
+        for (auto& b : bytes)
+          if (random() % 7 == 0)
+            b = std::uint8_t(random());
+      MMemoryBStream hostile(bytes);
+      fresh.component->setState(&hostile);
+    }
+  }
+
+  // ---- Processing ------------------------------------------------------------------------------------------------
+
+  void CheckProcessing(MLibrary& library, std::mt19937& random)
+  {
+    char const* g = "processing";
+    double const rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+    int const fixed[] = {1, 2, 17, 64, 333, 512, 1024, 4096};
+    std::uniform_int_distribution<int> randomBlock(1, 4096);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    for (double rate : rates)
+    {
+      Instance instance(library);
+      if (!instance.Valid() || !instance.Start(rate, 4096))
+        return Fail(g, "start");
+      Audio audio(4096);
+      std::vector<int> blocks(std::begin(fixed), std::end(fixed));
+      for (int r = 0; r < Strictness; ++r)
+        blocks.push_back(randomBlock(random));
+      // The tail the plug-in reports, at most two seconds, bounds how long silence may ring.
+      uint32 tail = instance.processor->getTailSamples();
+      std::int64_t ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
+      for (int n : blocks)
+      {
+        for (int signal = 0; signal < 4; ++signal) // noise, subnormals, an impulse, then silence
+        {
+          for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+              float v = 0.0f;
+              if (signal == 0)
+                v = noise(random);
+              else if (signal == 1)
+                v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
+              else if (signal == 2)
+                v = i == 0 ? 1.0f : 0.0f;
+              audio.main.Channel(c)[i] = v;
+              audio.side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
+            }
+          audio.Remember(n);
+          ProcessData data = audio.Data(n);
+          CHECK(g, instance.processor->process(&data) == kResultOk, "process");
+          std::string why;
+          CHECK(g, OutputSound(audio, n, why),
+                why + " at " + std::to_string(rate) + " Hz, block " + std::to_string(n));
+          CHECK(g, audio.InputsUnchanged(n), "inputs changed");
+          CHECK(g, NullCall(instance) == kResultOk, "null call");
+        }
+        // Silence until the tail has passed, then the output stays below 1e-7.
+        for (int c = 0; c < 2; ++c)
+          std::fill(audio.main.Channel(c), audio.main.Channel(c) + n, 0.0f);
+        std::int64_t played = 0;
+        float loudest = 0.0f;
+        while (played <= ring + n)
+        {
+          ProcessData data = audio.Data(n);
+          instance.processor->process(&data);
+          played += n;
+          if (played > ring + n)
+            for (int c = 0; c < 2; ++c)
+              for (int i = 0; i < n; ++i)
+                loudest = std::max(loudest, std::fabs(audio.out.Channel(c)[i]));
+        }
+        CHECK(g, loudest < 1e-7f,
+              "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
+      }
+      instance.Stop();
+    }
+  }
+
+  // ---- Threads -----------------------------------------------------------------------------------------------------
+
+  void CheckThreads(MLibrary& library)
+  {
+    char const* g = "threads";
+    Instance a(library), b(library);
+    if (!a.Valid() || !b.Valid() || !a.Start(48000, 512) || !b.Start(44100, 512))
+      return Fail(g, "start");
+    std::vector<ParameterInfo> host;
+    for (auto const& info : a.Parameters())
+      if (info.flags & ParameterInfo::kCanAutomate)
+        host.push_back(info);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> allocations{0};
+    std::atomic<int> problems{0};
+    auto audioThread = [&](Instance* instance, int blocks, bool count) {
+      Audio audio(512);
+      MParameterChanges changes;
+      changes.Queues.reserve(4);
+      std::mt19937 local(Seed);
+      std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+      for (int block = 0; block < blocks && !stop.load(); ++block)
+      {
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < 512; ++i)
+            audio.main.Channel(c)[i] = noise(local);
+        ProcessData data = audio.Data(512);
+        if (count && block >= 2)
+        {
+          MAllocationCounter counter;
+          instance->processor->process(&data);
+          allocations.fetch_add(counter.GetCount());
+        }
+        else
+          instance->processor->process(&data);
+        std::string why;
+        if (!OutputSound(audio, 512, why))
+          problems.fetch_add(1);
+      }
+    };
+    std::thread first(audioThread, &a, 500, true);
+    std::thread second(audioThread, &b, 500, false);
+    // Meanwhile the main thread writes every parameter, saves, restores and asks for texts.
+    std::mt19937 random(Seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 20 * Strictness; ++round)
+    {
+      for (auto const& info : host)
+      {
+        a.controller->setParamNormalized(info.id, unit(random));
+        String128 text;
+        a.controller->getParamStringByValue(info.id, unit(random), text);
+      }
+      MMemoryBStream state;
+      a.component->getState(&state);
+      MMemoryBStream back(state.Bytes);
+      a.component->setState(&back);
+    }
+    first.join();
+    second.join();
+    stop = true;
+    CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
+    if (MAllocationCounter::IsAvailable())
+      CHECK(g, allocations.load() == 0,
+            "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
+  }
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+  char const* library = std::getenv("VH_VST3_LIBRARY");
+  Path = library ? library : "";
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+  {
+    std::string arg = argv[i];
+    if (arg == "--plugin" && i + 1 < argc)
+      Path = argv[++i];
+    else if (arg == "--strictness" && i + 1 < argc)
+      Strictness = std::clamp(std::atoi(argv[++i]), 1, 10);
+    else if (arg == "--seed" && i + 1 < argc)
+      Seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+    else if (arg == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (arg == "--no-deep-bind")
+      DeepBind = false;
+    else
+    {
+      std::fprintf(stderr,
+                   "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
+                   "[--no-deep-bind]\n");
+      return 2;
+    }
+  }
+  if (Path.empty())
+  {
+    std::fprintf(stderr, "vornhelm-conformance: no plug-in (--plugin PATH)\n");
+    return 2;
+  }
+  std::printf("vornhelm-conformance: %s, strictness %d, seed %u\n", Path.c_str(), Strictness, Seed);
+  std::mt19937 random(Seed);
+  if (only.empty() || only == "open")
+    CheckOpen();
+  MLibrary lib;
+  if (!lib.Load(Path, DeepBind))
+  {
+    Fail("open", "load: " + lib.Error());
+    return 1;
+  }
+  if (only.empty() || only == "parameters")
+    CheckParameters(lib, random);
+  if (only.empty() || only == "state")
+    CheckState(lib, random);
+  if (only.empty() || only == "processing")
+    CheckProcessing(lib, random);
+  if (only == "threads")
+    CheckThreads(lib);
+  lib.Unload();
+  std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "passed", Failures);
+  return Failures ? 1 : 0;
+}

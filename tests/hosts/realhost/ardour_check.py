@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The plug-in library in a real host: Ardour 7's VST3 scanner, and a headless Ardour session that records a take,
+bounces it through the plug-in and reloads the saved project.
+
+Every run works on a copy of the bundle dated two hours back (the host trusts its scan cache only for files older
+than the cache) with HOME and the XDG folders in a temporary folder.
+
+  scan    the scanner exits 0 and writes (and with -v prints) the plug-in's VST3Info record
+  render  the bounce is finite, as long as the take and matches `vornhelm-host --plugin` on the take (relative RMS
+          difference below 1e-4 after latency alignment); the reloaded session keeps the plug-in's state
+
+Usage: ardour_check.py scan|render BUNDLE VORNHELM_HOST
+Exit 77 (skipped) without /usr/lib/ardour7, unless VH_REQUIRE_ORACLES=1, where that is a failure.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+import numpy as np
+from scipy.io import wavfile
+
+ARDOUR = "/usr/lib/ardour7"
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXPECTED = {
+    "name": "Vornhelm", "vendor": "Dravenor", "category": "Fx", "version": "2.8", "sdk-version": "VST 3.6.5",
+    "uid": "4476726E6170726F566E686B566E686B", "n_inputs": "2", "n_aux_inputs": "2", "n_outputs": "2",
+    "n_aux_outputs": "0", "n_midi_inputs": "1", "n_midi_outputs": "0",
+}
+
+
+def environment(folder):
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
+                     ("XDG_DATA_HOME", "data")):
+        path = os.path.join(folder, sub)
+        os.makedirs(path, exist_ok=True)
+        env[key] = path
+    return env
+
+
+def copy_bundle(bundle, folder):
+    target = os.path.join(folder, "plugins", "Vornhelm.vst3")
+    shutil.copytree(bundle, target)
+    old = time.time() - 7200
+    for root, dirs, files in os.walk(os.path.dirname(target)):
+        for name in dirs + files:
+            os.utime(os.path.join(root, name), (old, old))
+    os.utime(target, (old, old))
+    return target
+
+
+def scan(bundle, env):
+    run_env = dict(env, LD_LIBRARY_PATH=ARDOUR)
+    result = subprocess.run([os.path.join(ARDOUR, "ardour-vst3-scanner"), "-f", "-v", bundle], env=run_env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, f"scanner exit {result.returncode}:\n{result.stdout}\n{result.stderr}"
+    assert "<VST3Info" in result.stdout + result.stderr, "-v printed no record"
+    caches = glob.glob(os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst", "*.v3i"))
+    assert len(caches) == 1, caches
+    info = ET.parse(caches[0]).getroot().find("VST3Info")
+    assert info is not None, "no VST3Info record"
+    for key, value in EXPECTED.items():
+        assert info.get(key) == value, f"{key}: {info.get(key)!r}, expected {value!r}"
+
+
+def lua(script, env, session, plugins):
+    run_env = dict(env, VST3_PATH=plugins, VH_SESSION_DIR=session)
+    result = subprocess.run(["ardour7-lua", os.path.join(HERE, script)], env=run_env, capture_output=True,
+                            text=True, timeout=300)
+    output = result.stdout + result.stderr
+    assert result.returncode == 0 and "Error" not in output, f"{script}:\n{output}"
+    return output
+
+
+def render(bundle, env, folder, host):
+    plugins = os.path.dirname(bundle)
+    session = os.path.join(folder, "session")
+    output = lua("render.lua", env, session, plugins)
+    folders = glob.glob(os.path.join(session, "interchange", "*", "audiofiles"))
+    assert len(folders) == 1, folders
+    files = folders[0]
+    take = [wavfile.read(glob.glob(os.path.join(files, f"Take*%{side}.wav"))[0]) for side in "LR"]
+    bounce = [wavfile.read(os.path.join(files, f"bounce%{side}.wav")) for side in "LR"]
+    rate = take[0][0]
+    take = np.stack([take[0][1], take[1][1]], axis=1).astype(np.float32)
+    bounce = np.stack([bounce[0][1], bounce[1][1]], axis=1)
+    assert bounce.dtype == np.float32, bounce.dtype
+    assert bounce.shape == take.shape, (bounce.shape, take.shape)
+    assert np.all(np.isfinite(bounce))
+    assert take.shape[0] >= 2 * rate, f"take of {take.shape[0]} samples"
+    source = os.path.join(folder, "take.wav")
+    ours = os.path.join(folder, "ours.wav")
+    wavfile.write(source, rate, take)
+    result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--set", "0=0.75"],
+                            capture_output=True, text=True, check=True)
+    latency = int(result.stdout.split("Latency:")[1].split()[0])
+    _, reference = wavfile.read(ours)
+    aligned = reference[latency:] if latency else reference
+    compared = bounce[:aligned.shape[0]]
+    difference = np.sqrt(np.mean((compared - aligned) ** 2)) / max(np.sqrt(np.mean(aligned ** 2)), 1e-12)
+    assert difference < 1e-4, f"relative RMS difference {difference}"
+    assert np.sqrt(np.mean(aligned ** 2)) > 0.01, "a silent render proves nothing"
+    reloaded = lua("reload.lua", env, session, plugins)
+    line = [l for l in reloaded.splitlines() if l.startswith("reloaded")]
+    assert line and abs(float(line[0].split()[2]) - 0.75) < 1e-6, reloaded
+
+
+def main():
+    mode, bundle, host = sys.argv[1], sys.argv[2], sys.argv[3]
+    if not os.path.isdir(ARDOUR) or not shutil.which("ardour7-lua"):
+        message = f"{ARDOUR} or ardour7-lua is missing (scripts/setup installs the ardour package)"
+        if os.environ.get("VH_REQUIRE_ORACLES") == "1":
+            print("FAIL:", message)
+            return 1
+        print("SKIP:", message)
+        return 77
+    with tempfile.TemporaryDirectory() as folder:
+        env = environment(folder)
+        copy = copy_bundle(bundle, folder)
+        scan(copy, env)
+        if mode == "render":
+            render(copy, env, folder, host)
+    print(f"ardour {mode}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

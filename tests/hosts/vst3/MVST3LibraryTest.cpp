@@ -1,0 +1,284 @@
+// The built plug-in library as a Linux host meets it: loaded with dlopen, entered and left through its module
+// functions, its factory and class record read field by field, only the entry functions exported, and one
+// instance of the product taken through its whole life over chunked host streams and guarded audio buffers.
+
+#include "platform/vst3/MVst3Host.h"
+#include "platform/vst3/MVst3Objects.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace MVst3;
+
+namespace
+{
+  std::string LibraryPath()
+  {
+    char const* path = std::getenv("VH_VST3_LIBRARY");
+    return path ? path : "";
+  }
+
+  // The sanitizer runtimes refuse RTLD_DEEPBIND; the host check builds without them and binds deeply.
+  bool DeepBind()
+  {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+  }
+
+  std::string Utf8(char16 const* text, int units = 128)
+  {
+    return Utf16ToUtf8(text, units);
+  }
+
+  template<class Face>
+  Face* Query(FUnknown* object, Iid iid)
+  {
+    void* face = nullptr;
+    if (object->queryInterface(IidBytes(iid), &face) != kResultOk)
+      return nullptr;
+    return static_cast<Face*>(face);
+  }
+
+  // One instance of the product: component, processor and controller faces of the one object.
+  struct Instance
+  {
+    explicit Instance(MLibrary& library)
+    {
+      component = static_cast<IComponent*>(library.CreateInstance(Iid::IComponent));
+      if (!component)
+        return;
+      processor = Query<IAudioProcessor>(component, Iid::IAudioProcessor);
+      controller = Query<IEditController>(component, Iid::IEditController);
+    }
+    ~Instance()
+    {
+      if (controller)
+        controller->release();
+      if (processor)
+        processor->release();
+      if (component)
+      {
+        component->terminate();
+        EXPECT_EQ(component->release(), 0u);
+      }
+    }
+    bool Start(double rate, int maxBlock)
+    {
+      if (component->initialize(&host) != kResultOk)
+        return false;
+      ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+      return processor->setupProcessing(&setup) == kResultOk && component->setActive(1) == kResultOk &&
+             processor->setProcessing(1) == kResultOk;
+    }
+    MHostApplication host;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+  };
+
+  // One stereo main input, a stereo side chain and a stereo output, guarded.
+  struct Block
+  {
+    explicit Block(int n) : main(2, n), side(2, n), out(2, n)
+    {
+      std::memset(buses, 0, sizeof buses);
+      buses[0].numChannels = 2;
+      buses[0].channelBuffers32 = main.Pointers();
+      buses[1].numChannels = 2;
+      buses[1].channelBuffers32 = side.Pointers();
+      buses[2].numChannels = 2;
+      buses[2].channelBuffers32 = out.Pointers();
+      std::memset(&data, 0, sizeof data);
+      data.numSamples = n;
+      data.numInputs = 2;
+      data.numOutputs = 1;
+      data.inputs = buses;
+      data.outputs = buses + 2;
+    }
+    MGuardedBuffers main, side, out;
+    AudioBusBuffers buses[3];
+    ProcessData data;
+  };
+} // namespace
+
+TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
+{
+  std::string path = LibraryPath();
+  ASSERT_FALSE(path.empty()) << "VH_VST3_LIBRARY is not set";
+  for (int round = 0; round < 3; ++round)
+  {
+    MLibrary library;
+    ASSERT_TRUE(library.Load(path, DeepBind())) << library.Error();
+    ASSERT_NE(library.Factory3(), nullptr);
+    auto get = reinterpret_cast<IPluginFactory* (*)()>(library.Symbol("GetPluginFactory"));
+    IPluginFactory* again = get();
+    EXPECT_EQ(again, library.Factory()); // the same factory, one more reference
+    EXPECT_EQ(again->release(), 2u);     // the library object's own and the third face's
+    auto bundleEntry = reinterpret_cast<bool (*)()>(library.Symbol("bundleEntry"));
+    ASSERT_NE(bundleEntry, nullptr);
+    EXPECT_TRUE(bundleEntry());
+    EXPECT_TRUE(library.Unload()); // ModuleExit answers true and comes last
+  }
+  // nm lists the dynamic symbols the library defines: the entry functions and nothing else.
+  std::string command = "nm -D --defined-only '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe))
+  {
+    char address[64], kind[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
+      names.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0) << "nm failed";
+  EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "MVST3DispatchCreateInstance", "ModuleEntry",
+                                          "ModuleExit", "bundleEntry", "bundleExit"}));
+}
+
+TEST(MVST3Library, FactoryDescribesTheOneClass)
+{
+  MLibrary library;
+  ASSERT_TRUE(library.Load(LibraryPath(), DeepBind())) << library.Error();
+  IPluginFactory3& factory = *library.Factory3();
+  PFactoryInfo info;
+  ASSERT_EQ(factory.getFactoryInfo(&info), kResultOk);
+  EXPECT_STREQ(info.vendor, "Dravenor");
+  EXPECT_EQ(info.flags, 16);
+  EXPECT_EQ(factory.countClasses(), 1);
+  PClassInfo2 cls;
+  ASSERT_EQ(factory.getClassInfo2(0, &cls), kResultOk);
+  EXPECT_EQ(std::string(cls.cid, 16), "DvrnaproVnhkVnhk");
+  EXPECT_EQ(cls.cardinality, 0x7FFFFFFF);
+  EXPECT_STREQ(cls.category, "Audio Module Class");
+  EXPECT_STREQ(cls.name, "Vornhelm");
+  EXPECT_EQ(cls.classFlags, 0u);
+  EXPECT_STREQ(cls.subCategories, "Fx");
+  EXPECT_STREQ(cls.vendor, "");
+  EXPECT_STREQ(cls.version, "2.8");
+  EXPECT_STREQ(cls.sdkVersion, "VST 3.6.5");
+  PClassInfoW wide;
+  ASSERT_EQ(factory.getClassInfoUnicode(0, &wide), kResultOk);
+  EXPECT_EQ(Utf8(wide.name, 64), "Vornhelm");
+  EXPECT_EQ(Utf8(wide.sdkVersion, 64), "VST 3.6.5");
+  EXPECT_EQ(factory.getClassInfo2(1, &cls), kInvalidArgument);
+  EXPECT_EQ(factory.getClassInfo(0, nullptr), kInvalidArgument);
+  void* object = reinterpret_cast<void*>(0x1);
+  char wrong[16] = "NotOurClassId!!";
+  EXPECT_EQ(factory.createInstance(wrong, IidBytes(Iid::IComponent), &object), kNoInterface);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(factory.createInstance(cls.cid, IidBytes(Iid::IConnectionPoint), &object), kNoInterface);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST(MVST3Library, TheProductThroughItsLife)
+{
+  MLibrary library;
+  ASSERT_TRUE(library.Load(LibraryPath(), DeepBind())) << library.Error();
+  Instance product(library);
+  ASSERT_NE(product.component, nullptr);
+  ASSERT_NE(product.processor, nullptr);
+  ASSERT_NE(product.controller, nullptr);
+  EXPECT_EQ(product.processor->canProcessSampleSize(kSample32), kResultOk);
+  EXPECT_EQ(product.processor->canProcessSampleSize(kSample64), kResultFalse);
+  // Never activated: switching off answers 0.
+  EXPECT_EQ(product.processor->setProcessing(0), kResultOk);
+  EXPECT_EQ(product.component->setActive(0), kResultOk);
+  ASSERT_TRUE(product.Start(48000.0, 1024));
+
+  // Buses: "In", "Sidechain" (aux), "Out", "Midi In".
+  char const* names[] = {"In", "Sidechain"};
+  for (int i = 0; i < 2; ++i)
+  {
+    BusInfo bus;
+    ASSERT_EQ(product.component->getBusInfo(kAudio, kInput, i, &bus), kResultOk);
+    EXPECT_EQ(Utf8(bus.name), names[i]);
+    EXPECT_EQ(bus.busType, i == 1 ? kAux : kMain);
+    EXPECT_EQ(bus.channelCount, 2);
+  }
+  BusInfo bus;
+  ASSERT_EQ(product.component->getBusInfo(kAudio, kOutput, 0, &bus), kResultOk);
+  EXPECT_EQ(Utf8(bus.name), "Out");
+  ASSERT_EQ(product.component->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
+  EXPECT_EQ(Utf8(bus.name), "Midi In");
+
+  // Parameters: the host parameters, "Bypass" with flags 65537, controllers 10000 to 10129.
+  int32 count = product.controller->getParameterCount();
+  int bypasses = 0;
+  std::set<ParamID> ids;
+  for (int32 i = 0; i < count; ++i)
+  {
+    ParameterInfo info;
+    ASSERT_EQ(product.controller->getParameterInfo(i, &info), kResultOk);
+    EXPECT_TRUE(ids.insert(info.id).second) << info.id;
+    if (info.flags & ParameterInfo::kIsBypass)
+    {
+      ++bypasses;
+      EXPECT_EQ(info.id, 32767u);
+      EXPECT_EQ(info.flags, 65537);
+    }
+  }
+  EXPECT_EQ(bypasses, 1);
+  EXPECT_TRUE(ids.count(10000) && ids.count(10129) && !ids.count(10130));
+
+  // Gain: the output follows the value the host set, as its own text reads it.
+  Block block(512);
+  for (int i = 0; i < 512; ++i)
+  {
+    block.main.Channel(0)[i] = 0.25f * std::sin(0.05f * float(i));
+    block.main.Channel(1)[i] = 0.125f;
+  }
+  MParameterChanges changes;
+  changes.Add(0, 0, 0.75);
+  block.data.inputParameterChanges = &changes;
+  ASSERT_EQ(product.processor->process(&block.data), kResultOk);
+  block.data.inputParameterChanges = nullptr;
+  for (int warm = 0; warm < 3; ++warm)
+    ASSERT_EQ(product.processor->process(&block.data), kResultOk);
+  String128 text;
+  ASSERT_EQ(product.controller->getParamStringByValue(0, 0.75, text), kResultOk);
+  double decibels = std::atof(Utf8(text).c_str());
+  double expected = 0.125 * std::pow(10.0, decibels / 20.0);
+  EXPECT_NEAR(block.out.Channel(1)[300], expected, 1e-4 * std::fabs(expected)) << Utf8(text);
+  EXPECT_TRUE(block.main.Check() && block.side.Check() && block.out.Check());
+  EXPECT_EQ(block.main.Channel(1)[0], 0.125f); // inputs unchanged
+
+  // State: saved through the stream, read back in 1-byte and 100-byte pieces into fresh instances, saved again
+  // byte for byte.
+  MMemoryBStream saved;
+  ASSERT_EQ(product.component->getState(&saved), kResultOk);
+  for (int chunk : {1, 100})
+  {
+    Instance fresh(library);
+    ASSERT_TRUE(fresh.Start(44100.0, 512));
+    MMemoryBStream in(saved.Bytes);
+    in.ChunkSize = chunk;
+    ASSERT_EQ(fresh.component->setState(&in), kResultOk);
+    EXPECT_NEAR(fresh.controller->getParamNormalized(0), 0.75, 1e-6);
+    MMemoryBStream again;
+    ASSERT_EQ(fresh.controller->getState(&again), kResultOk); // the controller face writes the same chunk
+    EXPECT_EQ(again.Bytes, saved.Bytes);
+  }
+  MMemoryBStream hostile(std::vector<std::uint8_t>(saved.Bytes.begin(), saved.Bytes.begin() + 10));
+  EXPECT_EQ(product.component->setState(&hostile), kInternalError);
+  EXPECT_NEAR(product.controller->getParamNormalized(0), 0.75, 1e-6);
+  EXPECT_EQ(product.processor->setProcessing(0), kResultOk);
+  EXPECT_EQ(product.component->setActive(0), kResultOk);
+}

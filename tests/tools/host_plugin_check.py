@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""vornhelm-host --plugin renders a file through the built VST3 library.
+
+A stereo 16-bit take written by Python's wave module goes through the library with the first parameter (the
+stand-in's gain, -24..+24 dB) at 0.75; scipy reads the 32-bit float result, which must be as long as the take,
+finite, and the take times +12 dB on both channels at every block size.
+
+Usage: host_plugin_check.py HOST
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+from scipy.io import wavfile
+
+
+def main():
+    host = sys.argv[1]
+    rate = 44100
+    t = np.arange(rate) / rate
+    left = np.round(0.25 * np.sin(2 * np.pi * 440 * t) * 32767).astype("<i2")
+    right = (left // 3).astype("<i2")
+    with tempfile.TemporaryDirectory() as folder:
+        take = os.path.join(folder, "take.wav")
+        with wave.open(take, "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(np.stack([left, right], axis=1).tobytes())
+        source = np.stack([left, right], axis=1) / 32768.0
+        for block in (1, 333, 4096):
+            out = os.path.join(folder, f"out{block}.wav")
+            subprocess.run([host, "--plugin", "--input", take, "--output", out, "--block", str(block),
+                            "--set", "0=0.75"], check=True, stdout=subprocess.DEVNULL)
+            got_rate, rendered = wavfile.read(out)
+            assert got_rate == rate, got_rate
+            assert rendered.dtype == np.float32, rendered.dtype
+            assert rendered.shape == source.shape, rendered.shape
+            assert np.all(np.isfinite(rendered))
+            expected = source * 10 ** (12 / 20)
+            error = np.sqrt(np.mean((rendered - expected) ** 2)) / np.sqrt(np.mean(expected ** 2))
+            assert error < 1e-4, f"block {block}: relative RMS difference {error}"
+    print("vornhelm-host --plugin renders the take through the library")
+
+
+if __name__ == "__main__":
+    main()
