@@ -13,6 +13,9 @@ MHostStandInPlugin::MHostStandInPlugin(MPluginCreateParams const& params) : MAud
   CurrentInputBuses = 2;
   OutputBuses = 1;
   MaxChannels = 2;
+  // A plain gain: none of the multi-parameters and MIDI mappings a full plug-in creates by default.
+  MultiParameterCount = 0;
+  ControllerCount = 0;
   Gain.SetD(this, "Gain", "Gain", "Output gain");
   Invert.SetB(this, "Invert", "Invert", "Inverts the polarity", 0, MParameterButtonType::Default, 0);
 }

@@ -56,6 +56,8 @@ namespace
       InputBuses = inputBuses;
       CurrentInputBuses = inputBuses;
       MaxChannels = 2;
+      // The host list is these three parameters, bypass and the MIDI controller slots: no multi-parameters.
+      MultiParameterCount = 0;
       P[0].Initialize(this, "Alpha", "Alpha", MStringT<60>());
       P[1].Initialize(this, "Beta", "Beta", MStringT<60>());
       P[2].Initialize(this, "Gamma", "Gamma", MStringT<60>());
