@@ -50,16 +50,13 @@ namespace
       state.SkipWithError(library.Error().c_str());
       return;
     }
-    auto* component = static_cast<MVst3::IComponent*>(library.CreateInstance(MVst3::Iid::IComponent));
-    void* face = nullptr;
-    component->queryInterface(MVst3::IidBytes(MVst3::Iid::IAudioProcessor), &face);
-    auto* processor = static_cast<MVst3::IAudioProcessor*>(face);
-    MVst3::MHostApplication host;
-    component->initialize(&host);
-    MVst3::ProcessSetup setup{MVst3::kRealtime, MVst3::kSample32, Block, 48000.0};
-    processor->setupProcessing(&setup);
-    component->setActive(1);
-    processor->setProcessing(1);
+    MVst3::MInstance instance(library, "Vornhelm Bench Host");
+    if (!instance.Start(48000.0, Block))
+    {
+      state.SkipWithError("the plug-in refused to start");
+      return;
+    }
+    MVst3::IAudioProcessor* processor = instance.Processor;
     Buffers buffers;
     MVst3::AudioBusBuffers buses[3];
     std::memset(buses, 0, sizeof buses);
@@ -95,11 +92,7 @@ namespace
       benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
     }
     state.SetItemsProcessed(state.iterations() * Block);
-    processor->setProcessing(0);
-    component->setActive(0);
-    processor->release();
-    component->terminate();
-    component->release();
+    instance.Stop();
   }
   BENCHMARK(ThroughLibrary);
 

@@ -145,21 +145,13 @@ namespace
       std::fprintf(stderr, "vornhelm-host: %s: %s\n", input, Utf8(e.GetMessage()).c_str());
       return 1;
     }
-    auto* component = static_cast<MVst3::IComponent*>(library.CreateInstance(MVst3::Iid::IComponent));
-    if (!component)
+    MVst3::MInstance instance(library, "vornhelm-host");
+    if (!instance.Start(take.sampleRate, block, MVst3::kOffline))
     {
-      std::fprintf(stderr, "vornhelm-host: no instance\n");
+      std::fprintf(stderr, "vornhelm-host: the plug-in refused to start\n");
       return 1;
     }
-    void* face = nullptr;
-    component->queryInterface(MVst3::IidBytes(MVst3::Iid::IAudioProcessor), &face);
-    auto* processor = static_cast<MVst3::IAudioProcessor*>(face);
-    MVst3::MHostApplication host("vornhelm-host");
-    component->initialize(&host);
-    MVst3::ProcessSetup setup{MVst3::kOffline, MVst3::kSample32, block, take.sampleRate};
-    processor->setupProcessing(&setup);
-    component->setActive(1);
-    processor->setProcessing(1);
+    MVst3::IAudioProcessor* processor = instance.Processor;
     MVst3::MParameterChanges changes;
     for (auto const& [id, value] : values)
       changes.Add(id, 0, value);
@@ -170,15 +162,7 @@ namespace
 
     int const frames = take.length;
     std::vector<std::vector<float>> result(2, std::vector<float>(std::size_t(frames)));
-    std::vector<std::vector<float>> in(2, std::vector<float>(std::size_t(block))), side = in, out = in;
-    float* inPointers[2] = {in[0].data(), in[1].data()};
-    float* sidePointers[2] = {side[0].data(), side[1].data()};
-    float* outPointers[2] = {out[0].data(), out[1].data()};
-    MVst3::AudioBusBuffers buses[3];
-    std::memset(buses, 0, sizeof buses);
-    buses[0] = {2, 0, {inPointers}};
-    buses[1] = {2, 0, {sidePointers}};
-    buses[2] = {2, 0, {outPointers}};
+    MVst3::MStereoBusBlock buses(block);
     std::int64_t position = 0;
     for (int start = 0; start < frames; start += block)
     {
@@ -186,31 +170,22 @@ namespace
       for (int c = 0; c < 2; ++c)
       {
         float const* source = take.samples[std::min(c, take.channelCount - 1)];
-        std::copy(source + start, source + start + n, in[std::size_t(c)].begin());
+        std::copy(source + start, source + start + n, buses.Main.Channel(c));
       }
       MVst3::ProcessContext context;
       std::memset(&context, 0, sizeof context);
       context.sampleRate = take.sampleRate;
       context.projectTimeSamples = position;
-      std::memset(&data, 0, sizeof data);
+      data = buses.Data(n);
       data.processMode = MVst3::kOffline;
-      data.numSamples = n;
-      data.numInputs = 2;
-      data.numOutputs = 1;
-      data.inputs = buses;
-      data.outputs = buses + 2;
       data.processContext = &context;
       processor->process(&data);
       for (int c = 0; c < 2; ++c)
-        std::copy(out[std::size_t(c)].begin(), out[std::size_t(c)].begin() + n, result[std::size_t(c)].begin() + start);
+        std::copy(buses.Out.Channel(c), buses.Out.Channel(c) + n, result[std::size_t(c)].begin() + start);
       position += n;
     }
     std::printf("Latency:       %u samples\n", processor->getLatencySamples());
-    processor->setProcessing(0);
-    component->setActive(0);
-    processor->release();
-    component->terminate();
-    component->release();
+    instance.Stop();
     if (!WriteFloatWav(output, result, take.sampleRate))
     {
       std::fprintf(stderr, "vornhelm-host: cannot write %s\n", output);

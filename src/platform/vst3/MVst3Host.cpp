@@ -353,4 +353,83 @@ namespace MVst3
     }
     return true;
   }
+  namespace
+  {
+    template<class Face>
+    Face* QueryFace(FUnknown* object, Iid iid)
+    {
+      void* face = nullptr;
+      return object->queryInterface(IidBytes(iid), &face) == kResultOk ? static_cast<Face*>(face) : nullptr;
+    }
+  } // namespace
+
+  MInstance::MInstance(MLibrary const& library, std::string hostName) : Host(std::move(hostName))
+  {
+    Component = static_cast<IComponent*>(library.CreateInstance(Iid::IComponent));
+    if (!Component)
+      return;
+    Processor = QueryFace<IAudioProcessor>(Component, Iid::IAudioProcessor);
+    Controller = QueryFace<IEditController>(Component, Iid::IEditController);
+  }
+
+  bool MInstance::Setup(double rate, int maxBlock, int32 mode)
+  {
+    ProcessSetup setup{mode, kSample32, maxBlock, rate};
+    return Processor && Processor->setupProcessing(&setup) == kResultOk;
+  }
+
+  bool MInstance::Start(double rate, int maxBlock, int32 mode)
+  {
+    return Valid() && Component->initialize(&Host) == kResultOk && Setup(rate, maxBlock, mode) &&
+           Component->setActive(1) == kResultOk && Processor->setProcessing(1) == kResultOk;
+  }
+
+  void MInstance::Stop()
+  {
+    if (Processor)
+      Processor->setProcessing(0);
+    if (Component)
+      Component->setActive(0);
+  }
+
+  uint32 MInstance::Release()
+  {
+    if (Controller)
+      Controller->release();
+    if (Processor)
+      Processor->release();
+    Controller = nullptr;
+    Processor = nullptr;
+    uint32 last = 0;
+    if (Component)
+    {
+      Component->terminate();
+      last = Component->release();
+      Component = nullptr;
+    }
+    return last;
+  }
+
+  MStereoBusBlock::MStereoBusBlock(int capacity) : Main(2, capacity), Side(2, capacity), Out(2, capacity)
+  {
+    std::memset(Buses, 0, sizeof Buses);
+    Buses[0].numChannels = 2;
+    Buses[0].channelBuffers32 = Main.Pointers();
+    Buses[1].numChannels = 2;
+    Buses[1].channelBuffers32 = Side.Pointers();
+    Buses[2].numChannels = 2;
+    Buses[2].channelBuffers32 = Out.Pointers();
+  }
+
+  ProcessData MStereoBusBlock::Data(int samples) noexcept
+  {
+    ProcessData data;
+    std::memset(&data, 0, sizeof data);
+    data.numSamples = samples;
+    data.numInputs = 2;
+    data.numOutputs = 1;
+    data.inputs = Buses;
+    data.outputs = Buses + 2;
+    return data;
+  }
 } // namespace MVst3

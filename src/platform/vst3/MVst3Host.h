@@ -184,6 +184,32 @@ namespace MVst3
     std::vector<std::string> Calls;
   };
 
+  /// One instance of a single-component plug-in as a host holds it: the component and its processor and controller
+  /// faces. The destructor releases the faces, terminates and releases the component. [main thread]
+  class MInstance
+  {
+  public:
+    MInstance(MLibrary const& library, std::string hostName);
+    ~MInstance() { Release(); }
+    MInstance(MInstance const&) = delete;
+    MInstance& operator=(MInstance const&) = delete;
+
+    bool Valid() const noexcept { return Component && Processor && Controller; }
+    /// initialize, setupProcessing (32-bit samples), setActive(1), setProcessing(1); false at the first refusal.
+    bool Start(double rate, int maxBlock, int32 mode = kRealtime);
+    /// setupProcessing alone (the instance inactive).
+    bool Setup(double rate, int maxBlock, int32 mode = kRealtime);
+    /// setProcessing(0), setActive(0).
+    void Stop();
+    /// Releases everything now; the component's last reference count (0 when the plug-in holds no other).
+    uint32 Release();
+
+    MHostApplication Host;
+    IComponent* Component = nullptr;
+    IAudioProcessor* Processor = nullptr;
+    IEditController* Controller = nullptr;
+  };
+
   /// Audio buffers with guard zones before and after every channel: Check() finds any write outside a channel.
   class MGuardedBuffers
   {
@@ -202,5 +228,15 @@ namespace MVst3
     int m_samples;
     std::vector<std::vector<float>> m_data;
     std::vector<float*> m_pointers;
+  };
+  /// The product's audio buses over guarded buffers: a stereo main input, a stereo side chain and a stereo output,
+  /// and a process record that names them.
+  struct MStereoBusBlock
+  {
+    explicit MStereoBusBlock(int capacity);
+    /// A process record for `samples` samples over these buses (nothing else set).
+    ProcessData Data(int samples) noexcept;
+    MGuardedBuffers Main, Side, Out;
+    AudioBusBuffers Buses[3];
   };
 } // namespace MVst3

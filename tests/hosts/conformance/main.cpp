@@ -46,105 +46,45 @@ namespace
       Fail(group, what);                                                                                           \
   } while (0)
 
-  template<class Face>
-  Face* Query(FUnknown* object, Iid iid)
+  // The shared instance holder, with the parameter list the checks walk.
+  struct Instance : MInstance
   {
-    void* face = nullptr;
-    return object->queryInterface(IidBytes(iid), &face) == kResultOk ? static_cast<Face*>(face) : nullptr;
-  }
-
-  struct Instance
-  {
-    explicit Instance(MLibrary& library)
-    {
-      component = static_cast<IComponent*>(library.CreateInstance(Iid::IComponent));
-      if (!component)
-        return;
-      processor = Query<IAudioProcessor>(component, Iid::IAudioProcessor);
-      controller = Query<IEditController>(component, Iid::IEditController);
-    }
-    ~Instance()
-    {
-      if (controller)
-        controller->release();
-      if (processor)
-        processor->release();
-      if (component)
-      {
-        component->terminate();
-        component->release();
-      }
-    }
-    bool Valid() const { return component && processor && controller; }
-    bool Setup(double rate, int maxBlock)
-    {
-      ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-      return processor->setupProcessing(&setup) == kResultOk;
-    }
-    bool Start(double rate, int maxBlock)
-    {
-      return component->initialize(&host) == kResultOk && Setup(rate, maxBlock) &&
-             component->setActive(1) == kResultOk && processor->setProcessing(1) == kResultOk;
-    }
-    void Stop()
-    {
-      processor->setProcessing(0);
-      component->setActive(0);
-    }
+    explicit Instance(MLibrary& library) : MInstance(library, "vornhelm-conformance") {}
     std::vector<ParameterInfo> Parameters()
     {
-      std::vector<ParameterInfo> list(std::size_t(std::max(0, controller->getParameterCount())));
+      std::vector<ParameterInfo> list(std::size_t(std::max(0, Controller->getParameterCount())));
       for (std::size_t i = 0; i < list.size(); ++i)
-        controller->getParameterInfo(int32(i), &list[i]);
+        Controller->getParameterInfo(int32(i), &list[i]);
       return list;
     }
-    MHostApplication host{"vornhelm-conformance"};
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
   };
 
   // Buffers for the product's buses: main in, side chain, main out; reused for every block up to `capacity`.
-  struct Audio
+  struct Audio : MStereoBusBlock
   {
-    explicit Audio(int capacity) : main(2, capacity), side(2, capacity), out(2, capacity), copy(2)
+    explicit Audio(int capacity) : MStereoBusBlock(capacity), copy(2)
     {
-      std::memset(buses, 0, sizeof buses);
-      buses[0].numChannels = 2;
-      buses[0].channelBuffers32 = main.Pointers();
-      buses[1].numChannels = 2;
-      buses[1].channelBuffers32 = side.Pointers();
-      buses[2].numChannels = 2;
-      buses[2].channelBuffers32 = out.Pointers();
       for (auto& c : copy)
         c.resize(std::size_t(capacity));
     }
     ProcessData Data(int n, IParameterChanges* changes = nullptr)
     {
-      ProcessData data;
-      std::memset(&data, 0, sizeof data);
-      data.numSamples = n;
-      data.numInputs = 2;
-      data.numOutputs = 1;
-      data.inputs = buses;
-      data.outputs = buses + 2;
+      ProcessData data = MStereoBusBlock::Data(n);
       data.inputParameterChanges = changes;
       return data;
     }
     void Remember(int n)
     {
       for (int c = 0; c < 2; ++c)
-        std::copy(main.Channel(c), main.Channel(c) + n, copy[std::size_t(c)].begin());
+        std::copy(Main.Channel(c), Main.Channel(c) + n, copy[std::size_t(c)].begin());
     }
     bool InputsUnchanged(int n)
     {
       for (int c = 0; c < 2; ++c)
-        if (std::memcmp(main.Channel(c), copy[std::size_t(c)].data(), std::size_t(n) * sizeof(float)) != 0)
+        if (std::memcmp(Main.Channel(c), copy[std::size_t(c)].data(), std::size_t(n) * sizeof(float)) != 0)
           return false;
       return true;
     }
-    MGuardedBuffers main, side, out;
-    AudioBusBuffers buses[3];
     std::vector<std::vector<float>> copy;
   };
 
@@ -154,7 +94,7 @@ namespace
     ProcessData data;
     std::memset(&data, 0, sizeof data);
     data.inputParameterChanges = changes;
-    return instance.processor->process(&data);
+    return instance.Processor->process(&data);
   }
 
   bool OutputSound(Audio& audio, int n, std::string& why)
@@ -162,7 +102,7 @@ namespace
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < n; ++i)
       {
-        float v = audio.out.Channel(c)[i];
+        float v = audio.Out.Channel(c)[i];
         if (!std::isfinite(v))
         {
           why = "non-finite output";
@@ -174,7 +114,7 @@ namespace
           return false;
         }
       }
-    if (!audio.main.Check() || !audio.side.Check() || !audio.out.Check())
+    if (!audio.Main.Check() || !audio.Side.Check() || !audio.Out.Check())
     {
       why = "a write outside the buffers";
       return false;
@@ -202,16 +142,16 @@ namespace
         CHECK(g, instance.Start(48000, 1024), "start");
         for (int i = 0; i < 3; ++i)
         {
-          CHECK(g, instance.component->setActive(0) == kResultOk, "deactivate");
-          CHECK(g, instance.component->setActive(1) == kResultOk, "activate");
+          CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
+          CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
         }
         for (int i = 0; i < 4; ++i)
         {
           CHECK(g, instance.Setup(44100.0 + 1000 * i, 512), "setup");
-          CHECK(g, instance.component->setActive(1) == kResultOk, "activate");
-          CHECK(g, instance.component->setActive(0) == kResultOk, "deactivate");
-          CHECK(g, instance.component->terminate() == kResultOk, "terminate");
-          CHECK(g, instance.component->initialize(&instance.host) == kResultOk, "initialize");
+          CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
+          CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
+          CHECK(g, instance.Component->terminate() == kResultOk, "terminate");
+          CHECK(g, instance.Component->initialize(&instance.Host) == kResultOk, "initialize");
         }
       }
       CHECK(g, library.Unload(), "ModuleExit");
@@ -245,10 +185,10 @@ namespace
     auto run = [&](int n, IParameterChanges* changes) {
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-          audio.main.Channel(c)[i] = noise(random);
+          audio.Main.Channel(c)[i] = noise(random);
       ProcessData data = audio.Data(n, changes);
       std::string why;
-      CHECK(g, instance.processor->process(&data) == kResultOk, "process");
+      CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
       CHECK(g, OutputSound(audio, n, why), why);
     };
     // Each at 0, 1 and its default, alone, then all at once; processing between.
@@ -261,7 +201,7 @@ namespace
         MParameterChanges one;
         one.Add(info.id, 0, v);
         run(256, &one);
-        CHECK(g, std::fabs(instance.controller->getParamNormalized(info.id) - v) < 1e-6,
+        CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - v) < 1e-6,
               "parameter " + std::to_string(info.id) + " did not take " + std::to_string(v));
         all.Add(info.id, 0, v);
       }
@@ -276,9 +216,9 @@ namespace
       {
         double v = info.stepCount > 0 ? double(k) / steps : double(k) / (samples - 1);
         String128 text;
-        CHECK(g, instance.controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
+        CHECK(g, instance.Controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
         double back = -1;
-        CHECK(g, instance.controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
+        CHECK(g, instance.Controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
         double tolerance = info.stepCount > 0 ? 1e-9 : 0.01;
         CHECK(g, std::fabs(back - v) <= tolerance,
               "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
@@ -304,7 +244,7 @@ namespace
         }
         run(n, &changes);
         run(n, nullptr);
-        CHECK(g, std::fabs(instance.controller->getParamNormalized(info.id) - last) < 1e-6,
+        CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - last) < 1e-6,
               "parameter " + std::to_string(info.id) + " ends short of its last point (spacing " +
                   std::to_string(spacing) + ")");
       }
@@ -336,32 +276,32 @@ namespace
     }
     set.Add(32767, 0, 1.0); // a bypass sent in a call without samples is kept
     NullCall(instance, &set);
-    CHECK(g, instance.controller->getParamNormalized(32767) == 1.0, "bypass of a call without samples lost");
+    CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0, "bypass of a call without samples lost");
     MMemoryBStream saved;
-    CHECK(g, instance.component->getState(&saved) == kResultOk, "save");
+    CHECK(g, instance.Component->getState(&saved) == kResultOk, "save");
     MParameterChanges scramble;
     for (auto const& info : host)
       scramble.Add(info.id, 0, unit(random));
     NullCall(instance, &scramble);
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = 1 + int(random() % 4096);
-    CHECK(g, instance.component->setState(&in) == kResultOk, "restore");
+    CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
     for (std::size_t i = 0; i < host.size(); ++i)
-      CHECK(g, std::fabs(instance.controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
+      CHECK(g, std::fabs(instance.Controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
             "parameter " + std::to_string(host[i].id) + " not restored: " +
-                std::to_string(instance.controller->getParamNormalized(host[i].id)) + " for " +
+                std::to_string(instance.Controller->getParamNormalized(host[i].id)) + " for " +
                 std::to_string(values[i]));
-    CHECK(g, instance.controller->getParamNormalized(32767) == 1.0, "bypass lost in a state load");
+    CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0, "bypass lost in a state load");
     MMemoryBStream again;
-    instance.component->getState(&again);
+    instance.Component->getState(&again);
     CHECK(g, again.Bytes == saved.Bytes, "re-saved state differs");
     Instance fresh(library);
     if (!fresh.Valid() || !fresh.Start(96000, 512))
       return Fail(g, "fresh start");
     MMemoryBStream into(saved.Bytes);
-    CHECK(g, fresh.component->setState(&into) == kResultOk, "restore into a fresh instance");
+    CHECK(g, fresh.Component->setState(&into) == kResultOk, "restore into a fresh instance");
     MMemoryBStream third;
-    fresh.component->getState(&third);
+    fresh.Component->getState(&third);
     CHECK(g, third.Bytes == saved.Bytes, "fresh instance saves another state");
     // Hostile streams: truncated and random bytes are refused and change nothing.
     for (int k = 0; k < Strictness * 4; ++k)
@@ -374,7 +314,7 @@ namespace
           if (random() % 7 == 0)
             b = std::uint8_t(random());
       MMemoryBStream hostile(bytes);
-      fresh.component->setState(&hostile);
+      fresh.Component->setState(&hostile);
     }
   }
 
@@ -397,7 +337,7 @@ namespace
       for (int r = 0; r < Strictness; ++r)
         blocks.push_back(randomBlock(random));
       // The tail the plug-in reports, at most two seconds, bounds how long silence may ring.
-      uint32 tail = instance.processor->getTailSamples();
+      uint32 tail = instance.Processor->getTailSamples();
       std::int64_t ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
       for (int n : blocks)
       {
@@ -413,12 +353,12 @@ namespace
                 v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
               else if (signal == 2)
                 v = i == 0 ? 1.0f : 0.0f;
-              audio.main.Channel(c)[i] = v;
-              audio.side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
+              audio.Main.Channel(c)[i] = v;
+              audio.Side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
             }
           audio.Remember(n);
           ProcessData data = audio.Data(n);
-          CHECK(g, instance.processor->process(&data) == kResultOk, "process");
+          CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
           std::string why;
           CHECK(g, OutputSound(audio, n, why),
                 why + " at " + std::to_string(rate) + " Hz, block " + std::to_string(n));
@@ -427,18 +367,18 @@ namespace
         }
         // Silence until the tail has passed, then the output stays below 1e-7.
         for (int c = 0; c < 2; ++c)
-          std::fill(audio.main.Channel(c), audio.main.Channel(c) + n, 0.0f);
+          std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + n, 0.0f);
         std::int64_t played = 0;
         float loudest = 0.0f;
         while (played <= ring + n)
         {
           ProcessData data = audio.Data(n);
-          instance.processor->process(&data);
+          instance.Processor->process(&data);
           played += n;
           if (played > ring + n)
             for (int c = 0; c < 2; ++c)
               for (int i = 0; i < n; ++i)
-                loudest = std::max(loudest, std::fabs(audio.out.Channel(c)[i]));
+                loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
         }
         CHECK(g, loudest < 1e-7f,
               "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
@@ -472,16 +412,16 @@ namespace
       {
         for (int c = 0; c < 2; ++c)
           for (int i = 0; i < 512; ++i)
-            audio.main.Channel(c)[i] = noise(local);
+            audio.Main.Channel(c)[i] = noise(local);
         ProcessData data = audio.Data(512);
         if (count && block >= 2)
         {
           MAllocationCounter counter;
-          instance->processor->process(&data);
+          instance->Processor->process(&data);
           allocations.fetch_add(counter.GetCount());
         }
         else
-          instance->processor->process(&data);
+          instance->Processor->process(&data);
         std::string why;
         if (!OutputSound(audio, 512, why))
           problems.fetch_add(1);
@@ -496,14 +436,14 @@ namespace
     {
       for (auto const& info : host)
       {
-        a.controller->setParamNormalized(info.id, unit(random));
+        a.Controller->setParamNormalized(info.id, unit(random));
         String128 text;
-        a.controller->getParamStringByValue(info.id, unit(random), text);
+        a.Controller->getParamStringByValue(info.id, unit(random), text);
       }
       MMemoryBStream state;
-      a.component->getState(&state);
+      a.Component->getState(&state);
       MMemoryBStream back(state.Bytes);
-      a.component->setState(&back);
+      a.Component->setState(&back);
     }
     first.join();
     second.join();

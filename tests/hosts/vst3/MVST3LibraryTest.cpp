@@ -47,75 +47,6 @@ namespace
     return Utf16ToUtf8(text, units);
   }
 
-  template<class Face>
-  Face* Query(FUnknown* object, Iid iid)
-  {
-    void* face = nullptr;
-    if (object->queryInterface(IidBytes(iid), &face) != kResultOk)
-      return nullptr;
-    return static_cast<Face*>(face);
-  }
-
-  // One instance of the product: component, processor and controller faces of the one object.
-  struct Instance
-  {
-    explicit Instance(MLibrary& library)
-    {
-      component = static_cast<IComponent*>(library.CreateInstance(Iid::IComponent));
-      if (!component)
-        return;
-      processor = Query<IAudioProcessor>(component, Iid::IAudioProcessor);
-      controller = Query<IEditController>(component, Iid::IEditController);
-    }
-    ~Instance()
-    {
-      if (controller)
-        controller->release();
-      if (processor)
-        processor->release();
-      if (component)
-      {
-        component->terminate();
-        EXPECT_EQ(component->release(), 0u);
-      }
-    }
-    bool Start(double rate, int maxBlock)
-    {
-      if (component->initialize(&host) != kResultOk)
-        return false;
-      ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-      return processor->setupProcessing(&setup) == kResultOk && component->setActive(1) == kResultOk &&
-             processor->setProcessing(1) == kResultOk;
-    }
-    MHostApplication host;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-  };
-
-  // One stereo main input, a stereo side chain and a stereo output, guarded.
-  struct Block
-  {
-    explicit Block(int n) : main(2, n), side(2, n), out(2, n)
-    {
-      std::memset(buses, 0, sizeof buses);
-      buses[0].numChannels = 2;
-      buses[0].channelBuffers32 = main.Pointers();
-      buses[1].numChannels = 2;
-      buses[1].channelBuffers32 = side.Pointers();
-      buses[2].numChannels = 2;
-      buses[2].channelBuffers32 = out.Pointers();
-      std::memset(&data, 0, sizeof data);
-      data.numSamples = n;
-      data.numInputs = 2;
-      data.numOutputs = 1;
-      data.inputs = buses;
-      data.outputs = buses + 2;
-    }
-    MGuardedBuffers main, side, out;
-    AudioBusBuffers buses[3];
-    ProcessData data;
-  };
 } // namespace
 
 TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
@@ -192,15 +123,15 @@ TEST(MVST3Library, TheProductThroughItsLife)
 {
   MLibrary library;
   ASSERT_TRUE(library.Load(LibraryPath(), DeepBind())) << library.Error();
-  Instance product(library);
-  ASSERT_NE(product.component, nullptr);
-  ASSERT_NE(product.processor, nullptr);
-  ASSERT_NE(product.controller, nullptr);
-  EXPECT_EQ(product.processor->canProcessSampleSize(kSample32), kResultOk);
-  EXPECT_EQ(product.processor->canProcessSampleSize(kSample64), kResultFalse);
+  MInstance product(library, "Vornhelm Test Host");
+  ASSERT_NE(product.Component, nullptr);
+  ASSERT_NE(product.Processor, nullptr);
+  ASSERT_NE(product.Controller, nullptr);
+  EXPECT_EQ(product.Processor->canProcessSampleSize(kSample32), kResultOk);
+  EXPECT_EQ(product.Processor->canProcessSampleSize(kSample64), kResultFalse);
   // Never activated: switching off answers 0.
-  EXPECT_EQ(product.processor->setProcessing(0), kResultOk);
-  EXPECT_EQ(product.component->setActive(0), kResultOk);
+  EXPECT_EQ(product.Processor->setProcessing(0), kResultOk);
+  EXPECT_EQ(product.Component->setActive(0), kResultOk);
   ASSERT_TRUE(product.Start(48000.0, 1024));
 
   // Buses: "In", "Sidechain" (aux), "Out", "Midi In".
@@ -208,25 +139,25 @@ TEST(MVST3Library, TheProductThroughItsLife)
   for (int i = 0; i < 2; ++i)
   {
     BusInfo bus;
-    ASSERT_EQ(product.component->getBusInfo(kAudio, kInput, i, &bus), kResultOk);
+    ASSERT_EQ(product.Component->getBusInfo(kAudio, kInput, i, &bus), kResultOk);
     EXPECT_EQ(Utf8(bus.name), names[i]);
     EXPECT_EQ(bus.busType, i == 1 ? kAux : kMain);
     EXPECT_EQ(bus.channelCount, 2);
   }
   BusInfo bus;
-  ASSERT_EQ(product.component->getBusInfo(kAudio, kOutput, 0, &bus), kResultOk);
+  ASSERT_EQ(product.Component->getBusInfo(kAudio, kOutput, 0, &bus), kResultOk);
   EXPECT_EQ(Utf8(bus.name), "Out");
-  ASSERT_EQ(product.component->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
+  ASSERT_EQ(product.Component->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
   EXPECT_EQ(Utf8(bus.name), "Midi In");
 
   // Parameters: the host parameters, "Bypass" with flags 65537, controllers 10000 to 10129.
-  int32 count = product.controller->getParameterCount();
+  int32 count = product.Controller->getParameterCount();
   int bypasses = 0;
   std::set<ParamID> ids;
   for (int32 i = 0; i < count; ++i)
   {
     ParameterInfo info;
-    ASSERT_EQ(product.controller->getParameterInfo(i, &info), kResultOk);
+    ASSERT_EQ(product.Controller->getParameterInfo(i, &info), kResultOk);
     EXPECT_TRUE(ids.insert(info.id).second) << info.id;
     if (info.flags & ParameterInfo::kIsBypass)
     {
@@ -239,46 +170,49 @@ TEST(MVST3Library, TheProductThroughItsLife)
   EXPECT_TRUE(ids.count(10000) && ids.count(10129) && !ids.count(10130));
 
   // Gain: the output follows the value the host set, as its own text reads it.
-  Block block(512);
+  MStereoBusBlock block(512);
+  ProcessData data = block.Data(512);
   for (int i = 0; i < 512; ++i)
   {
-    block.main.Channel(0)[i] = 0.25f * std::sin(0.05f * float(i));
-    block.main.Channel(1)[i] = 0.125f;
+    block.Main.Channel(0)[i] = 0.25f * std::sin(0.05f * float(i));
+    block.Main.Channel(1)[i] = 0.125f;
   }
   MParameterChanges changes;
   changes.Add(0, 0, 0.75);
-  block.data.inputParameterChanges = &changes;
-  ASSERT_EQ(product.processor->process(&block.data), kResultOk);
-  block.data.inputParameterChanges = nullptr;
+  data.inputParameterChanges = &changes;
+  ASSERT_EQ(product.Processor->process(&data), kResultOk);
+  data.inputParameterChanges = nullptr;
   for (int warm = 0; warm < 3; ++warm)
-    ASSERT_EQ(product.processor->process(&block.data), kResultOk);
+    ASSERT_EQ(product.Processor->process(&data), kResultOk);
   String128 text;
-  ASSERT_EQ(product.controller->getParamStringByValue(0, 0.75, text), kResultOk);
+  ASSERT_EQ(product.Controller->getParamStringByValue(0, 0.75, text), kResultOk);
   double decibels = std::atof(Utf8(text).c_str());
   double expected = 0.125 * std::pow(10.0, decibels / 20.0);
-  EXPECT_NEAR(block.out.Channel(1)[300], expected, 1e-4 * std::fabs(expected)) << Utf8(text);
-  EXPECT_TRUE(block.main.Check() && block.side.Check() && block.out.Check());
-  EXPECT_EQ(block.main.Channel(1)[0], 0.125f); // inputs unchanged
+  EXPECT_NEAR(block.Out.Channel(1)[300], expected, 1e-4 * std::fabs(expected)) << Utf8(text);
+  EXPECT_TRUE(block.Main.Check() && block.Side.Check() && block.Out.Check());
+  EXPECT_EQ(block.Main.Channel(1)[0], 0.125f); // inputs unchanged
 
   // State: saved through the stream, read back in 1-byte and 100-byte pieces into fresh instances, saved again
   // byte for byte.
   MMemoryBStream saved;
-  ASSERT_EQ(product.component->getState(&saved), kResultOk);
+  ASSERT_EQ(product.Component->getState(&saved), kResultOk);
   for (int chunk : {1, 100})
   {
-    Instance fresh(library);
+    MInstance fresh(library, "Vornhelm Test Host");
     ASSERT_TRUE(fresh.Start(44100.0, 512));
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = chunk;
-    ASSERT_EQ(fresh.component->setState(&in), kResultOk);
-    EXPECT_NEAR(fresh.controller->getParamNormalized(0), 0.75, 1e-6);
+    ASSERT_EQ(fresh.Component->setState(&in), kResultOk);
+    EXPECT_NEAR(fresh.Controller->getParamNormalized(0), 0.75, 1e-6);
     MMemoryBStream again;
-    ASSERT_EQ(fresh.controller->getState(&again), kResultOk); // the controller face writes the same chunk
+    ASSERT_EQ(fresh.Controller->getState(&again), kResultOk); // the controller face writes the same chunk
     EXPECT_EQ(again.Bytes, saved.Bytes);
+    EXPECT_EQ(fresh.Release(), 0u) << "the plug-in holds no reference of its own";
   }
   MMemoryBStream hostile(std::vector<std::uint8_t>(saved.Bytes.begin(), saved.Bytes.begin() + 10));
-  EXPECT_EQ(product.component->setState(&hostile), kInternalError);
-  EXPECT_NEAR(product.controller->getParamNormalized(0), 0.75, 1e-6);
-  EXPECT_EQ(product.processor->setProcessing(0), kResultOk);
-  EXPECT_EQ(product.component->setActive(0), kResultOk);
+  EXPECT_EQ(product.Component->setState(&hostile), kInternalError);
+  EXPECT_NEAR(product.Controller->getParamNormalized(0), 0.75, 1e-6);
+  EXPECT_EQ(product.Processor->setProcessing(0), kResultOk);
+  EXPECT_EQ(product.Component->setActive(0), kResultOk);
+  EXPECT_EQ(product.Release(), 0u) << "the plug-in holds no reference of its own";
 }
