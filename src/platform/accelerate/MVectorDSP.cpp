@@ -95,6 +95,12 @@ namespace MVectorDSP
       c[i] = a[i] - b[i];
   }
 
+  void Add(float const* a, float* b, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      b[i] += a[i];
+  }
+
   void Clip(float const* a, float low, float high, float* c, int count)
   {
     for (int i = 0; i < count; ++i)

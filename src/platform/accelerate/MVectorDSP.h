@@ -30,6 +30,8 @@ namespace MVectorDSP
   void Multiply(float const* a, float const* b, float* c, int count);
   /// c[i] = a[i] − b[i]; c may be a or b.
   void Subtract(float const* a, float const* b, float* c, int count);
+  /// b[i] += a[i] (a and b may not overlap unless they are the same array).
+  void Add(float const* a, float* b, int count);
   /// c[i] = a[i] limited to low … high (NaN gives low); in place allowed.
   void Clip(float const* a, float low, float high, float* c, int count);
   /// c[i] = 0.
