@@ -1,0 +1,252 @@
+// The routing compiler and the grid's block processing, on test modules with known gains and latencies: processor
+// order, line mixes, direct routes, input entry, latency compensation, the block-level switches and the feed channels.
+
+#include "ModularTestModules.h"
+#include "kernel/MException.h"
+#include "support/MAllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ModularTesting;
+
+namespace
+{
+  /// Gains the next routing module is made with (its output = gain × the sum of its inputs, delayed by its latency).
+  inline float NextGain = 1.0f;
+  inline int Throws = 0;
+
+  class GainModule : public TestModule
+  {
+  public:
+    explicit GainModule(MPluginCreateParams const& params) : TestModule(params), Gain(NextGain)
+    {
+      if (Config.latency > 0)
+        MinChannels = 1;
+    }
+    void Setup_Locked() override
+    {
+      TestModule::Setup_Locked();
+      History.assign(std::size_t(8 * (Config.latency + 1)), 0.0f);
+    }
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      ++Blocks;
+      if (Throws == 1)
+        throw std::runtime_error("module failed");
+      int const stride = ChannelsPerBus;
+      // The channels its host hands over.
+      int const channels = HostChannels;
+      int const d = Config.latency;
+      for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+          float x = 0.0f;
+          for (int b = 0; in && b < InputBuses; ++b)
+            if (in[b * stride + ch])
+              x += in[b * stride + ch][i];
+          x *= Gain;
+          if (d > 0)
+          {
+            float* h = History.data() + std::size_t(ch * (d + 1));
+            float const y = h[Position[ch] % d];
+            h[Position[ch] % d] = x;
+            ++Position[ch];
+            x = y;
+          }
+          if (out[ch])
+            out[ch][i] = x;
+        }
+    }
+    float Gain;
+    int Blocks = 0;
+    std::vector<float> History;
+    int Position[8] = {};
+  };
+
+  MAudioPlugin& GainModuleCreator(MPluginCreateParams& params)
+  {
+    return *new GainModule(params);
+  }
+
+  /// A grid whose compiler is the real one, with gain kinds "G1" (one input), "G2" (two inputs), "Src" (no input).
+  class RoutingGrid : public MAudioPluginModular
+  {
+  public:
+    explicit RoutingGrid(int inputBuses = 1, int outputBuses = 1)
+        : MAudioPluginModular(MPluginCreateParams("RoutingTest", ""))
+    {
+      LineCount = 6;
+      Add("G1", 1);
+      Add("G2", 2);
+      Add("Src", 0);
+      InitializePlugin();
+      InputBuses = CurrentInputBuses = inputBuses;
+      OutputBuses = outputBuses;
+      HostSampleRate = 48000.0;
+      Setup();
+    }
+    ~RoutingGrid() override { DestroyPlugin(); }
+    void Add(char const* name, int inputs)
+    {
+      descriptors.Add(new MPluginDescriptor(MStringT<60>(name), MStringT<60>(), MStringT<60>(), MStringT<60>("Tests"),
+                                            GainModuleCreator, inputs, 1, 0));
+    }
+    /// Places a module of `kind` with `gain` and `latency` at (line, slot), without compiling.
+    MModularSubPlugin* Put(int line, int slot, char const* kind, float gain = 1.0f, int latency = 0)
+    {
+      NextModule = ModuleConfig{};
+      NextModule.latency = latency;
+      NextModule.inputBuses = std::string(kind) == "G2" ? 2 : std::string(kind) == "Src" ? 0 : 1;
+      NextGain = gain;
+      return PutPlugin(MVector2DT<int>(line, slot), *GetPluginDescriptorByID(MStringT<60>(kind)), 0);
+    }
+    static GainModule& Module(MModularSubPlugin* slot) { return static_cast<GainModule&>(*slot->plugin); }
+    std::string Order()
+    {
+      std::string text;
+      for (Processor* p : processors)
+        for (int l = 0; l < GetGridLineCount(); ++l)
+          for (int c = 0; c < SlotsPerLine; ++c)
+            if (GetCell(l, c) == p->module)
+              text += "(" + std::to_string(l) + "," + std::to_string(c) + ")";
+      return text;
+    }
+  };
+
+  /// Buses of stereo buffers for one block: input bus b channel ch holds (b + 1) × (1 + ch) × ramp.
+  struct Block
+  {
+    Block(int inBuses, int outBuses, int samples, int stride = 2) : n(samples), stride(stride)
+    {
+      in.resize(std::size_t(inBuses * stride), std::vector<float>(std::size_t(samples)));
+      out.resize(std::size_t(outBuses * stride), std::vector<float>(std::size_t(samples), 99.0f));
+      for (int b = 0; b < inBuses; ++b)
+        for (int ch = 0; ch < stride; ++ch)
+          for (int i = 0; i < samples; ++i)
+            in[std::size_t(b * stride + ch)][std::size_t(i)] = float((b + 1) * (1 + ch)) * float(i + 1) / 64.0f;
+      for (auto& x : in)
+        inPointers.push_back(x.data());
+      for (auto& x : out)
+        outPointers.push_back(x.data());
+    }
+    void Run(MAudioPluginModular& grid)
+    {
+      grid.ProcessBasicPlugin(in.empty() ? nullptr : inPointers.data(), outPointers.data(), n);
+    }
+    float In(int bus, int ch, int i) const
+    {
+      return i < 0 ? 0.0f : in[std::size_t(bus * stride + ch)][std::size_t(i)];
+    }
+    float Out(int bus, int ch, int i) const { return out[std::size_t(bus * stride + ch)][std::size_t(i)]; }
+    int n;
+    int stride;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPointers, outPointers;
+  };
+
+  /// The default top-level graph: the two inputs processed on lines 0 and 3, then combined twice.
+  void BuildTopLevel(RoutingGrid& grid)
+  {
+    grid.Put(0, 5, "G1", 2.0f);
+    grid.Put(3, 5, "G1", 3.0f);
+    for (int line : {0, 1})
+    {
+      auto* x = grid.Put(line, 9, "G2", line == 0 ? 0.5f : 0.25f);
+      x->InputIndex[0] = 0;
+      x->InputIndex[1] = 3;
+      x->InputSteal[0] = x->InputSteal[1] = 1;
+    }
+  }
+}
+
+TEST(MAudioPluginModularRouting, TopLevelGraphRoutesLineOneDirectlyAndMixesLineZero)
+{
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  grid.Setup();
+  int const version = grid.gridVersion.load();
+  grid.ProcessGrid(false);
+  EXPECT_EQ(grid.gridVersion.load(), version + 1);
+  EXPECT_EQ(grid.Order(), "(0,5)(3,5)(0,9)(1,9)");
+  EXPECT_EQ(grid.DumpProgram(),
+            "{\"processors\":["
+            "{\"line\":0,\"slot\":5,\"inputs\":[{\"bus\":0}],\"outputs\":[{\"line\":0,\"buffer\":1}],\"compensation\":null},"
+            "{\"line\":3,\"slot\":5,\"inputs\":[{\"bus\":1}],\"outputs\":[{\"line\":3,\"buffer\":1}],\"compensation\":null},"
+            "{\"line\":0,\"slot\":9,\"inputs\":[{\"line\":0,\"buffer\":1},{\"line\":3,\"buffer\":1}],"
+            "\"outputs\":[{\"line\":0,\"buffer\":0}],\"compensation\":null},"
+            "{\"line\":1,\"slot\":9,\"inputs\":[{\"line\":0,\"buffer\":1},{\"line\":3,\"buffer\":1}],"
+            "\"outputs\":[{\"bus\":0}],\"compensation\":null}],"
+            "\"mixes\":[[0,0,0]],\"passInput\":false,\"latency\":0}");
+  EXPECT_EQ(grid.GetLatency(), 0);
+
+  Block block(2, 1, 64);
+  block.Run(grid);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < 64; ++i)
+    {
+      float const a = 2.0f * block.In(0, ch, i), b = 3.0f * block.In(1, ch, i);
+      EXPECT_FLOAT_EQ(block.Out(0, ch, i), 0.25f * (a + b) + 0.5f * (a + b)) << ch << " " << i;
+    }
+
+  // Every slot disabled: the input passes and nothing is late.
+  for (auto* holder : grid.subPlugins)
+    holder->enabled.SetState(0);
+  grid.ProcessGrid(false);
+  EXPECT_TRUE(grid.passInput);
+  EXPECT_EQ(grid.GetProcessorCount(), 0);
+  EXPECT_EQ(grid.GetLatency(), 0);
+  Block dry(2, 1, 32);
+  dry.Run(grid);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(dry.Out(0, 1, i), dry.In(0, 1, i));
+}
+
+TEST(MAudioPluginModularRouting, ColumnLatencyIsCompensatedOnEveryOtherLine)
+{
+  RoutingGrid grid(2, 1);
+  grid.Put(0, 2, "G1", 1.0f, 0);
+  grid.Put(3, 2, "G1", 1.0f, 128);
+  grid.Setup();
+  EXPECT_EQ(grid.GetLatency(), 128);
+  EXPECT_TRUE(grid.latencyActive);
+  ASSERT_EQ(grid.GetProcessorCount(), 2);
+  auto* compensation = grid.processors[1]->compensation.get();
+  ASSERT_NE(compensation, nullptr);
+  EXPECT_EQ(grid.processors[0]->compensation, nullptr);
+  std::vector<int> delays(compensation->delaySamples.begin(), compensation->delaySamples.end());
+  EXPECT_EQ(delays, (std::vector<int>{128, 128, 128, 0, 128, 128}));
+  // Every output arrives through a mix; nobody writes the host's buffers directly.
+  for (MAudioPluginModular::Processor* p : grid.processors)
+    for (int index : p->outputHostIndex)
+      EXPECT_EQ(index, -1);
+  // Only the written lines 0 and 3 reach the output.
+  EXPECT_EQ(grid.lineMixes.GetCount(), 2);
+
+  // Line 0 is delayed to meet line 3's module: output = in0(t − 128) + in1(t − 128), from silence.
+  for (int round = 0; round < 3; ++round)
+  {
+    Block block(2, 1, 100);
+    block.Run(grid);
+    for (int i = 0; i < 100; ++i)
+    {
+      int const t = round * 100 + i - 128;
+      float const expected = t < 0 ? 0.0f : block.In(0, 0, t % 100) + block.In(1, 0, t % 100);
+      ASSERT_FLOAT_EQ(block.Out(0, 0, i), expected) << round << " " << i;
+    }
+  }
+
+  // A new latency recompiles with fresh delay lines: the output starts from silence again.
+  RoutingGrid::Module(grid.GetCell(3, 2)).Config.latency = 64;
+  EXPECT_TRUE(grid.UpdateLatencyCompensation());
+  EXPECT_EQ(grid.GetLatency(), 64);
+  grid.Setup();
+  Block after(2, 1, 96);
+  after.Run(grid);
+  for (int i = 0; i < 96; ++i)
+    EXPECT_FLOAT_EQ(after.Out(0, 0, i), i < 64 ? 0.0f : after.In(0, 0, i - 64) + after.In(1, 0, i - 64)) << i;
+}
