@@ -18,7 +18,6 @@ namespace
 {
   /// Gains the next routing module is made with (its output = gain × the sum of its inputs, delayed by its latency).
   inline float NextGain = 1.0f;
-  inline int Throws = 0;
 
   class GainModule : public TestModule
   {
@@ -36,8 +35,8 @@ namespace
     void ProcessBasicPlugin(float** in, float** out, int n) override
     {
       ++Blocks;
-      if (Throws == 1)
-        throw std::runtime_error("module failed");
+      for (int ch = 0; ch < 2; ++ch)
+        SeenIn[ch] = in && in[ch] && n > 3 ? in[ch][3] : -1.0f;
       int const stride = ChannelsPerBus;
       // The channels its host hands over.
       int const channels = HostChannels;
@@ -58,12 +57,15 @@ namespace
             ++Position[ch];
             x = y;
           }
-          if (out[ch])
-            out[ch][i] = x;
+          for (int o = 0; o < OutputBuses; ++o)
+            if (float* y = out[o * stride + ch])
+              y[i] = x * float(o + 1);
         }
     }
     float Gain;
     int Blocks = 0;
+    /// Sample 3 of input channels 0 and 1 in the last block.
+    float SeenIn[2] = {};
     std::vector<float> History;
     int Position[8] = {};
   };
@@ -77,13 +79,15 @@ namespace
   class RoutingGrid : public MAudioPluginModular
   {
   public:
-    explicit RoutingGrid(int inputBuses = 1, int outputBuses = 1)
+    explicit RoutingGrid(int inputBuses = 1, int outputBuses = 1, int hostChannels = 2)
         : MAudioPluginModular(MPluginCreateParams("RoutingTest", ""))
     {
+      HostChannels = hostChannels;
       LineCount = 6;
       Add("G1", 1);
       Add("G2", 2);
       Add("Src", 0);
+      Add("Wide", 1, 2);
       InitializePlugin();
       InputBuses = CurrentInputBuses = inputBuses;
       OutputBuses = outputBuses;
@@ -91,10 +95,10 @@ namespace
       Setup();
     }
     ~RoutingGrid() override { DestroyPlugin(); }
-    void Add(char const* name, int inputs)
+    void Add(char const* name, int inputs, int outputs = 1)
     {
       descriptors.Add(new MPluginDescriptor(MStringT<60>(name), MStringT<60>(), MStringT<60>(), MStringT<60>("Tests"),
-                                            GainModuleCreator, inputs, 1, 0));
+                                            GainModuleCreator, inputs, outputs, 0));
     }
     /// Places a module of `kind` with `gain` and `latency` at (line, slot), without compiling.
     MModularSubPlugin* Put(int line, int slot, char const* kind, float gain = 1.0f, int latency = 0)
@@ -102,6 +106,7 @@ namespace
       NextModule = ModuleConfig{};
       NextModule.latency = latency;
       NextModule.inputBuses = std::string(kind) == "G2" ? 2 : std::string(kind) == "Src" ? 0 : 1;
+      NextModule.outputBuses = std::string(kind) == "Wide" ? 2 : 1;
       NextGain = gain;
       return PutPlugin(MVector2DT<int>(line, slot), *GetPluginDescriptorByID(MStringT<60>(kind)), 0);
     }
@@ -249,4 +254,247 @@ TEST(MAudioPluginModularRouting, ColumnLatencyIsCompensatedOnEveryOtherLine)
   after.Run(grid);
   for (int i = 0; i < 96; ++i)
     EXPECT_FLOAT_EQ(after.Out(0, 0, i), i < 64 ? 0.0f : after.In(0, 0, i - 64) + after.In(1, 0, i - 64)) << i;
+}
+
+TEST(MAudioPluginModularRouting, InputEntryStealingAndDeactivation)
+{
+  {
+    // Two buses: the side chain enters at line 3 and reaches line 5; a negative index reads the slot's own line.
+    RoutingGrid grid(2, 1);
+    grid.Put(5, 0, "G1", 2.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(5,0)");
+    ASSERT_EQ(grid.GetProcessorCount(), 1);
+    EXPECT_EQ(grid.processors[0]->inputHostIndex[0], 1 * 2 + 0) << "input bus 1";
+    // Line 0 passes the input (line 0 is the first eligible line, routed directly); line 5 is summed in.
+    EXPECT_TRUE(grid.passInput);
+    Block block(2, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 1, i), block.In(0, 1, i) + 2.0f * block.In(1, 1, i));
+  }
+  {
+    // A stealing two-input module on line 0 reading lines 0 and 3: line 3 no longer reaches the output.
+    RoutingGrid grid(2, 1);
+    auto* x = grid.Put(0, 4, "G2", 1.0f);
+    x->InputIndex[0] = 0;
+    x->InputIndex[1] = 3;
+    x->InputSteal[1] = 1;
+    grid.Put(3, 2, "G1", 5.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(3,2)(0,4)");
+    Block block(2, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i) + 5.0f * block.In(1, 0, i)) << "line 3 only once";
+  }
+  {
+    // Without audio input a module reading a line nothing writes is dropped; a source module is kept.
+    RoutingGrid grid(0, 1);
+    grid.Put(0, 0, "G1");
+    grid.Put(1, 1, "Src");
+    grid.Put(1, 2, "G1", 3.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.GetCell(0, 0)->routingActive, 0);
+    EXPECT_EQ(grid.Order(), "(1,1)(1,2)");
+    EXPECT_FALSE(grid.passInput);
+  }
+  {
+    // Two modules of one column writing line 1: the one on the higher line runs later and wins.
+    RoutingGrid grid(1, 1);
+    grid.Put(0, 3, "Wide", 2.0f); // line 0 × 2, line 1 × 4
+    grid.Put(1, 3, "G1", 7.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(0,3)(1,3)");
+    Block block(1, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), 9.0f * block.In(0, 0, i));
+  }
+}
+
+TEST(MAudioPluginModularRouting, SeveralOutputBusesNeverNameAMissingBus)
+{
+  RoutingGrid grid(1, 2);
+  grid.Put(0, 0, "G1", 1.0f);
+  grid.Put(3, 0, "G1", 4.0f);
+  grid.Setup();
+  // Line 0 goes straight into bus 0; line 3 has no bus 3 and is summed into bus 1; lines 1, 2, 4, 5 are unwritten.
+  ASSERT_EQ(grid.lineMixes.GetCount(), 1);
+  EXPECT_EQ(grid.lineMixes[0].line, 3);
+  Block block(1, 2, 16);
+  block.Run(grid);
+  for (int i = 0; i < 16; ++i)
+  {
+    EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i));
+    EXPECT_FLOAT_EQ(block.Out(1, 0, i), 4.0f * block.In(0, 0, i)) << "cleared, then mixed";
+  }
+  // Only line 0 written: bus 1 receives nothing and is cleared.
+  grid.GetCell(3, 0)->enabled.SetState(0);
+  grid.ProcessGrid(false);
+  Block quiet(1, 2, 16);
+  quiet.Run(grid);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(quiet.Out(1, 1, i), 0.0f);
+}
+
+TEST(MAudioPluginModularRouting, MuteBypassAndMonoBlocks)
+{
+  {
+    // Mute: the line carries silence while the module still runs.
+    RoutingGrid grid(1, 1);
+    auto* x = grid.Put(0, 0, "G1", 3.0f);
+    x->Mute = 1;
+    grid.Setup();
+    Block block(1, 1, 16);
+    block.Run(grid);
+    EXPECT_EQ(RoutingGrid::Module(x).Blocks, 1);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block.Out(0, 0, i), 0.0f);
+  }
+  {
+    // "DWB" with the module bypassed: it is skipped, while its column's compensation still delays line 0.
+    RoutingGrid grid(2, 1);
+    grid.Put(0, 2, "G1", 1.0f, 0);
+    auto* late = grid.Put(3, 2, "G1", 1.0f, 32);
+    late->DWB = 1;
+    late->plugin->Bypass.SetState(1);
+    grid.Setup();
+    EXPECT_EQ(grid.GetLatency(), 32);
+    Block block(2, 1, 64);
+    block.Run(grid);
+    EXPECT_EQ(RoutingGrid::Module(late).Blocks, 0);
+    for (int i = 0; i < 64; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i - 32)) << i;
+  }
+  {
+    // A mono block and a stereo-only module: its input twice, its second output into scratch.
+    RoutingGrid grid(1, 1, 1);
+    auto* x = grid.Put(0, 0, "G1", 2.0f);
+    x->plugin->MinChannels = 2;
+    grid.Setup();
+    ASSERT_EQ(grid.BaseChannelCount, 1);
+    Block block(1, 1, 16);
+    block.Run(grid);
+    auto& module = RoutingGrid::Module(x);
+    EXPECT_EQ(module.SeenIn[0], block.In(0, 0, 3));
+    EXPECT_EQ(module.SeenIn[1], block.In(0, 0, 3)) << "channel 0 again, not the host's channel 1";
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i));
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block.Out(0, 1, i), 99.0f) << "the second host channel is not this block's";
+  }
+}
+
+TEST(MAudioPluginModularRouting, FeedChannelsKeepTheLaterWriterOfEqualBlocks)
+{
+  RoutingGrid grid(1, 1);
+  auto* a = grid.Put(0, 0, "G1", 2.0f);
+  auto* b = grid.Put(0, 1, "G1", 3.0f);
+  a->FeedbackChannel = b->FeedbackChannel = 15;
+  a->FeedbackGain = b->FeedbackGain = 0.5;
+  grid.Setup();
+  MPluginFeedbackState* feed = grid.GetRootRecord().Feedback.get();
+  ASSERT_NE(feed, nullptr);
+  Block block(1, 1, 16);
+  block.Run(grid);
+  auto& channel = feed->GetChannel(15);
+  EXPECT_EQ(channel.SampleCount, 16);
+  EXPECT_EQ(channel.RecordedChannels, 2);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_FLOAT_EQ(channel.GetRow(1)[i], 0.5f * 6.0f * block.In(0, 1, i)) << "the later slot only";
+
+  // The adding branch: a writer with fewer samples than recorded adds; a channel outside 0..15 feeds nothing.
+  struct Step
+  {
+    int samples, channels;
+    bool overwrite;
+  };
+  MPluginFeedbackState::Channel fresh;
+  for (Step step : {Step{8, 2, true}, Step{8, 2, true}, Step{4, 2, false}, Step{4, 1, true}, Step{16, 1, true}})
+    EXPECT_EQ(fresh.Initialize(step.samples, step.channels), step.overwrite) << step.samples << " " << step.channels;
+  a->FeedbackChannel = 16;
+  b->FeedbackChannel = -1;
+  feed->MarkAllEmpty();
+  block.Run(grid);
+  for (int i = 0; i < MPluginFeedbackState::ChannelCount; ++i)
+    EXPECT_EQ(feed->GetChannel(i).SampleCount, 0);
+}
+
+TEST(MAudioPluginModularRouting, CompilesAreGuardedAndLatencyWaitsForTheBusyLock)
+{
+  RoutingGrid grid(1, 1);
+  auto* x = grid.Put(0, 0, "G1");
+  // Stored MIDI settings: channels outside 1..16 mean all, notes are clamped.
+  struct Case
+  {
+    int channel, low, high;
+    std::uint16_t mask;
+    int lowOut, highOut;
+  };
+  x->EnableMIDIInput = 1;
+  for (Case c : {Case{0, 0, 127, 0xffff, 0, 127}, Case{3, 10, 20, 0x0004, 10, 20}, Case{16, -5, 300, 0x8000, 0, 127},
+                 Case{17, 0, 127, 0xffff, 0, 127}, Case{-2, 200, -1, 0xffff, 127, 0}})
+  {
+    x->MIDIChannel = c.channel;
+    x->NoteMin = c.low;
+    x->NoteMax = c.high;
+    grid.ProcessGrid(false);
+    EXPECT_EQ(x->midiChannelMask, c.mask) << c.channel;
+    EXPECT_EQ(x->midiNoteLow, c.lowOut);
+    EXPECT_EQ(x->midiNoteHigh, c.highOut);
+    EXPECT_EQ(x->midiInputEnabled, 1);
+  }
+
+  // A compile already running drops the next one.
+  int const version = grid.gridVersion.load();
+  grid.compileGuard.store(1);
+  grid.ProcessGrid(false);
+  EXPECT_EQ(grid.gridVersion.load(), version);
+  grid.compileGuard.store(0);
+
+  // Another thread holds the busy lock: the latency update gives up at once.
+  std::atomic<int> stage{0};
+  std::thread holder(
+      [&]
+      {
+        grid.GetBusyLock().Enter(true, 1, false);
+        stage = 1;
+        while (stage.load() != 2)
+          std::this_thread::yield();
+        grid.GetBusyLock().Exit(1);
+      });
+  while (stage.load() != 1)
+    std::this_thread::yield();
+  EXPECT_FALSE(grid.UpdateLatencyCompensation());
+  stage = 2;
+  holder.join();
+  EXPECT_TRUE(grid.UpdateLatencyCompensation());
+  EXPECT_EQ(grid.gridVersion.load(), version + 1);
+}
+
+TEST(MAudioPluginModularRouting, BlocksAllocateNothing)
+{
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  auto* late = grid.Put(2, 12, "G1", 1.0f, 16);
+  late->FeedbackChannel = 3;
+  grid.Setup();
+  Block block(2, 1, 256);
+  block.Run(grid);
+  long long allocations = 0;
+  for (int round = 0; round < 1000; ++round)
+  {
+    if (round == 500)
+    {
+      RoutingGrid::Module(late).Config.latency = 48;
+      ASSERT_TRUE(grid.UpdateLatencyCompensation());
+      ASSERT_EQ(grid.GetLatency(), 48);
+    }
+    MAllocationCounter counter;
+    block.Run(grid);
+    allocations += counter.GetCount();
+  }
+  EXPECT_TRUE(MAllocationCounter::IsAvailable());
+  EXPECT_EQ(allocations, 0);
 }
