@@ -4,10 +4,12 @@
 #include "ModularTestModules.h"
 #include "kernel/MException.h"
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,11 +81,11 @@ namespace
   class RoutingGrid : public MAudioPluginModular
   {
   public:
-    explicit RoutingGrid(int inputBuses = 1, int outputBuses = 1, int hostChannels = 2)
+    explicit RoutingGrid(int inputBuses = 1, int outputBuses = 1, int hostChannels = 2, int lines = 6)
         : MAudioPluginModular(MPluginCreateParams("RoutingTest", ""))
     {
       HostChannels = hostChannels;
-      LineCount = 6;
+      LineCount = lines;
       Add("G1", 1);
       Add("G2", 2);
       Add("Src", 0);
@@ -497,4 +499,107 @@ TEST(MAudioPluginModularRouting, BlocksAllocateNothing)
   }
   EXPECT_TRUE(MAllocationCounter::IsAvailable());
   EXPECT_EQ(allocations, 0);
+}
+
+namespace
+{
+  /// The grid and its slots' routing fields as the oracle reads them.
+  std::string DescribeGrid(RoutingGrid& grid)
+  {
+    int const lines = grid.GetGridLineCount();
+    std::string text = "{\"lines\":" + std::to_string(lines) + ",\"inputBuses\":" + std::to_string(grid.InputBuses) +
+                       ",\"outputBuses\":" + std::to_string(grid.OutputBuses) + ",\"outputs\":[";
+    for (int l = 0; l < lines; ++l)
+      text += (l > 0 ? "," : "") + std::to_string(int(grid.outputSettings[l]));
+    text += "],\"slots\":[";
+    bool first = true;
+    for (int l = 0; l < lines; ++l)
+      for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+        if (auto* x = grid.GetCell(l, c))
+        {
+          auto list = [lines](auto const& values)
+          {
+            std::string t = "[";
+            for (int i = 0; i < lines; ++i)
+              t += (i > 0 ? "," : "") + std::to_string(int(values[i]));
+            return t + "]";
+          };
+          text += first ? "" : ",";
+          first = false;
+          text += "{\"line\":" + std::to_string(l) + ",\"slot\":" + std::to_string(c) +
+                  ",\"kind\":" + std::to_string(x->descriptor->inputCount) +
+                  ",\"inputCount\":" + std::to_string(x->InputCount) + ",\"inputIndex\":" + list(x->InputIndex) +
+                  ",\"inputSteal\":" + list(x->InputSteal) + ",\"outputCount\":" + std::to_string(x->OutputCount) +
+                  ",\"enabled\":" + (x->enabled.GetState() ? "true" : "false") +
+                  ",\"latency\":" + std::to_string(RoutingGrid::Module(x).Config.latency) + "}";
+        }
+    return text + "]}";
+  }
+}
+
+TEST(MAudioPluginModularRouting, CompiledProgramsMatchTheRoutingModel)
+{
+  std::mt19937 random(47);
+  auto chance = [&](int percent) { return int(random() % 100) < percent; };
+  std::string cases = "[";
+  int count = 0;
+  auto add = [&](RoutingGrid& grid)
+  {
+    grid.ProcessGrid(false);
+    cases += (count++ > 0 ? "," : "") + std::string("{\"grid\":") + DescribeGrid(grid) +
+             ",\"program\":" + grid.DumpProgram() + "}";
+  };
+
+  // The hand-built graphs first.
+  {
+    RoutingGrid grid(2, 1);
+    BuildTopLevel(grid);
+    add(grid);
+    grid.Put(3, 12, "G1", 1.0f, 128);
+    add(grid);
+  }
+  char const* kinds[] = {"G1", "G2", "Src", "Wide"};
+  struct Shape
+  {
+    int lines, grids, variants, density;
+  };
+  for (Shape shape : {Shape{6, 4, 25, 45}, Shape{32, 2, 4, 30}})
+    for (int g = 0; g < shape.grids; ++g)
+    {
+      RoutingGrid grid(1, 1, 2, shape.lines);
+      for (int l = 0; l < shape.lines; ++l)
+        for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+          if (chance(shape.density))
+          {
+            char const* kind = kinds[random() % 4];
+            int const latency = chance(15) ? int(random() % 3) * 64 : 0;
+            auto* x = grid.Put(l, c, kind, 1.0f, latency);
+            for (int k = 0; k < shape.lines; ++k)
+            {
+              x->InputIndex[k] = chance(50) ? -1 : int(random() % unsigned(shape.lines));
+              x->InputSteal[k] = char(chance(30) ? 1 : 0);
+            }
+          }
+      for (int v = 0; v < shape.variants; ++v)
+      {
+        grid.InputBuses = int(random() % 4);
+        grid.OutputBuses = 1 + int(random() % 3);
+        for (int l = 0; l < shape.lines; ++l)
+          grid.outputSettings[l] = char(chance(80) ? 1 : 0);
+        for (auto* holder : grid.subPlugins)
+        {
+          holder->enabled.SetState(chance(85) ? 1 : 0);
+          auto* x = static_cast<MAudioPluginModular::MModularSubPlugin*>(holder);
+          if (chance(10))
+            RoutingGrid::Module(x).Config.latency = int(random() % 4) * 32;
+        }
+        add(grid);
+      }
+    }
+  cases += "]";
+
+  MPythonOracle oracle("tests/modular/routing_oracle.py");
+  oracle.Input(cases);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "OK " + std::to_string(count) + "\n") << oracle.Output().substr(0, 4000);
 }
