@@ -449,3 +449,46 @@ TEST(MAudioPluginModularRouting, CompiledProgramsMatchTheRoutingModel)
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   EXPECT_EQ(oracle.Output(), "OK " + std::to_string(count) + "\n") << oracle.Output().substr(0, 4000);
 }
+
+TEST(MAudioPluginModularRouting, TopLevelGraphWithLatencyMatchesNumpy)
+{
+  // The default graph with a late module on the side chain: numpy sums the gains and shifts by the latency.
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  grid.Put(3, 5, "G1", 3.0f, 40);
+  grid.Setup();
+  ASSERT_EQ(grid.GetLatency(), 40);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  int const n = 128, blocks = 3;
+  std::vector<float> x0, x1, y;
+  for (int b = 0; b < blocks; ++b)
+  {
+    Block block(2, 1, n);
+    for (int i = 0; i < n; ++i)
+    {
+      block.in[0][std::size_t(i)] = sample(random);
+      block.in[2][std::size_t(i)] = sample(random);
+      block.in[1][std::size_t(i)] = block.in[0][std::size_t(i)];
+      block.in[3][std::size_t(i)] = block.in[2][std::size_t(i)];
+    }
+    x0.insert(x0.end(), block.in[0].begin(), block.in[0].end());
+    x1.insert(x1.end(), block.in[2].begin(), block.in[2].end());
+    block.Run(grid);
+    y.insert(y.end(), block.out[0].begin(), block.out[0].end());
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, numpy as np\n"
+      "x0 = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)\n"
+      "x1 = np.fromfile(sys.argv[2], dtype=np.float32).astype(np.float64)\n"
+      "a, b = 2.0 * x0, 3.0 * x1\n"
+      "y = (0.5 + 0.25) * (a + b)\n"
+      "y = np.concatenate([np.zeros(40), y[:-40]])\n"
+      "sys.stdout.buffer.write(y.astype(np.float32).tobytes())\n");
+  oracle.FileArgument(MOracleFormat::RawBytes(x0)).FileArgument(MOracleFormat::RawBytes(x1));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<float> const expected = MOracleFormat::FromRawBytes<float>(oracle.Output());
+  ASSERT_EQ(expected.size(), y.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    ASSERT_NEAR(y[i], expected[i], 1e-5f) << i;
+}
