@@ -4,6 +4,7 @@
 // runs a whole program or passes dry.
 
 #include "audio/kernels/MKernels.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "kernel/MSynchronizer.h"
 #include "modular/MAudioPluginModular.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstring>
 
 namespace
@@ -520,8 +520,12 @@ void MAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
       ClearBus(outputs, b, stride, channels, samples);
     return;
   }
-  // The core cuts blocks to its internal maximum, which the pool holds; anything longer runs in pieces.
-  assert(samples <= m_blockCapacity);
+  // The core cuts blocks to its internal maximum, which the pool holds; anything longer breaks that contract and
+  // runs in pieces.
+#if VH_DEBUG_CHECKS
+  if (samples > m_blockCapacity)
+    MDebugCheckFailed("a block longer than the modular host's set-up maximum");
+#endif
   if (samples <= m_blockCapacity && stride == m_channelStride && channels == m_channelCount)
   {
     ProcessChunk(inputs, outputs, samples);

@@ -492,3 +492,30 @@ TEST(MAudioPluginModularRouting, TopLevelGraphWithLatencyMatchesNumpy)
   for (std::size_t i = 0; i < y.size(); ++i)
     ASSERT_NEAR(y[i], expected[i], 1e-5f) << i;
 }
+
+namespace
+{
+  int LongBlockReports = 0;
+  void CountReport(char const*)
+  {
+    ++LongBlockReports;
+  }
+}
+
+TEST(MAudioPluginModularRouting, BlockLongerThanTheSetUpRunsInPieces)
+{
+  RoutingGrid grid(1, 1);
+  grid.Put(0, 0, "G1", 2.0f, 0);
+  grid.Put(0, 1, "G1", 1.0f, 100);
+  grid.Setup();
+  int const n = 3000; // beyond the 1024 samples the pool holds
+  Block block(1, 1, n);
+  auto previous = MSetDebugCheckHook(&CountReport);
+  block.Run(grid);
+  MSetDebugCheckHook(previous);
+#if VH_DEBUG_CHECKS
+  EXPECT_EQ(LongBlockReports, 1);
+#endif
+  for (int i = 0; i < n; ++i)
+    ASSERT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i - 100)) << i;
+}
