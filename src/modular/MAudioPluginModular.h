@@ -258,7 +258,8 @@ private:
   /// Raised by a set-up that moved the line buffers or changed the channel layout.
   int m_layoutRevision = 0;
 
-  void CompileLocked(bool setupModules);
+  /// False when no slot is active (the input passes).
+  bool CompileLocked(bool setupModules);
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
 };

@@ -169,7 +169,9 @@ void MAudioPluginModular::ProcessGrid(bool setupModules)
   MLockerT<1> busy(owner.GetBusyLock());
   MLockerT<1> processing(owner.GetProcessingLock());
   int const revision = m_layoutRevision;
-  CompileLocked(setupModules);
+  // With nothing to route the input passes, and neither the set-up nor the structure update follows.
+  if (!CompileLocked(setupModules))
+    return;
   if (setupModules)
   {
     Setup();
@@ -180,7 +182,7 @@ void MAudioPluginModular::ProcessGrid(bool setupModules)
   UpdateModularStructures();
 }
 
-void MAudioPluginModular::CompileLocked(bool setupModules)
+bool MAudioPluginModular::CompileLocked(bool setupModules)
 {
   int const lines = std::min(m_gridLines, MaxLines);
   int const S = SlotsPerLine;
@@ -203,12 +205,13 @@ void MAudioPluginModular::CompileLocked(bool setupModules)
   }
   if (!anyActive || pooledLines < lines)
   {
-    passInput = anyActive ? false : true;
+    passInput = !anyActive;
     m_directBuses = passInput ? 1 : 0;
     gridLatency = 0;
     latencyActive = false;
     gridVersion.fetch_add(1);
-    return;
+    // A grid grown since the last set-up routes nothing until the set-up that follows has sized the pool.
+    return anyActive;
   }
 
   std::array<std::uint64_t, SlotsPerLine + 1> live{}, stolen{}, written{};
@@ -491,6 +494,7 @@ void MAudioPluginModular::CompileLocked(bool setupModules)
   gridLatency = total;
   latencyActive = total > 0;
   gridVersion.fetch_add(1);
+  return true;
 }
 
 // ---- Block processing --------------------------------------------------------------------------------------------
