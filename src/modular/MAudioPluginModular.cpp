@@ -88,6 +88,7 @@ MAudioPluginModular::MAudioPluginModular(MPluginCreateParams const& params) : MA
 
 MAudioPluginModular::~MAudioPluginModular()
 {
+  DeleteProgram();
   // The cells point into subPlugins, which the base empties after this.
   m_grid.Clear();
   subPlugins.Clear();
@@ -167,6 +168,8 @@ MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::PutPlugin(MVector2D
   MModularSubPlugin*& cell = m_grid[position.x * SlotsPerLine + position.y];
   if (cell)
   {
+    // A compiled processor may run the slot that goes: drop the program until the next compile.
+    DeleteProgram();
     int index = -1;
     for (int i = 0; i < subPlugins.GetCount() && index < 0; ++i)
       if (subPlugins[i] == cell)
@@ -191,11 +194,6 @@ MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::PutPlugin(MVector2D
       top.Setup();
   }
   return m_grid[position.x * SlotsPerLine + position.y];
-}
-
-void MAudioPluginModular::ProcessGrid(bool setupModules)
-{
-  (void)setupModules;
 }
 
 void MAudioPluginModular::ProcessGridAndUpdate()
@@ -225,6 +223,8 @@ MAudioPluginModular::MModularSubPlugin& MAudioPluginModular::GetPluginByID(MStri
 
 void MAudioPluginModular::ClearPluginsUnsafe()
 {
+  // The program points at the slots: it goes first.
+  DeleteProgram();
   subPlugins.Clear();
   for (int i = 0; i < m_grid.GetCount(); ++i)
     m_grid[i] = nullptr;

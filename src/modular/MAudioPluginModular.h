@@ -13,6 +13,7 @@
 // dry meanwhile and never sees a half-placed module. Look-ups take no lock: their callers hold the locks or run
 // during construction.
 
+#include "audio/MDelay.h"
 #include "audio/MMIDI.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MVector2D.h"
@@ -21,7 +22,11 @@
 #include "parameters/MParameterInt.h"
 #include "values/MValueIntKinds.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 class MXmlItem;
 
@@ -37,6 +42,9 @@ public:
   MPluginDescriptor* GetPluginDescriptorByID(MStringT<60> const& id) const noexcept;
   /// As above without aliases.
   MPluginDescriptor* GetPluginDescriptorByID_(MStringT<60> const& id) const noexcept;
+
+  /// Raised once by every routing compile; voices built for an older program are stale.
+  std::atomic<std::int32_t> gridVersion{0};
 
   /// Compiled processors and the slot of processor i; voices per module. The routing compiler fills them.
   virtual int GetProcessorCount() { return 0; }
@@ -61,6 +69,93 @@ public:
 
   class MModularSubPlugin;
 
+  /// Adds line `line`'s current signal, held in buffer `bufferSelect` of line `bufferLine`'s pairs, into output bus
+  /// (line mod the output bus count).
+  struct LineMix
+  {
+    std::int32_t bufferLine;
+    std::int32_t bufferSelect;
+    std::int32_t line;
+  };
+
+  /// The line buffer pool: per line and channel a pair of buffers (pair index line × stride + channel), of which
+  /// the column's writers and readers alternate. Sized at set-up, never during processing.
+  class MTempBuffers
+  {
+  public:
+    struct Pair
+    {
+      MStaticList<float, 0> buffer[2];
+    };
+    /// lines × max(channels, stride) pairs; the first `channels` of every line get both buffers at least `length`
+    /// samples (content kept, new samples zero), the rest are freed. [set-up; allocates]
+    /// True when any buffer moved or the pair count changed (compiled pointers are then stale).
+    bool Allocate(int lines, int channels, int stride, int length);
+    float* Get(int pair, int select) noexcept { return pairs[std::size_t(pair)].buffer[select & 1].GetData(); }
+    int GetPairCount() const noexcept { return int(pairs.size()); }
+    /// Samples every used buffer holds (the length Allocate was given).
+    int GetLength() const noexcept { return length; }
+
+    std::vector<Pair> pairs;
+    int length = 0;
+  };
+
+  /// What one block hands to every processor.
+  struct ProcessingParams
+  {
+    MAudioPluginModular* host;
+    float** inputs;
+    float** outputs;
+    std::int32_t sampleCount;
+    std::int32_t channelCount;
+    std::int32_t channelStride;
+    /// Null in the block path (the compiled pointers are used).
+    MTempBuffers* buffers;
+  };
+
+  /// Delays the lines of one column by the difference between the column's largest latency and their writer's.
+  class LatencyCompensation
+  {
+  public:
+    /// Delays each line with a positive delay in place, after copying the input bus of a line still carrying the
+    /// plug-in input into its buffer. [audio thread; no allocation]
+    void Process(ProcessingParams& params) noexcept;
+    /// Per line: samples of delay (0 = untouched).
+    MStaticList<int, 6> delaySamples;
+    /// Per line and channel (line × channels + channel): the delay line and the buffer delayed in place. Made
+    /// silent when the grid is compiled, so a changed delay starts from zeros.
+    std::vector<MDelay<float>> delays;
+    std::vector<float*> linePointers;
+    /// Per line: the input bus copied into the line first, −1 for none.
+    MStaticList<int, 6> inputBus;
+    int channels = 0;
+  };
+
+  /// One compiled module with its resolved channel pointers.
+  class Processor
+  {
+  public:
+    Processor(MAudioPluginModular& owner, MModularSubPlugin& slot) : host(&owner), module(&slot) {}
+    /// Runs the module on its lines (bypass with "DWB", meters, "Mute", the analyzer feed), then the column's
+    /// compensation. A module's exception stays here. [audio thread; no allocation]
+    void Process(ProcessingParams& params) noexcept;
+
+    MAudioPluginModular* host;
+    MModularSubPlugin* module;
+    /// input × stride + channel.
+    MStaticList<float*, 12> inputPointers;
+    MStaticList<float*, 12> outputPointers;
+    /// Per input or output: pair index of channel 0 (line × stride) and the buffer of the pair.
+    MStaticList<int, 6> inputBufferBase;
+    MStaticList<int, 6> inputBufferSelect;
+    MStaticList<int, 6> outputBufferBase;
+    MStaticList<int, 6> outputBufferSelect;
+    /// Per (input, channel): the host channel read directly, −1 for a line buffer; the same for outputs.
+    MStaticList<int, 12> inputHostIndex;
+    MStaticList<int, 12> outputHostIndex;
+    std::unique_ptr<LatencyCompensation> compensation;
+  };
+
   /// The core, then an empty grid of 6 lines, the note tables cleared, only fxHideChildParameters, and the flags of
   /// a modular host: MIDI input, 0x80000 and HostsSubPlugins set, 0x1000000 cleared, UsesTopmostLocks.
   /// [main thread]
@@ -81,8 +176,23 @@ public:
   /// Rebuilds the routing under the topmost plug-in's busy and processing locks and reports a latency change.
   /// [main thread]
   void ProcessGridAndUpdate();
-  /// Routing compile with or without module set-up; nothing yet beyond keeping the latency. [set-up locks]
+  /// Compiles the grid into the processor list, the line mixes and the latency compensation; with `setupModules`
+  /// every compiled module is set up again and the host's set-up follows. Nothing before the first set-up; a
+  /// compile started while one runs is dropped. [main thread; takes the busy and processing locks]
   virtual void ProcessGrid(bool setupModules);
+  /// Set-up of the core and the modules, the feed channels, the line buffer pool and the block scratch, then the
+  /// compile. [set-up locks]
+  void Setup_Locked() override;
+  /// Recompiles when the busy lock is free at once; false when it is taken (the core asks again later).
+  /// [main thread]
+  bool UpdateLatencyCompensation() override;
+  /// Runs the compiled program on one block. [audio thread; no allocation]
+  void ProcessBasicPlugin(float** inputs, float** outputs, int samples) override;
+  int GetProcessorCount() override { return processors.GetCount(); }
+  MSubPlugin* GetProcessor(int i) override;
+  /// The compiled program as JSON: processors in order (line, slot, pointers as line/buffer or host channel,
+  /// compensation), line mixes, passInput and the latency; for tests and tools. [main thread; allocates]
+  std::string DumpProgram() const;
   void OnProcessGridAndUpdate(MOnNotifyParams&) { ProcessGridAndUpdate(); }
 
   /// The oldest slot whose full name is `id` (case and diacritics ignored); throws MException "Module with id {0}
@@ -109,8 +219,17 @@ public:
     return position.x >= 0 && position.x < m_gridLines && position.y >= 0 && position.y < SlotsPerLine;
   }
 
+  /// The compiled program, in execution order; owned.
+  MList<Processor, 0> processors;
+  MStaticList<LineMix, 6> lineMixes;
+  /// Input bus 0 is copied to output bus 0 before the processors run.
+  bool passInput = false;
   /// Latency of the whole grid in samples (the routing compiler's).
   std::int32_t gridLatency = 0;
+  bool latencyActive = false;
+  MTempBuffers tempBuffers;
+  /// 1 while a compile runs.
+  std::atomic<std::int32_t> compileGuard{0};
   std::int32_t slotsPerLine = SlotsPerLine;
   /// Per line: 1 = summed into the host's outputs.
   MStaticList<char, 6> outputSettings;
@@ -126,6 +245,23 @@ private:
   /// lineCount × SlotsPerLine cells, row by row; not owning.
   MStaticList<MModularSubPlugin*, 6 * SlotsPerLine> m_grid;
   int m_gridLines = 0;
+  /// The channel layout the program was compiled for, and the largest block the scratch holds.
+  int m_channelCount = 0;
+  int m_channelStride = 2;
+  int m_blockCapacity = 0;
+  /// Second channel of a mono block's direct output into a stereo-only module; contents discarded.
+  MStaticList<float, 0> m_scratch;
+  /// Read in place of a missing plug-in input; always zero.
+  MStaticList<float, 0> m_silence;
+  /// Output buses (bit b) a processor or the passed input writes whole; the others are cleared before the mixes.
+  std::uint64_t m_directBuses = 0;
+  /// Raised by a set-up that moved the line buffers or changed the channel layout.
+  int m_layoutRevision = 0;
+
+  /// False when no slot is active (the input passes).
+  bool CompileLocked(bool setupModules);
+  void DeleteProgram() noexcept;
+  void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
 };
 
 /// One module slot of the grid: the module plug-in with its "Enabled" switch and meters, the lines it reads and
@@ -167,6 +303,11 @@ public:
 
   MAudioPluginModular* host;
   std::int32_t moduleLatency = 0;
+  /// The MIDI screen the compiler derives: channels (bit n = channel n + 1), note range, and whether MIDI enters.
+  std::uint16_t midiChannelMask = 0xffff;
+  std::uint8_t midiNoteLow = 0;
+  std::uint8_t midiNoteHigh = 127;
+  std::uint8_t midiInputEnabled = 0;
   std::uint8_t lastSustainState = 0;
   std::uint8_t lastTriggerCCState = 0;
   MPluginDescriptor const* descriptor;

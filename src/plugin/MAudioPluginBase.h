@@ -280,7 +280,7 @@ public:
   virtual void Panic();
   /// Under the processing lock (exclusive, waiting): the interpolation sub-block length and end-of-block flag 0.
   void InterpolationClear();
-  /// Creates the root record's feedback state once (15 empty slots). [main thread; allocates]
+  /// Creates the root record's analyzer feed state once (16 empty channels). [main thread; allocates]
   void InitFeedback();
 
   // ---- Defaults of the virtual operations ----------------------------------------------------------------------

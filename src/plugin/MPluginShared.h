@@ -3,36 +3,58 @@
 // MPluginShared: the record a plug-in embeds and shares with the plug-ins it hosts. Each plug-in points to a window
 // record (editor state: the window-displayed flag) and a root record (instance settings); both point to its own
 // record after construction, and a host hands its modules its own pointers, so normally every plug-in of an
-// instance reads the topmost plug-in's record. MPluginFeedbackState holds the modular host's feedback lines.
+// instance reads the topmost plug-in's record. MPluginFeedbackState holds the modular host's analyzer
+// feed channels.
 //
 // Threads: the settings are written on the main thread (set-up, state loading) and read by the audio thread; the
 // one flag both sides switch while audio runs, the window-displayed byte, is reached through atomic_ref.
 
 #include "data/MBuffer.h"
 #include "kernel/MList.h"
+#include "kernel/MStaticList2.h"
 #include "kernel/MString.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-/// The modular host's feedback lines: 15 slots, each a list of owned buffers.
+/// The modular host's analyzer feed channels 0..15: module outputs the analyzers read after each block. Each channel
+/// records the sample and channel counts of the current block and one sample row per channel.
 class MPluginFeedbackState
 {
 public:
-  static constexpr int SlotCount = 15;
+  static constexpr int ChannelCount = 16;
+
+  struct Channel
+  {
+    /// Prepares the channel for a writer of `samples` samples on `channels` channels: false when the recorded
+    /// block is longer and has as many channels (the writer adds); otherwise records both counts, grows the rows
+    /// to hold them (keeping their content) and answers true (the writer overwrites). Allocates only when a row or
+    /// the row list must grow beyond what Reserve made. [audio thread]
+    bool Initialize(int samples, int channels);
+    /// Grows the rows to hold `samples` samples on `channels` channels without touching the recorded counts.
+    /// [set-up; allocates]
+    void Reserve(int samples, int channels);
+    /// Row ch's samples; valid for ch below the recorded channel count.
+    float* GetRow(int ch) noexcept { return Rows[ch].GetData(); }
+
+    std::int32_t SampleCount = 0;
+    std::int32_t RecordedChannels = 0;
+    MStaticList2<float, 2, 0> Rows;
+  };
 
   MPluginFeedbackState() = default;
-  /// Empties every slot's list (the buffers are freed).
   virtual ~MPluginFeedbackState();
   MPluginFeedbackState(MPluginFeedbackState const&) = delete;
   MPluginFeedbackState& operator=(MPluginFeedbackState const&) = delete;
 
-  /// The buffers of slot i (0 ≤ i < SlotCount). [main thread builds, audio thread reads]
-  MList<MBuffer, 0>& GetSlot(int i) noexcept { return m_slots[i]; }
+  /// Channel i (0 ≤ i < ChannelCount). [main thread sizes, audio thread writes and reads]
+  Channel& GetChannel(int i) noexcept { return m_channels[i]; }
+  /// Every channel marked empty (both counts 0); the rows keep their storage.
+  void MarkAllEmpty() noexcept;
 
 private:
-  MList<MBuffer, 0> m_slots[SlotCount];
+  Channel m_channels[ChannelCount];
 };
 
 /// A modulator phase record for synchronising phases across plug-ins.
@@ -83,7 +105,7 @@ struct MPluginShared
   MPluginPhaseRecord Phases[4];
   /// Stored setting.
   char SynchronizePhase = 0;
-  /// The feedback lines, made once by InitFeedback; owned.
+  /// The analyzer feed channels, made once by InitFeedback; owned.
   std::unique_ptr<MPluginFeedbackState> Feedback;
   /// The effective channel mode is mid/side (written by the set-up of a plug-in without a parent).
   char MidSide = 0;

@@ -329,3 +329,18 @@ TEST(MVectorDSP, ClipOffsetProductAndDifference)
   for (std::size_t i = 0; i < 5; ++i)
     EXPECT_EQ(a[i], keep[i]);
 }
+
+TEST(MVectorDSP, AddAccumulatesIntoTheSecondArrayInPlace)
+{
+  // The sums are exact in float, so each element shows one rounding-free addition; the tail past the count stays.
+  std::vector<float> a{1.5f, -2.0f, 0.25f, 1e-3f, 7.0f}, b{0.5f, 2.0f, -0.25f, 1.0f, 9.0f};
+  MVectorDSP::Add(a.data(), b.data(), b.data(), 4);
+  EXPECT_EQ(b, (std::vector<float>{2.0f, 0.0f, 0.0f, 1.0f + 1e-3f, 9.0f}));
+  // In place doubles; counts of 0 and below touch nothing.
+  MVectorDSP::Add(b.data(), b.data(), b.data(), 1);
+  EXPECT_EQ(b[0], 4.0f);
+  std::vector<float> keep = b;
+  MVectorDSP::Add(a.data(), b.data(), b.data(), 0);
+  MVectorDSP::Add(a.data(), b.data(), b.data(), -3);
+  EXPECT_EQ(b, keep);
+}

@@ -276,16 +276,20 @@ TEST(MPlugin, SharedRecordsAndTheWindowByte)
   EXPECT_FALSE(host.IsPluginWindowDisplayed());
   EXPECT_EQ(module.GetOwnRecord().WindowDisplayed, 0);
 
-  // The feedback state is made once, in the root record, with 15 empty slots.
+  // The feed state is made once, in the root record, with 16 empty channels.
   module.InitFeedback();
   MPluginFeedbackState* feedback = host.GetOwnRecord().Feedback.get();
   ASSERT_NE(feedback, nullptr);
   host.InitFeedback();
   EXPECT_EQ(host.GetOwnRecord().Feedback.get(), feedback);
-  EXPECT_EQ(MPluginFeedbackState::SlotCount, 15);
-  for (int i = 0; i < MPluginFeedbackState::SlotCount; ++i)
-    EXPECT_EQ(feedback->GetSlot(i).GetCount(), 0);
-  feedback->GetSlot(3).Add(new MBuffer()); // freed with the record
+  EXPECT_EQ(MPluginFeedbackState::ChannelCount, 16);
+  for (int i = 0; i < MPluginFeedbackState::ChannelCount; ++i)
+  {
+    EXPECT_EQ(feedback->GetChannel(i).SampleCount, 0);
+    EXPECT_EQ(feedback->GetChannel(i).RecordedChannels, 0);
+    EXPECT_EQ(feedback->GetChannel(i).Rows.GetCount(), 0);
+  }
+  feedback->GetChannel(15).Reserve(64, 2); // freed with the record
 }
 
 TEST(MPlugin, ConstructionValuesOfTheCore)

@@ -1,0 +1,170 @@
+// The grid's block processing and its routing compile. ProcessBasicPlugin per block with pass-through modules on the
+// default top-level graph (4 modules) and on a full 6 × 16 grid (96 modules), at 64 and 512 samples, beside a
+// hand-written chain doing the same copies (one copy per module and channel, the same buffers): counters give ns per
+// block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
+// walk over the same cells.
+
+#include "modular/MAudioPluginModular.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+  class PassModule : public MAudioPlugin
+  {
+  public:
+    explicit PassModule(MPluginCreateParams const& params) : MAudioPlugin(params) { StructureFlags |= Basic; }
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      for (int ch = 0; ch < 2; ++ch)
+        if (in && in[ch] && out[ch] && in[ch] != out[ch])
+          std::memcpy(out[ch], in[ch], sizeof(float) * std::size_t(n));
+    }
+  };
+
+  MAudioPlugin& MakePass(MPluginCreateParams& params)
+  {
+    return *new PassModule(params);
+  }
+
+  struct Grid
+  {
+    Grid(int lines, int inputBuses) : host(MPluginCreateParams("BenchGrid", ""))
+    {
+      host.LineCount = lines;
+      host.descriptors.Add(new MPluginDescriptor(MStringT<60>("One"), MStringT<60>(), MStringT<60>(),
+                                                 MStringT<60>("Bench"), MakePass, 1, 1, 0));
+      host.descriptors.Add(new MPluginDescriptor(MStringT<60>("Two"), MStringT<60>(), MStringT<60>(),
+                                                 MStringT<60>("Bench"), MakePass, 2, 1, 0));
+      host.InitializePlugin();
+      host.InputBuses = host.CurrentInputBuses = inputBuses;
+      host.HostSampleRate = 48000.0;
+      host.HostMaxBlockSize = 512;
+      host.Setup();
+    }
+    ~Grid() { host.DestroyPlugin(); }
+    void Put(int line, int slot, char const* kind)
+    {
+      host.PutPlugin(MVector2DT<int>(line, slot), *host.GetPluginDescriptorByID(MStringT<60>(kind)), 0);
+    }
+    MAudioPluginModular host;
+  };
+
+  void TopLevel(Grid& grid)
+  {
+    grid.Put(0, 5, "One");
+    grid.Put(3, 5, "One");
+    for (int line : {0, 1})
+    {
+      grid.Put(line, 9, "Two");
+      auto* x = grid.host.GetCell(line, 9);
+      x->InputIndex[0] = 0;
+      x->InputIndex[1] = 3;
+      x->InputSteal[0] = x->InputSteal[1] = 1;
+    }
+  }
+
+  void Full(Grid& grid)
+  {
+    for (int l = 0; l < grid.host.GetGridLineCount(); ++l)
+      for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+        grid.Put(l, c, "One");
+  }
+
+  struct Buffers
+  {
+    explicit Buffers(int n) : data(8, std::vector<float>(std::size_t(n), 0.25f))
+    {
+      for (auto& x : data)
+        pointers.push_back(x.data());
+    }
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+  };
+
+  void Report(benchmark::State& state, int processors)
+  {
+    state.counters["ns_per_block"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_processor"] = benchmark::Counter(double(state.iterations()) * processors,
+                                                            benchmark::Counter::kIsRate |
+                                                                benchmark::Counter::kInvert);
+  }
+
+  void BM_GridBlock(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    bool const full = state.range(1) != 0;
+    Grid grid(6, full ? 1 : 2);
+    if (full)
+      Full(grid);
+    else
+      TopLevel(grid);
+    grid.host.Setup();
+    Buffers in(n), out(n);
+    for (auto _ : state)
+    {
+      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
+      benchmark::ClobberMemory();
+    }
+    Report(state, grid.host.GetProcessorCount());
+    state.SetLabel(full ? "full 6x16 grid" : "top-level graph");
+  }
+
+  /// The same copies by hand: per module one copy per channel between two line buffers, then into the output.
+  void BM_PlainChain(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    int const processors = state.range(1) != 0 ? 96 : 4;
+    Buffers lines(n), out(n);
+    for (auto _ : state)
+    {
+      // Consecutive modules alternate between two stereo line buffers, as the double buffering does.
+      for (int p = 0; p < processors; ++p)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+          int const from = (p & 1) * 2 + ch, to = (1 - (p & 1)) * 2 + ch;
+          std::memcpy(lines.pointers[std::size_t(to)], lines.pointers[std::size_t(from)], sizeof(float) * std::size_t(n));
+        }
+      for (int ch = 0; ch < 2; ++ch)
+        std::memcpy(out.pointers[std::size_t(ch)], lines.pointers[std::size_t(ch)], sizeof(float) * std::size_t(n));
+      benchmark::ClobberMemory();
+    }
+    Report(state, processors);
+    state.SetLabel(processors == 96 ? "full 6x16 grid" : "top-level graph");
+  }
+
+  void BM_CompileFull32(benchmark::State& state)
+  {
+    Grid grid(32, 1);
+    Full(grid);
+    grid.host.Setup();
+    for (auto _ : state)
+      grid.host.ProcessGrid(false);
+    state.counters["processors"] = grid.host.GetProcessorCount();
+  }
+
+  /// Reads every cell and its masks once, as the liveness passes do, without building anything.
+  void BM_PlainWalk32(benchmark::State& state)
+  {
+    Grid grid(32, 1);
+    Full(grid);
+    for (auto _ : state)
+    {
+      std::uint64_t live = ~std::uint64_t(0);
+      for (int c = MAudioPluginModular::SlotsPerLine - 1; c >= 0; --c)
+        for (int l = 0; l < 32; ++l)
+          if (auto* x = grid.host.GetCell(l, c))
+            live |= x->MaskIn ^ x->MaskOut;
+      benchmark::DoNotOptimize(live);
+    }
+  }
+}
+
+BENCHMARK(BM_GridBlock)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
+BENCHMARK(BM_PlainChain)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
+BENCHMARK(BM_CompileFull32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWalk32)->Unit(benchmark::kMicrosecond);

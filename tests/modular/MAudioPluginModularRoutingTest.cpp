@@ -1,0 +1,521 @@
+// The routing compiler and the grid's block processing, on test modules with known gains and latencies: processor
+// order, line mixes, direct routes, input entry, latency compensation, the block-level switches and the feed channels.
+
+#include "RoutingTestGrid.h"
+#include "kernel/MException.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ModularTesting;
+using namespace RoutingTesting;
+
+TEST(MAudioPluginModularRouting, TopLevelGraphRoutesLineOneDirectlyAndMixesLineZero)
+{
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  grid.Setup();
+  int const version = grid.gridVersion.load();
+  grid.ProcessGrid(false);
+  EXPECT_EQ(grid.gridVersion.load(), version + 1);
+  EXPECT_EQ(grid.Order(), "(0,5)(3,5)(0,9)(1,9)");
+  EXPECT_EQ(grid.DumpProgram(),
+            "{\"processors\":["
+            "{\"line\":0,\"slot\":5,\"inputs\":[{\"bus\":0}],\"outputs\":[{\"line\":0,\"buffer\":1}],\"compensation\":null},"
+            "{\"line\":3,\"slot\":5,\"inputs\":[{\"bus\":1}],\"outputs\":[{\"line\":3,\"buffer\":1}],\"compensation\":null},"
+            "{\"line\":0,\"slot\":9,\"inputs\":[{\"line\":0,\"buffer\":1},{\"line\":3,\"buffer\":1}],"
+            "\"outputs\":[{\"line\":0,\"buffer\":0}],\"compensation\":null},"
+            "{\"line\":1,\"slot\":9,\"inputs\":[{\"line\":0,\"buffer\":1},{\"line\":3,\"buffer\":1}],"
+            "\"outputs\":[{\"bus\":0}],\"compensation\":null}],"
+            "\"mixes\":[[0,0,0]],\"passInput\":false,\"latency\":0}");
+  EXPECT_EQ(grid.GetLatency(), 0);
+
+  Block block(2, 1, 64);
+  block.Run(grid);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < 64; ++i)
+    {
+      float const a = 2.0f * block.In(0, ch, i), b = 3.0f * block.In(1, ch, i);
+      EXPECT_FLOAT_EQ(block.Out(0, ch, i), 0.25f * (a + b) + 0.5f * (a + b)) << ch << " " << i;
+    }
+
+  // Every slot disabled: the input passes and nothing is late.
+  for (auto* holder : grid.subPlugins)
+    holder->enabled.SetState(0);
+  grid.ProcessGrid(false);
+  EXPECT_TRUE(grid.passInput);
+  EXPECT_EQ(grid.GetProcessorCount(), 0);
+  EXPECT_EQ(grid.GetLatency(), 0);
+  Block dry(2, 1, 32);
+  dry.Run(grid);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(dry.Out(0, 1, i), dry.In(0, 1, i));
+}
+
+TEST(MAudioPluginModularRouting, ColumnLatencyIsCompensatedOnEveryOtherLine)
+{
+  RoutingGrid grid(2, 1);
+  grid.Put(0, 2, "G1", 1.0f, 0);
+  grid.Put(3, 2, "G1", 1.0f, 128);
+  grid.Setup();
+  EXPECT_EQ(grid.GetLatency(), 128);
+  EXPECT_TRUE(grid.latencyActive);
+  ASSERT_EQ(grid.GetProcessorCount(), 2);
+  auto* compensation = grid.processors[1]->compensation.get();
+  ASSERT_NE(compensation, nullptr);
+  EXPECT_EQ(grid.processors[0]->compensation, nullptr);
+  std::vector<int> delays(compensation->delaySamples.begin(), compensation->delaySamples.end());
+  EXPECT_EQ(delays, (std::vector<int>{128, 128, 128, 0, 128, 128}));
+  // Every output arrives through a mix; nobody writes the host's buffers directly.
+  for (MAudioPluginModular::Processor* p : grid.processors)
+    for (int index : p->outputHostIndex)
+      EXPECT_EQ(index, -1);
+  // Only the written lines 0 and 3 reach the output.
+  EXPECT_EQ(grid.lineMixes.GetCount(), 2);
+
+  // Line 0 is delayed to meet line 3's module: output = in0(t − 128) + in1(t − 128), from silence.
+  for (int round = 0; round < 3; ++round)
+  {
+    Block block(2, 1, 100);
+    block.Run(grid);
+    for (int i = 0; i < 100; ++i)
+    {
+      int const t = round * 100 + i - 128;
+      float const expected = t < 0 ? 0.0f : block.In(0, 0, t % 100) + block.In(1, 0, t % 100);
+      ASSERT_FLOAT_EQ(block.Out(0, 0, i), expected) << round << " " << i;
+    }
+  }
+
+  // A new latency recompiles with fresh delay lines: the output starts from silence again.
+  RoutingGrid::Module(grid.GetCell(3, 2)).Config.latency = 64;
+  EXPECT_TRUE(grid.UpdateLatencyCompensation());
+  EXPECT_EQ(grid.GetLatency(), 64);
+  grid.Setup();
+  Block after(2, 1, 96);
+  after.Run(grid);
+  for (int i = 0; i < 96; ++i)
+    EXPECT_FLOAT_EQ(after.Out(0, 0, i), i < 64 ? 0.0f : after.In(0, 0, i - 64) + after.In(1, 0, i - 64)) << i;
+}
+
+TEST(MAudioPluginModularRouting, InputEntryStealingAndDeactivation)
+{
+  {
+    // Two buses: the side chain enters at line 3 and reaches line 5; a negative index reads the slot's own line.
+    RoutingGrid grid(2, 1);
+    grid.Put(5, 0, "G1", 2.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(5,0)");
+    ASSERT_EQ(grid.GetProcessorCount(), 1);
+    EXPECT_EQ(grid.processors[0]->inputHostIndex[0], 1 * 2 + 0) << "input bus 1";
+    // Line 0 passes the input (line 0 is the first eligible line, routed directly); line 5 is summed in.
+    EXPECT_TRUE(grid.passInput);
+    Block block(2, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 1, i), block.In(0, 1, i) + 2.0f * block.In(1, 1, i));
+  }
+  {
+    // A stealing two-input module on line 0 reading lines 0 and 3: line 3 no longer reaches the output.
+    RoutingGrid grid(2, 1);
+    auto* x = grid.Put(0, 4, "G2", 1.0f);
+    x->InputIndex[0] = 0;
+    x->InputIndex[1] = 3;
+    x->InputSteal[1] = 1;
+    grid.Put(3, 2, "G1", 5.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(3,2)(0,4)");
+    Block block(2, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i) + 5.0f * block.In(1, 0, i)) << "line 3 only once";
+  }
+  {
+    // Without audio input a module reading a line nothing writes is dropped; a source module is kept.
+    RoutingGrid grid(0, 1);
+    grid.Put(0, 0, "G1");
+    grid.Put(1, 1, "Src");
+    grid.Put(1, 2, "G1", 3.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.GetCell(0, 0)->routingActive, 0);
+    EXPECT_EQ(grid.Order(), "(1,1)(1,2)");
+    EXPECT_FALSE(grid.passInput);
+  }
+  {
+    // Two modules of one column writing line 1: the one on the higher line runs later and wins.
+    RoutingGrid grid(1, 1);
+    grid.Put(0, 3, "Wide", 2.0f); // line 0 × 2, line 1 × 4
+    grid.Put(1, 3, "G1", 7.0f);
+    grid.Setup();
+    EXPECT_EQ(grid.Order(), "(0,3)(1,3)");
+    Block block(1, 1, 16);
+    block.Run(grid);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), 9.0f * block.In(0, 0, i));
+  }
+}
+
+TEST(MAudioPluginModularRouting, SeveralOutputBusesNeverNameAMissingBus)
+{
+  RoutingGrid grid(1, 2);
+  grid.Put(0, 0, "G1", 1.0f);
+  grid.Put(3, 0, "G1", 4.0f);
+  grid.Setup();
+  // Line 0 goes straight into bus 0; line 3 has no bus 3 and is summed into bus 1; lines 1, 2, 4, 5 are unwritten.
+  ASSERT_EQ(grid.lineMixes.GetCount(), 1);
+  EXPECT_EQ(grid.lineMixes[0].line, 3);
+  Block block(1, 2, 16);
+  block.Run(grid);
+  for (int i = 0; i < 16; ++i)
+  {
+    EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i));
+    EXPECT_FLOAT_EQ(block.Out(1, 0, i), 4.0f * block.In(0, 0, i)) << "cleared, then mixed";
+  }
+  // Only line 0 written: bus 1 receives nothing and is cleared.
+  grid.GetCell(3, 0)->enabled.SetState(0);
+  grid.ProcessGrid(false);
+  Block quiet(1, 2, 16);
+  quiet.Run(grid);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(quiet.Out(1, 1, i), 0.0f);
+}
+
+TEST(MAudioPluginModularRouting, MuteBypassAndMonoBlocks)
+{
+  {
+    // Mute: the line carries silence while the module still runs.
+    RoutingGrid grid(1, 1);
+    auto* x = grid.Put(0, 0, "G1", 3.0f);
+    x->Mute = 1;
+    grid.Setup();
+    Block block(1, 1, 16);
+    block.Run(grid);
+    EXPECT_EQ(RoutingGrid::Module(x).Blocks, 1);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block.Out(0, 0, i), 0.0f);
+  }
+  {
+    // "DWB" with the module bypassed: it is skipped, while its column's compensation still delays line 0.
+    RoutingGrid grid(2, 1);
+    grid.Put(0, 2, "G1", 1.0f, 0);
+    auto* late = grid.Put(3, 2, "G1", 1.0f, 32);
+    late->DWB = 1;
+    late->plugin->Bypass.SetState(1);
+    grid.Setup();
+    EXPECT_EQ(grid.GetLatency(), 32);
+    Block block(2, 1, 64);
+    block.Run(grid);
+    EXPECT_EQ(RoutingGrid::Module(late).Blocks, 0);
+    for (int i = 0; i < 64; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), block.In(0, 0, i - 32)) << i;
+  }
+  {
+    // A mono block and a stereo-only module: its input twice, its second output into scratch.
+    RoutingGrid grid(1, 1, 1);
+    auto* x = grid.Put(0, 0, "G1", 2.0f);
+    x->plugin->MinChannels = 2;
+    grid.Setup();
+    ASSERT_EQ(grid.BaseChannelCount, 1);
+    Block block(1, 1, 16);
+    block.Run(grid);
+    auto& module = RoutingGrid::Module(x);
+    EXPECT_EQ(module.SeenIn[0], block.In(0, 0, 3));
+    EXPECT_EQ(module.SeenIn[1], block.In(0, 0, 3)) << "channel 0 again, not the host's channel 1";
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i));
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block.Out(0, 1, i), 99.0f) << "the second host channel is not this block's";
+  }
+}
+
+TEST(MAudioPluginModularRouting, FeedChannelsKeepTheLaterWriterOfEqualBlocks)
+{
+  RoutingGrid grid(1, 1);
+  auto* a = grid.Put(0, 0, "G1", 2.0f);
+  auto* b = grid.Put(0, 1, "G1", 3.0f);
+  a->FeedbackChannel = b->FeedbackChannel = 15;
+  a->FeedbackGain = b->FeedbackGain = 0.5;
+  grid.Setup();
+  MPluginFeedbackState* feed = grid.GetRootRecord().Feedback.get();
+  ASSERT_NE(feed, nullptr);
+  Block block(1, 1, 16);
+  block.Run(grid);
+  auto& channel = feed->GetChannel(15);
+  EXPECT_EQ(channel.SampleCount, 16);
+  EXPECT_EQ(channel.RecordedChannels, 2);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_FLOAT_EQ(channel.GetRow(1)[i], 0.5f * 6.0f * block.In(0, 1, i)) << "the later slot only";
+
+  // The adding branch: a writer with fewer samples than recorded adds; a channel outside 0..15 feeds nothing.
+  struct Step
+  {
+    int samples, channels;
+    bool overwrite;
+  };
+  MPluginFeedbackState::Channel fresh;
+  for (Step step : {Step{8, 2, true}, Step{8, 2, true}, Step{4, 2, false}, Step{4, 1, true}, Step{16, 1, true}})
+    EXPECT_EQ(fresh.Initialize(step.samples, step.channels), step.overwrite) << step.samples << " " << step.channels;
+  a->FeedbackChannel = 16;
+  b->FeedbackChannel = -1;
+  feed->MarkAllEmpty();
+  block.Run(grid);
+  for (int i = 0; i < MPluginFeedbackState::ChannelCount; ++i)
+    EXPECT_EQ(feed->GetChannel(i).SampleCount, 0);
+}
+
+TEST(MAudioPluginModularRouting, CompilesAreGuardedAndLatencyWaitsForTheBusyLock)
+{
+  RoutingGrid grid(1, 1);
+  auto* x = grid.Put(0, 0, "G1");
+  // Stored MIDI settings: channels outside 1..16 mean all, notes are clamped.
+  struct Case
+  {
+    int channel, low, high;
+    std::uint16_t mask;
+    int lowOut, highOut;
+  };
+  x->EnableMIDIInput = 1;
+  for (Case c : {Case{0, 0, 127, 0xffff, 0, 127}, Case{3, 10, 20, 0x0004, 10, 20}, Case{16, -5, 300, 0x8000, 0, 127},
+                 Case{17, 0, 127, 0xffff, 0, 127}, Case{-2, 200, -1, 0xffff, 127, 0}})
+  {
+    x->MIDIChannel = c.channel;
+    x->NoteMin = c.low;
+    x->NoteMax = c.high;
+    grid.ProcessGrid(false);
+    EXPECT_EQ(x->midiChannelMask, c.mask) << c.channel;
+    EXPECT_EQ(x->midiNoteLow, c.lowOut);
+    EXPECT_EQ(x->midiNoteHigh, c.highOut);
+    EXPECT_EQ(x->midiInputEnabled, 1);
+  }
+
+  // A compile already running drops the next one.
+  int const version = grid.gridVersion.load();
+  grid.compileGuard.store(1);
+  grid.ProcessGrid(false);
+  EXPECT_EQ(grid.gridVersion.load(), version);
+  grid.compileGuard.store(0);
+
+  // Another thread holds the busy lock: the latency update gives up at once.
+  std::atomic<int> stage{0};
+  std::thread holder(
+      [&]
+      {
+        grid.GetBusyLock().Enter(true, 1, false);
+        stage = 1;
+        while (stage.load() != 2)
+          std::this_thread::yield();
+        grid.GetBusyLock().Exit(1);
+      });
+  while (stage.load() != 1)
+    std::this_thread::yield();
+  EXPECT_FALSE(grid.UpdateLatencyCompensation());
+  stage = 2;
+  holder.join();
+  EXPECT_TRUE(grid.UpdateLatencyCompensation());
+  EXPECT_EQ(grid.gridVersion.load(), version + 1);
+}
+
+TEST(MAudioPluginModularRouting, BlocksAllocateNothing)
+{
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  auto* late = grid.Put(2, 12, "G1", 1.0f, 16);
+  late->FeedbackChannel = 3;
+  grid.Setup();
+  Block block(2, 1, 256);
+  block.Run(grid);
+  long long allocations = 0;
+  for (int round = 0; round < 1000; ++round)
+  {
+    if (round == 500)
+    {
+      RoutingGrid::Module(late).Config.latency = 48;
+      ASSERT_TRUE(grid.UpdateLatencyCompensation());
+      ASSERT_EQ(grid.GetLatency(), 48);
+    }
+    MAllocationCounter counter;
+    block.Run(grid);
+    allocations += counter.GetCount();
+  }
+  EXPECT_TRUE(MAllocationCounter::IsAvailable());
+  EXPECT_EQ(allocations, 0);
+}
+
+namespace
+{
+  /// The grid and its slots' routing fields as the oracle reads them.
+  std::string DescribeGrid(RoutingGrid& grid)
+  {
+    int const lines = grid.GetGridLineCount();
+    std::string text = "{\"lines\":" + std::to_string(lines) + ",\"inputBuses\":" + std::to_string(grid.InputBuses) +
+                       ",\"outputBuses\":" + std::to_string(grid.OutputBuses) + ",\"outputs\":[";
+    for (int l = 0; l < lines; ++l)
+      text += (l > 0 ? "," : "") + std::to_string(int(grid.outputSettings[l]));
+    text += "],\"slots\":[";
+    bool first = true;
+    for (int l = 0; l < lines; ++l)
+      for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+        if (auto* x = grid.GetCell(l, c))
+        {
+          auto list = [lines](auto const& values)
+          {
+            std::string t = "[";
+            for (int i = 0; i < lines; ++i)
+              t += (i > 0 ? "," : "") + std::to_string(int(values[i]));
+            return t + "]";
+          };
+          text += first ? "" : ",";
+          first = false;
+          text += "{\"line\":" + std::to_string(l) + ",\"slot\":" + std::to_string(c) +
+                  ",\"kind\":" + std::to_string(x->descriptor->inputCount) +
+                  ",\"inputCount\":" + std::to_string(x->InputCount) + ",\"inputIndex\":" + list(x->InputIndex) +
+                  ",\"inputSteal\":" + list(x->InputSteal) + ",\"outputCount\":" + std::to_string(x->OutputCount) +
+                  ",\"enabled\":" + (x->enabled.GetState() ? "true" : "false") +
+                  ",\"latency\":" + std::to_string(RoutingGrid::Module(x).Config.latency) + "}";
+        }
+    return text + "]}";
+  }
+}
+
+TEST(MAudioPluginModularRouting, CompiledProgramsMatchTheRoutingModel)
+{
+  std::mt19937 random(47);
+  auto chance = [&](int percent) { return int(random() % 100) < percent; };
+  std::string cases = "[";
+  int count = 0;
+  auto add = [&](RoutingGrid& grid)
+  {
+    grid.ProcessGrid(false);
+    cases += (count++ > 0 ? "," : "") + std::string("{\"grid\":") + DescribeGrid(grid) +
+             ",\"program\":" + grid.DumpProgram() + "}";
+  };
+
+  // The hand-built graphs first.
+  {
+    RoutingGrid grid(2, 1);
+    BuildTopLevel(grid);
+    add(grid);
+    grid.Put(3, 12, "G1", 1.0f, 128);
+    add(grid);
+  }
+  char const* kinds[] = {"G1", "G2", "Src", "Wide"};
+  struct Shape
+  {
+    int lines, grids, variants, density;
+  };
+  for (Shape shape : {Shape{6, 4, 25, 45}, Shape{32, 2, 4, 30}})
+    for (int g = 0; g < shape.grids; ++g)
+    {
+      RoutingGrid grid(1, 1, 2, shape.lines);
+      for (int l = 0; l < shape.lines; ++l)
+        for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+          if (chance(shape.density))
+          {
+            char const* kind = kinds[random() % 4];
+            int const latency = chance(15) ? int(random() % 3) * 64 : 0;
+            auto* x = grid.Put(l, c, kind, 1.0f, latency);
+            for (int k = 0; k < shape.lines; ++k)
+            {
+              x->InputIndex[k] = chance(50) ? -1 : int(random() % unsigned(shape.lines));
+              x->InputSteal[k] = char(chance(30) ? 1 : 0);
+            }
+          }
+      for (int v = 0; v < shape.variants; ++v)
+      {
+        grid.InputBuses = int(random() % 4);
+        grid.OutputBuses = 1 + int(random() % 3);
+        for (int l = 0; l < shape.lines; ++l)
+          grid.outputSettings[l] = char(chance(80) ? 1 : 0);
+        for (auto* holder : grid.subPlugins)
+        {
+          holder->enabled.SetState(chance(85) ? 1 : 0);
+          auto* x = static_cast<MAudioPluginModular::MModularSubPlugin*>(holder);
+          if (chance(10))
+            RoutingGrid::Module(x).Config.latency = int(random() % 4) * 32;
+        }
+        add(grid);
+      }
+    }
+  cases += "]";
+
+  MPythonOracle oracle("tests/modular/routing_oracle.py");
+  oracle.Input(cases);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "OK " + std::to_string(count) + "\n") << oracle.Output().substr(0, 4000);
+}
+
+TEST(MAudioPluginModularRouting, TopLevelGraphWithLatencyMatchesNumpy)
+{
+  // The default graph with a late module on the side chain: numpy sums the gains and shifts by the latency.
+  RoutingGrid grid(2, 1);
+  BuildTopLevel(grid);
+  grid.Put(3, 5, "G1", 3.0f, 40);
+  grid.Setup();
+  ASSERT_EQ(grid.GetLatency(), 40);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  int const n = 128, blocks = 3;
+  std::vector<float> x0, x1, y;
+  for (int b = 0; b < blocks; ++b)
+  {
+    Block block(2, 1, n);
+    for (int i = 0; i < n; ++i)
+    {
+      block.in[0][std::size_t(i)] = sample(random);
+      block.in[2][std::size_t(i)] = sample(random);
+      block.in[1][std::size_t(i)] = block.in[0][std::size_t(i)];
+      block.in[3][std::size_t(i)] = block.in[2][std::size_t(i)];
+    }
+    x0.insert(x0.end(), block.in[0].begin(), block.in[0].end());
+    x1.insert(x1.end(), block.in[2].begin(), block.in[2].end());
+    block.Run(grid);
+    y.insert(y.end(), block.out[0].begin(), block.out[0].end());
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, numpy as np\n"
+      "x0 = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)\n"
+      "x1 = np.fromfile(sys.argv[2], dtype=np.float32).astype(np.float64)\n"
+      "a, b = 2.0 * x0, 3.0 * x1\n"
+      "y = (0.5 + 0.25) * (a + b)\n"
+      "y = np.concatenate([np.zeros(40), y[:-40]])\n"
+      "sys.stdout.buffer.write(y.astype(np.float32).tobytes())\n");
+  oracle.FileArgument(MOracleFormat::RawBytes(x0)).FileArgument(MOracleFormat::RawBytes(x1));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<float> const expected = MOracleFormat::FromRawBytes<float>(oracle.Output());
+  ASSERT_EQ(expected.size(), y.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    ASSERT_NEAR(y[i], expected[i], 1e-5f) << i;
+}
+
+namespace
+{
+  int LongBlockReports = 0;
+  void CountReport(char const*)
+  {
+    ++LongBlockReports;
+  }
+}
+
+TEST(MAudioPluginModularRouting, BlockLongerThanTheSetUpRunsInPieces)
+{
+  RoutingGrid grid(1, 1);
+  grid.Put(0, 0, "G1", 2.0f, 0);
+  grid.Put(0, 1, "G1", 1.0f, 100);
+  grid.Setup();
+  int const n = 3000; // beyond the 1024 samples the pool holds
+  Block block(1, 1, n);
+  auto previous = MSetDebugCheckHook(&CountReport);
+  block.Run(grid);
+  MSetDebugCheckHook(previous);
+#if VH_DEBUG_CHECKS
+  EXPECT_EQ(LongBlockReports, 1);
+#endif
+  for (int i = 0; i < n; ++i)
+    ASSERT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i - 100)) << i;
+}
