@@ -25,7 +25,9 @@ void MXmlStore::Store(MStringAndHashT<24> const& name, bool& value, bool default
 {
   char flag = value ? 1 : 0;
   Store(name, flag, defaultValue ? char(1) : char(0));
-  value = flag != 0;
+  // A save only reads: another thread may read the flag meanwhile (the audio thread reads switches unlocked).
+  if (IsLoading())
+    value = flag != 0;
 }
 
 void MXmlStore::Store(MStringAndHashT<24> const& name, int& value, int defaultValue)

@@ -285,7 +285,8 @@ void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
   {
     bool sinc = root.Sinc != 0;
     store.Store("Sinc", sinc, false);
-    root.Sinc = sinc ? 1 : 0;
+    if (store.IsLoading())
+      root.Sinc = sinc ? 1 : 0;
   }
   if (HasFeatureSwitch(HasSynchronizePhase) && !HasHostingFlag(SuppressSynchronizePhase))
   {

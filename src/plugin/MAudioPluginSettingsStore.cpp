@@ -120,7 +120,8 @@ void MAudioPlugin::StoreGlobal(MXmlStore& store)
       // The value itself: a load is no edit, so nothing is notified.
       bool bypass = Bypass.GetState() != 0;
       store.Store("Bypass", bypass, false);
-      Bypass.SetState(bypass ? 1 : 0);
+      if (loading)
+        Bypass.SetState(bypass ? 1 : 0);
       store.Store("SmartBypass", SmartBypass, true);
     }
     store.Store("MaxLFOBlockSizeOffline", GetRootRecord().MaxLFOBlockSizeOffline, 2048);
@@ -139,7 +140,9 @@ void MAudioPlugin::StoreGlobal(MXmlStore& store)
     StoreOversamplingChoice(store, "UpsamplingOffline", OversamplingOffline);
     bool hq = HQOversampling.GetState() != 0;
     store.Store("HQUpsampling", hq, true);
-    HQOversampling.SetState(hq ? 1 : 0);
+    // A save only reads: the audio thread reads these states meanwhile.
+    if (loading)
+      HQOversampling.SetState(hq ? 1 : 0);
     if (loading)
       UpdateOversamplingFactor();
     StoreMainControllers(store);
