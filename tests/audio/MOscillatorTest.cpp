@@ -4,6 +4,8 @@
 #include "audio/MOscillator.h"
 #include "audio/MOscillatorFFTTemp.h"
 #include "kernel/MRandom.h"
+#include "kernel/MRealtimeThread.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -451,4 +454,79 @@ TEST(MOscillator, NormalChainMatchesNumpy)
   for (int n = 0; n < N; ++n)
     worst = std::max(worst, std::fabs(double(p[n]) - expected[std::size_t(n)]));
   EXPECT_LE(worst, 2e-5);
+}
+
+TEST(MOscillatorRealtime, RendersAfterSetUpAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MOscillator normal, smooth, harmonics;
+  Listener rendered;
+  normal.OnRendered.Add(&rendered, &Listener::On);
+  smooth.EditedNormal.Smoothness = 0.5;
+  smooth.EditedNormal.Skew = 0.3;
+  smooth.Normal.TransformEnable = true;
+  smooth.Normal.AmplitudeTransformEnable = true;
+  smooth.EditedNormal.StepDepth = 0.5;
+  smooth.EditedNormal.EnvelopeDepth = 0.5;
+  harmonics.Mode = MOscillatorMode::Harmonics;
+  harmonics.Generator.Count = 256;
+  for (MOscillator* osc : {&normal, &smooth, &harmonics})
+  {
+    osc->InitializeByEdited();
+    osc->Initialize(); // set-up: the smoother's kernel for this width, the envelope computers
+  }
+  MEventProcessor::Global.ExecuteEvents();
+  rendered.calls = 0;
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < 3; ++i)
+    {
+      normal.Initialize();
+      smooth.Initialize();
+      harmonics.RegenerateHarmonics = true;
+      harmonics.Initialize();
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(rendered.calls, 1) << "one pending call however often it rendered";
+}
+
+TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
+{
+  auto configure = [](MOscillator& osc, int which) {
+    osc.EditedNormal.value = 3.7 + which;
+    osc.EditedNormal.Smoothness = 0.2;
+    osc.EditedNormal.Phase = 0.125;
+    osc.Normal.TransformEnable = which == 1;
+    osc.KeepSpectrum = true;
+    osc.InitializeByEdited();
+  };
+  std::vector<float> reference[2];
+  for (int which = 0; which < 2; ++which)
+  {
+    MOscillator osc;
+    configure(osc, which);
+    osc.Initialize();
+    reference[which].assign(osc.Interpolator.Table, osc.Interpolator.Table + N);
+  }
+  MOscillator a, b;
+  configure(a, 0);
+  configure(b, 1);
+  std::atomic<int> mismatches{0};
+  auto run = [&mismatches](MOscillator& osc, std::vector<float> const& expected) {
+    for (int i = 0; i < 40; ++i)
+    {
+      osc.Initialize();
+      if (std::memcmp(osc.Interpolator.Table, expected.data(), sizeof(float) * N) != 0)
+        ++mismatches;
+    }
+  };
+  std::thread first(run, std::ref(a), std::cref(reference[0]));
+  std::thread second(run, std::ref(b), std::cref(reference[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(MOscillator::PrecomputationDone.load(), 1);
 }
