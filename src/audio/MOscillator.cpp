@@ -106,6 +106,10 @@ MOscillator::MOscillator()
   m_transformComputer.Reserve(64);
   m_amplitudeComputer.Reserve(64);
   ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
+  // The smoother at its widest: its lists and its FFT (one size for every width from the FFT form's threshold up)
+  // are made here, so a render with any smoothness allocates nothing.
+  Smoothing.Initialize(256.0, 0.0);
+  Smoothing.InitializeFFT(PeriodSize, true);
   MEventProcessor::Global.AddRealtimeSource();
   SetDefault(true);
   OnRandomize.Add(this, &MOscillator::OnRandomizeHandler);

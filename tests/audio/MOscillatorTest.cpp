@@ -483,6 +483,7 @@ TEST(MOscillatorRealtime, RendersAfterSetUpAllocateNothing)
     for (int i = 0; i < 3; ++i)
     {
       normal.Initialize();
+      smooth.ProcessingNormal.Smoothness = 0.05 + 0.45 * i; // direct and FFT forms, new widths
       smooth.Initialize();
       harmonics.RegenerateHarmonics = true;
       harmonics.Initialize();
