@@ -29,6 +29,8 @@
 #include <climits>
 #include <cstdint>
 
+class MXmlStore;
+
 /// The generator's two ways of building its period.
 struct MOscillatorMode
 {
@@ -298,6 +300,15 @@ public:
                                 MArray<float, MaxHarmonics>& phases);
   /// In Normal mode: the current period becomes the edited harmonic list, in Harmonics mode.
   void ConvertShapeToHarmonics();
+
+  /// Saves or loads the whole generator (the store's mode decides); loading starts from the defaults and renders.
+  void Store(MXmlStore& store);
+  /// The "Operations" and "CustomSample" sub-items of the store's item; then processing = edited (Normal).
+  void StoreAdvancedSettings(MXmlStore& store);
+  /// "Count", "Magnitudes" and "Phases" of the store's item; then processing = edited (Harmonics).
+  void StoreHarmonics(MXmlStore& store);
+  /// The harmonic generator's keys of the store's item; then processing = edited (Harmonics).
+  void StoreHarmonicGenerator(MXmlStore& store);
 
   /// A fresh seed from the library's generator (an all-ones draw counts as 0).
   static std::int64_t NewSeed() noexcept;
