@@ -2,6 +2,7 @@
 
 #include "audio/MOscillatorFFTTemp.h"
 #include "audio/MTemp.h"
+#include "data/MXmlStore.h"
 #include "kernel/MRandom.h"
 
 #include <algorithm>
@@ -112,7 +113,12 @@ MOscillator::MOscillator()
   Smoothing.InitializeFFT(PeriodSize, true);
   MEventProcessor::Global.AddRealtimeSource();
   SetDefault(true);
-  OnRandomize.Add(this, &MOscillator::OnRandomizeHandler);
+  if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
+  {
+    PresetManager.reset(factory(*this, "MSignalGenerator"));
+    if (PresetManager)
+      PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
+  }
   Synchronizer = &OwnLock;
 }
 
@@ -170,14 +176,42 @@ void MOscillator::OnRandomizeHandler(MOnNotifyParams&)
   OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
 }
 
-bool MOscillator::RandomizeUsingPresets()
+void MOscillator::RandomizeUsingPresets()
 {
   if (Mode != MOscillatorMode::Harmonics)
-    return true;
+    return;
   RandomizeHarmonicGenerator(1.0);
   HarmonicGenerator(EditedHarmonics);
   InitializeByEdited();
+}
+
+bool MOscillator::SavePreset(MXmlItem& item)
+{
+  MXmlStore store(MXmlStore::Saving, item);
+  Store(store);
   return true;
+}
+
+bool MOscillator::LoadPreset(MXmlItem& item)
+{
+  MXmlStore store(0, item);
+  Store(store);
+  return true;
+}
+
+namespace
+{
+  std::atomic<MOscillatorHooks::PresetLinkFactory> PresetLinkFactoryHook{nullptr};
+}
+
+MOscillatorHooks::PresetLinkFactory MOscillatorHooks::SetPresetLinkFactory(PresetLinkFactory factory) noexcept
+{
+  return PresetLinkFactoryHook.exchange(factory);
+}
+
+MOscillatorHooks::PresetLinkFactory MOscillatorHooks::GetPresetLinkFactory() noexcept
+{
+  return PresetLinkFactoryHook.load();
 }
 
 // ---- Rendering -------------------------------------------------------------------------------------------------------

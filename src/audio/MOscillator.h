@@ -17,6 +17,7 @@
 #include "audio/MEnvelopeComputer.h"
 #include "audio/MFFT.h"
 #include "audio/MOscillatorInterpolator.h"
+#include "audio/MOscillatorPresets.h"
 #include "audio/MSmoothingGauss.h"
 #include "kernel/MArray.h"
 #include "kernel/MEvent.h"
@@ -28,7 +29,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
+class MXmlItem;
 class MXmlStore;
 
 /// The generator's two ways of building its period.
@@ -240,8 +243,8 @@ public:
   MEvent<MOnNotifyParams> OnChanged;
   /// Queued once on MEventProcessor::Global at the end of every render.
   MEvent<MOnNotifyParams> OnRendered;
-  /// The preset manager's randomize event, raised by the preset layer (bound to OnRandomizeHandler).
-  MEvent<MOnNotifyParams> OnRandomize;
+  /// Presets of type "MSignalGenerator" (their randomize event calls OnRandomizeHandler); null without the GUI.
+  std::unique_ptr<MOscillatorPresetLink> PresetManager;
 
   int Mode = MOscillatorMode::Normal;
   bool HFOMode = false;
@@ -277,7 +280,11 @@ public:
   /// Marks a re-render with a new harmonic list and queues OnChanged once.
   void OnRandomizeHandler(MOnNotifyParams& params);
   /// In Harmonics mode: new generator settings and Seed, a new edited harmonic list, copied to processing.
-  bool RandomizeUsingPresets();
+  void RandomizeUsingPresets();
+  /// Stores the generator into a preset's item (the preset layer asked for its name first); true.
+  bool SavePreset(MXmlItem& item);
+  /// Loads the generator from a preset's item; true.
+  bool LoadPreset(MXmlItem& item);
 
   /// Renders PeriodBuffer from the processing values, fills the guards, queues OnRendered. [any thread, the audio
   /// thread included; holds Synchronizer exclusively]

@@ -133,6 +133,9 @@ void MOscillator::Store(MXmlStore& store)
     StoreAdvancedSettings(store);
   }
 
+  if (PresetManager)
+    PresetManager->StoreState(store);
+
   if (store.IsLoading())
   {
     Generator.Sample.Clear();

@@ -370,7 +370,7 @@ TEST(MOscillator, EventsAreQueuedOnceBeforeTheGuiTick)
   osc.OnChanged.Add(&changed, &Listener::On);
   osc.OnRendered.Add(&rendered, &Listener::On);
   MOnNotifyParams params;
-  osc.OnRandomize.ExecuteImmediately(params);
+  osc.OnRandomizeHandler(params);
   osc.OnRandomizeHandler(params);
   EXPECT_TRUE(osc.UpdatePending.load());
   EXPECT_TRUE(osc.RegenerateHarmonics.load());
