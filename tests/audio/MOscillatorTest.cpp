@@ -531,3 +531,58 @@ TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(MOscillator::PrecomputationDone.load(), 1);
 }
+
+TEST(MOscillator, PreviewAndKeptPathsLeaveThePeriodAlone)
+{
+  MEventProcessor::Global.ExecuteEvents();
+  Generator g;
+  Listener rendered;
+  g.osc->OnRendered.Add(&rendered, &Listener::On);
+  g.Set().value = MOscillator::Saw;
+  std::vector<float> preview(N);
+  g.osc->RenderEdited(preview.data());
+  EXPECT_EQ(0, std::memcmp(preview.data(), MOscillator::Essentials[13], sizeof(float) * N));
+  EXPECT_EQ(g.osc->Interpolator.Table[2048], 1.0f) << "the period is still the sine";
+  EXPECT_EQ(g.osc->OnRendered.GetPendingCount(), 0) << "no notification for a preview";
+
+  // A depth of exactly 1e-5 is on.
+  Generator thin;
+  thin.osc->Normalize = false;
+  thin.Set().StepDepth = 1e-5;
+  float const* p = thin.Render();
+  EXPECT_NEAR(p[0], 1e-10f, 1e-12f);
+
+  // The kept high-frequency square has no edge ramps.
+  Generator square;
+  square.osc->HFOMode = true;
+  square.Set().value = MOscillator::Rectangle;
+  p = square.Render();
+  EXPECT_EQ(p[0], 1.0f);
+  EXPECT_EQ(p[4096], -1.0f);
+}
+
+TEST(MOscillator, KeptSpectrumIsNumpysRealFFT)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  Generator g;
+  g.Set().value = 7.6;
+  g.Set().Skew = 0.3;
+  g.osc->KeepSpectrum = true;
+  float const* p = g.Render();
+  std::vector<float> spectrum(g.osc->Spectrum, g.osc->Spectrum + N);
+  auto oracle = MPythonOracle::Inline(
+    "import sys,numpy as np\n"
+    "x=np.fromfile(sys.argv[1],dtype=np.float32).astype(np.float64)\n"
+    "s=np.fromfile(sys.argv[2],dtype=np.float32).astype(np.float64)\n"
+    "X=np.fft.rfft(x); p=np.empty(8192); p[0]=X[0].real; p[1]=0; p[2::2]=X[1:4096].real; p[3::2]=X[1:4096].imag\n"
+    "m=np.abs(X[:4096]); m[0]=np.hypot(X[0].real,X[4096].real); k=np.nonzero(m[1:]>1e-6*m.max())[0]\n"
+    "print(np.abs(p-s).max()/np.abs(X).max(), (k.max()+2) if len(k) else 1)\n");
+  oracle.FileArgument(Bytes(p, N)).FileArgument(Bytes(spectrum.data(), N));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  double difference = 1;
+  int count = 0;
+  ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%lf %d", &difference, &count), 2) << oracle.Output();
+  EXPECT_LE(difference, 1e-5) << "one scale: the plain DFT";
+  EXPECT_EQ(g.osc->SpectrumHarmonicCount, count);
+}
