@@ -12,11 +12,14 @@ namespace
   /// Live generators: each keeps one set of render scratch reserved, so that many renders at once allocate nothing.
   std::atomic<int> LiveGenerators{0};
 
-  constexpr int RenderScratchBytes = 3 * MOscillator::PeriodSize * int(sizeof(float));
+  // A Normal render holds three periods of scratch, a Harmonics render two.
+  constexpr int NormalScratchBytes = 3 * MOscillator::PeriodSize * int(sizeof(float));
+  constexpr int HarmonicsScratchBytes = 2 * MOscillator::PeriodSize * int(sizeof(float));
 
   void ReserveRenderScratch(int generators)
   {
-    MTemp::Reserve(RenderScratchBytes, generators);
+    MTemp::Reserve(NormalScratchBytes, generators);
+    MTemp::Reserve(HarmonicsScratchBytes, generators);
     MOscillatorFFTTemp::Reserve(generators);
   }
 }

@@ -516,19 +516,24 @@ TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
   configure(a, 0);
   configure(b, 1);
   std::atomic<int> mismatches{0};
-  auto run = [&mismatches](MOscillator& osc, std::vector<float> const& expected) {
+  std::atomic<long long> allocations{0};
+  auto run = [&mismatches, &allocations](MOscillator& osc, std::vector<float> const& expected) {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
     for (int i = 0; i < 40; ++i)
     {
       osc.Initialize();
       if (std::memcmp(osc.Interpolator.Table, expected.data(), sizeof(float) * N) != 0)
         ++mismatches;
     }
+    allocations += counter.GetCount();
   };
   std::thread first(run, std::ref(a), std::cref(reference[0]));
   std::thread second(run, std::ref(b), std::cref(reference[1]));
   first.join();
   second.join();
   EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(allocations.load(), 0) << "each live generator has its scratch reserved";
   EXPECT_EQ(MOscillator::PrecomputationDone.load(), 1);
 }
 
