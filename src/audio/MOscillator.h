@@ -214,7 +214,8 @@ public:
   MOscillatorInterpolator Interpolator;
   double PeriodRatio = 1.0;
   double PeriodLength = 8192.0;
-  double ShapeMorph = 0.0;
+  /// The fractional part of the last rendered shape position (previews on the GUI thread write it too).
+  std::atomic<double> ShapeMorph{0.0};
   /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0.
   float PeriodBuffer[PeriodSize + 3];
   double ScaleA = 1.0;

@@ -144,7 +144,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
     index = int(v);
     fraction = v - index;
   }
-  ShapeMorph = fraction;
+  ShapeMorph.store(fraction, std::memory_order_relaxed);
   auto shape = [this](int i) -> float const* {
     return HFOMode && i == int(Rectangle) ? EssentialsRectangleHFO : Essentials[i];
   };

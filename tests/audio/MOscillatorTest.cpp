@@ -172,7 +172,7 @@ TEST(MOscillator, ShapeValuesAreClampedAndWrittenBack)
   Generator g;
   g.Set().value = 5.3;
   g.Render();
-  EXPECT_NEAR(g.osc->ShapeMorph, 0.3, 1e-12);
+  EXPECT_NEAR(g.osc->ShapeMorph.load(), 0.3, 1e-12);
 }
 
 TEST(MOscillator, PhaseRotatesThePeriod)
@@ -530,8 +530,15 @@ TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
   };
   std::thread first(run, std::ref(a), std::cref(reference[0]));
   std::thread second(run, std::ref(b), std::cref(reference[1]));
+  // A view previews the edited settings meanwhile, without the generator's lock.
+  std::thread preview([&a] {
+    std::vector<float> out(N);
+    for (int i = 0; i < 20; ++i)
+      a.RenderEdited(out.data());
+  });
   first.join();
   second.join();
+  preview.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(allocations.load(), 0) << "each live generator has its scratch reserved";
   EXPECT_EQ(MOscillator::PrecomputationDone.load(), 1);
