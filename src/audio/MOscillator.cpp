@@ -6,6 +6,7 @@
 #include "kernel/MRandom.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -218,6 +219,13 @@ MOscillatorHooks::PresetLinkFactory MOscillatorHooks::GetPresetLinkFactory() noe
 }
 
 // ---- Rendering -------------------------------------------------------------------------------------------------------
+
+void MOscillator::ZeroNonFinite(float* samples, int count) noexcept
+{
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(samples[i]))
+      samples[i] = 0.0f;
+}
 
 void MOscillator::FillGuards() noexcept
 {

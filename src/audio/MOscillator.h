@@ -321,6 +321,9 @@ public:
   /// A fresh seed from the library's generator (an all-ones draw counts as 0).
   static std::int64_t NewSeed() noexcept;
 
+  /// Non-finite samples become 0, so no stored value however hostile puts NaN or infinity into a period.
+  static void ZeroNonFinite(float* samples, int count) noexcept;
+
 private:
   void FillGuards() noexcept;
   void RenderLocked();

@@ -90,6 +90,7 @@ void MOscillator::RenderHarmonics(float* out, ParameterSetHarmonics& set, char a
     FFT.Inverse(out, fftTemp.GetArea());
   }
 
+  ZeroNonFinite(out, N);
   float const peak = MVectorDSP::MaximumMagnitude(out, N);
   float gain = 1.0f;
   if (Normalize)

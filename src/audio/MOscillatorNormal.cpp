@@ -325,6 +325,7 @@ void MOscillator::RenderNormal(float* out, ParameterSetNormal& set, char analyse
 
   if (set.PostEnable)
     MArray_MultiplyThenAdd_FloatPtr(out, out, N, float(set.PostScale), float((set.PostScale + 1.0) * set.PostAdd));
+  ZeroNonFinite(out, N);
   if (set.PostWrap)
     for (int n = 0; n < N; ++n)
       out[n] = out[n] - 2.0f * std::nearbyint(out[n] * 0.5f);
