@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -254,4 +255,36 @@ TEST(MOscillatorStore, DamagedCustomSamplesFailClearly)
   MOscillator loaded;
   Load(loaded, item);
   EXPECT_NEAR(loaded.Normal.CustomSample[100], 0.5f, 1e-6);
+}
+
+TEST(MOscillatorStore, HostileStoredValuesRenderAFinitePeriod)
+{
+  // Stored numbers that no editor writes: infinities and NaN in the chain's factors, raw harmonic levels that are
+  // not numbers. The period stays finite and within ±1.
+  MXmlItem normal("Osc");
+  MXmlItem* operations = normal.GetSubItem("Operations");
+  operations->SetAttribute("Fundamental", MVariant(std::numeric_limits<double>::infinity()));
+  operations->SetAttribute("Harmonic2", MVariant(0.5));
+  operations->SetAttribute("PostEnable", MVariant(true));
+  operations->SetAttribute("PostWrap", MVariant(true));
+  operations->SetAttribute("PostScale", MVariant(std::numeric_limits<double>::quiet_NaN()));
+  normal.GetSubItem("Step")->SetAttribute("StepDepth", MVariant(0.5));
+  normal.GetSubItem("Step")->SetAttribute("Item0", MVariant(std::numeric_limits<double>::infinity()));
+
+  MXmlItem harmonics("Osc");
+  harmonics.SetAttribute("Mode", MVariant(MStringT<60>("Harmonics")));
+  MXmlItem* h = harmonics.GetSubItem("Harmonics");
+  h->SetAttribute("Count", MVariant(4));
+  float const levels[4] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::infinity(),
+                           0.25f};
+  h->GetSubItem("Magnitudes")->SetValue(levels, sizeof levels, 1);
+
+  for (MXmlItem* item : {&normal, &harmonics})
+  {
+    MOscillator osc;
+    Load(osc, *item);
+    for (int n = -1; n < N + 2; ++n)
+      ASSERT_TRUE(std::isfinite(osc.Interpolator.Table[n]) && std::fabs(osc.Interpolator.Table[n]) <= 1.0f)
+        << item->GetAttributeCount() << " " << n;
+  }
 }
