@@ -267,3 +267,49 @@ TEST(MOscillatorHarmonics, ConvertingAPeriodGivesItsHarmonics)
     peak = std::max(peak, std::fabs(saw.Interpolator.Table[n]));
   EXPECT_FLOAT_EQ(peak, 1.0f);
 }
+
+TEST(MOscillatorHarmonics, FullRandomizationDrawsInItsOrderFromTheLibraryGenerator)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  for (std::uint64_t state : {std::uint64_t(1), std::uint64_t(0xDEADBEEF1234), std::uint64_t(987654321)})
+  {
+    MOscillator osc;
+    {
+      MRand::ScopedState scoped(MRand::Global, state);
+      osc.RandomizeHarmonicGenerator(1.0);
+    }
+    auto oracle = MPythonOracle::Inline(
+      "import sys,math\n"
+      "s=int(sys.argv[1])&((1<<48)-1)\n"
+      "def raw():\n"
+      "  global s\n"
+      "  s=(s*0x5DEECE66D+11)&((1<<48)-1); d=s>>16\n"
+      "  return 0 if d==0xFFFFFFFF else d\n"
+      "def u(): return raw()/4294967295.0\n"
+      "h=2*math.sqrt(u())-1; sl=2*u()**2-1; f=u(); fm=math.sqrt(u()); seed=raw()\n"
+      "sh=-1.0 if u()>0.5 else 2*u()-1\n"
+      "rest=[0.0 if u()>0.5 else u() for _ in range(5)]\n"
+      "print(' '.join(repr(v) for v in [h,sl,f,fm,seed,sh]+rest))\n");
+    oracle.Argument(std::to_string(state));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double v[11];
+    long long seed = 0;
+    ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%lf %lf %lf %lf %lld %lf %lf %lf %lf %lf %lf", &v[0], &v[1],
+                          &v[2], &v[3], &seed, &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]),
+              11)
+      << oracle.Output();
+    auto const& set = osc.EditedHarmonics;
+    EXPECT_DOUBLE_EQ(set.Harmonicity, v[0]);
+    EXPECT_DOUBLE_EQ(set.Slope, v[1]);
+    EXPECT_DOUBLE_EQ(set.Fullness, v[2]);
+    EXPECT_DOUBLE_EQ(set.FundamentalMinimum, v[3]);
+    EXPECT_EQ(osc.Generator.Seed, seed);
+    EXPECT_DOUBLE_EQ(set.Sharpen, v[5]);
+    EXPECT_DOUBLE_EQ(set.Noise, v[6]);
+    EXPECT_DOUBLE_EQ(set.Clean, v[7]);
+    EXPECT_DOUBLE_EQ(set.Compress, v[8]);
+    EXPECT_DOUBLE_EQ(set.Harmonize, v[9]);
+    EXPECT_DOUBLE_EQ(set.SampleRatio, v[10]);
+  }
+}
