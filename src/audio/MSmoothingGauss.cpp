@@ -27,13 +27,16 @@ void MSmoothingGauss<float>::Initialize(double width, double flatness)
     m_kernelSum = 1;
     return;
   }
-  m_kernel.SetCountZeroIfChanged(2 * radius + 1);
+  // The kernel's list only grows (its first 2R + 1 taps count), keeping a smaller width free of allocation.
+  if (m_kernel.GetCount() < 2 * radius + 1)
+    m_kernel.SetCountZeroIfChanged(2 * radius + 1);
   m_preparedLength = 0;
   double sum = 1.0;
   bool const flat = std::fabs(flatness) >= 1e-10;
   m_kernel[radius] = 1.0f; // normalised below
-  MStaticList<double, 0> taps;
-  taps.SetCountZeroIfChanged(radius + 1);
+  MStaticList<double, 0>& taps = m_taps;
+  if (taps.GetCount() < radius + 1)
+    taps.SetCountZeroIfChanged(radius + 1);
   taps[0] = 1.0;
   for (int k = 1; k <= radius; ++k)
   {

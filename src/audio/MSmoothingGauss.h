@@ -66,6 +66,7 @@ private:
   double m_width = -1;
   double m_flatness = 0;
   MStaticList<float, 0> m_kernel;
+  MStaticList<double, 0> m_taps;
   MStaticList<float, 0> m_scratch;
   int m_preparedLength = 0;
   MFFT<float> m_fft;
