@@ -776,6 +776,8 @@ public:
   // ==== Controller targets ========================================================================================
   using MParameterAccess = MPluginParameterAccess;
   using MParamLockParameter = MPluginParamLockParameter;
+  using MMultiParameterItem = MPluginMultiParameterItem;
+  using MLFOParameter = MPluginLFOParameter;
   template<class T>
   using MParameterAccessSetT = MPluginParameterAccessSetT<T>;
   /// The dependent list of multi-parameter `index` (0-based), or null outside the list; none here. The

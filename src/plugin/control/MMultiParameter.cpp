@@ -1,6 +1,7 @@
 #include "plugin/control/MMultiParameter.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MException.h"
 #include "kernel/MRandom.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -117,7 +121,7 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : m_plugin(&plugin)
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -132,7 +136,7 @@ MMultiParameter::~MMultiParameter() = default;
 
 void MMultiParameter::SetUndefined()
 {
-  ClearParameters();
+  MPluginParameterAccessSetT::SetUndefined();
   GUIEnabled.SetB(nullptr, "Enabled", "~", "", 1, MParameterButtonType::Default, 0);
   GUIEnabled.SetFlag(0x80, false);
   GUIVisible.SetB(nullptr, "Visible", "~", "", 1, MParameterButtonType::Default, 0);
@@ -187,7 +191,116 @@ void MMultiParameter::SetUndefined()
 bool MMultiParameter::IsDefined() const
 {
   return GUIEditorMode2 == MMultiParameterEditorMode::Spacer || Mode == MMultiParameterMode::Meter ||
-         !Name.IsEmpty() || GetDependentCount() > 0;
+         !Name.IsEmpty() || GetDependentCount() > 0 || HasEnabledTarget();
+}
+
+bool MMultiParameter::UpdateParameterSet()
+{
+  bool const changed = MPluginParameterAccessSetT::UpdateParameterSet();
+  if (changed && HasProxies())
+    for (int slot = 0; slot < ProxySlots; ++slot)
+      for (int kind = 0; kind < ProxyKinds; ++kind)
+        GetRangeProxy(slot, kind)->OnProcessingChange.Add(this, &MMultiParameter::OnPerformProcess);
+  return changed;
+}
+
+void MMultiParameter::PrepareParameters()
+{
+  MLockerT<1> hold(Lock, true, 1);
+  MPluginParameterAccessSetT::PrepareParameters();
+  bool continuous = false;
+  bool stepped = false;
+  if (Mode == MMultiParameterMode::Trigger && Randomizer)
+    stepped = true;
+  else
+    for (int i = 0; i < Targets.GetCount(); ++i)
+    {
+      MPluginMultiParameterItem const& target = *Targets[i];
+      if (!target.ParameterEnabled)
+        continue;
+      if (MParameter const* parameter = target.GetTargetParameter())
+      {
+        continuous = continuous || parameter->HasFlag(0x01);
+        stepped = stepped || parameter->HasFlag(0x02);
+      }
+    }
+  Value.SetFlag(0x01, continuous);
+  Value.SetFlag(0x02, stepped);
+}
+
+// ---- Targets -----------------------------------------------------------------------------------------------------
+
+MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin)
+{
+  ResetBanks();
+}
+
+void MPluginMultiParameterItem::ResetBanks() noexcept
+{
+  std::fill(std::begin(BankValues), std::end(BankValues), 0.5);
+  Interpolate = true;
+}
+
+void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
+{
+  MPluginParameterAccess::Store(store, context);
+  auto* owner = static_cast<MMultiParameter*>(static_cast<MPluginParameterAccessSetT<MPluginMultiParameterItem>*>(context));
+  if (!owner || owner->Mode < MMultiParameterMode::Banks)
+  {
+    ResetBanks();
+    return;
+  }
+  MXmlItem& item = store.GetItem();
+  store.Store("Interpolate", Interpolate, true);
+  bool extended = true;
+  if (store.IsSaving())
+    item.SetAttribute("ExtRes", MVariant(static_cast<signed char>(1)));
+  else
+    extended = item.HasAttribute("ExtRes") && item.GetAttribute().GetInt8() != 0;
+  int const count = std::clamp(owner->BankCount, 1, MMultiParameter::MaxBanks);
+  // Little-endian IEEE in the stored form, whatever the host's byte order.
+  unsigned char bytes[BankSlots * 8];
+  if (store.IsSaving())
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      std::uint64_t bits;
+      std::memcpy(&bits, &BankValues[i], 8);
+      for (int b = 0; b < 8; ++b)
+        bytes[i * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    item.SetValue(bytes, count * 8, 0);
+    return;
+  }
+  int const size = extended ? 8 : 4;
+  // A short or missing buffer keeps the banks it does not reach at 0.5; a value that is no buffer at all costs this
+  // target its banks, not the rest of the list.
+  int read = 0;
+  try
+  {
+    read = item.GetValue(bytes, count * size, 1, 1);
+  }
+  catch (MException const&)
+  {
+    read = 0;
+  }
+  for (int i = 0; i < read / size; ++i)
+  {
+    std::uint64_t bits = 0;
+    for (int b = 0; b < size; ++b)
+      bits |= std::uint64_t(bytes[i * size + b]) << (8 * b);
+    double value;
+    if (extended)
+      std::memcpy(&value, &bits, 8);
+    else
+    {
+      std::uint32_t const narrow = std::uint32_t(bits);
+      float f;
+      std::memcpy(&f, &narrow, 4);
+      value = f;
+    }
+    BankValues[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+  }
 }
 
 void MMultiParameter::SetUndefinedBanks()
@@ -344,7 +457,7 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
   if (SwitchMoving && (Mode == MMultiParameterMode::Switch || Mode == MMultiParameterMode::Trigger))
   {
     {
-      MLockerT<1> hold(m_targetLock, true, 1);
+      MLockerT<1> hold(Lock, true, 1);
       SwitchPosition += samples * SwitchVelocity / std::max(rate * double(SwitchTime.GetProcessingValue()), 1e-10);
       if (!(SwitchPosition >= 0.0))
       {
@@ -522,13 +635,6 @@ int MMultiParameter::GetDependentCount() const
   MPlatform::SpinLock(m_dependentsLock);
   MSpinLocker hold(&m_dependentsLock);
   return m_dependents.GetCount();
-}
-
-void MMultiParameter::ClearParameters()
-{
-  if (GetTargetCount() == 0)
-    return;
-  MLockerT<1> hold(m_targetLock, true, 1);
 }
 
 // ---- Storage ---------------------------------------------------------------------------------------------------
@@ -726,6 +832,7 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
 
 void MMultiParameter::StoreParameters(MXmlStore& store)
 {
+  StoreParameterList(store);
   if (store.IsSaving())
     return;
   // The loaded value takes effect without a glide, the switch rests on the value's side.

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : m_plugin(&plugin)
+MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Enabled.SetB(nullptr, "Enabled", "~", "", 0, MParameterButtonType::Default, 0);
   Enabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyLFOProcessing);
@@ -19,7 +19,7 @@ MPluginLFO::~MPluginLFO() = default;
 
 void MPluginLFO::SetUndefined()
 {
-  ClearParameters();
+  MPluginParameterAccessSetT::SetUndefined();
   Enabled.SetParameterEdited(0.0);
   Frequency.Value.SetValue(1.0);
   Frequency.SetD(nullptr, "Frequency", "~", "<name>Frequency</name> defines the modulation speed.");
@@ -68,11 +68,17 @@ void MPluginLFO::MIDIReset()
   OscillatorPhase = std::isfinite(start) ? start : 0.0;
 }
 
-void MPluginLFO::ClearParameters()
+void MPluginLFOParameter::Store(MXmlStore& store, void* context)
 {
-  if (GetTargetCount() == 0)
-    return;
-  MLockerT<1> hold(m_targetLock, true, 1);
+  MPluginParameterAccess::Store(store, context);
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    if (std::fabs(ValueBackup + 1.0) >= 1e-10)
+      item.SetAttribute("ValueBackup", MVariant(ValueBackup));
+  }
+  else
+    ValueBackup = item.HasAttribute("ValueBackup") ? item.GetAttribute().GetDouble() : -1.0;
 }
 
 void MPluginLFO::StoreSettings(MXmlStore& store)
@@ -119,8 +125,14 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
 
 void MPluginLFO::StoreParameters(MXmlStore& store)
 {
+  MXmlItem& item = store.GetItem();
+  MStringT<60> const presetName("ParameterListPreset");
+  MXmlItem* preset = item.GetSubItem(presetName);
   bool on = Enabled.GetState();
   store.Store("Enabled", on, false);
   if (store.IsLoading())
     Enabled.SetState(on);
+  StoreParameterList(store);
+  if (preset->GetAttributeCount() == 0 && preset->GetSubItemCount() == 0)
+    item.DeleteSubItems(presetName);
 }
