@@ -3,6 +3,7 @@
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
 #include "kernel/MRandom.h"
+#include "kernel/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
@@ -423,22 +424,15 @@ bool MMultiParameter::Process(bool notify, bool force)
     if (steps >= 2)
       x = std::nearbyint(x * (steps - 1)) / (steps - 1);
     ControlValue = x;
-    // The control value reaches the targets here, under the processing lock and the set's lock, once targets
-    // exist.
+    ApplyToTargets(x);
   }
   if (notify)
     Value.NotifyChanged(1, 0, 1);
   Value.PostEditedDeferred();
-  {
-    MPlatform::SpinLock(m_dependentsLock);
-    MSpinLocker hold(&m_dependentsLock);
-    for (int i = 0; i < m_dependents.GetCount(); ++i)
-    {
-      int const index = m_dependents[i];
-      if (index >= 0 && index < m_plugin->MultiParameters.GetCount() && index != Index)
-        m_plugin->MultiParameters.GetItem(index).Process(false, false);
-    }
-  }
+  m_dependents.ForEach([this](int index) {
+    if (index >= 0 && index < m_plugin->MultiParameters.GetCount() && index != Index)
+      m_plugin->MultiParameters.GetItem(index).Process(false, false);
+  });
   m_busy.store(0, std::memory_order_release);
   return true;
 }
@@ -496,10 +490,167 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
     Value.PostEditedDeferred();
 }
 
+namespace
+{
+  /// Enters a synchronizer for a scope: waiting on ordinary threads, only trying on a real-time one, which must
+  /// never wait for a thread that may hold it for long.
+  class Entry
+  {
+  public:
+    explicit Entry(MSynchronizer& lock) noexcept : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false)) {}
+    ~Entry()
+    {
+      if (m_held)
+        m_lock.Exit(1);
+    }
+    Entry(Entry const&) = delete;
+    Entry& operator=(Entry const&) = delete;
+    explicit operator bool() const noexcept { return m_held; }
+
+  private:
+    MSynchronizer& m_lock;
+    bool m_held;
+  };
+
+  /// Edited first; the processing side (and its event) only when the edit changed something.
+  void WriteTarget(MParameter* parameter, double y)
+  {
+    if (parameter && parameter->SetParameterEdited(y))
+      parameter->SetParameterProcessing(y);
+  }
+
+  double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+}
+
+void MMultiParameter::ApplyToTargets(double x)
+{
+  // A real-time caller that finds either lock taken leaves the targets: whoever holds the processing lock is
+  // loading or setting up, and processes every multi-parameter again when done.
+  Entry processing(m_plugin->GetProcessingLock());
+  if (!processing)
+    return;
+  Entry set(Lock);
+  if (!set)
+    return;
+  int const count = Targets.GetCount();
+  switch (Mode)
+  {
+  case MMultiParameterMode::Normal:
+  case MMultiParameterMode::Switch:
+  case MMultiParameterMode::Trigger:
+  {
+    bool randomize = false;
+    if (Mode == MMultiParameterMode::Trigger && Randomizer)
+    {
+      double const previous = LastTriggerInput;
+      LastTriggerInput = x;
+      if (MAudioPluginBase::UndoInProgress.load(std::memory_order_relaxed) != 0 || previous > 0.5 || x <= 0.5)
+        return;
+      randomize = true;
+    }
+    constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
+    for (int i = 0; i < count; ++i)
+    {
+      MPluginMultiParameterItem& target = *Targets[i];
+      if (!target.ParameterEnabled)
+        continue;
+      double y = x;
+      if (randomize)
+      {
+        std::uint32_t r = MRand::Global.Next();
+        y = (r == 0xFFFFFFFFu ? 0u : r) * scale;
+      }
+      WriteTarget(target.GetTargetParameter(), MapTarget(i, y, target.ParameterExpressionEnabled));
+    }
+    break;
+  }
+  case MMultiParameterMode::Banks:
+  {
+    if (XYPad4Banks && BankCount >= 3 && Index + 1 < m_plugin->MultiParameters.GetCount())
+      return; // the XY pad's corner weights are not available yet: its targets keep their values
+    int const n = std::clamp(BankCount, 1, MaxBanks);
+    double const t = std::clamp(x, 0.0, 1.0) * (CyclicMode ? n : n - 1);
+    int const nearest = int(std::nearbyint(t));
+    int const index = int(t);
+    for (int i = 0; i < count; ++i)
+    {
+      MPluginMultiParameterItem& target = *Targets[i];
+      if (target.ParameterEnabled)
+        WriteTarget(target.GetTargetParameter(), GetValueInBanksMode(target, index, t - index, nearest));
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest)
+{
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const* b = item.BankValues;
+  bool const blend = item.Interpolate && (!GUIAllowSteppedContinous || StepCount.Value.GetValue() >= 2);
+  double y;
+  if (CyclicMode)
+  {
+    auto wrap = [n](int k) { return ((k % n) + n) % n; };
+    y = blend ? b[wrap(index)] + (b[wrap(index + 1)] - b[wrap(index)]) * fraction : b[wrap(nearest)];
+  }
+  else
+  {
+    // The table has one slot beyond the largest count: the top bank's neighbour is read with weight 0. Positions
+    // outside the banks are held at the nearer end.
+    int k = index;
+    if (k < 0 || k > n - 1)
+    {
+      k = std::clamp(k, 0, n - 1);
+      fraction = 0.0;
+    }
+    y = blend ? b[k] + (b[k + 1] - b[k]) * fraction : b[std::clamp(nearest, 0, n - 1)];
+  }
+  if (BankValuePower != 1.0)
+    y = std::pow(std::max(y, 0.0), BankValuePower);
+  if (item.ShapeEnabled)
+    y = item.ShapeComputer.GetTwoWay(y);
+  return Limit01(y);
+}
+
+double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, double ratio)
+{
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const t = Limit01(ratio) * (CyclicMode ? n : n - 1);
+  int const index = int(t);
+  return GetValueInBanksMode(item, index, t - index, int(std::nearbyint(t)));
+}
+
 void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
 {
   (void)samples;
-  // A meter follows its first enabled target; with none there is nothing to follow.
+  if (Mode != MMultiParameterMode::Meter)
+    return;
+  Entry set(Lock);
+  if (!set)
+    return;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    MPluginMultiParameterItem& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    MParameter const* parameter = target.GetTargetParameter();
+    double c = parameter ? parameter->GetParameterEdited() : 0.0;
+    bool const expression = target.ParameterExpressionEnabled;
+    if (expression && !target.ParameterExpressionPostProcess)
+      c = target.ApplyExpression(c, *this);
+    // The inverse of range mode 4 over the processing sides of Value and MaxValue.
+    double const v = double(target.Value.GetProcessingValue());
+    double const m = double(target.MaxValue.GetProcessingValue());
+    double e = m == v ? (c >= v ? 1.0 : 0.0) : Limit01((c - v) / (m - v));
+    if (expression && target.ParameterExpressionPostProcess)
+      e = target.ApplyExpression(e, *this);
+    SetValueNow(Limit01(e));
+    Value.PostEditedDeferred();
+    return;
+  }
 }
 
 bool MMultiParameter::RequiresInterpolatedProcessing()
@@ -608,33 +759,6 @@ void MMultiParameter::Randomize(bool nearby)
   Initialize();
   Value.NotifyChanged(1, 0, 1);
   Process(true, true);
-}
-
-// ---- Dependents ------------------------------------------------------------------------------------------------
-
-bool MMultiParameter::AddDependent(int index)
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  for (int i = 0; i < m_dependents.GetCount(); ++i)
-    if (m_dependents[i] == index)
-      return false;
-  m_dependents.Add(index);
-  return true;
-}
-
-void MMultiParameter::ClearDependents()
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  m_dependents.Clear();
-}
-
-int MMultiParameter::GetDependentCount() const
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  return m_dependents.GetCount();
 }
 
 // ---- Storage ---------------------------------------------------------------------------------------------------

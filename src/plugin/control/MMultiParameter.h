@@ -219,8 +219,14 @@ public:
   /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
   /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
   void ProcessBeforeAudioProcessing(int samples);
-  /// A meter follows its first enabled target: nothing to follow without targets. [audio thread]
+  /// Meter mode: the value follows the first enabled target, read back through its expression and the inverse
+  /// of range mode 4 over its Value and MaxValue. [audio thread; no allocation]
   void ProcessMetersBeforeAudioProcessing(int samples);
+  /// One target's value at a bank position: neighbouring banks blended (with Interpolate, unless only steps are
+  /// allowed) or the nearest one, wrapping when cyclic; then BankValuePower and the target's shape. [any thread]
+  double GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest);
+  /// The same for a 0..1 value of the multi-parameter.
+  double GetValueInBanksMode(MPluginMultiParameterItem& item, double ratio);
   /// Whether the multi-parameter must be advanced within the coming block; a switch or trigger whose value
   /// crossed 0.5 starts travelling here. [audio thread]
   bool RequiresInterpolatedProcessing();
@@ -244,9 +250,10 @@ public:
 
   // ---- Dependents ----------------------------------------------------------------------------------------------
   /// Appends a multi-parameter index unless listed; false when it was. [any thread]
-  bool AddDependent(int index);
-  void ClearDependents();
-  int GetDependentCount() const;
+  bool AddDependent(int index) { return m_dependents.Add(index); }
+  void ClearDependents() { m_dependents.Clear(); }
+  int GetDependentCount() const { return m_dependents.GetCount(); }
+  MDependentList& GetDependents() noexcept { return m_dependents; }
 
   // ---- Storage -------------------------------------------------------------------------------------------------
   /// Every setting, in both directions, on the store's item. [main thread, under the plug-in's locks]
@@ -329,9 +336,10 @@ private:
   void SetValueNow(double value);
   void StoreEditorMode(MXmlStore& store);
   bool IsEnabledForProcessing() const;
+  /// Writes the control value `x` to the enabled targets by the mode, under the processing and the set's locks.
+  void ApplyToTargets(double x);
 
   MAudioPlugin* m_plugin;
   std::atomic<int> m_busy{0};
-  mutable MPlatform::SpinWord m_dependentsLock{0};
-  MStaticList<int, 0> m_dependents;
+  MDependentList m_dependents;
 };

@@ -1,10 +1,12 @@
 #include "plugin/modulation/MLFO.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
 #include <cmath>
+#include <numbers>
 
 MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
@@ -56,10 +58,30 @@ void MPluginLFO::Process(float** in, int n, int channels)
   double const rate = m_plugin->SampleRate;
   double const frequency = double(Frequency.GetProcessingValue());
   PhaseIncrement = rate >= 1.0 && std::isfinite(frequency) ? frequency / rate : 0.0;
-  if (n <= 0)
+  double const position = OscillatorPhase - std::floor(OscillatorPhase);
+  ModulatorValue = Mode == MLFOMode::Normal ? std::sin(2.0 * std::numbers::pi * position) : 0.0;
+  if (n > 0)
+  {
+    double phase = OscillatorPhase + PhaseIncrement * n;
+    OscillatorPhase = phase - std::floor(phase);
+  }
+  // The audio thread does not wait for the list to change hands: the targets take the next piece's value.
+  if (!Lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
     return;
-  double phase = OscillatorPhase + PhaseIncrement * n;
-  OscillatorPhase = phase - std::floor(phase);
+  double const u = 0.5 * ModulatorValue + 0.5;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    MPluginLFOParameter& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    MParameter* parameter = target.GetTargetParameter();
+    if (!parameter)
+      continue;
+    double const ratio = MapTarget(i, u, false);
+    if (parameter->SetParameterEdited(ratio) && target.GetTargetParameter() == parameter)
+      parameter->SetParameterProcessing(ratio);
+  }
+  Lock.Exit(1);
 }
 
 void MPluginLFO::MIDIReset()

@@ -61,8 +61,9 @@ public:
   void SetUndefined() override;
   /// Resets the running state for processing. [set-up]
   void Initialize();
-  /// Advances the phase over `n` samples at the plug-in's sample rate and writes the targets (none yet); `n` 0
-  /// only primes it. [audio thread; no allocation]
+  /// The piece's modulator value (a sine over the phase until the oscillator shapes exist) written to every
+  /// enabled target through its shape and range, then the phase advanced over `n` samples at the plug-in's sample
+  /// rate; `n` 0 only applies the value. [audio thread; no allocation]
   void Process(float** in, int n, int channels);
   /// Timer-side refresh of the editor; nothing to refresh yet. [main thread]
   void ProcessUpdate() {}
@@ -83,6 +84,8 @@ public:
   /// Running phase in cycles and the increment per sample of the last piece.
   double OscillatorPhase = 1.0;
   double PhaseIncrement = 0.0;
+  /// The bipolar −1..1 value of the last piece.
+  double ModulatorValue = 0.0;
 
 private:
   MAudioPlugin* m_plugin;
