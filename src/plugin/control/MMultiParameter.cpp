@@ -363,9 +363,17 @@ void MMultiParameter::AddAutomation()
   plugin.AddParameter(GUIVisible, section, 0, -1, 1);
   if (plugin.MultiParameterExtraHostParameters)
   {
+    // The range proxies keep a higher number of their own (the hidden slots' one).
+    auto proxies = [&](int from, int to, int number) {
+      for (int slot = from; slot < to && HasProxies(); ++slot)
+        for (int kind = 0; kind < ProxyKinds; ++kind)
+          plugin.AddParameter(*GetRangeProxy(slot, kind), section, number, 0, 1);
+    };
+    proxies(0, 1, 3);
     plugin.AddParameter(SwitchTime, section, 3, 0, 1);
     plugin.AddParameter(Speed, section, 80501, 0, 1);
     plugin.AddParameter(StepCount, section, 100400, 0, 1);
+    proxies(1, ProxySlots, 71);
   }
 }
 

@@ -41,6 +41,14 @@ void MPluginLFO::AddAutomation()
   Enabled.Number = 0;
   Enabled.SetFlag(0x80, false);
   m_plugin->AddParameter(Enabled, section);
+  for (int slot = 0; slot < ProxySlots && HasProxies(); ++slot)
+    for (int kind = 0; kind < ProxyKinds; ++kind)
+    {
+      MParameter& proxy = *GetRangeProxy(slot, kind);
+      proxy.SetFlag(0x80, false);
+      // The hidden slots keep their higher number.
+      m_plugin->AddParameter(proxy, section, slot > 0 ? 71 : kind == 1 ? 3 : 0, -1, 1);
+    }
   m_plugin->AddParameter(Frequency, section, 0, -1, 1);
 }
 

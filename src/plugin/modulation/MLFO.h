@@ -55,7 +55,8 @@ public:
 
   /// Creates the oscillator and ADSR parameter sets (none yet). [main thread]
   void InitializeSubSystem() {}
-  /// Registers "Enabled" and "Frequency" under "Modulators - Mod n". [main thread; allocates]
+  /// Registers "Enabled", the range proxies (when wanted) and "Frequency" under "Modulators - Mod n". [main
+  /// thread; allocates]
   void AddAutomation();
   /// Back to the initial state: no targets, Mode "Normal", off, Frequency 1 Hz, phase 1.0. [main thread]
   void SetUndefined() override;

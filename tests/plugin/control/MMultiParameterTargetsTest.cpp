@@ -261,3 +261,53 @@ TEST(MMultiParameterTargets, ModulatorDrivesItsTargetsThroughTheirRanges)
   lfo.Process(nullptr, 12000, 0);
   EXPECT_NEAR(lfo.OscillatorPhase, 0.25, 1e-12);
 }
+
+TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
+{
+  Plugin plugin(1);
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  m.ParameterRangesEnabled = true;
+  lfo.ParameterRangesEnabled = true;
+  ASSERT_TRUE(plugin.UpdateParameterSet());
+  plugin.InitializeParameters(false);
+  struct Case
+  {
+    char const* id;
+    int number;
+    bool automatable;
+  } const cases[] = {
+      {"MultiParameters - Param 1 - Parameter 1 Value", 3, false},
+      {"MultiParameters - Param 1 - Parameter 2 Range", 71, false},
+      {"MultiParameters - Param 1 - Parameter 6 MaxValue", 120000, false},
+      // The modulators' entries are found by name, never automated by hosts.
+      {"Modulators - Mod 1 - Parameter 1 MaxValue", 3, false},
+      {"Modulators - Mod 1 - Parameter 1 Range", 0, false},
+      {"Modulators - Mod 1 - Parameter 3 Value", 71, false},
+      {"Modulators - Mod 1 - Parameter 8 Range", 120000, false},
+  };
+  for (Case const& c : cases)
+  {
+    int const index = plugin.GetParameterByIDIfExists(MStringT<60>(c.id));
+    ASSERT_GE(index, 0) << c.id;
+    MParameter* proxy = plugin.GetAutomationParameter(index);
+    EXPECT_EQ(proxy->Number, c.number) << c.id;
+    EXPECT_EQ(proxy->HasFlag(MParameter::HostAutomatable), c.automatable) << c.id;
+  }
+
+  // A host moving a target's range through its proxy re-processes the multi-parameter.
+  AddTarget(m, "Param 3", 0.0, 1.0);
+  Drive(m, 1.0);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 1.0);
+  MParameter* maxValue = m.GetRangeProxy(0, 1);
+  ASSERT_NE(maxValue, nullptr);
+  maxValue->SetParameterEdited(0.5);
+  maxValue->SetParameterProcessing(0.5);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.5);
+
+  m.ParameterRangesEnabled = false;
+  lfo.ParameterRangesEnabled = false;
+  EXPECT_TRUE(plugin.UpdateParameterSet()) << "unwanted proxies go";
+  plugin.InitializeParameters(false);
+  EXPECT_LT(plugin.GetParameterByIDIfExists(MStringT<60>("Modulators - Mod 1 - Parameter 1 Range")), 0);
+}
