@@ -124,8 +124,6 @@ struct MMultiParameterEditorMode
                                             "Order big"};
 };
 
-class MMultiParameter;
-
 /// A multi-parameter's target: a parameter access with one value per bank (all 0.5 when new) and whether the Banks
 /// mode blends neighbouring banks.
 class MPluginMultiParameterItem : public MPluginParameterAccess
@@ -212,8 +210,10 @@ public:
   /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
   void Initialize();
   void UpdateAfterLoading() { Initialize(); }
-  /// Computes the control value (glided, switched, stepped) and processes the dependents; an XY pad's Y axis hands
-  /// over to its X axis. False when busy, in Meter mode or disabled. [thread of the value change; no allocation]
+  /// Computes the control value (glided, switched, stepped), writes it to the targets and processes the
+  /// dependents; an XY pad's Y axis hands over to its X axis. False when busy, in Meter mode or disabled. A
+  /// real-time caller that finds the processing or the set's lock held leaves the targets for the holder's own
+  /// processing. [thread of the value change; no allocation]
   bool Process(bool notify, bool force);
   void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
   /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
