@@ -631,6 +631,13 @@ double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, dou
   return GetValueInBanksMode(item, index, t - index, int(std::nearbyint(t)));
 }
 
+double MMultiParameter::GetValueAt(double ratio)
+{
+  if (Mode == MMultiParameterMode::Banks || Targets.GetCount() == 0)
+    return ratio;
+  return MapTarget(0, ratio, false);
+}
+
 void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
 {
   (void)samples;

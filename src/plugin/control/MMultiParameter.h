@@ -227,6 +227,9 @@ public:
   double GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest);
   /// The same for a 0..1 value of the multi-parameter.
   double GetValueInBanksMode(MPluginMultiParameterItem& item, double ratio);
+  /// What the first target would receive for the value `ratio`, without its expression and the value steps (the
+  /// ratio itself in Banks mode, and without targets). [main thread]
+  double GetValueAt(double ratio);
   /// Whether the multi-parameter must be advanced within the coming block; a switch or trigger whose value
   /// crossed 0.5 starts travelling here. [audio thread]
   bool RequiresInterpolatedProcessing();

@@ -71,6 +71,9 @@ TEST(MMultiParameterTargets, NormalModeMapsThroughTheRanges)
     EXPECT_NEAR(Ratio(plugin, "Param 4"), c.second, 1e-12) << "the first target's range, its own invert";
   }
 
+  EXPECT_NEAR(m.GetValueAt(1.0), 0.8, 1e-12) << "what the first target receives";
+  EXPECT_NEAR(m.GetValueAt(0.5), 0.5, 1e-12);
+
   // A disabled target keeps its value; a disabled multi-parameter drives nothing.
   m.GetTarget(1).ParameterEnabled = false;
   Drive(m, 0.5);
