@@ -716,7 +716,9 @@ public:
   /// [main thread; allocates]
   virtual void FinalizePluginFeatures();
   virtual void UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet() {}
-  virtual void DetectAssignable() {}
+  /// Every target set's DetectAssignable: range proxies nothing uses are switched off for the next parameter-set
+  /// update. [main thread]
+  virtual void DetectAssignable();
   /// The base registration, then the sub-systems' (AddParameters_SubSystems). [main thread; allocates]
   void AddParameters() override;
   /// Bypass and the oversampling parameters as the switches say, then the modulators' parameters, all registered

@@ -190,6 +190,16 @@ double MAudioPlugin::GetMultiParameterValue(int index) const noexcept
                                                            : 0.0;
 }
 
+void MAudioPlugin::DetectAssignable()
+{
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).DetectAssignable();
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    LFOs.GetItem(i).DetectAssignable();
+  if (ParamLock)
+    ParamLock->DetectAssignable();
+}
+
 void MAudioPlugin::RebuildMultiParameterDependents()
 {
   for (int i = 0; i < MultiParameters.GetCount(); ++i)

@@ -308,6 +308,13 @@ TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
   maxValue->SetParameterProcessing(0.5);
   EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.5);
 
+  // Proxies stay wanted only while something targets one of them.
+  AddTarget(plugin.MultiParameters.GetItem(1), "MultiParameters - Param 1 - Parameter 8 Range");
+  plugin.DetectAssignable();
+  EXPECT_TRUE(m.ParameterRangesEnabled) << "its last proxy is a target";
+  EXPECT_FALSE(lfo.ParameterRangesEnabled) << "no proxy of the modulator is used";
+  lfo.ParameterRangesEnabled = true;
+
   m.ParameterRangesEnabled = false;
   lfo.ParameterRangesEnabled = false;
   EXPECT_TRUE(plugin.UpdateParameterSet()) << "unwanted proxies go";
