@@ -245,7 +245,8 @@ void MPluginMultiParameterItem::ResetBanks() noexcept
 void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
 {
   MPluginParameterAccess::Store(store, context);
-  auto* owner = static_cast<MMultiParameter*>(static_cast<MPluginParameterAccessSetT<MPluginMultiParameterItem>*>(context));
+  auto* set = static_cast<MPluginParameterAccessSetT<MPluginMultiParameterItem>*>(context);
+  auto* owner = static_cast<MMultiParameter*>(set);
   if (!owner || owner->Mode < MMultiParameterMode::Banks)
   {
     ResetBanks();
@@ -379,6 +380,41 @@ void MMultiParameter::AddAutomation()
 
 // ---- Processing ------------------------------------------------------------------------------------------------
 
+namespace
+{
+  /// Enters a synchronizer for a scope: waiting on ordinary threads, only trying on a real-time one, which must
+  /// never wait for a thread that may hold it for long.
+  class Entry
+  {
+  public:
+    explicit Entry(MSynchronizer& lock) noexcept
+        : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
+    {
+    }
+    ~Entry()
+    {
+      if (m_held)
+        m_lock.Exit(1);
+    }
+    Entry(Entry const&) = delete;
+    Entry& operator=(Entry const&) = delete;
+    explicit operator bool() const noexcept { return m_held; }
+
+  private:
+    MSynchronizer& m_lock;
+    bool m_held;
+  };
+
+  /// Edited first; the processing side (and its event) only when the edit changed something.
+  void WriteTarget(MParameter* parameter, double y)
+  {
+    if (parameter && parameter->SetParameterEdited(y))
+      parameter->SetParameterProcessing(y);
+  }
+
+  double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+}
+
 void MMultiParameter::Initialize()
 {
   double const processing = double(Value.GetProcessingValue());
@@ -459,7 +495,10 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
   if (SwitchMoving && (Mode == MMultiParameterMode::Switch || Mode == MMultiParameterMode::Trigger))
   {
     {
-      MLockerT<1> hold(Lock, true, 1);
+      // The audio thread does not wait for the list to change hands: the switch moves on in the next block.
+      Entry set(Lock);
+      if (!set)
+        return;
       SwitchPosition += samples * SwitchVelocity / std::max(rate * double(SwitchTime.GetProcessingValue()), 1e-10);
       if (!(SwitchPosition >= 0.0))
       {
@@ -498,37 +537,6 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
     Value.PostEditedDeferred();
 }
 
-namespace
-{
-  /// Enters a synchronizer for a scope: waiting on ordinary threads, only trying on a real-time one, which must
-  /// never wait for a thread that may hold it for long.
-  class Entry
-  {
-  public:
-    explicit Entry(MSynchronizer& lock) noexcept : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false)) {}
-    ~Entry()
-    {
-      if (m_held)
-        m_lock.Exit(1);
-    }
-    Entry(Entry const&) = delete;
-    Entry& operator=(Entry const&) = delete;
-    explicit operator bool() const noexcept { return m_held; }
-
-  private:
-    MSynchronizer& m_lock;
-    bool m_held;
-  };
-
-  /// Edited first; the processing side (and its event) only when the edit changed something.
-  void WriteTarget(MParameter* parameter, double y)
-  {
-    if (parameter && parameter->SetParameterEdited(y))
-      parameter->SetParameterProcessing(y);
-  }
-
-  double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
-}
 
 void MMultiParameter::ApplyToTargets(double x)
 {
