@@ -27,6 +27,8 @@ namespace
   {
     Fixture()
     {
+      // The first plug-in of a process loads the configuration switches: load them before overriding one.
+      MAudioPlugin::LoadGlobalConfigurationOnce();
       std::uint8_t const previous = MAudioPluginBase::AutomationCompatibilityMode.exchange(1);
       plugin = std::make_unique<Plugin>();
       MAudioPluginBase::AutomationCompatibilityMode.store(previous);

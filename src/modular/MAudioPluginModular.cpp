@@ -439,4 +439,18 @@ void MAudioPluginModular::MModularSubPlugin::LoadBank()
   UpdateBanks(0);
   MXmlStore store(0, *banks[CurrentBank]);
   plugin->StoreAndUpdateSubPlugin(store);
+  if (BankUpdateMP.IsEmpty())
+    return;
+  // Macro controls override what the bank just loaded; one that drives other multi-parameters is left to them.
+  MAudioPlugin& target = GetBankUpdateTarget();
+  MStaticList<int, 8> const numbers = GetBankUpdateNumbers();
+  for (int i = 0; i < numbers.GetCount(); ++i)
+  {
+    int const n = numbers[i];
+    if (n < 1 || n > target.MultiParameters.GetCount())
+      continue;
+    MMultiParameter& multi = target.MultiParameters.GetItem(n - 1);
+    if (!multi.ControlsMPs)
+      multi.Process(true, true);
+  }
 }

@@ -289,7 +289,8 @@ public:
   /// Bank range 0..max(BankCount − 1, 1), CurrentBank clamped, empty "Bank" items appended up to BankCount and,
   /// with `trim`, the surplus deleted. [main thread]
   void UpdateBanks(char trim);
-  /// Loads the module from bank CurrentBank and re-applies the listed multi-parameters. [main thread]
+  /// Loads the module from bank CurrentBank, then processes the BankUpdateMP multi-parameters of the
+  /// BankUpdateLevel plug-in (numbers outside its list, and those with ControlsMPs, skipped). [main thread]
   void LoadBank();
   /// "Bank" changed: loads the chosen bank when there are two or more.
   void OnChangeBankAndLoad(MOnNotifyParams&);

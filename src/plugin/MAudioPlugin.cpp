@@ -248,8 +248,18 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
                 [](MMultiParameter& m, MXmlStore& sub) { m.StoreParameters(sub); }, definedMulti);
       if (IsEmptyItem(container))
         item.DeleteSubItems(multiName);
-      for (int i = 0; i < MultiParameters.GetCount(); ++i)
-        MultiParameters.GetItem(i).ClearDependents();
+      if (store.IsLoading())
+      {
+        RebuildMultiParameterDependents();
+        // The loaded values reach the targets at once, without a glide; a randomizing trigger stays put.
+        for (int i = 0; i < MultiParameters.GetCount(); ++i)
+        {
+          MMultiParameter& multi = MultiParameters.GetItem(i);
+          multi.UpdateAfterLoading();
+          if (!(multi.Mode == MMultiParameterMode::Trigger && multi.Randomizer))
+            multi.Process(false, true);
+        }
+      }
     });
   if (LFOs.GetCount() > 0)
     StoreSection("MAudioPlugin::StoreLFO parameters", [&] {

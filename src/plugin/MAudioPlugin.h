@@ -744,7 +744,9 @@ public:
   /// [main thread; allocates]
   virtual void FinalizePluginFeatures();
   virtual void UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet() {}
-  virtual void DetectAssignable() {}
+  /// Every target set's DetectAssignable: range proxies nothing uses are switched off for the next parameter-set
+  /// update. [main thread]
+  virtual void DetectAssignable();
   /// The base registration, then the sub-systems' (AddParameters_SubSystems). [main thread; allocates]
   void AddParameters() override;
   /// Bypass and the oversampling parameters as the switches say, then the modulators' parameters, all registered
@@ -791,9 +793,8 @@ public:
   void SetupSubPlugin(MAudioPlugin& sub, bool setup);
   /// Passes the request up to the root, where it ends.
   virtual void UpdateModularStructures();
-  /// The parameters of the plug-in's multi-parameters, in list order; none here. The multi-parameter sub-system
-  /// fills it. [main thread]
-  virtual void GetMultiParameterParameters(MPointerList<MParameter, 0>& list) { (void)list; }
+  /// Appends the value parameters of the plug-in's multi-parameters, in list order. [main thread]
+  virtual void GetMultiParameterParameters(MPointerList<MParameter, 0>& list);
   /// Leaves the parent's MIDI list, then the base's destruction of the parameter set; harmless when repeated.
   void DestroyPlugin() override;
   /// A sub-plug-in's events passed on to this host's own.
@@ -804,13 +805,17 @@ public:
   // ==== Controller targets ========================================================================================
   using MParameterAccess = MPluginParameterAccess;
   using MParamLockParameter = MPluginParamLockParameter;
+  using MMultiParameterItem = MPluginMultiParameterItem;
+  using MLFOParameter = MPluginLFOParameter;
   template<class T>
   using MParameterAccessSetT = MPluginParameterAccessSetT<T>;
-  /// The dependent list of multi-parameter `index` (0-based), or null outside the list; none here. The
-  /// multi-parameter sub-system answers it. [main thread]
-  virtual MDependentList* GetMultiParameterDependents(int index) { (void)index; return nullptr; }
-  /// The current value of multi-parameter `index`, 0 outside the list; none here. [audio thread; no allocation]
-  virtual double GetMultiParameterValue(int index) const noexcept { (void)index; return 0.0; }
+  /// The dependent list of multi-parameter `index` (0-based), or null outside the list. [main thread]
+  virtual MDependentList* GetMultiParameterDependents(int index);
+  /// Empties every multi-parameter's dependent list, then lists each owner of an expression target in the lists of
+  /// the multi-parameters that target reads or is. [main thread]
+  void RebuildMultiParameterDependents();
+  /// The edited ratio of multi-parameter `index`, 0 outside the list. [audio thread; no allocation]
+  virtual double GetMultiParameterValue(int index) const noexcept;
 
 private:
   /// A selector stored as its factor (written unless 1; loaded through OversamplingIndexOfFactor, marked changed).

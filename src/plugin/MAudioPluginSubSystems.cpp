@@ -173,6 +173,49 @@ bool MAudioPlugin::IsParameterAttached(MParameter& parameter)
   return false;
 }
 
+void MAudioPlugin::GetMultiParameterParameters(MPointerList<MParameter, 0>& list)
+{
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    list.Add(&MultiParameters.GetItem(i).Value);
+}
+
+MDependentList* MAudioPlugin::GetMultiParameterDependents(int index)
+{
+  return index >= 0 && index < MultiParameters.GetCount() ? &MultiParameters.GetItem(index).GetDependents() : nullptr;
+}
+
+double MAudioPlugin::GetMultiParameterValue(int index) const noexcept
+{
+  return index >= 0 && index < MultiParameters.GetCount() ? MultiParameters.GetItem(index).Value.GetParameterEdited()
+                                                           : 0.0;
+}
+
+void MAudioPlugin::DetectAssignable()
+{
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).DetectAssignable();
+  for (int i = 0; i < LFOs.GetCount(); ++i)
+    LFOs.GetItem(i).DetectAssignable();
+  if (ParamLock)
+    ParamLock->DetectAssignable();
+}
+
+void MAudioPlugin::RebuildMultiParameterDependents()
+{
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    MultiParameters.GetItem(i).ClearDependents();
+  for (int i = 0; i < MultiParameters.GetCount(); ++i)
+  {
+    MMultiParameter& multi = MultiParameters.GetItem(i);
+    for (int k = 0; k < multi.GetTargetCount(); ++k)
+    {
+      MMultiParameterItem& target = multi.GetTarget(k);
+      if (target.ParameterExpressionEnabled)
+        target.ManageDependency(i, 1);
+    }
+  }
+}
+
 void MAudioPlugin::StorePrepare(MXmlStore& store)
 {
   if (store.IsSaving())

@@ -554,6 +554,37 @@ TEST(MModularSubPlugin, BankUpdateListAndLevel)
   EXPECT_EQ(&slot->GetBankUpdateTarget(), &grid) << "stops at the topmost plug-in";
 }
 
+TEST(MModularSubPlugin, BankLoadReappliesTheListedMultiParameters)
+{
+  TestGrid grid;
+  auto* slot = grid.Put(0, 0, "One");
+  ASSERT_GE(grid.MultiParameters.GetCount(), 4);
+  // Multi-parameters 1 and 2 drive the values of 3 and 4; 1 controls other multi-parameters.
+  auto target = [&](int owner, char const* id) {
+    MMultiParameter& m = grid.MultiParameters.GetItem(owner);
+    auto* item = new MAudioPlugin::MMultiParameterItem(&grid);
+    item->ParameterName = MStringT<60>(id);
+    item->UpdateParameterAssociation();
+    item->FullRange = 4;
+    m.AddTarget(item);
+    m.Value.SetEditedAndProcessing(1.0);
+    return &m;
+  };
+  target(0, "Param 4")->ControlsMPs = true;
+  target(1, "Param 3");
+  MMultiParameter& third = grid.MultiParameters.GetItem(2);
+  MMultiParameter& fourth = grid.MultiParameters.GetItem(3);
+  third.Value.SetEditedAndProcessing(0.0);
+  fourth.Value.SetEditedAndProcessing(0.0);
+  slot->BankCount = 2;
+  slot->UpdateBanks(0);
+  slot->BankUpdateMP = MStringT<60>("1,2,7,0");
+  slot->CurrentBank = 1;
+  slot->LoadBank();
+  EXPECT_DOUBLE_EQ(third.Value.GetParameterEdited(), 1.0) << "number 2 re-applied";
+  EXPECT_DOUBLE_EQ(fourth.Value.GetParameterEdited(), 0.0) << "number 1 controls multi-parameters: left";
+}
+
 namespace
 {
   MAudioPlugin* ProbedTop = nullptr;

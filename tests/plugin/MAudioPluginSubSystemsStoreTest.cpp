@@ -142,3 +142,178 @@ TEST(MAudioPluginSubSystemsStore, PythonBuiltStateLoads)
   EXPECT_EQ(c.TargetIndex, plugin.GetParameterIndex(m.Value)) << "a multi-parameter's value is a target by its ID";
   EXPECT_TRUE(plugin.IsParameterAttached(m.Value));
 }
+
+namespace
+{
+  MXmlItem* Child(MXmlItem& item, char const* name) { return item.GetExistingSubItem(MStringT<60>(name)); }
+
+  std::string Bytes(MXmlItem const& tree)
+  {
+    MMemoryStream stream;
+    tree.SaveMBX(stream, 0);
+    std::string bytes(std::size_t(stream.GetSize()), '\0');
+    stream.Seek(0, MStream::FromStart);
+    stream.Read(bytes.data(), stream.GetSize());
+    return bytes;
+  }
+
+  /// A target of `set` naming the registry entry `id`, with a range.
+  template<class Set>
+  auto& AddTarget(Set& set, char const* id, double value, double maxValue)
+  {
+    using Item = std::remove_reference_t<decltype(set.GetTarget(0))>;
+    auto* target = new Item(&set.GetPlugin());
+    target->ParameterName = MStringT<60>(id);
+    target->UpdateParameterAssociation();
+    target->Value.SetEditedAndProcessing(value);
+    target->MaxValue.SetEditedAndProcessing(maxValue);
+    return set.AddTarget(target);
+  }
+}
+
+TEST(MAudioPluginSubSystemsStore, TargetListsRoundTripThroughTheState)
+{
+  Plugin plugin(1);
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(0);
+  banks.Mode = MMultiParameterMode::Banks;
+  banks.BankCount = 3;
+  banks.UpdateBankNames();
+  auto& first = AddTarget(banks, "Param 3", 0.2, 0.9);
+  first.BankValues[0] = 0.25;
+  first.BankValues[1] = 1.0;
+  first.BankValues[2] = 0.125;
+  first.Interpolate = false;
+  MMultiParameter& normal = plugin.MultiParameters.GetItem(1);
+  auto& second = AddTarget(normal, "Param 4", 0.1, 0.7);
+  second.Invert = true;
+  second.BankValues[0] = 0.9; // not stored outside the Banks and Meter modes
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  auto& modulated = AddTarget(lfo, "Param 2", 0.3, 0.6);
+  modulated.ValueBackup = 0.4;
+  AddTarget(lfo, "Param 1", 0.0, 1.0).ParameterEnabled = false;
+
+  MXmlItem tree("S");
+  Save(plugin, tree);
+  MXmlItem* multis = Child(tree, "MultiParameters");
+  ASSERT_NE(multis, nullptr);
+  MXmlItem* stored = Child(*Child(*multis, "MultiParameter0"), "Parameter");
+  ASSERT_NE(stored, nullptr) << "the target list is saved";
+  ASSERT_TRUE(stored->HasAttribute("ExtRes"));
+  ASSERT_TRUE(stored->HasAttribute("Interpolate"));
+  EXPECT_EQ(stored->GetAttribute().GetInt32(), 0);
+  MXmlItem* plain = Child(*Child(*multis, "MultiParameter1"), "Parameter");
+  ASSERT_NE(plain, nullptr) << "an enabled target alone makes a multi-parameter defined";
+  EXPECT_FALSE(plain->HasAttribute("ExtRes"));
+  MXmlItem* modulator = Child(*Child(tree, "LFOs"), "LFO0");
+  ASSERT_NE(modulator, nullptr) << "a modulator with an enabled target is saved";
+  EXPECT_EQ(Child(*modulator, "ParameterListPreset"), nullptr) << "an empty preset item is dropped";
+
+  // Through the binary form and back, as a host chunk travels.
+  MMemoryStream stream;
+  tree.SaveMBX(stream, 0);
+  stream.Seek(0, MStream::FromStart);
+  MXmlItem reread;
+  reread.Load(stream);
+
+  Plugin loaded(1);
+  Load(loaded, reread);
+  MMultiParameter& b = loaded.MultiParameters.GetItem(0);
+  ASSERT_EQ(b.GetTargetCount(), 1);
+  auto const& t = b.GetTarget(0);
+  EXPECT_EQ(Text(t.ParameterName), "Param 3");
+  EXPECT_EQ(t.TargetIndex, loaded.GetParameterByIDIfExists(MStringT<60>("Param 3")));
+  EXPECT_DOUBLE_EQ(t.Value.GetEditedValue(), 0.2);
+  EXPECT_DOUBLE_EQ(t.MaxValue.GetEditedValue(), 0.9);
+  EXPECT_FALSE(t.Interpolate);
+  EXPECT_DOUBLE_EQ(t.BankValues[0], 0.25);
+  EXPECT_DOUBLE_EQ(t.BankValues[1], 1.0);
+  EXPECT_DOUBLE_EQ(t.BankValues[2], 0.125);
+  EXPECT_DOUBLE_EQ(t.BankValues[3], 0.5);
+  MMultiParameter& n = loaded.MultiParameters.GetItem(1);
+  ASSERT_EQ(n.GetTargetCount(), 1);
+  EXPECT_TRUE(n.GetTarget(0).Invert);
+  EXPECT_DOUBLE_EQ(n.GetTarget(0).BankValues[0], 0.5);
+  EXPECT_TRUE(loaded.IsParameterAttached(*loaded.GetAutomationParameter(t.TargetIndex)));
+  MAudioPlugin::MLFO& l = loaded.LFOs.GetItem(0);
+  ASSERT_EQ(l.GetTargetCount(), 2);
+  EXPECT_DOUBLE_EQ(l.GetTarget(0).ValueBackup, 0.4);
+  EXPECT_DOUBLE_EQ(l.GetTarget(1).ValueBackup, -1.0);
+  EXPECT_FALSE(l.GetTarget(1).ParameterEnabled);
+  EXPECT_TRUE(l.HasEnabledTarget());
+
+  // Saved again, the tree is the same: nothing dropped on the second pass either.
+  MXmlItem again("S");
+  Save(loaded, again);
+  EXPECT_EQ(Bytes(again), Bytes(tree));
+
+  // A state without the lists empties them.
+  MXmlItem empty("S");
+  Load(loaded, empty);
+  EXPECT_EQ(loaded.MultiParameters.GetItem(0).GetTargetCount(), 0);
+  EXPECT_EQ(loaded.LFOs.GetItem(0).GetTargetCount(), 0);
+}
+
+TEST(MAudioPluginSubSystemsStore, PythonBuiltTargetListsLoad)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, struct, base64, xml.etree.ElementTree as E\n"
+      // The framework's Base64 alphabet ends in '+' and '-'.
+      "def buf(b): return '$' + base64.b64encode(b, altchars=b'+-').decode()\n"
+      "root = E.Element('TestModulesettings', {'Version': '133120'})\n"
+      "mps = E.SubElement(root, 'MultiParameters')\n"
+      "m0 = E.SubElement(mps, 'MultiParameter0', {'Mode': 'Banks', 'BankCount': '3'})\n"
+      "p = E.SubElement(m0, 'Parameter', {'ParameterName': 'Param 3', 'Value': '0.25', 'FullRange': '4',"
+      " 'ExtRes': '1'})\n"
+      "p.text = buf(struct.pack('<3d', 0.75, 1.5, -0.2))\n"
+      "old = E.SubElement(m0, 'Parameter', {'ParameterName': 'Param 4', 'Interpolate': '0'})\n"
+      "old.text = buf(struct.pack('<3f', 0.5, 0.25, 0.125))\n"
+      "m1 = E.SubElement(mps, 'MultiParameter1', {'Name': 'Tone'})\n"
+      "E.SubElement(m1, 'Parameter', {'ParameterName': 'Param 1', 'Invert': '1', 'FullRange': '2',"
+      " 'ParameterExpressionEnabled': '1', 'ParameterExpression': 'x*0.5'})\n"
+      "E.SubElement(m1, 'Parameter', {'Value': '0.9'})\n"
+      "lfos = E.SubElement(root, 'LFOs')\n"
+      "l0 = E.SubElement(lfos, 'LFO0', {'Enabled': '1'})\n"
+      "E.SubElement(l0, 'Parameter', {'ParameterName': 'Param 2', 'ValueBackup': '0.375', 'MaxValue': '0.5'})\n"
+      "sys.stdout.write(E.tostring(root, encoding='unicode'))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  MXmlItem tree;
+  MMemoryStream stream;
+  stream.Write(oracle.Output().data(), int(oracle.Output().size()));
+  stream.Seek(0, MStream::FromStart);
+  tree.Load(stream);
+  Plugin plugin(1);
+  Load(plugin, tree);
+
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(0);
+  ASSERT_EQ(banks.GetTargetCount(), 2);
+  auto const& wide = banks.GetTarget(0);
+  EXPECT_EQ(wide.TargetIndex, plugin.GetParameterByIDIfExists(MStringT<60>("Param 3")));
+  EXPECT_DOUBLE_EQ(wide.Value.GetEditedValue(), 0.25);
+  EXPECT_EQ(wide.FullRange, 4);
+  EXPECT_TRUE(wide.Interpolate);
+  EXPECT_EQ(banks.BankCount, 3);
+  EXPECT_DOUBLE_EQ(wide.BankValues[0], 0.75);
+  EXPECT_DOUBLE_EQ(wide.BankValues[1], 1.0) << "limited to 0..1";
+  EXPECT_DOUBLE_EQ(wide.BankValues[2], 0.0) << "limited to 0..1";
+  auto const& narrow = banks.GetTarget(1);
+  EXPECT_FALSE(narrow.Interpolate);
+  EXPECT_DOUBLE_EQ(narrow.BankValues[1], 0.25) << "older data: 32-bit floats";
+  EXPECT_DOUBLE_EQ(narrow.BankValues[2], 0.125);
+
+  MMultiParameter& tone = plugin.MultiParameters.GetItem(1);
+  ASSERT_EQ(tone.GetTargetCount(), 2);
+  EXPECT_TRUE(tone.GetTarget(0).Invert);
+  EXPECT_EQ(tone.GetTarget(0).FullRange, 2);
+  ASSERT_NE(tone.GetTarget(0).GetExpression(), nullptr);
+  EXPECT_FALSE(tone.GetTarget(0).GetExpression()->IsIdentity());
+  EXPECT_FALSE(tone.GetTarget(1).ParameterEnabled) << "no name: kept, disabled";
+  EXPECT_EQ(tone.GetTarget(1).TargetIndex, 0);
+
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  ASSERT_EQ(lfo.GetTargetCount(), 1);
+  EXPECT_DOUBLE_EQ(lfo.GetTarget(0).ValueBackup, 0.375);
+  EXPECT_DOUBLE_EQ(lfo.GetTarget(0).MaxValue.GetEditedValue(), 0.5);
+  EXPECT_TRUE(lfo.Enabled.GetState());
+}

@@ -1,13 +1,18 @@
 #include "plugin/control/MMultiParameter.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MException.h"
 #include "kernel/MRandom.h"
+#include "kernel/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -117,7 +122,7 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : m_plugin(&plugin)
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -132,7 +137,7 @@ MMultiParameter::~MMultiParameter() = default;
 
 void MMultiParameter::SetUndefined()
 {
-  ClearParameters();
+  MPluginParameterAccessSetT::SetUndefined();
   GUIEnabled.SetB(nullptr, "Enabled", "~", "", 1, MParameterButtonType::Default, 0);
   GUIEnabled.SetFlag(0x80, false);
   GUIVisible.SetB(nullptr, "Visible", "~", "", 1, MParameterButtonType::Default, 0);
@@ -187,7 +192,117 @@ void MMultiParameter::SetUndefined()
 bool MMultiParameter::IsDefined() const
 {
   return GUIEditorMode2 == MMultiParameterEditorMode::Spacer || Mode == MMultiParameterMode::Meter ||
-         !Name.IsEmpty() || GetDependentCount() > 0;
+         !Name.IsEmpty() || GetDependentCount() > 0 || HasEnabledTarget();
+}
+
+bool MMultiParameter::UpdateParameterSet()
+{
+  bool const changed = MPluginParameterAccessSetT::UpdateParameterSet();
+  if (changed && HasProxies())
+    for (int slot = 0; slot < ProxySlots; ++slot)
+      for (int kind = 0; kind < ProxyKinds; ++kind)
+        GetRangeProxy(slot, kind)->OnProcessingChange.Add(this, &MMultiParameter::OnPerformProcess);
+  return changed;
+}
+
+void MMultiParameter::PrepareParameters()
+{
+  MLockerT<1> hold(Lock, true, 1);
+  MPluginParameterAccessSetT::PrepareParameters();
+  bool continuous = false;
+  bool stepped = false;
+  if (Mode == MMultiParameterMode::Trigger && Randomizer)
+    stepped = true;
+  else
+    for (int i = 0; i < Targets.GetCount(); ++i)
+    {
+      MPluginMultiParameterItem const& target = *Targets[i];
+      if (!target.ParameterEnabled)
+        continue;
+      if (MParameter const* parameter = target.GetTargetParameter())
+      {
+        continuous = continuous || parameter->HasFlag(0x01);
+        stepped = stepped || parameter->HasFlag(0x02);
+      }
+    }
+  Value.SetFlag(0x01, continuous);
+  Value.SetFlag(0x02, stepped);
+}
+
+// ---- Targets -----------------------------------------------------------------------------------------------------
+
+MPluginMultiParameterItem::MPluginMultiParameterItem(MAudioPlugin* plugin) : MPluginParameterAccess(plugin)
+{
+  ResetBanks();
+}
+
+void MPluginMultiParameterItem::ResetBanks() noexcept
+{
+  std::fill(std::begin(BankValues), std::end(BankValues), 0.5);
+  Interpolate = true;
+}
+
+void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
+{
+  MPluginParameterAccess::Store(store, context);
+  auto* set = static_cast<MPluginParameterAccessSetT<MPluginMultiParameterItem>*>(context);
+  auto* owner = static_cast<MMultiParameter*>(set);
+  if (!owner || owner->Mode < MMultiParameterMode::Banks)
+  {
+    ResetBanks();
+    return;
+  }
+  MXmlItem& item = store.GetItem();
+  store.Store("Interpolate", Interpolate, true);
+  bool extended = true;
+  if (store.IsSaving())
+    item.SetAttribute("ExtRes", MVariant(static_cast<signed char>(1)));
+  else
+    extended = item.HasAttribute("ExtRes") && item.GetAttribute().GetInt8() != 0;
+  int const count = std::clamp(owner->BankCount, 1, MMultiParameter::MaxBanks);
+  // Little-endian IEEE in the stored form, whatever the host's byte order.
+  unsigned char bytes[BankSlots * 8];
+  if (store.IsSaving())
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      std::uint64_t bits;
+      std::memcpy(&bits, &BankValues[i], 8);
+      for (int b = 0; b < 8; ++b)
+        bytes[i * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    item.SetValue(bytes, count * 8, 0);
+    return;
+  }
+  int const size = extended ? 8 : 4;
+  // A short or missing buffer keeps the banks it does not reach at 0.5; a value that is no buffer at all costs this
+  // target its banks, not the rest of the list.
+  int read = 0;
+  try
+  {
+    read = item.GetValue(bytes, count * size, 1, 1);
+  }
+  catch (MException const&)
+  {
+    read = 0;
+  }
+  for (int i = 0; i < read / size; ++i)
+  {
+    std::uint64_t bits = 0;
+    for (int b = 0; b < size; ++b)
+      bits |= std::uint64_t(bytes[i * size + b]) << (8 * b);
+    double value;
+    if (extended)
+      std::memcpy(&value, &bits, 8);
+    else
+    {
+      std::uint32_t const narrow = std::uint32_t(bits);
+      float f;
+      std::memcpy(&f, &narrow, 4);
+      value = f;
+    }
+    BankValues[i] = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+  }
 }
 
 void MMultiParameter::SetUndefinedBanks()
@@ -249,13 +364,56 @@ void MMultiParameter::AddAutomation()
   plugin.AddParameter(GUIVisible, section, 0, -1, 1);
   if (plugin.MultiParameterExtraHostParameters)
   {
+    // The range proxies keep a higher number of their own (the hidden slots' one).
+    auto proxies = [&](int from, int to, int number) {
+      for (int slot = from; slot < to && HasProxies(); ++slot)
+        for (int kind = 0; kind < ProxyKinds; ++kind)
+          plugin.AddParameter(*GetRangeProxy(slot, kind), section, number, 0, 1);
+    };
+    proxies(0, 1, 3);
     plugin.AddParameter(SwitchTime, section, 3, 0, 1);
     plugin.AddParameter(Speed, section, 80501, 0, 1);
     plugin.AddParameter(StepCount, section, 100400, 0, 1);
+    proxies(1, ProxySlots, 71);
   }
 }
 
 // ---- Processing ------------------------------------------------------------------------------------------------
+
+namespace
+{
+  /// Enters a synchronizer for a scope: waiting on ordinary threads, only trying on a real-time one, which must
+  /// never wait for a thread that may hold it for long.
+  class Entry
+  {
+  public:
+    explicit Entry(MSynchronizer& lock) noexcept
+        : m_lock(lock), m_held(lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
+    {
+    }
+    ~Entry()
+    {
+      if (m_held)
+        m_lock.Exit(1);
+    }
+    Entry(Entry const&) = delete;
+    Entry& operator=(Entry const&) = delete;
+    explicit operator bool() const noexcept { return m_held; }
+
+  private:
+    MSynchronizer& m_lock;
+    bool m_held;
+  };
+
+  /// Edited first; the processing side (and its event) only when the edit changed something.
+  void WriteTarget(MParameter* parameter, double y)
+  {
+    if (parameter && parameter->SetParameterEdited(y))
+      parameter->SetParameterProcessing(y);
+  }
+
+  double Limit01(double value) noexcept { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+}
 
 void MMultiParameter::Initialize()
 {
@@ -310,22 +468,15 @@ bool MMultiParameter::Process(bool notify, bool force)
     if (steps >= 2)
       x = std::nearbyint(x * (steps - 1)) / (steps - 1);
     ControlValue = x;
-    // The control value reaches the targets here, under the processing lock and the set's lock, once targets
-    // exist.
+    ApplyToTargets(x);
   }
   if (notify)
     Value.NotifyChanged(1, 0, 1);
   Value.PostEditedDeferred();
-  {
-    MPlatform::SpinLock(m_dependentsLock);
-    MSpinLocker hold(&m_dependentsLock);
-    for (int i = 0; i < m_dependents.GetCount(); ++i)
-    {
-      int const index = m_dependents[i];
-      if (index >= 0 && index < m_plugin->MultiParameters.GetCount() && index != Index)
-        m_plugin->MultiParameters.GetItem(index).Process(false, false);
-    }
-  }
+  m_dependents.ForEach([this](int index) {
+    if (index >= 0 && index < m_plugin->MultiParameters.GetCount() && index != Index)
+      m_plugin->MultiParameters.GetItem(index).Process(false, false);
+  });
   m_busy.store(0, std::memory_order_release);
   return true;
 }
@@ -344,7 +495,10 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
   if (SwitchMoving && (Mode == MMultiParameterMode::Switch || Mode == MMultiParameterMode::Trigger))
   {
     {
-      MLockerT<1> hold(m_targetLock, true, 1);
+      // The audio thread does not wait for the list to change hands: the switch moves on in the next block.
+      Entry set(Lock);
+      if (!set)
+        return;
       SwitchPosition += samples * SwitchVelocity / std::max(rate * double(SwitchTime.GetProcessingValue()), 1e-10);
       if (!(SwitchPosition >= 0.0))
       {
@@ -383,10 +537,143 @@ void MMultiParameter::ProcessBeforeAudioProcessing(int samples)
     Value.PostEditedDeferred();
 }
 
+
+void MMultiParameter::ApplyToTargets(double x)
+{
+  // A real-time caller that finds either lock taken leaves the targets: whoever holds the processing lock is
+  // loading or setting up, and processes every multi-parameter again when done.
+  Entry processing(m_plugin->GetProcessingLock());
+  if (!processing)
+    return;
+  Entry set(Lock);
+  if (!set)
+    return;
+  int const count = Targets.GetCount();
+  switch (Mode)
+  {
+  case MMultiParameterMode::Normal:
+  case MMultiParameterMode::Switch:
+  case MMultiParameterMode::Trigger:
+  {
+    bool randomize = false;
+    if (Mode == MMultiParameterMode::Trigger && Randomizer)
+    {
+      double const previous = LastTriggerInput;
+      LastTriggerInput = x;
+      if (MAudioPluginBase::UndoInProgress.load(std::memory_order_relaxed) != 0 || previous > 0.5 || x <= 0.5)
+        return;
+      randomize = true;
+    }
+    constexpr double scale = 2.3283064365386963e-10 + 5.421010862427522e-20; // 2^-32 + 2^-64
+    for (int i = 0; i < count; ++i)
+    {
+      MPluginMultiParameterItem& target = *Targets[i];
+      if (!target.ParameterEnabled)
+        continue;
+      double y = x;
+      if (randomize)
+      {
+        std::uint32_t r = MRand::Global.Next();
+        y = (r == 0xFFFFFFFFu ? 0u : r) * scale;
+      }
+      WriteTarget(target.GetTargetParameter(), MapTarget(i, y, target.ParameterExpressionEnabled));
+    }
+    break;
+  }
+  case MMultiParameterMode::Banks:
+  {
+    if (XYPad4Banks && BankCount >= 3 && Index + 1 < m_plugin->MultiParameters.GetCount())
+      return; // the XY pad's corner weights are not available yet: its targets keep their values
+    int const n = std::clamp(BankCount, 1, MaxBanks);
+    double const t = std::clamp(x, 0.0, 1.0) * (CyclicMode ? n : n - 1);
+    int const nearest = int(std::nearbyint(t));
+    int const index = int(t);
+    for (int i = 0; i < count; ++i)
+    {
+      MPluginMultiParameterItem& target = *Targets[i];
+      if (target.ParameterEnabled)
+        WriteTarget(target.GetTargetParameter(), GetValueInBanksMode(target, index, t - index, nearest));
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest)
+{
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const* b = item.BankValues;
+  bool const blend = item.Interpolate && (!GUIAllowSteppedContinous || StepCount.Value.GetValue() >= 2);
+  double y;
+  if (CyclicMode)
+  {
+    auto wrap = [n](int k) { return ((k % n) + n) % n; };
+    y = blend ? b[wrap(index)] + (b[wrap(index + 1)] - b[wrap(index)]) * fraction : b[wrap(nearest)];
+  }
+  else
+  {
+    // The table has one slot beyond the largest count: the top bank's neighbour is read with weight 0. Positions
+    // outside the banks are held at the nearer end.
+    int k = index;
+    if (k < 0 || k > n - 1)
+    {
+      k = std::clamp(k, 0, n - 1);
+      fraction = 0.0;
+    }
+    y = blend ? b[k] + (b[k + 1] - b[k]) * fraction : b[std::clamp(nearest, 0, n - 1)];
+  }
+  if (BankValuePower != 1.0)
+    y = std::pow(std::max(y, 0.0), BankValuePower);
+  if (item.ShapeEnabled)
+    y = item.ShapeComputer.GetTwoWay(y);
+  return Limit01(y);
+}
+
+double MMultiParameter::GetValueInBanksMode(MPluginMultiParameterItem& item, double ratio)
+{
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const t = Limit01(ratio) * (CyclicMode ? n : n - 1);
+  int const index = int(t);
+  return GetValueInBanksMode(item, index, t - index, int(std::nearbyint(t)));
+}
+
+double MMultiParameter::GetValueAt(double ratio)
+{
+  if (Mode == MMultiParameterMode::Banks || Targets.GetCount() == 0)
+    return ratio;
+  return MapTarget(0, ratio, false);
+}
+
 void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
 {
   (void)samples;
-  // A meter follows its first enabled target; with none there is nothing to follow.
+  if (Mode != MMultiParameterMode::Meter)
+    return;
+  Entry set(Lock);
+  if (!set)
+    return;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    MPluginMultiParameterItem& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    MParameter const* parameter = target.GetTargetParameter();
+    double c = parameter ? parameter->GetParameterEdited() : 0.0;
+    bool const expression = target.ParameterExpressionEnabled;
+    if (expression && !target.ParameterExpressionPostProcess)
+      c = target.ApplyExpression(c, *this);
+    // The inverse of range mode 4 over the processing sides of Value and MaxValue.
+    double const v = double(target.Value.GetProcessingValue());
+    double const m = double(target.MaxValue.GetProcessingValue());
+    double e = m == v ? (c >= v ? 1.0 : 0.0) : Limit01((c - v) / (m - v));
+    if (expression && target.ParameterExpressionPostProcess)
+      e = target.ApplyExpression(e, *this);
+    SetValueNow(Limit01(e));
+    Value.PostEditedDeferred();
+    return;
+  }
 }
 
 bool MMultiParameter::RequiresInterpolatedProcessing()
@@ -495,40 +782,6 @@ void MMultiParameter::Randomize(bool nearby)
   Initialize();
   Value.NotifyChanged(1, 0, 1);
   Process(true, true);
-}
-
-// ---- Dependents ------------------------------------------------------------------------------------------------
-
-bool MMultiParameter::AddDependent(int index)
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  for (int i = 0; i < m_dependents.GetCount(); ++i)
-    if (m_dependents[i] == index)
-      return false;
-  m_dependents.Add(index);
-  return true;
-}
-
-void MMultiParameter::ClearDependents()
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  m_dependents.Clear();
-}
-
-int MMultiParameter::GetDependentCount() const
-{
-  MPlatform::SpinLock(m_dependentsLock);
-  MSpinLocker hold(&m_dependentsLock);
-  return m_dependents.GetCount();
-}
-
-void MMultiParameter::ClearParameters()
-{
-  if (GetTargetCount() == 0)
-    return;
-  MLockerT<1> hold(m_targetLock, true, 1);
 }
 
 // ---- Storage ---------------------------------------------------------------------------------------------------
@@ -726,6 +979,7 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
 
 void MMultiParameter::StoreParameters(MXmlStore& store)
 {
+  StoreParameterList(store);
   if (store.IsSaving())
     return;
   // The loaded value takes effect without a glide, the switch rests on the value's side.

@@ -5,8 +5,8 @@
 // its own texts, mode, value mode, timing parameters, editor look and banks, and stores them under its
 // "MultiParameter" + index item in the exact keys every stored settings tree uses.
 //
-// Targets are parameter accesses, which come with the controller targets; until then the target list is empty:
-// processing only follows the value (glide skipped), and storing the list writes and reads no "Parameter" item.
+// The multi-parameter is its own target set: the targets are MPluginMultiParameterItem entries ("Parameter" items),
+// each with one value per bank for the Banks and Meter modes.
 //
 // Threads: settings change on the main thread under the plug-in's locks. Process runs on the thread that changed
 // the value's processing side (host automation on the audio thread, the editor on the main thread); a busy flag
@@ -21,6 +21,7 @@
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterInt.h"
 #include "platform/threads/MPlatformThreads.h"
+#include "plugin/control/MParameterAccessSet.h"
 #include "values/MValueNumber.h"
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
@@ -123,7 +124,28 @@ struct MMultiParameterEditorMode
                                             "Order big"};
 };
 
-class MMultiParameter : public MEventTarget
+/// A multi-parameter's target: a parameter access with one value per bank (all 0.5 when new) and whether the Banks
+/// mode blends neighbouring banks.
+class MPluginMultiParameterItem : public MPluginParameterAccess
+{
+public:
+  /// One more than the largest bank count, so the blend's upper neighbour of the last bank always exists.
+  static constexpr int BankSlots = 129;
+
+  explicit MPluginMultiParameterItem(MAudioPlugin* plugin);
+  /// The access's keys; in Banks and Meter modes of the owning multi-parameter (`context`, the target set) also
+  /// "Interpolate", "ExtRes" and the owner's BankCount bank values as the item's value buffer (doubles, or the
+  /// older 32-bit floats without "ExtRes"), loaded limited to 0..1. Other modes store no bank data and reset it.
+  /// [main thread; allocates]
+  void Store(MXmlStore& store, void* context);
+  /// All bank values 0.5, Interpolate on.
+  void ResetBanks() noexcept;
+
+  double BankValues[BankSlots];
+  bool Interpolate = true;
+};
+
+class MMultiParameter : public MPluginParameterAccessSetT<MPluginMultiParameterItem>
 {
 public:
   /// The value parameter: 0..1, named and identified "Param " + number; hosts may see the multi-parameter's own
@@ -157,18 +179,20 @@ public:
   MMultiParameter(MMultiParameter const&) = delete;
   MMultiParameter& operator=(MMultiParameter const&) = delete;
 
-  MAudioPlugin& GetPlugin() const noexcept { return *m_plugin; }
   /// 0-based position in the plug-in's list; the number users see is Index + 1.
   int Index = 0;
 
   // ---- Model ---------------------------------------------------------------------------------------------------
   /// Back to the undefined state: no targets, the value named after the number at 0.5, Normal mode, four empty
   /// banks, every setting at its default. [main thread, under the plug-in's locks]
-  virtual void SetUndefined();
+  void SetUndefined() override;
   /// Whether there is anything to store: a spacer, Meter mode, a name, dependents or an enabled target.
   virtual bool IsDefined() const;
-  /// Re-resolves the targets; true when the set changed (never, until targets exist).
-  virtual bool UpdateParameterSet() { return false; }
+  /// The set's proxies; newly made ones re-process the multi-parameter when a host moves a target's range.
+  bool UpdateParameterSet() override;
+  /// The set's preparation, then the value's flags 0x01 and 0x02 from the enabled, resolved targets' (a
+  /// randomizing trigger is stepped, 0x02 only). [main thread]
+  void PrepareParameters() override;
   /// Both bank-name lists emptied, BankCount 4, the lists sized to it, CyclicMode off.
   void SetUndefinedBanks();
   /// Sizes both bank-name lists to BankCount (limited to 1..MaxBanks).
@@ -186,15 +210,26 @@ public:
   /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
   void Initialize();
   void UpdateAfterLoading() { Initialize(); }
-  /// Computes the control value (glided, switched, stepped) and processes the dependents; an XY pad's Y axis hands
-  /// over to its X axis. False when busy, in Meter mode or disabled. [thread of the value change; no allocation]
+  /// Computes the control value (glided, switched, stepped), writes it to the targets and processes the
+  /// dependents; an XY pad's Y axis hands over to its X axis. False when busy, in Meter mode or disabled. A
+  /// real-time caller that finds the processing or the set's lock held leaves the targets for the holder's own
+  /// processing. [thread of the value change; no allocation]
   bool Process(bool notify, bool force);
   void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
   /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
   /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
   void ProcessBeforeAudioProcessing(int samples);
-  /// A meter follows its first enabled target: nothing to follow without targets. [audio thread]
+  /// Meter mode: the value follows the first enabled target, read back through its expression and the inverse
+  /// of range mode 4 over its Value and MaxValue. [audio thread; no allocation]
   void ProcessMetersBeforeAudioProcessing(int samples);
+  /// One target's value at a bank position: neighbouring banks blended (with Interpolate, unless only steps are
+  /// allowed) or the nearest one, wrapping when cyclic; then BankValuePower and the target's shape. [any thread]
+  double GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest);
+  /// The same for a 0..1 value of the multi-parameter.
+  double GetValueInBanksMode(MPluginMultiParameterItem& item, double ratio);
+  /// What the first target would receive for the value `ratio`, without its expression and the value steps (the
+  /// ratio itself in Banks mode, and without targets). [main thread]
+  double GetValueAt(double ratio);
   /// Whether the multi-parameter must be advanced within the coming block; a switch or trigger whose value
   /// crossed 0.5 starts travelling here. [audio thread]
   bool RequiresInterpolatedProcessing();
@@ -218,19 +253,10 @@ public:
 
   // ---- Dependents ----------------------------------------------------------------------------------------------
   /// Appends a multi-parameter index unless listed; false when it was. [any thread]
-  bool AddDependent(int index);
-  void ClearDependents();
-  int GetDependentCount() const;
-
-  // ---- Targets -------------------------------------------------------------------------------------------------
-  /// Deletes every target under the set's lock (nothing to delete yet).
-  void ClearParameters();
-  int GetTargetCount() const noexcept { return 0; }
-  /// Whether `parameter` is one of the targets.
-  bool IsTarget(MParameter const&) const noexcept { return false; }
-  /// Re-resolves the targets' names. [main thread]
-  void UpdateParameterAssociation() {}
-  MLock& GetLock() noexcept { return m_targetLock; }
+  bool AddDependent(int index) { return m_dependents.Add(index); }
+  void ClearDependents() { m_dependents.Clear(); }
+  int GetDependentCount() const { return m_dependents.GetCount(); }
+  MDependentList& GetDependents() noexcept { return m_dependents; }
 
   // ---- Storage -------------------------------------------------------------------------------------------------
   /// Every setting, in both directions, on the store's item. [main thread, under the plug-in's locks]
@@ -249,7 +275,7 @@ public:
   MParameterIntT<MValueMinOffT<MValueNumber<int, int, 1, 0>>> StepCount;
 
   // ---- Settings ------------------------------------------------------------------------------------------------
-  static constexpr int MaxBanks = 129;
+  static constexpr int MaxBanks = MPluginMultiParameterItem::BankSlots - 1;
   MStringT<60> Name;
   MStringT<60> Group;
   MStringT<60> Info;
@@ -294,7 +320,6 @@ public:
   bool CyclicMode = false;
   MStringList BankName;
   MStringList BankNameCheck;
-  bool ParameterRangesEnabled = false;
 
   // ---- Run-time state ------------------------------------------------------------------------------------------
   double CurrentValue = 0.5;
@@ -314,10 +339,10 @@ private:
   void SetValueNow(double value);
   void StoreEditorMode(MXmlStore& store);
   bool IsEnabledForProcessing() const;
+  /// Writes the control value `x` to the enabled targets by the mode, under the processing and the set's locks.
+  void ApplyToTargets(double x);
 
   MAudioPlugin* m_plugin;
-  MLock m_targetLock;
   std::atomic<int> m_busy{0};
-  mutable MPlatform::SpinWord m_dependentsLock{0};
-  MStaticList<int, 0> m_dependents;
+  MDependentList m_dependents;
 };

@@ -4,6 +4,7 @@
 #include "kernel/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/control/MMultiParameter.h"
 
 #include <algorithm>
 #include <climits>
@@ -41,13 +42,14 @@ namespace
 
 // ---- MDependentList ---------------------------------------------------------------------------------------------
 
-void MDependentList::Add(int index)
+bool MDependentList::Add(int index)
 {
   SpinHold hold(m_spin);
   for (int i = 0; i < m_items.GetCount(); ++i)
     if (m_items[i] == index)
-      return;
+      return false;
   m_items.Add(index);
+  return true;
 }
 
 void MDependentList::Remove(int index)
@@ -292,8 +294,14 @@ void MPluginParameterAccess::ManageDependency(int dependent, char add)
 {
   if (!Plugin)
     return;
-  // The registry look-up allocates: it runs before the lock the audio thread spins on.
-  int const index = Plugin->GetParameterByID(ParameterName, nullptr);
+  // The registry look-up allocates: it runs before the lock the audio thread spins on. The target counts only
+  // when it is a multi-parameter's value, and then by that multi-parameter's number, not its registry index.
+  int const found = Plugin->GetParameterByID(ParameterName, nullptr);
+  int index = -1;
+  if (found >= 0 && found < Plugin->GetAutomationCount())
+    if (MMultiParameter* multi = Plugin->GetAutomationParameter(found)->GetMultiParameter())
+      if (&multi->GetPlugin() == Plugin)
+        index = multi->Index;
   SpinHold hold(m_expressionLock);
   if (!m_expression || m_expression->IsIdentity())
     return;

@@ -31,8 +31,8 @@ class MXmlStore;
 class MDependentList
 {
 public:
-  /// Appends `index` unless present. [main thread; allocates]
-  void Add(int index);
+  /// Appends `index` unless present; false when it was. [main thread; allocates]
+  bool Add(int index);
   /// Removes the first entry equal to `index`; nothing when absent. [main thread]
   void Remove(int index);
   /// Empties the list. [main thread]
@@ -40,6 +40,16 @@ public:
   int GetCount() const noexcept { return m_items.GetCount(); }
   int GetCapacity() const noexcept { return m_items.GetCapacity(); }
   int operator[](int i) const noexcept { return m_items[i]; }
+  /// Calls `f(index)` for every entry in order, under the spin lock (so `f` must not change this list).
+  /// [any thread]
+  template<class F>
+  void ForEach(F&& f)
+  {
+    MPlatform::SpinLock(m_spin);
+    MSpinLocker hold(&m_spin);
+    for (int i = 0; i < m_items.GetCount(); ++i)
+      f(m_items[i]);
+  }
 
 private:
   MPlatform::SpinWord m_spin{0};

@@ -3,7 +3,9 @@
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/control/MMultiParameter.h"
 #include "plugin/control/MRangeMode.h"
+#include "plugin/modulation/MLFO.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +165,7 @@ void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
     for (int i = 0; i < Targets.GetCount(); ++i)
     {
       MXmlStore sub(store, *item.AddSubItem(MStringT<60>("Parameter")));
-      Targets[i]->Store(sub, Plugin);
+      Targets[i]->Store(sub, this);
     }
     return;
   }
@@ -176,7 +178,7 @@ void MPluginParameterAccessSetT<T>::StoreParameterList(MXmlStore& store)
     {
       auto target = std::make_unique<T>(Plugin);
       MXmlStore sub(store, *it);
-      target->Store(sub, Plugin);
+      target->Store(sub, this);
       Targets.Add(target.release());
     }
   }
@@ -266,4 +268,24 @@ double MPluginParameterAccessSetT<T>::MapTarget(int index, double u, bool expres
   return v;
 }
 
+template<class T>
+bool MPluginParameterAccessSetT<T>::IsTarget(MParameter const& parameter) const noexcept
+{
+  for (int i = 0; i < Targets.GetCount(); ++i)
+    if (Targets[i]->GetTargetParameter() == &parameter)
+      return true;
+  return false;
+}
+
+template<class T>
+bool MPluginParameterAccessSetT<T>::HasEnabledTarget() const noexcept
+{
+  for (int i = 0; i < Targets.GetCount(); ++i)
+    if (Targets[i]->ParameterEnabled)
+      return true;
+  return false;
+}
+
 template class MPluginParameterAccessSetT<MPluginParamLockParameter>;
+template class MPluginParameterAccessSetT<MPluginMultiParameterItem>;
+template class MPluginParameterAccessSetT<MPluginLFOParameter>;

@@ -101,6 +101,10 @@ public:
   double GetMultiParameterValue(int number) const noexcept override;
 
   int GetTargetCount() const noexcept { return Targets.GetCount(); }
+  /// Whether `parameter` is the resolved parameter of a target. [main thread]
+  bool IsTarget(MParameter const& parameter) const noexcept;
+  /// Whether a target has ParameterEnabled. [main thread]
+  bool HasEnabledTarget() const noexcept;
   T& GetTarget(int i) const noexcept { return *Targets[i]; }
   /// Appends a target (taken over) under the lock and prepares it. [main thread]
   T& AddTarget(T* target);

@@ -1,12 +1,14 @@
 #include "plugin/modulation/MLFO.h"
 
 #include "data/MXmlStore.h"
+#include "kernel/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
 #include <cmath>
+#include <numbers>
 
-MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : m_plugin(&plugin)
+MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
   Enabled.SetB(nullptr, "Enabled", "~", "", 0, MParameterButtonType::Default, 0);
   Enabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyLFOProcessing);
@@ -19,7 +21,7 @@ MPluginLFO::~MPluginLFO() = default;
 
 void MPluginLFO::SetUndefined()
 {
-  ClearParameters();
+  MPluginParameterAccessSetT::SetUndefined();
   Enabled.SetParameterEdited(0.0);
   Frequency.Value.SetValue(1.0);
   Frequency.SetD(nullptr, "Frequency", "~", "<name>Frequency</name> defines the modulation speed.");
@@ -39,6 +41,14 @@ void MPluginLFO::AddAutomation()
   Enabled.Number = 0;
   Enabled.SetFlag(0x80, false);
   m_plugin->AddParameter(Enabled, section);
+  for (int slot = 0; slot < ProxySlots && HasProxies(); ++slot)
+    for (int kind = 0; kind < ProxyKinds; ++kind)
+    {
+      MParameter& proxy = *GetRangeProxy(slot, kind);
+      proxy.SetFlag(0x80, false);
+      // The hidden slots keep their higher number.
+      m_plugin->AddParameter(proxy, section, slot > 0 ? 71 : kind == 1 ? 3 : 0, -1, 1);
+    }
   m_plugin->AddParameter(Frequency, section, 0, -1, 1);
 }
 
@@ -56,10 +66,30 @@ void MPluginLFO::Process(float** in, int n, int channels)
   double const rate = m_plugin->SampleRate;
   double const frequency = double(Frequency.GetProcessingValue());
   PhaseIncrement = rate >= 1.0 && std::isfinite(frequency) ? frequency / rate : 0.0;
-  if (n <= 0)
+  double const position = OscillatorPhase - std::floor(OscillatorPhase);
+  ModulatorValue = Mode == MLFOMode::Normal ? std::sin(2.0 * std::numbers::pi * position) : 0.0;
+  if (n > 0)
+  {
+    double phase = OscillatorPhase + PhaseIncrement * n;
+    OscillatorPhase = phase - std::floor(phase);
+  }
+  // The audio thread does not wait for the list to change hands: the targets take the next piece's value.
+  if (!Lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
     return;
-  double phase = OscillatorPhase + PhaseIncrement * n;
-  OscillatorPhase = phase - std::floor(phase);
+  double const u = 0.5 * ModulatorValue + 0.5;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    MPluginLFOParameter& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    MParameter* parameter = target.GetTargetParameter();
+    if (!parameter)
+      continue;
+    double const ratio = MapTarget(i, u, false);
+    if (parameter->SetParameterEdited(ratio) && target.GetTargetParameter() == parameter)
+      parameter->SetParameterProcessing(ratio);
+  }
+  Lock.Exit(1);
 }
 
 void MPluginLFO::MIDIReset()
@@ -68,11 +98,17 @@ void MPluginLFO::MIDIReset()
   OscillatorPhase = std::isfinite(start) ? start : 0.0;
 }
 
-void MPluginLFO::ClearParameters()
+void MPluginLFOParameter::Store(MXmlStore& store, void* context)
 {
-  if (GetTargetCount() == 0)
-    return;
-  MLockerT<1> hold(m_targetLock, true, 1);
+  MPluginParameterAccess::Store(store, context);
+  MXmlItem& item = store.GetItem();
+  if (store.IsSaving())
+  {
+    if (std::fabs(ValueBackup + 1.0) >= 1e-10)
+      item.SetAttribute("ValueBackup", MVariant(ValueBackup));
+  }
+  else
+    ValueBackup = item.HasAttribute("ValueBackup") ? item.GetAttribute().GetDouble() : -1.0;
 }
 
 void MPluginLFO::StoreSettings(MXmlStore& store)
@@ -119,8 +155,14 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
 
 void MPluginLFO::StoreParameters(MXmlStore& store)
 {
+  MXmlItem& item = store.GetItem();
+  MStringT<60> const presetName("ParameterListPreset");
+  MXmlItem* preset = item.GetSubItem(presetName);
   bool on = Enabled.GetState();
   store.Store("Enabled", on, false);
   if (store.IsLoading())
     Enabled.SetState(on);
+  StoreParameterList(store);
+  if (preset->GetAttributeCount() == 0 && preset->GetSubItemCount() == 0)
+    item.DeleteSubItems(presetName);
 }

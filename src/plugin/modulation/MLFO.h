@@ -2,8 +2,8 @@
 
 // MLFO (MAudioPlugin::MLFO): one modulator of a plug-in, a control-signal source that moves target parameters of
 // the same plug-in. It is also one of the plug-in's MIDI processors: a note passing its reset filters restarts the
-// phase. So far it runs the periodic LFO (Mode "Normal") over its phase; its targets are parameter accesses, which
-// come with the controller targets, so until then it drives nothing and stores no "Parameter" item.
+// phase. So far it runs the periodic LFO (Mode "Normal") over its phase. The modulator is its own target set: its
+// targets are MPluginLFOParameter entries, stored as "Parameter" items.
 //
 // Threads: settings on the main thread under the plug-in's locks; Process on the audio thread inside the plug-in's
 // processing lock; the target set's lock guards the target list.
@@ -13,6 +13,7 @@
 #include "kernel/MLock.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
+#include "plugin/control/MParameterAccessSet.h"
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
 
@@ -32,7 +33,16 @@ struct MLFOMode
   static constexpr char const* Names[5] = {"Normal", "Envelope", "MIDI Envelope", "Random", "Pitch"};
 };
 
-class MPluginLFO : public MMIDIResetProcessor, public MEventTarget
+/// A modulator's target: a parameter access that also stores the value it captured ("ValueBackup", −1 for none).
+class MPluginLFOParameter : public MPluginParameterAccess
+{
+public:
+  using MPluginParameterAccess::MPluginParameterAccess;
+  /// The access's keys, then "ValueBackup" (written when it is not −1; absent loads −1). [main thread; allocates]
+  void Store(MXmlStore& store, void* context);
+};
+
+class MPluginLFO : public MMIDIResetProcessor, public MPluginParameterAccessSetT<MPluginLFOParameter>
 {
 public:
   explicit MPluginLFO(MAudioPlugin& plugin);
@@ -40,22 +50,21 @@ public:
   MPluginLFO(MPluginLFO const&) = delete;
   MPluginLFO& operator=(MPluginLFO const&) = delete;
 
-  MAudioPlugin& GetPlugin() const noexcept { return *m_plugin; }
   /// 0-based position in the plug-in's list; host sections use Index + 1.
   int Index = 0;
 
   /// Creates the oscillator and ADSR parameter sets (none yet). [main thread]
   void InitializeSubSystem() {}
-  /// Registers "Enabled" and "Frequency" under "Modulators - Mod n". [main thread; allocates]
+  /// Registers "Enabled", the range proxies (when wanted) and "Frequency" under "Modulators - Mod n". [main
+  /// thread; allocates]
   void AddAutomation();
-  /// Re-resolves the targets; true when the set changed (never, until targets exist).
-  virtual bool UpdateParameterSet() { return false; }
   /// Back to the initial state: no targets, Mode "Normal", off, Frequency 1 Hz, phase 1.0. [main thread]
-  virtual void SetUndefined();
+  void SetUndefined() override;
   /// Resets the running state for processing. [set-up]
   void Initialize();
-  /// Advances the phase over `n` samples at the plug-in's sample rate and writes the targets (none yet); `n` 0
-  /// only primes it. [audio thread; no allocation]
+  /// The piece's modulator value (a sine over the phase until the oscillator shapes exist) written to every
+  /// enabled target through its shape and range, then the phase advanced over `n` samples at the plug-in's sample
+  /// rate; `n` 0 only applies the value. [audio thread; no allocation]
   void Process(float** in, int n, int channels);
   /// Timer-side refresh of the editor; nothing to refresh yet. [main thread]
   void ProcessUpdate() {}
@@ -64,29 +73,21 @@ public:
 
   /// Settings in both directions on the modulator's item. [main thread, under the plug-in's locks]
   void StoreSettings(MXmlStore& store);
-  /// "Enabled" and the target list. [main thread, under the plug-in's locks]
+  /// "Enabled" and the target list ("ParameterListPreset" kept only with content). [main thread, under the
+  /// plug-in's locks]
   void StoreParameters(MXmlStore& store);
-
-  // Target set.
-  void ClearParameters();
-  int GetTargetCount() const noexcept { return 0; }
-  /// Whether a target has ParameterEnabled (what decides that the modulator is saved).
-  bool HasEnabledTarget() const noexcept { return false; }
-  bool IsTarget(MParameter const&) const noexcept { return false; }
-  void UpdateParameterAssociation() {}
-  MLock& GetLock() noexcept { return m_targetLock; }
 
   MParameterBool Enabled;
   MParameterDoubleT<MValueScalePowerT<MValueFrequencyLinear, 4>, double> Frequency;
   MLFOMode::Enum Mode = MLFOMode::Normal;
   bool RestoreWhenDisabled = false;
   int PhaseSyncGroup = 0;
-  bool ParameterRangesEnabled = false;
   /// Running phase in cycles and the increment per sample of the last piece.
   double OscillatorPhase = 1.0;
   double PhaseIncrement = 0.0;
+  /// The bipolar −1..1 value of the last piece.
+  double ModulatorValue = 0.0;
 
 private:
   MAudioPlugin* m_plugin;
-  MLock m_targetLock;
 };

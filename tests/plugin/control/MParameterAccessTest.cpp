@@ -394,7 +394,7 @@ TEST(MParameterAccess, ManageDependencyAddsAndRemoves)
 {
   Plugin plugin;
   Access target(&plugin);
-  target.ParameterName = MStringT<60>("EQ 1 Gain"); // registry index 1: the second multi-parameter's place
+  target.ParameterName = MStringT<60>("EQ 1 Gain"); // registry index 1, but no multi-parameter's value
   target.ParameterExpression = MStringT<60>("mp1 + mp3 + mp9 + mp-2 + p2");
   target.ParseParameterExpression(MStringT<60>(), 0);
   plugin.dependents[0].Add(7);
@@ -408,7 +408,7 @@ TEST(MParameterAccess, ManageDependencyAddsAndRemoves)
     return out;
   };
   EXPECT_EQ(list(0), "7,9,5") << "each index once";
-  EXPECT_EQ(list(1), "5") << "the targeted multi-parameter";
+  EXPECT_EQ(list(1), "") << "a registry index is no multi-parameter number";
   EXPECT_EQ(list(2), "5");
   EXPECT_EQ(list(3), "");
   plugin.dependents[0].Add(4);

@@ -1,0 +1,323 @@
+// Multi-parameters and modulators driving their targets: the range mapping with invert and the first target's
+// range, stepping, expressions, bank blending, the randomizing trigger, the meter that follows its target, the
+// dependents rebuilt after a load, and the modulator's value through its targets' ranges.
+
+#include "data/MXmlStore.h"
+#include "parameters/ParameterTestSupport.h"
+#include "plugin/MAudioPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+using namespace MParameterTesting;
+
+namespace
+{
+  struct Plugin : MAudioPlugin
+  {
+    explicit Plugin(int lfos = 0) : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      LFOCount = lfos;
+      InitializePlugin();
+    }
+  };
+
+  /// A target of `set` naming the registry entry `id`, range mode 4 from `value` to `maxValue`.
+  template<class Set>
+  auto& AddTarget(Set& set, char const* id, double value = 0.0, double maxValue = 1.0)
+  {
+    using Item = std::remove_reference_t<decltype(set.GetTarget(0))>;
+    auto* target = new Item(&set.GetPlugin());
+    target->ParameterName = MStringT<60>(id);
+    target->UpdateParameterAssociation();
+    target->Value.SetEditedAndProcessing(value);
+    target->MaxValue.SetEditedAndProcessing(maxValue);
+    target->FullRange = 4;
+    return set.AddTarget(target);
+  }
+
+  /// The edited ratio of the registry entry `id`.
+  double Ratio(Plugin& plugin, char const* id)
+  {
+    int const index = plugin.GetParameterByIDIfExists(MStringT<60>(id));
+    EXPECT_GE(index, 0) << id;
+    return index < 0 ? -1.0 : plugin.GetAutomationParameter(index)->GetParameterEdited();
+  }
+
+  void Drive(MMultiParameter& m, double value)
+  {
+    m.Value.SetEditedAndProcessing(value);
+    m.Process(false, true);
+  }
+}
+
+TEST(MMultiParameterTargets, NormalModeMapsThroughTheRanges)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  AddTarget(m, "Param 3", 0.2, 0.8);
+  AddTarget(m, "Param 4", 0.0, 1.0).UseFirstRange = true;
+  m.GetTarget(1).Invert = true;
+  struct Case
+  {
+    double value, first, second;
+  } const cases[] = {{0.5, 0.5, 0.5}, {1.0, 0.8, 0.2}, {0.0, 0.2, 0.8}, {0.25, 0.35, 0.65}};
+  for (Case const& c : cases)
+  {
+    Drive(m, c.value);
+    EXPECT_NEAR(Ratio(plugin, "Param 3"), c.first, 1e-12) << c.value;
+    EXPECT_NEAR(Ratio(plugin, "Param 4"), c.second, 1e-12) << "the first target's range, its own invert";
+  }
+
+  EXPECT_NEAR(m.GetValueAt(1.0), 0.8, 1e-12) << "what the first target receives";
+  EXPECT_NEAR(m.GetValueAt(0.5), 0.5, 1e-12);
+
+  // A disabled target keeps its value; a disabled multi-parameter drives nothing.
+  m.GetTarget(1).ParameterEnabled = false;
+  Drive(m, 0.5);
+  EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.65, 1e-12);
+  m.GUIEnabled.SetState(false);
+  Drive(m, 1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12);
+  m.GUIFuncDisabled = true;
+  Drive(m, 1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.8, 1e-12) << "GUIFuncDisabled works whatever Enabled says";
+}
+
+TEST(MMultiParameterTargets, StepsAndExpressions)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  AddTarget(m, "Param 3");
+  m.StepCount.Value.SetValue(3);
+  for (auto [value, expected] : {std::pair{0.3, 0.5}, {0.2, 0.0}, {0.25, 0.0}, {0.8, 1.0}})
+  {
+    Drive(m, value);
+    EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), expected) << value << " on three steps, ties to even";
+  }
+  m.StepCount.Value.SetValue(1);
+
+  auto& target = m.GetTarget(0);
+  target.Value.SetEditedAndProcessing(0.2);
+  target.MaxValue.SetEditedAndProcessing(0.6);
+  target.ParameterExpression = MStringT<60>("x * 0.5");
+  target.ParameterExpressionEnabled = true;
+  target.ParseParameterExpression(MStringT<60>(), 0);
+  Drive(m, 1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12) << "before the range: 0.5 maps to the middle";
+  target.ParameterExpressionPostProcess = true;
+  Drive(m, 1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.3, 1e-12) << "after the range: 0.6 halved";
+  target.ParameterExpression = MStringT<60>("x / 0");
+  target.ParseParameterExpression(MStringT<60>(), 0);
+  Drive(m, 1.0);
+  double const r = Ratio(plugin, "Param 3");
+  EXPECT_TRUE(r >= 0.0 && r <= 1.0) << "a result that is no number still lands in 0..1";
+}
+
+TEST(MMultiParameterTargets, BanksBlendWrapAndStayInTheTable)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  m.Mode = MMultiParameterMode::Banks;
+  m.BankCount = 4;
+  auto& target = AddTarget(m, "Param 3");
+  double const banks[4] = {0.0, 1.0, 0.0, 1.0};
+  std::copy(std::begin(banks), std::end(banks), target.BankValues);
+  Drive(m, 1.0 / 6.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "halfway between banks 0 and 1";
+  target.Interpolate = false;
+  Drive(m, 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.0) << "t = 0.5: the nearest bank, ties to even";
+  target.Interpolate = true;
+  m.CyclicMode = true;
+  Drive(m, 0.875);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "t = 3.5: between the last bank and the first";
+  EXPECT_NEAR(m.GetValueInBanksMode(target, 0.875), 0.5, 1e-12);
+  m.CyclicMode = false;
+  m.BankValuePower = 2.0;
+  Drive(m, 1.0 / 6.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12) << "the blend raised to the power";
+  m.BankValuePower = 1.0;
+
+  // The largest count reads the top bank's neighbour with weight 0 and nothing beyond the table.
+  m.BankCount = MMultiParameter::MaxBanks;
+  target.BankValues[MMultiParameter::MaxBanks - 1] = 0.75;
+  Drive(m, 1.0);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.75);
+  EXPECT_DOUBLE_EQ(m.GetValueInBanksMode(target, MMultiParameter::MaxBanks + 5, 0.5, 1000), 0.75)
+      << "positions beyond the banks are held at the last";
+}
+
+TEST(MMultiParameterTargets, RandomizingTriggerFiresOncePerRisingEdge)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  m.Mode = MMultiParameterMode::Trigger;
+  m.Randomizer = true;
+  AddTarget(m, "Param 3");
+  AddTarget(m, "Param 4");
+  m.SwitchPosition = 0.0;
+  m.Process(false, true);
+  double const before3 = Ratio(plugin, "Param 3");
+  m.SwitchPosition = 1.0;
+  m.Process(false, true);
+  double const a = Ratio(plugin, "Param 3");
+  double const b = Ratio(plugin, "Param 4");
+  EXPECT_NE(a, before3);
+  EXPECT_NE(a, b) << "each target its own value";
+  m.Process(false, true);
+  EXPECT_EQ(Ratio(plugin, "Param 3"), a) << "staying high does nothing";
+  m.SwitchPosition = 0.0;
+  m.Process(false, true);
+  MAudioPluginBase::UndoInProgress.fetch_add(1);
+  m.SwitchPosition = 1.0;
+  m.Process(false, true);
+  MAudioPluginBase::UndoInProgress.fetch_sub(1);
+  EXPECT_EQ(Ratio(plugin, "Param 3"), a) << "an undo replays no randomizing";
+}
+
+TEST(MMultiParameterTargets, MeterFollowsItsFirstEnabledTarget)
+{
+  Plugin plugin;
+  MMultiParameter& meter = plugin.MultiParameters.GetItem(0);
+  meter.Mode = MMultiParameterMode::Meter;
+  AddTarget(meter, "Param 3").ParameterEnabled = false;
+  AddTarget(meter, "Param 4", 0.2, 0.6);
+  MMultiParameter& source = plugin.MultiParameters.GetItem(3);
+  for (auto [level, shown] : {std::pair{0.2, 0.0}, {0.4, 0.5}, {0.6, 1.0}, {0.9, 1.0}, {0.1, 0.0}})
+  {
+    source.Value.SetEditedAndProcessing(level);
+    meter.ProcessMetersBeforeAudioProcessing(64);
+    EXPECT_NEAR(meter.Value.GetParameterEdited(), shown, 1e-12) << level;
+  }
+  EXPECT_FALSE(meter.Process(false, true)) << "a meter drives nothing";
+  auto& target = meter.GetTarget(1);
+  target.MaxValue.SetEditedAndProcessing(0.2);
+  source.Value.SetEditedAndProcessing(0.2);
+  meter.ProcessMetersBeforeAudioProcessing(64);
+  EXPECT_DOUBLE_EQ(meter.Value.GetParameterEdited(), 1.0) << "an empty range: 1 at or above its Value";
+}
+
+TEST(MMultiParameterTargets, LoadRebuildsDependentsAndDrivesTargets)
+{
+  Plugin plugin;
+  MMultiParameter& a = plugin.MultiParameters.GetItem(0);
+  auto& target = AddTarget(a, "Param 3");
+  target.ParameterExpression = MStringT<60>("x * mp2");
+  target.ParameterExpressionEnabled = true;
+  target.ParseParameterExpression(MStringT<60>(), 0);
+  a.Value.SetEditedAndProcessing(1.0);
+  plugin.MultiParameters.GetItem(1).Name = MStringT<60>("Amount"); // named, so it is saved
+  plugin.MultiParameters.GetItem(1).Value.SetEditedAndProcessing(0.25);
+  MXmlItem tree("S");
+  {
+    MXmlStore store(MXmlStore::Saving, tree);
+    plugin.Store(store);
+  }
+
+  Plugin loaded;
+  {
+    MXmlStore store(0, tree);
+    loaded.Store(store);
+  }
+  MMultiParameter& la = loaded.MultiParameters.GetItem(0);
+  MMultiParameter& lb = loaded.MultiParameters.GetItem(1);
+  ASSERT_EQ(la.GetTargetCount(), 1);
+  EXPECT_EQ(lb.GetDependentCount(), 1) << "multi-parameter 2 is read by 1's expression";
+  EXPECT_EQ(loaded.MultiParameters.GetItem(2).GetDependentCount(), 1) << "and 3 is its target";
+  EXPECT_NEAR(Ratio(loaded, "Param 3"), 0.25, 1e-12) << "the load drives the targets";
+  EXPECT_DOUBLE_EQ(loaded.GetMultiParameterValue(1), 0.25);
+  EXPECT_DOUBLE_EQ(loaded.GetMultiParameterValue(7), 0.0);
+  EXPECT_EQ(loaded.GetMultiParameterDependents(-1), nullptr);
+
+  // Moving the read multi-parameter re-processes its dependent.
+  lb.Value.SetParameterEdited(0.5); // expressions read the edited side
+  lb.Value.SetParameterProcessing(0.5);
+  EXPECT_NEAR(Ratio(loaded, "Param 3"), 0.5, 1e-12);
+
+  MPointerList<MParameter, 0> values;
+  loaded.GetMultiParameterParameters(values);
+  ASSERT_EQ(values.GetCount(), loaded.MultiParameters.GetCount());
+  EXPECT_EQ(values[1], &lb.Value);
+}
+
+TEST(MMultiParameterTargets, ModulatorDrivesItsTargetsThroughTheirRanges)
+{
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  AddTarget(lfo, "Param 3", 0.2, 0.6);
+  AddTarget(lfo, "Param 4", 0.0, 1.0).ParameterEnabled = false;
+  double const kept = Ratio(plugin, "Param 4");
+  plugin.SampleRate = 48000.0;
+  lfo.Frequency.SetEditedAndProcessing(1.0);
+  for (auto [phase, expected] : {std::pair{0.25, 0.6}, {0.75, 0.2}, {0.0, 0.4}})
+  {
+    lfo.OscillatorPhase = phase;
+    lfo.Process(nullptr, 0, 0);
+    EXPECT_NEAR(Ratio(plugin, "Param 3"), expected, 1e-9) << phase;
+    EXPECT_DOUBLE_EQ(lfo.OscillatorPhase, phase) << "a piece of 0 samples only applies the value";
+  }
+  EXPECT_EQ(Ratio(plugin, "Param 4"), kept);
+  lfo.Process(nullptr, 12000, 0);
+  EXPECT_NEAR(lfo.OscillatorPhase, 0.25, 1e-12);
+}
+
+TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
+{
+  Plugin plugin(1);
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  m.ParameterRangesEnabled = true;
+  lfo.ParameterRangesEnabled = true;
+  ASSERT_TRUE(plugin.UpdateParameterSet());
+  plugin.InitializeParameters(false);
+  struct Case
+  {
+    char const* id;
+    int number;
+    bool automatable;
+  } const cases[] = {
+      {"MultiParameters - Param 1 - Parameter 1 Value", 3, false},
+      {"MultiParameters - Param 1 - Parameter 2 Range", 71, false},
+      {"MultiParameters - Param 1 - Parameter 6 MaxValue", 120000, false},
+      // The modulators' entries are found by name, never automated by hosts.
+      {"Modulators - Mod 1 - Parameter 1 MaxValue", 3, false},
+      {"Modulators - Mod 1 - Parameter 1 Range", 0, false},
+      {"Modulators - Mod 1 - Parameter 3 Value", 71, false},
+      {"Modulators - Mod 1 - Parameter 8 Range", 120000, false},
+  };
+  for (Case const& c : cases)
+  {
+    int const index = plugin.GetParameterByIDIfExists(MStringT<60>(c.id));
+    ASSERT_GE(index, 0) << c.id;
+    MParameter* proxy = plugin.GetAutomationParameter(index);
+    EXPECT_EQ(proxy->Number, c.number) << c.id;
+    EXPECT_EQ(proxy->HasFlag(MParameter::HostAutomatable), c.automatable) << c.id;
+  }
+
+  // A host moving a target's range through its proxy re-processes the multi-parameter.
+  AddTarget(m, "Param 3", 0.0, 1.0);
+  Drive(m, 1.0);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 1.0);
+  MParameter* maxValue = m.GetRangeProxy(0, 1);
+  ASSERT_NE(maxValue, nullptr);
+  maxValue->SetParameterEdited(0.5);
+  maxValue->SetParameterProcessing(0.5);
+  EXPECT_DOUBLE_EQ(Ratio(plugin, "Param 3"), 0.5);
+
+  // Proxies stay wanted only while something targets one of them.
+  AddTarget(plugin.MultiParameters.GetItem(1), "MultiParameters - Param 1 - Parameter 8 Range");
+  plugin.DetectAssignable();
+  EXPECT_TRUE(m.ParameterRangesEnabled) << "its last proxy is a target";
+  EXPECT_FALSE(lfo.ParameterRangesEnabled) << "no proxy of the modulator is used";
+  lfo.ParameterRangesEnabled = true;
+
+  m.ParameterRangesEnabled = false;
+  lfo.ParameterRangesEnabled = false;
+  EXPECT_TRUE(plugin.UpdateParameterSet()) << "unwanted proxies go";
+  plugin.InitializeParameters(false);
+  EXPECT_LT(plugin.GetParameterByIDIfExists(MStringT<60>("Modulators - Mod 1 - Parameter 1 Range")), 0);
+}
