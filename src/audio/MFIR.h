@@ -40,6 +40,7 @@ public:
   void Invert() noexcept;
 
   int GetTapCount() const noexcept { return m_taps.GetCount(); }
+  float* GetTaps() noexcept { return m_taps.GetData(); }
   float const* GetTaps() const noexcept { return m_taps.GetData(); }
   int GetActiveLength() const noexcept { return m_activeLength; }
   MSignalWindow<float>& GetWindow() noexcept { return m_window; }

@@ -1,4 +1,5 @@
 // The windowed-sinc design and its complement, FFT convolution edges, and the level and panorama splitters.
+#include "audio/MCrossoverGeneralized.h"
 #include "audio/MCrossoverLevel.h"
 #include "audio/MCrossoverPanorama.h"
 #include "audio/MFIR.h"
@@ -174,6 +175,120 @@ TEST(MFIRTest, MultiplyWithInverseGivesTheBandBetween)
   EXPECT_NEAR(magnitude(0.2), 1.0, 0.1);
   EXPECT_LT(magnitude(0.45), 0.1);
   EXPECT_NEAR(s[0], 0.0, 0.05); // DC removed by the complement
+}
+
+namespace
+{
+  // Runs every band of a crossover over one stream in blocks of 333 and returns the bands.
+  template<class T>
+  std::vector<std::vector<T>> RunBands(MCrossoverFIRFFT<T>& crossover, std::vector<T> const& in)
+  {
+    typename MCrossoverFIRFFT<T>::State state;
+    crossover.Reserve(state, 333);
+    int const total = int(in.size());
+    std::vector<std::vector<T>> bands(std::size_t(crossover.GetFilterCount()), std::vector<T>(in.size()));
+    MAllocationCounter counter;
+    for (int b = 0; b < crossover.GetFilterCount(); ++b)
+      for (int done = 0; done < total; done += 333)
+        crossover.GetFilter(b).ProcessSamplesFFT(*state.Bands[b], in.data() + done, bands[std::size_t(b)].data() + done,
+                                                 std::min(333, total - done));
+    EXPECT_EQ(counter.GetCount(), 0);
+    return bands;
+  }
+} // namespace
+
+TEST(MCrossoverFIRFFTTest, TwoSincBandsAddUpToTheDelayedInput)
+{
+  for (bool scaled : {false, true})
+  {
+    MCrossoverFIRFFT<float> crossover;
+    double const split = 2000;
+    crossover.Initialize(2, &split, 48000, 2048, scaled);
+    ASSERT_EQ(crossover.GetFilterCount(), 2);
+    EXPECT_EQ(crossover.GetLatency(), 3072);
+    for (int b = 0; b < 2; ++b)
+    {
+      ASSERT_EQ(crossover.GetFilter(b).GetTapCount(), 2048);
+      // Centred on P/2: the first P/4 taps are the shifted-in zeros.
+      EXPECT_EQ(crossover.GetFilter(b).GetTaps()[511], 0.0f);
+      EXPECT_NE(crossover.GetFilter(b).GetTaps()[1024], 0.0f);
+    }
+    if (scaled) // a transition width of 2 kHz at 48 kHz fills int(180·24/14.357…) | 1 = 301 taps
+    {
+      EXPECT_EQ(crossover.GetFilter(0).GetActiveLength(), 301);
+    }
+    std::vector<float> in = Noise(8000, 4);
+    auto bands = RunBands(crossover, in);
+    for (int i = 0; i < 8000; ++i)
+      ASSERT_NEAR(bands[0][std::size_t(i)] + bands[1][std::size_t(i)], i < 3072 ? 0.0f : in[std::size_t(i - 3072)],
+                  2e-5)
+        << i;
+  }
+}
+
+TEST(MCrossoverFIRFFTTest, ThreeSincBandsSplitTheSpectrum)
+{
+  MCrossoverFIRFFT<float> crossover;
+  double const splits[]{500, 5000};
+  crossover.Initialize(3, splits, 48000, 4096, false);
+  ASSERT_EQ(crossover.GetLatency(), (4096 + 8192) / 2);
+  // A sine per band passes its own band and not the others; the bands add up to about the delayed input away from
+  // the transitions.
+  for (auto [frequency, band] : {std::pair{100.0, 0}, {1500.0, 1}, {12000.0, 2}})
+  {
+    std::vector<float> in(20000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = float(std::sin(2 * M_PI * frequency * double(i) / 48000));
+    auto bands = RunBands(crossover, in);
+    for (int b = 0; b < 3; ++b)
+    {
+      double energy = 0;
+      for (std::size_t i = 10000; i < in.size(); ++i)
+        energy += double(bands[std::size_t(b)][i]) * bands[std::size_t(b)][i];
+      double rms = std::sqrt(energy / 10000);
+      if (b == band)
+      {
+        EXPECT_NEAR(rms, std::sqrt(0.5), 0.01) << frequency << " " << b;
+      }
+      else
+      {
+        EXPECT_LT(rms, 1e-3) << frequency << " " << b;
+      }
+    }
+  }
+}
+
+TEST(MCrossoverFIRFFTTest, SmallTapCountsAndMeasuredBandsInFloat)
+{
+  double const split = 1000;
+  MCrossoverGeneralized iir;
+  iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
+  for (int taps : {0, 1, 2, 3})
+  {
+    MCrossoverFIRFFT<float> sinc;
+    sinc.Initialize(2, &split, 48000, taps, true);
+    MCrossoverFIRFFT<float> measured;
+    measured.InitializeByCrossover(2, iir, taps);
+    for (MCrossoverFIRFFT<float>* c : {&sinc, &measured})
+    {
+      ASSERT_EQ(c->GetFilterCount(), 2);
+      // Three taps: 3 for the sinc bands (F = 4), raised to 4 for the measured ones (F = 8).
+      EXPECT_EQ(c->GetFilter(0).GetFFTSize(), taps < 3 ? 2 : c == &measured ? 8 : 4) << taps;
+      std::vector<float> in = Noise(100, 6);
+      for (auto const& band : RunBands(*c, in))
+        for (float v : band)
+          ASSERT_TRUE(std::isfinite(v));
+    }
+  }
+  // The float instance follows the double one.
+  MCrossoverFIRFFT<float> f;
+  MCrossoverFIRFFT<double> d;
+  f.InitializeByCrossover(2, iir, 2048);
+  d.InitializeByCrossover(2, iir, 2048);
+  EXPECT_EQ(f.GetLatency(), d.GetLatency());
+  for (int b = 0; b < 2; ++b)
+    for (int i = 0; i < 2048; ++i)
+      ASSERT_NEAR(f.GetFilter(b).GetTaps()[i], d.GetFilter(b).GetTaps()[i], 1e-5) << b << " " << i;
 }
 
 TEST(MCrossoverLevelTest, TwoAndThreeBandGains)
