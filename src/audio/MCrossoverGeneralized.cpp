@@ -399,7 +399,71 @@ template void MCrossoverGeneralized::ProcessOptimized<double>(StateOptimized<dou
 
 // ---- Linear-phase bands -------------------------------------------------------------------------------------------
 
-void MCrossoverFIRFFT<double>::InitializeByCrossover(int bands, MCrossoverGeneralized& crossover, int length)
+template<class T>
+void MCrossoverFIRFFT<T>::Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength)
+  requires(std::is_same_v<T, float>)
+{
+  m_bandCount = bands;
+  if (bands < 2)
+    return;
+  taps = std::max(taps, 0);
+  m_filters.SetCount(bands, true);
+  auto const rate = double(float(sampleRate));
+  auto lowPass = [&](MFIRFFT<T>& filter, int k) {
+    auto const split = double(float(splits[k]));
+    filter.InitializeLowPass(split, rate, taps / 2, scaleLength ? split : 0.0, true);
+  };
+  for (int k = 0; k < bands - 1; ++k)
+    lowPass(*m_filters[k], k);
+  // The top band: the complement of the last split's low-pass (designed again rather than copied with its FFT).
+  lowPass(*m_filters[bands - 1], bands - 2);
+  m_filters[bands - 1]->Invert();
+  // Downwards, so that filter k − 1 is still a plain low-pass when band k takes its complement.
+  for (int k = bands - 2; k >= 1; --k)
+  {
+    MFIRFFT<T>& filter = *m_filters[k];
+    filter.SetTapCount(taps);
+    filter.InitializeFFT();
+    filter.MultiplyFFTWithInverse(*m_filters[k - 1]);
+  }
+  // The outer bands are single filters centred on P/4: moved to the common centre P/2.
+  int const shift = taps / 4;
+  for (int k : {0, bands - 1})
+  {
+    MFIRFFT<T>& filter = *m_filters[k];
+    filter.SetTapCount(taps);
+    T* h = filter.GetTaps();
+    for (int i = taps - 1; i >= shift; --i)
+      h[i] = h[i - shift];
+    for (int i = 0; i < shift && i < taps; ++i)
+      h[i] = 0;
+    filter.InitializeFFT();
+  }
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::Reserve(State& state, int maxBlock)
+{
+  int const count = m_filters.GetCount();
+  state.Bands.SetCount(count, true);
+  for (int b = 0; b < count; ++b)
+  {
+    m_filters[b]->Reserve(*state.Bands[b], maxBlock);
+    MFIRFFT<T>::ResetState(*state.Bands[b]);
+  }
+}
+
+template<class T>
+int MCrossoverFIRFFT<T>::GetLatency() const noexcept
+{
+  if (m_filters.GetCount() < 1)
+    return 0;
+  MFIRFFT<T> const& filter = *m_filters[0];
+  return (filter.GetTapCount() + filter.GetFFTSize()) / 2;
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::InitializeByCrossover(int bands, MCrossoverGeneralized& crossover, int length)
 {
   m_bandCount = bands;
   int const taps = length < 3 ? std::max(length, 0) : int(std::bit_ceil(unsigned(length)));
@@ -411,12 +475,12 @@ void MCrossoverFIRFFT<double>::InitializeByCrossover(int bands, MCrossoverGenera
   m_filters.SetCount(bands, true);
   for (int b = 0; b < bands; ++b)
   {
-    MFIRFFT<double>& filter = *m_filters[b];
+    MFIRFFT<T>& filter = *m_filters[b];
     filter.SetTapCount(std::max(taps, 2)); // fewer than two taps count as two, as InitializeFFT has it
     int const t = filter.GetTapCount();
     int const m = 2 * t - 2 >= 3 ? int(std::bit_ceil(unsigned(2 * t - 2))) : 2 * t - 2;
     int const l = std::min(m / 2, t);
-    double* h = filter.GetTaps();
+    T* h = filter.GetTaps();
     MVectorDSP::Clear(h, t);
     h[0] = 1;
     MCrossoverGeneralized::State state;
@@ -440,3 +504,6 @@ void MCrossoverFIRFFT<double>::InitializeByCrossover(int bands, MCrossoverGenera
     filter.InitializeFFT();
   }
 }
+
+template class MCrossoverFIRFFT<float>;
+template class MCrossoverFIRFFT<double>;

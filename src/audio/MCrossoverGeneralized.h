@@ -11,6 +11,8 @@
 // states' SetBandCount and Reserve at set-up too, so that processing allocates nothing. One state per channel and
 // thread.
 #include "audio/MFIR.h"
+
+#include <type_traits>
 #include "kernel/MDebugCheck.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
@@ -143,22 +145,45 @@ private:
 template<class T>
 class MCrossoverFIRFFT;
 
-/// Linear-phase crossover bands: one FIR filter per band, run by FFT (MFIRFFT<double>).
-template<>
-class MCrossoverFIRFFT<double>
+/// Linear-phase crossover bands: one FIR filter per band, run by FFT (MFIRFFT<T>); every band filter has the same
+/// tap count P' and FFT size F', so all bands delay by (P' + F')/2.
+template<class T>
+class MCrossoverFIRFFT
 {
 public:
+  /// The running data of one channel: one stream state per band.
+  struct State
+  {
+    MList<typename MFIRFFT<T>::StateFFT> Bands;
+  };
+
+  /// Windowed-sinc bands: low-passes of P/2 | 1 taps at the ascending splits (sample rate and splits rounded to
+  /// single precision; with scaleLength the filled length limited by a transition width equal to the split), the
+  /// top band the complement of the last split, band k in between the low-pass of split k times the complement of
+  /// split k − 1; bands 0 and N − 1 moved P/4 taps on so that every band has P taps centred on P/2. With two bands
+  /// the bands add up to the input delayed by (P + F')/2. Fewer than two bands leave the filters as they are.
+  /// [set-up] Allocates.
+  void Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength)
+    requires(std::is_same_v<T, float>);
   /// Builds `bands` band filters of T taps (T = length below 3, else the next power of two): each is the band's
   /// impulse response without all-pass compensation over L = M/2 samples (M the filter's FFT length), made
   /// zero-phase (magnitudes only) and centred, so it delays by L/2 with the IIR band's magnitude. One band or none
   /// leaves no filters. [set-up] Allocates.
   void InitializeByCrossover(int bands, MCrossoverGeneralized& crossover, int length);
+  /// Sizes a channel's state to the band count, each band reset and reserved for blocks of up to maxBlock.
+  /// [set-up] Allocates.
+  void Reserve(State& state, int maxBlock);
+  /// (P' + F')/2 of band 0; 0 without filters.
+  int GetLatency() const noexcept;
   int GetBandCount() const noexcept { return m_bandCount; }
   int GetFilterCount() const noexcept { return m_filters.GetCount(); }
-  MFIRFFT<double>& GetFilter(int band) { return *m_filters[band]; }
+  MFIRFFT<T>& GetFilter(int band) { return *m_filters[band]; }
 
 private:
   int m_bandCount = 0;
-  MList<MFIRFFT<double>> m_filters;
-  MFFT<double> m_fft;
+  MList<MFIRFFT<T>> m_filters;
+  MFFT<T> m_fft;
 };
+
+extern template class MCrossoverFIRFFT<float>;
+extern template class MCrossoverFIRFFT<double>;

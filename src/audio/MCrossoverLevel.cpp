@@ -1,5 +1,7 @@
 #include "audio/MCrossoverLevel.h"
 
+#include "kernel/MDebugCheck.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,7 @@ void MCrossoverLevel::Initialize(int bandCount, double const* thresholds, int th
   bandCount = std::max(bandCount, 0);
   m_bandCount = bandCount;
   double const magnitude = std::fabs(slope);
-  m_steepness = magnitude >= 1e-10 ? magnitude : 1e-10; // NaN too
+  m_steepness = magnitude >= 1e-6 ? magnitude : 1e-6; // NaN too
   m_upper.SetCountZeroIfChanged(bandCount);
   m_lower.SetCountZeroIfChanged(bandCount);
   std::fill(m_upper.begin(), m_upper.end(), 0.0);
@@ -23,3 +25,33 @@ void MCrossoverLevel::Initialize(int bandCount, double const* thresholds, int th
     m_lower[k] = threshold - edge;
   }
 }
+
+template<class T>
+void MCrossoverLevel::Process(int band, T const* in, T* out, int n, float const* level) const noexcept
+{
+  if (n < 1)
+    return;
+  if (band < 0 || band >= std::max(m_bandCount, 1))
+  {
+#if VH_DEBUG_CHECKS
+    MDebugCheckFailed("MCrossoverLevel::Process: band out of range");
+#endif
+    std::fill(out, out + n, T(0));
+    return;
+  }
+  if (m_bandCount <= 1)
+  {
+    if (in != out)
+      std::copy(in, in + n, out);
+    return;
+  }
+  constexpr double DecibelToLog = 0.11512925464970228; // ln(10) / 20
+  for (int i = 0; i < n; ++i)
+  {
+    float const db = GetGainDB(band, level[i]);
+    out[i] = T(in[i] * float(std::exp(double(db) * DecibelToLog)));
+  }
+}
+
+template void MCrossoverLevel::Process<float>(int, float const*, float*, int, float const*) const noexcept;
+template void MCrossoverLevel::Process<double>(int, double const*, double*, int, float const*) const noexcept;

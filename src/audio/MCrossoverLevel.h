@@ -8,7 +8,7 @@
 class MCrossoverLevel
 {
 public:
-  /// Stores the band count and s = max(|slope|, 1e-10) (a steepness of 0 would make the edges infinite) and fills,
+  /// Stores the band count and s = max(|slope|, 1e-6) (a steepness of 0 would make the edges infinite) and fills,
   /// for k = 0 .. bandCount − 2, Upper[k] = thresholds[k] + 6/s and Lower[k] = thresholds[k] − 6/s; both lists
   /// hold bandCount values, the rest 0. `thresholds` holds thresholdCount values; missing thresholds repeat the
   /// last one given (0 dB when none is). [set-up] Allocates.
@@ -32,6 +32,11 @@ public:
     }
     return g;
   }
+
+  /// Writes band's share of n samples: each input sample times 10^(gain dB / 20) at its own level (dB); a single
+  /// band copies. in and out may be the same. A band outside the range writes zeros. [audio thread]
+  template<class T>
+  void Process(int band, T const* in, T* out, int n, float const* level) const noexcept;
 
   int GetBandCount() const noexcept { return m_bandCount; }
   double const* GetUpper() const noexcept { return m_upper.GetData(); }

@@ -1,6 +1,7 @@
 #include "audio/MFIR.h"
 
 #include "audio/MTemp.h"
+#include "kernel/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -23,7 +24,28 @@ namespace
     while (queue.GetFill() > 0)
       queue.Get(sink, std::min(queue.GetFill(), 256));
   }
+
+  template<class T>
+  void InvertTaps(T* taps, int count, int length) noexcept
+  {
+    if (count < 1)
+      return;
+    length = std::clamp(length, 0, count);
+    for (int i = (count - length) / 2; i < (count + length) / 2; ++i)
+      taps[i] = -taps[i];
+    taps[count / 2] += T(1);
+  }
 } // namespace
+
+void MFIR<float>::Invert() noexcept
+{
+  InvertTaps(m_taps.GetData(), m_taps.GetCount(), m_activeLength);
+}
+
+void MFIR<double>::Invert() noexcept
+{
+  InvertTaps(m_taps.GetData(), m_taps.GetCount(), m_activeLength);
+}
 
 void MFIR<float>::SetTapCount(int count)
 {
@@ -86,6 +108,40 @@ void MFIRFFT<T>::InitializeFFT()
   MPerformancePrimitives::Copy(this->m_taps.GetData(), s, taps);
   m_fft.Forward(s);
   m_fftSize = size;
+}
+
+template<class T>
+void MFIRFFT<T>::MultiplyFFTWithInverse(MFIR<T> const& other)
+{
+  int const size = m_fftSize;
+  int const count = other.GetTapCount();
+  if (size < 2 || count < 1 || count > size)
+  {
+#if VH_DEBUG_CHECKS
+    if (count > size)
+      MDebugCheckFailed("MFIRFFT::MultiplyFFTWithInverse: the other filter is longer than the FFT size");
+#endif
+    return;
+  }
+  MTemp temp(int(sizeof(T)) * (2 * size + 2));
+  T* block = temp.Take<T>(size);
+  T* scratch = temp.Take<T>(size + 2);
+  MVectorDSP::Clear(block, size);
+  T const* taps = other.GetTaps();
+  for (int i = 0; i < count; ++i)
+    block[i] = -taps[i];
+  block[count / 2] += T(1);
+  m_fft.Forward(block, scratch);
+  T* s = m_spectrum.GetData();
+  s[0] *= block[0];
+  s[1] *= block[1];
+  for (int k = 2; k < size; k += 2)
+  {
+    T re = s[k] * block[k] - s[k + 1] * block[k + 1];
+    T im = s[k] * block[k + 1] + s[k + 1] * block[k];
+    s[k] = re;
+    s[k + 1] = im;
+  }
 }
 
 template<class T>

@@ -36,8 +36,11 @@ public:
   void InitializeLowPass(double cutoff, double sampleRate, int taps, double transitionWidth, bool window);
   /// Multiplies the filled taps by a window of their length (rebuilt when the length differs). [set-up]
   void ApplyWindowing(MSignalWindowType::Enum type);
+  /// The complement δ − h of the filled taps, centred on the same tap: a low-pass becomes its high-pass. [set-up]
+  void Invert() noexcept;
 
   int GetTapCount() const noexcept { return m_taps.GetCount(); }
+  float* GetTaps() noexcept { return m_taps.GetData(); }
   float const* GetTaps() const noexcept { return m_taps.GetData(); }
   int GetActiveLength() const noexcept { return m_activeLength; }
   MSignalWindow<float>& GetWindow() noexcept { return m_window; }
@@ -56,6 +59,8 @@ public:
   virtual ~MFIR() = default;
   /// Growing appends zero taps, shrinking drops taps from the end; never below 0. [set-up]
   void SetTapCount(int count) { m_taps.SetCountZeroIfChanged(count < 0 ? 0 : count); }
+  /// The complement δ − h of the filled taps, centred on the same tap. [set-up]
+  void Invert() noexcept;
   int GetTapCount() const noexcept { return m_taps.GetCount(); }
   double* GetTaps() noexcept { return m_taps.GetData(); }
   double const* GetTaps() const noexcept { return m_taps.GetData(); }
@@ -87,6 +92,10 @@ public:
   /// added zero tap), raised to a power of two from 3 on, so that a block of F/2 samples convolved with the taps
   /// never wraps. [set-up] Allocates.
   void InitializeFFT();
+  /// Multiplies the spectrum by that of other's complement (δ − h centred on other's middle tap): a low-pass of
+  /// this filter becomes a band-pass above other's cut-off. other has at most this filter's FFT size of taps; set
+  /// both up first. [set-up]
+  void MultiplyFFTWithInverse(MFIR<T> const& other);
   /// Sizes a state for blocks of up to maxBlock samples, so that processing them allocates nothing. [set-up]
   void Reserve(StateFFT& state, int maxBlock) const;
   /// Silences a state: queues emptied (storage kept), overlap zeroed, priming set. No allocation.
