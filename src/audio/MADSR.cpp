@@ -325,11 +325,49 @@ double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
   return (lo + hi) * 0.5;
 }
 
+double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
+{
+  MADSRHostParameters const& host = *HostParameters;
+  double v = host.GetProcessingValue(index);
+  if (!host.IsModulationActive(index))
+    return v;
+  double const minimum = host.GetMinimum(index);
+  double const range = host.GetMaximum(index) - minimum;
+  // An empty range has no ratio: it counts as 0 instead of a division by zero.
+  double r = range != 0.0 ? (v - minimum) / range : 0.0;
+  r = std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1.0);
+  double const m = host.GetModulationValue(index, host.ConvertRatio(index, r), voice);
+  return minimum + range * host.ConvertRatioBack(index, m);
+}
+
+void MADSR::BuildVoice(State& state)
+{
+  Initialize(state, state.VoiceEnvelope, state.Parameters);
+  state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
+}
+
 void MADSR::Start(State& state, double offset, MVoiceInfo const* voice)
 {
   assert(SampleRate > 0.0 && "set the sample rate before starting voices");
   EnsureTremoloShape();
-  // Copy the shared envelope. Per-voice settings come with the host-parameter layer.
+  if (voice != nullptr && HostParameters != nullptr)
+  {
+    state.PerVoice = true;
+    for (int index : VoiceOrder)
+      state.Parameters[index] = ModulatedValue(index, *voice);
+    state.VoiceSustain = state.Parameters.Sustain;
+    state.VoiceTremolo = state.Parameters.Tremolo;
+    state.VoiceTremoloFadeIn = state.Parameters.TremoloFadeIn;
+    state.VoiceTremoloRate = state.Parameters.TremoloRate;
+    BuildVoice(state);
+  }
+  else
+    CopyShared(state);
+  StartCopied(state, offset, voice);
+}
+
+void MADSR::CopyShared(State& state)
+{
   state.DelayEnd = SharedState.DelayEnd;
   state.AttackEnd = SharedState.AttackEnd;
   state.HoldEnd = SharedState.HoldEnd;
@@ -347,6 +385,10 @@ void MADSR::Start(State& state, double offset, MVoiceInfo const* voice)
   state.VoiceSustain = SharedState.VoiceSustain;
   state.VoiceTremoloFadeIn = SharedState.VoiceTremoloFadeIn;
   state.Computer = SharedState.Computer;
+}
+
+void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
+{
   double const p = state.Position;
   double c = 0.0;
   double w = 0.0;
@@ -402,7 +444,7 @@ void MADSR::Start(State& state, double offset, MVoiceInfo const* voice)
   state.TremoloAmount = state.FadeInIncrement > 0.5 ? 1.0 : 0.0;
 }
 
-void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const*)
+void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* voice)
 {
   if (state.Releasing || state.ReleasePending || state.Finished)
     return;
@@ -416,6 +458,13 @@ void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const*)
     state.ReleaseCountdown = offset;
   else
     state.ReleaseCountdown = offset + std::max(0.0, state.DecayEnd - state.Position);
+  if (voice != nullptr && HostParameters != nullptr &&
+      (HostParameters->IsModulationActive(ReleaseIndex) || HostParameters->IsModulationActive(ReleaseShapeIndex)))
+  {
+    state.Parameters.Release = ModulatedValue(ReleaseIndex, *voice);
+    state.Parameters.ReleaseShape = ModulatedValue(ReleaseShapeIndex, *voice);
+    BuildVoice(state);
+  }
 }
 
 double MADSR::GetT(State& state, double dt) noexcept

@@ -51,6 +51,24 @@ struct MTempoSync
   static double GetFactor(int v) noexcept;
 };
 
+/// What the envelope needs of the host parameters bound to its 14 settings (indices in MADSR::ParameterSet order):
+/// processing values, ranges, the value kind's ratio curve and the per-voice modulation. The plug-in core's
+/// MParameterExtADSR implements it. [audio thread; no allocation]
+class MADSRHostParameters
+{
+public:
+  virtual ~MADSRHostParameters() = default;
+  virtual double GetProcessingValue(int index) const noexcept = 0;
+  virtual double GetMinimum(int index) const noexcept = 0;
+  virtual double GetMaximum(int index) const noexcept = 0;
+  virtual double ConvertRatio(int index, double ratio) const noexcept = 0;
+  virtual double ConvertRatioBack(int index, double ratio) const noexcept = 0;
+  /// True when the setting's modulation is enabled and has a source or analog drift.
+  virtual bool IsModulationActive(int index) const noexcept = 0;
+  /// `ratio` moved by the setting's modulation for `voice`.
+  virtual double GetModulationValue(int index, double ratio, MVoiceInfo const& voice) const noexcept = 0;
+};
+
 class MADSR
 {
 public:
@@ -70,7 +88,25 @@ public:
     double DecayShape = 0.0;
     double ReleaseShape = 0.0;
     double TremoloRate = 0.7781512503836436;
+
+    static constexpr int Count = 14;
+    /// Field `index` in declaration order (the stored and host order).
+    double& operator[](int index) noexcept { return (&Delay)[index]; }
+    double operator[](int index) const noexcept { return (&Delay)[index]; }
   };
+  static_assert(sizeof(ParameterSet) == 14 * sizeof(double), "ParameterSet is indexed as an array");
+
+  /// Setting indices.
+  enum Setting : int
+  {
+    DelayIndex, AttackIndex, HoldIndex, DecayIndex, ReleaseIndex, TremoloFadeInIndex, SustainIndex, SmoothingIndex,
+    HoldLevelIndex, TremoloIndex, AttackShapeIndex, DecayShapeIndex, ReleaseShapeIndex, TremoloRateIndex
+  };
+  /// The order in which a voice's settings are modulated.
+  static constexpr int VoiceOrder[14] = {DelayIndex,     AttackIndex,       AttackShapeIndex,   HoldIndex,
+                                         HoldLevelIndex, DecayIndex,        DecayShapeIndex,    SustainIndex,
+                                         ReleaseIndex,   ReleaseShapeIndex, SmoothingIndex,     TremoloIndex,
+                                         TremoloFadeInIndex, TremoloRateIndex};
 
   struct MSharedState
   {
@@ -100,6 +136,8 @@ public:
     double TremoloPhase = 0.0;
     double TremoloAmount = 0.0;
     ParameterSet Parameters;
+    /// The voice's own envelope, rebuilt in place by voiced starts so only the first one allocates.
+    MEnvelope VoiceEnvelope;
 
     /// Sizes the computer for the envelopes this generator builds, so Start never allocates. [set-up]
     void Reserve() { Computer.Reserve(16); }
@@ -130,6 +168,8 @@ public:
   bool TremoloBySustain = false;
   int ADSRTempoSync = 0;
   std::unique_ptr<MOscillator> TremoloShape;
+  /// The host parameters bound to the settings (not owned); null without a host-parameter layer.
+  MADSRHostParameters* HostParameters = nullptr;
   /// Events 0..13: SettingChanged per setting; 14: ParameterChanged; 15: TempoChanged.
   MEvent<MOnNotifyParams> Events[16];
   bool NeedsInitialize = false;
@@ -166,6 +206,11 @@ public:
   double GetT(State& state, double dt) noexcept;
 
 private:
+  /// Setting `index`'s processing value moved by its modulation for `voice`.
+  double ModulatedValue(int index, MVoiceInfo const& voice) const noexcept;
+  void BuildVoice(State& state);
+  void CopyShared(State& state);
+  void StartCopied(State& state, double offset, MVoiceInfo const* voice);
   double TremoloWave(double phase) const noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// Points reused across builds so a rebuild of the same shape allocates nothing.

@@ -530,3 +530,76 @@ TEST(MADSR, AudioThreadOperationsAllocateNothingAfterSetUp)
   f.adsr.Initialize(); // an unchanged shape rebuilt
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+namespace
+{
+  // Host parameters over 0..10 with a linear ratio; the attack's modulation doubles its ratio per voice number.
+  class FakeHost : public MADSRHostParameters
+  {
+  public:
+    MADSR::ParameterSet Values;
+    bool Active[14] = {};
+    double Minimum[14], Maximum[14];
+    mutable std::vector<int> Order;
+    FakeHost()
+    {
+      for (int i = 0; i < 14; ++i)
+      {
+        Minimum[i] = 0.0;
+        Maximum[i] = 10.0;
+      }
+    }
+    double GetProcessingValue(int i) const noexcept override { return Values[i]; }
+    double GetMinimum(int i) const noexcept override { return Minimum[i]; }
+    double GetMaximum(int i) const noexcept override { return Maximum[i]; }
+    double ConvertRatio(int, double r) const noexcept override { return r; }
+    double ConvertRatioBack(int, double r) const noexcept override { return r; }
+    bool IsModulationActive(int i) const noexcept override
+    {
+      Order.push_back(i);
+      return Active[i];
+    }
+    double GetModulationValue(int, double r, MVoiceInfo const& voice) const noexcept override
+    {
+      return r * (1 + voice.Voice);
+    }
+  };
+}
+
+TEST(MADSR, VoicedStartModulatesEverySettingInOrder)
+{
+  Fixture f;
+  FakeHost host;
+  f.adsr.HostParameters = &host;
+  host.Active[MADSR::AttackIndex] = true;
+  host.Active[MADSR::SustainIndex] = true;
+  host.Minimum[MADSR::SustainIndex] = host.Maximum[MADSR::SustainIndex] = 0.5; // empty range: ratio 0
+  MVoiceInfo voice;
+  voice.Voice = 1;
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 0.0, &voice);
+  EXPECT_EQ(host.Order, std::vector<int>(std::begin(MADSR::VoiceOrder), std::end(MADSR::VoiceOrder)));
+  EXPECT_TRUE(v.PerVoice);
+  EXPECT_DOUBLE_EQ(v.Parameters.Attack, 0.02);
+  EXPECT_DOUBLE_EQ(v.AttackEnd, 960.0);
+  EXPECT_DOUBLE_EQ(v.Parameters.Sustain, 0.5);
+  EXPECT_DOUBLE_EQ(v.VoiceSustain, 0.5);
+  // The shared envelope is untouched; the voice evaluates its own.
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.AttackEnd, 480.0);
+  f.adsr.GetT(v, 480);
+  EXPECT_NEAR(f.adsr.GetT(v, 0), 0.5, 1e-12);
+
+  // Stop rebuilds only when the release settings are modulated.
+  host.Active[MADSR::ReleaseIndex] = true;
+  f.adsr.Stop(v, 0.0, 1, &voice);
+  EXPECT_DOUBLE_EQ(v.Parameters.Release, 0.1);
+  EXPECT_DOUBLE_EQ(v.ReleaseEnd - v.ReleaseStart, 4800.0);
+
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation counter";
+  host.Order.reserve(64);
+  MAllocationCounter counter;
+  f.adsr.Start(v, 0.0, &voice);
+  EXPECT_EQ(counter.GetCount(), 0);
+}
