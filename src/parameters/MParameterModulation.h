@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 class MParameterRegistry;
 class MXmlStore;
@@ -16,6 +17,9 @@ class MXmlStore;
 struct MVoiceInfo
 {
   int Voice = 0;
+  /// The voice's own 48-bit generator state, stepped with MRandT::Step by draws that take a voice (mutable: voices
+  /// are passed as const pointers).
+  mutable std::uint64_t Random = 0;
 };
 
 class MParameterModulation

@@ -46,6 +46,15 @@ double MModulationProcessor::GetModulationValue(MVoiceInfo const& voice, int cou
   return 0.0;
 }
 
+double MModulationProcessor::GetModulationValue(double ratio, MVoiceInfo const& voice, int count) const noexcept
+{
+  if (SourceCount <= 0 && !IsAnalogDriftEnabled())
+    return ratio;
+  double const m = GetModulationValue(voice, count);
+  double const moved = Domain == LinearFrequencyDomain ? AddLinearFrequency(ratio, m) : ratio + m;
+  return KeepInRange(moved, Circular);
+}
+
 void MModulationProcessor::GenerateModulation(MVoiceInfo const& voice, float* ratios, int count) const noexcept
 {
   if (count <= 0)

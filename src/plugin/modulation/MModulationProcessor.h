@@ -38,6 +38,13 @@ public:
   /// domain): the sum of the sources, 0 with none. [audio thread; no allocation]
   double GetModulationValue(MVoiceInfo const& voice, int count) const noexcept override;
 
+  /// `ratio` moved by the voice's modulation over a block of `count` samples and kept in 0..1; unchanged while
+  /// there are no sources. [audio thread; no allocation]
+  double GetModulationValue(double ratio, MVoiceInfo const& voice, int count) const noexcept;
+
+  /// Whether analog drift modulates the parameter (drift is not built yet). [any thread]
+  bool IsAnalogDriftEnabled() const noexcept { return false; }
+
   /// Saves or loads the processor's settings as attributes of the store's item (the parameter's "MOD" sub-item):
   /// "Enabled" written only when off (missing loads on), "Circular" only when on, "Count" only above 0. Settings
   /// at their defaults write nothing. [main thread, under the plug-in's locks; allocates]

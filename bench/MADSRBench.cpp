@@ -1,0 +1,137 @@
+// The ADSR envelope per block and voice (GetT with a 256-sample block, tremolo on) beside a plain loop that looks up
+// the same envelope points linearly, in the same run; Start and Stop with and without a voice of its own (the voiced
+// form modulates its settings through a host-parameter stub and rebuilds the voice's envelope). "allocations"
+// counts heap allocations per iteration after set-up (0 expected).
+
+#include "audio/MADSR.h"
+#include "support/MAllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+  struct Point
+  {
+    double x, y;
+  };
+
+  // The reference: a linear search over the breakpoints and a straight interpolation per block.
+  double PlainLookup(std::vector<Point> const& p, double x) noexcept
+  {
+    std::size_t i = 1;
+    while (i < p.size() && x >= p[i].x)
+      ++i;
+    if (i >= p.size())
+      return p.back().y;
+    Point const a = p[i - 1], b = p[i];
+    return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+  }
+
+  class Host : public MADSRHostParameters
+  {
+  public:
+    MADSR::ParameterSet Values;
+    double GetProcessingValue(int i) const noexcept override { return Values[i]; }
+    double GetMinimum(int) const noexcept override { return 0.0; }
+    double GetMaximum(int) const noexcept override { return 10.0; }
+    double ConvertRatio(int, double r) const noexcept override { return r; }
+    double ConvertRatioBack(int, double r) const noexcept override { return r; }
+    bool IsModulationActive(int i) const noexcept override { return i == MADSR::AttackIndex; }
+    double GetModulationValue(int, double r, MVoiceInfo const&) const noexcept override { return r * 1.5; }
+  };
+
+  struct SetUp
+  {
+    MADSR adsr;
+    MADSR::State state;
+    SetUp()
+    {
+      adsr.EditedParameters.Tremolo = 0.2;
+      adsr.ProcessingParameters = adsr.EditedParameters;
+      adsr.SetSampleRate(48000.0);
+      adsr.Initialize();
+      state.Reserve();
+    }
+  };
+
+  void Report(benchmark::State& s, long long allocations, long long n)
+  {
+    s.counters["allocations"] = n ? double(allocations) / double(n) : 0.0;
+  }
+
+  void BM_GetT(benchmark::State& s)
+  {
+    SetUp u;
+    long long allocations = 0, n = 0;
+    for (auto _ : s)
+    {
+      u.adsr.Start(u.state, 0.0);
+      MAllocationCounter counter;
+      for (int b = 0; b < 32; ++b)
+        benchmark::DoNotOptimize(u.adsr.GetT(u.state, 256.0));
+      allocations += counter.GetCount();
+      ++n;
+    }
+    Report(s, allocations, n);
+    s.SetItemsProcessed(s.iterations() * 32);
+  }
+
+  void BM_PlainLookup(benchmark::State& s)
+  {
+    SetUp u;
+    std::vector<Point> points;
+    for (int i = 0; i < u.adsr.SharedEnvelope.GetCount(); ++i)
+      points.push_back({u.adsr.SharedEnvelope.GetPoint(i).x, u.adsr.SharedEnvelope.GetPoint(i).y});
+    for (auto _ : s)
+    {
+      double x = 0.0;
+      for (int b = 0; b < 32; ++b, x += 256.0)
+        benchmark::DoNotOptimize(PlainLookup(points, x < 960.0 ? x : 960.0));
+    }
+    s.SetItemsProcessed(s.iterations() * 32);
+  }
+
+  void BM_StartStop(benchmark::State& s, bool voiced)
+  {
+    SetUp u;
+    Host host;
+    if (voiced)
+      u.adsr.HostParameters = &host;
+    MVoiceInfo voice;
+    u.adsr.Start(u.state, 0.0, voiced ? &voice : nullptr); // first voiced build sizes the voice envelope
+    long long allocations = 0, n = 0;
+    for (auto _ : s)
+    {
+      MAllocationCounter counter;
+      u.adsr.Start(u.state, 0.0, voiced ? &voice : nullptr);
+      u.adsr.Stop(u.state, 0.0, 1, voiced ? &voice : nullptr);
+      allocations += counter.GetCount();
+      ++n;
+    }
+    Report(s, allocations, n);
+  }
+
+  void BM_SetTempoAndRebuild(benchmark::State& s)
+  {
+    SetUp u;
+    long long allocations = 0, n = 0;
+    for (auto _ : s)
+    {
+      MAllocationCounter counter;
+      u.adsr.SetTempo(u.adsr.SharedState, 120.0);
+      u.adsr.Initialize();
+      allocations += counter.GetCount();
+      ++n;
+    }
+    Report(s, allocations, n);
+  }
+} // namespace
+
+BENCHMARK(BM_GetT);
+BENCHMARK(BM_PlainLookup);
+BENCHMARK_CAPTURE(BM_StartStop, shared, false);
+BENCHMARK_CAPTURE(BM_StartStop, voiced, true);
+BENCHMARK(BM_SetTempoAndRebuild);
+BENCHMARK_MAIN();
