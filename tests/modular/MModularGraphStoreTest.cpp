@@ -1,0 +1,549 @@
+// The stored module graph and slot settings: what a save writes (order, defaults omitted), how a load reads,
+// clamps and repairs, foreign trees, failures and nesting.
+
+#include "ModularTestModules.h"
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+#include "data/MXmlStore.h"
+#include "platform/windowsystem/MPlatformAlert.h"
+#include "plugin/MPluginShared.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace ModularTesting;
+
+namespace
+{
+  struct Alerts
+  {
+    std::vector<std::string> texts;
+    MPlatform::AlertHandler previous;
+    Alerts()
+    {
+      previous = MPlatform::SetAlertHandler([this](std::string_view text) { texts.emplace_back(text); });
+    }
+    ~Alerts() { MPlatform::SetAlertHandler(previous); }
+  };
+
+  struct Counter : MEventTarget
+  {
+    int calls = 0;
+    void On(MOnNotifyParams&) { ++calls; }
+  };
+
+  std::string XmlText(MXmlItem const& item)
+  {
+    MMemoryStream stream;
+    item.SaveXML(stream, 0, 0);
+    return std::string(reinterpret_cast<char const*>(stream.GetData()), std::size_t(stream.GetSize()));
+  }
+
+  std::string AttributeNames(MXmlItem const& item)
+  {
+    std::string out;
+    for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+      out += (out.empty() ? "" : " ") + Text(a->GetName().GetString());
+    return out;
+  }
+
+  std::string SubItemNames(MXmlItem const& item)
+  {
+    std::string out;
+    for (MXmlItem const* s = item.GetFirstSubItem(); s; s = s->GetNext())
+      out += (out.empty() ? "" : " ") + Text(s->GetName());
+    return out;
+  }
+
+  void Set(MXmlItem& item, char const* key, MVariant const& value)
+  {
+    item.SetAttribute(MStringAndHashT<24>(MStringT<60>(key)), value);
+  }
+
+  MXmlItem& AddPlugin(MXmlItem& root, int x, int y, char const* name)
+  {
+    MXmlItem* plugin = root.GetSubItem(MStringT<60>("Plugins"))->AddSubItem(MStringT<60>("Plugin"));
+    Set(*plugin, "X", MVariant(std::int32_t(x)));
+    Set(*plugin, "Y", MVariant(std::int32_t(y)));
+    Set(*plugin, "Name", MVariant(MStringT<60>(name)));
+    return *plugin;
+  }
+
+  void Save(MAudioPluginModular& grid, MXmlItem& root)
+  {
+    MXmlStore store(1, root);
+    grid.Store(store);
+  }
+
+  void Load(MAudioPluginModular& grid, MXmlItem& root)
+  {
+    MXmlStore store(0, root);
+    grid.Store(store);
+  }
+
+  /// A grid with the "Ratio" kind (two inputs) beside the test kinds, for names and imports.
+  struct RatioGrid : TestGrid
+  {
+    RatioGrid()
+    {
+      AddKind("Ratio", "Ratio", "Ratio", 2, 1);
+      graphAliases.Add(MStringT<60>("Limiter"), MStringT<60>("Ratio"));
+    }
+  };
+
+  MAudioPlugin& NestCreator(MPluginCreateParams&);
+
+  /// A grid whose "Nest" kind is a grid of its own kind, for stored graphs nested to any depth.
+  struct NestGrid : TestGrid
+  {
+    NestGrid(bool initialize = true) : TestGrid(6, initialize)
+    {
+      descriptors.Add(new MPluginDescriptor(MStringT<60>("Nest"), MStringT<60>("Nest"), MStringT<60>("Nest"),
+                                            MStringT<60>("Tests"), NestCreator, 1, 1, 0));
+    }
+  };
+
+  MAudioPlugin& NestCreator(MPluginCreateParams&)
+  {
+    return *new NestGrid(false);
+  }
+
+  /// A graph of `levels` modular hosts, each holding the next at line 0, slot 0 and a "One" at line 1.
+  void BuildNesting(MXmlItem& root, int levels)
+  {
+    MXmlItem* current = &root;
+    for (int level = 1; level < levels; ++level)
+    {
+      AddPlugin(*current, 1, 0, "One");
+      current = AddPlugin(*current, 0, 0, "Nest").GetSubItem(MStringT<60>("PluginSettings"));
+    }
+    AddPlugin(*current, 1, 0, "One");
+  }
+
+  /// Nested hosts found by following line 0, slot 0 down; each must hold its "One".
+  int LoadedLevels(MAudioPluginModular& top)
+  {
+    int levels = 0;
+    for (MAudioPluginModular* host = &top; host;)
+    {
+      if (!host->GetCell(1, 0))
+        break;
+      ++levels;
+      auto* next = host->GetCell(0, 0);
+      host = next ? dynamic_cast<MAudioPluginModular*>(next->plugin) : nullptr;
+    }
+    return levels;
+  }
+
+  int Placed(MAudioPluginModular& grid)
+  {
+    int count = 0;
+    for (int line = 0; line < grid.GetGridLineCount(); ++line)
+      for (int slot = 0; slot < MAudioPluginModular::SlotsPerLine; ++slot)
+        count += grid.GetCell(line, slot) != nullptr;
+    return count;
+  }
+} // namespace
+
+// ---- Slot settings -------------------------------------------------------------------------------------------------
+
+TEST(MModularSlotStore, SlotAtDefaultsSavesOnlyItsNamesAndAnEmptyFirstBank)
+{
+  TestGrid grid;
+  for (char const* kind : {"One"})
+  {
+    auto* slot = grid.Put(0, 0, kind);
+    slot->Initialize(0);
+    MXmlItem item(MStringT<60>("Plugin"));
+    MXmlStore store(1, item);
+    slot->Store(store);
+    EXPECT_EQ(AttributeNames(item), "Name FullName") << kind;
+    ASSERT_NE(item.GetFirstSubItem(), nullptr);
+    EXPECT_EQ(Text(item.GetFirstSubItem()->GetName()), "Bank0") << kind;
+    EXPECT_EQ(item.GetFirstSubItem()->GetAttributeCount() + item.GetFirstSubItem()->GetSubItemCount(), 0);
+  }
+}
+
+TEST(MModularSlotStore, SavedValuesFollowTheirDefaultsExactly)
+{
+  TestGrid grid;
+  auto* slot = grid.Put(0, 0, "One");
+  slot->Initialize(0);
+  struct Case
+  {
+    char const* what;
+    std::function<void(MAudioPluginModular::MModularSubPlugin&)> change;
+    char const* key;
+    char const* saved; // null: not saved
+  } const cases[] = {
+      {"gain within 1e-10", [](auto& s) { s.FeedbackGain = 1.0 + 5e-11; }, "FeedbackGain", nullptr},
+      {"gain beyond 1e-10", [](auto& s) { s.FeedbackGain = 1.0 + 1e-9; }, "FeedbackGain", "1.000000001"},
+      {"velocity by length", [](auto& s) { s.TVOBy = MVelocityOffBy::Length; }, "TVOBy", "Length"},
+      {"velocity by note-on", [](auto& s) { s.TVOBy = MVelocityOffBy::NoteOnVelocity; }, "TVOBy", nullptr},
+      // A text differing only in letter case is a change of its own.
+      {"notes", [](auto& s) { s.Notes = MStringT<60>("x"); }, "Notes", "x"},
+      {"bypass never", [](auto& s) { s.plugin->SetBypass(1); }, "Bypass", nullptr},
+      {"channel", [](auto& s) { s.MIDIChannel = 3; }, "MIDIChannel", "3"},
+      {"mask", [](auto& s) { s.MaskIn = 0x8000000000000001ull; }, "MaskIn", "-9223372036854775807"},
+  };
+  for (auto const& c : cases)
+  {
+    auto* fresh = grid.Put(0, 0, "One");
+    fresh->Initialize(0);
+    c.change(*fresh);
+    MXmlItem item(MStringT<60>("Plugin"));
+    MXmlStore store(1, item);
+    fresh->Store(store);
+    if (!c.saved)
+      EXPECT_FALSE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>(c.key)))) << c.what;
+    else
+      EXPECT_EQ(Text(item.GetAttribute(MStringAndHashT<24>(MStringT<60>(c.key)), MStringT<60>())), c.saved) << c.what;
+  }
+}
+
+TEST(MModularSlotStore, LoadingClampsWhatTheRoutingAndScreenRelyOn)
+{
+  struct Case
+  {
+    char const* kind;
+    std::vector<std::pair<char const*, MVariant>> attributes;
+    std::function<void(MAudioPluginModular::MModularSubPlugin&)> check;
+  };
+  using Slot = MAudioPluginModular::MModularSubPlugin;
+  std::vector<Case> const cases = {
+      {"One", {{"BankCount", MVariant(std::int32_t(100))}}, [](Slot& s) { EXPECT_EQ(s.BankCount, 64); }},
+      {"One", {{"BankCount", MVariant(std::int32_t(0))}}, [](Slot& s) { EXPECT_EQ(s.BankCount, 1); }},
+      {"One", {{"BankCount", MVariant(std::int32_t(-4))}}, [](Slot& s) { EXPECT_EQ(s.BankCount, 1); }},
+      {"One",
+       {{"BankCount", MVariant(std::int32_t(3))}, {"CurrentBank", MVariant(std::int32_t(7))}},
+       [](Slot& s)
+       {
+         EXPECT_EQ(s.CurrentBank, 2);
+         EXPECT_EQ(s.banks.GetCount(), 3);
+       }},
+      {"One",
+       {{"BankUpdateRoot", MVariant(char(1))}, {"BankUpdateLevel", MVariant(std::int32_t(2))}},
+       [](Slot& s) { EXPECT_EQ(s.BankUpdateLevel, INT_MAX); }},
+      {"One",
+       {{"BankUpdateRoot", MVariant(char(0))}, {"BankUpdateLevel", MVariant(std::int32_t(2))}},
+       [](Slot& s) { EXPECT_EQ(s.BankUpdateLevel, 0); }},
+      {"One", {{"TVOBy", MVariant(MStringT<60>("lEnGtH"))}}, [](Slot& s) { EXPECT_EQ(s.TVOBy, 2); }},
+      {"One", {{"TVOBy", MVariant(MStringT<60>("Bogus"))}}, [](Slot& s) { EXPECT_EQ(s.TVOBy, 0); }},
+      {"One", {{"TVOBy", MVariant(MStringT<60>(""))}}, [](Slot& s) { EXPECT_EQ(s.TVOBy, 0); }},
+      {"One", {{"MIDIChannel", MVariant(std::int32_t(16))}}, [](Slot& s) { EXPECT_EQ(s.MIDIChannel, 16); }},
+      {"One", {{"MIDIChannel", MVariant(std::int32_t(17))}}, [](Slot& s) { EXPECT_EQ(s.MIDIChannel, 0); }},
+      {"One", {{"MIDIChannel", MVariant(std::int32_t(-1))}}, [](Slot& s) { EXPECT_EQ(s.MIDIChannel, 0); }},
+      {"One",
+       {{"NoteMin", MVariant(std::int32_t(-5))}, {"NoteMax", MVariant(std::int32_t(300))}},
+       [](Slot& s)
+       {
+         EXPECT_EQ(s.NoteMin, 0);
+         EXPECT_EQ(s.NoteMax, 127);
+       }},
+      {"One", {{"InputCount", MVariant(std::int32_t(5))}}, [](Slot& s) { EXPECT_EQ(s.InputCount, 1); }},
+      {"Many", {}, [](Slot& s) { EXPECT_EQ(s.InputCount, 2); }},
+      {"Many", {{"InputCount", MVariant(std::int32_t(99))}}, [](Slot& s) { EXPECT_EQ(s.InputCount, 6); }},
+      {"Cross", {{"OutputCount", MVariant(std::int32_t(-3))}}, [](Slot& s) { EXPECT_EQ(s.OutputCount, 0); }},
+      {"Two",
+       {{"InputIndex1", MVariant(std::int32_t(3))}, {"InputSteal1", MVariant(char(1))}},
+       [](Slot& s)
+       {
+         EXPECT_EQ(s.InputIndex[1], 3);
+         EXPECT_EQ(s.InputSteal[1], 1);
+       }},
+      {"One", {{"Bypass", MVariant(char(1))}}, [](Slot& s) { EXPECT_NE(s.plugin->Bypass.GetState(), 0); }},
+      {"One", {{"Mute", MVariant(MStringT<60>("1"))}}, [](Slot& s) { EXPECT_EQ(s.Mute, 1); }},
+  };
+  int index = 0;
+  for (auto const& c : cases)
+  {
+    SCOPED_TRACE(index++);
+    TestGrid grid;
+    auto* slot = grid.Put(1, 0, c.kind);
+    MXmlItem item(MStringT<60>("Plugin"));
+    for (auto const& [key, value] : c.attributes)
+      Set(item, key, value);
+    MXmlStore store(0, item);
+    slot->Store(store);
+    c.check(*slot);
+  }
+}
+
+TEST(MModularSlotStore, DisabledSlotLoadsWithoutARebuildAndBanksTravel)
+{
+  TestGrid grid;
+  auto* slot = grid.Put(0, 0, "One");
+  MXmlItem item(MStringT<60>("Plugin"));
+  Set(item, "Enabled", MVariant(char(0)));
+  Set(item, "BankCount", MVariant(std::int32_t(2)));
+  Set(*item.AddSubItem(MStringT<60>("Bank1")), "Gain", MVariant(0.5));
+  int const rebuilds = grid.Rebuilds;
+  MXmlStore store(0, item);
+  slot->Store(store);
+  EXPECT_EQ(slot->enabled.GetState(), 0);
+  EXPECT_EQ(grid.Rebuilds, rebuilds);
+  ASSERT_EQ(slot->banks.GetCount(), 2);
+  EXPECT_EQ(Text(slot->banks[1]->GetName()), "Bank");
+  EXPECT_TRUE(slot->banks[1]->HasAttribute(MStringAndHashT<24>(MStringT<60>("Gain"))));
+  EXPECT_TRUE(item.HasSubItem(MStringT<60>("Bank0"))) << "a missing bank is created empty";
+
+  MXmlItem saved(MStringT<60>("Plugin"));
+  MXmlStore save(1, saved);
+  slot->Store(save);
+  EXPECT_EQ(SubItemNames(saved).substr(0, 11), "Bank0 Bank1");
+  EXPECT_TRUE(saved.GetExistingSubItem(MStringT<60>("Bank1"))->HasAttribute(MStringAndHashT<24>(MStringT<60>("Gain"))));
+}
+
+// ---- The graph
+// -------------------------------------------------------------------------------------------------------
+
+TEST(MModularGraphStore, SaveSortsBySlotThenLineAndWritesOnlyDisabledOutputs)
+{
+  TestGrid grid;
+  grid.Put(3, 5, "One");
+  grid.Put(0, 5, "Two");
+  grid.Put(1, 2, "Split");
+  grid.outputSettings[2] = 0;
+  MXmlItem root(MStringT<60>("settings"));
+  Save(grid, root);
+  std::string order;
+  MXmlItem::IteratorName it(*root.GetExistingSubItem(MStringT<60>("Plugins")), MStringT<60>("Plugin"));
+  while (++it)
+    order += Text(it->GetAttribute(MStringAndHashT<24>(MStringT<60>("X")), MStringT<60>())) + "," +
+             Text(it->GetAttribute(MStringAndHashT<24>(MStringT<60>("Y")), MStringT<60>())) + " ";
+  EXPECT_EQ(order, "1,2 0,5 3,5 ");
+  EXPECT_EQ(SubItemNames(root), "Output2 Plugins");
+  EXPECT_EQ(AttributeNames(*root.GetExistingSubItem(MStringT<60>("Output2"))), "Enabled");
+}
+
+TEST(MModularGraphStore, LoadPlacesRewritesOutputsAndRebuildsOnce)
+{
+  TestGrid source;
+  source.Put(0, 5, "One");
+  source.Put(3, 5, "Two")->MIDIChannel = 4;
+  source.outputSettings[2] = 0;
+  MXmlItem root(MStringT<60>("settings"));
+  Save(source, root);
+
+  TestGrid target;
+  target.Put(2, 2, "Split");
+  target.outputSettings[4] = 0;
+  Counter before, after;
+  target.OnParameterSetChange.Add(&before, &Counter::On);
+  target.OnParameterSetChangeAfter.Add(&after, &Counter::On);
+  int const rebuilds = target.Rebuilds;
+  Load(target, root);
+  EXPECT_EQ(target.Rebuilds, rebuilds + 1);
+  EXPECT_EQ(before.calls, 1);
+  EXPECT_EQ(after.calls, 1);
+  EXPECT_EQ(Placed(target), 2);
+  ASSERT_NE(target.GetCell(3, 5), nullptr);
+  EXPECT_EQ(target.GetCell(3, 5)->MIDIChannel, 4);
+  EXPECT_EQ(target.GetCell(2, 2), nullptr);
+  for (int line = 0; line < 6; ++line)
+    EXPECT_EQ(target.outputSettings[line], line == 2 ? 0 : 1) << line;
+
+  MXmlItem again(MStringT<60>("settings"));
+  Save(target, again);
+  EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
+}
+
+TEST(MModularGraphStore, MultibandTreeLoadsItsFirstBand)
+{
+  MXmlItem root(MStringT<60>("settings"));
+  MXmlItem& band = *root.AddSubItem(MStringT<60>("band0"));
+  AddPlugin(band, 2, 3, "One");
+  AddPlugin(*root.AddSubItem(MStringT<60>("band1")), 4, 4, "One");
+  Alerts alerts;
+  TestGrid grid;
+  Load(grid, root);
+  EXPECT_TRUE(alerts.texts.empty());
+  EXPECT_NE(grid.GetCell(2, 3), nullptr);
+  EXPECT_EQ(Placed(grid), 1);
+}
+
+TEST(MModularGraphStore, BrokenEntriesAreReportedAndCostWhatTheyMust)
+{
+  struct Case
+  {
+    char const* what;
+    std::function<void(MXmlItem&)> build;
+    char const* alert;
+    int placed;
+    bool loadError;
+  };
+  Case const cases[] = {
+      {"missing Y",
+       [](MXmlItem& r)
+       {
+         AddPlugin(r, 0, 0, "One");
+         AddPlugin(r, 1, 0, "One").DeleteAttribute(MStringAndHashT<24>(MStringT<60>("Y")));
+         AddPlugin(r, 2, 0, "One");
+       },
+       "Could not find required attribute (Y).", 0, true},
+      {"missing Name",
+       [](MXmlItem& r) { AddPlugin(r, 1, 0, "One").DeleteAttribute(MStringAndHashT<24>(MStringT<60>("Name"))); },
+       "Could not find required attribute (Name).", 0, true},
+      {"unknown kind",
+       [](MXmlItem& r)
+       {
+         AddPlugin(r, 0, 0, "One");
+         AddPlugin(r, 1, 0, "Nope");
+         AddPlugin(r, 2, 0, "One");
+       },
+       "Module not found: Nope", 2, false},
+      {"line outside the grid",
+       [](MXmlItem& r)
+       {
+         AddPlugin(r, 0, 0, "One");
+         AddPlugin(r, 6, 0, "One");
+       },
+       "Module position 6,0 is outside the grid.", 0, true},
+      {"slot outside the grid", [](MXmlItem& r) { AddPlugin(r, 0, -1, "One"); },
+       "Module position 0,-1 is outside the grid.", 0, true},
+      {"text position", [](MXmlItem& r) { Set(AddPlugin(r, 0, 0, "One"), "X", MVariant(MStringT<60>("4"))); }, nullptr,
+       1, false},
+  };
+  for (auto const& c : cases)
+  {
+    Alerts alerts;
+    TestGrid grid;
+    grid.Put(5, 15, "One");
+    MXmlItem root(MStringT<60>("settings"));
+    root.GetSubItem(MStringT<60>("Plugins"));
+    c.build(root);
+    int const rebuilds = grid.Rebuilds;
+    Load(grid, root);
+    EXPECT_EQ(Placed(grid), c.placed) << c.what;
+    EXPECT_EQ(grid.subPlugins.GetCount(), c.placed) << c.what;
+    EXPECT_EQ(grid.Rebuilds, rebuilds + 1) << c.what;
+    if (c.alert)
+    {
+      ASSERT_EQ(alerts.texts.size(), 1u) << c.what;
+      EXPECT_EQ(alerts.texts[0], c.alert);
+    }
+    else
+      EXPECT_TRUE(alerts.texts.empty()) << c.what;
+    EXPECT_EQ(Text(grid.GetRootRecord().LoadErrors), c.loadError ? c.alert : "") << c.what;
+  }
+}
+
+TEST(MModularGraphStore, LaterSlotOfADuplicateNameIsRenamed)
+{
+  RatioGrid grid;
+  MXmlItem root(MStringT<60>("settings"));
+  Set(AddPlugin(root, 0, 0, "Ratio"), "FullName", MVariant(MStringT<60>("Ratio 1")));
+  Set(AddPlugin(root, 1, 0, "Ratio"), "FullName", MVariant(MStringT<60>("ratio 1")));
+  Load(grid, root);
+  EXPECT_EQ(Text(grid.GetCell(0, 0)->fullName), "Ratio 1");
+  EXPECT_EQ(Text(grid.GetCell(1, 0)->fullName), "Ratio 2");
+}
+
+TEST(MModularGraphStore, ForeignTreesImportOneModule)
+{
+  struct Case
+  {
+    char const* root;
+    char const* pluginID;
+    bool withPlugins;
+    char const* imported; // kind at line 0, slot 1, or null
+  } const cases[] = {
+      {"MRatiosettings", "ModularTest", false, "Ratio"},
+      {"MRatioMultiBandsettings", "ModularTest", false, "Ratio"},
+      {"MRatioMBsettings", "ModularTest", false, "Ratio"},
+      {"MLimitersettings", "ModularTest", false, "Ratio"},
+      {"MOdularTestsettings", "ModularTest", false, nullptr},
+      {"Mothersettings", "ModularTest", false, nullptr},
+      {"", "ModularTest", false, nullptr},
+      {"Ulvanorsettings", "ModularTest", true, nullptr},
+  };
+  for (auto const& c : cases)
+  {
+    Alerts alerts;
+    RatioGrid grid;
+    MXmlItem root(MStringT<60>(c.root));
+    if (c.withPlugins)
+      AddPlugin(root, 3, 3, "One");
+    // A damaged module tree: wrong types, unknown keys and junk items must not stop the import.
+    Set(root, "#", MVariant(MStringT<60>("junk")));
+    Set(root, "Version", MVariant(MStringT<60>("x")));
+    root.AddSubItem(MStringT<60>("Plugin"))->AddSubItem(MStringT<60>("Plugin"));
+    Load(grid, root);
+    ASSERT_EQ(alerts.texts.size(), 1u) << c.root;
+    EXPECT_EQ(alerts.texts[0], "Modular with incorrect settings.");
+    for (int line = 0; line < 6; ++line)
+      EXPECT_EQ(grid.outputSettings[line], 1);
+    auto* slot = grid.GetCell(0, 1);
+    EXPECT_EQ(Placed(grid), c.imported ? 1 : 0) << c.root;
+    if (c.imported)
+    {
+      ASSERT_NE(slot, nullptr) << c.root;
+      EXPECT_EQ(Text(slot->id), c.imported);
+      EXPECT_EQ(slot->InputIndex[1], 5) << "the side input reads the last line";
+    }
+  }
+}
+
+TEST(MModularGraphStore, UlvanorTreeIsOwnForUlvanor)
+{
+  Alerts alerts;
+  TestGrid grid(6, true, "Ulvanor");
+  MXmlItem root(MStringT<60>("Ulvanorsettings"));
+  AddPlugin(root, 3, 3, "One");
+  Load(grid, root);
+  EXPECT_TRUE(alerts.texts.empty());
+  EXPECT_NE(grid.GetCell(3, 3), nullptr);
+}
+
+TEST(MModularGraphStore, NestingStopsAtEightHosts)
+{
+  for (int levels : {3, 8, 9, 40})
+  {
+    Alerts alerts;
+    NestGrid grid;
+    MXmlItem root(MStringT<60>("settings"));
+    BuildNesting(root, levels);
+    Load(grid, root);
+    int const expected = levels <= MAudioPluginModular::MaxNestedHosts ? levels : MAudioPluginModular::MaxNestedHosts;
+    EXPECT_EQ(LoadedLevels(grid), expected) << levels;
+    if (levels <= MAudioPluginModular::MaxNestedHosts)
+      EXPECT_TRUE(alerts.texts.empty()) << levels;
+    else
+    {
+      ASSERT_EQ(alerts.texts.size(), 1u) << levels;
+      EXPECT_EQ(alerts.texts[0], "Modules are nested too deeply.");
+      EXPECT_EQ(Text(grid.GetRootRecord().LoadErrors), "Modules are nested too deeply.");
+    }
+  }
+}
+
+TEST(MModularGraphStore, DisabledSlotInANestedHostSurvivesARoundTrip)
+{
+  NestGrid grid;
+  auto* nest = grid.Put(0, 0, "Nest");
+  auto& inner = *static_cast<TestGrid*>(nest->plugin);
+  auto* slot = inner.Put(2, 4, "One");
+  MXmlItem off(MStringT<60>("Plugin"));
+  Set(off, "Enabled", MVariant(char(0)));
+  MXmlStore offStore(0, off);
+  slot->Store(offStore);
+  ASSERT_EQ(slot->enabled.GetState(), 0);
+  MXmlItem root(MStringT<60>("settings"));
+  Save(grid, root);
+  NestGrid copy;
+  Load(copy, root);
+  auto* loadedNest = copy.GetCell(0, 0);
+  ASSERT_NE(loadedNest, nullptr);
+  auto* loaded = static_cast<TestGrid*>(loadedNest->plugin)->GetCell(2, 4);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->enabled.GetState(), 0);
+  MXmlItem again(MStringT<60>("settings"));
+  Save(copy, again);
+  EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
+}
