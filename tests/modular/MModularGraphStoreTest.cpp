@@ -547,3 +547,118 @@ TEST(MModularGraphStore, DisabledSlotInANestedHostSurvivesARoundTrip)
   Save(copy, again);
   EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
 }
+
+// ---- Outside readers ---------------------------------------------------------------------------------------------
+
+namespace
+{
+  /// Every item and attribute in document order, "path name=value", as the oracle sees them.
+  std::string OracleListing(std::string const& xml, std::string const& mbx)
+  {
+    // The stored parameter marker "#" is no XML name: swapped for "H_" before the outside parsers read it.
+    MPythonOracle oracle =
+        MPythonOracle::Inline("import os, sys, subprocess, tempfile, xml.etree.ElementTree as ET\n"
+                              "doc = open(sys.argv[1], 'rb').read().replace(b'#', b'H_')\n"
+                              "with tempfile.NamedTemporaryFile(suffix='.xml') as f:\n"
+                              "    f.write(doc); f.flush()\n"
+                              "    subprocess.run(['xmllint', '--noout', f.name], check=True)\n"
+                              "    root = ET.parse(f.name).getroot()\n"
+                              "out = []\n"
+                              "def walk(e, path):\n"
+                              "    path = path + '/' + e.tag if path else e.tag\n"
+                              "    out.append('item ' + path)\n"
+                              "    for k, v in e.attrib.items(): out.append('%s %s=%s' % (path, k, v))\n"
+                              "    for c in e: walk(c, path)\n"
+                              "walk(root, '')\n"
+                              "mbx = subprocess.run([sys.executable, os.environ['VH_SOURCE_DIR'] + "
+                              "'/tests/support/mbx_oracle.py', sys.argv[2]], check=True,\n"
+                              "                     capture_output=True, text=True).stdout.split('\\n')\n"
+                              "names = [l.split(' ')[0] if l.startswith('item') else l.split('=')[0] for l in out]\n"
+                              "listed = []\n"
+                              "for l in mbx:\n"
+                              "    p = l.split(' ')\n"
+                              "    if p[0] == 'item': listed.append('item')\n"
+                              "    elif p[0] == 'attr': listed.append('%s %s' % (p[1], p[2].replace('#', 'H_')))\n"
+                              "if [n if n == 'item' else n for n in names] != listed: print('MBX differs:', listed)\n"
+                              "print('\\n'.join(out))\n");
+    EXPECT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+    oracle.FileArgument(xml);
+    oracle.FileArgument(mbx);
+    if (!oracle.Run())
+      return "oracle failed: " + oracle.Error();
+    return oracle.Output();
+  }
+} // namespace
+
+TEST(MModularGraphStore, OutsideReadersSeeTheSavedOrderAndOnlyChangedValues)
+{
+  NestGrid grid;
+  auto* two = grid.Put(0, 5, "Two");
+  two->Initialize(0);
+  two->InputIndex[0] = 0;
+  two->InputIndex[1] = 3;
+  two->InputSteal[0] = two->InputSteal[1] = 1;
+  two->Initialize(0);
+  two->TVOBy = MVelocityOffBy::Constant;
+  auto* one = grid.Put(3, 5, "One");
+  one->Initialize(3);
+  auto* nest = grid.Put(1, 2, "Nest");
+  nest->Initialize(1);
+  static_cast<TestGrid*>(nest->plugin)->Put(0, 0, "One")->Initialize(0);
+  grid.outputSettings[4] = 0;
+  MXmlItem root(MStringT<60>("settings"));
+  Save(grid, root);
+  MMemoryStream mbx;
+  root.SaveMBX(mbx, 0);
+  std::string const listing = OracleListing(
+      XmlText(root), std::string(reinterpret_cast<char const*>(mbx.GetData()), std::size_t(mbx.GetSize())));
+  EXPECT_EQ(listing.find("MBX differs"), std::string::npos) << listing;
+  // The graph's own lines: the line outputs and the top-level slots (the core's attributes are not this test's).
+  std::string graph;
+  std::size_t start = 0;
+  while (start < listing.size())
+  {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos)
+      end = listing.size();
+    std::string const line = listing.substr(start, end - start);
+    if (line.rfind("settings/Output", 0) == 0 || line.rfind("item settings/Output", 0) == 0 ||
+        line.rfind("settings/Plugins/Plugin ", 0) == 0 || line == "item settings/Plugins/Plugin" ||
+        line == "item settings/Plugins/Plugin/Bank0")
+      graph += line + "\n";
+    start = end + 1;
+  }
+  EXPECT_EQ(graph, "item settings/Output4\n"
+                   "settings/Output4 Enabled=0\n"
+                   "item settings/Plugins/Plugin\n"
+                   "settings/Plugins/Plugin X=1\n"
+                   "settings/Plugins/Plugin Y=2\n"
+                   "settings/Plugins/Plugin Name=Nest\n"
+                   "settings/Plugins/Plugin FullName=Nest 1\n"
+                   "settings/Plugins/Plugin MaskIn=2\n"
+                   "settings/Plugins/Plugin MaskOut=2\n"
+                   "settings/Plugins/Plugin OutputIndex0=1\n"
+                   "item settings/Plugins/Plugin/Bank0\n"
+                   "item settings/Plugins/Plugin\n"
+                   "settings/Plugins/Plugin X=0\n"
+                   "settings/Plugins/Plugin Y=5\n"
+                   "settings/Plugins/Plugin Name=Two\n"
+                   "settings/Plugins/Plugin FullName=Two 1\n"
+                   "settings/Plugins/Plugin MaskIn=9\n"
+                   "settings/Plugins/Plugin MaskInSteal=9\n"
+                   "settings/Plugins/Plugin InputIndex0=0\n"
+                   "settings/Plugins/Plugin InputSteal0=1\n"
+                   "settings/Plugins/Plugin InputIndex1=3\n"
+                   "settings/Plugins/Plugin InputSteal1=1\n"
+                   "settings/Plugins/Plugin TVOBy=Constant\n"
+                   "item settings/Plugins/Plugin/Bank0\n"
+                   "item settings/Plugins/Plugin\n"
+                   "settings/Plugins/Plugin X=3\n"
+                   "settings/Plugins/Plugin Y=5\n"
+                   "settings/Plugins/Plugin Name=One\n"
+                   "settings/Plugins/Plugin FullName=One 1\n"
+                   "settings/Plugins/Plugin MaskIn=8\n"
+                   "settings/Plugins/Plugin MaskOut=8\n"
+                   "settings/Plugins/Plugin OutputIndex0=3\n"
+                   "item settings/Plugins/Plugin/Bank0\n");
+}
