@@ -662,3 +662,35 @@ TEST(MModularGraphStore, OutsideReadersSeeTheSavedOrderAndOnlyChangedValues)
                    "settings/Plugins/Plugin OutputIndex0=3\n"
                    "item settings/Plugins/Plugin/Bank0\n");
 }
+
+TEST(MModularGraphStore, DuplicateNamesFoldCaseAndDiacriticsAsUnicodeDoes)
+{
+  // Names beside "Ratio 1"; Python's decomposition decides which are the same name once marks and case go.
+  std::vector<std::string> const names = {"Ratio 1", "RATIO 1",  "Rátio 1", "RATIÓ 1", "Ratïo 1",
+                                          "Ratio 2", "Ratio 1 ", "Rati 1",  "Ratio 11"};
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, unicodedata\n"
+      "def fold(s): return ''.join(c for c in unicodedata.normalize('NFKD', s) if not unicodedata.combining(c))"
+      ".lower()\n"
+      "for line in sys.stdin.read().split('\\n'):\n"
+      "    if line: print(1 if fold(line) == fold('Ratio 1') else 0, end='')\n");
+  ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+  std::string input;
+  for (auto const& name : names)
+    input += name + "\n";
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  ASSERT_EQ(oracle.Output().size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+  {
+    RatioGrid grid;
+    MXmlItem root(MStringT<60>("settings"));
+    Set(AddPlugin(root, 0, 0, "Ratio"), "FullName", MVariant(MStringT<60>("Ratio 1")));
+    MStringT<60> const name = MStringDetail::DecodeUtf8Lenient(names[i].data(), names[i].size());
+    Set(AddPlugin(root, 1, 0, "Ratio"), "FullName", MVariant(name));
+    Load(grid, root);
+    bool const same = oracle.Output()[i] == '1';
+    EXPECT_EQ(Text(grid.GetCell(0, 0)->fullName), "Ratio 1");
+    EXPECT_EQ(Text(grid.GetCell(1, 0)->fullName), same ? "Ratio 2" : names[i]) << names[i];
+  }
+}
