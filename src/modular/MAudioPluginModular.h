@@ -16,6 +16,7 @@
 #include "audio/MDelay.h"
 #include "audio/MMIDI.h"
 #include "kernel/MHashMap.h"
+#include "kernel/MStringList.h"
 #include "kernel/MVector2D.h"
 #include "modular/MAudioPluginWithFX.h"
 #include "modular/MPluginDescriptor.h"
@@ -241,6 +242,8 @@ public:
   std::int32_t slotsPerLine = SlotsPerLine;
   /// Per line: 1 = summed into the host's outputs.
   MStaticList<char, 6> outputSettings;
+  /// The names of the host's input buses as the routing shows them, one per input bus.
+  MStringList gridInputNames;
   /// Last note-on velocity and time (milliseconds) per note, shared by the slots' MIDI filters.
   float noteOnVelocities[128] = {};
   std::int64_t noteOnTimes[128] = {};
