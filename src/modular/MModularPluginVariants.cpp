@@ -1,5 +1,7 @@
 #include "modular/MModularPluginVariants.h"
 
+#include "plugin/MPluginShared.h"
+
 #include <memory>
 
 namespace
@@ -34,6 +36,17 @@ TessarinPlugin::TessarinPlugin(MPluginCreateParams& params, char variantFlag, in
 }
 
 TessarinPlugin::~TessarinPlugin() = default;
+
+void TessarinPlugin::InitializePluginFeatures()
+{
+  if (HasPluginFlag(SubPlugin))
+  {
+    MPluginShared::DefinitionFlags const& definition = GetRootRecord().Definition;
+    LFOCount = definition.ModularExMods;
+    MultiParameterCount = definition.ModularExMPs;
+  }
+  MModularPluginWithAllModulesT<MAudioPluginModular>::InitializePluginFeatures();
+}
 
 void TessarinPlugin::FinalizePluginFeatures()
 {

@@ -20,6 +20,10 @@ public:
   TessarinPlugin(MPluginCreateParams& params, char variantFlag, int size);
   ~TessarinPlugin() override;
 
+  /// Nested in a host: the multi-parameter and modulator counts of the shared definition ("ModularExMPs",
+  /// "ModularExMods"); then the modular host's.
+  void InitializePluginFeatures() override;
+
   /// The grid's input names "Input" and, with two or more input buses, the side-chain name; then the core's.
   void FinalizePluginFeatures() override;
 

@@ -152,3 +152,23 @@ TEST(MModularPluginVariants, GraphOfEveryVariantSurvivesARoundTrip)
   copy.DestroyPlugin();
   grid.DestroyPlugin();
 }
+
+TEST(MModularPluginVariants, NestedModularExTakesTheDefinitionsCounts)
+{
+  for (int mps : {4, 0})
+  {
+    MPluginCreateParams params("ModularTest", "");
+    MModularPluginWithAllModulesT<MAudioPluginModular> grid(params, 1, 0);
+    grid.InitializePlugin();
+    grid.GetRootRecord().Definition.ModularExMPs = mps;
+    auto& nestedEx =
+        *grid.PutPlugin(MVector2DT<int>(0, 0), *grid.GetPluginDescriptorByID(MStringT<60>("ModularEx")), 1)->plugin;
+    EXPECT_EQ(nestedEx.MultiParameterCount, mps);
+    EXPECT_EQ(nestedEx.LFOCount, 1) << "the definition's default";
+    EXPECT_EQ(nestedEx.ControllerCount, 0) << "nested hosts get no MIDI controllers";
+    auto& basic =
+        *grid.PutPlugin(MVector2DT<int>(1, 0), *grid.GetPluginDescriptorByID(MStringT<60>("Modular")), 1)->plugin;
+    EXPECT_TRUE(basic.HasStructureFlag(MAudioPlugin::Basic));
+    grid.DestroyPlugin();
+  }
+}
