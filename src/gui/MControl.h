@@ -10,6 +10,7 @@
 #include "kernel/MStringList.h"
 #include "parameters/MParameterEditorLinks.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,10 @@ public:
   static constexpr char const* HelpInfoTemplate =
       "<tagset><name style=\"bold\"/><param style=\"bold\" color=\"accent\"/><value style=\"italic\"/>"
       "<key style=\"mono\"/></tagset>";
+
+  /// Modal windows close when the host window loses the focus (set by the product's module at start-up; off at
+  /// load). [main thread]
+  static inline std::atomic<bool> CloseModalWindowsOnDeactivation{false};
 
 private:
   MControl* m_parent = nullptr;

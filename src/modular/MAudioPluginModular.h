@@ -16,6 +16,7 @@
 #include "audio/MDelay.h"
 #include "audio/MMIDI.h"
 #include "kernel/MHashMap.h"
+#include "kernel/MStringList.h"
 #include "kernel/MVector2D.h"
 #include "modular/MAudioPluginWithFX.h"
 #include "modular/MPluginDescriptor.h"
@@ -66,6 +67,9 @@ public:
   static constexpr int SlotsPerLine = 16;
   /// The widest grid the 64-bit bus masks can route.
   static constexpr int MaxLineCount = 64;
+  /// Modular hosts a stored graph may nest (this one counted); a deeper one loads empty with a load error. Stored
+  /// graphs are outside input, and each nested host's load recurses on the stack.
+  static constexpr int MaxNestedHosts = 8;
 
   class MModularSubPlugin;
 
@@ -200,6 +204,11 @@ public:
   MModularSubPlugin& GetPluginByID(MStringT<60> const& id) const;
   /// Deletes every slot and empties every cell, taking no lock: the caller holds the locks. [main thread]
   void ClearPluginsUnsafe();
+  /// Saves or loads the module graph: the disabled line outputs ("Output" n), "Plugins" with one "Plugin" per
+  /// module (sorted by slot, then line), then the core's settings. A load replaces the whole grid, imports a single
+  /// module's settings tree at line 0, slot 1, and reports its failures (message box, empty grid, load error)
+  /// instead of raising them; the routing is rebuilt once at its end. [main thread, under the store locks]
+  void Store(MXmlStore& store) override;
   /// The core's, then every slot, then the grid emptied.
   void DestroyPlugin() override;
   /// Every slot's module, then the core's.
@@ -233,6 +242,8 @@ public:
   std::int32_t slotsPerLine = SlotsPerLine;
   /// Per line: 1 = summed into the host's outputs.
   MStaticList<char, 6> outputSettings;
+  /// The names of the host's input buses as the routing shows them, one per input bus.
+  MStringList gridInputNames;
   /// Last note-on velocity and time (milliseconds) per note, shared by the slots' MIDI filters.
   float noteOnVelocities[128] = {};
   std::int64_t noteOnTimes[128] = {};
@@ -260,6 +271,8 @@ private:
 
   /// False when no slot is active (the input passes).
   bool CompileLocked(bool setupModules);
+  /// A foreign settings tree's one module, when its root names a known kind, placed at line 0, slot 1.
+  void ImportForeignTree(MXmlStore& store, MXmlItem& load);
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
 };
@@ -298,6 +311,9 @@ public:
   MStaticList<int, 8> GetBankUpdateNumbers() const;
   /// The plug-in BankUpdateLevel parent links above the host (stopping at the topmost).
   MAudioPlugin& GetBankUpdateTarget() const noexcept;
+  /// Saves (defaults omitted) or loads the slot's settings on a "Plugin" item, then the holder's part. Stored
+  /// values are brought into the ranges the routing and MIDI screen rely on. [main thread, under the store locks]
+  void Store(MXmlStore& store);
 
   /// InputCount and OutputCount brought into 0..the host's line count (stored values are outside input).
   void ClampCounts() noexcept;
@@ -354,4 +370,18 @@ public:
   MList<MXmlItem, 0> banks;
   MStringT<60> BankUpdateMP;
   std::int32_t BankUpdateLevel = 0;
+  /// The phase synchronisation index stored with the slot (-1 none).
+  std::int32_t SynchronizePhaseIndex = -1;
+};
+
+/// How a retriggered note-off takes its velocity ("TVOBy").
+struct MVelocityOffBy
+{
+  enum Enum
+  {
+    NoteOnVelocity,
+    Constant,
+    Length
+  };
+  static constexpr char const* Names[] = {"Note-on velocity", "Constant", "Length"};
 };

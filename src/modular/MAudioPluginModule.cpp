@@ -1,5 +1,6 @@
 #include "modular/MAudioPluginModule.h"
 
+#include "gui/MControl.h"
 #include "kernel/MStringUtf8.h"
 #include "platform/bundle/MPlatformBundle.h"
 
@@ -7,7 +8,8 @@
 
 namespace
 {
-  [[maybe_unused]] bool const FactoryHooked = [] {
+  [[maybe_unused]] bool const FactoryHooked = []
+  {
     MModuleHooks::SetFactory(&MCreateModuleInstance);
     return true;
   }();
@@ -36,6 +38,8 @@ int MAudioPluginModule::SoftwareNameInitialization(int)
 {
   SetSoftwareName("ZovEdavire");
   PerModuleStyleSettings = false;
+  SaveStyleSettingsAtStart = false;
+  MControl::CloseModalWindowsOnDeactivation = true;
   return 0;
 }
 

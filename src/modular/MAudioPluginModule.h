@@ -17,8 +17,8 @@ public:
   /// program when the product is linked into it), then runs the base's Initialize. [under the module lock]
   void Initialize() override;
 
-  /// Sets the software name to "ZovEdavire" and clears the per-module style settings switch; returns 0. Its
-  /// argument is not read.
+  /// Sets the software name to "ZovEdavire", clears both style settings switches and makes modal windows close
+  /// when the host window loses the focus; returns 0. Its argument is not read.
   int SoftwareNameInitialization(int unused);
 };
 

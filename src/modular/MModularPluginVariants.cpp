@@ -1,47 +1,133 @@
 #include "modular/MModularPluginVariants.h"
 
-#include "kernel/MException.h"
+#include "plugin/MPluginShared.h"
+
+#include <memory>
 
 namespace
 {
-  [[noreturn]] void Unavailable(char const* kind)
+  /// Core switches of the second feature word (HostingFlags) that the variants set or clear.
+  constexpr std::uint64_t MultiParametersInSecondEditorMode = std::uint64_t(1) << 14;
+  constexpr std::uint64_t ZeroLatencyClearedSwitch = std::uint64_t(1) << 4;
+  constexpr std::uint64_t ModulatorFeedbackChannel = std::uint64_t(1) << 8;
+
+  template<class T, class... Args>
+  MAudioPlugin& Make(bool basic, Args&&... args)
   {
-    throw MException(MStringT<60>(), MStringT<60>(kind) << MStringT<60>(" modules are not available in this build."),
-                     0);
+    auto plugin = std::make_unique<T>(std::forward<Args>(args)...);
+    if (basic)
+      plugin->StructureFlags |= MAudioPlugin::Basic;
+    return *plugin.release();
   }
+} // namespace
+
+// ---- TessarinPlugin ------------------------------------------------------------------------------------------------
+
+TessarinPlugin::TessarinPlugin(MPluginCreateParams& params, char variantFlag, int size)
+    : MModularPluginWithAllModulesT<MAudioPluginModular>(params, variantFlag, 0)
+{
+  InitializePluginID(MStringT<60>("Tessarin"), MStringT<60>());
+  LineCount = size;
+  MultiParameterCount = 32;
+  LFOCount = 4;
+  HostingFlags |= MultiParametersInSecondEditorMode;
+  fxOptions |= fxMeters;
+  InputBuses = CurrentInputBuses = 2;
 }
 
-MAudioPlugin& TessarinPluginBasicInterface(MPluginCreateParams&)
+TessarinPlugin::~TessarinPlugin() = default;
+
+void TessarinPlugin::InitializePluginFeatures()
 {
-  Unavailable("Modular");
+  if (HasPluginFlag(SubPlugin))
+  {
+    MPluginShared::DefinitionFlags const& definition = GetRootRecord().Definition;
+    LFOCount = definition.ModularExMods;
+    MultiParameterCount = definition.ModularExMPs;
+  }
+  MModularPluginWithAllModulesT<MAudioPluginModular>::InitializePluginFeatures();
 }
 
-MAudioPlugin& TessarinZeroLatencyPluginWithSideChainBasicInterface(MPluginCreateParams&)
+void TessarinPlugin::FinalizePluginFeatures()
 {
-  Unavailable("Modular");
+  gridInputNames.Clear();
+  gridInputNames.Add(MStringT<60>("Input"));
+  if (InputBuses >= 2)
+    gridInputNames.Add(sideChainName);
+  MModularPluginWithAllModulesT<MAudioPluginModular>::FinalizePluginFeatures();
 }
 
-MAudioPlugin& Tessarin16PluginBasicInterface(MPluginCreateParams&)
+Tessarin1Plugin::Tessarin1Plugin(MPluginCreateParams& params) : TessarinPlugin(params, 1, 6)
 {
-  Unavailable("Modular16");
+  ControllerCount = 128;
+  MultiParameterCount = 100;
+  MultiParameterCountFull = 128;
+  MultiParameterIDLimit = 2147483647;
+  LFOCount = 16;
+  HostingFlags |= ModulatorFeedbackChannel | SuppressSynchronizePhase;
+  FeatureSwitches |= HasSinc | HasSynchronizePhase;
 }
 
-MAudioPlugin& Tessarin16ZeroLatencyPluginBasicInterface(MPluginCreateParams&)
+Tessarin1Plugin::~Tessarin1Plugin() = default;
+
+// ---- The zero-latency branch
+// -----------------------------------------------------------------------------------------
+
+TessarinZeroLatencyPlugin::TessarinZeroLatencyPlugin(MPluginCreateParams& params, int size)
+    : MModularPluginWithAllModulesT<MAudioPluginModular>(params, 1, 1)
 {
-  Unavailable("Modular16");
+  InitializePluginID(MStringT<60>("Tessarin"), MStringT<60>());
+  LineCount = size;
+  fxOptions |= fxMeters;
+  HostingFlags &= ~ZeroLatencyClearedSwitch;
+  gridInputNames.Add(MStringT<60>("Input"));
+  InputBuses = CurrentInputBuses = 1;
 }
 
-MAudioPlugin& Tessarin32PluginBasicInterface(MPluginCreateParams&)
+TessarinZeroLatencyPlugin::~TessarinZeroLatencyPlugin() = default;
+
+TessarinZeroLatencyPluginWithSideChain::TessarinZeroLatencyPluginWithSideChain(MPluginCreateParams& params, int size)
+    : TessarinZeroLatencyPlugin(params, size)
 {
-  Unavailable("Modular32");
+  gridInputNames.Add(MStringT<60>("Side-chain"));
+  InputBuses = CurrentInputBuses = 2;
 }
 
-MAudioPlugin& Tessarin32ZeroLatencyPluginBasicInterface(MPluginCreateParams&)
+TessarinZeroLatencyPluginWithSideChain::~TessarinZeroLatencyPluginWithSideChain() = default;
+
+// ---- Creators ----------------------------------------------------------------------------------------------------
+
+MAudioPlugin& TessarinPluginInterface(MPluginCreateParams& params)
 {
-  Unavailable("Modular32");
+  return Make<TessarinPlugin>(false, params, char(1), 6);
 }
 
-MAudioPlugin& TessarinPluginInterface(MPluginCreateParams&)
+MAudioPlugin& TessarinPluginBasicInterface(MPluginCreateParams& params)
 {
-  Unavailable("ModularEx");
+  return Make<TessarinPlugin>(true, params, char(1), 6);
+}
+
+MAudioPlugin& Tessarin16PluginBasicInterface(MPluginCreateParams& params)
+{
+  return Make<TessarinPlugin>(true, params, char(1), 16);
+}
+
+MAudioPlugin& Tessarin32PluginBasicInterface(MPluginCreateParams& params)
+{
+  return Make<TessarinPlugin>(true, params, char(1), 32);
+}
+
+MAudioPlugin& TessarinZeroLatencyPluginWithSideChainBasicInterface(MPluginCreateParams& params)
+{
+  return Make<TessarinZeroLatencyPluginWithSideChain>(true, params, 6);
+}
+
+MAudioPlugin& Tessarin16ZeroLatencyPluginBasicInterface(MPluginCreateParams& params)
+{
+  return Make<TessarinZeroLatencyPluginWithSideChain>(true, params, 16);
+}
+
+MAudioPlugin& Tessarin32ZeroLatencyPluginBasicInterface(MPluginCreateParams& params)
+{
+  return Make<TessarinZeroLatencyPluginWithSideChain>(true, params, 32);
 }

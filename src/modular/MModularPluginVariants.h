@@ -1,11 +1,60 @@
 #pragma once
 
-// The creators of the modular plug-in variants that nest as modules in a grid: "Modular" and "ModularEx" with 6
-// lines, "Modular16" and "Modular32", each also in a zero-latency form. The variants themselves land with their own
-// classes; until then each creator refuses with an MException, which a grid reports as a module it cannot make.
+// The modular plug-in variants: the modular host with its full registry at a fixed size, input layout and set of
+// core features. TessarinPlugin (6 lines, main input and side-chain, meters, counted multi-parameters and
+// modulators) is the "ModularEx" module and, through Tessarin1Plugin, the product's base; its basic forms are the
+// "Modular", "Modular16" and "Modular32" modules. The zero-latency branch makes the nested modular kinds of a
+// zero-latency host. Each creator allocates its object and, for the basic forms, sets the basic-build flag; a
+// constructor's exception frees the object and passes on.
+
+#include "modular/MModularPluginWithAllModules.h"
 
 class MAudioPlugin;
 struct MPluginCreateParams;
+
+class TessarinPlugin : public MModularPluginWithAllModulesT<MAudioPluginModular>
+{
+public:
+  /// `size` lines, ID "Tessarin", 32 multi-parameters and 4 modulators, multi-parameters in their second editor
+  /// mode, meters, two input buses. [main thread; allocates]
+  TessarinPlugin(MPluginCreateParams& params, char variantFlag, int size);
+  ~TessarinPlugin() override;
+
+  /// Nested in a host: the multi-parameter and modulator counts of the shared definition ("ModularExMPs",
+  /// "ModularExMods"); then the modular host's.
+  void InitializePluginFeatures() override;
+
+  /// The grid's input names "Input" and, with two or more input buses, the side-chain name; then the core's.
+  void FinalizePluginFeatures() override;
+
+  /// The name of the second input bus.
+  MStringT<60> sideChainName{"Sidechain"};
+};
+
+/// The product's base: TessarinPlugin with the visual name "Tessarin1" and the product's counts and switches.
+class Tessarin1Plugin : public TessarinPlugin
+{
+public:
+  explicit Tessarin1Plugin(MPluginCreateParams& params);
+  ~Tessarin1Plugin() override;
+  MStringT<60> GetPluginNameVisual() override { return MStringT<60>("Tessarin1"); }
+};
+
+/// The zero-latency branch: one input bus named "Input", the registry's zero-latency nested kinds.
+class TessarinZeroLatencyPlugin : public MModularPluginWithAllModulesT<MAudioPluginModular>
+{
+public:
+  TessarinZeroLatencyPlugin(MPluginCreateParams& params, int size);
+  ~TessarinZeroLatencyPlugin() override;
+};
+
+/// The zero-latency branch with a second input bus named "Side-chain".
+class TessarinZeroLatencyPluginWithSideChain : public TessarinZeroLatencyPlugin
+{
+public:
+  TessarinZeroLatencyPluginWithSideChain(MPluginCreateParams& params, int size);
+  ~TessarinZeroLatencyPluginWithSideChain() override;
+};
 
 MAudioPlugin& TessarinPluginBasicInterface(MPluginCreateParams& params);
 MAudioPlugin& TessarinZeroLatencyPluginWithSideChainBasicInterface(MPluginCreateParams& params);

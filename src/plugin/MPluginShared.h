@@ -99,6 +99,15 @@ struct MPluginShared
     std::atomic_ref<char>(WindowDisplayed).store(displayed ? 1 : 0, std::memory_order_relaxed);
   }
 
+  /// The product definition's switches that the plug-in family reads; so far the counts of a nested "ModularEx"
+  /// host (its multi-parameters and modulators).
+  struct DefinitionFlags
+  {
+    std::int32_t ModularExMPs = 0;
+    std::int32_t ModularExMods = 1;
+  };
+  DefinitionFlags Definition;
+
   /// Stored setting.
   char Sinc = 0;
   /// Modulator phase synchronisation.

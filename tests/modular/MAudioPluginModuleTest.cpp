@@ -1,19 +1,20 @@
 // The product's module object through the kernel's registry, with every layer linked: its factory, software name
 // and bundle path, the shared GUI singleton, the font engine started once for all modules, and what the last
 // release of a module frees (scratch blocks, font processors, FreeType).
+#include "modular/MAudioPluginModule.h"
+
 #include "audio/MTemp.h"
+#include "gui/MControl.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
-#include "modular/MAudioPluginModule.h"
 
 #include <gtest/gtest.h>
 
-#include <immintrin.h>
-
 #include <filesystem>
+#include <immintrin.h>
 #include <string>
 
 namespace
@@ -45,16 +46,19 @@ namespace
   private:
     unsigned m_control = 0;
   };
-}
+} // namespace
 
 TEST_F(ProductModuleTest, TheFactoryMakesTheProductsModule)
 {
+  MControl::CloseModalWindowsOnDeactivation = false;
   MModule* module = MCreateModule("Vornhelm");
   auto* product = dynamic_cast<MAudioPluginModule*>(module);
   ASSERT_NE(product, nullptr);
   EXPECT_EQ(Utf8(product->GetModuleID()), "Vornhelm");
   EXPECT_EQ(Utf8(product->GetSoftwareName()), "ZovEdavire");
   EXPECT_FALSE(product->PerModuleStyleSettings);
+  EXPECT_FALSE(product->SaveStyleSettingsAtStart);
+  EXPECT_TRUE(MControl::CloseModalWindowsOnDeactivation.load());
   EXPECT_EQ(product->StyleSettingsSource, 0);
   EXPECT_EQ(product->Main(), 0);
   // Linked into this program, the library file that holds the module's code is the program itself.

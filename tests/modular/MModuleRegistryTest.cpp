@@ -81,7 +81,7 @@ namespace
       {"Modular", "ModularEx", "ModularEx", "ModularEx", 2, 1, TessarinPluginInterface, TessarinPluginInterface},
       {"Utility", "VolPan", "VolPan", "Volume & Panorama", 1, 1, MVolumePanoramaPluginBasicInterface, nullptr},
   };
-}
+} // namespace
 
 TEST(MPluginDescriptor, EmptyTextsFallBack)
 {
@@ -197,23 +197,20 @@ TEST(MModuleRegistry, FullNamesComeFromTheBase)
   EXPECT_EQ(Text(reverb->fullName), "Tassidor 1");
 }
 
-TEST(MModuleRegistry, NestedModularKindsAreRefusedUntilTheyExist)
+TEST(MModuleRegistry, NestedModularKindsArePlaced)
 {
   Host host;
   auto& grid = host.grid;
   for (char const* kind : {"Modular", "Modular16", "Modular32", "ModularEx"})
   {
     int const holders = grid.subPlugins.GetCount();
-    EXPECT_THROW(grid.PutPlugin(MVector2DT<int>(0, 4), *grid.GetPluginDescriptorByID(MStringT<60>(kind)), 1),
-                 MException)
+    EXPECT_NO_THROW(grid.PutPlugin(MVector2DT<int>(0, 4), *grid.GetPluginDescriptorByID(MStringT<60>(kind)), 1))
         << kind;
-    EXPECT_EQ(grid.subPlugins.GetCount(), holders);
-    EXPECT_EQ(grid.GetCell(0, 4), nullptr);
+    EXPECT_EQ(grid.subPlugins.GetCount(), holders + (holders == 0 ? 1 : 0)) << kind;
+    ASSERT_NE(grid.GetCell(0, 4), nullptr) << kind;
+    EXPECT_NE(dynamic_cast<MAudioPluginModular*>(grid.GetCell(0, 4)->plugin), nullptr) << kind;
     EXPECT_EQ(grid.AutomationBlockCount.load(), 0);
   }
-  MPluginCreateParams params("ModularTest", "");
-  for (auto creator : {Tessarin16ZeroLatencyPluginBasicInterface, TessarinPluginInterface})
-    EXPECT_THROW(creator(params), MException);
 }
 
 TEST(MModuleRegistry, EveryKindBuildsItsModule)

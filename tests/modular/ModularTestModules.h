@@ -136,8 +136,8 @@ namespace ModularTesting
   class TestGrid : public MAudioPluginModular
   {
   public:
-    explicit TestGrid(int lines = 6, bool initialize = true)
-        : MAudioPluginModular(MPluginCreateParams("ModularTest", ""))
+    explicit TestGrid(int lines = 6, bool initialize = true, char const* pluginID = "ModularTest")
+        : MAudioPluginModular(MPluginCreateParams(pluginID, ""))
     {
       LineCount = lines;
       AddKind("One", "", "", 1, 1);

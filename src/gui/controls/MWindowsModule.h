@@ -28,4 +28,6 @@ public:
   int StyleSettingsSource = 0;
   /// The module keeps its style settings in its own user data folder; true after construction.
   bool PerModuleStyleSettings = true;
+  /// The style settings are saved right after the GUI starts; false after construction.
+  bool SaveStyleSettingsAtStart = false;
 };
