@@ -10,6 +10,7 @@
 #include "parameters/MParameterDouble.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace MParameterGainDetail
@@ -90,13 +91,29 @@ public:
     double const minimum = this->Value.GetMinimum();
     double const maximum = this->Value.GetMaximum();
     bool moved = MParameterGainDetail::Ramp(this->GetProcessingValue(), previous, count, start, step, scale,
-                                            [=](double db) {
+                                            [=, this](double db) {
                                               db = MParameterGainDetail::ClampGain(db, minimum, maximum);
-                                              return std::exp(db * MParameterGainDetail::DecibelToExponent);
+                                              return FactorOf(db);
                                             });
     this->SetPreviousValue(previous);
     return moved;
   }
+
+private:
+  /// The factor of a clamped level; a held gain asks for the same one every block, so the last is kept rather than
+  /// computed again (the ramp state, and so this, belongs to the thread that processes).
+  double FactorOf(double db) noexcept
+  {
+    if (db != MRelaxedLoad(m_factorDecibels))
+    {
+      MRelaxedStore(m_factor, std::exp(db * MParameterGainDetail::DecibelToExponent));
+      MRelaxedStore(m_factorDecibels, db);
+    }
+    return MRelaxedLoad(m_factor);
+  }
+
+  double m_factorDecibels = std::numeric_limits<double>::quiet_NaN();
+  double m_factor = 0.0;
 };
 
 template<class V>

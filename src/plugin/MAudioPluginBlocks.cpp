@@ -95,7 +95,9 @@ void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
 void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 {
   MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
-  LastBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0), std::memory_order_relaxed);
+  // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost
+  // (paid once per module of a grid).
+  LastBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0), std::memory_order_relaxed);
   SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
   if (n <= 0)
     return;
@@ -107,9 +109,14 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   float** const callerIn = in;
   float** const callerOut = out;
 
-  // Own pointer arrays: modes swap and pack pointers, pieces advance them, and the caller's stay untouched.
-  float* inArray[MaxPointerSlots] = {};
-  float* outArray[MaxPointerSlots] = {};
+  // Own pointer arrays: modes swap and pack pointers, pieces advance them, and the caller's stay untouched. Only the
+  // slots of the layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small
+  // module's whole block).
+  int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
+  float* inArray[MaxPointerSlots];
+  float* outArray[MaxPointerSlots];
+  std::fill(inArray, inArray + usedSlots, nullptr);
+  std::fill(outArray, outArray + usedSlots, nullptr);
   if (in)
     std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
   std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
@@ -139,14 +146,16 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 
   PreProcessAudio(in, out, n);
 
-  float* packedIn[MaxPointerSlots] = {};
-  float* packedOut[MaxPointerSlots] = {};
+  float* packedIn[MaxPointerSlots];
+  float* packedOut[MaxPointerSlots];
   if (stereoMode)
   {
     StereoModeIn(in, out, n, mode);
   }
   else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
   {
+    std::fill(packedIn, packedIn + usedSlots, nullptr);
+    std::fill(packedOut, packedOut + usedSlots, nullptr);
     int d = 0;
     for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
     {
@@ -204,9 +213,11 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   }
   else
   {
-    float* pieceIn[MaxPointerSlots] = {};
-    float* pieceOut[MaxPointerSlots] = {};
+    float* pieceIn[MaxPointerSlots];
+    float* pieceOut[MaxPointerSlots];
     int const buses = std::max(inBuses, outBuses);
+    std::fill(pieceIn, pieceIn + usedSlots, nullptr);
+    std::fill(pieceOut, pieceOut + usedSlots, nullptr);
     for (int bus = 0; bus < buses; ++bus)
       for (int c = 0; c < b; ++c)
       {

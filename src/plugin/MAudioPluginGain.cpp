@@ -80,7 +80,7 @@ void MAudioPluginBase::ProcessGainSingleChannel(float* in, float* out, int count
       MArray_MultiplyAdd_FloatPtr(out, in, count, float(start));
   }
   else if (std::fabs(start - 1.0) >= 1e-10)
-    MVectorDSP::ScalarMultiply(in, float(start), out, count);
+    MArray_Multiply_FloatPtr(out, in, count, float(start));
   else if (in != out)
     MPerformancePrimitives::Copy(in, out, count);
 }

@@ -42,14 +42,7 @@ namespace
   };
 
   // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
-  void LimitOutput(float* x, int n) noexcept
-  {
-    for (int i = 0; i < n; ++i)
-    {
-      float v = x[i];
-      x[i] = v >= -100000.0f ? (v <= 100000.0f ? v : 100000.0f) : (v < -100000.0f ? -100000.0f : 0.0f);
-    }
-  }
+  void LimitOutput(float* x, int n) noexcept { MArray_LimitNaNToZero_FloatPtr(x, x, n, -100000.0f, 100000.0f); }
 
   int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
 } // namespace
@@ -220,7 +213,13 @@ void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
     if (own.timeSignatureNumerator < 1)
       own.timeSignatureNumerator = 4;
     double p = std::trunc(own.position);
-    own.barStart = p - std::fmod(p, double(own.timeSignatureNumerator));
+    // Whole beats below 2^53 take the integer remainder, equal to fmod's there and a library call cheaper; the
+    // + 0.0 makes a position of -0 give +0 as the subtraction of fmod's -0 does.
+    double const beats = double(own.timeSignatureNumerator);
+    if (p >= 0.0 && p < 9007199254740992.0)
+      own.barStart = p - double(std::int64_t(p) % std::int64_t(own.timeSignatureNumerator)) + 0.0;
+    else
+      own.barStart = p - std::fmod(p, beats);
   }
   own.cycleStart = record.cycleStart;
   own.cycleEnd = record.cycleEnd;

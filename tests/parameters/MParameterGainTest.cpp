@@ -310,3 +310,28 @@ TEST(MParameterFrequency, StoresLogarithmsAndSnapsToTheEnds)
   hz.SetParameterProcessing(0.5);
   EXPECT_NEAR(hz.GetProcessingValue(), std::sqrt(20.0 * 20000.0), 1e-9);
 }
+
+// Held, moved, held again, back to an earlier level, clamped, and after a new range: every block's factor is the
+// exponential of the level it holds then, never one kept from an earlier block.
+TEST(MParameterGain, HeldFactorFollowsEveryChangeOfLevelAndRange)
+{
+  Gain g;
+  double start = -1, step = -1;
+  struct Block
+  {
+    double level;
+    double minimum, maximum;
+    double expectedLevel;
+  };
+  Block const blocks[] = {{-6.0, -24, 24, -6.0}, {-6.0, -24, 24, -6.0}, {3.0, -24, 24, 3.0},  {3.0, -24, 24, 3.0},
+                          {-6.0, -24, 24, -6.0}, {-48.0, -24, 24, -24.0}, {-48.0, -40, 24, -40.0}, {0.0, -40, 24, 0.0},
+                          {-0.0, -40, 24, 0.0},  {30.0, -40, 12, 12.0}};
+  for (Block const& b : blocks)
+  {
+    g.Value.SetRange(b.minimum, b.maximum);
+    SetRamp(g, b.level, b.level);
+    EXPECT_FALSE(g.ProcessGainParameter(32, start, step, 1.0));
+    EXPECT_EQ(start, std::exp(b.expectedLevel * K)) << "level " << b.level << " in " << b.minimum << ".." << b.maximum;
+    EXPECT_EQ(step, 0.0);
+  }
+}

@@ -63,3 +63,22 @@ TEST(MPlatformClock, AdvanceWithoutSetStartsFromTheSystemClock)
   EXPECT_GE(moved, before + 3600.0);
   EXPECT_LT(moved, before + 3601.0);
 }
+
+// The coarse clock never runs ahead of the precise one and trails it by at most a clock tick; the test clock
+// replaces both alike.
+TEST(MPlatformClock, CoarseClockTrailsThePreciseOneByLessThanATick)
+{
+  for (int i = 0; i < 1000; ++i)
+  {
+    double coarse = MPlatform::GetAbsoluteTimeCoarse();
+    double precise = MPlatform::GetAbsoluteTime();
+    ASSERT_LE(coarse, precise);
+    ASSERT_LT(precise - coarse, 0.05);
+  }
+  {
+    MPlatform::MTestClock clock(1000.0);
+    EXPECT_EQ(MPlatform::GetAbsoluteTimeCoarse(), 1000.0);
+    MPlatform::AdvanceAbsoluteTimeForTesting(0.25);
+    EXPECT_EQ(MPlatform::GetAbsoluteTimeCoarse(), MPlatform::GetAbsoluteTime());
+  }
+}

@@ -301,6 +301,34 @@ TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMis
   EXPECT_TRUE(std::isfinite(unset.transport.position));
 }
 
+// Without a bar start from the host, the bar begins at the last whole multiple of the numerator below the position:
+// the same double (and the same zero sign) as trunc and fmod give, from 0 and -0 to positions beyond 2^53.
+TEST(MAudioPluginProcess, ExtrapolatedBarStartIsTheLastWholeBar)
+{
+  struct Case
+  {
+    double position;
+    int numerator;
+  };
+  Case const cases[] = {{0.0, 4},    {-0.0, 4},          {0.75, 3},    {3.999, 4},         {4.0, 4},
+                        {7.5, 7},    {1e15 + 3.0, 4},    {1e300, 7},   {123456.25, 1},     {2147483647.0, 13},
+                        {9007199254740991.0, 5},         {9007199254740992.0, 3}};
+  for (Case const& c : cases)
+  {
+    TestPlugin plugin;
+    MMIDIState record;
+    record.tempo = 120.0;
+    record.position = c.position;
+    record.timeSignatureNumerator = c.numerator;
+    plugin.Full_Process_MIDIState(record);
+    double const whole = std::trunc(c.position);
+    double const expected = whole - std::fmod(whole, double(c.numerator));
+    double const actual = plugin.transport.barStart;
+    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+        << "position " << c.position << " over " << c.numerator << ": " << actual << ", expected " << expected;
+  }
+}
+
 // ---- Sleep on silence ------------------------------------------------------------------------------------------
 
 TEST(MAudioPluginProcess, SleepsAfterTwoSecondsAndTailAndWakesInTheSameBlock)

@@ -256,6 +256,24 @@ namespace MKERNEL_NS::ArrayArithmetic
       });
     }
 
+    /// Limit, except that NaN becomes 0 rather than an end of the range.
+    void LimitNaNToZero(float* dst, float const* src, int count, float low, float high)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) {
+        using T = decltype(x);
+        T const limited = Clamp(x, Splat<T>(low), Splat<T>(high));
+        if constexpr (std::is_same_v<T, float>)
+          return x == x ? limited : 0.0f;
+        else
+          return limited & MLaneOps<T>::Eq(x, x);
+      });
+    }
+
+    void Multiply(float* dst, float const* src, int count, float gain)
+    {
+      Map<Plain>(dst, src, count, [=](auto x) { return x * Splat<decltype(x)>(gain); });
+    }
+
     void MultiplyIncreasing(float* dst, float const* src, int count, double gain, double gainStep)
     {
       RunRamp(
@@ -428,6 +446,16 @@ void MKERNEL_NAME(MArray_SubtractFrom_Float)(float* dst, float const* src, int c
 void MKERNEL_NAME(MArray_Limit_Float)(float* dst, float const* src, int count, float low, float high)
 {
   Arith::Limit(dst, src, count, low, high);
+}
+
+void MKERNEL_NAME(MArray_LimitNaNToZero_Float)(float* dst, float const* src, int count, float low, float high)
+{
+  Arith::LimitNaNToZero(dst, src, count, low, high);
+}
+
+void MKERNEL_NAME(MArray_Multiply_Float)(float* dst, float const* src, int count, float gain)
+{
+  Arith::Multiply(dst, src, count, gain);
 }
 
 void MKERNEL_NAME(MArray_MultiplyIncreasing_Float)(float* dst, float const* src, int count, double gain,

@@ -7,6 +7,9 @@ MKERNEL(MArray_SubtractFrom_Float, void, (float* dst, float const* src, int coun
         (dst, src, count, value))
 MKERNEL(MArray_Limit_Float, void, (float* dst, float const* src, int count, float low, float high),
         (dst, src, count, low, high))
+MKERNEL(MArray_LimitNaNToZero_Float, void, (float* dst, float const* src, int count, float low, float high),
+        (dst, src, count, low, high))
+MKERNEL(MArray_Multiply_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))
 MKERNEL(MArray_MultiplyIncreasing_Float, void, (float* dst, float const* src, int count, double gain, double gainStep),
         (dst, src, count, gain, gainStep))
 MKERNEL(MArray_MultiplyAdd_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))

@@ -31,10 +31,10 @@ namespace MPlatform
       return seconds;
     }
 
-    double SystemTime() noexcept
+    double SystemTime(clockid_t clock = CLOCK_REALTIME) noexcept
     {
       timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
+      clock_gettime(clock, &now);
       // Whole seconds are shifted before the fraction is added, so the fraction keeps its nanosecond digits.
       return (double(now.tv_sec) - AbsoluteTimeEpochOffset) + double(now.tv_nsec) * 1e-9;
     }
@@ -44,6 +44,12 @@ namespace MPlatform
   {
     std::uint64_t bits = testMoment.load(std::memory_order_relaxed);
     return bits ? SecondsOf(bits) : SystemTime();
+  }
+
+  double GetAbsoluteTimeCoarse() noexcept
+  {
+    std::uint64_t bits = testMoment.load(std::memory_order_relaxed);
+    return bits ? SecondsOf(bits) : SystemTime(CLOCK_REALTIME_COARSE);
   }
 
   void SetAbsoluteTimeForTesting(double seconds) noexcept

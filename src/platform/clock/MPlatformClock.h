@@ -12,6 +12,10 @@ namespace MPlatform
   /// sub-second resolution; negative before that date. While a test clock is set, its moment instead.
   /// [any thread; never blocks, never allocates]
   double GetAbsoluteTime() noexcept;
+  /// GetAbsoluteTime at the resolution of the system's clock tick (a few milliseconds, never ahead of it) for a
+  /// fraction of its cost: for marks taken on every audio block and read against a tolerance far above the tick.
+  /// While a test clock is set, its moment. [any thread; never blocks, never allocates]
+  double GetAbsoluteTimeCoarse() noexcept;
 
   /// Seconds from the Unix epoch (1970-01-01 UTC) to the reference date of GetAbsoluteTime.
   inline constexpr double AbsoluteTimeEpochOffset = 978307200.0;

@@ -41,6 +41,8 @@ TEST(ArrayArithmeticPointers, FirstCallThroughEachPointerSelectsTheLevelsBuild)
     {"MArray_Mod1_Float", [&] { MArray_Mod1_FloatPtr(a, x, 0); }},
     {"MArray_SubtractFrom_Float", [&] { MArray_SubtractFrom_FloatPtr(a, x, 0, 1.0f); }},
     {"MArray_Limit_Float", [&] { MArray_Limit_FloatPtr(a, x, 0, 5.0f, 6.0f); }},
+    {"MArray_LimitNaNToZero_Float", [&] { MArray_LimitNaNToZero_FloatPtr(a, x, 0, 5.0f, 6.0f); }},
+    {"MArray_Multiply_Float", [&] { MArray_Multiply_FloatPtr(a, x, 0, 2.0f); }},
     {"MArray_MultiplyIncreasing_Float", [&] { MArray_MultiplyIncreasing_FloatPtr(a, x, 0, 2.0, 1.0); }},
     {"MArray_MultiplyAdd_Float", [&] { MArray_MultiplyAdd_FloatPtr(a, x, 0, 2.0f); }},
     {"MArray_MultiplyAddIncreasing_Float", [&] { MArray_MultiplyAddIncreasing_FloatPtr(a, x, 0, 2.0, 1.0); }},

@@ -88,6 +88,9 @@ namespace
       {Find("Mod1"), REFERENCE(p.dstA[i] = p.srcA[i] - floorf(p.srcA[i]))},
       {Find("SubtractFrom"), REFERENCE(p.dstA[i] = s.f[0] - p.srcA[i])},
       {Find("Limit"), REFERENCE(p.dstA[i] = Clamp(p.srcA[i], s.f[0], s.f[1]))},
+      {Find("LimitNaNToZero"),
+       REFERENCE(float x = p.srcA[i]; p.dstA[i] = std::isnan(x) ? 0.0f : Clamp(x, s.f[0], s.f[1]))},
+      {Find("Multiply"), REFERENCE(p.dstA[i] = p.srcA[i] * s.f[0])},
       {Find("MultiplyIncreasing"), REFERENCE(p.dstA[i] = float(r[i]) * p.srcA[i])},
       {Find("MultiplyAdd"), REFERENCE(p.dstA[i] = MulAdd(p.srcA[i], s.f[0], p.dstA[i], fused))},
       {Find("MultiplyAddIncreasing"), REFERENCE(p.dstA[i] = MulAdd(float(r[i]), p.srcA[i], p.dstA[i], fused))},
@@ -460,5 +463,41 @@ TEST(MArrayArithmetic, Mod1TakesTheLibraryFloorOfEveryKindOfValue)
     for (std::size_t i = 0; i < values.size(); ++i)
       EXPECT_TRUE(MKernelTest::SameBits(out[i], expected[i]))
         << build.name << ": " << values[i] << " gives " << out[i] << ", not " << expected[i];
+  }
+}
+
+// The output guard: NaN of either sign becomes +0, infinities and values past the bounds become the bounds, ±0 and
+// the bounds themselves pass unchanged; at every position of a block (vector groups and scalar rest alike).
+TEST(MArrayArithmetic, LimitNaNToZeroTurnsNaNToZeroAndClampsTheRest)
+{
+  float const bound = 100000.0f;
+  std::vector<float> const special = {NAN, -NAN, INFINITY, -INFINITY, bound, -bound, std::nextafter(bound, 1e9f),
+                                      -std::nextafter(bound, 1e9f), 0.0f, -0.0f, 1e-45f, 3e38f, -3e38f, 12.5f};
+  auto expected = [&](float v) {
+    // The guard as a plain branchy loop writes it: the kernel must agree bit for bit.
+    return v >= -bound ? (v <= bound ? v : bound) : (v < -bound ? -bound : 0.0f);
+  };
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_LimitNaNToZero_Float))
+  {
+    if (!MKernelTest::Runnable(build.minimumLevel))
+      continue;
+    for (int count : {1, 7, 8, 31, 32, 83})
+      for (std::size_t s = 0; s < special.size(); ++s)
+      {
+        std::vector<float> values(static_cast<std::size_t>(count), 0.5f);
+        for (int i = 0; i < count; ++i)
+          values[static_cast<std::size_t>(i)] = special[(s + static_cast<std::size_t>(i) * 5) % special.size()];
+        std::vector<float> out(values.size() + 1, 7.0f);
+        build.function(out.data(), values.data(), count, -bound, bound);
+        for (int i = 0; i < count; ++i)
+          EXPECT_TRUE(MKernelTest::SameBits(out[static_cast<std::size_t>(i)], expected(values[static_cast<std::size_t>(i)])))
+              << build.name << ", count " << count << ", input " << values[static_cast<std::size_t>(i)];
+        EXPECT_EQ(out.back(), 7.0f) << build.name << ": written past the count";
+      }
+    // In place, as the output guard runs.
+    std::vector<float> values(special);
+    build.function(values.data(), values.data(), int(values.size()), -bound, bound);
+    for (std::size_t i = 0; i < special.size(); ++i)
+      EXPECT_TRUE(MKernelTest::SameBits(values[i], expected(special[i]))) << build.name << ", in place " << special[i];
   }
 }

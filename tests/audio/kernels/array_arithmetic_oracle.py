@@ -96,6 +96,10 @@ def expected(name, count, f, d, dstA, dstB, srcA, srcB, wide):
         A = f[0] - x
     elif name == "Limit":
         A = clamp(x, f[0], f[1])
+    elif name == "LimitNaNToZero":
+        A = np.where(np.isnan(x), np.float32(0), clamp(x, f[0], f[1]))
+    elif name == "Multiply":
+        A = x * f[0]
     elif name == "MultiplyIncreasing":
         A = r * x
     elif name == "MultiplyAdd":
@@ -127,8 +131,8 @@ def expected(name, count, f, d, dstA, dstB, srcA, srcB, wide):
     return A.astype(np.float32), B.astype(np.float32)
 
 
-NAMES = ["NegI", "CopyIncreasing", "Mod1", "SubtractFrom", "Limit", "MultiplyIncreasing", "MultiplyAdd",
-         "MultiplyAddIncreasing", "AddThenMultiply", "AddThenMultiplyAndLimit", "MultiplyThenAdd", "Multiply2Dst",
+NAMES = ["NegI", "CopyIncreasing", "Mod1", "SubtractFrom", "Limit", "LimitNaNToZero", "Multiply", "MultiplyIncreasing",
+         "MultiplyAdd", "MultiplyAddIncreasing", "AddThenMultiply", "AddThenMultiplyAndLimit", "MultiplyThenAdd", "Multiply2Dst",
          "Multiply2DstAdd", "MultiplyArrays2Dst", "MultiplyArrays2DstAdd", "MultiplyArraysMul",
          "MultiplyArraysMulAdd"]
 
@@ -149,9 +153,9 @@ def main():
     for name in NAMES:
         for count, ramp_kind in ((5, 0), (13, 1), (40, 2), (100, 0), (257, 1)):
             f = [f32(v) for v in values(4, 2.0)]
-            if name in ("Limit", "AddThenMultiplyAndLimit") and count == 13:
+            if name in ("Limit", "LimitNaNToZero", "AddThenMultiplyAndLimit") and count == 13:
                 f[-2], f[-1] = f32(1.0), f32(-1.0)  # low above high: everything becomes low
-            elif name in ("Limit", "AddThenMultiplyAndLimit"):
+            elif name in ("Limit", "LimitNaNToZero", "AddThenMultiplyAndLimit"):
                 f[-2], f[-1] = min(f[-2], f[-1]), max(f[-2], f[-1])
             if ramp_kind == 0:
                 d = [float(rng.uniform(-2, 2)), float(rng.uniform(-1, 1)) / 64]
