@@ -1,8 +1,8 @@
 // Fuzz target: an envelope loaded from arbitrary bytes (any stored tree form, text XML or MBX), then repaired and
 // built into a computer. Loading never fails on content; nothing crashes, reads out of bounds or leaks, and every
 // value the computer gives inside and around the rectangle is finite.
+#include "MFuzzTree.h"
 #include "audio/MEnvelopeComputer.h"
-#include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
@@ -10,29 +10,13 @@
 #include <cmath>
 #include <cstdint>
 
-namespace
-{
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-}
+using MFuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-  MMemoryStream input;
-  input.Write(data, static_cast<long long>(size));
-  input.Seek(0, MStream::SeekOrigin(0));
   MXmlItem tree;
-  try
-  {
-    tree.Load(input);
-  }
-  catch (MException const&)
-  {
+  if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
-  }
   // The first byte chooses whether the rectangle is stored, whether the shadow is evaluated and whether the load
   // repairs; the tree's own preset mark stays as loaded.
   unsigned char const mode = size > 0 ? data[0] : 0;

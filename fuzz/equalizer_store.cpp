@@ -1,10 +1,9 @@
 // Fuzz target: the equalizer loaded from arbitrary bytes (any stored tree form, text XML or MBX), with or without
 // global filters, then designed and run over a block on both channels. Loading never fails on content; nothing
 // crashes, reads out of bounds or leaks; every band lands in its range and every output sample is finite.
-#include "MFuzzSupport.h"
 
+#include "MFuzzTree.h"
 #include "audio/MEqualizerProcessor.h"
-#include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "runtime/MModule.h"
@@ -16,11 +15,8 @@ using MFuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-  MMemoryStream input;
-  input.Write(data, static_cast<long long>(size));
-  input.Seek(0, MStream::SeekOrigin(0));
   MXmlItem tree;
-  if (!MFuzzSupport::Attempt([&] { tree.Load(input); }))
+  if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
   // The sum of the bytes chooses whether the owner supplies the global filters (bit 0) and whether a band is
   // listened to (bit 1, the band from the high bits): a trailing blank in a seed flips the choice.

@@ -1,8 +1,8 @@
 // Fuzz target: a signal generator loaded from arbitrary bytes (any stored tree form, text XML or MBX) and rendered.
 // A load either succeeds or fails with MException; nothing crashes, reads out of bounds or leaks, and the rendered
 // period (guards included) is finite and within ±1.
+#include "MFuzzTree.h"
 #include "audio/MOscillator.h"
-#include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
@@ -10,29 +10,13 @@
 #include <cmath>
 #include <cstdint>
 
-namespace
-{
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
-}
+using MFuzzSupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-  MMemoryStream input;
-  input.Write(data, static_cast<long long>(size));
-  input.Seek(0, MStream::SeekOrigin(0));
   MXmlItem tree;
-  try
-  {
-    tree.Load(input);
-  }
-  catch (MException const&)
-  {
+  if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
-  }
   static MOscillator* osc = new MOscillator();
   try
   {

@@ -1,7 +1,7 @@
 // Fuzz target: a host state chunk or preset read from arbitrary bytes (any stored form) and loaded into a plug-in
 // holding one parameter of every stored class, modulation included. Loading either succeeds or throws MException;
 // every value then lies in its range (never NaN), and saving and loading again gives the same values.
-#include "data/MMemoryStream.h"
+#include "MFuzzTree.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
@@ -17,13 +17,10 @@
 #include <cmath>
 #include <cstdint>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
 
   char const* const Names[] = {"Low", "Mid", "High"};
 
@@ -88,18 +85,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-  MMemoryStream input;
-  input.Write(data, static_cast<long long>(size));
-  input.Seek(0, MStream::SeekOrigin(0));
   MXmlItem tree;
-  try
-  {
-    tree.Load(input);
-  }
-  catch (MException const&)
-  {
+  if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
-  }
   Plugin plugin;
   try
   {

@@ -1,7 +1,7 @@
 // Fuzz target: a settings tree read from arbitrary bytes (any binary XML form) and loaded by a store pass over an
 // object with every kind of setting, list and array. Loading either succeeds or throws MException; it never crashes,
 // reads out of bounds or leaks, and a successful load saves and loads again to the same values.
-#include "data/MMemoryStream.h"
+#include "MFuzzTree.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MArray.h"
@@ -13,13 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+using MFuzzSupport::Check;
+
 namespace
 {
-  void Check(bool condition)
-  {
-    if (!condition)
-      __builtin_trap();
-  }
 
   struct Point
   {
@@ -84,18 +81,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-  MMemoryStream input;
-  input.Write(data, static_cast<long long>(size));
-  input.Seek(0, MStream::SeekOrigin(0));
   MXmlItem tree;
-  try
-  {
-    tree.Load(input);
-  }
-  catch (MException const&)
-  {
+  if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
-  }
   Object object;
   try
   {
