@@ -22,7 +22,9 @@ namespace
   {
     char v = char(value);
     store.Store(key, v, defaultValue);
-    value = std::uint8_t(v != 0);
+    // A save only reads: the audio thread reads the slot's switches meanwhile.
+    if (store.IsLoading())
+      value = std::uint8_t(v != 0);
   }
 
   void StoreMask(MXmlStore& store, MStringAndHashT<24> const& key, std::uint64_t& value, std::uint64_t defaultValue)
@@ -82,7 +84,8 @@ void MAudioPluginModular::MModularSubPlugin::Store(MXmlStore& store)
   }
   name = id;
 
-  // A saved bank index is read back through the clamp below: save it clamped, so a save of a load is the same.
+  // A save only reads the slot's members (the audio thread reads them meanwhile); loads write them. A saved bank
+  // index is read back through the clamp below: save it clamped, so a save of a load is the same.
   if (saving)
     UpdateBanks(1);
   enabled.StoreValue(store, MStringT<60>("Enabled"), 1);
@@ -90,14 +93,17 @@ void MAudioPluginModular::MModularSubPlugin::Store(MXmlStore& store)
   StoreFlag(store, "DWB", DWB, 0);
   int bankCount = BankCount;
   store.Store("BankCount", bankCount, 1);
-  BankCount = std::clamp(bankCount, 1, 64);
+  if (!saving)
+    BankCount = std::clamp(bankCount, 1, 64);
   int currentBank = CurrentBank;
   store.Store("CurrentBank", currentBank, 0);
-  CurrentBank = currentBank;
+  if (!saving)
+    CurrentBank = currentBank;
   store.Store("BankUpdateMP", BankUpdateMP, MStringT<60>());
   int level = BankUpdateLevel;
   store.Store("BankUpdateLevel", level, 0);
-  BankUpdateLevel = level;
+  if (!saving)
+    BankUpdateLevel = level;
   if (!saving && item.HasAttribute("BankUpdateRoot"))
     BankUpdateLevel = item.GetAttribute().GetInt8() != 0 ? INT_MAX : 0;
   UpdateBanks(1);
@@ -122,7 +128,8 @@ void MAudioPluginModular::MModularSubPlugin::Store(MXmlStore& store)
   {
     int count = InputCount;
     store.Store("InputCount", count, 2);
-    InputCount = count;
+    if (!saving)
+      InputCount = count;
   }
   StoreMask(store, "MaskIn", MaskIn, 1);
   StoreMask(store, "MaskInSteal", MaskInSteal, 0);
@@ -130,45 +137,55 @@ void MAudioPluginModular::MModularSubPlugin::Store(MXmlStore& store)
   {
     int count = OutputCount;
     store.Store("OutputCount", count, 2);
-    OutputCount = count;
+    if (!saving)
+      OutputCount = count;
   }
-  ClampCounts();
+  if (!saving)
+    ClampCounts();
   for (int i = 0; i < InputCount && i < InputIndex.GetCount() && i < InputSteal.GetCount(); ++i)
   {
     int index = InputIndex[i];
     store.Store(MXmlStore::NumberedName(MStringT<60>("InputIndex"), i), index, -1);
-    InputIndex[i] = index;
+    if (!saving)
+      InputIndex[i] = index;
     char steal = InputSteal[i];
     store.Store(MXmlStore::NumberedName(MStringT<60>("InputSteal"), i), steal, 0);
-    InputSteal[i] = char(steal != 0);
+    if (!saving)
+      InputSteal[i] = char(steal != 0);
   }
   StoreMask(store, "MaskOut", MaskOut, 1);
   for (int i = 0; i < OutputCount && i < OutputIndex.GetCount(); ++i)
   {
     int index = OutputIndex[i];
     store.Store(MXmlStore::NumberedName(MStringT<60>("OutputIndex"), i), index, 0);
-    OutputIndex[i] = index;
+    if (!saving)
+      OutputIndex[i] = index;
   }
 
   int feedbackChannel = FeedbackChannel;
   store.Store("FeedbackChannel", feedbackChannel, -1);
-  FeedbackChannel = feedbackChannel;
+  if (!saving)
+    FeedbackChannel = feedbackChannel;
   store.Store("FeedbackGain", FeedbackGain, 1.0);
   StoreFlag(store, "EnableMIDIInput", EnableMIDIInput, 0);
   int channel = MIDIChannel;
   store.Store("MIDIChannel", channel, 0);
   // The routing compiler shifts a 32-bit mask by the channel − 1: anything but 1..16 means all channels.
-  MIDIChannel = channel >= 0 && channel <= 16 ? channel : 0;
+  if (!saving)
+    MIDIChannel = channel >= 0 && channel <= 16 ? channel : 0;
   int noteMin = NoteMin;
   store.Store("NoteMin", noteMin, 0);
   int noteMax = NoteMax;
   store.Store("NoteMax", noteMax, 127);
   // The compiler keeps the range as bytes.
-  NoteMin = std::clamp(noteMin, 0, 127);
-  NoteMax = std::clamp(noteMax, 0, 127);
+  if (!saving)
+    NoteMin = std::clamp(noteMin, 0, 127);
+  if (!saving)
+    NoteMax = std::clamp(noteMax, 0, 127);
   int phaseIndex = SynchronizePhaseIndex;
   store.Store("SynchronizePhaseIndex", phaseIndex, -1);
-  SynchronizePhaseIndex = phaseIndex;
+  if (!saving)
+    SynchronizePhaseIndex = phaseIndex;
   store.Store("Notes", Notes, MStringT<60>());
 
   if (!host->HasStructureFlag(Instrument))
@@ -181,22 +198,26 @@ void MAudioPluginModular::MModularSubPlugin::Store(MXmlStore& store)
     StoreFlag(store, "TCCOff", TCCOff, 0);
     int cc = TCC;
     store.Store("TCC", cc, 66);
-    TCC = cc;
+    if (!saving)
+      TCC = cc;
     store.Store("TProbability", TProbability, 1.0);
     store.Store("TVOIncPerSec", TVOIncPerSec, -0.1);
     StoreFlag(store, "TVOOverride", TVOOverride, 0);
     auto by = MVelocityOffBy::Enum(TVOBy >= 0 && TVOBy <= MVelocityOffBy::Length ? TVOBy : 0);
     store.StoreEnum<MVelocityOffBy>("TVOBy", by, MVelocityOffBy::NoteOnVelocity);
-    TVOBy = by;
+    if (!saving)
+      TVOBy = by;
   }
   else
   {
     int low = TVelocityOn;
     store.Store("TVelocityOn", low, 0);
-    TVelocityOn = low;
+    if (!saving)
+      TVelocityOn = low;
     int high = TVelocityMax;
     store.Store("TVelocityMax", high, 127);
-    TVelocityMax = high;
+    if (!saving)
+      TVelocityMax = high;
     StoreFlag(store, "TSustainOn", voiceSustainDown, 1);
     StoreFlag(store, "TSustainOff", voiceSustainUp, 1);
   }
