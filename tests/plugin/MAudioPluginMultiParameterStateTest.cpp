@@ -4,6 +4,7 @@
 
 #include "data/MMemoryStream.h"
 #include "data/MXmlStore.h"
+#include "kernel/MEvent.h"
 #include "kernel/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
@@ -207,4 +208,30 @@ TEST(MAudioPluginMultiParameterState, TreeWithoutValuesLoadsAsWholeState)
   EXPECT_EQ(loaded.MultiParameters.GetItem(1).Name, MStringT<60>("Drive")) << "the settings came from the tree";
   EXPECT_DOUBLE_EQ(loaded.ValueOf(1), 0.8);
   EXPECT_EQ(tree.GetExistingSubItem(MStringT<60>("MP")), nullptr) << "a load adds no \"MP\"";
+}
+
+TEST(MAudioPluginMultiParameterState, LoadedValuesAreAnnouncedUnlessSkippedOrControlledByOthers)
+{
+  struct Counter : MEventTarget
+  {
+    int calls = 0;
+    void On(MOnNotifyParams&) { ++calls; }
+  };
+  Plugin plugin;
+  plugin.SetValues({0.5, 0.5, 0.5, 0.5});
+  plugin.MultiParameters.GetItem(1).ControlsMPs = true;
+  plugin.MultiParameters.GetItem(2).Storable = false;
+  std::vector<Counter> edits(4);
+  for (int i = 0; i < 4; ++i)
+    plugin.MultiParameters.GetItem(i).Value.OnEditedChange.Add(&edits[std::size_t(i)], &Counter::On);
+  MXmlItem tree("S");
+  std::vector<double> const stored{0.1, 0.2, 0.3, 0.4};
+  tree.GetSubItem(MStringT<60>("MP"))->SetValue(stored.data(), 32, 1);
+  Load(plugin, tree);
+  EXPECT_EQ(edits[0].calls, 1);
+  EXPECT_EQ(edits[1].calls, 0) << "controlled by another multi-parameter: loaded, not announced";
+  EXPECT_DOUBLE_EQ(plugin.ValueOf(1), 0.2);
+  EXPECT_EQ(edits[2].calls, 0) << "skipped";
+  EXPECT_DOUBLE_EQ(plugin.ValueOf(2), 0.5);
+  EXPECT_EQ(edits[3].calls, 1);
 }
