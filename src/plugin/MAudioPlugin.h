@@ -68,6 +68,16 @@ public:
   /// the set-up. Takes no lock of its own: callers hold the plug-in's locks.
   /// [main or host thread; allocates]
   void Store(MXmlStore& store) override;
+  /// The multi-parameter-only state when MultiParametersOnlyState is set, else the whole state (Store).
+  void StorePluginSettings(MXmlStore& store) override;
+  /// The state of a plug-in that is only its multi-parameters: the instance settings (not in presets), the advanced
+  /// settings and the sub-item "MP" holding the multi-parameters' processing values, in list order, as one
+  /// zlib-compressed buffer of little-endian doubles. A tree without "MP" loads as a whole state. A value short of
+  /// one double per multi-parameter throws MException "Value doesn't have correct format." before any value changes;
+  /// an empty one leaves them all; a NaN loads as the minimum, others are clamped into the range. Multi-parameters
+  /// the tree may not hold (randomizing triggers; not storable in this kind of tree) are left alone. The second
+  /// argument is unused. [under the load's locks, or none for a save; allocates]
+  void StoreMultiParameters(MXmlStore& store, char);
 
   // ---- Parameter context menu ------------------------------------------------------------------------------------
   /// One entry of a parameter's context menu; a negative id is a separator.
@@ -636,6 +646,8 @@ public:
   static constexpr std::uint64_t KeepSubPluginSideChain = std::uint64_t(1) << 12;
   static constexpr std::uint64_t ParameterLockEnabled = std::uint64_t(1) << 21;
   static constexpr std::uint64_t ExposeMultiParametersOnly = std::uint64_t(1) << 29;
+  /// The saved state is the multi-parameter values alone (StoreMultiParameters).
+  static constexpr std::uint64_t MultiParametersOnlyState = std::uint64_t(1) << 30;
   static constexpr std::uint64_t GainReportBits = std::uint64_t(3) << 44;
   static constexpr std::uint64_t InitialHostingFlags = 0x41e15281e14ull;
   /// FeatureSwitches (40 bits; initial pattern 0xe370b9d78 above).
