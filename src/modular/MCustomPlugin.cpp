@@ -115,6 +115,11 @@ void MCustomPlugin::InitializePluginFeatures()
 void MCustomPlugin::FinalizePluginFeatures()
 {
   Tessarin1Plugin::FinalizePluginFeatures();
+  ApplyIgnoredMultiParameters();
+}
+
+void MCustomPlugin::ApplyIgnoredMultiParameters()
+{
   MXmlItem const* ignore = m_definition.GetExistingSubItem(MStringT<60>("ignoremultiparameters"));
   if (!ignore)
     return;
@@ -164,5 +169,7 @@ void MCustomPlugin::InitializePlugin()
   LoadEmbedded(settings, CustomPluginSettings, CustomPluginSettingsSize);
   MXmlStore store(0, settings);
   MAudioPluginModular::Store(store);
+  // The loaded multi-parameters carry their own storage flags: the definition's list holds over them.
+  ApplyIgnoredMultiParameters();
   SetBypass(0);
 }

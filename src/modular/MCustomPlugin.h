@@ -41,6 +41,10 @@ public:
   void LoadDefinition(MXmlItem const& definition);
 
 private:
+  /// "ignoremultiparameters": every multi-parameter storable but the listed ones (1-based), which are stored neither
+  /// in the state nor in presets; a number outside 1..count raises "Incorrect ignore multiparameters settings.".
+  void ApplyIgnoredMultiParameters();
+
   MXmlItem m_definition;
   std::unique_ptr<MCustomPluginData> m_customData;
   int m_maxOversamplingExponent = 0;

@@ -3,7 +3,9 @@
 #include "modular/MCustomPlugin.h"
 
 #include "ModularTestModules.h"
+#include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
+#include "kernel/MException.h"
 #include "parameters/MParameter.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,19 @@ namespace
   {
     MPluginCreateParams params("Vornhelm", "");
     return std::make_unique<Owned>(MAudioPlugin::CreatePlugin(params));
+  }
+
+  /// A product whose definition is replaced by a small one, before its initialisation.
+  std::unique_ptr<Owned> CreateWith(std::string const& definitionXml)
+  {
+    auto owned = Create();
+    MMemoryStream stream;
+    stream.Write(definitionXml.data(), static_cast<long long>(definitionXml.size()));
+    stream.Seek(0, MStream::FromStart);
+    MXmlItem definition;
+    definition.Load(stream);
+    owned->plugin->LoadDefinition(definition);
+    return owned;
   }
 }
 
@@ -125,4 +140,47 @@ TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)
   } const cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {8, 3}, {16, 4}, {17, 4}, {32, 5}};
   for (Case const& c : cases)
     EXPECT_EQ(MCustomPlugin::MaxOversamplingExponent(c.m), c.exponent) << c.m;
+}
+
+TEST(MCustomPlugin, IgnoredMultiParametersAreNotStored)
+{
+  auto owned = CreateWith(R"(<plugin publicmulti="7" multi="9" sidechain="1" ModularExMPs="4">)"
+                          R"(<ignoremultiparameters>2,3</ignoremultiparameters></plugin>)");
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  ASSERT_EQ(plugin.MultiParameters.GetCount(), 9);
+  for (int i = 0; i < 9; ++i)
+  {
+    bool const ignored = i == 1 || i == 2;
+    EXPECT_EQ(plugin.MultiParameters.GetItem(i).Storable, !ignored) << i;
+    EXPECT_EQ(plugin.MultiParameters.GetItem(i).StorableInPresets, !ignored) << i;
+  }
+}
+
+TEST(MCustomPlugin, IgnoredMultiParameterOutsideTheCountIsRefused)
+{
+  for (char const* list : {"0", "2,10", "-1", "x"})
+  {
+    auto owned = CreateWith(std::string(R"(<plugin multi="9"><ignoremultiparameters>)") + list +
+                            "</ignoremultiparameters></plugin>");
+    try
+    {
+      owned->plugin->InitializePlugin();
+      ADD_FAILURE() << list;
+    }
+    catch (MException const& e)
+    {
+      EXPECT_EQ(Text(e.GetMessage()), "Incorrect ignore multiparameters settings.") << list;
+    }
+  }
+}
+
+TEST(MCustomPlugin, WithoutPublicMultiTheHostSeesNothing)
+{
+  auto owned = CreateWith(R"(<plugin multi="3"/>)");
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  EXPECT_EQ(plugin.GetHostParameterCount(), 0);
+  EXPECT_EQ(plugin.InputBuses, 1);
+  EXPECT_EQ(plugin.GetMaxOversamplingExponent(), 3); // "maxoversampling" absent: 8
 }
