@@ -8,6 +8,8 @@ namespace MProductInfo
   extern char const* const Name;
   /// Version text.
   extern char const* const Version;
+  /// Numeric version (0xMMmmrr: major, minor, revision), as the hosts' version fields take it; matches Version.
+  constexpr unsigned VersionNumber = 0x20800;
   /// Four-letter manufacturer code (Audio Unit manufacturer, VST and AAX vendor ID).
   extern char const* const ManufacturerCode;
   /// Four-letter product code (Audio Unit subtype, VST2 unique ID, AAX product ID).

@@ -58,6 +58,11 @@ public:
     MPolyTunerViewWithProcessors* Tuners[SlotCount] = {};
   };
 
+  /// The library's one plug-in factory, defined by the product (src/modular/MCustomPlugin.cpp): a new product
+  /// plug-in the caller owns. A construction failure is shown as "Could not create plugin {0}.\n\nError: {1}" and
+  /// passed on. [host thread; allocates]
+  static MAudioPlugin* CreatePlugin(MPluginCreateParams& params);
+
   /// MAudioPluginBase(params); points the plug-in to the library's default instrument settings.
   /// [host threads; allocates]
   explicit MAudioPlugin(MPluginCreateParams const& params);
