@@ -9,7 +9,13 @@ print("track", track:name())
 track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 Session:maybe_enable_record(false)
 Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(2200000)
+-- A loaded machine may start the engine late: record 2.2 s of session time, not of wall-clock time (at most 60 s).
+local waited = 0
+while Session:transport_sample() < 2.2 * 48000 and waited < 60000000 do
+  ARDOUR.LuaAPI.usleep(50000)
+  waited = waited + 50000
+end
+print("recorded", Session:transport_sample())
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 Session:disable_record(false, false)
