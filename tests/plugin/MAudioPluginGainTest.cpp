@@ -5,6 +5,7 @@
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "support/MAllocationCounter.h"
+#include "support/MNumPyFloats.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -45,32 +46,8 @@ namespace
     return x;
   }
 
-  /// NumPy's answer: the script gets the arrays as files (argv[1..]) of float32 and writes float32 bytes.
-  std::vector<float> NumPy(std::string const& code, std::vector<std::vector<float>> const& inputs)
-  {
-    MPythonOracle oracle =
-        MPythonOracle::Inline("import sys, numpy as np\n"
-                              "a = [np.fromfile(f, dtype='<f4').astype(np.float64) for f in "
-                              "sys.argv[1:]]\n" +
-                              code + "\nsys.stdout.buffer.write(np.asarray(r, dtype='<f4').tobytes())\n");
-    EXPECT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
-    for (auto const& x : inputs)
-      oracle.FileArgument(MOracleFormat::RawBytes(x));
-    if (!oracle.Run())
-    {
-      ADD_FAILURE() << oracle.Error();
-      return {};
-    }
-    return MOracleFormat::FromRawBytes<float>(oracle.Output());
-  }
-
-  void ExpectClose(std::vector<float> const& actual, std::vector<float> const& expected, double tolerance,
-                   char const* what)
-  {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-      ASSERT_NEAR(actual[i], expected[i], tolerance) << what << " sample " << i;
-  }
+  using MNumPyFloats::ExpectClose;
+  using MNumPyFloats::NumPy;
 } // namespace
 
 TEST(MAudioPluginGain, GainRampsThenHolds)
