@@ -9,6 +9,7 @@
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"
+#include "runtime/MRegisteredModule.h"
 
 #include <gtest/gtest.h>
 
@@ -52,30 +53,7 @@ namespace
             MAudioPlugin::DefaultColorsByType.load(),         MAudioPlugin::AllowStyleChangeToFit.load()};
   }
 
-  /// A module registered under `id` whose folder is `id`, released at the end.
-  struct RegisteredModule
-  {
-    explicit RegisteredModule(char const* id)
-    {
-      previous = MModuleHooks::SetFactory(
-          [](MStringT<60> const& moduleID) -> MModule*
-          {
-            auto* module = new MModule();
-            module->SetModuleID(moduleID);
-            module->SetModuleName(moduleID);
-            return module;
-          });
-      Module = MCreateModule(id);
-      MModuleAddRef(*Module);
-    }
-    ~RegisteredModule()
-    {
-      MModuleDecRef(*Module);
-      MModuleHooks::SetFactory(previous);
-    }
-    MModule* Module = nullptr;
-    MModuleHooks::Factory previous = nullptr;
-  };
+  using MModuleTesting::RegisteredModule;
 } // namespace
 
 TEST(MAudioPluginConfiguration, TheFirstPluginOfTheProcessLoadsTheSwitchesOnce)

@@ -10,6 +10,7 @@
 #include "platform/windowsystem/MPlatformModal.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"
+#include "runtime/MRegisteredModule.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -34,30 +35,7 @@ namespace
     return base;
   }
 
-  /// A module registered under `id` (its folder named so), released at the end.
-  struct RegisteredModule
-  {
-    explicit RegisteredModule(char const* id)
-    {
-      previous = MModuleHooks::SetFactory(
-          [](MStringT<60> const& moduleID) -> MModule*
-          {
-            auto* module = new MModule();
-            module->SetModuleID(moduleID);
-            module->SetModuleName(moduleID);
-            return module;
-          });
-      Module = MCreateModule(id);
-      MModuleAddRef(*Module);
-    }
-    ~RegisteredModule()
-    {
-      MModuleDecRef(*Module);
-      MModuleHooks::SetFactory(previous);
-    }
-    MModule* Module = nullptr;
-    MModuleHooks::Factory previous = nullptr;
-  };
+  using MModuleTesting::RegisteredModule;
 
   struct Counter : MEventTarget
   {
