@@ -3,9 +3,11 @@
 // and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
 // prints the check, what went wrong and the seed that reproduces it.
 //
-// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP]
+// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] [--format vst3|au]
 //   GROUP is one of open, parameters, state, processing, threads (default: all but threads).
+//   --format au checks the Audio Unit adapter core in process instead of a library (MConformanceAU.cpp).
 
+#include "hosts/conformance/MConformanceAU.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
@@ -461,6 +463,7 @@ int main(int argc, char** argv)
   char const* library = std::getenv("VH_VST3_LIBRARY");
   Path = library ? library : "";
   std::string only;
+  std::string format = "vst3";
   for (int i = 1; i < argc; ++i)
   {
     std::string arg = argv[i];
@@ -474,13 +477,22 @@ int main(int argc, char** argv)
       only = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
+    else if (arg == "--format" && i + 1 < argc && (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "au"))
+      format = argv[++i];
     else
     {
       std::fprintf(stderr,
                    "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--no-deep-bind]\n");
+                   "[--no-deep-bind] [--format vst3|au]\n");
       return 2;
     }
+  }
+  if (format == "au")
+  {
+    std::printf("vornhelm-conformance: Audio Unit core in process, strictness %d, seed %u\n", Strictness, Seed);
+    int const failures = MRunAUConformance(Strictness, Seed, only);
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
   }
   if (Path.empty())
   {
