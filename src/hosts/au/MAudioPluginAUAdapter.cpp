@@ -332,7 +332,7 @@ OSStatus MAudioPluginAUAdapter::Initialize()
     m_packetList.assign(PacketListCapacity, 0);
 
     SetSampleRate(f.SampleRate);
-    SetChannels(std::max(largestIn, 1), largestOut);
+    SetChannels(largestIn, largestOut);
     Setup(false);
     // The tables follow the plug-in's channels per bus, the layout its processing reads them with.
     int const perBus = std::max(1, int(plugin.ChannelsPerBus));
@@ -844,7 +844,10 @@ OSStatus MAudioPluginAUAdapter::SaveState(Dictionary& out)
     out.PutNumber("manufacturer", std::int32_t(MProductInfo::FourCC(MProductInfo::ManufacturerCode)));
     out.PutString("name", Utf8(m_presetName));
     MMemoryStream stream;
-    SaveSettings(stream);
+    // A chunk that could not be written is a failed save, not an empty one: a host that kept the dictionary would
+    // otherwise restore nothing without a word. The dictionary then has no "data", which a restore refuses.
+    if (!SaveSettings(stream))
+      return InvalidPropertyValue;
     unsigned char const* bytes = stream.GetData();
     long long const size = stream.GetSize();
     out.PutData("data", std::vector<std::uint8_t>(bytes, bytes + (size > 0 ? size : 0)));

@@ -5,6 +5,7 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
+#include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterBool.h"
@@ -117,6 +118,12 @@ namespace
       MAudioPlugin::ProcessNote(params);
     }
     void HostInfoChanged() override { ++HostInfoChanges; }
+    void Store(MXmlStore& store) override
+    {
+      if (FailStore)
+        throw MException("RecordingPlugin::Store", "the settings cannot be written", 0);
+      MAudioPlugin::Store(store);
+    }
     int GetTailSamples() override { return Opt.tail; }
     int GetLatency() override { return Opt.latency; }
 
@@ -131,6 +138,7 @@ namespace
     MParameterBool Switch;
     int Setups = 0;
     bool ThrowOnSetup = false;
+    bool FailStore = false;
     int HostInfoChanges = 0;
     int Position = 0;
     std::vector<Call> Calls;
@@ -856,6 +864,17 @@ TEST(MAudioPluginAUAdapter, SavedStateHoldsTheKeysInOrderAndRoundTrips)
   EXPECT_EQ(name, "Warm ☀");
 }
 
+TEST(MAudioPluginAUAdapter, ASaveThatCannotWriteTheSettingsFailsWithoutData)
+{
+  Fixture f;
+  f.plugin->FailStore = true;
+  Dictionary saved;
+  EXPECT_EQ(f.adapter->SaveState(saved), InvalidPropertyValue);
+  EXPECT_EQ(saved.Find("data"), nullptr);
+  f.plugin->FailStore = false;
+  EXPECT_EQ(f.adapter->RestoreState(saved), InvalidPropertyValue) << "a restore of it is refused";
+}
+
 TEST(MAudioPluginAUAdapter, RestoreRefusesMissingOrMistypedDataAndStillTakesTheName)
 {
   Fixture f;
@@ -1349,4 +1368,21 @@ TEST(MAudioPluginAUAdapter, GesturesReachTheEventSinkAndLatencyReportsTellTheLis
   ASSERT_EQ(listener.calls.size(), 1u);
   EXPECT_EQ(listener.calls[0], (std::array<std::uint32_t, 3>{LatencyProperty, GlobalScope, 0}));
   EXPECT_EQ(listener.unit, f.adapter.get());
+}
+
+TEST(MAudioPluginAUAdapter, AUnitWithoutInputBusesRendersWithoutPulling)
+{
+  Fixture f(Options{0});
+  ASSERT_EQ(f.adapter->Initialize(), NoErr);
+  EXPECT_EQ(f.adapter->GetInputChannels(), 0);
+  EXPECT_TRUE(f.adapter->GetInputTable().empty());
+  EXPECT_EQ(f.adapter->StartNote(0, 0, nullptr, 0, {2, 64.0f, 90.0f}), NoErr);
+  ASSERT_EQ(f.Render(128), NoErr);
+  EXPECT_EQ(f.input.pulls, 0);
+  ASSERT_EQ(f.plugin->Notes.size(), 1u);
+  BufferList const* out = f.adapter->GetOutputBuffers(0);
+  ASSERT_NE(out, nullptr);
+  for (std::uint32_t c = 0; c < out->Count; ++c)
+    for (int i = 0; i < 128; ++i)
+      ASSERT_EQ(static_cast<float const*>(out->Buffers[c].Data)[i], 0.0f);
 }
