@@ -167,13 +167,15 @@ bool Dictionary::GetData(std::string const& key, std::vector<std::uint8_t> const
 // ---- Creation and life -----------------------------------------------------------------------------------------------
 
 MAudioPluginAUAdapter::MAudioPluginAUAdapter(MAudioPlugin& plugin, void* componentInstance, bool instrument,
-                                             std::uint32_t subType, CocoaViewInfoFunction viewInfo)
+                                             std::uint32_t subType, CocoaViewInfoFunction viewInfo, bool* bound)
     : m_componentInstance(componentInstance), m_componentType(instrument ? MusicDeviceType : MusicEffectType),
       m_componentSubType(subType), m_viewInfo(viewInfo)
 {
   // Binding first: from here on the interface's destructor owns the plug-in, also when a later step throws. The
   // binding takes the instance's one module reference; the interface's destructor releases it.
   SetPlugin(plugin, "AU");
+  if (bound)
+    *bound = true;
   m_listeners.reserve(8);
   AddPropertyListener(ContextNameProperty, &ContextNameDispatcher, this);
   m_inputs.resize(std::size_t(std::max(0, int(plugin.InputBuses))));
@@ -223,14 +225,15 @@ MAudioPluginAUAdapter* MAUDispatchCreateInstance(void* componentInstance, char c
     MDLLEXPORTENTER(name);
     MPluginCreateParams params(name, MStringT<60>(moduleName ? moduleName : ""));
     MAudioPlugin* plugin = &MCreateHostProduct(params);
+    bool bound = false;
     try
     {
-      return new MAudioPluginAUAdapter(*plugin, componentInstance, instrument, subType, viewInfo);
+      return new MAudioPluginAUAdapter(*plugin, componentInstance, instrument, subType, viewInfo, &bound);
     }
     catch (...)
     {
       // A throw before the binding leaves the plug-in ours to free; after it, the partial adapter freed it.
-      if (plugin->HostInterface == nullptr)
+      if (!bound)
       {
         plugin->DestroyPlugin();
         delete plugin;

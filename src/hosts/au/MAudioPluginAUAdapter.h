@@ -95,9 +95,9 @@ public:
   /// Binds the plug-in (SetPlugin with format name "AU", which takes the instance's one module reference), makes
   /// one element per bus named after it, sets the plug-in up at 44100 Hz and registers the adapter as live. The
   /// adapter owns the plug-in from here on; when construction throws after binding, the plug-in is destroyed with
-  /// the partial adapter. [main thread; allocates]
+  /// the partial adapter; `bound` (when given) is set once the adapter owns it. [main thread; allocates]
   MAudioPluginAUAdapter(MAudioPlugin& plugin, void* componentInstance, bool instrument, std::uint32_t subType,
-                        MAU::CocoaViewInfoFunction viewInfo = nullptr);
+                        MAU::CocoaViewInfoFunction viewInfo = nullptr, bool* bound = nullptr);
   ~MAudioPluginAUAdapter() override;
   MAudioPluginAUAdapter(MAudioPluginAUAdapter const&) = delete;
   MAudioPluginAUAdapter& operator=(MAudioPluginAUAdapter const&) = delete;

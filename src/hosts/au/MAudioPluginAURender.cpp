@@ -64,6 +64,9 @@ OSStatus MAudioPluginAUAdapter::Render(std::uint32_t& actionFlags, TimeStamp con
       OSStatus result = NoConnection;
       if (e.Callback)
       {
+        // The host may have pointed the list elsewhere last time: it always starts at the element's own entries.
+        e.List.Count = std::uint32_t(e.Buffers.size());
+        e.List.Buffers = e.Buffers.data();
         for (Buffer& b : e.Buffers)
         {
           b.NumberChannels = e.Format.IsInterleaved() ? e.Format.ChannelsPerFrame : 1;
@@ -292,8 +295,13 @@ int MAudioPluginAUAdapter::GetQueuedMIDIOutCount()
 void MAudioPluginAUAdapter::SendMIDIOut(TimeStamp const& time)
 {
   MHostTryLock lock(m_midiOutLock);
-  if (!lock.Held() || m_midiOutCount == 0 || !m_midiOutput.Callback)
+  if (!lock.Held() || m_midiOutCount == 0)
     return; // busy: sent at the end of the next slice
+  if (!m_midiOutput.Callback)
+  {
+    m_midiOutCount = 0; // the host took its callback back: nobody to send to
+    return;
+  }
   // The list is built in the buffer Initialize reserved for a full queue, and handed over at its exact size.
   std::uint8_t* out = m_packetList.data();
   std::size_t size = 4;

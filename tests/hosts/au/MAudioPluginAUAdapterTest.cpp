@@ -118,6 +118,13 @@ namespace
       MAudioPlugin::ProcessNote(params);
     }
     void HostInfoChanged() override { ++HostInfoChanges; }
+    MStringT<60> GetInputBusName(int bus) override
+    {
+      if (ThrowOnBusName)
+        throw std::runtime_error("no bus names");
+      return MAudioPlugin::GetInputBusName(bus);
+    }
+    static inline bool ThrowOnBusName = false;
     void Store(MXmlStore& store) override
     {
       if (FailStore)
@@ -297,6 +304,18 @@ TEST(MAudioPluginAUAdapter, AFailedCreationAnswersNullAndLeavesNothing)
 }
 
 // ---- Channel configurations and formats ---------------------------------------------------------------------------
+
+TEST(MAudioPluginAUAdapter, AConstructionThatThrowsAfterBindingFreesThePluginOnce)
+{
+  // The partial adapter's interface owns the plug-in once bound: the sanitizer build sees a leak or a double free.
+  RecordingPlugin::ThrowOnBusName = true;
+  auto* plugin = new RecordingPlugin();
+  bool bound = false;
+  EXPECT_THROW(MAudioPluginAUAdapter(*plugin, nullptr, false, 0, nullptr, &bound), std::runtime_error);
+  RecordingPlugin::ThrowOnBusName = false;
+  EXPECT_TRUE(bound);
+  EXPECT_EQ(MAudioPluginAUAdapter::GetLiveCount(), 0);
+}
 
 TEST(MAudioPluginAUAdapter, ChannelConfigurationsFollowThePluginsLimits)
 {
@@ -1385,4 +1404,40 @@ TEST(MAudioPluginAUAdapter, AUnitWithoutInputBusesRendersWithoutPulling)
   for (std::uint32_t c = 0; c < out->Count; ++c)
     for (int i = 0; i < 128; ++i)
       ASSERT_EQ(static_cast<float const*>(out->Buffers[c].Data)[i], 0.0f);
+}
+
+TEST(MAudioPluginAUAdapter, AHostThatRepointsTheInputListDoesNotKeepItAcrossSlices)
+{
+  Fixture f;
+  ASSERT_EQ(f.adapter->Initialize(), NoErr);
+  static Buffer hostOwned[2];
+  static std::vector<float> samples(4096, 0.25f);
+  hostOwned[0].Data = hostOwned[1].Data = samples.data();
+  hostOwned[0].DataByteSize = hostOwned[1].DataByteSize = 4096 * 4;
+  // The host hands its own buffer array (allowed by the list's form); the adapter reads it for this slice only.
+  f.adapter->SetInputCallback(0, [](void*, std::uint32_t&, TimeStamp const&, std::uint32_t, std::uint32_t,
+                                    BufferList& list) {
+    list.Buffers = hostOwned;
+    return NoErr;
+  }, nullptr);
+  EXPECT_EQ(f.Render(64), InvalidPropertyValue) << "its own entries were left empty";
+  f.adapter->SetInputCallback(0, &HostInput::Supply, &f.input);
+  EXPECT_EQ(f.Render(64), NoErr);
+  EXPECT_EQ(f.adapter->GetInputTable()[0], f.input.Channel(0));
+}
+
+TEST(MAudioPluginAUAdapter, MIDIOutputQueuedBeforeTheHostTookItsCallbackBackIsDropped)
+{
+  Fixture f(Options{2, 1, 2, true});
+  f.ConnectMIDIOutput();
+  ASSERT_EQ(f.adapter->Initialize(), NoErr);
+  char message[4] = {char(0x90), 60, 100, 0};
+  f.adapter->GenerateMIDIEvent(0, message);
+  MIDIOutputCallbackStruct none{};
+  ASSERT_EQ(f.adapter->SetProperty(MIDIOutputCallbackProperty, GlobalScope, 0, &none, sizeof none), NoErr);
+  ASSERT_EQ(f.Render(64), NoErr);
+  EXPECT_EQ(f.adapter->GetQueuedMIDIOutCount(), 0);
+  f.ConnectMIDIOutput();
+  ASSERT_EQ(f.Render(64), NoErr);
+  EXPECT_TRUE(f.midi.lists.empty()) << "nothing stale is sent later";
 }
