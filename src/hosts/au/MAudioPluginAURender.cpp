@@ -134,7 +134,8 @@ void MAudioPluginAUAdapter::ReadTransport()
   HostCallbacks const& host = m_hostCallbacks;
   if (host.BeatAndTempo)
   {
-    double beat = 0.0;
+    // What a callback leaves unwritten reads as "unknown".
+    double beat = -1.0;
     double tempo = 0.0;
     if (host.BeatAndTempo(host.User, &beat, &tempo) != CallbackUnavailable)
     {

@@ -519,6 +519,27 @@ TEST(MAudioPluginAUAdapter, PropertyInfoAnswersSizesScopesAndRefusals)
   static_assert(sizeof(ParameterIDName) == 16);
 }
 
+TEST(MAudioPluginAUAdapter, TheViewPropertyIsFilledByTheCreatorsFunction)
+{
+  auto* plugin = new RecordingPlugin();
+  MAudioPluginAUAdapter adapter(*plugin, nullptr, false, FourCC("Test"), [](CocoaViewInfo& info) {
+    info.BundleLocation = CreateText("/bundle");
+    info.ClassName = CreateText("ViewFactory");
+    return NoErr;
+  });
+  std::uint32_t size = 0;
+  bool writable = true;
+  ASSERT_EQ(adapter.GetPropertyInfo(CocoaUIProperty, GlobalScope, 0, size, writable), NoErr);
+  EXPECT_EQ(size, sizeof(CocoaViewInfo));
+  EXPECT_FALSE(writable);
+  CocoaViewInfo info;
+  ASSERT_EQ(adapter.GetProperty(CocoaUIProperty, GlobalScope, 0, &info, sizeof info), NoErr);
+  TextHolder bundle(info.BundleLocation), name(info.ClassName);
+  EXPECT_EQ(bundle.Get(), "/bundle");
+  EXPECT_EQ(name.Get(), "ViewFactory");
+  EXPECT_EQ(adapter.SetProperty(CocoaUIProperty, GlobalScope, 0, &info, sizeof info), InvalidProperty);
+}
+
 TEST(MAudioPluginAUAdapter, EveryPropertyChecksItsRecordSize)
 {
   Fixture f(Options{2, 1, 2, true});
@@ -1139,6 +1160,8 @@ TEST(MAudioPluginAUAdapter, TransportFromTheHostsCallbacks)
          EXPECT_EQ(s.timeSignatureNumerator, 6) << "truncated";
          EXPECT_EQ(s.barStart, 9.0);
        }},
+      {"a beat callback that fails without answering", [](Transport& h) { h.beatResult = -50; },
+       [](MMIDIState const& s) { EXPECT_EQ(s.tempo, 120.0); }},
       {"no tempo and an unavailable beat", [](Transport& h) {
          h.tempo = 0.0;
          h.beatResult = CallbackUnavailable;
