@@ -233,6 +233,7 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
     state.Clear();
     std::memset(state.History, 0, sizeof(state.History));
     state.WritePosition = MaxDirectTaps;
+    state.BoundaryWaits = 0;
     for (int k = 0; k < m_levelCount; ++k)
     {
       auto* stage = new FFTStage();
@@ -354,7 +355,11 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     if (s.Gathering.Length < s.Block)
       break;
     // The slot is the task's until it is idle again; the exchange moves pointers, not samples.
-    s.TaskWait();
+    if (s.GetState() != MThreadPool::Task::Idle)
+    {
+      ++state.BoundaryWaits;
+      s.TaskWait();
+    }
     s.Gathering.Exchange(s.Slots.GetItem(s.SlotIndex));
     s.Gathering.Length = 0;
     fresh = i + 2;

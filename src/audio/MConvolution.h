@@ -116,8 +116,13 @@ public:
     int GetStageCount() const noexcept { return Stages.GetCount(); }
     FFTStage& GetStage(int level) noexcept { return Stages.GetItem(level); }
 
+    /// How often a block boundary found a stage's task still queued or running and waited for it (a diagnostic for
+    /// benchmarks and meters; reset by InitializeState).
+    int GetBoundaryWaits() const noexcept { return BoundaryWaits; }
+
     alignas(64) float History[HistoryLength];
     int WritePosition = MaxDirectTaps;
+    int BoundaryWaits = 0;
     MList<FFTStage> Stages;
   };
 
