@@ -3,7 +3,8 @@
 // response (uniform 64-sample partitions, a frequency-domain delay line of 128-point transforms, overlap-add) in the
 // same run. Counters: x_realtime (seconds of stereo audio per second of wall-clock time; the goal is at least 100 for
 // ours, with the pool working beside the calling thread), mean_block_us and max_block_us (one stereo 64-sample block
-// on the calling thread), boundary_waits (block boundaries that found a level's task unfinished, per run).
+// on the calling thread), boundary_waits (block boundaries that found a level's task unfinished, per run);
+// max_difference, beside FFTW, is the largest output difference between the two over one second.
 #include "audio/MConvolution.h"
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,8 @@ namespace
   {
     static constexpr int Size = 2 * Block;
     static constexpr int Bins = Size / 2 + 1;
+    /// Spectra 64-byte apart, so every one keeps the alignment FFTW planned for.
+    static constexpr int Stride = 72;
     int partitions;
     fftwf_complex* filters;
     fftwf_complex* ring;
@@ -103,8 +106,8 @@ namespace
 
     explicit Uniform(std::vector<float> const& h)
         : partitions((int(h.size()) + Block - 1) / Block),
-          filters(fftwf_alloc_complex(std::size_t(partitions) * Bins)),
-          ring(fftwf_alloc_complex(std::size_t(partitions) * Bins)), sum(fftwf_alloc_complex(Bins)),
+          filters(fftwf_alloc_complex(std::size_t(partitions) * Stride)),
+          ring(fftwf_alloc_complex(std::size_t(partitions) * Stride)), sum(fftwf_alloc_complex(Stride)),
           time(fftwf_alloc_real(Size))
     {
       forward = fftwf_plan_dft_r2c_1d(Size, time, sum, FFTW_MEASURE);
@@ -114,14 +117,14 @@ namespace
         std::fill(time, time + Size, 0.0f);
         int const n = std::min(Block, int(h.size()) - p * Block);
         std::copy(h.begin() + p * Block, h.begin() + p * Block + n, time);
-        fftwf_execute_dft_r2c(forward, time, filters + std::size_t(p) * Bins);
+        fftwf_execute_dft_r2c(forward, time, filters + std::size_t(p) * Stride);
         for (int k = 0; k < Bins; ++k)
         {
-          filters[std::size_t(p) * Bins + std::size_t(k)][0] /= float(Size);
-          filters[std::size_t(p) * Bins + std::size_t(k)][1] /= float(Size);
+          filters[std::size_t(p) * Stride + std::size_t(k)][0] /= float(Size);
+          filters[std::size_t(p) * Stride + std::size_t(k)][1] /= float(Size);
         }
       }
-      std::fill_n(&ring[0][0], std::size_t(partitions) * Bins * 2, 0.0f);
+      std::fill_n(&ring[0][0], std::size_t(partitions) * Stride * 2, 0.0f);
     }
     ~Uniform()
     {
@@ -138,12 +141,12 @@ namespace
       newest = newest == 0 ? partitions - 1 : newest - 1;
       std::copy(x, x + Block, time);
       std::fill(time + Block, time + Size, 0.0f);
-      fftwf_execute_dft_r2c(forward, time, ring + std::size_t(newest) * Bins);
+      fftwf_execute_dft_r2c(forward, time, ring + std::size_t(newest) * Stride);
       std::fill_n(&sum[0][0], Bins * 2, 0.0f);
       for (int p = 0; p < partitions; ++p)
       {
-        fftwf_complex const* xs = ring + std::size_t((newest + p) % partitions) * Bins;
-        fftwf_complex const* hs = filters + std::size_t(p) * Bins;
+        fftwf_complex const* xs = ring + std::size_t((newest + p) % partitions) * Stride;
+        fftwf_complex const* hs = filters + std::size_t(p) * Stride;
         for (int k = 0; k < Bins; ++k)
         {
           sum[k][0] += xs[k][0] * hs[k][0] - xs[k][1] * hs[k][1];
@@ -159,10 +162,33 @@ namespace
     }
   };
 
+  /// The largest difference between the two over the first second of the left channel: both compute the same
+  /// convolution, so the rows compare like with like.
+  double Agreement()
+  {
+    Material const& data = Data();
+    MConvolution<float, 6> engine;
+    engine.Initialize(data.response[0].data(), ResponseLength, 1);
+    MConvolution<float, 6>::State channel;
+    engine.InitializeState(channel);
+    Uniform plain(data.response[0]);
+    std::vector<float> a(Block), b(Block);
+    double worst = 0;
+    for (int done = 0; done < Rate; done += Block)
+    {
+      engine.ProcessSamples(channel, data.input[0].data() + done, a.data(), Block);
+      plain.Process(data.input[0].data() + done, b.data());
+      for (int i = 0; i < Block; ++i)
+        worst = std::max(worst, double(std::fabs(a[std::size_t(i)] - b[std::size_t(i)])));
+    }
+    return worst;
+  }
+
   void Fftw(benchmark::State& state)
   {
     Material const& data = Data();
     std::vector<float> output(Block);
+    double const difference = Agreement();
     for (auto _ : state)
     {
       state.PauseTiming();
@@ -177,6 +203,7 @@ namespace
     }
     state.counters["x_realtime"] = benchmark::Counter(double(InputSeconds) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
+    state.counters["max_difference"] = difference;
   }
 }
 
