@@ -245,7 +245,7 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
       stage->Block = b;
       if (k > 0)
         stage->Gathering.Allocate(2 * b);
-      stage->Product.Allocate(2 * m_largestBlock);
+      stage->Product.Allocate(2 * b); // only 2B is ever used: no stage holds room for the largest level
       stage->Slots.SetCount(partitions, true);
       for (int p = 0; p < partitions; ++p)
         stage->Slots.GetItem(p).Allocate(2 * b);

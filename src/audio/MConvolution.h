@@ -81,7 +81,7 @@ public:
     int Level = 0;
     /// Raw samples of the next block, gathered from the level below; Length counts them. Unused at level 0.
     MBufferFFT Gathering;
-    /// 2 × the engine's largest block floats: the sum of spectral products, then the block's result.
+    /// 2B floats: the sum of spectral products, then the block's result.
     MBufferFFT Product;
     /// The spectra of the last P input blocks (2B floats each) and the slot of the newest.
     MList<MBufferFFT> Slots;

@@ -78,6 +78,7 @@ void MProcessorCrossFaded<P>::Clear() noexcept
   m_current = &m_a;
   m_next = &m_b;
   m_channelCount = 0;
+  m_regenerateRequest.store(false, std::memory_order_relaxed);
   m_building.store(false, std::memory_order_relaxed);
   m_ready.store(false, std::memory_order_relaxed);
   m_failed.store(false, std::memory_order_relaxed);

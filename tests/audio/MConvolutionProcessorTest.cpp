@@ -414,6 +414,23 @@ TEST(MConvolutionProcessor, EdgeCases)
     EXPECT_EQ(out.data[0], std::vector<float>(64, -7.0f));
   }
   {
+    // Emptied as on a reset: no channels, nothing written, until Initialize builds again.
+    Processor p;
+    p.SetResponse({0.5f});
+    ASSERT_TRUE(p.Initialize(2, 48000.0, 1));
+    p.RequestRegenerate();
+    p.Clear();
+    EXPECT_EQ(p.GetChannelCount(), 0);
+    EXPECT_EQ(p.GetCurrentProcessor().GetChannelCount(), 0);
+    Channels in = Constant(2, 64, 1.0f), out = Constant(2, 64, -3.0f);
+    p.ProcessSamples(in.pointers.data(), out.pointers.data(), 64);
+    EXPECT_EQ(out.data[1], std::vector<float>(64, -3.0f));
+    EXPECT_FALSE(p.IsBuilding());
+    ASSERT_TRUE(p.Initialize(2, 48000.0, 1));
+    p.ProcessSamples(in.pointers.data(), out.pointers.data(), 64);
+    EXPECT_EQ(out.data[1], std::vector<float>(64, 1.0f));
+  }
+  {
     // A fade length of 0 (a sample rate below 20 Hz): the new processor takes over in the next block.
     Processor p;
     p.SetResponse({1.0f});
