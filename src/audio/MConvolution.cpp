@@ -165,7 +165,7 @@ void MConvolution<T, N>::Partition(float const* response, int length)
   }
   int counts[N] = {};
   int delays[N] = {};
-  int const blocks = (length + Block0 - 1) / Block0;
+  int const blocks = int((static_cast<long long>(length) + Block0 - 1) / Block0); // no overflow near INT_MAX
   counts[0] = blocks - 2;
   int levelCount = counts[0] > 0 ? 1 : 0;
   int largest = counts[0] > 0 ? Block0 : 0;

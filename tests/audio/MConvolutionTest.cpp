@@ -305,6 +305,13 @@ TEST(MConvolution, WithoutAResponseTheInputIsCopied)
   cleared.Clear();
   EXPECT_EQ(cleared.GetLevelCount(), 0);
   EXPECT_EQ(Convolve<3>(cleared, x, {77}, true), x);
+  // Counts below 1 touch nothing, with or without a response.
+  std::vector<float> untouched(8, -2.0f);
+  typename MConvolution<float, 6>::State idle;
+  ASSERT_TRUE(fresh.InitializeState(idle));
+  fresh.ProcessSamples(idle, x.data(), untouched.data(), 0);
+  fresh.ProcessSamples(idle, x.data(), untouched.data(), -5);
+  EXPECT_EQ(untouched, std::vector<float>(8, -2.0f));
   // One sample: 16 taps, the sample and 15 zeros; the output is the input times it.
   float const gain = 0.25f;
   MConvolution<float, 6> single;
