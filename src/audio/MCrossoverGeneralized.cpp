@@ -401,16 +401,15 @@ template void MCrossoverGeneralized::ProcessOptimized<double>(StateOptimized<dou
 
 template<class T>
 void MCrossoverFIRFFT<T>::Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength)
-  requires(std::is_same_v<T, float>)
 {
   m_bandCount = bands;
   if (bands < 2)
     return;
   taps = std::max(taps, 0);
   m_filters.SetCount(bands, true);
-  auto const rate = double(float(sampleRate));
+  auto const rate = double(T(sampleRate));
   auto lowPass = [&](MFIRFFT<T>& filter, int k) {
-    auto const split = double(float(splits[k]));
+    auto const split = double(T(splits[k]));
     filter.InitializeLowPass(split, rate, taps / 2, scaleLength ? split : 0.0, true);
   };
   for (int k = 0; k < bands - 1; ++k)

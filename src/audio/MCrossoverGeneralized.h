@@ -158,13 +158,12 @@ public:
   };
 
   /// Windowed-sinc bands: low-passes of P/2 | 1 taps at the ascending splits (sample rate and splits rounded to
-  /// single precision; with scaleLength the filled length limited by a transition width equal to the split), the
+  /// the sample type; with scaleLength the filled length limited by a transition width equal to the split), the
   /// top band the complement of the last split, band k in between the low-pass of split k times the complement of
   /// split k − 1; bands 0 and N − 1 moved P/4 taps on so that every band has P taps centred on P/2. With two bands
   /// the bands add up to the input delayed by (P + F')/2. Fewer than two bands leave the filters as they are.
   /// [set-up] Allocates.
-  void Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength)
-    requires(std::is_same_v<T, float>);
+  void Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength);
   /// Builds `bands` band filters of T taps (T = length below 3, else the next power of two): each is the band's
   /// impulse response without all-pass compensation over L = M/2 samples (M the filter's FFT length), made
   /// zero-phase (magnitudes only) and centred, so it delays by L/2 with the IIR band's magnitude. One band or none

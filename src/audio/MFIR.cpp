@@ -52,42 +52,71 @@ void MFIR<float>::SetTapCount(int count)
   m_taps.SetCountZeroIfChanged(count < 0 ? 0 : count);
 }
 
+namespace
+{
+  /// The windowed-sinc low-pass of both precisions: taps | 1 taps, the filled length, the sinc in double rounded
+  /// once to T. Returns the filled length.
+  template<class T>
+  int DesignLowPass(MStaticList<T, 0>& list, double cutoff, double sampleRate, int taps, double transitionWidth)
+  {
+    int const count = std::max(taps | 1, 1);
+    list.SetCountZeroIfChanged(count);
+    int length = count;
+    if (transitionWidth > 0)
+    {
+      double estimate = 180.0 * sampleRate / (transitionWidth * KaiserLengthDivisor);
+      if (estimate < double(count))
+        length = std::min(count, int(estimate) | 1);
+    }
+    T* t = list.GetData();
+    std::fill(t, t + count, T(0));
+    int const centre = count / 2;
+    double const a = 2 * cutoff / sampleRate;
+    t[centre] = T(a);
+    for (int i = 1; i <= (length - 1) / 2; ++i)
+    {
+      auto value = T(std::sin(Pi * i * a) / (Pi * i));
+      t[centre - i] = value;
+      t[centre + i] = value;
+    }
+    return length;
+  }
+
+  /// Multiplies the `length` filled taps around the centre by `window`, rebuilt to that length when it differs.
+  template<class T, class W>
+  void WindowTaps(MStaticList<T, 0>& list, int length, W& window, MSignalWindowType::Enum type)
+  {
+    if (window.GetSize() != length)
+      window.Initialize(length, type, false);
+    T* t = list.GetData() + (list.GetCount() - length) / 2;
+    auto const* w = window.GetValues();
+    for (int i = 0; i < length && i < window.GetCount(); ++i)
+      t[i] *= w[i];
+  }
+} // namespace
+
 void MFIR<float>::InitializeLowPass(double cutoff, double sampleRate, int taps, double transitionWidth, bool window)
 {
-  int const count = std::max(taps | 1, 1);
-  SetTapCount(count);
-  int length = count;
-  if (transitionWidth > 0)
-  {
-    double estimate = 180.0 * sampleRate / (transitionWidth * KaiserLengthDivisor);
-    if (estimate < double(count))
-      length = std::min(count, int(estimate) | 1);
-  }
-  m_activeLength = length;
-  float* t = m_taps.GetData();
-  MVectorDSP::Clear(t, count);
-  int const centre = count / 2;
-  double const a = 2 * cutoff / sampleRate;
-  t[centre] = float(a);
-  for (int i = 1; i <= (length - 1) / 2; ++i)
-  {
-    auto value = float(std::sin(Pi * i * a) / (Pi * i));
-    t[centre - i] = value;
-    t[centre + i] = value;
-  }
+  m_activeLength = DesignLowPass(m_taps, cutoff, sampleRate, taps, transitionWidth);
   if (window)
     ApplyWindowing(MSignalWindowType::Kaiser);
 }
 
 void MFIR<float>::ApplyWindowing(MSignalWindowType::Enum type)
 {
-  int const length = m_activeLength;
-  if (m_window.GetSize() != length)
-    m_window.Initialize(length, type, false);
-  float* t = m_taps.GetData() + (m_taps.GetCount() - length) / 2;
-  float const* w = m_window.GetValues();
-  for (int i = 0; i < length && i < m_window.GetCount(); ++i)
-    t[i] *= w[i];
+  WindowTaps(m_taps, m_activeLength, m_window, type);
+}
+
+void MFIR<double>::InitializeLowPass(double cutoff, double sampleRate, int taps, double transitionWidth, bool window)
+{
+  m_activeLength = DesignLowPass(m_taps, cutoff, sampleRate, taps, transitionWidth);
+  if (window)
+    ApplyWindowing(MSignalWindowType::Kaiser);
+}
+
+void MFIR<double>::ApplyWindowing(MSignalWindowType::Enum type)
+{
+  WindowTaps(m_taps, m_activeLength, m_window, type);
 }
 
 template<class T>

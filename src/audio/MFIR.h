@@ -51,7 +51,8 @@ protected:
   MSignalWindow<float> m_window;
 };
 
-/// The taps of a double-precision filter (the bands of a linear-phase crossover); designed by their owners.
+/// The taps of a double-precision filter (the bands of a linear-phase crossover): the float form's design, computed
+/// and kept in double.
 template<>
 class MFIR<double>
 {
@@ -59,6 +60,10 @@ public:
   virtual ~MFIR() = default;
   /// Growing appends zero taps, shrinking drops taps from the end; never below 0. [set-up]
   void SetTapCount(int count) { m_taps.SetCountZeroIfChanged(count < 0 ? 0 : count); }
+  /// As the float form's, the taps kept in double. [set-up] Allocates.
+  void InitializeLowPass(double cutoff, double sampleRate, int taps, double transitionWidth, bool window);
+  /// Multiplies the filled taps by a window of their length (rebuilt when the length differs). [set-up]
+  void ApplyWindowing(MSignalWindowType::Enum type);
   /// The complement δ − h of the filled taps, centred on the same tap. [set-up]
   void Invert() noexcept;
   int GetTapCount() const noexcept { return m_taps.GetCount(); }

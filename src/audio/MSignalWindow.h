@@ -29,16 +29,35 @@ double GetBesselForKaiser(double x) noexcept;
 template<class T>
 class MSignalWindow;
 
-/// The double form only holds an (empty) window member of the double-precision FIR filters.
+/// The double form: the windows of the double-precision FIR filters, computed and kept in double.
 template<>
 class MSignalWindow<double>
 {
 public:
+  static constexpr bool Relocatable = true;
+
+  /// As the float form's Initialize, every formula evaluated in double (Hann, Blackman and Bartlett by their
+  /// formulas: 0.5 − 0.5·cos(2πi/M); 0.42 − 0.5·cos(2πi/M) + 0.08·cos(4πi/M); 2i/M up to the middle, 2 − 2i/M
+  /// after it), and the values kept in double. Throws MException "Unknown signal window type." (code 0) as the
+  /// float form does. [set-up] Allocates when the table grows.
+  void Initialize(int size, MSignalWindowType::Enum type, bool complement);
+  /// Initialize only when size or type differ from the stored ones.
+  void Actualise(int size, MSignalWindowType::Enum type, bool complement);
+
+  int GetSize() const noexcept { return Size; }
+  MSignalWindowType::Enum GetType() const noexcept { return Type; }
+  double const* GetValues() const noexcept { return Values.GetData(); }
+  int GetCount() const noexcept { return Values.GetCount(); }
+  double operator[](int i) const noexcept { return Values[i]; }
+  double GetSum() const noexcept { return Sum; }
+  double GetSumOfSquares() const noexcept { return SumOfSquares; }
+
   MStaticList<double, 0> Values;
   MSignalWindowType::Enum Type = MSignalWindowType::Hann;
   int Size = 0;
   double Sum = 0;
   double SumOfSquares = 0;
+  /// Attenuation in dB that shapes the Kaiser window (β = 0.1102·(A − 8.7) from 20 dB); set by the owner.
   double KaiserAttenuation = 170.0;
 };
 

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 char const* const MLargeResourceLibrary::FileItemName = "file";
@@ -219,13 +218,8 @@ void MLargeResourceLibrary::Compile(MStringT<60> const& basePath, MXmlItem& defi
   if ((flags & FlagCompressFiles) && !(flags & FlagSequential))
   {
     MThreadPool& pool = MDataGlobals::ThreadPool();
-    {
-      // Compiles may run on several threads at once (backups of two instances); the pool is started by one of them.
-      static std::mutex starting;
-      std::lock_guard<std::mutex> started(starting);
-      if (pool.GetThreadCount() == 0)
-        pool.Initialize(-1);
-    }
+    // Compiles may run on several threads at once (backups of two instances); the pool is started by one of them.
+    pool.EnsureStarted();
     MLock lock;
     Batch batch;
     for (MXmlItem::IteratorRecursive item(definition); ++item;)

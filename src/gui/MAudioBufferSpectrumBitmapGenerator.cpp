@@ -75,8 +75,7 @@ void MAudioBufferSpectrumBitmapGenerator::GenerateBitmap(MAudioBuffer& buffer, M
   MThreadPool& pool = MDataGlobals::ThreadPool();
   if (m_tasks.GetCount() == 0)
   {
-    if (pool.GetThreadCount() == 0)
-      pool.Initialize(-1);
+    pool.EnsureStarted();
     int count = m_requestedTasks;
     if (count <= 0)
     {

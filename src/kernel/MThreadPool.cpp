@@ -175,6 +175,13 @@ void MThreadPool::Initialize(int count)
   }
 }
 
+void MThreadPool::EnsureStarted()
+{
+  std::lock_guard<std::mutex> guard(m_startLock);
+  if (GetThreadCount() == 0)
+    Initialize(-1);
+}
+
 void MThreadPool::Append(Level& level, Task& task) noexcept
 {
   task.m_previous = level.Last;

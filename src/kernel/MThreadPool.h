@@ -15,6 +15,7 @@
 #include "kernel/MThread.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class MThreadPool
@@ -119,6 +120,10 @@ public:
   /// [one thread at a time; allocates]
   void Initialize(int count = -1);
 
+  /// Starts the default workers (Initialize(-1)) when the pool has none; otherwise nothing. The one start that
+  /// several owners may reach at once: a guard makes the check and the start one step. [any thread; may allocate]
+  void EnsureStarted();
+
   /// Queues `task` at `level` (0 to 4). A queued task: false. A processing task: false, or with `rerun` true and
   /// the task chained to itself so that it is queued again (at level 2) when the running pass ends; another chained
   /// task then throws "Next task already set." and changes nothing. [any thread; never allocates]
@@ -164,4 +169,6 @@ private:
   mutable MLock m_lock;
   MFastSemaphore m_semaphore;
   std::vector<ThreadType*> m_workers;
+  /// Serialises EnsureStarted; the worker count it reads is written only under it or by the single initialiser.
+  std::mutex m_startLock;
 };

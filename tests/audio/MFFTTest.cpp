@@ -269,6 +269,11 @@ TEST(MSignalWindow, TablesEqualScipy)
     MSignalWindow<float> window;
     window.KaiserAttenuation = t.Attenuation;
     window.Initialize(n, t.What.Type, false);
+    // The double tables of the double-precision filters, against the same values.
+    MSignalWindow<double> precise;
+    precise.KaiserAttenuation = t.Attenuation;
+    precise.Initialize(n, t.What.Type, false);
+    ASSERT_EQ(precise.GetCount(), n);
     double sum = 0, squares = 0;
     for (int i = 0; i < n; ++i)
     {
@@ -276,11 +281,15 @@ TEST(MSignalWindow, TablesEqualScipy)
       // The Kaiser table's Bessel series stops once a term's square is below 1e-8 of the sum.
       double tolerance = t.What.Type == MSignalWindowType::Kaiser ? 2e-6 : 1e-7;
       ASSERT_NEAR(window[i], expected, tolerance) << t.What.Name << " N " << n << " point " << i;
+      ASSERT_NEAR(precise[i], expected, t.What.Type == MSignalWindowType::Kaiser ? 2e-6 : 1e-12)
+          << "double " << t.What.Name << " N " << n << " point " << i;
       sum += expected;
       squares += expected * expected;
     }
     EXPECT_NEAR(window.GetSum(), sum, 1e-5 * n) << t.What.Name;
     EXPECT_NEAR(window.GetSumOfSquares(), squares, 1e-5 * n) << t.What.Name;
+    EXPECT_NEAR(precise.GetSum(), sum, t.What.Type == MSignalWindowType::Kaiser ? 2e-6 * n : 1e-10) << t.What.Name;
+    EXPECT_NEAR(precise.GetSumOfSquares(), squares, t.What.Type == MSignalWindowType::Kaiser ? 4e-6 * n : 1e-10);
     offset += std::size_t(n);
   }
   EXPECT_EQ(offset, all.size());

@@ -63,6 +63,52 @@ TEST(MFIRTest, LowPassMatchesScipyFirwin)
   }
 }
 
+// The double design against the same firwin taps: the plain sinc to double precision, the windowed one within the
+// window's centring as in float; and the float design is the double one rounded.
+TEST(MFIRTest, DoubleLowPassMatchesScipyFirwinAndTheFloatDesign)
+{
+  struct Case
+  {
+    double cutoff;
+    int taps;
+    bool window;
+    double tolerance;
+  } const cases[]{{1000, 2048, false, 1e-13}, {5000, 101, false, 1e-13}, {1000, 2048, true, 2e-5}, {9000, 64, true, 2e-3}};
+  for (Case const& c : cases)
+  {
+    MFIR<double> fir;
+    fir.InitializeLowPass(c.cutoff, 48000, c.taps, 0, c.window);
+    int const count = c.taps | 1;
+    ASSERT_EQ(fir.GetTapCount(), count);
+    EXPECT_EQ(fir.GetActiveLength(), count);
+    EXPECT_DOUBLE_EQ(fir.GetTaps()[count / 2], 2 * c.cutoff / 48000);
+    std::string window = c.window ? "('kaiser', scipy.signal.kaiser_beta(170))" : "'boxcar'";
+    auto oracle = MPythonOracle::Inline(
+      "import sys, numpy, scipy.signal\n"
+      "h = scipy.signal.firwin(" + std::to_string(count) + ", " + std::to_string(c.cutoff) + ", window=" + window +
+      ", scale=False, fs=48000)\n"
+      "sys.stdout.buffer.write(h.astype('<f8').tobytes())\n");
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(int(expected.size()), count);
+    MFIR<float> single;
+    single.InitializeLowPass(c.cutoff, 48000, c.taps, 0, c.window);
+    for (int i = 0; i < count; ++i)
+    {
+      ASSERT_NEAR(fir.GetTaps()[i], expected[std::size_t(i)], c.tolerance) << c.taps << " " << i;
+      ASSERT_NEAR(single.GetTaps()[i], fir.GetTaps()[i], 1e-7) << c.taps << " " << i;
+    }
+  }
+  // The transition width's limit and the complement, as in float.
+  MFIR<double> fir;
+  fir.InitializeLowPass(3000, 48000, 2048, 1000, true);
+  EXPECT_EQ(fir.GetActiveLength(), 601);
+  EXPECT_EQ(fir.GetTaps()[(2049 - 601) / 2 - 1], 0.0);
+  double const lowSum = std::accumulate(fir.GetTaps(), fir.GetTaps() + 2049, 0.0);
+  fir.Invert();
+  EXPECT_NEAR(std::accumulate(fir.GetTaps(), fir.GetTaps() + 2049, 0.0), 1 - lowSum, 1e-12);
+}
+
 TEST(MFIRTest, TransitionWidthLimitsTheFilledLengthAndInvertComplements)
 {
   MFIR<float> fir;
@@ -289,6 +335,130 @@ TEST(MCrossoverFIRFFTTest, SmallTapCountsAndMeasuredBandsInFloat)
   for (int b = 0; b < 2; ++b)
     for (int i = 0; i < 2048; ++i)
       ASSERT_NEAR(f.GetFilter(b).GetTaps()[i], d.GetFilter(b).GetTaps()[i], 1e-5) << b << " " << i;
+}
+
+TEST(MCrossoverFIRFFTTest, DoubleSincBandsAddUpToTheDelayedInputAndFollowTheFloatOnes)
+{
+  for (bool scaled : {false, true})
+  {
+    double const split = 2000;
+    MCrossoverFIRFFT<double> crossover;
+    crossover.Initialize(2, &split, 48000, 2048, scaled);
+    ASSERT_EQ(crossover.GetFilterCount(), 2);
+    EXPECT_EQ(crossover.GetLatency(), 3072);
+    MCrossoverFIRFFT<float> single;
+    single.Initialize(2, &split, 48000, 2048, scaled);
+    for (int b = 0; b < 2; ++b)
+    {
+      ASSERT_EQ(crossover.GetFilter(b).GetTapCount(), 2048);
+      EXPECT_EQ(crossover.GetFilter(b).GetTaps()[511], 0.0);
+      for (int i = 0; i < 2048; ++i)
+        ASSERT_NEAR(crossover.GetFilter(b).GetTaps()[i], single.GetFilter(b).GetTaps()[i], 1e-7) << b << " " << i;
+    }
+    std::vector<float> noise = Noise(8000, 4);
+    std::vector<double> in(noise.begin(), noise.end());
+    auto bands = RunBands(crossover, in);
+    for (int i = 0; i < 8000; ++i)
+      ASSERT_NEAR(bands[0][std::size_t(i)] + bands[1][std::size_t(i)], i < 3072 ? 0.0 : in[std::size_t(i - 3072)],
+                  1e-12)
+        << i;
+  }
+  // Three bands: the middle band is a band-pass built from both splits.
+  double const splits[]{500, 5000};
+  MCrossoverFIRFFT<double> three;
+  three.Initialize(3, splits, 48000, 4096, false);
+  EXPECT_EQ(three.GetLatency(), (4096 + 8192) / 2);
+  MCrossoverFIRFFT<float> threeSingle;
+  threeSingle.Initialize(3, splits, 48000, 4096, false);
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < 4096; ++i)
+      ASSERT_NEAR(three.GetFilter(b).GetTaps()[i], threeSingle.GetFilter(b).GetTaps()[i], 1e-6) << b << " " << i;
+}
+
+TEST(MCrossoverFIRFFTTest, SmallTapCountsInDouble)
+{
+  double const split = 1000;
+  MCrossoverGeneralized iir;
+  iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
+  for (int taps : {0, 1, 2, 3})
+  {
+    MCrossoverFIRFFT<double> sinc;
+    sinc.Initialize(2, &split, 48000, taps, true);
+    MCrossoverFIRFFT<double> measured;
+    measured.InitializeByCrossover(2, iir, taps);
+    for (MCrossoverFIRFFT<double>* c : {&sinc, &measured})
+    {
+      ASSERT_EQ(c->GetFilterCount(), 2);
+      EXPECT_EQ(c->GetFilter(0).GetFFTSize(), taps < 3 ? 2 : c == &measured ? 8 : 4) << taps;
+      std::vector<float> noise = Noise(100, 6);
+      std::vector<double> in(noise.begin(), noise.end());
+      for (auto const& band : RunBands(*c, in))
+        for (double v : band)
+          ASSERT_TRUE(std::isfinite(v));
+    }
+  }
+}
+
+// The float bands measured from a "24dB/oct" crossover against scipy directly: |rfft| of the taps against |H|² of
+// the second-order Butterworths (sosfreqz), the Linkwitz-Riley magnitudes, within the truncation.
+TEST(MCrossoverFIRFFTTest, FloatMeasuredBandsHaveScipysLinkwitzRileyMagnitudes)
+{
+  double const split = 1000;
+  MCrossoverGeneralized iir;
+  iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
+  MCrossoverFIRFFT<float> measured;
+  measured.InitializeByCrossover(2, iir, 2048);
+  ASSERT_EQ(measured.GetFilterCount(), 2);
+  for (int b = 0; b < 2; ++b)
+  {
+    MFIRFFT<float>& filter = measured.GetFilter(b);
+    ASSERT_EQ(filter.GetTapCount(), 2048);
+    std::vector<float> taps(filter.GetTaps(), filter.GetTaps() + 2048);
+    auto oracle = MPythonOracle::Inline(
+      "import sys, numpy as np, scipy.signal as signal\n"
+      "h = np.fromfile(sys.argv[1], dtype='<f4').astype(np.float64)\n"
+      "n = len(h)\n"
+      "sos = signal.butter(2, 1000.0, btype='" + std::string(b == 0 ? "lowpass" : "highpass") +
+      "', fs=48000.0, output='sos')\n"
+      "_, H = signal.sosfreqz(sos, worN=np.arange(n // 2 + 1) * 48000.0 / n, fs=48000.0)\n"
+      "out = np.concatenate([np.abs(np.fft.rfft(h)), np.abs(H) ** 2])\n"
+      "sys.stdout.buffer.write(out.astype('<f8').tobytes())\n");
+    oracle.FileArgument(MOracleFormat::RawBytes(taps));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> both = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(both.size(), std::size_t(2 * 1025));
+    for (std::size_t k = 1; k < 1025; ++k)
+      ASSERT_NEAR(both[k], both[1025 + k], 2e-3) << "band " << b << " bin " << k;
+    // Linear phase: symmetric about the centre, so every band has the same delay.
+    for (int k = 1; k < 1024; ++k)
+      ASSERT_NEAR(taps[std::size_t(1024 + k)], taps[std::size_t(1024 - k)], 1e-6) << b << " " << k;
+  }
+  EXPECT_EQ(measured.GetFilter(0).GetLatency(), measured.GetFilter(1).GetLatency());
+}
+
+TEST(MCrossoverLevelTest, ProcessingAllocatesNothingUpToEightBands)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (int bands = 1; bands <= 8; ++bands)
+  {
+    std::vector<double> thresholds;
+    for (int k = 0; k + 1 < bands; ++k)
+      thresholds.push_back(-60.0 + 8.0 * k);
+    MCrossoverLevel level;
+    level.Initialize(bands, thresholds.data(), int(thresholds.size()), 1);
+    std::vector<float> in = Noise(1024, 12), levels(1024), out(1024);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      levels[i] = -70.0f + 70.0f * float(i) / 1024.0f;
+    std::vector<double> inD(in.begin(), in.end()), outD(1024);
+    MAllocationCounter counter;
+    for (int block = 0; block < 1024; block += 256)
+      for (int b = 0; b < bands; ++b)
+      {
+        level.Process(b, in.data() + block, out.data() + block, 256, levels.data() + block);
+        level.Process(b, inD.data() + block, outD.data() + block, 256, levels.data() + block);
+      }
+    EXPECT_EQ(counter.GetCount(), 0) << bands << " bands";
+  }
 }
 
 TEST(MCrossoverLevelTest, TwoAndThreeBandGains)

@@ -110,6 +110,28 @@ TEST_F(ThreadPoolTest, InitializeMakesAtLeastEightWorkersAndNothingOnRepeat)
   EXPECT_EQ(pool.GetThreadCount(), 1);
 }
 
+TEST_F(ThreadPoolTest, EnsureStartedFromManyThreadsStartsTheDefaultWorkersOnce)
+{
+  MPlatform::SetHardwareThreadCountForTesting(4);
+  MThreadPool pool;
+  std::latch ready(8);
+  std::vector<std::thread> starters;
+  for (int i = 0; i < 8; ++i)
+    starters.emplace_back([&] {
+      ready.arrive_and_wait();
+      pool.EnsureStarted();
+    });
+  for (auto& t : starters)
+    t.join();
+  EXPECT_EQ(pool.GetThreadCount(), 8);
+  // A pool given its own count keeps it.
+  MThreadPool sized;
+  sized.Initialize(3);
+  sized.EnsureStarted();
+  EXPECT_EQ(sized.GetThreadCount(), 3);
+  MPlatform::SetHardwareThreadCountForTesting(0);
+}
+
 TEST_F(ThreadPoolTest, SecondInitializeKeepsTheSameWorkers)
 {
   MThreadPool pool;
