@@ -15,6 +15,9 @@
 
 namespace
 {
+  unsigned char const* definitionBytes = nullptr;
+  std::size_t definitionSize = 0;
+
   void LoadEmbedded(MXmlItem& tree, unsigned char const* bytes, std::size_t size)
   {
     MMemoryStream stream;
@@ -68,8 +71,17 @@ MCustomPlugin::MCustomPlugin(MPluginCreateParams& params) : Tessarin1Plugin(para
   InitializePluginID(MStringT<60>(MProductInfo::Name), MStringT<60>());
   InstallCustomData(std::make_unique<MCustomPluginData>());
   CustomUpdateSelectedBValues();
-  LoadEmbedded(*CustomData, CustomPluginDefinition, CustomPluginDefinitionSize);
+  if (definitionBytes)
+    LoadEmbedded(*CustomData, definitionBytes, definitionSize);
+  else
+    LoadEmbedded(*CustomData, CustomPluginDefinition, CustomPluginDefinitionSize);
   GetOwnRecord().Definition.Load(*CustomData);
+}
+
+void MCustomPlugin::SetDefinitionBytes(unsigned char const* bytes, std::size_t size) noexcept
+{
+  definitionBytes = bytes;
+  definitionSize = bytes ? size : 0;
 }
 
 MCustomPlugin::~MCustomPlugin() = default;

@@ -6,7 +6,7 @@
 #include "data/MXmlItem.h"
 #include "modular/MModularPluginVariants.h"
 
-
+#include <cstddef>
 class MParameterDoubleBase;
 
 class MCustomPlugin : public Tessarin1Plugin
@@ -62,6 +62,8 @@ public:
 
   /// For tests: load this definition in place of the embedded one, before InitializePlugin.
   void LoadDefinition(MXmlItem const& definition);
+  /// For tests: the bytes later constructions load as their definition (null: the embedded ones); not copied.
+  static void SetDefinitionBytes(unsigned char const* bytes, std::size_t size) noexcept;
 
 private:
   /// "ignoremultiparameters": every multi-parameter storable but the listed ones (1-based), which are stored neither
