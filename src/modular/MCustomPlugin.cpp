@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace
@@ -35,11 +36,24 @@ namespace
     {
       m_plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);
     }
-    ~HoldParameters()
+    ~HoldParameters() noexcept(false)
     {
       m_plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, m_held);
-      if (!m_held)
+      if (m_held)
+        return;
+      if (std::uncaught_exceptions() == m_unwinding)
+      {
         m_plugin.InitializeParameters(1);
+        return;
+      }
+      // Another exception is already on its way out: the list is still rebuilt, but its own failure cannot pass.
+      try
+      {
+        m_plugin.InitializeParameters(1);
+      }
+      catch (...)
+      {
+      }
     }
     HoldParameters(HoldParameters const&) = delete;
     HoldParameters& operator=(HoldParameters const&) = delete;
@@ -47,6 +61,7 @@ namespace
   private:
     MAudioPlugin& m_plugin;
     bool m_held;
+    int m_unwinding = std::uncaught_exceptions();
   };
 }
 
@@ -127,6 +142,8 @@ void MCustomPlugin::InitializePluginFeatures()
   MinChannels = 1;
   MaxChannels = 2;
   FeatureSwitches |= OnlyMultiParametersVisible;
+  // Hosted inside another plug-in, it offers only its multi-parameters too.
+  HostingFlags |= ExposeMultiParametersOnly;
   MultiParameterCount = GetDefinitionInt("multi", 0);
   MultiParameterCountFull = MultiParameterCount;
   LFOCount = GetDefinitionInt("mod", 0);

@@ -136,6 +136,23 @@ TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
   EXPECT_EQ(enabled, 1);
 }
 
+// As above, once the bank storage lands: "Mode" shows bank "Filter", and moving it to bank 13 enables "Pitch" alone.
+TEST(MCustomPlugin, DISABLED_ModeBanksSwitchTheEnabledMode)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
+  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
+  mode.Value.SetEditedAndProcessing(13.0 / 15.0);
+  mode.Value.NotifyChanged(1, 0, 1);
+  mode.Process(false, true);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == 13) << slot;
+}
+
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)
 {
   struct Case
@@ -237,6 +254,9 @@ TEST(MCustomPlugin, ModulesToStoreComeFromTheDefinition)
 
   auto unknown = CreateWith("<plugin " + productCounts + R"(><storemodule id="Nowhere"/></plugin>)");
   EXPECT_EQ(Raised([&] { unknown->plugin->InitializePlugin(); }), "Module with id Nowhere has not been found.");
+  // The held parameter list was rebuilt on the way out all the same.
+  EXPECT_FALSE(unknown->plugin->HasBaseFlag(MAudioPluginBase::HoldReinitialisation));
+  EXPECT_EQ(unknown->plugin->GetHostParameterCount(), 7);
 }
 
 TEST(MCustomPlugin, CeilingComesFromTheNamedParameter)
