@@ -124,16 +124,7 @@ int MCustomPlugin::GetMaxOversamplingExponent() const noexcept
 
 int MCustomPlugin::MaxOversamplingExponent(int m) noexcept
 {
-  if (m < 2)
-    return 0;
-  int n = 0;
-  for (;;)
-  {
-    ++n;
-    if (m <= 3)
-      return n;
-    m /= 2;
-  }
+  return HighestOversamplingExponent(m);
 }
 
 void MCustomPlugin::InitializePluginFeatures()

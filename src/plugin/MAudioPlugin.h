@@ -265,6 +265,8 @@ public:
   /// Both A/B arrays to "publicmulti" zeros; the oversampling exponent's range from "maxoversampling" (default 8);
   /// the resizable-editor bit from "resizable" (default set). [feature set-up]
   void InitializeCustomPlugin();
+  /// The highest oversampling exponent a "maxoversampling" of m offers: floor(log2 m), 0 below 2.
+  static int HighestOversamplingExponent(int m) noexcept;
   /// The definition's "presetid" items: each adds its ID, its 0-based multi-parameter list (its value) and its
   /// modules ("Modules", looked up by GetModulePluginByID). MException "Could not find required attribute (name)."
   /// for an item without "name". [end of initialisation]

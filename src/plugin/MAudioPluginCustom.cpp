@@ -10,7 +10,7 @@
 #include "plugin/MCustomPluginData.h"
 
 #include <algorithm>
-#include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -149,22 +149,27 @@ void MAudioPlugin::InitializeCustomPlugin()
     for (int i = 0; i < n; ++i)
       side[i] = 0.0;
   }
-  int m = data.GetInt("maxoversampling", 8);
-  int highest = 0;
-  if (m >= 2)
-    for (;;)
-    {
-      ++highest;
-      if (m <= 3)
-        break;
-      m /= 2;
-    }
-  data.OversamplingValue.SetRange(0, highest);
+  data.OversamplingValue.SetRange(0, HighestOversamplingExponent(data.GetInt("maxoversampling", 8)));
   MStringT<60> const resizable("resizable");
   if (!data.HasAttribute(resizable) || data.GetExistingAttribute(resizable).GetInt32() != 0)
     FeatureSwitches |= ResizableEditor;
   else
     FeatureSwitches &= ~ResizableEditor;
+}
+
+int MAudioPlugin::HighestOversamplingExponent(int m) noexcept
+{
+  // The halvings that take m down to 3 or less, plus one: floor(log2 m), and 0 below 2.
+  if (m < 2)
+    return 0;
+  int n = 0;
+  for (;;)
+  {
+    ++n;
+    if (m <= 3)
+      return n;
+    m /= 2;
+  }
 }
 
 void MAudioPlugin::FinalizeCustomPlugin()
