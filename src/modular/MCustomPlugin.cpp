@@ -7,11 +7,11 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "parameters/MParameterDoubleBase.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "plugin/MCustomPluginData.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
 
 namespace
@@ -26,43 +26,6 @@ namespace
     stream.Seek(0, MStream::FromStart);
     tree.Load(stream);
   }
-
-  /// Holds off the parameter list's rebuilding while bulk changes run; the outermost scope rebuilds it once, also
-  /// when an exception passes.
-  class HoldParameters
-  {
-  public:
-    explicit HoldParameters(MAudioPlugin& plugin) : m_plugin(plugin), m_held(plugin.HasBaseFlag(MAudioPluginBase::HoldReinitialisation))
-    {
-      m_plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, true);
-    }
-    ~HoldParameters() noexcept(false)
-    {
-      m_plugin.SetBaseFlag(MAudioPluginBase::HoldReinitialisation, m_held);
-      if (m_held)
-        return;
-      if (std::uncaught_exceptions() == m_unwinding)
-      {
-        m_plugin.InitializeParameters(1);
-        return;
-      }
-      // Another exception is already on its way out: the list is still rebuilt, but its own failure cannot pass.
-      try
-      {
-        m_plugin.InitializeParameters(1);
-      }
-      catch (...)
-      {
-      }
-    }
-    HoldParameters(HoldParameters const&) = delete;
-    HoldParameters& operator=(HoldParameters const&) = delete;
-
-  private:
-    MAudioPlugin& m_plugin;
-    bool m_held;
-    int m_unwinding = std::uncaught_exceptions();
-  };
 }
 
 MAudioPlugin* MAudioPlugin::CreatePlugin(MPluginCreateParams& params)
@@ -200,7 +163,7 @@ void MCustomPlugin::InitializePlugin()
 {
   Tessarin1Plugin::InitializePlugin();
   {
-    HoldParameters hold(*this);
+    MAudioPluginAvoidInitializeParameters hold(*this);
     MXmlItem settings;
     LoadEmbedded(settings, CustomPluginSettings, CustomPluginSettingsSize);
     MXmlStore store(0, settings);
