@@ -1,4 +1,5 @@
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 
 #include "data/MXmlStore.h"
 #include "kernel/MRelaxed.h"

@@ -6,6 +6,7 @@
 // store on top of the parameter registry.
 
 #include "audio/MAudioOversampling.h"
+#include "kernel/MVector2D.h"
 #include "audio/MAutoGainControl.h"
 #include "audio/MDelay.h"
 #include "parameters/MParameterBool.h"
@@ -45,18 +46,9 @@ public:
 class MAudioPlugin : public MAudioPluginBase
 {
 public:
-  /// The product data of a custom plug-in: analyzers and tuner views the editor feeds.
-  struct MCustomPluginData
-  {
-    static constexpr int SlotCount = 16;
-    /// Whether analyzers are present.
-    std::atomic<bool> Active{false};
-    /// Guards the slots; the audio thread only tries it.
-    MLock Lock;
-    /// Optional analyzer and tuner view of each slot; not owned here.
-    MSpectralAnalyzerSlot* Analyzers[SlotCount] = {};
-    MPolyTunerViewWithProcessors* Tuners[SlotCount] = {};
-  };
+  /// The data of a custom plug-in (the product) and the modules it stores with its state (plugin/MCustomPluginData.h).
+  struct MCustomPluginData;
+  struct MModuleToStore;
 
   /// The library's one plug-in factory, defined by the product (src/modular/MCustomPlugin.cpp): a new product
   /// plug-in the caller owns. A construction failure is shown as "Could not create plugin {0}.\n\nError: {1}" and
@@ -263,8 +255,45 @@ public:
 
   /// The instrument settings the plug-in uses (the library's defaults until a host gives its own).
   MInstrumentSettings const* InstrumentSettings;
-  /// The custom plug-in data, when the product has any; not owned.
+  /// The custom plug-in data, when the product has any; owned through InstallCustomData, or set by a caller that
+  /// keeps it alive (tests).
   MCustomPluginData* CustomData = nullptr;
+
+  // ---- Custom plug-in (the product; plugin/MAudioPluginCustom.cpp) ------------------------------------------------
+  /// Takes over the data, replacing (and freeing) any the plug-in owned. [main thread]
+  void InstallCustomData(std::unique_ptr<MCustomPluginData> data);
+  /// Both A/B arrays to "publicmulti" zeros; the oversampling exponent's range from "maxoversampling" (default 8);
+  /// the resizable-editor bit from "resizable" (default set). [feature set-up]
+  void InitializeCustomPlugin();
+  /// The highest oversampling exponent a "maxoversampling" of m offers: floor(log2 m), 0 below 2.
+  static int HighestOversamplingExponent(int m) noexcept;
+  /// The definition's "presetid" items: each adds its ID, its 0-based multi-parameter list (its value) and its
+  /// modules ("Modules", looked up by GetModulePluginByID). MException "Could not find required attribute (name)."
+  /// for an item without "name". [end of initialisation]
+  void FinalizeCustomPlugin();
+  /// The core's oversampling factor becomes 2 to the data's exponent; with `setup` also set-up and latency report.
+  void CustomUpdateOversampling(char setup);
+  /// The A and B selection values follow the selected side.
+  void CustomUpdateSelectedBValues();
+  /// The public multi-parameters' values into the selected side's array; the first time also into the other's.
+  void CustomCopyMultiToAB();
+  /// Each storable public multi-parameter takes the selected side's value (non-finite entries are skipped, the rest
+  /// clamped into its range) and is processed as after a load; `notifyHost` announces it to the host as well.
+  void CustomCopyABToMulti(char notifyHost);
+  /// Each module's own Store on the sub-item named by its ID (made when missing), with the store's mode; a module
+  /// not stored in presets is skipped when the tree is preset-marked.
+  void CustomStoreModules(MXmlStore& store, MList<MModuleToStore, 0>& modules);
+  /// Applies a preset tree of a preset ID: its modules, then its multi-parameters (each from its attribute, the
+  /// default when missing; the selected side follows). With ResetOnPreset the busy lock is held and Panic runs
+  /// after. Then every parameter goes to the host. MException "Unknown preset ID." [main thread]
+  void CustomLoadPreset(MXmlItem& item, MStringT<60> const& id);
+  /// The plug-in of the hosted module with that ID; a plug-in that hosts none raises "Module with id {0} has not
+  /// been found.".
+  virtual MAudioPlugin& GetModulePluginByID(MStringT<60> const& id);
+  /// The editor's unscaled size, (0, 0) while none is stored.
+  MVector2DT<int> EditorSize{0, 0};
+  /// FeatureSwitches: the editor can be resized and its size is stored.
+  static constexpr std::uint64_t ResizableEditor = std::uint64_t(1) << 40;
 
   // ---- Processing chain --------------------------------------------------------------------------------------
   /// The safety limiter's ceiling: −0.05 dBFS as a float.
@@ -841,6 +870,8 @@ private:
   void StereoModeOut(float** in, float** out, int n, int mode);
   std::atomic<std::uint8_t> m_editorRequests{0};
   std::unique_ptr<MAudioOversampling> m_oversampling;
+  /// The custom data InstallCustomData took over.
+  std::unique_ptr<MCustomPluginData> m_ownedCustomData;
   MList<MAudioOversampling::State> m_oversamplingStates;
   std::atomic<bool> m_deferredLatencyReport{false};
 

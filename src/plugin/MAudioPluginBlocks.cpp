@@ -1,4 +1,5 @@
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 
 #include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
@@ -515,7 +516,7 @@ void MAudioPlugin::PreProcessAudioInitial(int n)
 void MAudioPlugin::ProcessCustomAnalyzers()
 {
   MCustomPluginData* data = CustomData;
-  if (!data || !data->Active.load(std::memory_order_acquire))
+  if (!data)
     return;
   MPluginCaptureRecord* records = GetRootRecord().Captures.get();
   if (!records)
@@ -528,8 +529,6 @@ void MAudioPlugin::ProcessCustomAnalyzers()
     MLock& lock;
     ~Exit() { lock.Exit(1); }
   } exit{data->Lock};
-  if (!data->Active.load(std::memory_order_acquire))
-    return;
   for (int slot = 0; slot < MCustomPluginData::SlotCount && slot < MPluginShared::CaptureRecordCount; ++slot)
   {
     MSpectralAnalyzerSlot* analyzer = data->Analyzers[slot];

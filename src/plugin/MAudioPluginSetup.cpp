@@ -5,6 +5,7 @@
 #include "audio/MTemp.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 #include "plugin/MTunerViewLink.h"
 
 #include <algorithm>
@@ -207,9 +208,9 @@ void MAudioPlugin::InitializeCustomAnalyzers(bool force)
   MCustomPluginData* data = CustomData;
   if (!data)
     return;
-  if (!force && !data->Active.load(std::memory_order_acquire))
-    return;
   MLockerT<1> locker(data->Lock);
+  if (!force && !data->HasAnalyzers())
+    return;
   for (int i = 0; i < MCustomPluginData::SlotCount; ++i)
   {
     if (MSpectralAnalyzerSlot* analyzer = data->Analyzers[i])

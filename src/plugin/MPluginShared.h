@@ -69,6 +69,7 @@ struct MPluginPhaseRecord
 };
 
 class MMIDIOutBase;
+class MXmlItem;
 
 /// One analysis capture record: the samples captured for an analyzer slot since it was last fed (the sample count,
 /// a second count the capturing side keeps) and the captured samples of each channel. The processing chain feeds
@@ -99,12 +100,35 @@ struct MPluginShared
     std::atomic_ref<char>(WindowDisplayed).store(displayed ? 1 : 0, std::memory_order_relaxed);
   }
 
-  /// The product definition's switches that the plug-in family reads; so far the counts of a nested "ModularEx"
-  /// host (its multi-parameters and modulators).
+  /// The product definition's switches that the plug-in family reads: which editors' shapes are automatable, and
+  /// the counts of nested hosts' multi-parameters and modulators.
   struct DefinitionFlags
   {
-    std::int32_t ModularExMPs = 0;
+    char OscAutomateStepSequencer = 0;
+    char OscAutomateCustomShape = 0;
+    char OscAutomateTransform = 0;
+    char OscAutomateShapeHarmonics = 0;
+    char OscAutomateHarmonics = 0;
+    char ModulatorAutomateShape = 0;
     std::int32_t ModularExMods = 1;
+    std::int32_t ModularExMPs = 0;
+    char FreeformEqAutomateShape = 0;
+    char DynamicsAutomateCustomShape = 0;
+    char DynamicsAutomateEq = 0;
+    char HollowmereAutomateTaps = 0;
+    char HollowmereAutomateMPRanges = 0;
+    char PressgardAutomateMPRanges = 0;
+    char PressgardAutomateFollowerEq = 0;
+    char PressgardAutomateFollowerTransform = 0;
+    std::int32_t PressgardModulators = 0;
+    std::int32_t HollowmereModulators = 0;
+    char SpectralDynamicsAutomateShapes = 0;
+    char TransientAutomateShapes = 0;
+    char TransformerAutomateShapes = 0;
+
+    /// Every field from the item's attribute of its name (GetInt32); a missing one takes its default.
+    /// (plugin/MAudioPluginCustom.cpp)
+    void Load(MXmlItem const& item);
   };
   DefinitionFlags Definition;
 

@@ -6,7 +6,11 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "kernel/MException.h"
+#include "data/MXmlStore.h"
 #include "parameters/MParameter.h"
+#include "parameters/MParameterDoubleBase.h"
+#include "platform/windowsystem/MPlatformAlert.h"
+#include "plugin/MCustomPluginData.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,23 @@ TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
   EXPECT_EQ(enabled, 1);
 }
 
+// As above, once the bank storage lands: "Mode" shows bank "Filter", and moving it to bank 13 enables "Pitch" alone.
+TEST(MCustomPlugin, DISABLED_ModeBanksSwitchTheEnabledMode)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
+  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
+  mode.Value.SetEditedAndProcessing(13.0 / 15.0);
+  mode.Value.NotifyChanged(1, 0, 1);
+  mode.Process(false, true);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == 13) << slot;
+}
+
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)
 {
   struct Case
@@ -183,4 +204,223 @@ TEST(MCustomPlugin, WithoutPublicMultiTheHostSeesNothing)
   EXPECT_EQ(plugin.GetHostParameterCount(), 0);
   EXPECT_EQ(plugin.InputBuses, 1);
   EXPECT_EQ(plugin.GetMaxOversamplingExponent(), 3); // "maxoversampling" absent: 8
+}
+
+namespace
+{
+  /// The message an MException raised by `action` carries ("<none>" when nothing is raised).
+  template <class F>
+  std::string Raised(F&& action)
+  {
+    try
+    {
+      action();
+    }
+    catch (MException const& e)
+    {
+      return Text(e.GetMessage());
+    }
+    return "<none>";
+  }
+
+  std::string const productCounts = R"(publicmulti="7" multi="9" sidechain="1" ModularExMPs="4")";
+} // namespace
+
+TEST(MCustomPlugin, ModulesToStoreComeFromTheDefinition)
+{
+  auto owned = CreateWith("<plugin " + productCounts +
+                          R"(><storemodule id="Volume &amp; Panorama 1" presets="0"/><storemodule id="Dry/Wet"/></plugin>)");
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto& modules = plugin.CustomData->ModulesToStore;
+  ASSERT_EQ(modules.GetCount(), 2);
+  EXPECT_EQ(Text(modules.GetItem(0).ID), "Volume & Panorama 1");
+  EXPECT_EQ(modules.GetItem(0).Plugin, plugin.GetCell(0, 13)->plugin);
+  EXPECT_EQ(modules.GetItem(0).InPresets, 0);
+  EXPECT_EQ(modules.GetItem(1).Plugin, plugin.GetCell(0, 11)->plugin);
+  EXPECT_EQ(modules.GetItem(1).InPresets, 1);
+
+  // The state carries both modules' own settings; a preset-marked tree only the one stored in presets.
+  for (bool preset : {false, true})
+  {
+    MXmlItem root(MStringT<60>("Vornhelmsettings"));
+    if (preset)
+      root.SetMarkers(1);
+    MXmlStore store(1, root);
+    plugin.Store(store);
+    EXPECT_EQ(root.HasSubItem(MStringT<60>("Volume & Panorama 1")), !preset) << preset;
+    EXPECT_TRUE(root.HasSubItem(MStringT<60>("Dry/Wet"))) << preset;
+  }
+
+  auto unknown = CreateWith("<plugin " + productCounts + R"(><storemodule id="Nowhere"/></plugin>)");
+  EXPECT_EQ(Raised([&] { unknown->plugin->InitializePlugin(); }), "Module with id Nowhere has not been found.");
+  // The held parameter list was rebuilt on the way out all the same.
+  EXPECT_FALSE(unknown->plugin->HasBaseFlag(MAudioPluginBase::HoldReinitialisation));
+  EXPECT_EQ(unknown->plugin->GetHostParameterCount(), 7);
+}
+
+TEST(MCustomPlugin, CeilingComesFromTheNamedParameter)
+{
+  auto missing = CreateWith("<plugin " + productCounts + R"( CeilingParam="No such parameter"/>)");
+  EXPECT_EQ(Raised([&] { missing->plugin->InitializePlugin(); }), "Ceiling parameter has not been found.");
+
+  // Without one, the core's ceiling; with one, that parameter's gain.
+  auto plain = Create();
+  plain->plugin->InitializePlugin();
+  EXPECT_EQ(plain->plugin->GetCeilingParameter(), nullptr);
+  EXPECT_EQ(plain->plugin->GetCeiling(), -1.0);
+
+  std::string const id = "Param 5";
+  auto owned = CreateWith("<plugin " + productCounts + " CeilingParam=\"" + id + "\"/>");
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  ASSERT_NE(plugin.GetCeilingParameter(), nullptr);
+  EXPECT_EQ(plugin.GetCeilingParameter(), plugin.GetAutomationParameter(plugin.GetParameterByIDIfExists(MStringT<60>(id.c_str()))));
+  double start = 0.0, step = 0.0;
+  plugin.GetCeilingParameter()->ProcessGainParameter(1, start, step, 1.0);
+  EXPECT_EQ(plugin.GetCeiling(), start);
+}
+
+TEST(MCustomPlugin, ACreationFailureIsShownAndPassedOn)
+{
+  static std::string shown;
+  auto previous = MPlatform::SetAlertHandler([](std::string_view text) { shown = std::string(text); });
+  static unsigned char const damaged[] = {0x78, 0x9c, 0x01, 0x02};
+  MCustomPlugin::SetDefinitionBytes(damaged, sizeof damaged);
+  MPluginCreateParams params("Vornhelm", "");
+  std::string const message = Raised([&] { delete MAudioPlugin::CreatePlugin(params); });
+  MCustomPlugin::SetDefinitionBytes(nullptr, 0);
+  MPlatform::SetAlertHandler(previous);
+  ASSERT_NE(message, "<none>");
+  EXPECT_NE(shown.find("Could not create plugin Vornhelm.\n\nError: " + message), std::string::npos) << shown;
+  // The embedded definition is back for the next creation.
+  EXPECT_EQ(Create()->plugin->GetDefinitionInt("publicmulti", 0), 7);
+}
+
+TEST(MCustomPlugin, DefinitionSwitchesAreReadEveryTime)
+{
+  auto owned = CreateWith(R"(<plugin ModularExMPs="4" TransformerAutomateShapes="1" PressgardModulators="3"/>)");
+  MPluginShared::DefinitionFlags const& flags = owned->plugin->GetOwnRecord().Definition;
+  EXPECT_EQ(flags.ModularExMPs, 4);
+  EXPECT_EQ(flags.ModularExMods, 1) << "absent: its default";
+  EXPECT_EQ(flags.TransformerAutomateShapes, 1);
+  EXPECT_EQ(flags.PressgardModulators, 3);
+  EXPECT_EQ(flags.OscAutomateHarmonics, 0);
+  MXmlItem other(MStringT<60>("plugin"));
+  other.SetAttribute(MStringT<60>("ModularExMods"), MVariant(MStringT<60>("2")));
+  owned->plugin->LoadDefinition(other);
+  EXPECT_EQ(flags.ModularExMPs, 0) << "a missing attribute resets its switch";
+  EXPECT_EQ(flags.ModularExMods, 2);
+  EXPECT_EQ(flags.TransformerAutomateShapes, 0);
+}
+
+TEST(MCustomPlugin, CustomDataFollowsTheDefinition)
+{
+  struct Case
+  {
+    char const* attributes;
+    int arrays, exponent;
+    bool resizable;
+  } const cases[] = {
+      {R"(publicmulti="7" maxoversampling="6")", 7, 2, true},
+      {R"(publicmulti="-2" resizable="0" maxoversampling="1")", 0, 0, false},
+      {R"(publicmulti="3" resizable="2")", 3, 3, true},
+  };
+  for (Case const& c : cases)
+  {
+    auto owned = CreateWith(std::string(R"(<plugin multi="9" )") + c.attributes + "/>");
+    MCustomPlugin& plugin = *owned->plugin;
+    plugin.InitializePlugin();
+    auto& data = *plugin.CustomData;
+    for (auto& side : data.ABValues)
+    {
+      ASSERT_EQ(side.GetCount(), c.arrays) << c.attributes;
+      for (int i = 0; i < side.GetCount(); ++i)
+        EXPECT_EQ(side[i], 0.0);
+    }
+    EXPECT_EQ(data.OversamplingValue.GetMinimum(), 0);
+    EXPECT_EQ(data.OversamplingValue.GetMaximum(), c.exponent) << c.attributes;
+    EXPECT_EQ(plugin.HasFeatureSwitch(MAudioPlugin::ResizableEditor), c.resizable) << c.attributes;
+    EXPECT_EQ(data.AValue.GetValue(), 1);
+    EXPECT_EQ(data.BValue.GetValue(), 0);
+    ASSERT_EQ(data.PresetIDs.GetCount(), 1);
+    EXPECT_EQ(Text(data.PresetNames[0].GetItem(0)), "INIT");
+    EXPECT_EQ(Text(data.PresetNames[1].GetItem(0)), "INIT");
+    EXPECT_EQ(Text(data.PresetFolders[1].GetItem(0)), "");
+  }
+  EXPECT_EQ(CreateWith(R"(<plugin presetfolders="0" presetfoldersshow="2"/>)")->plugin->CustomData->IsShowPresetFolders(),
+            2);
+}
+
+TEST(MCustomPlugin, PresetIDsComeWithTheirMultiParametersAndModules)
+{
+  auto owned = CreateWith("<plugin " + productCounts +
+                          R"(><presetid name="Tone" Modules="A, B"> 3, 5,, 12 </presetid>)"
+                          R"(<presetid name="Out">7</presetid></plugin>)");
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto& data = *plugin.CustomData;
+  ASSERT_EQ(data.PresetIDs.GetCount(), 3);
+  EXPECT_EQ(Text(data.PresetIDs.GetItem(1)), "Tone");
+  EXPECT_EQ(data.GetPresetIDIndex(MStringT<60>("out")), 2);
+  EXPECT_EQ(Raised([&] { data.GetPresetIDIndex(MStringT<60>("Other")); }), "Unknown preset ID.");
+  for (int side = 0; side < 2; ++side)
+  {
+    ASSERT_EQ(data.PresetNames[side].GetCount(), 3);
+    EXPECT_EQ(Text(data.PresetNames[side].GetItem(1)), "INIT");
+    EXPECT_EQ(Text(data.PresetFolders[side].GetItem(2)), "");
+  }
+  auto& multis = data.PresetIDMultis.GetItem(0);
+  ASSERT_EQ(multis.GetCount(), 3);
+  EXPECT_EQ(multis[0], 2);
+  EXPECT_EQ(multis[1], 4);
+  EXPECT_EQ(multis[2], 11);
+  auto& modules = data.PresetIDModules.GetItem(0);
+  ASSERT_EQ(modules.GetCount(), 2);
+  EXPECT_EQ(Text(modules.GetItem(1).ID), "B");
+  EXPECT_EQ(modules.GetItem(1).Plugin, plugin.GetCell(3, 5)->plugin);
+  EXPECT_EQ(modules.GetItem(1).InPresets, 1);
+  EXPECT_EQ(data.PresetIDModules.GetItem(1).GetCount(), 0);
+
+  // A further preset ID's names go into the state under its own suffix.
+  data.PresetNames[1].GetItem(2) = MStringT<60>("Loud");
+  MXmlItem root(MStringT<60>("Vornhelmsettings"));
+  MXmlStore store(1, root);
+  plugin.Store(store);
+  EXPECT_EQ(Text(root.GetExistingAttribute(MStringT<60>("PresetNameBOut")).GetString()), "Loud");
+
+  for (char const* bad : {R"(<presetid Modules="A"/>)", R"(<presetid name="X" Modules="A,"/>)"})
+  {
+    auto failing = CreateWith("<plugin " + productCounts + ">" + bad + "</plugin>");
+    std::string const message = Raised([&] { failing->plugin->InitializePlugin(); });
+    EXPECT_TRUE(message == "Could not find required attribute (name)." ||
+                message == "Module with id  has not been found.")
+        << bad << ": " << message;
+  }
+}
+
+TEST(MCustomPlugin, APresetTreeSetsThePublicMultiParametersAndTheSelectedSide)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto& data = *plugin.CustomData;
+  data.ABIndex = 1;
+  double const before[] = {plugin.MultiParameters.GetItem(2).Value.GetEditedValue(),
+                           plugin.MultiParameters.GetItem(6).Value.GetEditedValue()};
+  MXmlItem preset(MStringT<60>("preset"));
+  preset.SetMarkers(1);
+  preset.SetAttribute(MStringT<60>("3"), MVariant(MStringT<60>("0.25")));
+  preset.SetAttribute(MStringT<60>("7"), MVariant(MStringT<60>("0.75")));
+  plugin.CustomLoadPreset(preset, MStringT<60>());
+  for (int k : {2, 6})
+  {
+    auto& value = plugin.MultiParameters.GetItem(k).Value;
+    double const ratio = k == 2 ? 0.25 : 0.75;
+    EXPECT_NEAR(value.Value.ValueToRatio(double(value.GetEditedValue())), ratio, 1e-9) << k;
+    EXPECT_NEAR(data.ABValues[1][k], ratio, 1e-9) << k;
+    // The undo snapshot's save filled both sides first; the preset reaches the selected one only.
+    EXPECT_EQ(data.ABValues[0][k], before[k == 2 ? 0 : 1]) << k;
+  }
+  EXPECT_EQ(Raised([&] { plugin.CustomLoadPreset(preset, MStringT<60>("Unknown")); }), "Unknown preset ID.");
 }

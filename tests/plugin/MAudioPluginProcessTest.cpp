@@ -4,6 +4,7 @@
 #include "audio/MSpectralAnalyzerSlot.h"
 #include "kernel/MDebugCheck.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 #include "plugin/MTunerViewLink.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"
@@ -950,7 +951,6 @@ TEST(MAudioPluginProcess, CapturedSamplesFeedTheSlotsWithinWhatTheRecordHolds)
   MAudioPlugin::MCustomPluginData data;
   data.Analyzers[2] = &analyzer;
   data.Tuners[5] = &tuner;
-  data.Active.store(true);
   f.Plugin.CustomData = &data;
   MPluginShared& root = f.Plugin.GetRootRecord();
   root.Captures = std::make_unique<MPluginCaptureRecord[]>(MPluginShared::CaptureRecordCount);

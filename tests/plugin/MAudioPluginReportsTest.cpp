@@ -4,6 +4,7 @@
 
 #include "audio/MSpectralAnalyzerSlot.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MTunerViewLink.h"
 

@@ -4,6 +4,7 @@
 #include "audio/MTemp.h"
 #include "kernel/MEvent.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MTunerViewLink.h"
 
@@ -443,14 +444,13 @@ TEST(MAudioPluginSetup, CustomAnalyzersAndTunersGetTheProcessingRate)
   Analyzer analyzer;
   Tuner tuner;
   MAudioPlugin::MCustomPluginData data;
-  data.Analyzers[3] = &analyzer;
-  data.Tuners[5] = &tuner;
   TestPlugin p;
   p.CustomData = &data;
   p.OversamplingNormal.Value.SetIndex(1);
   p.Run(48000.0, 2);
   EXPECT_EQ(tuner.updates, 0) << "no analyzers present";
-  data.Active = true;
+  data.Analyzers[3] = &analyzer;
+  data.Tuners[5] = &tuner;
   p.Setup();
   EXPECT_EQ(analyzer.rate, 96000.0);
   EXPECT_EQ(analyzer.Synchronizer, &p.GetProcessingLock());

@@ -1,7 +1,6 @@
 // Test host: runs the library the way a plug-in host would, on its embedded default, and reports what it saw.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "MHostProduct.h"
+#include "MHostSoundFile.h"
 #include "gui/MVector2D.h"
 #include "kernel/MException.h"
 #include "runtime/MGlobals.h"
@@ -29,47 +28,14 @@ namespace
     return MStringDetail::EncodeUtf8(text);
   }
 
-  // A few of the product's own state-chunk keys, stored the way every persistent class stores itself.
-  struct ChunkSettings
-  {
-    int Bypass = 0;
-    int Oversampling = 1;
-    MString PresetNameA = "Default";
-
-    void Store(MXmlStore& store)
-    {
-      store.Store("Bypass", Bypass, 0);
-      store.Store("Oversampling", Oversampling, 1);
-      store.Store("PresetNameA", PresetNameA, MString("Default"));
-    }
-  };
-  // Writes 32-bit float WAV (format 3) of `channels` interleaved from separate channels.
+  // Writes 32-bit float WAV of the channels through the host's sound-file writer (libsndfile, safe save).
   bool WriteFloatWav(char const* path, std::vector<std::vector<float>> const& channels, double rate)
   {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-      return false;
-    auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, file); };
-    auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, file); };
-    std::uint32_t const frames = std::uint32_t(channels.empty() ? 0 : channels[0].size());
-    std::uint32_t const count = std::uint32_t(channels.size());
-    std::uint32_t const bytes = frames * count * 4;
-    std::fwrite("RIFF", 1, 4, file);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    u32(16);
-    u16(3);
-    u16(std::uint16_t(count));
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate) * count * 4);
-    u16(std::uint16_t(count * 4));
-    u16(32);
-    std::fwrite("data", 1, 4, file);
-    u32(bytes);
-    for (std::uint32_t i = 0; i < frames; ++i)
-      for (std::uint32_t c = 0; c < count; ++c)
-        std::fwrite(&channels[c][i], 4, 1, file);
-    return std::fclose(file) == 0;
+    std::string error;
+    if (MHostSoundFile::WriteFloatWav(path, channels, rate, error))
+      return true;
+    std::fprintf(stderr, "vornhelm-host: %s\n", error.c_str());
+    return false;
   }
 
   bool SanitizerBuild()
@@ -201,9 +167,15 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--plugin") == 0)
       return RenderThroughPlugin(argc, argv);
-  if (argc > 1)
+  MHostProduct::RenderOptions options;
+  std::string error;
+  if (!MHostProduct::ParseOptions(argc, argv, options, error))
   {
-    std::fprintf(stderr, "usage: vornhelm-host [--plugin [PATH] --input IN.wav --output OUT.wav]\n");
+    std::fprintf(stderr,
+                 "vornhelm-host: %s\nusage: vornhelm-host [--in FILE] [--sidechain FILE] [--out FILE.wav] [--rate HZ] "
+                 "[--block N] [--tempo BPM] [--mode NAME|NUMBER] [--set NAME=VALUE]...\n"
+                 "       vornhelm-host --plugin [PATH] --input IN.wav --output OUT.wav [--block N] [--set ID=VALUE]...\n",
+                 error.c_str());
     return 2;
   }
 
@@ -247,29 +219,11 @@ int main(int argc, char** argv)
                 MGetModuleCount(), MGlobalsInstance.ResourceLibrary.GetItemCount(),
                 MGlobalsInstance.ResourceLibrary.Get("mstyle").GetStoredSize());
 
-    // Settings round trip through zlib-compressed binary XML, as the host state chunk travels.
-    ChunkSettings saved;
-    saved.Bypass = 1;
-    saved.Oversampling = 4;
-    saved.PresetNameA = MString("Wide Echo");
-    saved.PresetNameA.PrepareToModifyAndResize(saved.PresetNameA.GetLength());
-    saved.PresetNameA.GetWritableBuffer()[5] = MChar(0x00C9); // "Wide \u00c9cho": text beyond ASCII travels too
-    MXmlItem root("Vnhksettings");
-    MXmlStore saving(MXmlStore::Saving, root);
-    saved.Store(saving);
-    MMemoryStream chunk;
-    root.SaveMBX(chunk, 1);
-    chunk.Seek(0, MStream::SeekOrigin(0));
-    MXmlItem reread;
-    reread.Load(chunk);
-    ChunkSettings loaded;
-    MXmlStore loading(0, reread);
-    loaded.Store(loading);
-    std::printf("State chunk:   %lld bytes; Bypass %d, Oversampling %d, PresetNameA \"%s\"\n", chunk.GetSize(),
-                loaded.Bypass, loaded.Oversampling, Utf8(loaded.PresetNameA).c_str());
-
+    // The product in process: its parameters, its default graph, its state chunk and an offline render.
+    int const code = MHostProduct::Run(options);
     MModuleDecRef(*module);
     std::printf("Released:      %d module(s) registered\n", MGetModuleCount());
+    return code;
   }
   catch (MException const& e)
   {
