@@ -35,6 +35,76 @@ double GetBesselForKaiser(double x) noexcept
 namespace
 {
   constexpr double Pi = 3.141592653589793;
+
+  double KaiserBeta(double attenuation) noexcept
+  {
+    return attenuation >= 20 ? 0.1102 * attenuation - 0.95874 : 0.0;
+  }
+
+  /// Point i of a window of n ≥ 2 points (M = n − 1) by its closed form; `kaiserNorm` is I0(β).
+  double WindowPoint(MSignalWindowType::Enum type, int i, int n, double beta, double kaiserNorm) noexcept
+  {
+    double const m = n - 1;
+    switch (type)
+    {
+    case MSignalWindowType::Rectangular:
+      return 1;
+    case MSignalWindowType::Hamming:
+      return 0.53836 - 0.46164 * std::cos(2 * Pi * i / m);
+    case MSignalWindowType::Hann:
+      return 0.5 - 0.5 * std::cos(2 * Pi * i / m);
+    case MSignalWindowType::Blackman:
+      return 0.42 - 0.5 * std::cos(2 * Pi * i / m) + 0.08 * std::cos(4 * Pi * i / m);
+    case MSignalWindowType::Cosine:
+      return std::sin(Pi * i / m);
+    case MSignalWindowType::Lanczos:
+    {
+      double x = 2 * i / m - 1;
+      return std::fabs(x) < 1e-10 ? 1.0 : std::sin(x) / x;
+    }
+    case MSignalWindowType::Bartlett:
+      return i <= m / 2 ? 2 * i / m : 2 - 2 * i / m;
+    case MSignalWindowType::Gauss:
+    {
+      double x = (i - m / 2) * 5 / m;
+      return std::exp(-0.5 * x * x);
+    }
+    case MSignalWindowType::Kaiser:
+    {
+      double r = 2.0 * (i - n / 2) / n;
+      return GetBesselForKaiser(beta * std::sqrt(std::fmax(0.0, 1 - r * r))) / kaiserNorm;
+    }
+    }
+    return 1;
+  }
+
+  /// Sizes the table and checks the type; false when there are no points.
+  template<class List>
+  bool PrepareWindow(List& values, int size, MSignalWindowType::Enum type)
+  {
+    values.SetCountZeroIfChanged(size < 1 ? 0 : size);
+    if (size < 1)
+      return false;
+    if (int(type) < 0 || int(type) > 8)
+      throw MException(MStringT<60>(), MStringT<60>("Unknown signal window type."), 0);
+    return true;
+  }
+
+  /// Applies the complement (first half = 1 − second half) and returns the sum and the sum of squares.
+  template<class T>
+  void FinishWindow(T* w, int n, bool complement, double& sum, double& squares) noexcept
+  {
+    if (complement && n >= 2)
+      for (int i = 0; i < n / 2; ++i)
+        w[i] = 1 - w[n / 2 + i];
+    sum = 0;
+    squares = 0;
+    for (int i = 0; i < n; ++i)
+    {
+      sum += w[i];
+      squares += double(w[i]) * w[i];
+    }
+  }
 }
 
 void MSignalWindow<float>::Actualise(int size, MSignalWindowType::Enum type, bool complement)
@@ -48,31 +118,18 @@ void MSignalWindow<float>::Initialize(int size, MSignalWindowType::Enum type, bo
   m_sum = 0;
   m_type = type;
   m_size = size;
-  m_values.SetCountZeroIfChanged(size < 1 ? 0 : size);
-  if (size < 1)
-  {
-    m_sumOfSquares = 0;
+  m_sumOfSquares = 0;
+  if (!PrepareWindow(m_values, size, type))
     return;
-  }
-  if (int(type) < 0 || int(type) > 8)
-    throw MException(MStringT<60>(), MStringT<60>("Unknown signal window type."), 0);
 
   float* w = m_values.GetData();
   int const n = size;
   if (n == 1)
     w[0] = 1; // every window of one point: the formulas that divide by N − 1 have no value there
   else
-  {
-    double const m = n - 1;
     switch (type)
     {
-    case MSignalWindowType::Rectangular:
-      MVectorDSP::Fill(1.0f, w, n);
-      break;
-    case MSignalWindowType::Hamming:
-      for (int i = 0; i < n; ++i)
-        w[i] = float(0.53836 - 0.46164 * std::cos(2 * Pi * i / m));
-      break;
+    // The vector primitives give these three in float.
     case MSignalWindowType::Hann:
       MVectorDSP::Fill(1.0f, w, n);
       MPerformancePrimitives::WinHann(w, n);
@@ -81,50 +138,20 @@ void MSignalWindow<float>::Initialize(int size, MSignalWindowType::Enum type, bo
       MVectorDSP::Fill(1.0f, w, n);
       MPerformancePrimitives::WinBlackmanStd(w, n);
       break;
-    case MSignalWindowType::Cosine:
-      for (int i = 0; i < n; ++i)
-        w[i] = float(std::sin(Pi * i / m));
-      break;
-    case MSignalWindowType::Lanczos:
-      for (int i = 0; i < n; ++i)
-      {
-        double x = 2 * i / m - 1;
-        w[i] = std::fabs(x) < 1e-10 ? 1.0f : float(std::sin(x) / x);
-      }
-      break;
     case MSignalWindowType::Bartlett:
       MVectorDSP::Fill(1.0f, w, n);
       MPerformancePrimitives::WinBartlett(w, n);
       break;
-    case MSignalWindowType::Gauss:
-      for (int i = 0; i < n; ++i)
-      {
-        double x = (i - m / 2) * 5 / m;
-        w[i] = float(std::exp(-0.5 * x * x));
-      }
-      break;
-    case MSignalWindowType::Kaiser:
+    default:
     {
-      double const beta = KaiserAttenuation >= 20 ? 0.1102 * KaiserAttenuation - 0.95874 : 0.0;
+      double const beta = KaiserBeta(KaiserAttenuation);
       double const norm = GetBesselForKaiser(beta);
       for (int i = 0; i < n; ++i)
-      {
-        double r = 2.0 * (i - n / 2) / n;
-        w[i] = float(GetBesselForKaiser(beta * std::sqrt(std::fmax(0.0, 1 - r * r))) / norm);
-      }
-      break;
+        w[i] = float(WindowPoint(type, i, n, beta, norm));
     }
     }
-  }
-  if (complement && n >= 2)
-    for (int i = 0; i < n / 2; ++i)
-      w[i] = 1 - w[n / 2 + i];
-  double sum = 0, squares = 0;
-  for (int i = 0; i < n; ++i)
-  {
-    sum += w[i];
-    squares += double(w[i]) * w[i];
-  }
+  double sum, squares;
+  FinishWindow(w, n, complement, sum, squares);
   m_sum = float(sum);
   m_sumOfSquares = float(squares);
 }
@@ -140,14 +167,9 @@ void MSignalWindow<double>::Initialize(int size, MSignalWindowType::Enum type, b
   Sum = 0;
   Type = type;
   Size = size;
-  Values.SetCountZeroIfChanged(size < 1 ? 0 : size);
-  if (size < 1)
-  {
-    SumOfSquares = 0;
+  SumOfSquares = 0;
+  if (!PrepareWindow(Values, size, type))
     return;
-  }
-  if (int(type) < 0 || int(type) > 8)
-    throw MException(MStringT<60>(), MStringT<60>("Unknown signal window type."), 0);
 
   double* w = Values.GetData();
   int const n = size;
@@ -155,61 +177,10 @@ void MSignalWindow<double>::Initialize(int size, MSignalWindowType::Enum type, b
     w[0] = 1;
   else
   {
-    double const m = n - 1;
+    double const beta = KaiserBeta(KaiserAttenuation);
+    double const norm = GetBesselForKaiser(beta);
     for (int i = 0; i < n; ++i)
-    {
-      double v = 1;
-      switch (type)
-      {
-      case MSignalWindowType::Rectangular:
-        break;
-      case MSignalWindowType::Hamming:
-        v = 0.53836 - 0.46164 * std::cos(2 * Pi * i / m);
-        break;
-      case MSignalWindowType::Hann:
-        v = 0.5 - 0.5 * std::cos(2 * Pi * i / m);
-        break;
-      case MSignalWindowType::Blackman:
-        v = 0.42 - 0.5 * std::cos(2 * Pi * i / m) + 0.08 * std::cos(4 * Pi * i / m);
-        break;
-      case MSignalWindowType::Cosine:
-        v = std::sin(Pi * i / m);
-        break;
-      case MSignalWindowType::Lanczos:
-      {
-        double x = 2 * i / m - 1;
-        v = std::fabs(x) < 1e-10 ? 1.0 : std::sin(x) / x;
-        break;
-      }
-      case MSignalWindowType::Bartlett:
-        v = i <= m / 2 ? 2 * i / m : 2 - 2 * i / m;
-        break;
-      case MSignalWindowType::Gauss:
-      {
-        double x = (i - m / 2) * 5 / m;
-        v = std::exp(-0.5 * x * x);
-        break;
-      }
-      case MSignalWindowType::Kaiser:
-      {
-        double const beta = KaiserAttenuation >= 20 ? 0.1102 * KaiserAttenuation - 0.95874 : 0.0;
-        double r = 2.0 * (i - n / 2) / n;
-        v = GetBesselForKaiser(beta * std::sqrt(std::fmax(0.0, 1 - r * r))) / GetBesselForKaiser(beta);
-        break;
-      }
-      }
-      w[i] = v;
-    }
+      w[i] = WindowPoint(type, i, n, beta, norm);
   }
-  if (complement && n >= 2)
-    for (int i = 0; i < n / 2; ++i)
-      w[i] = 1 - w[n / 2 + i];
-  double sum = 0, squares = 0;
-  for (int i = 0; i < n; ++i)
-  {
-    sum += w[i];
-    squares += w[i] * w[i];
-  }
-  Sum = sum;
-  SumOfSquares = squares;
+  FinishWindow(w, n, complement, Sum, SumOfSquares);
 }
