@@ -306,8 +306,16 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   std::optional<MTemp> copy;
   if (in && InputBuses > 0 && b > 0 && (in[0] == out[0] || EffectiveChannelMode != 0))
   {
-    copy.emplace(int(sizeof(float)) * n * b * InputBuses);
-    float* data = copy->Take<float>(n * b * InputBuses);
+    // The member scratch saves a pool round (two lock rounds) per block, which a grid pays for every module.
+    int const needed = n * b * InputBuses;
+    float* data = nullptr;
+    if (InputCopyScratch.GetCount() >= needed)
+      data = InputCopyScratch.GetData();
+    else
+    {
+      copy.emplace(int(sizeof(float)) * needed);
+      data = copy->Take<float>(needed);
+    }
     std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
     for (int bus = 0; bus < InputBuses; ++bus)
       for (int c = 0; c < b; ++c)
@@ -540,6 +548,8 @@ void MAudioPlugin::UpdateScratchDemands()
   // first bus (processing rate).
   // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
   MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
+  if (InputBuses > 0 && InputCopyScratch.GetCount() < n * b * InputBuses)
+    InputCopyScratch.SetCountZeroIfChanged(n * b * InputBuses);
   MTemp::Reserve(int(sizeof(float)) * 2 * n * factor * std::max(1, int(InputBuses)), 1);
   if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
     AuditionScratch.SetCountZeroIfChanged(n * factor);

@@ -779,6 +779,36 @@ TEST(MAudioPluginProcess, CrossfadeAndLimiterMatchTheNumpyRecurrences)
   }
 }
 
+TEST(MAudioPluginProcess, InPlaceBlocksFadeAgainstTheUntouchedInput)
+{
+  // The private copy of an in-place block's input comes from set-up's scratch up to the host maximum (1024) and from
+  // pooled scratch beyond it; either way the bypass fade mixes the untouched input, exactly as with separate buffers.
+  for (int n : {512, 2000})
+  {
+    Fixture separate(44100.0);
+    Fixture inPlace(44100.0);
+    for (Fixture* f : {&separate, &inPlace})
+    {
+      f->Plugin.Gain = 0.25f;
+      f->Setup();
+      f->Plugin.Bypass.SetState(1);
+    }
+    Stereo a(n);
+    Stereo b(n);
+    a.L = b.L = Ramp(n);
+    a.R = b.R = Ramp(n, -0.5f);
+    MMIDIState const transport;
+    separate.Plugin.Full_Process(a.in(), a.out(), n, transport);
+    inPlace.Plugin.Full_Process(b.in(), b.in(), n, transport);
+    ASSERT_LT(separate.Plugin.BypassCrossfade, 1.0f) << n; // still fading: the dry input was read to the end
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(b.L[i], a.OL[i]) << n << " " << i;
+      ASSERT_EQ(b.R[i], a.OR[i]) << n << " " << i;
+    }
+  }
+}
+
 // ---- Edge blocks -------------------------------------------------------------------------------------------------
 
 TEST(MAudioPluginProcess, ZeroLengthMonoAndOversampledBlocks)
