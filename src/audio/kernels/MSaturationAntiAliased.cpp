@@ -4,7 +4,7 @@
 //
 // The Default build rounds every operation, as the saturation's own per-sample steps do, and so equals them bit for
 // bit; the 8-wide builds fuse every product that is followed by an addition, and take the antiderivatives that need
-// a sine, logarithm or exponential from the library's double lanes, four samples at a time. A single sample of those
+// a sine, logarithm, exponential or arctangent from the library's double lanes, four samples at a time. A single sample of those
 // builds runs the same lane steps in lane 0, so however a block is split, every bit stays the same.
 #include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MKernelLaneMath.h"
@@ -186,11 +186,27 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 6.2831853071795862;
       static constexpr double OuterSlope = 1.4129651365067377;
+#if MKERNEL_WIDE
+      static MVec4D InnerLanes(MVec4D u)
+      {
+        MVec4D const a = {LaneAbs(u.v)};
+        MVec4D const halfLog = Four(0.5) * LaneLog(Fma(u, u, Four(1.0)));
+        return Fma(a, LaneAtan(a), halfLog ^ Four(-0.0));
+      }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer =
+          _mm256_fmadd_pd(LaneAbs(u), _mm256_set1_pd(1.4129651365067377), _mm256_set1_pd(-1.8503844667068492));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u)
       {
         double const a = std::fabs(u);
         return MulAdd(a, std::atan(a), -(0.5 * std::log(MulAdd(u, u, 1.0))));
       }
+#endif
       static double Outer(double u) { return MulAdd(std::fabs(u), 1.4129651365067377, -1.8503844667068492); }
       static double Value(double u) { return std::atan(u); }
     };

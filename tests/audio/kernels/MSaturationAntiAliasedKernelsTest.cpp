@@ -40,12 +40,13 @@ namespace
   {
     Shape shape;
     bool fused;
-    /// The wide builds take the sine, logarithm and exponential of their antiderivatives from their double lanes.
+    /// The wide builds take the sine, logarithm, exponential and arctangent of their antiderivatives from their double
+    /// lanes.
     ProbeDouble lanes = nullptr;
 
     double M(double a, double b, double c) const { return fused ? std::fma(a, b, c) : a * b + c; }
 
-    /// operation 0 sin, 2 log, 3 exp of one argument in the build's four double lanes.
+    /// operation 0 sin, 2 log, 3 exp, 4 atan of one argument in the build's four double lanes.
     double Lane(int operation, double v) const
     {
       double const a[4] = {v, v, v, v}, b[4] = {};
@@ -93,6 +94,8 @@ namespace
         return M(1.3333333333333333, lanes ? Lane(2, M(9.0 * u, u, 27.0)) : std::log(M(9.0 * u, u, 27.0)),
                  M(u2, 0.055555555555555552, -4.394449155));
       case Shape::Clip3:
+        if (lanes)
+          return M(a, Lane(4, a), -(0.5 * Lane(2, M(u, u, 1.0))));
         return M(a, std::atan(a), -(0.5 * std::log(M(u, u, 1.0))));
       }
       return 0;
