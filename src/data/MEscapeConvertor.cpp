@@ -1,5 +1,6 @@
 #include "data/MEscapeConvertor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -11,10 +12,12 @@ MEscapeConvertor::Entry const MEscapeConvertor::Table[EntryCount] = {{MChar('&')
 MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> const& text) const
 {
   int n = text.GetLength();
-  int first = 0;
-  while (first < n && text[first].Code != '&')
-    ++first;
-  if (first == n)
+  // Most texts hold no reference: one search over the code units, not a character fetch per index, decides that.
+  MStringDetail::View const view = text.GetView();
+  bool const hasReference =
+      n > 0 && (view.Wide ? std::any_of(view.Chars(), view.Chars() + n, [](MChar c) { return c.Code == '&'; })
+                          : std::memchr(view.Bytes(), '&', std::size_t(n)) != nullptr);
+  if (!hasReference)
     return text;
   // One pass into a new buffer: removing and inserting in place would cost a move of the tail per reference, which
   // a large hostile document turns into quadratic time. The result is never longer than the text.
@@ -22,26 +25,45 @@ MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> const& text)
   result.PrepareToModifyAndResize(n);
   MChar* out = result.GetWritableBuffer();
   int w = 0;
+  // The runs between references are copied whole, from either storage width.
+  auto nextReference = [&](int from) {
+    if (view.Wide)
+      return int(std::find_if(view.Chars() + from, view.Chars() + n, [](MChar c) { return c.Code == '&'; }) -
+                 view.Chars());
+    void const* found = std::memchr(view.Bytes() + from, '&', std::size_t(n - from));
+    return found ? int(static_cast<unsigned char const*>(found) - view.Bytes()) : n;
+  };
+  auto copyRun = [&](int from, int to) {
+    if (view.Wide)
+      std::memcpy(out + w, view.Chars() + from, sizeof(MChar) * std::size_t(to - from));
+    else
+      for (int k = from; k < to; ++k)
+        out[w + k - from] = MChar(static_cast<unsigned short>(view.Bytes()[k]));
+    w += to - from;
+  };
   for (int i = 0; i < n;)
   {
-    MChar c = text[i];
-    if (c.Code == '&')
+    int const next = nextReference(i);
+    copyRun(i, next);
+    i = next;
+    if (i >= n)
+      break;
+    int matched = -1;
+    for (int e = 0; e < m_count && matched < 0; ++e)
+      if (MStringT<60>::CompareStrings(text, i + 1, MStringT<60>::FromStatic(m_table[e].Name), 0,
+                                       int(std::strlen(m_table[e].Name))) == 0)
+        matched = e;
+    if (matched >= 0)
     {
-      int matched = -1;
-      for (int e = 0; e < m_count && matched < 0; ++e)
-        if (MStringT<60>::CompareStrings(text, i + 1, MStringT<60>::FromStatic(m_table[e].Name), 0,
-                                         int(std::strlen(m_table[e].Name))) == 0)
-          matched = e;
-      if (matched >= 0)
-      {
-        out[w++] = m_table[matched].Character;
-        int skip = 1 + int(std::strlen(m_table[matched].Name)) + 1; // '&', the name and one more character
-        i = skip > n - i ? n : i + skip;
-        continue;
-      }
+      out[w++] = m_table[matched].Character;
+      int skip = 1 + int(std::strlen(m_table[matched].Name)) + 1; // '&', the name and one more character
+      i = skip > n - i ? n : i + skip;
     }
-    out[w++] = c;
-    ++i;
+    else
+    {
+      out[w++] = MChar(static_cast<unsigned short>('&'));
+      ++i;
+    }
   }
   result.SetLength(w);
   return result;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 // ---- MSubPlugin --------------------------------------------------------------------------------------------------
 
@@ -434,18 +435,49 @@ void MAudioPluginWithFX::ProcessLevelDetectorReport(MAudioPlugin* reporter, floa
 
 MStringT<60> MAudioPluginWithFX::GetUniqueSubPluginFullName(MStringT<60> const& base) const
 {
-  for (long long k = 1;; ++k)
-  {
+  auto candidateOf = [&base](long long k) {
     MStringT<60> candidate = base;
     candidate << " " << k;
-    bool taken = false;
+    return candidate;
+  };
+  auto takenByAny = [this](MStringT<60> const& candidate) {
     for (MSubPlugin const* holder : subPlugins)
       if (MStringT<60>::CompareStrings(holder->fullName, 0, candidate, 0, INT_MAX) == 0)
-      {
-        taken = true;
-        break;
-      }
-    if (!taken)
+        return true;
+    return false;
+  };
+  // One pass marks the numbers the holders are known to take: a holder's trailing number k is marked only when its
+  // name compares equal to base + " " + k. Trying 1, 2, ... against every holder cost a grid load of n modules of
+  // one kind n^3 / 3 comparisons. Every number returned is still checked against all holders, so a name the
+  // pre-pass missed only makes the search go on, as it did.
+  int const holders = subPlugins.GetCount();
+  int const baseLength = base.GetLength();
+  std::vector<char> known(std::size_t(holders) + 2, 0);
+  for (MSubPlugin const* holder : subPlugins)
+  {
+    MStringT<60> const& name = holder->fullName;
+    int const end = name.GetLength();
+    int start = end;
+    while (start > 0 && end - start < 10 && unsigned(name[start - 1].Code) - unsigned('0') < 10u)
+      --start;
+    if (start == end || start == 0 || name[start - 1].Code != ' ')
+      continue;
+    // base + " " + k exactly: the same length (so no leading zero) and a prefix equal to base as compared.
+    if (start != baseLength + 1 || name[start].Code == '0' ||
+        MStringT<60>::CompareStrings(name, 0, base, 0, baseLength) != 0)
+      continue;
+    long long k = 0;
+    for (int i = start; i < end; ++i)
+      k = k * 10 + (name[i].Code - '0');
+    if (k <= holders + 1)
+      known[std::size_t(k)] = 1;
+  }
+  for (long long k = 1;; ++k)
+  {
+    if (k <= holders + 1 && known[std::size_t(k)])
+      continue;
+    MStringT<60> candidate = candidateOf(k);
+    if (!takenByAny(candidate))
       return candidate;
   }
 }

@@ -433,6 +433,9 @@ public:
   bool MultiParameterMeter = false;
   /// The audition scratch (set-up sizes it).
   MStaticList<float, 0> AuditionScratch;
+  /// The private copy of the processed inputs an in-place block needs (set-up sizes it for the host block; a longer
+  /// block takes pooled scratch instead).
+  MStaticList<float, 0> InputCopyScratch;
   /// Gain-report buffers, one per meter channel, and their pointers (set-up sizes them).
   MList<MStaticList<float, 0>, 0> GainReportBuffers;
   MStaticList<float*, 0> GainReportPointers;

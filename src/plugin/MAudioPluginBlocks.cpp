@@ -21,6 +21,28 @@ namespace
     return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
   }
 
+  // Nulls the first `count` of an array of MaxPointerSlots pointers. The first 16 are cleared by eight 16-byte
+  // stores written out: a fill of them, constant or not, compiles to a string instruction whose start-up costs more
+  // than a small module's block (a grid runs this for every module).
+  void ClearSlots(float** slots, int count) noexcept
+  {
+    constexpr int Quick = 16;
+    static_assert(MAudioPlugin::MaxPointerSlots >= Quick && sizeof(float*) == 8);
+    using Pair = unsigned long long __attribute__((vector_size(16)));
+    Pair const zero = {0, 0};
+    auto* bytes = reinterpret_cast<unsigned char*>(slots);
+    std::memcpy(bytes, &zero, 16);
+    std::memcpy(bytes + 16, &zero, 16);
+    std::memcpy(bytes + 32, &zero, 16);
+    std::memcpy(bytes + 48, &zero, 16);
+    std::memcpy(bytes + 64, &zero, 16);
+    std::memcpy(bytes + 80, &zero, 16);
+    std::memcpy(bytes + 96, &zero, 16);
+    std::memcpy(bytes + 112, &zero, 16);
+    if (count > Quick)
+      std::fill(slots + Quick, slots + count, nullptr);
+  }
+
   bool SwapsChannels(int mode) noexcept
   {
     return mode == MChannelMode::Right || mode == MChannelMode::Stereo || mode == MChannelMode::RightZeroLeft ||
@@ -116,8 +138,8 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
   float* inArray[MaxPointerSlots];
   float* outArray[MaxPointerSlots];
-  std::fill(inArray, inArray + usedSlots, nullptr);
-  std::fill(outArray, outArray + usedSlots, nullptr);
+  ClearSlots(inArray, usedSlots);
+  ClearSlots(outArray, usedSlots);
   if (in)
     std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
   std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
@@ -155,8 +177,8 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   }
   else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
   {
-    std::fill(packedIn, packedIn + usedSlots, nullptr);
-    std::fill(packedOut, packedOut + usedSlots, nullptr);
+    ClearSlots(packedIn, usedSlots);
+    ClearSlots(packedOut, usedSlots);
     int d = 0;
     for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
     {
@@ -217,8 +239,8 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
     float* pieceIn[MaxPointerSlots];
     float* pieceOut[MaxPointerSlots];
     int const buses = std::max(inBuses, outBuses);
-    std::fill(pieceIn, pieceIn + usedSlots, nullptr);
-    std::fill(pieceOut, pieceOut + usedSlots, nullptr);
+    ClearSlots(pieceIn, usedSlots);
+    ClearSlots(pieceOut, usedSlots);
     for (int bus = 0; bus < buses; ++bus)
       for (int c = 0; c < b; ++c)
       {

@@ -100,8 +100,37 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** in, float
   double start = 0.0;
   double step = 0.0;
   gain.ProcessGainParameter(count, start, step, scale);
-  for (int c = 0; c < BaseChannelCount; ++c)
-    ProcessGainSingleChannel(in[c], out[c], count, float(start), float(step), add);
+  int const channels = BaseChannelCount;
+  if (count <= 0 || channels <= 0)
+    return;
+  // The path is chosen once for all channels (as ProcessGainSingleChannel would choose it for each), with start and
+  // step rounded to float as there; each channel is then one kernel call.
+  double const s = float(start);
+  double const d = float(step);
+  if (std::fabs(d) >= 1e-10)
+  {
+    auto const ramp = add ? MArray_MultiplyAddIncreasing_FloatPtr.Get() : MArray_MultiplyIncreasing_FloatPtr.Get();
+    for (int c = 0; c < channels; ++c)
+      ramp(out[c], in[c], count, s, d);
+  }
+  else if (add)
+  {
+    if (std::fabs(s) >= 1e-10)
+    {
+      auto const multiplyAdd = MArray_MultiplyAdd_FloatPtr.Get();
+      for (int c = 0; c < channels; ++c)
+        multiplyAdd(out[c], in[c], count, float(s));
+    }
+  }
+  else if (std::fabs(s - 1.0) >= 1e-10)
+  {
+    auto const multiply = MArray_Multiply_FloatPtr.Get();
+    for (int c = 0; c < channels; ++c)
+      multiply(out[c], in[c], count, float(s));
+  }
+  else
+    for (int c = 0; c < channels; ++c)
+      MPerformancePrimitives::Copy(in[c], out[c], count);
 }
 
 namespace

@@ -45,6 +45,24 @@ namespace
   void LimitOutput(float* x, int n) noexcept { MArray_LimitNaNToZero_FloatPtr(x, x, n, -100000.0f, 100000.0f); }
 
   int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
+
+  // Whether the chain keeps a private copy of the processed inputs: the bypass crossfade, the dry delays and the
+  // audition read them after the plug-in has written its outputs. The stereo modes rewrite their inputs in place.
+  // Surround only repacks the pointers, so its inputs need the copy only where one is also a processed output (a
+  // module of a grid, whose mode is surround, reads and writes separate lines and is spared two copies per block).
+  bool InputsNeedACopy(MAudioPlugin const& p, float* const* in, float* const* out, int slots, int b) noexcept
+  {
+    if (p.EffectiveChannelMode != MChannelMode::Surround)
+      return in[0] == out[0] || p.EffectiveChannelMode != 0;
+    for (int bus = 0; bus < p.InputBuses; ++bus)
+      for (int c = 0; c < b; ++c)
+        if (float const* x = in[bus * slots + c])
+          for (int outBus = 0; outBus < p.OutputBuses; ++outBus)
+            for (int k = 0; k < b; ++k)
+              if (out[outBus * slots + k] == x)
+                return true;
+    return false;
+  }
 } // namespace
 
 bool MAudioPlugin::IsSleepCheckActive() const noexcept
@@ -304,10 +322,18 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   // the dry delays and the audition still need.
   float* privateIn[MaxPointerSlots];
   std::optional<MTemp> copy;
-  if (in && InputBuses > 0 && b > 0 && (in[0] == out[0] || EffectiveChannelMode != 0))
+  if (in && InputBuses > 0 && b > 0 && InputsNeedACopy(*this, in, out, slots, b))
   {
-    copy.emplace(int(sizeof(float)) * n * b * InputBuses);
-    float* data = copy->Take<float>(n * b * InputBuses);
+    // The member scratch saves a pool round (two lock rounds) per block, which a grid pays for every module.
+    int const needed = n * b * InputBuses;
+    float* data = nullptr;
+    if (InputCopyScratch.GetCount() >= needed)
+      data = InputCopyScratch.GetData();
+    else
+    {
+      copy.emplace(int(sizeof(float)) * needed);
+      data = copy->Take<float>(needed);
+    }
     std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
     for (int bus = 0; bus < InputBuses; ++bus)
       for (int c = 0; c < b; ++c)
@@ -540,6 +566,8 @@ void MAudioPlugin::UpdateScratchDemands()
   // first bus (processing rate).
   // Reserved here rather than listed in ScratchDemands, which other parts of the plug-in fill for set-up too.
   MTemp::Reserve(int(sizeof(float)) * n * b * std::max(1, int(InputBuses)), 1);
+  if (InputBuses > 0 && InputCopyScratch.GetCount() < n * b * InputBuses)
+    InputCopyScratch.SetCountZeroIfChanged(n * b * InputBuses);
   MTemp::Reserve(int(sizeof(float)) * 2 * n * factor * std::max(1, int(InputBuses)), 1);
   if (AuditionDifference && AuditionScratch.GetCount() < n * factor)
     AuditionScratch.SetCountZeroIfChanged(n * factor);

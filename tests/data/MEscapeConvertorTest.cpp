@@ -59,9 +59,15 @@ TEST(MEscapeConvertorTest, DecodingRules)
       {"&&amp;;", "&&;"},
       {"", ""},
       {"plain", "plain"},
+      {"\xe9&lt;\xfc&quot;", "\xc3\xa9<\xc3\xbc\""}, // Latin-1 runs beside references keep every character
   };
+  MEscapeConvertor convertor;
   for (Case const& c : cases)
+  {
     EXPECT_EQ(Decode(c.text), c.result) << c.text;
+    // A text kept as its literal bytes decodes as one held in 16-bit characters.
+    EXPECT_EQ(Text(convertor.ConvertEscapeSequencies(MString::FromStatic(c.text))), c.result) << c.text;
+  }
   EXPECT_EQ(MEscapeConvertor::Table[0].Name, std::string("amp"));
   EXPECT_EQ(MEscapeConvertor::Table[5].Character.Code, '\n');
 }

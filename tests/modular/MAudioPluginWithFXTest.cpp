@@ -365,6 +365,12 @@ TEST(MAudioPluginWithFX, UniqueNamesUseTheLowestFreeNumber)
       {{"Mixér 1"}, "Mixer", "Mixer 2"},
       {{"Mixer"}, "Mixer", "Mixer 1"},
       {{"Volume & Panorama 1"}, "Volume & Panorama", "Volume & Panorama 2"},
+      // Only base + " " + k itself takes k: no leading zero, no other prefix, no digits run into the base.
+      {{"Mixer 01", "Mixer 001"}, "Mixer", "Mixer 1"},
+      {{"Mixer 1", "xMixer 2", "Mixer  2", "Mixer2"}, "Mixer", "Mixer 2"},
+      {{"MIXÉR 1", "mixer 2", "Mixer 00000000003"}, "Mixer", "Mixer 3"},
+      {{"Mixer 1", "Mixer 2", "Mixer 99999999999"}, "Mixer", "Mixer 3"},
+      {{" 1", " 2"}, "", " 3"},
   };
   for (Case const& c : cases)
   {
@@ -374,6 +380,23 @@ TEST(MAudioPluginWithFX, UniqueNamesUseTheLowestFreeNumber)
       grid.Put(0, slot++, "One")->fullName = U(name);
     EXPECT_EQ(Text(grid.GetUniqueSubPluginFullName(U(c.base))), c.expected) << c.base;
   }
+}
+
+TEST(MAudioPluginWithFX, UniqueNamesFindTheGapAmongManyHolders)
+{
+  // Forty holders take 1 to 41 but 17 (number 30 in capitals): the lowest free number is the gap, then the next.
+  TestGrid grid;
+  int slot = 0;
+  auto put = [&](std::string const& name) {
+    grid.Put(slot % 6, slot / 6, "One")->fullName = U(name);
+    ++slot;
+  };
+  for (int k = 1; k <= 41; ++k)
+    if (k != 17)
+      put((k == 30 ? "MIXER " : "Mixer ") + std::to_string(k));
+  EXPECT_EQ(Text(grid.GetUniqueSubPluginFullName(U("Mixer"))), "Mixer 17");
+  put("mixer 17");
+  EXPECT_EQ(Text(grid.GetUniqueSubPluginFullName(U("Mixer"))), "Mixer 42");
 }
 
 TEST(MAudioPluginWithFX, UniqueNamesMatchAFoldingModel)

@@ -780,6 +780,75 @@ TEST(MAudioPluginProcess, CrossfadeAndLimiterMatchTheNumpyRecurrences)
   }
 }
 
+TEST(MAudioPluginProcess, InPlaceBlocksFadeAgainstTheUntouchedInput)
+{
+  // The private copy of an in-place block's input comes from set-up's scratch up to the host maximum (1024) and from
+  // pooled scratch beyond it; either way the bypass fade mixes the untouched input, exactly as with separate buffers.
+  for (int n : {512, 2000})
+  {
+    Fixture separate(44100.0);
+    Fixture inPlace(44100.0);
+    for (Fixture* f : {&separate, &inPlace})
+    {
+      f->Plugin.Gain = 0.25f;
+      f->Setup();
+      f->Plugin.Bypass.SetState(1);
+    }
+    Stereo a(n);
+    Stereo b(n);
+    a.L = b.L = Ramp(n);
+    a.R = b.R = Ramp(n, -0.5f);
+    MMIDIState const transport;
+    separate.Plugin.Full_Process(a.in(), a.out(), n, transport);
+    inPlace.Plugin.Full_Process(b.in(), b.in(), n, transport);
+    ASSERT_LT(separate.Plugin.BypassCrossfade, 1.0f) << n; // still fading: the dry input was read to the end
+    for (int i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(b.L[i], a.OL[i]) << n << " " << i;
+      ASSERT_EQ(b.R[i], a.OR[i]) << n << " " << i;
+    }
+  }
+}
+
+TEST(MAudioPluginProcess, SurroundCopiesItsInputsOnlyWhereAnInputIsAlsoAnOutput)
+{
+  // Surround repacks pointers without rewriting inputs: separate buffers need no private copy. Where an output is
+  // also an input (here output 0 is input 1's buffer), the copy keeps input 1 for the plug-in and the bypass fade.
+  auto run = [](bool aliased) {
+    Fixture f(44100.0, 4);
+    f.Plugin.ChannelMode = MChannelMode::Surround;
+    f.Plugin.Gain = 0.25f;
+    f.Setup();
+    EXPECT_EQ(f.Plugin.EffectiveChannelMode, MChannelMode::Surround);
+    f.Plugin.Bypass.SetState(1);
+    int const n = 256;
+    std::vector<std::vector<float>> in(4), out(4, std::vector<float>(n));
+    float* inp[4];
+    float* outp[4];
+    for (int c = 0; c < 4; ++c)
+    {
+      in[c] = Ramp(n, 1.0f - 0.3f * float(c));
+      inp[c] = in[c].data();
+      outp[c] = out[c].data();
+    }
+    if (aliased)
+      outp[0] = inp[1];
+    f.Plugin.Full_Process(inp, outp, n, MMIDIState());
+    std::vector<std::vector<float>> got;
+    for (int c = 0; c < 4; ++c)
+      got.emplace_back(outp[c], outp[c] + n);
+    return got;
+  };
+  auto const separate = run(false);
+  auto const aliased = run(true);
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(aliased[std::size_t(c)][std::size_t(i)], separate[std::size_t(c)][std::size_t(i)]) << c << " " << i;
+  // The fade is under way, so the outputs mix the dry input and the processed quarter.
+  EXPECT_NE(separate[1][200], Ramp(256, 0.7f)[200]);
+  EXPECT_NE(separate[1][200], 0.25f * Ramp(256, 0.7f)[200]);
+}
+
 // ---- Edge blocks -------------------------------------------------------------------------------------------------
 
 TEST(MAudioPluginProcess, ZeroLengthMonoAndOversampledBlocks)

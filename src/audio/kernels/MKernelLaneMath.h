@@ -1,8 +1,8 @@
 #pragma once
 
-// Exponential, logarithm, power, sine and cosine on float lanes (MVec8F, MVec4F) of the 8-wide builds, and the sine
-// and power on their double lanes (MVec4D, MVec2D), so their vector bodies make no library call per lane. Default builds and
-// single samples call the C library instead.
+// Exponential, logarithm, power, sine and cosine on float lanes (MVec8F, MVec4F) of the 8-wide builds, and the sine,
+// exponential, logarithm, power and arctangent on their double lanes (MVec4D, MVec2D), so their vector bodies make no
+// library call per lane. Default builds and single samples call the C library instead.
 // Every step below is fixed (which products are fused, in which order the polynomials run), so a scalar emulation
 // of the steps reproduces each lane bit for bit. Included after MKernelBuild.h; lives in the build's namespace.
 
@@ -344,6 +344,39 @@ namespace MKERNEL_NS
       result = O::Select(O::Eq(g, c(-INFINITY)), logNaN, result);
     }
     return result;
+  }
+
+  /// arctan a on double lanes, the Cephes reduction: |a| above tan(3π/8) takes π/2 + arctan(−1/|a|), above 0.66
+  /// π/4 + arctan((|a| − 1)/(|a| + 1)), each with the low part of its multiple of π/4; then x + x·z·P(z)/Q(z), z = x²,
+  /// the polynomials in fused steps, and a's sign. ±0 stays, ±∞ gives ±π/2, NaN stays NaN.
+  template<typename L>
+    requires std::is_same_v<MScalarOf<L>, double>
+  L LaneAtan(L a)
+  {
+    using O = MLaneOps<L>;
+    auto c = [](double v) { return L::Set1(v); };
+    L const x = O::Abs(a);
+    L const big = O::Lt(c(2.414213562373095), x);
+    L const middle = O::Lt(c(0.66), x);
+    // One division serves the three ranges: −1/x, (x − 1)/(x + 1) or x/1.
+    L const numerator = O::Select(big, c(-1.0), O::Select(middle, x - c(1.0), x));
+    L const denominator = O::Select(big, x, O::Select(middle, x + c(1.0), c(1.0)));
+    L const r = numerator / denominator;
+    L const base = O::Select(big, c(1.5707963267948966), O::Select(middle, c(0.7853981633974483), c(0.0)));
+    L const low =
+      O::Select(big, c(6.123233995736765886130e-17), O::Select(middle, c(3.061616997868382943065e-17), c(0.0)));
+    L const z = r * r;
+    L p = O::Fma(c(-8.750608600031904122785e-1), z, c(-1.615753718733365076637e1));
+    p = O::Fma(p, z, c(-7.500855792314704667340e1));
+    p = O::Fma(p, z, c(-1.228866684490136173410e2));
+    p = O::Fma(p, z, c(-6.485021904942025371773e1));
+    L q = z + c(2.485846490142306297962e1);
+    q = O::Fma(q, z, c(1.650270098316988542046e2));
+    q = O::Fma(q, z, c(4.328810604912902668951e2));
+    q = O::Fma(q, z, c(4.853903996359136964868e2));
+    q = O::Fma(q, z, c(1.945506571482613964425e2));
+    L const t = O::Fma(r, (z * p) / q, r) + low;
+    return (base + t) ^ O::SignBits(a);
   }
 
   /// g^a = e^(a·ln g) on double lanes, the product rounded once: pow(0, a > 0) = 0 and pow(1, a) = 1 exactly.

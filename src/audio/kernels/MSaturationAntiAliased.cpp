@@ -3,8 +3,11 @@
 // the difference quotient of the shape's antiderivative F.
 //
 // The Default build rounds every operation, as the saturation's own per-sample steps do, and so equals them bit for
-// bit; the 8-wide builds fuse every product that is followed by an addition.
+// bit; the 8-wide builds fuse every product that is followed by an addition, and take the antiderivatives that need
+// a sine, logarithm, exponential or arctangent from the library's double lanes, four samples at a time. A single sample of those
+// builds runs the same lane steps in lane 0, so however a block is split, every bit stays the same.
 #include "audio/kernels/MKernelBuild.h"
+#include "audio/kernels/MKernelLaneMath.h"
 #include "audio/kernels/MSaturationFrame.h"
 
 #include <algorithm>
@@ -22,6 +25,8 @@ namespace MKERNEL_NS
 
 #if MKERNEL_WIDE
     __m256d LaneAbs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+    double FirstLane(MVec4D v) { return _mm256_cvtsd_f64(v.v); }
+    MVec4D Four(double v) { return MVec4D::Set1(v); }
 #endif
 
     // Per shape: the argument scale c (u = x·c), F inside full scale (|x| ≤ 1) and its linear continuation
@@ -31,7 +36,22 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 1.5707963267948966;
       static constexpr double OuterSlope = 1.0;
+#if MKERNEL_WIDE
+      /// 1 − cos u as 2·sin²(u/2), which keeps its precision near 0.
+      static MVec4D InnerLanes(MVec4D u)
+      {
+        MVec4D const s = LaneSin(u * Four(0.5));
+        return Four(2.0) * (s * s);
+      }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer = _mm256_sub_pd(LaneAbs(u), _mm256_set1_pd(0.5707963267948966));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u) { return 1.0 - std::cos(u); }
+#endif
       static double Outer(double u) { return std::fabs(u) - 0.5707963267948966; }
       static double Value(double u) { return std::sin(u); }
     };
@@ -91,7 +111,17 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 1.0;
       static constexpr double OuterSlope = 0.5;
+#if MKERNEL_WIDE
+      static MVec4D InnerLanes(MVec4D u) { return Four(0.5) * LaneLog(Fma(u, u, Four(1.0))); }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer = _mm256_fmadd_pd(_mm256_set1_pd(0.5), LaneAbs(u), _mm256_set1_pd(-0.15342640972002736));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u) { return 0.5 * std::log(MulAdd(u, u, 1.0)); }
+#endif
       static double Outer(double u) { return MulAdd(0.5, std::fabs(u), -0.15342640972002736); }
       static double Value(double u) { return u / MulAdd(u, u, 1.0); }
     };
@@ -100,7 +130,24 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 3.141592653589793;
       static constexpr double OuterSlope = 0.99627207622074998;
+#if MKERNEL_WIDE
+      /// ln cosh a = a + ln((1 + e^(−2a)) / 2) for a = |u|: one exponential and one logarithm, no overflow.
+      static MVec4D InnerLanes(MVec4D u)
+      {
+        MVec4D const a = {LaneAbs(u.v)};
+        MVec4D const t = LaneExp(a * Four(-2.0));
+        return a + LaneLog(Fma(t, Four(0.5), Four(0.5)));
+      }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer =
+          _mm256_fmadd_pd(LaneAbs(u), _mm256_set1_pd(0.99627207622074998), _mm256_set1_pd(-0.67956986137361275));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u) { return std::log(std::cosh(std::fabs(u))); }
+#endif
       static double Outer(double u) { return MulAdd(std::fabs(u), 0.99627207622074998, -0.67956986137361275); }
       static double Value(double u) { return std::tanh(u); }
     };
@@ -111,12 +158,26 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 3.0;
       static constexpr double OuterSlope = 1.0;
+#if MKERNEL_WIDE
+      static MVec4D InnerLanes(MVec4D u)
+      {
+        MVec4D const logarithm = LaneLog(Fma(Four(9.0) * u, u, Four(27.0)));
+        return Fma(Four(1.3333333333333333), logarithm, Fma(u * u, Four(0.055555555555555552), Four(-4.394449155)));
+      }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer = _mm256_sub_pd(LaneAbs(u), _mm256_set1_pd(0.65160751883437396));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u)
       {
         double const u2 = u * u;
         return MulAdd(1.3333333333333333, std::log(MulAdd(9.0 * u, u, 27.0)),
                       MulAdd(u2, 0.055555555555555552, -4.394449155));
       }
+#endif
       static double Outer(double u) { return std::fabs(u) - 0.65160751883437396; }
       static double Value(double u) { return u / 9.0 + 8.0 * u / MulAdd(3.0 * u, u, 9.0); }
     };
@@ -125,11 +186,27 @@ namespace MKERNEL_NS
     {
       static constexpr double Scale = 6.2831853071795862;
       static constexpr double OuterSlope = 1.4129651365067377;
+#if MKERNEL_WIDE
+      static MVec4D InnerLanes(MVec4D u)
+      {
+        MVec4D const a = {LaneAbs(u.v)};
+        MVec4D const halfLog = Four(0.5) * LaneLog(Fma(u, u, Four(1.0)));
+        return Fma(a, LaneAtan(a), halfLog ^ Four(-0.0));
+      }
+      static __m256d Integral(__m256d u, __m256d inside)
+      {
+        __m256d const outer =
+          _mm256_fmadd_pd(LaneAbs(u), _mm256_set1_pd(1.4129651365067377), _mm256_set1_pd(-1.8503844667068492));
+        return _mm256_blendv_pd(outer, InnerLanes({u}).v, inside);
+      }
+      static double Inner(double u) { return FirstLane(InnerLanes(Four(u))); }
+#else
       static double Inner(double u)
       {
         double const a = std::fabs(u);
         return MulAdd(a, std::atan(a), -(0.5 * std::log(MulAdd(u, u, 1.0))));
       }
+#endif
       static double Outer(double u) { return MulAdd(std::fabs(u), 1.4129651365067377, -1.8503844667068492); }
       static double Value(double u) { return std::atan(u); }
     };

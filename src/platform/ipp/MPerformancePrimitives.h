@@ -2,6 +2,9 @@
 
 // Our stand-in for the performance-primitives library: its start-up, its denormal switches and its array routines.
 // A count of 0 or less does nothing. [any thread, audio thread included] No allocation, no locks.
+
+#include <cstring>
+
 namespace MPerformancePrimitives
 {
   /// The status every routine here reports on success.
@@ -19,10 +22,19 @@ namespace MPerformancePrimitives
   int SetFlushToZero(int on, unsigned* previous) noexcept;
 
 
-  /// dst[i] = src[i]; overlapping arrays are allowed (the copy behaves as if through a temporary).
-  void Copy(float const* src, float* dst, int count);
+  /// dst[i] = src[i]; overlapping arrays are allowed (the copy behaves as if through a temporary). Inline: block
+  /// code copies short channels, where a call layer costs as much as the copy.
+  inline void Copy(float const* src, float* dst, int count)
+  {
+    if (count > 0 && src != dst)
+      std::memmove(dst, src, sizeof(float) * static_cast<unsigned>(count));
+  }
   /// dst[i] = src[i] for doubles; overlapping arrays are allowed, as for floats.
-  void Copy(double const* src, double* dst, int count);
+  inline void Copy(double const* src, double* dst, int count)
+  {
+    if (count > 0 && src != dst)
+      std::memmove(dst, src, sizeof(double) * static_cast<unsigned>(count));
+  }
   /// In place: every element below `level` becomes `level`. -0 is not below 0, and NaN is never below anything, so
   /// both stay as they are.
   void ThresholdLessThanInPlace(float* values, int count, float level);

@@ -1,6 +1,6 @@
 // Compiled once per kernel build for MKernelLaneMathTest: one block of the lane exponential, logarithm, power, sine
-// or cosine over arrays, 8 or 4 float lanes wide, or of the double lane sine, 4 or 2 lanes wide. The Default build
-// has no such lanes and reports that it ran nothing.
+// or cosine over arrays, 8 or 4 float lanes wide, or of the double lane sine, power, logarithm, exponential or
+// arctangent, 4 or 2 lanes wide. The Default build has no such lanes and reports that it ran nothing.
 #include "audio/kernels/MKernelLaneMath.h"
 
 namespace MKERNEL_NS
@@ -73,6 +73,9 @@ namespace MKERNEL_NS
       case 2:
         LaneLog(x).Store(out);
         break;
+      case 4:
+        LaneAtan(x).Store(out);
+        break;
       default:
         LaneExp(x).Store(out);
         break;
@@ -82,7 +85,7 @@ namespace MKERNEL_NS
   } // namespace
 } // namespace MKERNEL_NS
 
-/// operation 0 sin(a), 1 pow(a, b), 2 log(a), 3 exp(a) on double lanes; width 4 or 2.
+/// operation 0 sin(a), 1 pow(a, b), 2 log(a), 3 exp(a), 4 atan(a) on double lanes; width 4 or 2.
 bool MKERNEL_NAME(MKernelLaneMathProbeDouble)(int operation, int width, double const* a, double const* b, double* out)
 {
 #if MKERNEL_WIDE

@@ -92,6 +92,7 @@ namespace
     PowD,
     LogD,
     ExpD,
+    AtanD,
   };
 
   /// A double lane operation over a and b in blocks of `width` lanes (the last block padded with the first inputs).
@@ -427,4 +428,52 @@ TEST(MKernelLaneMath, DoublePowerAccuracyAgainstMpmath)
     EXPECT_LE(r.ulps, 2.0) << c.function;
     EXPECT_EQ(r.leftOut, 0) << c.function;
   }
+}
+
+TEST(MKernelLaneMath, DoubleArctangentFollowsTheStepsBitForBitWithItsEdgesAndAccuracy)
+{
+  ASSERT_TRUE(MKernelTest::Runnable(8));
+  // The three reduction ranges and their borders, wide magnitudes and tiny ones.
+  std::vector<double> arguments = UniformDoubles(4096, -4.0, 4.0, 61);
+  for (double v : UniformDoubles(1024, -1e6, 1e6, 62))
+    arguments.push_back(v);
+  for (double v : {0.66, std::nextafter(0.66, 1.0), 2.414213562373095, std::nextafter(2.414213562373095, 3.0), 1.0,
+                   1e-300, 5e-324, 1e300, 6.283185307179586})
+  {
+    arguments.push_back(v);
+    arguments.push_back(-v);
+  }
+  for (ProbeDouble probe : wideDoubleBuilds)
+    for (int width : {4, 2})
+    {
+      auto const got = DoubleLanes(probe, AtanD, width, arguments, arguments);
+      for (std::size_t i = 0; i < arguments.size(); ++i)
+        ASSERT_EQ(BitsOf(got[i]), BitsOf(Lane::Atan(arguments[i]))) << "width " << width << " at " << arguments[i];
+    }
+  double const inf = std::numeric_limits<double>::infinity();
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> const edgeArguments = {0.0, -0.0, inf, -inf};
+  auto const edges = DoubleLanes(&MKernelLaneMathProbeDouble_AVX2, AtanD, 4, edgeArguments, edgeArguments);
+  EXPECT_EQ(BitsOf(edges[0]), BitsOf(0.0));
+  EXPECT_EQ(BitsOf(edges[1]), BitsOf(-0.0));
+  EXPECT_EQ(edges[2], std::atan(inf));
+  EXPECT_EQ(edges[3], std::atan(-inf));
+  std::vector<double> const nanArguments = {nan, 1.0, 1.0, 1.0};
+  EXPECT_TRUE(std::isnan(DoubleLanes(&MKernelLaneMathProbeDouble_AVX2, AtanD, 4, nanArguments, nanArguments)[0]));
+
+  auto const results = DoubleLanes(&MKernelLaneMathProbeDouble_AVX2, AtanD, 4, arguments, arguments);
+  std::vector<double> pairs;
+  for (std::size_t i = 0; i < results.size(); ++i)
+  {
+    pairs.push_back(arguments[i]);
+    pairs.push_back(results[i]);
+  }
+  std::string const bytes = MOracleFormat::RawBytes(pairs);
+  std::istringstream in(SaturationOracle::Run({"sweep64", "atan"}, &bytes));
+  SweepResult r;
+  in >> r.ulps >> r.absolute >> r.leftOut;
+  std::printf("  double lane atan over %zu arguments: max error %.3g ulp\n", arguments.size(), r.ulps);
+  EXPECT_GE(r.ulps, 0.0);
+  EXPECT_LE(r.ulps, 2.0);
+  EXPECT_EQ(r.leftOut, 0);
 }

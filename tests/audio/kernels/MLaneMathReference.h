@@ -1,7 +1,8 @@
 #pragma once
 
-// One lane of the 8-wide builds' exponential, logarithm, power, sine and cosine, step for step in scalar code:
-// std::fma where a lane fuses, one rounding per operation elsewhere. Lanes compute exactly these values.
+// One lane of the 8-wide builds' exponential, logarithm, power, sine, cosine and (double) arctangent, step for step
+// in scalar code: std::fma where a lane fuses, one rounding per operation elsewhere. Lanes compute exactly these
+// values.
 
 #include "audio/kernels/MKernelTestSupport.h"
 
@@ -272,5 +273,28 @@ namespace MLaneMathReference
   inline double Pow(double g, double a)
   {
     return Exp(a * Log(g));
+  }
+
+  /// arctan a on a double lane.
+  inline double Atan(double a)
+  {
+    double const x = std::fabs(a);
+    bool const big = 2.414213562373095 < x;
+    bool const middle = 0.66 < x;
+    double const r = (big ? -1.0 : middle ? x - 1.0 : x) / (big ? x : middle ? x + 1.0 : 1.0);
+    double const base = big ? 1.5707963267948966 : middle ? 0.7853981633974483 : 0.0;
+    double const low = big ? 6.123233995736765886130e-17 : middle ? 3.061616997868382943065e-17 : 0.0;
+    double const z = r * r;
+    double p = std::fma(-8.750608600031904122785e-1, z, -1.615753718733365076637e1);
+    p = std::fma(p, z, -7.500855792314704667340e1);
+    p = std::fma(p, z, -1.228866684490136173410e2);
+    p = std::fma(p, z, -6.485021904942025371773e1);
+    double q = z + 2.485846490142306297962e1;
+    q = std::fma(q, z, 1.650270098316988542046e2);
+    q = std::fma(q, z, 4.328810604912902668951e2);
+    q = std::fma(q, z, 4.853903996359136964868e2);
+    q = std::fma(q, z, 1.945506571482613964425e2);
+    double const t = std::fma(r, (z * p) / q, r) + low;
+    return DoubleFromBits(MKernelTest::BitsOf(base + t) ^ (MKernelTest::BitsOf(a) & 0x8000000000000000u));
   }
 } // namespace MLaneMathReference

@@ -1,6 +1,7 @@
 // Anti-aliased saturation kernels: every build against a reference of the antiderivative step written from the
-// definition (the Default build also against the saturation's own per-sample step), their edge behaviour, and
-// mpmath's mean of each shape over each step.
+// definition (the Default build also against the saturation's own per-sample step; the wide builds with their own
+// double lane functions, through the lane probe), their edge behaviour, and mpmath's mean of each shape over each
+// step.
 #include "audio/MSaturation.h"
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
@@ -16,18 +17,43 @@
 #include <string>
 #include <vector>
 
+bool MKernelLaneMathProbeDouble_AVX2(int operation, int width, double const* a, double const* b, double* out);
+bool MKernelLaneMathProbeDouble_AVX512(int operation, int width, double const* a, double const* b, double* out);
+
 namespace
 {
   using namespace MSaturationTestSupport;
 
   // ---- Reference written from the antiderivative table, fused where a build fuses ----
 
+  using ProbeDouble = bool (*)(int, int, double const*, double const*, double*);
+
+  /// The double lane functions of a wide build (null for the Default build, which calls the C library).
+  ProbeDouble LaneProbeOf(BuildInfo const& b)
+  {
+    std::string const name = b.name;
+    return name == "AVX2" ? &MKernelLaneMathProbeDouble_AVX2
+                          : (name == "AVX512" ? &MKernelLaneMathProbeDouble_AVX512 : nullptr);
+  }
+
   struct AntiAliasRef
   {
     Shape shape;
     bool fused;
+    /// The wide builds take the sine, logarithm, exponential and arctangent of their antiderivatives from their double
+    /// lanes.
+    ProbeDouble lanes = nullptr;
 
     double M(double a, double b, double c) const { return fused ? std::fma(a, b, c) : a * b + c; }
+
+    /// operation 0 sin, 2 log, 3 exp, 4 atan of one argument in the build's four double lanes.
+    double Lane(int operation, double v) const
+    {
+      double const a[4] = {v, v, v, v}, b[4] = {};
+      double out[4] = {};
+      EXPECT_TRUE(lanes(operation, 4, a, b, out));
+      return out[0];
+    }
 
     double Scale() const
     {
@@ -48,18 +74,28 @@ namespace
       switch (shape)
       {
       case Shape::Soft1:
+        if (lanes)
+        {
+          double const s = Lane(0, u * 0.5);
+          return 2.0 * (s * s);
+        }
         return 1.0 - std::cos(u);
       case Shape::Soft2:
         return u2 * M(a, -0.05, M(u2, -0.0375, 0.5));
       case Shape::Soft3:
         return M(a * -0.3333333333333333, u2, u2);
       case Shape::Soft4:
-        return 0.5 * std::log(M(u, u, 1.0));
+        return 0.5 * (lanes ? Lane(2, M(u, u, 1.0)) : std::log(M(u, u, 1.0)));
       case Shape::Clip1:
+        if (lanes) // ln cosh a = a + ln((1 + e^(−2a)) / 2)
+          return a + Lane(2, M(Lane(3, a * -2.0), 0.5, 0.5));
         return std::log(std::cosh(a));
       case Shape::Clip2:
-        return M(1.3333333333333333, std::log(M(9.0 * u, u, 27.0)), M(u2, 0.055555555555555552, -4.394449155));
+        return M(1.3333333333333333, lanes ? Lane(2, M(9.0 * u, u, 27.0)) : std::log(M(9.0 * u, u, 27.0)),
+                 M(u2, 0.055555555555555552, -4.394449155));
       case Shape::Clip3:
+        if (lanes)
+          return M(a, Lane(4, a), -(0.5 * Lane(2, M(u, u, 1.0))));
         return M(a, std::atan(a), -(0.5 * std::log(M(u, u, 1.0))));
       }
       return 0;
@@ -192,7 +228,7 @@ TEST(MSaturationKernels, AntiAliasedKernelsMatchTheirReferencesBitForBit)
           continue;
         SCOPED_TRACE(b.name);
         Fn f = b.select(1, 0, 0, TypeOf(shape));
-        AntiAliasRef ref{shape, b.wide};
+        AntiAliasRef ref{shape, b.wide, LaneProbeOf(b)};
         MSaturationState refState;
         std::vector<float> const want = ref.Block(s, refState, x);
         for (int chunk : {300, 1, 3, 7, 64})
@@ -261,7 +297,7 @@ TEST(MSaturationKernels, AntiAliasedCloseAndNaNStepsAtEveryPositionMatchTheRefer
       if (!MKernelTest::Runnable(b.minimumLevel))
         continue;
       SCOPED_TRACE(testing::Message() << ShapeName(shape) << " " << b.name);
-      AntiAliasRef ref{shape, b.wide};
+      AntiAliasRef ref{shape, b.wide, LaneProbeOf(b)};
       MSaturationState refState;
       std::vector<float> const want = ref.Block(s, refState, x);
       for (int offset : {0, 1, 5, 8})
