@@ -1,24 +1,11 @@
 #pragma once
 
-// The catch convention of every entry a VST3 host calls: an MException ends the call quietly with its fallback,
-// anything else is reported as "SYSTEM EXCEPTION! <context>" and ends it the same way.
+// The catch convention of every entry a VST3 host calls: the adapters' shared one.
 
-#include "kernel/MException.h"
+#include "hosts/product/MHostGuard.h"
 
 template<class R, class F>
 R MVST3Guarded(char const* context, R fallback, F&& body) noexcept
 {
-  try
-  {
-    return body();
-  }
-  catch (MException const&)
-  {
-    return fallback;
-  }
-  catch (...)
-  {
-    MReportSystemException(context);
-    return fallback;
-  }
+  return MHostGuarded(context, fallback, static_cast<F&&>(body));
 }
