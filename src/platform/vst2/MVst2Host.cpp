@@ -61,7 +61,8 @@ namespace Vst2
 
   VstIntPtr MScriptedHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
   {
-    Calls.push_back(MHostCall{opcode, index, value, opt});
+    if (Recording)
+      Calls.push_back(MHostCall{opcode, index, value, opt});
     switch (opcode)
     {
     case audioMasterVersion:
@@ -78,7 +79,8 @@ namespace Vst2
     case audioMasterGetCurrentProcessLevel:
       return ProcessLevel;
     case audioMasterGetTime:
-      TimeFilters.push_back(VstInt32(value));
+      if (Recording)
+        TimeFilters.push_back(VstInt32(value));
       return NoTime ? 0 : reinterpret_cast<VstIntPtr>(&TimeInfo);
     case audioMasterProcessEvents:
     {
@@ -88,7 +90,7 @@ namespace Vst2
       for (VstInt32 i = 0; i < events->numEvents; ++i)
       {
         VstEvent* e = events->events[i];
-        if (e && e->type == kVstMidiType)
+        if (e && e->type == kVstMidiType && Recording)
           MIDIOut.push_back(*reinterpret_cast<VstMidiEvent*>(e));
       }
       return 1;

@@ -59,6 +59,8 @@ namespace Vst2
     std::vector<std::string> CanDo = {"sendVstEvents", "sendVstMidiEvent", "receiveVstEvents", "sizeWindow"};
 
     // ---- Record --------------------------------------------------------------------------------------------------
+    /// False: nothing is recorded (no allocation), for callbacks that come from an audio thread.
+    bool Recording = true;
     AEffect* Effect = nullptr;
     std::vector<MHostCall> Calls;
     /// The MIDI events sent with audioMasterProcessEvents, in order.

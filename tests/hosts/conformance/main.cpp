@@ -3,9 +3,11 @@
 // and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
 // prints the check, what went wrong and the seed that reproduces it.
 //
-// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP]
-//   GROUP is one of open, parameters, state, processing, threads (default: all but threads).
+// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] [--format vst3|vst2]
+//   GROUP is one of open, parameters, state, processing, threads (default: all but threads); --format vst2 runs
+//   the same groups through the library's VST2 entry.
 
+#include "hosts/conformance/vst2.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
@@ -461,6 +463,7 @@ int main(int argc, char** argv)
   char const* library = std::getenv("VH_VST3_LIBRARY");
   Path = library ? library : "";
   std::string only;
+  std::string format = "vst3";
   for (int i = 1; i < argc; ++i)
   {
     std::string arg = argv[i];
@@ -472,13 +475,15 @@ int main(int argc, char** argv)
       Seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
     else if (arg == "--only" && i + 1 < argc)
       only = argv[++i];
+    else if (arg == "--format" && i + 1 < argc)
+      format = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
     else
     {
       std::fprintf(stderr,
                    "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--no-deep-bind]\n");
+                   "[--format vst3|vst2] [--no-deep-bind]\n");
       return 2;
     }
   }
@@ -488,6 +493,12 @@ int main(int argc, char** argv)
     return 2;
   }
   std::printf("vornhelm-conformance: %s, strictness %d, seed %u\n", Path.c_str(), Strictness, Seed);
+  if (format == "vst2")
+  {
+    int failures = RunVst2Conformance(Path, Strictness, Seed, only, DeepBind);
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+  }
   std::mt19937 random(Seed);
   if (only.empty() || only == "open")
     CheckOpen();
