@@ -17,6 +17,7 @@
 #include "runtime/MModule.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
