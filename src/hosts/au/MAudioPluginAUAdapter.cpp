@@ -5,7 +5,7 @@
 
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
-#include "hosts/product/MHostAdapterSupport.h"
+#include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
 #include "kernel/MStringUtf8.h"
 #include "modular/MProductInfo.h"

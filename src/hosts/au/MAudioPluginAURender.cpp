@@ -5,7 +5,7 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
-#include "hosts/product/MHostAdapterSupport.h"
+#include "hosts/product/MHostGuard.h"
 #include "kernel/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 

@@ -2,7 +2,7 @@
 
 // The catch convention of every entry a VST3 host calls: the adapters' shared one.
 
-#include "hosts/product/MHostAdapterSupport.h"
+#include "hosts/product/MHostGuard.h"
 
 template<class R, class F>
 R MVST3Guarded(char const* context, R fallback, F&& body) noexcept

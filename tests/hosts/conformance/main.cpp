@@ -3,11 +3,13 @@
 // and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
 // prints the check, what went wrong and the seed that reproduces it.
 //
-// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] [--format vst3|au]
-//   GROUP is one of open, parameters, state, processing, threads (default: all but threads).
-//   --format au checks the Audio Unit adapter core in process instead of a library (MConformanceAU.cpp).
+// Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] [--format vst3|vst2|au]
+//   GROUP is one of open, parameters, state, processing, threads (default: all but threads); --format vst2 runs
+//   the same groups through the library's VST2 entry; --format au checks the Audio Unit adapter core in process
+//   instead of a library (MConformanceAU.cpp).
 
 #include "hosts/conformance/MConformanceAU.h"
+#include "hosts/conformance/vst2.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
@@ -477,13 +479,15 @@ int main(int argc, char** argv)
       only = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
-    else if (arg == "--format" && i + 1 < argc && (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "au"))
+    else if (arg == "--format" && i + 1 < argc &&
+             (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "vst2" ||
+              std::string(argv[i + 1]) == "au"))
       format = argv[++i];
     else
     {
       std::fprintf(stderr,
                    "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--no-deep-bind] [--format vst3|au]\n");
+                   "[--format vst3|vst2|au] [--no-deep-bind]\n");
       return 2;
     }
   }
@@ -500,6 +504,12 @@ int main(int argc, char** argv)
     return 2;
   }
   std::printf("vornhelm-conformance: %s, strictness %d, seed %u\n", Path.c_str(), Strictness, Seed);
+  if (format == "vst2")
+  {
+    int failures = RunVst2Conformance(Path, Strictness, Seed, only, DeepBind);
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+  }
   std::mt19937 random(Seed);
   if (only.empty() || only == "open")
     CheckOpen();

@@ -8,8 +8,11 @@ than the cache) with HOME and the XDG folders in a temporary folder.
   scan    the scanner exits 0 and writes (and with -v prints) the plug-in's VST3Info record
   render  the bounce is finite, as long as the take and matches `vornhelm-host --plugin` on the take (relative RMS
           difference below 1e-4 after latency alignment); the reloaded session keeps the plug-in's state
+  scan-vst2, render-vst2
+          the same through the VST2 face: the library's lxvst/ copy (LXVST_LIBRARY) scanned by the VST2 scanner
+          (its VST2Info record) and bounced as an LXVST plug-in, compared with the same `vornhelm-host` render
 
-Usage: ardour_check.py scan|render BUNDLE VORNHELM_HOST
+Usage: ardour_check.py scan|render|scan-vst2|render-vst2 BUNDLE VORNHELM_HOST [LXVST_LIBRARY]
 Exit 77 (skipped) without /usr/lib/ardour7, unless VH_REQUIRE_ORACLES=1, where that is a failure.
 """
 
@@ -34,6 +37,14 @@ EXPECTED = {
 }
 
 
+# The effect category is the format's default for an effect that is not a synth: unknown.
+EXPECTED_VST2 = {
+    "id": "1450076267", "name": "Vornhelm", "creator": "Dravenor", "category": "Unknown", "n_inputs": "4",
+    "n_outputs": "2", "n_midi_inputs": "1", "n_midi_outputs": "0", "is_instrument": "0",
+    "can_process_replace": "1", "has_editor": "1",
+}
+
+
 def environment(folder):
     env = dict(os.environ)
     for key, sub in (("HOME", "home"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
@@ -55,6 +66,34 @@ def copy_bundle(bundle, folder):
     return target
 
 
+def date_back(path):
+    old = time.time() - 7200
+    os.utime(path, (old, old))
+
+
+def copy_vst2(library, folder):
+    target = os.path.join(folder, "lxvst", "Vornhelm.so")
+    os.makedirs(os.path.dirname(target))
+    shutil.copy(library, target)
+    date_back(target)
+    date_back(os.path.dirname(target))
+    return target
+
+
+def scan_vst2(library, env):
+    run_env = dict(env, LD_LIBRARY_PATH=ARDOUR)
+    result = subprocess.run([os.path.join(ARDOUR, "ardour-vst-scanner"), "-f", "-v", library], env=run_env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, f"scanner exit {result.returncode}:\n{result.stdout}\n{result.stderr}"
+    assert "<VST2Info" in result.stdout + result.stderr, "-v printed no record"
+    caches = glob.glob(os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst", "*.v2i"))
+    assert len(caches) == 1, caches
+    info = ET.parse(caches[0]).getroot().find("VST2Info")
+    assert info is not None, "no VST2Info record"
+    for key, value in EXPECTED_VST2.items():
+        assert info.get(key) == value, f"{key}: {info.get(key)!r}, expected {value!r}"
+
+
 def scan(bundle, env):
     run_env = dict(env, LD_LIBRARY_PATH=ARDOUR)
     result = subprocess.run([os.path.join(ARDOUR, "ardour-vst3-scanner"), "-f", "-v", bundle], env=run_env,
@@ -69,8 +108,11 @@ def scan(bundle, env):
         assert info.get(key) == value, f"{key}: {info.get(key)!r}, expected {value!r}"
 
 
-def lua(script, env, session, plugins):
-    run_env = dict(env, VST3_PATH=plugins, VH_SESSION_DIR=session)
+def lua(script, env, session, plugins, vst2=False):
+    if vst2:
+        run_env = dict(env, LXVST_PATH=plugins, VH_PLUGIN_TYPE="LXVST", VH_SESSION_DIR=session)
+    else:
+        run_env = dict(env, VST3_PATH=plugins, VH_SESSION_DIR=session)
     result = subprocess.run(["ardour7-lua", os.path.join(HERE, script)], env=run_env, capture_output=True,
                             text=True, timeout=300)
     output = result.stdout + result.stderr
@@ -78,10 +120,10 @@ def lua(script, env, session, plugins):
     return output
 
 
-def render(bundle, env, folder, host):
-    plugins = os.path.dirname(bundle)
+def render(bundle, env, folder, host, plugins=None, vst2=False):
+    plugins = plugins or os.path.dirname(bundle)
     session = os.path.join(folder, "session")
-    output = lua("render.lua", env, session, plugins)
+    output = lua("render.lua", env, session, plugins, vst2)
     folders = glob.glob(os.path.join(session, "interchange", "*", "audiofiles"))
     assert len(folders) == 1, folders
     files = folders[0]
@@ -106,7 +148,7 @@ def render(bundle, env, folder, host):
     difference = np.sqrt(np.mean((compared - aligned) ** 2)) / max(np.sqrt(np.mean(aligned ** 2)), 1e-12)
     assert difference < 1e-4, f"relative RMS difference {difference}"
     assert np.sqrt(np.mean(aligned ** 2)) > 0.01, "a silent render proves nothing"
-    reloaded = lua("reload.lua", env, session, plugins)
+    reloaded = lua("reload.lua", env, session, plugins, vst2)
     line = [l for l in reloaded.splitlines() if l.startswith("reloaded")]
     assert line and abs(float(line[0].split()[2]) - 0.75) < 1e-6, reloaded
 
@@ -123,9 +165,15 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         env = environment(folder)
         copy = copy_bundle(bundle, folder)
-        scan(copy, env)
-        if mode == "render":
-            render(copy, env, folder, host)
+        if mode.endswith("-vst2"):
+            library = copy_vst2(sys.argv[4], folder)
+            scan_vst2(library, env)
+            if mode == "render-vst2":
+                render(copy, env, folder, host, os.path.dirname(library), True)
+        else:
+            scan(copy, env)
+            if mode == "render":
+                render(copy, env, folder, host)
     print(f"ardour {mode}: passed")
     return 0
 

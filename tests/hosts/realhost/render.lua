@@ -30,7 +30,9 @@ print("take", region:position():samples(), region:length():samples())
 local audio = region:to_audioregion()
 audio:set_fade_in_active(false)
 audio:set_fade_out_active(false)
-local plugin = ARDOUR.LuaAPI.new_plugin(Session, "Vornhelm", ARDOUR.PluginType.VST3, "")
+-- VH_PLUGIN_TYPE picks the format: VST3 (the default) or LXVST.
+local kind = os.getenv("VH_PLUGIN_TYPE") == "LXVST" and ARDOUR.PluginType.LXVST or ARDOUR.PluginType.VST3
+local plugin = ARDOUR.LuaAPI.new_plugin(Session, "Vornhelm", kind, "")
 assert(not plugin:isnil(), "the plug-in was not found")
 assert(track:add_processor_by_index(plugin, 0, nil, true))
 ARDOUR.LuaAPI.set_processor_param(plugin, 0, 0.75)

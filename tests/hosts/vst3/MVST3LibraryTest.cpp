@@ -80,8 +80,10 @@ TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
       names.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0) << "nm failed";
+  // The VST2 entry functions share the library.
   EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "MVST3DispatchCreateInstance", "ModuleEntry",
-                                          "ModuleExit", "bundleEntry", "bundleExit"}));
+                                          "ModuleExit", "bundleEntry", "bundleExit", "VSTPluginMain",
+                                          "MVST2DispatchCreateInstance"}));
 }
 
 TEST(MVST3Library, FactoryDescribesTheOneClass)

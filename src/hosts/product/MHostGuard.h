@@ -1,13 +1,12 @@
 #pragma once
 
-// What every host adapter shares: the catch convention of the entries a host calls, and a lock tried once on the
-// audio thread.
+// What every host adapter's entries share: the catch convention (an MException ends the call quietly with its
+// fallback, anything else is reported as "SYSTEM EXCEPTION! <context>" and ends it the same way) and a lock tried
+// once, as the audio thread takes its locks.
 
 #include "kernel/MException.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/MLock.h"
 
-/// An MException ends the call quietly with its fallback; anything else is reported as "SYSTEM EXCEPTION!
-/// <context>" and ends it the same way.
 template<class R, class F>
 R MHostGuarded(char const* context, R fallback, F&& body) noexcept
 {
@@ -26,7 +25,7 @@ R MHostGuarded(char const* context, R fallback, F&& body) noexcept
   }
 }
 
-/// Enters a lock without waiting; the holder releases it. [audio thread; never waits]
+/// A lock tried once without waiting; released by the holder when it was taken.
 class MHostTryLock
 {
 public:

@@ -1,0 +1,97 @@
+// The VST2 adapter's two threads: an audio thread hands over events and runs blocks while the main thread sets and
+// reads values, asks for texts, generates MIDI, saves and restores the chunk. The two meet only on the adapter's
+// tried MIDI locks and the plug-in's own. Run under ThreadSanitizer (label "threads").
+
+#include "hosts/product/MHostProduct.h"
+#include "hosts/vst2/MAudioPluginVSTAdapter.h"
+#include "platform/vst2/MVst2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Vst2;
+
+TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
+{
+  MScriptedHost host;
+  host.NoTime = true;
+  AEffect* effect = host.Create([](audioMasterCallback callback) {
+    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
+    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
+  });
+  ASSERT_NE(effect, nullptr);
+  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
+  host.Dispatch(effOpen);
+  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  host.Dispatch(effMainsChanged, 0, 1);
+  void* data = nullptr;
+  VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &data);
+  ASSERT_GT(size, 0);
+  std::vector<unsigned char> saved(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  // From here the host's callbacks come from both threads: it records nothing.
+  host.Recording = false;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::atomic<int> unsound{0};
+  std::thread audio([&] {
+    int const inputs = effect->numInputs;
+    int const outputs = effect->numOutputs;
+    std::vector<std::vector<float>> in(std::size_t(inputs), std::vector<float>(256, 0.1f));
+    std::vector<std::vector<float>> out(std::size_t(outputs), std::vector<float>(256, 0.0f));
+    std::vector<float*> inPointers, outPointers;
+    for (auto& c : in)
+      inPointers.push_back(c.data());
+    for (auto& c : out)
+      outPointers.push_back(c.data());
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 64;
+    std::vector<unsigned char> block(sizeof(VstEvents));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<VstEvent*>(&note);
+    while (!stop.load())
+    {
+      effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+      effect->processReplacing(effect, inPointers.data(), outPointers.data(), 256);
+      for (auto const& c : out)
+        for (float v : c)
+          if (!std::isfinite(v))
+            unsound.fetch_add(1);
+      blocks.fetch_add(1);
+    }
+  });
+  unsigned char message[4] = {0x90, 62, 80, 0};
+  for (int round = 0; round < 60 || blocks.load() < 20; ++round)
+  {
+    for (VstInt32 p = 0; p < effect->numParams; ++p)
+    {
+      effect->setParameter(effect, p, float(round % 10) / 10.0f);
+      (void)effect->getParameter(effect, p);
+      char text[kVstParamNameBufferLen];
+      host.Dispatch(effGetParamDisplay, p, 0, text);
+    }
+    adapter->GenerateMIDIEvent(round % 64, reinterpret_cast<char*>(message));
+    if (round % 10 == 0)
+    {
+      void* chunk = nullptr;
+      host.Dispatch(effGetChunk, 0, 0, &chunk);
+      host.Dispatch(effSetChunk, 0, VstIntPtr(saved.size()), saved.data());
+    }
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(unsound.load(), 0);
+  EXPECT_GT(blocks.load(), 0);
+  host.Dispatch(effMainsChanged, 0, 0);
+  host.Close();
+}
