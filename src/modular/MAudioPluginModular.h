@@ -318,6 +318,26 @@ public:
   /// InputCount and OutputCount brought into 0..the host's line count (stored values are outside input).
   void ClampCounts() noexcept;
 
+  // ---- MIDI screen and triggers ---------------------------------------------------------------------------------
+  // The host forwards its MIDI to the module only through these handlers, after the screen the compiler copied into
+  // the module (ApplyMIDIScreen). They run on the audio thread inside the host's MIDI forwarding; the note tables of
+  // the host and the last pedal and controller states are written only there. No allocation, no waiting lock but the
+  // module's own MIDI processor lock while a trigger note plays.
+
+  /// Copies the compiled MIDI screen into the module plug-in: channel mask, note range, and whether MIDI enters.
+  /// [routing compiler, under the busy and processing locks]
+  void ApplyMIDIScreen() noexcept;
+  /// "TProbability" may drop the event; a note-on records its velocity and time and passes with "TNoteOn"; a note-off
+  /// with "TNoteOff" plays a note-on on the module, schedules its note-off a second later and is itself dropped.
+  /// Notes outside 0..127 are dropped. [audio thread]
+  bool ProcessNote(MMIDINoteParams& params) override;
+  /// Controller "TCC" crossing 0.5 plays the "TCCOn" and "TCCOff" trigger notes; every controller passes.
+  bool ProcessMIDIController(int offset, double time, char channel, char controller, double value) override;
+  /// A changed sustain state plays the "TSustainOn" and "TSustainOff" trigger notes; the pedal passes.
+  bool ProcessSustain(int offset, double time, char channel, bool down, double value) override;
+  /// The velocity a note-off retriggers with, at `nowMilliseconds`. [audio thread]
+  double RetriggerVelocity(MMIDINoteParams const& noteOff, std::int64_t nowMilliseconds) const noexcept;
+
   MAudioPluginModular* host;
   std::int32_t moduleLatency = 0;
   /// The MIDI screen the compiler derives: channels (bit n = channel n + 1), note range, and whether MIDI enters.

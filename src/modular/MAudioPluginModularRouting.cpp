@@ -388,6 +388,7 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
           x->MIDIChannel >= 1 && x->MIDIChannel <= 16 ? std::uint16_t(1u << (x->MIDIChannel - 1)) : 0xffff;
       x->midiNoteLow = std::uint8_t(std::clamp(int(x->NoteMin), 0, 127));
       x->midiNoteHigh = std::uint8_t(std::clamp(int(x->NoteMax), 0, 127));
+      x->ApplyMIDIScreen();
 
       for (int b = 0; b < lines; ++b)
         if (x->MaskOut & Bit(b))
