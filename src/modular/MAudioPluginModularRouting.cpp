@@ -94,6 +94,7 @@ void MAudioPluginModular::Setup_Locked()
   // The pool and the scratch hold the largest piece the core hands over; the spectral modules ask for more.
   int const length = std::max({int(SpectralLengths[0]), 1024, int(MaxBlockSize)});
   bool moved = tempBuffers.Allocate(m_gridLines, std::max(channels, 2), stride, length);
+  PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
   if (m_scratch.GetCount() < length)
     m_scratch.SetCountZeroIfChanged(length);
   if (m_silence.GetCount() < length)
