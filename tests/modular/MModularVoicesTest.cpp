@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,4 +479,44 @@ TEST(MModularVoices, AudioPathAllocatesNothing)
   }
   for (auto* p : grid.processors)
     EXPECT_EQ(VoiceGrid::Of(p->module).OpCount, 2); // create and release reached every module
+}
+
+TEST(MModularVoices, VoiceRunMatchesTheBlockPathOnRandomGrids)
+{
+  // Without latency a voice whose modules all play it runs exactly the block path's program: same pointers
+  // resolved from the host's buffers or from the voice's own pool.
+  std::mt19937 random(53);
+  int changed = 0;
+  for (int trial = 0; trial < 40; ++trial)
+  {
+    SCOPED_TRACE(trial);
+    VoiceGrid grid;
+    int const modules = 1 + int(random() % 7);
+    for (int m = 0; m < modules; ++m)
+    {
+      int const line = int(random() % 6), column = int(random() % 16);
+      if (grid.GetCell(line, column))
+        continue;
+      Slot* x = grid.PutVoice(line, column, float(1 + random() % 5));
+      x->InputIndex[0] = random() % 3 == 0 ? int(random() % 6) : -1;
+      x->OutputIndex[0] = random() % 3 == 0 ? int(random() % 6) : -1;
+    }
+    grid.Setup();
+    Block expected(1, 1, 96);
+    expected.Run(grid);
+    changed += expected.Out(0, 1, 50) != expected.In(0, 1, 50);
+    VoiceBlock voice(grid);
+    MVoiceInfo const info = Info();
+    ASSERT_TRUE(grid.CreateVoice(info, voice.Data()));
+    for (char own : {char(0), char(1)})
+    {
+      Block actual(1, 1, 96);
+      ASSERT_EQ(grid.ProcessVoice(info, voice.Data(), actual.inPointers.data(), actual.outPointers.data(), 96, own), 0);
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 96; ++i)
+          ASSERT_FLOAT_EQ(actual.Out(0, ch, i), expected.Out(0, ch, i)) << int(own) << " " << ch << " " << i;
+    }
+  }
+  // Most grids change the signal (gains above 1, lines mixed), so the comparison is not of pass-throughs.
+  EXPECT_GT(changed, 25);
 }
