@@ -90,7 +90,7 @@ public:
   /// Builds a voice of header type `Voice` for the current program in `memory`, or only answers the size for null.
   /// A module whose busy lock is taken stops the build and marks the voice invalid (grid version − 1); so does a
   /// program that needs more than the size last answered (a recompile between the size query and the build).
-  template <class Voice>
+  template<class Voice>
   int ModularAllocateVoice(MVoiceData* memory);
   /// Whether module `processor` plays the note: channel, note range, the host's sustain pedal, velocity range and
   /// bypass of its slot.

@@ -48,7 +48,7 @@ void MAudioPluginModular::MModularSubPlugin::ApplyMIDIScreen() noexcept
 }
 
 double MAudioPluginModular::MModularSubPlugin::RetriggerVelocity(MMIDINoteParams const& noteOff,
-                                                                std::int64_t nowMilliseconds) const noexcept
+                                                                 std::int64_t nowMilliseconds) const noexcept
 {
   if (!TVOOverride && noteOff.velocity >= 1e-5)
     return Unit(noteOff.velocity);
@@ -109,7 +109,7 @@ bool MAudioPluginModular::MModularSubPlugin::ProcessNote(MMIDINoteParams& params
 }
 
 bool MAudioPluginModular::MModularSubPlugin::ProcessMIDIController(int offset, double time, char channel,
-                                                                  char controller, double value)
+                                                                   char controller, double value)
 {
   if (int(static_cast<unsigned char>(controller)) != TCC)
     return true;
@@ -132,8 +132,7 @@ bool MAudioPluginModular::MModularSubPlugin::ProcessMIDIController(int offset, d
   return true;
 }
 
-bool MAudioPluginModular::MModularSubPlugin::ProcessSustain(int offset, double time, char channel, bool down,
-                                                           double)
+bool MAudioPluginModular::MModularSubPlugin::ProcessSustain(int offset, double time, char channel, bool down, double)
 {
   std::uint8_t const state = down ? 1 : 0;
   if (state == lastSustainState)

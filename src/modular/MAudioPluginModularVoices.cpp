@@ -13,7 +13,10 @@
 
 namespace
 {
-  constexpr std::uint64_t Bit(int line) noexcept { return std::uint64_t(1) << line; }
+  constexpr std::uint64_t Bit(int line) noexcept
+  {
+    return std::uint64_t(1) << line;
+  }
 
   /// A module's busy lock tried without waiting and, when had, its processing lock held shared for one step.
   class ModuleLocks
@@ -81,7 +84,7 @@ namespace
 
   /// Runs a module's voice step, keeping its exceptions here: an MException ends the step quietly, others are
   /// reported. False when the step threw.
-  template <class F>
+  template<class F>
   bool Guarded(char const* name, F&& step) noexcept
   {
     try
@@ -100,7 +103,7 @@ namespace
   }
 } // namespace
 
-// ---- The voice record ----------------------------------------------------------------------------------------------
+// ---- The voice record -----------------------------------------------------------------------------------------------
 
 MAudioPluginModularBase::MModularVoiceBase::~MModularVoiceBase()
 {
@@ -129,9 +132,9 @@ MAudioPluginModular::MModularVoice::~MModularVoice()
     poolOwner->ReturnVoicePool(poolIndex);
 }
 
-// ---- Allocation --------------------------------------------------------------------------------------------------
+// ---- Allocation -----------------------------------------------------------------------------------------------------
 
-template <class Voice>
+template<class Voice>
 int MAudioPluginModularBase::ModularAllocateVoice(MVoiceData* memory)
 {
   static_assert(std::is_base_of_v<MModularVoiceBase, Voice>);
@@ -212,7 +215,7 @@ int MAudioPluginModular::AllocateVoice(MVoiceData* memory)
   return size;
 }
 
-// ---- Voice pools ---------------------------------------------------------------------------------------------------
+// ---- Voice pools ----------------------------------------------------------------------------------------------------
 
 void MAudioPluginModular::PrepareVoicePools(int lines, int channels, int stride, int length)
 {
@@ -263,7 +266,7 @@ int MAudioPluginModular::GetFreeVoicePoolCount() const noexcept
   return free;
 }
 
-// ---- Forwarding ------------------------------------------------------------------------------------------------------
+// ---- Forwarding -----------------------------------------------------------------------------------------------------
 
 MAudioPluginModularBase::MModularVoiceBase* MAudioPluginModularBase::CurrentVoice(MVoiceData* voice) const noexcept
 {
@@ -317,7 +320,7 @@ bool MAudioPluginModularBase::CreateVoice_(MVoiceInfo const& info, MVoiceData* v
 namespace
 {
   /// The shape of release, stop, restart and kill: every active sub-voice of a free module.
-  template <class Step>
+  template<class Step>
   bool ForwardToModule(MAudioPluginModularBase& host, MVoiceData* voice, int i, char const* name, Step step)
   {
     auto* v = static_cast<MAudioPluginModularBase::MModularVoiceBase*>(voice);
@@ -419,7 +422,7 @@ bool MAudioPluginModular::IsVoiceEnabledForModule(int processor, MVoiceInfo cons
   return slot.plugin->Bypass.GetState() == 0;
 }
 
-// ---- Processing ------------------------------------------------------------------------------------------------------
+// ---- Processing -----------------------------------------------------------------------------------------------------
 
 int MAudioPluginModular::ProcessVoice(MVoiceInfo const& info, MVoiceData* voice, float** inputs, float** outputs,
                                       int samples, char ownBuffers)
@@ -506,8 +509,8 @@ int MAudioPluginModular::ProcessVoiceChunk(MVoiceInfo const& info, MModularVoice
   return 0;
 }
 
-int MAudioPluginModular::Processor::ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice,
-                                                 ProcessingParams& params, char ownBuffers) noexcept
+int MAudioPluginModular::Processor::ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice, ProcessingParams& params,
+                                                 char ownBuffers) noexcept
 {
   MModularSubPlugin& slot = *module;
   MAudioPlugin& plugin = *slot.plugin;

@@ -53,8 +53,8 @@ TEST(MModularMIDIFilter, CompileCopiesTheScreenIntoTheModule)
     bool reaches;
   };
   Case const cases[] = {
-      {1, 0, 0, 127, 5, 60, true},   {0, 0, 0, 127, 5, 60, false}, {1, 2, 0, 127, 1, 60, true},
-      {1, 2, 0, 127, 0, 60, false},  {1, 0, 40, 50, 0, 39, false}, {1, 0, 40, 50, 0, 50, true},
+      {1, 0, 0, 127, 5, 60, true},   {0, 0, 0, 127, 5, 60, false},  {1, 2, 0, 127, 1, 60, true},
+      {1, 2, 0, 127, 0, 60, false},  {1, 0, 40, 50, 0, 39, false},  {1, 0, 40, 50, 0, 50, true},
       {1, 17, 0, 127, 15, 60, true}, {1, 0, -9, 300, 0, 127, true},
   };
   for (Case const& c : cases)

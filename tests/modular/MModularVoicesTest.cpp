@@ -184,11 +184,12 @@ TEST(MModularVoices, BlockHoldsAlignedSubVoicesOfEveryModule)
 {
   VoiceGrid grid;
   grid.PutVoice(0, 0, 1.0f, int(sizeof(Record)) + 3); // an odd size: the next sub-voice still starts aligned
-  grid.PutVoice(0, 1, 1.0f, 0);                        // no voice data
-  grid.PutVoice(0, 2, 1.0f, 8);                        // smaller than a plain record
+  grid.PutVoice(0, 1, 1.0f, 0);                       // no voice data
+  grid.PutVoice(0, 2, 1.0f, 8);                       // smaller than a plain record
   grid.Setup();
   ASSERT_EQ(grid.GetProcessorCount(), 3);
-  int const expected = Up(int(sizeof(Voice))) + Up(4 * 3) + Up(int(sizeof(Record)) + 3) + 2 * Up(int(sizeof(MVoiceData)));
+  int const expected =
+      Up(int(sizeof(Voice))) + Up(4 * 3) + Up(int(sizeof(Record)) + 3) + 2 * Up(int(sizeof(MVoiceData)));
   EXPECT_EQ(grid.AllocateVoice(nullptr), expected);
 
   int const built = RecordsBuilt, ended = RecordsEnded;

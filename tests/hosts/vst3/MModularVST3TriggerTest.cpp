@@ -84,7 +84,7 @@ TEST(MModularVST3Trigger, NoteOffRetriggersThroughTheAdapter)
   events.addEvent(on);
   ASSERT_EQ(adapter->process(&data), kResultOk);
   events.Events.clear();
-  EXPECT_TRUE(module.NoteRecords.empty()); // note-ons are not forwarded, only recorded
+  EXPECT_TRUE(module.NoteRecords.empty());                     // note-ons are not forwarded, only recorded
   EXPECT_FLOAT_EQ(grid->noteOnVelocities[60], 64.0f / 127.0f); // through a MIDI data byte
 
   clock.AdvanceMilliseconds(2500.0);
