@@ -21,9 +21,12 @@
 #include "modular/MAudioPluginWithFX.h"
 #include "modular/MPluginDescriptor.h"
 #include "parameters/MParameterInt.h"
+#include "parameters/MParameterModulation.h"
 #include "values/MValueIntKinds.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,7 +53,72 @@ public:
   /// Compiled processors and the slot of processor i; voices per module. The routing compiler fills them.
   virtual int GetProcessorCount() { return 0; }
   virtual MSubPlugin* GetProcessor(int) { return nullptr; }
-  virtual bool IsVoiceEnabledForModule(int) { return true; }
+
+  // ---- Voices ----------------------------------------------------------------------------------------------------
+  // A modular voice is one block: the header (a MModularVoiceBase-derived record), the offset table (one int32 per
+  // sub-voice) and the sub-voices, one per compiled processor, each built by its module (or a plain MVoiceData for
+  // a module without voice data). Every part starts at a multiple of alignof(std::max_align_t) from the block's
+  // start, which must itself be aligned so (as malloc aligns). A voice belongs to the program it was built for:
+  // after a recompile every operation on it does nothing and processing ends it.
+  //
+  // Threads: the voice operations run where the core's voice handling runs them: on the audio thread inside the
+  // host's processing, or while no compile runs. They read gridVersion and the compiled program, lock modules one at
+  // a time (busy lock tried, processing lock shared) and never take the host's own locks. No allocation.
+
+  static constexpr int VoiceAlignment = int(alignof(std::max_align_t));
+  static constexpr int AlignVoiceSize(int size) noexcept
+  {
+    return (size + VoiceAlignment - 1) / VoiceAlignment * VoiceAlignment;
+  }
+
+  class MModularVoiceBase : public MVoiceData
+  {
+  public:
+    /// Ends every sub-voice in table order.
+    ~MModularVoiceBase() override;
+    /// Release of every sub-voice in table order.
+    void Release() override;
+    /// Sub-voice i (0..count − 1), or null.
+    MVoiceData* GetSubVoice(int i) const noexcept;
+
+    /// Sub-voices built (the processor count at allocation, fewer when allocation stopped).
+    std::int32_t count = 0;
+    /// Per sub-voice its byte offset from the start of the table.
+    std::int32_t* offsets = nullptr;
+  };
+
+  /// Builds a voice of header type `Voice` for the current program in `memory`, or only answers the size for null.
+  /// A module whose busy lock is taken stops the build and marks the voice invalid (grid version − 1); so does a
+  /// program that needs more than the size last answered (a recompile between the size query and the build).
+  template<class Voice>
+  int ModularAllocateVoice(MVoiceData* memory);
+  /// Whether module `processor` plays the note: channel, note range, the host's sustain pedal, velocity range and
+  /// bypass of its slot.
+  virtual bool IsVoiceEnabledForModule(int processor, MVoiceInfo const& info, MVoiceData* voice);
+
+  /// Creates the voice on every module in processor order; false at the first that fails, and for a stale voice.
+  bool CreateVoice(MVoiceInfo const& info, MVoiceData* voice) override;
+  void ReleaseVoice(MVoiceInfo const& info, MVoiceData* voice) override;
+  void StopVoice(MVoiceInfo const& info, MVoiceData* voice) override;
+  void RestartVoice(MVoiceInfo const& info, MVoiceData* voice) override;
+  void KillVoice(MVoiceInfo const& info, MVoiceData* voice) override;
+  /// The change request, the block preparation, then every processor's module. Once per block before the voices.
+  void ProcessVoicesBefore(int samples) override;
+
+  /// One module's step: false when its busy lock is taken (the module is skipped), else true.
+  bool CreateVoice_(MVoiceInfo const& info, MVoiceData* voice, int i);
+  bool ReleaseVoice_(MVoiceInfo const& info, MVoiceData* voice, int i);
+  bool StopVoice_(MVoiceInfo const& info, MVoiceData* voice, int i);
+  bool RestartVoice_(MVoiceInfo const& info, MVoiceData* voice, int i);
+  bool KillVoice_(MVoiceInfo const& info, MVoiceData* voice, int i);
+
+protected:
+  /// The voice as a modular voice of the current program, or null (none, or stale).
+  MModularVoiceBase* CurrentVoice(MVoiceData* voice) const noexcept;
+  /// The size last answered to a size query; a build for a larger program is refused.
+  std::atomic<std::int32_t> m_answeredVoiceSize{0};
+
+public:
 
   /// Every module kind that can be placed, in registry order; owned.
   MList<MPluginDescriptor, 0> descriptors;
@@ -143,6 +211,10 @@ public:
     /// Runs the module on its lines (bypass with "DWB", meters, "Mute", the analyzer feed), then the column's
     /// compensation. A module's exception stays here. [audio thread; no allocation]
     void Process(ProcessingParams& params) noexcept;
+    /// Runs the module for one voice on local copies of the pointers (the voice's pool with `ownBuffers`); a module
+    /// that does not play the voice passes its inputs through. 1 when "DWB" skips the bypassed module, 3 when the
+    /// module ends the voice or throws. [audio or worker thread; no allocation]
+    int ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice, ProcessingParams& params, char ownBuffers) noexcept;
 
     MAudioPluginModular* host;
     MModularSubPlugin* module;
@@ -159,6 +231,20 @@ public:
     MStaticList<int, 12> outputHostIndex;
     std::unique_ptr<LatencyCompensation> compensation;
   };
+
+  /// The modular voice: the base's header and the line buffer pool it took from the host for parallel processing
+  /// (null when none was free: the voice is then invalid).
+  class MModularVoice : public MModularVoiceBase
+  {
+  public:
+    /// Gives the pool back to the host, then ends the sub-voices.
+    ~MModularVoice() override;
+    MTempBuffers* pool = nullptr;
+    MAudioPluginModular* poolOwner = nullptr;
+    std::int32_t poolIndex = -1;
+  };
+  /// Most voice pools a host keeps (the core's voice count is brought into 1..this).
+  static constexpr int MaxVoicePools = 256;
 
   /// The core, then an empty grid of 6 lines, the note tables cleared, only fxHideChildParameters, and the flags of
   /// a modular host: MIDI input, 0x80000 and HostsSubPlugins set, 0x1000000 cleared, UsesTopmostLocks.
@@ -192,6 +278,19 @@ public:
   bool UpdateLatencyCompensation() override;
   /// Runs the compiled program on one block. [audio thread; no allocation]
   void ProcessBasicPlugin(float** inputs, float** outputs, int samples) override;
+  /// The modular voice's size for null; otherwise builds it in `memory` and takes a free line buffer pool for it
+  /// (none free: the voice is invalid). [audio thread; no allocation]
+  int AllocateVoice(MVoiceData* memory) override;
+  /// Runs the program for one voice: 3 for a stale or invalid voice or when a module ends it, else 0. With
+  /// `ownBuffers` (parallel voices) the lines use the voice's own pool, else the host's. The column latency
+  /// compensations do not run per voice. [audio or worker thread; no allocation]
+  int ProcessVoice(MVoiceInfo const& info, MVoiceData* voice, float** inputs, float** outputs, int samples,
+                   char ownBuffers) override;
+  /// Free voice pools. [any thread]
+  int GetFreeVoicePoolCount() const noexcept;
+  /// The slot's MIDI channel and note range, the host's sustain pedal against "TSustainOn"/"TSustainOff" of voices,
+  /// the velocity (rint of velocity × 127) within "TVelocityOn".."TVelocityMax", and the module not bypassed.
+  bool IsVoiceEnabledForModule(int processor, MVoiceInfo const& info, MVoiceData* voice) override;
   int GetProcessorCount() override { return processors.GetCount(); }
   MSubPlugin* GetProcessor(int i) override;
   /// The compiled program as JSON: processors in order (line, slot, pointers as line/buffer or host channel,
@@ -269,6 +368,24 @@ private:
   /// Raised by a set-up that moved the line buffers or changed the channel layout.
   int m_layoutRevision = 0;
 
+  /// The voice pools: one per voice the core can play, sized as the line buffers at every set-up; a slot below
+  /// m_voicePoolCount is published (release) before the count rises and never removed while the host lives.
+  struct VoicePool
+  {
+    MTempBuffers buffers;
+    std::atomic<bool> taken{false};
+  };
+  std::array<std::unique_ptr<VoicePool>, MaxVoicePools> m_voicePools;
+  std::atomic<int> m_voicePoolCount{0};
+  /// Makes and sizes the voice pools. [set-up; allocates]
+  void PrepareVoicePools(int lines, int channels, int stride, int length);
+  /// A free pool taken, or null. [any thread; lock-free]
+  MTempBuffers* TakeVoicePool(std::int32_t& index) noexcept;
+  void ReturnVoicePool(std::int32_t index) noexcept;
+  /// The program for one voice on `samples` samples at most the set-up's maximum.
+  int ProcessVoiceChunk(MVoiceInfo const& info, MModularVoice& voice, float** inputs, float** outputs, int samples,
+                        char ownBuffers) noexcept;
+
   /// False when no slot is active (the input passes).
   bool CompileLocked(bool setupModules);
   /// A foreign settings tree's one module, when its root names a known kind, placed at line 0, slot 1.
@@ -317,6 +434,26 @@ public:
 
   /// InputCount and OutputCount brought into 0..the host's line count (stored values are outside input).
   void ClampCounts() noexcept;
+
+  // ---- MIDI screen and triggers ---------------------------------------------------------------------------------
+  // The host forwards its MIDI to the module only through these handlers, after the screen the compiler copied into
+  // the module (ApplyMIDIScreen). They run on the audio thread inside the host's MIDI forwarding; the note tables of
+  // the host and the last pedal and controller states are written only there. No allocation, no waiting lock but the
+  // module's own MIDI processor lock while a trigger note plays.
+
+  /// Copies the compiled MIDI screen into the module plug-in: channel mask, note range, and whether MIDI enters.
+  /// [routing compiler, under the busy and processing locks]
+  void ApplyMIDIScreen() noexcept;
+  /// "TProbability" may drop the event; a note-on records its velocity and time and passes with "TNoteOn"; a note-off
+  /// with "TNoteOff" plays a note-on on the module, schedules its note-off a second later and is itself dropped.
+  /// Notes outside 0..127 are dropped. [audio thread]
+  bool ProcessNote(MMIDINoteParams& params) override;
+  /// Controller "TCC" crossing 0.5 plays the "TCCOn" and "TCCOff" trigger notes; every controller passes.
+  bool ProcessMIDIController(int offset, double time, char channel, char controller, double value) override;
+  /// A changed sustain state plays the "TSustainOn" and "TSustainOff" trigger notes; the pedal passes.
+  bool ProcessSustain(int offset, double time, char channel, bool down, double value) override;
+  /// The velocity a note-off retriggers with, at `nowMilliseconds`. [audio thread]
+  double RetriggerVelocity(MMIDINoteParams const& noteOff, std::int64_t nowMilliseconds) const noexcept;
 
   MAudioPluginModular* host;
   std::int32_t moduleLatency = 0;

@@ -94,6 +94,7 @@ void MAudioPluginModular::Setup_Locked()
   // The pool and the scratch hold the largest piece the core hands over; the spectral modules ask for more.
   int const length = std::max({int(SpectralLengths[0]), 1024, int(MaxBlockSize)});
   bool moved = tempBuffers.Allocate(m_gridLines, std::max(channels, 2), stride, length);
+  PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
   if (m_scratch.GetCount() < length)
     m_scratch.SetCountZeroIfChanged(length);
   if (m_silence.GetCount() < length)
@@ -388,6 +389,7 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
           x->MIDIChannel >= 1 && x->MIDIChannel <= 16 ? std::uint16_t(1u << (x->MIDIChannel - 1)) : 0xffff;
       x->midiNoteLow = std::uint8_t(std::clamp(int(x->NoteMin), 0, 127));
       x->midiNoteHigh = std::uint8_t(std::clamp(int(x->NoteMax), 0, 127));
+      x->ApplyMIDIScreen();
 
       for (int b = 0; b < lines; ++b)
         if (x->MaskOut & Bit(b))

@@ -17,6 +17,10 @@ class MXmlStore;
 struct MVoiceInfo
 {
   int Voice = 0;
+  /// The note the voice plays (0..127), its MIDI channel (0..15) and its velocity (0..1).
+  int Note = 0;
+  int Channel = 0;
+  double Velocity = 0.0;
   /// The voice's own 48-bit generator state, stepped with MRandT::Step by draws that take a voice (mutable: voices
   /// are passed as const pointers).
   mutable std::uint64_t Random = 0;

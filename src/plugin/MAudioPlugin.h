@@ -34,13 +34,23 @@ class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
 
-/// A module's per-voice data, passed through the voice calls.
+class MAudioPlugin;
+
+/// A module's per-voice data, passed through the voice calls. A plug-in builds it in memory its caller provides
+/// (AllocateVoice) and the caller ends it with the destructor before it frees that memory.
 class MVoiceData
 {
 public:
   virtual ~MVoiceData() = default;
   /// Gives the data back; nothing here.
   virtual void Release() {}
+
+  /// The plug-in that built the record and plays it.
+  MAudioPlugin* Owner = nullptr;
+  /// Whether the owner plays this voice (a modular host's module may decline a note).
+  std::uint8_t Active = 0;
+  /// The program the record was built for (a modular host's grid version); 0 elsewhere.
+  std::int32_t GridVersion = 0;
 };
 
 class MAudioPlugin : public MAudioPluginBase
@@ -199,8 +209,15 @@ public:
   virtual double GetAnalysisTime() { return -1.0; }
   virtual int GetSilenceDetectionSamples() { return 0; }
   virtual bool IsFinishedReady() { return true; }
-  /// Voices: no voice data; creation succeeds; release, stop, restart and kill do nothing. [audio thread]
-  virtual MVoiceData* AllocateVoice(MVoiceData*) { return nullptr; }
+  /// Voices: the size in bytes of the plug-in's voice record for a null `memory`; otherwise builds the record in
+  /// `memory` (at least that size, aligned as malloc aligns) and returns its size. A plug-in without voice data
+  /// answers 0 and builds nothing; its caller then uses a plain MVoiceData. Creation succeeds; release, stop,
+  /// restart and kill do nothing. [audio thread]
+  virtual int AllocateVoice(MVoiceData* memory)
+  {
+    (void)memory;
+    return 0;
+  }
   virtual bool CreateVoice(MVoiceInfo const&, MVoiceData*) { return true; }
   virtual void ReleaseVoice(MVoiceInfo const&, MVoiceData*) {}
   virtual void StopVoice(MVoiceInfo const&, MVoiceData*) {}

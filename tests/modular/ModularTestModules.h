@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ModularTesting
@@ -110,7 +111,16 @@ namespace ModularTesting
       if (Config.throwInUpdate == 2)
         throw std::logic_error("update failed");
     }
-    void ProcessNote(MMIDINoteParams& note) override { Notes.push_back(note.note); }
+    void ProcessNote(MMIDINoteParams& note) override
+    {
+      Notes.push_back(note.note);
+      NoteRecords.push_back(note);
+    }
+    bool ProcessMIDIController(int offset, double time, char channel, char controller, double value) override
+    {
+      Controllers.emplace_back(int(controller), value);
+      return MAudioPlugin::ProcessMIDIController(offset, time, channel, controller, value);
+    }
 
     ModuleConfig Config;
     int Setups = 0;
@@ -118,6 +128,9 @@ namespace ModularTesting
     int LoadUpdates = 0;
     int Updates = 0;
     std::vector<int> Notes;
+    /// Every note the module's MIDI processor handled, and every controller (number, value) it was handed.
+    std::vector<MMIDINoteParams> NoteRecords;
+    std::vector<std::pair<int, double>> Controllers;
   };
 
   inline MAudioPlugin& TestModuleCreator(MPluginCreateParams& params)

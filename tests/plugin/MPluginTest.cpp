@@ -315,7 +315,7 @@ TEST(MPlugin, ConstructionValuesOfTheCore)
   for (MStringT<60> const& text : MAudioPlugin::HostInfoEmpty.Texts)
     EXPECT_TRUE(text.IsEmpty());
   MVoiceInfo voice;
-  EXPECT_EQ(plugin.AllocateVoice(nullptr), nullptr);
+  EXPECT_EQ(plugin.AllocateVoice(nullptr), 0);
   EXPECT_TRUE(plugin.CreateVoice(voice, nullptr));
   EXPECT_EQ(plugin.ProcessVoice(voice, nullptr, nullptr, nullptr, 0, 0), 3);
 }
