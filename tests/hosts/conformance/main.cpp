@@ -219,8 +219,10 @@ namespace
         CHECK(g, instance.Controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
         double back = -1;
         CHECK(g, instance.Controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
-        double tolerance = info.stepCount > 0 ? 1e-9 : 0.01;
-        CHECK(g, std::fabs(back - v) <= tolerance,
+        // A stepped parameter's text need only name its step again (a percentage text of a 16-step selector
+        // parses back near, not onto, the step); a continuous one comes back within 1 %.
+        bool same = info.stepCount > 0 ? std::lround(back * info.stepCount) == k : std::fabs(back - v) <= 0.01;
+        CHECK(g, same,
               "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
                   "' -> " + std::to_string(back));
       }
@@ -286,6 +288,9 @@ namespace
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = 1 + int(random() % 4096);
     CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
+    // The stored format leaves out undefined multi-parameters (those without targets), so a state load cannot
+    // bring their values back: a plug-in showing one to the host would fail here by design. The product shows
+    // only its defined ones.
     for (std::size_t i = 0; i < host.size(); ++i)
       CHECK(g, std::fabs(instance.Controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
             "parameter " + std::to_string(host[i].id) + " not restored: " +
@@ -365,20 +370,29 @@ namespace
           CHECK(g, audio.InputsUnchanged(n), "inputs changed");
           CHECK(g, NullCall(instance) == kResultOk, "null call");
         }
-        // Silence until the tail has passed, then the output stays below 1e-7.
+        // Silence until the tail has passed, then the output stays below 1e-7 for two blocks of n. An infinite
+        // tail rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample calls at 192 kHz cost
+        // minutes, and the small blocks were exercised by the signals above.
+        int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
         for (int c = 0; c < 2; ++c)
-          std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + n, 0.0f);
-        std::int64_t played = 0;
+        {
+          std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + std::max(n, ringBlock), 0.0f);
+          std::fill(audio.Side.Channel(c), audio.Side.Channel(c) + std::max(n, ringBlock), 0.0f);
+        }
+        for (std::int64_t played = 0; played <= ring;)
+        {
+          ProcessData data = audio.Data(ringBlock);
+          instance.Processor->process(&data);
+          played += ringBlock;
+        }
         float loudest = 0.0f;
-        while (played <= ring + n)
+        for (int last = 0; last < 2; ++last)
         {
           ProcessData data = audio.Data(n);
           instance.Processor->process(&data);
-          played += n;
-          if (played > ring + n)
-            for (int c = 0; c < 2; ++c)
-              for (int i = 0; i < n; ++i)
-                loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
+          for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+              loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
         }
         CHECK(g, loudest < 1e-7f,
               "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
