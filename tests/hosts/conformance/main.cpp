@@ -1,10 +1,10 @@
 // vornhelm-conformance: a validator for the built plug-in libraries. It loads a VST3 library as Linux hosts do
 // and runs the checks a host's validator runs: opening and closing, parameters, state, processing at every rate
-// and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
-// prints the check, what went wrong and the seed that reproduces it.
+// and block size with silence, noise, subnormal input and impulses (also in each of the product's modes), and
+// real-time behaviour on threads. A failure prints the check, what went wrong and the seed that reproduces it.
 //
 // Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP]
-//   GROUP is one of open, parameters, state, processing, threads (default: all but threads).
+//   GROUP is one of open, parameters, state, processing, modes, threads (default: all but threads).
 
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
@@ -325,80 +325,128 @@ namespace
 
   // ---- Processing ------------------------------------------------------------------------------------------------
 
+  int const FixedBlocks[] = {1, 2, 17, 64, 333, 512, 1024, 4096};
+
+  // Noise (with noise on the side chain), subnormals, an impulse and silence in blocks of n, each followed by a
+  // call without samples: the output stays finite and normal, the inputs unchanged.
+  void PlaySignals(char const* g, Instance& instance, Audio& audio, int n, std::mt19937& random,
+                   std::string const& where)
+  {
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    for (int signal = 0; signal < 4; ++signal)
+    {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+          float v = 0.0f;
+          if (signal == 0)
+            v = noise(random);
+          else if (signal == 1)
+            v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
+          else if (signal == 2)
+            v = i == 0 ? 1.0f : 0.0f;
+          audio.Main.Channel(c)[i] = v;
+          audio.Side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
+        }
+      audio.Remember(n);
+      ProcessData data = audio.Data(n);
+      CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
+      std::string why;
+      CHECK(g, OutputSound(audio, n, why), why + " at " + where + ", block " + std::to_string(n));
+      CHECK(g, audio.InputsUnchanged(n), "inputs changed");
+      CHECK(g, NullCall(instance) == kResultOk, "null call");
+    }
+  }
+
+  // Silence until the tail has passed; answers the loudest output of the two blocks of n that follow. An infinite
+  // tail (at most two seconds then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
+  // calls at 192 kHz cost minutes, and the small blocks were exercised by the signals before.
+  float RingOut(Instance& instance, Audio& audio, int n, double rate)
+  {
+    uint32 const tail = instance.Processor->getTailSamples();
+    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
+    int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
+    for (int c = 0; c < 2; ++c)
+    {
+      std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + std::max(n, ringBlock), 0.0f);
+      std::fill(audio.Side.Channel(c), audio.Side.Channel(c) + std::max(n, ringBlock), 0.0f);
+    }
+    for (std::int64_t played = 0; played <= ring;)
+    {
+      ProcessData data = audio.Data(ringBlock);
+      instance.Processor->process(&data);
+      played += ringBlock;
+    }
+    float loudest = 0.0f;
+    for (int last = 0; last < 2; ++last)
+    {
+      ProcessData data = audio.Data(n);
+      instance.Processor->process(&data);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
+    }
+    return loudest;
+  }
+
   void CheckProcessing(MLibrary& library, std::mt19937& random)
   {
     char const* g = "processing";
     double const rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-    int const fixed[] = {1, 2, 17, 64, 333, 512, 1024, 4096};
     std::uniform_int_distribution<int> randomBlock(1, 4096);
-    std::normal_distribution<float> noise(0.0f, 0.3f);
     for (double rate : rates)
     {
       Instance instance(library);
       if (!instance.Valid() || !instance.Start(rate, 4096))
         return Fail(g, "start");
       Audio audio(4096);
-      std::vector<int> blocks(std::begin(fixed), std::end(fixed));
+      std::vector<int> blocks(std::begin(FixedBlocks), std::end(FixedBlocks));
       for (int r = 0; r < Strictness; ++r)
         blocks.push_back(randomBlock(random));
-      // The tail the plug-in reports, at most two seconds, bounds how long silence may ring.
-      uint32 tail = instance.Processor->getTailSamples();
-      std::int64_t ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
       for (int n : blocks)
       {
-        for (int signal = 0; signal < 4; ++signal) // noise, subnormals, an impulse, then silence
-        {
-          for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-              float v = 0.0f;
-              if (signal == 0)
-                v = noise(random);
-              else if (signal == 1)
-                v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
-              else if (signal == 2)
-                v = i == 0 ? 1.0f : 0.0f;
-              audio.Main.Channel(c)[i] = v;
-              audio.Side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
-            }
-          audio.Remember(n);
-          ProcessData data = audio.Data(n);
-          CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
-          std::string why;
-          CHECK(g, OutputSound(audio, n, why),
-                why + " at " + std::to_string(rate) + " Hz, block " + std::to_string(n));
-          CHECK(g, audio.InputsUnchanged(n), "inputs changed");
-          CHECK(g, NullCall(instance) == kResultOk, "null call");
-        }
-        // Silence until the tail has passed, then the output stays below 1e-7 for two blocks of n. An infinite
-        // tail rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample calls at 192 kHz cost
-        // minutes, and the small blocks were exercised by the signals above.
-        int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
-        for (int c = 0; c < 2; ++c)
-        {
-          std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + std::max(n, ringBlock), 0.0f);
-          std::fill(audio.Side.Channel(c), audio.Side.Channel(c) + std::max(n, ringBlock), 0.0f);
-        }
-        for (std::int64_t played = 0; played <= ring;)
-        {
-          ProcessData data = audio.Data(ringBlock);
-          instance.Processor->process(&data);
-          played += ringBlock;
-        }
-        float loudest = 0.0f;
-        for (int last = 0; last < 2; ++last)
-        {
-          ProcessData data = audio.Data(n);
-          instance.Processor->process(&data);
-          for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-              loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
-        }
+        PlaySignals(g, instance, audio, n, random, std::to_string(rate) + " Hz");
+        float loudest = RingOut(instance, audio, n, rate);
         CHECK(g, loudest < 1e-7f,
               "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
       }
       instance.Stop();
     }
+  }
+
+  // Every step of the product's "Mode" selector in turn: the fixed blocks with the signals, then silence past the
+  // tail, at 48 kHz.
+  void CheckModes(MLibrary& library, std::mt19937& random)
+  {
+    char const* g = "modes";
+    Instance instance(library);
+    if (!instance.Valid() || !instance.Start(48000, 4096))
+      return Fail(g, "start");
+    ParameterInfo mode{};
+    for (auto const& info : instance.Parameters())
+      if (info.stepCount > 0 && Utf16ToUtf8(info.title, 128).rfind("Mode", 0) == 0)
+      {
+        mode = info;
+        break;
+      }
+    if (mode.stepCount <= 0)
+      return Fail(g, "no \"Mode\" selector among the parameters");
+    Audio audio(4096);
+    for (int step = 0; step <= mode.stepCount; ++step)
+    {
+      double const value = double(step) / mode.stepCount;
+      MParameterChanges select;
+      select.Add(mode.id, 0, value);
+      CHECK(g, NullCall(instance, &select) == kResultOk, "null call");
+      CHECK(g, std::fabs(instance.Controller->getParamNormalized(mode.id) - value) < 1e-6,
+            "mode " + std::to_string(step) + " not taken");
+      std::string const where = "mode " + std::to_string(step);
+      for (int n : FixedBlocks)
+        PlaySignals(g, instance, audio, n, random, where);
+      float loudest = RingOut(instance, audio, 512, 48000);
+      CHECK(g, loudest < 1e-7f, "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
+    }
+    instance.Stop();
   }
 
   // ---- Threads -----------------------------------------------------------------------------------------------------
@@ -517,6 +565,8 @@ int main(int argc, char** argv)
     CheckState(lib, random);
   if (only.empty() || only == "processing")
     CheckProcessing(lib, random);
+  if (only.empty() || only == "modes")
+    CheckModes(lib, random);
   if (only == "threads")
     CheckThreads(lib);
   lib.Unload();
