@@ -4,8 +4,10 @@
 // real-time behaviour on threads. A failure prints the check, what went wrong and the seed that reproduces it.
 //
 // Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP]
-//   GROUP is one of open, parameters, state, processing, modes, threads (default: all but threads).
+//   GROUP is one of open, parameters, state, processing, modes, threads (default: all but threads), or modules:
+//   the module kinds of the product's registry in process (all, or those named by --module NAME).
 
+#include "conformance.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
@@ -29,15 +31,22 @@ namespace
 {
   int Failures = 0;
   unsigned Seed = 0;
-  int Strictness = 5;
   std::string Path;
   bool DeepBind = true;
+} // namespace
 
-  void Fail(char const* group, std::string const& what)
-  {
-    ++Failures;
-    std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
-  }
+int Conformance::Strictness = 5;
+
+void Conformance::Fail(char const* group, std::string const& what)
+{
+  ++Failures;
+  std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
+}
+
+namespace
+{
+  using Conformance::Fail;
+  using Conformance::Strictness;
 
 #define CHECK(group, condition, what)                                                                              \
   do                                                                                                               \
@@ -523,6 +532,7 @@ int main(int argc, char** argv)
   char const* library = std::getenv("VH_VST3_LIBRARY");
   Path = library ? library : "";
   std::string only;
+  std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i)
   {
     std::string arg = argv[i];
@@ -536,13 +546,24 @@ int main(int argc, char** argv)
       only = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
+    else if (arg == "--module" && i + 1 < argc)
+      modules.push_back(argv[++i]);
     else
     {
       std::fprintf(stderr,
                    "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--no-deep-bind]\n");
+                   "[--module NAME]... [--no-deep-bind]\n");
       return 2;
     }
+  }
+  std::mt19937 random(Seed);
+  if (only == "modules")
+  {
+    // In process: no library is loaded.
+    std::printf("vornhelm-conformance: modules in process, strictness %d, seed %u\n", Strictness, Seed);
+    Conformance::CheckModules(modules, random);
+    std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "passed", Failures);
+    return Failures ? 1 : 0;
   }
   if (Path.empty())
   {
@@ -550,7 +571,6 @@ int main(int argc, char** argv)
     return 2;
   }
   std::printf("vornhelm-conformance: %s, strictness %d, seed %u\n", Path.c_str(), Strictness, Seed);
-  std::mt19937 random(Seed);
   if (only.empty() || only == "open")
     CheckOpen();
   MLibrary lib;
