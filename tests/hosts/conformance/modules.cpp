@@ -66,13 +66,15 @@ namespace
         {
           float const v = Out.Channel(c)[i];
           if (!std::isfinite(v))
-            return why = "non-finite output", false;
-          if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
-            return why = "subnormal output", false;
+            why = "non-finite output";
+          else if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
+            why = "subnormal output";
+          if (!why.empty())
+            return false;
         }
       if (!In.Check() || !Out.Check())
-        return why = "a write outside the buffers", false;
-      return true;
+        why = "a write outside the buffers";
+      return why.empty();
     }
     float Loudest(int n)
     {
