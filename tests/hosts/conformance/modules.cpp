@@ -11,6 +11,7 @@
 #include "kernel/MException.h"
 #include "modular/MAudioPluginModular.h"
 #include "parameters/MParameter.h"
+#include "plugin/control/MMultiParameter.h"
 #include "platform/vst3/MVst3Host.h"
 #include "plugin/MAudioPluginInterface.h"
 
@@ -151,16 +152,38 @@ namespace
   {
     std::string const g = "module " + name + " state";
     MAudioPlugin& plugin = module.Plugin();
-    std::vector<std::uint8_t> const saved = Save(module);
-    if (saved.empty())
-      return Fail(g.c_str(), "save");
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     int const count = std::min(plugin.GetHostParameterCount(), plugin.GetAutomationCount());
     for (int p = 0; p < count; ++p)
       plugin.ProcessHostAutomationRequest(0, p, unit(random));
     module.Process(64);
+    std::vector<double> values;
+    for (int p = 0; p < count; ++p)
+      values.push_back(plugin.GetAutomationParameter(p)->GetParameterEdited());
+    std::vector<std::uint8_t> const saved = Save(module);
+    if (saved.empty())
+      return Fail(g.c_str(), "save");
+    for (int p = 0; p < count; ++p)
+      plugin.ProcessHostAutomationRequest(0, p, unit(random));
+    module.Process(64);
     if (!Load(module, saved))
       return Fail(g.c_str(), "restore");
+    // The stored format leaves out undefined multi-parameters (no name, target or dependant), so a load cannot
+    // bring their values back: only the others must come back.
+    std::vector<MParameter const*> undefined;
+    for (int m = 0; m < plugin.MultiParameters.GetCount(); ++m)
+      if (!plugin.MultiParameters.GetItem(m).IsDefined())
+        undefined.push_back(&plugin.MultiParameters.GetItem(m).Value);
+    for (int p = 0; p < count; ++p)
+    {
+      MParameter const* parameter = plugin.GetAutomationParameter(p);
+      if (std::find(undefined.begin(), undefined.end(), parameter) != undefined.end())
+        continue;
+      if (std::fabs(parameter->GetParameterEdited() - values[std::size_t(p)]) >= 0.1)
+        Fail(g.c_str(), "parameter " + std::to_string(p) + " not restored: " +
+                            std::to_string(parameter->GetParameterEdited()) + " for " +
+                            std::to_string(values[std::size_t(p)]));
+    }
     if (Save(module) != saved)
       Fail(g.c_str(), "re-saved state differs");
     // Damaged chunks are refused and change nothing.
