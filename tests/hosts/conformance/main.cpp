@@ -297,7 +297,7 @@ namespace
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = 1 + int(random() % 4096);
     CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
-    // The stored format leaves out undefined multi-parameters (those without targets), so a state load cannot
+    // The stored format leaves out undefined multi-parameters (no name, target or dependant), so a load cannot
     // bring their values back: a plug-in showing one to the host would fail here by design. The product shows
     // only its defined ones.
     for (std::size_t i = 0; i < host.size(); ++i)
