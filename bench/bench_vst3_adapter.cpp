@@ -1,6 +1,7 @@
 // The VST3 process call through the built library: one 512-sample stereo block (main input, side chain, output)
-// with 16 parameter points and 32 note events, beside a direct ProcessAudio of the same plug-in in process and a
-// memcpy of its buffers, all in the same run.
+// of the product with 16 parameter points and 32 note events, and without them, beside a direct ProcessAudio of
+// the same plug-in in process and a memcpy of its buffers, all in the same run. The points split the block, so the
+// first line carries the graph's cost per sub-block; the second shows the adapter's own.
 
 #include "hosts/product/MHostProduct.h"
 #include "platform/vst3/MVst3Host.h"
@@ -44,6 +45,7 @@ namespace
 
   void ThroughLibrary(benchmark::State& state)
   {
+    bool const automated = state.range(0) != 0;
     MVst3::MLibrary library;
     if (!library.Load(VH_VST3_LIBRARY, true))
     {
@@ -84,8 +86,8 @@ namespace
     data.numOutputs = 1;
     data.inputs = buses;
     data.outputs = buses + 2;
-    data.inputParameterChanges = &changes;
-    data.inputEvents = &events;
+    data.inputParameterChanges = automated ? &changes : nullptr;
+    data.inputEvents = automated ? &events : nullptr;
     for (auto _ : state)
     {
       processor->process(&data);
@@ -94,7 +96,8 @@ namespace
     state.SetItemsProcessed(state.iterations() * Block);
     instance.Stop();
   }
-  BENCHMARK(ThroughLibrary);
+  // 1: 16 points and 32 events a block; 0: audio alone, the adapter's own cost beside the direct call.
+  BENCHMARK(ThroughLibrary)->Arg(1)->Arg(0);
 
   void DirectProcessAudio(benchmark::State& state)
   {

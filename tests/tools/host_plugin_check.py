@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """vornhelm-host --plugin renders a file through the built VST3 library.
 
-A stereo 16-bit take written by Python's wave module goes through the library with the first parameter (the
-stand-in's gain, -24..+24 dB) at 0.75; scipy reads the 32-bit float result, which must be as long as the take,
-finite, and the take times +12 dB on both channels at every block size.
+A stereo 16-bit take written by Python's wave module goes through the library (the product) with its first
+parameter ("A/B") at 0.75; scipy reads the 32-bit float result, which must be as long as the take, finite, not
+silent, and the same at every block size (the product's automation and graph are sample-accurate), after the
+latency the host prints.
 
 Usage: host_plugin_check.py HOST
 """
@@ -32,18 +33,24 @@ def main():
             w.setframerate(rate)
             w.writeframes(np.stack([left, right], axis=1).tobytes())
         source = np.stack([left, right], axis=1) / 32768.0
+        renders = {}
         for block in (1, 333, 4096):
             out = os.path.join(folder, f"out{block}.wav")
-            subprocess.run([host, "--plugin", "--input", take, "--output", out, "--block", str(block),
-                            "--set", "0=0.75"], check=True, stdout=subprocess.DEVNULL)
+            result = subprocess.run([host, "--plugin", "--input", take, "--output", out, "--block", str(block),
+                                     "--set", "0=0.75"], check=True, capture_output=True, text=True)
+            latency = int(result.stdout.split("Latency:")[1].split()[0])
             got_rate, rendered = wavfile.read(out)
             assert got_rate == rate, got_rate
             assert rendered.dtype == np.float32, rendered.dtype
             assert rendered.shape == source.shape, rendered.shape
             assert np.all(np.isfinite(rendered))
-            expected = source * 10 ** (12 / 20)
-            error = np.sqrt(np.mean((rendered - expected) ** 2)) / np.sqrt(np.mean(expected ** 2))
-            assert error < 1e-4, f"block {block}: relative RMS difference {error}"
+            aligned = rendered[latency:]
+            assert np.sqrt(np.mean(aligned ** 2)) > 0.01, f"block {block}: a silent render"
+            renders[block] = aligned
+        reference = renders[4096]
+        for block, rendered in renders.items():
+            error = np.sqrt(np.mean((rendered - reference) ** 2)) / np.sqrt(np.mean(reference ** 2))
+            assert error < 1e-4, f"block {block}: relative RMS difference {error} to blocks of 4096"
     print("vornhelm-host --plugin renders the take through the library")
 
 

@@ -1,5 +1,5 @@
-// The plug-in library's own unit. The product's module object sets the module factory from a load-time
-// initializer of its unit; naming its creation function here keeps that unit in the library.
+// The plug-in library's own unit. The adapter and the modular host are linked in whole (CMakeLists.txt); naming
+// the product module's creation function here also states, in code, that the library carries that module.
 #include "hosts/vst3/MVST3Entry.h"
 #include "modular/MAudioPluginModule.h"
 

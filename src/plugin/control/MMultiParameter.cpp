@@ -317,8 +317,10 @@ void MMultiParameter::SetUndefinedBanks()
 void MMultiParameter::UpdateBankNames()
 {
   // Each target keeps one value per bank in a table of MaxBanks: a stored count outside 1..MaxBanks is limited,
-  // so no bank index ever leaves that table.
-  BankCount = std::clamp(BankCount, 1, MaxBanks);
+  // so no bank index ever leaves that table. A save calls this too while the audio thread reads the count: a
+  // count already in range is left unwritten.
+  if (int const limited = std::clamp(BankCount, 1, MaxBanks); limited != BankCount)
+    BankCount = limited;
   for (MStringList* list : {&BankName, &BankNameCheck})
   {
     while (list->GetCount() > BankCount)

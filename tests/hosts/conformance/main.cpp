@@ -1,13 +1,15 @@
 // vornhelm-conformance: a validator for the built plug-in libraries. It loads a VST3 library as Linux hosts do
 // and runs the checks a host's validator runs: opening and closing, parameters, state, processing at every rate
-// and block size with silence, noise, subnormal input and impulses, and real-time behaviour on threads. A failure
-// prints the check, what went wrong and the seed that reproduces it.
+// and block size with silence, noise, subnormal input and impulses (also in each of the product's modes), and
+// real-time behaviour on threads. A failure prints the check, what went wrong and the seed that reproduces it.
 //
 // Usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] [--format vst3|vst2|au]
-//   GROUP is one of open, parameters, state, processing, threads (default: all but threads); --format vst2 runs
-//   the same groups through the library's VST2 entry; --format au checks the Audio Unit adapter core in process
+//   GROUP is one of open, parameters, state, processing, modes, threads (default: all but threads), or modules:
+//   the module kinds of the product's registry in process (all, or those named by --module NAME). --format vst2
+//   runs the groups through the library's VST2 entry; --format au checks the Audio Unit adapter core in process
 //   instead of a library (MConformanceAU.cpp).
 
+#include "conformance.h"
 #include "hosts/conformance/MConformanceAU.h"
 #include "hosts/conformance/vst2.h"
 #include "platform/vst3/MVst3Host.h"
@@ -33,15 +35,22 @@ namespace
 {
   int Failures = 0;
   unsigned Seed = 0;
-  int Strictness = 5;
   std::string Path;
   bool DeepBind = true;
+} // namespace
 
-  void Fail(char const* group, std::string const& what)
-  {
-    ++Failures;
-    std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
-  }
+int Conformance::Strictness = 5;
+
+void Conformance::Fail(char const* group, std::string const& what)
+{
+  ++Failures;
+  std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
+}
+
+namespace
+{
+  using Conformance::Fail;
+  using Conformance::Strictness;
 
 #define CHECK(group, condition, what)                                                                              \
   do                                                                                                               \
@@ -223,8 +232,10 @@ namespace
         CHECK(g, instance.Controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
         double back = -1;
         CHECK(g, instance.Controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
-        double tolerance = info.stepCount > 0 ? 1e-9 : 0.01;
-        CHECK(g, std::fabs(back - v) <= tolerance,
+        // A stepped parameter's text need only name its step again (a percentage text of a 16-step selector
+        // parses back near, not onto, the step); a continuous one comes back within 1 %.
+        bool same = info.stepCount > 0 ? std::lround(back * info.stepCount) == k : std::fabs(back - v) <= 0.01;
+        CHECK(g, same,
               "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
                   "' -> " + std::to_string(back));
       }
@@ -290,6 +301,9 @@ namespace
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = 1 + int(random() % 4096);
     CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
+    // The stored format leaves out undefined multi-parameters (no name, target or dependant), so a load cannot
+    // bring their values back: a plug-in showing one to the host would fail here by design. The product shows
+    // only its defined ones.
     for (std::size_t i = 0; i < host.size(); ++i)
       CHECK(g, std::fabs(instance.Controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
             "parameter " + std::to_string(host[i].id) + " not restored: " +
@@ -324,71 +338,128 @@ namespace
 
   // ---- Processing ------------------------------------------------------------------------------------------------
 
+  int const FixedBlocks[] = {1, 2, 17, 64, 333, 512, 1024, 4096};
+
+  // Noise (with noise on the side chain), subnormals, an impulse and silence in blocks of n, each followed by a
+  // call without samples: the output stays finite and normal, the inputs unchanged.
+  void PlaySignals(char const* g, Instance& instance, Audio& audio, int n, std::mt19937& random,
+                   std::string const& where)
+  {
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    for (int signal = 0; signal < 4; ++signal)
+    {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+          float v = 0.0f;
+          if (signal == 0)
+            v = noise(random);
+          else if (signal == 1)
+            v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
+          else if (signal == 2)
+            v = i == 0 ? 1.0f : 0.0f;
+          audio.Main.Channel(c)[i] = v;
+          audio.Side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
+        }
+      audio.Remember(n);
+      ProcessData data = audio.Data(n);
+      CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
+      std::string why;
+      CHECK(g, OutputSound(audio, n, why), why + " at " + where + ", block " + std::to_string(n));
+      CHECK(g, audio.InputsUnchanged(n), "inputs changed");
+      CHECK(g, NullCall(instance) == kResultOk, "null call");
+    }
+  }
+
+  // Silence until the tail has passed; answers the loudest output of the two blocks of n that follow. An infinite
+  // tail (at most two seconds then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
+  // calls at 192 kHz cost minutes, and the small blocks were exercised by the signals before.
+  float RingOut(Instance& instance, Audio& audio, int n, double rate)
+  {
+    uint32 const tail = instance.Processor->getTailSamples();
+    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
+    int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
+    for (int c = 0; c < 2; ++c)
+    {
+      std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + std::max(n, ringBlock), 0.0f);
+      std::fill(audio.Side.Channel(c), audio.Side.Channel(c) + std::max(n, ringBlock), 0.0f);
+    }
+    for (std::int64_t played = 0; played <= ring;)
+    {
+      ProcessData data = audio.Data(ringBlock);
+      instance.Processor->process(&data);
+      played += ringBlock;
+    }
+    float loudest = 0.0f;
+    for (int last = 0; last < 2; ++last)
+    {
+      ProcessData data = audio.Data(n);
+      instance.Processor->process(&data);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
+    }
+    return loudest;
+  }
+
   void CheckProcessing(MLibrary& library, std::mt19937& random)
   {
     char const* g = "processing";
     double const rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-    int const fixed[] = {1, 2, 17, 64, 333, 512, 1024, 4096};
     std::uniform_int_distribution<int> randomBlock(1, 4096);
-    std::normal_distribution<float> noise(0.0f, 0.3f);
     for (double rate : rates)
     {
       Instance instance(library);
       if (!instance.Valid() || !instance.Start(rate, 4096))
         return Fail(g, "start");
       Audio audio(4096);
-      std::vector<int> blocks(std::begin(fixed), std::end(fixed));
+      std::vector<int> blocks(std::begin(FixedBlocks), std::end(FixedBlocks));
       for (int r = 0; r < Strictness; ++r)
         blocks.push_back(randomBlock(random));
-      // The tail the plug-in reports, at most two seconds, bounds how long silence may ring.
-      uint32 tail = instance.Processor->getTailSamples();
-      std::int64_t ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
       for (int n : blocks)
       {
-        for (int signal = 0; signal < 4; ++signal) // noise, subnormals, an impulse, then silence
-        {
-          for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-              float v = 0.0f;
-              if (signal == 0)
-                v = noise(random);
-              else if (signal == 1)
-                v = (i % 2 ? 1.0f : -1.0f) * 1e-39f;
-              else if (signal == 2)
-                v = i == 0 ? 1.0f : 0.0f;
-              audio.Main.Channel(c)[i] = v;
-              audio.Side.Channel(c)[i] = signal == 0 ? noise(random) : 0.0f;
-            }
-          audio.Remember(n);
-          ProcessData data = audio.Data(n);
-          CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
-          std::string why;
-          CHECK(g, OutputSound(audio, n, why),
-                why + " at " + std::to_string(rate) + " Hz, block " + std::to_string(n));
-          CHECK(g, audio.InputsUnchanged(n), "inputs changed");
-          CHECK(g, NullCall(instance) == kResultOk, "null call");
-        }
-        // Silence until the tail has passed, then the output stays below 1e-7.
-        for (int c = 0; c < 2; ++c)
-          std::fill(audio.Main.Channel(c), audio.Main.Channel(c) + n, 0.0f);
-        std::int64_t played = 0;
-        float loudest = 0.0f;
-        while (played <= ring + n)
-        {
-          ProcessData data = audio.Data(n);
-          instance.Processor->process(&data);
-          played += n;
-          if (played > ring + n)
-            for (int c = 0; c < 2; ++c)
-              for (int i = 0; i < n; ++i)
-                loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
-        }
+        PlaySignals(g, instance, audio, n, random, std::to_string(rate) + " Hz");
+        float loudest = RingOut(instance, audio, n, rate);
         CHECK(g, loudest < 1e-7f,
               "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
       }
       instance.Stop();
     }
+  }
+
+  // Every step of the product's "Mode" selector in turn: the fixed blocks with the signals, then silence past the
+  // tail, at 48 kHz.
+  void CheckModes(MLibrary& library, std::mt19937& random)
+  {
+    char const* g = "modes";
+    Instance instance(library);
+    if (!instance.Valid() || !instance.Start(48000, 4096))
+      return Fail(g, "start");
+    ParameterInfo mode{};
+    for (auto const& info : instance.Parameters())
+      if (info.stepCount > 0 && Utf16ToUtf8(info.title, 128).rfind("Mode", 0) == 0)
+      {
+        mode = info;
+        break;
+      }
+    if (mode.stepCount <= 0)
+      return Fail(g, "no \"Mode\" selector among the parameters");
+    Audio audio(4096);
+    for (int step = 0; step <= mode.stepCount; ++step)
+    {
+      double const value = double(step) / mode.stepCount;
+      MParameterChanges select;
+      select.Add(mode.id, 0, value);
+      CHECK(g, NullCall(instance, &select) == kResultOk, "null call");
+      CHECK(g, std::fabs(instance.Controller->getParamNormalized(mode.id) - value) < 1e-6,
+            "mode " + std::to_string(step) + " not taken");
+      std::string const where = "mode " + std::to_string(step);
+      for (int n : FixedBlocks)
+        PlaySignals(g, instance, audio, n, random, where);
+      float loudest = RingOut(instance, audio, 512, 48000);
+      CHECK(g, loudest < 1e-7f, "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
+    }
+    instance.Stop();
   }
 
   // ---- Threads -----------------------------------------------------------------------------------------------------
@@ -466,6 +537,7 @@ int main(int argc, char** argv)
   Path = library ? library : "";
   std::string only;
   std::string format = "vst3";
+  std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i)
   {
     std::string arg = argv[i];
@@ -483,11 +555,13 @@ int main(int argc, char** argv)
              (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "vst2" ||
               std::string(argv[i + 1]) == "au"))
       format = argv[++i];
+    else if (arg == "--module" && i + 1 < argc)
+      modules.push_back(argv[++i]);
     else
     {
       std::fprintf(stderr,
                    "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--format vst3|vst2|au] [--no-deep-bind]\n");
+                   "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind]\n");
       return 2;
     }
   }
@@ -497,6 +571,15 @@ int main(int argc, char** argv)
     int const failures = MRunAUConformance(Strictness, Seed, only);
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
+  }
+  std::mt19937 random(Seed);
+  if (only == "modules")
+  {
+    // In process: no library is loaded.
+    std::printf("vornhelm-conformance: modules in process, strictness %d, seed %u\n", Strictness, Seed);
+    Conformance::CheckModules(modules, random);
+    std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "passed", Failures);
+    return Failures ? 1 : 0;
   }
   if (Path.empty())
   {
@@ -510,7 +593,6 @@ int main(int argc, char** argv)
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
   }
-  std::mt19937 random(Seed);
   if (only.empty() || only == "open")
     CheckOpen();
   MLibrary lib;
@@ -525,6 +607,8 @@ int main(int argc, char** argv)
     CheckState(lib, random);
   if (only.empty() || only == "processing")
     CheckProcessing(lib, random);
+  if (only.empty() || only == "modes")
+    CheckModes(lib, random);
   if (only == "threads")
     CheckThreads(lib);
   lib.Unload();

@@ -7,7 +7,8 @@ than the cache) with HOME and the XDG folders in a temporary folder.
 
   scan    the scanner exits 0 and writes (and with -v prints) the plug-in's VST3Info record
   render  the bounce is finite, as long as the take and matches `vornhelm-host --plugin` on the take (relative RMS
-          difference below 1e-4 after latency alignment); the reloaded session keeps the plug-in's state
+          difference below 1e-4 after latency alignment); the reloaded session keeps the plug-in's state ("A/B" and
+          "Out Gain")
   scan-vst2, render-vst2
           the same through the VST2 face: the library's lxvst/ copy (LXVST_LIBRARY) scanned by the VST2 scanner
           (its VST2Info record) and bounced as an LXVST plug-in, compared with the same `vornhelm-host` render
@@ -139,7 +140,7 @@ def render(bundle, env, folder, host, plugins=None, vst2=False):
     source = os.path.join(folder, "take.wav")
     ours = os.path.join(folder, "ours.wav")
     wavfile.write(source, rate, take)
-    result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--set", "0=0.75"],
+    result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--set", "0=0.75", "--set", "6=0.6"],
                             capture_output=True, text=True, check=True)
     latency = int(result.stdout.split("Latency:")[1].split()[0])
     _, reference = wavfile.read(ours)
@@ -150,7 +151,10 @@ def render(bundle, env, folder, host, plugins=None, vst2=False):
     assert np.sqrt(np.mean(aligned ** 2)) > 0.01, "a silent render proves nothing"
     reloaded = lua("reload.lua", env, session, plugins, vst2)
     line = [l for l in reloaded.splitlines() if l.startswith("reloaded")]
-    assert line and abs(float(line[0].split()[2]) - 0.75) < 1e-6, reloaded
+    # The line reads "reloaded NAME A/B OUT-GAIN"; the name is one word ("Vornhelm").
+    assert line, reloaded
+    values = [float(v) for v in line[0].split()[-2:]]
+    assert abs(values[0] - 0.75) < 1e-6 and abs(values[1] - 0.6) < 1e-6, reloaded
 
 
 def main():

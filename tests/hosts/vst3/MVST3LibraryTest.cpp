@@ -2,12 +2,15 @@
 // functions, its factory and class record read field by field, only the entry functions exported, and one
 // instance of the product taken through its whole life over chunked host streams and guarded audio buffers.
 
+#include "hosts/product/MHostProduct.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
+#include "plugin/MAudioPluginInterface.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +50,34 @@ namespace
     return Utf16ToUtf8(text, units);
   }
 
+  // The product created in this process (not through the library) behind a plain host interface: the oracle of
+  // what the library's process call must render.
+  struct InProcessProduct
+  {
+    struct Interface : MAudioPluginInterface
+    {
+      void StartAutomation(int) override {}
+      void PerformAutomation(int, double) override {}
+      void FinishAutomation(int) override {}
+      void GenerateMIDIEvent(int, char*) override {}
+    };
+    explicit InProcessProduct(double rate) : Plugin(&MCreateHostProduct(MPluginCreateParams("Vornhelm", "")))
+    {
+      Host.SetPlugin(*Plugin, "VST3");
+      Host.SetSampleRate(rate);
+      Host.SetChannels(2, 2);
+      Host.Setup(false);
+    }
+    /// One block: main and side-chain inputs, the output's two channels one after the other in `out`.
+    void Process(float* const* main, float* const* side, float* out, int frames)
+    {
+      float* in[4] = {main[0], main[1], side[0], side[1]};
+      float* outputs[2] = {out, out + frames};
+      Host.ProcessAudio(in, outputs, frames);
+    }
+    Interface Host;
+    MAudioPlugin* Plugin;
+  };
 } // namespace
 
 TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
@@ -152,8 +183,27 @@ TEST(MVST3Library, TheProductThroughItsLife)
   ASSERT_EQ(product.Component->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
   EXPECT_EQ(Utf8(bus.name), "Midi In");
 
-  // Parameters: the host parameters, "Bypass" with flags 65537, controllers 10000 to 10129.
+  // One or two channels a bus: mono and stereo are taken, three channels refused (a bit per speaker).
+  SpeakerArrangement mono = 1, stereo = 3, three = 7;
+  SpeakerArrangement monoIns[2] = {mono, mono}, stereoIns[2] = {stereo, stereo}, threeIns[2] = {three, three};
+  EXPECT_EQ(product.Processor->setBusArrangements(monoIns, 2, &mono, 1), kResultOk);
+  EXPECT_EQ(product.Processor->setBusArrangements(threeIns, 2, &three, 1), kResultFalse);
+  EXPECT_EQ(product.Processor->setBusArrangements(stereoIns, 2, &stereo, 1), kResultOk);
+
+  // Parameters: the product's seven host parameters in order (the host form names the group after the name),
+  // "Bypass" with flags 65537, controllers 10000 to 10129: 138 in all.
   int32 count = product.Controller->getParameterCount();
+  EXPECT_EQ(count, 138);
+  char const* const titles[] = {"A/B (Control)",    "Mode (Control)",     "Dry/Wet (Control)", "Invert (Control)",
+                                "A Gain (Channels)", "B Gain (Channels)", "Out Gain (Channels)"};
+  for (int32 i = 0; i < 7; ++i)
+  {
+    ParameterInfo info;
+    ASSERT_EQ(product.Controller->getParameterInfo(i, &info), kResultOk);
+    EXPECT_EQ(info.id, ParamID(i));
+    EXPECT_EQ(Utf8(info.title), titles[i]) << i;
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate) << i;
+  }
   int bypasses = 0;
   std::set<ParamID> ids;
   for (int32 i = 0; i < count; ++i)
@@ -171,28 +221,51 @@ TEST(MVST3Library, TheProductThroughItsLife)
   EXPECT_EQ(bypasses, 1);
   EXPECT_TRUE(ids.count(10000) && ids.count(10129) && !ids.count(10130));
 
-  // Gain: the output follows the value the host set, as its own text reads it.
-  MStereoBusBlock block(512);
-  ProcessData data = block.Data(512);
-  for (int i = 0; i < 512; ++i)
+  // Processing: the product through the library renders what the same product renders in process (its modules'
+  // own processing, the A/B side chain read) for the same input and parameter points, and leaves its inputs.
+  constexpr int Blocks = 4, Frames = 512;
+  auto fill = [](float* const* channels, int block, float scale) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i)
+        channels[c][i] = scale * std::sin(0.05f * float(block * Frames + i) * float(c + 1));
+  };
+  InProcessProduct direct(48000.0);
+  MStereoBusBlock block(Frames);
+  ProcessData data = block.Data(Frames);
+  float* main[2] = {block.Main.Channel(0), block.Main.Channel(1)};
+  float* side[2] = {block.Side.Channel(0), block.Side.Channel(1)};
+  std::vector<float> expected(2 * Frames);
+  double loudest = 0;
+  for (int b = 0; b < Blocks; ++b)
   {
-    block.Main.Channel(0)[i] = 0.25f * std::sin(0.05f * float(i));
-    block.Main.Channel(1)[i] = 0.125f;
-  }
-  MParameterChanges changes;
-  changes.Add(0, 0, 0.75);
-  data.inputParameterChanges = &changes;
-  ASSERT_EQ(product.Processor->process(&data), kResultOk);
-  data.inputParameterChanges = nullptr;
-  for (int warm = 0; warm < 3; ++warm)
+    fill(main, b, 0.25f);
+    fill(side, b, 0.125f);
+    MParameterChanges changes;
+    if (b == 0)
+    {
+      changes.Add(0, 0, 0.75); // "A/B"
+      changes.Add(6, 100, 0.6); // "Out Gain", a point inside the block
+      data.inputParameterChanges = &changes;
+      direct.Plugin->ProcessHostAutomationRequest(0, 0, 0.75);
+      direct.Plugin->ProcessHostAutomationRequest(100, 6, 0.6);
+    }
+    else
+      data.inputParameterChanges = nullptr;
     ASSERT_EQ(product.Processor->process(&data), kResultOk);
-  String128 text;
-  ASSERT_EQ(product.Controller->getParamStringByValue(0, 0.75, text), kResultOk);
-  double decibels = std::atof(Utf8(text).c_str());
-  double expected = 0.125 * std::pow(10.0, decibels / 20.0);
-  EXPECT_NEAR(block.Out.Channel(1)[300], expected, 1e-4 * std::fabs(expected)) << Utf8(text);
+    direct.Process(main, side, expected.data(), Frames);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i)
+      {
+        ASSERT_NEAR(block.Out.Channel(c)[i], expected[std::size_t(c * Frames + i)], 1e-6)
+            << "block " << b << ", channel " << c << ", sample " << i;
+        loudest = std::max(loudest, double(std::fabs(block.Out.Channel(c)[i])));
+      }
+  }
+  EXPECT_GT(loudest, 0.01) << "a silent render proves nothing";
+  EXPECT_NEAR(product.Controller->getParamNormalized(0), 0.75, 1e-6);
+  EXPECT_NEAR(product.Controller->getParamNormalized(6), 0.6, 1e-6);
   EXPECT_TRUE(block.Main.Check() && block.Side.Check() && block.Out.Check());
-  EXPECT_EQ(block.Main.Channel(1)[0], 0.125f); // inputs unchanged
+  EXPECT_EQ(block.Main.Channel(1)[7], 0.25f * std::sin(0.05f * float((Blocks - 1) * Frames + 7) * 2.0f)); // unchanged
 
   // State: saved through the stream, read back in 1-byte and 100-byte pieces into fresh instances, saved again
   // byte for byte.

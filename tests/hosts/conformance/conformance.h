@@ -1,0 +1,25 @@
+#pragma once
+
+// What the harness's drivers share: the strictness, the failure report (with the seed) and the module driver.
+
+#include "kernel/MString.h"
+#include "kernel/MStringUtf8.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Conformance
+{
+  /// 1 to 10; 5 in CI.
+  extern int Strictness;
+  /// Counts a failure and prints it with the check's group and the seed that reproduces it.
+  void Fail(char const* group, std::string const& what);
+  inline std::string Utf8(MStringT<60> const& text)
+  {
+    return MStringDetail::EncodeUtf8(text);
+  }
+  /// The in-process driver: every module kind of the product's registry (or only those named by registry name)
+  /// through open, parameters, state and processing checks.
+  void CheckModules(std::vector<std::string> const& only, std::mt19937& random);
+} // namespace Conformance
