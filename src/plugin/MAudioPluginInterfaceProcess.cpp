@@ -127,8 +127,9 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
         for (int i = 0; i < inSlots; ++i)
           if (inPointers[i] && inPointers[i] != m_silentInput.GetData())
             inPointers[i] += maxSlice;
+        // Absent channels (null) stay absent: advanced, they would become wild pointers.
         for (int i = 0; i < outSlots; ++i)
-          if (outPointers[i] != m_discardOutput.GetData())
+          if (outPointers[i] && outPointers[i] != m_discardOutput.GetData())
             outPointers[i] += maxSlice;
         AdvanceTransport(Transport, maxSlice, rate);
       }

@@ -255,6 +255,22 @@ TEST(MAudioPluginProcess, HostBlocksLongerThanTheMaximumRunInSlicesWithTheTransp
     ASSERT_EQ(s.OR[i], s.R[i]);
 }
 
+TEST(MAudioPluginProcess, AbsentChannelsStayAbsentAcrossSlices)
+{
+  // A mono host on a stereo layout leaves slot 1 null; slicing must not advance it into a wild pointer, which the
+  // sleeping plug-in's clear of every slot would then write through.
+  Fixture f(48000.0, 1);
+  f.Setup();
+  f.Plugin.Sleeping = 1;
+  int const n = 2500;
+  std::vector<float> in(n, 0.0f), out(n, 1.0f);
+  float* ins[2] = {in.data(), nullptr};
+  float* outs[2] = {out.data(), nullptr};
+  f.Interface.ProcessAudio(ins, outs, n);
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(out[i], 0.0f) << i;
+}
+
 // ---- Transport --------------------------------------------------------------------------------------------------
 
 TEST(MAudioPluginProcess, TransportIsMovedBackByTheLatencyAndExtrapolatedWhenMissing)
