@@ -336,17 +336,23 @@ namespace
           // Silence until the tail has passed, then the output stays below 1e-7.
           for (auto& channel : host.in)
             std::fill(channel.begin(), channel.end(), 0.0f);
-          std::int64_t played = 0;
+          // An endless tail (reported as 1e10 s) rings out in the largest slices below strictness 8: two seconds in
+          // 1-sample slices at 192 kHz cost minutes, and the small slices were exercised by the signals before.
+          std::uint32_t const ringSlice = tailSeconds >= 1e9 && strictness < 8 ? MaxFrames : n;
+          for (std::int64_t played = 0; played <= ring; played += ringSlice)
+          {
+            std::uint32_t flags = 0;
+            unit->Render(flags, time, ringSlice);
+            time.SampleTime += ringSlice;
+          }
           float loudest = 0.0f;
-          while (played <= ring + std::int64_t(n))
+          for (int last = 0; last < 2; ++last)
           {
             std::uint32_t flags = 0;
             unit->Render(flags, time, n);
             time.SampleTime += n;
-            played += n;
             std::string why;
-            if (played > ring + std::int64_t(n))
-              OutputSound(*unit, n, why, &loudest);
+            OutputSound(*unit, n, why, &loudest);
           }
           AU_CHECK(g, loudest < 1e-7f, "silence rings at " + std::to_string(loudest) + " past the tail " + where);
         }
