@@ -84,6 +84,8 @@ MADSR::MADSR()
   EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
   ProcessingParameters = EditedParameters;
   MEventProcessor::Global.AddRealtimeSource();
+  if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
+    PresetManager.reset(factory(*this, "MADSR"));
 }
 
 MADSR::~MADSR()
