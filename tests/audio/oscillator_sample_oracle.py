@@ -1,9 +1,12 @@
 """Outside tools for the signal generator's sample and storage tests.
 
   sine OUT RATE FREQ SECONDS   sox writes a sine as a 32-bit float WAV file
-  flac FILE                    metaflac's channels, rate, bits and total samples, then flac's decoded samples
-                               (scaled to floats) as one line of hexadecimal float bit patterns, first 16 values
-  zlib FILE                    Python's zlib inflates the stored bytes; prints the floats' bit patterns
+  flac FILE                    metaflac's channels, rate, bits and total samples, then flac's first 16 decoded
+                               samples scaled to ±1, then the number of decoded samples
+  zlib FILE                    Python's zlib inflates the stored bytes; prints the floats
+  silence OUT FRAMES           sox writes FRAMES silent samples as 24-bit FLAC at 48 kHz
+  xml FILE                     xml.etree's walk of a text XML file: one line per element, its path and its
+                               attribute names in document order
 """
 import struct
 import subprocess
@@ -32,7 +35,7 @@ def flac(path):
     values = []
     for i in range(0, len(data), width):
         values.append(int.from_bytes(data[i:i + width], "little", signed=True) / float(1 << (bits - 1)))
-    print(" ".join(struct.pack("<f", v).hex() for v in values[:16]))
+    print(" ".join(repr(v) for v in values[:16]))
     print(len(values))
 
 
@@ -51,6 +54,20 @@ def inflate(path):
     print(" ".join("%r" % f for f in floats))
 
 
+def silence(out, frames):
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "24", out, "trim", "0", frames + "s"], check=True)
+
+
+def xml(path):
+    import xml.etree.ElementTree as ET
+    def walk(element, prefix):
+        here = prefix + "/" + element.tag
+        print(here + " " + ",".join(element.attrib.keys()))
+        for child in element:
+            walk(child, here)
+    walk(ET.parse(path).getroot(), "")
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "sine":
@@ -59,5 +76,9 @@ if __name__ == "__main__":
         flac(sys.argv[2])
     elif command == "zlib":
         inflate(sys.argv[2])
+    elif command == "silence":
+        silence(sys.argv[2], sys.argv[3])
+    elif command == "xml":
+        xml(sys.argv[2])
     else:
         raise SystemExit("unknown command")
