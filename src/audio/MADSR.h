@@ -230,5 +230,6 @@ private:
   double TremoloWave(double phase) const noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
+  MEnvelope m_attackPart;
   MEnvelope m_releasePart;
 };
