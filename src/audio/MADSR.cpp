@@ -337,7 +337,10 @@ double MADSR::TremoloWave(double phase) const noexcept
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodBuffer + 1;
-  double const frac = phase - std::floor(phase);
+  double frac = phase - std::floor(phase);
+  // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+  if (!(frac >= 0.0 && frac < 1.0))
+    frac = 0.0;
   float const pos = static_cast<float>(8192.0 * frac);
   int i = static_cast<int>(pos);
   i = std::clamp(i, 0, 8191);

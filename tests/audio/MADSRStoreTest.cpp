@@ -265,3 +265,24 @@ print("".join("1" if (libc.jrand48(xs) & 0xFFFFFFFF) % 3 else "0" for _ in range
     got += char('0' + v);
   EXPECT_EQ(got, expected);
 }
+
+TEST(MADSRStore, AStoredTremoloRateBeyondAnyUsePlaysFinitely)
+{
+  // log10 of the rate: 1e308 makes the phase step infinite, so the phase leaves the finite numbers after a block.
+  MADSR adsr;
+  adsr.SetSampleRate(48000.0);
+  MXmlItem item("ADSR");
+  item.SetAttribute("Attack", MVariant(0.0001));
+  item.SetAttribute("Decay", MVariant(0.0001));
+  item.SetAttribute("Tremolo", MVariant(0.5));
+  item.SetAttribute("TremoloRate", MVariant(1e308));
+  item.SetAttribute("TremoloInDecayStage", MVariant(true));
+  item.SetAttribute("TremoloInReleaseStage", MVariant(true));
+  Load(adsr, item);
+  MADSR::State voice;
+  adsr.Start(voice, 0.0);
+  for (int block = 0; block < 4; ++block)
+    EXPECT_TRUE(std::isfinite(adsr.GetT(voice, 256.0))) << block;
+  adsr.Stop(voice, 0.0, 1);
+  EXPECT_TRUE(std::isfinite(adsr.GetT(voice, 256.0)));
+}
