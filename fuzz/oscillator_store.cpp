@@ -1,7 +1,9 @@
-// Fuzz target: a signal generator loaded from arbitrary bytes (any stored tree form, text XML or MBX) and rendered.
-// A load either succeeds or fails with MException; nothing crashes, reads out of bounds or leaks, and the rendered
-// period (guards included) is finite and within ±1.
+// Fuzz target: a signal generator and an ADSR envelope (whose tremolo is a generator) loaded from arbitrary bytes
+// (any stored tree form, text XML or MBX). A load either succeeds or fails with MException; nothing crashes, reads
+// out of bounds, leaks or allocates without bound, the rendered period (guards included) is finite and within ±1,
+// and the envelope rebuilds and plays a voice.
 #include "MFuzzTree.h"
+#include "audio/MADSR.h"
 #include "audio/MOscillator.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
@@ -35,5 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   osc->RenderEdited(preview);
   for (float v : preview)
     Check(std::isfinite(v) && std::fabs(v) <= 1.0001f);
+
+  static MADSR* adsr = [] {
+    auto* made = new MADSR();
+    made->SetSampleRate(48000.0);
+    return made;
+  }();
+  try
+  {
+    adsr->LoadPreset(tree);
+  }
+  catch (MException const&)
+  {
+    // The tremolo generator's damaged custom sample: what was read so far stays.
+  }
+  adsr->SetTempo(adsr->SharedState, 120.0);
+  MADSR::State voice;
+  adsr->Start(voice, 0.0);
+  for (int block = 0; block < 4; ++block)
+    adsr->GetT(voice, 256.0);
+  adsr->Stop(voice, 0.0, 1);
+  adsr->GetT(voice, 256.0);
   return 0;
 }

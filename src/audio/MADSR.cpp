@@ -74,6 +74,35 @@ namespace
     if (count < e.GetCount())
       e.Points.DeleteAllFrom(count, false);
   }
+
+  /// The settings the envelope's assignment copies, without the points.
+  void AssignSettings(MEnvelope& to, MEnvelope const& from)
+  {
+    to.MinX = from.MinX;
+    to.MaxX = from.MaxX;
+    to.MinY = from.MinY;
+    to.MaxY = from.MaxY;
+    to.NeutralY = from.NeutralY;
+    to.OverrideUnitsX = from.OverrideUnitsX;
+    to.OverrideUnitsY = from.OverrideUnitsY;
+    to.DrawingMode = from.DrawingMode;
+    to.SnapToGridX = from.SnapToGridX;
+    to.SnapToGridY = from.SnapToGridY;
+    to.Shadow = from.Shadow;
+    to.EnvelopeFlags = static_cast<unsigned char>(from.EnvelopeFlags & 0x0E);
+    to.Assignable = true;
+    to.Bump();
+  }
+
+  /// `to` = `from` as the envelope's assignment makes it, but over `to`'s own heap points (the assignment frees and
+  /// makes every point), so rebuilding a drawn shape of unchanged size allocates nothing on the audio thread.
+  void AssignReusingPoints(MEnvelope& to, MEnvelope const& from)
+  {
+    int index = 0;
+    CopyPoints(to, index, from);
+    Truncate(to, index);
+    AssignSettings(to, from);
+  }
 } // namespace
 
 MADSR::MADSR()
@@ -84,6 +113,8 @@ MADSR::MADSR()
   EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
   ProcessingParameters = EditedParameters;
   MEventProcessor::Global.AddRealtimeSource();
+  if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
+    PresetManager.reset(factory(*this, "MADSR"));
 }
 
 MADSR::~MADSR()
@@ -195,28 +226,31 @@ void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet co
     state.ReleaseEnd = state.ReleaseStart + P;
 
     EnvelopeAttack.Bump();
-    envelope = EnvelopeAttack;
-    envelope.MultiplyX(state.AttackEnd, 1);
-    envelope.MinX = 0.0;
-    envelope.MaxX = state.ReleaseEnd;
+    AssignReusingPoints(m_attackPart, EnvelopeAttack);
+    m_attackPart.MultiplyX(state.AttackEnd, 1);
 
     EnvelopeRelease.Bump();
-    m_releasePart = EnvelopeRelease;
+    AssignReusingPoints(m_releasePart, EnvelopeRelease);
     m_releasePart.MultiplyX(P, 1);
     m_releasePart.Move(MVector2DT<double>(state.ReleaseStart, 0.0), 0);
     int const nr = m_releasePart.GetCount();
-    int const na = envelope.GetCount();
+    int const na = m_attackPart.GetCount();
     if (nr > 0 && na > 0)
     {
       double const first = m_releasePart.GetPoint(0).y;
-      double const last = envelope.GetPoint(na - 1).y;
+      double const last = m_attackPart.GetPoint(na - 1).y;
       if (first >= 1e-5 && last >= 1e-5)
         m_releasePart.MultiplyY(last / first, 1);
     }
     m_releasePart.NormalizeY(1);
-    int index = na;
+    // Both parts into the envelope over its own points: only a grown point count allocates.
+    AssignSettings(envelope, m_attackPart);
+    int index = 0;
+    CopyPoints(envelope, index, m_attackPart);
     CopyPoints(envelope, index, m_releasePart);
     Truncate(envelope, index);
+    envelope.MinX = 0.0;
+    envelope.MaxX = state.ReleaseEnd;
     envelope.RepairFull();
   }
   else
@@ -303,7 +337,10 @@ double MADSR::TremoloWave(double phase) const noexcept
   if (!TremoloShape)
     return 0.0;
   float const* table = TremoloShape->PeriodBuffer + 1;
-  double const frac = phase - std::floor(phase);
+  double frac = phase - std::floor(phase);
+  // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+  if (!(frac >= 0.0 && frac < 1.0))
+    frac = 0.0;
   float const pos = static_cast<float>(8192.0 * frac);
   int i = static_cast<int>(pos);
   i = std::clamp(i, 0, 8191);

@@ -11,6 +11,7 @@
 
 #include "audio/MEnvelope.h"
 #include "audio/MEnvelopeComputer.h"
+#include "audio/MOscillatorPresets.h"
 #include "kernel/MEvent.h"
 #include "kernel/MString.h"
 #include "parameters/MParameterModulation.h"
@@ -20,6 +21,8 @@
 
 class MOscillator;
 class MSynchronizer;
+class MXmlItem;
+class MXmlStore;
 
 /// How stage times snap to the tempo. Stored by name.
 struct MADSRTempoSync
@@ -69,7 +72,7 @@ public:
   virtual double GetModulationValue(int index, double ratio, MVoiceInfo const& voice) const noexcept = 0;
 };
 
-class MADSR
+class MADSR : public MEventTarget
 {
 public:
   struct ParameterSet
@@ -173,12 +176,14 @@ public:
   /// Events 0..13: SettingChanged per setting; 14: ParameterChanged; 15: TempoChanged.
   MEvent<MOnNotifyParams> Events[16];
   bool NeedsInitialize = false;
+  /// Presets of type "MADSR" (the preset state is stored with the settings); null without the GUI library.
+  std::unique_ptr<MOscillatorPresetLink> PresetManager;
 
   static constexpr int ParameterChangedEvent = 14;
   static constexpr int TempoChangedEvent = 15;
 
   MADSR();
-  virtual ~MADSR();
+  ~MADSR() override;
   MADSR(MADSR const&) = delete;
   MADSR& operator=(MADSR const&) = delete;
 
@@ -205,6 +210,17 @@ public:
   /// The level of `state` at its position; advances it by dt samples. [audio thread]
   double GetT(State& state, double dt) noexcept;
 
+  /// The preset randomizer's hook: in two draws of three the tremolo is switched off (edited, processing and the
+  /// shared state); the other settings are the randomizer's. [main thread]
+  virtual void RandomizeUsingPresets();
+  /// Saves or loads the settings, the drawn envelopes and the tremolo generator (the store's mode decides); a load
+  /// sets NeedsInitialize and rebuilds the shared envelope. [main thread, or under the owner's processing lock]
+  virtual void Store(MXmlStore& store);
+  /// Stores the envelope into a preset's item (the preset layer asked for its name first); true.
+  bool SavePreset(MXmlItem& item);
+  /// Loads the envelope from a preset's item; true.
+  bool LoadPreset(MXmlItem& item);
+
 private:
   /// Setting `index`'s processing value moved by its modulation for `voice`.
   double ModulatedValue(int index, MVoiceInfo const& voice) const noexcept;
@@ -214,5 +230,6 @@ private:
   double TremoloWave(double phase) const noexcept;
   double FindAttackPosition(State& state, double w, int steps) noexcept;
   /// Points reused across builds so a rebuild of the same shape allocates nothing.
+  MEnvelope m_attackPart;
   MEnvelope m_releasePart;
 };

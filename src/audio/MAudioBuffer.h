@@ -146,8 +146,9 @@ public:
   void LoadMAF(MStream& stream, int maxFrames = NoFrameLimit);
   /// A whole FLAC stream through libFLAC (MD5 checked, a mismatch not failing). Fails with "Could not load FLAC
   /// file." (0) when decoding fails, the stream's format is out of range, or channel 0 reaches `maxLength` samples;
-  /// the buffer then keeps its previous contents.
-  void LoadFLAC(MStream& stream, int maxLength);
+  /// the buffer then keeps its previous contents. `limitReached`, when given, tells whether the failure was the
+  /// stream reaching `maxLength` (a well-formed but longer stream), so a caller can tell it from a damaged one.
+  void LoadFLAC(MStream& stream, int maxLength, bool* limitReached = nullptr);
   /// Encodes the whole buffer as FLAC (level 8, verified; 16-bit below 24 bits per sample, else 24-bit), samples
   /// limited to ±1 first.
   void SaveFLAC(MStream& stream);

@@ -31,6 +31,7 @@ namespace
     unsigned bitsPerSample = 0;
     std::uint32_t multiplier = 0;
     int maxLength = 0;
+    bool limitReached = false;
 
     ~MFLACState() { channelStreams.Clear(); }
 
@@ -122,7 +123,12 @@ namespace
     if (n <= 0)
       return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     // The caller's limit and the memory cap are checked before anything more is stored.
-    if (have + n >= state.maxLength || (have + n) * 4 * (long long)state.channels > MAudioBuffer::MaxDecodedBytes)
+    if (have + n >= state.maxLength)
+    {
+      state.limitReached = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if ((have + n) * 4 * (long long)state.channels > MAudioBuffer::MaxDecodedBytes)
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     try
     {
@@ -249,8 +255,10 @@ namespace
   }
 } // namespace
 
-void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
+void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength, bool* limitReached)
 {
+  if (limitReached)
+    *limitReached = false;
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
   if (!decoder)
     Throw("Error allocating FLAC decoder.");
@@ -266,6 +274,8 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
   bool const decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
   // The MD5 verdict of finish is not consulted: a mismatch keeps the samples.
   FLAC__stream_decoder_finish(decoder);
+  if (limitReached)
+    *limitReached = state.limitReached;
   if (!decoded || state.bitsPerSample < 8 || state.bitsPerSample > 64 || state.sampleRate < 11000 ||
       state.sampleRate > 9999999 || state.channels < 1 || state.channels > 8 ||
       state.channelStreams.GetCount() != int(state.channels))

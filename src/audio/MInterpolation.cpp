@@ -92,6 +92,28 @@ void MInterpolation::ResizeBufferOutPlace(float* source, int oldLength, float* d
   ResizeBuffer(destination, oldLength, newLength);
 }
 
+template<class T>
+void MInterpolation::ResizeBufferPeriodic(T const* source, int count, T* out, int length, double step, char) noexcept
+{
+  if (count < 1)
+    return;
+  for (int i = 0; i < length; ++i)
+  {
+    double const p = i * step;
+    // A position that is not a finite number, or lies outside what a period index holds, reads the first sample.
+    double const whole = p >= 0.0 && p < 2147483647.0 ? std::floor(p) : 0.0;
+    double const t = p >= 0.0 && p < 2147483647.0 ? p - whole : 0.0;
+    int const e = int(std::fmod(whole, double(count)));
+    double const a = source[e];
+    double const b = source[(e + 1) % count];
+    double const h = source[(count + e - 1) % count];
+    double const l = source[(e + 2) % count];
+    out[i] = T(a + 0.5 * t * (b - h + t * (2.0 * h - 5.0 * a + 4.0 * b - l + t * (3.0 * (a - b) + l - h))));
+  }
+}
+
+template void MInterpolation::ResizeBufferPeriodic<float>(float const*, int, float*, int, double, char) noexcept;
+
 // ---- Curve records ---------------------------------------------------------------------------------------------
 
 void MInterpolation::Quadratic::Initialize(MVector2DT<double> const& p1, MVector2DT<double> const& p2,

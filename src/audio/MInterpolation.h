@@ -153,4 +153,10 @@ public:
   /// The same into `destination` (room for newLength values). When source and destination differ and the length
   /// shrinks, the source is resized in place first, so it changes too. [any thread] No allocation.
   static void ResizeBufferOutPlace(float* source, int oldLength, float* destination, int newLength) noexcept;
+
+  /// Resamples `count` values of `source`, taken as one period, into `length` values of `out` spaced `step` source
+  /// values apart (Catmull-Rom, neighbours wrapping around the period; computed in double). Nothing for count below
+  /// 1. The last argument is unused. [any thread] No allocation.
+  template<class T>
+  static void ResizeBufferPeriodic(T const* source, int count, T* out, int length, double step, char) noexcept;
 };

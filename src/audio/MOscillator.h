@@ -309,6 +309,17 @@ public:
   /// In Normal mode: the current period becomes the edited harmonic list, in Harmonics mode.
   void ConvertShapeToHarmonics();
 
+  /// Makes `buffer` the custom sample: resampled in place to one period, channel 0 copied, a peak above 1 scaled
+  /// to 1 (quieter samples keep their level); marks a render and queues OnChanged once. Throws "The specified sample
+  /// is empty." when it holds no samples, changing nothing. [main thread]
+  void LoadCustomSample(MAudioBuffer& buffer);
+  /// Switches the custom sample off (its data stays); marks a render and queues OnChanged once. [main thread]
+  void ClearCustomSample();
+  /// Finds the pitch of Generator.Sample, averages its periods from SamplePosition on into SamplePeriod and turns
+  /// that into the sample harmonics (Harmonics mode, Count 256). The outcome is only SampleAvailable and
+  /// AnalysisMessage; a failure leaves mode and harmonics as they were. [main thread; holds Synchronizer]
+  void HarmonicGeneratorAnalyzeSample();
+
   /// Saves or loads the whole generator (the store's mode decides); loading starts from the defaults and renders.
   void Store(MXmlStore& store);
   /// The "Operations" and "CustomSample" sub-items of the store's item; then processing = edited (Normal).

@@ -7,6 +7,7 @@
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
+#include "kernel/MException.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
@@ -209,8 +210,20 @@ void MOscillator::StoreAdvancedSettings(MXmlStore& store)
       MMemoryStream stream;
       sub->GetValue(stream, 0);
       MAudioBuffer buffer;
-      buffer.LoadFLAC(stream, MAudioBuffer::NoFrameLimit);
-      if (buffer.length == N && buffer.channelCount >= 1)
+      // Only one period is kept, so decoding stops just past it: a longer stream is the wrong length (silence)
+      // without being decoded whole, and a damaged one still fails the load.
+      bool tooLong = false;
+      try
+      {
+        buffer.LoadFLAC(stream, N + 1, &tooLong);
+      }
+      catch (MException const&)
+      {
+        if (!tooLong)
+          throw;
+        buffer.Clear();
+      }
+      if (buffer.length == N && buffer.channelCount >= 1 && buffer.samples.GetCount() >= 1)
         std::copy(buffer.samples[0], buffer.samples[0] + N, samples);
       else
         std::fill(samples, samples + N, 0.0f);

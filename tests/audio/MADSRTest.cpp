@@ -531,6 +531,30 @@ TEST(MADSR, AudioThreadOperationsAllocateNothingAfterSetUp)
   EXPECT_EQ(counter.GetCount(), 0);
 }
 
+TEST(MADSR, DrawnShapeRebuildAllocatesNothingAfterSetUp)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation counter";
+  Fixture f;
+  f.adsr.CustomShape = true;
+  f.adsr.EditedParameters.Attack = 1.0;
+  f.adsr.EditedParameters.Tremolo = 0.2;
+  f.Rebuild();
+  int const points = f.adsr.SharedEnvelope.GetCount();
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 0.0);
+  MAllocationCounter counter;
+  for (int i = 0; i < 8; ++i)
+  {
+    f.adsr.Initialize(); // the same drawn shape rebuilt, as after a host's unchanged write
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 256);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_EQ(f.adsr.SharedEnvelope.GetCount(), points);
+}
+
 namespace
 {
   // Host parameters over 0..10 with a linear ratio; the attack's modulation doubles its ratio per voice number.

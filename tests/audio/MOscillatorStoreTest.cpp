@@ -8,13 +8,21 @@
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+#include "support/MTemporaryFolder.h"
+#include "support/MTestRequirements.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -286,5 +294,179 @@ TEST(MOscillatorStore, HostileStoredValuesRenderAFinitePeriod)
     for (int n = -1; n < N + 2; ++n)
       ASSERT_TRUE(std::isfinite(osc.Interpolator.Table[n]) && std::fabs(osc.Interpolator.Table[n]) <= 1.0f)
         << item->GetAttributeCount() << " " << n;
+  }
+}
+
+namespace
+{
+  std::string Output(MPythonOracle& oracle)
+  {
+    EXPECT_TRUE(oracle.Run()) << oracle.Error();
+    return oracle.Output();
+  }
+
+  std::string StoredBytes(MXmlItem& item, char decompress)
+  {
+    MMemoryStream stream;
+    item.GetValue(stream, decompress);
+    return std::string(reinterpret_cast<char const*>(stream.GetData()), std::size_t(stream.GetSize()));
+  }
+}
+
+TEST(MOscillatorStore, StoredFormsReadWithOutsideTools)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("oracle python not configured");
+    return;
+  }
+  // The custom sample: a FLAC stream that metaflac and flac read as one channel of 8192 24-bit samples at 48 kHz.
+  MOscillator osc;
+  osc.Normal.CustomSamplePresent = true;
+  for (int n = 0; n < N; ++n)
+    osc.Normal.CustomSample[n] = float(0.75 * std::sin(2 * M_PI * 3 * n / N));
+  MXmlItem item("Osc");
+  Save(osc, item);
+  MXmlItem* sample = item.GetExistingSubItem("CustomSample");
+  ASSERT_NE(sample, nullptr);
+  MTest::TemporaryFolder folder;
+  {
+    std::ofstream(folder / "sample.flac", std::ios::binary) << StoredBytes(*sample, 0);
+  }
+  MPythonOracle flac("tests/audio/oscillator_sample_oracle.py");
+  flac.Argument("flac").Argument(folder / "sample.flac");
+  std::istringstream decoded(Output(flac));
+  int channels = 0, rate = 0, bits = 0, total = 0;
+  decoded >> channels >> rate >> bits >> total;
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(bits, 24);
+  EXPECT_EQ(total, N);
+  for (int n = 0; n < 16; ++n)
+  {
+    double value = 2;
+    decoded >> value;
+    EXPECT_NEAR(value, osc.Normal.CustomSample[n], 1.0 / (1 << 22)) << n;
+  }
+  int count = 0;
+  decoded >> count;
+  EXPECT_EQ(count, N);
+
+  // The harmonic lists: zlib streams of little-endian floats, the first Count of each.
+  MOscillator harmonics;
+  harmonics.Mode = MOscillatorMode::Harmonics;
+  harmonics.Generator.Count = 5;
+  for (int k = 0; k < 5; ++k)
+  {
+    harmonics.EditedHarmonics.Magnitudes[k] = 0.5f / float(k + 1);
+    harmonics.EditedHarmonics.Phases[k] = 0.125f * float(k);
+  }
+  MXmlItem hItem("Osc");
+  Save(harmonics, hItem);
+  MXmlItem* h = hItem.GetExistingSubItem("Harmonics");
+  ASSERT_NE(h, nullptr);
+  for (auto [name, list] : {std::pair{"Magnitudes", &harmonics.EditedHarmonics.Magnitudes},
+                            std::pair{"Phases", &harmonics.EditedHarmonics.Phases}})
+  {
+    MXmlItem* sub = h->GetExistingSubItem(MStringT<60>(name));
+    ASSERT_NE(sub, nullptr) << name;
+    std::string const path = folder / (std::string(name) + ".z");
+    {
+      std::ofstream(path, std::ios::binary) << StoredBytes(*sub, 0);
+    }
+    MPythonOracle zlib("tests/audio/oscillator_sample_oracle.py");
+    zlib.Argument("zlib").Argument(path);
+    std::istringstream floats(Output(zlib));
+    std::vector<double> got;
+    for (double v; floats >> v;)
+      got.push_back(v);
+    ASSERT_EQ(got.size(), 5u) << name;
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(float(got[std::size_t(k)]), (*list)[k]) << name << k;
+  }
+
+  // The text form: xml.etree reads the tree with the keys in the order they were written.
+  hItem.SaveXML(MStringT<60>((folder / "osc.xml").c_str()), 0);
+  MPythonOracle xml("tests/audio/oscillator_sample_oracle.py");
+  xml.Argument("xml").Argument(folder / "osc.xml");
+  std::string const walk = Output(xml);
+  EXPECT_NE(walk.find("/Osc Mode\n"), std::string::npos) << walk;
+  EXPECT_NE(walk.find("/Osc/Harmonics Count,Harmonicity,Slope,Fullness,FundamentalMinimum,SampleRatio,Seed,"
+                      "SamplePosition,SampleFilePath\n"),
+            std::string::npos)
+    << walk;
+  EXPECT_NE(walk.find("/Osc/Harmonics/Magnitudes \n"), std::string::npos) << walk;
+  EXPECT_NE(walk.find("/Osc/Harmonics/Phases \n"), std::string::npos) << walk;
+}
+
+TEST(MOscillatorStore, ALongFLACSampleIsTheWrongLengthWithoutBeingDecodedWhole)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("oracle python not configured");
+    return;
+  }
+  MTest::TemporaryFolder folder;
+  std::string const path = folder / "long.flac";
+  MPythonOracle sox("tests/audio/oscillator_sample_oracle.py");
+  sox.Argument("silence").Argument(path).Argument("10000000");
+  ASSERT_TRUE(sox.Run()) << sox.Error();
+  std::ifstream in(path, std::ios::binary);
+  std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1000u);
+
+  MXmlItem item("Osc");
+  MXmlItem* sub = item.GetSubItem("CustomSample");
+  sub->SetValue(bytes.data(), (long long)bytes.size(), 0);
+  sub->SetAttribute("flac", MVariant(true));
+  MOscillator osc;
+  osc.Normal.CustomSample[7] = 0.5f;
+  long long bounded = 0;
+  {
+    MAllocationCounter counter;
+    Load(osc, item);
+    bounded = counter.GetLargest();
+  }
+  EXPECT_TRUE(osc.Normal.CustomSamplePresent);
+  EXPECT_EQ(osc.Normal.CustomSample[7], 0.0f);
+
+  // Decoding the same stream whole takes its 40 MB; the bounded load never more than a few periods at once.
+  long long whole = 0;
+  {
+    MMemoryStream stream;
+    stream.Write(bytes.data(), (long long)bytes.size());
+    stream.Seek(0, MStream::FromStart);
+    MAudioBuffer buffer;
+    MAllocationCounter counter;
+    buffer.LoadFLAC(stream, MAudioBuffer::NoFrameLimit);
+    whole = counter.GetLargest();
+    EXPECT_EQ(buffer.length, 10000000);
+  }
+  if (MAllocationCounter::IsAvailable())
+  {
+    EXPECT_LT(bounded, 1 << 20);
+    EXPECT_GE(whole, 40000000);
+  }
+
+  // A truncated stream of one period still fails the load clearly.
+  MAudioBuffer period;
+  period.Create(1, 48000.0, N, 1);
+  MMemoryStream encoded;
+  period.SaveFLAC(encoded);
+  MXmlItem truncated("Osc");
+  sub = truncated.GetSubItem("CustomSample");
+  sub->SetValue(encoded.GetData(), encoded.GetSize() / 2, 0);
+  sub->SetAttribute("flac", MVariant(true));
+  MOscillator other;
+  other.Normal.CustomSample[7] = 0.5f;
+  try
+  {
+    Load(other, truncated);
+    // libFLAC may end a cut stream early without an error: then it is the wrong length, silent.
+    EXPECT_EQ(other.Normal.CustomSample[7], 0.0f);
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(MStringDetail::EncodeUtf8(e.GetMessage()), "Could not load FLAC file.");
   }
 }

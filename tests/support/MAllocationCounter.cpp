@@ -7,11 +7,16 @@ namespace
 {
   thread_local int Armed = 0;
   thread_local long long Count = 0;
+  thread_local std::size_t Largest = 0;
 
-  void Counted() noexcept
+  void Counted(std::size_t size) noexcept
   {
     if (Armed)
+    {
       ++Count;
+      if (size > Largest)
+        Largest = size;
+    }
   }
 }
 
@@ -30,7 +35,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace
 {
-  void MallocHook(const volatile void*, std::size_t) { Counted(); }
+  void MallocHook(const volatile void*, std::size_t size) { Counted(size); }
   void FreeHook(const volatile void*) {}
 
   bool InstallHooks()
@@ -47,19 +52,19 @@ extern "C" void __libc_free(void*);
 
 extern "C" void* malloc(std::size_t size)
 {
-  Counted();
+  Counted(size);
   return __libc_malloc(size);
 }
 
 extern "C" void* realloc(void* p, std::size_t size)
 {
-  Counted();
+  Counted(size);
   return __libc_realloc(p, size);
 }
 
 extern "C" void* calloc(std::size_t n, std::size_t size)
 {
-  Counted();
+  Counted(n * size);
   return __libc_calloc(n, size);
 }
 
@@ -78,6 +83,7 @@ MAllocationCounter::MAllocationCounter()
 {
   InstallHooks();
   Count = 0;
+  Largest = 0;
   ++Armed;
 }
 
@@ -89,6 +95,11 @@ MAllocationCounter::~MAllocationCounter()
 long long MAllocationCounter::GetCount() const
 {
   return Count;
+}
+
+long long MAllocationCounter::GetLargest() const
+{
+  return (long long)Largest;
 }
 
 bool MAllocationCounter::IsAvailable()

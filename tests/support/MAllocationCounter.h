@@ -14,6 +14,8 @@ public:
 
   /// Allocations made on this thread since construction.
   long long GetCount() const;
+  /// The largest single allocation among them, in bytes (a bound on what a decoder let itself take at once).
+  long long GetLargest() const;
 
   /// False when no hook could be installed (the counts would always be 0).
   static bool IsAvailable();

@@ -41,6 +41,17 @@ namespace
   }
 } // namespace
 
+void MParameterExtADSR::Setting::SetParameterProcessing(double ratio)
+{
+  MParameterDoubleT<MValueDouble2, double>::SetParameterProcessing(ratio);
+  if (Envelope == nullptr)
+    return;
+  Envelope->NeedsInitialize = true;
+  MOnNotifyParams record;
+  record.Sender = Envelope;
+  Envelope->Events[MADSR::ParameterChangedEvent].ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
 MParameterExtADSR::MParameterExtADSR() = default;
 
 MParameterExtADSR::~MParameterExtADSR()
@@ -69,6 +80,7 @@ void MParameterExtADSR::Create(MADSR& adsr, MStringT<60> const& section, MParame
     p.Value.SetChanged(true);
     p.Processing.Pointer = &adsr.ProcessingParameters[i];
     MRelaxedStore(p.Processing.Set, true);
+    adsr.Events[i].Add(&p, &MParameter::OnParameterChangeHandler);
   }
   adsr.HostParameters = this;
 }

@@ -17,16 +17,12 @@
 class MParameterExtADSR : public MParameterExt, public MADSRHostParameters
 {
 public:
-  /// One setting's parameter: a processing write also sets the envelope's NeedsInitialize.
+  /// One setting's parameter: a processing write also sets the envelope's NeedsInitialize and queues its
+  /// ParameterChanged event once (the write may come from the audio thread, so it is never run at once).
   class Setting : public MParameterDoubleT<MValueDouble2, double>
   {
   public:
-    void SetParameterProcessing(double ratio) override
-    {
-      MParameterDoubleT<MValueDouble2, double>::SetParameterProcessing(ratio);
-      if (Envelope != nullptr)
-        Envelope->NeedsInitialize = true;
-    }
+    void SetParameterProcessing(double ratio) override;
     MADSR* Envelope = nullptr;
   };
 
@@ -34,7 +30,9 @@ public:
   ~MParameterExtADSR() override;
 
   /// Makes the 14 parameters of `owner` (named and identified by the settings' stored keys), binds them to `adsr`'s
-  /// edited and processing values and sets `adsr.HostParameters`. [main thread; allocates]
+  /// edited and processing values, subscribes each to its setting's SettingChanged event (an edit of the model
+  /// reaches the processing value, the host and the editors as an editor's change does) and sets
+  /// `adsr.HostParameters`. [main thread; allocates]
   void Create(MADSR& adsr, MStringT<60> const& section, MParameterOwner* owner);
   /// Lists the 14 parameters under the section. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;

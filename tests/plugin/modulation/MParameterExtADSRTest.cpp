@@ -101,3 +101,78 @@ TEST(MParameterExtADSR, VoicesTakeTheirModulatedSettings)
   adsr.Start(v, 0.0, &voice);
   EXPECT_EQ(counter.GetCount(), 0);
 }
+
+namespace
+{
+  class Recorder : public MEventTarget
+  {
+  public:
+    int Calls = 0;
+    void* Sender = nullptr;
+    void On(MOnNotifyParams& params)
+    {
+      ++Calls;
+      Sender = params.Sender;
+    }
+  };
+}
+
+TEST(MParameterExtADSR, SettingEventsReachTheParametersAndParameterChangesAreRaisedOnce)
+{
+  Plugin plugin;
+  MADSR adsr;
+  adsr.SetSampleRate(48000.0);
+  adsr.Initialize();
+  MParameterExtADSR ext;
+  ext.Create(adsr, MStringT<60>("Envelope"), &plugin);
+  MEventProcessor::Global.ExecuteEvents();
+  Recorder edited, changed;
+  for (int i = 0; i < MADSR::ParameterSet::Count; ++i)
+    ext.GetSetting(i).OnEditedChange.Add(&edited, &Recorder::On);
+  adsr.Events[MADSR::ParameterChangedEvent].Add(&changed, &Recorder::On);
+
+  // An editor changes the model and raises the setting's event: the bound parameter takes it as an edit.
+  struct Case
+  {
+    int index;
+    double value;
+  };
+  for (Case c : {Case{MADSR::AttackIndex, 2.0}, Case{MADSR::SustainIndex, 0.25}, Case{MADSR::TremoloRateIndex, 1.5}})
+  {
+    adsr.NeedsInitialize = false;
+    adsr.EditedParameters[c.index] = c.value;
+    MOnNotifyParams record;
+    record.Sender = &adsr;
+    adsr.Events[c.index].ExecuteImmediately(record);
+    EXPECT_DOUBLE_EQ(adsr.ProcessingParameters[c.index], c.value) << c.index;
+    EXPECT_TRUE(adsr.NeedsInitialize) << c.index;
+  }
+  EXPECT_EQ(edited.Calls, 3) << "each edit reported to the host side";
+
+  // Host writes of processing values, as from the audio thread: one ParameterChanged per drain.
+  for (int i = 0; i < 50; ++i)
+    ext.GetSetting(MADSR::DecayIndex).SetParameterProcessing(0.01 * i);
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(changed.Calls, 1);
+  EXPECT_EQ(changed.Sender, static_cast<void*>(static_cast<MEventTarget*>(&adsr)));
+}
+
+TEST(MParameterExtADSR, AddParametersToPluginListsTheFourteenInOrder)
+{
+  Plugin plugin;
+  MADSR adsr;
+  MParameterExtADSR ext;
+  ext.Create(adsr, MStringT<60>("Envelope"), &plugin);
+  int const before = plugin.GetAutomationCount();
+  ext.AddParametersToPlugin(plugin);
+  ASSERT_EQ(plugin.GetAutomationCount(), before + MADSR::ParameterSet::Count);
+  for (int i = 0; i < MADSR::ParameterSet::Count; ++i)
+  {
+    MParameter* p = plugin.GetAutomationParameter(before + i);
+    EXPECT_EQ(p, &ext.GetSetting(i)) << i;
+    EXPECT_TRUE(p->HasFlag(MParameter::HostAutomatable)) << i;
+  }
+  // Host automation of the listed attack reaches the envelope's processing value.
+  plugin.GetAutomationParameter(before + MADSR::AttackIndex)->SetParameterProcessing(0.3);
+  EXPECT_DOUBLE_EQ(adsr.ProcessingParameters.Attack, 3.0);
+}
