@@ -6,6 +6,7 @@
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
 #include "kernel/MRealtimeThread.h"
+#include "modular/MProductInfo.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
@@ -159,17 +160,6 @@ int MAudioPluginAAXAdapter::GetQueuedMIDIOutCount()
 
 // ---- Entry functions -----------------------------------------------------------------------------------------------
 
-namespace
-{
-  struct PluginDeleter
-  {
-    void operator()(MAudioPlugin* plugin) const
-    {
-      plugin->DestroyPlugin();
-      delete plugin;
-    }
-  };
-} // namespace
 
 std::int32_t MAAXDispatchGetPluginInformationImplementation(char const* pluginName, char const* moduleName,
                                                             MAAXPluginInformation& info)
@@ -177,11 +167,8 @@ std::int32_t MAAXDispatchGetPluginInformationImplementation(char const* pluginNa
   return MHostGuarded("AAX Plugin information", MAAX::Failure,
                       [&]
                       {
-                        MStringT<60> name(pluginName ? pluginName : "");
-                        MLockerT<1> moduleLock(MGlobalsInstance.ModuleLock, true, 1);
-                        MDLLEXPORTENTER(name);
-                        MPluginCreateParams params(name, MStringT<60>(moduleName ? moduleName : ""));
-                        std::unique_ptr<MAudioPlugin, PluginDeleter> plugin(&MCreateHostProduct(params));
+                        MHostEntryScope entry(pluginName, moduleName);
+                        MHostProductPtr plugin(&MCreateHostProduct(entry.Params()));
                         plugin->InitializePlugin();
                         info.InputBuses = plugin->InputBuses >= 2 ? 2 : 1;
                         info.OutputBuses = plugin->OutputBuses;
@@ -196,36 +183,21 @@ std::int32_t MAAXDispatchGetPluginInformationImplementation(char const* pluginNa
 MAudioPluginAAXAdapter* MAAXDispatchCreateImplementation(char const* pluginName, char const* moduleName)
 {
   return MHostGuarded("AAX Plugin main", static_cast<MAudioPluginAAXAdapter*>(nullptr),
-                      [&]() -> MAudioPluginAAXAdapter*
-                      {
-                        MStringT<60> name(pluginName ? pluginName : "");
-                        MLockerT<1> moduleLock(MGlobalsInstance.ModuleLock, true, 1);
-                        MDLLEXPORTENTER(name);
-                        MPluginCreateParams params(name, MStringT<60>(moduleName ? moduleName : ""));
-                        MAudioPlugin* plugin = &MCreateHostProduct(params);
-                        bool bound = false;
-                        try
-                        {
-                          return new MAudioPluginAAXAdapter(*plugin, &bound);
-                        }
-                        catch (...)
-                        {
-                          // Until the interface took it, the plug-in is ours to free.
-                          if (!bound)
-                            PluginDeleter()(plugin);
-                          throw;
-                        }
+                      [&]() -> MAudioPluginAAXAdapter* {
+                        return MCreateHostAdapter(pluginName, moduleName, [](MAudioPlugin& plugin, bool* bound) {
+                          return new MAudioPluginAAXAdapter(plugin, bound);
+                        });
                       });
 }
 
 void* MAAXCreateInstance()
 {
-  return MAAXDispatchCreateImplementation("Vornhelm", "");
+  return MAAXDispatchCreateImplementation(MProductInfo::Name, "");
 }
 
 void* MAAXCreateGUI()
 {
-  return MAAXDispatchCreateGUI("Vornhelm");
+  return MAAXDispatchCreateGUI(MProductInfo::Name);
 }
 
 extern "C"

@@ -218,28 +218,9 @@ MAudioPluginAUAdapter* MAUDispatchCreateInstance(void* componentInstance, char c
                                                  CocoaViewInfoFunction viewInfo)
 {
   return MHostGuarded("AU Plugin main", static_cast<MAudioPluginAUAdapter*>(nullptr), [&]() -> MAudioPluginAUAdapter* {
-    MStringT<60> name(pluginName ? pluginName : "");
-    // Held from the module entry until the adapter holds its module reference, so a last instance released on
-    // another thread cannot destroy the module in between.
-    MLockerT<1> moduleLock(MGlobalsInstance.ModuleLock, true, 1);
-    MDLLEXPORTENTER(name);
-    MPluginCreateParams params(name, MStringT<60>(moduleName ? moduleName : ""));
-    MAudioPlugin* plugin = &MCreateHostProduct(params);
-    bool bound = false;
-    try
-    {
-      return new MAudioPluginAUAdapter(*plugin, componentInstance, instrument, subType, viewInfo, &bound);
-    }
-    catch (...)
-    {
-      // A throw before the binding leaves the plug-in ours to free; after it, the partial adapter freed it.
-      if (!bound)
-      {
-        plugin->DestroyPlugin();
-        delete plugin;
-      }
-      throw;
-    }
+    return MCreateHostAdapter(pluginName, moduleName, [&](MAudioPlugin& plugin, bool* bound) {
+      return new MAudioPluginAUAdapter(plugin, componentInstance, instrument, subType, viewInfo, bound);
+    });
   });
 }
 

@@ -612,28 +612,9 @@ Vst2::MAudioPluginVSTAdapter* MVST2DispatchCreateInstanceImpl(char const* name, 
                                                               Vst2::audioMasterCallback audioMaster)
 {
   return MHostGuarded("VST Plugin main", static_cast<Vst2::MAudioPluginVSTAdapter*>(nullptr),
-                      [&]() -> Vst2::MAudioPluginVSTAdapter*
-                      {
-                        MStringT<60> pluginName(name ? name : "");
-                        // Held from the module entry until the interface holds its reference on the module.
-                        MLockerT<1> moduleLock(MGlobalsInstance.ModuleLock, true, 1);
-                        MDLLEXPORTENTER(pluginName);
-                        MPluginCreateParams params(pluginName, MStringT<60>(moduleName ? moduleName : ""));
-                        MAudioPlugin* plugin = &MCreateHostProduct(params);
-                        bool bound = false;
-                        try
-                        {
-                          return new Vst2::MAudioPluginVSTAdapter(audioMaster, *plugin, uniqueID, &bound);
-                        }
-                        catch (...)
-                        {
-                          // Until the interface took it, the plug-in is ours to free.
-                          if (!bound)
-                          {
-                            plugin->DestroyPlugin();
-                            delete plugin;
-                          }
-                          throw;
-                        }
+                      [&]() -> Vst2::MAudioPluginVSTAdapter* {
+                        return MCreateHostAdapter(name, moduleName, [&](MAudioPlugin& plugin, bool* bound) {
+                          return new Vst2::MAudioPluginVSTAdapter(audioMaster, plugin, uniqueID, bound);
+                        });
                       });
 }

@@ -17,7 +17,7 @@
 
 using namespace MVst3;
 
-MAudioPluginVST3Adapter::MAudioPluginVST3Adapter(MAudioPlugin& plugin)
+MAudioPluginVST3Adapter::MAudioPluginVST3Adapter(MAudioPlugin& plugin, bool* bound)
 {
   // Everything the audio thread touches is reserved before a host can call process.
   MIDIOutEvents.resize(MIDIOutCapacity);
@@ -25,6 +25,9 @@ MAudioPluginVST3Adapter::MAudioPluginVST3Adapter(MAudioPlugin& plugin)
   m_midiDeliveredBytes.resize(MIDIOutCapacity);
   PendingParamValues.reserve(16);
   SetPlugin(plugin, "VST3");
+  // From here the interface owns the plug-in, whatever throws next.
+  if (bound)
+    *bound = true;
   ReserveProcessing();
 }
 
@@ -454,25 +457,7 @@ tresult MAudioPluginVST3Adapter::setChannelContextInfos(IAttributeList* list)
 FUnknown* MVST3DispatchCreateInstanceImpl(void*, char const* pluginName, char const* moduleName)
 {
   return MVST3Guarded("VST3 Plugin main", static_cast<FUnknown*>(nullptr), [&]() -> FUnknown* {
-    MStringT<60> name(pluginName ? pluginName : "");
-    // The module lock is held from the module entry until the interface holds its reference on the module, so a
-    // last instance released on another thread cannot destroy the module in between.
-    MLockerT<1> moduleLock(MGlobalsInstance.ModuleLock, true, 1);
-    MDLLEXPORTENTER(name);
-    MPluginCreateParams params(name, MStringT<60>(moduleName ? moduleName : ""));
-    MAudioPlugin* plugin = &MCreateHostProduct(params);
-    MAudioPluginVST3Adapter* adapter = nullptr;
-    try
-    {
-      adapter = new MAudioPluginVST3Adapter(*plugin);
-    }
-    catch (...)
-    {
-      // Until SetPlugin took it, the plug-in is ours to free.
-      plugin->DestroyPlugin();
-      delete plugin;
-      throw;
-    }
-    return static_cast<IAudioProcessor*>(adapter);
+    return static_cast<IAudioProcessor*>(MCreateHostAdapter(
+        pluginName, moduleName, [](MAudioPlugin& plugin, bool* bound) { return new MAudioPluginVST3Adapter(plugin, bound); }));
   });
 }

@@ -59,7 +59,9 @@ public:
 
   /// Binds the plug-in (SetPlugin, which runs its initialisation). The adapter owns it from here on; the count
   /// starts at 1 for the creator. [main thread; allocates]
-  explicit MAudioPluginVST3Adapter(MAudioPlugin& plugin);
+  /// `bound` (when given) turns true once the interface owns the plug-in: a constructor that throws before that
+  /// leaves it to the caller.
+  explicit MAudioPluginVST3Adapter(MAudioPlugin& plugin, bool* bound = nullptr);
   MAudioPluginVST3Adapter(MAudioPluginVST3Adapter const&) = delete;
   MAudioPluginVST3Adapter& operator=(MAudioPluginVST3Adapter const&) = delete;
 

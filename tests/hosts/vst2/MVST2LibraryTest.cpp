@@ -229,13 +229,18 @@ TEST(MVST2Library, AHostThatCannotLoadVST2GetsNothing)
   EXPECT_EQ(host.Calls.size(), 1u);
 }
 
-// Needs the product plug-in at MCreateHostProduct (its seven host parameters); the stand-in has fewer.
-TEST(MVST2Library, DISABLED_TheProductShowsSevenParameters)
+TEST(MVST2Library, TheProductShowsItsSevenParametersInOrder)
 {
   MLibrary library;
   ASSERT_TRUE(library.Load(Env("VH_LXVST_LIBRARY"), DeepBind())) << library.Error();
   MScriptedHost host;
   AEffect* effect = host.Create(library.Main());
   ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(effect->numParams, 7);
+  ASSERT_EQ(effect->numParams, 7);
+  // The host form names the group after the name, as over VST3.
+  char const* const names[] = {"A/B (Control)",    "Mode (Control)",     "Dry/Wet (Control)", "Invert (Control)",
+                               "A Gain (Channels)", "B Gain (Channels)", "Out Gain (Channels)"};
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(Text(host, effGetParamName, kVstParamNameBufferLen, i), names[i]) << i;
+  host.Close();
 }
