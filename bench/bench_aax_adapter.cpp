@@ -5,6 +5,7 @@
 
 #include "hosts/aax/MAAXEntry.h"
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
+#include "MAdapterBenchSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "modular/MAudioPluginModule.h"
 #include "plugin/MAudioPluginInterface.h"
@@ -20,33 +21,9 @@
 
 namespace
 {
-  constexpr int Block = 512;
+  using namespace MAdapterBench;
 
-  struct Buffers
-  {
-    Buffers() : in(3, std::vector<float>(Block)), out(2, std::vector<float>(Block))
-    {
-      for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < Block; ++i)
-          in[std::size_t(c)][std::size_t(i)] = 0.25f * std::sin(0.01f * float(i + 100 * c));
-      for (int c = 0; c < 3; ++c)
-        inPointers[c] = in[std::size_t(c)].data();
-      for (int c = 0; c < 2; ++c)
-        outPointers[c] = out[std::size_t(c)].data();
-    }
-    std::vector<std::vector<float>> in, out;
-    float* inPointers[4] = {};
-    float* outPointers[2];
-  };
 
-  class Interface : public MAudioPluginInterface
-  {
-  public:
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
 
   struct Host : MAAXController, MAAXTransport, MAAXMidiNode
   {
@@ -97,7 +74,7 @@ namespace
       packet.Data[2] = 100;
       host.Packets.push_back(packet);
     }
-    Buffers buffers;
+    Buffers buffers(3);
     std::int32_t length = Block;
     std::int32_t side = 2;
     alignas(8) unsigned char privateBlock[8];
@@ -126,35 +103,11 @@ namespace
   }
   BENCHMARK(ThroughProcessProcedure)->Arg(0)->Arg(32);
 
+
   void DirectProcessAudio(benchmark::State& state)
   {
-    Interface iface;
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Bench", ""));
-    iface.SetPlugin(plugin, "Bench");
-    iface.SetSampleRate(48000.0);
-    iface.SetChannels(2, 2);
-    iface.Setup(false);
-    Buffers buffers;
-    for (auto _ : state)
-    {
-      iface.ProcessAudio(buffers.inPointers, buffers.outPointers, Block);
-      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
+    MAdapterBench::DirectProcessAudio(state, 3);
   }
   BENCHMARK(DirectProcessAudio);
-
-  void MemcpyOfTheBuffers(benchmark::State& state)
-  {
-    Buffers buffers;
-    for (auto _ : state)
-    {
-      for (int c = 0; c < 2; ++c)
-        std::memcpy(buffers.outPointers[c], buffers.inPointers[c], Block * sizeof(float));
-      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
-  }
-  BENCHMARK(MemcpyOfTheBuffers);
+  BENCHMARK(MAdapterBench::MemcpyOfTheBuffers<>)->Name("MemcpyOfTheBuffers");
 } // namespace

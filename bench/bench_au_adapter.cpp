@@ -2,6 +2,7 @@
 // the host callback, the side chain left unconnected, the output in the adapter's own buffers), beside a direct
 // ProcessAudio of the same plug-in through the same interface and a memcpy of its buffers, all in the same run.
 
+#include "MAdapterBenchSupport.h"
 #include "hosts/au/MAudioPluginAUAdapter.h"
 #include "modular/MAudioPluginModule.h"
 
@@ -104,17 +105,5 @@ namespace
   }
   BENCHMARK(DirectProcessAudio);
 
-  void MemcpyOfTheBuffers(benchmark::State& state)
-  {
-    Buffers buffers;
-    for (auto _ : state)
-    {
-      for (int c = 0; c < 2; ++c)
-        std::memcpy(buffers.outPointers[c], buffers.inPointers[c], Block * sizeof(float));
-      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
-  }
-  BENCHMARK(MemcpyOfTheBuffers);
+  BENCHMARK(MAdapterBench::MemcpyOfTheBuffers<Buffers>)->Name("MemcpyOfTheBuffers");
 } // namespace

@@ -3,6 +3,7 @@
 // the same plug-in in process and a memcpy of its buffers, all in the same run. The points split the block, so the
 // first line carries the graph's cost per sub-block; the second shows the adapter's own.
 
+#include "MAdapterBenchSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "platform/vst3/MVst3Host.h"
 #include "plugin/MAudioPluginInterface.h"
@@ -15,33 +16,9 @@
 
 namespace
 {
-  constexpr int Block = 512;
+  using namespace MAdapterBench;
 
-  struct Buffers
-  {
-    Buffers() : in(4, std::vector<float>(Block)), out(2, std::vector<float>(Block))
-    {
-      for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < Block; ++i)
-          in[std::size_t(c)][std::size_t(i)] = 0.25f * std::sin(0.01f * float(i + 100 * c));
-      for (int c = 0; c < 4; ++c)
-        inPointers[c] = in[std::size_t(c)].data();
-      for (int c = 0; c < 2; ++c)
-        outPointers[c] = out[std::size_t(c)].data();
-    }
-    std::vector<std::vector<float>> in, out;
-    float* inPointers[4];
-    float* outPointers[2];
-  };
 
-  class Interface : public MAudioPluginInterface
-  {
-  public:
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
 
   void ThroughLibrary(benchmark::State& state)
   {
@@ -99,35 +76,11 @@ namespace
   // 1: 16 points and 32 events a block; 0: audio alone, the adapter's own cost beside the direct call.
   BENCHMARK(ThroughLibrary)->Arg(1)->Arg(0);
 
+
   void DirectProcessAudio(benchmark::State& state)
   {
-    Interface iface;
-    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Bench", ""));
-    iface.SetPlugin(plugin, "Bench");
-    iface.SetSampleRate(48000.0);
-    iface.SetChannels(2, 2);
-    iface.Setup(false);
-    Buffers buffers;
-    for (auto _ : state)
-    {
-      iface.ProcessAudio(buffers.inPointers, buffers.outPointers, Block);
-      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
+    MAdapterBench::DirectProcessAudio(state, 4);
   }
   BENCHMARK(DirectProcessAudio);
-
-  void MemcpyOfTheBuffers(benchmark::State& state)
-  {
-    Buffers buffers;
-    for (auto _ : state)
-    {
-      for (int c = 0; c < 2; ++c)
-        std::memcpy(buffers.outPointers[c], buffers.inPointers[c], Block * sizeof(float));
-      benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
-  }
-  BENCHMARK(MemcpyOfTheBuffers);
+  BENCHMARK(MAdapterBench::MemcpyOfTheBuffers<>)->Name("MemcpyOfTheBuffers");
 } // namespace
