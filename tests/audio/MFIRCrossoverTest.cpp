@@ -304,28 +304,39 @@ TEST(MCrossoverFIRFFTTest, ThreeSincBandsSplitTheSpectrum)
   }
 }
 
+namespace
+{
+  // Tap counts 0 to 3 through both initialisations: FFT sizes as the rounding rules give, finite bands.
+  template<class T>
+  void CheckSmallTapCounts(MCrossoverGeneralized& iir, double split)
+  {
+    for (int taps : {0, 1, 2, 3})
+    {
+      MCrossoverFIRFFT<T> sinc;
+      sinc.Initialize(2, &split, 48000, taps, true);
+      MCrossoverFIRFFT<T> measured;
+      measured.InitializeByCrossover(2, iir, taps);
+      for (MCrossoverFIRFFT<T>* c : {&sinc, &measured})
+      {
+        ASSERT_EQ(c->GetFilterCount(), 2);
+        // Three taps: 3 for the sinc bands (F = 4), raised to 4 for the measured ones (F = 8).
+        EXPECT_EQ(c->GetFilter(0).GetFFTSize(), taps < 3 ? 2 : c == &measured ? 8 : 4) << taps;
+        std::vector<float> noise = Noise(100, 6);
+        std::vector<T> in(noise.begin(), noise.end());
+        for (auto const& band : RunBands(*c, in))
+          for (T v : band)
+            ASSERT_TRUE(std::isfinite(v));
+      }
+    }
+  }
+} // namespace
+
 TEST(MCrossoverFIRFFTTest, SmallTapCountsAndMeasuredBandsInFloat)
 {
   double const split = 1000;
   MCrossoverGeneralized iir;
   iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
-  for (int taps : {0, 1, 2, 3})
-  {
-    MCrossoverFIRFFT<float> sinc;
-    sinc.Initialize(2, &split, 48000, taps, true);
-    MCrossoverFIRFFT<float> measured;
-    measured.InitializeByCrossover(2, iir, taps);
-    for (MCrossoverFIRFFT<float>* c : {&sinc, &measured})
-    {
-      ASSERT_EQ(c->GetFilterCount(), 2);
-      // Three taps: 3 for the sinc bands (F = 4), raised to 4 for the measured ones (F = 8).
-      EXPECT_EQ(c->GetFilter(0).GetFFTSize(), taps < 3 ? 2 : c == &measured ? 8 : 4) << taps;
-      std::vector<float> in = Noise(100, 6);
-      for (auto const& band : RunBands(*c, in))
-        for (float v : band)
-          ASSERT_TRUE(std::isfinite(v));
-    }
-  }
+  CheckSmallTapCounts<float>(iir, split);
   // The float instance follows the double one.
   MCrossoverFIRFFT<float> f;
   MCrossoverFIRFFT<double> d;
@@ -380,23 +391,7 @@ TEST(MCrossoverFIRFFTTest, SmallTapCountsInDouble)
   double const split = 1000;
   MCrossoverGeneralized iir;
   iir.Initialize(2, &split, 48000, MCrossoverGeneralizedType::Slope24);
-  for (int taps : {0, 1, 2, 3})
-  {
-    MCrossoverFIRFFT<double> sinc;
-    sinc.Initialize(2, &split, 48000, taps, true);
-    MCrossoverFIRFFT<double> measured;
-    measured.InitializeByCrossover(2, iir, taps);
-    for (MCrossoverFIRFFT<double>* c : {&sinc, &measured})
-    {
-      ASSERT_EQ(c->GetFilterCount(), 2);
-      EXPECT_EQ(c->GetFilter(0).GetFFTSize(), taps < 3 ? 2 : c == &measured ? 8 : 4) << taps;
-      std::vector<float> noise = Noise(100, 6);
-      std::vector<double> in(noise.begin(), noise.end());
-      for (auto const& band : RunBands(*c, in))
-        for (double v : band)
-          ASSERT_TRUE(std::isfinite(v));
-    }
-  }
+  CheckSmallTapCounts<double>(iir, split);
 }
 
 // The float bands measured from a "24dB/oct" crossover against scipy directly: |rfft| of the taps against |H|² of
