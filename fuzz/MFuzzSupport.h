@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace MFuzzSupport
@@ -52,4 +53,36 @@ namespace MFuzzSupport
     std::vector<MChar> chars = Characters(bytes, count, wide);
     return MString(chars.data(), int(chars.size()));
   }
+
+  /// Reads a fuzz input as a script: bytes, big-endian words and the bits of doubles and floats (NaN and infinities
+  /// included); past the end every read answers zeros.
+  struct Reader
+  {
+    std::uint8_t const* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool More() const { return at < size; }
+    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::uint32_t Word()
+    {
+      std::uint32_t w = 0;
+      for (int i = 0; i < 4; ++i)
+        w = w << 8 | Byte();
+      return w;
+    }
+    double Double()
+    {
+      std::uint64_t bits = std::uint64_t(Word()) << 32 | Word();
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return d;
+    }
+    float Float()
+    {
+      std::uint32_t bits = Word();
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+  };
 } // namespace MFuzzSupport

@@ -17,37 +17,8 @@
 namespace
 {
   using MFuzzSupport::Check;
+  using MFuzzSupport::Reader;
   using namespace Vst2;
-
-  struct Reader
-  {
-    std::uint8_t const* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool More() const { return at < size; }
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    std::uint32_t Word()
-    {
-      std::uint32_t w = 0;
-      for (int i = 0; i < 4; ++i)
-        w = w << 8 | Byte();
-      return w;
-    }
-    double Double()
-    {
-      std::uint64_t bits = std::uint64_t(Word()) << 32 | Word();
-      double d;
-      std::memcpy(&d, &bits, 8);
-      return d;
-    }
-    float Float()
-    {
-      std::uint32_t bits = Word();
-      float f;
-      std::memcpy(&f, &bits, 4);
-      return f;
-    }
-  };
 
   constexpr int Guard = 64;
   constexpr float Mark = -7777.0f;

@@ -17,30 +17,8 @@
 namespace
 {
   using MFuzzSupport::Check;
+  using MFuzzSupport::Reader;
   using namespace MVst3;
-
-  struct Reader
-  {
-    std::uint8_t const* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool More() const { return at < size; }
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    std::uint32_t Word()
-    {
-      std::uint32_t w = 0;
-      for (int i = 0; i < 4; ++i)
-        w = w << 8 | Byte();
-      return w;
-    }
-    double Double()
-    {
-      std::uint64_t bits = std::uint64_t(Word()) << 32 | Word();
-      double d;
-      std::memcpy(&d, &bits, 8);
-      return d;
-    }
-  };
 
   ParamID const Ids[] = {0, 1, 2, 7, 32766, 32767, 10000, 10007, 10128, 10129, 10130, 12079, 0xFFFFFFFFu, 9999};
 } // namespace
