@@ -141,6 +141,9 @@ public:
   MAudioPluginHostInfo HostInfo;
   /// The host transport, filled by the adapter before each block.
   MMIDIState Transport;
+  /// Marks the host's share of Transport unknown (tempo, positions, bar start and cycle −1, 4/4, the play, cycle and
+  /// record flags off), as each adapter does before it reads what its host answers. [audio thread]
+  void ClearTransport() noexcept;
   /// Adapters switch it 0 → 1 → 0 around an editor resize.
   std::atomic<std::int32_t> EditorResizeGuard{0};
   /// The host's name for the channel (track) the plug-in sits on, and its colour: red in bits 0-7, green in 8-15,

@@ -65,6 +65,20 @@ void MAudioPluginInterface::FixAudioBuffers(float** channels, int given, int bus
   }
 }
 
+void MAudioPluginInterface::ClearTransport() noexcept
+{
+  MMIDIState& t = Transport;
+  t.tempo = -1;
+  t.position = -1;
+  t.barStart = -1;
+  t.samplePosition = -1;
+  t.timeSignatureNumerator = 4;
+  t.timeSignatureDenominator = 4;
+  t.cycleStart = -1;
+  t.cycleEnd = -1;
+  t.flags = static_cast<unsigned char>(t.flags & ~0x07);
+}
+
 void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
 {
   MPerformancePrimitives::SetDenormAreZeros(1);

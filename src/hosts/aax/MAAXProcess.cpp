@@ -18,16 +18,8 @@
 
 void MAudioPluginAAXAdapter::GetPlaybackInfo()
 {
+  ClearTransport();
   MMIDIState& t = Transport;
-  t.tempo = -1;
-  t.position = -1;
-  t.barStart = -1;
-  t.samplePosition = -1;
-  t.timeSignatureNumerator = 4;
-  t.timeSignatureDenominator = 4;
-  t.cycleStart = -1;
-  t.cycleEnd = -1;
-  t.flags = static_cast<unsigned char>(t.flags & ~0x07);
   if (!m_transport)
     return;
   std::int64_t location = 0;

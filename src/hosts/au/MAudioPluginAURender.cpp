@@ -122,15 +122,8 @@ OSStatus MAudioPluginAUAdapter::Render(std::uint32_t& actionFlags, TimeStamp con
 
 void MAudioPluginAUAdapter::ReadTransport()
 {
+  ClearTransport();
   MMIDIState& t = Transport;
-  t.tempo = -1.0;
-  t.position = -1.0;
-  t.samplePosition = -1;
-  t.timeSignatureNumerator = 4;
-  t.timeSignatureDenominator = 4;
-  t.cycleStart = -1.0;
-  t.cycleEnd = -1.0;
-  t.flags = static_cast<unsigned char>(t.flags & ~0x07);
   HostCallbacks const& host = m_hostCallbacks;
   if (host.BeatAndTempo)
   {

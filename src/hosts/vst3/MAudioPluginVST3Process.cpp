@@ -116,16 +116,8 @@ void MAudioPluginVST3Adapter::ApplyParameterChanges(IParameterChanges& changes, 
 
 void MAudioPluginVST3Adapter::ReadTransport(ProcessContext const* context)
 {
+  ClearTransport();
   MMIDIState& t = Transport;
-  t.tempo = -1;
-  t.position = -1;
-  t.barStart = -1;
-  t.samplePosition = -1;
-  t.timeSignatureNumerator = 4;
-  t.timeSignatureDenominator = 4;
-  t.cycleStart = -1;
-  t.cycleEnd = -1;
-  t.flags = static_cast<unsigned char>(t.flags & ~0x07);
   if (!context)
     return;
   uint32 const state = context->state;
