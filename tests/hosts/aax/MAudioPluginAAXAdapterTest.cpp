@@ -12,6 +12,8 @@
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
+#include "hosts/MHostTestParameter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,23 +27,7 @@
 
 namespace
 {
-  struct PlainParameter : MParameterWithGUI
-  {
-    explicit PlainParameter(int values = 0) : valueCount(values) {}
-    double edited = 0.0;
-    double processing = 0.0;
-    int valueCount;
-    bool SetParameterEdited(double ratio) override
-    {
-      bool changed = ratio != edited;
-      edited = ratio;
-      return changed;
-    }
-    double GetParameterEdited() const override { return edited; }
-    void SetParameterProcessing(double ratio) override { processing = ratio; }
-    double GetParameterProcessing() const override { return processing; }
-    int GetParameterValueCount() const override { return valueCount; }
-  };
+  using PlainParameter = MHostTestParameter;
 
   // Two host parameters (continuous with a long name, five steps), output = 0.5 × input, MIDI in and out.
   class RecordingPlugin : public MAudioPlugin

@@ -14,6 +14,8 @@
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
+#include "hosts/MHostTestParameter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,19 +34,8 @@ using namespace MAU;
 
 namespace
 {
-  struct PlainParameter : MParameterWithGUI
+  struct PlainParameter : MHostTestParameter
   {
-    double edited = 0.0;
-    double processing = 0.0;
-    bool SetParameterEdited(double ratio) override
-    {
-      bool changed = ratio != edited;
-      edited = ratio;
-      return changed;
-    }
-    double GetParameterEdited() const override { return edited; }
-    void SetParameterProcessing(double ratio) override { processing = ratio; }
-    double GetParameterProcessing() const override { return processing; }
     double GetParameterDefaultValue() const override { return 0.25; }
     MStringT<60> GetParameterUnitsName() const override { return "dB"; }
     bool HasParameterIDForHost() const override { return !HostName.IsEmpty(); }

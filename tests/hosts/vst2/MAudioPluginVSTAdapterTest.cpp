@@ -15,6 +15,8 @@
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
+#include "hosts/MHostTestParameter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,20 +31,9 @@ using namespace Vst2;
 
 namespace
 {
-  struct PlainParameter : MParameterWithGUI
+  struct PlainParameter : MHostTestParameter
   {
-    double edited = 0.0;
-    double processing = 0.0;
     std::string units;
-    bool SetParameterEdited(double ratio) override
-    {
-      bool changed = ratio != edited;
-      edited = ratio;
-      return changed;
-    }
-    double GetParameterEdited() const override { return edited; }
-    void SetParameterProcessing(double ratio) override { processing = ratio; }
-    double GetParameterProcessing() const override { return processing; }
     MStringT<60> GetParameterValueText() const override { return MStringT<60>("123456789 dB"); }
     MStringT<60> GetParameterUnitsName() const override { return MStringT<60>(units.c_str()); }
   };

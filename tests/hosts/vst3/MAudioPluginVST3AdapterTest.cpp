@@ -11,6 +11,8 @@
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
+#include "hosts/MHostTestParameter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,23 +29,10 @@ using namespace MVst3;
 
 namespace
 {
-  struct PlainParameter : MParameterWithGUI
+  struct PlainParameter : MHostTestParameter
   {
-    explicit PlainParameter(int values = 0) : valueCount(values) {}
-    double edited = 0.0;
-    double processing = 0.0;
-    int valueCount;
-    bool SetParameterEdited(double ratio) override
-    {
-      bool changed = ratio != edited;
-      edited = ratio;
-      return changed;
-    }
-    double GetParameterEdited() const override { return edited; }
-    void SetParameterProcessing(double ratio) override { processing = ratio; }
-    double GetParameterProcessing() const override { return processing; }
+    using MHostTestParameter::MHostTestParameter;
     double GetParameterDefaultValue() const override { return 0.3; }
-    int GetParameterValueCount() const override { return valueCount; }
   };
 
   // Three host parameters (continuous, 4 steps, continuous), a gain of 0.5 on the audio, recorded program changes
