@@ -7,6 +7,7 @@
 #include "hosts/conformance/MConformanceAU.h"
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
+#include "hosts/conformance/conformance.h"
 #include "modular/MAudioPluginModule.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"
@@ -27,21 +28,9 @@ using namespace MAU;
 
 namespace
 {
-  int Failures = 0;
-  unsigned Seed = 0;
-
-  void Fail(char const* group, std::string const& what)
-  {
-    ++Failures;
-    std::printf("FAIL [au %s] %s (--seed %u)\n", group, what.c_str(), Seed);
-  }
-
-#define AU_CHECK(group, condition, what)                                                                           \
-  do                                                                                                               \
-  {                                                                                                                \
-    if (!(condition))                                                                                              \
-      Fail(group, what);                                                                                           \
-  } while (0)
+  using Conformance::Fail;
+  using Conformance::Failures;
+  using Conformance::Seed;
 
   struct Destroy
   {
@@ -55,8 +44,7 @@ namespace
   struct Host
   {
     Host() : in(2, std::vector<float>(MaxFrames)), copy(2, std::vector<float>(MaxFrames)) {}
-    static OSStatus Supply(void* user, std::uint32_t&, TimeStamp const&, std::uint32_t, std::uint32_t,
-                           BufferList& list)
+    static OSStatus Supply(void* user, std::uint32_t&, TimeStamp const&, std::uint32_t, std::uint32_t, BufferList& list)
     {
       auto* self = static_cast<Host*>(user);
       for (std::uint32_t k = 0; k < list.Count; ++k)
@@ -121,25 +109,26 @@ namespace
   void CheckOpen()
   {
     char const* g = "open";
-    AU_CHECK(g, MGetModuleCount() == 0, "a module exists before the first unit");
+    CONFORMANCE_CHECK(g, MGetModuleCount() == 0, "a module exists before the first unit");
     for (int round = 0; round < 4; ++round)
     {
       Host host;
       Unit a(MAUCreateProductInstance(&host));
       Unit b(MAUCreateProductInstance(&host));
-      AU_CHECK(g, a && b, "creation failed");
+      CONFORMANCE_CHECK(g, a && b, "creation failed");
       if (!a || !b)
         return;
-      AU_CHECK(g, a->GetComponentType() == MusicEffectType, "type");
-      AU_CHECK(g, a->Version() == 0x20800u, "version");
-      AU_CHECK(g, MAudioPluginAUAdapter::IsLive(a.get()) && MAudioPluginAUAdapter::IsLive(b.get()), "registry");
-      AU_CHECK(g, a->Initialize() == NoErr, "initialize");
+      CONFORMANCE_CHECK(g, a->GetComponentType() == MusicEffectType, "type");
+      CONFORMANCE_CHECK(g, a->Version() == 0x20800u, "version");
+      CONFORMANCE_CHECK(g, MAudioPluginAUAdapter::IsLive(a.get()) && MAudioPluginAUAdapter::IsLive(b.get()),
+                        "registry");
+      CONFORMANCE_CHECK(g, a->Initialize() == NoErr, "initialize");
       a->Cleanup();
-      AU_CHECK(g, a->Initialize() == NoErr, "initialize after cleanup");
-      AU_CHECK(g, a->Reset(GlobalScope, 0) == NoErr, "reset");
+      CONFORMANCE_CHECK(g, a->Initialize() == NoErr, "initialize after cleanup");
+      CONFORMANCE_CHECK(g, a->Reset(GlobalScope, 0) == NoErr, "reset");
     }
-    AU_CHECK(g, MGetModuleCount() == 0, "the module outlives its last unit");
-    AU_CHECK(g, MAudioPluginAUAdapter::GetLiveCount() == 0, "an adapter is still registered");
+    CONFORMANCE_CHECK(g, MGetModuleCount() == 0, "the module outlives its last unit");
+    CONFORMANCE_CHECK(g, MAudioPluginAUAdapter::GetLiveCount() == 0, "an adapter is still registered");
   }
 
   // ---- Parameters --------------------------------------------------------------------------------------------------
@@ -153,35 +142,38 @@ namespace
       return Fail(g, "open");
     std::uint32_t count = 0;
     unit->GetParameterList(GlobalScope, nullptr, count);
-    AU_CHECK(g, count > 0, "no parameters");
+    CONFORMANCE_CHECK(g, count > 0, "no parameters");
     std::vector<std::uint32_t> ids(count);
     unit->GetParameterList(GlobalScope, ids.data(), count);
     std::uniform_real_distribution<float> anyValue(-0.5f, 1.5f);
     for (std::uint32_t id = 0; id < count; ++id)
     {
-      AU_CHECK(g, ids[id] == id, "list order");
+      CONFORMANCE_CHECK(g, ids[id] == id, "list order");
       ParameterInfo info;
-      AU_CHECK(g, unit->GetParameterInfo(GlobalScope, id, info) == NoErr, "info " + std::to_string(id));
-      AU_CHECK(g, !info.CFName.empty() && std::strlen(info.Name) <= 51, "name " + std::to_string(id));
-      AU_CHECK(g, info.DefaultValue >= 0.0f && info.DefaultValue <= 1.0f, "default " + std::to_string(id));
+      CONFORMANCE_CHECK(g, unit->GetParameterInfo(GlobalScope, id, info) == NoErr, "info " + std::to_string(id));
+      CONFORMANCE_CHECK(g, !info.CFName.empty() && std::strlen(info.Name) <= 51, "name " + std::to_string(id));
+      CONFORMANCE_CHECK(g, info.DefaultValue >= 0.0f && info.DefaultValue <= 1.0f, "default " + std::to_string(id));
       for (int r = 0; r < 2 + strictness; ++r)
       {
         float const v = r == 0 ? 0.0f : r == 1 ? 1.0f : anyValue(random);
-        AU_CHECK(g, unit->SetParameter(id, GlobalScope, 0, v, 0) == NoErr, "set " + std::to_string(id));
+        CONFORMANCE_CHECK(g, unit->SetParameter(id, GlobalScope, 0, v, 0) == NoErr, "set " + std::to_string(id));
         float read = -1.0f;
-        AU_CHECK(g, unit->GetParameter(id, GlobalScope, 0, read) == NoErr, "get " + std::to_string(id));
-        AU_CHECK(g, read >= 0.0f && read <= 1.0f, "value outside 0..1 for " + std::to_string(id));
+        CONFORMANCE_CHECK(g, unit->GetParameter(id, GlobalScope, 0, read) == NoErr, "get " + std::to_string(id));
+        CONFORMANCE_CHECK(g, read >= 0.0f && read <= 1.0f, "value outside 0..1 for " + std::to_string(id));
         float const probe = std::clamp(v, 0.0f, 1.0f);
         ParameterStringFromValue text{id, &probe, nullptr};
-        AU_CHECK(g, unit->GetProperty(ParameterStringFromValueProperty, GlobalScope, 0, &text, sizeof text) == NoErr,
-                 "value text " + std::to_string(id));
+        CONFORMANCE_CHECK(
+            g, unit->GetProperty(ParameterStringFromValueProperty, GlobalScope, 0, &text, sizeof text) == NoErr,
+            "value text " + std::to_string(id));
         ReleaseText(text.String);
       }
     }
-    AU_CHECK(g, unit->SetParameter(count, GlobalScope, 0, 0.5f, 0) == InvalidParameter, "an unknown id is taken");
+    CONFORMANCE_CHECK(g, unit->SetParameter(count, GlobalScope, 0, 0.5f, 0) == InvalidParameter,
+                      "an unknown id is taken");
   }
 
-  // ---- State ---------------------------------------------------------------------------------------------------------
+  // ---- State
+  // ---------------------------------------------------------------------------------------------------------
 
   std::vector<float> Values(MAudioPluginAUAdapter& unit)
   {
@@ -206,15 +198,16 @@ namespace
     for (std::uint32_t id = 0; id < count; ++id)
       unit->SetParameter(id, GlobalScope, 0, value(random), 0);
     Dictionary saved;
-    AU_CHECK(g, unit->SaveState(saved) == NoErr, "save");
+    CONFORMANCE_CHECK(g, unit->SaveState(saved) == NoErr, "save");
     std::vector<float> const before = Values(*unit);
     Unit other = Open(host, 48000, ChannelInfo{2, 2});
-    AU_CHECK(g, other && other->RestoreState(saved) == NoErr, "restore");
+    CONFORMANCE_CHECK(g, other && other->RestoreState(saved) == NoErr, "restore");
     if (other)
     {
       std::vector<float> const after = Values(*other);
       for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
-        AU_CHECK(g, std::fabs(before[i] - after[i]) < 1e-6f, "parameter " + std::to_string(i) + " not restored");
+        CONFORMANCE_CHECK(g, std::fabs(before[i] - after[i]) < 1e-6f,
+                          "parameter " + std::to_string(i) + " not restored");
     }
     // Hostile data: refused, with nothing applied.
     std::vector<std::uint8_t> const* data = nullptr;
@@ -249,13 +242,14 @@ namespace
       OSStatus const result = unit->RestoreState(hostile);
       // Flipped bytes may still decode; everything else must be refused and change nothing.
       if (result != NoErr)
-        AU_CHECK(g, Values(*unit) == held, "a refused state changed the parameters");
+        CONFORMANCE_CHECK(g, Values(*unit) == held, "a refused state changed the parameters");
       else
-        AU_CHECK(g, r % 4 == 2, "hostile state accepted (case " + std::to_string(r % 4) + ")");
+        CONFORMANCE_CHECK(g, r % 4 == 2, "hostile state accepted (case " + std::to_string(r % 4) + ")");
     }
   }
 
-  // ---- Rendering -------------------------------------------------------------------------------------------------------
+  // ---- Rendering
+  // -------------------------------------------------------------------------------------------------------
 
   void CheckRendering(std::mt19937& random, int strictness)
   {
@@ -326,12 +320,13 @@ namespace
               }
             host.copy = host.in;
             std::uint32_t flags = RenderOutputIsSilence;
-            AU_CHECK(g, unit->Render(flags, time, n) == NoErr, "render " + where);
-            AU_CHECK(g, (flags & RenderOutputIsSilence) == 0, "silence flag left set");
+            CONFORMANCE_CHECK(g, unit->Render(flags, time, n) == NoErr, "render " + where);
+            CONFORMANCE_CHECK(g, (flags & RenderOutputIsSilence) == 0, "silence flag left set");
             time.SampleTime += n;
             std::string why;
-            AU_CHECK(g, OutputSound(*unit, n, why, nullptr), why + " " + where + ", slice " + std::to_string(n));
-            AU_CHECK(g, host.in == host.copy, "inputs changed " + where);
+            CONFORMANCE_CHECK(g, OutputSound(*unit, n, why, nullptr),
+                              why + " " + where + ", slice " + std::to_string(n));
+            CONFORMANCE_CHECK(g, host.in == host.copy, "inputs changed " + where);
           }
           // Silence until the tail has passed, then the output stays below 1e-7.
           for (auto& channel : host.in)
@@ -354,7 +349,8 @@ namespace
             std::string why;
             OutputSound(*unit, n, why, &loudest);
           }
-          AU_CHECK(g, loudest < 1e-7f, "silence rings at " + std::to_string(loudest) + " past the tail " + where);
+          CONFORMANCE_CHECK(g, loudest < 1e-7f,
+                            "silence rings at " + std::to_string(loudest) + " past the tail " + where);
         }
       }
   }
@@ -364,6 +360,7 @@ int MRunAUConformance(int strictness, unsigned seed, std::string const& only)
 {
   Failures = 0;
   Seed = seed;
+  Conformance::Format = "au ";
   std::mt19937 random(seed);
   if (only.empty() || only == "open")
     CheckOpen();
@@ -373,6 +370,6 @@ int MRunAUConformance(int strictness, unsigned seed, std::string const& only)
     CheckState(random, strictness);
   if (only.empty() || only == "processing")
     CheckRendering(random, strictness);
-  AU_CHECK("open", MGetModuleCount() == 0, "a module is left at the end");
+  CONFORMANCE_CHECK("open", MGetModuleCount() == 0, "a module is left at the end");
   return Failures;
 }

@@ -9,10 +9,22 @@
 #include <string>
 #include <vector>
 
+#define CONFORMANCE_CHECK(group, condition, what)                                                                      \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    if (!(condition))                                                                                                  \
+      ::Conformance::Fail(group, what);                                                                                \
+  } while (0)
+
 namespace Conformance
 {
   /// 1 to 10; 5 in CI.
   extern int Strictness;
+  /// The failures of this run, and the seed that reproduces them.
+  extern int Failures;
+  extern unsigned Seed;
+  /// Printed before each failure's group: the format a driver checks ("au ", "vst2 "), empty for VST3.
+  extern char const* Format;
   /// Counts a failure and prints it with the check's group and the seed that reproduces it.
   void Fail(char const* group, std::string const& what);
   inline std::string Utf8(MStringT<60> const& text)

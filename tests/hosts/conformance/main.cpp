@@ -33,31 +33,27 @@ using namespace MVst3;
 
 namespace
 {
-  int Failures = 0;
-  unsigned Seed = 0;
   std::string Path;
   bool DeepBind = true;
 } // namespace
 
 int Conformance::Strictness = 5;
+int Conformance::Failures = 0;
+unsigned Conformance::Seed = 0;
+char const* Conformance::Format = "";
 
 void Conformance::Fail(char const* group, std::string const& what)
 {
   ++Failures;
-  std::printf("FAIL [%s] %s (--seed %u)\n", group, what.c_str(), Seed);
+  std::printf("FAIL [%s%s] %s (--seed %u)\n", Format, group, what.c_str(), Seed);
 }
 
 namespace
 {
   using Conformance::Fail;
+  using Conformance::Failures;
+  using Conformance::Seed;
   using Conformance::Strictness;
-
-#define CHECK(group, condition, what)                                                                              \
-  do                                                                                                               \
-  {                                                                                                                \
-    if (!(condition))                                                                                              \
-      Fail(group, what);                                                                                           \
-  } while (0)
 
   // The shared instance holder, with the parameter list the checks walk.
   struct Instance : MInstance
@@ -143,31 +139,31 @@ namespace
     for (int round = 0; round < 3; ++round)
     {
       MLibrary library;
-      CHECK(g, library.Load(Path, DeepBind), "load: " + library.Error());
+      CONFORMANCE_CHECK(g, library.Load(Path, DeepBind), "load: " + library.Error());
       if (!library.IsLoaded())
         return;
       for (int warm = 0; warm < 2; ++warm) // the first instance cold, the next warm
       {
         Instance instance(library);
-        CHECK(g, instance.Valid(), "instance faces");
+        CONFORMANCE_CHECK(g, instance.Valid(), "instance faces");
         if (!instance.Valid())
           return;
-        CHECK(g, instance.Start(48000, 1024), "start");
+        CONFORMANCE_CHECK(g, instance.Start(48000, 1024), "start");
         for (int i = 0; i < 3; ++i)
         {
-          CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
-          CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
+          CONFORMANCE_CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
+          CONFORMANCE_CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
         }
         for (int i = 0; i < 4; ++i)
         {
-          CHECK(g, instance.Setup(44100.0 + 1000 * i, 512), "setup");
-          CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
-          CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
-          CHECK(g, instance.Component->terminate() == kResultOk, "terminate");
-          CHECK(g, instance.Component->initialize(&instance.Host) == kResultOk, "initialize");
+          CONFORMANCE_CHECK(g, instance.Setup(44100.0 + 1000 * i, 512), "setup");
+          CONFORMANCE_CHECK(g, instance.Component->setActive(1) == kResultOk, "activate");
+          CONFORMANCE_CHECK(g, instance.Component->setActive(0) == kResultOk, "deactivate");
+          CONFORMANCE_CHECK(g, instance.Component->terminate() == kResultOk, "terminate");
+          CONFORMANCE_CHECK(g, instance.Component->initialize(&instance.Host) == kResultOk, "initialize");
         }
       }
-      CHECK(g, library.Unload(), "ModuleExit");
+      CONFORMANCE_CHECK(g, library.Unload(), "ModuleExit");
     }
   }
 
@@ -185,24 +181,25 @@ namespace
     std::vector<ParameterInfo> host;
     for (auto const& info : list)
     {
-      CHECK(g, ids.insert(info.id).second, "duplicate id " + std::to_string(info.id));
-      CHECK(g, info.title[0] != 0, "parameter " + std::to_string(info.id) + " without a title");
+      CONFORMANCE_CHECK(g, ids.insert(info.id).second, "duplicate id " + std::to_string(info.id));
+      CONFORMANCE_CHECK(g, info.title[0] != 0, "parameter " + std::to_string(info.id) + " without a title");
       if (info.flags & ParameterInfo::kIsBypass)
         ++bypasses;
       if ((info.flags & ParameterInfo::kCanAutomate) && !(info.flags & ParameterInfo::kIsBypass))
         host.push_back(info);
     }
-    CHECK(g, bypasses == 1, "bypass parameters: " + std::to_string(bypasses));
+    CONFORMANCE_CHECK(g, bypasses == 1, "bypass parameters: " + std::to_string(bypasses));
     Audio audio(4096);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    auto run = [&](int n, IParameterChanges* changes) {
+    auto run = [&](int n, IParameterChanges* changes)
+    {
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
           audio.Main.Channel(c)[i] = noise(random);
       ProcessData data = audio.Data(n, changes);
       std::string why;
-      CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
-      CHECK(g, OutputSound(audio, n, why), why);
+      CONFORMANCE_CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
+      CONFORMANCE_CHECK(g, OutputSound(audio, n, why), why);
     };
     // Each at 0, 1 and its default, alone, then all at once; processing between.
     for (double value : {0.0, 1.0, -1.0})
@@ -214,8 +211,8 @@ namespace
         MParameterChanges one;
         one.Add(info.id, 0, v);
         run(256, &one);
-        CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - v) < 1e-6,
-              "parameter " + std::to_string(info.id) + " did not take " + std::to_string(v));
+        CONFORMANCE_CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - v) < 1e-6,
+                          "parameter " + std::to_string(info.id) + " did not take " + std::to_string(v));
         all.Add(info.id, 0, v);
       }
       run(256, &all);
@@ -229,15 +226,15 @@ namespace
       {
         double v = info.stepCount > 0 ? double(k) / steps : double(k) / (samples - 1);
         String128 text;
-        CHECK(g, instance.Controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
+        CONFORMANCE_CHECK(g, instance.Controller->getParamStringByValue(info.id, v, text) == kResultOk, "text");
         double back = -1;
-        CHECK(g, instance.Controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
+        CONFORMANCE_CHECK(g, instance.Controller->getParamValueByString(info.id, text, &back) == kResultOk, "parse");
         // A stepped parameter's text need only name its step again (a percentage text of a 16-step selector
         // parses back near, not onto, the step); a continuous one comes back within 1 %.
         bool same = info.stepCount > 0 ? std::lround(back * info.stepCount) == k : std::fabs(back - v) <= 0.01;
-        CHECK(g, same,
-              "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" + Utf16ToUtf8(text, 128) +
-                  "' -> " + std::to_string(back));
+        CONFORMANCE_CHECK(g, same,
+                          "parameter " + std::to_string(info.id) + ": " + std::to_string(v) + " -> '" +
+                              Utf16ToUtf8(text, 128) + "' -> " + std::to_string(back));
       }
     }
     // Sub-blocks of 32 samples with up to ten changes, and points every 100, 50 and 1 samples: all consumed.
@@ -259,9 +256,9 @@ namespace
         }
         run(n, &changes);
         run(n, nullptr);
-        CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - last) < 1e-6,
-              "parameter " + std::to_string(info.id) + " ends short of its last point (spacing " +
-                  std::to_string(spacing) + ")");
+        CONFORMANCE_CHECK(g, std::fabs(instance.Controller->getParamNormalized(info.id) - last) < 1e-6,
+                          "parameter " + std::to_string(info.id) + " ends short of its last point (spacing " +
+                              std::to_string(spacing) + ")");
       }
     }
   }
@@ -291,36 +288,37 @@ namespace
     }
     set.Add(32767, 0, 1.0); // a bypass sent in a call without samples is kept
     NullCall(instance, &set);
-    CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0, "bypass of a call without samples lost");
+    CONFORMANCE_CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0,
+                      "bypass of a call without samples lost");
     MMemoryBStream saved;
-    CHECK(g, instance.Component->getState(&saved) == kResultOk, "save");
+    CONFORMANCE_CHECK(g, instance.Component->getState(&saved) == kResultOk, "save");
     MParameterChanges scramble;
     for (auto const& info : host)
       scramble.Add(info.id, 0, unit(random));
     NullCall(instance, &scramble);
     MMemoryBStream in(saved.Bytes);
     in.ChunkSize = 1 + int(random() % 4096);
-    CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
+    CONFORMANCE_CHECK(g, instance.Component->setState(&in) == kResultOk, "restore");
     // The stored format leaves out undefined multi-parameters (no name, target or dependant), so a load cannot
     // bring their values back: a plug-in showing one to the host would fail here by design. The product shows
     // only its defined ones.
     for (std::size_t i = 0; i < host.size(); ++i)
-      CHECK(g, std::fabs(instance.Controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
-            "parameter " + std::to_string(host[i].id) + " not restored: " +
-                std::to_string(instance.Controller->getParamNormalized(host[i].id)) + " for " +
-                std::to_string(values[i]));
-    CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0, "bypass lost in a state load");
+      CONFORMANCE_CHECK(g, std::fabs(instance.Controller->getParamNormalized(host[i].id) - values[i]) < 0.1,
+                        "parameter " + std::to_string(host[i].id) +
+                            " not restored: " + std::to_string(instance.Controller->getParamNormalized(host[i].id)) +
+                            " for " + std::to_string(values[i]));
+    CONFORMANCE_CHECK(g, instance.Controller->getParamNormalized(32767) == 1.0, "bypass lost in a state load");
     MMemoryBStream again;
     instance.Component->getState(&again);
-    CHECK(g, again.Bytes == saved.Bytes, "re-saved state differs");
+    CONFORMANCE_CHECK(g, again.Bytes == saved.Bytes, "re-saved state differs");
     Instance fresh(library);
     if (!fresh.Valid() || !fresh.Start(96000, 512))
       return Fail(g, "fresh start");
     MMemoryBStream into(saved.Bytes);
-    CHECK(g, fresh.Component->setState(&into) == kResultOk, "restore into a fresh instance");
+    CONFORMANCE_CHECK(g, fresh.Component->setState(&into) == kResultOk, "restore into a fresh instance");
     MMemoryBStream third;
     fresh.Component->getState(&third);
-    CHECK(g, third.Bytes == saved.Bytes, "fresh instance saves another state");
+    CONFORMANCE_CHECK(g, third.Bytes == saved.Bytes, "fresh instance saves another state");
     // Hostile streams: truncated and random bytes are refused and change nothing.
     for (int k = 0; k < Strictness * 4; ++k)
     {
@@ -363,11 +361,11 @@ namespace
         }
       audio.Remember(n);
       ProcessData data = audio.Data(n);
-      CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
+      CONFORMANCE_CHECK(g, instance.Processor->process(&data) == kResultOk, "process");
       std::string why;
-      CHECK(g, OutputSound(audio, n, why), why + " at " + where + ", block " + std::to_string(n));
-      CHECK(g, audio.InputsUnchanged(n), "inputs changed");
-      CHECK(g, NullCall(instance) == kResultOk, "null call");
+      CONFORMANCE_CHECK(g, OutputSound(audio, n, why), why + " at " + where + ", block " + std::to_string(n));
+      CONFORMANCE_CHECK(g, audio.InputsUnchanged(n), "inputs changed");
+      CONFORMANCE_CHECK(g, NullCall(instance) == kResultOk, "null call");
     }
   }
 
@@ -420,8 +418,9 @@ namespace
       {
         PlaySignals(g, instance, audio, n, random, std::to_string(rate) + " Hz");
         float loudest = RingOut(instance, audio, n, rate);
-        CHECK(g, loudest < 1e-7f,
-              "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) + ")");
+        CONFORMANCE_CHECK(g, loudest < 1e-7f,
+                          "silence rings at " + std::to_string(loudest) + " past the tail (block " + std::to_string(n) +
+                              ")");
       }
       instance.Stop();
     }
@@ -450,14 +449,15 @@ namespace
       double const value = double(step) / mode.stepCount;
       MParameterChanges select;
       select.Add(mode.id, 0, value);
-      CHECK(g, NullCall(instance, &select) == kResultOk, "null call");
-      CHECK(g, std::fabs(instance.Controller->getParamNormalized(mode.id) - value) < 1e-6,
-            "mode " + std::to_string(step) + " not taken");
+      CONFORMANCE_CHECK(g, NullCall(instance, &select) == kResultOk, "null call");
+      CONFORMANCE_CHECK(g, std::fabs(instance.Controller->getParamNormalized(mode.id) - value) < 1e-6,
+                        "mode " + std::to_string(step) + " not taken");
       std::string const where = "mode " + std::to_string(step);
       for (int n : FixedBlocks)
         PlaySignals(g, instance, audio, n, random, where);
       float loudest = RingOut(instance, audio, 512, 48000);
-      CHECK(g, loudest < 1e-7f, "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
+      CONFORMANCE_CHECK(g, loudest < 1e-7f,
+                        "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
     }
     instance.Stop();
   }
@@ -477,7 +477,8 @@ namespace
     std::atomic<bool> stop{false};
     std::atomic<long long> allocations{0};
     std::atomic<int> problems{0};
-    auto audioThread = [&](Instance* instance, int blocks, bool count) {
+    auto audioThread = [&](Instance* instance, int blocks, bool count)
+    {
       Audio audio(512);
       MParameterChanges changes;
       changes.Queues.reserve(4);
@@ -523,10 +524,10 @@ namespace
     first.join();
     second.join();
     stop = true;
-    CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
+    CONFORMANCE_CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
     if (MAllocationCounter::IsAvailable())
-      CHECK(g, allocations.load() == 0,
-            "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
+      CONFORMANCE_CHECK(g, allocations.load() == 0,
+                        "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
   }
 } // namespace
 
@@ -559,9 +560,8 @@ int main(int argc, char** argv)
       modules.push_back(argv[++i]);
     else
     {
-      std::fprintf(stderr,
-                   "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                   "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind]\n");
+      std::fprintf(stderr, "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
+                           "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind]\n");
       return 2;
     }
   }

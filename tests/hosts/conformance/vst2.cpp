@@ -6,6 +6,7 @@
 
 #include "hosts/conformance/vst2.h"
 
+#include "hosts/conformance/conformance.h"
 #include "platform/vst2/MVst2Host.h"
 #include "support/MAllocationCounter.h"
 
@@ -23,22 +24,10 @@ using namespace Vst2;
 
 namespace
 {
-  int Failures = 0;
-  unsigned Seed = 0;
-  int Strictness = 5;
-
-  void Fail(char const* group, std::string const& what)
-  {
-    ++Failures;
-    std::printf("FAIL [vst2 %s] %s (--seed %u)\n", group, what.c_str(), Seed);
-  }
-
-#define CHECK2(group, condition, what)                                                                                 \
-  do                                                                                                                   \
-  {                                                                                                                    \
-    if (!(condition))                                                                                                  \
-      Fail(group, what);                                                                                               \
-  } while (0)
+  using Conformance::Fail;
+  using Conformance::Failures;
+  using Conformance::Seed;
+  using Conformance::Strictness;
 
   // An effect of the library, opened and resumed at a rate and block size.
   struct Effect
@@ -141,29 +130,29 @@ namespace
     for (int round = 0; round < 3; ++round)
     {
       MLibrary library;
-      CHECK2(g, library.Load(path, deepBind), "load: " + library.Error());
+      CONFORMANCE_CHECK(g, library.Load(path, deepBind), "load: " + library.Error());
       if (!library.Main())
         return;
       {
         MScriptedHost old;
         old.Version = 0;
-        CHECK2(g, old.Create(library.Main()) == nullptr, "an effect for a host that answers version 0");
+        CONFORMANCE_CHECK(g, old.Create(library.Main()) == nullptr, "an effect for a host that answers version 0");
       }
       std::vector<Effect*> open;
       for (int i = 0; i < 3; ++i)
       {
         auto* e = new Effect(library);
-        CHECK2(g, e->Valid(), "VSTPluginMain gave no effect");
+        CONFORMANCE_CHECK(g, e->Valid(), "VSTPluginMain gave no effect");
         if (!e->Valid())
         {
           delete e;
           continue;
         }
         AEffect& r = *e->Record;
-        CHECK2(g, r.magic == kEffectMagic, "magic");
-        CHECK2(g, r.numOutputs > 0 && r.numInputs >= 0 && r.numParams >= 0, "counts");
-        CHECK2(g, (r.flags & effFlagsCanReplacing) && r.processReplacing, "replacing");
-        CHECK2(g, r.uniqueID == CCONST('V', 'n', 'h', 'k'), "unique ID");
+        CONFORMANCE_CHECK(g, r.magic == kEffectMagic, "magic");
+        CONFORMANCE_CHECK(g, r.numOutputs > 0 && r.numInputs >= 0 && r.numParams >= 0, "counts");
+        CONFORMANCE_CHECK(g, (r.flags & effFlagsCanReplacing) && r.processReplacing, "replacing");
+        CONFORMANCE_CHECK(g, r.uniqueID == CCONST('V', 'n', 'h', 'k'), "unique ID");
         e->Start(44100.0f + 1000.0f * float(i), 512);
         for (int k = 0; k < 3; ++k)
         {
@@ -195,8 +184,8 @@ namespace
       bool const inRange = p >= 0 && p < r.numParams;
       bool intact = false;
       std::string name = Text(e, effGetParamName, kVstParamNameBufferLen, p, intact);
-      CHECK2(g, intact, "parameter name overran its buffer");
-      CHECK2(g, name.empty() != inRange, "parameter " + std::to_string(p) + " name '" + name + "'");
+      CONFORMANCE_CHECK(g, intact, "parameter name overran its buffer");
+      CONFORMANCE_CHECK(g, name.empty() != inRange, "parameter " + std::to_string(p) + " name '" + name + "'");
       for (int k = 0; k < 5 + Strictness * 2; ++k)
       {
         float const v = unit(random);
@@ -205,25 +194,25 @@ namespace
         audio.Remember(64);
         r.processReplacing(&r, audio.inPointers.data(), audio.outPointers.data(), 64);
         std::string why;
-        CHECK2(g, audio.Sound(64, why), why);
+        CONFORMANCE_CHECK(g, audio.Sound(64, why), why);
         float const got = r.getParameter(&r, p);
-        CHECK2(g, std::isfinite(got) && got >= 0.0f && got <= 1.0f, "value outside 0..1");
+        CONFORMANCE_CHECK(g, std::isfinite(got) && got >= 0.0f && got <= 1.0f, "value outside 0..1");
         if (!inRange)
-          CHECK2(g, got == 0.0f, "a value for a parameter that does not exist");
+          CONFORMANCE_CHECK(g, got == 0.0f, "a value for a parameter that does not exist");
         std::string display = Text(e, effGetParamDisplay, kVstMaxParamStrLen, p, intact);
-        CHECK2(g, intact, "display text overran the format's 8 bytes");
+        CONFORMANCE_CHECK(g, intact, "display text overran the format's 8 bytes");
         Text(e, effGetParamLabel, kVstMaxParamStrLen, p, intact);
-        CHECK2(g, intact, "label overran the format's 8 bytes");
+        CONFORMANCE_CHECK(g, intact, "label overran the format's 8 bytes");
       }
     }
     bool intact = false;
     Text(e, effGetProgramName, kVstMaxProgNameLen, 0, intact);
-    CHECK2(g, intact, "program name overran its buffer");
+    CONFORMANCE_CHECK(g, intact, "program name overran its buffer");
     for (VstInt32 opcode : {effGetEffectName, effGetProductString, effGetVendorString})
     {
       std::string text =
           Text(e, opcode, opcode == effGetEffectName ? kVstMaxEffectNameLen : kVstMaxVendorStrLen, 0, intact);
-      CHECK2(g, intact && !text.empty(), "identity text " + std::to_string(opcode));
+      CONFORMANCE_CHECK(g, intact && !text.empty(), "identity text " + std::to_string(opcode));
     }
   }
 
@@ -242,14 +231,15 @@ namespace
     r.processReplacing(&r, audio.inPointers.data(), audio.outPointers.data(), 64);
     void* data = nullptr;
     VstIntPtr size = e.Dispatch(effGetChunk, 0, 0, &data);
-    CHECK2(g, size > 0 && data, "no chunk");
+    CONFORMANCE_CHECK(g, size > 0 && data, "no chunk");
     if (size <= 0 || !data)
       return;
     std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-    CHECK2(g, e.Dispatch(effSetChunk, 0, VstIntPtr(chunk.size()), chunk.data()) == 1, "own chunk refused");
+    CONFORMANCE_CHECK(g, e.Dispatch(effSetChunk, 0, VstIntPtr(chunk.size()), chunk.data()) == 1, "own chunk refused");
     void* again = nullptr;
     VstIntPtr againSize = e.Dispatch(effGetChunk, 1, 0, &again);
-    CHECK2(g, againSize == size && std::memcmp(again, chunk.data(), chunk.size()) == 0, "chunk changed by a load");
+    CONFORMANCE_CHECK(g, againSize == size && std::memcmp(again, chunk.data(), chunk.size()) == 0,
+                      "chunk changed by a load");
     std::uniform_int_distribution<std::size_t> position(0, chunk.size() - 1);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int k = 0; k < Strictness * 4; ++k)
@@ -261,16 +251,16 @@ namespace
         for (int flips = 0; flips < 1 + k; ++flips)
           bad[position(random)] = static_cast<unsigned char>(byte(random));
       VstIntPtr result = e.Dispatch(effSetChunk, 0, VstIntPtr(bad.size()), bad.empty() ? nullptr : bad.data());
-      CHECK2(g, result == 0 || result == 1, "a result other than 0 or 1");
+      CONFORMANCE_CHECK(g, result == 0 || result == 1, "a result other than 0 or 1");
       if (bad.empty())
-        CHECK2(g, result == 0, "an empty chunk taken");
+        CONFORMANCE_CHECK(g, result == 0, "an empty chunk taken");
       audio.Mark();
       audio.Remember(128);
       r.processReplacing(&r, audio.inPointers.data(), audio.outPointers.data(), 128);
       std::string why;
-      CHECK2(g, audio.Sound(128, why), "after a damaged chunk: " + why);
+      CONFORMANCE_CHECK(g, audio.Sound(128, why), "after a damaged chunk: " + why);
     }
-    CHECK2(g, e.Dispatch(effSetChunk, 0, VstIntPtr(chunk.size()), chunk.data()) == 1, "own chunk refused");
+    CONFORMANCE_CHECK(g, e.Dispatch(effSetChunk, 0, VstIntPtr(chunk.size()), chunk.data()) == 1, "own chunk refused");
   }
 
   void CheckProcessing(MLibrary& library, std::mt19937& random)
@@ -304,27 +294,29 @@ namespace
               e.Host.TimeInfo.samplePos += n;
               r.processReplacing(&r, audio.inPointers.data(), audio.outPointers.data(), n);
               std::string why;
-              CHECK2(g, audio.Sound(n, why),
-                     why + " at " + std::to_string(int(rate)) + " Hz, block " + std::to_string(n) + ", signal " +
-                         std::to_string(signal) + ", level " + std::to_string(level));
+              CONFORMANCE_CHECK(g, audio.Sound(n, why),
+                                why + " at " + std::to_string(int(rate)) + " Hz, block " + std::to_string(n) +
+                                    ", signal " + std::to_string(signal) + ", level " + std::to_string(level));
             }
         // A mono arrangement, then stereo again; counts past the pins are refused.
         VstSpeakerArrangement in{}, out{};
         in.numChannels = 1;
         out.numChannels = 1;
-        CHECK2(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 1, "mono");
+        CONFORMANCE_CHECK(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 1,
+                          "mono");
         e.Dispatch(effMainsChanged, 0, 1);
         audio.Mark();
         audio.Remember(256);
         r.processReplacing(&r, audio.inPointers.data(), audio.outPointers.data(), 256);
         std::string why;
-        CHECK2(g, audio.Sound(256, why), "mono: " + why);
+        CONFORMANCE_CHECK(g, audio.Sound(256, why), "mono: " + why);
         in.numChannels = r.numInputs + 1;
         out.numChannels = r.numOutputs;
-        CHECK2(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 0,
-               "more inputs than pins taken");
+        CONFORMANCE_CHECK(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 0,
+                          "more inputs than pins taken");
         in.numChannels = r.numInputs;
-        CHECK2(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 1, "full");
+        CONFORMANCE_CHECK(g, e.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out) == 1,
+                          "full");
         e.Stop();
       }
   }
@@ -394,10 +386,10 @@ namespace
       }
     }
     audio.join();
-    CHECK2(g, problems.load() == 0, "unsound output while the main thread worked");
+    CONFORMANCE_CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
     if (MAllocationCounter::IsAvailable())
-      CHECK2(g, allocations.load() == 0,
-             "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
+      CONFORMANCE_CHECK(g, allocations.load() == 0,
+                        "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
   }
 } // namespace
 
@@ -406,6 +398,7 @@ int RunVst2Conformance(std::string const& path, int strictness, unsigned seed, s
   Strictness = strictness;
   Seed = seed;
   Failures = 0;
+  Conformance::Format = "vst2 ";
   std::mt19937 random(seed);
   if (only.empty() || only == "open")
     CheckOpen(path, deepBind);
