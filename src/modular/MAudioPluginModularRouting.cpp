@@ -8,6 +8,7 @@
 #include "kernel/MException.h"
 #include "kernel/MSynchronizer.h"
 #include "modular/MAudioPluginModular.h"
+#include "modular/MModularBuses.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -29,27 +30,8 @@ namespace
     int column = -1;
   };
 
-  void ClearBus(float** channels, int bus, int stride, int channelCount, int samples) noexcept
-  {
-    for (int ch = 0; ch < channelCount; ++ch)
-      if (float* x = channels[bus * stride + ch])
-        MVectorDSP::Clear(x, samples);
-  }
-
-  void CopyBus(float** from, float** to, int bus, int stride, int channelCount, int samples) noexcept
-  {
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-      float* dst = to[bus * stride + ch];
-      float const* src = from ? from[bus * stride + ch] : nullptr;
-      if (!dst)
-        continue;
-      if (src)
-        MPerformancePrimitives::Copy(src, dst, samples);
-      else
-        MVectorDSP::Clear(dst, samples);
-    }
-  }
+  using MModularBuses::ClearBus;
+  using MModularBuses::CopyBus;
 }
 
 // ---- Line buffer pool ----------------------------------------------------------------------------------------------

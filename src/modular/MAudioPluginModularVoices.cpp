@@ -3,6 +3,7 @@
 
 #include "kernel/MException.h"
 #include "modular/MAudioPluginModular.h"
+#include "modular/MModularBuses.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -50,30 +51,8 @@ namespace
     bool m_held = false;
   };
 
-  void ClearBus(float** channels, int bus, int stride, int channelCount, int samples) noexcept
-  {
-    for (int ch = 0; ch < channelCount; ++ch)
-      if (float* x = channels[bus * stride + ch])
-        MVectorDSP::Clear(x, samples);
-  }
-
-  void CopyBus(float** from, float** to, int bus, int stride, int channelCount, int samples) noexcept
-  {
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-      float* dst = to[bus * stride + ch];
-      float const* src = from ? from[bus * stride + ch] : nullptr;
-      if (!dst)
-        continue;
-      if (src)
-      {
-        if (src != dst)
-          MPerformancePrimitives::Copy(src, dst, samples);
-      }
-      else
-        MVectorDSP::Clear(dst, samples);
-    }
-  }
+  using MModularBuses::ClearBus;
+  using MModularBuses::CopyBus;
 
   /// The space a module's sub-voice takes: its own record, at least a plain MVoiceData, aligned.
   int ReservedSize(MAudioPlugin& module)
