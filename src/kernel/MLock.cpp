@@ -1,14 +1,19 @@
 #include "kernel/MLock.h"
 
+#include "kernel/MRealtimeThread.h"
+
 bool MLock::Enter(bool wait, int, bool)
 {
   std::uint32_t self = MPlatform::CurrentThreadNumber();
   if (m_owner.load(std::memory_order_relaxed) != self)
   {
-    if (wait)
+    if (!MPlatform::SpinTry(m_spin))
+    {
+      if (!wait)
+        return false;
+      MRealtimeThread::NoteWait();
       MPlatform::SpinLock(m_spin);
-    else if (!MPlatform::SpinTry(m_spin))
-      return false;
+    }
     m_owner.store(self, std::memory_order_relaxed);
   }
   // Only the holder changes the count, so a plain load and store suffice: no locked instruction.

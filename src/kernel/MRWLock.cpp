@@ -1,6 +1,7 @@
 #include "kernel/MRWLock.h"
 
 #include "kernel/MLock.h"
+#include "kernel/MRealtimeThread.h"
 
 // ---- MThreadCounter -----------------------------------------------------------------------------------------------
 
@@ -67,6 +68,7 @@ bool MRWLock::EnterExclusive(bool wait, bool spinOnly, std::uint32_t self)
     return true;
   }
   m_waitingWriters.fetch_add(1, std::memory_order_acq_rel);
+  bool waited = false;
   for (;;)
   {
     {
@@ -86,6 +88,9 @@ bool MRWLock::EnterExclusive(bool wait, bool spinOnly, std::uint32_t self)
       m_waitingWriters.fetch_sub(1, std::memory_order_acq_rel);
       return false;
     }
+    if (!waited)
+      MRealtimeThread::NoteWait();
+    waited = true;
     MSpinBackOff(spinOnly, [&] {
       if (m_exclusiveOwner.load(std::memory_order_acquire) != 0)
         return false;
@@ -108,6 +113,7 @@ bool MRWLock::EnterShared(bool wait, bool spinOnly, std::uint32_t self)
   }
   // Attempts and checks share one numbering; numbers 8 to 15 modulo 16 enter even while writers wait.
   unsigned number = 0;
+  bool waited = false;
   for (;;)
   {
     {
@@ -123,6 +129,9 @@ bool MRWLock::EnterShared(bool wait, bool spinOnly, std::uint32_t self)
     ++number;
     if (!wait)
       return false;
+    if (!waited)
+      MRealtimeThread::NoteWait();
+    waited = true;
     MSpinBackOff(spinOnly, [&] {
       unsigned n = number++;
       if (m_exclusiveOwner.load(std::memory_order_acquire) != 0)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 // The real-time mark of a thread: the audio entry marks the host's audio thread for the duration of a process call,
 // and code that would otherwise take a lock or allocate (queued events) takes its wait-free path instead.
 // The mark is thread-local, so reading it costs one load and needs no synchronisation.
@@ -26,6 +29,17 @@ public:
     bool m_previous;
   };
 
+  /// Counts a lock entry that had to wait, when the calling thread is marked: the locks call it on their waiting
+  /// path only, so tests and validators can hold the audio thread to never waiting. [any thread]
+  static void NoteWait() noexcept
+  {
+    if (s_marked)
+      s_waits.fetch_add(1, std::memory_order_relaxed);
+  }
+  /// Waiting lock entries of marked threads since the program started. [any thread]
+  static std::uint64_t GetWaits() noexcept { return s_waits.load(std::memory_order_relaxed); }
+
 private:
   static inline constinit thread_local bool s_marked = false;
+  static inline constinit std::atomic<std::uint64_t> s_waits{0};
 };

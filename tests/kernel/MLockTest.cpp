@@ -1,9 +1,12 @@
 #include "kernel/MLock.h"
+#include "kernel/MRWLock.h"
+#include "kernel/MRealtimeThread.h"
 #include "kernel/MSemaphore.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -115,6 +118,42 @@ TEST(MLock, WaiterGetsTheLockOnceTheHolderLeaves)
   lock.Exit(1);
   waiter.join();
   EXPECT_TRUE(entered.load());
+}
+
+TEST(MRealtimeThread, OnlyWaitingEntriesOfMarkedThreadsAreCounted)
+{
+  // A free lock, a tried entry and an unmarked waiter count nothing; a marked thread that has to wait counts once,
+  // for an MLock and for both sides of an MRWLock.
+  auto waitsOf = [](auto& lock, int mode, bool marked) {
+    std::uint64_t const before = MRealtimeThread::GetWaits();
+    std::latch started(1);
+    std::thread waiter([&] {
+      MRealtimeThread::Scope realtime(marked);
+      started.count_down();
+      lock.Enter(true, mode, false);
+      lock.Exit(mode);
+    });
+    started.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the waiter reach the held lock
+    lock.Exit(1);
+    waiter.join();
+    return MRealtimeThread::GetWaits() - before;
+  };
+  MLock lock;
+  MRealtimeThread::Scope realtime;
+  std::uint64_t const before = MRealtimeThread::GetWaits();
+  ASSERT_TRUE(lock.Enter(true, 1, false));
+  EXPECT_FALSE(OnOtherThread([&] { MRealtimeThread::Scope marked; return lock.Enter(false, 1, false); }));
+  EXPECT_EQ(MRealtimeThread::GetWaits(), before) << "a free entry and a failed try wait for nothing";
+  EXPECT_EQ(waitsOf(lock, 1, false), 0u);
+  ASSERT_TRUE(lock.Enter(true, 1, false));
+  EXPECT_EQ(waitsOf(lock, 1, true), 1u);
+  MRWLock rw;
+  for (int mode : {0, 1})
+  {
+    ASSERT_TRUE(rw.Enter(true, 1, false));
+    EXPECT_EQ(waitsOf(rw, mode, true), 1u) << mode;
+  }
 }
 
 TEST(MLockerT, PassesWaitAndModeAndExitsWithTheSameMode)

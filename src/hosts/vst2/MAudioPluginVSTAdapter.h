@@ -145,7 +145,8 @@ namespace Vst2
     void ReadTransport();
     void ProcessNotes();
     void SendNotes();
-    void MapBuses(float** host, std::vector<float*>& mapped, int buses, int active, bool input);
+    void MapBuses(float** host, std::vector<float*>& mapped, int buses, int perBus, int hostPerBus, int active,
+                  bool input);
     bool PinProperties(VstInt32 index, VstPinProperties* properties, int buses, MStringList const& names);
     /// Sizes the pointer arrays for the plug-in's layout. [main thread]
     void ReserveProcessing();

@@ -168,11 +168,9 @@ namespace Vst2
     sendVstEventsToHost(block);
   }
 
-  void MAudioPluginVSTAdapter::MapBuses(float** host, std::vector<float*>& mapped, int buses, int active, bool input)
+  void MAudioPluginVSTAdapter::MapBuses(float** host, std::vector<float*>& mapped, int buses, int perBus,
+                                        int hostPerBus, int active, bool input)
   {
-    MAudioPlugin& plugin = *GetPlugin();
-    int const perBus = plugin.ChannelsPerBus;
-    int const hostPerBus = plugin.HostChannels;
     std::fill(mapped.begin(), mapped.end(), nullptr);
     for (int b = 0; b < buses; ++b)
     {
@@ -207,20 +205,22 @@ namespace Vst2
                    SetOfflineAndInitialize(Offline() ? 1 : 0);
                    ReadTransport();
                    ProcessNotes();
-                   int const perBus = plugin.ChannelsPerBus;
-                   int const hostPerBus = plugin.HostChannels;
-                   int const inBuses = std::max(0, int(plugin.InputBuses));
-                   int const outBuses = std::max(0, int(plugin.OutputBuses));
+                   // The layout set-up published: a state load on the main thread may be rewriting the members.
+                   MAudioPlugin::MProcessingLayout const& layout = plugin.Layout;
+                   int const perBus = layout.Slots.load(std::memory_order_relaxed);
+                   int const hostPerBus = layout.HostChannels.load(std::memory_order_relaxed);
+                   int const inBuses = std::max(0, layout.InputBuses.load(std::memory_order_relaxed));
+                   int const outBuses = std::max(0, layout.OutputBuses.load(std::memory_order_relaxed));
                    if (FullChannelLayout && (hostPerBus == perBus || (inBuses == 1 && outBuses == 1)))
                      ProcessAudio(inputs, outputs, sampleFrames);
                    else if (perBus > 0 && std::size_t(inBuses * perBus) <= m_inputPointers.size() &&
                             std::size_t(outBuses * perBus) <= m_outputPointers.size())
                    {
                      if (inputs)
-                       MapBuses(inputs, m_inputPointers, inBuses, ActiveInputChannels, true);
+                       MapBuses(inputs, m_inputPointers, inBuses, perBus, hostPerBus, ActiveInputChannels, true);
                      else
                        std::fill(m_inputPointers.begin(), m_inputPointers.end(), nullptr);
-                     MapBuses(outputs, m_outputPointers, outBuses, ActiveOutputChannels, false);
+                     MapBuses(outputs, m_outputPointers, outBuses, perBus, hostPerBus, ActiveOutputChannels, false);
                      ProcessAudio(m_inputPointers.empty() ? nullptr : m_inputPointers.data(), m_outputPointers.data(),
                                   sampleFrames);
                    }

@@ -6,6 +6,7 @@
 
 #include "parameters/MParameterBool.h"
 #include "plugin/MAudioPlugin.h"
+#include "kernel/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,8 @@ TEST(MAudioPluginAUAdapterRace, NotesParametersAndMIDIOutMeetOnlyUnderTheirLocks
   ASSERT_EQ(adapter.Initialize(), NoErr);
   std::atomic<bool> stop{false};
   int const sent = 2000;
+  // Only the audio thread is marked real-time (the render call marks it): it never waits on a held lock.
+  std::uint64_t const waits = MRealtimeThread::GetWaits();
   std::thread render([&] {
     TimeStamp time;
     while (!stop.load())
@@ -116,6 +119,7 @@ TEST(MAudioPluginAUAdapterRace, NotesParametersAndMIDIOutMeetOnlyUnderTheirLocks
   std::uint32_t flags = 0;
   stop = true;
   render.join();
+  EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << "the audio thread waited on a held lock";
   TimeStamp time;
   adapter.Render(flags, time, 128);
   adapter.Render(flags, time, 128);

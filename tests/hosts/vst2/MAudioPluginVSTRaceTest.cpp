@@ -5,6 +5,7 @@
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "platform/vst2/MVst2Host.h"
+#include "kernel/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
   std::atomic<int> unsound{0};
+  // Only the audio thread is marked real-time (the render call marks it): it never waits on a held lock.
+  std::uint64_t const waits = MRealtimeThread::GetWaits();
   std::thread audio([&] {
     int const inputs = effect->numInputs;
     int const outputs = effect->numOutputs;
@@ -90,6 +93,7 @@ TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
   }
   stop = true;
   audio.join();
+  EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << "the audio thread waited on a held lock";
   EXPECT_EQ(unsound.load(), 0);
   EXPECT_GT(blocks.load(), 0);
   host.Dispatch(effMainsChanged, 0, 0);

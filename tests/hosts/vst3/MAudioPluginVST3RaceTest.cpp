@@ -5,6 +5,7 @@
 
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
+#include "kernel/MRealtimeThread.h"
 #include "platform/vst3/MVst3Host.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
   std::atomic<int> unsound{0};
+  // Only the audio thread is marked real-time (the process call marks it): it never waits on a held lock.
+  std::uint64_t const waits = MRealtimeThread::GetWaits();
   std::thread audio([&] {
     MGuardedBuffers main(2, 256), side(2, 256), out(2, 256);
     for (int i = 0; i < 256; ++i)
@@ -106,6 +109,7 @@ TEST(MAudioPluginVST3Race, MainThreadWorksWhileBlocksRun)
   stop.store(true, std::memory_order_release);
   audio.join();
   EXPECT_EQ(unsound.load(), 0);
+  EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << "the audio thread waited on a held lock";
   adapter->setProcessing(0);
   adapter->setActive(0);
   adapter->terminate();
