@@ -4,6 +4,7 @@
 #include "kernel/MChar.h"
 #include "kernel/MException.h"
 #include "kernel/MString.h"
+#include "platform/windowsystem/MPlatformAlert.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,16 @@ namespace MFuzzSupport
   {
     if (!condition)
       __builtin_trap();
+  }
+
+  /// Message boxes answer silently from the first call on: hostile input raises them by the thousand.
+  inline void SilenceAlerts()
+  {
+    static bool const quiet = [] {
+      MPlatform::SetAlertHandler([](std::string_view) {});
+      return true;
+    }();
+    (void)quiet;
   }
 
   /// Runs the call; false when it throws MException, the refusal every reader may answer hostile input with.

@@ -9,7 +9,6 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "modular/MAudioPluginModular.h"
-#include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <cstdint>
@@ -103,12 +102,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  static bool quiet = []
-  {
-    MPlatform::SetAlertHandler([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  MFuzzSupport::SilenceAlerts();
   if (size > 1 << 16)
     return 0;
 

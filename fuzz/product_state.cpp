@@ -6,7 +6,6 @@
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "modular/MCustomPlugin.h"
-#include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 
@@ -72,12 +71,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  static bool quiet = []
-  {
-    MPlatform::SetAlertHandler([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  MFuzzSupport::SilenceAlerts();
   static Bound first;
   static Bound second;
 

@@ -7,7 +7,6 @@
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "platform/vst2/MVst2Host.h"
-#include "platform/windowsystem/MPlatformAlert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -46,12 +45,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  static bool quiet = []
-  {
-    MPlatform::SetAlertHandler([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  MFuzzSupport::SilenceAlerts();
   Reader in{data, size};
   MScriptedHost host;
   host.Recording = false;

@@ -7,7 +7,6 @@
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 #include "platform/vst3/MVst3Host.h"
-#include "platform/windowsystem/MPlatformAlert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,11 +24,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  static bool quiet = [] {
-    MPlatform::SetAlertHandler([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  MFuzzSupport::SilenceAlerts();
   Reader in{data, size};
   MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST3", ""));
   auto* adapter = new MAudioPluginVST3Adapter(plugin);

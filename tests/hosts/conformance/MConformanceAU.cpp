@@ -87,16 +87,8 @@ namespace
       for (std::uint32_t i = 0; i < n; ++i)
       {
         float const v = samples[i];
-        if (!std::isfinite(v))
-        {
-          why = "non-finite output";
+        if (!Conformance::SoundSample(v, why))
           return false;
-        }
-        if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
-        {
-          why = "subnormal output";
-          return false;
-        }
         if (loudest)
           *loudest = std::max(*loudest, std::fabs(v));
       }

@@ -5,6 +5,7 @@
 #include "kernel/MString.h"
 #include "kernel/MStringUtf8.h"
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ namespace Conformance
   extern char const* Format;
   /// Counts a failure and prints it with the check's group and the seed that reproduces it.
   void Fail(char const* group, std::string const& what);
+  /// False, with `why` set, for a non-finite or a subnormal output sample.
+  inline bool SoundSample(float v, std::string& why)
+  {
+    if (!std::isfinite(v))
+      why = "non-finite output";
+    else if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
+      why = "subnormal output";
+    else
+      return true;
+    return false;
+  }
   inline std::string Utf8(MStringT<60> const& text)
   {
     return MStringDetail::EncodeUtf8(text);

@@ -112,16 +112,8 @@ namespace
       for (int i = 0; i < n; ++i)
       {
         float v = audio.Out.Channel(c)[i];
-        if (!std::isfinite(v))
-        {
-          why = "non-finite output";
+        if (!Conformance::SoundSample(v, why))
           return false;
-        }
-        if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
-        {
-          why = "subnormal output";
-          return false;
-        }
       }
     if (!audio.Main.Check() || !audio.Side.Check() || !audio.Out.Check())
     {

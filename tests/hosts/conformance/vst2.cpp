@@ -87,16 +87,8 @@ namespace
         for (int i = 0; i < n; ++i)
         {
           float v = c[std::size_t(Guard + i)];
-          if (!std::isfinite(v))
-          {
-            why = "non-finite output";
+          if (!Conformance::SoundSample(v, why))
             return false;
-          }
-          if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
-          {
-            why = "subnormal output";
-            return false;
-          }
         }
       for (std::size_t c = 0; c < in.size(); ++c)
         if (std::memcmp(in[c].data() + Guard, copy[c].data(), std::size_t(n) * sizeof(float)) != 0)
