@@ -65,12 +65,7 @@ namespace
       for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
         {
-          float const v = Out.Channel(c)[i];
-          if (!std::isfinite(v))
-            why = "non-finite output";
-          else if (v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL)
-            why = "subnormal output";
-          if (!why.empty())
+          if (!Conformance::SoundSample(Out.Channel(c)[i], why))
             return false;
         }
       if (!In.Check() || !Out.Check())
