@@ -3,6 +3,7 @@
 // into a guarded buffer of the format's size, audio through guarded channels, the chunk saved and given back.
 
 #include "platform/vst2/MVst2Host.h"
+#include "support/MDeepBind.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,7 @@ namespace
     return value ? value : "";
   }
 
-  // The sanitizer runtimes refuse RTLD_DEEPBIND; the host check builds without them and binds deeply.
-  bool DeepBind()
-  {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-  }
+  bool DeepBind() { return MTestDeepBind(); }
 
   std::vector<char> Bytes(std::string const& path)
   {

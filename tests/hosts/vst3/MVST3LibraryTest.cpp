@@ -6,6 +6,7 @@
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "support/MDeepBind.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +30,7 @@ namespace
     return path ? path : "";
   }
 
-  // The sanitizer runtimes refuse RTLD_DEEPBIND; the host check builds without them and binds deeply.
-  bool DeepBind()
-  {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-  }
+  bool DeepBind() { return MTestDeepBind(); }
 
   std::string Utf8(char16 const* text, int units = 128)
   {
