@@ -11,6 +11,26 @@ class MControl;
 
 struct MSystemEventParams
 {
+  /// The button kinds, which the plug-in core and the host adapters read, and the kind a handler sets to consume
+  /// an event.
+  enum ButtonKind : int
+  {
+    Consumed = -1,
+    LeftDown = 0,
+    RightDown = 1,
+    MiddleDown = 2,
+    LeftUp = 3,
+    RightUp = 4,
+    MiddleUp = 5,
+    LeftDoubleClick = 6,
+    RightDoubleClick = 7,
+    MiddleDoubleClick = 8,
+  };
+  /// The modifier keys of Flags (its button bits are 0x01, 0x02 and 0x04).
+  static constexpr std::uint8_t CommandKey = 0x10;
+  static constexpr std::uint8_t OptionKey = 0x20;
+  static constexpr std::uint8_t ShiftKey = 0x40;
+
   /// The control the window system addressed (a window's top-level control) or the control that built the record.
   MControl* Control = nullptr;
   /// The event kind: 0-2 button down (left, right, middle), 3-5 button up, 6-8 double click, 9 pointer moved,

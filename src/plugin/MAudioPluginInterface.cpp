@@ -153,11 +153,11 @@ void MAudioPluginInterface::RemoveAutomationParameter(int index)
     }
 }
 
-void MAudioPluginInterface::TouchAutomation(int index, int eventKind)
+void MAudioPluginInterface::TouchAutomation(int index, MSystemEventParams& event)
 {
-  if (eventKind == 0)
+  if (event.Kind == MSystemEventParams::LeftDown)
     AddAutomationParameter(index);
-  else if (eventKind == 3)
+  else if (event.Kind == MSystemEventParams::LeftUp)
     RemoveAutomationParameter(index);
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
+#include "kernel/MSystemEventParams.h"
 #include "kernel/MVector2D.h"
 #include "plugin/MAudioPluginHostInfo.h"
 #include "runtime/MTimer.h"
@@ -69,8 +70,9 @@ public:
   /// Records the latency told to the host; adapters call this first and then tell their host.
   virtual void ReportLatency(int latency) { m_hostLatency = latency; }
   /// A control's press (event kind 0) opens a gesture, its release (kind 3) closes it; other kinds are ignored.
-  /// The plug-in core takes the event's kind, not the GUI's event record, which sits in a layer above it.
-  virtual void TouchAutomation(int index, int eventKind);
+  /// Adapters whose host wants the press itself (its buttons and modifiers) read the rest of the record.
+  /// [main thread]
+  virtual void TouchAutomation(int index, MSystemEventParams& event);
   virtual void StartAutomation(int index) = 0;
   virtual void PerformAutomation(int index, double value) = 0;
   virtual void ChangeParameterValue(int index, double value) { PerformAutomation(index, value); }

@@ -118,7 +118,7 @@ void MAudioPluginBase::TouchAutomation(int index, MSystemEventParams& event)
 {
   // A gesture names a host parameter: the host never hears of one it does not list.
   if (HostInterface && index >= 0 && index < GetHostParameterCount())
-    HostInterface->TouchAutomation(index, event.Kind);
+    HostInterface->TouchAutomation(index, event);
   bool listed = index >= 0 && index < GetAutomationCount();
   double edited = listed ? GetAutomationParameter(index)->GetParameterEdited() : 0.0;
   switch (event.Kind)

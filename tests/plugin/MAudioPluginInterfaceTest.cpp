@@ -268,11 +268,17 @@ TEST(MAudioPluginInterface, GesturesOpenOnceAndCloseAfterASecondIdle)
   EXPECT_EQ(b.host.GetAutomationListCount(), 0) << "1001 ms idle is finished";
   EXPECT_EQ(b.host.finishes, std::vector<int>{0});
 
-  b.host.TouchAutomation(3, 3);
+  auto touch = [&](int index, int kind)
+  {
+    MSystemEventParams event;
+    event.Kind = kind;
+    b.host.TouchAutomation(index, event);
+  };
+  touch(3, 3);
   EXPECT_TRUE(b.host.finishes.size() == 1 && b.host.starts.size() == 1) << "release of an absent index";
-  b.host.TouchAutomation(3, 0);
-  b.host.TouchAutomation(3, 5);
-  b.host.TouchAutomation(3, 3);
+  touch(3, 0);
+  touch(3, 5);
+  touch(3, 3);
   EXPECT_EQ(b.host.starts, (std::vector<int>{0, 3}));
   EXPECT_EQ(b.host.finishes, (std::vector<int>{0, 3}));
 }

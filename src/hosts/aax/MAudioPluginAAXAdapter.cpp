@@ -4,6 +4,7 @@
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
 
 #include "data/MBuffer.h"
+#include "hosts/aax/MAAXGUI.h"
 #include "hosts/product/MHostGuard.h"
 #include "kernel/MStringUtf8.h"
 #include "parameters/MParameter.h"
@@ -94,6 +95,9 @@ void MAudioPluginAAXAdapter::ConstructSteps()
 
 MAudioPluginAAXAdapter::~MAudioPluginAAXAdapter()
 {
+  // The host releases the editor object first; one still bound must not reach this adapter afterwards.
+  if (GUI && GUI->Adapter == this)
+    GUI->Adapter = nullptr;
   GUI = nullptr;
 }
 
@@ -588,11 +592,38 @@ void MAudioPluginAAXAdapter::ReportLatency(int samples)
                });
 }
 
-void MAudioPluginAAXAdapter::TouchAutomation(int, int)
+void MAudioPluginAAXAdapter::TouchAutomation(int index, MSystemEventParams& event)
 {
-  // Editor presses reach the host through the editor object, which the editors bring: without one, nothing.
-  if (!GUI)
-    return;
+  MHostGuarded("MAudioPluginAAXAdapter::TouchAutomation", 0,
+               [&]
+               {
+                 MAudioPlugin& plugin = *GetPlugin();
+                 if (!GUI || !plugin.PluginWindowControl)
+                   return 0;
+                 int count = 0;
+                 {
+                   MLockerT<1> lock(plugin.GetOwnLock(), true, 1);
+                   count = plugin.GetHostParameterCount();
+                 }
+                 if (index < 0 || index >= count)
+                   return 0;
+                 int const kind = event.Kind;
+                 MAAXViewContainer* container = GUI->GetViewContainer();
+                 if (container && kind >= MSystemEventParams::LeftDown && kind <= MSystemEventParams::MiddleUp)
+                 {
+                   std::uint32_t modifiers = 0;
+                   container->GetModifiers(&modifiers);
+                   if (kind != MSystemEventParams::LeftDown && kind != MSystemEventParams::LeftUp)
+                     modifiers |= MAAXViewContainer::SecondaryButton;
+                   Identifier const id(index);
+                   if (kind <= MSystemEventParams::MiddleDown)
+                     container->HandleParameterMouseDown(id.Text, modifiers);
+                   else
+                     container->HandleParameterMouseUp(id.Text, modifiers);
+                 }
+                 MAudioPluginInterface::TouchAutomation(index, event);
+                 return 0;
+               });
 }
 
 bool MAudioPluginAAXAdapter::ChangeEditorSize(MVector2DT<int>)

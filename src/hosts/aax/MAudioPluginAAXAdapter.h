@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class MAAXGUI;
 class MAudioPlugin;
 
 /// One MIDI packet: sample offset in the block, length, data, immediate flag.
@@ -63,6 +64,19 @@ public:
   virtual std::int32_t TouchParameter(char const* id) = 0;
   virtual std::int32_t ReleaseParameter(char const* id) = 0;
   virtual std::int32_t SetParameterValue(char const* id, double value) = 0;
+};
+
+/// The host's view of the editor: the modifier keys it sees, and the presses on parameter controls, which the host
+/// takes over to offer its own automation gestures (a host may, for example, open its automation menu).
+class MAAXViewContainer
+{
+public:
+  /// Added to the host's modifiers for presses and releases of the right and middle buttons.
+  static constexpr std::uint32_t SecondaryButton = 0x10;
+  virtual ~MAAXViewContainer() = default;
+  virtual std::int32_t GetModifiers(std::uint32_t* modifiers) = 0;
+  virtual std::int32_t HandleParameterMouseDown(char const* id, std::uint32_t modifiers) = 0;
+  virtual std::int32_t HandleParameterMouseUp(char const* id, std::uint32_t modifiers) = 0;
 };
 
 class MAAXTransport
@@ -187,7 +201,10 @@ public:
   void GetPlaybackInfo();
 
   // ---- MAudioPluginInterface --------------------------------------------------------------------------------------
-  void TouchAutomation(int index, int eventKind) override;
+  /// A press or release on a parameter control of the editor: with an editor object and an editor window, the
+  /// host's view container hears of button kinds 0 to 5 with its modifiers, then the gesture opens or closes as in
+  /// the base. Without either, nothing. [main thread]
+  void TouchAutomation(int index, MSystemEventParams& event) override;
   void StartAutomation(int index) override;
   void PerformAutomation(int index, double value) override;
   void FinishAutomation(int index) override;
@@ -205,8 +222,8 @@ public:
   int GetQueuedMIDIOutCount();
   std::uint64_t GetDroppedMIDIOutCount() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
   MLock& GetMIDIOutLock() noexcept { return MIDIOutLock; }
-  /// The editor object while one exists; the editors bring it.
-  void* GUI = nullptr;
+  /// The editor object while one is bound (set and cleared by it), otherwise null.
+  MAAXGUI* GUI = nullptr;
 
 private:
   void ConstructSteps();

@@ -5,7 +5,9 @@
 
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
 
+#include "gui/MControl.h"
 #include "hosts/aax/MAAXEntry.h"
+#include "hosts/aax/MAAXGUI.h"
 #include "modular/MAudioPluginModule.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"
@@ -566,8 +568,146 @@ TEST(MAudioPluginAAXAdapter, AutomationAndBypassTowardsAnEchoingHost)
   f.adapter->ReportLatency(64);
   EXPECT_EQ(f.controller.Latencies, std::vector<int>{64});
   EXPECT_FALSE(f.adapter->ChangeEditorSize(MVector2DT<int>{100, 100}));
-  f.adapter->TouchAutomation(0, 0); // no editor object: nothing
+  MSystemEventParams press;
+  f.adapter->TouchAutomation(0, press); // no editor object: nothing
   EXPECT_EQ(f.adapter->GetAutomationListCount(), 0);
+}
+
+namespace
+{
+  // The host's view container: the modifier keys it reports and the parameter presses it is told of.
+  struct ViewContainer : MAAXViewContainer
+  {
+    std::int32_t GetModifiers(std::uint32_t* modifiers) override
+    {
+      *modifiers = Modifiers;
+      return 0;
+    }
+    std::int32_t HandleParameterMouseDown(char const* id, std::uint32_t modifiers) override
+    {
+      Log.push_back("down " + std::string(id) + " " + std::to_string(modifiers));
+      return 0;
+    }
+    std::int32_t HandleParameterMouseUp(char const* id, std::uint32_t modifiers) override
+    {
+      Log.push_back("up " + std::string(id) + " " + std::to_string(modifiers));
+      return 0;
+    }
+    std::uint32_t Modifiers = 0;
+    std::vector<std::string> Log;
+  };
+
+  // An editor window whose child control edits parameter 1, and the editor object bound to the adapter.
+  struct EditorFixture : Fixture
+  {
+    EditorFixture() : control(&window, "Beta")
+    {
+      plugin->P[1].RegisterEditor(control);
+      plugin->PluginWindowControl = &window;
+      gui.Adapter = adapter;
+      adapter->GUI = &gui;
+      gui.SetViewContainer(&container);
+    }
+    // What the GUI's dispatcher does with a press on the control: its system event, on the record it delivers.
+    void Press(int kind, std::uint8_t flags = 0)
+    {
+      MSystemEventParams event;
+      event.Control = &window;
+      event.Kind = kind;
+      event.Flags = flags;
+      MOnSystemEventParams record;
+      record.Sender = &control;
+      record.Event = &event;
+      control.OnSystemEventNotify.ExecuteImmediately(record);
+    }
+    MControl window;
+    MControl control;
+    ViewContainer container;
+    MAAXGUI gui;
+  };
+} // namespace
+
+TEST(MAudioPluginAAXAdapter, APressOnAParameterControlReachesTheHostsViewAndOpensTheGesture)
+{
+  // Host modifiers shift and command; the right and middle buttons add the secondary-button bit 0x10.
+  struct Case
+  {
+    int kind;
+    char const* view; // what the view container hears, "" for nothing
+    char const* host; // the controller's gesture log entry, "" for none
+  };
+  Case const cases[] = {
+      {MSystemEventParams::LeftDown, "down 1 9", "touch 1"},
+      {MSystemEventParams::LeftUp, "up 1 9", "release 1"},
+      {MSystemEventParams::RightDown, "down 1 25", ""},
+      {MSystemEventParams::RightUp, "up 1 25", ""},
+      {MSystemEventParams::MiddleDown, "down 1 25", ""},
+      {MSystemEventParams::MiddleUp, "up 1 25", ""},
+      {MSystemEventParams::RightDoubleClick, "", ""},
+      {9, "", ""}, // a pointer move
+  };
+  EditorFixture f;
+  f.container.Modifiers = 0x09;
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.kind);
+    f.container.Log.clear();
+    f.controller.Log.clear();
+    f.Press(c.kind, MSystemEventParams::CommandKey);
+    EXPECT_EQ(f.container.Log, *c.view ? std::vector<std::string>{c.view} : std::vector<std::string>{});
+    EXPECT_EQ(f.controller.Log, *c.host ? std::vector<std::string>{c.host} : std::vector<std::string>{});
+  }
+  // The base keeps the gesture open between press and release.
+  f.Press(MSystemEventParams::LeftDown);
+  EXPECT_EQ(f.adapter->GetAutomationListCount(), 1);
+  f.Press(MSystemEventParams::LeftUp);
+  EXPECT_EQ(f.adapter->GetAutomationListCount(), 0);
+}
+
+TEST(MAudioPluginAAXAdapter, TouchesWithoutEditorViewOrParameterChangeNothing)
+{
+  EditorFixture f;
+  MSystemEventParams press;
+  // Indexes outside the host's list: nothing reaches the host, not even the gesture.
+  for (int index : {-1, 2, 99})
+  {
+    f.adapter->TouchAutomation(index, press);
+    EXPECT_TRUE(f.container.Log.empty()) << index;
+    EXPECT_TRUE(f.controller.Log.empty()) << index;
+  }
+  // Without the host's view container only the gesture opens.
+  f.gui.SetViewContainer(nullptr);
+  f.Press(MSystemEventParams::LeftDown);
+  EXPECT_TRUE(f.container.Log.empty());
+  EXPECT_EQ(f.controller.Log, std::vector<std::string>{"touch 1"});
+  f.Press(MSystemEventParams::LeftUp);
+  f.gui.SetViewContainer(&f.container);
+  f.controller.Log.clear();
+  // Without the editor window: nothing.
+  f.plugin->PluginWindowControl = nullptr;
+  f.Press(MSystemEventParams::LeftDown);
+  EXPECT_TRUE(f.container.Log.empty());
+  EXPECT_TRUE(f.controller.Log.empty());
+  f.plugin->PluginWindowControl = &f.window;
+  // An editor object destroyed first unbinds itself; presses after it change nothing.
+  {
+    MAAXGUI shortLived;
+    shortLived.Adapter = f.adapter;
+    f.adapter->GUI = &shortLived;
+    shortLived.SetViewContainer(&f.container);
+  }
+  EXPECT_EQ(f.adapter->GUI, nullptr);
+  f.Press(MSystemEventParams::LeftDown);
+  EXPECT_TRUE(f.container.Log.empty());
+  EXPECT_TRUE(f.controller.Log.empty());
+  // An adapter destroyed before its editor object leaves it unbound.
+  MAAXGUI survivor;
+  {
+    Fixture g;
+    survivor.Adapter = g.adapter;
+    g.adapter->GUI = &survivor;
+  }
+  EXPECT_EQ(survivor.Adapter, nullptr);
 }
 
 TEST(MAudioPluginAAXAdapter, ChunkInBothOrdersAndHostileChunks)
