@@ -39,6 +39,39 @@ namespace
     return value >= 0.0 ? (value <= 1.0 ? value : 1.0) : 0.0; // NaN gives 0
   }
 
+  /// The list an index must lie in before a parameter entry reads or writes the plug-in's parameter.
+  enum class Bounds
+  {
+    Host,              // the host's list: names
+    HostAndAutomation, // the host's list and the automation list: values, texts, steps
+    Automation,        // the automation list: the host's confirmed values
+  };
+
+  /// Runs `body` with the plug-in's parameter lock tried once (a host thread never waits for the audio thread's
+  /// hold) when it is free and `index` lies within `bounds`; false when nothing ran, so the caller answers empty or 0.
+  template<class Body>
+  bool WithParameter(MAudioPlugin& plugin, int index, Bounds bounds, Body&& body)
+  {
+    MHostTryLock lock(plugin.GetOwnLock());
+    if (!lock.Held() || index < 0)
+      return false;
+    if (bounds != Bounds::Automation && index >= plugin.GetHostParameterCount())
+      return false;
+    if (bounds != Bounds::Host && index >= plugin.GetAutomationCount())
+      return false;
+    body();
+    return true;
+  }
+
+  /// The edited value of a parameter the host lists; 0 while the lock is busy or outside the lists.
+  double EditedValue(MAudioPlugin& plugin, int index)
+  {
+    double value = 0.0;
+    WithParameter(plugin, index, Bounds::HostAndAutomation,
+                  [&] { value = plugin.GetAutomationParameter(index)->GetParameterEdited(); });
+    return value;
+  }
+
   struct Identifier
   {
     explicit Identifier(int index) { std::snprintf(Text, sizeof Text, "%d", index); }
@@ -132,21 +165,19 @@ std::int32_t MAudioPluginAAXAdapter::EffectInit()
                         {
                           HostParameter p;
                           p.ID = Identifier(i).Text;
-                          {
-                            MHostTryLock lock(plugin.GetOwnLock());
-                            if (lock.Held() && i < plugin.GetHostParameterCount() && i < plugin.GetAutomationCount())
-                            {
-                              MParameter* parameter = plugin.GetAutomationParameter(i);
-                              p.Name = Text8(parameter->GetParameterName(0), 32);
-                              p.Default = parameter->GetParameterEdited();
-                              int const steps = parameter->GetParameterValueCount();
-                              if (steps > 0)
-                              {
-                                p.Steps = steps;
-                                p.Type = 0;
-                              }
-                            }
-                          }
+                          WithParameter(plugin, i, Bounds::HostAndAutomation,
+                                        [&]
+                                        {
+                                          MParameter* parameter = plugin.GetAutomationParameter(i);
+                                          p.Name = Text8(parameter->GetParameterName(0), 32);
+                                          p.Default = parameter->GetParameterEdited();
+                                          int const steps = parameter->GetParameterValueCount();
+                                          if (steps > 0)
+                                          {
+                                            p.Steps = steps;
+                                            p.Type = 0;
+                                          }
+                                        });
                           p.Value = p.Default;
                           m_parameters.push_back(p);
                         }
@@ -219,35 +250,20 @@ MAudioPluginAAXAdapter::HostParameter* MAudioPluginAAXAdapter::FindParameter(cha
 
 std::int32_t MAudioPluginAAXAdapter::GetParameterName(char const* id, std::string* name)
 {
-  if (!id || !name)
-    return MAAX::Failure;
-  return MHostGuarded("MAudioPluginAAXAdapter::GetParameterName", MAAX::Failure,
-                      [&]
-                      {
-                        if (std::strcmp(id, MasterBypassID) == 0)
-                        {
-                          *name = "Master Bypass";
-                          return MAAX::Success;
-                        }
-                        MAudioPlugin& plugin = *GetPlugin();
-                        int const i = ParameterIndex(id);
-                        MStringT<60> text;
-                        {
-                          MHostTryLock lock(plugin.GetOwnLock());
-                          if (lock.Held() && i < plugin.GetHostParameterCount())
-                            text = plugin.GetParameterIDForHost(i, 0);
-                        }
-                        *name = Text8(text.GetSmartShortened(32), 32);
-                        return MAAX::Success;
-                      });
+  return ParameterName("MAudioPluginAAXAdapter::GetParameterName", id, name, 32);
 }
 
 std::int32_t MAudioPluginAAXAdapter::GetParameterNameOfLength(char const* id, std::string* name, int length)
 {
+  return ParameterName("MAudioPluginAAXAdapter::GetParameterNameOfLength", id, name, length);
+}
+
+std::int32_t MAudioPluginAAXAdapter::ParameterName(char const* context, char const* id, std::string* name, int length)
+{
   if (!id || !name)
     return MAAX::Failure;
   return MHostGuarded(
-      "MAudioPluginAAXAdapter::GetParameterNameOfLength", MAAX::Failure,
+      context, MAAX::Failure,
       [&]
       {
         if (std::strcmp(id, MasterBypassID) == 0)
@@ -258,11 +274,7 @@ std::int32_t MAudioPluginAAXAdapter::GetParameterNameOfLength(char const* id, st
         MAudioPlugin& plugin = *GetPlugin();
         int const i = ParameterIndex(id);
         MStringT<60> text;
-        {
-          MHostTryLock lock(plugin.GetOwnLock());
-          if (lock.Held() && i < plugin.GetHostParameterCount())
-            text = plugin.GetParameterIDForHost(i, 0);
-        }
+        WithParameter(plugin, i, Bounds::Host, [&] { text = plugin.GetParameterIDForHost(i, 0); });
         int const keep = std::max(0, length);
         *name = Text8(text.GetSmartShortened(keep), keep);
         return MAAX::Success;
@@ -287,25 +299,23 @@ std::int32_t MAudioPluginAAXAdapter::GetParameterStringFromValue(char const* id,
 {
   if (!id || !text)
     return MAAX::Failure;
-  return MHostGuarded("MAudioPluginAAXAdapter::GetParameterStringFromValue", MAAX::Failure,
-                      [&]
-                      {
-                        if (std::strcmp(id, MasterBypassID) == 0)
-                        {
-                          *text = value == 0.0 ? "Off" : maxLength >= 8 ? "Bypassed" : "Byp";
-                          return MAAX::Success;
-                        }
-                        MAudioPlugin& plugin = *GetPlugin();
-                        int const i = ParameterIndex(id);
-                        MStringT<60> shown;
-                        {
-                          MHostTryLock lock(plugin.GetOwnLock());
-                          if (lock.Held() && i < plugin.GetHostParameterCount() && i < plugin.GetAutomationCount())
-                            shown = plugin.GetAutomationParameter(i)->GetParameterValueTextFrom01(Clamp01(value));
-                        }
-                        *text = Text8(shown, maxLength);
-                        return MAAX::Success;
-                      });
+  return MHostGuarded(
+      "MAudioPluginAAXAdapter::GetParameterStringFromValue", MAAX::Failure,
+      [&]
+      {
+        if (std::strcmp(id, MasterBypassID) == 0)
+        {
+          *text = value == 0.0 ? "Off" : maxLength >= 8 ? "Bypassed" : "Byp";
+          return MAAX::Success;
+        }
+        MAudioPlugin& plugin = *GetPlugin();
+        int const i = ParameterIndex(id);
+        MStringT<60> shown;
+        WithParameter(plugin, i, Bounds::HostAndAutomation,
+                      [&] { shown = plugin.GetAutomationParameter(i)->GetParameterValueTextFrom01(Clamp01(value)); });
+        *text = Text8(shown, maxLength);
+        return MAAX::Success;
+      });
 }
 
 std::int32_t MAudioPluginAAXAdapter::GetParameterNormalizedValue(char const* id, double* value)
@@ -323,10 +333,7 @@ std::int32_t MAudioPluginAAXAdapter::GetParameterNormalizedValue(char const* id,
                         }
                         MAudioPlugin& plugin = *GetPlugin();
                         int const i = ParameterIndex(id);
-                        *value = 0.0;
-                        MHostTryLock lock(plugin.GetOwnLock());
-                        if (lock.Held() && i < plugin.GetHostParameterCount() && i < plugin.GetAutomationCount())
-                          *value = plugin.GetAutomationParameter(i)->GetParameterEdited();
+                        *value = EditedValue(plugin, i);
                         return MAAX::Success;
                       });
 }
@@ -365,13 +372,7 @@ std::int32_t MAudioPluginAAXAdapter::SetParameterNormalizedRelative(char const* 
                           return MAAX::Success;
                         MAudioPlugin& plugin = *GetPlugin();
                         int const i = ParameterIndex(id);
-                        double current = 0.0;
-                        {
-                          MHostTryLock lock(plugin.GetOwnLock());
-                          if (lock.Held() && i < plugin.GetHostParameterCount() && i < plugin.GetAutomationCount())
-                            current = plugin.GetAutomationParameter(i)->GetParameterEdited();
-                        }
-                        double const v = Clamp01(current + delta);
+                        double const v = Clamp01(EditedValue(plugin, i) + delta);
                         if (i < plugin.GetHostParameterCount())
                           plugin.ProcessHostAutomationRequest(2147483647, i, v);
                         if (HostParameter* p = FindParameter(id))
@@ -402,13 +403,13 @@ std::int32_t MAudioPluginAAXAdapter::UpdateParameterNormalizedValue(char const* 
                           return base;
                         }
                         int const i = ParameterIndex(id);
-                        MHostTryLock lock(plugin.GetOwnLock());
-                        if (lock.Held() && i < plugin.GetAutomationCount())
-                        {
-                          MParameter* parameter = plugin.GetAutomationParameter(i);
-                          if (parameter->SetParameterEdited(v) && i < plugin.GetAutomationCount())
-                            parameter->SetParameterProcessing(v);
-                        }
+                        WithParameter(plugin, i, Bounds::Automation,
+                                      [&]
+                                      {
+                                        MParameter* parameter = plugin.GetAutomationParameter(i);
+                                        if (parameter->SetParameterEdited(v) && i < plugin.GetAutomationCount())
+                                          parameter->SetParameterProcessing(v);
+                                      });
                         return base;
                       });
 }

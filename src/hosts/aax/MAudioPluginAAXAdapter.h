@@ -228,6 +228,9 @@ public:
 private:
   void ConstructSteps();
   HostParameter* FindParameter(char const* id);
+  /// A parameter's name cut to `length` characters (the bypass: its form for that length); `context` names the
+  /// entry in reports.
+  std::int32_t ParameterName(char const* context, char const* id, std::string* name, int length);
   /// The plug-in parameter index an identifier names (leading decimal digits; none read as 0).
   static int ParameterIndex(char const* id) noexcept;
   bool TakesMIDI() const noexcept { return (m_structure & TakesMIDIInput) != 0; }
