@@ -658,6 +658,18 @@ public:
   std::atomic<std::uint8_t> TailFlags{0};
   int PreviousBlockLength = 0;
   double PreviousPosition = -1.0;
+  /// The last extrapolation step and bar start with the values they came from: a module of a grid repeats the same
+  /// two divisions every block otherwise. Exact: a changed input recomputes.
+  struct MTransportSteps
+  {
+    double Tempo = -1.0;
+    double Rate = 0.0;
+    int Length = -1;
+    double Step = 0.0;
+    double Beat = -1.0;
+    int Numerator = 0;
+    double BarStart = 0.0;
+  } TransportSteps;
   int HeldNoteCount = 0;
   int LastNote = -1;
 

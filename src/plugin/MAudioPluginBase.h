@@ -561,6 +561,17 @@ public:
   /// Meter coefficients of the sample rate (set-up).
   double MeterDecay = 0.0;
   double MeterFall = 0.0;
+  /// MeterDecay^count for the last few block lengths (by the length's low bits), with the decay it was taken of:
+  /// a split block repeats a handful of short lengths, and the power costs more than such a piece's meter.
+  /// [audio thread]
+  struct MMeterDecayPowers
+  {
+    static constexpr int Size = 8;
+    int Count[Size] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    double Decay[Size] = {};
+    double Power[Size] = {};
+  } MeterDecayPowers;
+  double MeterDecayPower(int count) noexcept;
   /// Set-up flags: bit 1 set (set-up sets it again, processing clears it).
   std::uint8_t SetupFlags = 0x02;
   /// Bus layout.

@@ -118,9 +118,11 @@ void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
 void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
 {
   MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
-  // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost
-  // (paid once per module of a grid).
-  LastBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0), std::memory_order_relaxed);
+  // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost.
+  // A sub-plug-in runs inside its parent's block, which has just read the clock: a grid reads it once, not per module.
+  LastBlockTime.store(Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
+                             : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
+                      std::memory_order_relaxed);
   SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
   if (n <= 0)
     return;

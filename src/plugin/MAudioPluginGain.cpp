@@ -304,10 +304,24 @@ void MAudioPluginBase::ZeroDestination(float** out, int count)
     MVectorDSP::Clear(out[c], count);
 }
 
+double MAudioPluginBase::MeterDecayPower(int count) noexcept
+{
+  MMeterDecayPowers& cache = MeterDecayPowers;
+  int const k = count & (MMeterDecayPowers::Size - 1);
+  // A NaN decay never equals itself: it is recomputed every time, as before.
+  if (cache.Count[k] != count || !(cache.Decay[k] == MeterDecay))
+  {
+    cache.Count[k] = count;
+    cache.Decay[k] = MeterDecay;
+    cache.Power[k] = std::pow(MeterDecay, count);
+  }
+  return cache.Power[k];
+}
+
 void MAudioPluginBase::UpdateMeterParameter(MVolumeMeter& meter, double level, int count)
 {
   double old = meter.GetEditedValue();
-  ShowOnMeter(meter, std::max(old * std::pow(MeterDecay, count), level));
+  ShowOnMeter(meter, std::max(old * MeterDecayPower(count), level));
 }
 
 void MAudioPluginBase::UpdateMeterParameter(MDecibelMeter& meter, double level, int count)
@@ -319,7 +333,7 @@ void MAudioPluginBase::UpdateMeterParameter(MDecibelMeter& meter, double level, 
 void MAudioPluginBase::UpdateMeterGRParameter(MDecibelMeter& meter, double gain, int count)
 {
   double reduction = 1.0 - std::exp(meter.GetEditedValue() * DecibelToExponent);
-  reduction = std::max(1.0 - gain, reduction * std::pow(MeterDecay, count));
+  reduction = std::max(1.0 - gain, reduction * MeterDecayPower(count));
   // 20 / ln 10: decibels of the remaining gain.
   ShowOnMeter(meter, std::log(std::max(1.0 - reduction, 1e-10)) * 8.685889638065037);
 }

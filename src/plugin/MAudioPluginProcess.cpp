@@ -214,10 +214,20 @@ void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
     own.samplePosition = record.samplePosition;
   else
     own.samplePosition = std::max<std::int64_t>(own.samplePosition, 0) + previousLength;
+  MTransportSteps& steps = TransportSteps;
   if (record.position >= 0)
     own.position = record.position;
   else if (rateKnown)
-    own.position = std::max(own.position, 0.0) + own.tempo * previousLength / (60.0 * SampleRate);
+  {
+    if (steps.Tempo != own.tempo || steps.Length != previousLength || steps.Rate != SampleRate)
+    {
+      steps.Tempo = own.tempo;
+      steps.Length = previousLength;
+      steps.Rate = SampleRate;
+      steps.Step = own.tempo * previousLength / (60.0 * SampleRate);
+    }
+    own.position = std::max(own.position, 0.0) + steps.Step;
+  }
   else
     own.position = std::max(own.position, 0.0);
   if (record.timeSignatureNumerator > 0)
@@ -231,13 +241,19 @@ void MAudioPlugin::Full_Process_MIDIState(MMIDIState const& record)
     if (own.timeSignatureNumerator < 1)
       own.timeSignatureNumerator = 4;
     double p = std::trunc(own.position);
-    // Whole beats below 2^53 take the integer remainder, equal to fmod's there and a library call cheaper; the
-    // + 0.0 makes a position of -0 give +0 as the subtraction of fmod's -0 does.
-    double const beats = double(own.timeSignatureNumerator);
-    if (p >= 0.0 && p < 9007199254740992.0)
-      own.barStart = p - double(std::int64_t(p) % std::int64_t(own.timeSignatureNumerator)) + 0.0;
-    else
-      own.barStart = p - std::fmod(p, beats);
+    if (p != steps.Beat || own.timeSignatureNumerator != steps.Numerator)
+    {
+      // Whole beats below 2^53 take the integer remainder, equal to fmod's there and a library call cheaper; the
+      // + 0.0 makes a position of -0 give +0 as the subtraction of fmod's -0 does.
+      double const beats = double(own.timeSignatureNumerator);
+      if (p >= 0.0 && p < 9007199254740992.0)
+        steps.BarStart = p - double(std::int64_t(p) % std::int64_t(own.timeSignatureNumerator)) + 0.0;
+      else
+        steps.BarStart = p - std::fmod(p, beats);
+      steps.Beat = p;
+      steps.Numerator = own.timeSignatureNumerator;
+    }
+    own.barStart = steps.BarStart;
   }
   own.cycleStart = record.cycleStart;
   own.cycleEnd = record.cycleEnd;

@@ -229,6 +229,29 @@ TEST(MAudioPluginWithFX, SilentBlockFeedsZeroAndTheMeterFloor)
   EXPECT_EQ(f.slot->meterIn.GetEditedValue(), 0.0);
 }
 
+// The peak comes from every sample of every channel, whichever part of the scan (groups of sixteen, of four, the
+// single rest) holds it; a NaN sample leaves the peak alone.
+TEST(MAudioPluginWithFX, MeterPeakReadsEverySampleOfEveryChannel)
+{
+  MeteredGrid f;
+  double const expected = std::sqrt(double(0.5f));
+  for (int frames : {1, 3, 4, 5, 15, 16, 17, 21, 37, 64})
+    for (int at : {0, frames / 2, frames - 1})
+      for (int channel : {0, 1})
+      {
+        std::vector<float> a(std::size_t(frames), 0.25f), b(std::size_t(frames), -0.125f);
+        std::vector<float>& peak = channel == 0 ? a : b;
+        peak[std::size_t(at)] = -0.5f;
+        std::vector<float>& other = channel == 0 ? b : a;
+        other[std::size_t(frames - 1 - at)] = std::nanf("");
+        float* channels[2] = {a.data(), b.data()};
+        f.slot->meterIn.SetEditedAndProcessing(0.0);
+        f.slot->ProcessMetersSrc(channels, frames, 2);
+        EXPECT_EQ(f.slot->meterIn.GetEditedValue(), expected)
+            << frames << " frames, peak at " << at << " of channel " << channel;
+      }
+}
+
 TEST(MAudioPluginWithFX, GainAndLevelReports)
 {
   ModuleConfig config;

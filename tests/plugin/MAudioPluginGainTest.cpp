@@ -336,6 +336,34 @@ TEST(MAudioPluginGain, CopyClearAndNoAllocation)
   EXPECT_TRUE(cleared);
 }
 
+// The meters reuse the decay over a block length they saw before: a new rate, or another length that shares the
+// reused entry, must still fall as exp(-count / rate).
+TEST(MAudioPluginGain, MeterFallFollowsRateAndLength)
+{
+  Fixture f;
+  MAudioPluginBase::MVolumeMeter volume;
+  volume.Value.SetRange(0, 1);
+  struct Case
+  {
+    double rate;
+    int count;
+  };
+  for (Case const c : {Case{48000, 4800}, Case{48000, 4800}, Case{96000, 4800}, Case{96000, 4808},
+                       Case{44100, 4808}, Case{44100, 16}, Case{44100, 8}, Case{48000, 16}})
+  {
+    f.Plugin.MeterDecay = std::exp(-1 / c.rate);
+    volume.SetEditedAndProcessing(0.8);
+    f.Plugin.UpdateMeterParameter(volume, 0.0, c.count);
+    EXPECT_NEAR(volume.GetEditedValue(), 0.8 * std::exp(-c.count / c.rate), 1e-12)
+        << c.count << " samples at " << c.rate << " Hz";
+  }
+  // Without a rate the meter drops at once, however often the length came before.
+  f.Plugin.MeterDecay = 0.0;
+  volume.SetEditedAndProcessing(0.8);
+  f.Plugin.UpdateMeterParameter(volume, 0.1, 16);
+  EXPECT_EQ(volume.GetEditedValue(), 0.1);
+}
+
 TEST(MAudioPluginGain, MetersFallBackAndRefreshOnce)
 {
   double const rate = 48000;

@@ -3,6 +3,7 @@
 
 #include "audio/MSpectralAnalyzerSlot.h"
 #include "kernel/MDebugCheck.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MTunerViewLink.h"
@@ -330,20 +331,82 @@ TEST(MAudioPluginProcess, ExtrapolatedBarStartIsTheLastWholeBar)
   Case const cases[] = {{0.0, 4},    {-0.0, 4},          {0.75, 3},    {3.999, 4},         {4.0, 4},
                         {7.5, 7},    {1e15 + 3.0, 4},    {1e300, 7},   {123456.25, 1},     {2147483647.0, 13},
                         {9007199254740991.0, 5},         {9007199254740992.0, 3}};
+  // Each case on a fresh plug-in, and all of them twice over on one, which keeps the last bar it worked out.
+  TestPlugin shared;
+  for (int round = 0; round < 3; ++round)
+    for (Case const& c : cases)
+    {
+      TestPlugin fresh;
+      TestPlugin& plugin = round == 0 ? fresh : shared;
+      MMIDIState record;
+      record.tempo = 120.0;
+      record.position = c.position;
+      record.timeSignatureNumerator = c.numerator;
+      plugin.Full_Process_MIDIState(record);
+      double const whole = std::trunc(c.position);
+      double const expected = whole - std::fmod(whole, double(c.numerator));
+      double const actual = plugin.transport.barStart;
+      EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+          << "position " << c.position << " over " << c.numerator << ": " << actual << ", expected " << expected;
+    }
+}
+
+// The extrapolated step is reused while tempo, block length and rate stay; a change of any one of them takes the
+// new step, to the bit, and the bar start follows the position across bars.
+TEST(MAudioPluginProcess, ExtrapolatedStepFollowsTempoLengthAndRate)
+{
+  struct Case
+  {
+    double tempo;
+    int length;
+    double rate;
+  };
+  Case const cases[] = {{120, 512, 48000},   {120, 512, 48000}, {90, 512, 48000},  {90, 64, 48000},
+                        {90, 64, 44100},     {90, 64, 44100},   {174.5, 7, 96000}, {120, 48000, 48000},
+                        {120, 48000, 48000}, {120, 512, 48000}, {60, 48000, 48000}};
+  TestPlugin plugin;
+  MMIDIState none;
+  none.tempo = -1;
+  none.position = -1;
+  none.timeSignatureNumerator = 3;
+  plugin.Full_Process_MIDIState(none);
   for (Case const& c : cases)
   {
-    TestPlugin plugin;
-    MMIDIState record;
-    record.tempo = 120.0;
-    record.position = c.position;
-    record.timeSignatureNumerator = c.numerator;
-    plugin.Full_Process_MIDIState(record);
-    double const whole = std::trunc(c.position);
-    double const expected = whole - std::fmod(whole, double(c.numerator));
-    double const actual = plugin.transport.barStart;
-    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
-        << "position " << c.position << " over " << c.numerator << ": " << actual << ", expected " << expected;
+    plugin.transport.tempo = c.tempo;
+    plugin.PreviousBlockLength = c.length;
+    plugin.SampleRate = c.rate;
+    double const before = std::max(plugin.transport.position, 0.0);
+    plugin.Full_Process_MIDIState(none);
+    double const expected = before + c.tempo * c.length / (60.0 * c.rate);
+    EXPECT_EQ(plugin.transport.position, expected) << c.tempo << " bpm, " << c.length << " at " << c.rate;
+    double const whole = std::trunc(expected);
+    EXPECT_EQ(plugin.transport.barStart, whole - std::fmod(whole, 3.0)) << expected;
   }
+}
+
+// A block stamps the time the editor's edits are judged by: a top plug-in reads the clock, a sub-plug-in, which
+// runs inside its parent's block, takes its parent's stamp, so an edit on a module schedules while the graph plays.
+TEST(MAudioPluginProcess, BlockTimeOfASubPlugInIsItsParents)
+{
+  MPlatform::MTestClock clock(2048.0);
+  TestPlugin parent, child;
+  child.Parent = &parent;
+  for (TestPlugin* p : {&parent, &child})
+  {
+    p->HostSampleRate = 48000.0;
+    p->Setup();
+  }
+  int const n = 64;
+  Stereo s(n);
+  parent.Full_Process_Blocks(s.in(), s.out(), n);
+  EXPECT_EQ(parent.LastBlockTime.load(), 2048000);
+  clock.AdvanceMilliseconds(3);
+  child.Full_Process_Blocks(s.in(), s.out(), n);
+  EXPECT_EQ(child.LastBlockTime.load(), 2048000) << "the parent's block, not a second clock read";
+  clock.AdvanceMilliseconds(5000);
+  parent.Full_Process_Blocks(s.in(), s.out(), n);
+  child.Full_Process_Blocks(s.in(), s.out(), n);
+  EXPECT_EQ(child.LastBlockTime.load(), 2053003);
 }
 
 // ---- Sleep on silence ------------------------------------------------------------------------------------------

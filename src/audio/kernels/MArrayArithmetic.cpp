@@ -256,17 +256,30 @@ namespace MKERNEL_NS::ArrayArithmetic
       });
     }
 
-    /// Limit, except that NaN becomes 0 rather than an end of the range.
+    /// Limit, except that NaN becomes 0 rather than an end of the range. The output guard runs on every short piece
+    /// of a split block: what whole steps leave takes single lanes before the plain rest, element for element the
+    /// same operation.
     void LimitNaNToZero(float* dst, float const* src, int count, float low, float high)
     {
-      Map<Plain>(dst, src, count, [=](auto x) {
+      auto const op = [=](auto x) {
         using T = decltype(x);
         T const limited = Clamp(x, Splat<T>(low), Splat<T>(high));
         if constexpr (std::is_same_v<T, float>)
           return x == x ? limited : 0.0f;
         else
           return limited & MLaneOps<T>::Eq(x, x);
-      });
+      };
+      auto const lane = [&](int k) { op(Lane::Load(src + k)).Store(dst + k); };
+      int i = 0;
+      if (count > 0 && WriteOnlyAllows<Plain>(dst, src))
+      {
+        i = count >= Plain.threshold ? count / Plain.step * Plain.step : 0;
+        Run<Plain>(i, true, lane, [](int) {});
+        for (; count - i >= Lane::Width; i += Lane::Width)
+          lane(i);
+      }
+      for (; i < count; ++i)
+        dst[i] = op(src[i]);
     }
 
     void Multiply(float* dst, float const* src, int count, float gain)

@@ -481,7 +481,7 @@ TEST(MArrayArithmetic, LimitNaNToZeroTurnsNaNToZeroAndClampsTheRest)
   {
     if (!MKernelTest::Runnable(build.minimumLevel))
       continue;
-    for (int count : {1, 7, 8, 31, 32, 83})
+    for (int count : {1, 7, 8, 15, 16, 31, 32, 47, 83})
       for (std::size_t s = 0; s < special.size(); ++s)
       {
         std::vector<float> values(static_cast<std::size_t>(count), 0.5f);
