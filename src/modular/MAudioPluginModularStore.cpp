@@ -6,10 +6,12 @@
 #include "kernel/MException.h"
 #include "kernel/MMessageBox.h"
 #include "modular/MAudioPluginModular.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace
 {
@@ -271,6 +273,9 @@ void MAudioPluginModular::Store(MXmlStore& store)
       load = band;
   }
 
+  // The parameter set is built once, after the whole graph and the core's settings are in: the rebuild that the
+  // set-change event would run waits, as it does in a load through the store-and-update path.
+  std::optional<MAudioPluginAvoidInitializeParameters> hold(std::in_place, *this);
   {
     MOnNotifyParams record;
     record.Sender = this;
@@ -355,7 +360,11 @@ void MAudioPluginModular::Store(MXmlStore& store)
   ProcessGrid(true);
   if (errorMessage.GetLength() > 0)
     AddLoadErrorMessage(errorMessage, errorTitle);
+  // A full build rebuilds its set while the core loads its features; a basic build has none, so it builds here.
+  if (HasStructureFlag(Basic))
+    hold.reset();
   MAudioPlugin::Store(store);
+  hold.reset();
 }
 
 void MAudioPluginModular::ImportForeignTree(MXmlStore& store, MXmlItem& load)

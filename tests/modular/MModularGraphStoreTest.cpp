@@ -354,6 +354,39 @@ TEST(MModularGraphStore, LoadPlacesRewritesOutputsAndRebuildsOnce)
   EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
 }
 
+TEST(MModularGraphStore, LoadBuildsTheParameterSetOnceAndWhole)
+{
+  // A full build rebuilds its set while the core loads its features, a basic one after the graph; either way once,
+  // and the set is the one a fresh build gives.
+  for (bool basic : {false, true})
+  {
+    TestGrid source;
+    source.Put(0, 0, "One");
+    source.Put(1, 3, "Split");
+    source.Put(4, 15, "Many");
+    MXmlItem root(MStringT<60>("settings"));
+    Save(source, root);
+
+    TestGrid target;
+    if (basic)
+      target.StructureFlags |= MAudioPlugin::Basic;
+    target.Put(2, 2, "Two");
+    int const builds = target.ParameterSetBuilds;
+    Load(target, root);
+    EXPECT_EQ(target.ParameterSetBuilds, builds + 1) << basic;
+    std::vector<std::string> loaded;
+    for (int i = 0; i < target.GetAutomationCount(); ++i)
+      loaded.push_back(Text(target.GetAutomationName(i)));
+    target.ClearParameters();
+    target.InitializeParameters(1);
+    std::vector<std::string> fresh;
+    for (int i = 0; i < target.GetAutomationCount(); ++i)
+      fresh.push_back(Text(target.GetAutomationName(i)));
+    EXPECT_FALSE(loaded.empty()) << basic;
+    EXPECT_EQ(loaded, fresh) << basic;
+  }
+}
+
 TEST(MModularGraphStore, MultibandTreeLoadsItsFirstBand)
 {
   MXmlItem root(MStringT<60>("settings"));

@@ -179,6 +179,13 @@ namespace ModularTesting
     }
     int Rebuilds = 0;
     int NextLatency = 0;
+    /// Counts the builds of the host's parameter set.
+    void AddParameters() override
+    {
+      ++ParameterSetBuilds;
+      MAudioPluginModular::AddParameters();
+    }
+    int ParameterSetBuilds = 0;
 
     MModularSubPlugin* Put(int line, int slot, char const* kind, char update = 0)
     {
