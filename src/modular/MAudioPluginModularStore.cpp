@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -322,7 +325,12 @@ void MAudioPluginModular::Store(MXmlStore& store)
           MShowMessageBox(text);
           continue;
         }
-        MModularSubPlugin* slot = PutPlugin(MVector2DT<int>(x, y), *descriptor, 0);
+        // The slot's store reads the same stored name; later duplicates are renamed once the graph is in.
+        MStringT<60> storedName;
+        bool const named = entry.HasAttribute("FullName");
+        if (named)
+          storedName = entry.GetAttribute().GetString();
+        MModularSubPlugin* slot = PlaceSlot(MVector2DT<int>(x, y), *descriptor, 0, named ? &storedName : nullptr);
         MXmlStore sub(store, entry);
         slot->Store(sub);
       }
@@ -343,14 +351,7 @@ void MAudioPluginModular::Store(MXmlStore& store)
     errorTitle = e.GetContext();
   }
 
-  // Later slots give way to earlier ones of the same name.
-  for (int i = 0; i < subPlugins.GetCount(); ++i)
-    for (int j = i + 1; j < subPlugins.GetCount(); ++j)
-      if (SameText(subPlugins[j]->fullName, subPlugins[i]->fullName))
-      {
-        auto* slot = static_cast<MModularSubPlugin*>(subPlugins[j]);
-        slot->fullName = GetUniqueSubPluginFullName(slot->descriptor->fullNameBase);
-      }
+  RenameLaterDuplicates();
 
   {
     MOnNotifyParams record;
@@ -365,6 +366,55 @@ void MAudioPluginModular::Store(MXmlStore& store)
     hold.reset();
   MAudioPlugin::Store(store);
   hold.reset();
+}
+
+void MAudioPluginModular::RenameLaterDuplicates()
+{
+  // Names compare as their folded codes up to the first zero, so names that compare equal get equal keys; only
+  // slots of one key are compared. The renames run in the order of the pairwise pass this replaces (by the first
+  // slot of each name, then by slot), which decides the numbers the new names take.
+  int const count = subPlugins.GetCount();
+  std::vector<std::pair<std::uint64_t, int>> keys(std::size_t(count), {0, 0});
+  for (int i = 0; i < count; ++i)
+  {
+    MStringT<60> const& name = subPlugins[i]->fullName;
+    std::uint64_t key = 1469598103934665603ull;
+    for (int k = 0; k < name.GetLength() && name[k].Code != 0; ++k)
+      key = (key ^ MStringDetail::ComparisonCode<false>(name[k].Code)) * 1099511628211ull;
+    keys[std::size_t(i)] = {key, i};
+  }
+  std::sort(keys.begin(), keys.end());
+  // (first slot of the name, slot) for every slot that gives way.
+  std::vector<std::pair<int, int>> renames;
+  std::vector<char> taken(std::size_t(count), 0);
+  for (std::size_t begin = 0; begin < keys.size();)
+  {
+    std::size_t end = begin + 1;
+    while (end < keys.size() && keys[end].first == keys[begin].first)
+      ++end;
+    for (std::size_t a = begin; a < end; ++a)
+    {
+      int const first = keys[a].second;
+      if (taken[std::size_t(first)])
+        continue;
+      for (std::size_t b = a + 1; b < end; ++b)
+      {
+        int const later = keys[b].second;
+        if (!taken[std::size_t(later)] && SameText(subPlugins[later]->fullName, subPlugins[first]->fullName))
+        {
+          taken[std::size_t(later)] = 1;
+          renames.emplace_back(first, later);
+        }
+      }
+    }
+    begin = end;
+  }
+  std::sort(renames.begin(), renames.end());
+  for (auto const& rename : renames)
+  {
+    auto* slot = static_cast<MModularSubPlugin*>(subPlugins[rename.second]);
+    slot->fullName = GetUniqueSubPluginFullName(slot->descriptor->fullNameBase);
+  }
 }
 
 void MAudioPluginModular::ImportForeignTree(MXmlStore& store, MXmlItem& load)

@@ -478,6 +478,35 @@ TEST(MModularGraphStore, LaterSlotOfADuplicateNameIsRenamed)
   EXPECT_EQ(Text(grid.GetCell(1, 0)->fullName), "Ratio 2");
 }
 
+TEST(MModularGraphStore, InterleavedDuplicatesAndUnnamedSlotsTakeTheirNamesInSlotOrder)
+{
+  // Stored order: kind, stored full name (null: none, so one is made as the slot is placed), expected name. Each
+  // later slot of a name gives way in slot order, taking the lowest free number of its own kind.
+  struct Case
+  {
+    char const* kind;
+    char const* stored;
+    char const* expected;
+  };
+  std::vector<Case> const cases = {
+    {"Ratio", "Ratio 2", "Ratio 2"}, {"One", "Ratio 2", "One 3"},   {"Ratio", nullptr, "Ratio 1"},
+    {"Ratio", "ratio 1", "Ratio 4"}, {"One", "One 1", "One 1"},     {"Ratio", "RATIO 2", "Ratio 3"},
+    {"One", nullptr, "One 2"},       {"One", "one 1", "One 4"},
+  };
+  RatioGrid grid;
+  MXmlItem root(MStringT<60>("settings"));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    MXmlItem& entry = AddPlugin(root, int(i % 6), int(i / 6), cases[i].kind);
+    if (cases[i].stored)
+      Set(entry, "FullName", MVariant(MStringT<60>(cases[i].stored)));
+  }
+  Load(grid, root);
+  ASSERT_EQ(grid.subPlugins.GetCount(), int(cases.size()));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(Text(grid.GetCell(int(i % 6), int(i / 6))->fullName), cases[i].expected) << i;
+}
+
 TEST(MModularGraphStore, ForeignTreesImportOneModule)
 {
   struct Case
