@@ -279,6 +279,17 @@ void MAudioPluginModular::Store(MXmlStore& store)
   // The parameter set is built once, after the whole graph and the core's settings are in: the rebuild that the
   // set-change event would run waits, as it does in a load through the store-and-update path.
   std::optional<MAudioPluginAvoidInitializeParameters> hold(std::in_place, *this);
+  // Modules placed below hold their own sets until the end; an exception that passes releases them unbuilt.
+  struct ModuleHolds
+  {
+    MList<MSubPlugin, 0>& Modules;
+    ~ModuleHolds()
+    {
+      for (MSubPlugin* holder : Modules)
+        if (holder->plugin)
+          holder->plugin->SetBaseFlag(HoldReinitialisation, false);
+    }
+  } moduleHolds{subPlugins};
   {
     MOnNotifyParams record;
     record.Sender = this;
@@ -331,6 +342,9 @@ void MAudioPluginModular::Store(MXmlStore& store)
         if (named)
           storedName = entry.GetAttribute().GetString();
         MModularSubPlugin* slot = PlaceSlot(MVector2DT<int>(x, y), *descriptor, 0, named ? &storedName : nullptr);
+        // The module's own load would build its parameter set, which the host's rebuild below clears and builds
+        // again: it waits for that rebuild (see the end of this load).
+        slot->plugin->SetBaseFlag(HoldReinitialisation, true);
         MXmlStore sub(store, entry);
         slot->Store(sub);
       }
@@ -366,6 +380,13 @@ void MAudioPluginModular::Store(MXmlStore& store)
     hold.reset();
   MAudioPlugin::Store(store);
   hold.reset();
+  // The host's rebuild built the sets of the modules it shows; any other module builds its own now.
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->plugin && holder->plugin->HasBaseFlag(HoldReinitialisation))
+    {
+      holder->plugin->SetBaseFlag(HoldReinitialisation, false);
+      holder->plugin->InitializeParameters(1);
+    }
 }
 
 void MAudioPluginModular::RenameLaterDuplicates()

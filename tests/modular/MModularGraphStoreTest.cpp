@@ -354,37 +354,67 @@ TEST(MModularGraphStore, LoadPlacesRewritesOutputsAndRebuildsOnce)
   EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
 }
 
-TEST(MModularGraphStore, LoadBuildsTheParameterSetOnceAndWhole)
+TEST(MModularGraphStore, LoadBuildsEveryParameterSetOnceAndWhole)
 {
   // A full build rebuilds its set while the core loads its features, a basic one after the graph; either way once,
-  // and the set is the one a fresh build gives.
-  for (bool basic : {false, true})
+  // and each module's set once too, by the host that shows it or at the end of the load. Every set is the one a
+  // fresh build gives.
+  auto names = [](MAudioPlugin& plugin)
   {
-    TestGrid source;
-    source.Put(0, 0, "One");
-    source.Put(1, 3, "Split");
-    source.Put(4, 15, "Many");
-    MXmlItem root(MStringT<60>("settings"));
-    Save(source, root);
+    std::vector<std::string> out;
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+      out.push_back(Text(plugin.GetAutomationName(i)));
+    return out;
+  };
+  auto fresh = [&names](MAudioPlugin& plugin)
+  {
+    plugin.ClearParameters();
+    plugin.InitializeParameters(1);
+    return names(plugin);
+  };
+  // Stops showing its modules' parameters once they are made, so the end of the load builds their sets.
+  struct HidingGrid : TestGrid
+  {
+    bool hide = false;
+    void ProcessGrid(bool setup) override
+    {
+      if (hide)
+        HostingFlags &= ~MAudioPlugin::ExposeSubPluginParameters;
+      TestGrid::ProcessGrid(setup);
+    }
+  };
+  for (bool basic : {false, true})
+    for (bool shown : {true, false})
+    {
+      TestGrid source;
+      source.Put(0, 0, "One");
+      source.Put(1, 3, "Split");
+      source.Put(4, 15, "Many");
+      MXmlItem root(MStringT<60>("settings"));
+      Save(source, root);
 
-    TestGrid target;
-    if (basic)
-      target.StructureFlags |= MAudioPlugin::Basic;
-    target.Put(2, 2, "Two");
-    int const builds = target.ParameterSetBuilds;
-    Load(target, root);
-    EXPECT_EQ(target.ParameterSetBuilds, builds + 1) << basic;
-    std::vector<std::string> loaded;
-    for (int i = 0; i < target.GetAutomationCount(); ++i)
-      loaded.push_back(Text(target.GetAutomationName(i)));
-    target.ClearParameters();
-    target.InitializeParameters(1);
-    std::vector<std::string> fresh;
-    for (int i = 0; i < target.GetAutomationCount(); ++i)
-      fresh.push_back(Text(target.GetAutomationName(i)));
-    EXPECT_FALSE(loaded.empty()) << basic;
-    EXPECT_EQ(loaded, fresh) << basic;
-  }
+      HidingGrid target;
+      if (basic)
+        target.StructureFlags |= MAudioPlugin::Basic;
+      target.Put(2, 2, "Two");
+      target.hide = !shown;
+      int const builds = target.ParameterSetBuilds;
+      Load(target, root);
+      EXPECT_EQ(target.ParameterSetBuilds, builds + 1) << basic << shown;
+      ASSERT_EQ(target.subPlugins.GetCount(), 3);
+      for (MAudioPluginWithFX::MSubPlugin* holder : target.subPlugins)
+      {
+        TestModule& module = ModuleOf(*holder);
+        EXPECT_EQ(module.ParameterSetBuilds, 1) << basic << shown << Text(holder->fullName);
+        EXPECT_FALSE(module.HasBaseFlag(MAudioPluginBase::HoldReinitialisation));
+        std::vector<std::string> const loaded = names(module);
+        EXPECT_FALSE(loaded.empty());
+        EXPECT_EQ(loaded, fresh(module)) << basic << shown << Text(holder->fullName);
+      }
+      std::vector<std::string> const loaded = names(target);
+      EXPECT_FALSE(loaded.empty()) << basic << shown;
+      EXPECT_EQ(loaded, fresh(target)) << basic << shown;
+    }
 }
 
 TEST(MModularGraphStore, MultibandTreeLoadsItsFirstBand)
