@@ -31,6 +31,16 @@ void MEventTarget::RegisterEvent(MEventBase& event)
     m_registeredEvents.Add(&event);
 }
 
+void MEventTarget::RegisterNewEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+#if VH_DEBUG_CHECKS
+  if (IndexOf(m_registeredEvents, &event) >= 0)
+    MDebugCheckFailed("an event recorded twice with one target");
+#endif
+  m_registeredEvents.Add(&event);
+}
+
 void MEventTarget::UnRegisterEvent(MEventBase& event)
 {
   MEventSynchronizer lock;

@@ -128,6 +128,10 @@ public:
 
   /// Records `event` unless it is recorded already. [any thread; takes the event lock; may allocate]
   void RegisterEvent(MEventBase& event);
+  /// Records `event`, which the caller knows is not recorded: it holds no other handler of this target. Adding a
+  /// handler uses it, so a target that listens to many events (a host to each of its modules) does not search its
+  /// whole list on every addition. [any thread; takes the event lock; may allocate]
+  void RegisterNewEvent(MEventBase& event);
   /// Forgets `event` if recorded. [any thread; takes the event lock]
   void UnRegisterEvent(MEventBase& event);
   /// Removes this target's handlers from every event it is recorded with. [any thread; takes the event lock]
@@ -457,10 +461,15 @@ void MEvent<P, Additions>::AddHandler(Handler const& handler, bool avoidDuplicat
     for (int i = 0; i < m_handlers.GetCount(); ++i)
       if (m_handlers[i].SameFunctionAs(handler))
         return;
+  // The target is recorded with this event exactly while the event holds one of its handlers.
+  bool recorded = false;
+  for (int i = 0; i < m_handlers.GetCount() && !recorded; ++i)
+    recorded = m_handlers[i].TargetObject == handler.TargetObject;
   m_handlers.Add(handler);
   try
   {
-    handler.TargetObject->RegisterEvent(*this);
+    if (!recorded)
+      handler.TargetObject->RegisterNewEvent(*this);
   }
   catch (...)
   {

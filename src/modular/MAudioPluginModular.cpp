@@ -123,6 +123,13 @@ MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::GetCell(int line, i
 MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::PutPlugin(MVector2DT<int> const& position,
                                                                        MPluginDescriptor& descriptor, char update)
 {
+  return PlaceSlot(position, descriptor, update, nullptr);
+}
+
+MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::PlaceSlot(MVector2DT<int> const& position,
+                                                                       MPluginDescriptor& descriptor, char update,
+                                                                       MStringT<60> const* fullName)
+{
   // Stored graphs hand their positions over unchecked: refuse one outside the grid before anything changes, rather
   // than move the module somewhere the user did not put it.
   if (!IsInsideGrid(position))
@@ -178,9 +185,10 @@ MAudioPluginModular::MModularSubPlugin* MAudioPluginModular::PutPlugin(MVector2D
     cell = nullptr;
   }
 
-  MStringT<60> const fullName = GetUniqueSubPluginFullName(descriptor.fullNameBase);
+  // A name searched against every holder costs a load of n modules n^2 comparisons; a stored one needs none.
+  MStringT<60> const name = fullName ? *fullName : GetUniqueSubPluginFullName(descriptor.fullNameBase);
   // The slot appends itself to subPlugins; a failing construction takes itself out again.
-  MModularSubPlugin* slot = new MModularSubPlugin(*this, descriptor, fullName);
+  MModularSubPlugin* slot = new MModularSubPlugin(*this, descriptor, name);
   m_grid[position.x * SlotsPerLine + position.y] = slot;
 
   if (update)

@@ -390,6 +390,12 @@ private:
   bool CompileLocked(bool setupModules);
   /// A foreign settings tree's one module, when its root names a known kind, placed at line 0, slot 1.
   void ImportForeignTree(MXmlStore& store, MXmlItem& load);
+  /// PutPlugin with the slot's full name given (a load that reads the stored one), or made unique when null.
+  MModularSubPlugin* PlaceSlot(MVector2DT<int> const& position, MPluginDescriptor& descriptor, char update,
+                               MStringT<60> const* fullName);
+  /// Renames every later slot whose full name equals an earlier one's (case and diacritics ignored), in slot list
+  /// order. [main thread, under the store locks]
+  void RenameLaterDuplicates();
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
 };

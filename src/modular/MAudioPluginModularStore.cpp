@@ -6,10 +6,15 @@
 #include "kernel/MException.h"
 #include "kernel/MMessageBox.h"
 #include "modular/MAudioPluginModular.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -271,6 +276,20 @@ void MAudioPluginModular::Store(MXmlStore& store)
       load = band;
   }
 
+  // The parameter set is built once, after the whole graph and the core's settings are in: the rebuild that the
+  // set-change event would run waits, as it does in a load through the store-and-update path.
+  std::optional<MAudioPluginAvoidInitializeParameters> hold(std::in_place, *this);
+  // Modules placed below hold their own sets until the end; an exception that passes releases them unbuilt.
+  struct ModuleHolds
+  {
+    MList<MSubPlugin, 0>& Modules;
+    ~ModuleHolds()
+    {
+      for (MSubPlugin* holder : Modules)
+        if (holder->plugin)
+          holder->plugin->SetBaseFlag(HoldReinitialisation, false);
+    }
+  } moduleHolds{subPlugins};
   {
     MOnNotifyParams record;
     record.Sender = this;
@@ -317,7 +336,15 @@ void MAudioPluginModular::Store(MXmlStore& store)
           MShowMessageBox(text);
           continue;
         }
-        MModularSubPlugin* slot = PutPlugin(MVector2DT<int>(x, y), *descriptor, 0);
+        // The slot's store reads the same stored name; later duplicates are renamed once the graph is in.
+        MStringT<60> storedName;
+        bool const named = entry.HasAttribute("FullName");
+        if (named)
+          storedName = entry.GetAttribute().GetString();
+        MModularSubPlugin* slot = PlaceSlot(MVector2DT<int>(x, y), *descriptor, 0, named ? &storedName : nullptr);
+        // The module's own load would build its parameter set, which the host's rebuild below clears and builds
+        // again: it waits for that rebuild (see the end of this load).
+        slot->plugin->SetBaseFlag(HoldReinitialisation, true);
         MXmlStore sub(store, entry);
         slot->Store(sub);
       }
@@ -338,14 +365,7 @@ void MAudioPluginModular::Store(MXmlStore& store)
     errorTitle = e.GetContext();
   }
 
-  // Later slots give way to earlier ones of the same name.
-  for (int i = 0; i < subPlugins.GetCount(); ++i)
-    for (int j = i + 1; j < subPlugins.GetCount(); ++j)
-      if (SameText(subPlugins[j]->fullName, subPlugins[i]->fullName))
-      {
-        auto* slot = static_cast<MModularSubPlugin*>(subPlugins[j]);
-        slot->fullName = GetUniqueSubPluginFullName(slot->descriptor->fullNameBase);
-      }
+  RenameLaterDuplicates();
 
   {
     MOnNotifyParams record;
@@ -355,7 +375,67 @@ void MAudioPluginModular::Store(MXmlStore& store)
   ProcessGrid(true);
   if (errorMessage.GetLength() > 0)
     AddLoadErrorMessage(errorMessage, errorTitle);
+  // A full build rebuilds its set while the core loads its features; a basic build has none, so it builds here.
+  if (HasStructureFlag(Basic))
+    hold.reset();
   MAudioPlugin::Store(store);
+  hold.reset();
+  // The host's rebuild built the sets of the modules it shows; any other module builds its own now.
+  for (MSubPlugin* holder : subPlugins)
+    if (holder->plugin && holder->plugin->HasBaseFlag(HoldReinitialisation))
+    {
+      holder->plugin->SetBaseFlag(HoldReinitialisation, false);
+      holder->plugin->InitializeParameters(1);
+    }
+}
+
+void MAudioPluginModular::RenameLaterDuplicates()
+{
+  // Names compare as their folded codes up to the first zero, so names that compare equal get equal keys; only
+  // slots of one key are compared. The renames run in the order of the pairwise pass this replaces (by the first
+  // slot of each name, then by slot), which decides the numbers the new names take.
+  int const count = subPlugins.GetCount();
+  std::vector<std::pair<std::uint64_t, int>> keys(std::size_t(count), {0, 0});
+  for (int i = 0; i < count; ++i)
+  {
+    MStringT<60> const& name = subPlugins[i]->fullName;
+    std::uint64_t key = 1469598103934665603ull;
+    for (int k = 0; k < name.GetLength() && name[k].Code != 0; ++k)
+      key = (key ^ MStringDetail::ComparisonCode<false>(name[k].Code)) * 1099511628211ull;
+    keys[std::size_t(i)] = {key, i};
+  }
+  std::sort(keys.begin(), keys.end());
+  // (first slot of the name, slot) for every slot that gives way.
+  std::vector<std::pair<int, int>> renames;
+  std::vector<char> taken(std::size_t(count), 0);
+  for (std::size_t begin = 0; begin < keys.size();)
+  {
+    std::size_t end = begin + 1;
+    while (end < keys.size() && keys[end].first == keys[begin].first)
+      ++end;
+    for (std::size_t a = begin; a < end; ++a)
+    {
+      int const first = keys[a].second;
+      if (taken[std::size_t(first)])
+        continue;
+      for (std::size_t b = a + 1; b < end; ++b)
+      {
+        int const later = keys[b].second;
+        if (!taken[std::size_t(later)] && SameText(subPlugins[later]->fullName, subPlugins[first]->fullName))
+        {
+          taken[std::size_t(later)] = 1;
+          renames.emplace_back(first, later);
+        }
+      }
+    }
+    begin = end;
+  }
+  std::sort(renames.begin(), renames.end());
+  for (auto const& rename : renames)
+  {
+    auto* slot = static_cast<MModularSubPlugin*>(subPlugins[rename.second]);
+    slot->fullName = GetUniqueSubPluginFullName(slot->descriptor->fullNameBase);
+  }
 }
 
 void MAudioPluginModular::ImportForeignTree(MXmlStore& store, MXmlItem& load)

@@ -65,7 +65,8 @@ Tessarin1Plugin::Tessarin1Plugin(MPluginCreateParams& params) : TessarinPlugin(p
   MultiParameterIDLimit = 2147483647;
   LFOCount = 16;
   HostingFlags |= ModulatorFeedbackChannel | SuppressSynchronizePhase;
-  FeatureSwitches |= HasSinc | HasSynchronizePhase;
+  // Hosts see the multi-parameters alone: every other parameter loses its host mark once the set is built.
+  FeatureSwitches |= HasSinc | HasSynchronizePhase | OnlyMultiParametersVisible;
 }
 
 Tessarin1Plugin::~Tessarin1Plugin() = default;
@@ -77,6 +78,8 @@ TessarinZeroLatencyPlugin::TessarinZeroLatencyPlugin(MPluginCreateParams& params
     : MModularPluginWithAllModulesT<MAudioPluginModular>(params, 1, 1)
 {
   InitializePluginID(MStringT<60>("Tessarin"), MStringT<60>());
+  // The first name derived from the ID names this edition; the visual name stays the ID.
+  SetFurtherName(0, MStringT<60>("TessarinCreative"));
   LineCount = size;
   fxOptions |= fxMeters;
   HostingFlags &= ~ZeroLatencyClearedSwitch;

@@ -31,7 +31,8 @@ public:
   MStringT<60> sideChainName{"Sidechain"};
 };
 
-/// The product's base: TessarinPlugin with the visual name "Tessarin1" and the product's counts and switches.
+/// The product's base: TessarinPlugin with the visual name "Tessarin1" and the product's counts and switches; hosts
+/// see only its multi-parameters.
 class Tessarin1Plugin : public TessarinPlugin
 {
 public:
@@ -40,7 +41,8 @@ public:
   MStringT<60> GetPluginNameVisual() override { return MStringT<60>("Tessarin1"); }
 };
 
-/// The zero-latency branch: one input bus named "Input", the registry's zero-latency nested kinds.
+/// The zero-latency branch: one input bus named "Input", the registry's zero-latency nested kinds, and the first
+/// further name "TessarinCreative".
 class TessarinZeroLatencyPlugin : public MModularPluginWithAllModulesT<MAudioPluginModular>
 {
 public:

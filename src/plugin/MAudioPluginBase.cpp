@@ -6,6 +6,8 @@
 #include "platform/clock/MPlatformClock.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 constinit std::atomic<std::int32_t> MAudioPluginBase::UndoInProgress{0};
 
@@ -23,7 +25,11 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
   UndoHold.store(1, std::memory_order_release);
   // The queue's bound is reserved here, so queueing on the audio thread never allocates.
   m_midiQueue.AllocateUp(MIDIQueueLimit + 1);
-  m_midiSortScratch = std::make_unique<MIDIEvent[]>(std::size_t(m_midiQueue.GetCapacity()));
+  // Zeroed whole, so its pages are touched here and not on the audio thread; one memset instead of an element
+  // loop, which cost every module of a graph load some 8000 instructions.
+  std::size_t const scratchCount = std::size_t(m_midiQueue.GetCapacity());
+  m_midiSortScratch = std::make_unique_for_overwrite<MIDIEvent[]>(scratchCount);
+  std::memset(static_cast<void*>(m_midiSortScratch.get()), 0, scratchCount * sizeof(MIDIEvent));
   LastBlockTime.store(CreationTime, std::memory_order_relaxed);
   // The plug-in's history never replaces its newest step after a redo.
   m_undo.m_replaceTop = 0;

@@ -9,6 +9,7 @@
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -80,6 +81,14 @@ void MAudioPlugin::MSurroundSettings::Store(MXmlStore& store)
   }
 
   MStringT<60> volumesName("SurroundVolume");
+  if (store.IsLoading() && !item.HasSubItem(volumesName))
+  {
+    // Saved only when a volume differs: absent, every channel is at its default. Read through an empty item, as
+    // below, this cost a module of a graph load some 7000 instructions.
+    for (int i = 0; i < Volumes.GetCount(); ++i)
+      Volumes[i] = 1.0;
+    return;
+  }
   MXmlStore volumes(store, *item.GetSubItem(volumesName));
   volumes.StoreArrayOfTypes(Volumes, MStringT<60>("Channel"), 0, 1.0);
   DeleteIfEmpty(item, volumesName);
@@ -181,11 +190,19 @@ void MAudioPlugin::StoreOversamplingChoice(MXmlStore& store, char const* key,
 
 void MAudioPlugin::StoreMainControllers(MXmlStore& store)
 {
-  for (int i = 0; i < MMIDIControllerID::MainCount; ++i)
+  // "MC1" ... built and hashed once: every module of a graph load reads them.
+  static std::array<MStringAndHashT<24>, MMIDIControllerID::MainCount> const keys = []
   {
-    MStringT<60> key("MC");
-    key << (i + 1);
-    store.Store(MStringAndHashT<24>(key), MainControllers[std::size_t(i)],
+    std::array<MStringAndHashT<24>, MMIDIControllerID::MainCount> made;
+    for (int i = 0; i < MMIDIControllerID::MainCount; ++i)
+    {
+      MStringT<60> key("MC");
+      key << (i + 1);
+      made[std::size_t(i)] = MStringAndHashT<24>(key);
+    }
+    return made;
+  }();
+  for (int i = 0; i < MMIDIControllerID::MainCount; ++i)
+    store.Store(keys[std::size_t(i)], MainControllers[std::size_t(i)],
                 MMIDIControllerID::MainControllerDefaults[std::size_t(i)]);
-  }
 }

@@ -103,6 +103,8 @@ public:
   MStringT<60> const& GetPluginID() const noexcept { return m_pluginID; }
   /// The further name slots 0..2.
   MStringT<60> const& GetFurtherName(int i) const noexcept { return m_furtherNames[i]; }
+  /// Overwrites further name slot i (0..2) after InitializePluginID. [main thread; allocates]
+  void SetFurtherName(int i, MStringT<60> const& name) { m_furtherNames[i] = name; }
   MStringT<60> const& GetDescription() const noexcept { return m_description; }
   /// The creation parameters the plug-in was built with.
   MPluginCreateParams const& GetCreateParams() const noexcept { return m_createParams; }

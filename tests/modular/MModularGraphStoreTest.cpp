@@ -354,6 +354,69 @@ TEST(MModularGraphStore, LoadPlacesRewritesOutputsAndRebuildsOnce)
   EXPECT_EQ(root.CompareTheEntireXML(again), 0) << XmlText(root) << XmlText(again);
 }
 
+TEST(MModularGraphStore, LoadBuildsEveryParameterSetOnceAndWhole)
+{
+  // A full build rebuilds its set while the core loads its features, a basic one after the graph; either way once,
+  // and each module's set once too, by the host that shows it or at the end of the load. Every set is the one a
+  // fresh build gives.
+  auto names = [](MAudioPlugin& plugin)
+  {
+    std::vector<std::string> out;
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+      out.push_back(Text(plugin.GetAutomationName(i)));
+    return out;
+  };
+  auto fresh = [&names](MAudioPlugin& plugin)
+  {
+    plugin.ClearParameters();
+    plugin.InitializeParameters(1);
+    return names(plugin);
+  };
+  // Stops showing its modules' parameters once they are made, so the end of the load builds their sets.
+  struct HidingGrid : TestGrid
+  {
+    bool hide = false;
+    void ProcessGrid(bool setup) override
+    {
+      if (hide)
+        HostingFlags &= ~MAudioPlugin::ExposeSubPluginParameters;
+      TestGrid::ProcessGrid(setup);
+    }
+  };
+  for (bool basic : {false, true})
+    for (bool shown : {true, false})
+    {
+      TestGrid source;
+      source.Put(0, 0, "One");
+      source.Put(1, 3, "Split");
+      source.Put(4, 15, "Many");
+      MXmlItem root(MStringT<60>("settings"));
+      Save(source, root);
+
+      HidingGrid target;
+      if (basic)
+        target.StructureFlags |= MAudioPlugin::Basic;
+      target.Put(2, 2, "Two");
+      target.hide = !shown;
+      int const builds = target.ParameterSetBuilds;
+      Load(target, root);
+      EXPECT_EQ(target.ParameterSetBuilds, builds + 1) << basic << shown;
+      ASSERT_EQ(target.subPlugins.GetCount(), 3);
+      for (MAudioPluginWithFX::MSubPlugin* holder : target.subPlugins)
+      {
+        TestModule& module = ModuleOf(*holder);
+        EXPECT_EQ(module.ParameterSetBuilds, 1) << basic << shown << Text(holder->fullName);
+        EXPECT_FALSE(module.HasBaseFlag(MAudioPluginBase::HoldReinitialisation));
+        std::vector<std::string> const loaded = names(module);
+        EXPECT_FALSE(loaded.empty());
+        EXPECT_EQ(loaded, fresh(module)) << basic << shown << Text(holder->fullName);
+      }
+      std::vector<std::string> const loaded = names(target);
+      EXPECT_FALSE(loaded.empty()) << basic << shown;
+      EXPECT_EQ(loaded, fresh(target)) << basic << shown;
+    }
+}
+
 TEST(MModularGraphStore, MultibandTreeLoadsItsFirstBand)
 {
   MXmlItem root(MStringT<60>("settings"));
@@ -443,6 +506,35 @@ TEST(MModularGraphStore, LaterSlotOfADuplicateNameIsRenamed)
   Load(grid, root);
   EXPECT_EQ(Text(grid.GetCell(0, 0)->fullName), "Ratio 1");
   EXPECT_EQ(Text(grid.GetCell(1, 0)->fullName), "Ratio 2");
+}
+
+TEST(MModularGraphStore, InterleavedDuplicatesAndUnnamedSlotsTakeTheirNamesInSlotOrder)
+{
+  // Stored order: kind, stored full name (null: none, so one is made as the slot is placed), expected name. Each
+  // later slot of a name gives way in slot order, taking the lowest free number of its own kind.
+  struct Case
+  {
+    char const* kind;
+    char const* stored;
+    char const* expected;
+  };
+  std::vector<Case> const cases = {
+    {"Ratio", "Ratio 2", "Ratio 2"}, {"One", "Ratio 2", "One 3"},   {"Ratio", nullptr, "Ratio 1"},
+    {"Ratio", "ratio 1", "Ratio 4"}, {"One", "One 1", "One 1"},     {"Ratio", "RATIO 2", "Ratio 3"},
+    {"One", nullptr, "One 2"},       {"One", "one 1", "One 4"},
+  };
+  RatioGrid grid;
+  MXmlItem root(MStringT<60>("settings"));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    MXmlItem& entry = AddPlugin(root, int(i % 6), int(i / 6), cases[i].kind);
+    if (cases[i].stored)
+      Set(entry, "FullName", MVariant(MStringT<60>(cases[i].stored)));
+  }
+  Load(grid, root);
+  ASSERT_EQ(grid.subPlugins.GetCount(), int(cases.size()));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(Text(grid.GetCell(int(i % 6), int(i / 6))->fullName), cases[i].expected) << i;
 }
 
 TEST(MModularGraphStore, ForeignTreesImportOneModule)

@@ -36,14 +36,18 @@ TEST(MModularPluginVariants, EachCreatorMakesItsVariant)
     bool basic;
     int multiParameters;
     int modulators;
+    char const* firstFurtherName;
   } const cases[] = {
-      {"ModularEx", TessarinPluginInterface, 6, "Input|Sidechain", false, 32, 4},
-      {"Modular", TessarinPluginBasicInterface, 6, "Input|Sidechain", true, 32, 4},
-      {"Modular16", Tessarin16PluginBasicInterface, 16, "Input|Sidechain", true, 32, 4},
-      {"Modular32", Tessarin32PluginBasicInterface, 32, "Input|Sidechain", true, 32, 4},
-      {"zero-latency Modular", TessarinZeroLatencyPluginWithSideChainBasicInterface, 6, "Input|Side-chain", true, 4, 0},
-      {"zero-latency Modular16", Tessarin16ZeroLatencyPluginBasicInterface, 16, "Input|Side-chain", true, 4, 0},
-      {"zero-latency Modular32", Tessarin32ZeroLatencyPluginBasicInterface, 32, "Input|Side-chain", true, 4, 0},
+      {"ModularEx", TessarinPluginInterface, 6, "Input|Sidechain", false, 32, 4, "Tessarin"},
+      {"Modular", TessarinPluginBasicInterface, 6, "Input|Sidechain", true, 32, 4, "Tessarin"},
+      {"Modular16", Tessarin16PluginBasicInterface, 16, "Input|Sidechain", true, 32, 4, "Tessarin"},
+      {"Modular32", Tessarin32PluginBasicInterface, 32, "Input|Sidechain", true, 32, 4, "Tessarin"},
+      {"zero-latency Modular", TessarinZeroLatencyPluginWithSideChainBasicInterface, 6, "Input|Side-chain", true, 4, 0,
+       "TessarinCreative"},
+      {"zero-latency Modular16", Tessarin16ZeroLatencyPluginBasicInterface, 16, "Input|Side-chain", true, 4, 0,
+       "TessarinCreative"},
+      {"zero-latency Modular32", Tessarin32ZeroLatencyPluginBasicInterface, 32, "Input|Side-chain", true, 4, 0,
+       "TessarinCreative"},
   };
   for (auto const& c : cases)
   {
@@ -59,6 +63,10 @@ TEST(MModularPluginVariants, EachCreatorMakesItsVariant)
     EXPECT_EQ(plugin->MultiParameterCount, c.multiParameters) << c.what;
     EXPECT_EQ(plugin->LFOCount, c.modulators) << c.what;
     EXPECT_EQ(Text(plugin->GetPluginID()), "Tessarin") << c.what;
+    EXPECT_EQ(Text(plugin->GetPluginNameVisual()), "Tessarin") << c.what;
+    EXPECT_EQ(Text(plugin->GetFurtherName(0)), c.firstFurtherName) << c.what;
+    EXPECT_EQ(Text(plugin->GetFurtherName(1)), "Tessarin") << c.what;
+    EXPECT_EQ(Text(plugin->GetFurtherName(2)), "Tessarin") << c.what;
     EXPECT_NE(plugin->fxOptions & MAudioPluginWithFX::fxMeters, 0) << c.what;
     plugin->DestroyPlugin();
   }
@@ -71,6 +79,8 @@ TEST(MModularPluginVariants, ZeroLatencyBaseHasOneInput)
   plugin.InitializePlugin();
   EXPECT_EQ(plugin.InputBuses, 1);
   EXPECT_EQ(Names(plugin.gridInputNames), "Input");
+  EXPECT_EQ(Text(plugin.GetPluginNameVisual()), "Tessarin");
+  EXPECT_EQ(Text(plugin.GetFurtherName(0)), "TessarinCreative");
   plugin.DestroyPlugin();
 }
 
@@ -87,6 +97,34 @@ TEST(MModularPluginVariants, ProductBaseNamesAndCounts)
   EXPECT_EQ(plugin.LFOCount, 16);
   EXPECT_EQ(plugin.LineCount, 6);
   EXPECT_EQ(plugin.InputBuses, 2);
+}
+
+TEST(MModularPluginVariants, ProductBasePublishesOnlyItsMultiParameters)
+{
+  // Built, the set keeps every parameter, but only the 128 multi-parameters (the full build's count) carry the
+  // host mark, and they come first; a module placed afterwards changes nothing of that.
+  MPluginCreateParams params("ModularTest", "");
+  Tessarin1Plugin plugin(params);
+  plugin.InitializePlugin();
+  for (int round = 0; round < 2; ++round)
+  {
+    ASSERT_EQ(plugin.MultiParameters.GetCount(), 128) << round;
+    EXPECT_GT(plugin.GetAutomationCount(), 128) << round;
+    EXPECT_EQ(plugin.GetHostParameterCount(), 128) << round;
+    int marked = 0;
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+    {
+      MParameter* parameter = plugin.GetAutomationParameter(i);
+      bool multi = false;
+      for (int m = 0; m < plugin.MultiParameters.GetCount(); ++m)
+        multi = multi || parameter == &plugin.MultiParameters.GetItem(m).Value;
+      EXPECT_EQ(parameter->HasFlag(MParameter::HostAutomatable), multi) << round << " " << i;
+      marked += parameter->HasFlag(MParameter::HostAutomatable) ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 128) << round;
+    plugin.PutPlugin(MVector2DT<int>(0, round), *plugin.GetPluginDescriptorByID(MStringT<60>("Modular")), 1);
+  }
+  plugin.DestroyPlugin();
 }
 
 TEST(MModularPluginVariants, RegistryPlacesEveryNestedModularKind)

@@ -103,6 +103,11 @@ namespace ModularTesting
         list.Add(MStringT<60>(Config.missingFile));
     }
     void LoadUpdate() override { ++LoadUpdates; }
+    void AddParameters() override
+    {
+      ++ParameterSetBuilds;
+      MAudioPlugin::AddParameters();
+    }
     void ProcessUpdate() override
     {
       ++Updates;
@@ -127,6 +132,8 @@ namespace ModularTesting
     int SleepChecks = 0;
     int LoadUpdates = 0;
     int Updates = 0;
+    /// Builds of the module's parameter set.
+    int ParameterSetBuilds = 0;
     std::vector<int> Notes;
     /// Every note the module's MIDI processor handled, and every controller (number, value) it was handed.
     std::vector<MMIDINoteParams> NoteRecords;
@@ -179,6 +186,13 @@ namespace ModularTesting
     }
     int Rebuilds = 0;
     int NextLatency = 0;
+    /// Counts the builds of the host's parameter set.
+    void AddParameters() override
+    {
+      ++ParameterSetBuilds;
+      MAudioPluginModular::AddParameters();
+    }
+    int ParameterSetBuilds = 0;
 
     MModularSubPlugin* Put(int line, int slot, char const* kind, char update = 0)
     {

@@ -217,10 +217,14 @@ TEST(MAudioPluginSettingsStore, PresetsAndUndoStepsLeaveTheInstanceSettings)
 
   EXPECT_FALSE(tree.HasSubItem(MStringT<60>("SurroundVolume"))) << "every volume at 1: no empty container";
   SettingsPlugin reader(8);
+  reader.SurroundSettings.Volumes[2] = 0.25;
+  reader.MainControllers[3] = 9;
   MXmlStore whole(0, tree);
   reader.Store(whole);
   EXPECT_EQ(int(reader.ChannelMode), 11);
   EXPECT_FALSE(tree.HasSubItem(MStringT<60>("SurroundVolume"))) << "nor does a load leave one behind";
+  EXPECT_EQ(reader.SurroundSettings.Volumes[2], 1.0) << "an absent volume loads its default";
+  EXPECT_EQ(reader.MainControllers, source.MainControllers) << "absent controllers load their defaults";
 
   SettingsPlugin target(8);
   target.ChannelMode = MChannelMode::Mono;

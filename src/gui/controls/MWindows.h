@@ -20,6 +20,9 @@ public:
   /// A right click on a parameter control resets it to its default (0 at load). The plug-in core's
   /// MPluginSwitches::RightClickDefault. [any thread]
   static std::atomic<char>& RightClickDefault;
+  /// Tablet mode forced by the platform layer: 0 off (at load), 1 on, 2 on with the mouse captured. Controls that
+  /// honour tablet mode (no pointer placement) act in it while this is not 0. [any thread]
+  static inline std::atomic<char> ForceEnableTabletMode{0};
 
   /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
   /// the last. [under the style lock of MGlobalsInstance]
@@ -27,6 +30,10 @@ public:
 
   /// Number of GUI modules sharing the singleton. [any thread; a snapshot]
   int GetReferenceCount() const noexcept { return m_references.load(std::memory_order_acquire); }
+
+  /// The GUI's main scale factor, which a bound window system determines; 1 while none is bound, as on this
+  /// platform so far. [main thread]
+  double GetMainDPIFactor() const noexcept { return 1.0; }
 
   /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
   /// denormals-are-zero and flush-to-zero and runs the calls queued on MEventProcessor::Global. An MException ends

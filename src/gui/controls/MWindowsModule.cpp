@@ -1,8 +1,11 @@
 #include "gui/controls/MWindowsModule.h"
 
+#include "data/MXmlItem.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
 #include "kernel/MSynchronizer.h"
+
+#include <utility>
 
 MWindowsModule::MWindowsModule()
 {
@@ -24,7 +27,25 @@ MWindowsModule::~MWindowsModule()
     }
 }
 
+void MWindowsModule::InitMWindows(MXmlItem* settings, MStyle*, MWindowSystem*)
+{
+  // A started module has its style: the arguments are not used again.
+  if (m_started)
+    return;
+  // A copy: the caller's item is usually a temporary of its own set-up.
+  std::unique_ptr<MXmlItem> copy;
+  if (settings)
+  {
+    copy = std::make_unique<MXmlItem>();
+    *copy = *settings;
+  }
+  m_styleSettings = std::move(copy);
+  m_started = true;
+}
+
 void MWindowsModule::CloseMWindows() noexcept
 {
   // The root control and the style join here with the controls and styles.
+  m_styleSettings.reset();
+  m_started = false;
 }

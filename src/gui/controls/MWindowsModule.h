@@ -4,10 +4,16 @@
 // constructor runs before anything of the product's GUI exists and its destructor runs last. All GUI modules of the
 // library share the GUI singleton MWindows::Instance: the first one makes it, the last one deletes it, under the
 // style lock of MGlobalsInstance, because plug-in instances on several host threads create and destroy modules.
-// So far the module and the singleton's sharing; the root control, the style and starting the GUI (InitMWindows)
-// come with the controls and styles.
+// So far the module, the singleton's sharing and the start of the GUI as far as it records the style item it is
+// given (InitMWindows); the root control, the style and the window system come with the controls and styles.
 
 #include "runtime/MModule.h"
+
+#include <memory>
+
+class MStyle;
+class MWindowSystem;
+class MXmlItem;
 
 class MWindowsModule : public MModule
 {
@@ -19,8 +25,18 @@ public:
   /// [under the module lock; takes the style lock]
   ~MWindowsModule() override;
 
-  /// Closes the module's GUI: deletes its root control and releases its style (none yet). Never throws. [main
-  /// thread]
+  /// Starts the module's GUI with `settings`, extra style attributes such as "MainColor0" to "MainColor3" (may be
+  /// null). So far it records a copy of the item, which the editor set-up reads back; a module already started
+  /// keeps what it has and uses none of the arguments. A ready `style` or a `system` to bind is not taken yet: no
+  /// style or window system exists on this platform so far. [main thread; allocates]
+  void InitMWindows(MXmlItem* settings, MStyle* style, MWindowSystem* system);
+  /// Whether InitMWindows started the GUI and CloseMWindows has not closed it since.
+  bool IsGUIStarted() const noexcept { return m_started; }
+  /// The style item InitMWindows recorded, or null (none given, or the GUI not started). [main thread]
+  MXmlItem const* GetStyleSettingsItem() const noexcept { return m_styleSettings.get(); }
+
+  /// Closes the module's GUI: deletes its root control and releases its style (none yet) and the recorded style
+  /// item. Never throws. [main thread]
   void CloseMWindows() noexcept;
 
   /// Where the style settings came from: 1 the module's own file, 0 the shared file, -1 none could be read; 0
@@ -30,4 +46,8 @@ public:
   bool PerModuleStyleSettings = true;
   /// The style settings are saved right after the GUI starts; false after construction.
   bool SaveStyleSettingsAtStart = false;
+
+private:
+  bool m_started = false;
+  std::unique_ptr<MXmlItem> m_styleSettings;
 };

@@ -1,5 +1,8 @@
 #include "gui/controls/MWindows.h"
+#include "gui/controls/MWindowsModule.h"
 #include "plugin/MPluginSwitches.h"
+
+#include "data/MXmlItem.h"
 
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"
@@ -84,4 +87,50 @@ TEST(MWindows, PluginSwitchesAreThePluginCoreBytes)
   EXPECT_EQ(&MWindows::RightClickDefault, &MPluginSwitches::RightClickDefault);
   EXPECT_EQ(MWindows::PluginSleepOnSilence.load(), 1);
   EXPECT_EQ(MWindows::RightClickDefault.load(), 0);
+}
+
+TEST(MWindows, TabletModeIsOffAndTheScaleFactorOneWithoutAWindowSystem)
+{
+  static_assert(sizeof(MWindows::ForceEnableTabletMode) == 1);
+  EXPECT_EQ(MWindows::ForceEnableTabletMode.load(), 0);
+  MGlobalsInstance.Initialize();
+  MWindowsModule module;
+  ASSERT_NE(MWindows::Instance, nullptr);
+  EXPECT_EQ(MWindows::Instance->GetMainDPIFactor(), 1.0);
+}
+
+TEST(MWindowsModule, InitMWindowsRecordsACopyOfItsStyleItemUntilClosed)
+{
+  MGlobalsInstance.Initialize();
+  MWindowsModule module;
+  EXPECT_FALSE(module.IsGUIStarted());
+  EXPECT_EQ(module.GetStyleSettingsItem(), nullptr);
+  {
+    MXmlItem colours(MStringT<60>("Colors"));
+    colours.SetAttribute("MainColor0", MVariant(MStringT<60>("FF102030")));
+    colours.AddSubItem(MStringT<60>("Extra"));
+    module.InitMWindows(&colours, nullptr, nullptr);
+  }
+  // The caller's item is gone: the module holds its own copy.
+  ASSERT_TRUE(module.IsGUIStarted());
+  MXmlItem const* recorded = module.GetStyleSettingsItem();
+  ASSERT_NE(recorded, nullptr);
+  EXPECT_EQ(recorded->GetName(), MStringT<60>("Colors"));
+  EXPECT_EQ(const_cast<MXmlItem*>(recorded)->GetExistingAttribute("MainColor0").GetString(),
+            MStringT<60>("FF102030"));
+  EXPECT_EQ(recorded->GetSubItemCount(), 1);
+
+  // Started, the module uses none of the arguments again.
+  MXmlItem other(MStringT<60>("Other"));
+  module.InitMWindows(&other, nullptr, nullptr);
+  EXPECT_EQ(module.GetStyleSettingsItem(), recorded);
+  module.InitMWindows(nullptr, nullptr, nullptr);
+  EXPECT_EQ(module.GetStyleSettingsItem(), recorded);
+
+  module.CloseMWindows();
+  EXPECT_FALSE(module.IsGUIStarted());
+  EXPECT_EQ(module.GetStyleSettingsItem(), nullptr);
+  module.InitMWindows(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(module.IsGUIStarted());
+  EXPECT_EQ(module.GetStyleSettingsItem(), nullptr);
 }
