@@ -210,11 +210,6 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
   return *this;
 }
 
-MVariant::~MVariant()
-{
-  DeleteBuffer();
-}
-
 void MVariant::CopyFrom(MVariant const& other)
 {
   // The buffer copy is made first: when it throws, this variant is still the empty text.
