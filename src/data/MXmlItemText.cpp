@@ -439,8 +439,16 @@ namespace
         target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
         return;
       }
+      int n = 0;
+      MChar* chars = Decoded(p, end, dropLineEnds, n);
+      if (n > 0)
+        target = String(chars, n);
+    }
+
+    MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
+    {
       MChar* chars = Room(std::size_t(end - p));
-      int n = Decode(p, end, chars);
+      n = Decode(p, end, chars);
       if (dropLineEnds)
       {
         int kept = 0;
@@ -449,8 +457,61 @@ namespace
             chars[kept++] = chars[i];
         n = kept;
       }
-      if (n > 0)
-        target = String(chars, n);
+      return chars;
+    }
+
+    // The references of MEscapeConvertor's table decoded in place, as ConvertEscapeSequencies decodes them. False,
+    // with nothing changed, when a character a name would be compared with lies beyond ASCII (the comparison folds
+    // diacritics there): the convertor then decodes the text itself.
+    static bool DecodeReferences(MChar* chars, int& n) noexcept
+    {
+      static int const NameLengths[MEscapeConvertor::EntryCount] = {
+          int(std::strlen(MEscapeConvertor::Table[0].Name)), int(std::strlen(MEscapeConvertor::Table[1].Name)),
+          int(std::strlen(MEscapeConvertor::Table[2].Name)), int(std::strlen(MEscapeConvertor::Table[3].Name)),
+          int(std::strlen(MEscapeConvertor::Table[4].Name)), int(std::strlen(MEscapeConvertor::Table[5].Name))};
+      static_assert(MEscapeConvertor::EntryCount == 6);
+      constexpr int LongestName = 4;
+      for (int i = 0; i < n; ++i)
+        if (chars[i].Code == '&')
+          for (int k = 1; k <= LongestName && i + k < n; ++k)
+            if (chars[i + k].Code >= 0x80)
+              return false;
+      int w = 0;
+      for (int i = 0; i < n;)
+      {
+        MChar c = chars[i];
+        if (c.Code != '&')
+        {
+          chars[w++] = c;
+          ++i;
+          continue;
+        }
+        int matched = -1;
+        int length = 0;
+        for (int e = 0; e < MEscapeConvertor::EntryCount && matched < 0; ++e)
+        {
+          char const* name = MEscapeConvertor::Table[e].Name;
+          int len = NameLengths[e];
+          if (len > n - i - 1)
+            continue;
+          int k = 0;
+          while (k < len && MStringDetail::FoldAscii(chars[i + 1 + k].Code) == static_cast<unsigned char>(name[k]))
+            ++k;
+          if (k == len)
+            matched = e, length = len;
+        }
+        if (matched < 0)
+        {
+          chars[w++] = c;
+          ++i;
+          continue;
+        }
+        chars[w++] = MEscapeConvertor::Table[matched].Character;
+        int skip = length + 2; // '&', the name and one more character
+        i = skip > n - i ? n : i + skip;
+      }
+      n = w;
+      return true;
     }
 
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
@@ -491,6 +552,15 @@ namespace
         *--out = MChar(' '), ++n;
       if (last[-1] <= 32)
         out[n++] = MChar(' ');
+      if (DecodeReferences(out, n))
+      {
+        int from = 0;
+        while (from < n && out[from].Code <= 32)
+          ++from;
+        while (n > from && out[n - 1].Code <= 32)
+          --n;
+        return from == n || AppendText(MStringT<60>(out + from, n - from));
+      }
       MStringT<60> text = m_convertor.ConvertEscapeSequencies(MStringT<60>(out, n));
       text.CutOffFromBeginningT(MStringT<60>::CutOffClassificators::Whitespace());
       text.CutOffFromEndT(MStringT<60>::CutOffClassificators::Whitespace());
@@ -700,9 +770,13 @@ namespace
           name = MStringAndHashT<24>(reinterpret_cast<char const*>(attributeStart), int(attributeEnd - attributeStart));
         if (reference)
         {
-          MStringT<60> text;
-          Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
-          attributes.Append(new MAttribute(name, MVariant(m_convertor.ConvertEscapeSequencies(text))));
+          int n = 0;
+          MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
+          if (DecodeReferences(chars, n))
+            attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+          else
+            attributes.Append(
+                new MAttribute(name, MVariant(m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n)))));
         }
         else
         {

@@ -162,6 +162,9 @@ namespace
       "<a> &#10;x&#10; </a>",
       "<a>&#10;</a>",
       "<a>x &lt;b&gt; y<b/>z &quot;</a>",
+      "<a b=\"&AMP;&Lt;&gT&quot&am&\" c=\"&amp;amp;&&amp;\">&QUOT;&apos&#10</a>",
+      "<a b=\"&\xC3\xA1mp;\" c=\"x&#1\xC3\xA9\">&\xC3\x81MP; &l\xC5\xA3;</a>",
+      "<a b=\"&#10;\n&#10;\">\n&#10;\n</a>",
       // Comments, sections and declarations.
       "<!-- c --><a><!-- x -- y --></a>",
       "<a><!---></a>--></a>",
