@@ -86,8 +86,26 @@ namespace
       writer.AppendBlock(text.Bytes(), text.Length + (terminate ? 1 : 0));
       return true;
     }
-    // One pass without an early exit, which the compiler turns into lane operations.
     MChar const* chars = text.Chars();
+    long long total = text.Length + (terminate ? 1 : 0);
+    if (unsigned char* out = writer.Room(total))
+    {
+      // Narrowed straight into the writer's buffer, checked on the way; kept only when all of it is seven-bit.
+      unsigned high = 0;
+      for (int i = 0; i < text.Length; ++i)
+      {
+        unsigned c = chars[i].Code;
+        high |= c;
+        out[i] = static_cast<unsigned char>(c);
+      }
+      if (high >= 128)
+        return false;
+      if (terminate)
+        out[text.Length] = 0;
+      writer.Commit(total);
+      return true;
+    }
+    // One pass without an early exit, which the compiler turns into lane operations.
     unsigned high = 0;
     for (int i = 0; i < text.Length; ++i)
       high |= chars[i].Code;

@@ -559,6 +559,25 @@ void MVariant::Save(MStreamWriter& writer) const
     // One pass without an early exit, which the compiler turns into lane operations; a zero character cannot pass
     // through the terminated form.
     MChar const* chars = text.Chars();
+    if (unsigned char* out = writer.Room(text.Length + 2LL))
+    {
+      // Type letter, characters and terminator straight into the writer's buffer, kept only when every character
+      // fits a byte.
+      unsigned outside = 0;
+      out[0] = 's';
+      for (int i = 0; i < text.Length; ++i)
+      {
+        unsigned c = chars[i].Code;
+        outside |= unsigned(c - 1u >= 255u);
+        out[i + 1] = static_cast<unsigned char>(c);
+      }
+      if (!outside)
+      {
+        out[text.Length + 1] = 0;
+        writer.Commit(text.Length + 2LL);
+        return;
+      }
+    }
     unsigned outside = 0;
     for (int i = 0; i < text.Length; ++i)
       outside |= unsigned(chars[i].Code - 1u >= 255u);
