@@ -217,6 +217,21 @@ namespace
   };
   constexpr ValueStopTable ValueStops{};
 
+  // The reader's classes of bytes: blank (0 to 32), special (! " / < = >), word (everything else, every byte of a
+  // multi-byte character included).
+  struct ByteClassTable
+  {
+    constexpr ByteClassTable() : Of()
+    {
+      for (int c = 0; c <= 32; ++c)
+        Of[c] = 1;
+      for (char special : {'!', '"', '/', '<', '=', '>'})
+        Of[static_cast<unsigned char>(special)] = 2;
+    }
+    unsigned char Of[256];
+  };
+  constexpr ByteClassTable Classes{};
+
   // ---- The in-place reader -------------------------------------------------------------------------------------
 
   // Reads a document held in memory as UTF-8 in one pass over its bytes, building the tree straight from them: no
@@ -301,23 +316,7 @@ namespace
     };
 
 
-    static ByteClass Class(unsigned char c) noexcept
-    {
-      if (c <= 32)
-        return Blank;
-      switch (c)
-      {
-      case '!':
-      case '"':
-      case '/':
-      case '<':
-      case '=':
-      case '>':
-        return Special;
-      default:
-        return Word;
-      }
-    }
+    static ByteClass Class(unsigned char c) noexcept { return ByteClass(Classes.Of[c]); }
 
     // The bytes this reader takes as they stand: strict UTF-8 without a zero, without U+FEFF past the start and
     // without a carriage return outside a CR LF pair. The general reader's line decoding turns everything else
@@ -460,58 +459,89 @@ namespace
       return chars;
     }
 
+    static unsigned CodeOf(MChar c) noexcept { return c.Code; }
+    static unsigned CodeOf(unsigned char c) noexcept { return c; }
+
+    // The table entry whose name the characters after an '&' begin with (letter case ignored, at most one can),
+    // or -1.
+    template<class C>
+    static int MatchName(C const* after, int left) noexcept
+    {
+      if (left < 1)
+        return -1;
+      unsigned lead = MStringDetail::FoldAscii(CodeOf(after[0]));
+      for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+      {
+        char const* name = MEscapeConvertor::Table[e].Name;
+        int len = NameLengths()[e];
+        if (static_cast<unsigned char>(name[0]) != lead || len > left)
+          continue;
+        int k = 1;
+        while (k < len && MStringDetail::FoldAscii(CodeOf(after[k])) == static_cast<unsigned char>(name[k]))
+          ++k;
+        if (k == len)
+          return e;
+      }
+      return -1;
+    }
+
+    // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
+    // length.
+    template<class C>
+    static int DecodeFrom(C const* chars, int from, int n, MChar* out, int w) noexcept
+    {
+      for (int i = from; i < n;)
+      {
+        unsigned c = CodeOf(chars[i]);
+        if (c != '&')
+        {
+          out[w++] = MChar(static_cast<unsigned short>(c));
+          ++i;
+          continue;
+        }
+        int matched = MatchName(chars + i + 1, n - i - 1);
+        if (matched < 0)
+        {
+          out[w++] = MChar('&');
+          ++i;
+          continue;
+        }
+        out[w++] = MEscapeConvertor::Table[matched].Character;
+        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
+        i = skip > n - i ? n : i + skip;
+      }
+      return w;
+    }
+
     // The references of MEscapeConvertor's table decoded in place, as ConvertEscapeSequencies decodes them. False,
     // with nothing changed, when a character a name would be compared with lies beyond ASCII (the comparison folds
     // diacritics there): the convertor then decodes the text itself.
     static bool DecodeReferences(MChar* chars, int& n) noexcept
     {
-      static int const NameLengths[MEscapeConvertor::EntryCount] = {
-          int(std::strlen(MEscapeConvertor::Table[0].Name)), int(std::strlen(MEscapeConvertor::Table[1].Name)),
-          int(std::strlen(MEscapeConvertor::Table[2].Name)), int(std::strlen(MEscapeConvertor::Table[3].Name)),
-          int(std::strlen(MEscapeConvertor::Table[4].Name)), int(std::strlen(MEscapeConvertor::Table[5].Name))};
-      static_assert(MEscapeConvertor::EntryCount == 6);
       constexpr int LongestName = 4;
+      int first = -1;
       for (int i = 0; i < n; ++i)
         if (chars[i].Code == '&')
+        {
+          if (first < 0)
+            first = i;
           for (int k = 1; k <= LongestName && i + k < n; ++k)
             if (chars[i + k].Code >= 0x80)
               return false;
-      int w = 0;
-      for (int i = 0; i < n;)
-      {
-        MChar c = chars[i];
-        if (c.Code != '&')
-        {
-          chars[w++] = c;
-          ++i;
-          continue;
         }
-        int matched = -1;
-        int length = 0;
-        for (int e = 0; e < MEscapeConvertor::EntryCount && matched < 0; ++e)
-        {
-          char const* name = MEscapeConvertor::Table[e].Name;
-          int len = NameLengths[e];
-          if (len > n - i - 1)
-            continue;
-          int k = 0;
-          while (k < len && MStringDetail::FoldAscii(chars[i + 1 + k].Code) == static_cast<unsigned char>(name[k]))
-            ++k;
-          if (k == len)
-            matched = e, length = len;
-        }
-        if (matched < 0)
-        {
-          chars[w++] = c;
-          ++i;
-          continue;
-        }
-        chars[w++] = MEscapeConvertor::Table[matched].Character;
-        int skip = length + 2; // '&', the name and one more character
-        i = skip > n - i ? n : i + skip;
-      }
-      n = w;
+      if (first >= 0)
+        n = DecodeFrom(chars, first, n, chars, first);
       return true;
+    }
+
+    static int const* NameLengths() noexcept
+    {
+      static_assert(MEscapeConvertor::EntryCount == 6);
+      static int const lengths[MEscapeConvertor::EntryCount] = {
+          int(std::strlen(MEscapeConvertor::Table[0].Name)), int(std::strlen(MEscapeConvertor::Table[1].Name)),
+          int(std::strlen(MEscapeConvertor::Table[2].Name)), int(std::strlen(MEscapeConvertor::Table[3].Name)),
+          int(std::strlen(MEscapeConvertor::Table[4].Name)), int(std::strlen(MEscapeConvertor::Table[5].Name))};
+      return lengths;
     }
 
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
@@ -759,16 +789,15 @@ namespace
         }
         else
           return false;
-        MStringAndHashT<24> name;
-        if (nameHigh)
+        MStringAndHashT<24> const& name = AttributeName(attributeStart, attributeEnd, nameHigh);
+        if (reference && !valueHigh && !lineEnds)
         {
-          MStringT<60> text;
-          Assign(text, attributeStart, attributeEnd, true, false);
-          name.SetString(text);
+          // Seven-bit: widened and decoded in one pass.
+          MChar* chars = Room(std::size_t(valueEnd - valueStart));
+          int n = DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0);
+          attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
         }
-        else
-          name = MStringAndHashT<24>(reinterpret_cast<char const*>(attributeStart), int(attributeEnd - attributeStart));
-        if (reference)
+        else if (reference)
         {
           int n = 0;
           MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
@@ -837,6 +866,39 @@ namespace
     int m_depth = 0;
     bool m_started = false;
     MEscapeConvertor m_convertor;
+    // The key of an attribute name. Names repeat through a document, so the last short ASCII key made in each of
+    // a few slots is kept and handed out again, hash and all, when the same bytes come back.
+    MStringAndHashT<24> const& AttributeName(unsigned char const* p, unsigned char const* end, bool high)
+    {
+      int length = int(end - p);
+      if (high || length > NameSlot::Room)
+      {
+        MStringT<60> text;
+        Assign(text, p, end, high, false);
+        m_longName.SetString(text);
+        return m_longName;
+      }
+      NameSlot& slot = m_names[(unsigned(length) * 31u + p[0] + 7u * p[length - 1]) % NameSlotCount];
+      if (slot.Length != length || std::memcmp(slot.Bytes, p, std::size_t(length)) != 0)
+      {
+        slot.Key = MStringAndHashT<24>(reinterpret_cast<char const*>(p), length);
+        std::memcpy(slot.Bytes, p, std::size_t(length));
+        slot.Length = length;
+      }
+      return slot.Key;
+    }
+
+    struct NameSlot
+    {
+      static constexpr int Room = 23; // what a key holds without a heap block
+      MStringAndHashT<24> Key;
+      int Length = -1;
+      unsigned char Bytes[Room];
+    };
+    static constexpr unsigned NameSlotCount = 64;
+    NameSlot m_names[NameSlotCount];
+    MStringAndHashT<24> m_longName;
+
     // Decoded characters of one token; grows, never shrinks.
     MChar* Room(std::size_t n)
     {
