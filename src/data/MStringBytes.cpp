@@ -1,6 +1,7 @@
 // The byte forms of strings: UTF-8, UTF-16 and 8-bit buffers and the three forms written to a stream writer.
 // They live in the data library beside MBuffer and MStreamWriter; the codecs they use are the kernel's.
 #include "data/MBuffer.h"
+#include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
 #include "data/MEncoding.h"
 #include "data/MDataGlobals.h"
@@ -91,14 +92,7 @@ namespace
     if (unsigned char* out = writer.Room(total))
     {
       // Narrowed straight into the writer's buffer, checked on the way; kept only when all of it is seven-bit.
-      unsigned high = 0;
-      for (int i = 0; i < text.Length; ++i)
-      {
-        unsigned c = chars[i].Code;
-        high |= c;
-        out[i] = static_cast<unsigned char>(c);
-      }
-      if (high >= 128)
+      if (!MNarrowChars::Narrow(chars, text.Length, out, 0xFF80, false))
         return false;
       if (terminate)
         out[text.Length] = 0;

@@ -2,6 +2,7 @@
 
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
+#include "data/MNarrowChars.h"
 #include "data/MDataLimits.h"
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
@@ -563,15 +564,8 @@ void MVariant::Save(MStreamWriter& writer) const
     {
       // Type letter, characters and terminator straight into the writer's buffer, kept only when every character
       // fits a byte.
-      unsigned outside = 0;
       out[0] = 's';
-      for (int i = 0; i < text.Length; ++i)
-      {
-        unsigned c = chars[i].Code;
-        outside |= unsigned(c - 1u >= 255u);
-        out[i + 1] = static_cast<unsigned char>(c);
-      }
-      if (!outside)
+      if (MNarrowChars::Narrow(chars, text.Length, out + 1, 0xFF00, true))
       {
         out[text.Length + 1] = 0;
         writer.Commit(text.Length + 2LL);

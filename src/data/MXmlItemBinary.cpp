@@ -15,6 +15,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/MXmlItem.h"
+#include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
@@ -184,6 +185,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
 {
   MXmlItem* current = nullptr;
   int depth = 0;
+  MXmlKeyCache keys;
   for (;;)
   {
     buffer.EnsureAvailable(position, 1);
@@ -226,7 +228,9 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
       }
       else
       {
-        name = MStringAndHashT<24>(bytes, int(length));
+        name = length > 0 && length <= MXmlKeyCache::Room
+                   ? keys.Get(reinterpret_cast<unsigned char const*>(bytes), int(length))
+                   : MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
       MVariant value;

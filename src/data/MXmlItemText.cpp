@@ -6,6 +6,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MStreamTextWriter.h"
 #include "data/MXmlItem.h"
+#include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
@@ -866,37 +867,19 @@ namespace
     int m_depth = 0;
     bool m_started = false;
     MEscapeConvertor m_convertor;
-    // The key of an attribute name. Names repeat through a document, so the last short ASCII key made in each of
-    // a few slots is kept and handed out again, hash and all, when the same bytes come back.
+    // The key of an attribute name, kept for the names that come again.
     MStringAndHashT<24> const& AttributeName(unsigned char const* p, unsigned char const* end, bool high)
     {
       int length = int(end - p);
-      if (high || length > NameSlot::Room)
-      {
-        MStringT<60> text;
-        Assign(text, p, end, high, false);
-        m_longName.SetString(text);
-        return m_longName;
-      }
-      NameSlot& slot = m_names[(unsigned(length) * 31u + p[0] + 7u * p[length - 1]) % NameSlotCount];
-      if (slot.Length != length || std::memcmp(slot.Bytes, p, std::size_t(length)) != 0)
-      {
-        slot.Key = MStringAndHashT<24>(reinterpret_cast<char const*>(p), length);
-        std::memcpy(slot.Bytes, p, std::size_t(length));
-        slot.Length = length;
-      }
-      return slot.Key;
+      if (!high && length <= MXmlKeyCache::Room)
+        return m_keys.Get(p, length);
+      MStringT<60> text;
+      Assign(text, p, end, high, false);
+      m_longName.SetString(text);
+      return m_longName;
     }
 
-    struct NameSlot
-    {
-      static constexpr int Room = 23; // what a key holds without a heap block
-      MStringAndHashT<24> Key;
-      int Length = -1;
-      unsigned char Bytes[Room];
-    };
-    static constexpr unsigned NameSlotCount = 64;
-    NameSlot m_names[NameSlotCount];
+    MXmlKeyCache m_keys;
     MStringAndHashT<24> m_longName;
 
     // Decoded characters of one token; grows, never shrinks.
