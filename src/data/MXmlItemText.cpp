@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace
 {
   [[noreturn]] void Fail(char const* message, int code)
@@ -377,6 +381,31 @@ namespace
         p += more + 1;
       }
       return true;
+    }
+
+    // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
+    static unsigned char const* NextValueStop(unsigned char const* p, unsigned char const* end) noexcept
+    {
+#ifdef __SSE2__
+      __m128i const quote = _mm_set1_epi8('"');
+      __m128i const ampersand = _mm_set1_epi8('&');
+      __m128i const feed = _mm_set1_epi8('\n');
+      __m128i const carriage = _mm_set1_epi8('\r');
+      while (end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ampersand)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, carriage)));
+        // The sign bit of each byte marks the stops and the bytes from 0x80 on.
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
+        if (mask != 0)
+          return p + __builtin_ctz(mask);
+        p += 16;
+      }
+#endif
+      while (p < end && !ValueStops[*p])
+        ++p;
+      return p;
     }
 
     // Moves to the next byte that is not blank; false at the end of the data.
@@ -766,8 +795,7 @@ namespace
           valueStart = ++m_p;
           for (;;)
           {
-            while (m_p < m_end && !ValueStops[*m_p])
-              ++m_p;
+            m_p = NextValueStop(m_p, m_end);
             if (m_p == m_end)
               return false;
             unsigned char b = *m_p;

@@ -227,6 +227,19 @@ TEST(MXmlItemInPlace, EveryDocumentAndEveryCutReadsAsTheLineReaderReadsIt)
     ExpectSameWithCuts(document);
 }
 
+TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
+{
+  // The value scan takes sixteen bytes a step: a quote, a reference, a line end or a multi-byte character at each
+  // place of values around that width.
+  for (std::string stop : {"\"", "&amp;", "&", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC"})
+    for (int length = 0; length <= 40; ++length)
+      for (int at = 0; at <= length; ++at)
+      {
+        std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a b=\"" + value + "\" c=\"x\"/>");
+      }
+}
+
 TEST(MXmlItemInPlace, NestingLimitAndStreamOffsets)
 {
   for (int depth : {MXmlItem::MaxDepth - 1, MXmlItem::MaxDepth, MXmlItem::MaxDepth + 1})
