@@ -214,6 +214,25 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
     {
       if (!current)
         ThrowCommand();
+      // A short name ends at a zero within a few bytes: one scan for the zero or a space instead of two searches.
+      if (position >= 0 && position < buffer.GetSize())
+      {
+        unsigned char const* start = buffer.GetBytes() + position;
+        long long left = buffer.GetSize() - position;
+        long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
+        long long k = 0;
+        while (k < limit && start[k] != 0 && start[k] != ' ')
+          ++k;
+        if (k > 0 && k < limit && start[k] == 0)
+        {
+          MStringAndHashT<24> const& name = keys.Get(start, int(k));
+          position += k + 1;
+          MVariant value;
+          position = value.Load(buffer, position);
+          current->AppendAttribute(name, std::move(value));
+          break;
+        }
+      }
       long long length = buffer.GetStringLength(position);
       if (length > INT_MAX / 2)
         Fail("Data range not available.");
@@ -228,9 +247,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
       }
       else
       {
-        name = length > 0 && length <= MXmlKeyCache::Room
-                   ? keys.Get(reinterpret_cast<unsigned char const*>(bytes), int(length))
-                   : MStringAndHashT<24>(bytes, int(length));
+        name = MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
       MVariant value;
