@@ -13,7 +13,8 @@ namespace MNarrowChars
 {
   /// Writes the low byte of each of the n characters to out; true when no character has a bit of `outsideBits` set
   /// and, with `zeroOutside`, none is zero.
-  inline bool Narrow(MChar const* chars, int n, unsigned char* out, unsigned short outsideBits, bool zeroOutside) noexcept
+  inline bool Narrow(MChar const* chars, int n, unsigned char* out, unsigned short outsideBits,
+                     bool zeroOutside) noexcept
   {
     int i = 0;
     unsigned bits = 0;

@@ -301,7 +301,8 @@ namespace
       }
       // The general reader takes the stream a buffer at a time up to the end of the line holding the last '>'.
       long long size = m_end - m_begin;
-      unsigned char const* lineEnd = static_cast<unsigned char const*>(std::memchr(m_p, '\n', std::size_t(m_end - m_p)));
+      unsigned char const* lineEnd =
+          static_cast<unsigned char const*>(std::memchr(m_p, '\n', std::size_t(m_end - m_p)));
       if (!lineEnd)
         used = size;
       else
@@ -319,7 +320,6 @@ namespace
       Blank = 1,
       Special = 2
     };
-
 
     static ByteClass Class(unsigned char c) noexcept { return ByteClass(Classes.Of[c]); }
 

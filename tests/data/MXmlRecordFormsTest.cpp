@@ -122,7 +122,8 @@ TEST(MXmlRecordForms, RepeatedAndCollidingNamesComeBackUnderTheirOwnKeys)
       MAttribute const* x = a->GetAttributes().GetFirst();
       for (MAttribute const* y = b->GetAttributes().GetFirst(); y; y = y->GetNext(), x = x->GetNext())
       {
-        EXPECT_EQ(MStringDetail::EncodeUtf8(y->GetName().GetString()), MStringDetail::EncodeUtf8(x->GetName().GetString()))
+        EXPECT_EQ(MStringDetail::EncodeUtf8(y->GetName().GetString()),
+                  MStringDetail::EncodeUtf8(x->GetName().GetString()))
             << form;
         EXPECT_EQ(y->GetName().GetHash(), MStringAndHashT<24>::ComputeHash(y->GetName().GetString().GetView())) << form;
         EXPECT_EQ(MStringDetail::EncodeUtf8(y->GetValue().GetString()),
