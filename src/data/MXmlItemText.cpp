@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -976,6 +977,43 @@ namespace
     int m_seen = 0;
   };
 
+  // The rest of a file, read whole and then in place into scratch; true with the file left where the line reader
+  // leaves it, false with the file back at its position.
+  bool ReadFileInPlace(MStream& file, MXmlItem& scratch)
+  {
+    long long position = file.GetPosition();
+    long long size = file.GetSize();
+    long long count = size - position;
+    if (position < 0 || count <= 0 || count > MDataLimits::MaxInflatedBytes)
+      return false;
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[std::size_t(count)]);
+    if (!bytes)
+      return false;
+    long long got = 0;
+    try
+    {
+      for (long long n = 1; got < count && n > 0; got += n)
+        n = file.Read(bytes.get() + got, count - got);
+    }
+    catch (MException const&)
+    {
+      // The line reader meets the error itself if it reads that far.
+      got = -1;
+    }
+    if (got == count)
+    {
+      InPlaceReader reader(bytes.get(), count);
+      long long used = 0;
+      if (reader.Read(scratch, used))
+      {
+        file.Seek(position + used, MStream::FromStart);
+        return true;
+      }
+    }
+    file.Seek(position, MStream::FromStart);
+    return false;
+  }
+
   long long PositionOrZero(MStream& stream)
   {
     try
@@ -1034,6 +1072,7 @@ void MXmlItem::SaveXML(MStringT<60> const& path, char compress) const
 
 // ---- Reading -------------------------------------------------------------------------------------------------
 
+
 void MXmlItem::LoadXML(MStream& stream)
 {
   // A memory stream is read in place; what that reader leaves to the general one is read again from the start.
@@ -1053,6 +1092,17 @@ void MXmlItem::LoadXML(MStream& stream)
         TakeOver(scratch);
         return;
       }
+    }
+  }
+  // A file is read into memory whole and read in place the same way; on success the file is left where the line
+  // reader leaves it, otherwise at the start again for the line reader.
+  else if (typeid(stream) == typeid(MFileStream))
+  {
+    MXmlItem scratch;
+    if (ReadFileInPlace(stream, scratch))
+    {
+      TakeOver(scratch);
+      return;
     }
   }
   MXmlItem scratch;

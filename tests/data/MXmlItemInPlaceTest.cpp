@@ -1,11 +1,14 @@
-// Text XML from a memory stream is read in place, over the bytes; every other stream goes through the line reader.
-// Both must give the same result for every input: the same tree character for character, or the same error, and
-// the same stream position after a load. Each document below is loaded both ways, whole and cut at every byte.
+// Text XML from a memory stream is read in place, over the bytes, and so is a file stream, read whole first; every
+// other stream goes through the line reader. All must give the same result for every input: the same tree
+// character for character, or the same error, and the same stream position after a load. Each document below is
+// loaded each way, whole and (from memory) cut at every byte.
 #include "data/DataTestSupport.h"
+#include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
 #include "kernel/MException.h"
+#include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +58,15 @@ namespace
     long long Position = 0;
   };
 
+  enum class Source
+  {
+    Lines,
+    Memory,
+    File
+  };
+
   // One load of bytes placed after `offset` bytes of padding, the stream positioned at the document.
-  Outcome Load(std::string const& bytes, bool inPlace, long long offset = 0)
+  Outcome Load(std::string const& bytes, Source from, long long offset = 0)
   {
     std::string padded = std::string(std::size_t(offset), 'x') + bytes;
     Outcome outcome;
@@ -76,7 +86,18 @@ namespace
         EXPECT_EQ(Picture(item), before) << "a failed load changed the item";
       }
     };
-    if (inPlace)
+    if (from == Source::File)
+    {
+      MTest::TemporaryFolder folder;
+      std::string path = folder.Path() + "/document.xml";
+      StreamTest::WriteFile(path, padded);
+      MFileStream file(MStringT<60>(path.c_str()), MSet<unsigned char>{MFileStream::ModeRead});
+      file.Seek(offset, MStream::FromStart);
+      load(file);
+      outcome.Position = file.GetPosition();
+      file.Close();
+    }
+    else if (from == Source::Memory)
     {
       MMemoryStream memory;
       DataTest::Fill(memory, DataTest::FromString(padded));
@@ -93,10 +114,10 @@ namespace
     return outcome;
   }
 
-  void ExpectSame(std::string const& bytes, long long offset = 0)
+  void ExpectSame(std::string const& bytes, long long offset = 0, Source from = Source::Memory)
   {
-    Outcome general = Load(bytes, false, offset);
-    Outcome inPlace = Load(bytes, true, offset);
+    Outcome general = Load(bytes, Source::Lines, offset);
+    Outcome inPlace = Load(bytes, from, offset);
     EXPECT_EQ(inPlace.Error, general.Error) << bytes;
     EXPECT_EQ(inPlace.Code, general.Code) << bytes;
     EXPECT_TRUE(inPlace.Tree == general.Tree) << bytes;
@@ -225,6 +246,19 @@ TEST(MXmlItemInPlace, EveryDocumentAndEveryCutReadsAsTheLineReaderReadsIt)
 {
   for (std::string const& document : Documents)
     ExpectSameWithCuts(document);
+}
+
+TEST(MXmlItemInPlace, FilesReadAsTheLineReaderReadsThem)
+{
+  for (std::string const& document : Documents)
+    ExpectSame(document, 0, Source::File);
+  std::string line = "<item name=\"" + std::string(40, 'v') + "\" value=\"1\"/>\n";
+  std::string body;
+  while (body.size() < 5000)
+    body += line;
+  for (std::string tail : {"", "\nafter", "\n<second/>\n"})
+    for (long long offset : {0LL, 3LL, 1024LL})
+      ExpectSame("<root>\n" + body + "</root>" + tail, offset, Source::File);
 }
 
 TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
