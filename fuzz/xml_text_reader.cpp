@@ -1,7 +1,8 @@
 // Fuzz target: the text XML reader, which meets GUI definitions, style sheets, configuration files and clipboard
 // texts. The bytes go through LoadXML (with the default 1024-byte line buffer) and through the word parser over a
 // text; whatever loads must save in both layouts and load again to the same shape, and a failed load must leave
-// the item as it was.
+// the item as it was. LoadXML reads a memory stream in place and any other stream by lines: both must give the
+// same tree, character for character, or the same error.
 #include "data/MMLParser.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
@@ -9,6 +10,7 @@
 #include "kernel/MException.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -21,6 +23,69 @@ namespace
     for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
       total += Count(*sub, depth + 1, deepest);
     return total;
+  }
+
+  bool SameText(MStringT<60> const& a, MStringT<60> const& b)
+  {
+    if (a.GetLength() != b.GetLength())
+      return false;
+    for (int i = 0; i < a.GetLength(); ++i)
+      if (a[i].Code != b[i].Code)
+        return false;
+    return true;
+  }
+
+  bool SameTree(MXmlItem const& a, MXmlItem const& b)
+  {
+    if (!SameText(a.GetName(), b.GetName()) || a.GetValue().GetType() != b.GetValue().GetType() ||
+        !SameText(a.GetValue().GetString(), b.GetValue().GetString()) ||
+        a.GetAttributeCount() != b.GetAttributeCount() || a.GetSubItemCount() != b.GetSubItemCount())
+      return false;
+    for (MAttribute const *x = a.GetAttributes().GetFirst(), *y = b.GetAttributes().GetFirst(); x && y;
+         x = x->GetNext(), y = y->GetNext())
+      if (!SameText(x->GetName().GetString(), y->GetName().GetString()) ||
+          !SameText(x->GetValue().GetString(), y->GetValue().GetString()))
+        return false;
+    for (MXmlItem const *x = a.GetFirstSubItem(), *y = b.GetFirstSubItem(); x && y; x = x->GetNext(), y = y->GetNext())
+      if (!SameTree(*x, *y))
+        return false;
+    return true;
+  }
+
+  // A stream that offers only Read, so LoadXML takes its line reader.
+  class ReadOnly final : public MStream
+  {
+  public:
+    ReadOnly(uint8_t const* data, size_t size) noexcept : m_data(data), m_size(size) {}
+    long long Read(void* data, long long count) override
+    {
+      size_t n = m_size - m_at < size_t(count) ? m_size - m_at : size_t(count);
+      std::memcpy(data, m_data + m_at, n);
+      m_at += n;
+      return static_cast<long long>(n);
+    }
+
+  private:
+    uint8_t const* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+  };
+
+  // The error's message and code, or empty with -1 when the load succeeds.
+  template<class Load>
+  MStringT<60> Outcome(Load&& load, int& code)
+  {
+    code = -1;
+    try
+    {
+      load();
+    }
+    catch (MException const& e)
+    {
+      code = e.GetCode();
+      return e.GetMessage();
+    }
+    return MStringT<60>();
   }
 
   void SavesAndLoadsAgain(MXmlItem const& item)
@@ -68,6 +133,26 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   });
   if (!loaded)
     Check(item.GetAttributeCount() == 1 && item.GetSubItemCount() == 0);
+
+  // In place and by lines alike.
+  {
+    MXmlItem inPlace, byLines;
+    int inPlaceCode = 0, byLinesCode = 0;
+    MStringT<60> inPlaceError = Outcome(
+        [&] {
+          MMemoryStream stream;
+          stream.Attach(buffer);
+          inPlace.LoadXML(stream);
+        },
+        inPlaceCode);
+    MStringT<60> byLinesError = Outcome(
+        [&] {
+          ReadOnly stream(data, size);
+          byLines.LoadXML(stream);
+        },
+        byLinesCode);
+    Check(inPlaceCode == byLinesCode && SameText(inPlaceError, byLinesError) && SameTree(inPlace, byLines));
+  }
 
   // The grammar over a text source, with a client that only counts.
   struct Counter final : MMLParser

@@ -55,6 +55,21 @@ public:
   /// otherwise the pending bytes and then the block go to the stream with two Writes.
   void AppendBlock(void const* data, long long count);
 
+  /// Room for `count` bytes behind the pending ones, the pending bytes passed to the stream first when they leave
+  /// less; null when the buffer is too small for count. The bytes written there count once Commit is called, so a
+  /// writer may fill the room and then drop it.
+  unsigned char* Room(long long count)
+  {
+    if (m_pending + count < m_capacity)
+      return m_buffer + m_pending;
+    if (count >= m_capacity)
+      return nullptr;
+    if (m_pending > 0)
+      PassPending();
+    return m_buffer;
+  }
+  /// Counts `count` bytes written into the last Room (at most what it was asked for).
+  void Commit(long long count) noexcept { m_pending += int(count); }
   /// Passes the pending bytes to the stream with one Write (nothing when none are pending).
   void Flush();
 

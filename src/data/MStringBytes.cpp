@@ -1,6 +1,7 @@
 // The byte forms of strings: UTF-8, UTF-16 and 8-bit buffers and the three forms written to a stream writer.
 // They live in the data library beside MBuffer and MStreamWriter; the codecs they use are the kernel's.
 #include "data/MBuffer.h"
+#include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
 #include "data/MEncoding.h"
 #include "data/MDataGlobals.h"
@@ -86,8 +87,19 @@ namespace
       writer.AppendBlock(text.Bytes(), text.Length + (terminate ? 1 : 0));
       return true;
     }
-    // One pass without an early exit, which the compiler turns into lane operations.
     MChar const* chars = text.Chars();
+    long long total = text.Length + (terminate ? 1 : 0);
+    if (unsigned char* out = writer.Room(total))
+    {
+      // Narrowed straight into the writer's buffer, checked on the way; kept only when all of it is seven-bit.
+      if (!MNarrowChars::Narrow(chars, text.Length, out, 0xFF80, false))
+        return false;
+      if (terminate)
+        out[text.Length] = 0;
+      writer.Commit(total);
+      return true;
+    }
+    // One pass without an early exit, which the compiler turns into lane operations.
     unsigned high = 0;
     for (int i = 0; i < text.Length; ++i)
       high |= chars[i].Code;

@@ -2,6 +2,7 @@
 
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
+#include "data/MNarrowChars.h"
 #include "data/MDataLimits.h"
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
@@ -208,11 +209,6 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
     m_buffer = std::exchange(other.m_buffer, nullptr);
   }
   return *this;
-}
-
-MVariant::~MVariant()
-{
-  DeleteBuffer();
 }
 
 void MVariant::CopyFrom(MVariant const& other)
@@ -564,6 +560,18 @@ void MVariant::Save(MStreamWriter& writer) const
     // One pass without an early exit, which the compiler turns into lane operations; a zero character cannot pass
     // through the terminated form.
     MChar const* chars = text.Chars();
+    if (unsigned char* out = writer.Room(text.Length + 2LL))
+    {
+      // Type letter, characters and terminator straight into the writer's buffer, kept only when every character
+      // fits a byte.
+      out[0] = 's';
+      if (MNarrowChars::Narrow(chars, text.Length, out + 1, 0xFF00, true))
+      {
+        out[text.Length + 1] = 0;
+        writer.Commit(text.Length + 2LL);
+        return;
+      }
+    }
     unsigned outside = 0;
     for (int i = 0; i < text.Length; ++i)
       outside |= unsigned(chars[i].Code - 1u >= 255u);

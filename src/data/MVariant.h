@@ -87,8 +87,13 @@ public:
   MVariant& operator=(MVariant const& other);
   /// Clear, then takes over the other's contents; the other is left an empty text.
   MVariant& operator=(MVariant&& other) noexcept;
-  /// Returns the buffer object to its pool (its bytes freed unless attached) and releases the text.
-  ~MVariant();
+  /// Returns the buffer object to its pool (its bytes freed unless attached) and releases the text. Inline: trees
+  /// destroy one per attribute and item, nearly all without a buffer.
+  ~MVariant()
+  {
+    if (m_buffer)
+      DeleteBuffer();
+  }
 
   /// Makes the variant the empty text; a buffer object goes back to its pool. The number field is left as it was.
   void Clear() noexcept;

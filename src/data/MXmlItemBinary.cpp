@@ -15,6 +15,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/MXmlItem.h"
+#include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringUtf8.h"
@@ -184,6 +185,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
 {
   MXmlItem* current = nullptr;
   int depth = 0;
+  MXmlKeyCache keys;
   for (;;)
   {
     buffer.EnsureAvailable(position, 1);
@@ -212,6 +214,25 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
     {
       if (!current)
         ThrowCommand();
+      // A short name ends at a zero within a few bytes: one scan for the zero or a space instead of two searches.
+      if (position >= 0 && position < buffer.GetSize())
+      {
+        unsigned char const* start = buffer.GetBytes() + position;
+        long long left = buffer.GetSize() - position;
+        long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
+        long long k = 0;
+        while (k < limit && start[k] != 0 && start[k] != ' ')
+          ++k;
+        if (k > 0 && k < limit && start[k] == 0)
+        {
+          MStringAndHashT<24> const& name = keys.Get(start, int(k));
+          position += k + 1;
+          MVariant value;
+          position = value.Load(buffer, position);
+          current->AppendAttribute(name, std::move(value));
+          break;
+        }
+      }
       long long length = buffer.GetStringLength(position);
       if (length > INT_MAX / 2)
         Fail("Data range not available.");

@@ -3,13 +3,26 @@
 #include "data/MEscapeConvertor.h"
 #include "data/MFileStream.h"
 #include "data/MMLParser.h"
+#include "data/MMemoryStream.h"
 #include "data/MStreamTextWriter.h"
 #include "data/MXmlItem.h"
+#include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <typeinfo>
 #include <utility>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -196,6 +209,723 @@ namespace
     bool m_started = false;
   };
 
+  // The bytes a quoted value's scan stops at: its end, a reference, a line end, a multi-byte character.
+  struct ValueStopTable
+  {
+    constexpr ValueStopTable() : Flags()
+    {
+      for (int c = 0x80; c < 256; ++c)
+        Flags[c] = true;
+      Flags[int('"')] = Flags[int('&')] = Flags[int('\n')] = Flags[int('\r')] = true;
+    }
+    constexpr bool operator[](unsigned char c) const noexcept { return Flags[c]; }
+    bool Flags[256];
+  };
+  constexpr ValueStopTable ValueStops{};
+
+  // The reader's classes of bytes: blank (0 to 32), special (! " / < = >), word (everything else, every byte of a
+  // multi-byte character included).
+  struct ByteClassTable
+  {
+    constexpr ByteClassTable() : Of()
+    {
+      for (int c = 0; c <= 32; ++c)
+        Of[c] = 1;
+      for (char special : {'!', '"', '/', '<', '=', '>'})
+        Of[static_cast<unsigned char>(special)] = 2;
+    }
+    unsigned char Of[256];
+  };
+  constexpr ByteClassTable Classes{};
+
+  // ---- The in-place reader -------------------------------------------------------------------------------------
+
+  // Reads a document held in memory as UTF-8 in one pass over its bytes, building the tree straight from them: no
+  // lines, no UTF-16 copy of the text, no string per token. It covers the forms documents are written in (elements,
+  // attributes, character data, comments, CDATA sections, the XML declaration) and answers false as soon as the
+  // bytes leave them (any error, an unusual byte or construct, a declaration that names another encoding); the
+  // general reader then reads the document from its start, so every error and every rare form keeps one
+  // behaviour. Its results equal the general reader's: names and values hold the same characters, whitespace
+  // collapses the same way, and the same client rules apply.
+  class InPlaceReader
+  {
+  public:
+    InPlaceReader(unsigned char const* data, long long size) noexcept : m_begin(data), m_p(data), m_end(data + size) {}
+
+    // True with the document's tree in root (root closed); `used` is the length of the bytes the general reader
+    // would have taken from the stream by then.
+    bool Read(MXmlItem& root, long long& used)
+    {
+      if (m_end - m_begin >= INT_MAX || !CheckBytes())
+        return false;
+      if (m_end - m_p >= 3 && m_p[0] == 0xEF && m_p[1] == 0xBB && m_p[2] == 0xBF)
+        m_p += 3; // a byte order mark
+      for (;;)
+      {
+        unsigned char const* lt =
+            static_cast<unsigned char const*>(std::memchr(m_p, '<', std::size_t(m_end - m_p)));
+        if (!lt)
+          return false;
+        if (!Text(m_p, lt))
+          return false;
+        m_p = lt + 1;
+        if (!SkipBlanks())
+          return false;
+        unsigned char c = *m_p;
+        if (c == '/')
+        {
+          ++m_p;
+          bool done = false;
+          if (!EndTag(root, done))
+            return false;
+          if (done)
+            break;
+          continue;
+        }
+        if (c == '!')
+        {
+          ++m_p;
+          if (!Declaration())
+            return false;
+          continue;
+        }
+        if (Class(c) == Special)
+        {
+          ++m_p; // a stray special character is passed over
+          continue;
+        }
+        bool done = false;
+        if (!Element(root, done))
+          return false;
+        if (done)
+          break;
+      }
+      // The general reader takes the stream a buffer at a time up to the end of the line holding the last '>'.
+      long long size = m_end - m_begin;
+      unsigned char const* lineEnd =
+          static_cast<unsigned char const*>(std::memchr(m_p, '\n', std::size_t(m_end - m_p)));
+      if (!lineEnd)
+        used = size;
+      else
+      {
+        long long buffers = (lineEnd - m_begin) / 1024 + 1;
+        used = buffers * 1024 < size ? buffers * 1024 : size;
+      }
+      return true;
+    }
+
+  private:
+    enum ByteClass : unsigned char
+    {
+      Word = 0,
+      Blank = 1,
+      Special = 2
+    };
+
+    static ByteClass Class(unsigned char c) noexcept { return ByteClass(Classes.Of[c]); }
+
+    // The bytes this reader takes as they stand: strict UTF-8 without a zero, without U+FEFF past the start and
+    // without a carriage return outside a CR LF pair. The general reader's line decoding turns everything else
+    // into characters of its own (a broken sequence into U+0001, which is blank).
+    bool CheckBytes() const noexcept
+    {
+      unsigned char const* p = m_begin;
+      unsigned char const* end = m_end;
+      if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+      while (p < end)
+      {
+        while (end - p >= 8)
+        {
+          std::uint64_t w;
+          std::memcpy(&w, p, 8);
+          constexpr std::uint64_t High = 0x8080808080808080ull;
+          constexpr std::uint64_t Ones = 0x0101010101010101ull;
+          constexpr std::uint64_t Cr = 0x0D0D0D0D0D0D0D0Dull;
+          std::uint64_t cr = w ^ Cr;
+          // High bytes, zeros and carriage returns stop the word-wise run.
+          if (((w | ((w - Ones) & ~w) | ((cr - Ones) & ~cr)) & High) != 0)
+            break;
+          p += 8;
+        }
+        if (p >= end)
+          break;
+        unsigned c = *p;
+        if (c < 0x80)
+        {
+          if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+            return false;
+          ++p;
+          continue;
+        }
+        int more;
+        unsigned value;
+        if (c >= 0xC2 && c <= 0xDF)
+          more = 1, value = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+          more = 2, value = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+          more = 3, value = c & 0x07;
+        else
+          return false;
+        if (end - p <= more)
+          return false;
+        for (int k = 1; k <= more; ++k)
+        {
+          if ((p[k] & 0xC0) != 0x80)
+            return false;
+          value = (value << 6) | (p[k] & 0x3F);
+        }
+        if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
+            (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+          return false;
+        p += more + 1;
+      }
+      return true;
+    }
+
+    // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
+    static unsigned char const* NextValueStop(unsigned char const* p, unsigned char const* end) noexcept
+    {
+#ifdef __SSE2__
+      __m128i const quote = _mm_set1_epi8('"');
+      __m128i const ampersand = _mm_set1_epi8('&');
+      __m128i const feed = _mm_set1_epi8('\n');
+      __m128i const carriage = _mm_set1_epi8('\r');
+      while (end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ampersand)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, carriage)));
+        // The sign bit of each byte marks the stops and the bytes from 0x80 on.
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
+        if (mask != 0)
+          return p + __builtin_ctz(mask);
+        p += 16;
+      }
+#endif
+      while (p < end && !ValueStops[*p])
+        ++p;
+      return p;
+    }
+
+    // Moves to the next byte that is not blank; false at the end of the data.
+    bool SkipBlanks() noexcept
+    {
+      while (m_p < m_end && *m_p <= 32)
+        ++m_p;
+      return m_p < m_end;
+    }
+
+    // A run of word bytes from here; `high` tells whether it holds multi-byte characters.
+    unsigned char const* WordEnd(bool& high) const noexcept
+    {
+      unsigned char const* p = m_p;
+      unsigned char any = 0;
+      while (p < m_end && Class(*p) == Word)
+        any |= *p++;
+      high = (any & 0x80) != 0;
+      return p;
+    }
+
+    // UTF-8 (checked) into characters.
+    static int Decode(unsigned char const* p, unsigned char const* end, MChar* out) noexcept
+    {
+      int n = 0;
+      while (p < end)
+      {
+        unsigned c = *p;
+        if (c < 0x80)
+        {
+          out[n++] = MChar(static_cast<unsigned short>(c));
+          ++p;
+          continue;
+        }
+        unsigned value;
+        if (c < 0xE0)
+          value = ((c & 0x1F) << 6) | (p[1] & 0x3F), p += 2;
+        else if (c < 0xF0)
+          value = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F), p += 3;
+        else
+          value = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F), p += 4;
+        if (value >= 0x10000)
+        {
+          value -= 0x10000;
+          out[n++] = MChar(static_cast<unsigned short>(0xD800 + (value >> 10)));
+          out[n++] = MChar(static_cast<unsigned short>(0xDC00 + (value & 0x3FF)));
+        }
+        else
+          out[n++] = MChar(static_cast<unsigned short>(value));
+      }
+      return n;
+    }
+
+    // The characters of bytes, skipping line ends when `dropLineEnds` is set.
+    template<class String>
+    void Assign(String& target, unsigned char const* p, unsigned char const* end, bool high, bool dropLineEnds)
+    {
+      if (!high && !dropLineEnds)
+      {
+        target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
+        return;
+      }
+      int n = 0;
+      MChar* chars = Decoded(p, end, dropLineEnds, n);
+      if (n > 0)
+        target = String(chars, n);
+    }
+
+    MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
+    {
+      MChar* chars = Room(std::size_t(end - p));
+      n = Decode(p, end, chars);
+      if (dropLineEnds)
+      {
+        int kept = 0;
+        for (int i = 0; i < n; ++i)
+          if (chars[i].Code != '\n' && chars[i].Code != '\r')
+            chars[kept++] = chars[i];
+        n = kept;
+      }
+      return chars;
+    }
+
+    static unsigned CodeOf(MChar c) noexcept { return c.Code; }
+    static unsigned CodeOf(unsigned char c) noexcept { return c; }
+
+    // The table entry whose name the characters after an '&' begin with (letter case ignored, at most one can),
+    // or -1.
+    template<class C>
+    static int MatchName(C const* after, int left) noexcept
+    {
+      if (left < 1)
+        return -1;
+      unsigned lead = MStringDetail::FoldAscii(CodeOf(after[0]));
+      for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+      {
+        char const* name = MEscapeConvertor::Table[e].Name;
+        int len = NameLengths()[e];
+        if (static_cast<unsigned char>(name[0]) != lead || len > left)
+          continue;
+        int k = 1;
+        while (k < len && MStringDetail::FoldAscii(CodeOf(after[k])) == static_cast<unsigned char>(name[k]))
+          ++k;
+        if (k == len)
+          return e;
+      }
+      return -1;
+    }
+
+    // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
+    // length.
+    template<class C>
+    static int DecodeFrom(C const* chars, int from, int n, MChar* out, int w) noexcept
+    {
+      for (int i = from; i < n;)
+      {
+        unsigned c = CodeOf(chars[i]);
+        if (c != '&')
+        {
+          out[w++] = MChar(static_cast<unsigned short>(c));
+          ++i;
+          continue;
+        }
+        int matched = MatchName(chars + i + 1, n - i - 1);
+        if (matched < 0)
+        {
+          out[w++] = MChar('&');
+          ++i;
+          continue;
+        }
+        out[w++] = MEscapeConvertor::Table[matched].Character;
+        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
+        i = skip > n - i ? n : i + skip;
+      }
+      return w;
+    }
+
+    // The references of MEscapeConvertor's table decoded in place, as ConvertEscapeSequencies decodes them. False,
+    // with nothing changed, when a character a name would be compared with lies beyond ASCII (the comparison folds
+    // diacritics there): the convertor then decodes the text itself.
+    static bool DecodeReferences(MChar* chars, int& n) noexcept
+    {
+      constexpr int LongestName = 4;
+      int first = -1;
+      for (int i = 0; i < n; ++i)
+        if (chars[i].Code == '&')
+        {
+          if (first < 0)
+            first = i;
+          for (int k = 1; k <= LongestName && i + k < n; ++k)
+            if (chars[i + k].Code >= 0x80)
+              return false;
+        }
+      if (first >= 0)
+        n = DecodeFrom(chars, first, n, chars, first);
+      return true;
+    }
+
+    static int const* NameLengths() noexcept
+    {
+      static_assert(MEscapeConvertor::EntryCount == 6);
+      static int const lengths[MEscapeConvertor::EntryCount] = {
+          int(std::strlen(MEscapeConvertor::Table[0].Name)), int(std::strlen(MEscapeConvertor::Table[1].Name)),
+          int(std::strlen(MEscapeConvertor::Table[2].Name)), int(std::strlen(MEscapeConvertor::Table[3].Name)),
+          int(std::strlen(MEscapeConvertor::Table[4].Name)), int(std::strlen(MEscapeConvertor::Table[5].Name))};
+      return lengths;
+    }
+
+    // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
+    // after trimming is appended to the open item's value.
+    bool Text(unsigned char const* p, unsigned char const* end)
+    {
+      unsigned char const* first = p;
+      unsigned char const* last = end;
+      while (p < end && *p <= 32)
+        ++p;
+      if (p == end)
+        return true;
+      while (end[-1] <= 32)
+        --end;
+      bool reference = false;
+      // Room for the blanks around the text, which a reference's decoding sees.
+      MChar* out = Room(std::size_t(end - p) + 2) + 1;
+      int n = 0;
+      while (p < end)
+      {
+        unsigned char const* run = p;
+        while (p < end && *p > 32)
+        {
+          reference |= *p == '&';
+          ++p;
+        }
+        n += Decode(run, p, out + n);
+        if (p < end)
+        {
+          out[n++] = MChar(' ');
+          while (*p <= 32)
+            ++p;
+        }
+      }
+      if (!reference)
+        return AppendText(MStringT<60>(out, n));
+      if (*first <= 32)
+        *--out = MChar(' '), ++n;
+      if (last[-1] <= 32)
+        out[n++] = MChar(' ');
+      if (DecodeReferences(out, n))
+      {
+        int from = 0;
+        while (from < n && out[from].Code <= 32)
+          ++from;
+        while (n > from && out[n - 1].Code <= 32)
+          --n;
+        return from == n || AppendText(MStringT<60>(out + from, n - from));
+      }
+      MStringT<60> text = m_convertor.ConvertEscapeSequencies(MStringT<60>(out, n));
+      text.CutOffFromBeginningT(MStringT<60>::CutOffClassificators::Whitespace());
+      text.CutOffFromEndT(MStringT<60>::CutOffClassificators::Whitespace());
+      return text.IsEmpty() || AppendText(text);
+    }
+
+    bool AppendText(MStringT<60> const& text)
+    {
+      if (!m_current)
+        return false;
+      MVariant& value = m_current->GetValue();
+      if (!value.IsEmpty())
+        value.AppendString(" ");
+      value.AppendString(text);
+      return true;
+    }
+
+    // After "<!": comments and CDATA sections; other declarations go to the general reader.
+    bool Declaration()
+    {
+      if (!SkipBlanks())
+        return false;
+      unsigned char d = *m_p++;
+      if (d == '-')
+      {
+        unsigned char const* close = Find("-->");
+        if (!close)
+          return false;
+        m_p = close + 3;
+        return true;
+      }
+      if (d != '[')
+        return false;
+      unsigned char const* open = static_cast<unsigned char const*>(std::memchr(m_p, '[', std::size_t(m_end - m_p)));
+      if (!open || open - m_p != 5)
+        return false;
+      for (int i = 0; i < 5; ++i)
+        if ((m_p[i] | 0x20) != static_cast<unsigned char>("cdata"[i]))
+          return false;
+      m_p = open + 1;
+      unsigned char const* close = Find("]]>");
+      if (!close)
+        return false;
+      // The content's words joined by single spaces, then trimmed; not decoded.
+      unsigned char const* p = m_p;
+      m_p = close + 3;
+      while (p < close && *p <= 32)
+        ++p;
+      if (p == close)
+        return true;
+      unsigned char const* end = close;
+      while (end[-1] <= 32)
+        --end;
+      MChar* chars = Room(std::size_t(end - p));
+      int n = 0;
+      while (p < end)
+      {
+        unsigned char const* run = p;
+        while (p < end && *p > 32)
+          ++p;
+        n += Decode(run, p, chars + n);
+        if (p < end)
+        {
+          chars[n++] = MChar(' ');
+          while (*p <= 32)
+            ++p;
+        }
+      }
+      return AppendText(MStringT<60>(chars, n));
+    }
+
+    unsigned char const* Find(char const (&sequence)[4]) const noexcept
+    {
+      for (unsigned char const* p = m_p; m_end - p >= 3;)
+      {
+        p = static_cast<unsigned char const*>(std::memchr(p, sequence[0], std::size_t(m_end - p - 2)));
+        if (!p)
+          return nullptr;
+        if (p[1] == sequence[1] && p[2] == sequence[2])
+          return p;
+        ++p;
+      }
+      return nullptr;
+    }
+
+    // After "</": the name and ">"; the item it closes must be the open one. `done` when that is the root.
+    bool EndTag(MXmlItem& root, bool& done)
+    {
+      if (!SkipBlanks() || Class(*m_p) != Word || !m_current)
+        return false;
+      bool high;
+      unsigned char const* nameEnd = WordEnd(high);
+      MStringT<60> const& open = m_current->GetName();
+      bool same = !high && open.GetLength() == int(nameEnd - m_p) && open.GetLiteralText() == nullptr;
+      if (same)
+      {
+        MChar const* chars = open.GetBuffer();
+        for (int i = 0; same && i < open.GetLength(); ++i)
+          same = chars[i].Code == m_p[i];
+      }
+      if (!same)
+      {
+        MStringT<60> name;
+        Assign(name, m_p, nameEnd, high, false);
+        if (!(name == open))
+          return false;
+      }
+      m_p = nameEnd;
+      if (!SkipBlanks() || *m_p != '>')
+        return false;
+      ++m_p;
+      return Close(root, done);
+    }
+
+    bool Close(MXmlItem& root, bool& done) noexcept
+    {
+      if (m_current == &root)
+      {
+        m_current = nullptr;
+        done = true;
+        return true;
+      }
+      m_current = m_current->GetParent();
+      --m_depth;
+      return true;
+    }
+
+    // A start tag or an empty-element tag, its name's first byte at hand; or the XML declaration.
+    bool Element(MXmlItem& root, bool& done)
+    {
+      bool high;
+      unsigned char const* nameStart = m_p;
+      unsigned char const* nameEnd = WordEnd(high);
+      bool instruction = *nameStart == '?';
+      m_p = nameEnd;
+      MAttributeList attributes;
+      bool closing = false;
+      unsigned char end = 0;
+      for (;;)
+      {
+        if (!SkipBlanks())
+          return false;
+        if (Class(*m_p) == Special)
+        {
+          end = *m_p++;
+          break;
+        }
+        bool nameHigh;
+        unsigned char const* attributeStart = m_p;
+        unsigned char const* attributeEnd = WordEnd(nameHigh);
+        m_p = attributeEnd;
+        if (attributeEnd - attributeStart == 1 && *attributeStart == '?')
+        {
+          if (!instruction || !SkipBlanks() || *m_p != '>')
+            return false;
+          ++m_p;
+          closing = true;
+          break;
+        }
+        if (!SkipBlanks() || *m_p != '=')
+          return false;
+        ++m_p;
+        if (!SkipBlanks())
+          return false;
+        unsigned char const* valueStart;
+        unsigned char const* valueEnd;
+        bool valueHigh = false;
+        bool reference = false;
+        bool lineEnds = false;
+        if (*m_p == '"')
+        {
+          valueStart = ++m_p;
+          for (;;)
+          {
+            m_p = NextValueStop(m_p, m_end);
+            if (m_p == m_end)
+              return false;
+            unsigned char b = *m_p;
+            if (b == '"')
+              break;
+            valueHigh |= b >= 0x80;
+            reference |= b == '&';
+            lineEnds |= b == '\n' || b == '\r';
+            ++m_p;
+          }
+          valueEnd = m_p++;
+        }
+        else if (Class(*m_p) == Word)
+        {
+          valueStart = m_p;
+          valueEnd = WordEnd(valueHigh);
+          for (unsigned char const* b = valueStart; b < valueEnd && !reference; ++b)
+            reference = *b == '&';
+          m_p = valueEnd;
+        }
+        else
+          return false;
+        MStringAndHashT<24> const& name = AttributeName(attributeStart, attributeEnd, nameHigh);
+        if (reference && !valueHigh && !lineEnds)
+        {
+          // Seven-bit: widened and decoded in one pass.
+          MChar* chars = Room(std::size_t(valueEnd - valueStart));
+          int n = DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0);
+          attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+        }
+        else if (reference)
+        {
+          int n = 0;
+          MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
+          if (DecodeReferences(chars, n))
+            attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+          else
+            attributes.Append(
+                new MAttribute(name, MVariant(m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n)))));
+        }
+        else
+        {
+          MStringT<24> text;
+          Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
+          attributes.Append(new MAttribute(name, MVariant(text)));
+        }
+      }
+      if (instruction)
+      {
+        // Only an encoding this reader reads may be named.
+        if (!closing && end != '>')
+          return false;
+        for (MAttribute* attribute = attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+          if (attribute->GetName() == MStringAndHashT<24>("encoding"))
+          {
+            MStringT<60> encoding = attribute->GetValue().GetString();
+            return encoding == "utf8" || encoding == "utf-8";
+          }
+        return true;
+      }
+      if (end != '>' && end != '/')
+        return false;
+      if (end == '/')
+      {
+        if (!SkipBlanks() || *m_p != '>')
+          return false;
+        ++m_p;
+      }
+      MStringT<60> name;
+      Assign(name, nameStart, nameEnd, high, false);
+      if (!m_current)
+      {
+        if (m_started)
+          return false;
+        root.SetName(name);
+        m_current = &root;
+        m_depth = 1;
+        m_started = true;
+      }
+      else
+      {
+        if (m_depth >= MXmlItem::MaxDepth)
+          return false;
+        m_current = m_current->AddSubItem(name);
+        ++m_depth;
+      }
+      m_current->AppendAttributes(attributes);
+      if (end == '/')
+        return Close(root, done);
+      return true;
+    }
+
+    unsigned char const* m_begin;
+    unsigned char const* m_p;
+    unsigned char const* m_end;
+    MXmlItem* m_current = nullptr;
+    int m_depth = 0;
+    bool m_started = false;
+    MEscapeConvertor m_convertor;
+    // The key of an attribute name, kept for the names that come again.
+    MStringAndHashT<24> const& AttributeName(unsigned char const* p, unsigned char const* end, bool high)
+    {
+      int length = int(end - p);
+      if (!high && length <= MXmlKeyCache::Room)
+        return m_keys.Get(p, length);
+      MStringT<60> text;
+      Assign(text, p, end, high, false);
+      m_longName.SetString(text);
+      return m_longName;
+    }
+
+    MXmlKeyCache m_keys;
+    MStringAndHashT<24> m_longName;
+
+    // Decoded characters of one token; grows, never shrinks.
+    MChar* Room(std::size_t n)
+    {
+      if (n > m_room)
+      {
+        m_roomBuffer.reset(new MChar[n]);
+        m_room = n;
+      }
+      return m_roomBuffer.get();
+    }
+
+    std::unique_ptr<MChar[]> m_roomBuffer;
+    std::size_t m_room = 0;
+  };
+
   // Hands out the inflated bytes of a zlib stream and stops them at the library's inflation cap, so a few bytes of
   // outside data cannot fill the memory.
   class CappedInflation final : public MStream
@@ -246,6 +976,43 @@ namespace
     unsigned char m_head[2] = {};
     int m_seen = 0;
   };
+
+  // The rest of a file, read whole and then in place into scratch; true with the file left where the line reader
+  // leaves it, false with the file back at its position.
+  bool ReadFileInPlace(MStream& file, MXmlItem& scratch)
+  {
+    long long position = file.GetPosition();
+    long long size = file.GetSize();
+    long long count = size - position;
+    if (position < 0 || count <= 0 || count > MDataLimits::MaxInflatedBytes)
+      return false;
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[std::size_t(count)]);
+    if (!bytes)
+      return false;
+    long long got = 0;
+    try
+    {
+      for (long long n = 1; got < count && n > 0; got += n)
+        n = file.Read(bytes.get() + got, count - got);
+    }
+    catch (MException const&)
+    {
+      // The line reader meets the error itself if it reads that far.
+      got = -1;
+    }
+    if (got == count)
+    {
+      InPlaceReader reader(bytes.get(), count);
+      long long used = 0;
+      if (reader.Read(scratch, used))
+      {
+        file.Seek(position + used, MStream::FromStart);
+        return true;
+      }
+    }
+    file.Seek(position, MStream::FromStart);
+    return false;
+  }
 
   long long PositionOrZero(MStream& stream)
   {
@@ -305,8 +1072,39 @@ void MXmlItem::SaveXML(MStringT<60> const& path, char compress) const
 
 // ---- Reading -------------------------------------------------------------------------------------------------
 
+
 void MXmlItem::LoadXML(MStream& stream)
 {
+  // A memory stream is read in place; what that reader leaves to the general one is read again from the start.
+  if (typeid(stream) == typeid(MMemoryStream))
+  {
+    auto& memory = static_cast<MMemoryStream&>(stream);
+    long long position = memory.GetPosition();
+    long long size = memory.GetSize();
+    if (position >= 0 && position < size)
+    {
+      MXmlItem scratch;
+      InPlaceReader reader(memory.GetData() + position, size - position);
+      long long used = 0;
+      if (reader.Read(scratch, used))
+      {
+        memory.Seek(position + used, MStream::FromStart);
+        TakeOver(scratch);
+        return;
+      }
+    }
+  }
+  // A file is read into memory whole and read in place the same way; on success the file is left where the line
+  // reader leaves it, otherwise at the start again for the line reader.
+  else if (typeid(stream) == typeid(MFileStream))
+  {
+    MXmlItem scratch;
+    if (ReadFileInPlace(stream, scratch))
+    {
+      TakeOver(scratch);
+      return;
+    }
+  }
   MXmlItem scratch;
   TreeBuilder builder(scratch);
   MWordParser parser(stream, MEncoding::GetCodec("utf-8"));

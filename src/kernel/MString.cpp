@@ -11,6 +11,10 @@
 #include <new>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace MStringDetail
 {
   // Block sizes are kept within a signed 32-bit size field.
@@ -504,7 +508,18 @@ void MStringT<N>::AppendString(char const* bytes, int count)
   // A literal source stays valid while this string widens: literal text is never freed.
   PrepareToModifyAndResize(old + count);
   MChar* target = GetWritableBuffer() + old;
-  for (int i = 0; i < count; ++i)
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes widened at a time: readers build every name and value through here.
+  __m128i const zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16)
+  {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(b, zero));
+  }
+#endif
+  for (; i < count; ++i)
     target[i] = MChar(static_cast<unsigned char>(bytes[i]));
   SetLength(old + count);
 }

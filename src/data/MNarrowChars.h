@@ -1,0 +1,47 @@
+#pragma once
+
+// Characters narrowed to one byte each for the binary writers, checked on the way: the writers keep the bytes only
+// when every character fits the form they write (seven-bit names, byte-wide variant texts without a zero).
+
+#include "kernel/MChar.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace MNarrowChars
+{
+  /// Writes the low byte of each of the n characters to out; true when no character has a bit of `outsideBits` set
+  /// and, with `zeroOutside`, none is zero.
+  inline bool Narrow(MChar const* chars, int n, unsigned char* out, unsigned short outsideBits,
+                     bool zeroOutside) noexcept
+  {
+    int i = 0;
+    unsigned bits = 0;
+    bool zero = false;
+#ifdef __SSE2__
+    __m128i const none = _mm_setzero_si128();
+    __m128i const mask = _mm_set1_epi16(static_cast<short>(outsideBits));
+    __m128i anyBits = none;
+    __m128i anyZero = none;
+    for (; i + 8 <= n; i += 8)
+    {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
+      anyBits = _mm_or_si128(anyBits, _mm_and_si128(v, mask));
+      anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi16(v, none));
+      // Saturation changes only characters above 255, which the check refuses anyway.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    bits = _mm_movemask_epi8(_mm_cmpeq_epi16(anyBits, none)) != 0xFFFF ? 1u : 0u;
+    zero = _mm_movemask_epi8(anyZero) != 0;
+#endif
+    for (; i < n; ++i)
+    {
+      unsigned c = chars[i].Code;
+      bits |= c & outsideBits;
+      zero |= c == 0;
+      out[i] = static_cast<unsigned char>(c);
+    }
+    return bits == 0 && !(zeroOutside && zero);
+  }
+} // namespace MNarrowChars

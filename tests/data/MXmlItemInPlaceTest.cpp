@@ -1,0 +1,329 @@
+// Text XML from a memory stream is read in place, over the bytes, and so is a file stream, read whole first; every
+// other stream goes through the line reader. All must give the same result for every input: the same tree
+// character for character, or the same error, and the same stream position after a load. Each document below is
+// loaded each way, whole and (from memory) cut at every byte.
+#include "data/DataTestSupport.h"
+#include "data/MFileStream.h"
+#include "data/MMemoryStream.h"
+#include "data/MXmlItem.h"
+#include "data/StreamTestSupport.h"
+#include "kernel/MException.h"
+#include "support/MTemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  // Every character of a text by its code, length first, so two pictures are equal only for equal texts.
+  void Put(std::u16string& out, MStringT<60> const& text)
+  {
+    out += char16_t(text.GetLength() & 0xFFFF);
+    out += char16_t(text.GetLength() >> 16);
+    for (int i = 0; i < text.GetLength(); ++i)
+      out += char16_t(text[i].Code);
+  }
+
+  std::u16string Picture(MXmlItem const& item)
+  {
+    std::u16string out;
+    Put(out, item.GetName());
+    out += char16_t(item.GetValue().GetType());
+    Put(out, item.GetValue().GetString());
+    out += char16_t(item.GetAttributeCount());
+    for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      Put(out, a->GetName().GetString());
+      out += char16_t(a->GetName().GetHash() & 0xFFFF);
+      out += char16_t(a->GetValue().GetType());
+      Put(out, a->GetValue().GetString());
+    }
+    out += char16_t(item.GetSubItemCount());
+    for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
+      out += Picture(*sub);
+    return out;
+  }
+
+  struct Outcome
+  {
+    std::u16string Tree;
+    std::string Error;
+    int Code = -1;
+    long long Position = 0;
+  };
+
+  enum class Source
+  {
+    Lines,
+    Memory,
+    File
+  };
+
+  // One load of bytes placed after `offset` bytes of padding, the stream positioned at the document.
+  Outcome Load(std::string const& bytes, Source from, long long offset = 0)
+  {
+    std::string padded = std::string(std::size_t(offset), 'x') + bytes;
+    Outcome outcome;
+    MXmlItem item("kept");
+    item.SetAttribute("a", MVariant(1));
+    std::u16string before = Picture(item);
+    auto load = [&](MStream& stream) {
+      try
+      {
+        item.LoadXML(stream);
+        outcome.Tree = Picture(item);
+      }
+      catch (MException const& e)
+      {
+        outcome.Error = DataTest::Text(e.GetMessage());
+        outcome.Code = e.GetCode();
+        EXPECT_EQ(Picture(item), before) << "a failed load changed the item";
+      }
+    };
+    if (from == Source::File)
+    {
+      MTest::TemporaryFolder folder;
+      std::string path = folder.Path() + "/document.xml";
+      StreamTest::WriteFile(path, padded);
+      MFileStream file(MStringT<60>(path.c_str()), MSet<unsigned char>{MFileStream::ModeRead});
+      file.Seek(offset, MStream::FromStart);
+      load(file);
+      outcome.Position = file.GetPosition();
+      file.Close();
+    }
+    else if (from == Source::Memory)
+    {
+      MMemoryStream memory;
+      DataTest::Fill(memory, DataTest::FromString(padded));
+      memory.Seek(offset, MStream::FromStart);
+      load(memory);
+      outcome.Position = memory.GetPosition();
+    }
+    else
+    {
+      StreamTest::ByteSource source(bytes);
+      load(source);
+      outcome.Position = offset + source.Consumed();
+    }
+    return outcome;
+  }
+
+  void ExpectSame(std::string const& bytes, long long offset = 0, Source from = Source::Memory)
+  {
+    Outcome general = Load(bytes, Source::Lines, offset);
+    Outcome inPlace = Load(bytes, from, offset);
+    EXPECT_EQ(inPlace.Error, general.Error) << bytes;
+    EXPECT_EQ(inPlace.Code, general.Code) << bytes;
+    EXPECT_TRUE(inPlace.Tree == general.Tree) << bytes;
+    if (general.Error.empty())
+    {
+      EXPECT_EQ(inPlace.Position, general.Position) << bytes;
+    }
+  }
+
+  void ExpectSameWithCuts(std::string const& bytes)
+  {
+    ExpectSame(bytes);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+      ExpectSame(bytes.substr(0, cut));
+  }
+
+  std::string const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+  // Documents that reach every branch of the grammar, the character decoding and the client rules.
+  std::vector<std::string> const Documents = {
+      // Plain forms.
+      Declaration + "<a b=\"1\" c=\"two words\">\n\t<d/>\n\ttext  and\tmore\n\t<e f=\"\">x</e>\n</a>\n",
+      "<a><b><c/></b><b/></a>",
+      "<a/>",
+      "<a b=\"1\"/>",
+      "  \n <a>  </a>  ",
+      // Declarations and encodings.
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"utf8\" ?>\n<a>\xC3\xA9</a>",
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>\xE9</a>",
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9</a>\n",
+      "<?xml encoding=\"no-such-codec\"?><a/>",
+      "<?xml version=\"1.0\"?><?other x=\"1\"?><a/>",
+      "<?pi/><a/>",
+      "<?pi a=\"1\" ?><r/>",
+      "<?pi><a/>",
+      "<a ?><b/>",
+      "<?xml version='1.0'?><a/>",
+      // Byte order marks and line ends.
+      "\xEF\xBB\xBF<a b=\"1\"/>",
+      "<a>x\xEF\xBB\xBFy</a>",
+      "<a\r\n b=\"1\r\n2\"\r\n>line\r\nline</a>\r\n",
+      "<a b=\"1\r2\">x</a>",
+      "<a>x\ry</a>",
+      "<a\rb=\"1\"/>",
+      "<a b=\"first\nsecond\n\"/>",
+      "<a>\x01x\x1F y\x7F</a>",
+      std::string("<a>x\0y</a>", 10),
+      std::string("<a/>\0", 5),
+      // Attribute forms.
+      "<a b=1 c=x&amp;y d = \"3\" e\n=\n\"4\"/>",
+      "<a b='1'/>",
+      "<a b=\"1\"c=\"2\"/>",
+      "<a b/>",
+      "<a b=/>",
+      "<a b=>",
+      "<a b=\"x>",
+      "<a b=\"&lt;&gt;&amp;&quot;&apos;&#10;&nbsp;&#65;\"/>",
+      "<a B=\"1\" b=\"2\" \xC3\xA4=\"3\"/>",
+      // References in character data.
+      "<a> &amp </a>",
+      "<a>&amp;</a>",
+      "<a> &#10;x&#10; </a>",
+      "<a>&#10;</a>",
+      "<a>x &lt;b&gt; y<b/>z &quot;</a>",
+      "<a b=\"&AMP;&Lt;&gT&quot&am&\" c=\"&amp;amp;&&amp;\">&QUOT;&apos&#10</a>",
+      "<a b=\"&\xC3\xA1mp;\" c=\"x&#1\xC3\xA9\">&\xC3\x81MP; &l\xC5\xA3;</a>",
+      "<a b=\"&#10;\n&#10;\">\n&#10;\n</a>",
+      // Comments, sections and declarations.
+      "<!-- c --><a><!-- x -- y --></a>",
+      "<a><!---></a>--></a>",
+      "<a><!-->x--></a>",
+      "<a><! -- x --></a>",
+      "<a><!- x --></a>",
+      "<a><!--\n--\n>--></a>",
+      "<a><![CDATA[  a   b\n c ]]></a>",
+      "<a><![cdata[<x>]]>y</a>",
+      "<a><![ CDATA[x]]></a>",
+      "<a><![CDATA[]]></a>",
+      "<a><![CDATA[a]]]></a>",
+      "<a><![OTHER[x]]></a>",
+      "<![CDATA[x]]><a/>",
+      "<!DOCTYPE a [<!ENTITY x \"y\">]><a/>",
+      "<!DOCTYPE a><a>x</a>",
+      "<a><!x></a>",
+      "<a><!\xC3\xA9></a>",
+      // Stray characters and tag spacing.
+      "<a><<b/>=></a>",
+      "<a>\"</a>",
+      "<a>></a>",
+      "< a >< / a >",
+      "<a/ >",
+      "<a / >",
+      "<a/x>",
+      "<a></>",
+      "<a></a x>",
+      "<a>< /a>",
+      // Client rules.
+      "<Abc></aBC>",
+      "<\xC3\xA9></e>",
+      "<a></b>",
+      "<a>",
+      "</a>",
+      "x<a/>",
+      "<a/>trailing",
+      "<a/><b/>",
+      "",
+      "   \n ",
+      "<a>1<b/>2<c/>3</a>",
+      // Characters beyond ASCII, and bytes that are no UTF-8.
+      "<\xC3\xBC a=\"\xE2\x82\xAC\" \xF0\x9F\x98\x80=\"x\">\xF0\x9F\x98\x80 \xE4\xB8\xAD</\xC3\xBC>",
+      "<a>\xC3(</a>",
+      "<a b=\"\xC3\">-->\"/>",
+      "<a>\xC0\x80</a>",
+      "<a>\xED\xA0\x80</a>",
+      "<a>\xED\xA0\x80\xED\xB0\x80</a>",
+      "<a>\xF4\x90\x80\x80</a>",
+      "<a>\xF8\x88\x80\x80\x80</a>",
+      "<a>\x80</a>",
+      "<a>\xE2\x82</a>",
+      "<a>\xC2\xA0x\xC2\xA0</a>",
+  };
+} // namespace
+
+TEST(MXmlItemInPlace, EveryDocumentAndEveryCutReadsAsTheLineReaderReadsIt)
+{
+  for (std::string const& document : Documents)
+    ExpectSameWithCuts(document);
+}
+
+TEST(MXmlItemInPlace, FilesReadAsTheLineReaderReadsThem)
+{
+  for (std::string const& document : Documents)
+    ExpectSame(document, 0, Source::File);
+  std::string line = "<item name=\"" + std::string(40, 'v') + "\" value=\"1\"/>\n";
+  std::string body;
+  while (body.size() < 5000)
+    body += line;
+  for (std::string tail : {"", "\nafter", "\n<second/>\n"})
+    for (long long offset : {0LL, 3LL, 1024LL})
+      ExpectSame("<root>\n" + body + "</root>" + tail, offset, Source::File);
+}
+
+TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
+{
+  // The value scan takes sixteen bytes a step: a quote, a reference, a line end or a multi-byte character at each
+  // place of values around that width.
+  for (std::string stop : {"\"", "&amp;", "&", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC"})
+    for (int length = 0; length <= 40; ++length)
+      for (int at = 0; at <= length; ++at)
+      {
+        std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a b=\"" + value + "\" c=\"x\"/>");
+      }
+}
+
+TEST(MXmlItemInPlace, NestingLimitAndStreamOffsets)
+{
+  for (int depth : {MXmlItem::MaxDepth - 1, MXmlItem::MaxDepth, MXmlItem::MaxDepth + 1})
+  {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+      text += "<n>";
+    for (int i = 0; i < depth; ++i)
+      text += "</n>";
+    ExpectSame(text);
+  }
+  // The stream is left where the line reader leaves it: at the end of the buffer holding the root's last line.
+  std::string line = "<item name=\"" + std::string(40, 'v') + "\" value=\"1\"/>\n";
+  std::string body;
+  while (body.size() < 5000)
+    body += line;
+  for (std::string tail : {"", "\n", "\nafter", "\n<second/>\n", "   more on the line\nnext\n"})
+  {
+    std::string document = "<root>\n" + body + "</root>" + tail;
+    for (long long offset : {0LL, 3LL, 1024LL})
+      ExpectSame(document, offset);
+    // The root's end at and around a buffer boundary.
+    for (std::size_t pad = 1014; pad < 1034; ++pad)
+      ExpectSame("<r>" + std::string(pad, ' ') + "</r>" + tail);
+  }
+}
+
+TEST(MXmlItemInPlace, CorporaAndRealDocumentsReadTheSameBothWays)
+{
+  char const* source = std::getenv("VH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<std::filesystem::path> files;
+  for (char const* folder : {"/fuzz/corpus/xml_text_reader", "/fuzz/corpus/xml_tree_ops", "/tests/data/xml_doctype"})
+    for (auto const& entry : std::filesystem::directory_iterator(std::string(source) + folder))
+      if (entry.is_regular_file())
+        files.push_back(entry.path());
+  files.push_back("/usr/share/mime/packages/freedesktop.org.xml");
+  ASSERT_GT(files.size(), 5u);
+  for (auto const& path : files)
+  {
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    std::stringstream read;
+    read << file.rdbuf();
+    std::string bytes = read.str();
+    ExpectSame(bytes);
+    // The MIME database without its document type declaration takes the in-place path all the way.
+    std::size_t doctype = bytes.find("<!DOCTYPE");
+    std::size_t root = bytes.find("<mime-info");
+    if (doctype != std::string::npos && root != std::string::npos && doctype < root)
+      ExpectSame(bytes.substr(0, doctype) + bytes.substr(root));
+  }
+}

@@ -1,0 +1,147 @@
+// The binary writers narrow texts straight into their buffer and the tree readers reuse the keys of names they have
+// seen: the bytes written must stay the plain rule's bytes for every length and every character class, and a tree
+// must come back with each attribute under its own name, however the names repeat or share a slot.
+#include "data/MMemoryStream.h"
+#include "data/MStreamWriter.h"
+#include "data/MVariant.h"
+#include "data/MXmlItem.h"
+#include "kernel/MStringUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+  std::string Written(auto&& write)
+  {
+    MMemoryStream memory;
+    {
+      MStreamWriter writer(memory);
+      write(writer);
+      writer.Flush();
+    }
+    return std::string(reinterpret_cast<char const*>(memory.GetData()), std::size_t(memory.GetSize()));
+  }
+
+  // The record of a variant text by the plain rule: "s", the bytes and a zero when every character is 1 to 255;
+  // otherwise "u", the UTF-8 length (32-bit little-endian) and the UTF-8 bytes.
+  std::string TextRecord(MStringT<60> const& text)
+  {
+    bool bytes = true;
+    for (int i = 0; i < text.GetLength(); ++i)
+      bytes &= text[i].Code >= 1 && text[i].Code <= 255;
+    if (bytes)
+    {
+      std::string out = "s";
+      for (int i = 0; i < text.GetLength(); ++i)
+        out += char(text[i].Code);
+      return out + '\0';
+    }
+    std::string utf8 = MStringDetail::EncodeUtf8(text);
+    std::string out = "u";
+    for (int shift = 0; shift < 32; shift += 8)
+      out += char((utf8.size() >> shift) & 0xFF);
+    return out + utf8;
+  }
+
+  // A name by the plain rule: seven-bit characters one byte each, otherwise UTF-8; then a zero.
+  std::string NameBytes(MStringT<60> const& text) { return MStringDetail::EncodeUtf8(text) + '\0'; }
+} // namespace
+
+TEST(MXmlRecordForms, TextsOfEveryLengthWithEveryKindOfCharacterAtEveryPlace)
+{
+  std::vector<unsigned short> const odd = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FF, 0xD7FF};
+  for (int length = 1; length <= 40; ++length)
+    for (unsigned short code : odd)
+      for (int at : {0, length / 2, length - 1})
+      {
+        std::vector<MChar> chars(std::size_t(length), MChar('a'));
+        chars[std::size_t(at)] = MChar(code);
+        MStringT<60> text(chars.data(), length);
+        ASSERT_EQ(Written([&](MStreamWriter& w) { MVariant(text).Save(w); }), TextRecord(text))
+            << length << " " << code << " at " << at;
+        if (code != 0)
+        {
+          ASSERT_EQ(Written([&](MStreamWriter& w) { text.Save(w, 1); }), NameBytes(text))
+              << length << " " << code << " at " << at;
+        }
+      }
+  // Texts around the writer's buffer: the record is the same however full the buffer is.
+  MStringT<60> long1000;
+  for (int i = 0; i < 1000; ++i)
+    long1000 << "x";
+  for (int before : {0, 1, 20, 1000, 1021, 1022, 1023})
+    EXPECT_EQ(Written([&](MStreamWriter& w) {
+                for (int i = 0; i < before; ++i)
+                  w.AppendField('.');
+                MVariant(long1000).Save(w);
+              }),
+              std::string(std::size_t(before), '.') + TextRecord(long1000));
+}
+
+TEST(MXmlRecordForms, RepeatedAndCollidingNamesComeBackUnderTheirOwnKeys)
+{
+  // 150 names of 1 to 30 characters, among them Latin-1 ones (what a binary name holds) and names in capitals;
+  // they repeat over 60 items, and each attribute's value names its attribute.
+  std::vector<MStringT<60>> names;
+  for (int i = 0; i < 150; ++i)
+  {
+    MStringT<60> name;
+    int length = 1 + i % 30;
+    for (int k = 0; k < length; ++k)
+      name << MChar(static_cast<unsigned short>('a' + (i * 7 + k) % 26));
+    if (i % 11 == 0)
+      name << MChar(0xE9);
+    names.push_back(name);
+    if (i % 17 == 0)
+    {
+      MStringT<60> upper(name);
+      upper.UpperCase();
+      names.push_back(upper << "_");
+    }
+  }
+  MXmlItem tree("root");
+  for (int item = 0; item < 60; ++item)
+  {
+    MXmlItem* sub = tree.AddSubItem("item");
+    for (int k = 0; k < 9; ++k)
+    {
+      MStringT<60> const& name = names[std::size_t((item * 9 + k * 31) % int(names.size()))];
+      if (!sub->HasAttribute(name))
+        sub->SetAttribute(name, MVariant(MStringT<60>(name) << "=" << MStringT<60>::InitializeInt(item)));
+    }
+  }
+  auto check = [&](MXmlItem const& loaded, char const* form) {
+    ASSERT_EQ(loaded.GetSubItemCount(), 60) << form;
+    MXmlItem const* a = tree.GetFirstSubItem();
+    for (MXmlItem const* b = loaded.GetFirstSubItem(); b; b = b->GetNext(), a = a->GetNext())
+    {
+      ASSERT_EQ(b->GetAttributeCount(), a->GetAttributeCount()) << form;
+      MAttribute const* x = a->GetAttributes().GetFirst();
+      for (MAttribute const* y = b->GetAttributes().GetFirst(); y; y = y->GetNext(), x = x->GetNext())
+      {
+        EXPECT_EQ(MStringDetail::EncodeUtf8(y->GetName().GetString()),
+                  MStringDetail::EncodeUtf8(x->GetName().GetString()))
+            << form;
+        EXPECT_EQ(y->GetName().GetHash(), MStringAndHashT<24>::ComputeHash(y->GetName().GetString().GetView())) << form;
+        EXPECT_EQ(MStringDetail::EncodeUtf8(y->GetValue().GetString()),
+                  MStringDetail::EncodeUtf8(x->GetValue().GetString()))
+            << form;
+      }
+    }
+  };
+  MMemoryStream text;
+  tree.SaveXML(text, 0, 0);
+  text.Seek(0, MStream::FromStart);
+  MXmlItem fromText;
+  fromText.LoadXML(text);
+  check(fromText, "text");
+  MMemoryStream mbx;
+  tree.SaveMBX(mbx, 0);
+  mbx.Seek(0, MStream::FromStart);
+  MXmlItem fromMbx;
+  fromMbx.LoadMBX(mbx);
+  check(fromMbx, "MBX");
+}
