@@ -216,71 +216,83 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
     out = packedOut;
   }
 
-  int step = InterpolationStep;
-  int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
-  // Equal times keep their arrival order.
-  SortMIDIQueue();
-  {
-    MIDIQueue const& queue = GetMIDIQueue();
-    for (int i = 0; i < queue.GetCount(); ++i)
-      if (queue[i].position > 0)
-      {
-        first = std::min(first, int(queue[i].position));
-        break;
-      }
-  }
   PieceOffset = 0;
-  if (first >= n)
+  // A grid's usual module: nothing queued, no automation pending and no step shorter than the block make the block
+  // one piece, where the queue sort and the interpolation walk would only hand back the block's length.
+  if (InterpolationIdle() && InterpolationStep >= n && GetMIDIQueue().GetCount() == 0)
   {
-    ProcessesMIDINow(n, false);
-    InterpolationProcess(n, n);
     ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
+    // The piece itself may have scheduled automation: the block's end settles it as below.
+    if (!InterpolationIdle())
+      InterpolationFinish();
   }
   else
   {
-    float* pieceIn[MaxPointerSlots];
-    float* pieceOut[MaxPointerSlots];
-    int const buses = std::max(inBuses, outBuses);
-    ClearSlots(pieceIn, usedSlots);
-    ClearSlots(pieceOut, usedSlots);
-    for (int bus = 0; bus < buses; ++bus)
-      for (int c = 0; c < b; ++c)
-      {
-        if (in && bus < inBuses)
-          pieceIn[bus * slots + c] = in[bus * slots + c];
-        if (bus < outBuses)
-          pieceOut[bus * slots + c] = out[bus * slots + c];
-      }
-    double const tempo = transport.tempo;
-    double const rate = SampleRate;
-    int remaining = n;
-    int next = first;
-    for (;;)
+    int step = InterpolationStep;
+    int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
+    // Equal times keep their arrival order.
+    SortMIDIQueue();
     {
-      int len = std::min(next, remaining);
-      if (len < 2)
-        len = 1;
-      len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
-      next = InterpolationProcess(len, step);
-      ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
-      remaining -= len;
-      if (remaining <= 0)
-        break;
-      if (transport.samplePosition >= 0)
-        transport.samplePosition += len;
-      if (rate >= 1.0)
-        transport.position += len * tempo / 60.0 / rate;
-      PieceOffset += len;
-      for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
+      MIDIQueue const& queue = GetMIDIQueue();
+      for (int i = 0; i < queue.GetCount(); ++i)
+        if (queue[i].position > 0)
+        {
+          first = std::min(first, int(queue[i].position));
+          break;
+        }
+    }
+    if (first >= n)
+    {
+      ProcessesMIDINow(n, false);
+      InterpolationProcess(n, n);
+      ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
+    }
+    else
+    {
+      float* pieceIn[MaxPointerSlots];
+      float* pieceOut[MaxPointerSlots];
+      int const buses = std::max(inBuses, outBuses);
+      ClearSlots(pieceIn, usedSlots);
+      ClearSlots(pieceOut, usedSlots);
+      for (int bus = 0; bus < buses; ++bus)
+        for (int c = 0; c < b; ++c)
+        {
+          if (in && bus < inBuses)
+            pieceIn[bus * slots + c] = in[bus * slots + c];
+          if (bus < outBuses)
+            pieceOut[bus * slots + c] = out[bus * slots + c];
+        }
+      double const tempo = transport.tempo;
+      double const rate = SampleRate;
+      int remaining = n;
+      int next = first;
+      for (;;)
       {
-        if (pieceIn[i])
-          pieceIn[i] += len;
-        if (pieceOut[i])
-          pieceOut[i] += len;
+        int len = std::min(next, remaining);
+        if (len < 2)
+          len = 1;
+        len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
+        next = InterpolationProcess(len, step);
+        ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
+        remaining -= len;
+        if (remaining <= 0)
+          break;
+        if (transport.samplePosition >= 0)
+          transport.samplePosition += len;
+        if (rate >= 1.0)
+          transport.position += len * tempo / 60.0 / rate;
+        PieceOffset += len;
+        for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
+        {
+          if (pieceIn[i])
+            pieceIn[i] += len;
+          if (pieceOut[i])
+            pieceOut[i] += len;
+        }
       }
     }
+    InterpolationFinish();
   }
-  InterpolationFinish();
 
   if (stereoMode)
     StereoModeOut(in, out, n, mode);

@@ -609,6 +609,60 @@ TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
   EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].position, 100);
 }
 
+// A block is one piece only while nothing is pending: each case leaves one thing pending before the same block.
+TEST(MAudioPluginProcess, ABlockIsOnePieceOnlyWhileNothingIsPending)
+{
+  struct Case
+  {
+    char const* name;
+    int maxBlock;     // the processing maximum (the interpolation step)
+    int midiAt;       // a queued note's offset, or -1
+    bool clearQueue;  // an emptying request pending beside it
+    int automationAt; // a host automation event's offset, or -1
+    std::vector<int> pieces;
+    int notes;
+  };
+  std::vector<Case> const cases = {
+      {"idle", 1024, -1, false, -1, {256}, 0},
+      {"shorter step", 100, -1, false, -1, {100, 100, 56}, 0},
+      {"note inside", 1024, 60, false, -1, {60, 196}, 1},
+      {"note beyond", 1024, 300, false, -1, {256}, 0},
+      {"note emptied by a request", 1024, 60, true, -1, {256}, 0},
+      {"automation inside", 1024, -1, false, 100, {100, 156}, 0},
+  };
+  char on[4] = {char(0x90), 60, 100, 0};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    AutomationTesting::ValueParameter level;
+    f.Plugin.Extra.push_back(&level);
+    f.Plugin.ClearParameters();
+    f.Plugin.InitializeParameters(0);
+    f.Setup();
+    f.Plugin.MaxBlockSize = c.maxBlock;
+    int const n = 256;
+    Stereo s(n);
+    s.L = Ramp(n); // a sounding input keeps the plug-in awake
+    f.Interface.ProcessAudio(s.in(), s.out(), n); // the first block after set-up takes automation at once
+    f.Plugin.Pieces.clear();
+    if (c.midiAt >= 0)
+      f.Plugin.ScheduleMIDIEvent(c.midiAt, on);
+    if (c.clearQueue)
+      f.Plugin.RequestMIDIQueueClear();
+    if (c.automationAt >= 0)
+      f.Plugin.ProcessHostAutomationRequest(c.automationAt, 0, 0.75);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    EXPECT_EQ(f.Plugin.Pieces, c.pieces);
+    EXPECT_EQ(int(f.Plugin.Notes.size()), c.notes);
+    if (c.automationAt >= 0)
+    {
+      EXPECT_DOUBLE_EQ(level.processing, 0.75) << "the target is reached within the block";
+      EXPECT_EQ(f.Plugin.GetActiveInterpolationCount(), 0);
+    }
+  }
+}
+
 TEST(MAudioPluginProcess, TheMIDIQueueHoldsItsBoundAndEmptiesBeyondIt)
 {
   TestPlugin p;
