@@ -3,6 +3,7 @@
 
 #include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "platform/clock/MPlatformClock.h"
 #include "audio/MSpectralAnalyzerSlot.h"
@@ -134,21 +135,34 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   float** const callerIn = in;
   float** const callerOut = out;
 
-  // Own pointer arrays: modes swap and pack pointers, pieces advance them, and the caller's stay untouched. Only the
-  // slots of the layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small
-  // module's whole block).
+  // Own pointer arrays only where a stereo mode swaps and redirects pointers: pieces advance copies of their own,
+  // the surround mode packs into its own, and the plug-in's processing reads the arrays without rewriting them. A
+  // grid hands every module arrays it keeps across blocks, so they must come back as given. Only the slots of the
+  // layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small module's block).
   int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
+  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   float* inArray[MaxPointerSlots];
   float* outArray[MaxPointerSlots];
-  ClearSlots(inArray, usedSlots);
-  ClearSlots(outArray, usedSlots);
-  if (in)
-    std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
-  std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
-  in = in ? inArray : nullptr;
-  out = outArray;
+  if (stereoMode)
+  {
+    ClearSlots(inArray, usedSlots);
+    ClearSlots(outArray, usedSlots);
+    if (in)
+      std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
+    std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
+    in = in ? inArray : nullptr;
+    out = outArray;
+  }
+#if VH_DEBUG_CHECKS
+  float* givenIn[MaxPointerSlots];
+  float* givenOut[MaxPointerSlots];
+  // The stereo modes rewrite their own copies; everything else must leave the arrays as given.
+  int const givenInCount = in && !stereoMode ? std::min(int(MaxPointerSlots), slots * inBuses) : 0;
+  int const givenOutCount = stereoMode ? 0 : std::min(int(MaxPointerSlots), slots * outBuses);
+  std::copy(in, in + givenInCount, givenIn);
+  std::copy(out, out + givenOutCount, givenOut);
+#endif
 
-  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   std::optional<MTemp> copy;
   if (in && inBuses > 0 && mode >= 3 && stereoMode)
   {
@@ -293,6 +307,11 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
     }
     InterpolationFinish();
   }
+#if VH_DEBUG_CHECKS
+  if (!std::equal(givenIn, givenIn + givenInCount, callerIn) ||
+      !std::equal(givenOut, givenOut + givenOutCount, callerOut))
+    MDebugCheckFailed("a plug-in rewrote the channel pointer arrays it was given");
+#endif
 
   if (stereoMode)
     StereoModeOut(in, out, n, mode);

@@ -44,6 +44,8 @@ namespace
     {
       Pieces.push_back(n);
       PieceSamplePositions.push_back(transport.samplePosition);
+      if (SwapPointers && out[0] && out[1])
+        std::swap(out[0], out[1]); // breaks the contract: the caller keeps its arrays
       if (GenerateInPiece == int(Pieces.size()) - 1)
         GenerateMIDIEvent(20, GeneratedMessage);
       for (int c = 0; c < BaseChannelCount; ++c)
@@ -98,6 +100,7 @@ namespace
     bool DelayOwnOutput = false;
     double Ceiling = -1.0;
     int Preparations = 0;
+    bool SwapPointers = false;
     std::vector<std::vector<float>> Rings;
     std::vector<int> RingPositions;
   };
@@ -1224,6 +1227,46 @@ TEST(MAudioPluginProcess, ProcessingChannelsBeyondTheSlotsAreAbsent)
   MSetDebugCheckHook(previous);
   EXPECT_EQ(SlotChecks, VH_DEBUG_CHECKS ? 1 : 0);
   EXPECT_EQ(s.OL, s.L);
+}
+
+// Outside the stereo modes the plug-in gets the caller's pointer arrays: a grid keeps them across blocks, so a
+// plug-in that rewrites them is reported, and the chain itself leaves them as given in every mode.
+TEST(MAudioPluginProcess, PointerArraysComeBackAsGiven)
+{
+  struct Case
+  {
+    char const* name;
+    int mode;
+    bool swap;
+    int checks;
+  };
+  for (Case const& c : {Case{"plain", MChannelMode::LeftRight, false, 0}, Case{"right", MChannelMode::Right, false, 0},
+                        Case{"mid/side", MChannelMode::Stereo, false, 0},
+                        Case{"a plug-in swapping", MChannelMode::LeftRight, true, VH_DEBUG_CHECKS ? 1 : 0}})
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.Plugin.ChannelMode = MChannelMode::Enum(c.mode);
+    f.Setup();
+    f.Plugin.SwapPointers = c.swap;
+    int const n = 64;
+    Stereo s(n);
+    s.L = Ramp(n);
+    float** in = s.in();
+    float** out = s.out();
+    MDebugCheckHook previous = MSetDebugCheckHook(&CountSlotCheck);
+    SlotChecks = 0;
+    f.Plugin.Full_Process(in, out, n, MMIDIState());
+    MSetDebugCheckHook(previous);
+    EXPECT_EQ(SlotChecks, c.checks);
+    EXPECT_EQ(in[0], s.L.data());
+    EXPECT_EQ(in[1], s.R.data());
+    if (!c.swap)
+    {
+      EXPECT_EQ(out[0], s.OL.data());
+      EXPECT_EQ(out[1], s.OR.data());
+    }
+  }
 }
 
 TEST(MAudioPluginProcess, APluginWithoutInputsReturnsFromBypass)
