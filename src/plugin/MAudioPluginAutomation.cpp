@@ -231,8 +231,7 @@ int MAudioPluginBase::InterpolationPrepare(int blockSamples, int& step, int high
   {
     int n = std::min(step, blockSamples);
     // The common block, without automation and already clear: the clear's lock round is not repeated.
-    if (!m_activeStates.GetFirst() && !HasBaseFlag(InterpolationResetRequest) && InterpolationSubBlock == 0 &&
-        InterpolationEndOfBlock == 0)
+    if (InterpolationIdle())
       return n;
     if (HasBaseFlag(InterpolationResetRequest) || !m_activeStates.GetFirst())
     {

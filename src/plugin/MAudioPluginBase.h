@@ -425,6 +425,12 @@ public:
   /// End of a host block: sets the values at the current position and retires the states that reached their last
   /// target. [audio thread, processing lock]
   void InterpolationFinish();
+  /// No automation pending: the three calls above would only hand back the step. [audio thread, processing lock]
+  bool InterpolationIdle() const noexcept
+  {
+    return !m_activeStates.GetFirst() && !HasBaseFlag(InterpolationResetRequest) && InterpolationSubBlock == 0 &&
+           InterpolationEndOfBlock == 0;
+  }
   /// The value of `state` at the current position, limited to 0..1.
   static double InterpolationValue(InterpolationState const& state) noexcept;
   /// Pending states (newest first) and pooled ones.

@@ -3,6 +3,7 @@
 
 #include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
+#include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "platform/clock/MPlatformClock.h"
 #include "audio/MSpectralAnalyzerSlot.h"
@@ -134,21 +135,34 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   float** const callerIn = in;
   float** const callerOut = out;
 
-  // Own pointer arrays: modes swap and pack pointers, pieces advance them, and the caller's stay untouched. Only the
-  // slots of the layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small
-  // module's whole block).
+  // Own pointer arrays only where a stereo mode swaps and redirects pointers: pieces advance copies of their own,
+  // the surround mode packs into its own, and the plug-in's processing reads the arrays without rewriting them. A
+  // grid hands every module arrays it keeps across blocks, so they must come back as given. Only the slots of the
+  // layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small module's block).
   int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
+  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   float* inArray[MaxPointerSlots];
   float* outArray[MaxPointerSlots];
-  ClearSlots(inArray, usedSlots);
-  ClearSlots(outArray, usedSlots);
-  if (in)
-    std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
-  std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
-  in = in ? inArray : nullptr;
-  out = outArray;
+  if (stereoMode)
+  {
+    ClearSlots(inArray, usedSlots);
+    ClearSlots(outArray, usedSlots);
+    if (in)
+      std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
+    std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
+    in = in ? inArray : nullptr;
+    out = outArray;
+  }
+#if VH_DEBUG_CHECKS
+  float* givenIn[MaxPointerSlots];
+  float* givenOut[MaxPointerSlots];
+  // The stereo modes rewrite their own copies; everything else must leave the arrays as given.
+  int const givenInCount = in && !stereoMode ? std::min(int(MaxPointerSlots), slots * inBuses) : 0;
+  int const givenOutCount = stereoMode ? 0 : std::min(int(MaxPointerSlots), slots * outBuses);
+  std::copy(in, in + givenInCount, givenIn);
+  std::copy(out, out + givenOutCount, givenOut);
+#endif
 
-  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   std::optional<MTemp> copy;
   if (in && inBuses > 0 && mode >= 3 && stereoMode)
   {
@@ -216,71 +230,88 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
     out = packedOut;
   }
 
-  int step = InterpolationStep;
-  int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
-  // Equal times keep their arrival order.
-  SortMIDIQueue();
-  {
-    MIDIQueue const& queue = GetMIDIQueue();
-    for (int i = 0; i < queue.GetCount(); ++i)
-      if (queue[i].position > 0)
-      {
-        first = std::min(first, int(queue[i].position));
-        break;
-      }
-  }
   PieceOffset = 0;
-  if (first >= n)
+  // A grid's usual module: nothing queued, no automation pending and no step shorter than the block make the block
+  // one piece, where the queue sort and the interpolation walk would only hand back the block's length.
+  if (InterpolationIdle() && InterpolationStep >= n && GetMIDIQueue().GetCount() == 0)
   {
-    ProcessesMIDINow(n, false);
-    InterpolationProcess(n, n);
     ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
+    // The piece itself may have scheduled automation: the block's end settles it as below.
+    if (!InterpolationIdle())
+      InterpolationFinish();
   }
   else
   {
-    float* pieceIn[MaxPointerSlots];
-    float* pieceOut[MaxPointerSlots];
-    int const buses = std::max(inBuses, outBuses);
-    ClearSlots(pieceIn, usedSlots);
-    ClearSlots(pieceOut, usedSlots);
-    for (int bus = 0; bus < buses; ++bus)
-      for (int c = 0; c < b; ++c)
-      {
-        if (in && bus < inBuses)
-          pieceIn[bus * slots + c] = in[bus * slots + c];
-        if (bus < outBuses)
-          pieceOut[bus * slots + c] = out[bus * slots + c];
-      }
-    double const tempo = transport.tempo;
-    double const rate = SampleRate;
-    int remaining = n;
-    int next = first;
-    for (;;)
+    int step = InterpolationStep;
+    int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
+    // Equal times keep their arrival order.
+    SortMIDIQueue();
     {
-      int len = std::min(next, remaining);
-      if (len < 2)
-        len = 1;
-      len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
-      next = InterpolationProcess(len, step);
-      ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
-      remaining -= len;
-      if (remaining <= 0)
-        break;
-      if (transport.samplePosition >= 0)
-        transport.samplePosition += len;
-      if (rate >= 1.0)
-        transport.position += len * tempo / 60.0 / rate;
-      PieceOffset += len;
-      for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
+      MIDIQueue const& queue = GetMIDIQueue();
+      for (int i = 0; i < queue.GetCount(); ++i)
+        if (queue[i].position > 0)
+        {
+          first = std::min(first, int(queue[i].position));
+          break;
+        }
+    }
+    if (first >= n)
+    {
+      ProcessesMIDINow(n, false);
+      InterpolationProcess(n, n);
+      ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
+    }
+    else
+    {
+      float* pieceIn[MaxPointerSlots];
+      float* pieceOut[MaxPointerSlots];
+      int const buses = std::max(inBuses, outBuses);
+      ClearSlots(pieceIn, usedSlots);
+      ClearSlots(pieceOut, usedSlots);
+      for (int bus = 0; bus < buses; ++bus)
+        for (int c = 0; c < b; ++c)
+        {
+          if (in && bus < inBuses)
+            pieceIn[bus * slots + c] = in[bus * slots + c];
+          if (bus < outBuses)
+            pieceOut[bus * slots + c] = out[bus * slots + c];
+        }
+      double const tempo = transport.tempo;
+      double const rate = SampleRate;
+      int remaining = n;
+      int next = first;
+      for (;;)
       {
-        if (pieceIn[i])
-          pieceIn[i] += len;
-        if (pieceOut[i])
-          pieceOut[i] += len;
+        int len = std::min(next, remaining);
+        if (len < 2)
+          len = 1;
+        len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
+        next = InterpolationProcess(len, step);
+        ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
+        remaining -= len;
+        if (remaining <= 0)
+          break;
+        if (transport.samplePosition >= 0)
+          transport.samplePosition += len;
+        if (rate >= 1.0)
+          transport.position += len * tempo / 60.0 / rate;
+        PieceOffset += len;
+        for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
+        {
+          if (pieceIn[i])
+            pieceIn[i] += len;
+          if (pieceOut[i])
+            pieceOut[i] += len;
+        }
       }
     }
+    InterpolationFinish();
   }
-  InterpolationFinish();
+#if VH_DEBUG_CHECKS
+  if (!std::equal(givenIn, givenIn + givenInCount, callerIn) ||
+      !std::equal(givenOut, givenOut + givenOutCount, callerOut))
+    MDebugCheckFailed("a plug-in rewrote the channel pointer arrays it was given");
+#endif
 
   if (stereoMode)
     StereoModeOut(in, out, n, mode);

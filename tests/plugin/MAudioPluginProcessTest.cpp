@@ -44,6 +44,8 @@ namespace
     {
       Pieces.push_back(n);
       PieceSamplePositions.push_back(transport.samplePosition);
+      if (SwapPointers && out[0] && out[1])
+        std::swap(out[0], out[1]); // breaks the contract: the caller keeps its arrays
       if (GenerateInPiece == int(Pieces.size()) - 1)
         GenerateMIDIEvent(20, GeneratedMessage);
       for (int c = 0; c < BaseChannelCount; ++c)
@@ -98,6 +100,7 @@ namespace
     bool DelayOwnOutput = false;
     double Ceiling = -1.0;
     int Preparations = 0;
+    bool SwapPointers = false;
     std::vector<std::vector<float>> Rings;
     std::vector<int> RingPositions;
   };
@@ -607,6 +610,60 @@ TEST(MAudioPluginProcess, BlocksAreCutAtTheMaximumAndAtMIDIEventsDeliveredFirst)
   EXPECT_EQ(f.Plugin.Pieces, std::vector<int>{200});
   ASSERT_EQ(f.Plugin.GetMIDIQueue().GetCount(), 1);
   EXPECT_EQ(f.Plugin.GetMIDIQueue()[0].position, 100);
+}
+
+// A block is one piece only while nothing is pending: each case leaves one thing pending before the same block.
+TEST(MAudioPluginProcess, ABlockIsOnePieceOnlyWhileNothingIsPending)
+{
+  struct Case
+  {
+    char const* name;
+    int maxBlock;     // the processing maximum (the interpolation step)
+    int midiAt;       // a queued note's offset, or -1
+    bool clearQueue;  // an emptying request pending beside it
+    int automationAt; // a host automation event's offset, or -1
+    std::vector<int> pieces;
+    int notes;
+  };
+  std::vector<Case> const cases = {
+      {"idle", 1024, -1, false, -1, {256}, 0},
+      {"shorter step", 100, -1, false, -1, {100, 100, 56}, 0},
+      {"note inside", 1024, 60, false, -1, {60, 196}, 1},
+      {"note beyond", 1024, 300, false, -1, {256}, 0},
+      {"note emptied by a request", 1024, 60, true, -1, {256}, 0},
+      {"automation inside", 1024, -1, false, 100, {100, 156}, 0},
+  };
+  char on[4] = {char(0x90), 60, 100, 0};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    AutomationTesting::ValueParameter level;
+    f.Plugin.Extra.push_back(&level);
+    f.Plugin.ClearParameters();
+    f.Plugin.InitializeParameters(0);
+    f.Setup();
+    f.Plugin.MaxBlockSize = c.maxBlock;
+    int const n = 256;
+    Stereo s(n);
+    s.L = Ramp(n); // a sounding input keeps the plug-in awake
+    f.Interface.ProcessAudio(s.in(), s.out(), n); // the first block after set-up takes automation at once
+    f.Plugin.Pieces.clear();
+    if (c.midiAt >= 0)
+      f.Plugin.ScheduleMIDIEvent(c.midiAt, on);
+    if (c.clearQueue)
+      f.Plugin.RequestMIDIQueueClear();
+    if (c.automationAt >= 0)
+      f.Plugin.ProcessHostAutomationRequest(c.automationAt, 0, 0.75);
+    f.Interface.ProcessAudio(s.in(), s.out(), n);
+    EXPECT_EQ(f.Plugin.Pieces, c.pieces);
+    EXPECT_EQ(int(f.Plugin.Notes.size()), c.notes);
+    if (c.automationAt >= 0)
+    {
+      EXPECT_DOUBLE_EQ(level.processing, 0.75) << "the target is reached within the block";
+      EXPECT_EQ(f.Plugin.GetActiveInterpolationCount(), 0);
+    }
+  }
 }
 
 TEST(MAudioPluginProcess, TheMIDIQueueHoldsItsBoundAndEmptiesBeyondIt)
@@ -1170,6 +1227,46 @@ TEST(MAudioPluginProcess, ProcessingChannelsBeyondTheSlotsAreAbsent)
   MSetDebugCheckHook(previous);
   EXPECT_EQ(SlotChecks, VH_DEBUG_CHECKS ? 1 : 0);
   EXPECT_EQ(s.OL, s.L);
+}
+
+// Outside the stereo modes the plug-in gets the caller's pointer arrays: a grid keeps them across blocks, so a
+// plug-in that rewrites them is reported, and the chain itself leaves them as given in every mode.
+TEST(MAudioPluginProcess, PointerArraysComeBackAsGiven)
+{
+  struct Case
+  {
+    char const* name;
+    int mode;
+    bool swap;
+    int checks;
+  };
+  for (Case const& c : {Case{"plain", MChannelMode::LeftRight, false, 0}, Case{"right", MChannelMode::Right, false, 0},
+                        Case{"mid/side", MChannelMode::Stereo, false, 0},
+                        Case{"a plug-in swapping", MChannelMode::LeftRight, true, VH_DEBUG_CHECKS ? 1 : 0}})
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.Plugin.ChannelMode = MChannelMode::Enum(c.mode);
+    f.Setup();
+    f.Plugin.SwapPointers = c.swap;
+    int const n = 64;
+    Stereo s(n);
+    s.L = Ramp(n);
+    float** in = s.in();
+    float** out = s.out();
+    MDebugCheckHook previous = MSetDebugCheckHook(&CountSlotCheck);
+    SlotChecks = 0;
+    f.Plugin.Full_Process(in, out, n, MMIDIState());
+    MSetDebugCheckHook(previous);
+    EXPECT_EQ(SlotChecks, c.checks);
+    EXPECT_EQ(in[0], s.L.data());
+    EXPECT_EQ(in[1], s.R.data());
+    if (!c.swap)
+    {
+      EXPECT_EQ(out[0], s.OL.data());
+      EXPECT_EQ(out[1], s.OR.data());
+    }
+  }
 }
 
 TEST(MAudioPluginProcess, APluginWithoutInputsReturnsFromBypass)
