@@ -349,6 +349,12 @@ public:
   /// nothing is queued. A queue already holding more than 1024 events is emptied first. Takes no lock: the caller
   /// delivers MIDI on the thread that then processes the block. [audio thread; no allocation]
   void ScheduleMIDIEvent(int offset, char* data);
+  /// Events the queue's bound has dropped since construction (a host that sends while blocks pass unprocessed).
+  /// [any thread]
+  std::uint64_t GetDroppedMIDIEventCount() const noexcept
+  {
+    return m_droppedMIDIEvents.load(std::memory_order_relaxed);
+  }
   /// offset × factor + shift in 64 bits, limited to 2147483646 so that no position becomes the end-of-block
   /// marker.
   static std::int32_t ScaledPosition(int offset, int factor, int shift) noexcept;
@@ -649,6 +655,7 @@ private:
 
   // ---- MIDI event queue and interpolation states ------------------------------------------------------------
   MIDIQueue m_midiQueue;
+  std::atomic<std::uint64_t> m_droppedMIDIEvents{0};
   std::unique_ptr<MIDIEvent[]> m_midiSortScratch;
   std::atomic<bool> m_midiQueueClearRequest{false};
   /// Empties the queue when set-up asked for it. [the queue's user]

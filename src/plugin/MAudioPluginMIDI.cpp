@@ -48,7 +48,10 @@ void MAudioPluginBase::ScheduleMIDIEvent(int offset, char* data)
   // A host that sends while nothing is processed loses the old events rather than growing the queue; the storage
   // reserved at construction holds the bound, so the append never allocates.
   if (m_midiQueue.GetCount() > MIDIQueueLimit)
+  {
+    m_droppedMIDIEvents.fetch_add(std::uint64_t(m_midiQueue.GetCount()), std::memory_order_relaxed);
     m_midiQueue.Clear(false, false);
+  }
   m_midiQueue.Add(event);
 }
 

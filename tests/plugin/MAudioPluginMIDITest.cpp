@@ -74,8 +74,10 @@ TEST(MAudioPluginMIDI, AnOverflowingQueueStartsAgainWithoutAllocating)
   for (int i = 0; i < 1025; ++i)
     plugin.ScheduleMIDIEvent(i, NoteOn);
   EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 1025);
+  EXPECT_EQ(plugin.GetDroppedMIDIEventCount(), 0u);
   plugin.ScheduleMIDIEvent(4000, NoteOn); // the 1026th
   ASSERT_EQ(plugin.GetMIDIQueue().GetCount(), 1);
+  EXPECT_EQ(plugin.GetDroppedMIDIEventCount(), 1025u); // counted, not lost unseen
   EXPECT_EQ(plugin.GetMIDIQueue()[0].position, 4000);
   EXPECT_EQ(plugin.GetMIDIQueue().GetCapacity(), capacity);
   EXPECT_EQ(plugin.GetMIDIQueue().GetData(), storage);

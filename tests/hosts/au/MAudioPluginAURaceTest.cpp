@@ -123,6 +123,9 @@ TEST(MAudioPluginAUAdapterRace, NotesParametersAndMIDIOutMeetOnlyUnderTheirLocks
   TimeStamp time;
   adapter.Render(flags, time, 128);
   adapter.Render(flags, time, 128);
-  EXPECT_EQ(plugin->notes.load() + int(adapter.GetDroppedNoteCount()), sent);
+  // A render thread starved of the plug-in's lock for many slices lets the plug-in's own queue overflow: those
+  // events are counted too, never lost unseen.
+  EXPECT_EQ(plugin->notes.load() + int(adapter.GetDroppedNoteCount()) + int(plugin->GetDroppedMIDIEventCount()),
+            sent);
   EXPECT_EQ(counter.packets.load() + int(adapter.GetDroppedMIDIOutCount()), plugin->notes.load());
 }
