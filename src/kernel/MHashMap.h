@@ -1,13 +1,15 @@
 #pragma once
 
 // MHashMapBaseT: the framework's hash map. A power-of-two number of buckets (32 from the first Add unless Initialize
-// chose another), each bucket a list of up to 4 items inline, kept sorted by key and searched by binary search.
+// chose another), each bucket a list of its items in a heap block of its own (a bucket itself is a pointer and two
+// counts, so a lookup's first touch is small and Initialize costs 16 bytes a bucket), kept sorted by key and
+// searched by binary search.
 // Initialize sets the count, and it stays while the map holds fewer than GrowthStart items; from there on Add
 // multiplies it (by two at least) whenever the items would exceed MaxLoad per bucket, so inserts stay amortised
 // constant time and a lookup costs one hash and a short binary search however the map was filled. Deletes never
 // shrink it; only Initialize and Clear do.
 //
-// Keys are hashed and compared by their type: strings by the one-at-a-time hash over ASCII-lower-cased characters
+// Keys are hashed and compared by their type: strings by a word-at-a-time hash over ASCII-lower-cased characters
 // and the case- and diacritic-insensitive comparison (keys that differ in an accent normally land in different
 // buckets and then are different keys), constant 8-bit strings by the hash they carry and byte-wise, pointers,
 // characters and ints by their value. Add does not look for an equal key: adding a key twice keeps two items.
@@ -82,23 +84,92 @@ struct MPtr
 
 namespace MHashMapDetail
 {
-  template<class C>
-  inline unsigned HashCharacters(C const* chars, int length) noexcept
+  // The string hash takes the characters as 16-bit code units, four to a 64-bit word, so that the same text hashes
+  // alike in 8-bit and 16-bit storage, and mixes a word at a time (a character-at-a-time hash is a serial chain of
+  // three operations per character). No caller sees the hash values or the order of the buckets, only which keys are
+  // found.
+
+  /// 'A' to 'Z' in each 16-bit lane of x folded to lower case, every other code unit unchanged.
+  inline std::uint64_t FoldAsciiLanes(std::uint64_t x) noexcept
   {
-    unsigned h = 0;
-    for (int i = 0; i < length; ++i)
-    {
-      h += MStringDetail::FoldAscii(MStringDetail::CodeOf(chars[i]));
-      h += h << 10;
-      h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
+    constexpr std::uint64_t lanes = 0x0001000100010001u;
+    constexpr std::uint64_t high = 0x8000u * lanes;
+    // Lanes of 0x8000 and above are no letters; below it a lane plus an offset under 0x8000 cannot carry out.
+    std::uint64_t const low = x & ~high;
+    std::uint64_t const atLeastA = (low + (0x8000u - 'A') * lanes) & high;
+    std::uint64_t const aboveZ = (low + (0x8000u - 'Z' - 1) * lanes) & high;
+    return x + ((atLeastA & ~aboveZ & ~(x & high)) >> 10);
   }
 
-  /// The one-at-a-time hash of MStringAndHashT, with the storage form looked at once instead of per character.
+  /// Four bytes as four 16-bit lanes, the first byte lowest.
+  inline std::uint64_t WidenBytes(std::uint32_t bytes) noexcept
+  {
+    std::uint64_t w = bytes;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
+    return (w | (w << 8)) & 0x00FF00FF00FF00FFu;
+  }
+
+  inline std::uint64_t MixWord(std::uint64_t h, std::uint64_t word) noexcept
+  {
+    h = (h ^ FoldAsciiLanes(word)) * 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 32);
+  }
+
+  inline unsigned FinishHash(std::uint64_t h, int length) noexcept
+  {
+    h = (h ^ std::uint64_t(unsigned(length))) * 0xD6E8FEB86659FD93u;
+    h ^= h >> 29;
+    return unsigned(h) ^ unsigned(h >> 32);
+  }
+
+  inline unsigned HashCharacters(MChar const* chars, int length) noexcept
+  {
+    std::uint64_t h = 0;
+    int i = 0;
+    for (; length - i >= 4; i += 4)
+    {
+      std::uint64_t word;
+      std::memcpy(&word, chars + i, 8);
+      h = MixWord(h, word);
+    }
+    if (i < length)
+    {
+      // The last four characters (overlapping those already mixed) when there are four, else the few there are.
+      std::uint64_t word = 0;
+      if (length >= 4)
+        std::memcpy(&word, chars + length - 4, 8);
+      else
+        for (int k = 0; i + k < length; ++k)
+          word |= std::uint64_t(chars[i + k].Code) << (16 * k);
+      h = MixWord(h, word);
+    }
+    return FinishHash(h, length);
+  }
+
+  inline unsigned HashCharacters(unsigned char const* bytes, int length) noexcept
+  {
+    std::uint64_t h = 0;
+    int i = 0;
+    for (; length - i >= 4; i += 4)
+    {
+      std::uint32_t four;
+      std::memcpy(&four, bytes + i, 4);
+      h = MixWord(h, WidenBytes(four));
+    }
+    if (i < length)
+    {
+      std::uint32_t four = 0;
+      if (length >= 4)
+        std::memcpy(&four, bytes + length - 4, 4);
+      else
+        for (int k = 0; i + k < length; ++k)
+          four |= std::uint32_t(bytes[i + k]) << (8 * k);
+      h = MixWord(h, WidenBytes(four));
+    }
+    return FinishHash(h, length);
+  }
+
+  /// The string hash of a key.
   template<int N>
   inline unsigned HashOf(MStringT<N> const& key) noexcept
   {
@@ -126,6 +197,45 @@ namespace MHashMapDetail
   inline unsigned HashOf(int key) noexcept
   {
     return unsigned(key);
+  }
+
+  /// Whether two blocks of `bytes` bytes are equal, inline (a library call costs more than the short keys take).
+  inline bool SameBytes(void const* a, void const* b, std::size_t bytes) noexcept
+  {
+    auto const* x = static_cast<unsigned char const*>(a);
+    auto const* y = static_cast<unsigned char const*>(b);
+    std::size_t k = 0;
+    for (; k + 8 <= bytes; k += 8)
+    {
+      std::uint64_t u;
+      std::uint64_t v;
+      std::memcpy(&u, x + k, 8);
+      std::memcpy(&v, y + k, 8);
+      if (u != v)
+        return false;
+    }
+    for (; k < bytes; ++k)
+      if (x[k] != y[k])
+        return false;
+    return true;
+  }
+
+  /// The key comparison of a lookup. A string key is most often looked up by a string of the same code units:
+  /// that is equal without the case- and diacritic-insensitive comparison (and its call), which the rest take.
+  template<class Stored, class Key>
+  inline int CompareKeys(Stored const& stored, Key const& key)
+  {
+    return MListDetail::CompareItems(stored, key);
+  }
+  template<int N>
+  inline int CompareKeys(MStringT<N> const& stored, MStringT<N> const& key)
+  {
+    MStringDetail::View a = stored.GetView();
+    MStringDetail::View b = key.GetView();
+    if (a.Length == b.Length && a.Wide == b.Wide &&
+        (a.Length <= 0 || SameBytes(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1))))
+      return 0;
+    return MListDetail::CompareItems(stored, key);
   }
 } // namespace MHashMapDetail
 
@@ -240,8 +350,9 @@ public:
   using ValueType = typename ValueItem::Type;
   /// What Add takes as the value: a value or object (copied), or a pointer (an owning map takes the object over).
   using ValueArgument = typename ValueItem::Argument;
-  /// A bucket: items in ascending key order, 4 of them inline.
-  using Bucket = MStaticListC<Item, 4>;
+  /// A bucket: items in ascending key order, all in its heap block. (Items inline in the bucket would make every
+  /// bucket as large as several keys, and the bucket array too large to stay in the cache.)
+  using Bucket = MStaticListC<Item, 0>;
 
   /// A map without buckets; they are made by the first Add or Delete, or by Initialize.
   MHashMapBaseT() noexcept : m_mask(0), m_count(0) {}
@@ -293,8 +404,7 @@ public:
   {
     MakeBuckets();
     Bucket& bucket = m_buckets[int(Hash(key) & unsigned(m_mask))];
-    int index = MAlgorithms::BinarySearch<1>(
-        0, bucket.GetCount() - 1, typename Bucket::template KeyComparatorMethod<KeyType>(bucket), key, false);
+    int index = Search(bucket, key);
     if (index < 0)
       return;
     if (keep)
@@ -358,9 +468,18 @@ private:
     if (m_buckets.GetCount() <= 0)
       return nullptr;
     Bucket& bucket = m_buckets[int(Hash(key) & unsigned(m_mask))];
-    int index = MAlgorithms::BinarySearch<1>(
-        0, bucket.GetCount() - 1, typename Bucket::template KeyComparatorMethod<KeyType>(bucket), key, false);
+    int index = Search(bucket, key);
     return index < 0 ? nullptr : &bucket[index];
+  }
+
+  // The index of an item with an equal key in a bucket, or -1: a binary search, as the bucket's key comparator
+  // would make it, through the lookup comparison.
+  static int Search(Bucket const& bucket, KeyType const& key) noexcept
+  {
+    return MAlgorithms::BinarySearch<1>(
+        0, bucket.GetCount() - 1,
+        [&bucket](int index, KeyType const& k) { return MHashMapDetail::CompareKeys(bucket[index].Key.Item, k); },
+        key, false);
   }
 
   // Multiplies the buckets by a power of two. Each new bucket takes items of one old bucket only (the one its index

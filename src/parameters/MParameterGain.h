@@ -84,8 +84,28 @@ public:
 
   /// Gain ramp in dB: from the previous block's factor to the processing value's, one step per sample. The factors
   /// come from values clamped to the range: a processing value that followed a ratio outside 0..1 never gives an
-  /// infinite or overflowing factor. [audio thread; no allocation]
-  bool ProcessGainParameter(int count, double& start, double& step, double scale) override
+  /// infinite or overflowing factor. Final, so that code holding the gain kind itself calls it directly and inlines
+  /// the held-level path. [audio thread; no allocation]
+  bool ProcessGainParameter(int count, double& start, double& step, double scale) final
+  {
+    // A held level whose factor is kept is the common block: answered without a stack frame, the exponential or a
+    // store (what the ramp below would give for it, bit for bit).
+    double const current = this->GetProcessingValue();
+    if (std::fabs(current - this->GetPreviousValue()) < 1e-10)
+    {
+      double const db = MParameterGainDetail::ClampGain(current, this->Value.GetMinimum(), this->Value.GetMaximum());
+      if (db == MRelaxedLoad(m_factorDecibels))
+      {
+        start = MRelaxedLoad(m_factor) * scale;
+        step = 0.0;
+        return false;
+      }
+    }
+    return RampGain(count, start, step, scale);
+  }
+
+private:
+  [[gnu::noinline]] bool RampGain(int count, double& start, double& step, double scale)
   {
     double previous = this->GetPreviousValue();
     double const minimum = this->Value.GetMinimum();
@@ -99,7 +119,6 @@ public:
     return moved;
   }
 
-private:
   /// The factor of a clamped level; a held gain asks for the same one every block, so the last is kept rather than
   /// computed again (the ramp state, and so this, belongs to the thread that processes).
   double FactorOf(double db) noexcept

@@ -226,6 +226,16 @@ public:
   /// in × gain into out: a ramp, a constant factor, or a copy (nothing when in is out) at exactly 1; with `add`
   /// nothing is added at a gain of 0.
   void ProcessGain(MParameterDoubleBase& gain, float** in, float** out, int count, double scale, bool add);
+  /// The same for a parameter of the decibel gain kind: its held level is read inline rather than through a virtual
+  /// call, which at short blocks costs about as much as the samples.
+  template<class V>
+  void ProcessGain(MParameterGainT<V>& gain, float** in, float** out, int count, double scale, bool add)
+  {
+    double start = 0.0;
+    double step = 0.0;
+    gain.ProcessGainParameter(count, start, step, scale);
+    ApplyGain(in, out, count, start, step, add);
+  }
   /// One channel with an explicit ramp, sample i × (start + i × step).
   void ProcessGainSingleChannel(float* in, float* out, int count, double start, double step, bool add);
   void ProcessGainSingleChannel(MParameterDoubleBase& gain, float* in, float* out, int count, double scale, bool add);
@@ -634,6 +644,8 @@ protected:
   virtual void BindAutomaton(int index);
 
 private:
+  /// in × (start + i × step) into out on the base channels, as the in/out ProcessGain forms apply a ramp.
+  void ApplyGain(float** in, float** out, int count, double start, double step, bool add);
   /// Interns `name` and appends an entry; nothing is appended when interning throws.
   MAutomaton* AppendEntry(MParameter& parameter, MStringT<60> const& name, char relay);
   /// Builds the name map when it is empty.

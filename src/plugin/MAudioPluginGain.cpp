@@ -100,37 +100,55 @@ void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** in, float
   double start = 0.0;
   double step = 0.0;
   gain.ProcessGainParameter(count, start, step, scale);
+  ApplyGain(in, out, count, start, step, add);
+}
+
+namespace
+{
+  // The per-channel loops of the block gain, out of line so that the constant path keeps no registers and ends in a
+  // jump to its kernel.
+  [[gnu::noinline]] void RampChannels(float** in, float** out, int channels, int count, double start, double step,
+                                      bool add)
+  {
+    auto const ramp = add ? MArray_MultiplyAddIncreasing_FloatPtr.Get() : MArray_MultiplyIncreasing_FloatPtr.Get();
+    for (int c = 0; c < channels; ++c)
+      ramp(out[c], in[c], count, start, step);
+  }
+
+  [[gnu::noinline]] void MultiplyAddChannels(float** in, float** out, int channels, int count, float gain)
+  {
+    auto const multiplyAdd = MArray_MultiplyAdd_FloatPtr.Get();
+    for (int c = 0; c < channels; ++c)
+      multiplyAdd(out[c], in[c], count, gain);
+  }
+
+  [[gnu::noinline]] void CopyChannels(float** in, float** out, int channels, int count)
+  {
+    for (int c = 0; c < channels; ++c)
+      MPerformancePrimitives::Copy(in[c], out[c], count);
+  }
+} // namespace
+
+void MAudioPluginBase::ApplyGain(float** in, float** out, int count, double start, double step, bool add)
+{
   int const channels = BaseChannelCount;
   if (count <= 0 || channels <= 0)
     return;
   // The path is chosen once for all channels (as ProcessGainSingleChannel would choose it for each), with start and
-  // step rounded to float as there; each channel is then one kernel call.
+  // step rounded to float as there; a constant factor is one kernel call for all channels.
   double const s = float(start);
   double const d = float(step);
   if (std::fabs(d) >= 1e-10)
-  {
-    auto const ramp = add ? MArray_MultiplyAddIncreasing_FloatPtr.Get() : MArray_MultiplyIncreasing_FloatPtr.Get();
-    for (int c = 0; c < channels; ++c)
-      ramp(out[c], in[c], count, s, d);
-  }
+    RampChannels(in, out, channels, count, s, d, add);
   else if (add)
   {
     if (std::fabs(s) >= 1e-10)
-    {
-      auto const multiplyAdd = MArray_MultiplyAdd_FloatPtr.Get();
-      for (int c = 0; c < channels; ++c)
-        multiplyAdd(out[c], in[c], count, float(s));
-    }
+      MultiplyAddChannels(in, out, channels, count, float(s));
   }
   else if (std::fabs(s - 1.0) >= 1e-10)
-  {
-    auto const multiply = MArray_Multiply_FloatPtr.Get();
-    for (int c = 0; c < channels; ++c)
-      multiply(out[c], in[c], count, float(s));
-  }
+    MArray_MultiplyChannels_FloatPtr(out, in, channels, count, float(s));
   else
-    for (int c = 0; c < channels; ++c)
-      MPerformancePrimitives::Copy(in[c], out[c], count);
+    CopyChannels(in, out, channels, count);
 }
 
 namespace

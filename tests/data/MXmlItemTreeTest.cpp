@@ -844,22 +844,20 @@ TEST(MXmlItemTreeTest, Iterators)
 
 TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
 {
-  // The one-at-a-time hash of "a", from a few lines of Python, fixes the bucket.
-  unsigned expectedHash = 0xCA2E9442u;
+  // The string hash of "a" (one 16-bit unit in a word, multiplied in, then the length), from a few lines of Python,
+  // fixes the bucket.
+  unsigned expectedHash = 0x0FB6EA63u;
   if (MPythonOracle::IsConfigured())
   {
     MPythonOracle oracle = MPythonOracle::Inline(
-        "h = 0\n"
-        "for c in b'a':\n"
-        "    h = (h + c) & 0xFFFFFFFF\n"
-        "    h = (h + (h << 10)) & 0xFFFFFFFF\n"
-        "    h ^= h >> 6\n"
-        "h = (h + (h << 3)) & 0xFFFFFFFF\n"
-        "h ^= h >> 11\n"
-        "h = (h + (h << 15)) & 0xFFFFFFFF\n"
-        "print('%08X' % h)\n");
+        "M = (1 << 64) - 1\n"
+        "h = ((0 ^ ord('a')) * 0x9E3779B97F4A7C15) & M\n"
+        "h ^= h >> 32\n"
+        "h = ((h ^ 1) * 0xD6E8FEB86659FD93) & M\n"
+        "h ^= h >> 29\n"
+        "print('%08X' % ((h ^ (h >> 32)) & 0xFFFFFFFF))\n");
     ASSERT_TRUE(oracle.Run()) << oracle.Error();
-    EXPECT_EQ(oracle.Output(), "CA2E9442\n");
+    EXPECT_EQ(oracle.Output(), "0FB6EA63\n");
   }
   MXmlItemNameMap map;
   EXPECT_EQ(map.Get("a"), nullptr); // nothing added yet

@@ -1,12 +1,16 @@
-// Hash maps: bucket lifecycle, the string hash and key equality, buckets moving between the inline part and the
-// heap, ownership of values, the other key types, and a random model check against std::unordered_multimap.
+// Hash maps: bucket lifecycle, the string hash and key equality, a bucket's block following its items, ownership
+// of values, the other key types, and a random model check against std::unordered_multimap.
 #include "kernel/MHashMap.h"
 
 #include "kernel/MStringUtf8.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -74,18 +78,18 @@ TEST(MHashMapBuckets, MadeOnFirstUseSizedByInitializeFreedByClear)
 
 TEST(MHashMapKeys, StringKeysFoldAsciiCase)
 {
-  EXPECT_EQ(IntMap::Hash("a"), 0xCA2E9442u);
-  EXPECT_EQ(IntMap::Hash("A"), 0xCA2E9442u);
-  EXPECT_EQ(IntMap::Hash(MString(u"a")), 0xCA2E9442u) << "16-bit and literal storage hash alike";
+  EXPECT_EQ(IntMap::Hash("A"), IntMap::Hash("a"));
+  EXPECT_EQ(IntMap::Hash(MString(u"a")), IntMap::Hash("a")) << "16-bit and literal storage hash alike";
   EXPECT_EQ(IntMap::Hash(""), 0u);
 
   IntMap map;
   map.Add("a", 1);
-  EXPECT_EQ(map.GetBucket(2).GetCount(), 1);
+  int const bucket = BucketOf("a", 31);
+  EXPECT_EQ(map.GetBucket(bucket).GetCount(), 1);
   EXPECT_EQ(*map.Get("A"), 1);
   map.Add("A", 2); // no check for a key already present
   EXPECT_EQ(map.GetCount(), 2);
-  EXPECT_EQ(map.GetBucket(2).GetCount(), 2);
+  EXPECT_EQ(map.GetBucket(bucket).GetCount(), 2);
   int found = *map.Get("a");
   EXPECT_TRUE(found == 1 || found == 2);
   map.Delete("a");
@@ -99,6 +103,110 @@ TEST(MHashMapKeys, StringKeysFoldAsciiCase)
   map.Add("", 7);
   EXPECT_EQ(map.GetBucket(0).GetCount(), 1);
   EXPECT_EQ(*map.Get(""), 7);
+}
+
+// The hash reads four characters to a word: texts of every length around the word boundaries hash alike in upper and
+// lower case and in 8-bit and 16-bit storage, and a key stored in one form is found through the others.
+TEST(MHashMapKeys, EveryLengthHashesAlikeInEveryCaseAndStorage)
+{
+  std::string const upper = "GAIN_BAND_7_Q";
+  for (std::size_t length = 0; length <= upper.size(); ++length)
+  {
+    std::string const text = upper.substr(0, length);
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+    std::u16string const wide(lower.begin(), lower.end());
+    MString const forms[] = {MString(text.c_str()), MString(lower.c_str()), MString(wide.c_str())};
+    for (MString const& form : forms)
+      EXPECT_EQ(IntMap::Hash(form), IntMap::Hash(forms[0])) << text << " as " << Text(form);
+    for (MString const& stored : forms)
+    {
+      IntMap map;
+      map.Add(stored, int(length));
+      for (MString const& probe : forms)
+        ASSERT_NE(map.Get(probe), nullptr) << Text(stored) << " through " << Text(probe);
+    }
+  }
+}
+
+// The string hash against an independent Python writing of it (16-bit units, 'A'..'Z' lowered, four to a word, the
+// last four again for a rest, each word multiplied in, then the length), on texts of 0 to 13 characters, accents and
+// units above 0x7FFF included.
+TEST(MHashMapKeys, StringHashAgreesWithPython)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  std::u16string const texts[] = {u"", u"a", u"Ab", u"ABC", u"abcd", u"ABCDE", u"Gain_Band_7_Q", u"caf\u00E9",
+                                  u"\u00C9\u00E9Z[@", u"\u8041\uFFFF\u0041\u005A\u005B\u0060\u0061"};
+  std::string input;
+  std::string expected;
+  for (std::u16string const& text : texts)
+  {
+    for (char16_t c : text)
+      input += std::to_string(unsigned(c)) + " ";
+    input += "\n";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X\n", IntMap::Hash(MString(text.c_str())));
+    expected += hex;
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys\n"
+      "M = (1 << 64) - 1\n"
+      "def word(us):\n"
+      "    return sum((u + 32 if 65 <= u <= 90 else u) << (16 * k) for k, u in enumerate(us))\n"
+      "def mix(h, w):\n"
+      "    h = ((h ^ w) * 0x9E3779B97F4A7C15) & M\n"
+      "    return h ^ (h >> 32)\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    us = [int(x) for x in line.split()]\n"
+      "    n, h, i = len(us), 0, 0\n"
+      "    while n - i >= 4:\n"
+      "        h, i = mix(h, word(us[i:i + 4])), i + 4\n"
+      "    if i < n:\n"
+      "        h = mix(h, word(us[n - 4:] if n >= 4 else us[i:]))\n"
+      "    h = ((h ^ n) * 0xD6E8FEB86659FD93) & M\n"
+      "    h ^= h >> 29\n"
+      "    print('%08X' % ((h ^ (h >> 32)) & 0xFFFFFFFF))\n");
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), expected);
+}
+
+// The case fold of four characters at once touches 'A' to 'Z' alone, in every lane and for every 16-bit code.
+TEST(MHashMapKeys, TheWordFoldChangesOnlyAsciiCapitals)
+{
+  for (unsigned code = 0; code <= 0xFFFF; ++code)
+    for (int lane = 0; lane < 4; ++lane)
+    {
+      // The other lanes hold the ends of the capitals, which must fold without disturbing the lane under test.
+      std::uint64_t word = 0;
+      for (int k = 0; k < 4; ++k)
+        word |= std::uint64_t(k == lane ? code : (k % 2 ? 'Z' : 'A')) << (16 * k);
+      std::uint64_t expected = 0;
+      for (int k = 0; k < 4; ++k)
+        expected |= std::uint64_t(MStringDetail::FoldAscii(unsigned(word >> (16 * k)) & 0xFFFFu)) << (16 * k);
+      ASSERT_EQ(MHashMapDetail::FoldAsciiLanes(word), expected) << std::hex << code << " in lane " << lane;
+    }
+}
+
+// Parameter-like keys spread over the buckets: 1000 of them in 256 buckets (below the growth start, so the count
+// stays), none with many more than the load of about 4 and few empty (about 2% for random placement).
+TEST(MHashMapKeys, IdentifierKeysSpreadOverTheBuckets)
+{
+  IntMap map;
+  map.Initialize(256);
+  char const* const words[] = {"Band", "Gain", "Freq", "Q", "Mix", "Drive", "Attack", "Release"};
+  for (int i = 0; i < 1000; ++i)
+    map.Add(MString((std::string(words[i % 8]) + std::to_string(i / 8) + words[(i / 3) % 8]).c_str()), i);
+  int largest = 0, empty = 0;
+  for (int b = 0; b < map.GetBucketCount(); ++b)
+  {
+    largest = std::max(largest, map.GetBucket(b).GetCount());
+    empty += map.GetBucket(b).GetCount() == 0 ? 1 : 0;
+  }
+  ASSERT_EQ(map.GetBucketCount(), 256);
+  EXPECT_LE(largest, 14);
+  EXPECT_LE(empty, 16);
 }
 
 TEST(MHashMapKeys, AccentsCompareEqualButHashApart)
@@ -161,9 +269,9 @@ TEST(MHashMapKeys, PointerCharacterAndIntKeys)
   EXPECT_EQ(decltype(names)::Hash(-1), 0xFFFFFFFFu);
 }
 
-TEST(MHashMapBucketsStorage, FifthItemMovesTheBucketToTheHeapAndBack)
+TEST(MHashMapBucketsStorage, ABucketsBlockFollowsItsItems)
 {
-  // Five keys of one bucket, found by their hashes.
+  // Six keys of one bucket, found by their hashes.
   std::vector<std::string> keys;
   for (int i = 0; keys.size() < 6; ++i)
   {
@@ -172,20 +280,20 @@ TEST(MHashMapBucketsStorage, FifthItemMovesTheBucketToTheHeapAndBack)
       keys.push_back(key);
   }
   IntMap map;
-  for (int i = 0; i < 4; ++i)
+  map.Add(MString(keys[0].c_str()), 0);
+  EXPECT_EQ(map.GetBucket(5).GetCapacity(), 1);
+  for (int i = 1; i < 6; ++i)
     map.Add(MString(keys[size_t(i)].c_str()), i);
-  EXPECT_TRUE(map.GetBucket(5).UsesInlinePart());
-  map.Add(MString(keys[4].c_str()), 4);
-  map.Add(MString(keys[5].c_str()), 5);
-  EXPECT_FALSE(map.GetBucket(5).UsesInlinePart());
   EXPECT_EQ(map.GetBucket(5).GetCapacity(), 8);
   for (int i = 1; i < map.GetBucket(5).GetCount(); ++i)
     EXPECT_LT(map.GetBucket(5)[i - 1].Compare(map.GetBucket(5)[i]), 0) << "a bucket stays sorted";
   map.Delete(MString(keys[0].c_str()));
   map.Delete(MString(keys[1].c_str()));
-  EXPECT_TRUE(map.GetBucket(5).UsesInlinePart());
+  EXPECT_EQ(map.GetBucket(5).GetCapacity(), 4) << "deletes shrink the block";
   for (size_t i = 2; i < keys.size(); ++i)
     EXPECT_EQ(*map.Get(MString(keys[i].c_str())), int(i));
+  for (int b = 0; b < map.GetBucketCount(); ++b)
+    EXPECT_EQ(map.GetBucket(b).GetCapacity(), b == 5 ? 4 : 0) << "an empty bucket holds no block";
 }
 
 TEST(MHashMapValues, OwnedValuesAreDeletedUnlessKept)

@@ -112,6 +112,70 @@ TEST(MAudioPluginGain, ConstantGainCopiesAddsOrLeavesAlone)
   EXPECT_EQ(sum, std::vector<float>(100, 1.0f));
 }
 
+// The gain kind's inline path and the virtual path of a plain parameter reference both give, bit for bit, what the
+// single-channel form gives each channel with its own parameter: over held, ramping, unity, clamped and re-ranged
+// blocks, for one to three channels, replacing, in place and adding.
+TEST(MAudioPluginGain, EveryGainPathEqualsTheSingleChannelForm)
+{
+  struct Step
+  {
+    double previous, level, minimum, maximum;
+  };
+  Step const steps[] = {{-6, -6, -24, 24},   {-6, -6, -24, 24},   {-6, 3, -24, 24},  {3, 3, -24, 24},
+                        {0, 0, -24, 24},     {0, 0, -24, 24},     {-48, -48, -24, 24}, {-48, -48, -12, 24},
+                        {30, 30, -24, 12},   {12, -3, -24, 12}};
+  for (int channels : {1, 2, 3})
+    for (int mode = 0; mode < 3; ++mode) // out of place, in place, adding
+    {
+      bool const add = mode == 2;
+      int const n = 67;
+      Fixture f(channels);
+      Gain direct, virtualPath, reference;
+      std::vector<std::vector<float>> inputs, outA, outB, outRef;
+      for (int c = 0; c < channels; ++c)
+      {
+        inputs.push_back(Signal(n, 1.5f, float(c)));
+        outA.push_back(std::vector<float>(std::size_t(n), 0.25f));
+      }
+      outB = outRef = outA;
+      for (Step const& s : steps)
+      {
+        float *inA[3], *inB[3], *oA[3], *oB[3];
+        for (Gain* g : {&direct, &virtualPath, &reference})
+        {
+          g->Value.SetRange(s.minimum, s.maximum);
+          Move(*g, s.previous, s.level);
+        }
+        std::vector<std::vector<float>> inCopyA = inputs, inCopyB = inputs, inCopyRef = inputs;
+        if (mode == 1)
+          inCopyA = outA, inCopyB = outB, inCopyRef = outRef;
+        for (int c = 0; c < channels; ++c)
+        {
+          inA[c] = mode == 1 ? outA[std::size_t(c)].data() : inCopyA[std::size_t(c)].data();
+          inB[c] = mode == 1 ? outB[std::size_t(c)].data() : inCopyB[std::size_t(c)].data();
+          oA[c] = outA[std::size_t(c)].data();
+          oB[c] = outB[std::size_t(c)].data();
+        }
+        f.Plugin.ProcessGain(direct, inA, oA, n, 0.8, add);
+        f.Plugin.ProcessGain(static_cast<MParameterDoubleBase&>(virtualPath), inB, oB, n, 0.8, add);
+        double start = 0, step = 0;
+        reference.ProcessGainParameter(n, start, step, 0.8);
+        for (int c = 0; c < channels; ++c)
+        {
+          float* in = mode == 1 ? outRef[std::size_t(c)].data() : inCopyRef[std::size_t(c)].data();
+          f.Plugin.ProcessGainSingleChannel(in, outRef[std::size_t(c)].data(), n, float(start), float(step), add);
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+          EXPECT_EQ(outA[std::size_t(c)], outRef[std::size_t(c)])
+              << channels << " channels, mode " << mode << ", level " << s.level << ", channel " << c;
+          EXPECT_EQ(outB[std::size_t(c)], outRef[std::size_t(c)])
+              << channels << " channels, mode " << mode << ", level " << s.level << ", channel " << c;
+        }
+      }
+    }
+}
+
 TEST(MAudioPluginGain, PanoramaAndItsLaw)
 {
   int const n = 64;

@@ -471,6 +471,14 @@ void MKERNEL_NAME(MArray_Multiply_Float)(float* dst, float const* src, int count
   Arith::Multiply(dst, src, count, gain);
 }
 
+// Flattened: the whole per-channel loop inlined, so a block of a few channels costs one call.
+[[gnu::flatten]] void MKERNEL_NAME(MArray_MultiplyChannels_Float)(float* const* dst, float const* const* src,
+                                                                  int channels, int count, float gain)
+{
+  for (int c = 0; c < channels; ++c)
+    Arith::Multiply(dst[c], src[c], count, gain);
+}
+
 void MKERNEL_NAME(MArray_MultiplyIncreasing_Float)(float* dst, float const* src, int count, double gain,
                                                    double gainStep)
 {

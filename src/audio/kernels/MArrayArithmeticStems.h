@@ -10,6 +10,11 @@ MKERNEL(MArray_Limit_Float, void, (float* dst, float const* src, int count, floa
 MKERNEL(MArray_LimitNaNToZero_Float, void, (float* dst, float const* src, int count, float low, float high),
         (dst, src, count, low, high))
 MKERNEL(MArray_Multiply_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))
+// Multiply on `channels` separate arrays at once: channel c as MArray_Multiply_Float(dst[c], src[c], …), in channel
+// order, in one call.
+MKERNEL(MArray_MultiplyChannels_Float, void,
+        (float* const* dst, float const* const* src, int channels, int count, float gain),
+        (dst, src, channels, count, gain))
 MKERNEL(MArray_MultiplyIncreasing_Float, void, (float* dst, float const* src, int count, double gain, double gainStep),
         (dst, src, count, gain, gainStep))
 MKERNEL(MArray_MultiplyAdd_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))

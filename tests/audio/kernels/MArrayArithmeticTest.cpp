@@ -501,3 +501,48 @@ TEST(MArrayArithmetic, LimitNaNToZeroTurnsNaNToZeroAndClampsTheRest)
       EXPECT_TRUE(MKernelTest::SameBits(values[i], expected(special[i]))) << build.name << ", in place " << special[i];
   }
 }
+
+// The multi-channel multiply: each channel as the plain loop gives it, for 0 to 3 channels of every block length, out
+// of place and in place, with denormals, infinities and NaN among the inputs, in both denormal modes; nothing written
+// past a channel's count and no channel at or past the channel count touched.
+TEST(MArrayArithmetic, MultiplyChannelsMultipliesEachChannelAsThePlainLoop)
+{
+  float const specials[] = {1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, -0.0f, 3e38f};
+  for (bool daz : {false, true})
+  {
+    MKernelTest::ScopedDenormalsAreZero mode(daz);
+    for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MultiplyChannels_Float))
+    {
+      if (!MKernelTest::Runnable(build.minimumLevel))
+        continue;
+      for (int channels = 0; channels <= 3; ++channels)
+        for (int count : MKernelTest::BlockCounts())
+          for (bool inPlace : {false, true})
+          {
+            std::size_t const n = static_cast<std::size_t>(count);
+            std::vector<std::vector<float>> src(4), dst(4), expected(4);
+            float* dstPointers[4];
+            float const* srcPointers[4];
+            for (std::size_t c = 0; c < 4; ++c)
+            {
+              src[c] = MKernelTest::UniformFloats(n + 1, -2.0f, 2.0f, unsigned(7 + c + n));
+              for (std::size_t i = c; i < n; i += 11)
+                src[c][i] = specials[(i + c) % std::size(specials)];
+              dst[c] = inPlace ? src[c] : std::vector<float>(n + 1, 5.0f);
+              expected[c] = dst[c];
+              if (int(c) < channels)
+                for (std::size_t i = 0; i < n; ++i)
+                  expected[c][i] = src[c][i] * -0.7f;
+              dstPointers[c] = dst[c].data();
+              srcPointers[c] = inPlace ? dst[c].data() : src[c].data();
+            }
+            build.function(dstPointers, srcPointers, channels, count, -0.7f);
+            for (std::size_t c = 0; c < 4; ++c)
+              EXPECT_TRUE(MKernelTest::SameBits(dst[c], expected[c]))
+                  << build.name << ", " << channels << " channels, count " << count << (inPlace ? ", in place" : "")
+                  << (daz ? ", DAZ" : "") << ": channel " << c << " differs at "
+                  << MKernelTest::FirstDifferenceAt(dst[c], expected[c]);
+          }
+    }
+  }
+}
