@@ -5,6 +5,7 @@
 // Checks: the decoded text is never longer than the bytes and holds no U+0000; without zero bytes, the lines
 // joined by line feeds are the whole decoding without its carriage returns; a decoded text without unpaired surrogates survives
 // encoding and decoding again unchanged, and its encoding is well-formed UTF-8.
+#include "MFuzzStreams.h"
 #include "MFuzzSupport.h"
 #include "data/MBuffer.h"
 #include "data/MStream.h"
@@ -18,25 +19,6 @@ using MFuzzSupport::Check;
 
 namespace
 {
-  class BytesStream : public MStream
-  {
-  public:
-    BytesStream(uint8_t const* data, size_t size) : m_data(data), m_size(size) {}
-    long long Read(void* data, long long count) override
-    {
-      size_t n = m_size - m_at < size_t(count) ? m_size - m_at : size_t(count);
-      if (n)
-        std::memcpy(data, m_data + m_at, n);
-      m_at += n;
-      return static_cast<long long>(n);
-    }
-
-  private:
-    uint8_t const* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-  };
-
   std::vector<unsigned short> Units(MStringT<60> const& text)
   {
     std::vector<unsigned short> units;
@@ -102,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   for (unsigned short u : whole)
     Check(u != 0 && u != 0xFEFF);
 
-  BytesStream stream(data, size);
+  MFuzzSupport::ReadOnlyStream stream(data, size);
   std::vector<unsigned char> buffer(static_cast<size_t>(capacity));
   MStreamReader reader{&stream, buffer.data(), capacity, 0, 0};
   std::vector<unsigned short> joined;

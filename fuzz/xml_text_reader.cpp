@@ -6,6 +6,7 @@
 #include "data/MMLParser.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
+#include "MFuzzStreams.h"
 #include "MFuzzSupport.h"
 #include "kernel/MException.h"
 
@@ -51,25 +52,6 @@ namespace
         return false;
     return true;
   }
-
-  // A stream that offers only Read, so LoadXML takes its line reader.
-  class ReadOnly final : public MStream
-  {
-  public:
-    ReadOnly(uint8_t const* data, size_t size) noexcept : m_data(data), m_size(size) {}
-    long long Read(void* data, long long count) override
-    {
-      size_t n = m_size - m_at < size_t(count) ? m_size - m_at : size_t(count);
-      std::memcpy(data, m_data + m_at, n);
-      m_at += n;
-      return static_cast<long long>(n);
-    }
-
-  private:
-    uint8_t const* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-  };
 
   // The error's message and code, or empty with -1 when the load succeeds.
   template<class Load>
@@ -147,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         inPlaceCode);
     MStringT<60> byLinesError = Outcome(
         [&] {
-          ReadOnly stream(data, size);
+          MFuzzSupport::ReadOnlyStream stream(data, size);
           byLines.LoadXML(stream);
         },
         byLinesCode);
