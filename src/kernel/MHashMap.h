@@ -122,49 +122,46 @@ namespace MHashMapDetail
     return unsigned(h) ^ unsigned(h >> 32);
   }
 
-  inline unsigned HashCharacters(MChar const* chars, int length) noexcept
+  /// Four characters from p as four 16-bit lanes, the first lowest.
+  inline std::uint64_t LoadFour(MChar const* p) noexcept
+  {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  inline std::uint64_t LoadFour(unsigned char const* p) noexcept
+  {
+    std::uint32_t four;
+    std::memcpy(&four, p, 4);
+    return WidenBytes(four);
+  }
+  inline unsigned CodeUnit(MChar c) noexcept
+  {
+    return c.Code;
+  }
+  inline unsigned CodeUnit(unsigned char c) noexcept
+  {
+    return c;
+  }
+
+  /// The string hash over 16-bit or 8-bit storage (equal texts hash alike in both).
+  template<class C>
+  inline unsigned HashCharacters(C const* chars, int length) noexcept
   {
     std::uint64_t h = 0;
     int i = 0;
     for (; length - i >= 4; i += 4)
-    {
-      std::uint64_t word;
-      std::memcpy(&word, chars + i, 8);
-      h = MixWord(h, word);
-    }
+      h = MixWord(h, LoadFour(chars + i));
     if (i < length)
     {
       // The last four characters (overlapping those already mixed) when there are four, else the few there are.
       std::uint64_t word = 0;
       if (length >= 4)
-        std::memcpy(&word, chars + length - 4, 8);
+        word = LoadFour(chars + length - 4);
       else
         for (int k = 0; i + k < length; ++k)
-          word |= std::uint64_t(chars[i + k].Code) << (16 * k);
+          word |= std::uint64_t(CodeUnit(chars[i + k])) << (16 * k);
       h = MixWord(h, word);
-    }
-    return FinishHash(h, length);
-  }
-
-  inline unsigned HashCharacters(unsigned char const* bytes, int length) noexcept
-  {
-    std::uint64_t h = 0;
-    int i = 0;
-    for (; length - i >= 4; i += 4)
-    {
-      std::uint32_t four;
-      std::memcpy(&four, bytes + i, 4);
-      h = MixWord(h, WidenBytes(four));
-    }
-    if (i < length)
-    {
-      std::uint32_t four = 0;
-      if (length >= 4)
-        std::memcpy(&four, bytes + length - 4, 4);
-      else
-        for (int k = 0; i + k < length; ++k)
-          four |= std::uint32_t(bytes[i + k]) << (8 * k);
-      h = MixWord(h, WidenBytes(four));
     }
     return FinishHash(h, length);
   }
