@@ -34,14 +34,7 @@ namespace MAdapterBench
     float* outPointers[2] = {};
   };
 
-  class Interface : public MAudioPluginInterface
-  {
-  public:
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 
   /// The product's ProcessAudio called directly, stereo at 48 kHz, with `inputs` input channels.
   inline void DirectProcessAudio(benchmark::State& state, int inputs)

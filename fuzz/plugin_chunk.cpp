@@ -34,13 +34,7 @@ namespace
     }
   };
 
-  struct Interface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 
   int alerts = 0;
 

@@ -18,13 +18,7 @@ namespace
 {
   using MFuzzSupport::Check;
 
-  struct Interface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 
   /// A product bound to its own interface, made once: creating the graph per input would starve the fuzzer.
   struct Bound

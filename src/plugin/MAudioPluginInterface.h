@@ -169,3 +169,14 @@ private:
   MStaticList<float, 0> m_discardOutput;
   std::atomic<int> m_scratchSize{0};
 };
+
+/// An interface no host listens to: automation gestures and MIDI out go nowhere. Offline renders, tools and tests
+/// drive a plug-in through it.
+class MAudioPluginNullInterface : public MAudioPluginInterface
+{
+public:
+  void StartAutomation(int) override {}
+  void PerformAutomation(int, double) override {}
+  void FinishAutomation(int) override {}
+  void GenerateMIDIEvent(int, char*) override {}
+};

@@ -330,13 +330,7 @@ TEST(MCustomPluginState, IgnoredMultiParametersStayIgnoredAfterASettingsLoad)
 
 namespace
 {
-  struct Interface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 } // namespace
 
 // A chunk written by an independent writer (Python's struct and zlib, the seed of the state fuzzer) goes through the

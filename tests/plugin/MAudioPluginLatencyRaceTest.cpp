@@ -19,13 +19,7 @@ namespace
     int GetLatency() override { return latency.load(std::memory_order_relaxed); }
   };
 
-  struct TestInterface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using TestInterface = MAudioPluginNullInterface;
 } // namespace
 
 TEST(MAudioPluginLatencyRace, DeferredReportsRebuildWhileAudioPassesDry)

@@ -31,14 +31,7 @@ namespace
     int GetLatency() override { return 32; }
   };
 
-  class Interface : public MAudioPluginInterface
-  {
-  public:
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 
   /// Counts the notes the chain delivers.
   class NotePlugin : public GainPlugin

@@ -70,14 +70,10 @@ namespace
     std::string Log() { return Text(GetRootRecord().ParameterReplacementLog); }
   };
 
-  struct CountingInterface : MAudioPluginInterface
+  struct CountingInterface : MAudioPluginNullInterface
   {
     int updates = 0;
     void UpdateParameterNames() override { ++updates; }
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
   };
 
   /// Collects alerts instead of writing them to standard error.

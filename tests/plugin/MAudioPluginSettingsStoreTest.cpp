@@ -31,13 +31,7 @@ namespace
     }
   };
 
-  struct SilentInterface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using SilentInterface = MAudioPluginNullInterface;
 
   std::string Utf8(MStringT<60> const& text) { return MStringDetail::EncodeUtf8(text); }
 

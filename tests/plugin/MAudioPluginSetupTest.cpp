@@ -40,13 +40,9 @@ namespace
     }
   };
 
-  struct TestInterface : MAudioPluginInterface
+  struct TestInterface : MAudioPluginNullInterface
   {
     std::vector<int> reports;
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
     void ReportLatency(int latency) override
     {
       MAudioPluginInterface::ReportLatency(latency);

@@ -35,13 +35,8 @@ namespace
   }
 
   /// The host side of one product instance: no automation goes back anywhere, no MIDI leaves.
-  struct Host : MAudioPluginInterface
+  struct Host : MAudioPluginNullInterface
   {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-
     MCustomPlugin& Product() const { return *static_cast<MCustomPlugin*>(GetPlugin()); }
   };
 

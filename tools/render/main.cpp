@@ -63,14 +63,7 @@ namespace
     std::vector<int> m_positions;
   };
 
-  class RenderInterface : public MAudioPluginInterface
-  {
-  public:
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using RenderInterface = MAudioPluginNullInterface;
 
   void Put16(std::FILE* f, std::uint16_t v)
   {

@@ -28,13 +28,7 @@ namespace
 {
   using Conformance::Fail;
 
-  struct Interface : MAudioPluginInterface
-  {
-    void StartAutomation(int) override {}
-    void PerformAutomation(int, double) override {}
-    void FinishAutomation(int) override {}
-    void GenerateMIDIEvent(int, char*) override {}
-  };
+  using Interface = MAudioPluginNullInterface;
 
   // Two stereo input buses and up to four stereo output buses over guarded buffers: more than any module reads or
   // writes, so a module writing past its own buses still lands in checked memory.

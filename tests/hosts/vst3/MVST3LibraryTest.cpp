@@ -41,13 +41,7 @@ namespace
   // what the library's process call must render.
   struct InProcessProduct
   {
-    struct Interface : MAudioPluginInterface
-    {
-      void StartAutomation(int) override {}
-      void PerformAutomation(int, double) override {}
-      void FinishAutomation(int) override {}
-      void GenerateMIDIEvent(int, char*) override {}
-    };
+    using Interface = MAudioPluginNullInterface;
     explicit InProcessProduct(double rate) : Plugin(&MCreateHostProduct(MPluginCreateParams("Vornhelm", "")))
     {
       Host.SetPlugin(*Plugin, "VST3");
