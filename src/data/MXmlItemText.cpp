@@ -490,9 +490,6 @@ namespace
       return chars;
     }
 
-    static unsigned CodeOf(MChar c) noexcept { return c.Code; }
-    static unsigned CodeOf(unsigned char c) noexcept { return c; }
-
     // The table entry whose name the characters after an '&' begin with (letter case ignored, at most one can),
     // or -1.
     template<class C>
@@ -500,7 +497,7 @@ namespace
     {
       if (left < 1)
         return -1;
-      unsigned lead = MStringDetail::FoldAscii(CodeOf(after[0]));
+      unsigned lead = MStringDetail::FoldAscii(MStringDetail::CodeOf(after[0]));
       for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
       {
         char const* name = MEscapeConvertor::Table[e].Name;
@@ -508,7 +505,7 @@ namespace
         if (static_cast<unsigned char>(name[0]) != lead || len > left)
           continue;
         int k = 1;
-        while (k < len && MStringDetail::FoldAscii(CodeOf(after[k])) == static_cast<unsigned char>(name[k]))
+        while (k < len && MStringDetail::FoldAscii(MStringDetail::CodeOf(after[k])) == static_cast<unsigned char>(name[k]))
           ++k;
         if (k == len)
           return e;
@@ -523,7 +520,7 @@ namespace
     {
       for (int i = from; i < n;)
       {
-        unsigned c = CodeOf(chars[i]);
+        unsigned c = MStringDetail::CodeOf(chars[i]);
         if (c != '&')
         {
           out[w++] = MChar(static_cast<unsigned short>(c));

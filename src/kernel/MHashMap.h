@@ -135,14 +135,6 @@ namespace MHashMapDetail
     std::memcpy(&four, p, 4);
     return WidenBytes(four);
   }
-  inline unsigned CodeUnit(MChar c) noexcept
-  {
-    return c.Code;
-  }
-  inline unsigned CodeUnit(unsigned char c) noexcept
-  {
-    return c;
-  }
 
   /// The string hash over 16-bit or 8-bit storage (equal texts hash alike in both).
   template<class C>
@@ -160,7 +152,7 @@ namespace MHashMapDetail
         word = LoadFour(chars + length - 4);
       else
         for (int k = 0; i + k < length; ++k)
-          word |= std::uint64_t(CodeUnit(chars[i + k])) << (16 * k);
+          word |= std::uint64_t(MStringDetail::CodeOf(chars[i + k])) << (16 * k);
       h = MixWord(h, word);
     }
     return FinishHash(h, length);
