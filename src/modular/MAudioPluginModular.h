@@ -183,6 +183,9 @@ public:
     std::int32_t channelStride;
     /// Null in the block path (the compiled pointers are used).
     MTempBuffers* buffers;
+    /// Read once per block in the block path: the root's analyzer feed and whether the slots' meters run.
+    MPluginFeedbackState* feed = nullptr;
+    bool meters = false;
   };
 
   /// Delays the lines of one column by the difference between the column's largest latency and their writer's.
@@ -230,6 +233,13 @@ public:
     MStaticList<int, 12> inputHostIndex;
     MStaticList<int, 12> outputHostIndex;
     std::unique_ptr<LatencyCompensation> compensation;
+    /// Set by the compiler when a block must rewrite pointers before the module runs: an end on a host channel, or
+    /// a mono layout (second channels mirror the first). Most processors of a grid only touch line buffers.
+    bool blockPointers = false;
+
+  private:
+    /// The host channels of this block and the mono mirrors written into the compiled pointer lists.
+    void ResolveBlockPointers(ProcessingParams const& params) noexcept;
   };
 
   /// The modular voice: the base's header and the line buffer pool it took from the host for parallel processing

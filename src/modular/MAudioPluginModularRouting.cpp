@@ -475,6 +475,16 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
     }
   }
 
+  for (Processor* p : processors)
+  {
+    bool host = channels == 1;
+    for (int i = 0; i < p->inputHostIndex.GetCount() && !host; ++i)
+      host = p->inputHostIndex[i] >= 0;
+    for (int i = 0; i < p->outputHostIndex.GetCount() && !host; ++i)
+      host = p->outputHostIndex[i] >= 0;
+    p->blockPointers = host;
+  }
+
   gridLatency = total;
   latencyActive = total > 0;
   gridVersion.fetch_add(1);
@@ -546,7 +556,9 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
   int const outBuses = std::max(0, int(OutputBuses));
   if (passInput && outBuses > 0)
     CopyBus(inputs, outputs, 0, stride, channels, samples);
-  ProcessingParams params{this, inputs, outputs, samples, channels, stride, nullptr};
+  // The slots' meters run only while the host shows them (each slot's own check stays); the feed is the root's.
+  ProcessingParams params{this, inputs, outputs, samples, channels, stride, nullptr, GetRootRecord().Feedback.get(),
+                          (fxOptions & fxMeters) != 0};
   for (Processor* p : processors)
     p->Process(params);
   // With latency every line arrives through a mix; buses no line writes whole start from silence.
@@ -564,49 +576,58 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
   }
 }
 
-void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
+void MAudioPluginModular::Processor::ResolveBlockPointers(ProcessingParams const& params) noexcept
 {
   int const stride = params.channelStride;
   int const channels = params.channelCount;
-  int const n = params.sampleCount;
+  float* silence = host->m_silence.GetData();
+  for (int k = 0; k < inputBufferBase.GetCount(); ++k)
+  {
+    int const base = k * stride;
+    if (inputHostIndex[base] >= 0)
+    {
+      for (int ch = 0; ch < channels; ++ch)
+      {
+        float* x = params.inputs ? params.inputs[inputHostIndex[base + ch]] : nullptr;
+        inputPointers[base + ch] = x ? x : silence;
+      }
+    }
+    if (channels == 1)
+      inputPointers[base + 1] = inputPointers[base];
+  }
+  for (int j = 0; j < outputBufferBase.GetCount(); ++j)
+  {
+    int const base = j * stride;
+    if (outputHostIndex[base] >= 0)
+    {
+      for (int ch = 0; ch < channels; ++ch)
+        outputPointers[base + ch] = params.outputs[outputHostIndex[base + ch]];
+      if (channels == 1)
+        outputPointers[base + 1] = module->plugin->MinChannels >= 2 ? host->m_scratch.GetData() : outputPointers[base];
+    }
+    else if (channels == 1)
+      outputPointers[base + 1] = outputPointers[base];
+  }
+}
+
+void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
+{
   MModularSubPlugin& slot = *module;
   MAudioPlugin& plugin = *slot.plugin;
   bool const bypassed = plugin.Bypass.GetState() != 0;
   if (!(slot.DWB && bypassed))
   {
+    int const stride = params.channelStride;
+    int const channels = params.channelCount;
+    int const n = params.sampleCount;
     int const inputs = inputBufferBase.GetCount();
     int const outputs = outputBufferBase.GetCount();
-    float* silence = host->m_silence.GetData();
-    for (int k = 0; k < inputs; ++k)
-    {
-      int const base = k * stride;
-      if (inputHostIndex[base] >= 0)
-      {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-          float* x = params.inputs ? params.inputs[inputHostIndex[base + ch]] : nullptr;
-          inputPointers[base + ch] = x ? x : silence;
-        }
-      }
-      if (channels == 1)
-        inputPointers[base + 1] = inputPointers[base];
-    }
-    for (int j = 0; j < outputs; ++j)
-    {
-      int const base = j * stride;
-      if (outputHostIndex[base] >= 0)
-      {
-        for (int ch = 0; ch < channels; ++ch)
-          outputPointers[base + ch] = params.outputs[outputHostIndex[base + ch]];
-        if (channels == 1)
-          outputPointers[base + 1] = plugin.MinChannels >= 2 ? host->m_scratch.GetData() : outputPointers[base];
-      }
-      else if (channels == 1)
-        outputPointers[base + 1] = outputPointers[base];
-    }
+    if (blockPointers)
+      ResolveBlockPointers(params);
+    bool const meters = params.meters && !bypassed;
     try
     {
-      if (!bypassed && inputs > 0)
+      if (meters && inputs > 0)
         slot.ProcessMetersSrc(inputPointers.GetData(), n, channels);
       plugin.Full_Process(inputs > 0 ? inputPointers.GetData() : nullptr, outputPointers.GetData(), n, host->transport);
       if (slot.Mute && outputs >= 1)
@@ -614,7 +635,7 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
           for (int ch = 0; ch < channels; ++ch)
             if (float* x = outputPointers[j * stride + ch])
               MVectorDSP::Clear(x, n);
-      if (!bypassed && outputs > 0)
+      if (meters && outputs > 0)
         slot.ProcessMetersDst(outputPointers.GetData(), n, channels);
     }
     catch (MException const&)
@@ -626,7 +647,7 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
     }
 
     int const f = slot.FeedbackChannel;
-    MPluginFeedbackState* feed = host->GetRootRecord().Feedback.get();
+    MPluginFeedbackState* feed = params.feed;
     if (f >= 0 && f < MPluginFeedbackState::ChannelCount && feed && outputs > 0)
     {
       float const gain = float(slot.FeedbackGain);

@@ -234,6 +234,88 @@ TEST(MAudioPluginModularRouting, MuteBypassAndMonoBlocks)
   }
 }
 
+// Most processors touch only line buffers; the ones with a host end, and every processor of a mono layout, rewrite
+// their pointers in each block.
+TEST(MAudioPluginModularRouting, CompiledPointersFollowEveryBlock)
+{
+  {
+    // A mono chain: the middle module reads and writes line buffers only, and still gets channel 0 twice.
+    RoutingGrid grid(1, 1, 1);
+    grid.Put(0, 0, "G1", 2.0f);
+    auto* middle = grid.Put(0, 1, "G1", 3.0f);
+    grid.Put(0, 2, "G1", 0.5f);
+    middle->plugin->MinChannels = 2;
+    grid.Setup();
+    ASSERT_EQ(grid.BaseChannelCount, 1);
+    Block block(1, 1, 16);
+    block.Run(grid);
+    auto& module = RoutingGrid::Module(middle);
+    EXPECT_EQ(module.SeenIn[0], 2.0f * block.In(0, 0, 3));
+    EXPECT_EQ(module.SeenIn[1], 2.0f * block.In(0, 0, 3));
+    for (int i = 0; i < 16; ++i)
+      EXPECT_FLOAT_EQ(block.Out(0, 0, i), 3.0f * block.In(0, 0, i)) << i;
+  }
+  {
+    // Each block brings its own host buffers: the second block is read and written, the first left as it was.
+    RoutingGrid grid(2, 1);
+    BuildTopLevel(grid);
+    grid.Setup();
+    Block first(2, 1, 64), second(2, 1, 64);
+    for (auto& channel : second.in)
+      for (float& x : channel)
+        x *= -3.0f;
+    first.Run(grid);
+    std::vector<std::vector<float>> const kept = first.out;
+    second.Run(grid);
+    EXPECT_EQ(first.out, kept);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 64; ++i)
+      {
+        float const a = 2.0f * second.In(0, ch, i), b = 3.0f * second.In(1, ch, i);
+        EXPECT_FLOAT_EQ(second.Out(0, ch, i), 0.25f * (a + b) + 0.5f * (a + b)) << ch << " " << i;
+      }
+  }
+}
+
+// The block decides once whether the slots' meters run; a slot still skips them while bypassed, and a muted slot's
+// input meter moves while its output meter reads the silence.
+TEST(MAudioPluginModularRouting, SlotMetersFollowTheHostSwitchFromTheNextBlock)
+{
+  struct Case
+  {
+    char const* what;
+    bool meters, mute, bypass;
+    bool inMoves, outMoves;
+  };
+  for (Case c : {Case{"off", false, false, false, false, false}, Case{"on", true, false, false, true, true},
+                 Case{"muted", true, true, false, true, false}, Case{"bypassed", true, false, true, false, false}})
+  {
+    RoutingGrid grid(1, 1);
+    grid.fxOptions |= MAudioPluginWithFX::fxMeters;
+    auto* x = grid.Put(0, 0, "G1", 2.0f);
+    x->Mute = c.mute ? 1 : 0;
+    x->plugin->Bypass.SetState(c.bypass ? 1 : 0);
+    grid.Setup();
+    if (!c.meters)
+      grid.fxOptions &= std::uint8_t(~MAudioPluginWithFX::fxMeters);
+    x->meterIn.SetEditedAndProcessing(0.0);
+    x->meterOut.SetEditedAndProcessing(0.0);
+    Block block(1, 1, 16);
+    block.Run(grid);
+    EXPECT_EQ(RoutingGrid::Module(x).Blocks, 1) << c.what;
+    EXPECT_EQ(x->meterIn.GetEditedValue() > 0.0, c.inMoves) << c.what;
+    EXPECT_EQ(x->meterOut.GetEditedValue() > 0.0, c.outMoves) << c.what;
+    if (!c.meters)
+    {
+      // Switched on between blocks: the next block runs them.
+      grid.fxOptions |= MAudioPluginWithFX::fxMeters;
+      block.Run(grid);
+      EXPECT_GT(x->meterIn.GetEditedValue(), 0.0);
+      EXPECT_GT(x->meterOut.GetEditedValue(), 0.0);
+    }
+  }
+}
+
 TEST(MAudioPluginModularRouting, FeedChannelsKeepTheLaterWriterOfEqualBlocks)
 {
   RoutingGrid grid(1, 1);
