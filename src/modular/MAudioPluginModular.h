@@ -233,12 +233,28 @@ public:
     MStaticList<int, 12> inputHostIndex;
     MStaticList<int, 12> outputHostIndex;
     std::unique_ptr<LatencyCompensation> compensation;
-    /// Set by the compiler when a block must rewrite pointers before the module runs: an end on a host channel, or
-    /// a mono layout (second channels mirror the first). Most processors of a grid only touch line buffers.
-    bool blockPointers = false;
+    /// A pointer each block writes before the module runs, in this order: slot `pointer` of the input or output list
+    /// takes host channel `channel` (a missing input reads silence), or, in a mono layout, the slot before it (a
+    /// stereo-only module's second host output takes the scratch instead).
+    struct BlockLink
+    {
+      enum Kind : std::uint8_t
+      {
+        HostInput,
+        HostOutput,
+        MirrorInput,
+        MirrorOutput,
+        MonoHostOutput
+      };
+      std::int16_t pointer;
+      std::int16_t channel;
+      Kind kind;
+    };
+    /// Filled by the compiler; empty for the usual processor, which touches line buffers only.
+    MStaticList<BlockLink, 12> blockLinks;
 
   private:
-    /// The host channels of this block and the mono mirrors written into the compiled pointer lists.
+    /// Writes the block links into the compiled pointer lists.
     void ResolveBlockPointers(ProcessingParams const& params) noexcept;
   };
 

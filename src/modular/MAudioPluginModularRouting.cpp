@@ -136,6 +136,39 @@ void MAudioPluginModular::DeleteProgram() noexcept
 
 // ---- The compiler ------------------------------------------------------------------------------------------------
 
+namespace
+{
+  /// The pointers a block rewrites for processor `p`: its ends on host channels, and in a mono layout every second
+  /// channel, which mirrors the first.
+  void LinkBlockPointers(MAudioPluginModular::Processor& p, int channels, int stride)
+  {
+    using Link = MAudioPluginModular::Processor::BlockLink;
+    p.blockLinks.Clear();
+    auto add = [&p](int pointer, int channel, Link::Kind kind)
+    { p.blockLinks.Add(Link{std::int16_t(pointer), std::int16_t(channel), kind}); };
+    for (int k = 0; k < p.inputBufferBase.GetCount(); ++k)
+    {
+      int const base = k * stride;
+      if (p.inputHostIndex[base] >= 0)
+        for (int ch = 0; ch < channels; ++ch)
+          add(base + ch, p.inputHostIndex[base + ch], Link::HostInput);
+      if (channels == 1)
+        add(base + 1, 0, Link::MirrorInput);
+    }
+    for (int j = 0; j < p.outputBufferBase.GetCount(); ++j)
+    {
+      int const base = j * stride;
+      bool const host = p.outputHostIndex[base] >= 0;
+      if (host)
+        for (int ch = 0; ch < channels; ++ch)
+          add(base + ch, p.outputHostIndex[base + ch], Link::HostOutput);
+      if (channels == 1)
+        add(base + 1, 0, host ? Link::MonoHostOutput : Link::MirrorOutput);
+    }
+  }
+}
+
+
 void MAudioPluginModular::ProcessGrid(bool setupModules)
 {
   if (tempBuffers.GetPairCount() == 0)
@@ -476,14 +509,7 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   }
 
   for (Processor* p : processors)
-  {
-    bool host = channels == 1;
-    for (int i = 0; i < p->inputHostIndex.GetCount() && !host; ++i)
-      host = p->inputHostIndex[i] >= 0;
-    for (int i = 0; i < p->outputHostIndex.GetCount() && !host; ++i)
-      host = p->outputHostIndex[i] >= 0;
-    p->blockPointers = host;
-  }
+    LinkBlockPointers(*p, channels, stride);
 
   gridLatency = total;
   latencyActive = total > 0;
@@ -578,35 +604,30 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
 
 void MAudioPluginModular::Processor::ResolveBlockPointers(ProcessingParams const& params) noexcept
 {
-  int const stride = params.channelStride;
-  int const channels = params.channelCount;
-  float* silence = host->m_silence.GetData();
-  for (int k = 0; k < inputBufferBase.GetCount(); ++k)
+  for (BlockLink const& link : blockLinks)
   {
-    int const base = k * stride;
-    if (inputHostIndex[base] >= 0)
+    int const i = link.pointer;
+    switch (link.kind)
     {
-      for (int ch = 0; ch < channels; ++ch)
-      {
-        float* x = params.inputs ? params.inputs[inputHostIndex[base + ch]] : nullptr;
-        inputPointers[base + ch] = x ? x : silence;
-      }
-    }
-    if (channels == 1)
-      inputPointers[base + 1] = inputPointers[base];
-  }
-  for (int j = 0; j < outputBufferBase.GetCount(); ++j)
-  {
-    int const base = j * stride;
-    if (outputHostIndex[base] >= 0)
+    case BlockLink::HostInput:
     {
-      for (int ch = 0; ch < channels; ++ch)
-        outputPointers[base + ch] = params.outputs[outputHostIndex[base + ch]];
-      if (channels == 1)
-        outputPointers[base + 1] = module->plugin->MinChannels >= 2 ? host->m_scratch.GetData() : outputPointers[base];
+      float* x = params.inputs ? params.inputs[link.channel] : nullptr;
+      inputPointers[i] = x ? x : host->m_silence.GetData();
+      break;
     }
-    else if (channels == 1)
-      outputPointers[base + 1] = outputPointers[base];
+    case BlockLink::HostOutput:
+      outputPointers[i] = params.outputs[link.channel];
+      break;
+    case BlockLink::MirrorInput:
+      inputPointers[i] = inputPointers[i - 1];
+      break;
+    case BlockLink::MirrorOutput:
+      outputPointers[i] = outputPointers[i - 1];
+      break;
+    case BlockLink::MonoHostOutput:
+      outputPointers[i] = module->plugin->MinChannels >= 2 ? host->m_scratch.GetData() : outputPointers[i - 1];
+      break;
+    }
   }
 }
 
@@ -622,7 +643,7 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
     int const n = params.sampleCount;
     int const inputs = inputBufferBase.GetCount();
     int const outputs = outputBufferBase.GetCount();
-    if (blockPointers)
+    if (!blockLinks.IsEmpty())
       ResolveBlockPointers(params);
     bool const meters = params.meters && !bypassed;
     try
