@@ -204,6 +204,9 @@ public:
     /// Per line: the input bus copied into the line first, −1 for none.
     MStaticList<int, 6> inputBus;
     int channels = 0;
+    /// Lines (bit l) whose delayed buffer something in the program reads or writes: a processor's pointers or a
+    /// line mix. The compiler clears the others, whose delay no one could hear; all set until it has looked.
+    std::uint64_t usedLines = ~std::uint64_t(0);
   };
 
   /// One compiled module with its resolved channel pointers.

@@ -16,6 +16,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -317,6 +319,8 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   std::array<bool, MaxLines> lineRead{};
   processedAt.fill(-1);
   int total = 0;
+  // Per compensation the buffer of each line it delays, to find the buffers nothing touches once the program stands.
+  std::vector<std::pair<LatencyCompensation*, std::array<int, MaxLines>>> delayed;
 
   for (int c = 0; c < S; ++c)
   {
@@ -446,6 +450,7 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
           nextSource[l] = {l, c};
         }
       }
+      delayed.emplace_back(compensation.get(), bufferSelect);
       last->compensation = std::move(compensation);
       total += columnLatency;
     }
@@ -510,6 +515,35 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
 
   for (Processor* p : processors)
     LinkBlockPointers(*p, channels, stride);
+
+  // A delayed buffer that no processor points at and no mix reads is never heard, whatever the modules write or
+  // skip: its compensation is dead work on every block.
+  if (!delayed.empty())
+  {
+    std::array<std::array<bool, 2>, MaxLines> used{};
+    auto use = [&used](int base, int select, int stride)
+    {
+      if (base / stride < MaxLines)
+        used[std::size_t(base / stride)][std::size_t(select & 1)] = true;
+    };
+    for (Processor* p : processors)
+    {
+      for (int k = 0; k < p->inputBufferBase.GetCount(); ++k)
+        if (p->inputHostIndex[k * stride] < 0)
+          use(p->inputBufferBase[k], p->inputBufferSelect[k], stride);
+      for (int j = 0; j < p->outputBufferBase.GetCount(); ++j)
+        use(p->outputBufferBase[j], p->outputBufferSelect[j], stride);
+    }
+    for (LineMix const& m : lineMixes)
+      use(m.bufferLine * stride, m.bufferSelect, stride);
+    for (auto& [compensation, select] : delayed)
+    {
+      compensation->usedLines = 0;
+      for (int l = 0; l < lines; ++l)
+        if (used[std::size_t(l)][std::size_t(select[std::size_t(l)] & 1)])
+          compensation->usedLines |= Bit(l);
+    }
+  }
 
   gridLatency = total;
   latencyActive = total > 0;
@@ -699,7 +733,7 @@ void MAudioPluginModular::LatencyCompensation::Process(ProcessingParams& params)
     return;
   for (int l = 0; l < lines; ++l)
   {
-    if (delaySamples[l] <= 0 || !linePointers[std::size_t(l * channels)])
+    if (delaySamples[l] <= 0 || !(usedLines & Bit(l)) || !linePointers[std::size_t(l * channels)])
       continue;
     for (int ch = 0; ch < used; ++ch)
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,6 +103,85 @@ TEST(MAudioPluginModularRouting, ColumnLatencyIsCompensatedOnEveryOtherLine)
   after.Run(grid);
   for (int i = 0; i < 96; ++i)
     EXPECT_FLOAT_EQ(after.Out(0, 0, i), i < 64 ? 0.0f : after.In(0, 0, i - 64) + after.In(1, 0, i - 64)) << i;
+}
+
+// A line whose delayed buffer no processor points at and no mix reads is left alone: on random grids with latencies,
+// steals, bypassed, muted and disabled slots, the output matches bit for bit a program that delays every line.
+TEST(MAudioPluginModularRouting, UnheardLinesSkipTheirCompensation)
+{
+  {
+    // Lines 1, 2, 4 and 5 carry the input to no reader: only line 0's delay is heard.
+    RoutingGrid grid(2, 1);
+    grid.Put(0, 2, "G1", 1.0f, 0);
+    grid.Put(3, 2, "G1", 1.0f, 128);
+    grid.Setup();
+    auto* compensation = grid.processors[1]->compensation.get();
+    ASSERT_NE(compensation, nullptr);
+    EXPECT_EQ(compensation->usedLines & 0x3f, 0x09u);
+  }
+  char const* kinds[] = {"G1", "G2", "Src", "Wide"};
+  int skipped = 0, compensations = 0;
+  // Grid −1 by hand: line 0 carries the input through the compensation of line 3's late module into the mix.
+  for (int g = -1; g < 24; ++g)
+  {
+    int const lines = g % 3 == 2 ? 32 : 6;
+    // Sparse grids leave lines carrying the input into a later column's compensation and on to the mixes.
+    int const density = (lines == 6 ? 40 : 20) >> (g % 4 == 3 ? 2 : g % 4 == 1 ? 1 : 0);
+    std::mt19937 shape{std::uint32_t(1000 + g)};
+    int const inBuses = g < 0 ? 1 : int(shape() % 4), outBuses = g < 0 ? 1 : 1 + int(shape() % 3);
+    auto build = [&](RoutingGrid& grid)
+    {
+      std::mt19937 random{std::uint32_t(g)};
+      auto chance = [&](int percent) { return int(random() % 100) < percent; };
+      if (g < 0)
+        grid.Put(3, 2, "G1", 2.0f, 64);
+      for (int l = 0; l < lines && g >= 0; ++l)
+        for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+          if (chance(density))
+          {
+            int const latency = chance(25) ? 16 * (1 + int(random() % 4)) : 0;
+            auto* x = grid.Put(l, c, kinds[random() % 4], 0.5f + float(random() % 4), latency);
+            for (int k = 0; k < x->InputIndex.GetCount(); ++k)
+            {
+              x->InputIndex[k] = chance(50) ? -1 : int(random() % unsigned(lines));
+              x->InputSteal[k] = char(chance(30) ? 1 : 0);
+            }
+            x->enabled.SetState(chance(90) ? 1 : 0);
+            x->Mute = std::uint8_t(chance(10) ? 1 : 0);
+            x->DWB = std::uint8_t(chance(30) ? 1 : 0);
+            x->plugin->Bypass.SetState(chance(15) ? 1 : 0);
+          }
+      grid.InputBuses = grid.CurrentInputBuses = inBuses;
+      grid.OutputBuses = outBuses;
+      grid.Setup();
+    };
+    RoutingGrid grid(1, 1, 2, lines), reference(1, 1, 2, lines);
+    build(grid);
+    build(reference);
+    ASSERT_EQ(grid.DumpProgram(), reference.DumpProgram()) << g;
+    for (MAudioPluginModular::Processor* p : reference.processors)
+      if (p->compensation)
+        p->compensation->usedLines = ~std::uint64_t(0);
+    for (MAudioPluginModular::Processor* p : grid.processors)
+      if (auto* c = p->compensation.get())
+      {
+        ++compensations;
+        for (int l = 0; l < c->delaySamples.GetCount(); ++l)
+          skipped += c->delaySamples[l] > 0 && !(c->usedLines >> l & 1) ? 1 : 0;
+      }
+    for (int b = 0; b < 4; ++b)
+    {
+      Block ours(inBuses, outBuses, 48), theirs(inBuses, outBuses, 48);
+      ours.Run(grid);
+      theirs.Run(reference);
+      for (std::size_t ch = 0; ch < ours.out.size(); ++ch)
+        ASSERT_EQ(std::memcmp(ours.out[ch].data(), theirs.out[ch].data(), sizeof(float) * 48), 0)
+            << "grid " << g << " block " << b << " channel " << ch;
+    }
+  }
+  // The corpus exercises the skip: compensations exist and some of their lines go unheard.
+  EXPECT_GT(compensations, 5);
+  EXPECT_GT(skipped, 10);
 }
 
 TEST(MAudioPluginModularRouting, InputEntryStealingAndDeactivation)
