@@ -1,7 +1,7 @@
 // The grid's block processing and its routing compile. ProcessBasicPlugin per block with pass-through modules on the
-// default top-level graph (4 modules) and on a full 6 × 16 grid (96 modules), at 64 and 512 samples, beside a
-// hand-written chain doing the same copies (one copy per module and channel, the same buffers): counters give ns per
-// block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
+// default top-level graph (4 modules), on it with a late side chain (latency compensation), and on a full 6 × 16
+// grid (96 modules), at 64 and 512 samples, beside a hand-written chain doing the same copies (one copy per module
+// and channel, the same buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
 // walk over the same cells.
 
 #include "modular/MAudioPluginModular.h"
@@ -30,6 +30,19 @@ namespace
     return *new PassModule(params);
   }
 
+  /// Reports 128 samples of latency (its signal passes at once: only the routing's work counts).
+  class LatePassModule : public PassModule
+  {
+  public:
+    using PassModule::PassModule;
+    int GetLatency() override { return 128; }
+  };
+
+  MAudioPlugin& MakeLatePass(MPluginCreateParams& params)
+  {
+    return *new LatePassModule(params);
+  }
+
   struct Grid
   {
     Grid(int lines, int inputBuses) : host(MPluginCreateParams("BenchGrid", ""))
@@ -39,6 +52,8 @@ namespace
                                                  MStringT<60>("Bench"), MakePass, 1, 1, 0));
       host.descriptors.Add(new MPluginDescriptor(MStringT<60>("Two"), MStringT<60>(), MStringT<60>(),
                                                  MStringT<60>("Bench"), MakePass, 2, 1, 0));
+      host.descriptors.Add(new MPluginDescriptor(MStringT<60>("Late"), MStringT<60>(), MStringT<60>(),
+                                                 MStringT<60>("Bench"), MakeLatePass, 1, 1, 0));
       host.InitializePlugin();
       host.InputBuses = host.CurrentInputBuses = inputBuses;
       host.HostSampleRate = 48000.0;
@@ -53,10 +68,10 @@ namespace
     MAudioPluginModular host;
   };
 
-  void TopLevel(Grid& grid)
+  void TopLevel(Grid& grid, bool late = false)
   {
     grid.Put(0, 5, "One");
-    grid.Put(3, 5, "One");
+    grid.Put(3, 5, late ? "Late" : "One");
     for (int line : {0, 1})
     {
       grid.Put(line, 9, "Two");
@@ -114,6 +129,23 @@ namespace
     state.SetLabel(full ? "full 6x16 grid" : "top-level graph");
   }
 
+  /// The top-level graph with a late side chain: the column's compensation delays the lines that are heard.
+  void BM_GridBlockLatency(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    Grid grid(6, 2);
+    TopLevel(grid, true);
+    grid.host.Setup();
+    Buffers in(n), out(n);
+    for (auto _ : state)
+    {
+      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
+      benchmark::ClobberMemory();
+    }
+    Report(state, grid.host.GetProcessorCount());
+    state.SetLabel("top-level graph, 128 samples late side chain");
+  }
+
   /// The same copies by hand: per module one copy per channel between two line buffers, then into the output.
   void BM_PlainChain(benchmark::State& state)
   {
@@ -165,6 +197,7 @@ namespace
 }
 
 BENCHMARK(BM_GridBlock)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
+BENCHMARK(BM_GridBlockLatency)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainChain)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
 BENCHMARK(BM_CompileFull32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWalk32)->Unit(benchmark::kMicrosecond);
