@@ -192,8 +192,8 @@ public:
   class LatencyCompensation
   {
   public:
-    /// Delays each line with a positive delay in place, after copying the input bus of a line still carrying the
-    /// plug-in input into its buffer. [audio thread; no allocation]
+    /// Delays each used line with a positive delay in place, after copying the input bus of a line still carrying
+    /// the plug-in input into its buffer. [audio thread; no allocation]
     void Process(ProcessingParams& params) noexcept;
     /// Per line: samples of delay (0 = untouched).
     MStaticList<int, 6> delaySamples;
