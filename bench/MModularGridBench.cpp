@@ -1,7 +1,7 @@
 // The grid's block processing and its routing compile. ProcessBasicPlugin per block with pass-through modules on the
 // default top-level graph (4 modules), on it with a late side chain (latency compensation), and on a full 6 × 16
-// grid (96 modules), at 64 and 512 samples, beside a hand-written chain doing the same copies (one copy per module
-// and channel, the same buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
+// grid (96 modules; also with the slots' meters on), at 64 and 512 samples, beside a hand-written chain doing the same
+// copies (one copy per module and channel, the same buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
 // walk over the same cells.
 
 #include "modular/MAudioPluginModular.h"
@@ -45,9 +45,11 @@ namespace
 
   struct Grid
   {
-    Grid(int lines, int inputBuses) : host(MPluginCreateParams("BenchGrid", ""))
+    Grid(int lines, int inputBuses, bool meters = false) : host(MPluginCreateParams("BenchGrid", ""))
     {
       host.LineCount = lines;
+      if (meters)
+        host.fxOptions |= MAudioPluginWithFX::fxMeters;
       host.descriptors.Add(new MPluginDescriptor(MStringT<60>("One"), MStringT<60>(), MStringT<60>(),
                                                  MStringT<60>("Bench"), MakePass, 1, 1, 0));
       host.descriptors.Add(new MPluginDescriptor(MStringT<60>("Two"), MStringT<60>(), MStringT<60>(),
@@ -146,6 +148,24 @@ namespace
     state.SetLabel("top-level graph, 128 samples late side chain");
   }
 
+  /// The full grid with the slots' meters on, as the product's grids run: each module's input and output peak,
+  /// level and decibel meters per block.
+  void BM_GridBlockMeters(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    Grid grid(6, 1, true);
+    Full(grid);
+    grid.host.Setup();
+    Buffers in(n), out(n);
+    for (auto _ : state)
+    {
+      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
+      benchmark::ClobberMemory();
+    }
+    Report(state, grid.host.GetProcessorCount());
+    state.SetLabel("full 6x16 grid, meters on");
+  }
+
   /// The same copies by hand: per module one copy per channel between two line buffers, then into the output.
   void BM_PlainChain(benchmark::State& state)
   {
@@ -198,6 +218,7 @@ namespace
 
 BENCHMARK(BM_GridBlock)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
 BENCHMARK(BM_GridBlockLatency)->Arg(64)->Arg(512);
+BENCHMARK(BM_GridBlockMeters)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainChain)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
 BENCHMARK(BM_CompileFull32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWalk32)->Unit(benchmark::kMicrosecond);
