@@ -9,6 +9,7 @@
 #include "plugin/MPluginSwitches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -180,13 +181,9 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
           TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
         }
         Full_Process_NoLock(in, out, n, transport);
-        // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end). The kernel is
-        // looked up once for every channel.
-        auto* const limit = MArray_LimitNaNToZero_FloatPtr.Get();
+        // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end). One call a bus.
         for (int bus = 0; bus < layout.outputBuses; ++bus)
-          for (float* const* channel = out + bus * slots; channel < out + bus * slots + b; ++channel)
-            if (*channel)
-              limit(*channel, *channel, n, -100000.0f, 100000.0f);
+          MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, b, n, -100000.0f, 100000.0f);
         if (check)
           IsFinished(in, out, n);
       }
@@ -537,9 +534,10 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
     // Volumes are 1 unless a user set them: one look over them spares the walk over every bus.
     int const volumes = std::min(b, SurroundSettings.Volumes.GetCount());
     double const* gains = SurroundSettings.Volumes.GetData();
+    // Compared as bits: 1.0 has one pattern, so this is `!= 1.0` (NaN included) without the unordered test.
     bool scaled = false;
     for (int c = 0; c < volumes; ++c)
-      scaled |= gains[c] != 1.0;
+      scaled |= std::bit_cast<std::uint64_t>(gains[c]) != std::bit_cast<std::uint64_t>(1.0);
     if (scaled)
       for (int bus = 0; bus < std::max(0, int(OutputBuses)); ++bus)
         for (int c = 0; c < volumes; ++c)
