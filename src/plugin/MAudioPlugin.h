@@ -909,10 +909,11 @@ private:
   [[gnu::noinline]] void Full_Process_Split(float** in, float** out, int n);
   [[gnu::noinline]] void Full_Process_Audition(float** in, float** out, int n);
   // The same for the chain around them: the host's unprocessed channels, the private input copy, oversampling and
-  // the dry delays' filling. Full_Process_Chain runs the blocks (oversampled or not) and what follows them.
+  // the dry delays' filling. Full_Process_Chain runs the blocks (oversampled or not) and what follows them on the
+  // `processed` channels of the first bus.
   [[gnu::noinline]] void Full_Process_Unprocessed(float** in, float** out, int n, int hostChannels);
   [[gnu::noinline]] void Full_Process_CopiedInputs(float** in, float** out, int n);
-  void Full_Process_Chain(float** in, float** out, int n);
+  void Full_Process_Chain(float** in, float** out, int n, int processed);
   [[gnu::noinline]] void Full_Process_Oversampled(float** in, float** out, int n);
   [[gnu::noinline]] void Full_Process_FillDryDelays(float** in, int n);
   std::atomic<std::uint8_t> m_editorRequests{0};

@@ -338,7 +338,7 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   if (in && InputBuses > 0 && b > 0 && InputsNeedACopy(*this, in, out, slots, b))
     Full_Process_CopiedInputs(in, out, n);
   else
-    Full_Process_Chain(in, out, n);
+    Full_Process_Chain(in, out, n, b);
 }
 
 void MAudioPlugin::Full_Process_Unprocessed(float** in, float** out, int n, int a)
@@ -395,10 +395,10 @@ void MAudioPlugin::Full_Process_CopiedInputs(float** in, float** out, int n)
         std::memset(dst, 0, sizeof(float) * std::size_t(n));
       privateIn[bus * slots + c] = dst;
     }
-  Full_Process_Chain(privateIn, out, n);
+  Full_Process_Chain(privateIn, out, n, b);
 }
 
-void MAudioPlugin::Full_Process_Chain(float** in, float** out, int n)
+void MAudioPlugin::Full_Process_Chain(float** in, float** out, int n, int b)
 {
   MAudioOversampling* const oversampler = GetOversampling();
   if (oversampler && oversampler->GetFactor() >= 2 && GetOversamplingStates().GetCount() > 0)
@@ -406,7 +406,6 @@ void MAudioPlugin::Full_Process_Chain(float** in, float** out, int n)
   else
     Full_Process_Blocks(in, out, n);
 
-  int const b = ProcessedSlots(*this);
   double const ceiling = GetCeiling();
   if (ceiling >= 0)
     for (int c = 0; c < b; ++c)
