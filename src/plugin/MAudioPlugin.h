@@ -326,9 +326,9 @@ public:
   void Full_Process_NoLock(float** in, float** out, int n, MMIDIState const& transport);
   /// The dry output: crossfade while one runs, else the input (delayed by the latency with `useDelays`).
   /// [audio thread]
-  void Full_Process_Bypass(float** in, float** out, int n, bool useDelays);
+  [[gnu::noinline]] void Full_Process_Bypass(float** in, float** out, int n, bool useDelays);
   /// Silence detection; true once the plug-in fell asleep. [audio thread]
-  bool IsFinished(float** in, float** out, int n);
+  [[gnu::noinline]] bool IsFinished(float** in, float** out, int n);
   /// The output ceiling as a linear factor, negative for none.
   virtual double GetCeiling() { return -1.0; }
   /// A module's gain reduction (one gain per sample and channel) on its way to the meters of the plug-ins above
@@ -379,7 +379,7 @@ public:
   void PublishProcessingLayout() noexcept;
   /// The safety limiter over channels 0..channels−1 of `out` (instant attack, the set-up's release, ceiling
   /// −0.05 dBFS), in double precision per sample. [audio thread; no allocation]
-  void ApplyLimiter(float** out, int n, int channels);
+  [[gnu::noinline]] void ApplyLimiter(float** out, int n, int channels);
   /// Whether the sleep check applies (library switch, setting, availability, no parent). [audio thread]
   bool IsSleepCheckActive() const noexcept;
   /// Reserves the scratch blocks the chain holds at once per block (MTemp) for the host maximum block and the
@@ -900,6 +900,22 @@ private:
   void StoreOversamplingChoice(MXmlStore& store, char const* key, MParameterEnumT<MOversamplingFactor>& choice);
   void StereoModeIn(float** in, float** out, int n, int mode);
   void StereoModeOut(float** in, float** out, int n, int mode);
+  // The parts of Full_Process_Blocks a usual block skips, each with its pointer arrays in a frame of its own: a
+  // stereo mode around the pieces, the surround mode's packing of enabled channels, the pieces themselves (one piece
+  // when nothing is pending, else Full_Process_Split cuts them) and the audition of differences.
+  [[gnu::noinline]] void Full_Process_StereoMode(float** in, float** out, int n, int mode);
+  [[gnu::noinline]] void Full_Process_Packed(float** in, float** out, int n);
+  void Full_Process_Pieces(float** in, float** out, int n);
+  [[gnu::noinline]] void Full_Process_Split(float** in, float** out, int n);
+  [[gnu::noinline]] void Full_Process_Audition(float** in, float** out, int n);
+  // The same for the chain around them: the host's unprocessed channels, the private input copy, oversampling and
+  // the dry delays' filling. Full_Process_Chain runs the blocks (oversampled or not) and what follows them on the
+  // `processed` channels of the first bus.
+  [[gnu::noinline]] void Full_Process_Unprocessed(float** in, float** out, int n, int hostChannels);
+  [[gnu::noinline]] void Full_Process_CopiedInputs(float** in, float** out, int n);
+  void Full_Process_Chain(float** in, float** out, int n, int processed);
+  [[gnu::noinline]] void Full_Process_Oversampled(float** in, float** out, int n);
+  [[gnu::noinline]] void Full_Process_FillDryDelays(float** in, int n);
   std::atomic<std::uint8_t> m_editorRequests{0};
   std::unique_ptr<MAudioOversampling> m_oversampling;
   /// The custom data InstallCustomData took over.

@@ -116,55 +116,27 @@ void MAudioPlugin::StereoModeOut(float** in, float** out, int n, int mode)
   }
 }
 
-void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
+void MAudioPlugin::Full_Process_StereoMode(float** in, float** out, int n, int mode)
 {
-  MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
-  // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost.
-  // A sub-plug-in runs inside its parent's block, which has just read the clock: a grid reads it once, not per module.
-  LastBlockTime.store(Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
-                             : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
-                      std::memory_order_relaxed);
-  SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
-  if (n <= 0)
-    return;
   int const slots = std::max(0, int(ChannelsPerBus));
-  int const b = ProcessedSlots(*this);
-  int const mode = EffectiveChannelMode;
   int const inBuses = in ? std::max(0, int(InputBuses)) : 0;
   int const outBuses = std::max(0, int(OutputBuses));
-  float** const callerIn = in;
-  float** const callerOut = out;
-
-  // Own pointer arrays only where a stereo mode swaps and redirects pointers: pieces advance copies of their own,
-  // the surround mode packs into its own, and the plug-in's processing reads the arrays without rewriting them. A
-  // grid hands every module arrays it keeps across blocks, so they must come back as given. Only the slots of the
-  // layout's buses are ever read, so only they are filled (clearing all 512 cost more than a small module's block).
+  // Own pointer arrays: a stereo mode swaps and redirects pointers, and the caller's arrays (a grid keeps its across
+  // blocks) must come back as given. Only the slots of the layout's buses are ever read, so only they are filled
+  // (clearing all 512 cost more than a small module's block).
   int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
-  bool const stereoMode = mode >= 1 && mode <= 10 && b == 2;
   float* inArray[MaxPointerSlots];
   float* outArray[MaxPointerSlots];
-  if (stereoMode)
-  {
-    ClearSlots(inArray, usedSlots);
-    ClearSlots(outArray, usedSlots);
-    if (in)
-      std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
-    std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
-    in = in ? inArray : nullptr;
-    out = outArray;
-  }
-#if VH_DEBUG_CHECKS
-  float* givenIn[MaxPointerSlots];
-  float* givenOut[MaxPointerSlots];
-  // The stereo modes rewrite their own copies; everything else must leave the arrays as given.
-  int const givenInCount = in && !stereoMode ? std::min(int(MaxPointerSlots), slots * inBuses) : 0;
-  int const givenOutCount = stereoMode ? 0 : std::min(int(MaxPointerSlots), slots * outBuses);
-  std::copy(in, in + givenInCount, givenIn);
-  std::copy(out, out + givenOutCount, givenOut);
-#endif
+  ClearSlots(inArray, usedSlots);
+  ClearSlots(outArray, usedSlots);
+  if (in)
+    std::copy(in, in + std::size_t(slots) * std::size_t(inBuses), inArray);
+  std::copy(out, out + std::size_t(slots) * std::size_t(outBuses), outArray);
+  in = in ? inArray : nullptr;
+  out = outArray;
 
   std::optional<MTemp> copy;
-  if (in && inBuses > 0 && mode >= 3 && stereoMode)
+  if (in && inBuses > 0 && mode >= 3)
   {
     // Every bus is converted in place: keep the caller's samples for the audition and the dry paths (set-up
     // reserves two channels per input bus).
@@ -184,167 +156,151 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   }
 
   PreProcessAudio(in, out, n);
+  StereoModeIn(in, out, n, mode);
+  Full_Process_Pieces(in, out, n);
+  StereoModeOut(in, out, n, mode);
+}
 
+void MAudioPlugin::Full_Process_Packed(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const inBuses = in ? std::max(0, int(InputBuses)) : 0;
+  int const outBuses = std::max(0, int(OutputBuses));
+  int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
+  PreProcessAudio(in, out, n);
+
+  // The enabled channels of each bus move to its first slots; the others pass their input.
   float* packedIn[MaxPointerSlots];
   float* packedOut[MaxPointerSlots];
-  if (stereoMode)
+  ClearSlots(packedIn, usedSlots);
+  ClearSlots(packedOut, usedSlots);
+  for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
   {
-    StereoModeIn(in, out, n, mode);
-  }
-  else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
-  {
-    ClearSlots(packedIn, usedSlots);
-    ClearSlots(packedOut, usedSlots);
-    int d = 0;
-    for (int bus = 0; bus < std::max(inBuses, outBuses); ++bus)
+    int packed = 0;
+    for (int c = 0; c < b; ++c)
     {
-      int packed = 0;
-      for (int c = 0; c < b; ++c)
+      bool const enabled = c < ActiveChannels.GetCount() ? ActiveChannels[c] != 0 : true;
+      if (enabled)
       {
-        bool const enabled = c < ActiveChannels.GetCount() ? ActiveChannels[c] != 0 : true;
-        if (enabled)
-        {
-          if (bus < inBuses)
-            packedIn[bus * slots + packed] = in[bus * slots + c];
-          if (bus < outBuses)
-            packedOut[bus * slots + packed] = out[bus * slots + c];
-          ++packed;
-          continue;
-        }
-        if (bus >= outBuses)
-          continue;
-        float* dst = out[bus * slots + c];
-        float const* src = bus < inBuses ? in[bus * slots + c] : nullptr;
-        int const index = bus * b + c;
-        if (!src)
-          ClearChannel(dst, n);
-        else if (ChannelModeDelays.GetCount() > index)
-          ChannelModeDelays.GetItem(index).ProcessSamples(src, dst, n);
-        else if (src != dst && dst)
-          std::memmove(dst, src, sizeof(float) * std::size_t(n));
-        ++d;
+        if (bus < inBuses)
+          packedIn[bus * slots + packed] = in[bus * slots + c];
+        if (bus < outBuses)
+          packedOut[bus * slots + packed] = out[bus * slots + c];
+        ++packed;
+        continue;
       }
+      if (bus >= outBuses)
+        continue;
+      float* dst = out[bus * slots + c];
+      float const* src = bus < inBuses ? in[bus * slots + c] : nullptr;
+      int const index = bus * b + c;
+      if (!src)
+        ClearChannel(dst, n);
+      else if (ChannelModeDelays.GetCount() > index)
+        ChannelModeDelays.GetItem(index).ProcessSamples(src, dst, n);
+      else if (src != dst && dst)
+        std::memmove(dst, src, sizeof(float) * std::size_t(n));
     }
-    if (in)
-      in = packedIn;
-    out = packedOut;
   }
+  Full_Process_Pieces(in ? packedIn : nullptr, packedOut, n);
+}
 
-  PieceOffset = 0;
-  // A grid's usual module: nothing queued, no automation pending and no step shorter than the block make the block
-  // one piece, where the queue sort and the interpolation walk would only hand back the block's length.
-  if (InterpolationIdle() && InterpolationStep >= n && GetMIDIQueue().GetCount() == 0)
+void MAudioPlugin::Full_Process_Split(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const inBuses = in ? std::max(0, int(InputBuses)) : 0;
+  int const outBuses = std::max(0, int(OutputBuses));
+  int step = InterpolationStep;
+  int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
+  // Equal times keep their arrival order.
+  SortMIDIQueue();
   {
+    MIDIQueue const& queue = GetMIDIQueue();
+    for (int i = 0; i < queue.GetCount(); ++i)
+      if (queue[i].position > 0)
+      {
+        first = std::min(first, int(queue[i].position));
+        break;
+      }
+  }
+  if (first >= n)
+  {
+    ProcessesMIDINow(n, false);
+    InterpolationProcess(n, n);
     ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
-    // The piece itself may have scheduled automation: the block's end settles it as below.
-    if (!InterpolationIdle())
-      InterpolationFinish();
   }
   else
   {
-    int step = InterpolationStep;
-    int first = std::max(1, InterpolationPrepare(n, step, HighResolutionStep));
-    // Equal times keep their arrival order.
-    SortMIDIQueue();
-    {
-      MIDIQueue const& queue = GetMIDIQueue();
-      for (int i = 0; i < queue.GetCount(); ++i)
-        if (queue[i].position > 0)
-        {
-          first = std::min(first, int(queue[i].position));
-          break;
-        }
-    }
-    if (first >= n)
-    {
-      ProcessesMIDINow(n, false);
-      InterpolationProcess(n, n);
-      ProcessAudio(inBuses > 0 ? in : nullptr, out, n);
-    }
-    else
-    {
-      float* pieceIn[MaxPointerSlots];
-      float* pieceOut[MaxPointerSlots];
-      int const buses = std::max(inBuses, outBuses);
-      ClearSlots(pieceIn, usedSlots);
-      ClearSlots(pieceOut, usedSlots);
-      for (int bus = 0; bus < buses; ++bus)
-        for (int c = 0; c < b; ++c)
-        {
-          if (in && bus < inBuses)
-            pieceIn[bus * slots + c] = in[bus * slots + c];
-          if (bus < outBuses)
-            pieceOut[bus * slots + c] = out[bus * slots + c];
-        }
-      double const tempo = transport.tempo;
-      double const rate = SampleRate;
-      int remaining = n;
-      int next = first;
-      for (;;)
-      {
-        int len = std::min(next, remaining);
-        if (len < 2)
-          len = 1;
-        len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
-        next = InterpolationProcess(len, step);
-        ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
-        remaining -= len;
-        if (remaining <= 0)
-          break;
-        if (transport.samplePosition >= 0)
-          transport.samplePosition += len;
-        if (rate >= 1.0)
-          transport.position += len * tempo / 60.0 / rate;
-        PieceOffset += len;
-        for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
-        {
-          if (pieceIn[i])
-            pieceIn[i] += len;
-          if (pieceOut[i])
-            pieceOut[i] += len;
-        }
-      }
-    }
-    InterpolationFinish();
-  }
-#if VH_DEBUG_CHECKS
-  if (!std::equal(givenIn, givenIn + givenInCount, callerIn) ||
-      !std::equal(givenOut, givenOut + givenOutCount, callerOut))
-    MDebugCheckFailed("a plug-in rewrote the channel pointer arrays it was given");
-#endif
-
-  if (stereoMode)
-    StereoModeOut(in, out, n, mode);
-  else if (mode >= MChannelMode::Surround)
-    for (int bus = 0; bus < outBuses; ++bus)
+    // Pieces advance copies of the arrays: the caller's come back as given.
+    int const usedSlots = std::min(int(MaxPointerSlots), slots * std::max(inBuses, outBuses));
+    float* pieceIn[MaxPointerSlots];
+    float* pieceOut[MaxPointerSlots];
+    int const buses = std::max(inBuses, outBuses);
+    ClearSlots(pieceIn, usedSlots);
+    ClearSlots(pieceOut, usedSlots);
+    for (int bus = 0; bus < buses; ++bus)
       for (int c = 0; c < b; ++c)
       {
-        float* dst = callerOut[bus * slots + c];
-        double const gain = c < SurroundSettings.Volumes.GetCount() ? SurroundSettings.Volumes[c] : 1.0;
-        if (dst && gain != 1.0)
-          MArray_MultiplyIncreasing_FloatPtr(dst, dst, n, gain, 0.0);
+        if (in && bus < inBuses)
+          pieceIn[bus * slots + c] = in[bus * slots + c];
+        if (bus < outBuses)
+          pieceOut[bus * slots + c] = out[bus * slots + c];
       }
-
-  if (AuditionDifference && callerIn)
-  {
-    int const pairs = std::min(inBuses, outBuses);
-    for (int bus = 0; bus < pairs; ++bus)
-      for (int c = 0; c < b; ++c)
+    double const tempo = transport.tempo;
+    double const rate = SampleRate;
+    int remaining = n;
+    int next = first;
+    for (;;)
+    {
+      int len = std::min(next, remaining);
+      if (len < 2)
+        len = 1;
+      len = std::max(1, std::min(ProcessesMIDINow(len, true), remaining));
+      next = InterpolationProcess(len, step);
+      ProcessAudio(inBuses > 0 ? pieceIn : nullptr, pieceOut, len);
+      remaining -= len;
+      if (remaining <= 0)
+        break;
+      if (transport.samplePosition >= 0)
+        transport.samplePosition += len;
+      if (rate >= 1.0)
+        transport.position += len * tempo / 60.0 / rate;
+      PieceOffset += len;
+      for (int i = 0; i < buses * slots && i < MaxPointerSlots; ++i)
       {
-        float const* src = callerIn[bus * slots + c];
-        float* dst = callerOut[bus * slots + c];
-        if (!src || !dst)
-          continue;
-        int const index = bus * b + c;
-        if (index < AuditionDelays.GetCount() && AuditionScratch.GetCount() >= n)
-        {
-          AuditionDelays.GetItem(index).ProcessSamples(src, AuditionScratch.GetData(), n);
-          src = AuditionScratch.GetData();
-        }
-        for (int i = 0; i < n; ++i)
-          dst[i] -= src[i];
+        if (pieceIn[i])
+          pieceIn[i] += len;
+        if (pieceOut[i])
+          pieceOut[i] += len;
       }
+    }
   }
+  InterpolationFinish();
+}
+
+void MAudioPlugin::Full_Process_Audition(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const pairs = std::min(std::max(0, int(InputBuses)), std::max(0, int(OutputBuses)));
+  for (int bus = 0; bus < pairs; ++bus)
+    for (int c = 0; c < b; ++c)
+    {
+      float const* src = in[bus * slots + c];
+      float* dst = out[bus * slots + c];
+      if (!src || !dst)
+        continue;
+      int const index = bus * b + c;
+      if (index < AuditionDelays.GetCount() && AuditionScratch.GetCount() >= n)
+      {
+        AuditionDelays.GetItem(index).ProcessSamples(src, AuditionScratch.GetData(), n);
+        src = AuditionScratch.GetData();
+      }
+      for (int i = 0; i < n; ++i)
+        dst[i] -= src[i];
+    }
 }
 
 int MAudioPluginBase::NextInterpolationPosition(int limit) const noexcept
@@ -387,86 +343,6 @@ int MAudioPlugin::ProcessesMIDINow(int length, bool limitByInterpolation)
   for (int i = 0; i < queue.GetCount(); ++i)
     queue[i].position -= length;
   return length;
-}
-
-void MAudioPlugin::ProcessAudio(float** in, float** out, int n)
-{
-  try
-  {
-    ProcessAudio_Prepare(in, n);
-  }
-  catch (MException const&)
-  {
-  }
-  catch (...)
-  {
-    MReportSystemException("MAudioPlugin::ProcessAudio_Prepare");
-  }
-  try
-  {
-    if (TakeChanged())
-      AnyChangeNotify();
-    ProcessBasicPlugin(in, out, n);
-  }
-  catch (MException const&)
-  {
-  }
-  catch (...)
-  {
-    MReportSystemException("MAudioPlugin::ProcessAudio");
-  }
-  try
-  {
-    ProcessAudio_Finish(in, n);
-  }
-  catch (MException const&)
-  {
-  }
-  catch (...)
-  {
-    MReportSystemException("MAudioPlugin::ProcessAudio_Finish");
-  }
-}
-
-namespace
-{
-  void ResetPhases(MPluginShared& record) noexcept
-  {
-    for (MPluginPhaseRecord& phase : record.Phases)
-    {
-      if (phase.CycleCounter < phase.CycleStart)
-        phase.Claimed = 0;
-      phase.Phase = phase.NextPhase;
-      phase.Rate = 0.0;
-      phase.CycleCounter = 0;
-    }
-  }
-} // namespace
-
-void MAudioPlugin::ProcessAudio_Prepare(float** in, int n)
-{
-  (void)in;
-  (void)n;
-  if (!Parent || &Parent->GetRootRecord() != &GetRootRecord())
-    ResetPhases(GetRootRecord());
-  if (LFOActive)
-    for (int i = 0; i < LFOs.GetCount(); ++i)
-    {
-      MLFO& lfo = LFOs.GetItem(i);
-      if (lfo.Enabled.GetState())
-        lfo.Process(in, n, ProcessingChannels);
-    }
-  PreProcessMultiParameters(n);
-}
-
-void MAudioPlugin::PreProcessMultiParameters(int n)
-{
-  if (MultiParameterMeter)
-    for (int i = 0; i < MultiParameters.GetCount(); ++i)
-      MultiParameters.GetItem(i).ProcessMetersBeforeAudioProcessing(n);
-  if (MultiParameterInterpolation)
-    for (int i = 0; i < MultiParameters.GetCount(); ++i)
-      MultiParameters.GetItem(i).ProcessBeforeAudioProcessing(n);
 }
 
 void MAudioPlugin::PrepareGainReportBuffers(int samples)
@@ -523,49 +399,6 @@ void MAudioPlugin::ReportLevels(float** levels, int n, int channels)
     ~Exit() { lock.Exit(1); }
   } exit{GetEditorLock()};
   Parent->ProcessLevelDetectorReport(this, levels, n, channels);
-}
-
-void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
-{
-  (void)in;
-  if (HasFeatureSwitch(HasSynchronizePhase))
-    ResetPhases(GetRootRecord());
-  if (Meters && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
-  {
-    if (HostingFlags & GainReportBits)
-      ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
-    GetEditorLock().Exit(1);
-  }
-  ProcessCustomAnalyzers();
-}
-
-void MAudioPlugin::PreProcessAudioInitial(int n)
-{
-  (void)n;
-  bool lfoActive = false;
-  if (ModulatorsCreated && AnyLFOProcessing.load(std::memory_order_acquire))
-    for (int i = 0; i < LFOs.GetCount() && !lfoActive; ++i)
-      lfoActive = LFOs.GetItem(i).Enabled.GetState() != 0;
-  LFOActive = lfoActive;
-  MultiParameterInterpolation = false;
-  MultiParameterMeter = false;
-  if (AnyMultiParameterProcessing.load(std::memory_order_acquire))
-    for (int i = 0; i < MultiParameters.GetCount(); ++i)
-    {
-      MMultiParameter& multi = MultiParameters.GetItem(i);
-      if (multi.RequiresInterpolatedProcessing())
-        MultiParameterInterpolation = MultiParameterMeter = true;
-      if (multi.Mode == MMultiParameterMode::Meter)
-        MultiParameterMeter = true;
-    }
-  bool const needs = LFOActive || MultiParameterInterpolation;
-  int l = GetRootRecord().MaxLFOBlockSize;
-  if (IsOffline())
-    l = std::min(l, int(GetRootRecord().MaxLFOBlockSizeOffline));
-  int const m = std::max(1, int(MaxBlockSize));
-  l = std::max(1, l);
-  InterpolationStep = needs ? std::min(m, l) : m;
-  HighResolutionStep = std::min(m, l);
 }
 
 void MAudioPlugin::ProcessCustomAnalyzers()

@@ -4,10 +4,12 @@
 #include "audio/kernels/MKernels.h"
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
+#include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -41,9 +43,6 @@ namespace
     int gainReportChannels;
   };
 
-  // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end).
-  void LimitOutput(float* x, int n) noexcept { MArray_LimitNaNToZero_FloatPtr(x, x, n, -100000.0f, 100000.0f); }
-
   int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
 
   // Whether the chain keeps a private copy of the processed inputs: the bypass crossfade, the dry delays and the
@@ -54,6 +53,13 @@ namespace
   {
     if (p.EffectiveChannelMode != MChannelMode::Surround)
       return in[0] == out[0] || p.EffectiveChannelMode != 0;
+    if (p.InputBuses == 1 && p.OutputBuses == 1 && b == 2)
+    {
+      // The usual module: one stereo bus each way.
+      float const* const x0 = in[0];
+      float const* const x1 = in[1];
+      return (x0 && (x0 == out[0] || x0 == out[1])) || (x1 && (x1 == out[0] || x1 == out[1]));
+    }
     for (int bus = 0; bus < p.InputBuses; ++bus)
       for (int c = 0; c < b; ++c)
         if (float const* x = in[bus * slots + c])
@@ -62,6 +68,18 @@ namespace
               if (out[outBus * slots + k] == x)
                 return true;
     return false;
+  }
+
+  void ResetPhases(MPluginShared& record) noexcept
+  {
+    for (MPluginPhaseRecord& phase : record.Phases)
+    {
+      if (phase.CycleCounter < phase.CycleStart)
+        phase.Claimed = 0;
+      phase.Phase = phase.NextPhase;
+      phase.Rate = 0.0;
+      phase.CycleCounter = 0;
+    }
   }
 } // namespace
 
@@ -89,7 +107,9 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
       std::memory_order_relaxed);
 }
 
-void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
+// Flattened: a grid runs this for each of its modules, and the chain below it is a string of small calls (the
+// parts a usual block skips are kept out of line).
+[[gnu::flatten]] void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const& transport)
 {
   Published const layout(Layout);
   int const slots = layout.slots;
@@ -161,10 +181,9 @@ void MAudioPlugin::Full_Process(float** in, float** out, int n, MMIDIState const
           TailFlags.fetch_and(std::uint8_t(~1u), std::memory_order_relaxed);
         }
         Full_Process_NoLock(in, out, n, transport);
+        // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end). One call a bus.
         for (int bus = 0; bus < layout.outputBuses; ++bus)
-          for (int c = 0; c < b; ++c)
-            if (float* channel = out[bus * slots + c])
-              LimitOutput(channel, n);
+          MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, b, n, -100000.0f, 100000.0f);
         if (check)
           IsFinished(in, out, n);
       }
@@ -280,7 +299,6 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   // The host interface writes HostChannels before it takes the set-up locks: read the published count.
   int const a = std::min(Layout.HostChannels.load(std::memory_order_relaxed), slots);
   int const b = ProcessedSlots(*this);
-  int const pairBuses = std::min(InputBuses, OutputBuses);
   if (in == nullptr && InputBuses > 0)
     return; // the host entry always hands inputs to a plug-in with input buses
 
@@ -294,26 +312,7 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
     BypassCrossfade = 1.0f;
 
   if (b < a)
-  {
-    int d = 0;
-    bool const delayed = UnprocessedChannelDelays.GetCount() > 0;
-    for (int bus = 0; bus < pairBuses; ++bus)
-      for (int c = b; c < a; ++c)
-      {
-        float* src = in[bus * slots + c];
-        float* dst = out[bus * slots + c];
-        if (!src || !dst)
-          continue;
-        if (delayed && d < UnprocessedChannelDelays.GetCount())
-          UnprocessedChannelDelays.GetItem(d++).ProcessSamples(src, dst, n);
-        else if (src != dst)
-          std::memmove(dst, src, sizeof(float) * std::size_t(n));
-      }
-    for (int bus = std::max(InputBuses, 0); bus < OutputBuses; ++bus)
-      for (int c = b; c < a; ++c)
-        if (float* dst = out[bus * slots + c])
-          std::memset(dst, 0, sizeof(float) * std::size_t(n));
-  }
+    Full_Process_Unprocessed(in, out, n, a);
 
   if (BypassState)
   {
@@ -336,67 +335,74 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
 
   // A private copy of the processed inputs: in-place hosts and channel modes overwrite what the bypass crossfade,
   // the dry delays and the audition still need.
+  if (in && InputBuses > 0 && b > 0 && InputsNeedACopy(*this, in, out, slots, b))
+    Full_Process_CopiedInputs(in, out, n);
+  else
+    Full_Process_Chain(in, out, n, b);
+}
+
+void MAudioPlugin::Full_Process_Unprocessed(float** in, float** out, int n, int a)
+{
+  // The host's channels beyond the processed ones pass (delayed by the latency) or, on buses without an input,
+  // stay silent.
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const pairBuses = std::min(InputBuses, OutputBuses);
+  int d = 0;
+  bool const delayed = UnprocessedChannelDelays.GetCount() > 0;
+  for (int bus = 0; bus < pairBuses; ++bus)
+    for (int c = b; c < a; ++c)
+    {
+      float* src = in[bus * slots + c];
+      float* dst = out[bus * slots + c];
+      if (!src || !dst)
+        continue;
+      if (delayed && d < UnprocessedChannelDelays.GetCount())
+        UnprocessedChannelDelays.GetItem(d++).ProcessSamples(src, dst, n);
+      else if (src != dst)
+        std::memmove(dst, src, sizeof(float) * std::size_t(n));
+    }
+  for (int bus = std::max(InputBuses, 0); bus < OutputBuses; ++bus)
+    for (int c = b; c < a; ++c)
+      if (float* dst = out[bus * slots + c])
+        std::memset(dst, 0, sizeof(float) * std::size_t(n));
+}
+
+void MAudioPlugin::Full_Process_CopiedInputs(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
   float* privateIn[MaxPointerSlots];
   std::optional<MTemp> copy;
-  if (in && InputBuses > 0 && b > 0 && InputsNeedACopy(*this, in, out, slots, b))
+  // The member scratch saves a pool round (two lock rounds) per block, which a grid pays for every module.
+  int const needed = n * b * InputBuses;
+  float* data = nullptr;
+  if (InputCopyScratch.GetCount() >= needed)
+    data = InputCopyScratch.GetData();
+  else
   {
-    // The member scratch saves a pool round (two lock rounds) per block, which a grid pays for every module.
-    int const needed = n * b * InputBuses;
-    float* data = nullptr;
-    if (InputCopyScratch.GetCount() >= needed)
-      data = InputCopyScratch.GetData();
-    else
+    copy.emplace(int(sizeof(float)) * needed);
+    data = copy->Take<float>(needed);
+  }
+  std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
+  for (int bus = 0; bus < InputBuses; ++bus)
+    for (int c = 0; c < b; ++c)
     {
-      copy.emplace(int(sizeof(float)) * needed);
-      data = copy->Take<float>(needed);
+      float* dst = data + (std::size_t(bus) * std::size_t(b) + std::size_t(c)) * std::size_t(n);
+      if (float const* src = in[bus * slots + c])
+        std::memcpy(dst, src, sizeof(float) * std::size_t(n));
+      else
+        std::memset(dst, 0, sizeof(float) * std::size_t(n));
+      privateIn[bus * slots + c] = dst;
     }
-    std::copy(in, in + std::size_t(slots) * std::size_t(InputBuses), privateIn);
-    for (int bus = 0; bus < InputBuses; ++bus)
-      for (int c = 0; c < b; ++c)
-      {
-        float* dst = data + (std::size_t(bus) * std::size_t(b) + std::size_t(c)) * std::size_t(n);
-        if (float const* src = in[bus * slots + c])
-          std::memcpy(dst, src, sizeof(float) * std::size_t(n));
-        else
-          std::memset(dst, 0, sizeof(float) * std::size_t(n));
-        privateIn[bus * slots + c] = dst;
-      }
-    in = privateIn;
-  }
+  Full_Process_Chain(privateIn, out, n, b);
+}
 
+void MAudioPlugin::Full_Process_Chain(float** in, float** out, int n, int b)
+{
   MAudioOversampling* const oversampler = GetOversampling();
-  MList<MAudioOversampling::State>& states = GetOversamplingStates();
-  int const factor = oversampler ? oversampler->GetFactor() : 1;
-  if (factor >= 2 && states.GetCount() > 0)
-  {
-    float* upIn[MaxPointerSlots] = {};
-    float* upOut[MaxPointerSlots] = {};
-    int const buses = std::max(InputBuses, OutputBuses);
-    for (int bus = 0; bus < buses; ++bus)
-      for (int c = 0; c < b; ++c)
-      {
-        int const k = bus * b + c;
-        if (k >= states.GetCount())
-          continue;
-        MAudioOversampling::State& state = states.GetItem(k);
-        if (InputBuses > 0)
-        {
-          oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
-          upIn[bus * slots + c] = MAudioOversampling::GetSource(state);
-        }
-        else
-          oversampler->SetNullSource(state, n);
-        upOut[bus * slots + c] = MAudioOversampling::GetDestination(state);
-      }
-    Full_Process_Blocks(InputBuses > 0 ? upIn : nullptr, upOut, n * factor);
-    for (int bus = 0; bus < OutputBuses; ++bus)
-      for (int c = 0; c < b; ++c)
-      {
-        int const k = bus * b + c;
-        if (k < states.GetCount() && out[bus * slots + c])
-          oversampler->GetDestination(states.GetItem(k), out[bus * slots + c], n, false);
-      }
-  }
+  if (oversampler && oversampler->GetFactor() >= 2 && GetOversamplingStates().GetCount() > 0)
+    Full_Process_Oversampled(in, out, n);
   else
     Full_Process_Blocks(in, out, n);
 
@@ -415,26 +421,259 @@ void MAudioPlugin::Full_Process_NoLock(float** in, float** out, int n, MMIDIStat
   if (BypassState || BypassCrossfade < CrossfadeDone)
     Full_Process_Bypass(in, out, n, true);
   else if (DryDelays.GetCount() > 0)
-  {
-    // Keep the dry delays filled with the newest input, ready for a later bypass.
-    int d = 0;
-    for (int bus = 0; bus < pairBuses; ++bus)
-      for (int c = 0; c < b && d < DryDelays.GetCount(); ++c, ++d)
+    Full_Process_FillDryDelays(in, n);
+}
+
+void MAudioPlugin::Full_Process_Oversampled(float** in, float** out, int n)
+{
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  MAudioOversampling* const oversampler = GetOversampling();
+  MList<MAudioOversampling::State>& states = GetOversamplingStates();
+  int const factor = oversampler->GetFactor();
+  float* upIn[MaxPointerSlots] = {};
+  float* upOut[MaxPointerSlots] = {};
+  int const buses = std::max(InputBuses, OutputBuses);
+  for (int bus = 0; bus < buses; ++bus)
+    for (int c = 0; c < b; ++c)
+    {
+      int const k = bus * b + c;
+      if (k >= states.GetCount())
+        continue;
+      MAudioOversampling::State& state = states.GetItem(k);
+      if (InputBuses > 0)
       {
-        MDelay<float>& delay = DryDelays.GetItem(d);
-        float const* src = in[bus * slots + c];
-        if (!src)
-          continue;
-        // Only the ring matters here; the delayed samples go to a stack sink.
-        float sink[256];
-        for (int done = 0; done < n;)
-        {
-          int const len = std::min(n - done, 256);
-          delay.ProcessSamples(src + done, sink, len);
-          done += len;
-        }
+        oversampler->SetSource(state, bus < InputBuses ? in[bus * slots + c] : nullptr, n);
+        upIn[bus * slots + c] = MAudioOversampling::GetSource(state);
       }
+      else
+        oversampler->SetNullSource(state, n);
+      upOut[bus * slots + c] = MAudioOversampling::GetDestination(state);
+    }
+  Full_Process_Blocks(InputBuses > 0 ? upIn : nullptr, upOut, n * factor);
+  for (int bus = 0; bus < OutputBuses; ++bus)
+    for (int c = 0; c < b; ++c)
+    {
+      int const k = bus * b + c;
+      if (k < states.GetCount() && out[bus * slots + c])
+        oversampler->GetDestination(states.GetItem(k), out[bus * slots + c], n, false);
+    }
+}
+
+void MAudioPlugin::Full_Process_FillDryDelays(float** in, int n)
+{
+  // Keep the dry delays filled with the newest input, ready for a later bypass.
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const pairBuses = std::min(InputBuses, OutputBuses);
+  int d = 0;
+  for (int bus = 0; bus < pairBuses; ++bus)
+    for (int c = 0; c < b && d < DryDelays.GetCount(); ++c, ++d)
+    {
+      MDelay<float>& delay = DryDelays.GetItem(d);
+      float const* src = in[bus * slots + c];
+      if (!src)
+        continue;
+      // Only the ring matters here; the delayed samples go to a stack sink.
+      float sink[256];
+      for (int done = 0; done < n;)
+      {
+        int const len = std::min(n - done, 256);
+        delay.ProcessSamples(src + done, sink, len);
+        done += len;
+      }
+    }
+}
+
+void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
+{
+  MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
+  // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost.
+  // A sub-plug-in runs inside its parent's block, which has just read the clock: a grid reads it once, not per module.
+  LastBlockTime.store(Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
+                             : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
+                      std::memory_order_relaxed);
+  SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
+  if (n <= 0)
+    return;
+  int const slots = std::max(0, int(ChannelsPerBus));
+  int const b = ProcessedSlots(*this);
+  int const mode = EffectiveChannelMode;
+  int const inBuses = in ? std::max(0, int(InputBuses)) : 0;
+#if VH_DEBUG_CHECKS
+  int const outBuses = std::max(0, int(OutputBuses));
+  bool const swaps = mode >= 1 && mode <= 10 && b == 2;
+  float* givenIn[MaxPointerSlots];
+  float* givenOut[MaxPointerSlots];
+  // The stereo modes rewrite their own copies; everything else must leave the arrays as given.
+  int const givenInCount = in && !swaps ? std::min(int(MaxPointerSlots), slots * inBuses) : 0;
+  int const givenOutCount = swaps ? 0 : std::min(int(MaxPointerSlots), slots * outBuses);
+  std::copy(in, in + givenInCount, givenIn);
+  std::copy(out, out + givenOutCount, givenOut);
+#endif
+
+  // The usual block (a grid's module) neither swaps nor packs channels: it runs here, on the caller's arrays, and
+  // the rarer channel modes keep their pointer arrays and copies in frames of their own.
+  if (mode >= 1 && mode <= 10 && b == 2)
+    Full_Process_StereoMode(in, out, n, mode);
+  else if (mode >= MChannelMode::Surround && EnabledChannels < slots)
+    Full_Process_Packed(in, out, n);
+  else
+  {
+    PreProcessAudio(in, out, n);
+    Full_Process_Pieces(in, out, n);
   }
+#if VH_DEBUG_CHECKS
+  if (!std::equal(givenIn, givenIn + givenInCount, in) || !std::equal(givenOut, givenOut + givenOutCount, out))
+    MDebugCheckFailed("a plug-in rewrote the channel pointer arrays it was given");
+#endif
+
+  if (mode >= MChannelMode::Surround)
+  {
+    // Volumes are 1 unless a user set them: one look over them spares the walk over every bus.
+    int const volumes = std::min(b, SurroundSettings.Volumes.GetCount());
+    double const* gains = SurroundSettings.Volumes.GetData();
+    // Compared as bits: 1.0 has one pattern, so this is `!= 1.0` (NaN included) without the unordered test.
+    bool scaled = false;
+    for (int c = 0; c < volumes; ++c)
+      scaled |= std::bit_cast<std::uint64_t>(gains[c]) != std::bit_cast<std::uint64_t>(1.0);
+    if (scaled)
+      for (int bus = 0; bus < std::max(0, int(OutputBuses)); ++bus)
+        for (int c = 0; c < volumes; ++c)
+        {
+          float* dst = out[bus * slots + c];
+          if (dst && gains[c] != 1.0)
+            MArray_MultiplyIncreasing_FloatPtr(dst, dst, n, gains[c], 0.0);
+        }
+  }
+
+  if (AuditionDifference && in && inBuses > 0)
+    Full_Process_Audition(in, out, n);
+}
+
+void MAudioPlugin::Full_Process_Pieces(float** in, float** out, int n)
+{
+  PieceOffset = 0;
+  // A grid's usual module: nothing queued, no automation pending and no step shorter than the block make the block
+  // one piece, where the queue sort and the interpolation walk would only hand back the block's length.
+  if (InterpolationIdle() && InterpolationStep >= n && GetMIDIQueue().GetCount() == 0)
+  {
+    ProcessAudio(in && InputBuses > 0 ? in : nullptr, out, n);
+    // The piece itself may have scheduled automation: the block's end settles it as below.
+    if (!InterpolationIdle())
+      InterpolationFinish();
+  }
+  else
+    Full_Process_Split(in, out, n);
+}
+
+void MAudioPlugin::ProcessAudio(float** in, float** out, int n)
+{
+  try
+  {
+    ProcessAudio_Prepare(in, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio_Prepare");
+  }
+  try
+  {
+    if (TakeChanged())
+      AnyChangeNotify();
+    ProcessBasicPlugin(in, out, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio");
+  }
+  try
+  {
+    ProcessAudio_Finish(in, n);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAudio_Finish");
+  }
+}
+
+void MAudioPlugin::ProcessAudio_Prepare(float** in, int n)
+{
+  (void)in;
+  (void)n;
+  if (!Parent || &Parent->GetRootRecord() != &GetRootRecord())
+    ResetPhases(GetRootRecord());
+  if (LFOActive)
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+    {
+      MLFO& lfo = LFOs.GetItem(i);
+      if (lfo.Enabled.GetState())
+        lfo.Process(in, n, ProcessingChannels);
+    }
+  PreProcessMultiParameters(n);
+}
+
+void MAudioPlugin::PreProcessMultiParameters(int n)
+{
+  if (MultiParameterMeter)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).ProcessMetersBeforeAudioProcessing(n);
+  if (MultiParameterInterpolation)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).ProcessBeforeAudioProcessing(n);
+}
+
+void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
+{
+  (void)in;
+  if (HasFeatureSwitch(HasSynchronizePhase))
+    ResetPhases(GetRootRecord());
+  if (Meters && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
+  {
+    if (HostingFlags & GainReportBits)
+      ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
+    GetEditorLock().Exit(1);
+  }
+  if (CustomData)
+    ProcessCustomAnalyzers();
+}
+
+void MAudioPlugin::PreProcessAudioInitial(int n)
+{
+  (void)n;
+  bool lfoActive = false;
+  if (ModulatorsCreated && AnyLFOProcessing.load(std::memory_order_acquire))
+    for (int i = 0; i < LFOs.GetCount() && !lfoActive; ++i)
+      lfoActive = LFOs.GetItem(i).Enabled.GetState() != 0;
+  LFOActive = lfoActive;
+  MultiParameterInterpolation = false;
+  MultiParameterMeter = false;
+  if (AnyMultiParameterProcessing.load(std::memory_order_acquire))
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+    {
+      MMultiParameter& multi = MultiParameters.GetItem(i);
+      if (multi.RequiresInterpolatedProcessing())
+        MultiParameterInterpolation = MultiParameterMeter = true;
+      if (multi.Mode == MMultiParameterMode::Meter)
+        MultiParameterMeter = true;
+    }
+  bool const needs = LFOActive || MultiParameterInterpolation;
+  int l = GetRootRecord().MaxLFOBlockSize;
+  if (IsOffline())
+    l = std::min(l, int(GetRootRecord().MaxLFOBlockSizeOffline));
+  int const m = std::max(1, int(MaxBlockSize));
+  l = std::max(1, l);
+  InterpolationStep = needs ? std::min(m, l) : m;
+  HighResolutionStep = std::min(m, l);
 }
 
 void MAudioPlugin::ApplyLimiter(float** out, int n, int channels)

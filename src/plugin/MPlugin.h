@@ -144,7 +144,11 @@ public:
   /// Whether the change request is raised. [any thread]
   bool IsChanged() const noexcept { return m_changed.load(std::memory_order_acquire); }
   /// Clears the change request and tells whether it was raised (once per block). [any thread]
-  bool TakeChanged() noexcept { return m_changed.exchange(false, std::memory_order_acq_rel); }
+  /// The look first spares every block the locked exchange while nothing changed (a grid asks once per module).
+  bool TakeChanged() noexcept
+  {
+    return m_changed.load(std::memory_order_acquire) && m_changed.exchange(false, std::memory_order_acq_rel);
+  }
   /// A handler other objects bind to their change events: raises the change request. [any thread]
   void OnRequestAnyChangeNotify(MOnNotifyParams& params);
 

@@ -949,40 +949,51 @@ TEST(MAudioPluginProcess, InPlaceBlocksFadeAgainstTheUntouchedInput)
 TEST(MAudioPluginProcess, SurroundCopiesItsInputsOnlyWhereAnInputIsAlsoAnOutput)
 {
   // Surround repacks pointers without rewriting inputs: separate buffers need no private copy. Where an output is
-  // also an input (here output 0 is input 1's buffer), the copy keeps input 1 for the plug-in and the bypass fade.
-  auto run = [](bool aliased) {
-    Fixture f(44100.0, 4);
+  // also an input, the copy keeps that input for the plug-in and the bypass fade. Four channels, and a stereo bus
+  // (a grid's usual module, tested on a path of its own) with each of its outputs on each of its inputs.
+  auto run = [](int channels, int aliasOut, int aliasIn) {
+    Fixture f(44100.0, channels);
     f.Plugin.ChannelMode = MChannelMode::Surround;
     f.Plugin.Gain = 0.25f;
     f.Setup();
     EXPECT_EQ(f.Plugin.EffectiveChannelMode, MChannelMode::Surround);
     f.Plugin.Bypass.SetState(1);
     int const n = 256;
-    std::vector<std::vector<float>> in(4), out(4, std::vector<float>(n));
+    auto const count = static_cast<std::size_t>(channels);
+    std::vector<std::vector<float>> in(count);
+    std::vector<std::vector<float>> out(count, std::vector<float>(n));
     float* inp[4];
     float* outp[4];
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < channels; ++c)
     {
-      in[c] = Ramp(n, 1.0f - 0.3f * float(c));
-      inp[c] = in[c].data();
-      outp[c] = out[c].data();
+      in[std::size_t(c)] = Ramp(n, 1.0f - 0.3f * float(c));
+      inp[c] = in[std::size_t(c)].data();
+      outp[c] = out[std::size_t(c)].data();
     }
-    if (aliased)
-      outp[0] = inp[1];
+    if (aliasOut >= 0)
+      outp[aliasOut] = inp[aliasIn];
     f.Plugin.Full_Process(inp, outp, n, MMIDIState());
     std::vector<std::vector<float>> got;
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < channels; ++c)
       got.emplace_back(outp[c], outp[c] + n);
     return got;
   };
-  auto const separate = run(false);
-  auto const aliased = run(true);
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < 256; ++i)
-      ASSERT_EQ(aliased[std::size_t(c)][std::size_t(i)], separate[std::size_t(c)][std::size_t(i)]) << c << " " << i;
-  // The fade is under way, so the outputs mix the dry input and the processed quarter.
-  EXPECT_NE(separate[1][200], Ramp(256, 0.7f)[200]);
-  EXPECT_NE(separate[1][200], 0.25f * Ramp(256, 0.7f)[200]);
+  struct Case
+  {
+    int channels, aliasOut, aliasIn;
+  };
+  for (Case const c : {Case{4, 0, 1}, Case{2, 0, 0}, Case{2, 0, 1}, Case{2, 1, 0}, Case{2, 1, 1}})
+  {
+    auto const separate = run(c.channels, -1, 0);
+    auto const aliased = run(c.channels, c.aliasOut, c.aliasIn);
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(aliased[std::size_t(ch)][std::size_t(i)], separate[std::size_t(ch)][std::size_t(i)])
+            << c.channels << " channels, output " << c.aliasOut << " on input " << c.aliasIn << ": " << ch << " " << i;
+    // The fade is under way, so the outputs mix the dry input and the processed quarter.
+    EXPECT_NE(separate[1][200], Ramp(256, 0.7f)[200]);
+    EXPECT_NE(separate[1][200], 0.25f * Ramp(256, 0.7f)[200]);
+  }
 }
 
 // ---- Edge blocks -------------------------------------------------------------------------------------------------

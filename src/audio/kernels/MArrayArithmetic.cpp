@@ -466,6 +466,15 @@ void MKERNEL_NAME(MArray_LimitNaNToZero_Float)(float* dst, float const* src, int
   Arith::LimitNaNToZero(dst, src, count, low, high);
 }
 
+// Flattened as the multi-channel multiply below: a module's two channels cost one call.
+[[gnu::flatten]] void MKERNEL_NAME(MArray_LimitNaNToZeroChannels_Float)(float* const* x, int channels, int count,
+                                                                       float low, float high)
+{
+  for (int c = 0; c < channels; ++c)
+    if (float* channel = x[c])
+      Arith::LimitNaNToZero(channel, channel, count, low, high);
+}
+
 void MKERNEL_NAME(MArray_Multiply_Float)(float* dst, float const* src, int count, float gain)
 {
   Arith::Multiply(dst, src, count, gain);

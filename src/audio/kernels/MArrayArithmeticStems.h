@@ -9,6 +9,10 @@ MKERNEL(MArray_Limit_Float, void, (float* dst, float const* src, int count, floa
         (dst, src, count, low, high))
 MKERNEL(MArray_LimitNaNToZero_Float, void, (float* dst, float const* src, int count, float low, float high),
         (dst, src, count, low, high))
+// LimitNaNToZero in place on `channels` separate arrays: channel c as MArray_LimitNaNToZero_Float(x[c], x[c], …), a
+// null channel skipped, in one call (the output guard of every processed block).
+MKERNEL(MArray_LimitNaNToZeroChannels_Float, void, (float* const* x, int channels, int count, float low, float high),
+        (x, channels, count, low, high))
 MKERNEL(MArray_Multiply_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))
 // Multiply on `channels` separate arrays at once: channel c as MArray_Multiply_Float(dst[c], src[c], …), in channel
 // order, in one call.

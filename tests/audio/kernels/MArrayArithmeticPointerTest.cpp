@@ -42,6 +42,10 @@ TEST(ArrayArithmeticPointers, FirstCallThroughEachPointerSelectsTheLevelsBuild)
     {"MArray_SubtractFrom_Float", [&] { MArray_SubtractFrom_FloatPtr(a, x, 0, 1.0f); }},
     {"MArray_Limit_Float", [&] { MArray_Limit_FloatPtr(a, x, 0, 5.0f, 6.0f); }},
     {"MArray_LimitNaNToZero_Float", [&] { MArray_LimitNaNToZero_FloatPtr(a, x, 0, 5.0f, 6.0f); }},
+    {"MArray_LimitNaNToZeroChannels_Float", [&] {
+       float* channels[2] = {a, b};
+       MArray_LimitNaNToZeroChannels_FloatPtr(channels, 2, 0, 5.0f, 6.0f);
+     }},
     {"MArray_Multiply_Float", [&] { MArray_Multiply_FloatPtr(a, x, 0, 2.0f); }},
     {"MArray_MultiplyIncreasing_Float", [&] { MArray_MultiplyIncreasing_FloatPtr(a, x, 0, 2.0, 1.0); }},
     {"MArray_MultiplyAdd_Float", [&] { MArray_MultiplyAdd_FloatPtr(a, x, 0, 2.0f); }},

@@ -502,6 +502,46 @@ TEST(MArrayArithmetic, LimitNaNToZeroTurnsNaNToZeroAndClampsTheRest)
   }
 }
 
+// The multi-channel guard: each channel exactly as the single-channel guard leaves it in place, for 0 to 3 channels
+// of every block length, with a null channel among them skipped; no channel at or past the count touched and nothing
+// written past a channel's count.
+TEST(MArrayArithmetic, LimitNaNToZeroChannelsGuardsEachChannelAsTheSingleGuard)
+{
+  float const bound = 100000.0f;
+  float const specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 3e38f, -3e38f, 1e-40f};
+  auto single = [&](float v) { return v >= -bound ? (v <= bound ? v : bound) : (v < -bound ? -bound : 0.0f); };
+  for (auto const& build : MKERNEL_TEST_BUILDS(MArray_LimitNaNToZeroChannels_Float))
+  {
+    if (!MKernelTest::Runnable(build.minimumLevel))
+      continue;
+    for (int channels = 0; channels <= 3; ++channels)
+      for (int count : MKernelTest::BlockCounts())
+        for (int missing : {-1, 1})
+        {
+          std::size_t const n = static_cast<std::size_t>(count);
+          std::vector<std::vector<float>> data(4), expected(4);
+          float* pointers[4];
+          for (std::size_t c = 0; c < 4; ++c)
+          {
+            data[c] = MKernelTest::UniformFloats(n + 1, -3e5f, 3e5f, unsigned(11 + c + n));
+            for (std::size_t i = c; i < n; i += 7)
+              data[c][i] = specials[(i + c) % std::size(specials)];
+            expected[c] = data[c];
+            bool const guarded = int(c) < channels && int(c) != missing;
+            if (guarded)
+              for (std::size_t i = 0; i < n; ++i)
+                expected[c][i] = single(data[c][i]);
+            pointers[c] = int(c) == missing ? nullptr : data[c].data();
+          }
+          build.function(pointers, channels, count, -bound, bound);
+          for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_TRUE(MKernelTest::SameBits(data[c], expected[c]))
+                << build.name << ", " << channels << " channels, count " << count << ", channel " << missing
+                << " null: channel " << c << " differs at " << MKernelTest::FirstDifferenceAt(data[c], expected[c]);
+        }
+  }
+}
+
 // The multi-channel multiply: each channel as the plain loop gives it, for 0 to 3 channels of every block length, out
 // of place and in place, with denormals, infinities and NaN among the inputs, in both denormal modes; nothing written
 // past a channel's count and no channel at or past the channel count touched.
