@@ -614,13 +614,17 @@ void MVariant::Save(MStreamWriter& writer) const
 
 long long MVariant::Load(MBuffer const& data, long long offset)
 {
-  Clear();
-  data.EnsureAvailable(offset, 1);
+  // The readers call this once per attribute: the checks stay inline and the error paths out of line.
+  ResetText();
+  long long size = data.GetSize();
+  if (offset < 0 || offset >= size)
+    ThrowDataRange();
   unsigned char const* bytes = data.GetBytes();
   long long at = offset + 1;
   auto field = [&](auto& value)
   {
-    data.EnsureAvailable(at, sizeof value);
+    if (static_cast<long long>(sizeof value) > size - at)
+      ThrowDataRange();
     std::memcpy(&value, bytes + at, sizeof value);
     at += sizeof value;
   };
@@ -659,9 +663,8 @@ long long MVariant::Load(MBuffer const& data, long long offset)
     long long n = static_cast<unsigned char const*>(end) - (bytes + at);
     if (n > INT_MAX / 2)
       ThrowDataRange();
-    MStringT<24> text;
-    text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
-    m_text = std::move(text);
+    // Clear left the empty text: the bytes widen straight into it.
+    m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
     return at + n + 1;
   }
   case 'u':

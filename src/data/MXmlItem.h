@@ -43,6 +43,8 @@ public:
   MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
   /// Takes the value over.
   MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept;
+  /// The name with the empty text as value, for a reader to fill in place.
+  explicit MAttribute(MStringAndHashT<24> const& name) noexcept : m_name(name) {}
 
   MStringAndHashT<24> const& GetName() const noexcept { return m_name; }
   MVariant const& GetValue() const noexcept { return m_value; }
@@ -270,6 +272,9 @@ public:
 
   /// Appends an attribute without looking for one of the same name (the readers do so). Allocates.
   void AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+  /// Appends an attribute holding the empty text without looking for one of the same name and returns its value,
+  /// for a reader to fill in place. Allocates.
+  MVariant& AppendAttribute(MStringAndHashT<24> const& name);
   /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
   /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
   void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }

@@ -227,9 +227,8 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         {
           MStringAndHashT<24> const& name = keys.Get(start, int(k));
           position += k + 1;
-          MVariant value;
-          position = value.Load(buffer, position);
-          current->AppendAttribute(name, std::move(value));
+          // Read into the attribute in place; a failure discards the whole scratch tree.
+          position = current->AppendAttribute(name).Load(buffer, position);
           break;
         }
       }
@@ -250,9 +249,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         name = MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
-      MVariant value;
-      position = value.Load(buffer, position);
-      current->AppendAttribute(name, std::move(value));
+      position = current->AppendAttribute(name).Load(buffer, position);
       break;
     }
     case 'V':

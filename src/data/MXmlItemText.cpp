@@ -460,6 +460,17 @@ namespace
       return n;
     }
 
+    // Fills an empty string with n characters: one copy, inline when they fit.
+    template<class String>
+    static void SetChars(String& target, MChar const* chars, int n)
+    {
+      if (n <= 0)
+        return;
+      target.PrepareToModifyAndResize(n);
+      std::memcpy(target.GetWritableBuffer(), chars, sizeof(MChar) * std::size_t(n));
+      target.SetLength(n);
+    }
+
     // The characters of bytes, skipping line ends when `dropLineEnds` is set.
     template<class String>
     void Assign(String& target, unsigned char const* p, unsigned char const* end, bool high, bool dropLineEnds)
@@ -472,7 +483,12 @@ namespace
       int n = 0;
       MChar* chars = Decoded(p, end, dropLineEnds, n);
       if (n > 0)
-        target = String(chars, n);
+      {
+        if (target.IsEmpty())
+          SetChars(target, chars, n);
+        else
+          target = String(chars, n);
+      }
     }
 
     MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
@@ -816,30 +832,27 @@ namespace
         }
         else
           return false;
-        MStringAndHashT<24> const& name = AttributeName(attributeStart, attributeEnd, nameHigh);
+        // The attribute is linked first and its value decoded straight into it.
+        MAttribute* attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
+        attributes.Append(attribute);
+        MStringT<24>& text = attribute->GetValue().ResetText();
         if (reference && !valueHigh && !lineEnds)
         {
           // Seven-bit: widened and decoded in one pass.
           MChar* chars = Room(std::size_t(valueEnd - valueStart));
-          int n = DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0);
-          attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+          SetChars(text, chars, DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0));
         }
         else if (reference)
         {
           int n = 0;
           MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
           if (DecodeReferences(chars, n))
-            attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+            SetChars(text, chars, n);
           else
-            attributes.Append(
-                new MAttribute(name, MVariant(m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n)))));
+            text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
         }
         else
-        {
-          MStringT<24> text;
           Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
-          attributes.Append(new MAttribute(name, MVariant(text)));
-        }
       }
       if (instruction)
       {

@@ -740,6 +740,22 @@ TEST(MVariantTest, AppendStringClearAndEmptiness)
   cleared.Clear();
   EXPECT_EQ(cleared.GetType(), MVariant::String);
   EXPECT_TRUE(cleared.IsEmpty());
+
+  // Readers fill a value through ResetText: whatever the variant held is gone, and a text it shared stays whole.
+  MVariant shared(MString("a text too long to be kept inside the string object"));
+  MVariant copy = shared;
+  for (MVariant* held : {&buffer, &number, &shared})
+  {
+    *held = Bytes_({7});
+    held->ResetText().AppendString("z", 1);
+    EXPECT_EQ(held->GetType(), MVariant::String);
+    EXPECT_EQ(held->GetBufferObject(), nullptr);
+    EXPECT_EQ(Text(held->GetString()), "z");
+  }
+  shared = MVariant(MString("a text too long to be kept inside the string object"));
+  shared.ResetText().AppendString("z", 1);
+  EXPECT_EQ(Text(shared.GetString()), "z");
+  EXPECT_EQ(Text(copy.GetString()), "a text too long to be kept inside the string object");
 }
 
 TEST(MVariantTest, TypedGet)

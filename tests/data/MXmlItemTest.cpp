@@ -84,13 +84,16 @@ TEST(MXmlItemTest, AppendedAttributesKeepDuplicatesAndOrder)
   item.AppendAttribute("k", MVariant(1));
   item.AppendAttribute("k", MVariant(2));
   item.AppendAttribute("j", MVariant(3));
-  EXPECT_EQ(item.GetAttributeCount(), 3);
+  MVariant& filled = item.AppendAttribute("k"); // a reader's way: appended empty, filled in place
+  EXPECT_TRUE(filled.IsEmpty());
+  filled.ResetText().AppendString("4", 1);
+  EXPECT_EQ(item.GetAttributeCount(), 4);
   EXPECT_EQ(item.GetExistingAttribute("k").GetInt32(), 1); // the first match wins
   item.SetAttribute("k", MVariant(9));
   std::vector<int> values;
   for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
     values.push_back(a->GetValue().GetInt32());
-  EXPECT_EQ(values, (std::vector<int>{9, 2, 3}));
+  EXPECT_EQ(values, (std::vector<int>{9, 2, 3, 4}));
 }
 
 TEST(MXmlItemTest, SubItemNamesIgnoreCaseAndDiacritics)
