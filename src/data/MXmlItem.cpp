@@ -26,13 +26,13 @@ MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexce
 namespace
 {
   // The pools, found once: every attribute and item made or destroyed passes here.
-  MDataGlobals::AttributePoolType& Attributes() noexcept
+  [[gnu::always_inline]] inline MDataGlobals::AttributePoolType& Attributes() noexcept
   {
     static MDataGlobals::AttributePoolType& pool = MDataGlobals::AttributePool();
     return pool;
   }
 
-  MDataGlobals::XmlItemPoolType& Items() noexcept
+  [[gnu::always_inline]] inline MDataGlobals::XmlItemPoolType& Items() noexcept
   {
     static MDataGlobals::XmlItemPoolType& pool = MDataGlobals::XmlItemPool();
     return pool;

@@ -335,6 +335,19 @@ namespace
         p += 3;
       while (p < end)
       {
+#ifdef __SSE2__
+        __m128i const zero = _mm_setzero_si128();
+        __m128i const carriage = _mm_set1_epi8('\r');
+        while (end - p >= 16)
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, carriage));
+          // The sign bit of each byte marks zeros, carriage returns and the bytes from 0x80 on.
+          if (_mm_movemask_epi8(_mm_or_si128(stops, v)) != 0)
+            break;
+          p += 16;
+        }
+#endif
         while (end - p >= 8)
         {
           std::uint64_t w;
@@ -412,6 +425,12 @@ namespace
     // Moves to the next byte that is not blank; false at the end of the data.
     bool SkipBlanks() noexcept
     {
+      // Most runs are one space between attributes.
+      if (m_end - m_p >= 2 && m_p[0] <= 32 && m_p[1] > 32)
+      {
+        ++m_p;
+        return true;
+      }
       while (m_p < m_end && *m_p <= 32)
         ++m_p;
       return m_p < m_end;
@@ -527,6 +546,57 @@ namespace
           return e;
       }
       return -1;
+    }
+
+    // Widens n bytes of 7-bit text into characters.
+    static void Widen(unsigned char const* bytes, int n, MChar* out) noexcept
+    {
+      int i = 0;
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      for (; i + 16 <= n; i += 16)
+      {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+      }
+      if (i + 8 <= n)
+      {
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        i += 8;
+      }
+#endif
+      for (; i < n; ++i)
+        out[i] = MChar(static_cast<unsigned short>(bytes[i]));
+    }
+
+    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: the runs between ampersands are widened whole.
+    static int DecodeBytes(unsigned char const* bytes, int n, MChar* out) noexcept
+    {
+      int w = 0;
+      int i = 0;
+      while (i < n)
+      {
+        void const* ampersand = std::memchr(bytes + i, '&', std::size_t(n - i));
+        int run = (ampersand ? int(static_cast<unsigned char const*>(ampersand) - bytes) : n) - i;
+        Widen(bytes + i, run, out + w);
+        w += run;
+        i += run;
+        if (i == n)
+          break;
+        int matched = MatchName(bytes + i + 1, n - i - 1);
+        if (matched < 0)
+        {
+          out[w++] = MChar('&');
+          ++i;
+          continue;
+        }
+        out[w++] = MEscapeConvertor::Table[matched].Character;
+        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
+        i = skip > n - i ? n : i + skip;
+      }
+      return w;
     }
 
     // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
@@ -840,7 +910,7 @@ namespace
         {
           // Seven-bit: widened and decoded in one pass.
           MChar* chars = Room(std::size_t(valueEnd - valueStart));
-          SetChars(text, chars, DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0));
+          SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
         }
         else if (reference)
         {

@@ -18,7 +18,7 @@ public:
   MStringAndHashT<24> const& Get(unsigned char const* bytes, int length)
   {
     Slot& slot = m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
-    if (slot.Length != length || std::memcmp(slot.Bytes, bytes, std::size_t(length)) != 0)
+    if (slot.Length != length || !Same(slot.Bytes, bytes, length))
     {
       slot.Key = MStringAndHashT<24>(reinterpret_cast<char const*>(bytes), length);
       std::memcpy(slot.Bytes, bytes, std::size_t(length));
@@ -28,6 +28,15 @@ public:
   }
 
 private:
+  // The names are a few bytes long: compared inline, without a library call.
+  static bool Same(unsigned char const* a, unsigned char const* b, int length) noexcept
+  {
+    for (int i = 0; i < length; ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
+
   struct Slot
   {
     MStringAndHashT<24> Key;
