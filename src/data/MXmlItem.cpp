@@ -183,7 +183,7 @@ MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
 
 void MXmlItem::DeleteAttributes() noexcept
 {
-  m_attributes.Clear(0);
+  m_attributes.DeleteAll();
   m_attributeCache = nullptr;
 }
 

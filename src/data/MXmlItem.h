@@ -165,8 +165,9 @@ protected:
     }
   }
 
-  /// Destroys every sub-item and its subtree, leaves first: the walk follows parent links instead of recursing, so
-  /// the depth of a tree never reaches the stack.
+  /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
+  /// recursing, so the depth of a tree never reaches the stack. Nothing is unlinked on the way: a list whose items
+  /// are all gone is forgotten at once, and its owner then counts as a leaf.
   void DestroySubItems() noexcept
   {
     T* node = m_subItems.GetFirst();
@@ -177,10 +178,16 @@ protected:
         node = child;
         continue;
       }
+      T* next = node->GetNext();
       MTreeChainedT* parent = Tree(Tree(node)->m_parent);
-      parent->UnlinkFromList(node);
       delete node;
-      node = parent == this ? m_subItems.GetFirst() : static_cast<T*>(parent);
+      if (next)
+        node = next;
+      else
+      {
+        parent->m_subItems.ForgetAll();
+        node = parent == this ? nullptr : static_cast<T*>(parent);
+      }
     }
   }
 
