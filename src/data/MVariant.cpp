@@ -11,6 +11,9 @@
 
 #include <climits>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -656,8 +659,21 @@ long long MVariant::Load(MBuffer const& data, long long offset)
     return at;
   case 's':
   {
-    // at <= size here, since the letter itself was in range.
-    void const* end = std::memchr(bytes + at, 0, std::size_t(data.GetSize() - at));
+    // at <= size here, since the letter itself was in range. Most texts end within sixteen bytes: looked for
+    // inline before the library's search takes over.
+    void const* end = nullptr;
+    unsigned char const* p = bytes + at;
+#ifdef __SSE2__
+    if (size - at >= 16)
+    {
+      unsigned zeros = unsigned(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)), _mm_setzero_si128())));
+      if (zeros != 0)
+        end = p + __builtin_ctz(zeros);
+    }
+#endif
+    if (!end)
+      end = std::memchr(p, 0, std::size_t(size - at));
     if (!end)
       ThrowDataRange();
     long long n = static_cast<unsigned char const*>(end) - (bytes + at);

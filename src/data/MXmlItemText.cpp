@@ -425,8 +425,10 @@ namespace
     // Moves to the next byte that is not blank; false at the end of the data.
     bool SkipBlanks() noexcept
     {
-      // Most runs are one space between attributes.
-      if (m_end - m_p >= 2 && m_p[0] <= 32 && m_p[1] > 32)
+      // Most calls find nothing to skip or one space between attributes.
+      if (m_p < m_end && *m_p > 32)
+        return true;
+      if (m_end - m_p >= 2 && m_p[1] > 32)
       {
         ++m_p;
         return true;
@@ -441,6 +443,37 @@ namespace
     {
       unsigned char const* p = m_p;
       unsigned char any = 0;
+#ifdef __SSE2__
+      // Sixteen bytes a step: blanks are the bytes up to 32 (unsigned), specials the six of the class table.
+      if (m_end - p >= 16)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i const exclamation = _mm_set1_epi8('!');
+        __m128i const quote = _mm_set1_epi8('"');
+        __m128i const slash = _mm_set1_epi8('/');
+        __m128i const less = _mm_set1_epi8('<');
+        __m128i const equal = _mm_set1_epi8('=');
+        __m128i const greater = _mm_set1_epi8('>');
+        do
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          __m128i stops = _mm_or_si128(
+              _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v), _mm_cmpeq_epi8(v, exclamation)),
+              _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                           _mm_or_si128(_mm_cmpeq_epi8(v, less),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, greater)))));
+          unsigned stop = unsigned(_mm_movemask_epi8(stops));
+          unsigned highs = unsigned(_mm_movemask_epi8(v));
+          if (stop != 0)
+          {
+            high = any != 0 || (highs & ((stop & (0u - stop)) - 1u)) != 0;
+            return p + __builtin_ctz(stop);
+          }
+          any |= highs != 0 ? 0x80 : 0;
+          p += 16;
+        } while (m_end - p >= 16);
+      }
+#endif
       while (p < m_end && Class(*p) == Word)
         any |= *p++;
       high = (any & 0x80) != 0;
@@ -691,7 +724,7 @@ namespace
         }
       }
       if (!reference)
-        return AppendText(MStringT<60>(out, n));
+        return AppendText(out, n);
       if (*first <= 32)
         *--out = MChar(' '), ++n;
       if (last[-1] <= 32)
@@ -703,12 +736,26 @@ namespace
           ++from;
         while (n > from && out[n - 1].Code <= 32)
           --n;
-        return from == n || AppendText(MStringT<60>(out + from, n - from));
+        return from == n || AppendText(out + from, n - from);
       }
       MStringT<60> text = m_convertor.ConvertEscapeSequencies(MStringT<60>(out, n));
       text.CutOffFromBeginningT(MStringT<60>::CutOffClassificators::Whitespace());
       text.CutOffFromEndT(MStringT<60>::CutOffClassificators::Whitespace());
       return text.IsEmpty() || AppendText(text);
+    }
+
+    // The common case, an item's one piece of text, goes straight into its value.
+    bool AppendText(MChar const* chars, int n)
+    {
+      if (!m_current)
+        return false;
+      MVariant& value = m_current->GetValue();
+      if (n > 0 && value.GetType() == MVariant::String && value.IsEmpty())
+      {
+        SetChars(value.ResetText(), chars, n);
+        return true;
+      }
+      return AppendText(MStringT<60>(chars, n));
     }
 
     bool AppendText(MStringT<60> const& text)
@@ -773,7 +820,7 @@ namespace
             ++p;
         }
       }
-      return AppendText(MStringT<60>(chars, n));
+      return AppendText(chars, n);
     }
 
     unsigned char const* Find(char const (&sequence)[4]) const noexcept
