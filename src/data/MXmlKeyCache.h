@@ -48,15 +48,17 @@ private:
 
   static bool Same(unsigned char const* a, unsigned char const* b, int length) noexcept
   {
+    using Long = std::uint64_t;
+    using Short = std::uint32_t;
     std::size_t n = std::size_t(length);
     if (n >= 8)
     {
-      if (Word<std::uint64_t>(a) != Word<std::uint64_t>(b) || Word<std::uint64_t>(a + n - 8) != Word<std::uint64_t>(b + n - 8))
+      if (Word<Long>(a) != Word<Long>(b) || Word<Long>(a + n - 8) != Word<Long>(b + n - 8))
         return false;
-      return n <= 16 || Word<std::uint64_t>(a + 8) == Word<std::uint64_t>(b + 8);
+      return n <= 16 || Word<Long>(a + 8) == Word<Long>(b + 8);
     }
     if (n >= 4)
-      return Word<std::uint32_t>(a) == Word<std::uint32_t>(b) && Word<std::uint32_t>(a + n - 4) == Word<std::uint32_t>(b + n - 4);
+      return Word<Short>(a) == Word<Short>(b) && Word<Short>(a + n - 4) == Word<Short>(b + n - 4);
     return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
   }
 
