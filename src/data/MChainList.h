@@ -105,6 +105,28 @@ public:
     }
   }
 
+  /// Deletes every element, first to last, without breaking their links first (nothing reads them again): the
+  /// fast way to empty a list that goes with its owner.
+  void DeleteAll() noexcept
+  {
+    T* element = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    while (element)
+    {
+      T* next = Link(element)->m_next;
+      delete element;
+      element = next;
+    }
+  }
+
+  /// Forgets every element without touching them: only for a caller that has already destroyed them all.
+  void ForgetAll() noexcept
+  {
+    m_first = m_last = nullptr;
+    m_count = 0;
+  }
+
   /// Links an element that is in no list before `before` (an element of this list), or at the end when `before` is
   /// null, and takes ownership of it.
   void InsertBefore(T* element, T* before) noexcept

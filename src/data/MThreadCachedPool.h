@@ -58,6 +58,46 @@ public:
   {
     static_assert(sizeof(T) >= sizeof(void*), "a released object holds the free-list link in its first word");
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "objects come from the default allocation");
+    // Trees take one object per item and attribute: the common case stays small enough to inline.
+    Cache& cache = ThisThread();
+    if (cache.Owner == this && cache.Head) [[likely]]
+    {
+      void* object = cache.Head;
+      cache.Head = Next(object);
+      --cache.Count;
+      return object;
+    }
+    return AllocSlow();
+  }
+
+  /// Returns an object whose destructor has run to this thread's list. Null does nothing. [any thread]
+  void Release(void* object) noexcept
+  {
+    Cache& cache = ThisThread();
+    if (cache.Owner == this && object && cache.Count < ThreadLimit) [[likely]]
+    {
+      Next(object) = cache.Head;
+      cache.Head = object;
+      ++cache.Count;
+      return;
+    }
+    ReleaseSlow(object);
+  }
+
+  /// Objects taken from the heap and not returned, in blocks of BlockSize bytes, rounded up. [any thread]
+  int GetBlockCount() const noexcept
+  {
+    long long objects = m_heapObjects.load(std::memory_order_relaxed);
+    return int((objects + ObjectsPerBlock() - 1) / ObjectsPerBlock());
+  }
+
+  /// Objects one reported block stands for.
+  static constexpr int ObjectsPerBlock() noexcept { return int(BlockSize / sizeof(T)) > 0 ? int(BlockSize / sizeof(T)) : 1; }
+
+private:
+  // Alloc when this thread's list is empty or another pool's (or the thread has ended).
+  [[gnu::noinline]] void* AllocSlow()
+  {
     Cache& cache = Adopt();
     if (cache.Ended)
       return NewObject();
@@ -71,8 +111,8 @@ public:
     return object;
   }
 
-  /// Returns an object whose destructor has run to this thread's list. Null does nothing. [any thread]
-  void Release(void* object) noexcept
+  // Release of null, to another pool's list, after the thread's end, or past the list's limit.
+  [[gnu::noinline]] void ReleaseSlow(void* object) noexcept
   {
     if (!object)
       return;
@@ -89,17 +129,6 @@ public:
       Trim(cache, ThreadLimit / 2);
   }
 
-  /// Objects taken from the heap and not returned, in blocks of BlockSize bytes, rounded up. [any thread]
-  int GetBlockCount() const noexcept
-  {
-    long long objects = m_heapObjects.load(std::memory_order_relaxed);
-    return int((objects + ObjectsPerBlock() - 1) / ObjectsPerBlock());
-  }
-
-  /// Objects one reported block stands for.
-  static constexpr int ObjectsPerBlock() noexcept { return int(BlockSize / sizeof(T)) > 0 ? int(BlockSize / sizeof(T)) : 1; }
-
-private:
   // A thread's free list of this type: plain data, so that it can be read at any time until the thread is gone.
   struct Cache
   {

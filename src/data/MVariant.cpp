@@ -11,6 +11,9 @@
 
 #include <climits>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -614,13 +617,17 @@ void MVariant::Save(MStreamWriter& writer) const
 
 long long MVariant::Load(MBuffer const& data, long long offset)
 {
-  Clear();
-  data.EnsureAvailable(offset, 1);
+  // The readers call this once per attribute: the checks stay inline and the error paths out of line.
+  ResetText();
+  long long size = data.GetSize();
+  if (offset < 0 || offset >= size)
+    ThrowDataRange();
   unsigned char const* bytes = data.GetBytes();
   long long at = offset + 1;
   auto field = [&](auto& value)
   {
-    data.EnsureAvailable(at, sizeof value);
+    if (static_cast<long long>(sizeof value) > size - at)
+      ThrowDataRange();
     std::memcpy(&value, bytes + at, sizeof value);
     at += sizeof value;
   };
@@ -652,16 +659,28 @@ long long MVariant::Load(MBuffer const& data, long long offset)
     return at;
   case 's':
   {
-    // at <= size here, since the letter itself was in range.
-    void const* end = std::memchr(bytes + at, 0, std::size_t(data.GetSize() - at));
+    // at <= size here, since the letter itself was in range. Most texts end within sixteen bytes: looked for
+    // inline before the library's search takes over.
+    void const* end = nullptr;
+    unsigned char const* p = bytes + at;
+#ifdef __SSE2__
+    if (size - at >= 16)
+    {
+      unsigned zeros = unsigned(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)), _mm_setzero_si128())));
+      if (zeros != 0)
+        end = p + __builtin_ctz(zeros);
+    }
+#endif
+    if (!end)
+      end = std::memchr(p, 0, std::size_t(size - at));
     if (!end)
       ThrowDataRange();
     long long n = static_cast<unsigned char const*>(end) - (bytes + at);
     if (n > INT_MAX / 2)
       ThrowDataRange();
-    MStringT<24> text;
-    text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
-    m_text = std::move(text);
+    // Clear left the empty text: the bytes widen straight into it.
+    m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
     return at + n + 1;
   }
   case 'u':

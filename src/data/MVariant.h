@@ -108,6 +108,17 @@ public:
   MBuffer const* GetBufferObject() const noexcept { return m_buffer; }
   /// The text of a text variant (empty for other kinds); see GetString for the text of any kind.
   MStringT<24> const& GetText() const noexcept { return m_text; }
+  /// Makes the variant the empty text and hands out its text for the caller to fill: the readers decode a value
+  /// straight into the variant that keeps it, without a string or variant between.
+  MStringT<24>& ResetText() noexcept
+  {
+    if (m_buffer)
+      DeleteBuffer();
+    m_type = String;
+    if (!m_text.IsEmpty())
+      m_text = MStringT<24>();
+    return m_text;
+  }
 
   /// True for a text of no characters and a buffer of no bytes; false for every number.
   bool IsEmpty() const noexcept;

@@ -23,26 +23,42 @@ MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexce
 {
 }
 
+namespace
+{
+  // The pools, found once: every attribute and item made or destroyed passes here.
+  [[gnu::always_inline]] inline MDataGlobals::AttributePoolType& Attributes() noexcept
+  {
+    static MDataGlobals::AttributePoolType& pool = MDataGlobals::AttributePool();
+    return pool;
+  }
+
+  [[gnu::always_inline]] inline MDataGlobals::XmlItemPoolType& Items() noexcept
+  {
+    static MDataGlobals::XmlItemPoolType& pool = MDataGlobals::XmlItemPool();
+    return pool;
+  }
+} // namespace
+
 void* MAttribute::operator new(std::size_t)
 {
-  return MDataGlobals::AttributePool().Alloc();
+  return Attributes().Alloc();
 }
 
 void MAttribute::operator delete(void* object) noexcept
 {
-  MDataGlobals::AttributePool().Release(object);
+  Attributes().Release(object);
 }
 
 // ---- Items ---------------------------------------------------------------------------------------------------
 
 void* MXmlItem::operator new(std::size_t)
 {
-  return MDataGlobals::XmlItemPool().Alloc();
+  return Items().Alloc();
 }
 
 void MXmlItem::operator delete(void* object) noexcept
 {
-  MDataGlobals::XmlItemPool().Release(object);
+  Items().Release(object);
 }
 
 MXmlItem::~MXmlItem()
@@ -167,7 +183,7 @@ MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
 
 void MXmlItem::DeleteAttributes() noexcept
 {
-  m_attributes.Clear(0);
+  m_attributes.DeleteAll();
   m_attributeCache = nullptr;
 }
 
@@ -191,6 +207,13 @@ void MXmlItem::SetAttribute(MStringAndHashT<24> const& name, MVariant const& val
 void MXmlItem::AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value)
 {
   m_attributes.Append(new MAttribute(name, std::move(value)));
+}
+
+MVariant& MXmlItem::AppendAttribute(MStringAndHashT<24> const& name)
+{
+  MAttribute* attribute = new MAttribute(name);
+  m_attributes.Append(attribute);
+  return attribute->GetValue();
 }
 
 bool MXmlItem::HasAttribute(MStringAndHashT<24> const& name) const

@@ -43,6 +43,8 @@ public:
   MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
   /// Takes the value over.
   MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept;
+  /// The name with the empty text as value, for a reader to fill in place.
+  explicit MAttribute(MStringAndHashT<24> const& name) noexcept : m_name(name) {}
 
   MStringAndHashT<24> const& GetName() const noexcept { return m_name; }
   MVariant const& GetValue() const noexcept { return m_value; }
@@ -163,8 +165,9 @@ protected:
     }
   }
 
-  /// Destroys every sub-item and its subtree, leaves first: the walk follows parent links instead of recursing, so
-  /// the depth of a tree never reaches the stack.
+  /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
+  /// recursing, so the depth of a tree never reaches the stack. Nothing is unlinked on the way: a list whose items
+  /// are all gone is forgotten at once, and its owner then counts as a leaf.
   void DestroySubItems() noexcept
   {
     T* node = m_subItems.GetFirst();
@@ -175,10 +178,16 @@ protected:
         node = child;
         continue;
       }
+      T* next = node->GetNext();
       MTreeChainedT* parent = Tree(Tree(node)->m_parent);
-      parent->UnlinkFromList(node);
       delete node;
-      node = parent == this ? m_subItems.GetFirst() : static_cast<T*>(parent);
+      if (next)
+        node = next;
+      else
+      {
+        parent->m_subItems.ForgetAll();
+        node = parent == this ? nullptr : static_cast<T*>(parent);
+      }
     }
   }
 
@@ -270,6 +279,9 @@ public:
 
   /// Appends an attribute without looking for one of the same name (the readers do so). Allocates.
   void AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+  /// Appends an attribute holding the empty text without looking for one of the same name and returns its value,
+  /// for a reader to fill in place. Allocates.
+  MVariant& AppendAttribute(MStringAndHashT<24> const& name);
   /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
   /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
   void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }

@@ -22,6 +22,9 @@
 
 #include <climits>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <utility>
 
@@ -188,7 +191,8 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   MXmlKeyCache keys;
   for (;;)
   {
-    buffer.EnsureAvailable(position, 1);
+    if (position < 0 || position >= buffer.GetSize())
+      Fail("Data range not available.");
     unsigned char command = buffer.GetBytes()[position++];
     switch (command)
     {
@@ -221,15 +225,23 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         long long left = buffer.GetSize() - position;
         long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
         long long k = 0;
+#ifdef __SSE2__
+        if (left >= 16)
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
+          unsigned stops = unsigned(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+          k = stops != 0 ? __builtin_ctz(stops) : 16;
+        }
+#endif
         while (k < limit && start[k] != 0 && start[k] != ' ')
           ++k;
         if (k > 0 && k < limit && start[k] == 0)
         {
           MStringAndHashT<24> const& name = keys.Get(start, int(k));
           position += k + 1;
-          MVariant value;
-          position = value.Load(buffer, position);
-          current->AppendAttribute(name, std::move(value));
+          // Read into the attribute in place; a failure discards the whole scratch tree.
+          position = current->AppendAttribute(name).Load(buffer, position);
           break;
         }
       }
@@ -250,9 +262,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         name = MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
-      MVariant value;
-      position = value.Load(buffer, position);
-      current->AppendAttribute(name, std::move(value));
+      position = current->AppendAttribute(name).Load(buffer, position);
       break;
     }
     case 'V':

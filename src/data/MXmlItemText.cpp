@@ -335,6 +335,19 @@ namespace
         p += 3;
       while (p < end)
       {
+#ifdef __SSE2__
+        __m128i const zero = _mm_setzero_si128();
+        __m128i const carriage = _mm_set1_epi8('\r');
+        while (end - p >= 16)
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, carriage));
+          // The sign bit of each byte marks zeros, carriage returns and the bytes from 0x80 on.
+          if (_mm_movemask_epi8(_mm_or_si128(stops, v)) != 0)
+            break;
+          p += 16;
+        }
+#endif
         while (end - p >= 8)
         {
           std::uint64_t w;
@@ -412,6 +425,14 @@ namespace
     // Moves to the next byte that is not blank; false at the end of the data.
     bool SkipBlanks() noexcept
     {
+      // Most calls find nothing to skip or one space between attributes.
+      if (m_p < m_end && *m_p > 32)
+        return true;
+      if (m_end - m_p >= 2 && m_p[1] > 32)
+      {
+        ++m_p;
+        return true;
+      }
       while (m_p < m_end && *m_p <= 32)
         ++m_p;
       return m_p < m_end;
@@ -422,6 +443,37 @@ namespace
     {
       unsigned char const* p = m_p;
       unsigned char any = 0;
+#ifdef __SSE2__
+      // Sixteen bytes a step: blanks are the bytes up to 32 (unsigned), specials the six of the class table.
+      if (m_end - p >= 16)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i const exclamation = _mm_set1_epi8('!');
+        __m128i const quote = _mm_set1_epi8('"');
+        __m128i const slash = _mm_set1_epi8('/');
+        __m128i const less = _mm_set1_epi8('<');
+        __m128i const equal = _mm_set1_epi8('=');
+        __m128i const greater = _mm_set1_epi8('>');
+        do
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          __m128i stops = _mm_or_si128(
+              _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v), _mm_cmpeq_epi8(v, exclamation)),
+              _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                           _mm_or_si128(_mm_cmpeq_epi8(v, less),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, greater)))));
+          unsigned stop = unsigned(_mm_movemask_epi8(stops));
+          unsigned highs = unsigned(_mm_movemask_epi8(v));
+          if (stop != 0)
+          {
+            high = any != 0 || (highs & ((stop & (0u - stop)) - 1u)) != 0;
+            return p + __builtin_ctz(stop);
+          }
+          any |= highs != 0 ? 0x80 : 0;
+          p += 16;
+        } while (m_end - p >= 16);
+      }
+#endif
       while (p < m_end && Class(*p) == Word)
         any |= *p++;
       high = (any & 0x80) != 0;
@@ -460,6 +512,17 @@ namespace
       return n;
     }
 
+    // Fills an empty string with n characters: one copy, inline when they fit.
+    template<class String>
+    static void SetChars(String& target, MChar const* chars, int n)
+    {
+      if (n <= 0)
+        return;
+      target.PrepareToModifyAndResize(n);
+      std::memcpy(target.GetWritableBuffer(), chars, sizeof(MChar) * std::size_t(n));
+      target.SetLength(n);
+    }
+
     // The characters of bytes, skipping line ends when `dropLineEnds` is set.
     template<class String>
     void Assign(String& target, unsigned char const* p, unsigned char const* end, bool high, bool dropLineEnds)
@@ -472,7 +535,12 @@ namespace
       int n = 0;
       MChar* chars = Decoded(p, end, dropLineEnds, n);
       if (n > 0)
-        target = String(chars, n);
+      {
+        if (target.IsEmpty())
+          SetChars(target, chars, n);
+        else
+          target = String(chars, n);
+      }
     }
 
     MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
@@ -511,6 +579,57 @@ namespace
           return e;
       }
       return -1;
+    }
+
+    // Widens n bytes of 7-bit text into characters.
+    static void Widen(unsigned char const* bytes, int n, MChar* out) noexcept
+    {
+      int i = 0;
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      for (; i + 16 <= n; i += 16)
+      {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+      }
+      if (i + 8 <= n)
+      {
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        i += 8;
+      }
+#endif
+      for (; i < n; ++i)
+        out[i] = MChar(static_cast<unsigned short>(bytes[i]));
+    }
+
+    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: the runs between ampersands are widened whole.
+    static int DecodeBytes(unsigned char const* bytes, int n, MChar* out) noexcept
+    {
+      int w = 0;
+      int i = 0;
+      while (i < n)
+      {
+        void const* ampersand = std::memchr(bytes + i, '&', std::size_t(n - i));
+        int run = (ampersand ? int(static_cast<unsigned char const*>(ampersand) - bytes) : n) - i;
+        Widen(bytes + i, run, out + w);
+        w += run;
+        i += run;
+        if (i == n)
+          break;
+        int matched = MatchName(bytes + i + 1, n - i - 1);
+        if (matched < 0)
+        {
+          out[w++] = MChar('&');
+          ++i;
+          continue;
+        }
+        out[w++] = MEscapeConvertor::Table[matched].Character;
+        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
+        i = skip > n - i ? n : i + skip;
+      }
+      return w;
     }
 
     // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
@@ -605,7 +724,7 @@ namespace
         }
       }
       if (!reference)
-        return AppendText(MStringT<60>(out, n));
+        return AppendText(out, n);
       if (*first <= 32)
         *--out = MChar(' '), ++n;
       if (last[-1] <= 32)
@@ -617,12 +736,26 @@ namespace
           ++from;
         while (n > from && out[n - 1].Code <= 32)
           --n;
-        return from == n || AppendText(MStringT<60>(out + from, n - from));
+        return from == n || AppendText(out + from, n - from);
       }
       MStringT<60> text = m_convertor.ConvertEscapeSequencies(MStringT<60>(out, n));
       text.CutOffFromBeginningT(MStringT<60>::CutOffClassificators::Whitespace());
       text.CutOffFromEndT(MStringT<60>::CutOffClassificators::Whitespace());
       return text.IsEmpty() || AppendText(text);
+    }
+
+    // The common case, an item's one piece of text, goes straight into its value.
+    bool AppendText(MChar const* chars, int n)
+    {
+      if (!m_current)
+        return false;
+      MVariant& value = m_current->GetValue();
+      if (n > 0 && value.GetType() == MVariant::String && value.IsEmpty())
+      {
+        SetChars(value.ResetText(), chars, n);
+        return true;
+      }
+      return AppendText(MStringT<60>(chars, n));
     }
 
     bool AppendText(MStringT<60> const& text)
@@ -687,7 +820,7 @@ namespace
             ++p;
         }
       }
-      return AppendText(MStringT<60>(chars, n));
+      return AppendText(chars, n);
     }
 
     unsigned char const* Find(char const (&sequence)[4]) const noexcept
@@ -816,30 +949,27 @@ namespace
         }
         else
           return false;
-        MStringAndHashT<24> const& name = AttributeName(attributeStart, attributeEnd, nameHigh);
+        // The attribute is linked first and its value decoded straight into it.
+        MAttribute* attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
+        attributes.Append(attribute);
+        MStringT<24>& text = attribute->GetValue().ResetText();
         if (reference && !valueHigh && !lineEnds)
         {
           // Seven-bit: widened and decoded in one pass.
           MChar* chars = Room(std::size_t(valueEnd - valueStart));
-          int n = DecodeFrom(valueStart, 0, int(valueEnd - valueStart), chars, 0);
-          attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+          SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
         }
         else if (reference)
         {
           int n = 0;
           MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
           if (DecodeReferences(chars, n))
-            attributes.Append(new MAttribute(name, MVariant(n > 0 ? MStringT<24>(chars, n) : MStringT<24>())));
+            SetChars(text, chars, n);
           else
-            attributes.Append(
-                new MAttribute(name, MVariant(m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n)))));
+            text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
         }
         else
-        {
-          MStringT<24> text;
           Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
-          attributes.Append(new MAttribute(name, MVariant(text)));
-        }
       }
       if (instruction)
       {

@@ -503,11 +503,21 @@ void MStringT<N>::AppendString(char const* bytes, int count)
   if (count <= 0)
     return;
   int old = m_length;
-  if (old > INT_MAX / 2 - count)
-    throw std::bad_alloc();
-  // A literal source stays valid while this string widens: literal text is never freed.
-  PrepareToModifyAndResize(old + count);
-  MChar* target = GetWritableBuffer() + old;
+  MChar* target;
+  if (old == 0 && m_mode != Heap && count <= InlineCapacity)
+  {
+    // An empty string that the text fits (the readers' every short name and value): no resize call.
+    m_mode = Inline;
+    target = m_inline;
+  }
+  else
+  {
+    if (old > INT_MAX / 2 - count)
+      throw std::bad_alloc();
+    // A literal source stays valid while this string widens: literal text is never freed.
+    PrepareToModifyAndResize(old + count);
+    target = GetWritableBuffer() + old;
+  }
   int i = 0;
 #ifdef __SSE2__
   // Sixteen bytes widened at a time: readers build every name and value through here.
@@ -517,6 +527,12 @@ void MStringT<N>::AppendString(char const* bytes, int count)
     __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(b, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(b, zero));
+  }
+  if (i + 8 <= count)
+  {
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(b, zero));
+    i += 8;
   }
 #endif
   for (; i < count; ++i)

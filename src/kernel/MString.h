@@ -358,6 +358,13 @@ public:
     else if (source.m_length <= InlineCapacity)
     {
       m_mode = Inline;
+      // A short inline text of the same capacity is copied as the whole array: a fixed size, no library call.
+      if constexpr (M == N && N <= 64)
+        if (source.m_mode == Inline)
+        {
+          std::memcpy(m_inline, source.m_inline, sizeof m_inline);
+          return;
+        }
       std::memcpy(m_inline, source.Characters(), sizeof(MChar) * (source.m_length + 1));
     }
     else if (source.m_mode == Heap)

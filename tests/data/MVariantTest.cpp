@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -529,6 +531,34 @@ TEST(MVariantTest, LoadChecksEveryField)
   EXPECT_EQ(Text(variant.GetString()), "hi");
 }
 
+TEST(MVariantTest, TextRecordsOfEveryLengthEndAtTheirZero)
+{
+  // The zero is looked for sixteen bytes at a time first: texts around that width, each in a buffer that ends right
+  // after it (a read past the end would show under the address checks), and the same bytes without the zero.
+  for (int length = 0; length <= 40; ++length)
+  {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text.push_back(char('a' + i % 26));
+    Bytes record = {'s'};
+    record.insert(record.end(), text.begin(), text.end());
+    Bytes unterminated = record;
+    record.push_back(0);
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[record.size()]);
+    std::copy(record.begin(), record.end(), exact.get());
+    MBuffer buffer;
+    buffer.Attach(exact.get(), static_cast<long long>(record.size()));
+    MVariant variant;
+    EXPECT_EQ(variant.Load(buffer, 0), length + 2) << length;
+    EXPECT_EQ(Text(variant.GetString()), text) << length;
+    EXPECT_EQ(ErrorOf([&] { Loaded(unterminated); }), "Data range not available.") << length;
+    Bytes followed = record;
+    followed.push_back('s'); // a second record follows: the first still ends at its own zero
+    followed.push_back(0);
+    EXPECT_EQ(Text(Loaded(followed).GetString()), text) << length;
+  }
+}
+
 TEST(MVariantTest, LoadedKinds)
 {
   struct Case
@@ -740,6 +770,22 @@ TEST(MVariantTest, AppendStringClearAndEmptiness)
   cleared.Clear();
   EXPECT_EQ(cleared.GetType(), MVariant::String);
   EXPECT_TRUE(cleared.IsEmpty());
+
+  // Readers fill a value through ResetText: whatever the variant held is gone, and a text it shared stays whole.
+  MVariant shared(MString("a text too long to be kept inside the string object"));
+  MVariant copy = shared;
+  for (MVariant* held : {&buffer, &number, &shared})
+  {
+    *held = Bytes_({7});
+    held->ResetText().AppendString("z", 1);
+    EXPECT_EQ(held->GetType(), MVariant::String);
+    EXPECT_EQ(held->GetBufferObject(), nullptr);
+    EXPECT_EQ(Text(held->GetString()), "z");
+  }
+  shared = MVariant(MString("a text too long to be kept inside the string object"));
+  shared.ResetText().AppendString("z", 1);
+  EXPECT_EQ(Text(shared.GetString()), "z");
+  EXPECT_EQ(Text(copy.GetString()), "a text too long to be kept inside the string object");
 }
 
 TEST(MVariantTest, TypedGet)

@@ -274,6 +274,48 @@ TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
       }
 }
 
+TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
+{
+  // Names end sixteen bytes a step at a blank or one of the special bytes, a multi-byte character may sit anywhere
+  // in them, and the key cache must tell apart names that share their length and their first and last bytes.
+  for (std::string end : {" ", "\t", "\n", "=", "/", ">"})
+    for (int length = 1; length <= 40; ++length)
+      for (int at : {-1, 0, length / 2, length - 1})
+      {
+        std::string name(std::size_t(length), 'n');
+        if (at >= 0)
+          name.replace(std::size_t(at), 1, "\xC3\xA9");
+        std::string attribute = end == "=" ? name + "=\"1\"" : name + end + "=\"1\"";
+        std::string closing = end == "/" ? "/>" : end == ">" ? "></" + name + ">" : end + "/>";
+        ExpectSame("<" + name + closing);
+        ExpectSame("<r " + attribute + " x=\"2\"/>");
+      }
+  std::string twins = "<r>";
+  for (int length = 1; length <= 23; ++length)
+    for (int middle = 0; middle < length; ++middle)
+    {
+      // Same length, first and last bytes: one cache slot; each differs from the others in one byte.
+      std::string a(std::size_t(length), 'k');
+      a[std::size_t(middle)] = 'q';
+      std::string b(std::size_t(length), 'k');
+      twins += "<i " + a + "=\"a\" " + b + "=\"b\" " + a + "=\"c\"/>";
+    }
+  ExpectSame(twins + "</r>");
+}
+
+TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
+{
+  // Runs between references are widened whole: references at every place of values around sixteen bytes, with
+  // unknown and cut-off names among them.
+  for (std::string reference : {"&amp;", "&lt;", "&quot;", "&AMP;", "&nope;", "&", "&am"})
+    for (int length = 0; length <= 34; ++length)
+      for (int at = 0; at <= length; at += length > 20 ? 3 : 1)
+      {
+        std::string value = std::string(std::size_t(at), 'v') + reference + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a b=\"" + value + "\" c=\"" + reference + value + reference + "\"/>");
+      }
+}
+
 TEST(MXmlItemInPlace, NestingLimitAndStreamOffsets)
 {
   for (int depth : {MXmlItem::MaxDepth - 1, MXmlItem::MaxDepth, MXmlItem::MaxDepth + 1})

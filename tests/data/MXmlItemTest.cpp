@@ -84,13 +84,16 @@ TEST(MXmlItemTest, AppendedAttributesKeepDuplicatesAndOrder)
   item.AppendAttribute("k", MVariant(1));
   item.AppendAttribute("k", MVariant(2));
   item.AppendAttribute("j", MVariant(3));
-  EXPECT_EQ(item.GetAttributeCount(), 3);
+  MVariant& filled = item.AppendAttribute("k"); // a reader's way: appended empty, filled in place
+  EXPECT_TRUE(filled.IsEmpty());
+  filled.ResetText().AppendString("4", 1);
+  EXPECT_EQ(item.GetAttributeCount(), 4);
   EXPECT_EQ(item.GetExistingAttribute("k").GetInt32(), 1); // the first match wins
   item.SetAttribute("k", MVariant(9));
   std::vector<int> values;
   for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
     values.push_back(a->GetValue().GetInt32());
-  EXPECT_EQ(values, (std::vector<int>{9, 2, 3}));
+  EXPECT_EQ(values, (std::vector<int>{9, 2, 3, 4}));
 }
 
 TEST(MXmlItemTest, SubItemNamesIgnoreCaseAndDiacritics)
@@ -240,4 +243,54 @@ TEST(MXmlItemTest, DeepTreesAreDestroyedWithoutRecursion)
   for (int i = 0; i < 200000; ++i)
     item = item->AddSubItem("n");
   owned->Delete();
+}
+
+TEST(MXmlItemTest, DestroyedSubtreesOfEveryShapeLeaveUsableLists)
+{
+  // Lists are emptied as the walk leaves them: first, middle and last children with and without subtrees, at
+  // several depths; whatever stays (this item, a kept sibling subtree) must be whole and usable afterwards.
+  auto grow = [](MXmlItem& at, int depth, int width, auto& self) -> void
+  {
+    if (depth == 0)
+      return;
+    for (int i = 0; i < width; ++i)
+    {
+      MXmlItem* child = at.AddSubItem("c");
+      child->SetAttribute("i", MVariant(i));
+      if (i != 1) // the middle child stays a leaf
+        self(*child, depth - 1, width, self);
+    }
+  };
+  int items = MDataGlobals::XmlItemPool().GetBlockCount();
+  int attributes = MDataGlobals::AttributePool().GetBlockCount();
+  for (int round = 0; round < 3; ++round)
+  {
+    MXmlItem root("r");
+    root.SetAttribute("kept", MVariant(1));
+    grow(root, 5, 3, grow);
+    MXmlItem* kept = root.AddSubItem("kept");
+    grow(*kept, 3, 2, grow);
+    ASSERT_TRUE(root.HasSubItem("c"));
+    kept->GetFirstSubItem()->DeleteAllSubItems(); // a subtree inside a tree
+    EXPECT_EQ(kept->GetFirstSubItem()->GetSubItemCount(), 0);
+    EXPECT_EQ(kept->GetSubItemCount(), 2);
+    root.DeleteSubItems("c");
+    EXPECT_EQ(root.GetSubItemCount(), 1);
+    EXPECT_EQ(root.GetFirstSubItem(), kept);
+    EXPECT_EQ(kept->GetPrevious(), nullptr);
+    root.DeleteAllSubItems();
+    EXPECT_EQ(root.GetSubItemCount(), 0);
+    EXPECT_EQ(root.GetFirstSubItem(), nullptr);
+    EXPECT_EQ(root.GetLastSubItem(), nullptr);
+    EXPECT_THROW(root.GetSubItem(), MException);
+    EXPECT_EQ(root.GetExistingAttribute("kept").GetInt32(), 1);
+    root.AddSubItem("again");
+    EXPECT_EQ(root.GetSubItemCount(), 1);
+    grow(root, 4, 3, grow);
+    root.Clear();
+    EXPECT_EQ(root.GetSubItemCount(), 0);
+    EXPECT_EQ(root.GetAttributeCount(), 0);
+  }
+  EXPECT_LE(MDataGlobals::XmlItemPool().GetBlockCount(), items + 1);
+  EXPECT_LE(MDataGlobals::AttributePool().GetBlockCount(), attributes + 1);
 }

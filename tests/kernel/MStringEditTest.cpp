@@ -114,6 +114,40 @@ TEST(MStringEdit, InsertIntoASharedHeapStringLeavesTheSharerAlone)
   EXPECT_EQ(Text(b), ">" + Letters(90) + Letters(90));
 }
 
+// Readers widen names and values into fresh strings: every length around the inline room, bytes above 0x7F
+// included, into an empty string of each kind (the inline one keeps room it was given, a cleared heap one a block).
+TEST(MStringEdit, AppendedBytesIntoEmptyStringsOfEveryMode)
+{
+  std::string bytes;
+  for (int i = 0; i < 40; ++i)
+    bytes.push_back(char(i % 3 == 0 ? 0xE0 + i : 'a' + i % 26));
+  for (int count = 1; count <= 40; ++count)
+  {
+    MStringT<24> literal;
+    MStringT<24> inlineEmpty(Copied("x"));
+    inlineEmpty.Delete(0, 1);
+    MStringT<24> heapEmpty(Copied(Letters(40)));
+    MStringT<24> sharer(heapEmpty);
+    heapEmpty.Delete(0, 40);
+    for (MStringT<24>* s : {&literal, &inlineEmpty, &heapEmpty})
+    {
+      s->AppendString(bytes.data(), count);
+      ASSERT_EQ(s->GetLength(), count);
+      for (int i = 0; i < count; ++i)
+        ASSERT_EQ(s->GetCharacter(i).Code, static_cast<unsigned char>(bytes[std::size_t(i)])) << count << " " << i;
+      EXPECT_EQ(s->GetCharacter(count).Code, 0);
+      if (s != &heapEmpty)
+      {
+        EXPECT_EQ(s->GetMode(), count <= MStringT<24>::InlineCapacity ? MString::Inline : MString::Heap) << count;
+      }
+    }
+    EXPECT_EQ(Text(sharer), Letters(40));
+    literal.AppendString("!", 1); // and a second append goes on behind the first
+    EXPECT_EQ(literal.GetCharacter(count).Code, '!');
+    EXPECT_EQ(literal.GetLength(), count + 1);
+  }
+}
+
 TEST(MStringEdit, ReplaceAllVariants)
 {
   MString empty;
