@@ -39,16 +39,39 @@ namespace
   constexpr int MaxIndent = 32;
   constexpr int WrapWidth = 60;
 
-  void WriteAttributes(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor)
+  void WriteAttributes(MXmlItem const& item, MStreamTextWriter& writer)
   {
     for (MAttribute const* attribute = item.GetAttributes().GetFirst(); attribute; attribute = attribute->GetNext())
     {
-      writer.WriteText(" ");
-      writer.WriteText(attribute->GetName().GetString());
-      writer.WriteText("=\"");
-      writer.WriteText(convertor.ConvertSpecialChars(attribute->GetValue().GetString()));
-      writer.WriteText("\"");
+      MVariant const& value = attribute->GetValue();
+      if (value.GetType() == MVariant::String)
+        writer.WriteAttribute(attribute->GetName().GetString(), value.GetText());
+      else
+        writer.WriteAttribute(attribute->GetName().GetString(), MStringT<24>(value.GetString()));
     }
+  }
+
+  void WriteEscapedValue(MVariant const& value, MStreamTextWriter& writer)
+  {
+    if (value.GetType() == MVariant::String)
+      writer.WriteEscaped(value.GetText());
+    else
+      writer.WriteEscaped(value.GetString());
+  }
+
+  // The start tag's name and attributes, after "<".
+  void WriteStart(MXmlItem const& item, MStreamTextWriter& writer)
+  {
+    writer.WriteMarkup("<", 1);
+    writer.WriteText(item.GetName());
+    WriteAttributes(item, writer);
+  }
+
+  void WriteEnd(MXmlItem const& item, MStreamTextWriter& writer)
+  {
+    writer.WriteMarkup("</", 2);
+    writer.WriteText(item.GetName());
+    writer.WriteMarkup(">", 1);
   }
 
   // `level` counts the items above this one from where writing started; `depth` is the indent.
@@ -58,15 +81,14 @@ namespace
     if (level >= MXmlItem::MaxDepth)
       ThrowTooDeep();
     writer.WriteTabs(depth);
-    writer.WriteText("<");
-    writer.WriteText(item.GetName());
-    WriteAttributes(item, writer, convertor);
+    WriteStart(item, writer);
     if (item.GetSubItemCount() == 0 && item.GetValue().IsEmpty())
     {
-      writer.WriteLine("/>");
+      writer.WriteMarkup("/>\n", 3);
       return;
     }
-    writer.WriteLine(">");
+    writer.WriteMarkup(">\n", 2);
+    // Lines break at the first space from the 60th character of the escaped text on.
     MStringT<60> value = convertor.ConvertSpecialChars(item.GetValue().GetString());
     int n = value.GetLength();
     for (int v = 0; v < n;)
@@ -87,35 +109,29 @@ namespace
     for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
       WriteIndented(*sub, writer, convertor, inner, level + 1);
     writer.WriteTabs(depth);
-    writer.WriteText("</");
-    writer.WriteText(item.GetName());
-    writer.WriteLine(">");
+    WriteEnd(item, writer);
+    writer.WriteMarkup("\n", 1);
   }
 
-  void WriteCompact(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth,
-                    int level)
+  void WriteCompact(MXmlItem const& item, MStreamTextWriter& writer, int depth, int level)
   {
     if (level >= MXmlItem::MaxDepth)
       ThrowTooDeep();
     if (item.GetName().IsEmpty())
       Fail("XML entity cannot have empty name.", 0);
-    writer.WriteText("<");
-    writer.WriteText(item.GetName());
-    WriteAttributes(item, writer, convertor);
+    WriteStart(item, writer);
     if (item.GetSubItemCount() > 0 || !item.GetValue().IsEmpty())
     {
-      writer.WriteText(">");
-      writer.WriteText(convertor.ConvertSpecialChars(item.GetValue().GetString()));
+      writer.WriteMarkup(">", 1);
+      WriteEscapedValue(item.GetValue(), writer);
       for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-        WriteCompact(*sub, writer, convertor, depth + 1, level + 1);
-      writer.WriteText("</");
-      writer.WriteText(item.GetName());
-      writer.WriteText(">");
+        WriteCompact(*sub, writer, depth + 1, level + 1);
+      WriteEnd(item, writer);
     }
     else
-      writer.WriteText("/>");
+      writer.WriteMarkup("/>", 2);
     if (depth <= 1)
-      writer.WriteLine(MStringT<60>());
+      writer.WriteMarkup("\n", 1);
   }
 
   // A surrogate without its partner (decoded from the UTF-8 form of a single surrogate, or from UTF-16) cannot be
@@ -1031,9 +1047,9 @@ void MXmlItem::SaveXML_(MStreamTextWriter& writer, MEscapeConvertor& convertor, 
   WriteIndented(*this, writer, convertor, depth, 0);
 }
 
-void MXmlItem::SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const
+void MXmlItem::SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor&, int depth) const
 {
-  WriteCompact(*this, writer, convertor, depth, 0);
+  WriteCompact(*this, writer, depth, 0);
 }
 
 void MXmlItem::SaveXML(MStream& stream, char compress, char minimalistic) const
