@@ -11,6 +11,8 @@
 #include "data/MStreamWriter.h"
 #include "kernel/MString.h"
 
+#include <string_view>
+
 class MStream;
 
 class MStreamTextWriter
@@ -45,8 +47,18 @@ public:
   /// quotes. The bytes of the five pieces written one after another.
   void WriteAttribute(MStringT<24> const& name, MStringT<24> const& value);
 
+  /// Appends the escaped text (as WriteEscaped) in lines, each after `tabs` tab characters and ended by a line
+  /// feed: a line ends at the first space that stands `width` or more characters of the escaped text after the
+  /// line's start, the space itself dropped, or at the end of the text. Nothing for an empty text.
+  void WriteEscapedLines(MStringT<60> const& text, int tabs, int width);
+  void WriteEscapedLines(MStringT<24> const& text, int tabs, int width);
+
+  /// Appends `tabs` tab characters, the markup `open`, the name and the markup `close`.
+  void WriteTag(int tabs, std::string_view open, MStringT<60> const& name, std::string_view close);
+
   /// Appends `count` bytes of seven-bit text (markup); the codec encodes them unless it is UTF-8.
   void WriteMarkup(char const* ascii, int count);
+  void WriteMarkup(std::string_view ascii) { WriteMarkup(ascii.data(), int(ascii.size())); }
 
   /// Appends `count` tab characters.
   void WriteTabs(int count);
@@ -59,6 +71,7 @@ public:
 
 private:
   void PutUtf8(MStringDetail::View text, bool escape);
+  void PutEscapedLines(MStringDetail::View text, int tabs, int width);
 
   MStreamWriter m_writer;
   MEncoding::Codec const* m_codec;

@@ -59,58 +59,28 @@ namespace
       writer.WriteEscaped(value.GetString());
   }
 
-  // The start tag's name and attributes, after "<".
-  void WriteStart(MXmlItem const& item, MStreamTextWriter& writer)
-  {
-    writer.WriteMarkup("<", 1);
-    writer.WriteText(item.GetName());
-    WriteAttributes(item, writer);
-  }
-
-  void WriteEnd(MXmlItem const& item, MStreamTextWriter& writer)
-  {
-    writer.WriteMarkup("</", 2);
-    writer.WriteText(item.GetName());
-    writer.WriteMarkup(">", 1);
-  }
-
   // `level` counts the items above this one from where writing started; `depth` is the indent.
-  void WriteIndented(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth,
-                     int level)
+  void WriteIndented(MXmlItem const& item, MStreamTextWriter& writer, int depth, int level)
   {
     if (level >= MXmlItem::MaxDepth)
       ThrowTooDeep();
-    writer.WriteTabs(depth);
-    WriteStart(item, writer);
-    if (item.GetSubItemCount() == 0 && item.GetValue().IsEmpty())
+    writer.WriteTag(depth, "<", item.GetName(), "");
+    WriteAttributes(item, writer);
+    MVariant const& value = item.GetValue();
+    if (item.GetSubItemCount() == 0 && value.IsEmpty())
     {
-      writer.WriteMarkup("/>\n", 3);
+      writer.WriteMarkup("/>\n");
       return;
     }
-    writer.WriteMarkup(">\n", 2);
-    // Lines break at the first space from the 60th character of the escaped text on.
-    MStringT<60> value = convertor.ConvertSpecialChars(item.GetValue().GetString());
-    int n = value.GetLength();
-    for (int v = 0; v < n;)
-    {
-      int stop = n;
-      if (n - v > WrapWidth)
-      {
-        int space = v + WrapWidth;
-        while (space < n && value[space].Code != ' ')
-          ++space;
-        stop = space;
-      }
-      writer.WriteTabs(depth + 1);
-      writer.WriteLine(v == 0 && stop == n ? value : value.GetSubString(v, stop - v));
-      v = stop + 1;
-    }
+    writer.WriteMarkup(">\n");
+    if (value.GetType() == MVariant::String)
+      writer.WriteEscapedLines(value.GetText(), depth + 1, WrapWidth);
+    else
+      writer.WriteEscapedLines(value.GetString(), depth + 1, WrapWidth);
     int inner = depth + 1 > MaxIndent ? MaxIndent : depth + 1;
     for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-      WriteIndented(*sub, writer, convertor, inner, level + 1);
-    writer.WriteTabs(depth);
-    WriteEnd(item, writer);
-    writer.WriteMarkup("\n", 1);
+      WriteIndented(*sub, writer, inner, level + 1);
+    writer.WriteTag(depth, "</", item.GetName(), ">\n");
   }
 
   void WriteCompact(MXmlItem const& item, MStreamTextWriter& writer, int depth, int level)
@@ -119,19 +89,20 @@ namespace
       ThrowTooDeep();
     if (item.GetName().IsEmpty())
       Fail("XML entity cannot have empty name.", 0);
-    WriteStart(item, writer);
+    writer.WriteTag(0, "<", item.GetName(), "");
+    WriteAttributes(item, writer);
     if (item.GetSubItemCount() > 0 || !item.GetValue().IsEmpty())
     {
-      writer.WriteMarkup(">", 1);
+      writer.WriteMarkup(">");
       WriteEscapedValue(item.GetValue(), writer);
       for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
         WriteCompact(*sub, writer, depth + 1, level + 1);
-      WriteEnd(item, writer);
+      writer.WriteTag(0, "</", item.GetName(), ">");
     }
     else
-      writer.WriteMarkup("/>", 2);
+      writer.WriteMarkup("/>");
     if (depth <= 1)
-      writer.WriteMarkup("\n", 1);
+      writer.WriteMarkup("\n");
   }
 
   // A surrogate without its partner (decoded from the UTF-8 form of a single surrogate, or from UTF-16) cannot be
@@ -1042,9 +1013,9 @@ namespace
 
 // ---- Writing -------------------------------------------------------------------------------------------------
 
-void MXmlItem::SaveXML_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const
+void MXmlItem::SaveXML_(MStreamTextWriter& writer, MEscapeConvertor&, int depth) const
 {
-  WriteIndented(*this, writer, convertor, depth, 0);
+  WriteIndented(*this, writer, depth, 0);
 }
 
 void MXmlItem::SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor&, int depth) const
@@ -1065,8 +1036,7 @@ void MXmlItem::SaveXML(MStream& stream, char compress, char minimalistic) const
   }
   MStreamTextWriter writer(stream);
   writer.WriteLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-  MEscapeConvertor convertor;
-  convertor.InitializeEncoder();
+  MEscapeConvertor convertor; // the writers escape through the writer's own table
   if (minimalistic)
     SaveXMLMinimalistic_(writer, convertor, 0);
   else

@@ -219,3 +219,81 @@ TEST(MStreamTextWriterTest, OtherCodecsWriteThroughTheCodec)
                 &utf16),
             expected);
 }
+
+TEST(MStreamTextWriterTest, EscapedLinesBreakWhereTheEscapedTextWouldBreak)
+{
+  // The reference breaks the escaped copy: from each line's start, the first space `width` characters on or
+  // further ends the line (and is dropped).
+  auto reference = [](MStringT<60> const& text, int tabs, int width, MEncoding::Codec const& codec)
+  {
+    MStringT<60> escaped = MEscapeConvertor::ConvertToXML(text);
+    std::string out;
+    int n = escaped.GetLength();
+    for (int v = 0; v < n;)
+    {
+      int stop = n;
+      if (n - v > width)
+      {
+        stop = v + width;
+        while (stop < n && escaped[stop].Code != ' ')
+          ++stop;
+      }
+      out += CodecBytes(MStringT<60>(std::string(std::size_t(tabs), '\t').c_str()), false, codec) +
+             CodecBytes(escaped.GetSubString(v, stop - v), false, codec) + CodecBytes("\n", false, codec);
+      v = stop + 1;
+    }
+    return out;
+  };
+  std::vector<unsigned short> const kinds = {' ', ' ', ' ', '&', '"', '\n', 0xE9, 0x20AC, 0xD83D, 0xDE00};
+  std::mt19937 random(60);
+  for (int round = 0; round < 1500; ++round)
+  {
+    int length = int(random() % 300);
+    std::vector<unsigned short> units;
+    for (int i = 0; i < length; ++i)
+      units.push_back(random() % 4 == 0 ? kinds[random() % kinds.size()]
+                                        : static_cast<unsigned short>('a' + random() % 26));
+    MStringT<60> const text = Wide(units);
+    int const tabs = int(random() % 4);
+    int const width = round % 3 == 0 ? 60 : 1 + int(random() % 80);
+    ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(text, tabs, width); }),
+              reference(text, tabs, width, Utf8Codec()))
+        << Describe(units) << " width " << width;
+    ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(MStringT<24>(text), tabs, width); }),
+              reference(text, tabs, width, Utf8Codec()))
+        << Describe(units) << " width " << width;
+    if (round % 50 == 0)
+    {
+      MEncoding::Codec const& utf16 = MEncoding::GetCodec("utf-16");
+      ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(text, tabs, width); }, &utf16),
+                reference(text, tabs, width, utf16))
+          << Describe(units);
+    }
+  }
+  // Eight-bit storage.
+  std::string const bytes = "caf\xE9 & cr\xE8me <br> " + std::string(70, 'q') + " tail";
+  MStringT<60> const literal = MStringT<60>::FromStatic(bytes.c_str());
+  EXPECT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(literal, 1, 10); }),
+            reference(literal, 1, 10, Utf8Codec()));
+}
+
+TEST(MStreamTextWriterTest, TagsAreTheirPiecesInARow)
+{
+  std::vector<MStringT<60>> const names = {"a", "panel", Wide({'n', 0xE9, 0xD83D, 0xDE00}), Wide({'x', 0xD83D}),
+                                           MStringT<60>(std::string(3000, 'k').c_str())};
+  for (MStringT<60> const& name : names)
+    for (int tabs : {0, 1, 32, 33, 70})
+      for (long long before : {0LL, MStreamTextWriter::BufferSize - 10, MStreamTextWriter::BufferSize - 1})
+      {
+        std::string filler(std::size_t(before), '.');
+        std::string expected = filler + std::string(std::size_t(tabs), '\t') + "</" + CodecBytes(name, false) + ">\n";
+        ASSERT_EQ(Written(
+                      [&](MStreamTextWriter& w)
+                      {
+                        w.WriteMarkup(filler);
+                        w.WriteTag(tabs, "</", name, ">\n");
+                      }),
+                  expected)
+            << tabs << " " << before;
+      }
+}

@@ -1,6 +1,7 @@
 // The binary writers narrow texts straight into their buffer and the tree readers reuse the keys of names they have
 // seen: the bytes written must stay the plain rule's bytes for every length and every character class, and a tree
 // must come back with each attribute under its own name, however the names repeat or share a slot.
+#include "data/MEncoding.h"
 #include "data/MMemoryStream.h"
 #include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
@@ -215,4 +216,43 @@ TEST(MXmlRecordForms, MBXNamesOfEveryLengthWithEveryKindOfCharacter)
         expected += "~";
         ASSERT_EQ(saved(item), expected) << length << " " << code << " at " << at;
       }
+}
+
+TEST(MXmlRecordForms, Utf8FormsOfSurrogatesAroundAFullBuffer)
+{
+  // Texts beyond one byte a character are encoded straight into the writer's buffer: the bytes must be the UTF-8
+  // codec's (a lone surrogate dropped, a high one with the unit after it), whatever room the buffer has left.
+  MEncoding::Codec const& utf8 = MEncoding::GetCodec("utf-8");
+  std::vector<std::vector<unsigned short>> const texts = {
+      {0x20AC},         {0xD83D, 0xDE00}, {'a', 0xD83D},      {0xDE00, 'b', 0x100}, {0xD83D, 0, 'c', 0x7FF},
+      {0xD83D, 0xD83D, 0xDE00, 0x800}};
+  for (auto const& units : texts)
+    for (int repeat : {1, 7, 40})
+    {
+      std::vector<MChar> chars;
+      for (int r = 0; r < repeat; ++r)
+        chars.insert(chars.end(), units.begin(), units.end());
+      MStringT<60> text(chars.data(), int(chars.size()));
+      MBuffer encoded = utf8.Encode(text, 0);
+      std::string bytes(reinterpret_cast<char const*>(encoded.GetData()), std::size_t(encoded.GetSize()));
+      std::string count;
+      for (int shift = 0; shift < 32; shift += 8)
+        count += char((bytes.size() >> shift) & 0xFF);
+      for (int before : {0, 1, 500, 900, 1000, 1010, 1015, 1020, 1023})
+      {
+        std::string filler(std::size_t(before), '.');
+        ASSERT_EQ(Written([&](MStreamWriter& w) {
+                    w.AppendBlock(filler.data(), before);
+                    MVariant(text).Save(w);
+                  }),
+                  filler + "u" + count + bytes)
+            << repeat << " " << before;
+        ASSERT_EQ(Written([&](MStreamWriter& w) {
+                    w.AppendBlock(filler.data(), before);
+                    text.Save(w, 1);
+                  }),
+                  filler + bytes + '\0')
+            << repeat << " " << before;
+      }
+    }
 }
