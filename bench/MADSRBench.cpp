@@ -1,13 +1,15 @@
 // The ADSR envelope per block and voice (GetT with a 256-sample block, tremolo on) beside a plain loop that looks up
 // the same envelope points linearly, in the same run; Start and Stop with and without a voice of its own (the voiced
-// form modulates its settings through a host-parameter stub and rebuilds the voice's envelope). "allocations"
-// counts heap allocations per iteration after set-up (0 expected).
+// form modulates its settings through a host-parameter stub and rebuilds the voice's envelope), and a tempo change
+// with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per iteration after
+// set-up (0 expected).
 
 #include "audio/MADSR.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -127,11 +129,69 @@ namespace
     }
     Report(s, allocations, n);
   }
+
+  // The floors of Start/Stop and of the rebuild in plain code: the stage ends copied into a voice's state and the
+  // release level looked up; the stage ends computed from the times, the breakpoints written and the tremolo's
+  // phase increment.
+  struct PlainStages
+  {
+    double delayEnd, attackEnd, holdEnd, decayEnd, releaseStart, releaseEnd, fadeIn, fadeOut, phaseIncrement;
+  };
+
+  void BM_PlainStartStop(benchmark::State& s)
+  {
+    SetUp u;
+    std::vector<Point> points;
+    for (int i = 0; i < u.adsr.SharedEnvelope.GetCount(); ++i)
+      points.push_back({u.adsr.SharedEnvelope.GetPoint(i).x, u.adsr.SharedEnvelope.GetPoint(i).y});
+    PlainStages const shared{0.0, 480.0, 480.0, 960.0, 1200.0, 4800.0, 1.0, 1.0, 1e-4};
+    PlainStages voice{};
+    double position = 0.0, level = 0.0;
+    for (auto _ : s)
+    {
+      benchmark::DoNotOptimize(&shared);
+      voice = shared;
+      position = 0.0;
+      level = PlainLookup(points, position);
+      benchmark::DoNotOptimize(&voice);
+      benchmark::DoNotOptimize(level);
+    }
+  }
+
+  void BM_PlainRebuild(benchmark::State& s)
+  {
+    double const rate = 48000.0, tempo = 120.0;
+    double attack = 0.01, hold = 0.0, decay = 0.2, sustain = 0.6, release = 0.3, tremoloRate = 0.5;
+    std::vector<Point> points(6);
+    for (auto _ : s)
+    {
+      for (double* input : {&attack, &hold, &decay, &sustain, &release, &tremoloRate})
+        benchmark::DoNotOptimize(*input);
+      double const beat = 60.0 / tempo;
+      PlainStages stages{};
+      stages.attackEnd = attack * rate;
+      stages.holdEnd = stages.attackEnd + hold * rate;
+      stages.decayEnd = stages.holdEnd + decay * rate;
+      stages.releaseStart = stages.decayEnd + 0.05 * rate;
+      stages.releaseEnd = stages.releaseStart + release * rate * beat * 2.0;
+      stages.phaseIncrement = std::exp(tremoloRate * 2.302585092994046) / rate;
+      points[0] = {0.0, 0.0};
+      points[1] = {stages.attackEnd, 1.0};
+      points[2] = {stages.holdEnd, 1.0};
+      points[3] = {stages.decayEnd, sustain};
+      points[4] = {stages.releaseStart, sustain};
+      points[5] = {stages.releaseEnd, 0.0};
+      benchmark::DoNotOptimize(points.data());
+      benchmark::DoNotOptimize(stages.phaseIncrement);
+    }
+  }
 } // namespace
 
 BENCHMARK(BM_GetT);
 BENCHMARK(BM_PlainLookup);
 BENCHMARK_CAPTURE(BM_StartStop, shared, false);
 BENCHMARK_CAPTURE(BM_StartStop, voiced, true);
+BENCHMARK(BM_PlainStartStop);
 BENCHMARK(BM_SetTempoAndRebuild);
+BENCHMARK(BM_PlainRebuild);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The whole-plug-in state of 5,000 continuous parameters (every other one away from its default): saved through the
 // locked save entry into a tree written as compressed MBX, and read back from those bytes and loaded through the
 // locked load entry (locks, undo hold, set-up included). Beside them, the bare MBX save of the same tree and the
-// bare MBX read of the same bytes: what the plug-in adds to the format's own cost.
+// bare MBX read of the same bytes: what the plug-in adds to the format's own cost; and zlib's compress2 and
+// uncompress of the same tree's plain bytes, the outside floor of both.
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -104,9 +106,50 @@ namespace
       benchmark::DoNotOptimize(tree.GetAttributeCount());
     }
   }
+
+  // zlib's own one-call compress2 (level 9) and uncompress of the same tree's plain MBX bytes: the floors of the
+  // compressed chunk's save and load.
+  std::string PlainBytes()
+  {
+    MXmlItem chunk("VHTSsettings");
+    MXmlStore store(MXmlStore::Saving, chunk);
+    Instance().Host.Store(store);
+    MMemoryStream stream;
+    chunk.SaveMBX(stream, 0);
+    return std::string(reinterpret_cast<char const*>(stream.GetData()), std::size_t(stream.GetSize()));
+  }
+
+  void BM_ZlibCompress2_5000(benchmark::State& state)
+  {
+    std::string const plain = PlainBytes();
+    std::vector<unsigned char> out(compressBound(uLong(plain.size())));
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      compress2(out.data(), &size, reinterpret_cast<Bytef const*>(plain.data()), uLong(plain.size()), 9);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+
+  void BM_ZlibUncompress5000(benchmark::State& state)
+  {
+    std::string const plain = PlainBytes();
+    std::vector<unsigned char> packed(compressBound(uLong(plain.size())));
+    uLongf packedSize = uLongf(packed.size());
+    compress2(packed.data(), &packedSize, reinterpret_cast<Bytef const*>(plain.data()), uLong(plain.size()), 9);
+    std::vector<unsigned char> out(plain.size());
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      uncompress(out.data(), &size, packed.data(), packedSize);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
 }
 
 BENCHMARK(BM_PluginSave5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMBXSave5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress2_5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PluginLoad5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMBXLoad5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompress5000)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,11 @@
 // The advanced dynamics processor stereo with K-weighting, equalizer, three-phase rectifier and a 64-sample
 // look-ahead, beside the same without preprocessing and a plain scalar one-pole follower loop (ns per sample and
 // channel); the amplifier model and the harmonic generator, each beside its reference in the same run: MAudioAmp's
-// ProcessSamples with 8x oversampling against without (ns per host sample, counter "ns/sample"), and
+// ProcessSamples with 8x oversampling and without (ns per host sample, counter "ns/sample") beside the same chain in
+// plain -O3 loops (tanh saturation, Chebyshev harmonics, Butterworth sections in direct form I), and
 // MHarmonicGenerator<5> at order 5 against a plain scalar loop of the same Chebyshev recurrence (-O3), at 64, 512
 // and 4096 samples and 48 kHz.
+#include "MFilterPlain.h"
 #include "audio/MAudioAmp.h"
 #include "audio/MDynamicsProcessorAdvanced.h"
 #include "audio/MPitchCorrectionComputer.h"
@@ -180,9 +182,59 @@ namespace
   }
 }
 
+namespace
+{
+  // The amplifier's chain in plain -O3 loops: with oversampling, zero-stuffing by 8 and an eighth-order Butterworth
+  // low-pass up and down (four direct form I sections each way); a tanh saturation blended by the drive, the same
+  // Chebyshev harmonics as HarmonicsScalar, the output gain and a second-order high-pass at the host rate.
+  void AmpPlainLoop(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    int const factor = state.range(1) != 0 ? 8 : 1;
+    double const rate = 48000.0 * factor;
+    MFilterPlain::Section lowPass[4];
+    for (int k = 0; k < 4; ++k)
+      lowPass[k] = MFilterPlain::DesignLowPass(20000.0, MFilterPlain::ButterworthQ(k, 4), rate);
+    MFilterPlain::Section const highPass = MFilterPlain::DesignHighPass(20.0, 0.7071, 48000.0);
+    MFilterPlain::History up[4] = {}, down[4] = {}, high = {};
+    float const mix = 0.49f, gain = 0.8f;
+    float const w[5] = {1.0f, 0.0f, -0.147f, 0.0f, 0.49f};
+    std::vector<float> const x = Signal(n);
+    std::vector<float> work(std::size_t(n) * std::size_t(factor)), y(x.size());
+    for (auto _ : state)
+    {
+      int const m = n * factor;
+      std::fill(work.begin(), work.end(), 0.0f);
+      for (int k = 0; k < n; ++k)
+        work[std::size_t(k * factor)] = float(factor) * x[std::size_t(k)];
+      if (factor > 1)
+        for (int k = 0; k < 4; ++k)
+          MFilterPlain::Process(lowPass[k], up[k], work.data(), work.data(), m);
+      for (int i = 0; i < m; ++i)
+      {
+        float const v = work[std::size_t(i)];
+        float const s = v + mix * (std::tanh(v) - v);
+        float const h = std::clamp(s, -1.0f, 1.0f);
+        float const t2 = 2 * h * h - 1, t3 = 2 * h * t2 - h, t4 = 2 * h * t3 - t2, t5 = 2 * h * t4 - t3;
+        work[std::size_t(i)] = w[0] * s + w[1] * (t2 + 1) + w[2] * t3 + w[3] * (t4 - 1) + w[4] * t5;
+      }
+      if (factor > 1)
+        for (int k = 0; k < 4; ++k)
+          MFilterPlain::Process(lowPass[k], down[k], work.data(), work.data(), m);
+      for (int k = 0; k < n; ++k)
+        y[std::size_t(k)] = gain * work[std::size_t(k * factor)];
+      MFilterPlain::Process(highPass, high, y.data(), y.data(), n);
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
+    Report(state, n);
+  }
+} // namespace
+
 BENCHMARK(DynamicsAdvanced)->ArgNames({"n", "preprocess"})->ArgsProduct({{64, 512, 4096}, {1, 0}});
 BENCHMARK(DynamicsScalarFollower)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Amp)->ArgNames({"n", "oversample"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
+BENCHMARK(AmpPlainLoop)->ArgNames({"n", "oversample"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
 BENCHMARK(Harmonics)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(HarmonicsScalar)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // true hold, at 64, 512 and 4096 samples and 48 kHz, in ns per sample (counter "ns/sample") beside a plain scalar
 // one-pole follower loop (square, one-pole smoothing, square root, per channel) in the same run. The counter
 // "core %" is the share of one core a 48 kHz stereo instance takes (ns/sample · 48000 / 1e9 · 100); expected well
-// under 1 %. Also the settings path: CreateShape plus Initialize for one compression item.
+// under 1 %. Also the settings path: CreateShape plus Initialize for one compression item, beside the same curve and
+// time constants computed in a plain loop.
 #include "audio/MDynamicsProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -120,7 +121,40 @@ namespace
   }
 }
 
+namespace
+{
+  // The settings path's arithmetic in a plain loop: the soft-knee gain curve of the same item (threshold 0.1,
+  // ratio 4, smoothing 0.5) at 20 points in decibels, the window and hold lengths in samples and the follower's
+  // coefficient.
+  void PlainSettings(benchmark::State& state)
+  {
+    std::vector<double> curve(20);
+    for (auto _ : state)
+    {
+      double const threshold = 20.0 * std::log10(0.1);
+      double const knee = 0.5 * 24.0;
+      for (std::size_t i = 0; i < curve.size(); ++i)
+      {
+        double const x = -60.0 + 3.0 * double(i);
+        double const over = x - threshold;
+        double y = x;
+        if (2.0 * over > knee)
+          y = threshold + over / 4.0;
+        else if (2.0 * over > -knee)
+          y = x + (1.0 / 4.0 - 1.0) * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+        curve[i] = std::pow(10.0, (y - x) / 20.0);
+      }
+      double const window = std::round(0.005 * Rate);
+      double const hold = std::round(0.002 * Rate);
+      double const coefficient = std::exp(-1.0 / (0.005 * Rate));
+      benchmark::DoNotOptimize(curve.data());
+      benchmark::DoNotOptimize(window + hold + coefficient);
+    }
+  }
+} // namespace
+
 BENCHMARK(ProcessChannels)->ArgNames({"n", "link"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
 BENCHMARK(ScalarFollower)->ArgName("n")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(SettingsPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainSettings)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,12 +1,14 @@
 // Envelope evaluation and building. GetIncreasing<float> and GetByIndices<float> over envelopes of 2, 8 and 64
 // segments, each beside a scalar loop of Get over the same positions in the same run (values/s, items_per_second);
 // Initialize on an unchanged envelope (a counter compare, expected well under 1 µs); a rebuild of a 32-point
-// envelope with smoothing at every point.
+// envelope with smoothing at every point; each beside its floor in plain code (one compare, the segments'
+// coefficients from the same points).
 #include "audio/MEnvelopeComputer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -138,9 +140,63 @@ namespace
   }
 }
 
+namespace
+{
+  // The floors of the two settings paths in plain code: one compare of a change counter, and a rebuild of 32
+  // segments' coefficients (the slope and its inverse, an exponential curvature, Hermite tangents smoothing every
+  // point) from the same points.
+  void PlainCounterCompare(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 32, true);
+    unsigned stamp = 1;
+    unsigned current = 1;
+    for (auto _ : state)
+    {
+      benchmark::DoNotOptimize(current);
+      bool built = current != stamp;
+      benchmark::DoNotOptimize(built);
+    }
+  }
+
+  void PlainRebuild32(benchmark::State& state)
+  {
+    MEnvelope e;
+    MakeEnvelope(e, 31, true);
+    std::vector<double> x, y, c;
+    for (int i = 0; i < e.GetCount(); ++i)
+    {
+      x.push_back(e.GetPoint(i).x);
+      y.push_back(e.GetPoint(i).y);
+      c.push_back(e.GetPoint(i).c);
+    }
+    struct Segment
+    {
+      double slope, inverse, curvature, t0, t1;
+    };
+    std::vector<Segment> segments(x.size() - 1);
+    for (auto _ : state)
+    {
+      for (std::size_t i = 0; i + 1 < x.size(); ++i)
+      {
+        double const dx = x[i + 1] - x[i];
+        double const inverse = dx > 0.0 ? 1.0 / dx : 0.0;
+        double const slope = (y[i + 1] - y[i]) * inverse;
+        double const before = i > 0 ? (y[i] - y[i - 1]) / std::max(x[i] - x[i - 1], 1e-12) : slope;
+        double const after = i + 2 < x.size() ? (y[i + 2] - y[i + 1]) / std::max(x[i + 2] - x[i + 1], 1e-12) : slope;
+        segments[i] = {slope, inverse, std::exp(4.0 * c[i]), 0.5 * (before + slope), 0.5 * (slope + after)};
+      }
+      benchmark::DoNotOptimize(segments.data());
+      benchmark::ClobberMemory();
+    }
+  }
+} // namespace
+
 BENCHMARK(Increasing)->Arg(2)->Arg(8)->Arg(64);
 BENCHMARK(IncreasingScalarGet)->Arg(2)->Arg(8)->Arg(64);
 BENCHMARK(ByIndices)->Arg(2)->Arg(8)->Arg(64);
 BENCHMARK(ByIndicesScalarGet)->Arg(2)->Arg(8)->Arg(64);
 BENCHMARK(InitializeUnchanged);
 BENCHMARK(RebuildSmoothed32);
+BENCHMARK(PlainCounterCompare);
+BENCHMARK(PlainRebuild32);

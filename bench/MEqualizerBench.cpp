@@ -1,7 +1,7 @@
 // The equalizer at its most sections: 6 bands of 17 sections each plus the global "HP 120" and "LP 120" (122
 // sections), one channel at 48 kHz in blocks of 512: MEqualizerProcessor::ProcessSamples (ns per sample) beside
 // MFilterPlain::ProcessChain over the same sections in plain -O3 loops, and one Initialize (the whole redesign, in
-// µs). The "allocations" counter counts heap use inside the timed loops after Setup; it must stay 0.
+// µs) beside the textbook design of as many sections in a plain loop. The "allocations" counter counts heap use inside the timed loops after Setup; it must stay 0.
 #include "MFilterPlain.h"
 #include "audio/MEqualizerProcessor.h"
 #include "runtime/MModule.h"
@@ -117,8 +117,31 @@ namespace
     state.counters["allocations"] = double(counter.GetCount());
     state.counters["sections"] = double(l.eq.GetFilterCount() + l.eq.HighPassCount + l.eq.LowPassCount);
   }
+
+  // The same number of sections designed by the textbook formulas in a plain loop: 6 bands of 17 peaking sections
+  // and the two 120 dB-per-octave Butterworth filters of 10 sections each.
+  void PlainDesign(benchmark::State& state)
+  {
+    std::vector<MFilterPlain::Section> sections(6 * 17 + 20);
+    for (auto _ : state)
+    {
+      std::size_t s = 0;
+      for (int band = 0; band < 6; ++band)
+        for (int k = 0; k < 17; ++k)
+          sections[s++] = MFilterPlain::DesignPeak(25.0 + 3 * band + k, 2.0 + 0.01 * k, 6.0, 48000.0);
+      for (int k = 0; k < 10; ++k)
+      {
+        sections[s++] = MFilterPlain::DesignHighPass(30.0, MFilterPlain::ButterworthQ(k, 10), 48000.0);
+        sections[s++] = MFilterPlain::DesignLowPass(16000.0, MFilterPlain::ButterworthQ(k, 10), 48000.0);
+      }
+      benchmark::DoNotOptimize(sections.data());
+      benchmark::ClobberMemory();
+    }
+    state.counters["sections"] = double(sections.size());
+  }
 } // namespace
 
 BENCHMARK(ProcessSamples)->Name("Equalizer6x17_HP120_LP120/ProcessSamples");
 BENCHMARK(PlainChain)->Name("Equalizer6x17_HP120_LP120/PlainProcessChain");
 BENCHMARK(Initialize)->Name("Equalizer6x17_HP120_LP120/Initialize")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainDesign)->Name("Equalizer6x17_HP120_LP120/PlainDesign")->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "MFilterPlain.h"
 
+#include <cmath>
+
 namespace MFilterPlain
 {
   namespace
@@ -36,5 +38,45 @@ namespace MFilterPlain
       Run(sections[k], histories[k], scratch, scratch, count);
     for (int i = 0; i < count; ++i)
       dst[i] = static_cast<float>(scratch[i]);
+  }
+
+  namespace
+  {
+    constexpr double Pi = 3.14159265358979323846;
+
+    Section Normalised(double b0, double b1, double b2, double a0, double a1, double a2)
+    {
+      return {b0 / a0, b1 / a0, b2 / a0, -a1 / a0, -a2 / a0};
+    }
+  } // namespace
+
+  Section DesignPeak(double frequency, double q, double gainDb, double sampleRate)
+  {
+    double const a = std::pow(10.0, gainDb / 40.0);
+    double const w = 2.0 * Pi * frequency / sampleRate;
+    double const alpha = std::sin(w) / (2.0 * q);
+    double const c = std::cos(w);
+    return Normalised(1.0 + alpha * a, -2.0 * c, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * c, 1.0 - alpha / a);
+  }
+
+  Section DesignHighPass(double frequency, double q, double sampleRate)
+  {
+    double const w = 2.0 * Pi * frequency / sampleRate;
+    double const alpha = std::sin(w) / (2.0 * q);
+    double const c = std::cos(w);
+    return Normalised((1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+  }
+
+  Section DesignLowPass(double frequency, double q, double sampleRate)
+  {
+    double const w = 2.0 * Pi * frequency / sampleRate;
+    double const alpha = std::sin(w) / (2.0 * q);
+    double const c = std::cos(w);
+    return Normalised((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+  }
+
+  double ButterworthQ(int k, int n)
+  {
+    return 1.0 / (2.0 * std::cos((2.0 * k + 1.0) * Pi / (4.0 * n)));
   }
 } // namespace MFilterPlain

@@ -23,4 +23,14 @@ namespace MFilterPlain
   /// turn over the whole block, then rounded back.
   void ProcessChain(Section const* sections, History* histories, int sectionCount, float const* src, float* dst,
                     double* scratch, int count);
+
+  /// The textbook second-order designs (bilinear transform with prewarping): a peaking section of `gainDb` at
+  /// `frequency` with quality q, and high- and low-pass sections of quality q. The floor any filter redesign pays
+  /// per section.
+  Section DesignPeak(double frequency, double q, double gainDb, double sampleRate);
+  Section DesignHighPass(double frequency, double q, double sampleRate);
+  Section DesignLowPass(double frequency, double q, double sampleRate);
+
+  /// The quality of section k of an order-2n Butterworth cascade.
+  double ButterworthQ(int k, int n);
 } // namespace MFilterPlain

@@ -2,7 +2,9 @@
 // the per-build runs, "<kernel>/AVX2-over-Default" times both builds alternately in the same run and prints the
 // factor Default time / AVX2 time. Where the 8-wide lanes replace library calls (PWMSmooth, the four windows,
 // SyncAM, Bend, MirrorSmooth) the factor is expected at 1.8 or more ("needed" counter); the others are a few
-// operations around a gathered table read and are printed for information.
+// operations around a gathered table read and are printed for information. Their plain reference is the same
+// program's "MOsc_GetFrom01ByIndices/plain-O3" row: the -O3 linear read of the same table at as many positions, the
+// floor every warping stands on.
 #include "MKernelBenchSupport.h"
 #include "audio/MOscillatorInterpolator.h"
 #include "audio/kernels/MKernels.h"

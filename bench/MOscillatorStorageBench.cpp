@@ -1,6 +1,7 @@
 // Work of the signal generator off the audio path: one analysis of one second of a recorded tone (analysis runs on
 // the GUI thread) beside the FFT pitch detector alone over the same second, and a save and load of a generator
-// with a custom sample (storage runs on state calls) beside SaveMBX and LoadMBX of the same tree, in one run.
+// with a custom sample (storage runs on state calls) beside SaveMBX and LoadMBX of the same tree, in one run; with
+// bare FFTW transforms of the detector's frames and two copies of the saved bytes as the outside floors.
 
 #include "audio/MOscillator.h"
 #include "audio/MPitchDetector.h"
@@ -10,7 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -102,9 +107,61 @@ namespace
     }
     MEventProcessor::Global.ExecuteEvents();
   }
+
+  // The outside floors: bare FFTW forward and inverse real transforms of 4096 points at the detector's overlap over
+  // the same second, and two copies of the generator's saved bytes (out and back in).
+  void BM_FFTW_4096_Frames_OneSecond(benchmark::State& state)
+  {
+    constexpr int Size = 4096;
+    float* in = fftwf_alloc_real(Size);
+    fftwf_complex* spectrum = fftwf_alloc_complex(Size / 2 + 1);
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(Size, in, spectrum, FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(Size, spectrum, in, FFTW_ESTIMATE);
+    std::vector<float> const& x = Second();
+    for (auto _ : state)
+      for (std::size_t start = 0; start + Size <= x.size(); start += Size / 2)
+      {
+        std::copy(x.begin() + std::ptrdiff_t(start), x.begin() + std::ptrdiff_t(start + Size), in);
+        fftwf_execute(forward);
+        for (int k = 0; k <= Size / 2; ++k)
+        {
+          spectrum[k][0] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+          spectrum[k][1] = 0.0f;
+        }
+        fftwf_execute(inverse);
+        benchmark::DoNotOptimize(in[1]);
+      }
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(spectrum);
+    fftwf_free(in);
+  }
+
+  void BM_MemcpyOfTheSavedBytes(benchmark::State& state)
+  {
+    MOscillator osc;
+    Prepare(osc);
+    MXmlItem tree("Osc");
+    osc.SavePreset(tree);
+    MMemoryStream stream;
+    tree.SaveMBX(stream, 0);
+    std::vector<unsigned char> const saved(stream.GetData(), stream.GetData() + stream.GetSize());
+    std::vector<unsigned char> out(saved.size()), back(saved.size());
+    for (auto _ : state)
+    {
+      std::memcpy(out.data(), saved.data(), saved.size());
+      benchmark::ClobberMemory();
+      std::memcpy(back.data(), out.data(), out.size());
+      benchmark::DoNotOptimize(back.data());
+    }
+    state.counters["bytes"] = double(saved.size());
+    MEventProcessor::Global.ExecuteEvents();
+  }
 }
 
 BENCHMARK(BM_AnalyzeSample_OneSecond)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PitchDetectorFFT_OneSecond)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FFTW_4096_Frames_OneSecond)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorSaveAndLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveMBXAndLoadMBX_SameTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfTheSavedBytes)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // What a host pays per instance while it scans: creating the product through the library's factory, initialising
 // it (features, parameters, the default graph) and destroying it, beside the bare MXmlItem::Load of the embedded
-// default settings' bytes in the same run. The difference is the module placement and the parameter list.
+// default settings' bytes and zlib's uncompress of them in the same run. The difference is the module placement and
+// the parameter list.
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "modular/MCustomPlugin.h"
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -37,6 +40,21 @@ namespace
     state.counters["compressed_bytes"] = double(CustomPluginSettingsSize);
   }
 
+  // zlib's uncompress of the same bytes (a compressed MBX stream): the outside floor of reading them at all.
+  void BM_ZlibUncompressDefaultSettings(benchmark::State& state)
+  {
+    std::vector<unsigned char> out(std::size_t(64) * CustomPluginSettingsSize + 4096);
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      int result = uncompress(out.data(), &size, CustomPluginSettings, uLong(CustomPluginSettingsSize));
+      if (result != Z_OK)
+        state.SkipWithError("the default settings are not a zlib stream of the expected size");
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+
   BENCHMARK(BM_ProductCreateInitializeDestroy)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_BareDefaultSettingsLoad)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_ZlibUncompressDefaultSettings)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,21 +2,26 @@
 // attached) against loading the same block by copy from a stream, with a plain copy of the block's bytes beside
 // them as the floor any copying load pays.
 // Large resource libraries: compiling 200 files of 1 MiB on the pool (flags 3) against the calling thread alone
-// (flags 3|8), with the peak memory each run adds, and reading a stored raw file through GetFile from a mapped archive
-// beside a memcpy of the same mapped bytes.
+// (flags 3|8), with the peak memory each run adds, beside zlib's compress2 of the same files on the hardware threads
+// and on one; and reading a stored raw file through GetFile from a mapped archive beside a memcpy of the same mapped
+// bytes.
 #include "data/MBuiltInResources.h"
 #include "data/MLargeResourceLibrary.h"
 #include "data/MResourceLibrary.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -161,6 +166,38 @@ namespace
     state.SetLabel(flags & MLargeResourceLibrary::FlagSequential ? "calling thread" : "thread pool");
   }
   BENCHMARK(Compile_200Files)->Arg(3)->Arg(3 | 8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+  // zlib's compress2 at level 9 (the files' quality 100) of the same 200 files, spread over the hardware threads
+  // (argument 0) or on the calling thread (1): the outside floor of the compiling work.
+  void Reference_Compress2_200Files(benchmark::State& state)
+  {
+    std::vector<unsigned char> const& bytes = FileBytes();
+    unsigned const threads = state.range(0) != 0 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state)
+    {
+      std::atomic<int> next{0};
+      std::atomic<long long> total{0};
+      auto work = [&] {
+        std::vector<unsigned char> out(compressBound(uLong(FileSize)));
+        for (int file = next++; file < FileCount; file = next++)
+        {
+          uLongf size = uLongf(out.size());
+          compress2(out.data(), &size, bytes.data(), uLong(FileSize), 9);
+          total += static_cast<long long>(size);
+        }
+      };
+      std::vector<std::thread> pool;
+      for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+      work();
+      for (std::thread& thread : pool)
+        thread.join();
+      benchmark::DoNotOptimize(total.load());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) * FileCount * FileSize);
+    state.SetLabel(threads == 1 ? "calling thread" : "hardware threads");
+  }
+  BENCHMARK(Reference_Compress2_200Files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
   // A raw archive of one 1 MiB file, written to a temporary file and opened by path (mapped); GetFile's window
   // reads the stored bytes back in 64 KiB pieces, beside a memcpy of the same mapped bytes.

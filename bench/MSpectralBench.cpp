@@ -4,9 +4,11 @@
 // - the spectral crossover at N = 2048, 4 bands, 2 channels (level and transient mode);
 // - the pitch detector and the pitch shifter at N = 2048;
 // - MFIRFFT<double> at T = 1024 and 4096 (a frame: one block of M/2 samples);
-// - MCrossoverGeneralized::ProcessOptimized against Process at G = 4 (a frame: one block of 512 samples, all bands);
+// - MCrossoverGeneralized::ProcessOptimized against Process at G = 4 (a frame: one block of 512 samples, all bands),
+//   beside the bands' edge filters in plain -O3 direct form I loops;
 // each beside "FFTW": a bare FFTW_ESTIMATE forward and inverse real transform of the same size and precision per
 // frame (per channel where the block transforms several), the floor any frame processor stands on.
+#include "MFilterPlain.h"
 #include "audio/MAudioFFTProcessor.h"
 #include "audio/MCrossoverGeneralized.h"
 #include "audio/MCrossoverSpectral.h"
@@ -249,6 +251,40 @@ namespace
     Frames(state, 1);
     state.SetItemsProcessed(state.iterations() * 512);
   }
+
+  // The bands' edge filters in plain -O3 loops over the same block: each edge an eighth-order Linkwitz-Riley
+  // section pair (two fourth-order Butterworth filters, four direct form I sections) on each side it bounds, with
+  // no phase compensation: the floor of a band split of this slope.
+  void GeneralizedCrossoverPlainLoops(benchmark::State& state)
+  {
+    double const splits[] = {200, 1500, 6000};
+    std::vector<std::vector<MFilterPlain::Section>> bands(4);
+    for (int band = 0; band < 4; ++band)
+      for (int k = 0; k < 4; ++k)
+      {
+        double const q = MFilterPlain::ButterworthQ(k % 2, 2);
+        if (band > 0)
+          bands[std::size_t(band)].push_back(MFilterPlain::DesignHighPass(splits[band - 1], q, 48000));
+        if (band < 3)
+          bands[std::size_t(band)].push_back(MFilterPlain::DesignLowPass(splits[band], q, 48000));
+      }
+    std::vector<std::vector<MFilterPlain::History>> histories(4);
+    for (int band = 0; band < 4; ++band)
+      histories[std::size_t(band)].resize(bands[std::size_t(band)].size());
+    std::vector<float> in(512), out(512);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = float(std::sin(double(i) * 0.37));
+    for (auto _ : state)
+      for (std::size_t band = 0; band < 4; ++band)
+      {
+        float const* from = in.data();
+        for (std::size_t k = 0; k < bands[band].size(); ++k, from = out.data())
+          MFilterPlain::Process(bands[band][k], histories[band][k], from, out.data(), 512);
+        benchmark::DoNotOptimize(out[0]);
+      }
+    Frames(state, 1);
+    state.SetItemsProcessed(state.iterations() * 512);
+  }
 } // namespace
 
 // The frame processors: one forward and one inverse per frame (per channel for the multichannel one).
@@ -267,3 +303,4 @@ BENCHMARK(FIRDouble)->Arg(1024)->Arg(4096);
 BENCHMARK(FFTWDouble)->Args({2048, 1})->Args({8192, 1});
 // G = 4, 48 dB per octave, 512 samples: band by band (0) and optimised (1).
 BENCHMARK(GeneralizedCrossover)->Arg(0)->Arg(1);
+BENCHMARK(GeneralizedCrossoverPlainLoops);

@@ -1,7 +1,8 @@
 // Host state save and load: a settings tree of 10,000 attributes written as binary XML and read back (plain and
 // zlib-compressed, as state chunks are), beside a plain std::vector<uint8_t> append of the same record bytes,
-// which is what writing them can cost at least, and zlib's compress2 of the plain bytes beside the compressed save;
-// the same for a state-sized tree of 2,000 attributes, with zlib's uncompress of the same bytes beside the load. And
+// which is what writing them can cost at least, pugixml's parse of the same tree's text beside the plain load, and
+// zlib's compress2 and uncompress of the same bytes beside the compressed save and load; the same for a state-sized
+// tree of 2,000 attributes. And
 // the copy of a text variant (a shared text, no allocation) beside the copy of a std::u16string of the same text.
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
@@ -9,6 +10,7 @@
 #include "data/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <memory>
 #include <string>
@@ -120,6 +122,45 @@ namespace
       std::vector<unsigned char> out;
       for (std::vector<unsigned char> const& record : records)
         out.insert(out.end(), record.begin(), record.end());
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * AttributeCount);
+  }
+
+  // pugixml's parse of the same tree in its text form: the peer the binary load is measured against.
+  void PugixmlParse_10000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root);
+    MMemoryStream memory;
+    root.SaveXML(memory, 0, 1);
+    std::string text(reinterpret_cast<char const*>(memory.GetData()), std::size_t(memory.GetSize()));
+    // Our names start with '#', which XML names may not: the same bytes with '_' in its place.
+    for (std::size_t at = text.find(" #"); at != std::string::npos; at = text.find(" #", at + 2))
+      text[at + 1] = '_';
+    for (auto _ : state)
+    {
+      pugi::xml_document doc;
+      if (!doc.load_buffer(text.data(), text.size()))
+        state.SkipWithError("pugixml refused the document");
+      benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetItemsProcessed(state.iterations() * AttributeCount);
+    state.counters["bytes"] = double(text.size());
+  }
+
+  // zlib's uncompress of the compressed bytes: the floor of the compressed load.
+  void Uncompress_10000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root);
+    std::vector<unsigned char> plain = Saved(root, 0);
+    std::vector<unsigned char> packed = Saved(root, 1);
+    std::vector<unsigned char> out(plain.size());
+    for (auto _ : state)
+    {
+      uLongf size = uLongf(out.size());
+      uncompress(out.data(), &size, packed.data(), uLong(packed.size()));
       benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * AttributeCount);
@@ -241,9 +282,11 @@ namespace
 BENCHMARK(SaveMBX_10000);
 BENCHMARK(VectorAppend_10000);
 BENCHMARK(LoadMBX_10000);
+BENCHMARK(PugixmlParse_10000);
 BENCHMARK(SaveMBXCompressed_10000);
 BENCHMARK(Compress2_10000);
 BENCHMARK(LoadMBXCompressed_10000);
+BENCHMARK(Uncompress_10000);
 BENCHMARK(SaveMBXCompressed_2000);
 BENCHMARK(Compress2_2000);
 BENCHMARK(LoadMBXCompressed_2000);

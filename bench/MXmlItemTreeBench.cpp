@@ -3,11 +3,14 @@
 // list of the item and attribute pools), beside the same tree of plain objects from the global new and delete, and
 // on 1 thread again after the 8-thread runs (the "After8" rows, beside the first single-thread rows). And
 // SetAttribute of 1,000 distinct names on one item, whose scan of the attribute list makes the whole quadratic:
-// printed in milliseconds beside the 10 ms it must stay well under.
+// printed in milliseconds beside the 10 ms it must stay well under and beside pugixml's look-up-then-append of the
+// same names on one node.
 #include "data/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -166,6 +169,27 @@ namespace
     }
     state.counters["limit_ms"] = 10.0;
   }
+
+  // pugixml's form of the same: an attribute looked up by name on the node, set when found, appended otherwise.
+  void SetAttribute_1000Distinct_pugixml(benchmark::State& state)
+  {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i)
+      names.push_back("parameter" + std::to_string(i));
+    for (auto _ : state)
+    {
+      pugi::xml_document doc;
+      pugi::xml_node item = doc.append_child("plugin");
+      for (std::string const& name : names)
+      {
+        pugi::xml_attribute attribute = item.attribute(name.c_str());
+        if (!attribute)
+          attribute = item.append_attribute(name.c_str());
+        attribute.set_value(0.25);
+      }
+      benchmark::DoNotOptimize(item.first_attribute());
+    }
+  }
 } // namespace
 
 BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -174,3 +198,4 @@ BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->Threads(8)->
 BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
 BENCHMARK(Tree_BuildDestroy_Pooled_After8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SetAttribute_1000Distinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetAttribute_1000Distinct_pugixml)->Unit(benchmark::kMillisecond);

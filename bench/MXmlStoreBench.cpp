@@ -3,7 +3,8 @@
 // loading from it; beside it the raw binary XML (MBX) save and load of the same tree, the reference for what the
 // store's own work adds. Two shapes: all 10,000 attributes on one item (the argument 10000: every attribute lookup
 // of the item tree scans the item's attributes, so this shape costs quadratically), and 100 nested objects of 100
-// settings each (the argument 100), the shape of real settings.
+// settings each (the argument 100), the shape of real settings. And pugixml as the outside peer of the store: the
+// same settings appended to a node of a new document, and read back by name (a linear look-up, as ours).
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
@@ -11,7 +12,10 @@
 #include "kernel/MStringAndHash.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -153,9 +157,107 @@ namespace
     }
     state.SetItemsProcessed(state.iterations() * Settings);
   }
+
+  // pugixml's form of the store: the same settings set on a node of a new document (saving) and read back by name
+  // from a document that holds them (loading), group by group in the nested shape.
+  struct PugixmlObject
+  {
+    int GroupSize;
+    std::vector<std::string> GroupNames;
+    std::vector<std::string> Names;
+    std::vector<std::string> Texts;
+    pugi::xml_document Saved;
+
+    explicit PugixmlObject(int groupSize) : GroupSize(groupSize)
+    {
+      for (int g = 0; g < Settings / groupSize; ++g)
+        GroupNames.push_back("Group" + std::to_string(g));
+      for (int i = 0; i < Settings; ++i)
+        Names.push_back("Setting" + std::to_string(i));
+      for (int i = 0; i < Settings / 4; ++i)
+        Texts.push_back("Value " + std::to_string(i));
+      Save(Saved.append_child("settings"));
+    }
+
+    void SaveGroup(pugi::xml_node node, int first) const
+    {
+      for (int n = first; n < first + GroupSize; n += 4)
+      {
+        int i = n / 4;
+        node.append_attribute(Names[std::size_t(n)].c_str()).set_value(true);
+        node.append_attribute(Names[std::size_t(n) + 1].c_str()).set_value(i + 1);
+        node.append_attribute(Names[std::size_t(n) + 2].c_str()).set_value(0.25 + i);
+        node.append_attribute(Names[std::size_t(n) + 3].c_str()).set_value(Texts[std::size_t(i)].c_str());
+      }
+    }
+
+    void Save(pugi::xml_node root) const
+    {
+      if (GroupSize == Settings)
+      {
+        SaveGroup(root, 0);
+        return;
+      }
+      for (std::size_t g = 0; g < GroupNames.size(); ++g)
+        SaveGroup(root.append_child(GroupNames[g].c_str()), int(g) * GroupSize);
+    }
+
+    double LoadGroup(pugi::xml_node node, int first) const
+    {
+      double sum = 0.0;
+      for (int n = first; n < first + GroupSize; n += 4)
+      {
+        sum += node.attribute(Names[std::size_t(n)].c_str()).as_bool() ? 1.0 : 0.0;
+        sum += node.attribute(Names[std::size_t(n) + 1].c_str()).as_int();
+        sum += node.attribute(Names[std::size_t(n) + 2].c_str()).as_double();
+        sum += double(std::strlen(node.attribute(Names[std::size_t(n) + 3].c_str()).as_string()));
+      }
+      return sum;
+    }
+
+    double Load() const
+    {
+      pugi::xml_node root = Saved.first_child();
+      if (GroupSize == Settings)
+        return LoadGroup(root, 0);
+      double sum = 0.0;
+      for (std::size_t g = 0; g < GroupNames.size(); ++g)
+        sum += LoadGroup(root.child(GroupNames[g].c_str()), int(g) * GroupSize);
+      return sum;
+    }
+  };
+
+  PugixmlObject const& ThePugixmlObject(int groupSize)
+  {
+    static PugixmlObject const flat(Settings);
+    static PugixmlObject const nested(100);
+    return groupSize == Settings ? flat : nested;
+  }
+
+  void BM_PugixmlSave(benchmark::State& state)
+  {
+    PugixmlObject const& object = ThePugixmlObject(int(state.range(0)));
+    for (auto _ : state)
+    {
+      pugi::xml_document doc;
+      object.Save(doc.append_child("settings"));
+      benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetItemsProcessed(state.iterations() * Settings);
+  }
+
+  void BM_PugixmlLoad(benchmark::State& state)
+  {
+    PugixmlObject const& object = ThePugixmlObject(int(state.range(0)));
+    for (auto _ : state)
+      benchmark::DoNotOptimize(object.Load());
+    state.SetItemsProcessed(state.iterations() * Settings);
+  }
 }
 
 BENCHMARK(BM_StoreSave)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLoad)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MbxSave)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MbxLoad)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlSave)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlLoad)->Arg(Settings)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-MEscapeConvertor::Entry const MEscapeConvertor::Table[EntryCount] = {{MChar('&'), "amp"},  {MChar('<'), "lt"},
-                                                                     {MChar('>'), "gt"},   {MChar('\''), "apos"},
-                                                                     {MChar('"'), "quot"}, {MChar('\n'), "#10"}};
-
 MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> const& text) const
 {
   int n = text.GetLength();

@@ -21,7 +21,8 @@ public:
 
   /// The references, in table order.
   static constexpr int EntryCount = 6;
-  static Entry const Table[EntryCount];
+  static constexpr Entry Table[EntryCount] = {{MChar('&'), "amp"},  {MChar('<'), "lt"},   {MChar('>'), "gt"},
+                                               {MChar('\''), "apos"}, {MChar('"'), "quot"}, {MChar('\n'), "#10"}};
 
   /// A convertor over the shared table, without encoder.
   MEscapeConvertor() noexcept;

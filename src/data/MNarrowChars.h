@@ -6,36 +6,64 @@
 #include "kernel/MChar.h"
 
 #ifdef __SSE2__
+#include <cstring>
 #include <emmintrin.h>
 #endif
 
 namespace MNarrowChars
 {
-  /// Writes the low byte of each of the n characters to out; true when no character has a bit of `outsideBits` set
-  /// and, with `zeroOutside`, none is zero.
+  /// Writes the low byte of each of the n characters to out (and nothing past out + n); true when no character has
+  /// a bit of `outsideBits` set and, with `zeroOutside`, none is zero.
   inline bool Narrow(MChar const* chars, int n, unsigned char* out, unsigned short outsideBits,
                      bool zeroOutside) noexcept
   {
-    int i = 0;
+#ifdef __SSE2__
+    // Most names and values are short: from four characters on, the last step overlaps the one before it instead
+    // of a tail loop (both write the same bytes where they overlap).
+    if (n >= 4)
+    {
+      __m128i const none = _mm_setzero_si128();
+      __m128i const mask = _mm_set1_epi16(static_cast<short>(outsideBits));
+      __m128i anyBits = none;
+      __m128i anyZero = none;
+      if (n >= 8)
+      {
+        auto step = [&](int at)
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + at));
+          anyBits = _mm_or_si128(anyBits, _mm_and_si128(v, mask));
+          anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi16(v, none));
+          // Saturation changes only characters above 255, which the check refuses anyway.
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(v, v));
+        };
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+          step(i);
+        if (i < n)
+          step(n - 8);
+      }
+      else
+      {
+        // Four characters a step; the upper half of each load is zero, so only the low half counts for zeros.
+        auto step = [&](int at)
+        {
+          __m128i v = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(chars + at));
+          anyBits = _mm_or_si128(anyBits, _mm_and_si128(v, mask));
+          anyZero = _mm_or_si128(anyZero, _mm_unpacklo_epi64(_mm_cmpeq_epi16(v, none), none));
+          int four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+          std::memcpy(out + at, &four, 4);
+        };
+        step(0);
+        step(n - 4);
+      }
+      bool bits = _mm_movemask_epi8(_mm_cmpeq_epi16(anyBits, none)) != 0xFFFF;
+      bool zero = _mm_movemask_epi8(anyZero) != 0;
+      return !bits && !(zeroOutside && zero);
+    }
+#endif
     unsigned bits = 0;
     bool zero = false;
-#ifdef __SSE2__
-    __m128i const none = _mm_setzero_si128();
-    __m128i const mask = _mm_set1_epi16(static_cast<short>(outsideBits));
-    __m128i anyBits = none;
-    __m128i anyZero = none;
-    for (; i + 8 <= n; i += 8)
-    {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
-      anyBits = _mm_or_si128(anyBits, _mm_and_si128(v, mask));
-      anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi16(v, none));
-      // Saturation changes only characters above 255, which the check refuses anyway.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
-    }
-    bits = _mm_movemask_epi8(_mm_cmpeq_epi16(anyBits, none)) != 0xFFFF ? 1u : 0u;
-    zero = _mm_movemask_epi8(anyZero) != 0;
-#endif
-    for (; i < n; ++i)
+    for (int i = 0; i < n; ++i)
     {
       unsigned c = chars[i].Code;
       bits |= c & outsideBits;

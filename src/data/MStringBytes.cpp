@@ -3,11 +3,14 @@
 #include "data/MBuffer.h"
 #include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
+#include "data/MUtf8Output.h"
 #include "data/MEncoding.h"
 #include "data/MDataGlobals.h"
 #include "kernel/MString.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -123,8 +126,20 @@ namespace MStringDetail
 {
   void SaveUtf8(MStreamWriter& writer, MStringT<60> const& text, bool terminate)
   {
-    if (SaveSevenBit(writer, text.GetView(), terminate))
+    MStringDetail::View view = text.GetView();
+    if (SaveSevenBit(writer, view, terminate))
       return;
+    // Encoded straight into the writer's buffer when it has room (only 16-bit storage gets here).
+    long long bound = MUtf8Output::MaxPlainBytesPerUnit * view.Length + 1 + MUtf8Output::Slack;
+    if (unsigned char* out = writer.Room(bound))
+    {
+      unsigned high = 0;
+      unsigned char* end = MUtf8Output::Put<false>(view, 0, view.Length, out, high);
+      if (terminate)
+        *end++ = 0;
+      writer.Commit(end - out);
+      return;
+    }
     MBuffer bytes = text.GetUTF8(terminate ? 1 : 0);
     writer.AppendBlock(bytes.GetData(), bytes.GetSize());
   }
@@ -139,6 +154,20 @@ namespace MStringDetail
 
   void SaveUtf8WithSize(MStreamWriter& writer, MStringT<60> const& text)
   {
+    // 16-bit storage is encoded straight into the writer's buffer when it has room, the count written in front
+    // once known; 8-bit storage is its own bytes.
+    MStringDetail::View view = text.GetView();
+    long long bound = 4 + MUtf8Output::MaxPlainBytesPerUnit * view.Length + MUtf8Output::Slack;
+    if (unsigned char* out = view.Wide ? writer.Room(bound) : nullptr)
+    {
+      unsigned high = 0;
+      unsigned char* end = MUtf8Output::Put<false>(view, 0, view.Length, out + 4, high);
+      auto const count = static_cast<std::int32_t>(end - out - 4);
+      static_assert(std::endian::native == std::endian::little, "the count is stored little-endian");
+      std::memcpy(out, &count, 4);
+      writer.Commit(end - out);
+      return;
+    }
     MBuffer bytes = text.GetUTF8(0);
     // A string holds fewer than 2^30 characters, so its UTF-8 form fits the signed 32-bit count.
     if (bytes.GetSize() > INT_MAX)

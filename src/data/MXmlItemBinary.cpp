@@ -13,6 +13,7 @@
 #include "data/MBuffer.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
+#include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlKeyCache.h"
@@ -177,6 +178,31 @@ namespace
     MStringT<60> name;
     name.AppendString(bytes, int(length));
     return name;
+  }
+
+  // A command byte and a zero-terminated name: item names in UTF-8, attribute names one byte per character. A
+  // seven-bit name, the common case, is narrowed with its command and terminator straight into the writer's buffer.
+  template<int N>
+  void PutNamed(MStreamWriter& writer, char command, MStringT<N> const& name, bool utf8)
+  {
+    MStringDetail::View view = name.GetView();
+    long long total = view.Length + 2LL;
+    if (view.Wide)
+      if (unsigned char* out = writer.Room(total))
+      {
+        out[0] = static_cast<unsigned char>(command);
+        if (MNarrowChars::Narrow(view.Chars(), view.Length, out + 1, 0xFF80, false))
+        {
+          out[total - 1] = 0;
+          writer.Commit(total);
+          return;
+        }
+      }
+    writer.AppendField(command);
+    if (utf8)
+      name.Save(writer, 1);
+    else
+      name.SaveASCII(writer, 1);
   }
 
   [[noreturn]] void ThrowCommand()
@@ -370,12 +396,10 @@ void MXmlItem::SaveMBX_(MStreamWriter& writer, int depth) const
 {
   if (depth >= MaxDepth)
     ThrowTooDeep();
-  writer.AppendField('X');
-  m_name.Save(writer, 1);
-  for (MAttribute const* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+  PutNamed(writer, 'X', GetName(), true);
+  for (MAttribute const* attribute = GetAttributes().GetFirst(); attribute; attribute = attribute->GetNext())
   {
-    writer.AppendField('A');
-    attribute->GetName().GetString().SaveASCII(writer, 1);
+    PutNamed(writer, 'A', attribute->GetName().GetString(), false);
     attribute->GetValue().Save(writer);
   }
   if (!m_value.IsEmpty())

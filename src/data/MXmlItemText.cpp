@@ -39,83 +39,70 @@ namespace
   constexpr int MaxIndent = 32;
   constexpr int WrapWidth = 60;
 
-  void WriteAttributes(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor)
+  void WriteAttributes(MXmlItem const& item, MStreamTextWriter& writer)
   {
     for (MAttribute const* attribute = item.GetAttributes().GetFirst(); attribute; attribute = attribute->GetNext())
     {
-      writer.WriteText(" ");
-      writer.WriteText(attribute->GetName().GetString());
-      writer.WriteText("=\"");
-      writer.WriteText(convertor.ConvertSpecialChars(attribute->GetValue().GetString()));
-      writer.WriteText("\"");
+      MVariant const& value = attribute->GetValue();
+      if (value.GetType() == MVariant::String)
+        writer.WriteAttribute(attribute->GetName().GetString(), value.GetText());
+      else
+        writer.WriteAttribute(attribute->GetName().GetString(), MStringT<24>(value.GetString()));
     }
+  }
+
+  void WriteEscapedValue(MVariant const& value, MStreamTextWriter& writer)
+  {
+    if (value.GetType() == MVariant::String)
+      writer.WriteEscaped(value.GetText());
+    else
+      writer.WriteEscaped(value.GetString());
   }
 
   // `level` counts the items above this one from where writing started; `depth` is the indent.
-  void WriteIndented(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth,
-                     int level)
+  void WriteIndented(MXmlItem const& item, MStreamTextWriter& writer, int depth, int level)
   {
     if (level >= MXmlItem::MaxDepth)
       ThrowTooDeep();
-    writer.WriteTabs(depth);
-    writer.WriteText("<");
-    writer.WriteText(item.GetName());
-    WriteAttributes(item, writer, convertor);
-    if (item.GetSubItemCount() == 0 && item.GetValue().IsEmpty())
+    writer.WriteTag(depth, "<", item.GetName(), "");
+    WriteAttributes(item, writer);
+    MVariant const& value = item.GetValue();
+    if (item.GetSubItemCount() == 0 && value.IsEmpty())
     {
-      writer.WriteLine("/>");
+      writer.WriteMarkup("/>\n");
       return;
     }
-    writer.WriteLine(">");
-    MStringT<60> value = convertor.ConvertSpecialChars(item.GetValue().GetString());
-    int n = value.GetLength();
-    for (int v = 0; v < n;)
-    {
-      int stop = n;
-      if (n - v > WrapWidth)
-      {
-        int space = v + WrapWidth;
-        while (space < n && value[space].Code != ' ')
-          ++space;
-        stop = space;
-      }
-      writer.WriteTabs(depth + 1);
-      writer.WriteLine(v == 0 && stop == n ? value : value.GetSubString(v, stop - v));
-      v = stop + 1;
-    }
+    writer.WriteMarkup(">\n");
+    if (value.GetType() == MVariant::String)
+      writer.WriteEscapedLines(value.GetText(), depth + 1, WrapWidth);
+    else
+      writer.WriteEscapedLines(value.GetString(), depth + 1, WrapWidth);
     int inner = depth + 1 > MaxIndent ? MaxIndent : depth + 1;
     for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-      WriteIndented(*sub, writer, convertor, inner, level + 1);
-    writer.WriteTabs(depth);
-    writer.WriteText("</");
-    writer.WriteText(item.GetName());
-    writer.WriteLine(">");
+      WriteIndented(*sub, writer, inner, level + 1);
+    writer.WriteTag(depth, "</", item.GetName(), ">\n");
   }
 
-  void WriteCompact(MXmlItem const& item, MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth,
-                    int level)
+  void WriteCompact(MXmlItem const& item, MStreamTextWriter& writer, int depth, int level)
   {
     if (level >= MXmlItem::MaxDepth)
       ThrowTooDeep();
     if (item.GetName().IsEmpty())
       Fail("XML entity cannot have empty name.", 0);
-    writer.WriteText("<");
-    writer.WriteText(item.GetName());
-    WriteAttributes(item, writer, convertor);
+    writer.WriteTag(0, "<", item.GetName(), "");
+    WriteAttributes(item, writer);
     if (item.GetSubItemCount() > 0 || !item.GetValue().IsEmpty())
     {
-      writer.WriteText(">");
-      writer.WriteText(convertor.ConvertSpecialChars(item.GetValue().GetString()));
+      writer.WriteMarkup(">");
+      WriteEscapedValue(item.GetValue(), writer);
       for (MXmlItem const* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
-        WriteCompact(*sub, writer, convertor, depth + 1, level + 1);
-      writer.WriteText("</");
-      writer.WriteText(item.GetName());
-      writer.WriteText(">");
+        WriteCompact(*sub, writer, depth + 1, level + 1);
+      writer.WriteTag(0, "</", item.GetName(), ">");
     }
     else
-      writer.WriteText("/>");
+      writer.WriteMarkup("/>");
     if (depth <= 1)
-      writer.WriteLine(MStringT<60>());
+      writer.WriteMarkup("\n");
   }
 
   // A surrogate without its partner (decoded from the UTF-8 form of a single surrogate, or from UTF-16) cannot be
@@ -1156,14 +1143,14 @@ namespace
 
 // ---- Writing -------------------------------------------------------------------------------------------------
 
-void MXmlItem::SaveXML_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const
+void MXmlItem::SaveXML_(MStreamTextWriter& writer, MEscapeConvertor&, int depth) const
 {
-  WriteIndented(*this, writer, convertor, depth, 0);
+  WriteIndented(*this, writer, depth, 0);
 }
 
-void MXmlItem::SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor& convertor, int depth) const
+void MXmlItem::SaveXMLMinimalistic_(MStreamTextWriter& writer, MEscapeConvertor&, int depth) const
 {
-  WriteCompact(*this, writer, convertor, depth, 0);
+  WriteCompact(*this, writer, depth, 0);
 }
 
 void MXmlItem::SaveXML(MStream& stream, char compress, char minimalistic) const
@@ -1179,8 +1166,7 @@ void MXmlItem::SaveXML(MStream& stream, char compress, char minimalistic) const
   }
   MStreamTextWriter writer(stream);
   writer.WriteLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-  MEscapeConvertor convertor;
-  convertor.InitializeEncoder();
+  MEscapeConvertor convertor; // the writers escape through the writer's own table
   if (minimalistic)
     SaveXMLMinimalistic_(writer, convertor, 0);
   else

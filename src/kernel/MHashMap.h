@@ -7,7 +7,7 @@
 // Initialize sets the count, and it stays while the map holds fewer than GrowthStart items; from there on Add
 // multiplies it (by two at least) whenever the items would exceed MaxLoad per bucket, so inserts stay amortised
 // constant time and a lookup costs one hash and a short binary search however the map was filled. Deletes never
-// shrink it; only Initialize and Clear do.
+// shrink it; only Initialize and Clear do. Up to SpareBelow buckets a bucket's first block holds two items.
 //
 // Keys are hashed and compared by their type: strings by a word-at-a-time hash over ASCII-lower-cased characters
 // and the case- and diacritic-insensitive comparison (keys that differ in an accent normally land in different
@@ -354,6 +354,10 @@ public:
   static constexpr int GrowthStart = 1024;
   /// Average items per bucket above which Add grows a map of GrowthStart items or more.
   static constexpr int MaxLoad = 2;
+  /// Bucket count up to which a bucket's first block has room for two items: a small map then allocates about once
+  /// per bucket rather than once per item, while a large one keeps its blocks exact (its lookups are bound by the
+  /// memory the blocks take).
+  static constexpr int SpareBelow = 1 << 16;
 
   /// Stores a new item (32 buckets are made first when there are none; from GrowthStart items on, the buckets first
   /// become the smallest power of two not below the new count when the new item would exceed MaxLoad per bucket) at
@@ -365,6 +369,8 @@ public:
     if (m_count >= GrowthStart && m_count >= m_buckets.GetCount() * MaxLoad && m_count < (1 << 29))
       Grow(MListDetail::RoundedCapacity(m_count + 1, 0));
     Bucket& bucket = m_buckets[int(Hash(key) & unsigned(m_mask))];
+    if (bucket.GetCount() == 0 && m_mask < SpareBelow)
+      bucket.AllocateUp(2);
     int index = bucket.InsertSorted(Item(key, value));
     ++m_count;
     return index;
@@ -482,7 +488,12 @@ private:
     unsigned mask = unsigned(bucketCount - 1);
     for (Bucket& bucket : m_buckets)
       for (Item& item : bucket)
-        fresh[int(Hash(item.Key.Item) & mask)].Add(std::move(item));
+      {
+        Bucket& target = fresh[int(Hash(item.Key.Item) & mask)];
+        if (target.GetCount() == 0 && bucketCount <= SpareBelow)
+          target.AllocateUp(2);
+        target.Add(std::move(item));
+      }
     m_buckets = std::move(fresh); // the moved-from items own nothing any more
     m_mask = bucketCount - 1;
   }

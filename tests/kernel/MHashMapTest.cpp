@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -281,7 +282,7 @@ TEST(MHashMapBucketsStorage, ABucketsBlockFollowsItsItems)
   }
   IntMap map;
   map.Add(MString(keys[0].c_str()), 0);
-  EXPECT_EQ(map.GetBucket(5).GetCapacity(), 1);
+  EXPECT_EQ(map.GetBucket(5).GetCapacity(), 2) << "a small map's first block has room for a second item";
   for (int i = 1; i < 6; ++i)
     map.Add(MString(keys[size_t(i)].c_str()), i);
   EXPECT_EQ(map.GetBucket(5).GetCapacity(), 8);
@@ -294,6 +295,35 @@ TEST(MHashMapBucketsStorage, ABucketsBlockFollowsItsItems)
     EXPECT_EQ(*map.Get(MString(keys[i].c_str())), int(i));
   for (int b = 0; b < map.GetBucketCount(); ++b)
     EXPECT_EQ(map.GetBucket(b).GetCapacity(), b == 5 ? 4 : 0) << "an empty bucket holds no block";
+}
+
+TEST(MHashMapBucketsStorage, OnlySmallMapsGiveABucketRoomForASecondItem)
+{
+  // Small maps allocate about once per bucket; large ones keep every block exactly as large as its items, since
+  // their lookups are bound by the memory the blocks take. The same holds for the buckets a growth fills.
+  struct Case
+  {
+    int buckets, capacity;
+  };
+  for (Case c : {Case{32, 2}, Case{IntMap::SpareBelow, 2}, Case{2 * IntMap::SpareBelow, 1}})
+  {
+    IntMap map;
+    map.Initialize(c.buckets);
+    map.Add("alone", 1);
+    EXPECT_EQ(map.GetBucket(BucketOf("alone", c.buckets - 1)).GetCapacity(), c.capacity) << c.buckets;
+  }
+  IntMap grown;
+  for (int i = 0; i < IntMap::GrowthStart + 1; ++i)
+    grown.Add(MString(("key" + std::to_string(i)).c_str()), i);
+  ASSERT_GT(grown.GetBucketCount(), 32);
+  for (int b = 0; b < grown.GetBucketCount(); ++b)
+  {
+    IntMap::Bucket const& bucket = grown.GetBucket(b);
+    EXPECT_EQ(bucket.GetCapacity(),
+              bucket.GetCount() == 0 ? 0 : std::max(2, int(std::bit_ceil(unsigned(bucket.GetCount())))));
+  }
+  for (int i = 0; i < IntMap::GrowthStart + 1; ++i)
+    ASSERT_EQ(*grown.Get(MString(("key" + std::to_string(i)).c_str())), i);
 }
 
 TEST(MHashMapValues, OwnedValuesAreDeletedUnlessKept)
