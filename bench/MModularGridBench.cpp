@@ -111,6 +111,19 @@ namespace
                                                                 benchmark::Counter::kInvert);
   }
 
+  /// Sets the grid up and runs the host's block call on it, reporting per block and per processor.
+  void RunBlocks(benchmark::State& state, Grid& grid, int n)
+  {
+    grid.host.Setup();
+    Buffers in(n), out(n);
+    for (auto _ : state)
+    {
+      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
+      benchmark::ClobberMemory();
+    }
+    Report(state, grid.host.GetProcessorCount());
+  }
+
   void BM_GridBlock(benchmark::State& state)
   {
     int const n = int(state.range(0));
@@ -120,14 +133,7 @@ namespace
       Full(grid);
     else
       TopLevel(grid);
-    grid.host.Setup();
-    Buffers in(n), out(n);
-    for (auto _ : state)
-    {
-      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
-      benchmark::ClobberMemory();
-    }
-    Report(state, grid.host.GetProcessorCount());
+    RunBlocks(state, grid, n);
     state.SetLabel(full ? "full 6x16 grid" : "top-level graph");
   }
 
@@ -137,14 +143,7 @@ namespace
     int const n = int(state.range(0));
     Grid grid(6, 2);
     TopLevel(grid, true);
-    grid.host.Setup();
-    Buffers in(n), out(n);
-    for (auto _ : state)
-    {
-      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
-      benchmark::ClobberMemory();
-    }
-    Report(state, grid.host.GetProcessorCount());
+    RunBlocks(state, grid, n);
     state.SetLabel("top-level graph, 128 samples late side chain");
   }
 
@@ -155,14 +154,7 @@ namespace
     int const n = int(state.range(0));
     Grid grid(6, 1, true);
     Full(grid);
-    grid.host.Setup();
-    Buffers in(n), out(n);
-    for (auto _ : state)
-    {
-      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
-      benchmark::ClobberMemory();
-    }
-    Report(state, grid.host.GetProcessorCount());
+    RunBlocks(state, grid, n);
     state.SetLabel("full 6x16 grid, meters on");
   }
 
