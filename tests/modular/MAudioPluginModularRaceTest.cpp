@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -183,7 +184,9 @@ TEST(MAudioPluginModularRace, AudioPassesDryWhileGraphsLoadAndNeverWaits)
     if (round % 8 == 0)
       MParameterTesting::DrainGlobal();
   }
-  while (blocks.load(std::memory_order_relaxed) < 100)
+  // A loaded machine may run every block so far while a load held the grid: some must start after the last one.
+  int const settled = blocks.load(std::memory_order_relaxed) + 20;
+  while (blocks.load(std::memory_order_relaxed) < std::max(100, settled))
     std::this_thread::yield();
   stop.store(true, std::memory_order_release);
   audio.join();
