@@ -13,9 +13,10 @@
 namespace MNarrowChars
 {
   /// Writes the low byte of each of the n characters to out (and nothing past out + n); true when no character has
-  /// a bit of `outsideBits` set and, with `zeroOutside`, none is zero.
-  inline bool Narrow(MChar const* chars, int n, unsigned char* out, unsigned short outsideBits,
-                     bool zeroOutside) noexcept
+  /// a bit of `outsideBits` set and, with `zeroOutside`, none is zero. Always inline: most names and values are a
+  /// few characters, for which a call costs as much as the work.
+  [[gnu::always_inline]] inline bool Narrow(MChar const* chars, int n, unsigned char* out,
+                                            unsigned short outsideBits, bool zeroOutside) noexcept
   {
 #ifdef __SSE2__
     // Most names and values are short: from four characters on, the last step overlaps the one before it instead

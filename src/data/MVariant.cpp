@@ -2,7 +2,6 @@
 
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
-#include "data/MNarrowChars.h"
 #include "data/MDataLimits.h"
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
@@ -511,7 +510,7 @@ long long MVariant::GetBuffer(MStream& target, char decompress, char requirePref
 
 // ---- Stored value record -------------------------------------------------------------------------------------
 
-void MVariant::Save(MStreamWriter& writer) const
+void MVariant::SaveRecord(MStreamWriter& writer) const
 {
   switch (m_type)
   {
@@ -560,21 +559,8 @@ void MVariant::Save(MStreamWriter& writer) const
       writer.AppendBlock(text.Bytes(), text.Length + 1); // with the literal's terminator
       return;
     }
-    // One pass without an early exit, which the compiler turns into lane operations; a zero character cannot pass
-    // through the terminated form.
+    // One pass without an early exit, which the compiler turns into lane operations.
     MChar const* chars = text.Chars();
-    if (unsigned char* out = writer.Room(text.Length + 2LL))
-    {
-      // Type letter, characters and terminator straight into the writer's buffer, kept only when every character
-      // fits a byte.
-      out[0] = 's';
-      if (MNarrowChars::Narrow(chars, text.Length, out + 1, 0xFF00, true))
-      {
-        out[text.Length + 1] = 0;
-        writer.Commit(text.Length + 2LL);
-        return;
-      }
-    }
     unsigned outside = 0;
     for (int i = 0; i < text.Length; ++i)
       outside |= unsigned(chars[i].Code - 1u >= 255u);

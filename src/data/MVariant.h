@@ -9,15 +9,17 @@
 // Threads: no lock; one variant is used by one thread at a time. Buffer objects come from the locked buffer pool,
 // so variants may be made and destroyed on any thread. Texts and buffers allocate: not for the audio thread.
 
+#include "data/MNarrowChars.h"
+#include "data/MStreamWriter.h"
 #include "kernel/MString.h"
 
 #include <concepts>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 class MBuffer;
 class MStream;
-class MStreamWriter;
 template<class T>
 class MVector2DT;
 
@@ -214,7 +216,43 @@ public:
   /// text as 's' (bytes, then 00) when every character lies in 1..255 (a literal's bytes as they are), otherwise
   /// as 'u' (32-bit count, UTF-8); a buffer as 'b' or 'z' (compressed) with a 32-bit count, or 'B' or 'Z' with a
   /// 64-bit count beyond 2147483647 bytes, then its stored bytes.
-  void Save(MStreamWriter& writer) const;
+  [[gnu::always_inline]] void Save(MStreamWriter& writer) const
+  {
+    // Inline: the binary XML writer stores one record per attribute, nearly all numbers or short byte-wide texts,
+    // which go into the writer's buffer in one step. Buffers, other texts and records larger than the writer's
+    // buffer take SaveRecord.
+    if (m_type <= Double)
+    {
+      if (unsigned char* out = writer.Room(9))
+      {
+        writer.Commit(PutNumber(out));
+        return;
+      }
+    }
+    else if (m_type == String)
+    {
+      MStringDetail::View text = m_text.GetView();
+      long long total = text.Length + 2LL;
+      if (unsigned char* out = writer.Room(total))
+      {
+        out[0] = 's';
+        if (!text.Wide)
+        {
+          std::memcpy(out + 1, text.Bytes(), std::size_t(text.Length) + 1); // with the literal's terminator
+          writer.Commit(total);
+          return;
+        }
+        // A zero character cannot pass through the terminated form.
+        if (MNarrowChars::Narrow(text.Chars(), text.Length, out + 1, 0xFF00, true))
+        {
+          out[total - 1] = 0;
+          writer.Commit(total);
+          return;
+        }
+      }
+    }
+    SaveRecord(writer);
+  }
 
   /// Reads one stored value record at offset in data and returns the offset behind it. Every field is checked
   /// before it is read: an offset outside the data, a short fixed field, a negative or too large count, or an 's'
@@ -229,6 +267,38 @@ private:
   T GetWideInteger(FromFloating fromFloating) const noexcept;
 
   explicit MVariant(Type type) noexcept : m_type(type), m_value{} {}
+
+  /// The record of a number at out (room for 9 bytes); returns its size. Integers keep the narrowest width that
+  /// holds them: the low bytes of the little-endian 64-bit value.
+  int PutNumber(unsigned char* out) const noexcept
+  {
+    if (m_type == Float)
+    {
+      out[0] = 'f';
+      std::memcpy(out + 1, &m_value.f, 4);
+      return 5;
+    }
+    if (m_type == Double)
+    {
+      out[0] = 'd';
+      std::memcpy(out + 1, &m_value.d, 8);
+      return 9;
+    }
+    long long value = m_type == Int64   ? m_value.i64
+                      : m_type == Int32 ? m_value.i32
+                      : m_type == Int16 ? m_value.i16
+                                        : m_value.i8;
+    int width = value == static_cast<signed char>(value) ? 1
+                : value == static_cast<short>(value)     ? 2
+                : value == static_cast<int>(value)       ? 4
+                                                         : 8;
+    out[0] = static_cast<unsigned char>('0' + width);
+    std::memcpy(out + 1, &value, 8);
+    return width + 1;
+  }
+  /// Save for every record, also those the inline path leaves: buffers, texts with characters outside 1..255 and
+  /// records that do not fit the writer's buffer.
+  void SaveRecord(MStreamWriter& writer) const;
   void CopyFrom(MVariant const& other);
   void DeleteBuffer() noexcept;
 

@@ -437,6 +437,99 @@ TEST(MVariantTest, RecordsAgainstPythonStruct)
   }
 }
 
+// Numbers and byte-wide texts that fit the writer's buffer are written into it in one step, everything else record
+// by record; the bytes must not depend on which way a record took. Values around every edge of that step (integer
+// widths and signs, text lengths around the lane widths and the buffer size, characters outside a byte), each saved
+// behind 0 to 15 pending bytes of a 16-byte writer, through an 8-byte writer that has no room for a number, and
+// through the default writer with its buffer nearly full, against Python's record.
+TEST(MVariantTest, RecordsDoNotDependOnTheWritersBuffer)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::vector<MVariant> variants;
+  std::vector<std::string> questions;
+  for (long long n : std::initializer_list<long long>{0, 1, -1, 127, -128, 128, -129, 255, 32767, -32768, 32768, -32769,
+                                                     65535, INT_MAX, INT_MIN, INT_MAX + 1LL, INT_MIN - 1LL,
+                                                     0xFFFFFFFFLL, LLONG_MAX, LLONG_MIN})
+  {
+    // Every kind of integer, given the value truncated to its width.
+    for (MVariant v : {MVariant(n), MVariant(static_cast<int>(n)), MVariant(static_cast<short>(n)),
+                       MVariant(static_cast<signed char>(n))})
+    {
+      variants.push_back(v);
+      questions.push_back("int " + std::to_string(v.GetInt64()));
+    }
+  }
+  variants.push_back(MVariant(true));
+  questions.push_back("int 1");
+  for (double d : {0.0, -0.0, 1.5, -1e-30, 3e38, Infinity}) // each also a float
+  {
+    variants.push_back(MVariant(d));
+    questions.push_back("double " + HexFloat(d));
+    variants.push_back(MVariant(static_cast<float>(d)));
+    questions.push_back("float " + HexFloat(static_cast<float>(d)));
+  }
+  std::vector<std::unique_ptr<char[]>> literals;
+  for (int length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 15, 16, 17, 24, 25, 300, 1020, 1021, 1022, 1023, 1024, 2000})
+  {
+    std::u16string text;
+    for (int i = 0; i < length; ++i)
+      text.push_back(char16_t(' ' + (i * 7) % 95));
+    variants.push_back(MVariant(MString(text.c_str())));
+    questions.push_back("text " + Hex(DataTest::FromString(Text(MString(text.c_str())))));
+    // The same characters one byte each from a literal; then with one character, in the middle or at the end,
+    // from a byte's upper half or beyond a byte.
+    literals.emplace_back(new char[std::size_t(length) + 1]);
+    std::copy(text.begin(), text.end(), literals.back().get());
+    literals.back()[length] = 0;
+    variants.push_back(MVariant(MString::FromStatic(literals.back().get())));
+    EXPECT_FALSE(variants.back().GetText().GetView().Wide);
+    std::string same = questions.back();
+    questions.push_back(same);
+    if (length == 0)
+      continue;
+    for (char16_t c : {u'\u00e9', u'\u00ff', u'\u0100', u'\u20ac'})
+      for (int at : {length / 2, length - 1})
+      {
+        std::u16string changed = text;
+        changed[std::size_t(at)] = c;
+        MString string(changed.c_str());
+        variants.push_back(MVariant(string));
+        questions.push_back("text " + Hex(DataTest::FromString(Text(string))));
+      }
+  }
+
+  std::vector<std::string> answers = Ask(questions);
+  ASSERT_EQ(answers.size(), variants.size());
+  struct Writer
+  {
+    long long capacity;
+    int pending;
+  };
+  std::vector<Writer> writers = {{MStreamWriter::DefaultCapacity, 0}, {8, 0}, {8, 5},
+                                 {MStreamWriter::DefaultCapacity, 1015}, {MStreamWriter::DefaultCapacity, 1023}};
+  for (int pending = 0; pending < 16; ++pending)
+    writers.push_back({16, pending});
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    for (Writer const& w : writers)
+    {
+      MMemoryStream memory;
+      {
+        MStreamWriter writer(memory, w.capacity);
+        for (int p = 0; p < w.pending; ++p)
+          writer.AppendField(char('a' + p % 26));
+        variants[i].Save(writer);
+        writer.AppendField(char('!')); // the writer's count is right behind the record
+      }
+      std::string expected;
+      for (int p = 0; p < w.pending; ++p)
+        expected += char('a' + p % 26);
+      expected = Hex(DataTest::FromString(expected)) + answers[i] + "21";
+      ASSERT_EQ(Hex(DataTest::Contents(memory)), expected)
+          << questions[i].substr(0, 80) << " capacity " << w.capacity << " pending " << w.pending;
+    }
+}
+
 TEST(MVariantTest, CompressedBuffersAgainstPythonZlib)
 {
   if (!MPythonOracle::IsConfigured())
