@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 
-class MLock : public MSynchronizer
+// Final, so that a call through an MLock (not an MSynchronizer) is direct and the uncontended entry inlines: a grid
+// enters two locks per module and block.
+class MLock final : public MSynchronizer
 {
 public:
   /// A free lock; owns no resources.
@@ -23,10 +25,32 @@ public:
   /// Enters the lock (recursive: the holder may enter again). With `wait` it spins and yields until it holds the
   /// lock; without, it returns false at once when another thread holds it. `mode` and `spinOnly` are ignored.
   /// [any thread] Never allocates; a free or own lock costs one spin-word operation at most and an increment.
-  bool Enter(bool wait, int mode, bool spinOnly) override;
+  bool Enter(bool wait, int, bool) override
+  {
+    std::uint32_t const self = MPlatform::CurrentThreadNumber();
+    if (m_owner.load(std::memory_order_relaxed) != self)
+    {
+      if (!MPlatform::SpinTry(m_spin) && !EnterContended(wait))
+        return false;
+      m_owner.store(self, std::memory_order_relaxed);
+    }
+    // Only the holder changes the count, so a plain load and store suffice: no locked instruction.
+    m_count.store(m_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return true;
+  }
 
   /// Gives back one entry; the last one frees the lock. Only the holder may call it (not checked).
-  void Exit(int mode) override;
+  void Exit(int) override
+  {
+    int const count = m_count.load(std::memory_order_relaxed) - 1;
+    m_count.store(count, std::memory_order_relaxed);
+    if (count == 0)
+    {
+      // Owner first: once the word is free another thread may record itself.
+      m_owner.store(0, std::memory_order_relaxed);
+      MPlatform::SpinUnlock(m_spin);
+    }
+  }
 
   /// Does nothing: the lock owns no resources.
   void Clear() noexcept {}
@@ -41,6 +65,9 @@ public:
   int GetEntryCount() const noexcept { return m_count.load(std::memory_order_relaxed); }
 
 private:
+  /// The spin word is held by another thread: false without `wait`, else notes the wait and takes the word.
+  bool EnterContended(bool wait) noexcept;
+
   MPlatform::SpinWord m_spin{0};
   std::atomic<int> m_count{0};
   std::atomic<std::uint32_t> m_owner{0};

@@ -26,6 +26,37 @@ namespace
     return std::clamp(int(p.ProcessingChannels), 0, std::max(0, int(p.ChannelsPerBus)));
   }
 
+  // The block path's lock calls: direct to an MLock when the lock is one (inlined, no virtual call), else through
+  // the synchronizer.
+  inline bool EnterLock(MLock* direct, MSynchronizer& any, bool wait)
+  {
+    return direct ? direct->Enter(wait, 0, false) : any.Enter(wait, 0, false);
+  }
+
+  inline void ExitLock(MLock* direct, MSynchronizer& any)
+  {
+    if (direct)
+      direct->Exit(0);
+    else
+      any.Exit(0);
+  }
+
+  // Holds a lock for a scope; a waiting entry that fails throws as MLockerT does.
+  struct BlockLockHold
+  {
+    BlockLockHold(MLock* direct, MSynchronizer& any) : direct(direct), any(any)
+    {
+      if (!EnterLock(direct, any, true))
+        throw MException(MStringT<60>(), "Could not acquire lock.", 0);
+    }
+    ~BlockLockHold() { ExitLock(direct, any); }
+    BlockLockHold(BlockLockHold const&) = delete;
+    BlockLockHold& operator=(BlockLockHold const&) = delete;
+
+    MLock* direct;
+    MSynchronizer& any;
+  };
+
   // The same from the published layout, for the paths that run without the plug-in's locks.
   struct Published
   {
@@ -133,10 +164,10 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
     }
     if (stayAsleep)
     {
-      bool const busy = GetBusyLock().Enter(false, 0, false);
+      bool const busy = EnterLock(GetBusyMLock(), GetBusyLock(), false);
       bool const pendingMIDI = busy && GetMIDIQueue().GetCount() > 0;
       if (busy && pendingMIDI)
-        GetBusyLock().Exit(0); // a pending event wakes the plug-in: the block runs as any other
+        ExitLock(GetBusyMLock(), GetBusyLock()); // a pending event wakes the plug-in: the block runs as any other
       else
       {
         if (out)
@@ -155,24 +186,25 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
           }
           catch (...)
           {
-            GetBusyLock().Exit(0);
+            ExitLock(GetBusyMLock(), GetBusyLock());
             throw;
           }
-          GetBusyLock().Exit(0);
+          ExitLock(GetBusyMLock(), GetBusyLock());
         }
       }
       stayAsleep = !pendingMIDI;
     }
     if (!stayAsleep)
     {
-      if (GetBusyLock().Enter(false, 0, false))
+      if (EnterLock(GetBusyMLock(), GetBusyLock(), false))
       {
         struct BusyExit
         {
+          MLock* direct;
           MSynchronizer& lock;
-          ~BusyExit() { lock.Exit(0); }
-        } busyExit{GetBusyLock()};
-        MLockerT<0> processing(GetProcessingLock(), true, 0);
+          ~BusyExit() { ExitLock(direct, lock); }
+        } busyExit{GetBusyMLock(), GetBusyLock()};
+        BlockLockHold processing(GetProcessingMLock(), GetProcessingLock());
         // Woken under the locks: set-up writes the same countdown.
         if (Sleeping)
         {

@@ -163,7 +163,13 @@ public:
   {
     m_busy = &busy;
     m_processing = &processing;
+    m_busyMLock = dynamic_cast<MLock*>(m_busy);
+    m_processingMLock = dynamic_cast<MLock*>(m_processing);
   }
+  /// The busy and processing locks when they are MLocks, else null: found once when the locks are chosen, so the
+  /// block path enters them by a direct, inlined call instead of the virtual one (a grid enters both per module).
+  MLock* GetBusyMLock() const noexcept { return m_busyMLock; }
+  MLock* GetProcessingMLock() const noexcept { return m_processingMLock; }
   /// The editor lock (the plug-in window and its contents).
   MLock& GetEditorLock() noexcept { return m_editorLock; }
   /// The plug-in's own shared record.
@@ -189,6 +195,8 @@ private:
   std::unique_ptr<MSynchronizer> m_busyLock;
   MSynchronizer* m_busy;
   MSynchronizer* m_processing;
+  MLock* m_busyMLock;
+  MLock* m_processingMLock;
   MPluginShared* m_windowRecord;
   MPluginShared* m_rootRecord;
   MPluginCreateParams m_createParams;

@@ -483,6 +483,79 @@ TEST(MAudioPluginProcess, WhileAnotherThreadHoldsTheBusyLockTheInputPassesUndela
   }
 }
 
+namespace
+{
+  // A synchronizer that is not an MLock: the block path must reach it through the virtual calls.
+  struct CountingLock : MSynchronizer
+  {
+    bool Enter(bool wait, int mode, bool spinOnly) override
+    {
+      bool const entered = inner.Enter(wait, mode, spinOnly);
+      entries += entered ? 1 : 0;
+      return entered;
+    }
+    void Exit(int mode) override
+    {
+      ++exits;
+      inner.Exit(mode);
+    }
+    MLock inner;
+    int entries = 0;
+    int exits = 0;
+  };
+}
+
+// The block enters an MLock by its direct path and any other synchronizer through the interface; both keep the lock
+// rules: a processed block leaves the locks free, and a busy lock held elsewhere passes the input dry.
+TEST(MAudioPluginProcess, BusyAndProcessingLocksWorkWhetherOrNotTheyAreMLocks)
+{
+  for (bool plain : {true, false})
+  {
+    SCOPED_TRACE(plain ? "MLock" : "another synchronizer");
+    MLock busyLock, processingLock;
+    CountingLock busyCounting, processingCounting;
+    MSynchronizer& busy = plain ? static_cast<MSynchronizer&>(busyLock) : busyCounting;
+    MSynchronizer& processing = plain ? static_cast<MSynchronizer&>(processingLock) : processingCounting;
+    Fixture f;
+    EXPECT_NE(f.Plugin.GetBusyMLock(), nullptr) << "a plug-in's own locks are MLocks";
+    f.Plugin.UseLocks(busy, processing);
+    EXPECT_EQ(f.Plugin.GetBusyMLock(), plain ? &busyLock : nullptr);
+    EXPECT_EQ(f.Plugin.GetProcessingMLock(), plain ? &processingLock : nullptr);
+    f.Plugin.Gain = 0.5f;
+    f.Setup();
+    int const n = 64;
+    Stereo s(n);
+    s.L = Ramp(n);
+    s.R = Ramp(n, 2.0f);
+    int const entriesBefore = busyCounting.entries + processingCounting.entries;
+    for (int block = 0; block < 3; ++block)
+      f.Interface.ProcessAudio(s.in(), s.out(), n);
+    EXPECT_EQ(f.Plugin.Pieces.size(), 3u);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(s.OL[i], 0.5f * s.L[i]);
+    EXPECT_EQ(busyLock.GetEntryCount() + processingLock.GetEntryCount(), 0);
+    EXPECT_EQ(busyCounting.inner.GetEntryCount() + processingCounting.inner.GetEntryCount(), 0);
+    if (!plain)
+    {
+      EXPECT_GE(busyCounting.entries + processingCounting.entries - entriesBefore, 6) << "two locks per block";
+      EXPECT_EQ(busyCounting.entries, busyCounting.exits);
+      EXPECT_EQ(processingCounting.entries, processingCounting.exits);
+    }
+
+    // Held by this thread, the busy lock refuses the audio thread: the input passes dry and the lock stays ours.
+    {
+      MLockerT<1> held(busy, true, 1);
+      std::thread audio([&] { f.Interface.ProcessAudio(s.in(), s.out(), n); });
+      audio.join();
+      EXPECT_EQ(f.Plugin.Pieces.size(), 3u);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(s.OL[i], s.L[i]);
+      EXPECT_EQ((plain ? busyLock : busyCounting.inner).GetEntryCount(), 1);
+    }
+    f.Plugin.UseLocks(f.Plugin.GetOwnLock(), f.Plugin.GetOwnLock()); // the test's locks die first
+  }
+}
+
 // ---- Bypass ----------------------------------------------------------------------------------------------------
 
 TEST(MAudioPluginProcess, SmartBypassCrossfadesOverFiftyMillisecondsAndRestartsWhenToggled)

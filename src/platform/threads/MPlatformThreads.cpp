@@ -9,9 +9,10 @@ namespace MPlatform
   namespace
   {
     std::atomic<int> HardwareThreadOverride{0};
-    // Zero until the thread first asks: gettid is a system call, and lock entry asks on every call.
-    thread_local std::uint32_t ThreadNumber = 0;
   }
+
+  // Zero until the thread first asks: gettid is a system call, and lock entry asks on every call.
+  constinit thread_local std::uint32_t Detail::ThreadNumber = 0;
 
   void SpinLock(SpinWord& word) noexcept
   {
@@ -27,17 +28,13 @@ namespace MPlatform
     }
   }
 
-  std::uint32_t CurrentThreadNumber() noexcept
+  std::uint32_t Detail::FetchThreadNumber() noexcept
   {
-    std::uint32_t number = ThreadNumber;
+    std::uint32_t number = static_cast<std::uint32_t>(gettid());
+    // A thread id is positive; keep the "never 0" promise even if that ever changed.
     if (number == 0)
-    {
-      number = static_cast<std::uint32_t>(gettid());
-      // A thread id is positive; keep the "never 0" promise even if that ever changed.
-      if (number == 0)
-        number = 0x80000000u;
-      ThreadNumber = number;
-    }
+      number = 0x80000000u;
+    ThreadNumber = number;
     return number;
   }
 

@@ -34,9 +34,24 @@ namespace MPlatform
     word.store(0, std::memory_order_release);
   }
 
+  namespace Detail
+  {
+    // The calling thread's number once asked, 0 before. constinit: the compiler then reads it directly instead of
+    // calling a per-variable TLS wrapper, so an uncontended lock entry costs no call. The default TLS model is kept
+    // (a dlopen'ed bundle must work).
+    extern constinit thread_local std::uint32_t ThreadNumber;
+
+    /// The first ask of a thread: fetches and records its number.
+    std::uint32_t FetchThreadNumber() noexcept;
+  }
+
   /// The calling thread's system thread number (its kernel thread id): never 0, so 0 can mean "no thread".
   /// [any thread] Read once per thread, then from thread-local storage.
-  std::uint32_t CurrentThreadNumber() noexcept;
+  inline std::uint32_t CurrentThreadNumber() noexcept
+  {
+    std::uint32_t const number = Detail::ThreadNumber;
+    return number != 0 ? number : Detail::FetchThreadNumber();
+  }
 
   /// Gives the processor to any other ready thread (sched_yield). [any thread]
   void YieldProcessor() noexcept;
