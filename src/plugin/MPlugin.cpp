@@ -6,8 +6,8 @@
 MPlugin::MPlugin(MPluginCreateParams const& params)
     : m_processingLock(std::make_unique<MLock>()), m_busyLock(std::make_unique<MLock>()), m_busy(m_busyLock.get()),
       m_processing(m_processingLock.get()), m_busyMLock(static_cast<MLock*>(m_busyLock.get())),
-      m_processingMLock(static_cast<MLock*>(m_processingLock.get())), m_windowRecord(&m_ownRecord), m_rootRecord(&m_ownRecord),
-      m_createParams(params)
+      m_processingMLock(static_cast<MLock*>(m_processingLock.get())), m_windowRecord(&m_ownRecord),
+      m_rootRecord(&m_ownRecord), m_createParams(params)
 {
   InitializePluginID(params.ModuleID, MStringT<60>());
   m_description = params.Description;
