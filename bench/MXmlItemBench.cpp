@@ -149,11 +149,9 @@ namespace
     state.counters["bytes"] = double(text.size());
   }
 
-  // zlib's uncompress of the compressed bytes: the floor of the compressed load.
-  void Uncompress_10000(benchmark::State& state)
+  // zlib's uncompress of a tree's compressed MBX bytes into a buffer of the plain size, per attribute.
+  void UncompressSaved(benchmark::State& state, MXmlItem const& root, int attributes)
   {
-    MXmlItem root("settings");
-    Fill(root);
     std::vector<unsigned char> plain = Saved(root, 0);
     std::vector<unsigned char> packed = Saved(root, 1);
     std::vector<unsigned char> out(plain.size());
@@ -163,7 +161,15 @@ namespace
       uncompress(out.data(), &size, packed.data(), uLong(packed.size()));
       benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * AttributeCount);
+    state.SetItemsProcessed(state.iterations() * attributes);
+  }
+
+  // zlib's uncompress of the compressed bytes: the floor of the compressed load.
+  void Uncompress_10000(benchmark::State& state)
+  {
+    MXmlItem root("settings");
+    Fill(root);
+    UncompressSaved(state, root, AttributeCount);
   }
 
   // zlib's own one-call compression of the plain bytes at the same level: the floor of the compressed save.
@@ -242,17 +248,7 @@ namespace
 
   void Uncompress_2000(benchmark::State& state)
   {
-    MXmlItem const& root = StateTree();
-    std::vector<unsigned char> plain = Saved(root, 0);
-    std::vector<unsigned char> packed = Saved(root, 1);
-    std::vector<unsigned char> out(plain.size());
-    for (auto _ : state)
-    {
-      uLongf size = uLongf(out.size());
-      uncompress(out.data(), &size, packed.data(), uLong(packed.size()));
-      benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * StateAttributes);
+    UncompressSaved(state, StateTree(), StateAttributes);
   }
 
   char const LongText[] = "a preset name long enough to live in a shared block rather than inside the string";
