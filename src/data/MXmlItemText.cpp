@@ -10,6 +10,7 @@
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MWidenBytes.h"
 
 #include <climits>
 #include <cstdint>
@@ -568,27 +569,20 @@ namespace
       return -1;
     }
 
-    // Widens n bytes of 7-bit text into characters.
-    static void Widen(unsigned char const* bytes, int n, MChar* out) noexcept
+    // The reference at at[0] ('&', left characters from there on) as one character: the table's character, or the
+    // '&' itself when no name follows. Returns the characters it consumed.
+    template<class C>
+    static int DecodeReference(C const* at, int left, MChar& out) noexcept
     {
-      int i = 0;
-#ifdef __SSE2__
-      __m128i const zero = _mm_setzero_si128();
-      for (; i + 16 <= n; i += 16)
+      int matched = MatchName(at + 1, left - 1);
+      if (matched < 0)
       {
-        __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+        out = MChar('&');
+        return 1;
       }
-      if (i + 8 <= n)
-      {
-        __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
-        i += 8;
-      }
-#endif
-      for (; i < n; ++i)
-        out[i] = MChar(static_cast<unsigned short>(bytes[i]));
+      out = MEscapeConvertor::Table[matched].Character;
+      int skip = NameLengths()[matched] + 2; // '&', the name and one more character
+      return skip > left ? left : skip;
     }
 
     // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: the runs between ampersands are widened whole.
@@ -600,21 +594,12 @@ namespace
       {
         void const* ampersand = std::memchr(bytes + i, '&', std::size_t(n - i));
         int run = (ampersand ? int(static_cast<unsigned char const*>(ampersand) - bytes) : n) - i;
-        Widen(bytes + i, run, out + w);
+        MStringDetail::WidenBytes(bytes + i, run, out + w);
         w += run;
         i += run;
         if (i == n)
           break;
-        int matched = MatchName(bytes + i + 1, n - i - 1);
-        if (matched < 0)
-        {
-          out[w++] = MChar('&');
-          ++i;
-          continue;
-        }
-        out[w++] = MEscapeConvertor::Table[matched].Character;
-        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
-        i = skip > n - i ? n : i + skip;
+        i += DecodeReference(bytes + i, n - i, out[w++]);
       }
       return w;
     }
@@ -633,16 +618,7 @@ namespace
           ++i;
           continue;
         }
-        int matched = MatchName(chars + i + 1, n - i - 1);
-        if (matched < 0)
-        {
-          out[w++] = MChar('&');
-          ++i;
-          continue;
-        }
-        out[w++] = MEscapeConvertor::Table[matched].Character;
-        int skip = NameLengths()[matched] + 2; // '&', the name and one more character
-        i = skip > n - i ? n : i + skip;
+        i += DecodeReference(chars + i, n - i, out[w++]);
       }
       return w;
     }

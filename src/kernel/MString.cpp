@@ -1,4 +1,5 @@
 #include "kernel/MString.h"
+#include "kernel/MWidenBytes.h"
 
 #include "kernel/MRounding.h"
 #include "kernel/MStringFormatter.h"
@@ -11,9 +12,6 @@
 #include <new>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace MStringDetail
 {
@@ -518,25 +516,7 @@ void MStringT<N>::AppendString(char const* bytes, int count)
     PrepareToModifyAndResize(old + count);
     target = GetWritableBuffer() + old;
   }
-  int i = 0;
-#ifdef __SSE2__
-  // Sixteen bytes widened at a time: readers build every name and value through here.
-  __m128i const zero = _mm_setzero_si128();
-  for (; i + 16 <= count; i += 16)
-  {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(b, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(b, zero));
-  }
-  if (i + 8 <= count)
-  {
-    __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(b, zero));
-    i += 8;
-  }
-#endif
-  for (; i < count; ++i)
-    target[i] = MChar(static_cast<unsigned char>(bytes[i]));
+  MStringDetail::WidenBytes(reinterpret_cast<unsigned char const*>(bytes), count, target);
   SetLength(old + count);
 }
 
