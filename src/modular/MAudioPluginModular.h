@@ -255,10 +255,24 @@ public:
     };
     /// Filled by the compiler; empty for the usual processor, which touches line buffers only.
     MStaticList<BlockLink, 12> blockLinks;
+    /// A line-buffer slot a voice with its own pool points at that pool's buffer instead: pair `pair`, buffer
+    /// `select`, of the input (`output` 0) or output list. Written before the block links, whose mirrors copy them.
+    struct PoolLink
+    {
+      std::int16_t pointer;
+      std::int16_t pair;
+      std::uint8_t select;
+      std::uint8_t output;
+    };
+    MStaticList<PoolLink, 12> poolLinks;
 
   private:
     /// Writes the block links into the compiled pointer lists.
     void ResolveBlockPointers(ProcessingParams const& params) noexcept;
+    /// The same into a voice's local copies, from the voice's pool when it has one; a mono host output mirrors
+    /// (parallel voices cannot share the scratch).
+    void ResolveVoicePointers(ProcessingParams const& params, MTempBuffers* pool, float** in,
+                              float** out) const noexcept;
   };
 
   /// The modular voice: the base's header and the line buffer pool it took from the host for parallel processing

@@ -145,15 +145,25 @@ namespace
   void LinkBlockPointers(MAudioPluginModular::Processor& p, int channels, int stride)
   {
     using Link = MAudioPluginModular::Processor::BlockLink;
+    using PoolLink = MAudioPluginModular::Processor::PoolLink;
     p.blockLinks.Clear();
+    p.poolLinks.Clear();
     auto add = [&p](int pointer, int channel, Link::Kind kind)
     { p.blockLinks.Add(Link{std::int16_t(pointer), std::int16_t(channel), kind}); };
+    auto addPool = [&p](int pointer, int pair, int select, bool output)
+    {
+      p.poolLinks.Add(PoolLink{std::int16_t(pointer), std::int16_t(pair), std::uint8_t(select & 1),
+                               std::uint8_t(output ? 1 : 0)});
+    };
     for (int k = 0; k < p.inputBufferBase.GetCount(); ++k)
     {
       int const base = k * stride;
       if (p.inputHostIndex[base] >= 0)
         for (int ch = 0; ch < channels; ++ch)
           add(base + ch, p.inputHostIndex[base + ch], Link::HostInput);
+      else
+        for (int ch = 0; ch < channels; ++ch)
+          addPool(base + ch, p.inputBufferBase[k] + ch, p.inputBufferSelect[k], false);
       if (channels == 1)
         add(base + 1, 0, Link::MirrorInput);
     }
@@ -164,6 +174,9 @@ namespace
       if (host)
         for (int ch = 0; ch < channels; ++ch)
           add(base + ch, p.outputHostIndex[base + ch], Link::HostOutput);
+      else
+        for (int ch = 0; ch < channels; ++ch)
+          addPool(base + ch, p.outputBufferBase[j] + ch, p.outputBufferSelect[j], true);
       if (channels == 1)
         add(base + 1, 0, host ? Link::MonoHostOutput : Link::MirrorOutput);
     }

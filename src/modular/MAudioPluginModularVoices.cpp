@@ -488,6 +488,39 @@ int MAudioPluginModular::ProcessVoiceChunk(MVoiceInfo const& info, MModularVoice
   return 0;
 }
 
+void MAudioPluginModular::Processor::ResolveVoicePointers(ProcessingParams const& params, MTempBuffers* pool,
+                                                          float** in, float** out) const noexcept
+{
+  // The compiled pointers are the host's line buffers; a voice's own pool replaces them first, so that the mirrors
+  // below copy the pool's.
+  if (pool)
+    for (PoolLink const& link : poolLinks)
+      (link.output ? out : in)[link.pointer] = pool->Get(link.pair, link.select);
+  for (BlockLink const& link : blockLinks)
+  {
+    int const i = link.pointer;
+    switch (link.kind)
+    {
+    case BlockLink::HostInput:
+    {
+      float* x = params.inputs ? params.inputs[link.channel] : nullptr;
+      in[i] = x ? x : host->m_silence.GetData();
+      break;
+    }
+    case BlockLink::HostOutput:
+      out[i] = params.outputs[link.channel];
+      break;
+    case BlockLink::MirrorInput:
+      in[i] = in[i - 1];
+      break;
+    case BlockLink::MirrorOutput:
+    case BlockLink::MonoHostOutput:
+      out[i] = out[i - 1];
+      break;
+    }
+  }
+}
+
 int MAudioPluginModular::Processor::ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice, ProcessingParams& params,
                                                  char ownBuffers) noexcept
 {
@@ -510,35 +543,7 @@ int MAudioPluginModular::Processor::ProcessVoice(MVoiceInfo const& info, MVoiceD
   float* out[MaxPointerSlots];
   std::copy_n(inputPointers.GetData(), inputPointers.GetCount(), in);
   std::copy_n(outputPointers.GetData(), outputPointers.GetCount(), out);
-  MTempBuffers* pool = ownBuffers ? params.buffers : nullptr;
-  float* silence = host->m_silence.GetData();
-  for (int k = 0; k < inputs; ++k)
-  {
-    int const base = k * stride;
-    if (inputHostIndex[base] >= 0)
-      for (int ch = 0; ch < channels; ++ch)
-      {
-        float* x = params.inputs ? params.inputs[inputHostIndex[base + ch]] : nullptr;
-        in[base + ch] = x ? x : silence;
-      }
-    else if (pool)
-      for (int ch = 0; ch < channels; ++ch)
-        in[base + ch] = pool->Get(inputBufferBase[k] + ch, inputBufferSelect[k]);
-    if (channels == 1)
-      in[base + 1] = in[base];
-  }
-  for (int j = 0; j < outputs; ++j)
-  {
-    int const base = j * stride;
-    if (outputHostIndex[base] >= 0)
-      for (int ch = 0; ch < channels; ++ch)
-        out[base + ch] = params.outputs[outputHostIndex[base + ch]];
-    else if (pool)
-      for (int ch = 0; ch < channels; ++ch)
-        out[base + ch] = pool->Get(outputBufferBase[j] + ch, outputBufferSelect[j]);
-    if (channels == 1)
-      out[base + 1] = out[base];
-  }
+  ResolveVoicePointers(params, ownBuffers ? params.buffers : nullptr, in, out);
   auto clearOutputs = [&]
   {
     for (int j = 0; j < outputs; ++j)

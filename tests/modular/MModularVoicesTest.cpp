@@ -100,7 +100,8 @@ namespace
   class VoiceGrid : public RoutingGrid
   {
   public:
-    VoiceGrid()
+    explicit VoiceGrid(int inputBuses = 1, int outputBuses = 1, int hostChannels = 2)
+        : RoutingGrid(inputBuses, outputBuses, hostChannels)
     {
       descriptors.Add(new MPluginDescriptor(MStringT<60>("V1"), MStringT<60>(), MStringT<60>(), MStringT<60>("Tests"),
                                             VoiceModuleCreator, 1, 1, 0));
@@ -520,4 +521,57 @@ TEST(MModularVoices, VoiceRunMatchesTheBlockPathOnRandomGrids)
   }
   // Most grids change the signal (gains above 1, lines mixed), so the comparison is not of pass-throughs.
   EXPECT_GT(changed, 25);
+}
+
+TEST(MModularVoices, EveryVoiceBlockReadsAndWritesItsOwnBuffers)
+{
+  // Two voices take turns over several blocks, each block with host buffers of its own: every block must read its
+  // own inputs (the side chain included), write only its own outputs, and run the line-buffer module between them
+  // on the pool of its buffer mode. The mono layout runs the mirrored second channel.
+  struct Case
+  {
+    char const* what;
+    int inputBuses, channels;
+  };
+  for (Case c : {Case{"stereo with side chain", 2, 2}, Case{"mono", 1, 1}})
+    for (char own : {char(0), char(1)})
+    {
+      SCOPED_TRACE(std::string(c.what) + (own ? ", own buffers" : ", host buffers"));
+      VoiceGrid grid(c.inputBuses, 1, c.channels);
+      grid.PutVoice(0, 0, 2.0f); // reads host bus 0
+      grid.PutVoice(0, 1, 3.0f); // line buffers only
+      float side = 0.0f;
+      if (c.inputBuses == 2)
+      {
+        grid.PutVoice(3, 0, 5.0f); // reads the side chain, bus 1, mixed into the output
+        side = 5.0f;
+      }
+      grid.Setup();
+      ASSERT_EQ(grid.BaseChannelCount, c.channels);
+      VoiceBlock first(grid), second(grid);
+      MVoiceInfo const info = Info();
+      ASSERT_TRUE(grid.CreateVoice(info, first.Data()));
+      ASSERT_TRUE(grid.CreateVoice(info, second.Data()));
+      std::vector<std::unique_ptr<Block>> blocks;
+      for (int k = 0; k < 6; ++k)
+      {
+        auto block = std::make_unique<Block>(c.inputBuses, 1, 48);
+        float const scale = float(k + 1) * (k % 2 ? -1.0f : 1.0f);
+        for (auto& channel : block->in)
+          for (float& x : channel)
+            x *= scale;
+        MVoiceData* voice = k % 2 ? second.Data() : first.Data();
+        grid.ProcessVoicesBefore(48);
+        ASSERT_EQ(grid.ProcessVoice(info, voice, block->inPointers.data(), block->outPointers.data(), 48, own), 0);
+        blocks.push_back(std::move(block));
+        // This block's result, and every earlier block's left as it was.
+        for (auto const& b : blocks)
+          for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 48; ++i)
+            {
+              float const expected = 6.0f * b->In(0, ch, i) + (side > 0.0f ? side * b->In(1, ch, i) : 0.0f);
+              ASSERT_FLOAT_EQ(b->Out(0, ch, i), expected) << k << " " << ch << " " << i;
+            }
+      }
+    }
 }
