@@ -1,9 +1,9 @@
 // The grid's block processing and its routing compile. ProcessBasicPlugin per block with pass-through modules on the
 // default top-level graph (4 modules), on it with a late side chain (latency compensation), and on a full 6 × 16
-// grid (96 modules; also with the slots' meters on, and with a host transport resolved per block as a real host's
-// block does), at 64 and 512 samples, beside a hand-written chain doing the same
-// copies (one copy per module and channel, the same buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread (target: under 1 ms) beside a plain
-// walk over the same cells.
+// grid (96 modules; also with the slots' meters on, and inside the host's own block as a real host runs it), at 64
+// and 512 samples, beside a hand-written chain doing the same copies (one copy per module and channel, the same
+// buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread
+// (target: under 1 ms) beside a plain walk over the same cells.
 
 #include "modular/MAudioPluginModular.h"
 
@@ -139,10 +139,10 @@ namespace
     state.SetLabel(full ? "full 6x16 grid" : "top-level graph");
   }
 
-  /// The full grid as a real host runs it: the host's block resolves the adapter's transport record first (a host
-  /// that gives tempo, positions and the bar), so every module takes the resolved transport as it stands. (The rows
-  /// above hand the modules an unresolved record, which each extrapolates on its own.)
-  void BM_GridBlockHostTransport(benchmark::State& state)
+  /// The full grid as a real host runs it: the host's own block (Full_Process) resolves the adapter's transport
+  /// record (tempo, positions and bar given) and holds the locks its modules share, then runs the grid. (The rows
+  /// above call the grid's block directly: every module extrapolates an unresolved transport and takes free locks.)
+  void BM_GridBlockInHost(benchmark::State& state)
   {
     int const n = int(state.range(0));
     Grid grid(6, 1);
@@ -158,15 +158,14 @@ namespace
     double const beats = 120.0 * n / (60.0 * 48000.0);
     for (auto _ : state)
     {
-      grid.host.Full_Process_MIDIState(record);
-      grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);
+      grid.host.Full_Process(in.pointers.data(), out.pointers.data(), n, record);
       record.samplePosition += n;
       record.position += beats;
       record.barStart = record.position - std::fmod(record.position, 4.0);
       benchmark::ClobberMemory();
     }
     Report(state, grid.host.GetProcessorCount());
-    state.SetLabel("full 6x16 grid, resolved host transport");
+    state.SetLabel("full 6x16 grid inside the host's block");
   }
 
   /// The top-level graph with a late side chain: the column's compensation delays the lines that are heard.
@@ -241,7 +240,7 @@ namespace
 }
 
 BENCHMARK(BM_GridBlock)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
-BENCHMARK(BM_GridBlockHostTransport)->Arg(64)->Arg(512);
+BENCHMARK(BM_GridBlockInHost)->Arg(64)->Arg(512);
 BENCHMARK(BM_GridBlockLatency)->Arg(64)->Arg(512);
 BENCHMARK(BM_GridBlockMeters)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainChain)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
