@@ -375,6 +375,47 @@ public:
     std::atomic<int> GainReportChannels{0};
   };
   MProcessingLayout Layout;
+
+  // ---- What every block reads, side by side -------------------------------------------------------------------
+  // A grid runs dozens of plug-ins per block: their fields spread over the object cost a cache line each.
+  /// The hosting plug-in of a sub-plug-in; not owned.
+  MAudioPlugin* Parent = nullptr;
+  int ProcessingChannels = 2;
+  int MaxBlockSize = 1024;
+  int EffectiveChannelMode = 0;
+  int EnabledChannels = 2;
+  /// Set on the main thread, counted down by the audio thread outside the plug-in's locks, hence atomic.
+  std::atomic<int> LatencyReportCountdown{-1};
+  /// Bit 0 offline, bit 1 sleep on silence unavailable.
+  std::atomic<std::uint8_t> StateByte{0};
+  /// An instance setting, kept here with the flags every block reads (the others are further down).
+  bool AuditionDifference = false;
+  bool AGCEnabled = false;
+  /// Whether the safety limiter runs.
+  bool LimiterActive = false;
+  bool SmartBypass = true;
+  /// Whether the modulators run (stored as the modulators' "Enabled").
+  bool ModulatorsCreated = false;
+  /// Set while some multi-parameter with a target needs per-block processing; some modulator is on with a target.
+  std::atomic<bool> AnyMultiParameterProcessing{false};
+  std::atomic<bool> AnyLFOProcessing{false};
+  MList<MDelay<float>> DryDelays;
+  /// Bit 0 tail stage, bits 1 and 2 analyzer requests, bit 3 set-up in progress.
+  std::atomic<std::uint8_t> TailFlags{0};
+  int PreviousBlockLength = 0;
+  double PreviousPosition = -1.0;
+  /// The last extrapolation step and bar start with the values they came from: a module of a grid repeats the same
+  /// two divisions every block otherwise. Exact: a changed input recomputes.
+  struct MTransportSteps
+  {
+    double Tempo = -1.0;
+    double Rate = 0.0;
+    int Length = -1;
+    double Step = 0.0;
+    double Beat = -1.0;
+    int Numerator = 0;
+    double BarStart = 0.0;
+  } TransportSteps;
   /// Copies the channel layout, rate and sleep settings into Layout. [set-up, under the set-up locks]
   void PublishProcessingLayout() noexcept;
   /// The safety limiter over channels 0..channels−1 of `out` (instant attack, the set-up's release, ceiling
@@ -505,15 +546,12 @@ public:
   /// Instance settings read here.
   bool AGC = false;
   bool Limiter = false;
-  bool AuditionDifference = false;
   bool EnableLatencyReporting = true;
   bool SleepOnSilence = true;
   /// Channel configuration.
   MSurroundSettings SurroundSettings;
   MStaticList<char, 8> ActiveChannels;
   MChannelMode::Enum ChannelMode = MChannelMode::LeftRight;
-  /// The hosting plug-in of a sub-plug-in; not owned.
-  MAudioPlugin* Parent = nullptr;
   /// The plug-in's place in its host's list of sub-plug-ins (the host sets it at set-up); routes its gain and level
   /// reports to the right meters.
   std::int64_t HostIndex = 0;
@@ -521,15 +559,9 @@ public:
   std::int32_t LineCount = 1;
   double HostSampleRate = 0.0;
   int HostChannels = 2;
-  int ProcessingChannels = 2;
-  /// Bit 0 offline, bit 1 sleep on silence unavailable.
-  std::atomic<std::uint8_t> StateByte{0};
   int ReportedLatency = 0;
-  /// Set on the main thread, counted down by the audio thread outside the plug-in's locks, hence atomic.
-  std::atomic<int> LatencyReportCountdown{-1};
   int SilenceCountdown = 0;
   int HostMaxBlockSize = 1024;
-  int MaxBlockSize = 1024;
   /// The host information of the bound interface; not owned.
   MAudioPluginHostInfo const* HostInfo = &HostInfoEmpty;
 
@@ -595,11 +627,9 @@ public:
   void OnNotifyLatencyChangeContinuous(MOnNotifyParams&);
   /// The latency delay lists.
   MList<MDelay<float>> UnprocessedChannelDelays;
-  MList<MDelay<float>> DryDelays;
   MList<MDelay<float>> ChannelModeDelays;
   MList<MDelay<float>> AuditionDelays;
   MAutoGainControl AutoGainControl;
-  bool AGCEnabled = false;
   int PlainLatency = 0;
 
   // ==== Set-up ====================================================================================================
@@ -639,11 +669,8 @@ public:
     int Count = 0;
   };
   MStaticList<MScratchDemand, 4> ScratchDemands;
-  int EffectiveChannelMode = 0;
   int ModeChannels = 2;
-  int EnabledChannels = 2;
   /// The safety limiter.
-  bool LimiterActive = false;
   double LimiterA = 1.0;
   double LimiterB = 0.0;
   double LimiterAttack = 0.99773499530692;
@@ -654,22 +681,6 @@ public:
     double Gain = 0;
   };
   MStaticList<MLimiterChannel, 8> LimiterChannels;
-  /// Bit 0 tail stage, bits 1 and 2 analyzer requests, bit 3 set-up in progress.
-  std::atomic<std::uint8_t> TailFlags{0};
-  int PreviousBlockLength = 0;
-  double PreviousPosition = -1.0;
-  /// The last extrapolation step and bar start with the values they came from: a module of a grid repeats the same
-  /// two divisions every block otherwise. Exact: a changed input recomputes.
-  struct MTransportSteps
-  {
-    double Tempo = -1.0;
-    double Rate = 0.0;
-    int Length = -1;
-    double Step = 0.0;
-    double Beat = -1.0;
-    int Numerator = 0;
-    double BarStart = 0.0;
-  } TransportSteps;
   int HeldNoteCount = 0;
   int LastNote = -1;
 
@@ -742,13 +753,10 @@ public:
   int ControllerCount = 32;
   std::uint64_t HostingFlags = InitialHostingFlags;
   int MaxMeterChannels = 8;
-  bool SmartBypass = true;
   bool RandomizerCompensation = true;
   bool ControllersEnabled = false;
   bool NoteControllersEnabled = false;
   bool HighResolutionAutomation = false;
-  /// Whether the modulators run (stored as the modulators' "Enabled").
-  bool ModulatorsCreated = false;
   /// The sources of the sixteen main MIDI controllers.
   std::array<int, MMIDIControllerID::MainCount> MainControllers = MMIDIControllerID::MainControllerDefaults;
   /// The plug-in window control and a second editor control; not owned.
@@ -778,9 +786,6 @@ public:
   bool MultiParameterExtraHostParameters = true;
   /// The multi-parameters' default of "GUISameRow" (the product's plug-ins turn it on).
   bool MultiParameterSameRowDefault = false;
-  /// Set while some multi-parameter with a target needs per-block processing; some modulator is on with a target.
-  std::atomic<bool> AnyMultiParameterProcessing{false};
-  std::atomic<bool> AnyLFOProcessing{false};
   /// Append `count` objects each (nothing for 0 or less); the modulators join the MIDI processors; each list's
   /// creation marks the plug-in as taking MIDI. [main thread; allocates]
   void CreateMultiParameters(int count);

@@ -456,8 +456,6 @@ public:
   /// The smallest next position of the pending states (slot 0's when above 0, else slot 1's), at most `limit`; the
   /// processing chain cuts a piece there after delivering MIDI. [audio thread, processing lock]
   int NextInterpolationPosition(int limit) const noexcept;
-  /// The time of the last block's start (milliseconds); the processing chain sets it per block.
-  std::atomic<std::int64_t> LastBlockTime{0};
   /// Bit of SetupFlags: set by construction and set-up, cleared when a block is processed.
   static constexpr std::uint8_t WaitingForBlock = 0x02;
 
@@ -601,6 +599,14 @@ public:
   std::int32_t InputBuses = 1;
   std::int32_t CurrentInputBuses = 1;
   std::int32_t OutputBuses = 1;
+  // With the bus layout, the rest of what every block reads (a grid runs dozens of plug-ins per block).
+  double SampleRate = 0.0;
+  /// The time of the last block's start (milliseconds); the processing chain sets it per block.
+  std::atomic<std::int64_t> LastBlockTime{0};
+  char Sleeping = 0;
+  /// The interpolation end-of-block flag and sub-block length.
+  char InterpolationEndOfBlock = 0;
+  std::int32_t InterpolationSubBlock = 0;
   std::int32_t BusSetting1 = 1;
   std::int32_t BusSetting2 = -1;
   char MIDIThru = 0;
@@ -613,7 +619,6 @@ public:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnPanic;
   /// Channels the plug-in's own processing handles.
   std::int32_t BaseChannelCount = 1;
-  double SampleRate = 0.0;
   /// Filled by the spectral modules at set-up.
   double SpectralSettings[2] = {0.0, 0.0};
   std::int32_t SpectralLengths[2] = {0, 0};
@@ -621,7 +626,6 @@ public:
   std::atomic<std::int32_t> AutomationBlockCount{0};
   /// Set-up sets it to 20 ms worth of samples.
   std::int32_t EditorEventPosition = 0;
-  char Sleeping = 0;
   char SampleAccurateEvents = 1;
   /// A host sample offset times the factor plus the offset is a processing position.
   /// Read by MIDI queueing without the plug-in's locks: written and read there through MRelaxedStore/Load.
@@ -629,9 +633,6 @@ public:
   std::int32_t SchedulingOffset = 0;
   /// Milliseconds of the absolute time at construction.
   std::int64_t CreationTime = 0;
-  /// The interpolation sub-block length and end-of-block flag.
-  std::int32_t InterpolationSubBlock = 0;
-  char InterpolationEndOfBlock = 0;
   /// Undo hold counter: 1 at the end of construction.
   std::atomic<std::int32_t> UndoHold{0};
 

@@ -187,7 +187,6 @@ public:
 private:
   MPointerList<MParameterWithGUI, 0> m_parameters;
   std::atomic<std::uint32_t> m_flags{InitialPluginFlags};
-  std::atomic<bool> m_changed{false};
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);
   MPluginShared m_ownRecord;
   std::unique_ptr<MSynchronizer> m_processingLock;
@@ -199,6 +198,8 @@ private:
   MLock* m_processingMLock;
   MPluginShared* m_windowRecord;
   MPluginShared* m_rootRecord;
+  // Beside the lock and record pointers: every block reads them together.
+  std::atomic<bool> m_changed{false};
   MPluginCreateParams m_createParams;
   MStringT<60> m_displayName;
   MStringT<60> m_pluginID;
