@@ -1,7 +1,8 @@
 // Modular voices: 16 voices through the compiled program of the default top-level graph (4 pass-through modules
 // that play voices), with the host's line buffers and with each voice's own pool, beside 16 runs of the block path
 // of the same grid and a plain memcpy chain doing the same copies on the same buffers, at 64 and 512 samples.
-// Counters: ns per block of all 16 voices, and allocations per block (MAllocationCounter; must be 0).
+// Counters: ns per block of all 16 voices and per processor run (16 × 4), and allocations per block
+// (MAllocationCounter; must be 0).
 
 #include "modular/MAudioPluginModular.h"
 #include "support/MAllocationCounter.h"
@@ -107,10 +108,16 @@ namespace
     std::vector<float*> pointers;
   };
 
+  /// The graph's processors (4) run once per voice.
+  constexpr int ProcessorRuns = Voices * 4;
+
   void Report(benchmark::State& state, long long allocations)
   {
     state.counters["ns_per_block"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_processor"] = benchmark::Counter(double(state.iterations()) * ProcessorRuns,
+                                                            benchmark::Counter::kIsRate |
+                                                                benchmark::Counter::kInvert);
     state.counters["allocations_per_block"] = double(allocations) / double(std::max<long long>(state.iterations(), 1));
   }
 
