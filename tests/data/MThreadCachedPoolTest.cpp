@@ -28,7 +28,7 @@ TEST(MThreadCachedPoolTest, OneThreadReusesLastInFirstOut)
   Pool<1> pool;
   EXPECT_EQ(pool.GetBlockCount(), 0);
   void* a = pool.Alloc();
-  EXPECT_EQ(pool.GetBlockCount(), (Pool<1>::Batch + 31) / 32) << "a batch of objects is taken from the heap at once";
+  EXPECT_EQ(pool.GetBlockCount(), int(Pool<1>::SlabBytes / 1024)) << "one slab is taken from the heap at once";
   void* b = pool.Alloc();
   void* c = pool.Alloc();
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % alignof(std::max_align_t), 0u);
