@@ -54,6 +54,7 @@ class MThreadCachedPoolT
   };
 
   struct Cache;
+  static constexpr std::size_t ObjectAlign = alignof(T) > 64 ? alignof(T) : 64;
 
   // The header at the start of each slab.
   struct Slab
@@ -94,9 +95,7 @@ public:
   /// Memory the shared list of empty slabs keeps at most (twice a thread's), as objects' worth.
   static constexpr int SharedLimit = 2 * ThreadLimit;
   /// Where a slab's first object lies: past the header, aligned for T and at least to a cache line.
-  static constexpr std::size_t FirstObject =
-    (sizeof(Slab) + (alignof(T) > 64 ? alignof(T) : 64) - 1) / (alignof(T) > 64 ? alignof(T) : 64) *
-    (alignof(T) > 64 ? alignof(T) : 64);
+  static constexpr std::size_t FirstObject = (sizeof(Slab) + ObjectAlign - 1) / ObjectAlign * ObjectAlign;
   /// Bytes of a slab (its alignment as well): 64 KiB, or the power of two that holds 16 objects.
   static constexpr std::size_t SlabBytes = []
   {
@@ -143,6 +142,7 @@ public:
   {
     static_assert(sizeof(T) >= sizeof(void*), "a free object holds the free-list link in its first word");
     static_assert(ObjectsPerSlab >= 16);
+    static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<Cache*>::is_always_lock_free);
     // Trees take one object per item and attribute: the common case stays small enough to inline.
     Cache& cache = ThisThread();
     if (cache.Owner == this) [[likely]]
