@@ -96,10 +96,12 @@ public:
   static constexpr int SharedLimit = 2 * ThreadLimit;
   /// Where a slab's first object lies: past the header, aligned for T and at least to a cache line.
   static constexpr std::size_t FirstObject = (sizeof(Slab) + ObjectAlign - 1) / ObjectAlign * ObjectAlign;
-  /// Bytes of a slab (its alignment as well): 64 KiB, or the power of two that holds 16 objects.
+  /// Bytes of a slab (its alignment as well): 32 KiB, or the power of two that holds 16 objects. The C library
+  /// serves an aligned block by taking its size plus its alignment: 32 KiB keeps that below the size from which it
+  /// maps and unmaps every block on its own (128 KiB by default), which would cost page faults on every new slab.
   static constexpr std::size_t SlabBytes = []
   {
-    std::size_t bytes = std::size_t(1) << 16;
+    std::size_t bytes = std::size_t(1) << 15;
     while (bytes < FirstObject + 16 * sizeof(T))
       bytes *= 2;
     return bytes;

@@ -421,7 +421,7 @@ namespace
   void CheckShape()
   {
     using P = MThreadCachedPoolT<T, 4096>;
-    static_assert((P::SlabBytes & (P::SlabBytes - 1)) == 0 && P::SlabBytes >= 65536);
+    static_assert((P::SlabBytes & (P::SlabBytes - 1)) == 0 && P::SlabBytes >= 32768);
     static_assert(P::ObjectsPerSlab >= 16);
     P pool;
     std::vector<void*> objects;
@@ -464,7 +464,7 @@ TEST(MThreadCachedPoolTest, ObjectsOfEveryShapeAreAlignedAndApart)
   CheckShape<Shaped<160, 16>>();    // an attribute's size
   CheckShape<Shaped<64, 64>>();     // a cache line
   CheckShape<Shaped<256, 256>>();   // aligned beyond the header
-  CheckShape<Shaped<5000, 8>>();    // a slab larger than 64 KiB
+  CheckShape<Shaped<5000, 8>>();    // a slab larger than the smallest
   CheckShape<Shaped<40000, 4096>>(); // page-aligned and larger than the smallest slab
 }
 
