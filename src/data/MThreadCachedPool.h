@@ -272,8 +272,8 @@ private:
     return object;
   }
 
-  // Fills the thread's empty list when the current slab has no unused objects left: those other threads released
-  // into it, else the free and unused objects of another slab.
+  // Refills the thread's list when the current slab has neither free nor unused objects: with those other threads
+  // released into it, else with the free and unused objects of another slab.
   void Refill(Cache& cache)
   {
     for (;;)
@@ -315,7 +315,8 @@ private:
       Unlink(cache.Partial, slab);
       return slab;
     }
-    // Searching the full slabs costs one look at each: done only once as many releases came from other threads.
+    // Searching the full slabs costs one look at each: done only once other threads have released (into any slab)
+    // at least as many objects as there are full slabs, which keeps it constant time per release.
     long long remote = m_remoteReleases.load(std::memory_order_relaxed);
     if (remote - cache.RemoteMark >= (cache.FullCount > 0 ? cache.FullCount : 1))
     {
