@@ -1,10 +1,13 @@
 // Settings trees built and thrown away, as every state save, load, undo snapshot and preset browse does: 10,000
 // items with 5 attributes each, built and destroyed on 1 thread and on 8 threads at once (each drawing from its own
 // list of the item and attribute pools), beside the same tree of plain objects from the global new and delete, and
-// on 1 thread again after the 8-thread runs (the "After8" rows, beside the first single-thread rows). And
+// on 1 thread again after the 8-thread runs (the "After8" rows, beside the first single-thread rows); the
+// single-thread rows print the memory the two pools still hold afterwards. The "Large" rows build 200,000 items,
+// far past what a thread's pools keep, beside the same plain objects. And
 // SetAttribute of 1,000 distinct names on one item, whose scan of the attribute list makes the whole quadratic:
 // printed in milliseconds beside the 10 ms it must stay well under and beside pugixml's look-up-then-append of the
 // same names on one node.
+#include "data/MDataGlobals.h"
 #include "data/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
@@ -37,10 +40,10 @@ namespace
   }
 
   // 100 groups of 99 items under one root: a shape like a preset bank.
-  void BuildPooled(MXmlItem& root, Names const& names)
+  void BuildPooled(MXmlItem& root, Names const& names, int itemCount = ItemCount)
   {
     MXmlItem* group = nullptr;
-    for (int i = 1; i < ItemCount; ++i)
+    for (int i = 1; i < itemCount; ++i)
     {
       MXmlItem* item;
       if (i % 100 == 1)
@@ -104,10 +107,10 @@ namespace
     }
   };
 
-  void BuildPlain(PlainItem& root, Names const& names)
+  void BuildPlain(PlainItem& root, Names const& names, int itemCount = ItemCount)
   {
     PlainItem* group = nullptr;
-    for (int i = 1; i < ItemCount; ++i)
+    for (int i = 1; i < itemCount; ++i)
     {
       PlainItem* item;
       if (i % 100 == 1)
@@ -121,38 +124,54 @@ namespace
       root.Append(names.attributes[std::size_t(a)], MVariant(a));
   }
 
-  void Tree_BuildDestroy_Pooled(benchmark::State& state)
+  // Memory the item and attribute pools hold (their blocks are 1 MiB) once the trees are gone.
+  void CountHeld(benchmark::State& state)
+  {
+    state.counters["pools_MiB"] =
+      double(MDataGlobals::XmlItemPool().GetBlockCount() + MDataGlobals::AttributePool().GetBlockCount());
+  }
+
+  void BuildDestroyPooled(benchmark::State& state, int itemCount)
   {
     Names const& names = TheNames();
     for (auto _ : state)
     {
       MXmlItem* root = new MXmlItem("root");
-      BuildPooled(*root, names);
+      BuildPooled(*root, names, itemCount);
       benchmark::DoNotOptimize(root->GetLastSubItem());
       root->Delete();
     }
-    state.SetItemsProcessed(state.iterations() * ItemCount);
+    state.SetItemsProcessed(state.iterations() * itemCount);
+    if (state.threads() == 1)
+      CountHeld(state);
   }
 
-  // The same after the 8-thread runs, which left their lists to the pools.
-  void Tree_BuildDestroy_Pooled_After8(benchmark::State& state)
-  {
-    Tree_BuildDestroy_Pooled(state);
-  }
-
-  void Tree_BuildDestroy_PlainNew(benchmark::State& state)
+  void BuildDestroyPlain(benchmark::State& state, int itemCount)
   {
     Names const& names = TheNames();
     for (auto _ : state)
     {
       PlainItem* root = new PlainItem;
       root->name = "root";
-      BuildPlain(*root, names);
+      BuildPlain(*root, names, itemCount);
       benchmark::DoNotOptimize(root->lastSub);
       delete root;
     }
-    state.SetItemsProcessed(state.iterations() * ItemCount);
+    state.SetItemsProcessed(state.iterations() * itemCount);
   }
+
+  void Tree_BuildDestroy_Pooled(benchmark::State& state) { BuildDestroyPooled(state, ItemCount); }
+
+  // The same after the 8-thread runs, which left their slabs to the pools.
+  void Tree_BuildDestroy_Pooled_After8(benchmark::State& state) { BuildDestroyPooled(state, ItemCount); }
+
+  void Tree_BuildDestroy_PlainNew(benchmark::State& state) { BuildDestroyPlain(state, ItemCount); }
+
+  // 200,000 items (about 190 MB of objects), far past the 8 MiB a thread keeps: the slabs beyond it come from the
+  // heap and go back to it on every build.
+  constexpr int LargeItemCount = 200000;
+  void Tree_BuildDestroy_Large_Pooled(benchmark::State& state) { BuildDestroyPooled(state, LargeItemCount); }
+  void Tree_BuildDestroy_Large_PlainNew(benchmark::State& state) { BuildDestroyPlain(state, LargeItemCount); }
 
   void SetAttribute_1000Distinct(benchmark::State& state)
   {
@@ -197,5 +216,7 @@ BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(Tree_BuildDestroy_Pooled)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
 BENCHMARK(Tree_BuildDestroy_PlainNew)->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
 BENCHMARK(Tree_BuildDestroy_Pooled_After8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_Large_Pooled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Tree_BuildDestroy_Large_PlainNew)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SetAttribute_1000Distinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(SetAttribute_1000Distinct_pugixml)->Unit(benchmark::kMillisecond);

@@ -1,153 +1,235 @@
 #pragma once
 
-// MThreadCachedPoolT: the shared pools of XML items, attributes and buffer objects. Each thread keeps its own
-// last-in, first-out list of free objects of the type, so allocating and releasing take no lock; a thread's list
-// that grows past ThreadLimit objects returns half of them to the heap. A thread that ends hands its list to the
-// pool's shared list, which keeps at most SharedLimit objects (the rest go back to the heap) and from which a
-// thread whose list is empty takes up to Batch objects in one locked move. Objects come one by one from the global
-// operator new, whose own per-thread caches serve them without contention, so memory a burst needed is returned.
+// MThreadCachedPoolT: the shared pools of XML items, attributes and buffer objects. Objects are carved from slabs:
+// aligned blocks of SlabBytes taken from the heap, each holding objects of the one type behind a small header, so
+// that an object's slab is found by masking its address. A slab belongs to one thread at a time, and that thread
+// allocates from it and releases into it without lock or atomic operation: the slab it allocates from now keeps
+// its free objects in the thread's own list (last released, first handed out), the others in their own lists.
+// Objects are handed out in address order the first time, so a tree built at once lies together.
+//
+// Other threads' releases go onto an atomic list of the slab, which its thread takes back when it needs room. A
+// slab whose objects are all free is kept by its thread (up to ThreadLimit objects' worth of memory, counting the
+// slab it allocates from) and otherwise handed back to the heap. A thread that ends (or moves to another pool of
+// the type) hands its slabs over: the empty ones join the pool's shared list (up to SharedLimit objects' worth,
+// the rest go back to the heap), where a thread that needs a slab looks before the heap; the others become
+// orphans, guarded by the pool's lock, and the first thread to release an object into one adopts it.
 //
 // Ownership: one pool object per type, built before its first use and destroyed after the last thread that used it
-// has ended (the data layer's globals are; the main thread's lists end before static objects are destroyed).
-// GetBlockCount reports the objects taken from the heap and not yet returned, counted in blocks of BlockSize bytes
-// (rounded up), so 0 means nothing is held.
-// Threads: Alloc and Release from any thread; a thread's list is its own, the shared list is guarded by an MLock
-// held only while pointers move. Not for the audio thread (a heap call may happen).
+// has ended (the data layer's globals are; the main thread's lists end before static objects are destroyed, and
+// what it allocates or releases afterwards goes through the lock). The pool's destructor returns every slab.
+// GetBlockCount reports the memory of the slabs taken from the heap and not yet returned, in blocks of BlockSize
+// bytes (rounded up), so 0 means nothing is held.
+// Threads: Alloc and Release from any thread. A slab's owner pointer is written with release and read with
+// acquire; the atomic list takes releases with release and is emptied with acquire; a slab's other fields belong
+// to its owning thread, or to the pool's lock while the slab is orphaned or on the shared list. Not for the audio
+// thread (a heap call may happen).
 
 #include "kernel/MLock.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
-template<class T, int BlockSize>
+/// Where the pools' slabs come from: blocks of the global heap aligned to their size. Allocate throws
+/// std::bad_alloc when the heap refuses.
+struct MPoolSlabHeap
+{
+  static void* Allocate(std::size_t bytes) { return ::operator new(bytes, std::align_val_t(bytes)); }
+  static void Free(void* slab, std::size_t bytes) noexcept { ::operator delete(slab, std::align_val_t(bytes)); }
+};
+
+template<class T, int BlockSize, class Heap = MPoolSlabHeap>
 class MThreadCachedPoolT
 {
+  // The list a slab is on.
+  enum class Place : unsigned char
+  {
+    Current, // the thread's slab to allocate from: its free objects are in the thread's list
+    Partial, // the thread's, with free objects on its own list
+    Full,    // the thread's, every carved object taken (releases by other threads may wait on its atomic list)
+    Empty,   // kept empty by the thread
+    Shared,  // empty, on the pool's shared list
+    Orphan,  // objects still in use, the thread gone: guarded by the pool's lock
+  };
+
+  struct Cache;
+  static constexpr std::size_t ObjectAlign = alignof(T) > 64 ? alignof(T) : 64;
+
+  // The header at the start of each slab.
+  struct Slab
+  {
+    std::atomic<Cache*> Owner; // the thread whose lists hold the slab; null while orphaned or shared
+    // Other threads' releases, a list through the objects; the Orphaned bit set while the lock guards the slab.
+    std::atomic<std::uintptr_t> Remote;
+    void* Free;   // released objects (the thread's, or under the lock)
+    int Carved;   // objects handed out at least once, from the start of the slab (all, while current)
+    int Taken;    // carved objects not on Free (those on the atomic list count until taken back)
+    Slab* Previous;
+    Slab* Next;
+    Place Where;
+  };
+
+  // A thread's slabs of this type: plain data, so that it can be read at any time until the thread is gone.
+  struct Cache
+  {
+    MThreadCachedPoolT* Owner;
+    void* Free;    // the current slab's free objects
+    char* Unused;  // the current slab's objects never handed out, up to UnusedEnd
+    char* UnusedEnd;
+    Slab* Current;
+    Slab* Partial; // doubly linked
+    Slab* Full;    // doubly linked
+    Slab* Empty;   // singly linked
+    int EmptyCount;
+    int FullCount;
+    long long RemoteMark; // the pool's count of other threads' releases when the full slabs were last searched
+    bool Ended; // the thread's end has handed the slabs over: the lock serves the thread from then on
+  };
+
 public:
-  /// Free objects a thread keeps (ThreadBytes of them, 64 at least); beyond it, half of them go back to the heap.
+  /// Memory of free objects a thread keeps in its empty slabs (and the one it allocates from), as objects' worth
+  /// (ThreadBytes of them, 64 at least); beyond it, an emptied slab goes back to the heap.
   static constexpr std::size_t ThreadBytes = std::size_t(8) << 20;
   static constexpr int ThreadLimit = sizeof(T) * 64 < ThreadBytes ? int(ThreadBytes / sizeof(T)) : 64;
-  /// Objects the shared list keeps at most (twice a thread's); beyond it they are returned to the heap.
+  /// Memory the shared list of empty slabs keeps at most (twice a thread's), as objects' worth.
   static constexpr int SharedLimit = 2 * ThreadLimit;
-  /// Objects a thread takes from the shared list at once.
-  static constexpr int Batch = 64;
+  /// Where a slab's first object lies: past the header, aligned for T and at least to a cache line.
+  static constexpr std::size_t FirstObject = (sizeof(Slab) + ObjectAlign - 1) / ObjectAlign * ObjectAlign;
+  /// Bytes of a slab (its alignment as well): 32 KiB, or the power of two that holds 16 objects. The C library
+  /// serves an aligned block by taking its size plus its alignment: 32 KiB keeps that below the size from which it
+  /// maps and unmaps every block on its own (128 KiB by default), which would cost page faults on every new slab.
+  static constexpr std::size_t SlabBytes = []
+  {
+    std::size_t bytes = std::size_t(1) << 15;
+    while (bytes < FirstObject + 16 * sizeof(T))
+      bytes *= 2;
+    return bytes;
+  }();
+  /// Objects one slab holds.
+  static constexpr int ObjectsPerSlab = int((SlabBytes - FirstObject) / sizeof(T));
 
   MThreadCachedPoolT() noexcept = default;
   MThreadCachedPoolT(MThreadCachedPoolT const&) = delete;
   MThreadCachedPoolT& operator=(MThreadCachedPoolT const&) = delete;
 
-  /// Returns the shared list's objects and the calling thread's list to the heap. (Other threads that used the pool
-  /// have ended before: see Ownership.)
+  /// Returns every slab to the heap: the calling thread's, the shared list's and the orphans. (Other threads that
+  /// used the pool have ended before: see Ownership.)
   ~MThreadCachedPoolT()
   {
     Cache& cache = ThisThread();
     if (cache.Owner == this)
     {
-      FreeChain(cache.Head);
-      cache.Head = nullptr;
-      cache.Count = 0;
+      HandOver(cache);
       cache.Owner = nullptr;
     }
-    FreeChain(m_shared);
-    m_shared = nullptr;
+    while (Slab* slab = m_shared)
+    {
+      m_shared = slab->Next;
+      FreeSlab(slab);
+    }
+    while (Slab* slab = m_orphans)
+    {
+      m_orphans = slab->Next;
+      FreeSlab(slab);
+    }
+    m_sharedCount = 0;
+    m_lockedSlab = nullptr;
   }
 
-  /// Raw memory for one T, aligned for T: the object this thread released last, else one of the shared list, else a
-  /// new one from the heap. Throws std::bad_alloc when the heap refuses. [any thread]
+  /// Raw memory for one T, aligned for T: the object this thread released last into the slab it allocates from,
+  /// else the next one of that slab, else one of another slab. Throws std::bad_alloc when the heap refuses a
+  /// slab. [any thread]
   void* Alloc()
   {
-    static_assert(sizeof(T) >= sizeof(void*), "a released object holds the free-list link in its first word");
-    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "objects come from the default allocation");
+    static_assert(sizeof(T) >= sizeof(void*), "a free object holds the free-list link in its first word");
+    static_assert(ObjectsPerSlab >= 16);
+    static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<Cache*>::is_always_lock_free);
     // Trees take one object per item and attribute: the common case stays small enough to inline.
     Cache& cache = ThisThread();
-    if (cache.Owner == this && cache.Head) [[likely]]
+    if (cache.Owner == this) [[likely]]
     {
-      void* object = cache.Head;
-      cache.Head = Next(object);
-      --cache.Count;
-      return object;
+      if (void* object = cache.Free)
+      {
+        cache.Free = Next(object);
+        return object;
+      }
+      // Objects never used are taken in address order without writing a link into each first.
+      if (cache.Unused != cache.UnusedEnd) [[likely]]
+      {
+        void* object = cache.Unused;
+        cache.Unused += sizeof(T);
+        return object;
+      }
     }
     return AllocSlow();
   }
 
-  /// Returns an object whose destructor has run to this thread's list. Null does nothing. [any thread]
+  /// Returns an object whose destructor has run to its slab. Null does nothing. [any thread]
   void Release(void* object) noexcept
   {
     Cache& cache = ThisThread();
-    if (cache.Owner == this && object && cache.Count < ThreadLimit) [[likely]]
+    if (object) [[likely]]
     {
-      Next(object) = cache.Head;
-      cache.Head = object;
-      ++cache.Count;
-      return;
+      Slab* slab = SlabOf(object);
+      if (slab == cache.Current) [[likely]]
+      {
+        Next(object) = cache.Free;
+        cache.Free = object;
+        return;
+      }
+      if (slab->Owner.load(std::memory_order_acquire) == &cache)
+      {
+        // Destroying a tree releases into many slabs of this thread: each leaves this path once when it gains
+        // its first free object and once when it empties.
+        Next(object) = slab->Free;
+        slab->Free = object;
+        if (--slab->Taken > 0 && slab->Where == Place::Partial) [[likely]]
+          return;
+        ReleasedIntoOwnSlab(cache, slab);
+        return;
+      }
     }
     ReleaseSlow(object);
   }
 
-  /// Objects taken from the heap and not returned, in blocks of BlockSize bytes, rounded up. [any thread]
+  /// Memory of the slabs taken from the heap and not returned, in blocks of BlockSize bytes, rounded up.
+  /// [any thread]
   int GetBlockCount() const noexcept
   {
-    long long objects = m_heapObjects.load(std::memory_order_relaxed);
-    return int((objects + ObjectsPerBlock() - 1) / ObjectsPerBlock());
+    long long bytes = m_slabCount.load(std::memory_order_relaxed) * static_cast<long long>(SlabBytes);
+    return int((bytes + BlockSize - 1) / BlockSize);
   }
 
   /// Objects one reported block stands for.
   static constexpr int ObjectsPerBlock() noexcept { return int(BlockSize / sizeof(T)) > 0 ? int(BlockSize / sizeof(T)) : 1; }
 
 private:
-  // Alloc when this thread's list is empty or another pool's (or the thread has ended).
-  [[gnu::noinline]] void* AllocSlow()
+  static constexpr std::uintptr_t Orphaned = 1;
+  static constexpr int ThreadSlabs =
+    std::size_t(ThreadLimit) * sizeof(T) >= 2 * SlabBytes ? int(std::size_t(ThreadLimit) * sizeof(T) / SlabBytes) : 1;
+  static constexpr int SharedSlabs =
+    std::size_t(SharedLimit) * sizeof(T) >= SlabBytes ? int(std::size_t(SharedLimit) * sizeof(T) / SlabBytes) : 1;
+
+  static Slab* SlabOf(void* object) noexcept
   {
-    Cache& cache = Adopt();
-    if (cache.Ended)
-      return NewObject();
-    if (!cache.Head)
-      Refill(cache);
-    if (!cache.Head)
-      NewBatch(cache);
-    void* object = cache.Head;
-    cache.Head = Next(object);
-    --cache.Count;
-    return object;
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t(SlabBytes - 1));
+  }
+  static void*& Next(void* object) noexcept { return *static_cast<void**>(object); }
+  static char* ObjectAt(Slab* slab, int index) noexcept
+  {
+    return reinterpret_cast<char*>(slab) + FirstObject + std::size_t(index) * sizeof(T);
   }
 
-  // Release of null, to another pool's list, after the thread's end, or past the list's limit.
-  [[gnu::noinline]] void ReleaseSlow(void* object) noexcept
-  {
-    if (!object)
-      return;
-    Cache& cache = Adopt();
-    if (cache.Ended)
-    {
-      Next(object) = nullptr;
-      FreeChain(object);
-      return;
-    }
-    Next(object) = cache.Head;
-    cache.Head = object;
-    if (++cache.Count > ThreadLimit)
-      Trim(cache, ThreadLimit / 2);
-  }
-
-  // A thread's free list of this type: plain data, so that it can be read at any time until the thread is gone.
-  struct Cache
-  {
-    MThreadCachedPoolT* Owner;
-    void* Head;
-    int Count;
-    bool Ended; // the thread's end has handed the list over: the heap serves the thread from then on
-  };
-
-  // Hands the thread's list to its owner when the thread ends (the main thread: before static objects are
-  // destroyed), and marks it ended: what the thread still allocates or releases afterwards, as the main thread's
-  // static destructors do, goes straight to and from the heap.
+  // Hands the thread's slabs to its pool when the thread ends (the main thread: before static objects are
+  // destroyed), and marks it ended.
   struct EndOfThread
   {
     ~EndOfThread()
     {
       Cache& cache = ThisThread();
-      if (cache.Owner && cache.Head)
-        cache.Owner->Spill(cache, 0);
+      if (cache.Owner)
+        cache.Owner->HandOver(cache);
       cache.Owner = nullptr;
       cache.Ended = true;
     }
@@ -155,158 +237,433 @@ private:
 
   static Cache& ThisThread() noexcept
   {
-    thread_local Cache cache{nullptr, nullptr, 0, false};
+    thread_local Cache cache{};
     return cache;
   }
 
-  // Fills the thread's empty list with Batch new objects, counted at once so that threads rarely touch the
-  // shared count; keeps what it made when the heap refuses part of the batch, and throws only for none.
-  void NewBatch(Cache& cache)
+  // This thread's lists, first handed to their old owner when another pool object of the type used them last.
+  void Adopt(Cache& cache) noexcept
   {
-    int made = 0;
-    try
-    {
-      for (; made < Batch; ++made)
-      {
-        void* object = ::operator new(sizeof(T));
-        Next(object) = cache.Head;
-        cache.Head = object;
-      }
-    }
-    catch (std::bad_alloc const&)
-    {
-      if (made == 0)
-        throw;
-    }
-    cache.Count += made;
-    m_heapObjects.fetch_add(made, std::memory_order_relaxed);
+    if (cache.Owner == this || cache.Ended)
+      return;
+    thread_local EndOfThread end; // registered with the thread's first use of a pool of the type
+    (void)end;
+    if (cache.Owner)
+      cache.Owner->HandOver(cache);
+    cache.Owner = this;
+    cache.RemoteMark = m_remoteReleases.load(std::memory_order_relaxed);
   }
 
-  void* NewObject()
+  [[gnu::noinline]] void* AllocSlow()
   {
-    void* object = ::operator new(sizeof(T));
-    m_heapObjects.fetch_add(1, std::memory_order_relaxed);
+    Cache& cache = ThisThread();
+    Adopt(cache);
+    if (cache.Ended)
+      return AllocLocked();
+    if (!cache.Free && cache.Unused == cache.UnusedEnd)
+      Refill(cache);
+    if (void* object = cache.Free)
+    {
+      cache.Free = Next(object);
+      return object;
+    }
+    void* object = cache.Unused;
+    cache.Unused += sizeof(T);
     return object;
   }
 
-  static void*& Next(void* object) noexcept { return *static_cast<void**>(object); }
-
-  // This thread's list, first emptied into its old owner when another pool object of the type used it last.
-  Cache& Adopt() noexcept
+  // Refills the thread's list when the current slab has neither free nor unused objects: with those other threads
+  // released into it, else with the free and unused objects of another slab.
+  void Refill(Cache& cache)
   {
-    Cache& cache = ThisThread();
-    if (cache.Owner != this && !cache.Ended)
+    for (;;)
     {
-      thread_local EndOfThread end; // registered with the thread's first use of a pool of the type
-      (void)end;
-      if (cache.Owner && cache.Head)
-        cache.Owner->Spill(cache, 0);
-      cache.Owner = this;
-    }
-    return cache;
-  }
-
-  // Returns the thread's newest objects to the heap until keep are left, without the lock (the heap's per-thread
-  // caches take them). The newest go: they are the ones a walk reaches first.
-  void Trim(Cache& cache, int keep) noexcept
-  {
-    long long freed = 0;
-    while (cache.Count > keep)
-    {
-      void* object = cache.Head;
-      cache.Head = Next(object);
-      --cache.Count;
-      ::operator delete(object);
-      ++freed;
-    }
-    m_heapObjects.fetch_sub(freed, std::memory_order_relaxed);
-  }
-
-  // Moves the thread's objects beyond keep to the shared list; what exceeds the shared limit goes to the heap.
-  void Spill(Cache& cache, int keep) noexcept
-  {
-    int moving = cache.Count - keep;
-    if (moving <= 0)
-      return;
-    void* first = cache.Head;
-    void* last = first;
-    for (int i = 1; i < moving; ++i)
-      last = Next(last);
-    cache.Head = Next(last);
-    cache.Count = keep;
-    void* surplus = nullptr;
-    {
-      MLockerFast locker(m_lock);
-      int room = SharedLimit - m_sharedCount;
-      if (room >= moving)
+      if (Slab* slab = cache.Current)
       {
-        Next(last) = m_shared;
-        m_shared = first;
-        m_sharedCount += moving;
-        first = nullptr;
+        if (slab->Remote.load(std::memory_order_relaxed))
+        {
+          // Taken counted them already: they move from the atomic list to the thread's.
+          cache.Free = reinterpret_cast<void*>(slab->Remote.exchange(0, std::memory_order_acquire));
+          return;
+        }
+        slab->Where = Place::Full;
+        Link(cache.Full, slab);
+        ++cache.FullCount;
+        cache.Current = nullptr;
       }
-      else
+      Slab* slab = NextSlab(cache); // may throw: the lists stay whole
+      // Its free and unused objects move to the thread, which counts them as taken until it gives them back.
+      slab->Where = Place::Current;
+      cache.Current = slab;
+      cache.Free = slab->Free;
+      slab->Free = nullptr;
+      cache.Unused = ObjectAt(slab, slab->Carved);
+      cache.UnusedEnd = ObjectAt(slab, ObjectsPerSlab);
+      slab->Carved = ObjectsPerSlab;
+      slab->Taken = ObjectsPerSlab;
+      if (cache.Free || cache.Unused != cache.UnusedEnd)
+        return;
+    }
+  }
+
+  // A slab with room for the thread: one with free objects, else one of the full ones other threads released
+  // into, else an empty one (the thread's, the shared list's, a new one).
+  Slab* NextSlab(Cache& cache)
+  {
+    if (Slab* slab = cache.Partial)
+    {
+      Unlink(cache.Partial, slab);
+      return slab;
+    }
+    // Searching the full slabs costs one look at each: done only once other threads have released (into any slab)
+    // at least as many objects as there are full slabs, which keeps it constant time per release.
+    long long remote = m_remoteReleases.load(std::memory_order_relaxed);
+    if (remote - cache.RemoteMark >= (cache.FullCount > 0 ? cache.FullCount : 1))
+    {
+      cache.RemoteMark = remote;
+      CollectFull(cache);
+      if (Slab* slab = cache.Partial)
       {
-        // The first room objects join the shared list, the rest leave the lock for the heap.
-        void* end = nullptr;
-        void* p = first;
-        for (int i = 0; i < room; ++i)
-        {
-          end = p;
-          p = Next(p);
-        }
-        if (end)
-        {
-          Next(end) = m_shared;
-          m_shared = first;
-          m_sharedCount += room;
-        }
-        surplus = p;
-        Next(last) = nullptr;
+        Unlink(cache.Partial, slab);
+        return slab;
       }
     }
-    if (surplus)
-      FreeChain(surplus);
-  }
-
-  // Takes up to Batch objects of the shared list into the thread's empty list.
-  void Refill(Cache& cache) noexcept
-  {
-    if (m_sharedCount == 0) // racy peek; a miss only means a heap call
-      return;
-    MLockerFast locker(m_lock);
-    void* first = m_shared;
-    if (!first)
-      return;
-    void* last = first;
-    int taken = 1;
-    while (taken < Batch && Next(last))
+    if (Slab* slab = cache.Empty)
     {
-      last = Next(last);
-      ++taken;
+      cache.Empty = slab->Next;
+      --cache.EmptyCount;
+      return slab;
     }
-    m_shared = Next(last);
-    m_sharedCount -= taken;
-    Next(last) = nullptr;
-    cache.Head = first;
-    cache.Count = taken;
+    Slab* slab = TakeShared();
+    if (!slab)
+      slab = NewSlab();
+    Reset(slab);
+    slab->Remote.store(0, std::memory_order_relaxed);
+    slab->Owner.store(&cache, std::memory_order_release);
+    return slab;
   }
 
-  // Returns a null-terminated chain to the heap.
-  void FreeChain(void* object) noexcept
+  // Takes back what other threads released into the full slabs.
+  void CollectFull(Cache& cache) noexcept
   {
-    long long freed = 0;
+    Slab* slab = cache.Full;
+    while (slab)
+    {
+      Slab* next = slab->Next;
+      if (slab->Remote.load(std::memory_order_relaxed))
+      {
+        TakeRemote(slab, 0);
+        Unlink(cache.Full, slab);
+        --cache.FullCount;
+        if (slab->Taken == 0)
+          Retire(cache, slab);
+        else
+        {
+          slab->Where = Place::Partial;
+          Link(cache.Partial, slab);
+        }
+      }
+      slab = next;
+    }
+  }
+
+  // Moves the atomic list onto the slab's own list, leaving `mark` in its place.
+  static void TakeRemote(Slab* slab, std::uintptr_t mark) noexcept
+  {
+    void* object = reinterpret_cast<void*>(slab->Remote.exchange(mark, std::memory_order_acq_rel) & ~Orphaned);
     while (object)
     {
       void* next = Next(object);
-      ::operator delete(object);
+      Next(object) = slab->Free;
+      slab->Free = object;
+      --slab->Taken;
       object = next;
-      ++freed;
     }
-    m_heapObjects.fetch_sub(freed, std::memory_order_relaxed);
   }
 
-  // Holds the lock for the scope; the lock guards only the shared list's pointer and count.
+  // A release into a slab of the thread that is not its current one gave the slab its first free object or took
+  // its last one.
+  [[gnu::noinline]] void ReleasedIntoOwnSlab(Cache& cache, Slab* slab) noexcept
+  {
+    if (slab->Where == Place::Full)
+    {
+      Unlink(cache.Full, slab);
+      --cache.FullCount;
+    }
+    else
+      Unlink(cache.Partial, slab);
+    if (slab->Taken == 0)
+      Retire(cache, slab);
+    else
+    {
+      slab->Where = Place::Partial;
+      Link(cache.Partial, slab);
+    }
+  }
+
+  // An empty slab of the thread, on no list: kept while the thread holds less than its bound, else returned.
+  void Retire(Cache& cache, Slab* slab) noexcept
+  {
+    if (cache.EmptyCount + (cache.Current ? 1 : 0) < ThreadSlabs)
+    {
+      Reset(slab);
+      slab->Where = Place::Empty;
+      slab->Next = cache.Empty;
+      cache.Empty = slab;
+      ++cache.EmptyCount;
+      return;
+    }
+    slab->Owner.store(nullptr, std::memory_order_relaxed);
+    FreeSlab(slab);
+  }
+
+  // Null, an object of another thread's slab or of an orphan.
+  [[gnu::noinline]] void ReleaseSlow(void* object) noexcept
+  {
+    if (!object)
+      return;
+    Slab* slab = SlabOf(object);
+    std::uintptr_t head = slab->Remote.load(std::memory_order_relaxed);
+    for (;;)
+    {
+      if (head & Orphaned)
+      {
+        if (ReleaseIntoOrphan(slab, object))
+          return;
+        head = slab->Remote.load(std::memory_order_relaxed);
+        continue;
+      }
+      Next(object) = reinterpret_cast<void*>(head);
+      if (slab->Remote.compare_exchange_weak(head, reinterpret_cast<std::uintptr_t>(object), std::memory_order_release,
+                                             std::memory_order_relaxed))
+        break;
+    }
+    m_remoteReleases.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Under the lock: the thread adopts the orphan and releases the object as its own; a thread that has ended
+  // releases it in place, and returns the slab once it is empty. False when the slab was adopted meanwhile.
+  bool ReleaseIntoOrphan(Slab* slab, void* object) noexcept
+  {
+    Cache& cache = ThisThread();
+    Adopt(cache);
+    Slab* returned = nullptr;
+    {
+      MLockerFast locker(m_lock);
+      if (!(slab->Remote.load(std::memory_order_relaxed) & Orphaned))
+        return false;
+      Next(object) = slab->Free;
+      slab->Free = object;
+      --slab->Taken;
+      if (cache.Ended)
+      {
+        if (slab->Taken > 0)
+          return true;
+        UnlinkOrphan(slab);
+        if (!KeepShared(slab))
+          returned = slab;
+      }
+      else
+      {
+        UnlinkOrphan(slab);
+        slab->Remote.store(0, std::memory_order_relaxed);
+        slab->Owner.store(&cache, std::memory_order_release);
+      }
+    }
+    if (returned)
+      FreeSlab(returned);
+    else if (!cache.Ended)
+    {
+      if (slab->Taken == 0)
+        Retire(cache, slab);
+      else
+      {
+        slab->Where = Place::Partial;
+        Link(cache.Partial, slab);
+      }
+    }
+    return true;
+  }
+
+  // After the thread's end: objects of an orphan slab the pool keeps for this, under the lock.
+  [[gnu::noinline]] void* AllocLocked()
+  {
+    MLockerFast locker(m_lock);
+    Slab* slab = m_lockedSlab;
+    if (!slab || (!slab->Free && slab->Carved == ObjectsPerSlab))
+    {
+      slab = TakeSharedLocked();
+      if (!slab)
+        slab = NewSlab();
+      Reset(slab);
+      slab->Owner.store(nullptr, std::memory_order_relaxed);
+      slab->Remote.store(Orphaned, std::memory_order_relaxed);
+      LinkOrphan(slab);
+      m_lockedSlab = slab;
+    }
+    void* object;
+    if (slab->Free)
+    {
+      object = slab->Free;
+      slab->Free = Next(object);
+    }
+    else
+      object = ObjectAt(slab, slab->Carved++);
+    ++slab->Taken;
+    return object;
+  }
+
+  // Gives every slab of the thread to the pool: the empty ones to the shared list (the rest to the heap), the others
+  // become orphans. The lock is held while the atomic lists are closed, so a releasing thread that finds a slab
+  // orphaned finds it on the orphan list.
+  void HandOver(Cache& cache) noexcept
+  {
+    if (Slab* slab = cache.Current)
+    {
+      for (void* object = cache.Free; object;)
+      {
+        void* next = Next(object);
+        Next(object) = slab->Free;
+        slab->Free = object;
+        --slab->Taken;
+        object = next;
+      }
+      cache.Free = nullptr;
+      int unused = int((cache.UnusedEnd - cache.Unused) / std::ptrdiff_t(sizeof(T)));
+      slab->Carved -= unused;
+      slab->Taken -= unused;
+      cache.Unused = cache.UnusedEnd = nullptr;
+      Link(cache.Partial, slab);
+      cache.Current = nullptr;
+    }
+    Slab* surplus = nullptr;
+    {
+      MLockerFast locker(m_lock);
+      for (Slab* list : {cache.Partial, cache.Full})
+        while (Slab* slab = list)
+        {
+          list = slab->Next;
+          slab->Owner.store(nullptr, std::memory_order_release);
+          TakeRemote(slab, Orphaned);
+          if (slab->Taken > 0)
+            LinkOrphan(slab);
+          else if (!KeepShared(slab))
+          {
+            slab->Next = surplus;
+            surplus = slab;
+          }
+        }
+      while (Slab* slab = cache.Empty)
+      {
+        cache.Empty = slab->Next;
+        slab->Owner.store(nullptr, std::memory_order_relaxed);
+        if (!KeepShared(slab))
+        {
+          slab->Next = surplus;
+          surplus = slab;
+        }
+      }
+    }
+    cache.Partial = cache.Full = nullptr;
+    cache.EmptyCount = cache.FullCount = 0;
+    while (Slab* slab = surplus)
+    {
+      surplus = slab->Next;
+      FreeSlab(slab);
+    }
+  }
+
+  // Under the lock: an empty slab joins the shared list if it has room.
+  bool KeepShared(Slab* slab) noexcept
+  {
+    if (m_sharedCount >= SharedSlabs)
+      return false;
+    slab->Where = Place::Shared;
+    slab->Next = m_shared;
+    m_shared = slab;
+    ++m_sharedCount;
+    return true;
+  }
+
+  Slab* TakeShared() noexcept
+  {
+    if (m_sharedCount == 0) // racy peek; a miss only means a heap call
+      return nullptr;
+    MLockerFast locker(m_lock);
+    return TakeSharedLocked();
+  }
+
+  Slab* TakeSharedLocked() noexcept
+  {
+    Slab* slab = m_shared;
+    if (slab)
+    {
+      m_shared = slab->Next;
+      --m_sharedCount;
+    }
+    return slab;
+  }
+
+  Slab* NewSlab()
+  {
+    void* memory = Heap::Allocate(SlabBytes);
+    m_slabCount.fetch_add(1, std::memory_order_relaxed);
+    Slab* slab = new (memory) Slab;
+    slab->Owner.store(nullptr, std::memory_order_relaxed);
+    slab->Remote.store(0, std::memory_order_relaxed);
+    return slab;
+  }
+
+  void FreeSlab(Slab* slab) noexcept
+  {
+    slab->~Slab();
+    Heap::Free(slab, SlabBytes);
+    m_slabCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  static void Reset(Slab* slab) noexcept
+  {
+    slab->Free = nullptr;
+    slab->Carved = 0;
+    slab->Taken = 0;
+    slab->Previous = slab->Next = nullptr;
+  }
+
+  static void Link(Slab*& head, Slab* slab) noexcept
+  {
+    slab->Previous = nullptr;
+    slab->Next = head;
+    if (head)
+      head->Previous = slab;
+    head = slab;
+  }
+
+  static void Unlink(Slab*& head, Slab* slab) noexcept
+  {
+    if (slab->Previous)
+      slab->Previous->Next = slab->Next;
+    else
+      head = slab->Next;
+    if (slab->Next)
+      slab->Next->Previous = slab->Previous;
+    slab->Previous = slab->Next = nullptr;
+  }
+
+  // Under the lock.
+  void LinkOrphan(Slab* slab) noexcept
+  {
+    slab->Where = Place::Orphan;
+    Link(m_orphans, slab);
+  }
+
+  void UnlinkOrphan(Slab* slab) noexcept
+  {
+    Unlink(m_orphans, slab);
+    if (m_lockedSlab == slab)
+      m_lockedSlab = nullptr;
+  }
+
+  // Holds the lock for the scope; the lock guards the shared list, the orphans and their slabs.
   class MLockerFast
   {
   public:
@@ -319,11 +676,13 @@ private:
     MLock& m_held;
   };
 
-  // The shared list and its lock on one cache line, the count of heap objects on another, so that neither shares
-  // a line with its neighbours.
-  alignas(64) void* m_shared = nullptr;
+  // The locked lists on one cache line, the counters every thread writes on another.
+  alignas(64) Slab* m_shared = nullptr;
   std::atomic<int> m_sharedCount{0};
   MLock m_lock;
-  alignas(64) std::atomic<long long> m_heapObjects{0};
-  char m_padding[64 - sizeof(std::atomic<long long>)] = {};
+  Slab* m_orphans = nullptr;
+  Slab* m_lockedSlab = nullptr; // the orphan that threads after their end allocate from
+  alignas(64) std::atomic<long long> m_slabCount{0};
+  std::atomic<long long> m_remoteReleases{0};
+  char m_padding[64 - 2 * sizeof(std::atomic<long long>)] = {};
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <cstdint>
 #include <set>
 #include <thread>
@@ -28,7 +31,7 @@ TEST(MThreadCachedPoolTest, OneThreadReusesLastInFirstOut)
   Pool<1> pool;
   EXPECT_EQ(pool.GetBlockCount(), 0);
   void* a = pool.Alloc();
-  EXPECT_EQ(pool.GetBlockCount(), (Pool<1>::Batch + 31) / 32) << "a batch of objects is taken from the heap at once";
+  EXPECT_EQ(pool.GetBlockCount(), int(Pool<1>::SlabBytes / 1024)) << "one slab is taken from the heap at once";
   void* b = pool.Alloc();
   void* c = pool.Alloc();
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % alignof(std::max_align_t), 0u);
@@ -128,4 +131,417 @@ TEST(MThreadCachedPoolTest, ThreadsShareAPool)
         pool.Release(object);
   }).join();
   EXPECT_LE(pool.GetBlockCount(), (Pool<3>::SharedLimit + 31) / 32 + 1);
+}
+
+// ---- Slabs: what the heap sees ----------------------------------------------------------------------------------
+
+namespace
+{
+  // Slabs from the global heap, counted per test, refused on demand.
+  template<int Tag>
+  struct CountingHeap
+  {
+    static inline std::atomic<int> Allocated{0};
+    static inline std::atomic<int> Freed{0};
+    static inline std::atomic<bool> Refuse{false};
+    static void* Allocate(std::size_t bytes)
+    {
+      if (Refuse.load())
+        throw std::bad_alloc();
+      Allocated.fetch_add(1);
+      return MPoolSlabHeap::Allocate(bytes);
+    }
+    static void Free(void* slab, std::size_t bytes) noexcept
+    {
+      Freed.fetch_add(1);
+      MPoolSlabHeap::Free(slab, bytes);
+    }
+    static int Held() { return Allocated.load() - Freed.load(); }
+  };
+  template<int Tag>
+  using CountedPool = MThreadCachedPoolT<Object<Tag>, 1024, CountingHeap<Tag>>;
+
+  // Objects of the pool stamped with their own address, so that an object handed out twice or overwritten by the
+  // pool's own links shows.
+  template<class T>
+  void Stamp(void* object)
+  {
+    auto* words = static_cast<std::uint64_t*>(object);
+    words[0] = reinterpret_cast<std::uintptr_t>(object);
+    words[1] = ~words[0];
+  }
+  bool StampHolds(void const* object)
+  {
+    auto const* words = static_cast<std::uint64_t const*>(object);
+    return words[0] == reinterpret_cast<std::uintptr_t>(object) && words[1] == ~words[0];
+  }
+} // namespace
+
+TEST(MThreadCachedPoolTest, SlabsGoBackOnlyWhenAllTheirObjectsAreFreeAndPastTheBound)
+{
+  using P = CountedPool<10>;
+  using Heap = CountingHeap<10>;
+  int const perSlab = P::ObjectsPerSlab;
+  int const kept = int(std::size_t(P::ThreadLimit) * sizeof(Object<10>) / P::SlabBytes);
+  int const slabs = kept + 3;
+  {
+    P pool;
+    std::vector<void*> objects;
+    for (int i = 0; i < slabs * perSlab; ++i)
+      objects.push_back(pool.Alloc());
+    EXPECT_EQ(Heap::Allocated.load(), slabs) << "each slab is filled before the next is taken";
+    // A slab's objects are handed out in address order, one after the other.
+    for (int s = 0; s < slabs; ++s)
+      for (int i = 1; i < perSlab; ++i)
+        ASSERT_EQ(static_cast<char*>(objects[std::size_t(s * perSlab + i)]) -
+                    static_cast<char*>(objects[std::size_t(s * perSlab + i - 1)]),
+                  std::ptrdiff_t(sizeof(Object<10>)));
+
+    // Every slab keeps one object in use: none may go back, however many free objects it holds.
+    for (int s = 0; s < slabs; ++s)
+      for (int i = 0; i < perSlab - 1; ++i)
+        pool.Release(objects[std::size_t(s * perSlab + i)]);
+    EXPECT_EQ(Heap::Freed.load(), 0);
+    EXPECT_EQ(pool.GetBlockCount(), int(slabs * P::SlabBytes / 1024));
+
+    // The last objects free their slabs: the thread keeps its bound, the rest go back.
+    for (int s = 0; s < slabs; ++s)
+      pool.Release(objects[std::size_t(s * perSlab + perSlab - 1)]);
+    EXPECT_EQ(Heap::Freed.load(), slabs - kept);
+    EXPECT_EQ(pool.GetBlockCount(), int(kept * P::SlabBytes / 1024));
+
+    // The kept slabs serve first.
+    objects.clear();
+    for (int i = 0; i < kept * perSlab; ++i)
+      objects.push_back(pool.Alloc());
+    EXPECT_EQ(Heap::Allocated.load(), slabs);
+    for (void* object : objects)
+      pool.Release(object);
+  }
+  EXPECT_EQ(Heap::Held(), 0) << "the pool's destructor returns every slab";
+}
+
+TEST(MThreadCachedPoolTest, ObjectsReleasedByAnotherThreadAreTakenBack)
+{
+  using P = CountedPool<11>;
+  using Heap = CountingHeap<11>;
+  int const count = 3 * P::ObjectsPerSlab + 10;
+  {
+    P pool;
+    std::vector<void*> objects;
+    for (int i = 0; i < count; ++i)
+    {
+      objects.push_back(pool.Alloc());
+      Stamp<Object<11>>(objects.back());
+    }
+    int const slabs = Heap::Allocated.load();
+    EXPECT_EQ(slabs, 4);
+    std::thread([&]
+    {
+      for (void* object : objects)
+      {
+        EXPECT_TRUE(StampHolds(object));
+        pool.Release(object);
+      }
+    }).join();
+    // This thread takes back what the other released before it asks the heap for more.
+    std::set<void*> again;
+    for (int i = 0; i < count; ++i)
+      again.insert(pool.Alloc());
+    EXPECT_EQ(int(again.size()), count);
+    EXPECT_EQ(Heap::Allocated.load(), slabs);
+    for (void* object : again)
+      pool.Release(object);
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
+
+TEST(MThreadCachedPoolTest, ThreadsThatEndLeaveTheirObjectsUsable)
+{
+  using P = CountedPool<12>;
+  using Heap = CountingHeap<12>;
+  int const count = 2 * P::ObjectsPerSlab + 5;
+  {
+    P pool;
+    std::vector<void*> objects;
+    std::thread([&]
+    {
+      for (int i = 0; i < count; ++i)
+      {
+        objects.push_back(pool.Alloc());
+        Stamp<Object<12>>(objects.back());
+      }
+      // Every third object comes back from another thread while this one still lives.
+      std::thread([&]
+      {
+        for (std::size_t i = 0; i < objects.size(); i += 3)
+          pool.Release(objects[i]);
+      }).join();
+    }).join();
+    EXPECT_EQ(Heap::Held(), 3) << "slabs with objects in use stay when their thread ends";
+
+    // Another thread releases the rest (adopting the orphaned slabs) and hands the emptied slabs over at its end.
+    std::thread([&]
+    {
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        if (i % 3)
+        {
+          EXPECT_TRUE(StampHolds(objects[i]));
+          pool.Release(objects[i]);
+        }
+    }).join();
+    EXPECT_EQ(Heap::Held(), 3);
+
+    // A third thread is served from them without a heap call.
+    std::thread([&]
+    {
+      std::set<void*> again;
+      for (int i = 0; i < count; ++i)
+        again.insert(pool.Alloc());
+      EXPECT_EQ(int(again.size()), count);
+      EXPECT_EQ(Heap::Allocated.load(), 3);
+      for (void* object : again)
+        pool.Release(object);
+    }).join();
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
+
+namespace
+{
+  // Destroyed after the pool's own end-of-thread object when built before the thread's first use of the pool, as
+  // the main thread's static objects are.
+  struct AfterTheEnd
+  {
+    CountedPool<13>* Pool = nullptr;
+    std::vector<void*>* Survivors = nullptr;
+    std::vector<void*> HeldFromBefore;
+    ~AfterTheEnd()
+    {
+      if (!Pool)
+        return;
+      for (void* object : HeldFromBefore)
+      {
+        EXPECT_TRUE(StampHolds(object));
+        Pool->Release(object);
+      }
+      std::set<void*> distinct;
+      for (int i = 0; i < 300; ++i)
+      {
+        void* object = Pool->Alloc();
+        Stamp<Object<13>>(object);
+        if (i % 2)
+          Pool->Release(object);
+        else
+        {
+          distinct.insert(object);
+          Survivors->push_back(object);
+        }
+      }
+      EXPECT_EQ(distinct.size(), 150u) << "objects taken after the thread's end are distinct until released";
+    }
+  };
+} // namespace
+
+TEST(MThreadCachedPoolTest, AThreadPastItsEndStillAllocatesAndReleases)
+{
+  using P = CountedPool<13>;
+  using Heap = CountingHeap<13>;
+  {
+    P pool;
+    std::vector<void*> survivors;
+    std::thread([&]
+    {
+      thread_local AfterTheEnd late;
+      late.Pool = &pool;
+      late.Survivors = &survivors;
+      for (int i = 0; i < 100; ++i)
+      {
+        void* object = pool.Alloc();
+        Stamp<Object<13>>(object);
+        late.HeldFromBefore.push_back(object);
+      }
+    }).join();
+    ASSERT_EQ(survivors.size(), 150u);
+    for (void* object : survivors)
+    {
+      EXPECT_TRUE(StampHolds(object));
+      pool.Release(object);
+    }
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
+
+TEST(MThreadCachedPoolTest, ARefusedSlabThrowsAndLosesNothing)
+{
+  using P = CountedPool<14>;
+  using Heap = CountingHeap<14>;
+  {
+    P pool;
+    Heap::Refuse = true;
+    EXPECT_THROW(pool.Alloc(), std::bad_alloc);
+    EXPECT_EQ(pool.GetBlockCount(), 0);
+    Heap::Refuse = false;
+
+    std::vector<void*> objects;
+    for (int i = 0; i < P::ObjectsPerSlab; ++i)
+    {
+      objects.push_back(pool.Alloc());
+      Stamp<Object<14>>(objects.back());
+    }
+    Heap::Refuse = true;
+    EXPECT_THROW(pool.Alloc(), std::bad_alloc) << "the slab is full and the heap refuses the next";
+    EXPECT_EQ(pool.GetBlockCount(), int(P::SlabBytes / 1024));
+    // A released object serves the next request without the heap.
+    pool.Release(objects.back());
+    EXPECT_EQ(pool.Alloc(), objects.back());
+    Heap::Refuse = false;
+    void* fresh = pool.Alloc();
+    EXPECT_EQ(Heap::Allocated.load(), 2);
+    for (void* object : objects)
+      EXPECT_TRUE(object == objects.back() || StampHolds(object));
+    pool.Release(fresh);
+    for (void* object : objects)
+      pool.Release(object);
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
+
+namespace
+{
+  template<std::size_t Size, std::size_t Align>
+  struct alignas(Align) Shaped
+  {
+    unsigned char Bytes[Size];
+  };
+
+  // Objects of the shape lie inside one slab each, aligned for the type, without overlapping, and are fully
+  // writable (AddressSanitizer watches the slabs' bounds).
+  template<class T>
+  void CheckShape()
+  {
+    using P = MThreadCachedPoolT<T, 4096>;
+    static_assert((P::SlabBytes & (P::SlabBytes - 1)) == 0 && P::SlabBytes >= 32768);
+    static_assert(P::ObjectsPerSlab >= 16);
+    P pool;
+    std::vector<void*> objects;
+    int const count = 2 * P::ObjectsPerSlab + 3;
+    for (int i = 0; i < count; ++i)
+    {
+      void* object = pool.Alloc();
+      std::memset(object, 0xA5, sizeof(T));
+      objects.push_back(object);
+    }
+    std::vector<std::uintptr_t> addresses;
+    for (void* object : objects)
+    {
+      auto address = reinterpret_cast<std::uintptr_t>(object);
+      EXPECT_EQ(address % alignof(T), 0u) << sizeof(T);
+      EXPECT_EQ(address / P::SlabBytes, (address + sizeof(T) - 1) / P::SlabBytes) << "inside one slab";
+      addresses.push_back(address);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    for (std::size_t i = 1; i < addresses.size(); ++i)
+      EXPECT_GE(addresses[i] - addresses[i - 1], sizeof(T));
+    // Released in an order unlike the allocation's, then taken again: still distinct.
+    for (std::size_t i = 0; i < objects.size(); i += 2)
+      pool.Release(objects[i]);
+    for (std::size_t i = 1; i < objects.size(); i += 2)
+      pool.Release(objects[i]);
+    std::set<void*> again;
+    for (int i = 0; i < count; ++i)
+      again.insert(pool.Alloc());
+    EXPECT_EQ(int(again.size()), count);
+    for (void* object : again)
+      pool.Release(object);
+  }
+} // namespace
+
+TEST(MThreadCachedPoolTest, ObjectsOfEveryShapeAreAlignedAndApart)
+{
+  CheckShape<Shaped<8, 8>>();       // just the link
+  CheckShape<Shaped<40, 8>>();      // not a multiple of 16
+  CheckShape<Shaped<160, 16>>();    // an attribute's size
+  CheckShape<Shaped<64, 64>>();     // a cache line
+  CheckShape<Shaped<256, 256>>();   // aligned beyond the header
+  CheckShape<Shaped<5000, 8>>();    // a slab larger than the smallest
+  CheckShape<Shaped<40000, 4096>>(); // page-aligned and larger than the smallest slab
+}
+
+// Threads pass objects to each other through a queue and end while the objects they took live on in the queue;
+// the next round's threads release them. A lost release, an object handed out twice or a link written over an
+// object in use shows as a broken stamp; the slabs all come back to the heap with the pool.
+TEST(MThreadCachedPoolTest, ObjectsOutliveTheThreadsThatTookThem)
+{
+  using P = CountedPool<15>;
+  using Heap = CountingHeap<15>;
+  {
+    P pool;
+    std::mutex guard;
+    std::vector<void*> queue;
+    std::atomic<int> broken{0};
+    for (int round = 0; round < 4; ++round)
+    {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t]
+        {
+          std::vector<void*> mine;
+          for (int i = 0; i < 6000; ++i)
+          {
+            void* object = pool.Alloc();
+            Stamp<Object<15>>(object);
+            if ((i + t) % 3 == 0)
+            {
+              std::lock_guard<std::mutex> lock(guard);
+              queue.push_back(object);
+            }
+            else
+              mine.push_back(object);
+            if (i % 5 == 0)
+            {
+              void* other = nullptr;
+              {
+                std::lock_guard<std::mutex> lock(guard);
+                if (!queue.empty())
+                {
+                  other = queue[std::size_t(i) % queue.size()];
+                  queue[std::size_t(i) % queue.size()] = queue.back();
+                  queue.pop_back();
+                }
+              }
+              if (other)
+              {
+                if (!StampHolds(other))
+                  broken.fetch_add(1);
+                pool.Release(other);
+              }
+            }
+            if (mine.size() > 50)
+            {
+              for (void* held : mine)
+              {
+                if (!StampHolds(held))
+                  broken.fetch_add(1);
+                pool.Release(held);
+              }
+              mine.clear();
+            }
+          }
+          for (void* held : mine)
+            pool.Release(held);
+        });
+      for (std::thread& thread : threads)
+        thread.join();
+    }
+    EXPECT_FALSE(queue.empty()) << "objects of ended threads are still in use";
+    for (void* object : queue)
+    {
+      if (!StampHolds(object))
+        broken.fetch_add(1);
+      pool.Release(object);
+    }
+    EXPECT_EQ(broken.load(), 0);
+  }
+  EXPECT_EQ(Heap::Held(), 0);
 }
