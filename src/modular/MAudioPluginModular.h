@@ -255,6 +255,13 @@ public:
     };
     /// Filled by the compiler; empty for the usual processor, which touches line buffers only.
     MStaticList<BlockLink, 12> blockLinks;
+    /// Set by the compiler: the earlier processor whose metered outputs are exactly this one's metered inputs, with
+    /// nothing touching those buffers in between. Its output peak of the block then feeds this input meter without
+    /// a second scan. Null: the inputs are scanned.
+    Processor const* inputPeakSource = nullptr;
+    /// The output meter's peak of this block, valid while `outputPeakShown` (cleared as each block starts).
+    float outputPeak = 0.0f;
+    bool outputPeakShown = false;
 
   private:
     /// Writes the block links into the compiled pointer lists.
@@ -364,6 +371,9 @@ public:
   /// Latency of the whole grid in samples (the routing compiler's).
   std::int32_t gridLatency = 0;
   bool latencyActive = false;
+  /// Whether the slots' meters take peaks already found (the output guard's, an earlier writer's) instead of
+  /// scanning the samples again; the values are the same either way. Off only to compare the two. [set-up]
+  bool reuseMeterPeaks = true;
   MTempBuffers tempBuffers;
   /// 1 while a compile runs.
   std::atomic<std::int32_t> compileGuard{0};
@@ -427,6 +437,8 @@ private:
   void RenameLaterDuplicates();
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
+  /// Finds each processor's inputPeakSource once the program and its compensations stand. [compile]
+  void LinkMeterPeaks(int channels);
 };
 
 /// One module slot of the grid: the module plug-in with its "Enabled" switch and meters, the lines it reads and

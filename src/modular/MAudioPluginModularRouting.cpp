@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -545,10 +546,72 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
     }
   }
 
+  LinkMeterPeaks(channels);
+
   gridLatency = total;
   latencyActive = total > 0;
   gridVersion.fetch_add(1);
   return true;
+}
+
+void MAudioPluginModular::LinkMeterPeaks(int channels)
+{
+  // Each buffer's last touch in program order: 2p when processor p points at it (reading or writing), 2p + 1 when
+  // p's compensation delays it or copies an input into it; and its last writer. A reader may take a writer's peak
+  // only where, for every metered channel, that writer wrote the buffer and nothing touched it since.
+  struct Touch
+  {
+    int last = -1;
+    int writer = -1;
+  };
+  std::unordered_map<float const*, Touch> touches;
+  for (int q = 0; q < processors.GetCount(); ++q)
+  {
+    Processor& p = processors.GetItem(q);
+    p.inputPeakSource = nullptr;
+    if (reuseMeterPeaks && p.inputPointers.GetCount() >= channels)
+    {
+      // The writer of the first metered input channel, if the buffer is still as it left it.
+      int w = -1;
+      auto const first = p.inputPointers[0] ? touches.find(p.inputPointers[0]) : touches.end();
+      if (first != touches.end() && first->second.writer >= 0 && first->second.last == 2 * first->second.writer)
+        w = first->second.writer;
+      if (w >= 0)
+      {
+        Processor const& from = processors.GetItem(w);
+        bool same = from.outputPointers.GetCount() >= channels;
+        for (int ch = 0; ch < channels && same; ++ch)
+        {
+          float const* x = p.inputPointers[ch];
+          auto const t = touches.find(x);
+          same = x && x == from.outputPointers[ch] && p.inputHostIndex[ch] < 0 && from.outputHostIndex[ch] < 0 &&
+                 t != touches.end() && t->second.writer == w && t->second.last == 2 * w;
+        }
+        // No pointer of a metered channel is rewritten per block on either side.
+        for (Processor::BlockLink const& link : p.blockLinks)
+          same = same && !(link.pointer < channels && (link.kind == Processor::BlockLink::HostInput ||
+                                                       link.kind == Processor::BlockLink::MirrorInput));
+        for (Processor::BlockLink const& link : from.blockLinks)
+          same = same && !(link.pointer < channels && (link.kind == Processor::BlockLink::HostOutput ||
+                                                       link.kind == Processor::BlockLink::MirrorOutput ||
+                                                       link.kind == Processor::BlockLink::MonoHostOutput));
+        if (same)
+          p.inputPeakSource = &from;
+      }
+    }
+    for (float* x : p.inputPointers)
+      if (x)
+        touches[x].last = 2 * q;
+    for (float* x : p.outputPointers)
+      if (x)
+        touches[x] = Touch{2 * q, q};
+    if (LatencyCompensation const* c = p.compensation.get())
+      for (int l = 0; l < c->delaySamples.GetCount(); ++l)
+        if (c->delaySamples[l] > 0 && (c->usedLines & Bit(l)))
+          for (int ch = 0; ch < c->channels; ++ch)
+            if (float* x = c->linePointers[std::size_t(l * c->channels + ch)])
+              touches[x].last = 2 * q + 1;
+  }
 }
 
 // ---- Block processing --------------------------------------------------------------------------------------------
@@ -680,18 +743,44 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
     if (!blockLinks.IsEmpty())
       ResolveBlockPointers(params);
     bool const meters = params.meters && !bypassed;
+    outputPeakShown = false;
     try
     {
       if (meters && inputs > 0)
-        slot.ProcessMetersSrc(inputPointers.GetData(), n, channels);
-      plugin.Full_Process(inputs > 0 ? inputPointers.GetData() : nullptr, outputPointers.GetData(), n, host->transport);
+      {
+        // The compiler proved the writer's metered outputs are these inputs, untouched since its meter read them.
+        Processor const* source = inputPeakSource;
+        if (source && source->outputPeakShown)
+          slot.ShowInputPeakOf(*source->module, source->outputPeak, n);
+        else
+          slot.ProcessMetersSrc(inputPointers.GetData(), n, channels);
+      }
+      float** const out = outputPointers.GetData();
+      plugin.GuardPeak.wanted = meters && outputs > 0 && !slot.Mute && host->reuseMeterPeaks;
+      plugin.GuardPeak.outputs = nullptr;
+      plugin.Full_Process(inputs > 0 ? inputPointers.GetData() : nullptr, out, n, host->transport);
       if (slot.Mute && outputs >= 1)
         for (int j = 0; j < outputs; ++j)
           for (int ch = 0; ch < channels; ++ch)
             if (float* x = outputPointers[j * stride + ch])
               MVectorDSP::Clear(x, n);
-      if (meters && outputs > 0)
-        slot.ProcessMetersDst(outputPointers.GetData(), n, channels);
+      if (meters && outputs > 0 && slot.MetersRun(out[0]))
+      {
+        // Muted outputs are silence; otherwise the guard's peak where it limited exactly the metered channels.
+        MAudioPlugin::GuardPeakRecord const& guard = plugin.GuardPeak;
+        float peak;
+        if (!host->reuseMeterPeaks)
+          peak = MArray_PeakMagnitudeChannels_FloatPtr(out, channels, n);
+        else if (slot.Mute)
+          peak = 0.0f;
+        else if (guard.outputs == out && guard.channels == channels)
+          peak = guard.peak;
+        else
+          peak = MArray_PeakMagnitudeChannels_FloatPtr(out, channels, n);
+        slot.ShowOutputPeak(peak, n);
+        outputPeak = peak;
+        outputPeakShown = true;
+      }
     }
     catch (MException const&)
     {
