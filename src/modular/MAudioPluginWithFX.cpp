@@ -163,6 +163,7 @@ void MAudioPluginWithFX::MSubPlugin::Store(MXmlStore& store)
     settings->Delete();
 }
 
+// Flattened into its callers: a grid shows two peaks per module and block.
 void MAudioPluginWithFX::MSubPlugin::ShowPeak(float peak, int frames, MVolumeMeter& level, MDecibelMeter& db,
                                              PeakDecibels& last)
 {
@@ -191,17 +192,17 @@ void MAudioPluginWithFX::MSubPlugin::ProcessMetersDst(float** channels, int fram
              lastOut);
 }
 
-void MAudioPluginWithFX::MSubPlugin::ShowInputPeak(float peak, int frames)
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowInputPeak(float peak, int frames)
 {
   ShowPeak(peak, frames, meterIn, meterInDb, lastIn);
 }
 
-void MAudioPluginWithFX::MSubPlugin::ShowOutputPeak(float peak, int frames)
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowOutputPeak(float peak, int frames)
 {
   ShowPeak(peak, frames, meterOut, meterOutDb, lastOut);
 }
 
-void MAudioPluginWithFX::MSubPlugin::ShowInputPeakOf(MSubPlugin const& writer, float peak, int frames)
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowInputPeakOf(MSubPlugin const& writer, float peak, int frames)
 {
   if (writer.lastOut.known && writer.lastOut.peakBits == std::bit_cast<std::uint32_t>(peak))
     lastIn = writer.lastOut;
