@@ -438,7 +438,7 @@ private:
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
   /// Finds each processor's inputPeakSource once the program and its compensations stand. [compile]
-  void LinkMeterPeaks(int channels);
+  void LinkMeterPeaks(int channels, int stride);
 };
 
 /// One module slot of the grid: the module plug-in with its "Enabled" switch and meters, the lines it reads and

@@ -17,7 +17,6 @@
 #include <bit>
 #include <cstring>
 #include <utility>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -546,7 +545,7 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
     }
   }
 
-  LinkMeterPeaks(channels);
+  LinkMeterPeaks(channels, stride);
 
   gridLatency = total;
   latencyActive = total > 0;
@@ -554,28 +553,31 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   return true;
 }
 
-void MAudioPluginModular::LinkMeterPeaks(int channels)
+void MAudioPluginModular::LinkMeterPeaks(int channels, int stride)
 {
-  // Each buffer's last touch in program order: 2p when processor p points at it (reading or writing), 2p + 1 when
-  // p's compensation delays it or copies an input into it; and its last writer. A reader may take a writer's peak
-  // only where, for every metered channel, that writer wrote the buffer and nothing touched it since.
+  // Per line buffer (pair × 2 + select) its last touch in program order: 2p when processor p points at it (reading
+  // or writing), 2p + 1 when p's compensation delays it or copies an input into it; and its last writer. A reader may
+  // take a writer's peak only where, for every metered channel, that writer's metered output is the buffer and
+  // nothing touched it since.
   struct Touch
   {
     int last = -1;
     int writer = -1;
   };
-  std::unordered_map<float const*, Touch> touches;
+  int const pairs = tempBuffers.GetPairCount();
+  std::vector<Touch> touches(std::size_t(std::max(pairs, 0)) * 2);
+  auto touch = [&](int pair, int select) -> Touch* {
+    return pair >= 0 && pair < pairs ? &touches[std::size_t(pair * 2 + (select & 1))] : nullptr;
+  };
   for (int q = 0; q < processors.GetCount(); ++q)
   {
     Processor& p = processors.GetItem(q);
     p.inputPeakSource = nullptr;
-    if (reuseMeterPeaks && p.inputPointers.GetCount() >= channels)
+    if (reuseMeterPeaks && !p.inputBufferBase.IsEmpty() && p.inputPointers.GetCount() >= channels &&
+        p.inputHostIndex[0] < 0)
     {
-      // The writer of the first metered input channel, if the buffer is still as it left it.
-      int w = -1;
-      auto const first = p.inputPointers[0] ? touches.find(p.inputPointers[0]) : touches.end();
-      if (first != touches.end() && first->second.writer >= 0 && first->second.last == 2 * first->second.writer)
-        w = first->second.writer;
+      Touch const* first = touch(p.inputBufferBase[0], p.inputBufferSelect[0]);
+      int const w = first && first->writer >= 0 && first->last == 2 * first->writer ? first->writer : -1;
       if (w >= 0)
       {
         Processor const& from = processors.GetItem(w);
@@ -583,9 +585,9 @@ void MAudioPluginModular::LinkMeterPeaks(int channels)
         for (int ch = 0; ch < channels && same; ++ch)
         {
           float const* x = p.inputPointers[ch];
-          auto const t = touches.find(x);
-          same = x && x == from.outputPointers[ch] && p.inputHostIndex[ch] < 0 && from.outputHostIndex[ch] < 0 &&
-                 t != touches.end() && t->second.writer == w && t->second.last == 2 * w;
+          Touch const* t = touch(p.inputBufferBase[0] + ch, p.inputBufferSelect[0]);
+          same = x && x == from.outputPointers[ch] && from.outputHostIndex[ch] < 0 && t && t->writer == w &&
+                 t->last == 2 * w;
         }
         // No pointer of a metered channel is rewritten per block on either side.
         for (Processor::BlockLink const& link : p.blockLinks)
@@ -599,18 +601,26 @@ void MAudioPluginModular::LinkMeterPeaks(int channels)
           p.inputPeakSource = &from;
       }
     }
-    for (float* x : p.inputPointers)
-      if (x)
-        touches[x].last = 2 * q;
-    for (float* x : p.outputPointers)
-      if (x)
-        touches[x] = Touch{2 * q, q};
+    for (int k = 0; k < p.inputBufferBase.GetCount(); ++k)
+      if (p.inputHostIndex[k * stride] < 0)
+        for (int ch = 0; ch < channels; ++ch)
+          if (Touch* t = touch(p.inputBufferBase[k] + ch, p.inputBufferSelect[k]))
+            t->last = 2 * q;
+    for (int j = 0; j < p.outputBufferBase.GetCount(); ++j)
+      for (int ch = 0; ch < channels; ++ch)
+        if (Touch* t = touch(p.outputBufferBase[j] + ch, p.outputBufferSelect[j]))
+          *t = Touch{2 * q, q};
     if (LatencyCompensation const* c = p.compensation.get())
       for (int l = 0; l < c->delaySamples.GetCount(); ++l)
         if (c->delaySamples[l] > 0 && (c->usedLines & Bit(l)))
           for (int ch = 0; ch < c->channels; ++ch)
-            if (float* x = c->linePointers[std::size_t(l * c->channels + ch)])
-              touches[x].last = 2 * q + 1;
+          {
+            int const pair = l * stride + ch;
+            float const* x = c->linePointers[std::size_t(l * c->channels + ch)];
+            for (int select = 0; select < 2 && x && pair < pairs; ++select)
+              if (x == tempBuffers.Get(pair, select))
+                touch(pair, select)->last = 2 * q + 1;
+          }
   }
 }
 
