@@ -92,6 +92,9 @@ namespace
     KERNEL(MultiplyArrays2DstAdd, 2, a.dstA, a.dstB, a.srcA, a.srcB, n),
     KERNEL(MultiplyArraysMul, 1, a.dstA, a.srcA, a.srcB, n, 0.5f),
     KERNEL(MultiplyArraysMulAdd, 1, a.dstA, a.srcA, a.srcB, n, 0.5f),
+    // One channel of the meters' peak and of the output guard noting it (in place; the values stay inside).
+    KERNEL(PeakMagnitudeChannels, 0, &a.srcA, 1, n),
+    KERNEL(LimitNaNToZeroChannelsPeak, 1, &a.dstA, 1, n, -100000.0f, 100000.0f),
   };
 #undef KERNEL
 

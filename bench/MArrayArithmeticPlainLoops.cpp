@@ -138,4 +138,30 @@ namespace PlainLoops
         return true;
     return false;
   }
+
+  float LimitNaNToZeroChannelsPeak(float* const* x, int channels, int count, float low, float high)
+  {
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+      if (float* channel = x[c])
+        for (int i = 0; i < count; ++i)
+        {
+          float const v = channel[i];
+          float const m = v < high ? v : high;
+          float const y = v == v ? (m > low ? m : low) : 0.0f;
+          channel[i] = y;
+          peak = std::fabs(y) > peak ? std::fabs(y) : peak;
+        }
+    return peak;
+  }
+
+  float PeakMagnitudeChannels(float const* const* x, int channels, int count)
+  {
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+      if (float const* channel = x[c])
+        for (int i = 0; i < count; ++i)
+          peak = std::fabs(channel[i]) > peak ? std::fabs(channel[i]) : peak;
+    return peak;
+  }
 }

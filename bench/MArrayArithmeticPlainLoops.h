@@ -23,4 +23,6 @@ namespace PlainLoops
   void MultiplyArraysMul(float* dst, float const* srcA, float const* srcB, int count, float gain);
   void MultiplyArraysMulAdd(float* dst, float const* srcA, float const* srcB, int count, float gain);
   bool IsAboveThresholdAbs(float const* src, int count, float threshold);
+  float LimitNaNToZeroChannelsPeak(float* const* x, int channels, int count, float low, float high);
+  float PeakMagnitudeChannels(float const* const* x, int channels, int count);
 }

@@ -5,6 +5,7 @@
 // buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread
 // (target: under 1 ms) beside a plain walk over the same cells.
 
+#include "kernel/MRealtimeThread.h"
 #include "modular/MAudioPluginModular.h"
 
 #include <benchmark/benchmark.h>
@@ -118,6 +119,8 @@ namespace
   {
     grid.host.Setup();
     Buffers in(n), out(n);
+    // Marked as a host adapter marks its audio thread: the meters' notifications take the real-time queue's path.
+    MRealtimeThread::Scope realtime;
     for (auto _ : state)
     {
       grid.host.ProcessBasicPlugin(in.pointers.data(), out.pointers.data(), n);

@@ -407,7 +407,20 @@ private:
 
   void AddHandler(Handler const& handler, bool avoidDuplicates);
   bool CallHandlers(P& record, char const* functionName);
-  bool Raise(MEventProcessor& processor, P& record, int form);
+  /// A real-time raise usually settles here without a call: no handler, or (ExecuteOnceNoCheck) a call already in
+  /// flight, which the exchange in RaiseQueued would find as well. Meters raise every block.
+  bool Raise(MEventProcessor& processor, P& record, int form)
+  {
+    if (MRealtimeThread::IsMarked())
+    {
+      if (m_handlerCount.load(std::memory_order_acquire) == 0)
+        return false;
+      if (form == QueueOnceNoCheck && m_realtimeInFlight.load(std::memory_order_acquire) != 0)
+        return true;
+    }
+    return RaiseQueued(processor, record, form);
+  }
+  [[gnu::noinline]] bool RaiseQueued(MEventProcessor& processor, P& record, int form);
   bool QueueLocked(MEventProcessor& processor, P record, int form);
   void CheckNotExecutingElsewhere() const noexcept;
 
@@ -533,7 +546,7 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName)
 }
 
 template<class P, class Additions>
-bool MEvent<P, Additions>::Raise(MEventProcessor& processor, P& record, int form)
+bool MEvent<P, Additions>::RaiseQueued(MEventProcessor& processor, P& record, int form)
 {
   static_assert(Queueable, "only plain records can be queued: their copies are raw memory");
   static_assert(sizeof(P) <= MRealtimeCallQueue::MaxRecordSize, "queued records are at most 64 bytes");

@@ -265,6 +265,13 @@ public:
       std::uint8_t output;
     };
     MStaticList<PoolLink, 12> poolLinks;
+    /// Set by the compiler: the earlier processor whose metered outputs are exactly this one's metered inputs, with
+    /// nothing touching those buffers in between. Its output peak of the block then feeds this input meter without
+    /// a second scan. Null: the inputs are scanned.
+    Processor const* inputPeakSource = nullptr;
+    /// The output meter's peak of this block, valid while `outputPeakShown` (cleared as each block starts).
+    float outputPeak = 0.0f;
+    bool outputPeakShown = false;
 
   private:
     /// Writes the block links into the compiled pointer lists.
@@ -378,6 +385,9 @@ public:
   /// Latency of the whole grid in samples (the routing compiler's).
   std::int32_t gridLatency = 0;
   bool latencyActive = false;
+  /// Whether the slots' meters take peaks already found (the output guard's, an earlier writer's) instead of
+  /// scanning the samples again; the values are the same either way. Off only to compare the two. [set-up]
+  bool reuseMeterPeaks = true;
   MTempBuffers tempBuffers;
   /// 1 while a compile runs.
   std::atomic<std::int32_t> compileGuard{0};
@@ -441,6 +451,8 @@ private:
   void RenameLaterDuplicates();
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
+  /// Finds each processor's inputPeakSource once the program and its compensations stand. [compile]
+  void LinkMeterPeaks(int channels, int stride);
 };
 
 /// One module slot of the grid: the module plug-in with its "Enabled" switch and meters, the lines it reads and

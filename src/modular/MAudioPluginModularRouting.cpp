@@ -558,10 +558,83 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
     }
   }
 
+  LinkMeterPeaks(channels, stride);
+
   gridLatency = total;
   latencyActive = total > 0;
   gridVersion.fetch_add(1);
   return true;
+}
+
+void MAudioPluginModular::LinkMeterPeaks(int channels, int stride)
+{
+  // Per line buffer (pair × 2 + select) its last touch in program order: 2p when processor p points at it (reading
+  // or writing), 2p + 1 when p's compensation delays it or copies an input into it; and its last writer. A reader may
+  // take a writer's peak only where, for every metered channel, that writer's metered output is the buffer and
+  // nothing touched it since.
+  struct Touch
+  {
+    int last = -1;
+    int writer = -1;
+  };
+  int const pairs = tempBuffers.GetPairCount();
+  std::vector<Touch> touches(std::size_t(std::max(pairs, 0)) * 2);
+  auto touch = [&](int pair, int select) -> Touch* {
+    return pair >= 0 && pair < pairs ? &touches[std::size_t(pair * 2 + (select & 1))] : nullptr;
+  };
+  for (int q = 0; q < processors.GetCount(); ++q)
+  {
+    Processor& p = processors.GetItem(q);
+    p.inputPeakSource = nullptr;
+    if (reuseMeterPeaks && !p.inputBufferBase.IsEmpty() && p.inputPointers.GetCount() >= channels &&
+        p.inputHostIndex[0] < 0)
+    {
+      Touch const* first = touch(p.inputBufferBase[0], p.inputBufferSelect[0]);
+      int const w = first && first->writer >= 0 && first->last == 2 * first->writer ? first->writer : -1;
+      if (w >= 0)
+      {
+        Processor const& from = processors.GetItem(w);
+        bool same = from.outputPointers.GetCount() >= channels;
+        for (int ch = 0; ch < channels && same; ++ch)
+        {
+          float const* x = p.inputPointers[ch];
+          Touch const* t = touch(p.inputBufferBase[0] + ch, p.inputBufferSelect[0]);
+          same = x && x == from.outputPointers[ch] && from.outputHostIndex[ch] < 0 && t && t->writer == w &&
+                 t->last == 2 * w;
+        }
+        // No pointer of a metered channel is rewritten per block on either side.
+        for (Processor::BlockLink const& link : p.blockLinks)
+          same = same && !(link.pointer < channels && (link.kind == Processor::BlockLink::HostInput ||
+                                                       link.kind == Processor::BlockLink::MirrorInput));
+        for (Processor::BlockLink const& link : from.blockLinks)
+          same = same && !(link.pointer < channels && (link.kind == Processor::BlockLink::HostOutput ||
+                                                       link.kind == Processor::BlockLink::MirrorOutput ||
+                                                       link.kind == Processor::BlockLink::MonoHostOutput));
+        if (same)
+          p.inputPeakSource = &from;
+      }
+    }
+    for (int k = 0; k < p.inputBufferBase.GetCount(); ++k)
+      if (p.inputHostIndex[k * stride] < 0)
+        for (int ch = 0; ch < channels; ++ch)
+          if (Touch* t = touch(p.inputBufferBase[k] + ch, p.inputBufferSelect[k]))
+            t->last = 2 * q;
+    for (int j = 0; j < p.outputBufferBase.GetCount(); ++j)
+      for (int ch = 0; ch < channels; ++ch)
+        if (Touch* t = touch(p.outputBufferBase[j] + ch, p.outputBufferSelect[j]))
+          *t = Touch{2 * q, q};
+    if (LatencyCompensation const* c = p.compensation.get())
+      for (int l = 0; l < c->delaySamples.GetCount(); ++l)
+        if (c->delaySamples[l] > 0 && (c->usedLines & Bit(l)))
+          for (int ch = 0; ch < c->channels; ++ch)
+          {
+            int const pair = l * stride + ch;
+            float const* x = c->linePointers[std::size_t(l * c->channels + ch)];
+            for (int select = 0; select < 2 && x && pair < pairs; ++select)
+              if (x == tempBuffers.Get(pair, select))
+                touch(pair, select)->last = 2 * q + 1;
+          }
+  }
 }
 
 // ---- Block processing --------------------------------------------------------------------------------------------
@@ -693,18 +766,44 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
     if (!blockLinks.IsEmpty())
       ResolveBlockPointers(params);
     bool const meters = params.meters && !bypassed;
+    outputPeakShown = false;
     try
     {
       if (meters && inputs > 0)
-        slot.ProcessMetersSrc(inputPointers.GetData(), n, channels);
-      plugin.Full_Process(inputs > 0 ? inputPointers.GetData() : nullptr, outputPointers.GetData(), n, host->transport);
+      {
+        // The compiler proved the writer's metered outputs are these inputs, untouched since its meter read them.
+        Processor const* source = inputPeakSource;
+        if (source && source->outputPeakShown)
+          slot.ShowInputPeakOf(*source->module, source->outputPeak, n);
+        else
+          slot.ProcessMetersSrc(inputPointers.GetData(), n, channels);
+      }
+      float** const out = outputPointers.GetData();
+      plugin.GuardPeak.wanted = meters && outputs > 0 && !slot.Mute && host->reuseMeterPeaks;
+      plugin.GuardPeak.outputs = nullptr;
+      plugin.Full_Process(inputs > 0 ? inputPointers.GetData() : nullptr, out, n, host->transport);
       if (slot.Mute && outputs >= 1)
         for (int j = 0; j < outputs; ++j)
           for (int ch = 0; ch < channels; ++ch)
             if (float* x = outputPointers[j * stride + ch])
               MVectorDSP::Clear(x, n);
-      if (meters && outputs > 0)
-        slot.ProcessMetersDst(outputPointers.GetData(), n, channels);
+      if (meters && outputs > 0 && slot.MetersRun(out[0]))
+      {
+        // Muted outputs are silence; otherwise the guard's peak where it limited exactly the metered channels.
+        MAudioPlugin::GuardPeakRecord const& guard = plugin.GuardPeak;
+        float peak;
+        if (!host->reuseMeterPeaks)
+          peak = MArray_PeakMagnitudeChannels_FloatPtr(out, channels, n);
+        else if (slot.Mute)
+          peak = 0.0f;
+        else if (guard.outputs == out && guard.channels == channels)
+          peak = guard.peak;
+        else
+          peak = MArray_PeakMagnitudeChannels_FloatPtr(out, channels, n);
+        slot.ShowOutputPeak(peak, n);
+        outputPeak = peak;
+        outputPeakShown = true;
+      }
     }
     catch (MException const&)
     {

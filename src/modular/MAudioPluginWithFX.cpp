@@ -1,13 +1,14 @@
 #include "modular/MAudioPluginWithFX.h"
 
+#include "audio/kernels/MKernels.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "kernel/MException.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
-#include <immintrin.h>
 #include <vector>
 
 // ---- MSubPlugin --------------------------------------------------------------------------------------------------
@@ -162,64 +163,50 @@ void MAudioPluginWithFX::MSubPlugin::Store(MXmlStore& store)
     settings->Delete();
 }
 
-namespace
+// Flattened into its callers: a grid shows two peaks per module and block.
+void MAudioPluginWithFX::MSubPlugin::ShowPeak(float peak, int frames, MVolumeMeter& level, MDecibelMeter& db,
+                                             PeakDecibels& last)
 {
-  /// The largest magnitude over every present channel (0 for none). [no allocation]
-  float PeakMagnitude(float** channels, int frames, int channelCount) noexcept
+  // Bit patterns, not values: -0 and 0 stay apart and a NaN peak is never mistaken for another.
+  std::uint32_t const bits = std::bit_cast<std::uint32_t>(peak);
+  if (!last.known || bits != last.peakBits)
   {
-    // Four vectors of running maxima break the dependency chain of one; the order of a maximum does not change it.
-    // max_ps(a, m) is a > m ? a : m, so a NaN sample leaves a maximum as the plain comparison does.
-    __m128 const magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
-    float rest = 0.0f;
-    for (int c = 0; c < channelCount; ++c)
-    {
-      float const* x = channels[c];
-      if (!x)
-        continue;
-      int i = 0;
-      for (; i + 16 <= frames; i += 16)
-      {
-        m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), m0);
-        m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), m1);
-        m2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 8), magnitude), m2);
-        m3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 12), magnitude), m3);
-      }
-      for (; i + 4 <= frames; i += 4)
-        m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), m0);
-      for (; i < frames; ++i)
-      {
-        float const a = std::fabs(x[i]);
-        rest = a > rest ? a : rest;
-      }
-    }
-    // The maxima hold no NaN: the order of the folds does not matter.
-    __m128 m = _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3));
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, 1));
-    return std::max(_mm_cvtss_f32(m), rest);
+    double const p = double(peak);
+    // 20 log10 as the natural logarithm times 20 / ln 10.
+    last = {bits, true, std::sqrt(std::max(p, 0.0)), std::log(std::max(p, 1e-10)) * 8.685889638065037};
   }
-} // namespace
-
-void MAudioPluginWithFX::MSubPlugin::ProcessMeters(float** channels, int frames, int channelCount, MVolumeMeter& level,
-                                                   MDecibelMeter& db)
-{
-  if (!channels || !owner || !(owner->fxOptions & fxMeters) || !channels[0] || !plugin)
-    return;
-  double const p = double(PeakMagnitude(channels, frames, channelCount));
-  plugin->UpdateMeterParameter(level, std::sqrt(std::max(p, 0.0)), frames);
-  // 20 log10 as the natural logarithm times 20 / ln 10.
-  plugin->UpdateMeterParameter(db, std::log(std::max(p, 1e-10)) * 8.685889638065037, frames);
+  plugin->UpdateMeterParameter(level, last.level, frames);
+  plugin->UpdateMeterParameter(db, last.db, frames);
 }
 
 void MAudioPluginWithFX::MSubPlugin::ProcessMetersSrc(float** channels, int frames, int channelCount)
 {
-  ProcessMeters(channels, frames, channelCount, meterIn, meterInDb);
+  if (channels && MetersRun(channels[0]))
+    ShowPeak(MArray_PeakMagnitudeChannels_FloatPtr(channels, channelCount, frames), frames, meterIn, meterInDb, lastIn);
 }
 
 void MAudioPluginWithFX::MSubPlugin::ProcessMetersDst(float** channels, int frames, int channelCount)
 {
-  ProcessMeters(channels, frames, channelCount, meterOut, meterOutDb);
+  if (channels && MetersRun(channels[0]))
+    ShowPeak(MArray_PeakMagnitudeChannels_FloatPtr(channels, channelCount, frames), frames, meterOut, meterOutDb,
+             lastOut);
+}
+
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowInputPeak(float peak, int frames)
+{
+  ShowPeak(peak, frames, meterIn, meterInDb, lastIn);
+}
+
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowOutputPeak(float peak, int frames)
+{
+  ShowPeak(peak, frames, meterOut, meterOutDb, lastOut);
+}
+
+[[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowInputPeakOf(MSubPlugin const& writer, float peak, int frames)
+{
+  if (writer.lastOut.known && writer.lastOut.peakBits == std::bit_cast<std::uint32_t>(peak))
+    lastIn = writer.lastOut;
+  ShowPeak(peak, frames, meterIn, meterInDb, lastIn);
 }
 
 // ---- MAudioPluginWithFX ------------------------------------------------------------------------------------------

@@ -71,6 +71,17 @@ public:
     /// square-root amplitude and in dB. Nothing without fxMeters or without channel 0. [audio thread; no allocation]
     void ProcessMetersSrc(float** channels, int frames, int channelCount);
     void ProcessMetersDst(float** channels, int frames, int channelCount);
+    /// Whether the meters run for a block whose channel 0 is `channel0`: fxMeters set, a child, channel 0 present.
+    bool MetersRun(float const* channel0) const noexcept
+    {
+      return channel0 && owner && (owner->fxOptions & fxMeters) && plugin;
+    }
+    /// Feed the input or output meters from a block's peak magnitude found elsewhere (the output guard's, or the
+    /// meter of the module that wrote these inputs); the caller checked MetersRun. [audio thread; no allocation]
+    void ShowInputPeak(float peak, int frames);
+    void ShowOutputPeak(float peak, int frames);
+    /// ShowInputPeak with the peak `writer`'s output meter showed last, taking over its level and decibels.
+    void ShowInputPeakOf(MSubPlugin const& writer, float peak, int frames);
     /// Bound to the child's name change: OnRename.
     void OnRenameHandler(MOnNotifyParams&) { OnRename(); }
 
@@ -98,7 +109,18 @@ public:
     void Unlist() noexcept;
 
   private:
-    void ProcessMeters(float** channels, int frames, int channelCount, MVolumeMeter& level, MDecibelMeter& db);
+    /// The bit pattern of the last peak each meter pair showed, with its level (square root) and decibels: a
+    /// repeated peak (silence above all) skips the arithmetic.
+    struct PeakDecibels
+    {
+      std::uint32_t peakBits = 0;
+      bool known = false;
+      double level = 0.0;
+      double db = 0.0;
+    };
+    void ShowPeak(float peak, int frames, MVolumeMeter& level, MDecibelMeter& db, PeakDecibels& last);
+    PeakDecibels lastIn;
+    PeakDecibels lastOut;
     void DeleteChild() noexcept;
   };
 

@@ -935,4 +935,17 @@ public:
   /// Appends `message` to the root record's load errors, a blank line apart from earlier ones; the first message of
   /// a report also sets the report's context. [main thread; allocates]
   void AddLoadErrorMessage(MStringT<60> const& message, MStringT<60> const& context);
+
+  // ==== Output peak for a host's meter ============================================================================
+  /// For a host that meters a block's outputs: with `wanted` set the output guard notes what it wrote to bus 0, the
+  /// array it limited (`outputs`, its first `channels` channels) and the largest magnitude there, so the meter need
+  /// not scan them again. The host sets `wanted` and clears `outputs` before the call: a block without the guard
+  /// (asleep, passing dry, an exception) leaves `outputs` null.
+  struct GuardPeakRecord
+  {
+    bool wanted = false;
+    float** outputs = nullptr;
+    int channels = 0;
+    float peak = 0.0f;
+  } GuardPeak;
 };

@@ -101,6 +101,19 @@ namespace
     return false;
   }
 
+  // The output guard for a host that meters bus 0: that bus's peak noted as the guard wrote it. Out of line, so the
+  // flattened block path keeps its registers for the usual guard.
+  [[gnu::noinline]] void GuardNotingPeak(MAudioPlugin::GuardPeakRecord& record, float** out, int buses, int slots,
+                                         int channels, int n) noexcept
+  {
+    for (int bus = 0; bus < buses; ++bus)
+      if (bus == 0)
+        record = {true, out, channels,
+                  MArray_LimitNaNToZeroChannelsPeak_FloatPtr(out, channels, n, -100000.0f, 100000.0f)};
+      else
+        MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, channels, n, -100000.0f, 100000.0f);
+  }
+
   void ResetPhases(MPluginShared& record) noexcept
   {
     for (MPluginPhaseRecord& phase : record.Phases)
@@ -214,8 +227,11 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
         }
         Full_Process_NoLock(in, out, n, transport);
         // The ±100000 output limit; NaN becomes 0 (the clamp alone would pass it or pick an end). One call a bus.
-        for (int bus = 0; bus < layout.outputBuses; ++bus)
-          MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, b, n, -100000.0f, 100000.0f);
+        if (GuardPeak.wanted)
+          GuardNotingPeak(GuardPeak, out, layout.outputBuses, slots, b, n);
+        else
+          for (int bus = 0; bus < layout.outputBuses; ++bus)
+            MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, b, n, -100000.0f, 100000.0f);
         if (check)
           IsFinished(in, out, n);
       }

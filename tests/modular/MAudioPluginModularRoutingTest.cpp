@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -394,6 +395,149 @@ TEST(MAudioPluginModularRouting, SlotMetersFollowTheHostSwitchFromTheNextBlock)
       EXPECT_GT(x->meterOut.GetEditedValue(), 0.0);
     }
   }
+}
+
+// A reader's input meter takes its writer's output peak only where the compiler proves the buffers are the writer's
+// outputs as its meter read them: a plain chain shares; a column compensation delaying the line in between, a second
+// reader of the same buffer, or the input bus read directly do not.
+TEST(MAudioPluginModularRouting, InputMetersShareAWritersPeakOnlyOverUntouchedBuffers)
+{
+  struct Case
+  {
+    char const* what;
+    std::function<void(RoutingGrid&)> build;
+    std::vector<int> sources; ///< per processor in order: the index of its peak source, −1 for none
+  };
+  std::vector<Case> const cases = {
+    {"chain", [](RoutingGrid& g) { g.Put(0, 0, "G1"); g.Put(0, 1, "G1"); g.Put(0, 2, "G1"); }, {-1, 0, 1}},
+    {"compensated between",
+     [](RoutingGrid& g)
+     {
+       g.Put(0, 0, "G1");
+       g.Put(3, 0, "G1", 1.0f, 32); // line 0 is delayed in place after column 0
+       g.Put(0, 1, "G1");
+     },
+     {-1, -1, -1}},
+    {"two readers",
+     [](RoutingGrid& g)
+     {
+       g.Put(0, 0, "G1");
+       auto* a = g.Put(1, 1, "G1");
+       a->InputIndex[0] = 0;
+       g.Put(0, 1, "G1");
+     },
+     {-1, 0, -1}},
+    {"disabled writer", [](RoutingGrid& g) { g.Put(0, 0, "G1")->enabled.SetState(0); g.Put(0, 1, "G1"); }, {-1}},
+  };
+  for (Case const& c : cases)
+  {
+    RoutingGrid grid(2, 1);
+    grid.fxOptions |= MAudioPluginWithFX::fxMeters;
+    c.build(grid);
+    grid.Setup();
+    std::vector<int> sources;
+    for (MAudioPluginModular::Processor* p : grid.processors)
+    {
+      int index = -1;
+      for (int i = 0; i < grid.GetProcessorCount(); ++i)
+        if (grid.processors[i] == p->inputPeakSource)
+          index = i;
+      sources.push_back(index);
+    }
+    EXPECT_EQ(sources, c.sources) << c.what;
+  }
+}
+
+// Shared and guard peaks change nothing: on random grids of 6 and 32 lines, stereo and mono, with steals, latencies,
+// disabled, muted, bypassed and DWB slots, and blocks holding NaN, infinities and values past the output guard,
+// every slot's four meters and the outputs equal bit for bit a grid whose meters scan every block themselves.
+TEST(MAudioPluginModularRouting, SharedMeterPeaksEqualScannedOnes)
+{
+  char const* kinds[] = {"G1", "G2", "Src", "Wide"};
+  int shared = 0, guarded = 0, moved = 0;
+  for (int g = 0; g < 20; ++g)
+  {
+    int const lines = g % 3 == 2 ? 32 : 6;
+    int const channels = g % 4 == 3 ? 1 : 2;
+    std::mt19937 shape{std::uint32_t(2000 + g)};
+    int const inBuses = int(shape() % 3), outBuses = 1 + int(shape() % 2);
+    auto build = [&](RoutingGrid& grid, bool reuse)
+    {
+      std::mt19937 random{std::uint32_t(g)};
+      auto chance = [&](int percent) { return int(random() % 100) < percent; };
+      grid.fxOptions |= MAudioPluginWithFX::fxMeters;
+      grid.reuseMeterPeaks = reuse;
+      for (int l = 0; l < lines; ++l)
+        for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+          if (chance(lines == 6 ? 60 : 25))
+          {
+            int const latency = chance(10) ? 16 * (1 + int(random() % 4)) : 0;
+            auto* x = grid.Put(l, c, kinds[random() % 4], 0.5f + float(random() % 4), latency);
+            for (int k = 0; k < x->InputIndex.GetCount(); ++k)
+            {
+              x->InputIndex[k] = chance(70) ? -1 : int(random() % unsigned(lines));
+              x->InputSteal[k] = char(chance(20) ? 1 : 0);
+            }
+            x->enabled.SetState(chance(90) ? 1 : 0);
+            x->Mute = std::uint8_t(chance(10) ? 1 : 0);
+            x->DWB = std::uint8_t(chance(30) ? 1 : 0);
+            x->plugin->Bypass.SetState(chance(10) ? 1 : 0);
+          }
+      grid.InputBuses = grid.CurrentInputBuses = inBuses;
+      grid.OutputBuses = outBuses;
+      grid.Setup();
+    };
+    RoutingGrid ours(1, 1, channels, lines), theirs(1, 1, channels, lines);
+    build(ours, true);
+    build(theirs, false);
+    ASSERT_EQ(ours.DumpProgram(), theirs.DumpProgram()) << g;
+    for (MAudioPluginModular::Processor* p : ours.processors)
+      shared += p->inputPeakSource ? 1 : 0;
+    for (MAudioPluginModular::Processor* p : theirs.processors)
+      ASSERT_EQ(p->inputPeakSource, nullptr);
+    std::mt19937 signal{std::uint32_t(77 + g)};
+    float const specials[] = {NAN, INFINITY, -INFINITY, 3e5f, -7e5f, 1e-40f};
+    int const lengths[] = {48, 1, 17, 64, 5};
+    for (int b = 0; b < 5; ++b)
+    {
+      int const n = lengths[b];
+      Block a(inBuses, outBuses, n), z(inBuses, outBuses, n);
+      for (std::size_t ch = 0; ch < a.in.size(); ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+          float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(signal);
+          if (signal() % 23 == 0)
+            x = specials[signal() % std::size(specials)];
+          a.in[ch][std::size_t(i)] = z.in[ch][std::size_t(i)] = x * float(1 + b);
+        }
+      a.Run(ours);
+      z.Run(theirs);
+      for (std::size_t ch = 0; ch < a.out.size(); ++ch)
+        ASSERT_EQ(std::memcmp(a.out[ch].data(), z.out[ch].data(), sizeof(float) * std::size_t(n)), 0)
+            << "grid " << g << " block " << b << " channel " << ch;
+      for (int l = 0; l < lines; ++l)
+        for (int c = 0; c < MAudioPluginModular::SlotsPerLine; ++c)
+        {
+          auto* x = ours.GetCell(l, c);
+          auto* y = theirs.GetCell(l, c);
+          if (!x)
+            continue;
+          guarded += x->plugin->GuardPeak.outputs ? 1 : 0;
+          double const mine[] = {x->meterIn.GetEditedValue(), x->meterInDb.GetEditedValue(),
+                                 x->meterOut.GetEditedValue(), x->meterOutDb.GetEditedValue()};
+          double const scanned[] = {y->meterIn.GetEditedValue(), y->meterInDb.GetEditedValue(),
+                                    y->meterOut.GetEditedValue(), y->meterOutDb.GetEditedValue()};
+          moved += mine[0] > 0.0 ? 1 : 0;
+          ASSERT_EQ(std::memcmp(mine, scanned, sizeof mine), 0)
+              << "grid " << g << " block " << b << " slot (" << l << "," << c << "): in " << mine[0] << " / "
+              << scanned[0] << ", out " << mine[2] << " / " << scanned[2];
+        }
+    }
+  }
+  // The corpus exercises both shortcuts and meters that move.
+  EXPECT_GT(shared, 50);
+  EXPECT_GT(guarded, 100);
+  EXPECT_GT(moved, 100);
 }
 
 TEST(MAudioPluginModularRouting, FeedChannelsKeepTheLaterWriterOfEqualBlocks)

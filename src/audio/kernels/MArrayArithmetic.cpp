@@ -259,16 +259,34 @@ namespace MKERNEL_NS::ArrayArithmetic
     /// Limit, except that NaN becomes 0 rather than an end of the range. The output guard runs on every short piece
     /// of a split block: what whole steps leave takes single lanes before the plain rest, element for element the
     /// same operation.
+    // NaN to 0, anything else clamped into [low, high]; lanes and single floats alike.
+    template <typename T>
+    T LimitNaNToZeroOp(T x, float low, float high)
+    {
+      T const limited = Clamp(x, Splat<T>(low), Splat<T>(high));
+      if constexpr (std::is_same_v<T, float>)
+        return x == x ? limited : 0.0f;
+      else
+        return limited & MLaneOps<T>::Eq(x, x);
+    }
+
+    // The largest lane of non-negative lanes without NaN: the order of the folds cannot change it.
+    float LargestLane(MVec4F m)
+    {
+      __m128 v = _mm_max_ps(m.v, _mm_movehl_ps(m.v, m.v));
+      v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+      return _mm_cvtss_f32(v);
+    }
+#if MKERNEL_WIDE
+    float LargestLane(MVec8F m)
+    {
+      return LargestLane(MVec4F{_mm_max_ps(_mm256_castps256_ps128(m.v), _mm256_extractf128_ps(m.v, 1))});
+    }
+#endif
+
     void LimitNaNToZero(float* dst, float const* src, int count, float low, float high)
     {
-      auto const op = [=](auto x) {
-        using T = decltype(x);
-        T const limited = Clamp(x, Splat<T>(low), Splat<T>(high));
-        if constexpr (std::is_same_v<T, float>)
-          return x == x ? limited : 0.0f;
-        else
-          return limited & MLaneOps<T>::Eq(x, x);
-      };
+      auto const op = [=](auto x) { return LimitNaNToZeroOp(x, low, high); };
       auto const lane = [&](int k) { op(Lane::Load(src + k)).Store(dst + k); };
       int i = 0;
       if (count > 0 && WriteOnlyAllows<Plain>(dst, src))
@@ -280,6 +298,73 @@ namespace MKERNEL_NS::ArrayArithmetic
       }
       for (; i < count; ++i)
         dst[i] = op(src[i]);
+    }
+
+    // In place; the peak is taken from the values as they are stored, so it is exactly what a scan of the outputs
+    // afterwards finds.
+    float LimitNaNToZeroChannelsPeak(float* const* x, int channels, int count, float low, float high)
+    {
+      constexpr int W = Lane::Width;
+      Lane const zero = Splat<Lane>(0.0f);
+      Lane p0 = zero, p1 = zero;
+      float rest = 0.0f;
+      for (int c = 0; c < channels; ++c)
+      {
+        float* channel = x[c];
+        if (!channel)
+          continue;
+        auto lane = [&](int k, Lane& peak) {
+          Lane const v = LimitNaNToZeroOp(Lane::Load(channel + k), low, high);
+          v.Store(channel + k);
+          peak = Max(ClearSign(v), peak);
+        };
+        int i = 0;
+        for (; count - i >= 4 * W; i += 4 * W)
+        {
+          lane(i, p0);
+          lane(i + W, p1);
+          lane(i + 2 * W, p0);
+          lane(i + 3 * W, p1);
+        }
+        for (; count - i >= W; i += W)
+          lane(i, p0);
+        for (; i < count; ++i)
+        {
+          float const v = LimitNaNToZeroOp(channel[i], low, high);
+          channel[i] = v;
+          rest = Max(ClearSign(v), rest);
+        }
+      }
+      return Max(LargestLane(Max(p0, p1)), rest);
+    }
+
+    // Max(|x|, m) keeps m where x is NaN, so a NaN sample is passed over; four running maxima break the dependency
+    // chain of one.
+    float PeakMagnitudeChannels(float const* const* x, int channels, int count)
+    {
+      constexpr int W = Lane::Width;
+      Lane const zero = Splat<Lane>(0.0f);
+      Lane m0 = zero, m1 = zero, m2 = zero, m3 = zero;
+      float rest = 0.0f;
+      for (int c = 0; c < channels; ++c)
+      {
+        float const* p = x[c];
+        if (!p)
+          continue;
+        int i = 0;
+        for (; count - i >= 4 * W; i += 4 * W)
+        {
+          m0 = Max(ClearSign(Lane::Load(p + i)), m0);
+          m1 = Max(ClearSign(Lane::Load(p + i + W)), m1);
+          m2 = Max(ClearSign(Lane::Load(p + i + 2 * W)), m2);
+          m3 = Max(ClearSign(Lane::Load(p + i + 3 * W)), m3);
+        }
+        for (; count - i >= W; i += W)
+          m0 = Max(ClearSign(Lane::Load(p + i)), m0);
+        for (; i < count; ++i)
+          rest = Max(ClearSign(p[i]), rest);
+      }
+      return Max(LargestLane(Max(Max(m0, m1), Max(m2, m3))), rest);
     }
 
     void Multiply(float* dst, float const* src, int count, float gain)
@@ -473,6 +558,17 @@ void MKERNEL_NAME(MArray_LimitNaNToZero_Float)(float* dst, float const* src, int
   for (int c = 0; c < channels; ++c)
     if (float* channel = x[c])
       Arith::LimitNaNToZero(channel, channel, count, low, high);
+}
+
+[[gnu::flatten]] float MKERNEL_NAME(MArray_LimitNaNToZeroChannelsPeak_Float)(float* const* x, int channels, int count,
+                                                                            float low, float high)
+{
+  return Arith::LimitNaNToZeroChannelsPeak(x, channels, count, low, high);
+}
+
+[[gnu::flatten]] float MKERNEL_NAME(MArray_PeakMagnitudeChannels_Float)(float const* const* x, int channels, int count)
+{
+  return Arith::PeakMagnitudeChannels(x, channels, count);
 }
 
 void MKERNEL_NAME(MArray_Multiply_Float)(float* dst, float const* src, int count, float gain)

@@ -13,6 +13,14 @@ MKERNEL(MArray_LimitNaNToZero_Float, void, (float* dst, float const* src, int co
 // null channel skipped, in one call (the output guard of every processed block).
 MKERNEL(MArray_LimitNaNToZeroChannels_Float, void, (float* const* x, int channels, int count, float low, float high),
         (x, channels, count, low, high))
+// The same guard, returning the largest magnitude it wrote (0 for no sample), so a meter of those outputs need not
+// read them again.
+MKERNEL(MArray_LimitNaNToZeroChannelsPeak_Float, float,
+        (float* const* x, int channels, int count, float low, float high), (x, channels, count, low, high))
+// The largest magnitude over `count` samples of each of `channels` arrays, a null channel skipped; NaN samples are
+// passed over and no sample gives 0 (a meter's peak).
+MKERNEL(MArray_PeakMagnitudeChannels_Float, float, (float const* const* x, int channels, int count),
+        (x, channels, count))
 MKERNEL(MArray_Multiply_Float, void, (float* dst, float const* src, int count, float gain), (dst, src, count, gain))
 // Multiply on `channels` separate arrays at once: channel c as MArray_Multiply_Float(dst[c], src[c], …), in channel
 // order, in one call.

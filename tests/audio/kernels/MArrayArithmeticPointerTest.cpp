@@ -46,6 +46,14 @@ TEST(ArrayArithmeticPointers, FirstCallThroughEachPointerSelectsTheLevelsBuild)
        float* channels[2] = {a, b};
        MArray_LimitNaNToZeroChannels_FloatPtr(channels, 2, 0, 5.0f, 6.0f);
      }},
+    {"MArray_LimitNaNToZeroChannelsPeak_Float", [&] {
+       float* channels[2] = {a, b};
+       EXPECT_EQ(MArray_LimitNaNToZeroChannelsPeak_FloatPtr(channels, 2, 0, 5.0f, 6.0f), 0.0f);
+     }},
+    {"MArray_PeakMagnitudeChannels_Float", [&] {
+       float const* channels[2] = {x, y};
+       EXPECT_EQ(MArray_PeakMagnitudeChannels_FloatPtr(channels, 2, 0), 0.0f);
+     }},
     {"MArray_Multiply_Float", [&] { MArray_Multiply_FloatPtr(a, x, 0, 2.0f); }},
     {"MArray_MultiplyIncreasing_Float", [&] { MArray_MultiplyIncreasing_FloatPtr(a, x, 0, 2.0, 1.0); }},
     {"MArray_MultiplyAdd_Float", [&] { MArray_MultiplyAdd_FloatPtr(a, x, 0, 2.0f); }},

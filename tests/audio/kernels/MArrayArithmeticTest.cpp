@@ -542,6 +542,126 @@ TEST(MArrayArithmetic, LimitNaNToZeroChannelsGuardsEachChannelAsTheSingleGuard)
   }
 }
 
+// The guard that reports its peak: every channel exactly as the plain multi-channel guard of the same build leaves it
+// (which the test above holds to the single guard), and the peak the largest magnitude among the written values (a
+// NaN written as 0, a huge value as the bound), for 0 to 3 channels of every block length with a null channel
+// skipped, in both denormal modes; nothing written past a channel's count.
+TEST(MArrayArithmetic, LimitNaNToZeroChannelsPeakGuardsAsThePlainGuardAndReturnsThePeakItWrote)
+{
+  float const bound = 100000.0f;
+  float const specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 3e38f, -3e38f, 1e-40f, -1e-40f};
+  auto const plain = MKERNEL_TEST_BUILDS(MArray_LimitNaNToZeroChannels_Float);
+  auto const builds = MKERNEL_TEST_BUILDS(MArray_LimitNaNToZeroChannelsPeak_Float);
+  for (bool daz : {false, true})
+  {
+    MKernelTest::ScopedDenormalsAreZero mode(daz);
+    for (std::size_t k = 0; k < builds.size(); ++k)
+    {
+      auto const& build = builds[k];
+      if (!MKernelTest::Runnable(build.minimumLevel))
+        continue;
+      for (int channels = 0; channels <= 3; ++channels)
+        for (int count : MKernelTest::BlockCounts())
+          for (int missing : {-1, 1})
+            for (float scale : {3e5f, 1e-3f})
+            {
+              std::size_t const n = static_cast<std::size_t>(count);
+              std::vector<std::vector<float>> data(4), expected(4);
+              float* pointers[4];
+              float* expectedPointers[4];
+              for (std::size_t c = 0; c < 4; ++c)
+              {
+                data[c] = MKernelTest::UniformFloats(n + 1, -scale, scale, unsigned(17 + c + n));
+                for (std::size_t i = c; i < n; i += 7)
+                  data[c][i] = specials[(i + c) % std::size(specials)];
+                expected[c] = data[c];
+                pointers[c] = int(c) == missing ? nullptr : data[c].data();
+                expectedPointers[c] = int(c) == missing ? nullptr : expected[c].data();
+              }
+              plain[k].function(expectedPointers, channels, count, -bound, bound);
+              float peak = 0.0f;
+              for (int c = 0; c < channels; ++c)
+                if (c != missing)
+                  for (std::size_t i = 0; i < n; ++i)
+                  {
+                    float const a = std::fabs(expected[std::size_t(c)][i]);
+                    peak = a > peak ? a : peak;
+                  }
+              float const got = build.function(pointers, channels, count, -bound, bound);
+              std::string const where = std::string(build.name) + ", " + std::to_string(channels) + " channels, count " +
+                                        std::to_string(count) + ", scale " + std::to_string(scale) +
+                                        (daz ? ", DAZ" : "");
+              EXPECT_TRUE(MKernelTest::SameBits(std::vector<float>{got}, std::vector<float>{peak}))
+                  << where << ": peak " << got << " instead of " << peak;
+              for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_TRUE(MKernelTest::SameBits(data[c], expected[c]))
+                    << where << ": channel " << c << " differs at "
+                    << MKernelTest::FirstDifferenceAt(data[c], expected[c]);
+            }
+    }
+  }
+}
+
+// The meter's peak: the largest magnitude over every present channel, NaN samples passed over (also in first place
+// and alone), 0 for no channel or no sample, whichever part of the scan holds it, in both denormal modes.
+TEST(MArrayArithmetic, PeakMagnitudeChannelsFindsTheLargestMagnitudeAndPassesOverNaN)
+{
+  float const specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 1e-40f, -1e-40f, -3e38f};
+  auto reference = [](std::vector<std::vector<float>> const& data, float const* const* pointers, int channels,
+                      int count)
+  {
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+      if (pointers[c])
+        for (int i = 0; i < count; ++i)
+        {
+          float const a = std::fabs(data[std::size_t(c)][std::size_t(i)]);
+          peak = a > peak ? a : peak;
+        }
+    return peak;
+  };
+  for (bool daz : {false, true})
+  {
+    MKernelTest::ScopedDenormalsAreZero mode(daz);
+    for (auto const& build : MKERNEL_TEST_BUILDS(MArray_PeakMagnitudeChannels_Float))
+    {
+      if (!MKernelTest::Runnable(build.minimumLevel))
+        continue;
+      for (int channels = 0; channels <= 3; ++channels)
+        for (int count : MKernelTest::BlockCounts())
+          for (int shape = 0; shape < 4; ++shape)
+          {
+            // 0: random with specials; 1: one loud sample moving through the block; 2: NaN first, then small values;
+            // 3: denormals only.
+            std::size_t const n = static_cast<std::size_t>(count);
+            std::vector<std::vector<float>> data(4);
+            float const* pointers[4];
+            for (std::size_t c = 0; c < 4; ++c)
+            {
+              data[c] = MKernelTest::UniformFloats(n + 1, -1.0f, 1.0f, unsigned(29 + c + n));
+              if (shape == 0)
+                for (std::size_t i = c; i < n; i += 5)
+                  data[c][i] = specials[(i + c) % std::size(specials)];
+              if (shape == 1 && n > 0)
+                data[c][(n - 1) * c / 3] = -2.5f - float(c);
+              if (shape == 2 && n > 0)
+                data[c][0] = NAN;
+              if (shape == 3)
+                for (std::size_t i = 0; i <= n; ++i)
+                  data[c][i] = i % 2 ? 1e-40f : -2e-40f;
+              data[c][n] = -1e30f; // past the count: never read
+              pointers[c] = channels > 1 && c == 1 ? nullptr : data[c].data();
+            }
+            float const expected = reference(data, pointers, channels, count);
+            float const got = build.function(pointers, channels, count);
+            EXPECT_TRUE(MKernelTest::SameBits(std::vector<float>{got}, std::vector<float>{expected}))
+                << build.name << ", " << channels << " channels, count " << count << ", shape " << shape
+                << (daz ? ", DAZ" : "") << ": " << got << " instead of " << expected;
+          }
+    }
+  }
+}
+
 // The multi-channel multiply: each channel as the plain loop gives it, for 0 to 3 channels of every block length, out
 // of place and in place, with denormals, infinities and NaN among the inputs, in both denormal modes; nothing written
 // past a channel's count and no channel at or past the channel count touched.
