@@ -18,8 +18,11 @@
 
 MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value) : m_name(name), m_value(value) {}
 
-MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept
-    : m_name(name), m_value(std::move(value))
+MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) : m_name(name), m_value(std::move(value)) {}
+
+MAttribute::MAttribute(MAttributeName const& name, MVariant const& value) : m_name(name), m_value(value) {}
+
+MAttribute::MAttribute(MAttributeName const& name, MVariant&& value) noexcept : m_name(name), m_value(std::move(value))
 {
 }
 
@@ -128,7 +131,7 @@ bool MXmlItem::IsWithin(MXmlItem const& other) const noexcept
 void MXmlItem::CopyAttributesFrom(MXmlItem const& other)
 {
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    m_attributes.Append(new MAttribute(attribute->GetName(), attribute->GetValue()));
+    m_attributes.Append(new MAttribute(attribute->GetSharedName(), attribute->GetValue()));
 }
 
 MXmlItem* MXmlItem::NewShallowCopy(MXmlItem const& original)
@@ -176,7 +179,7 @@ void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
 {
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    SetAttribute(attribute->GetName(), attribute->GetValue());
+    SetAttribute(*attribute);
   DuplicateHierarchy(other, GetParent());
   return *this;
 }
@@ -211,9 +214,24 @@ void MXmlItem::AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value
 
 MVariant& MXmlItem::AppendAttribute(MStringAndHashT<24> const& name)
 {
+  MAttribute* attribute = new MAttribute(name, MVariant());
+  m_attributes.Append(attribute);
+  return attribute->GetValue();
+}
+
+MVariant& MXmlItem::AppendAttribute(MAttributeName const& name)
+{
   MAttribute* attribute = new MAttribute(name);
   m_attributes.Append(attribute);
   return attribute->GetValue();
+}
+
+void MXmlItem::SetAttribute(MAttribute const& source)
+{
+  if (MAttribute* attribute = FindAttribute(source.GetName()))
+    attribute->GetValue() = source.GetValue();
+  else
+    m_attributes.Append(new MAttribute(source.GetSharedName(), source.GetValue()));
 }
 
 bool MXmlItem::HasAttribute(MStringAndHashT<24> const& name) const
@@ -324,7 +342,7 @@ int MXmlItem::GetValue(void* target, int length, char decompress, int mode) cons
 MXmlItem* MXmlItem::FindSubItem(MStringT<60> const& name) const noexcept
 {
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
       return item;
   return nullptr;
 }
@@ -337,6 +355,13 @@ MXmlItem* MXmlItem::GetSubItem(MStringT<60> const& name)
 }
 
 MXmlItem* MXmlItem::AddSubItem(MStringT<60> const& name)
+{
+  MXmlItem* item = new MXmlItem(name);
+  LinkSubItem(item);
+  return item;
+}
+
+MXmlItem* MXmlItem::AddSubItem(MItemName const& name)
 {
   MXmlItem* item = new MXmlItem(name);
   LinkSubItem(item);
@@ -389,7 +414,7 @@ void MXmlItem::DeleteSubItems(MStringT<60> const& name) noexcept
   while (item)
   {
     MXmlItem* next = item->GetNext();
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
     {
       UnlinkSubItem(item);
       delete item;
@@ -403,7 +428,7 @@ bool MXmlItem::HasSubItemRecursive(MStringT<60> const& name) const
   MXmlItem const* item = GetFirstSubItem();
   while (item)
   {
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
     {
       // Every item on the path down to the hit remembers it.
       MXmlItem* hit = const_cast<MXmlItem*>(item);
@@ -429,7 +454,7 @@ MXmlItem* MXmlItem::GetExistingSubItem(MStringT<60> const& name, MStringT<60> co
   MStringAndHashT<24> key(attributeName);
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
   {
-    if (!(item->m_name == name))
+    if (!(item->m_name.Get() == name))
       continue;
     MAttribute* attribute = item->FindAttribute(key);
     item->m_attributeCache = attribute;
@@ -454,7 +479,7 @@ MXmlItem* MXmlItem::GetExistingSubItemWithValue(MStringT<60> const& name, MStrin
 {
   MVariant wanted(text);
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
-    if (item->m_name == name && item->m_value.Compare(wanted) == 0)
+    if (item->m_name.Get() == name && item->m_value.Compare(wanted) == 0)
       return item;
   return nullptr;
 }
@@ -463,7 +488,7 @@ int MXmlItem::GetSubItemCountRecursive(MStringT<60> const& name) const
 {
   int count = 0;
   for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
       ++count;
   return count;
 }
@@ -476,7 +501,7 @@ int MXmlItem::GetSubItemCountRecursiveSearch(MStringT<60> const& name, MStringT<
   int count = 0;
   for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
   {
-    if (!(item->m_name == name))
+    if (!(item->m_name.Get() == name))
       continue;
     MStringT<60> text = item->GetAttribute(keyA, MStringT<60>());
     text << MStringT<60>(" ") << item->GetAttribute(keyB, MStringT<60>());
@@ -569,8 +594,8 @@ void MXmlItem::RandomMerge(MXmlItem& other, char recurse)
   while (current)
   {
     MXmlItem* following = current->GetNext();
-    bool twinFollows = following && following->m_name == current->m_name;
-    MXmlItem* source = other.FindSubItem(current->m_name);
+    bool twinFollows = following && following->m_name.Get() == current->m_name.Get();
+    MXmlItem* source = other.FindSubItem(current->m_name.Get());
     if (!source)
     {
       current = following;
@@ -609,7 +634,7 @@ void MXmlItem::RandomMerge(MXmlItem& other, char recurse)
 
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
     if (OneInThree())
-      SetAttribute(attribute->GetName(), attribute->GetValue());
+      SetAttribute(*attribute);
 }
 
 // ---- Comparators ---------------------------------------------------------------------------------------------
@@ -641,7 +666,7 @@ bool MXmlItem::IteratorName::operator++()
     return false;
   MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
   m_started = true;
-  while (item && !(item->m_name == m_name))
+  while (item && !(item->m_name.Get() == m_name))
     item = item->GetNext();
   m_current = item;
   return item != nullptr;
@@ -662,7 +687,7 @@ bool MXmlItem::IteratorPrefix::operator++()
   MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
   m_started = true;
   int length = m_prefix.GetLength();
-  while (item && MStringT<60>::CompareStrings(item->m_name, 0, m_prefix, 0, length) != 0)
+  while (item && MStringT<60>::CompareStrings(item->m_name.Get(), 0, m_prefix, 0, length) != 0)
     item = item->GetNext();
   m_current = item;
   return item != nullptr;
