@@ -14,6 +14,12 @@
 #include <memory>
 #include <utility>
 
+// Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
+// the variant keeps its buffer object in the value union).
+static_assert(sizeof(MVariant) <= 72);
+static_assert(sizeof(MAttribute) <= 96);
+static_assert(sizeof(MXmlItem) <= 176);
+
 // ---- Attributes ----------------------------------------------------------------------------------------------
 
 MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value) : m_name(name), m_value(value) {}
