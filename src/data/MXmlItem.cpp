@@ -20,11 +20,114 @@ static_assert(sizeof(MVariant) <= 72);
 static_assert(sizeof(MAttribute) <= 96);
 static_assert(sizeof(MXmlItem) <= 176);
 
+// ---- Names given as strings ----------------------------------------------------------------------------------
+
+namespace
+{
+  // Programs build trees from names given as strings, a few names for thousands of items and attributes: each
+  // thread keeps the last node it made for a name in one of a few slots, so those share a node as loaded trees do
+  // and most new items and attributes allocate nothing for their names. A slot's node that no tree holds any longer
+  // is renamed in place. The slots go with their thread; later calls on that thread (static destructors at exit)
+  // make a node each.
+  class ThreadNames
+  {
+  public:
+    static MAttributeName Key(MStringAndHashT<24> const& key)
+    {
+      if (key.GetString().IsEmpty())
+        return MAttributeName();
+      if (ThreadNames* names = Get()) [[likely]]
+      {
+        // The hash ignores letter case; the first and last characters as given keep "gain" and "Gain" apart.
+        MStringDetail::View view = key.GetString().GetView();
+        MAttributeName& slot = names->m_keys[Slot(key.GetHash() ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
+        MStringAndHashT<24> const& held = slot.Get();
+        if (held.GetHash() != key.GetHash() || !Same(held.GetString().GetView(), view))
+          slot.Set(key);
+        return slot;
+      }
+      return MAttributeName(key);
+    }
+
+    static MItemName Item(MStringT<60> const& name)
+    {
+      if (name.IsEmpty())
+        return MItemName();
+      if (ThreadNames* names = Get()) [[likely]]
+      {
+        MStringDetail::View view = name.GetView();
+        MItemName& slot = names->m_items[Slot(unsigned(view.Length) ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
+        if (!Same(slot.Get().GetView(), view))
+          slot.Set(name);
+        return slot;
+      }
+      return MItemName(name);
+    }
+
+  private:
+    static constexpr unsigned SlotBits = 6;
+    static constexpr unsigned SlotCount = 1u << SlotBits;
+
+    // The top bits of a multiplicative hash: names that differ in letter case (by 32 in a code) still spread.
+    static unsigned Slot(unsigned mixed) noexcept { return (mixed * 0x9E3779B1u) >> (32 - SlotBits); }
+
+    // Exact equality, code unit by code unit: keys that differ in letter case are equal keys but other names.
+    static bool Same(MStringDetail::View a, MStringDetail::View b) noexcept
+    {
+      if (a.Length != b.Length)
+        return false;
+      if (a.Wide == b.Wide)
+        return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
+      for (int i = 0; i < a.Length; ++i)
+        if (a.At(i) != b.At(i))
+          return false;
+      return true;
+    }
+
+    struct Owner
+    {
+      ~Owner()
+      {
+        delete t_names;
+        t_names = nullptr;
+        t_gone = true;
+      }
+    };
+
+    static ThreadNames* Get()
+    {
+      if (ThreadNames* names = t_names) [[likely]]
+        return names;
+      if (t_gone)
+        return nullptr;
+      static thread_local Owner owner; // frees the slots when the thread ends
+      (void)owner;
+      t_names = new ThreadNames;
+      return t_names;
+    }
+
+    MAttributeName m_keys[SlotCount];
+    MItemName m_items[SlotCount];
+
+    static thread_local ThreadNames* t_names;
+    static thread_local bool t_gone;
+  };
+
+  thread_local ThreadNames* ThreadNames::t_names = nullptr;
+  thread_local bool ThreadNames::t_gone = false;
+} // namespace
+
 // ---- Attributes ----------------------------------------------------------------------------------------------
 
-MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value) : m_name(name), m_value(value) {}
+MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value)
+    : m_name(ThreadNames::Key(name)), m_value(value)
+{
+}
 
-MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) : m_name(name), m_value(std::move(value)) {}
+MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value)
+    : m_name(ThreadNames::Key(name)), m_value(std::move(value))
+{
+}
 
 MAttribute::MAttribute(MAttributeName const& name, MVariant const& value) : m_name(name), m_value(value) {}
 
@@ -59,6 +162,8 @@ void MAttribute::operator delete(void* object) noexcept
 }
 
 // ---- Items ---------------------------------------------------------------------------------------------------
+
+MXmlItem::MXmlItem(MStringT<60> const& name) : m_name(ThreadNames::Item(name)) {}
 
 void* MXmlItem::operator new(std::size_t)
 {

@@ -41,9 +41,10 @@ class MXmlItem;
 class MAttribute : public MChainLinkT<MAttribute>
 {
 public:
-  /// The name with its hash (a new node), and a copy of the value. Allocates the name's node and a buffer value.
+  /// The name with its hash, and a copy of the value. The name's node is the one this thread made last for that
+  /// name when it is still in the thread's few slots, else a new one. Allocates a new node and a buffer value.
   MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
-  /// Takes the value over. Allocates the name's node.
+  /// Takes the value over; the name as above.
   MAttribute(MStringAndHashT<24> const& name, MVariant&& value);
   /// Shares the name's node, and a copy of the value. Allocates only for a buffer value.
   MAttribute(MAttributeName const& name, MVariant const& value);
@@ -217,8 +218,9 @@ public:
 
   /// A new item: empty name, the empty text as value, no attributes or sub-items, caches and marker bits clear.
   MXmlItem() noexcept = default;
-  /// A new item of that name (a new name node unless the name is empty).
-  explicit MXmlItem(MStringT<60> const& name) : m_name(name) {}
+  /// A new item of that name: the node this thread made last for that name when it is still in the thread's few
+  /// slots (as attribute names are found), else a new one; the empty name allocates nothing.
+  explicit MXmlItem(MStringT<60> const& name);
   /// A new item sharing that name's node.
   explicit MXmlItem(MItemName const& name) noexcept : m_name(name) {}
   /// Destroys the attributes, the value, the name and every sub-item with its subtree (back to their pools).

@@ -291,7 +291,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         name = MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
-      position = current->AppendAttribute(name).Load(buffer, position);
+      position = current->AppendAttribute(keys.Other(name)).Load(buffer, position);
       break;
     }
     case 'V':

@@ -303,6 +303,63 @@ TEST(MXmlSharedNames, CopiesShareNamesAndOutliveTheOriginal)
   EXPECT_EQ(Text(copy.GetAttributes().GetFirst()->GetName().GetString()), "a_name_longer_than_a_cache_slot");
 }
 
+TEST(MXmlSharedNames, TreesBuiltFromStringsShareANodePerNameButKeepEveryNameAsGiven)
+{
+  std::vector<std::string> const itemNames = {"preset", "Preset", "bank", "pr\xC3\xA9set"};
+  std::vector<std::string> const keys = {"gain", "Gain", "GAIN", "frequency", "a_key_longer_than_inline_room"};
+  std::vector<MStringT<60>> itemStrings;
+  for (std::string const& name : itemNames)
+    itemStrings.emplace_back(name.c_str());
+  std::vector<MStringAndHashT<24>> keyStrings;
+  for (std::string const& key : keys)
+    keyStrings.emplace_back(MStringT<60>(key.c_str()));
+  auto build = [&](MXmlItem& root)
+  {
+    for (int i = 0; i < 400; ++i)
+    {
+      MXmlItem* item = root.AddSubItem(itemStrings[std::size_t(i) % itemStrings.size()]);
+      item->SetAttribute(keyStrings[std::size_t(i) % keyStrings.size()], MVariant(i));
+      item->AppendAttribute(MStringAndHashT<24>("value"), MVariant(i));
+    }
+  };
+  {
+    MXmlItem warm; // fills the pools' lists, so that the count below is the names'
+    build(warm);
+  }
+  MXmlItem root;
+  long long allocations;
+  {
+    MAllocationCounter counter;
+    build(root);
+    allocations = counter.GetCount();
+  }
+  // Twelve hundred items and attributes, a node per name at most.
+  EXPECT_LE(allocations, 10);
+  std::vector<MXmlItem*> items;
+  for (MXmlItem* item = root.GetFirstSubItem(); item; item = item->GetNext())
+    items.push_back(item);
+  ASSERT_EQ(items.size(), 400u);
+  for (std::size_t i = 0; i < items.size(); ++i)
+  {
+    // Names equal apart from letter case are other names: each is stored as it was given.
+    EXPECT_EQ(Text(items[i]->GetName()), MStringDetail::EncodeUtf8(MString(itemNames[i % itemNames.size()].c_str())));
+    EXPECT_EQ(Text(items[i]->GetAttributes().GetFirst()->GetName().GetString()), keys[i % keys.size()]);
+    EXPECT_TRUE(items[i]->GetSharedName().SharesNodeWith(items[i % itemNames.size()]->GetSharedName()));
+    EXPECT_TRUE(items[i]->GetAttributes().GetLast()->GetSharedName().SharesNodeWith(
+        items[0]->GetAttributes().GetLast()->GetSharedName()));
+  }
+  // A rename leaves the node the next new item of the old name gets.
+  items[0]->SetName(MStringT<60>("renamed"));
+  EXPECT_EQ(Text(root.AddSubItem(MStringT<60>("preset"))->GetName()), "preset");
+  EXPECT_EQ(Text(items[4]->GetName()), "preset");
+  EXPECT_EQ(Text(items[0]->GetName()), "renamed");
+  // Written and read back, the tree is the same.
+  MXmlItem again;
+  LoadMbx(again, Mbx(root));
+  EXPECT_EQ(again.CompareTheEntireXML(root), 0);
+  EXPECT_EQ(Text(again.GetFirstSubItem()->GetName()), "renamed");
+}
+
 TEST(MXmlSharedNames, AMillionDistinctNamesAreAllFreed)
 {
   // A hostile document: every item and every attribute named differently, so no cache ever hits.

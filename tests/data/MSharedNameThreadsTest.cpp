@@ -81,6 +81,12 @@ TEST(MSharedNameThreads, TreesSharingNamesLiveAndDieOnOtherThreads)
       FirstControl(*made[1])->SetName(MStringT<60>("fader")); // copy-on-write beside the other holders
       made.push_back(std::make_unique<MXmlItem>());
       LoadText(*made.back(), text); // nodes of this thread's reader
+      // Built from strings: nodes of this thread's own slots, released by the thread that destroys the tree.
+      made.push_back(std::make_unique<MXmlItem>(MStringT<60>("gui")));
+      MXmlItem* panel = made.back()->AddSubItem(MStringT<60>("panel"));
+      panel->SetAttribute(MStringAndHashT<24>("id"), MVariant("p0"));
+      for (int k = 0; k < 10; ++k)
+        panel->AddSubItem(MStringT<60>("control"))->SetAttribute(MStringAndHashT<24>("id"), MVariant(k));
       {
         std::lock_guard<std::mutex> hold(next.Lock);
         for (auto& tree : made)
