@@ -252,7 +252,7 @@ bool MVariant::IsEmpty() const noexcept
 
 signed char MVariant::GetInt8() const noexcept
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return m_value.i64 != 0;
@@ -277,7 +277,7 @@ signed char MVariant::GetInt8() const noexcept
 template <typename T, typename Unsigned, typename FromFloating>
 T MVariant::GetWideInteger(FromFloating fromFloating) const noexcept
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return static_cast<T>(m_value.i64);
@@ -325,7 +325,7 @@ float MVariant::GetFloat() const
 
 double MVariant::GetDouble() const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return static_cast<double>(m_value.i64);
@@ -349,7 +349,7 @@ double MVariant::GetDouble() const
 
 MStringT<60> MVariant::GetString() const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
   case Int32:
@@ -390,7 +390,7 @@ int MVariant::Compare(MVariant const& other) const
 {
   if (m_type == other.m_type)
   {
-    switch (m_type)
+    switch (GetType())
     {
     case Int64:
     case Int32:
@@ -515,7 +515,7 @@ long long MVariant::GetBuffer(MStream& target, char decompress, char requirePref
 
 void MVariant::SaveRecord(MStreamWriter& writer) const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
   case Int32:

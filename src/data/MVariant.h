@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -103,7 +104,7 @@ public:
   // ---- Reading -------------------------------------------------------------------------------------------------
 
   /// The kind.
-  Type GetType() const noexcept { return m_type; }
+  Type GetType() const noexcept { return static_cast<Type>(m_type); }
   /// For a buffer: whether its bytes are a zlib stream rather than the value itself. False for other kinds.
   bool IsCompressed() const noexcept { return m_type == Buffer && m_compressed != 0; }
   /// The buffer object of a buffer variant (its stored bytes, compressed when IsCompressed); null otherwise.
@@ -304,10 +305,14 @@ private:
   void DeleteBuffer() noexcept;
   MBuffer* BufferObject() const noexcept { return m_type == Buffer ? m_value.buffer : nullptr; }
 
+  friend class MAttribute;
+
   // The buffer object lives in the value union: the type says which member is live, and only a buffer variant owns
   // one. Trees hold a variant per item and attribute, so its size counts.
-  Type m_type;
-  char m_compressed = 0; ///< buffers: the bytes are a zlib stream
+  unsigned char m_type;        ///< a Type
+  char m_compressed = 0;       ///< buffers: the bytes are a zlib stream
+  std::uint32_t m_ownerTag = 0; ///< kept for the object holding the variant, never read or copied by it (an
+                                ///< attribute keeps its name's hash here, beside its links, for its lookups)
   union Value
   {
     long long i64;

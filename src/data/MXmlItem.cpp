@@ -15,9 +15,9 @@
 #include <utility>
 
 // Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
-// the variant keeps its buffer object in the value union).
+// the variant keeps its buffer object in the value union, attributes carry one link).
 static_assert(sizeof(MVariant) <= 72);
-static_assert(sizeof(MAttribute) <= 96);
+static_assert(sizeof(MAttribute) <= 88);
 static_assert(sizeof(MXmlItem) <= 176);
 
 // ---- Names given as strings ----------------------------------------------------------------------------------
@@ -122,17 +122,23 @@ namespace
 MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value)
     : m_name(ThreadNames::Key(name)), m_value(value)
 {
+  KeepHash();
 }
 
 MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value)
     : m_name(ThreadNames::Key(name)), m_value(std::move(value))
 {
+  KeepHash();
 }
 
-MAttribute::MAttribute(MAttributeName const& name, MVariant const& value) : m_name(name), m_value(value) {}
+MAttribute::MAttribute(MAttributeName const& name, MVariant const& value) : m_name(name), m_value(value)
+{
+  KeepHash();
+}
 
 MAttribute::MAttribute(MAttributeName const& name, MVariant&& value) noexcept : m_name(name), m_value(std::move(value))
 {
+  KeepHash();
 }
 
 namespace
@@ -279,11 +285,7 @@ void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 {
   m_name = source.m_name;
   m_value = std::move(source.m_value);
-  while (MAttribute* attribute = source.m_attributes.GetFirst())
-  {
-    source.m_attributes.Unlink(attribute);
-    m_attributes.Append(attribute);
-  }
+  m_attributes.AppendAll(source.m_attributes);
   TakeSubItemsFrom(source);
 }
 
@@ -303,8 +305,9 @@ void MXmlItem::DeleteAttributes() noexcept
 
 MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
 {
+  unsigned hash = name.GetHash();
   for (MAttribute* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    if (attribute->GetName() == name)
+    if (attribute->GetNameHash() == hash && attribute->GetName() == name)
       return attribute;
   return nullptr;
 }

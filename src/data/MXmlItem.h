@@ -38,7 +38,7 @@ class MXmlItem;
 
 /// An attribute of an item: a name with its cached hash and a value. Objects come from the attribute pool; the name
 /// is a shared node (MSharedName.h), so attributes of one name, in one tree or in its copies, hold one copy of it.
-class MAttribute : public MChainLinkT<MAttribute>
+class MAttribute : public MForwardLinkT<MAttribute>
 {
 public:
   /// The name with its hash, and a copy of the value. The name's node is the one this thread made last for that
@@ -51,9 +51,12 @@ public:
   /// Shares the name's node and takes the value over.
   MAttribute(MAttributeName const& name, MVariant&& value) noexcept;
   /// Shares the name's node, with the empty text as value, for a reader to fill in place.
-  explicit MAttribute(MAttributeName const& name) noexcept : m_name(name) {}
+  explicit MAttribute(MAttributeName const& name) noexcept : m_name(name) { KeepHash(); }
 
   MStringAndHashT<24> const& GetName() const noexcept { return m_name.Get(); }
+  /// The name's hash (GetName().GetHash()), kept in the attribute itself: lookups scan attributes comparing it
+  /// without reaching each name's node.
+  unsigned GetNameHash() const noexcept { return m_value.m_ownerTag; }
   /// The name's shared node, for another attribute of the same name to share.
   MAttributeName const& GetSharedName() const noexcept { return m_name; }
   MVariant const& GetValue() const noexcept { return m_value; }
@@ -65,6 +68,8 @@ public:
   static void operator delete(void* object) noexcept;
 
 private:
+  void KeepHash() noexcept { m_value.m_ownerTag = m_name.Get().GetHash(); }
+
   MAttributeName m_name;
   MVariant m_value;
 };
@@ -288,7 +293,7 @@ public:
   // ---- Attributes ----------------------------------------------------------------------------------------------
 
   /// The attributes, in order.
-  MChainListT<MAttribute, 0> const& GetAttributes() const noexcept { return m_attributes; }
+  MChainListT<MAttribute, 1> const& GetAttributes() const noexcept { return m_attributes; }
   int GetAttributeCount() const noexcept { return m_attributes.GetCount(); }
 
   /// Assigns value to the first attribute of that name, or appends a new attribute holding a copy of it at the
@@ -304,7 +309,7 @@ public:
   MVariant& AppendAttribute(MAttributeName const& name);
   /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
   /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
-  void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }
+  void AppendAttributes(MChainListT<MAttribute, 1>& attributes) noexcept { m_attributes.AppendAll(attributes); }
 
   /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
   bool HasAttribute(MStringAndHashT<24> const& name) const;
@@ -602,7 +607,7 @@ private:
 
   MItemName m_name;
   MVariant m_value;
-  MChainListT<MAttribute, 0> m_attributes;
+  MChainListT<MAttribute, 1> m_attributes;
   mutable MAttribute* m_attributeCache = nullptr;
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;

@@ -360,6 +360,34 @@ TEST(MXmlSharedNames, TreesBuiltFromStringsShareANodePerNameButKeepEveryNameAsGi
   EXPECT_EQ(Text(again.GetFirstSubItem()->GetName()), "renamed");
 }
 
+TEST(MXmlSharedNames, AttributesKeepTheirNameHashWhateverTheirValueBecomes)
+{
+  // The hash sits beside the value: no assignment, move or reload of the value may carry another one in.
+  MXmlItem tree;
+  LoadText(tree, Panels(false));
+  MXmlItem* control = Controls(tree)[0];
+  MAttribute const* x = control->GetAttributes().GetFirst()->GetNext();
+  MVariant& y = const_cast<MVariant&>(x->GetNext()->GetValue());
+  const_cast<MVariant&>(x->GetValue()) = y;
+  y = std::move(const_cast<MVariant&>(control->GetAttributes().GetFirst()->GetValue()));
+  control->SetAttribute("label", MVariant(2.5));
+  control->SetAttribute("id", tree.GetFirstSubItem()->GetAttributes().GetFirst()->GetValue());
+  MVariant buffer;
+  buffer.SetBuffer("bytes", 5, 1);
+  control->SetAttribute("x", buffer);
+  MXmlItem copy;
+  copy = *control;
+  for (MXmlItem const* item : {static_cast<MXmlItem const*>(control), static_cast<MXmlItem const*>(&copy)})
+    for (MAttribute const* a = item->GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      EXPECT_EQ(a->GetNameHash(), a->GetName().GetHash()) << Text(a->GetName().GetString());
+      EXPECT_TRUE(item->HasAttribute(MStringAndHashT<24>(a->GetName().GetString())));
+    }
+  EXPECT_EQ(Text(control->GetExistingAttribute("ID").GetString()), "p0");
+  EXPECT_TRUE(copy.GetExistingAttribute("X").IsCompressed());
+  EXPECT_EQ(copy.GetExistingAttribute("label").GetDouble(), 2.5);
+}
+
 TEST(MXmlSharedNames, AMillionDistinctNamesAreAllFreed)
 {
   // A hostile document: every item and every attribute named differently, so no cache ever hits.
