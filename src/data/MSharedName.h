@@ -16,8 +16,18 @@
 #include "kernel/MStringAndHash.h"
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 #include <utility>
+
+namespace MSharedNameDetail
+{
+  /// Nodes come from the data layer's thread-cached pools of name nodes (MDataGlobals), one per node size: documents
+  /// of distinct names (a plug-in state stores each parameter under its own name) make and free a node per name.
+  /// [any thread]
+  void* AllocateNode(std::size_t size);
+  void FreeNode(void* node, std::size_t size) noexcept;
+}
 
 template<class T>
 class MSharedNameT
@@ -27,12 +37,18 @@ class MSharedNameT
     constexpr Node() noexcept = default;
     explicit Node(T const& name) : Name(name) {}
 
+    static void* operator new(std::size_t size) { return MSharedNameDetail::AllocateNode(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { MSharedNameDetail::FreeNode(node, size); }
+
     std::atomic<int> References{1};
     T Name;
   };
   static_assert(std::atomic<int>::is_always_lock_free);
 
 public:
+  /// Bytes of a node (the pools are sized by it).
+  static constexpr std::size_t NodeSize = sizeof(Node);
+
   /// Handles move as raw bytes: a node never points back at its handles.
   static constexpr bool Relocatable = true;
 
