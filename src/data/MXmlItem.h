@@ -9,6 +9,8 @@
 // Names: sub-item names match with the kernel's string equality (A to Z in any case, letters with diacritics as
 // their base letters: "Preset" finds "preset"); attribute names match as MStringAndHashT<24> keys (hash first,
 // A to Z in any case). Lists keep insertion order, every lookup scans from the first entry and the first match wins.
+// Each name is a shared node (MSharedName.h): items and attributes of one name, from one load, one thread's
+// building or a copy, hold one copy of it; renaming an item changes only that item.
 //
 // Lookups that test and then read use a one-entry cache on the item: HasAttribute then GetAttribute(), HasSubItem
 // then GetSubItem(). Deleting the cached entry resets its cache.
