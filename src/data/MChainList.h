@@ -2,8 +2,8 @@
 
 // MChainListT<T, 0>: a doubly linked list whose elements carry their own links (MChainLinkT), recording first, last
 // and count. It owns its elements: Delete and Clear destroy them (through T's own operator delete, so pooled
-// elements go back to their pool) unless asked to keep them. The attributes and the sub-items of XML items are
-// kept in such lists.
+// elements go back to their pool) unless asked to keep them. The sub-items of XML items are kept in such lists,
+// their attributes in the singly linked form MChainListT<T, 1> (MForwardLinkT), which saves a link per element.
 //
 // Threads: no lock; a list and its elements are used by one thread at a time.
 
@@ -250,6 +250,144 @@ private:
     Unlink(next);
     InsertBefore(next, element);
   }
+
+  T* m_first = nullptr;
+  T* m_last = nullptr;
+  int m_count = 0;
+};
+
+/// The one link an element of an MChainListT<T, 1> carries: lists whose elements are only appended, walked forwards
+/// and rarely removed (the attributes of XML items, millions in a large tree) save the backward link.
+template<class T>
+class MForwardLinkT
+{
+public:
+  /// The element after this one in its list; null for the last or an element in no list.
+  T* GetNext() const noexcept { return m_next; }
+
+protected:
+  MForwardLinkT() noexcept = default;
+  ~MForwardLinkT() = default;
+  MForwardLinkT(MForwardLinkT const&) = delete;
+  MForwardLinkT& operator=(MForwardLinkT const&) = delete;
+
+private:
+  friend class MChainListT<T, 1>;
+  T* m_next = nullptr;
+};
+
+/// MChainListT<T, 1>: the singly linked form, with the same ownership, first, last and count. Appending and walking
+/// forwards are as fast as in the doubly linked form; removing an element walks to the one before it.
+template<class T>
+class MChainListT<T, 1>
+{
+public:
+  MChainListT() noexcept = default;
+  MChainListT(MChainListT const&) = delete;
+  MChainListT& operator=(MChainListT const&) = delete;
+  /// Deletes every element.
+  ~MChainListT() { DeleteAll(); }
+
+  T* GetFirst() const noexcept { return m_first; }
+  T* GetLast() const noexcept { return m_last; }
+  int GetCount() const noexcept { return m_count; }
+
+  /// Links an element that is in no list after the current last one and takes ownership of it.
+  void Append(T* element) noexcept
+  {
+    Link(element)->m_next = nullptr;
+    if (m_last)
+      Link(m_last)->m_next = element;
+    else
+      m_first = element;
+    m_last = element;
+    ++m_count;
+  }
+
+  /// Moves every element of other, in order, behind this list's last one, without copying or allocating; other is
+  /// left empty. other must not be this list.
+  void AppendAll(MChainListT& other) noexcept
+  {
+    if (!other.m_first)
+      return;
+    if (m_last)
+      Link(m_last)->m_next = other.m_first;
+    else
+      m_first = other.m_first;
+    m_last = other.m_last;
+    m_count += other.m_count;
+    other.m_first = other.m_last = nullptr;
+    other.m_count = 0;
+  }
+
+  /// Unlinks an element of this list (walking to the one before it) and, unless keep is nonzero, deletes it.
+  void Delete(T* element, char keep)
+  {
+    Unlink(element);
+    if (!keep)
+      delete element;
+  }
+
+  /// Empties the list: with keep nonzero only the links are broken (the elements then belong to the caller),
+  /// otherwise every element is deleted, first to last.
+  void Clear(char keep)
+  {
+    if (!keep)
+    {
+      DeleteAll();
+      return;
+    }
+    T* element = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    while (element)
+    {
+      T* next = Link(element)->m_next;
+      Link(element)->m_next = nullptr;
+      element = next;
+    }
+  }
+
+  /// Deletes every element, first to last, without breaking their links first (nothing reads them again).
+  void DeleteAll() noexcept
+  {
+    T* element = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    while (element)
+    {
+      T* next = Link(element)->m_next;
+      delete element;
+      element = next;
+    }
+  }
+
+  /// Unlinks an element of this list without deleting it; it then belongs to the caller. Nothing when the element
+  /// is not in this list.
+  void Unlink(T* element) noexcept
+  {
+    T* previous = nullptr;
+    T* at = m_first;
+    while (at && at != element)
+    {
+      previous = at;
+      at = Link(at)->m_next;
+    }
+    if (!at)
+      return;
+    T* next = Link(element)->m_next;
+    if (previous)
+      Link(previous)->m_next = next;
+    else
+      m_first = next;
+    if (m_last == element)
+      m_last = previous;
+    Link(element)->m_next = nullptr;
+    --m_count;
+  }
+
+private:
+  static MForwardLinkT<T>* Link(T* element) noexcept { return element; }
 
   T* m_first = nullptr;
   T* m_last = nullptr;

@@ -21,10 +21,24 @@ class MXmlItem;
 class MDataGlobals
 {
 public:
+  /// Storage of one shared name node of an attribute (key) or of an item (MSharedName.h), for their pools.
+  struct KeyNameNode
+  {
+    alignas(8) unsigned char Bytes[72];
+  };
+  struct ItemNameNode
+  {
+    alignas(8) unsigned char Bytes[136];
+  };
+  using KeyNamePoolType = MThreadCachedPoolT<KeyNameNode, 1048576>;
+  using ItemNamePoolType = MThreadCachedPoolT<ItemNameNode, 1048576>;
   using AttributePoolType = MThreadCachedPoolT<MAttribute, 1048576>;
   using BufferPoolType = MThreadCachedPoolT<MBuffer, 4096>;
   using XmlItemPoolType = MThreadCachedPoolT<MXmlItem, 1048576>;
 
+  /// The shared name nodes of attributes and of items, counted in 1 MiB blocks. [any thread]
+  static KeyNamePoolType& KeyNamePool() noexcept;
+  static ItemNamePoolType& ItemNamePool() noexcept;
   /// XML attribute objects (MAttribute's operator new and delete), counted in 1 MiB blocks. [any thread]
   static AttributePoolType& AttributePool() noexcept;
   /// MBuffer objects (not the bytes they hold), counted in 4096-byte blocks. [any thread]

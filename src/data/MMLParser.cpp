@@ -1,6 +1,7 @@
 #include "data/MMLParser.h"
 
 #include "data/MStream.h"
+#include "data/MXmlKeyCache.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 
@@ -372,6 +373,7 @@ bool MMLParser::Process(MWordParser& parser)
 
   long long count = 0;
   MAttributeList attributes;
+  MXmlKeyCache keys; // attributes of one name share its node
   for (;;)
   {
     MStringT<60> text = m_convertor.ConvertEscapeSequencies(parser.ReadToCharacterNoException(MChar('<')));
@@ -448,7 +450,7 @@ bool MMLParser::Process(MWordParser& parser)
       MChar open = parser.ReadSpecChar();
       MStringT<60> value = open.Code == '"' ? parser.ReadToCharacter(MChar('"'), 0) : parser.Read();
       value = m_convertor.ConvertEscapeSequencies(value);
-      attributes.Append(new MAttribute(MStringAndHashT<24>(attributeName), MVariant(value)));
+      attributes.Append(new MAttribute(keys.Get(attributeName), MVariant(value)));
     }
     if (!closing)
     {

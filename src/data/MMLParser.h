@@ -26,7 +26,7 @@
 class MStream;
 
 /// The attributes of one tag as the grammar collects them; the client may take them over.
-using MAttributeList = MChainListT<MAttribute, 0>;
+using MAttributeList = MChainListT<MAttribute, 1>;
 
 /// Tokenizer over lines of text. Each character code 0 to 255 has a class: separator, special or word character;
 /// codes above 255 are word characters. A line end counts as a separator, and no word spans two lines.

@@ -184,10 +184,9 @@ MVariant::MVariant(MVariant const& other) : m_type(String), m_value{}
 }
 
 MVariant::MVariant(MVariant&& other) noexcept
-    : m_type(other.m_type), m_value(other.m_value), m_text(std::move(other.m_text)),
-      m_buffer(std::exchange(other.m_buffer, nullptr))
+    : m_type(std::exchange(other.m_type, String)), m_compressed(other.m_compressed), m_value(other.m_value),
+      m_text(std::move(other.m_text))
 {
-  other.m_type = String;
 }
 
 MVariant& MVariant::operator=(MVariant const& other)
@@ -206,9 +205,9 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
   {
     Clear();
     m_type = std::exchange(other.m_type, String);
+    m_compressed = other.m_compressed;
     m_value = other.m_value;
     m_text = std::move(other.m_text);
-    m_buffer = std::exchange(other.m_buffer, nullptr);
   }
   return *this;
 }
@@ -216,22 +215,26 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
 void MVariant::CopyFrom(MVariant const& other)
 {
   // The buffer copy is made first: when it throws, this variant is still the empty text.
-  MBuffer* buffer = other.m_buffer ? new MBuffer(*other.m_buffer) : nullptr;
-  m_buffer = buffer;
-  m_type = other.m_type;
+  MBuffer const* source = other.BufferObject();
+  MBuffer* buffer = source ? new MBuffer(*source) : nullptr;
   m_value = other.m_value;
+  if (other.m_type == Buffer)
+    m_value.buffer = buffer;
+  m_type = other.m_type;
+  m_compressed = other.m_compressed;
   m_text = other.m_text;
 }
 
 void MVariant::DeleteBuffer() noexcept
 {
-  delete m_buffer;
-  m_buffer = nullptr;
+  delete m_value.buffer;
+  m_value.buffer = nullptr;
 }
 
 void MVariant::Clear() noexcept
 {
-  DeleteBuffer();
+  if (m_type == Buffer)
+    DeleteBuffer();
   m_type = String;
   m_text = MStringT<24>();
 }
@@ -241,7 +244,7 @@ bool MVariant::IsEmpty() const noexcept
   if (m_type == String)
     return m_text.IsEmpty();
   if (m_type == Buffer)
-    return m_buffer == nullptr || m_buffer->GetSize() == 0;
+    return BufferObject() == nullptr || BufferObject()->GetSize() == 0;
   return false;
 }
 
@@ -249,7 +252,7 @@ bool MVariant::IsEmpty() const noexcept
 
 signed char MVariant::GetInt8() const noexcept
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return m_value.i64 != 0;
@@ -274,7 +277,7 @@ signed char MVariant::GetInt8() const noexcept
 template <typename T, typename Unsigned, typename FromFloating>
 T MVariant::GetWideInteger(FromFloating fromFloating) const noexcept
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return static_cast<T>(m_value.i64);
@@ -322,7 +325,7 @@ float MVariant::GetFloat() const
 
 double MVariant::GetDouble() const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
     return static_cast<double>(m_value.i64);
@@ -346,7 +349,7 @@ double MVariant::GetDouble() const
 
 MStringT<60> MVariant::GetString() const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
   case Int32:
@@ -362,7 +365,7 @@ MStringT<60> MVariant::GetString() const
   case Buffer:
     break;
   }
-  long long size = m_buffer ? m_buffer->GetSize() : 0;
+  long long size = BufferObject() ? BufferObject()->GetSize() : 0;
   long long length = 1 + (size + 2) / 3 * 4;
   if (length >= INT_MAX / 2)
     throw std::bad_alloc();
@@ -371,7 +374,7 @@ MStringT<60> MVariant::GetString() const
   MChar* out = text.GetWritableBuffer();
   out[0] = MChar('$');
   int written = 1;
-  unsigned char const* bytes = size ? m_buffer->GetBytes() : nullptr;
+  unsigned char const* bytes = size ? BufferObject()->GetBytes() : nullptr;
   // Whole groups of three bytes per piece, so only the last piece pads.
   constexpr long long Group = 3 << 16;
   for (long long done = 0; done < size; done += Group)
@@ -387,7 +390,7 @@ int MVariant::Compare(MVariant const& other) const
 {
   if (m_type == other.m_type)
   {
-    switch (m_type)
+    switch (GetType())
     {
     case Int64:
     case Int32:
@@ -402,13 +405,13 @@ int MVariant::Compare(MVariant const& other) const
       return MStringT<24>::CompareStringsCS(m_text, 0, other.m_text, 0, INT_MAX);
     case Buffer:
     {
-      long long a = m_buffer ? m_buffer->GetSize() : 0;
-      long long b = other.m_buffer ? other.m_buffer->GetSize() : 0;
+      long long a = BufferObject() ? BufferObject()->GetSize() : 0;
+      long long b = other.BufferObject() ? other.BufferObject()->GetSize() : 0;
       if (a != b)
         return a < b ? -1 : 1;
       if (a == 0)
         return 0;
-      int result = std::memcmp(m_buffer->GetData(), other.m_buffer->GetData(), std::size_t(a));
+      int result = std::memcmp(BufferObject()->GetData(), other.BufferObject()->GetData(), std::size_t(a));
       return (result > 0) - (result < 0);
     }
     }
@@ -447,9 +450,9 @@ void MVariant::SetBuffer(void const* data, long long size, char compress)
   }
   else
     memory.Write(data, size);
-  m_buffer = new MBuffer(memory.GetMBufferAndDetach());
+  m_value.buffer = new MBuffer(memory.GetMBufferAndDetach());
   m_type = Buffer;
-  m_value.compressed = compress ? 1 : 0;
+  m_compressed = compress ? 1 : 0;
 }
 
 long long MVariant::GetBuffer(MStream& target, char decompress, char requirePrefix, long long maxBytes) const
@@ -461,13 +464,13 @@ long long MVariant::GetBuffer(MStream& target, char decompress, char requirePref
   bool overCap = false;
   if (m_type == Buffer)
   {
-    long long size = m_buffer ? m_buffer->GetSize() : 0;
+    long long size = BufferObject() ? BufferObject()->GetSize() : 0;
     if (size == 0)
       return 0;
-    if (m_value.compressed)
+    if (m_compressed)
     {
       MMemoryStream stored;
-      stored.Attach(const_cast<void*>(m_buffer->GetData()), size);
+      stored.Attach(const_cast<void*>(BufferObject()->GetData()), size);
       long long count = Inflate(stored, target, maxBytes, overCap);
       if (overCap)
         ThrowInflationCap();
@@ -475,7 +478,7 @@ long long MVariant::GetBuffer(MStream& target, char decompress, char requirePref
     }
     long long count = size < maxBytes ? size : maxBytes;
     if (count > 0)
-      target.Write(m_buffer->GetData(), count);
+      target.Write(BufferObject()->GetData(), count);
     return count;
   }
 
@@ -512,7 +515,7 @@ long long MVariant::GetBuffer(MStream& target, char decompress, char requirePref
 
 void MVariant::SaveRecord(MStreamWriter& writer) const
 {
-  switch (m_type)
+  switch (GetType())
   {
   case Int64:
   case Int32:
@@ -585,8 +588,8 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
   case Buffer:
     break;
   }
-  long long size = m_buffer ? m_buffer->GetSize() : 0;
-  bool compressed = m_value.compressed != 0;
+  long long size = BufferObject() ? BufferObject()->GetSize() : 0;
+  bool compressed = m_compressed != 0;
   if (size <= INT_MAX)
   {
     writer.AppendField(compressed ? 'z' : 'b');
@@ -598,7 +601,7 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
     writer.AppendField(size);
   }
   if (size > 0)
-    writer.AppendBlock(m_buffer->GetData(), size);
+    writer.AppendBlock(BufferObject()->GetData(), size);
 }
 
 long long MVariant::Load(MBuffer const& data, long long offset)
@@ -701,9 +704,9 @@ long long MVariant::Load(MBuffer const& data, long long offset)
     copy->Allocate(n);
     if (n > 0)
       std::memcpy(copy->GetData(), bytes + at, std::size_t(n));
-    m_buffer = copy.release();
+    m_value.buffer = copy.release();
     m_type = Buffer;
-    m_value.compressed = (letter == 'z' || letter == 'Z') ? 1 : 0;
+    m_compressed = (letter == 'z' || letter == 'Z') ? 1 : 0;
     return at + n;
   }
   default:

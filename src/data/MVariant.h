@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -93,7 +94,7 @@ public:
   /// destroy one per attribute and item, nearly all without a buffer.
   ~MVariant()
   {
-    if (m_buffer)
+    if (m_type == Buffer)
       DeleteBuffer();
   }
 
@@ -103,18 +104,18 @@ public:
   // ---- Reading -------------------------------------------------------------------------------------------------
 
   /// The kind.
-  Type GetType() const noexcept { return m_type; }
+  Type GetType() const noexcept { return static_cast<Type>(m_type); }
   /// For a buffer: whether its bytes are a zlib stream rather than the value itself. False for other kinds.
-  bool IsCompressed() const noexcept { return m_type == Buffer && m_value.compressed != 0; }
+  bool IsCompressed() const noexcept { return m_type == Buffer && m_compressed != 0; }
   /// The buffer object of a buffer variant (its stored bytes, compressed when IsCompressed); null otherwise.
-  MBuffer const* GetBufferObject() const noexcept { return m_buffer; }
+  MBuffer const* GetBufferObject() const noexcept { return BufferObject(); }
   /// The text of a text variant (empty for other kinds); see GetString for the text of any kind.
   MStringT<24> const& GetText() const noexcept { return m_text; }
   /// Makes the variant the empty text and hands out its text for the caller to fill: the readers decode a value
   /// straight into the variant that keeps it, without a string or variant between.
   MStringT<24>& ResetText() noexcept
   {
-    if (m_buffer)
+    if (m_type == Buffer)
       DeleteBuffer();
     m_type = String;
     if (!m_text.IsEmpty())
@@ -300,9 +301,18 @@ private:
   /// records that do not fit the writer's buffer.
   void SaveRecord(MStreamWriter& writer) const;
   void CopyFrom(MVariant const& other);
+  /// Frees a buffer variant's buffer object; the type is then to be set by the caller.
   void DeleteBuffer() noexcept;
+  MBuffer* BufferObject() const noexcept { return m_type == Buffer ? m_value.buffer : nullptr; }
 
-  Type m_type;
+  friend class MAttribute;
+
+  // The buffer object lives in the value union: the type says which member is live, and only a buffer variant owns
+  // one. Trees hold a variant per item and attribute, so its size counts.
+  unsigned char m_type;        ///< a Type
+  char m_compressed = 0;       ///< buffers: the bytes are a zlib stream
+  std::uint32_t m_ownerTag = 0; ///< kept for the object holding the variant, never read or copied by it (an
+                                ///< attribute keeps its name's hash here, beside its links, for its lookups)
   union Value
   {
     long long i64;
@@ -311,8 +321,7 @@ private:
     signed char i8;
     float f;
     double d;
-    char compressed;
+    MBuffer* buffer;
   } m_value;
   MStringT<24> m_text;
-  MBuffer* m_buffer = nullptr;
 };

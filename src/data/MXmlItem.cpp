@@ -14,13 +14,131 @@
 #include <memory>
 #include <utility>
 
+// Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
+// the variant keeps its buffer object in the value union, attributes carry one link).
+static_assert(sizeof(MVariant) <= 72);
+static_assert(sizeof(MAttribute) <= 88);
+static_assert(sizeof(MXmlItem) <= 176);
+
+// ---- Names given as strings ----------------------------------------------------------------------------------
+
+namespace
+{
+  // Programs build trees from names given as strings, a few names for thousands of items and attributes: each
+  // thread keeps the last node it made for a name in one of a few slots, so those share a node as loaded trees do
+  // and most new items and attributes allocate nothing for their names. A slot's node that no tree holds any longer
+  // is renamed in place. The slots go with their thread; later calls on that thread (static destructors at exit)
+  // make a node each.
+  class ThreadNames
+  {
+  public:
+    static MAttributeName Key(MStringAndHashT<24> const& key)
+    {
+      if (key.GetString().IsEmpty())
+        return MAttributeName();
+      if (ThreadNames* names = Get()) [[likely]]
+      {
+        // The hash ignores letter case; the first and last characters as given keep "gain" and "Gain" apart.
+        MStringDetail::View view = key.GetString().GetView();
+        MAttributeName& slot = names->m_keys[Slot(key.GetHash() ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
+        MStringAndHashT<24> const& held = slot.Get();
+        if (held.GetHash() != key.GetHash() || !Same(held.GetString().GetView(), view))
+          slot.Set(key);
+        return slot;
+      }
+      return MAttributeName(key);
+    }
+
+    static MItemName Item(MStringT<60> const& name)
+    {
+      if (name.IsEmpty())
+        return MItemName();
+      if (ThreadNames* names = Get()) [[likely]]
+      {
+        MStringDetail::View view = name.GetView();
+        MItemName& slot = names->m_items[Slot(unsigned(view.Length) ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
+        if (!Same(slot.Get().GetView(), view))
+          slot.Set(name);
+        return slot;
+      }
+      return MItemName(name);
+    }
+
+  private:
+    static constexpr unsigned SlotBits = 6;
+    static constexpr unsigned SlotCount = 1u << SlotBits;
+
+    // The top bits of a multiplicative hash: names that differ in letter case (by 32 in a code) still spread.
+    static unsigned Slot(unsigned mixed) noexcept { return (mixed * 0x9E3779B1u) >> (32 - SlotBits); }
+
+    // Exact equality, code unit by code unit: keys that differ in letter case are equal keys but other names.
+    static bool Same(MStringDetail::View a, MStringDetail::View b) noexcept
+    {
+      if (a.Length != b.Length)
+        return false;
+      if (a.Wide == b.Wide)
+        return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
+      for (int i = 0; i < a.Length; ++i)
+        if (a.At(i) != b.At(i))
+          return false;
+      return true;
+    }
+
+    struct Owner
+    {
+      ~Owner()
+      {
+        delete t_names;
+        t_names = nullptr;
+        t_gone = true;
+      }
+    };
+
+    static ThreadNames* Get()
+    {
+      if (ThreadNames* names = t_names) [[likely]]
+        return names;
+      if (t_gone)
+        return nullptr;
+      static thread_local Owner owner; // frees the slots when the thread ends
+      (void)owner;
+      t_names = new ThreadNames;
+      return t_names;
+    }
+
+    MAttributeName m_keys[SlotCount];
+    MItemName m_items[SlotCount];
+
+    static thread_local ThreadNames* t_names;
+    static thread_local bool t_gone;
+  };
+
+  thread_local ThreadNames* ThreadNames::t_names = nullptr;
+  thread_local bool ThreadNames::t_gone = false;
+} // namespace
+
 // ---- Attributes ----------------------------------------------------------------------------------------------
 
-MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value) : m_name(name), m_value(value) {}
-
-MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept
-    : m_name(name), m_value(std::move(value))
+MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant const& value)
+    : m_name(ThreadNames::Key(name)), m_value(value)
 {
+  KeepHash();
+}
+
+MAttribute::MAttribute(MStringAndHashT<24> const& name, MVariant&& value)
+    : m_name(ThreadNames::Key(name)), m_value(std::move(value))
+{
+  KeepHash();
+}
+
+MAttribute::MAttribute(MAttributeName const& name, MVariant const& value) : m_name(name), m_value(value)
+{
+  KeepHash();
+}
+
+MAttribute::MAttribute(MAttributeName const& name, MVariant&& value) noexcept : m_name(name), m_value(std::move(value))
+{
+  KeepHash();
 }
 
 namespace
@@ -50,6 +168,8 @@ void MAttribute::operator delete(void* object) noexcept
 }
 
 // ---- Items ---------------------------------------------------------------------------------------------------
+
+MXmlItem::MXmlItem(MStringT<60> const& name) : m_name(ThreadNames::Item(name)) {}
 
 void* MXmlItem::operator new(std::size_t)
 {
@@ -128,7 +248,7 @@ bool MXmlItem::IsWithin(MXmlItem const& other) const noexcept
 void MXmlItem::CopyAttributesFrom(MXmlItem const& other)
 {
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    m_attributes.Append(new MAttribute(attribute->GetName(), attribute->GetValue()));
+    m_attributes.Append(new MAttribute(attribute->GetSharedName(), attribute->GetValue()));
 }
 
 MXmlItem* MXmlItem::NewShallowCopy(MXmlItem const& original)
@@ -165,18 +285,14 @@ void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 {
   m_name = source.m_name;
   m_value = std::move(source.m_value);
-  while (MAttribute* attribute = source.m_attributes.GetFirst())
-  {
-    source.m_attributes.Unlink(attribute);
-    m_attributes.Append(attribute);
-  }
+  m_attributes.AppendAll(source.m_attributes);
   TakeSubItemsFrom(source);
 }
 
 MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
 {
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    SetAttribute(attribute->GetName(), attribute->GetValue());
+    SetAttribute(*attribute);
   DuplicateHierarchy(other, GetParent());
   return *this;
 }
@@ -189,8 +305,9 @@ void MXmlItem::DeleteAttributes() noexcept
 
 MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
 {
+  unsigned hash = name.GetHash();
   for (MAttribute* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    if (attribute->GetName() == name)
+    if (attribute->GetNameHash() == hash && attribute->GetName() == name)
       return attribute;
   return nullptr;
 }
@@ -211,9 +328,24 @@ void MXmlItem::AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value
 
 MVariant& MXmlItem::AppendAttribute(MStringAndHashT<24> const& name)
 {
+  MAttribute* attribute = new MAttribute(name, MVariant());
+  m_attributes.Append(attribute);
+  return attribute->GetValue();
+}
+
+MVariant& MXmlItem::AppendAttribute(MAttributeName const& name)
+{
   MAttribute* attribute = new MAttribute(name);
   m_attributes.Append(attribute);
   return attribute->GetValue();
+}
+
+void MXmlItem::SetAttribute(MAttribute const& source)
+{
+  if (MAttribute* attribute = FindAttribute(source.GetName()))
+    attribute->GetValue() = source.GetValue();
+  else
+    m_attributes.Append(new MAttribute(source.GetSharedName(), source.GetValue()));
 }
 
 bool MXmlItem::HasAttribute(MStringAndHashT<24> const& name) const
@@ -324,7 +456,7 @@ int MXmlItem::GetValue(void* target, int length, char decompress, int mode) cons
 MXmlItem* MXmlItem::FindSubItem(MStringT<60> const& name) const noexcept
 {
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
       return item;
   return nullptr;
 }
@@ -337,6 +469,13 @@ MXmlItem* MXmlItem::GetSubItem(MStringT<60> const& name)
 }
 
 MXmlItem* MXmlItem::AddSubItem(MStringT<60> const& name)
+{
+  MXmlItem* item = new MXmlItem(name);
+  LinkSubItem(item);
+  return item;
+}
+
+MXmlItem* MXmlItem::AddSubItem(MItemName const& name)
 {
   MXmlItem* item = new MXmlItem(name);
   LinkSubItem(item);
@@ -389,7 +528,7 @@ void MXmlItem::DeleteSubItems(MStringT<60> const& name) noexcept
   while (item)
   {
     MXmlItem* next = item->GetNext();
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
     {
       UnlinkSubItem(item);
       delete item;
@@ -403,7 +542,7 @@ bool MXmlItem::HasSubItemRecursive(MStringT<60> const& name) const
   MXmlItem const* item = GetFirstSubItem();
   while (item)
   {
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
     {
       // Every item on the path down to the hit remembers it.
       MXmlItem* hit = const_cast<MXmlItem*>(item);
@@ -429,7 +568,7 @@ MXmlItem* MXmlItem::GetExistingSubItem(MStringT<60> const& name, MStringT<60> co
   MStringAndHashT<24> key(attributeName);
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
   {
-    if (!(item->m_name == name))
+    if (!(item->m_name.Get() == name))
       continue;
     MAttribute* attribute = item->FindAttribute(key);
     item->m_attributeCache = attribute;
@@ -454,7 +593,7 @@ MXmlItem* MXmlItem::GetExistingSubItemWithValue(MStringT<60> const& name, MStrin
 {
   MVariant wanted(text);
   for (MXmlItem* item = GetFirstSubItem(); item; item = item->GetNext())
-    if (item->m_name == name && item->m_value.Compare(wanted) == 0)
+    if (item->m_name.Get() == name && item->m_value.Compare(wanted) == 0)
       return item;
   return nullptr;
 }
@@ -463,7 +602,7 @@ int MXmlItem::GetSubItemCountRecursive(MStringT<60> const& name) const
 {
   int count = 0;
   for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
-    if (item->m_name == name)
+    if (item->m_name.Get() == name)
       ++count;
   return count;
 }
@@ -476,7 +615,7 @@ int MXmlItem::GetSubItemCountRecursiveSearch(MStringT<60> const& name, MStringT<
   int count = 0;
   for (MXmlItem const* item = GetFirstSubItem(); item; item = NextInTree(item, this))
   {
-    if (!(item->m_name == name))
+    if (!(item->m_name.Get() == name))
       continue;
     MStringT<60> text = item->GetAttribute(keyA, MStringT<60>());
     text << MStringT<60>(" ") << item->GetAttribute(keyB, MStringT<60>());
@@ -569,8 +708,8 @@ void MXmlItem::RandomMerge(MXmlItem& other, char recurse)
   while (current)
   {
     MXmlItem* following = current->GetNext();
-    bool twinFollows = following && following->m_name == current->m_name;
-    MXmlItem* source = other.FindSubItem(current->m_name);
+    bool twinFollows = following && following->m_name.Get() == current->m_name.Get();
+    MXmlItem* source = other.FindSubItem(current->m_name.Get());
     if (!source)
     {
       current = following;
@@ -609,7 +748,7 @@ void MXmlItem::RandomMerge(MXmlItem& other, char recurse)
 
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
     if (OneInThree())
-      SetAttribute(attribute->GetName(), attribute->GetValue());
+      SetAttribute(*attribute);
 }
 
 // ---- Comparators ---------------------------------------------------------------------------------------------
@@ -641,7 +780,7 @@ bool MXmlItem::IteratorName::operator++()
     return false;
   MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
   m_started = true;
-  while (item && !(item->m_name == m_name))
+  while (item && !(item->m_name.Get() == m_name))
     item = item->GetNext();
   m_current = item;
   return item != nullptr;
@@ -662,7 +801,7 @@ bool MXmlItem::IteratorPrefix::operator++()
   MXmlItem* item = m_started ? (m_current ? m_current->GetNext() : nullptr) : m_parent->GetFirstSubItem();
   m_started = true;
   int length = m_prefix.GetLength();
-  while (item && MStringT<60>::CompareStrings(item->m_name, 0, m_prefix, 0, length) != 0)
+  while (item && MStringT<60>::CompareStrings(item->m_name.Get(), 0, m_prefix, 0, length) != 0)
     item = item->GetNext();
   m_current = item;
   return item != nullptr;

@@ -9,6 +9,8 @@
 // Names: sub-item names match with the kernel's string equality (A to Z in any case, letters with diacritics as
 // their base letters: "Preset" finds "preset"); attribute names match as MStringAndHashT<24> keys (hash first,
 // A to Z in any case). Lists keep insertion order, every lookup scans from the first entry and the first match wins.
+// Each name is a shared node (MSharedName.h): items and attributes of one name, from one load, one thread's
+// building or a copy, hold one copy of it; renaming an item changes only that item.
 //
 // Lookups that test and then read use a one-entry cache on the item: HasAttribute then GetAttribute(), HasSubItem
 // then GetSubItem(). Deleting the cached entry resets its cache.
@@ -19,6 +21,7 @@
 
 #include "data/MChainList.h"
 #include "data/MDataLimits.h"
+#include "data/MSharedName.h"
 #include "data/MVariant.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MString.h"
@@ -35,18 +38,29 @@ class MStreamTextWriter;
 class MStreamWriter;
 class MXmlItem;
 
-/// An attribute of an item: a name with its cached hash and a value. Objects come from the attribute pool.
-class MAttribute : public MChainLinkT<MAttribute>
+/// An attribute of an item: a name with its cached hash and a value. Objects come from the attribute pool; the name
+/// is a shared node (MSharedName.h), so attributes of one name, in one tree or in its copies, hold one copy of it.
+class MAttribute : public MForwardLinkT<MAttribute>
 {
 public:
-  /// The name with its hash, and a copy of the value. Allocates only for a buffer value.
+  /// The name with its hash, and a copy of the value. The name's node is the one this thread made last for that
+  /// name when it is still in the thread's few slots, else a new one. Allocates a new node and a buffer value.
   MAttribute(MStringAndHashT<24> const& name, MVariant const& value);
-  /// Takes the value over.
-  MAttribute(MStringAndHashT<24> const& name, MVariant&& value) noexcept;
-  /// The name with the empty text as value, for a reader to fill in place.
-  explicit MAttribute(MStringAndHashT<24> const& name) noexcept : m_name(name) {}
+  /// Takes the value over; the name as above.
+  MAttribute(MStringAndHashT<24> const& name, MVariant&& value);
+  /// Shares the name's node, and a copy of the value. Allocates only for a buffer value.
+  MAttribute(MAttributeName const& name, MVariant const& value);
+  /// Shares the name's node and takes the value over.
+  MAttribute(MAttributeName const& name, MVariant&& value) noexcept;
+  /// Shares the name's node, with the empty text as value, for a reader to fill in place.
+  explicit MAttribute(MAttributeName const& name) noexcept : m_name(name) { KeepHash(); }
 
-  MStringAndHashT<24> const& GetName() const noexcept { return m_name; }
+  MStringAndHashT<24> const& GetName() const noexcept { return m_name.Get(); }
+  /// The name's hash (GetName().GetHash()), kept in the attribute itself: lookups scan attributes comparing it
+  /// without reaching each name's node.
+  unsigned GetNameHash() const noexcept { return m_value.m_ownerTag; }
+  /// The name's shared node, for another attribute of the same name to share.
+  MAttributeName const& GetSharedName() const noexcept { return m_name; }
   MVariant const& GetValue() const noexcept { return m_value; }
   MVariant& GetValue() noexcept { return m_value; }
 
@@ -56,7 +70,9 @@ public:
   static void operator delete(void* object) noexcept;
 
 private:
-  MStringAndHashT<24> m_name;
+  void KeepHash() noexcept { m_value.m_ownerTag = m_name.Get().GetHash(); }
+
+  MAttributeName m_name;
   MVariant m_value;
 };
 
@@ -209,8 +225,11 @@ public:
 
   /// A new item: empty name, the empty text as value, no attributes or sub-items, caches and marker bits clear.
   MXmlItem() noexcept = default;
-  /// A new item of that name.
-  explicit MXmlItem(MStringT<60> const& name) noexcept : m_name(name) {}
+  /// A new item of that name: the node this thread made last for that name when it is still in the thread's few
+  /// slots (as attribute names are found), else a new one; the empty name allocates nothing.
+  explicit MXmlItem(MStringT<60> const& name);
+  /// A new item sharing that name's node.
+  explicit MXmlItem(MItemName const& name) noexcept : m_name(name) {}
   /// Destroys the attributes, the value, the name and every sub-item with its subtree (back to their pools).
   ~MXmlItem();
   MXmlItem(MXmlItem const&) = delete;
@@ -236,8 +255,14 @@ public:
 
   // ---- Name, value and markers ---------------------------------------------------------------------------------
 
-  MStringT<60> const& GetName() const noexcept { return m_name; }
-  void SetName(MStringT<60> const& name) noexcept { m_name = name; }
+  MStringT<60> const& GetName() const noexcept { return m_name.Get(); }
+  /// Renames this item only: items sharing its name's node keep theirs. Allocates unless the node was this item's
+  /// alone or the name is empty.
+  void SetName(MStringT<60> const& name) { m_name.Set(name); }
+  /// The name's shared node, for another item of the same name to share.
+  MItemName const& GetSharedName() const noexcept { return m_name; }
+  /// Shares another item's name node.
+  void SetName(MItemName const& name) noexcept { m_name = name; }
 
   /// The item's own value; a new item holds the empty text.
   MVariant const& GetValue() const noexcept { return m_value; }
@@ -270,7 +295,7 @@ public:
   // ---- Attributes ----------------------------------------------------------------------------------------------
 
   /// The attributes, in order.
-  MChainListT<MAttribute, 0> const& GetAttributes() const noexcept { return m_attributes; }
+  MChainListT<MAttribute, 1> const& GetAttributes() const noexcept { return m_attributes; }
   int GetAttributeCount() const noexcept { return m_attributes.GetCount(); }
 
   /// Assigns value to the first attribute of that name, or appends a new attribute holding a copy of it at the
@@ -282,9 +307,11 @@ public:
   /// Appends an attribute holding the empty text without looking for one of the same name and returns its value,
   /// for a reader to fill in place. Allocates.
   MVariant& AppendAttribute(MStringAndHashT<24> const& name);
+  /// As above, sharing the name's node (the readers' name caches hand them out).
+  MVariant& AppendAttribute(MAttributeName const& name);
   /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
   /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
-  void AppendAttributes(MChainListT<MAttribute, 0>& attributes) noexcept { m_attributes.AppendAll(attributes); }
+  void AppendAttributes(MChainListT<MAttribute, 1>& attributes) noexcept { m_attributes.AppendAll(attributes); }
 
   /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
   bool HasAttribute(MStringAndHashT<24> const& name) const;
@@ -311,6 +338,8 @@ public:
 
   /// Appends a new empty item of that name as the last sub-item and returns it. Allocates.
   MXmlItem* AddSubItem(MStringT<60> const& name);
+  /// As above, sharing the name's node.
+  MXmlItem* AddSubItem(MItemName const& name);
 
   /// Whether a sub-item of that name exists; remembers the first (or none) for GetSubItem().
   bool HasSubItem(MStringT<60> const& name) const;
@@ -572,13 +601,15 @@ private:
   /// recursive search leaves hits in the caches of every ancestor, so deleting deep in a tree must reach them.
   void ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStays) noexcept;
   void CopyAttributesFrom(MXmlItem const& other);
+  // SetAttribute that shares the name's node of another tree's attribute.
+  void SetAttribute(MAttribute const& source);
   MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
   void DeleteAttributes() noexcept;
 
-  MStringT<60> m_name;
+  MItemName m_name;
   MVariant m_value;
-  MChainListT<MAttribute, 0> m_attributes;
+  MChainListT<MAttribute, 1> m_attributes;
   mutable MAttribute* m_attributeCache = nullptr;
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;

@@ -164,20 +164,22 @@ namespace
   }
 
   // Item names are written as UTF-8, so they are read as UTF-8; a byte outside valid UTF-8 (older files, 8-bit
-  // literals) reads as the character of its value.
-  MStringT<60> ReadItemName(MBuffer const& buffer, long long& position)
+  // literals) reads as the character of its value. Short 7-bit names, nearly all, share a node of the load's cache.
+  MItemName const& ReadItemName(MBuffer const& buffer, long long& position, MXmlItemNameCache& names)
   {
     long long length = buffer.GetStringLength(position);
     if (length > INT_MAX / 2)
       Fail("Data range not available.");
-    char const* bytes = reinterpret_cast<char const*>(buffer.GetBytes() + position);
+    unsigned char const* bytes = buffer.GetBytes() + position;
     position += length + 1;
     for (long long i = 0; i < length; ++i)
-      if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-        return MStringDetail::DecodeUtf8Lenient(bytes, std::size_t(length));
+      if (bytes[i] >= 0x80)
+        return names.Other(MStringDetail::DecodeUtf8Lenient(reinterpret_cast<char const*>(bytes), std::size_t(length)));
+    if (length >= 1 && length <= MXmlItemNameCache::Room)
+      return names.Get(bytes, int(length));
     MStringT<60> name;
-    name.AppendString(bytes, int(length));
-    return name;
+    name.AppendString(reinterpret_cast<char const*>(bytes), int(length));
+    return names.Other(name);
   }
 
   // A command byte and a zero-terminated name: item names in UTF-8, attribute names one byte per character. A
@@ -215,6 +217,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   MXmlItem* current = nullptr;
   int depth = 0;
   MXmlKeyCache keys;
+  MXmlItemNameCache itemNames;
   for (;;)
   {
     if (position < 0 || position >= buffer.GetSize())
@@ -224,7 +227,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
     {
     case 'X':
     {
-      MStringT<60> name = ReadItemName(buffer, position);
+      MItemName const& name = ReadItemName(buffer, position, itemNames);
       if (!current)
       {
         root.SetName(name);
@@ -264,7 +267,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
           ++k;
         if (k > 0 && k < limit && start[k] == 0)
         {
-          MStringAndHashT<24> const& name = keys.Get(start, int(k));
+          MAttributeName const& name = keys.Get(start, int(k));
           position += k + 1;
           // Read into the attribute in place; a failure discards the whole scratch tree.
           position = current->AppendAttribute(name).Load(buffer, position);
@@ -288,7 +291,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         name = MStringAndHashT<24>(bytes, int(length));
         position += length + 1;
       }
-      position = current->AppendAttribute(name).Load(buffer, position);
+      position = current->AppendAttribute(keys.Other(name)).Load(buffer, position);
       break;
     }
     case 'V':

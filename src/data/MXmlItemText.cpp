@@ -138,9 +138,10 @@ namespace
           badName = HasLoneSurrogate(attribute->GetName().GetString());
         if (badName)
           MWordParser::ThrowContents("Invalid name.");
+        MItemName const& shared = m_itemNames.Get(name);
         if (!m_current)
         {
-          m_root.SetName(name);
+          m_root.SetName(shared);
           m_current = &m_root;
           m_depth = 1;
           m_started = true;
@@ -149,7 +150,7 @@ namespace
         {
           if (m_depth >= MXmlItem::MaxDepth)
             ThrowTooDeep();
-          m_current = m_current->AddSubItem(name);
+          m_current = m_current->AddSubItem(shared);
           ++m_depth;
         }
         // The parser's attribute objects become the item's own.
@@ -195,6 +196,7 @@ namespace
     MXmlItem* m_current = nullptr;
     int m_depth = 0;
     bool m_started = false;
+    MXmlItemNameCache m_itemNames;
   };
 
   // The bytes a quoted value's scan stops at: its end, a reference, a line end, a multi-byte character.
@@ -955,8 +957,7 @@ namespace
           return false;
         ++m_p;
       }
-      MStringT<60> name;
-      Assign(name, nameStart, nameEnd, high, false);
+      MItemName const& name = ItemName(nameStart, nameEnd, high);
       if (!m_current)
       {
         if (m_started)
@@ -986,20 +987,30 @@ namespace
     int m_depth = 0;
     bool m_started = false;
     MEscapeConvertor m_convertor;
-    // The key of an attribute name, kept for the names that come again.
-    MStringAndHashT<24> const& AttributeName(unsigned char const* p, unsigned char const* end, bool high)
+    // The shared key of an attribute name, kept for the names that come again.
+    MAttributeName const& AttributeName(unsigned char const* p, unsigned char const* end, bool high)
     {
       int length = int(end - p);
       if (!high && length <= MXmlKeyCache::Room)
         return m_keys.Get(p, length);
       MStringT<60> text;
       Assign(text, p, end, high, false);
-      m_longName.SetString(text);
-      return m_longName;
+      return m_keys.Other(MStringAndHashT<24>(text));
+    }
+
+    // The shared name of an item, likewise.
+    MItemName const& ItemName(unsigned char const* p, unsigned char const* end, bool high)
+    {
+      int length = int(end - p);
+      if (!high && length >= 1 && length <= MXmlItemNameCache::Room)
+        return m_itemNames.Get(p, length);
+      MStringT<60> text;
+      Assign(text, p, end, high, false);
+      return m_itemNames.Other(text);
     }
 
     MXmlKeyCache m_keys;
-    MStringAndHashT<24> m_longName;
+    MXmlItemNameCache m_itemNames;
 
     // Decoded characters of one token; grows, never shrinks.
     MChar* Room(std::size_t n)

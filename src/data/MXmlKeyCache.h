@@ -1,22 +1,29 @@
 #pragma once
 
-// MXmlKeyCache: attribute names repeat through a stored tree, so the tree readers keep the last short key they made
-// in each of a few slots and hand it out again, hash and all, when the same bytes come back. One cache belongs to
-// one reader for one load.
+// MXmlNameCacheT: names repeat through a stored tree, so the tree readers keep the last short name they made in each
+// of a few slots and hand out its shared node again when the same bytes come back: every attribute (or item) of
+// that name then holds the same node, counted once more, with its hash made once. A slot's node that no tree shares
+// any longer is reused in place on a miss. One cache belongs to one reader for one load; its nodes outlive it in the
+// trees that share them.
 
+#include "data/MSharedName.h"
+#include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 
 #include <cstdint>
 #include <cstring>
 
-class MXmlKeyCache
+template<class T>
+class MXmlNameCacheT
 {
 public:
-  /// Bytes a kept key may have: what a key holds without a heap block.
+  using Name = MSharedNameT<T>;
+
+  /// Bytes a kept name may have: what a key holds without a heap block.
   static constexpr int Room = 23;
 
-  /// The key over `length` bytes (1 to Room), one character per byte, made on a miss.
-  MStringAndHashT<24> const& Get(unsigned char const* bytes, int length)
+  /// The name over `length` bytes (1 to Room), one character per byte, made on a miss.
+  Name const& Get(unsigned char const* bytes, int length)
   {
     Slot& slot = m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
     if (slot.Length == length && Same(slot.Bytes, bytes, length)) [[likely]]
@@ -24,13 +31,56 @@ public:
     return Miss(slot, bytes, length);
   }
 
+  /// The name of a decoded text: kept like the byte names when it is short 7-bit text, otherwise a new node (held
+  /// until the next such name).
+  Name const& Get(MStringT<60> const& text)
+  {
+    MStringDetail::View view = text.GetView();
+    if (view.Length >= 1 && view.Length <= Room)
+    {
+      if (!view.Wide)
+        return Get(view.Bytes(), view.Length);
+      unsigned char bytes[Room];
+      unsigned high = 0;
+      for (int i = 0; i < view.Length; ++i)
+      {
+        unsigned code = view.Chars()[i].Code;
+        high |= code;
+        bytes[i] = static_cast<unsigned char>(code);
+      }
+      if (high < 0x80)
+        return Get(bytes, view.Length);
+    }
+    return Other(Make(text));
+  }
+
+  /// A name that is not kept (too long, or beyond 7 bits): a node of its own.
+  Name const& Other(T const& name)
+  {
+    m_other.Set(name);
+    return m_other;
+  }
+
 private:
   struct Slot;
 
-  // A new key into the slot; apart, so that the hit stays small enough to inline.
-  [[gnu::noinline]] static MStringAndHashT<24> const& Miss(Slot& slot, unsigned char const* bytes, int length)
+  static T Make(unsigned char const* bytes, int length)
   {
-    slot.Key = MStringAndHashT<24>(reinterpret_cast<char const*>(bytes), length);
+    if constexpr (requires { T(reinterpret_cast<char const*>(bytes), length); })
+      return T(reinterpret_cast<char const*>(bytes), length);
+    else
+    {
+      T name;
+      name.AppendString(reinterpret_cast<char const*>(bytes), length);
+      return name;
+    }
+  }
+  static T Make(MStringT<60> const& text) { return T(text); }
+
+  // A new name into the slot; apart, so that the hit stays small enough to inline.
+  [[gnu::noinline]] static Name const& Miss(Slot& slot, unsigned char const* bytes, int length)
+  {
+    slot.Key.Set(Make(bytes, length));
     std::memcpy(slot.Bytes, bytes, std::size_t(length));
     slot.Length = length;
     return slot.Key;
@@ -64,10 +114,16 @@ private:
 
   struct Slot
   {
-    MStringAndHashT<24> Key;
+    Name Key;
     int Length = -1;
     unsigned char Bytes[Room];
   };
   static constexpr unsigned SlotCount = 64;
   Slot m_slots[SlotCount];
+  Name m_other;
 };
+
+/// The attribute names of one load.
+using MXmlKeyCache = MXmlNameCacheT<MStringAndHashT<24>>;
+/// The item names of one load.
+using MXmlItemNameCache = MXmlNameCacheT<MStringT<60>>;

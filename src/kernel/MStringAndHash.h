@@ -12,7 +12,7 @@ class MStringAndHashT
 {
 public:
   /// The empty key (hash 0).
-  MStringAndHashT() noexcept : m_hash(0) {}
+  constexpr MStringAndHashT() noexcept : m_hash(0) {}
 
   /// A key over a string literal (literal mode, no copy).
   template<std::size_t L>

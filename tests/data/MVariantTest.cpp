@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -830,6 +831,79 @@ TEST(MVariantTest, CopiesShareTextsAndDuplicateBuffers)
     EXPECT_EQ(counter.GetCount(), 0);
     EXPECT_EQ(textCopy.Compare(text), 0);
   }
+}
+
+TEST(MVariantTest, BuffersAndTheirCompressionGoWithEveryCopyMoveAndOverwrite)
+{
+  // The buffer object and the number share the variant's storage: the kind alone says which is there. Every way a
+  // value can arrive over every kind must leave the right kind, bytes and compression, and free what was replaced.
+  Bytes const plain = {1, 2, 3, 4};
+  auto check = [&](MVariant const& v, MVariant::Type type, bool compressed, char const* what)
+  {
+    EXPECT_EQ(v.GetType(), type) << what;
+    EXPECT_EQ(v.IsCompressed(), compressed) << what;
+    EXPECT_EQ(v.GetBufferObject() != nullptr, type == MVariant::Buffer) << what;
+    if (type == MVariant::Buffer)
+    {
+      EXPECT_EQ(Delivered(v, 1, 0), plain) << what;
+    }
+  };
+  std::vector<std::pair<char const*, std::function<MVariant()>>> const kinds = {
+      {"int64", [] { return MVariant(-(1LL << 40)); }},
+      {"double", [] { return MVariant(2.5); }},
+      {"text", [] { return MVariant(MString("a text too long to be kept inside the string object")); }},
+      {"plain buffer", [&] { return Bytes_(plain, 0); }},
+      {"compressed buffer", [&] { return Bytes_(plain, 1); }},
+  };
+  for (auto const& [targetName, makeTarget] : kinds)
+    for (char compress : {0, 1})
+    {
+      std::string what = std::string(targetName) + (compress ? " given a compressed buffer" : " given a buffer");
+      MVariant const source = Bytes_(plain, compress);
+      MVariant assigned = makeTarget();
+      assigned = source;
+      check(assigned, MVariant::Buffer, compress, (what + ", copied").c_str());
+      check(source, MVariant::Buffer, compress, (what + ", the source").c_str());
+      MVariant moved = makeTarget();
+      MVariant taken = source;
+      moved = std::move(taken);
+      check(moved, MVariant::Buffer, compress, (what + ", moved").c_str());
+      check(taken, MVariant::String, false, (what + ", moved from").c_str());
+      MVariant constructed(std::move(moved));
+      check(constructed, MVariant::Buffer, compress, (what + ", move-constructed").c_str());
+      check(moved, MVariant::String, false, (what + ", move-constructed from").c_str());
+
+      // A buffer replaced by each other kind.
+      MVariant overwritten = source;
+      overwritten = makeTarget();
+      EXPECT_EQ(overwritten.Compare(makeTarget()), 0) << what;
+      EXPECT_EQ(overwritten.IsCompressed(), std::string(targetName) == "compressed buffer") << what;
+      MVariant reset = source;
+      reset.SetBuffer(plain.data(), static_cast<long long>(plain.size()), char(1 - compress));
+      check(reset, MVariant::Buffer, !compress, (what + ", set again").c_str());
+    }
+
+  // Records read over a buffer: a number, a text and a buffer of the other compression.
+  MMemoryStream stream;
+  {
+    MStreamWriter writer(stream);
+    MVariant(short(-300)).Save(writer);
+    MVariant("text").Save(writer);
+    Bytes_(plain, 0).Save(writer);
+  }
+  MBuffer records;
+  records.Attach(stream.GetData(), stream.GetSize());
+  MVariant loaded = Bytes_(plain, 1);
+  long long at = loaded.Load(records, 0);
+  EXPECT_EQ(loaded.GetType(), MVariant::Int16);
+  EXPECT_EQ(loaded.GetInt32(), -300);
+  EXPECT_EQ(loaded.GetBufferObject(), nullptr);
+  loaded = Bytes_(plain, 1);
+  at = loaded.Load(records, at);
+  EXPECT_EQ(Text(loaded.GetString()), "text");
+  loaded = Bytes_(plain, 1);
+  loaded.Load(records, at);
+  check(loaded, MVariant::Buffer, false, "a plain buffer record read over a compressed buffer");
 }
 
 TEST(MVariantTest, AppendStringClearAndEmptiness)
