@@ -280,6 +280,10 @@ public:
     /// (parallel voices cannot share the scratch).
     void ResolveVoicePointers(ProcessingParams const& params, MTempBuffers* pool, float** in,
                               float** out) const noexcept;
+    /// Both: the block links into `in` and `out`; a mono host output takes `monoHostScratch` when not null, else
+    /// mirrors channel 0.
+    void WriteBlockLinks(ProcessingParams const& params, float** in, float** out,
+                         float* monoHostScratch) const noexcept;
   };
 
   /// The modular voice: the base's header and the line buffer pool it took from the host for parallel processing

@@ -722,7 +722,8 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
   }
 }
 
-void MAudioPluginModular::Processor::ResolveBlockPointers(ProcessingParams const& params) noexcept
+void MAudioPluginModular::Processor::WriteBlockLinks(ProcessingParams const& params, float** in, float** out,
+                                                     float* monoHostScratch) const noexcept
 {
   for (BlockLink const& link : blockLinks)
   {
@@ -732,23 +733,29 @@ void MAudioPluginModular::Processor::ResolveBlockPointers(ProcessingParams const
     case BlockLink::HostInput:
     {
       float* x = params.inputs ? params.inputs[link.channel] : nullptr;
-      inputPointers[i] = x ? x : host->m_silence.GetData();
+      in[i] = x ? x : host->m_silence.GetData();
       break;
     }
     case BlockLink::HostOutput:
-      outputPointers[i] = params.outputs[link.channel];
+      out[i] = params.outputs[link.channel];
       break;
     case BlockLink::MirrorInput:
-      inputPointers[i] = inputPointers[i - 1];
+      in[i] = in[i - 1];
       break;
     case BlockLink::MirrorOutput:
-      outputPointers[i] = outputPointers[i - 1];
+      out[i] = out[i - 1];
       break;
     case BlockLink::MonoHostOutput:
-      outputPointers[i] = module->plugin->MinChannels >= 2 ? host->m_scratch.GetData() : outputPointers[i - 1];
+      out[i] = monoHostScratch ? monoHostScratch : out[i - 1];
       break;
     }
   }
+}
+
+void MAudioPluginModular::Processor::ResolveBlockPointers(ProcessingParams const& params) noexcept
+{
+  WriteBlockLinks(params, inputPointers.GetData(), outputPointers.GetData(),
+                  module->plugin->MinChannels >= 2 ? host->m_scratch.GetData() : nullptr);
 }
 
 void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept

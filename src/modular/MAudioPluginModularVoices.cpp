@@ -496,29 +496,7 @@ void MAudioPluginModular::Processor::ResolveVoicePointers(ProcessingParams const
   if (pool)
     for (PoolLink const& link : poolLinks)
       (link.output ? out : in)[link.pointer] = pool->Get(link.pair, link.select);
-  for (BlockLink const& link : blockLinks)
-  {
-    int const i = link.pointer;
-    switch (link.kind)
-    {
-    case BlockLink::HostInput:
-    {
-      float* x = params.inputs ? params.inputs[link.channel] : nullptr;
-      in[i] = x ? x : host->m_silence.GetData();
-      break;
-    }
-    case BlockLink::HostOutput:
-      out[i] = params.outputs[link.channel];
-      break;
-    case BlockLink::MirrorInput:
-      in[i] = in[i - 1];
-      break;
-    case BlockLink::MirrorOutput:
-    case BlockLink::MonoHostOutput:
-      out[i] = out[i - 1];
-      break;
-    }
-  }
+  WriteBlockLinks(params, in, out, nullptr);
 }
 
 int MAudioPluginModular::Processor::ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice, ProcessingParams& params,
