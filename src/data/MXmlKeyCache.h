@@ -6,6 +6,7 @@
 // any longer is reused in place on a miss. One cache belongs to one reader for one load; its nodes outlive it in the
 // trees that share them.
 
+#include "data/MNarrowChars.h"
 #include "data/MSharedName.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
@@ -41,14 +42,7 @@ public:
       if (!view.Wide)
         return Get(view.Bytes(), view.Length);
       unsigned char bytes[Room];
-      unsigned high = 0;
-      for (int i = 0; i < view.Length; ++i)
-      {
-        unsigned code = view.Chars()[i].Code;
-        high |= code;
-        bytes[i] = static_cast<unsigned char>(code);
-      }
-      if (high < 0x80)
+      if (MNarrowChars::Narrow(view.Chars(), view.Length, bytes, 0xFF80, false))
         return Get(bytes, view.Length);
     }
     return Other(Make(text));

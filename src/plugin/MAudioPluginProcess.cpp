@@ -106,12 +106,11 @@ namespace
   [[gnu::noinline]] void GuardNotingPeak(MAudioPlugin::GuardPeakRecord& record, float** out, int buses, int slots,
                                          int channels, int n) noexcept
   {
-    for (int bus = 0; bus < buses; ++bus)
-      if (bus == 0)
-        record = {true, out, channels,
-                  MArray_LimitNaNToZeroChannelsPeak_FloatPtr(out, channels, n, -100000.0f, 100000.0f)};
-      else
-        MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, channels, n, -100000.0f, 100000.0f);
+    if (buses < 1)
+      return;
+    record = {true, out, channels, MArray_LimitNaNToZeroChannelsPeak_FloatPtr(out, channels, n, -100000.0f, 100000.0f)};
+    for (int bus = 1; bus < buses; ++bus)
+      MArray_LimitNaNToZeroChannels_FloatPtr(out + bus * slots, channels, n, -100000.0f, 100000.0f);
   }
 
   void ResetPhases(MPluginShared& record) noexcept
