@@ -4,7 +4,12 @@
 #include "data/MEncoding.h"
 #include "data/MSharedName.h"
 #include "data/MXmlItem.h"
+#include "kernel/MStringAndHash.h"
 #include "kernel/MThreadPool.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -75,3 +80,133 @@ void MSharedNameDetail::FreeNode(void* node, std::size_t size) noexcept
   else
     ::operator delete(node);
 }
+
+// ---- Permanent name nodes ------------------------------------------------------------------------------------
+
+namespace
+{
+  // One table per kind of name: open addressing over twice the budget of slots, so that a probe stays short when
+  // the budget is spent. A slot goes from empty to its node once (published with release) and never changes again,
+  // so lookups run without the lock; only a new name takes it. Nodes are carved from blocks that are never freed.
+  // The tables are constant-initialised and never destroyed: names held by static objects may be released after
+  // every other static has gone.
+  template<class Node>
+  struct PermanentNames
+  {
+    static constexpr unsigned SlotBits = 15;
+    static constexpr unsigned SlotCount = 1u << SlotBits;
+    static constexpr std::size_t BlockBytes = 65536;
+
+    std::atomic<Node*> Slots[SlotCount] = {};
+    std::atomic<int> Count{0};
+    std::mutex Lock;
+    unsigned char* Block = nullptr; // the block nodes are carved from, under the lock
+    std::size_t Left = 0;
+  };
+
+  template<class Node>
+  union PermanentHolder
+  {
+    constexpr PermanentHolder() noexcept : names() {}
+    ~PermanentHolder() {}
+    PermanentNames<Node> names;
+  };
+
+  // Exact: code unit by code unit, whatever the storage width, so a narrow and a wide text of one name are one name.
+  unsigned HashOf(MStringDetail::View name) noexcept
+  {
+    unsigned hash = 2166136261u ^ unsigned(name.Length);
+    for (int i = 0; i < name.Length; ++i)
+      hash = (hash ^ name.At(i)) * 16777619u;
+    return hash;
+  }
+
+  bool Same(MStringDetail::View a, MStringDetail::View b) noexcept
+  {
+    if (a.Length != b.Length)
+      return false;
+    if (a.Wide == b.Wide)
+      return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
+    for (int i = 0; i < a.Length; ++i)
+      if (a.At(i) != b.At(i))
+        return false;
+    return true;
+  }
+
+  MStringDetail::View TextOf(MStringT<60> const& name) noexcept { return name.GetView(); }
+  MStringDetail::View TextOf(MStringAndHashT<24> const& name) noexcept { return name.GetString().GetView(); }
+
+  // A copy of the characters in the name's own storage: never a literal of a module that may be unloaded, never a
+  // heap block other strings share.
+  template<class T>
+  T OwnCopy(MStringDetail::View name)
+  {
+    MStringT<60> text = name.Wide ? MStringT<60>(name.Chars(), name.Length) : MStringT<60>();
+    if (!name.Wide)
+      text.AppendString(reinterpret_cast<char const*>(name.Bytes()), name.Length);
+    return T(text);
+  }
+} // namespace
+
+namespace
+{
+  template<class Node>
+  constinit PermanentHolder<Node> s_permanent;
+} // namespace
+
+template<class T>
+typename MSharedNameT<T>::Node* MSharedNameT<T>::FindPermanent(MStringDetail::View name)
+{
+  using Table = PermanentNames<Node>;
+  Table& table = s_permanent<Node>.names;
+  unsigned const first = (HashOf(name) * 0x9E3779B1u) >> (32 - Table::SlotBits);
+  unsigned index = first;
+  for (;; index = (index + 1) & (Table::SlotCount - 1))
+  {
+    Node* node = table.Slots[index].load(std::memory_order_acquire);
+    if (!node)
+      break;
+    if (Same(TextOf(node->Name), name))
+      return node;
+  }
+  if (table.Count.load(std::memory_order_relaxed) >= PermanentBudget)
+    return nullptr;
+
+  std::lock_guard<std::mutex> hold(table.Lock);
+  // Another thread may have filled this slot, or the ones after it, since the look-up.
+  for (;; index = (index + 1) & (Table::SlotCount - 1))
+  {
+    Node* node = table.Slots[index].load(std::memory_order_relaxed);
+    if (!node)
+      break;
+    if (Same(TextOf(node->Name), name))
+      return node;
+  }
+  int const count = table.Count.load(std::memory_order_relaxed);
+  if (count >= PermanentBudget)
+    return nullptr;
+  if (table.Left < sizeof(Node))
+  {
+    table.Block = static_cast<unsigned char*>(::operator new(Table::BlockBytes));
+    table.Left = Table::BlockBytes;
+  }
+  static_assert(sizeof(Node) % alignof(Node) == 0 && alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  Node* node = ::new (table.Block) Node(OwnCopy<T>(name), MSharedNameDetail::Permanent);
+  table.Block += sizeof(Node);
+  table.Left -= sizeof(Node);
+  table.Slots[index].store(node, std::memory_order_release);
+  table.Count.store(count + 1, std::memory_order_relaxed);
+  return node;
+}
+
+template<class T>
+int MSharedNameT<T>::GetPermanentCount() noexcept
+{
+  return s_permanent<Node>.names.Count.load(std::memory_order_relaxed);
+}
+
+template MSharedNameT<MStringAndHashT<24>>::Node* MSharedNameT<MStringAndHashT<24>>::FindPermanent(
+    MStringDetail::View);
+template MSharedNameT<MStringT<60>>::Node* MSharedNameT<MStringT<60>>::FindPermanent(MStringDetail::View);
+template int MSharedNameT<MStringAndHashT<24>>::GetPermanentCount() noexcept;
+template int MSharedNameT<MStringT<60>>::GetPermanentCount() noexcept;

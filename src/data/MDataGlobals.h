@@ -5,7 +5,8 @@
 // and destroyed at exit. The library globals (runtime/MGlobals.h) name each of them as a member and touch them while
 // they are being built, so these objects are complete before the globals are and are destroyed after them: the
 // globals' tear-down may still return items and buffers to the pools. A program that uses the data layer without
-// the runtime layer gets the same objects on its first use of them.
+// the runtime layer gets the same objects on its first use of them. The tables of permanent names (MSharedName.h)
+// live beside them in MDataGlobals.cpp but are constant-initialised and never destroyed, so no order touches them.
 //
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.

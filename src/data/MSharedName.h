@@ -1,16 +1,23 @@
 #pragma once
 
-// MSharedNameT: the name of an XML item or attribute as a handle to one immutable, reference-counted node, so that
-// the thousands of items and attributes of a stored tree that carry the same few names hold one copy of each name
-// and copying a tree copies a pointer per name.
+// MSharedNameT: the name of an XML item or attribute as a handle to one immutable node, so that the thousands of
+// items and attributes of a stored tree that carry the same few names hold one copy of each name and copying a tree
+// copies a pointer per name.
 //
-// A node is never changed while it is shared: Set gives the handle a new node (copy-on-write) unless this handle is
-// its only owner, which may reuse it in place. The empty name is one static node that is never counted, so empty
-// names (every new item) allocate nothing.
-// Threads: handles sharing a node may be copied and destroyed on different threads at once. The count is atomic:
-// a new reference is counted relaxed (it is made from a reference its thread already holds), a release is
-// acquire-release so that the thread that frees a node sees every use of it by the other owners. One handle is
-// used by one thread at a time.
+// A node is permanent or counted. Permanent nodes come from a bounded table of names, one node per distinct short
+// name, shared by every tree on every thread and never freed: the readers' name caches and the slots of trees built
+// from strings hand them out, so copying and releasing a handle to one takes no atomic operation (a locked
+// operation waits for the store buffer, which a load fills with first stores into new items and attributes). The
+// empty name is a permanent static node, so empty names (every new item) allocate nothing. Past the table's budget,
+// and for names made by the constructor or by Set, nodes are counted and go with their last holder, so documents of
+// distinct names cannot grow memory without bound.
+// A node is never changed while it is shared, and a permanent one never: Set gives the handle a new node
+// (copy-on-write) unless this handle is the only owner of a counted node, which may reuse it in place.
+// Threads: handles sharing a node may be copied and destroyed on different threads at once. A permanent node's count
+// holds a negative mark that is only read. A counted node's count is atomic: a new reference is counted relaxed (it
+// is made from a reference its thread already holds), a release is acquire-release so that the thread that frees a
+// node sees every use of it by the other owners. The table is read without a lock (a slot, once published with
+// release, never changes) and filled under its lock. One handle is used by one thread at a time.
 
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
@@ -18,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace MSharedNameDetail
@@ -27,6 +35,9 @@ namespace MSharedNameDetail
   /// [any thread]
   void* AllocateNode(std::size_t size);
   void FreeNode(void* node, std::size_t size) noexcept;
+
+  /// The count of a permanent node: never written, below every count of a counted node.
+  inline constexpr int Permanent = -(1 << 30);
 }
 
 template<class T>
@@ -34,8 +45,8 @@ class MSharedNameT
 {
   struct Node
   {
-    constexpr Node() noexcept = default;
-    explicit Node(T const& name) : Name(name) {}
+    constexpr explicit Node(int references) noexcept : References(references) {}
+    Node(T const& name, int references) : References(references), Name(name) {}
 
     static void* operator new(std::size_t size) { return MSharedNameDetail::AllocateNode(size); }
     static void operator delete(void* node, std::size_t size) noexcept { MSharedNameDetail::FreeNode(node, size); }
@@ -48,6 +59,17 @@ class MSharedNameT
 public:
   /// Bytes of a node (the pools are sized by it).
   static constexpr std::size_t NodeSize = sizeof(Node);
+  /// Characters a permanent name may have: what the name's text holds without a heap block.
+  static constexpr int PermanentRoom = [] {
+    if constexpr (requires { T::InlineCapacity; })
+      return T::InlineCapacity;
+    else
+      return std::remove_cvref_t<decltype(std::declval<T const&>().GetString())>::InlineCapacity;
+  }();
+  /// Permanent nodes the table of this kind of name makes at most, for the life of the process: room for the names of
+  /// many plug-in states and GUI definitions, and at most 1.1 MiB of attribute-name or 2.1 MiB of item-name nodes
+  /// (plus 256 KiB of slots per kind) that a hostile document can pin.
+  static constexpr int PermanentBudget = 16384;
 
   /// Handles move as raw bytes: a node never points back at its handles.
   static constexpr bool Relocatable = true;
@@ -103,19 +125,42 @@ public:
     m_node = node;
   }
 
+  /// Points this handle at the permanent node of name (1 to PermanentRoom characters, compared code unit by code
+  /// unit: "Gain" and "gain" are two names) and returns true, when the table has that node or room for a new one;
+  /// otherwise returns false and leaves the handle as it was. Looks up without a lock; a new name takes the table's
+  /// lock and may allocate. [any thread]
+  bool SetPermanent(MStringDetail::View name)
+  {
+    if (name.Length < 1 || name.Length > PermanentRoom)
+      return false;
+    Node* node = FindPermanent(name);
+    if (!node)
+      return false;
+    Release(m_node);
+    m_node = node;
+    return true;
+  }
+
+  /// Whether the handle holds a permanent node (the empty name's included): never counted, never freed.
+  bool IsPermanent() const noexcept { return m_node->References.load(std::memory_order_relaxed) < 0; }
+  /// The number of permanent nodes of this kind made so far (the empty name's not counted). For tests. [any thread]
+  static int GetPermanentCount() noexcept;
+
   /// Whether both handles hold the same node (the same name, without a comparison).
   bool SharesNodeWith(MSharedNameT const& other) const noexcept { return m_node == other.m_node; }
-  /// The number of handles on this node; 0 for the static empty node, which is not counted. For tests.
+  /// The number of handles on this node; 0 for a permanent node (the empty name's too), which is not counted. For
+  /// tests.
   int GetReferenceCount() const noexcept
   {
-    return m_node == EmptyNode() ? 0 : m_node->References.load(std::memory_order_acquire);
+    int references = m_node->References.load(std::memory_order_acquire);
+    return references < 0 ? 0 : references;
   }
 
 private:
   // Never destroyed: items in static objects may release their names after every other static has gone.
   union EmptyHolder
   {
-    constexpr EmptyHolder() noexcept : node() {}
+    constexpr EmptyHolder() noexcept : node(MSharedNameDetail::Permanent) {}
     ~EmptyHolder() {}
     Node node;
   };
@@ -126,17 +171,23 @@ private:
   static bool IsEmptyName(MStringT<60> const& name) noexcept { return name.IsEmpty(); }
   static bool IsEmptyName(MStringAndHashT<24> const& name) noexcept { return name.GetString().IsEmpty(); }
 
-  static Node* NewNode(T const& name) { return IsEmptyName(name) ? EmptyNode() : new Node(name); }
+  // The table of this kind of name (MDataGlobals.cpp): its permanent node of name, found or made; nullptr past the
+  // budget.
+  static Node* FindPermanent(MStringDetail::View name);
 
+  static Node* NewNode(T const& name) { return IsEmptyName(name) ? EmptyNode() : new Node(name, 1); }
+
+  // A plain read tells a permanent node: its count is never written, so the read contends with nobody.
   static void Acquire(Node* node) noexcept
   {
-    if (node != EmptyNode())
+    if (node->References.load(std::memory_order_relaxed) >= 0)
       node->References.fetch_add(1, std::memory_order_relaxed);
   }
 
   static void Release(Node* node) noexcept
   {
-    if (node != EmptyNode() && node->References.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (node->References.load(std::memory_order_relaxed) >= 0 &&
+        node->References.fetch_sub(1, std::memory_order_acq_rel) == 1)
       delete node;
   }
 

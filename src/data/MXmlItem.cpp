@@ -25,10 +25,10 @@ static_assert(sizeof(MXmlItem) <= 176);
 namespace
 {
   // Programs build trees from names given as strings, a few names for thousands of items and attributes: each
-  // thread keeps the last node it made for a name in one of a few slots, so those share a node as loaded trees do
-  // and most new items and attributes allocate nothing for their names. A slot's node that no tree holds any longer
-  // is renamed in place. The slots go with their thread; later calls on that thread (static destructors at exit)
-  // make a node each.
+  // thread keeps the last node it had for a name in one of a few slots, so those share a node as loaded trees do
+  // and most new items and attributes allocate nothing for their names. A slot takes the name's permanent node
+  // (MSharedName.h); past the table's budget a counted one, renamed in place when no tree holds it any longer. The
+  // slots go with their thread; later calls on that thread (static destructors at exit) make a node each.
   class ThreadNames
   {
   public:
@@ -42,7 +42,7 @@ namespace
         MStringDetail::View view = key.GetString().GetView();
         MAttributeName& slot = names->m_keys[Slot(key.GetHash() ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
         MStringAndHashT<24> const& held = slot.Get();
-        if (held.GetHash() != key.GetHash() || !Same(held.GetString().GetView(), view))
+        if ((held.GetHash() != key.GetHash() || !Same(held.GetString().GetView(), view)) && !slot.SetPermanent(view))
           slot.Set(key);
         return slot;
       }
@@ -57,7 +57,7 @@ namespace
       {
         MStringDetail::View view = name.GetView();
         MItemName& slot = names->m_items[Slot(unsigned(view.Length) ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
-        if (!Same(slot.Get().GetView(), view))
+        if (!Same(slot.Get().GetView(), view) && !slot.SetPermanent(view))
           slot.Set(name);
         return slot;
       }

@@ -1,10 +1,11 @@
 #pragma once
 
-// MXmlNameCacheT: names repeat through a stored tree, so the tree readers keep the last short name they made in each
+// MXmlNameCacheT: names repeat through a stored tree, so the tree readers keep the last short name they had in each
 // of a few slots and hand out its shared node again when the same bytes come back: every attribute (or item) of
-// that name then holds the same node, counted once more, with its hash made once. A slot's node that no tree shares
-// any longer is reused in place on a miss. One cache belongs to one reader for one load; its nodes outlive it in the
-// trees that share them.
+// that name then holds the same node. On a miss a slot takes the name's permanent node from the table of names
+// (MSharedName.h), which every load on every thread shares and which is never counted; past the table's budget it
+// takes a counted node as before, reusing its old one in place when no tree shares it any longer. One cache belongs
+// to one reader for one load; its nodes outlive it in the trees that share them.
 
 #include "data/MNarrowChars.h"
 #include "data/MSharedName.h"
@@ -74,7 +75,9 @@ private:
   // A new name into the slot; apart, so that the hit stays small enough to inline.
   [[gnu::noinline]] static Name const& Miss(Slot& slot, unsigned char const* bytes, int length)
   {
-    slot.Key.Set(Make(bytes, length));
+    static_assert(Room <= Name::PermanentRoom);
+    if (!slot.Key.SetPermanent(MStringDetail::View::OfBytes(bytes, length)))
+      slot.Key.Set(Make(bytes, length));
     std::memcpy(slot.Bytes, bytes, std::size_t(length));
     slot.Length = length;
     return slot.Key;

@@ -1,6 +1,7 @@
 // Item and attribute names are shared nodes: one per name in a loaded tree, whatever the reader, shared again by
-// copies; renaming one holder never changes another; every node goes with its last holder, also for documents whose
-// names are all different.
+// copies; renaming one holder never changes another. Short names are permanent nodes of the table of names, shared
+// by every tree and never counted; the other nodes go with their last holder, also for documents whose names are all
+// different.
 #include "data/DataTestSupport.h"
 #include "data/MMemoryStream.h"
 #include "data/MSharedName.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -137,13 +139,78 @@ TEST(MSharedName, RenamesInPlaceOnlyWhenItsHandleIsAlone)
   EXPECT_EQ(emptyKey.Get().GetHash(), 0u);
 }
 
+TEST(MSharedName, PermanentNodesAreSharedByExactNameAndNeverChanged)
+{
+  auto narrow = [](char const* text)
+  { return MStringDetail::View::OfBytes(reinterpret_cast<unsigned char const*>(text), int(std::strlen(text))); };
+  MAttributeName gain;
+  ASSERT_TRUE(gain.SetPermanent(narrow("Gain")));
+  EXPECT_TRUE(gain.IsPermanent());
+  EXPECT_EQ(gain.GetReferenceCount(), 0);
+  EXPECT_EQ(gain.Get().GetHash(), MStringAndHashT<24>("Gain").GetHash());
+  EXPECT_EQ(gain.Get().GetString().GetMode(), MStringT<24>::Inline) << "the node owns its characters";
+
+  // One node per name, whatever the storage width of the text it is asked for; letter case makes another name.
+  MAttributeName same;
+  MStringT<60> wide(u"Gain");
+  ASSERT_TRUE(wide.GetView().Wide);
+  ASSERT_TRUE(same.SetPermanent(wide.GetView()));
+  EXPECT_TRUE(same.SharesNodeWith(gain));
+  MAttributeName lower;
+  ASSERT_TRUE(lower.SetPermanent(narrow("gain")));
+  EXPECT_FALSE(lower.SharesNodeWith(gain));
+  EXPECT_EQ(Text(lower.Get().GetString()), "gain");
+  EXPECT_EQ(Text(gain.Get().GetString()), "Gain");
+  MItemName accented;
+  MStringT<60> name(u"caf\u00e9\u0394");
+  ASSERT_TRUE(accented.SetPermanent(name.GetView()));
+  EXPECT_EQ(Text(accented.Get()), "caf\xC3\xA9\xCE\x94");
+
+  // Copies and releases count nothing and allocate nothing.
+  {
+    MAllocationCounter counter;
+    std::vector<MAttributeName> copies(100, gain);
+    copies.clear();
+    EXPECT_EQ(counter.GetCount(), 1); // the vector's own block
+  }
+  EXPECT_EQ(gain.GetReferenceCount(), 0);
+
+  // A rename of a handle on a permanent node, even its only handle, takes a new node: the table's stays.
+  same.Set(MStringAndHashT<24>(MStringT<60>("Level")));
+  EXPECT_FALSE(same.IsPermanent());
+  EXPECT_EQ(Text(same.Get().GetString()), "Level");
+  MAttributeName alone;
+  ASSERT_TRUE(alone.SetPermanent(narrow("only_holder_of_this")));
+  alone.Set(MStringAndHashT<24>(MStringT<60>("renamed")));
+  alone.Set(alone.Get()); // its own, now counted and alone: in place
+  MAttributeName again;
+  ASSERT_TRUE(again.SetPermanent(narrow("only_holder_of_this")));
+  EXPECT_EQ(Text(again.Get().GetString()), "only_holder_of_this");
+  EXPECT_EQ(Text(alone.Get().GetString()), "renamed");
+  EXPECT_EQ(Text(gain.Get().GetString()), "Gain");
+
+  // Empty names and names beyond the room are refused; the handle keeps what it had.
+  std::string const tooLong(std::size_t(MAttributeName::PermanentRoom) + 1, 'k');
+  MAttributeName const before = gain;
+  EXPECT_FALSE(gain.SetPermanent(narrow("")));
+  EXPECT_FALSE(gain.SetPermanent(narrow(tooLong.c_str())));
+  EXPECT_TRUE(gain.SharesNodeWith(before));
+  std::string const roomy(std::size_t(MItemName::PermanentRoom), 'i');
+  MItemName item;
+  EXPECT_TRUE(item.SetPermanent(narrow(roomy.c_str())));
+  EXPECT_EQ(item.Get().GetMode(), MStringT<60>::Inline);
+}
+
 TEST(MXmlNameCache, HandsOutOneNodePerNameAndReusesTheNodesNoTreeHolds)
 {
   MXmlKeyCache cache;
   auto bytes = [](std::string const& s) { return reinterpret_cast<unsigned char const*>(s.data()); };
   std::string id = "id";
   MAttributeName held = cache.Get(bytes(id), 2);
-  EXPECT_EQ(held.GetReferenceCount(), 2); // the cache's and this one
+  EXPECT_TRUE(held.IsPermanent()); // the table's node, not counted
+  EXPECT_EQ(held.GetReferenceCount(), 0);
+  MXmlKeyCache other; // another load finds the same node
+  EXPECT_TRUE(other.Get(bytes(id), 2).SharesNodeWith(held));
   EXPECT_TRUE(cache.Get(bytes(id), 2).SharesNodeWith(held));
   EXPECT_EQ(held.Get().GetHash(), MStringAndHashT<24>("id").GetHash());
 
@@ -158,7 +225,8 @@ TEST(MXmlNameCache, HandsOutOneNodePerNameAndReusesTheNodesNoTreeHolds)
   std::string longName(40, 'n');
   EXPECT_EQ(cache.Get(MStringT<60>(longName.c_str())).Get().GetString().GetLength(), 40);
 
-  // Names nobody else holds are renamed in place when their slot is needed; held ones stay as they were.
+  // A slot takes the next name's permanent node when it is needed (made once, in blocks); held names stay as they
+  // were.
   std::vector<std::string> names;
   for (int i = 0; i < 2000; ++i)
     names.push_back("name" + std::to_string(i));
@@ -220,9 +288,11 @@ TEST(MXmlSharedNames, EveryReaderGivesOneNodePerName)
     std::vector<MXmlItem*> controls = Controls(tree);
     ASSERT_EQ(controls.size(), 60u);
     MXmlItem* first = controls[0];
-    // The load's caches are gone: the holders are all the counts.
-    EXPECT_EQ(first->GetSharedName().GetReferenceCount(), 60);
-    EXPECT_EQ(tree.GetFirstSubItem()->GetSharedName().GetReferenceCount(), 3);
+    // Short names are the permanent nodes: every load of every reader shares them, uncounted.
+    EXPECT_TRUE(first->GetSharedName().IsPermanent());
+    EXPECT_EQ(first->GetSharedName().GetReferenceCount(), 0);
+    EXPECT_TRUE(first->GetSharedName().SharesNodeWith(Controls(reference)[0]->GetSharedName()));
+    EXPECT_TRUE(tree.GetFirstSubItem()->GetSharedName().IsPermanent());
     for (MXmlItem* control : controls)
     {
       EXPECT_TRUE(control->GetSharedName().SharesNodeWith(first->GetSharedName()));
@@ -233,7 +303,8 @@ TEST(MXmlSharedNames, EveryReaderGivesOneNodePerName)
     // The panels' "id" is the controls' "id".
     EXPECT_TRUE(tree.GetFirstSubItem()->GetAttributes().GetFirst()->GetSharedName().SharesNodeWith(
         first->GetAttributes().GetFirst()->GetSharedName()));
-    EXPECT_EQ(first->GetAttributes().GetFirst()->GetSharedName().GetReferenceCount(), 63);
+    EXPECT_TRUE(first->GetAttributes().GetFirst()->GetSharedName().SharesNodeWith(
+        Controls(reference)[0]->GetAttributes().GetFirst()->GetSharedName()));
     // Names the caches do not keep are whole, each in a node of its own.
     MAttribute const* longName = tree.GetAttributes().GetFirst();
     EXPECT_EQ(Text(longName->GetName().GetString()), "a_name_longer_than_a_cache_slot");
@@ -250,8 +321,11 @@ TEST(MXmlSharedNames, RenamingOneHolderLeavesEveryOther)
   MXmlItem tree;
   LoadText(tree, Panels(false));
   std::vector<MXmlItem*> controls = Controls(tree);
+  MItemName const control = controls[0]->GetSharedName(); // permanent: the rename below must not change it
+  ASSERT_TRUE(control.IsPermanent());
   controls[5]->SetName(MStringT<60>("fader"));
-  EXPECT_EQ(controls[0]->GetSharedName().GetReferenceCount(), 59);
+  EXPECT_FALSE(controls[5]->GetSharedName().IsPermanent());
+  EXPECT_EQ(controls[5]->GetSharedName().GetReferenceCount(), 1);
   for (std::size_t i = 0; i < controls.size(); ++i)
     EXPECT_EQ(Text(controls[i]->GetName()), i == 5 ? "fader" : "control");
   EXPECT_EQ(tree.GetFirstSubItem()->GetExistingSubItem(MStringT<60>("FADER")), controls[5]);
@@ -263,11 +337,16 @@ TEST(MXmlSharedNames, RenamingOneHolderLeavesEveryOther)
   // Renaming to the name a holder already has, through the shared text itself.
   controls[7]->SetName(controls[7]->GetName());
   EXPECT_EQ(Text(controls[7]->GetName()), "control");
-  EXPECT_EQ(controls[0]->GetSharedName().GetReferenceCount(), 58);
+  EXPECT_EQ(Text(control.Get()), "control");
   // Sharing another item's node.
   controls[9]->SetName(tree.GetFirstSubItem()->GetSharedName());
   EXPECT_EQ(Text(controls[9]->GetName()), "panel");
-  EXPECT_EQ(tree.GetFirstSubItem()->GetSharedName().GetReferenceCount(), 4);
+  EXPECT_TRUE(controls[9]->GetSharedName().SharesNodeWith(tree.GetFirstSubItem()->GetSharedName()));
+  // A program's "control" is the loaded trees' node; the renamed holders kept theirs.
+  MXmlItem built;
+  EXPECT_TRUE(built.AddSubItem(MStringT<60>("control"))->GetSharedName().SharesNodeWith(control));
+  EXPECT_EQ(Text(controls[5]->GetName()), "control");
+  EXPECT_EQ(Text(controls[4]->GetName()), "control");
   // Stored forms carry the new names.
   MXmlItem again;
   LoadMbx(again, Mbx(tree));
@@ -287,7 +366,11 @@ TEST(MXmlSharedNames, CopiesShareNamesAndOutliveTheOriginal)
   merged.SetAttribute(MStringAndHashT<24>("ID"), MVariant(1));
   merged += *original->GetFirstSubItem();
   MXmlItem* lastControl = Controls(*original).back();
-  EXPECT_EQ(lastControl->GetSharedName().GetReferenceCount(), 60 + 60 + 60 + 20);
+  EXPECT_TRUE(lastControl->GetSharedName().IsPermanent());
+  // The long item name is counted: the original's, its copy's and the one of the copy added as a sub-item.
+  MItemName const& longItem = original->GetLastSubItem()->GetPrevious()->GetSharedName();
+  ASSERT_FALSE(longItem.IsPermanent());
+  EXPECT_EQ(longItem.GetReferenceCount(), 3);
   EXPECT_TRUE(Controls(copy)[0]->GetSharedName().SharesNodeWith(lastControl->GetSharedName()));
   EXPECT_TRUE(copy.GetAttributes().GetFirst()->GetSharedName().SharesNodeWith(
       original->GetAttributes().GetFirst()->GetSharedName()));
@@ -299,7 +382,7 @@ TEST(MXmlSharedNames, CopiesShareNamesAndOutliveTheOriginal)
   LoadText(reference, Panels(false));
   original.reset();
   EXPECT_EQ(copy.CompareTheEntireXML(reference), 0);
-  EXPECT_EQ(Controls(copy)[0]->GetSharedName().GetReferenceCount(), 60 + 60 + 20);
+  EXPECT_EQ(copy.GetLastSubItem()->GetPrevious()->GetSharedName().GetReferenceCount(), 2);
   EXPECT_EQ(Text(copy.GetAttributes().GetFirst()->GetName().GetString()), "a_name_longer_than_a_cache_slot");
 }
 
