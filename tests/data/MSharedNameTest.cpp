@@ -160,6 +160,11 @@ TEST(MSharedName, PermanentNodesAreSharedByExactNameAndNeverChanged)
   ASSERT_TRUE(lower.SetPermanent(narrow("gain")));
   EXPECT_FALSE(lower.SharesNodeWith(gain));
   EXPECT_EQ(Text(lower.Get().GetString()), "gain");
+  MAttributeName upper;
+  MStringT<60> wideUpper(u"GAIN");
+  ASSERT_TRUE(upper.SetPermanent(wideUpper.GetView()));
+  EXPECT_FALSE(upper.SharesNodeWith(gain));
+  EXPECT_EQ(Text(upper.Get().GetString()), "GAIN");
   EXPECT_EQ(Text(gain.Get().GetString()), "Gain");
   MItemName accented;
   MStringT<60> name(u"caf\u00e9\u0394");
