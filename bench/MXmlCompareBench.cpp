@@ -5,8 +5,10 @@
 // (argument 0). Every figure is in bytes of the text document per second, so the MBX rows read beside the text rows
 // of the same tree: MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
 //
-// Every case runs five times unless --benchmark_repetitions says otherwise; the rows shown are the statistics of
-// the repetitions, and the table at the end gives each pair's ratio of the medians (above 1: ours is faster).
+// Every case runs five times unless --benchmark_repetitions says otherwise, the repetitions of all cases in a random
+// interleaved order, so that a change of the machine's load during the run falls on every library alike; the rows
+// shown are the statistics of the repetitions, and the table at the end gives each pair's ratio of the medians (above
+// 1: ours is faster).
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 
@@ -73,7 +75,9 @@ namespace
   };
   Ours const& OurForms(long long argument)
   {
-    static std::map<long long, Ours> made;
+    // Never destroyed: in the interleaved order a tree may be made before the data layer's globals its nodes go
+    // back to, which are then gone before the tree would be at exit.
+    static std::map<long long, Ours>& made = *new std::map<long long, Ours>;
     auto found = made.find(argument);
     if (found == made.end())
     {
@@ -335,11 +339,12 @@ int main(int argc, char** argv)
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
-  // Medians of five repetitions by default; flags given on the command line come later and win.
+  // Medians of five interleaved repetitions by default; flags given on the command line come later and win.
   std::vector<char*> arguments(argv, argv + argc);
   static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaved[] = "--benchmark_enable_random_interleaving=true";
   static char aggregates[] = "--benchmark_display_aggregates_only=true";
-  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {repetitions, aggregates});
+  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {repetitions, interleaved, aggregates});
   int count = int(arguments.size());
   arguments.push_back(nullptr);
   benchmark::Initialize(&count, arguments.data());
