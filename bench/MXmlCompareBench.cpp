@@ -280,8 +280,11 @@ namespace
 
     void ReportRuns(std::vector<Run> const& runs) override
     {
+      // The median of the repetitions, or the one run when there are no repetitions (the rows of a single run are
+      // the plain ones, without statistics).
       for (Run const& run : runs)
-        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+        if (!run.error_occurred && (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                                                       : run.repetitions <= 1))
           m_medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
       m_shown->ReportRuns(runs);
     }
