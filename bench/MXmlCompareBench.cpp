@@ -4,6 +4,11 @@
 // MIME database (shared-mime-info) with its document type declaration removed, its body repeated to about 10 MB
 // (argument 0). Every figure is in bytes of the text document per second, so the MBX rows read beside the text rows
 // of the same tree: MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
+//
+// Every case runs five times unless --benchmark_repetitions says otherwise, the repetitions of all cases in a random
+// interleaved order, so that a change of the machine's load during the run falls on every library alike; the rows
+// shown are the statistics of the repetitions, and the table at the end gives each pair's ratio of the medians (above
+// 1: ours is faster).
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 
@@ -12,7 +17,11 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -66,7 +75,9 @@ namespace
   };
   Ours const& OurForms(long long argument)
   {
-    static std::map<long long, Ours> made;
+    // Never destroyed: in the interleaved order a tree may be made before the data layer's globals its nodes go
+    // back to, which are then gone before the tree would be at exit.
+    static std::map<long long, Ours>& made = *new std::map<long long, Ours>;
     auto found = made.find(argument);
     if (found == made.end())
     {
@@ -255,3 +266,95 @@ BENCHMARK(TextWrite_Vornhelm) VH_XML_SIZES;
 BENCHMARK(TextWrite_pugixml) VH_XML_SIZES;
 BENCHMARK(TextWrite_libxml2) VH_XML_SIZES;
 BENCHMARK(MBXWrite_Vornhelm) VH_XML_SIZES;
+
+namespace
+{
+  // Shows the runs as the library's own reporter does, then the ratio of each pair's medians. The ratios are of CPU
+  // time, as the bytes_per_second figures are: on a shared machine it holds still where wall time does not.
+  class RatioReporter : public benchmark::BenchmarkReporter
+  {
+  public:
+    explicit RatioReporter(benchmark::BenchmarkReporter* shown) : m_shown(shown) {}
+
+    bool ReportContext(Context const& context) override { return m_shown->ReportContext(context); }
+
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+      // The median of the repetitions, or the one run when there are no repetitions (the rows of a single run are
+      // the plain ones, without statistics).
+      for (Run const& run : runs)
+        if (!run.error_occurred && (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                                                       : run.repetitions <= 1))
+          m_medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+      m_shown->ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+      m_shown->Finalize();
+      // After a machine-readable report the table goes to the error stream, so that the report stays valid.
+      std::ostream& out = dynamic_cast<benchmark::ConsoleReporter*>(m_shown) ? std::cout : std::cerr;
+      static char const* const pairs[][3] = {
+          {"Text parse", "TextParse_Vornhelm", "TextParse_pugixml"},
+          {"Text parse", "TextParse_Vornhelm", "TextParse_libxml2"},
+          {"MBX load", "MBXLoad_Vornhelm", "TextParse_pugixml"},
+          {"Text write", "TextWrite_Vornhelm", "TextWrite_pugixml"},
+          {"Text write", "TextWrite_Vornhelm", "TextWrite_libxml2"},
+          {"MBX write", "MBXWrite_Vornhelm", "TextWrite_pugixml"},
+      };
+      out << "\nRatio of the medians of CPU time (reference / ours; above 1: ours is faster)\n";
+      char line[160];
+      std::snprintf(line, sizeof line, "%-12s %-28s %8s %8s %8s %8s\n", "What", "Reference", "1 MB", "10 MB", "100 MB",
+                    "MIME");
+      out << line;
+      for (auto const& pair : pairs)
+      {
+        std::snprintf(line, sizeof line, "%-12s %-28s", pair[0], pair[2]);
+        out << line;
+        for (char const* size : {"1", "10", "100", "0"})
+        {
+          auto ours = m_medians.find(std::string(pair[1]) + "/" + size);
+          auto theirs = m_medians.find(std::string(pair[2]) + "/" + size);
+          if (ours == m_medians.end() || theirs == m_medians.end() || ours->second <= 0)
+            std::snprintf(line, sizeof line, " %8s", "-");
+          else
+            std::snprintf(line, sizeof line, " %7.2fx", theirs->second / ours->second);
+          out << line;
+        }
+        out << "\n";
+      }
+      out.flush();
+    }
+
+  private:
+    benchmark::BenchmarkReporter* m_shown;
+    std::map<std::string, double> m_medians;
+  };
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // glibc hands freed memory back to the system (above the trim threshold, and every block above the mmap threshold,
+  // which rises and falls with what was freed before). A library measured after one whose large frees lowered the
+  // thresholds would then fault its pages in again on every iteration, and its figure would depend on what ran
+  // before it. Freed memory stays with the process for every library alike; blocks above 32 MiB (the largest
+  // threshold glibc takes) are still mapped and unmapped each time, for every library alike.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+
+  // Medians of five interleaved repetitions by default; flags given on the command line come later and win.
+  std::vector<char*> arguments(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_display_aggregates_only=true";
+  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {repetitions, interleaved, aggregates});
+  int count = int(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    return 1;
+  RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -89,6 +89,17 @@ void MMemoryStream::Write(void const* data, long long count)
     m_size = m_position;
 }
 
+unsigned char* MMemoryStream::Reserve(long long count)
+{
+  if (count < 0)
+    throw MException(MString(), "Trying to write a block of negative size.", 0);
+  long long end;
+  if (__builtin_add_overflow(m_position, count, &end))
+    ThrowTooLarge();
+  Grow(end);
+  return m_block.GetBytes() ? m_block.GetBytes() + m_position : nullptr;
+}
+
 long long MMemoryStream::Read(void* data, long long count)
 {
   return ReadFromMemory(m_block.GetBytes(), m_size, m_position, data, count);

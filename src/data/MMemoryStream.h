@@ -57,6 +57,19 @@ public:
   /// to set a negative size." (0).
   void SetSize(long long size);
 
+  /// Room for `count` bytes at the position: an owned block grows by the growth rule until it holds position +
+  /// count bytes; size and position stay. Returns the block's byte at the position. Writers fill the room and then
+  /// make the bytes valid with Advance. Errors as Write's, leaving the stream unchanged.
+  unsigned char* Reserve(long long count);
+  /// Moves the position forward by `count` (0 or more) bytes written into the room of Reserve, and the size with it
+  /// where it passes the end.
+  void Advance(long long count) noexcept
+  {
+    m_position += count;
+    if (m_position > m_size)
+      m_size = m_position;
+  }
+
   /// Hands the memory over and leaves the stream empty and owning (capacity, size and position 0). Owned memory
   /// goes out as an owning buffer trimmed to the size; attached memory as an attached buffer of the size, neither
   /// trimmed nor freed.

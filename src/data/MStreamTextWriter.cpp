@@ -4,6 +4,10 @@
 #include "data/MUtf8Output.h"
 
 #include <cstring>
+#include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -15,6 +19,13 @@ using namespace MUtf8Output;
 
 MStreamTextWriter::MStreamTextWriter(MStream& stream, MEncoding::Codec const* codec)
     : m_writer(stream, BufferSize), m_codec(codec ? codec : &MEncoding::GetCodec(MStringT<60>("utf-8"))),
+      m_utf8(dynamic_cast<MEncoding::UTF8Codec const*>(m_codec) != nullptr)
+{
+}
+
+MStreamTextWriter::MStreamTextWriter(MStream& stream, MStreamWriter::InPlaceTag, MEncoding::Codec const* codec)
+    : m_writer(stream, MStreamWriter::InPlace, BufferSize),
+      m_codec(codec ? codec : &MEncoding::GetCodec(MStringT<60>("utf-8"))),
       m_utf8(dynamic_cast<MEncoding::UTF8Codec const*>(m_codec) != nullptr)
 {
 }
@@ -125,11 +136,42 @@ namespace
   {
     long long e = 0;
     int b = from;
+#ifdef __SSE2__
+    // Only escaped characters count more than one: a step of units without one that stays within the width counts
+    // its length; the scan for the space then goes a step at a time.
+    constexpr int Step = 16 / int(sizeof(Unit));
+    auto load = [units](int at) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(units + at)); };
+    auto equal = [](__m128i v, unsigned code)
+    {
+      if constexpr (sizeof(Unit) == 2)
+        return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(code)));
+      else
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(code)));
+    };
+    while (b + Step <= n && e + Step <= width)
+    {
+      __m128i v = load(b);
+      __m128i special = [&]<std::size_t... K>(std::index_sequence<K...>)
+      {
+        return (_mm_setzero_si128() | ... | equal(v, MEscapeConvertor::Table[K].Character.Code));
+      }
+      (std::make_index_sequence<MEscapeConvertor::EntryCount>());
+      if (_mm_movemask_epi8(special) != 0)
+        break;
+      e += Step;
+      b += Step;
+    }
+#endif
     for (; b < n && e < width; ++b)
     {
       unsigned c = MStringDetail::CodeOf(units[b]);
       e += c < 128 && Forms.Length[c] ? Forms.Length[c] : 1;
     }
+#ifdef __SSE2__
+    for (; b + Step <= n; b += Step)
+      if (int spaces = _mm_movemask_epi8(equal(load(b), ' ')))
+        return b + __builtin_ctz(unsigned(spaces)) / int(sizeof(Unit));
+#endif
     while (b < n && MStringDetail::CodeOf(units[b]) != ' ')
       ++b;
     return b;

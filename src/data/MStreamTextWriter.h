@@ -24,6 +24,9 @@ public:
   /// A writer over `stream` that encodes with `codec` (the registry's UTF-8 codec by default). Allocates the
   /// buffer.
   explicit MStreamTextWriter(MStream& stream, MEncoding::Codec const* codec = nullptr);
+  /// As above, collecting the bytes in place when `stream` is an owned memory stream at its end (see
+  /// MStreamWriter's InPlace: nothing else may touch the stream while the writer lives).
+  MStreamTextWriter(MStream& stream, MStreamWriter::InPlaceTag, MEncoding::Codec const* codec = nullptr);
 
   /// Writes what is still collected (see MStreamWriter's destructor for errors while unwinding).
   ~MStreamTextWriter() noexcept(false) = default;

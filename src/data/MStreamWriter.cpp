@@ -1,5 +1,6 @@
 #include "data/MStreamWriter.h"
 
+#include "data/MMemoryStream.h"
 #include "data/MStream.h"
 
 #include <climits>
@@ -20,6 +21,52 @@ MStreamWriter::MStreamWriter(MStream& stream, void* buffer, long long capacity) 
       m_capacity(buffer == nullptr || capacity < 0 ? 0 : capacity > INT_MAX ? INT_MAX : capacity), m_borrowed(true),
       m_pending(0), m_uncaughtAtStart(std::uncaught_exceptions())
 {
+}
+
+MStreamWriter::MStreamWriter(MStream& stream, InPlaceTag, long long capacity)
+    : m_stream(&stream), m_buffer(nullptr), m_capacity(0), m_borrowed(true), m_pending(0),
+      m_uncaughtAtStart(std::uncaught_exceptions())
+{
+  m_chunk = capacity < 8 ? 8 : capacity > INT_MAX / 4 ? INT_MAX / 4 : capacity;
+  auto* memory = dynamic_cast<MMemoryStream*>(&stream);
+  if (memory && !memory->IsAttached() && memory->GetPosition() == memory->GetSize())
+  {
+    m_memory = memory;
+    memory->Reserve(m_chunk);
+    TakeSpareRoom();
+    return;
+  }
+  m_borrowed = false;
+  m_capacity = m_chunk;
+  m_buffer = static_cast<unsigned char*>(std::malloc(std::size_t(m_capacity)));
+  if (!m_buffer)
+    throw std::bad_alloc();
+}
+
+void MStreamWriter::TakeSpareRoom() noexcept
+{
+  long long position = m_memory->GetPosition();
+  long long spare = m_memory->GetCapacity() - position;
+  // Pending counts stay within an int.
+  m_capacity = spare < 0 ? 0 : spare > INT_MAX / 2 ? INT_MAX / 2 : spare;
+  m_buffer = m_memory->GetData() ? m_memory->GetData() + position : nullptr;
+}
+
+void MStreamWriter::PassInPlace(long long room)
+{
+  int n = m_pending;
+  m_pending = 0;
+  m_memory->Advance(n);
+  m_memory->Reserve(room > m_chunk ? room : m_chunk);
+  TakeSpareRoom();
+}
+
+unsigned char* MStreamWriter::RoomInPlace(long long count)
+{
+  if (count >= INT_MAX / 4)
+    return nullptr;
+  PassInPlace(count + 1);
+  return m_buffer;
 }
 
 MStreamWriter::~MStreamWriter() noexcept(false)
@@ -65,12 +112,26 @@ void MStreamWriter::AppendBlock(void const* data, long long count)
 
 void MStreamWriter::Flush()
 {
-  if (m_pending > 0)
-    PassPending();
+  if (m_pending <= 0)
+    return;
+  if (m_memory)
+  {
+    int n = m_pending;
+    m_pending = 0;
+    m_memory->Advance(n);
+    TakeSpareRoom();
+    return;
+  }
+  PassPending();
 }
 
 void MStreamWriter::PassPending()
 {
+  if (m_memory)
+  {
+    PassInPlace(m_chunk);
+    return;
+  }
   // Pending is cleared first: after a failed Write the bytes are not passed a second time by the destructor.
   int n = m_pending;
   m_pending = 0;
@@ -80,4 +141,7 @@ void MStreamWriter::PassPending()
 void MStreamWriter::WriteDirect(void const* data, long long count)
 {
   m_stream->Write(data, count);
+  // The write may have moved the block.
+  if (m_memory)
+    TakeSpareRoom();
 }

@@ -4,6 +4,10 @@
 // the byte forms of texts, the binary XML writer, the text codecs). It is not itself a stream. Fixed fields (a type
 // letter, an integer, a float) are stored little-endian; blocks that do not fit go to the stream directly.
 //
+// In place over an owned memory stream written at its end, the writer collects its bytes in the stream's own block
+// behind the stream's size instead of a buffer of its own, and passing them only moves the size: the bytes are not
+// copied a second time. What the stream shows through its interface is the same either way.
+//
 // Threads: one writer and its stream belong to one thread at a time.
 
 #include <bit>
@@ -11,6 +15,7 @@
 #include <exception>
 #include <type_traits>
 
+class MMemoryStream;
 class MStream;
 
 class MStreamWriter
@@ -23,6 +28,15 @@ public:
   explicit MStreamWriter(MStream& stream, long long capacity = DefaultCapacity);
   /// A writer over `stream` that borrows the caller's buffer of `capacity` bytes; it never frees it.
   MStreamWriter(MStream& stream, void* buffer, long long capacity) noexcept;
+
+  struct InPlaceTag
+  {
+  };
+  static constexpr InPlaceTag InPlace{};
+  /// A writer that collects its bytes in place when `stream` is an owned memory stream whose position is at its
+  /// end, its block grown by at least `capacity` bytes at a time; over any other stream the writer of the first
+  /// constructor. Nothing else may write to, resize or clear the stream while the writer collects bytes in it.
+  MStreamWriter(MStream& stream, InPlaceTag, long long capacity = DefaultCapacity);
 
   MStreamWriter(MStreamWriter const&) = delete;
   MStreamWriter& operator=(MStreamWriter const&) = delete;
@@ -62,6 +76,8 @@ public:
   {
     if (m_pending + count < m_capacity)
       return m_buffer + m_pending;
+    if (m_memory)
+      return RoomInPlace(count);
     if (count >= m_capacity)
       return nullptr;
     if (m_pending > 0)
@@ -81,6 +97,11 @@ public:
 private:
   void PassPending();
   void WriteDirect(void const* data, long long count);
+  unsigned char* RoomInPlace(long long count);
+  /// In place: moves the stream over the pending bytes, then makes room for at least `room` bytes behind them.
+  void PassInPlace(long long room);
+  /// In place: the buffer becomes the stream's spare block behind its position.
+  void TakeSpareRoom() noexcept;
 
   MStream* m_stream;
   unsigned char* m_buffer;
@@ -88,4 +109,6 @@ private:
   bool m_borrowed;
   int m_pending;
   int m_uncaughtAtStart;
+  MMemoryStream* m_memory = nullptr; ///< the stream, when bytes are collected in its block
+  long long m_chunk = 0;             ///< in place: the least room made at a time
 };

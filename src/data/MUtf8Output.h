@@ -270,7 +270,8 @@ namespace MUtf8Output
     while (i < n)
     {
 #ifdef __SSE2__
-      // Eight plain units a step; a step that finds anything else leaves its eight units to the loop below.
+      // Eight plain units a step, then eight two-byte units (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew,
+      // Arabic text) a step; a step that finds anything else leaves its eight units to the loops below.
       while (high == 0 && i + 8 <= n)
       {
         __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
@@ -280,7 +281,38 @@ namespace MUtf8Output
         o += 8;
         i += 8;
       }
+      while (high == 0 && i + 8 <= n)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
+        __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                           _mm_setzero_si128());
+        __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128());
+        if (_mm_movemask_epi8(_mm_andnot_si128(below80, below800)) != 0xFFFF)
+          break;
+        // Each unit's lead byte 110xxxxx in the low half of its lane, the continuation 10xxxxxx in the high half.
+        __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+        __m128i next = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(lead, _mm_slli_epi16(next, 8)));
+        o += 16;
+        i += 8;
+      }
 #endif
+      // A run of units outside seven bits and outside the surrogates goes through the encoder in one loop: none of
+      // them is escaped or waits for a partner.
+      if (high == 0 && i < n && chars[i].Code >= 0x80)
+      {
+        int start = i;
+        for (; i < n; ++i)
+        {
+          unsigned c = chars[i].Code;
+          if (c < 0x80 || c - 0xD800u < 0x800u)
+            break;
+          o = EncodeUnit(c, o);
+        }
+        if (i != start)
+          continue;
+      }
       int stop = n - i > 8 ? i + 8 : n;
       for (; i < stop; ++i)
         o = PutUnit<Escape>(chars[i].Code, o, high);
@@ -318,6 +350,17 @@ namespace MUtf8Output
         }
       }
 #endif
+      // A run of characters U+0080 to U+00FF, two bytes each, none escaped.
+      if (i < n && bytes[i] >= 0x80)
+      {
+        for (; i < n && bytes[i] >= 0x80; ++i)
+        {
+          o[0] = static_cast<unsigned char>(0xC0 | (bytes[i] >> 6));
+          o[1] = static_cast<unsigned char>(0x80 | (bytes[i] & 0x3F));
+          o += 2;
+        }
+        continue;
+      }
       int stop = n - i > 16 ? i + 16 : n;
       for (; i < stop; ++i)
         o = PutUnit<Escape>(bytes[i], o, high);

@@ -13,6 +13,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -562,11 +565,23 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
       writer.AppendBlock(text.Bytes(), text.Length + 1); // with the literal's terminator
       return;
     }
-    // One pass without an early exit, which the compiler turns into lane operations.
+    // Eight characters a step, up to the first outside 1..255: the texts that come here from Save hold one, most
+    // often near their start.
     MChar const* chars = text.Chars();
-    unsigned outside = 0;
-    for (int i = 0; i < text.Length; ++i)
-      outside |= unsigned(chars[i].Code - 1u >= 255u);
+    bool outside = false;
+    int i = 0;
+#ifdef __SSE2__
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const highBits = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; !outside && i + 8 <= text.Length; i += 8)
+    {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
+      outside = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero)) != 0xFFFF ||
+                _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) != 0;
+    }
+#endif
+    for (; !outside && i < text.Length; ++i)
+      outside = chars[i].Code - 1u >= 255u;
     if (outside)
     {
       writer.AppendField('u');

@@ -431,7 +431,8 @@ void MXmlItem::SaveMBX(MStream& stream, char compress) const
     deflater.Close();
     return;
   }
-  MStreamWriter writer(stream);
+  // The writer and its stream are this function's alone, so a memory stream can take the bytes in place.
+  MStreamWriter writer(stream, MStreamWriter::InPlace);
   writer.AppendBlock(Magic, sizeof Magic);
   SaveMBX_(writer, 0);
   writer.Flush();

@@ -1151,7 +1151,8 @@ void MXmlItem::SaveXML(MStream& stream, char compress, char minimalistic) const
     deflater.Close();
     return;
   }
-  MStreamTextWriter writer(stream);
+  // The writer and its stream are this function's alone, so a memory stream can take the bytes in place.
+  MStreamTextWriter writer(stream, MStreamWriter::InPlace);
   writer.WriteLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
   MEscapeConvertor convertor; // the writers escape through the writer's own table
   if (minimalistic)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,4 +257,39 @@ TEST(MMemoryStreamTest, AttachedMemoryIsReadAndWrittenInPlaceAndNeverGrows)
   cleared.Write("new", 3); // owning again: grows from nothing
   EXPECT_EQ(cleared.GetCapacity(), 3);
   EXPECT_EQ(std::memcmp(blob, original, 8), 0);
+}
+
+TEST(MMemoryStreamTest, ReserveMakesRoomAndAdvanceMakesItValid)
+{
+  MMemoryStream s;
+  s.Write("abc", 3);
+  unsigned char* room = s.Reserve(6); // 9 bytes needed: the block grows to 16 by the growth rule
+  EXPECT_EQ(s.GetCapacity(), 16);
+  EXPECT_EQ(room, s.GetData() + 3);
+  EXPECT_EQ(s.GetSize(), 3);
+  EXPECT_EQ(s.GetPosition(), 3);
+  std::memcpy(room, "defg", 4);
+  EXPECT_EQ(Contents(s), "abc"); // the room is not data until advanced over
+  s.Advance(4);
+  EXPECT_EQ(Contents(s), "abcdefg");
+  EXPECT_EQ(s.GetPosition(), 7);
+  EXPECT_EQ(s.Reserve(9), s.GetData() + 7); // fits: no growth
+  EXPECT_EQ(s.GetCapacity(), 16);
+
+  // Inside the data the position moves and the size only past the end.
+  s.Seek(2, MStream::FromStart);
+  std::memcpy(s.Reserve(2), "XY", 2);
+  s.Advance(2);
+  EXPECT_EQ(Contents(s), "abXYefg");
+  EXPECT_EQ(s.GetPosition(), 4);
+
+  ExpectError([&] { s.Reserve(-1); }, "Trying to write a block of negative size.", 0);
+  ExpectError([&] { s.Reserve(LLONG_MAX); }, "Memory stream cannot grow to the requested size.", 0);
+  char block[4];
+  MMemoryStream attached;
+  attached.Attach(block, sizeof block);
+  EXPECT_EQ(attached.Reserve(4), reinterpret_cast<unsigned char*>(block));
+  ExpectError([&] { attached.Reserve(5); }, "Memory stream is attached and cannot grow.", 256);
+  EXPECT_TRUE(attached.IsAttached());
+  EXPECT_EQ(Contents(s), "abXYefg");
 }

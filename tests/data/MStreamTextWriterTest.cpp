@@ -48,6 +48,18 @@ namespace
     return Contents(memory);
   }
 
+  // The same, the bytes collected in the memory stream's own block behind what it held before.
+  std::string WrittenInPlace(std::function<void(MStreamTextWriter&)> const& write, std::string const& before = "")
+  {
+    MMemoryStream memory;
+    memory.Write(before.data(), static_cast<long long>(before.size()));
+    {
+      MStreamTextWriter writer(memory, MStreamWriter::InPlace);
+      write(writer);
+    }
+    return Contents(memory);
+  }
+
   // Every way the writer puts a text, beside the bytes the reference gives for it.
   void ExpectEveryFormMatches(MStringT<60> const& text, std::string const& what)
   {
@@ -83,6 +95,28 @@ namespace
   std::vector<unsigned short> const Odd = {'&',    '<',    '>',    '\'',   '"',    '\n',   '\r',
                                            '\t',   ' ',    0x7F,   0x80,   0xE9,   0x7FF,  0x800,
                                            0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0};
+  // The reference breaks the escaped copy: from each line's start, the first space `width` characters on or
+  // further ends the line (and is dropped).
+  std::string ReferenceLines(MStringT<60> const& text, int tabs, int width, MEncoding::Codec const& codec)
+  {
+    MStringT<60> escaped = MEscapeConvertor::ConvertToXML(text);
+    std::string out;
+    int n = escaped.GetLength();
+    for (int v = 0; v < n;)
+    {
+      int stop = n;
+      if (n - v > width)
+      {
+        stop = v + width;
+        while (stop < n && escaped[stop].Code != ' ')
+          ++stop;
+      }
+      out += CodecBytes(MStringT<60>(std::string(std::size_t(tabs), '\t').c_str()), false, codec) +
+             CodecBytes(escaped.GetSubString(v, stop - v), false, codec) + CodecBytes("\n", false, codec);
+      v = stop + 1;
+    }
+    return out;
+  }
 } // namespace
 
 TEST(MStreamTextWriterTest, EveryKindOfCharacterAtEveryPlaceOfEveryLength)
@@ -222,28 +256,6 @@ TEST(MStreamTextWriterTest, OtherCodecsWriteThroughTheCodec)
 
 TEST(MStreamTextWriterTest, EscapedLinesBreakWhereTheEscapedTextWouldBreak)
 {
-  // The reference breaks the escaped copy: from each line's start, the first space `width` characters on or
-  // further ends the line (and is dropped).
-  auto reference = [](MStringT<60> const& text, int tabs, int width, MEncoding::Codec const& codec)
-  {
-    MStringT<60> escaped = MEscapeConvertor::ConvertToXML(text);
-    std::string out;
-    int n = escaped.GetLength();
-    for (int v = 0; v < n;)
-    {
-      int stop = n;
-      if (n - v > width)
-      {
-        stop = v + width;
-        while (stop < n && escaped[stop].Code != ' ')
-          ++stop;
-      }
-      out += CodecBytes(MStringT<60>(std::string(std::size_t(tabs), '\t').c_str()), false, codec) +
-             CodecBytes(escaped.GetSubString(v, stop - v), false, codec) + CodecBytes("\n", false, codec);
-      v = stop + 1;
-    }
-    return out;
-  };
   std::vector<unsigned short> const kinds = {' ', ' ', ' ', '&', '"', '\n', 0xE9, 0x20AC, 0xD83D, 0xDE00};
   std::mt19937 random(60);
   for (int round = 0; round < 1500; ++round)
@@ -257,16 +269,16 @@ TEST(MStreamTextWriterTest, EscapedLinesBreakWhereTheEscapedTextWouldBreak)
     int const tabs = int(random() % 4);
     int const width = round % 3 == 0 ? 60 : 1 + int(random() % 80);
     ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(text, tabs, width); }),
-              reference(text, tabs, width, Utf8Codec()))
+              ReferenceLines(text, tabs, width, Utf8Codec()))
         << Describe(units) << " width " << width;
     ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(MStringT<24>(text), tabs, width); }),
-              reference(text, tabs, width, Utf8Codec()))
+              ReferenceLines(text, tabs, width, Utf8Codec()))
         << Describe(units) << " width " << width;
     if (round % 50 == 0)
     {
       MEncoding::Codec const& utf16 = MEncoding::GetCodec("utf-16");
       ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(text, tabs, width); }, &utf16),
-                reference(text, tabs, width, utf16))
+                ReferenceLines(text, tabs, width, utf16))
           << Describe(units);
     }
   }
@@ -274,7 +286,7 @@ TEST(MStreamTextWriterTest, EscapedLinesBreakWhereTheEscapedTextWouldBreak)
   std::string const bytes = "caf\xE9 & cr\xE8me <br> " + std::string(70, 'q') + " tail";
   MStringT<60> const literal = MStringT<60>::FromStatic(bytes.c_str());
   EXPECT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(literal, 1, 10); }),
-            reference(literal, 1, 10, Utf8Codec()));
+            ReferenceLines(literal, 1, 10, Utf8Codec()));
 }
 
 TEST(MStreamTextWriterTest, TagsAreTheirPiecesInARow)
@@ -296,4 +308,123 @@ TEST(MStreamTextWriterTest, TagsAreTheirPiecesInARow)
                   expected)
             << tabs << " " << before;
       }
+}
+
+TEST(MStreamTextWriterTest, RunsBeyondSevenBitsWithAnOddUnitAtEveryPlace)
+{
+  // Runs of two-byte units (the lowest, a common and the highest), of three-byte units and of both mixed, each with
+  // one unit of every odd kind at every place: the runs are encoded many units a step, and whatever breaks a run
+  // must be written as the unit-by-unit rules write it.
+  std::vector<std::vector<unsigned short>> const runs = {
+      {0x80}, {0x430, 0x431, 0x432}, {0x7FF}, {0x800, 0x4E2D, 0xFFFF}, {0xE9, 0x4E2D, 0x3B1, 0x20AC}};
+  for (std::vector<unsigned short> const& run : runs)
+    for (int length = 1; length <= 40; ++length)
+      for (unsigned short code : Odd)
+        for (int at = 0; at <= length; ++at) // at == length: the run alone
+        {
+          std::vector<unsigned short> units;
+          for (int i = 0; i < length; ++i)
+            units.push_back(run[std::size_t(i) % run.size()]);
+          if (at < length)
+            units[std::size_t(at)] = code;
+          ExpectEveryFormMatches(Wide(units), Describe(units));
+          if (HasFatalFailure())
+            return;
+        }
+  // Eight-bit storage: runs of U+0080 to U+00FF broken by an escaped, a plain or a control character.
+  for (int length = 1; length <= 40; ++length)
+    for (char code : {'&', 'a', '\n', '\xFF'})
+      for (int at = 0; at < length; ++at)
+      {
+        std::string bytes;
+        for (int i = 0; i < length; ++i)
+          bytes += char(0x80 + (i * 37) % 128);
+        bytes[std::size_t(at)] = code;
+        MStringT<60> text = MStringT<60>::FromStatic(bytes.c_str());
+        ExpectEveryFormMatches(text, bytes);
+        if (HasFatalFailure())
+          return;
+      }
+}
+
+TEST(MStreamTextWriterTest, LongWordsBreakWhereTheEscapedTextWouldBreak)
+{
+  // Words longer than a step of the space search, escaped characters near the width, in both storage widths.
+  std::mt19937 random(16);
+  for (int round = 0; round < 600; ++round)
+  {
+    std::string bytes;
+    std::vector<unsigned short> units;
+    int length = int(random() % 400);
+    while (int(units.size()) < length)
+    {
+      int word = int(random() % 40);
+      for (int i = 0; i < word; ++i)
+      {
+        unsigned pick = random() % 20;
+        unsigned char c = pick == 0 ? '&' : pick == 1 ? '"' : pick == 2 ? 0xE9 : static_cast<unsigned char>('a' + pick);
+        bytes += char(c);
+        units.push_back(c);
+      }
+      bytes += ' ';
+      units.push_back(' ');
+    }
+    int const width = round % 4 == 0 ? 60 : 1 + int(random() % 100);
+    MStringT<60> const narrow = MStringT<60>::FromStatic(bytes.c_str());
+    MStringT<60> const wide = Wide(units);
+    ASSERT_FALSE(narrow.GetView().Wide);
+    ASSERT_TRUE(wide.GetView().Wide);
+    std::string const expected = ReferenceLines(wide, 2, width, Utf8Codec());
+    ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(narrow, 2, width); }), expected)
+        << bytes << " width " << width;
+    ASSERT_EQ(Written([&](MStreamTextWriter& w) { w.WriteEscapedLines(wide, 2, width); }), expected)
+        << bytes << " width " << width;
+  }
+}
+
+TEST(MStreamTextWriterTest, InPlaceOverAMemoryStreamWritesTheSameBytes)
+{
+  // Bytes collected in the stream's own block behind what it held: the same as through a buffer of the writer's
+  // own, across every growth of the block, for pieces larger than the buffer and for every codec path.
+  std::mt19937 random(3);
+  std::vector<unsigned short> units;
+  for (int i = 0; i < 3 * MStreamTextWriter::BufferSize; ++i)
+    units.push_back(random() % 6 == 0 ? Odd[random() % Odd.size()] : static_cast<unsigned short>('a' + random() % 26));
+  MStringT<60> const text = Wide(units);
+  MStringT<24> const small = Wide({'k', 0xE9, '<'});
+  auto write = [&](MStreamTextWriter& w)
+  {
+    for (int i = 0; i < 2000; ++i)
+    {
+      w.WriteTag(i % 40, "<", "item", "");
+      w.WriteAttribute(small, small);
+      w.WriteMarkup(">\n");
+    }
+    w.WriteEscapedLines(text, 3, 60);
+    w.WriteText(text);
+    w.Flush();
+    w.WriteEscaped(small);
+  };
+  std::string const expected = Written(write);
+  for (std::string const& before : {std::string(), std::string("held"), std::string(5000, 'h')})
+    ASSERT_EQ(WrittenInPlace(write, before), before + expected) << before.size();
+
+  // A stream written in its middle, or attached, gets the writer's own buffer: the bytes are still the same.
+  MMemoryStream middle;
+  middle.Write("0123456789", 10);
+  middle.Seek(4, MStream::FromStart);
+  {
+    MStreamTextWriter writer(middle, MStreamWriter::InPlace);
+    writer.WriteMarkup("ab");
+  }
+  EXPECT_EQ(Contents(middle), "0123ab6789");
+  char block[8] = {};
+  MMemoryStream attached;
+  attached.Attach(block, sizeof block);
+  {
+    MStreamTextWriter writer(attached, MStreamWriter::InPlace);
+    writer.WriteMarkup("xyz");
+  }
+  EXPECT_EQ(std::string(block, 3), "xyz");
+  EXPECT_TRUE(attached.IsAttached());
 }

@@ -2,11 +2,14 @@
 // passes, and errors during destruction.
 #include "data/MStreamWriter.h"
 
+#include "data/MMemoryStream.h"
+
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,4 +103,62 @@ TEST(MStreamWriterTest, DestructionReportsAWriteErrorUnlessAnExceptionUnwinds)
     EXPECT_STREQ(e.what(), "first");
   }
   EXPECT_TRUE(sink.Bytes.empty());
+}
+
+TEST(MStreamWriterTest, InPlaceOverAMemoryStreamGivesTheBuffersBytesAndShowsThemOnlyWhenPassed)
+{
+  // One sequence of every kind of append, through a writer of its own buffer over a sink and in place over a
+  // memory stream that already holds bytes: the same bytes, and pending bytes stay out of the stream's size.
+  auto write = [](MStreamWriter& writer)
+  {
+    for (int i = 0; i < 3000; ++i)
+    {
+      writer.AppendField(static_cast<char>('a' + i % 26));
+      writer.AppendField(std::int32_t(i * 7919));
+      std::string block(std::size_t(i % 50), static_cast<char>('A' + i % 26));
+      writer.AppendBlock(block.data(), static_cast<long long>(block.size()));
+      if (unsigned char* room = writer.Room(5))
+      {
+        std::memcpy(room, "room!", 5);
+        writer.Commit(i % 6);
+      }
+      if (i % 500 == 0)
+      {
+        std::string large(std::size_t(3000 + i), 'L'); // larger than any buffer: straight to the stream
+        writer.AppendBlock(large.data(), static_cast<long long>(large.size()));
+      }
+    }
+  };
+  ByteSink sink;
+  {
+    MStreamWriter writer(sink, 64);
+    write(writer);
+  }
+  MMemoryStream memory;
+  memory.Write("held", 4);
+  {
+    MStreamWriter writer(memory, MStreamWriter::InPlace, 64);
+    writer.AppendBlock("xyz", 3);
+    EXPECT_EQ(writer.GetPending(), 3);
+    EXPECT_EQ(memory.GetSize(), 4);
+    write(writer);
+    writer.Flush();
+    EXPECT_EQ(writer.GetPending(), 0);
+    EXPECT_EQ(memory.GetSize(), 7 + static_cast<long long>(sink.Bytes.size()));
+    writer.AppendField('!');
+  } // destruction passes the last byte
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(memory.GetData()), std::size_t(memory.GetSize())),
+            "heldxyz" + sink.Bytes + "!");
+  EXPECT_EQ(memory.GetPosition(), memory.GetSize());
+  // Room for more than the chunk grows the block instead of refusing.
+  MMemoryStream grown;
+  {
+    MStreamWriter writer(grown, MStreamWriter::InPlace, 16);
+    unsigned char* room = writer.Room(1000);
+    ASSERT_NE(room, nullptr);
+    std::memset(room, 'r', 1000);
+    writer.Commit(1000);
+  }
+  EXPECT_EQ(grown.GetSize(), 1000);
+  EXPECT_EQ(grown.GetData()[999], 'r');
 }
