@@ -37,12 +37,8 @@ namespace MStringDetail
     long long v = 2ll * (n < 0 ? 0 : n) + 9;
     if (v >= MaxBlockSize)
       throw std::bad_alloc();
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return int(v + 1);
+    // v is odd: the smallest power of two above it is the smallest not below 2n + 10.
+    return 1 << std::bit_width(static_cast<unsigned>(v));
   }
 
   namespace

@@ -5,8 +5,8 @@
 // A string is in one of three storage modes:
 //   0 literal: it refers to zero-terminated 7-bit text in the program's constant data (never owned, never copied);
 //   1 inline:  up to N - 1 characters and a terminator inside the object;
-//   2 heap:    a reference-counted block that copies share until one of them is modified: blocks of up to
-//              LargestPooledBlock bytes come from per-thread pools, larger ones from the C heap.
+//   2 heap:    a reference-counted block that copies share until one of them is modified: blocks of
+//              SmallestPooledBlock to LargestPooledBlock bytes come from thread-cached pools, others from the C heap.
 // Threads: one string object is not synchronised, but strings that share a block may be copied, read, modified and
 // destroyed on different threads at once: the block's count is atomic and a modification first makes it private.
 
