@@ -1,5 +1,5 @@
 // Strings: copy, compare and append of 10- to 200-character texts, each beside std::u16string; the formatter
-// beside snprintf. (The string comparison ignores ASCII case and diacritics; u16string compares code units.)
+// beside snprintf; texts made in a batch and freed together (a loaded tree's values) beside std::u16string. (The string comparison ignores ASCII case and diacritics; u16string compares code units.)
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
 
@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -101,6 +102,39 @@ namespace
     }
   }
 
+  // 1000 texts of the given length made, then freed: the heap blocks of values as a tree loads and goes away.
+  constexpr int BatchSize = 1000;
+
+  void MakeFreeBatch_MString(benchmark::State& state)
+  {
+    std::u16string text = Letters16(int(state.range(0)));
+    std::vector<MString> strings(BatchSize);
+    for (auto _ : state)
+    {
+      for (MString& s : strings)
+        s = MString(reinterpret_cast<MChar const*>(text.data()), int(text.size()));
+      benchmark::ClobberMemory();
+      for (MString& s : strings)
+        s = MString();
+    }
+    state.SetItemsProcessed(state.iterations() * BatchSize);
+  }
+
+  void MakeFreeBatch_u16string(benchmark::State& state)
+  {
+    std::u16string text = Letters16(int(state.range(0)));
+    std::vector<std::u16string> strings(BatchSize);
+    for (auto _ : state)
+    {
+      for (std::u16string& s : strings)
+        std::u16string(text).swap(s);
+      benchmark::ClobberMemory();
+      for (std::u16string& s : strings)
+        std::u16string().swap(s); // frees the block, as the string's release does
+    }
+    state.SetItemsProcessed(state.iterations() * BatchSize);
+  }
+
   void Format_MString(benchmark::State& state)
   {
     int i = 0;
@@ -132,5 +166,7 @@ BENCHMARK(Compare_MString)->Apply(Lengths);
 BENCHMARK(Compare_u16string)->Apply(Lengths);
 BENCHMARK(Append_MString)->Apply(Lengths);
 BENCHMARK(Append_u16string)->Apply(Lengths);
+BENCHMARK(MakeFreeBatch_MString)->Apply(Lengths);
+BENCHMARK(MakeFreeBatch_u16string)->Apply(Lengths);
 BENCHMARK(Format_MString);
 BENCHMARK(Format_snprintf);

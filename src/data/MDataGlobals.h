@@ -11,7 +11,7 @@
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.
 
-#include "data/MThreadCachedPool.h"
+#include "kernel/MThreadCachedPool.h"
 
 class MAttribute;
 class MBuffer;

@@ -3,8 +3,10 @@
 
 #include "kernel/MRounding.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MThreadCachedPool.h"
 #include "platform/libc/MPlatformNumbers.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,18 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_STRING_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_STRING_POOL_POISON 1
+#endif
+#endif
+#ifndef VH_STRING_POOL_POISON
+#define VH_STRING_POOL_POISON 0
+#else
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace MStringDetail
 {
@@ -23,20 +37,128 @@ namespace MStringDetail
     long long v = 2ll * (n < 0 ? 0 : n) + 9;
     if (v >= MaxBlockSize)
       throw std::bad_alloc();
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return int(v + 1);
+    // v is odd: the smallest power of two above it is the smallest not below 2n + 10.
+    return 1 << std::bit_width(static_cast<unsigned>(v));
+  }
+
+  namespace
+  {
+    // Values of loaded documents and most texts take blocks of 32 to 512 bytes, made and freed in great numbers
+    // (a tree frees them one by one): those come from thread-cached slabs, without a lock or a heap call.
+    template<std::size_t Bytes>
+    struct RawBlock
+    {
+      alignas(16) unsigned char Storage[Bytes];
+    };
+
+    constexpr int PooledClasses = std::countr_zero(unsigned(LargestPooledBlock)) -
+                                  std::countr_zero(unsigned(SmallestPooledBlock)) + 1;
+    // Free memory the string pools keep per thread, all classes together; past it emptied slabs go back.
+    constexpr std::size_t ThreadKeptBytes = std::size_t(1) << 20;
+
+    template<std::size_t Bytes>
+    using BlockPool = MThreadCachedPoolT<RawBlock<Bytes>, 1024, MPoolSlabHeap, ThreadKeptBytes / PooledClasses>;
+
+    // Strings are made by static initialisers and freed by static destructors of every library, on any thread:
+    // the pools are constant-initialised and never destroyed.
+    template<class P>
+    union Immortal
+    {
+      P Pool;
+      constexpr Immortal() noexcept : Pool() {}
+      ~Immortal() {}
+    };
+
+    constinit Immortal<BlockPool<32>> Pool32;
+    constinit Immortal<BlockPool<64>> Pool64;
+    constinit Immortal<BlockPool<128>> Pool128;
+    constinit Immortal<BlockPool<256>> Pool256;
+    constinit Immortal<BlockPool<512>> Pool512;
+    static_assert(PooledClasses == 5 && SmallestPooledBlock == 32 && LargestPooledBlock == 512);
+
+    constinit std::atomic<void (*)(std::size_t)> PooledBlockObserver{nullptr};
+
+    // Freed blocks are poisoned past the pool's link word, so that the address sanitizer still sees reads and
+    // writes of a freed block.
+    inline void Unpoison([[maybe_unused]] void* block, [[maybe_unused]] int size) noexcept
+    {
+#if VH_STRING_POOL_POISON
+      ASAN_UNPOISON_MEMORY_REGION(block, std::size_t(size));
+#endif
+    }
+
+    inline void Poison([[maybe_unused]] void* block, [[maybe_unused]] int size) noexcept
+    {
+#if VH_STRING_POOL_POISON
+      ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), std::size_t(size) - sizeof(void*));
+#endif
+    }
+
+    inline bool IsPooled(int size) noexcept
+    {
+      return size >= SmallestPooledBlock && size <= LargestPooledBlock;
+    }
+
+    // Raw memory for a block of `size` bytes (a power of two).
+    void* AllocateBlock(int size)
+    {
+      if (!IsPooled(size))
+      {
+        void* memory = std::malloc(std::size_t(size));
+        if (!memory)
+          throw std::bad_alloc();
+        return memory;
+      }
+      void* memory;
+      switch (size)
+      {
+      case 32: memory = Pool32.Pool.Alloc(); break;
+      case 64: memory = Pool64.Pool.Alloc(); break;
+      case 128: memory = Pool128.Pool.Alloc(); break;
+      case 256: memory = Pool256.Pool.Alloc(); break;
+      default: memory = Pool512.Pool.Alloc(); break;
+      }
+      Unpoison(memory, size);
+      if (auto observer = PooledBlockObserver.load(std::memory_order_relaxed)) [[unlikely]]
+        observer(std::size_t(size));
+      return memory;
+    }
+
+    void ReleaseBlockMemory(void* memory, int size) noexcept
+    {
+      if (!IsPooled(size))
+      {
+        std::free(memory);
+        return;
+      }
+      Poison(memory, size);
+      switch (size)
+      {
+      case 32: Pool32.Pool.Release(memory); break;
+      case 64: Pool64.Pool.Release(memory); break;
+      case 128: Pool128.Pool.Release(memory); break;
+      case 256: Pool256.Pool.Release(memory); break;
+      default: Pool512.Pool.Release(memory); break;
+      }
+    }
+  }
+
+  long long GetPooledBytes() noexcept
+  {
+    // Blocks of 1024 bytes.
+    return 1024ll * (Pool32.Pool.GetBlockCount() + Pool64.Pool.GetBlockCount() + Pool128.Pool.GetBlockCount() +
+                     Pool256.Pool.GetBlockCount() + Pool512.Pool.GetBlockCount());
+  }
+
+  void SetPooledBlockObserver(void (*observer)(std::size_t bytes)) noexcept
+  {
+    PooledBlockObserver.store(observer, std::memory_order_relaxed);
   }
 
   MChar* NewBlock(int n)
   {
     int size = BlockSizeFor(n);
-    auto* header = static_cast<BlockHeader*>(std::malloc(size_t(size)));
-    if (!header)
-      throw std::bad_alloc();
+    auto* header = static_cast<BlockHeader*>(AllocateBlock(size));
     header->Size = size;
     std::atomic_ref<int>(header->References).store(1, std::memory_order_relaxed);
     return reinterpret_cast<MChar*>(header + 1);
@@ -45,16 +167,32 @@ namespace MStringDetail
   MChar* ResizeBlock(MChar* chars, int n)
   {
     int size = BlockSizeFor(n);
-    auto* header = static_cast<BlockHeader*>(std::realloc(HeaderOf(chars), size_t(size)));
-    if (!header)
-      throw std::bad_alloc();
+    BlockHeader* old = HeaderOf(chars);
+    int oldSize = old->Size;
+    if (size == oldSize)
+      return chars;
+    BlockHeader* header;
+    if (!IsPooled(size) && !IsPooled(oldSize))
+    {
+      header = static_cast<BlockHeader*>(std::realloc(old, std::size_t(size)));
+      if (!header)
+        throw std::bad_alloc();
+    }
+    else
+    {
+      // Across classes (or between a pool and the heap): a new block, the old one's bytes, the old one freed.
+      header = static_cast<BlockHeader*>(AllocateBlock(size));
+      std::memcpy(header, old, std::size_t(size < oldSize ? size : oldSize));
+      ReleaseBlockMemory(old, oldSize);
+    }
     header->Size = size;
     return reinterpret_cast<MChar*>(header + 1);
   }
 
   void FreeBlock(MChar* chars) noexcept
   {
-    std::free(HeaderOf(chars));
+    BlockHeader* header = HeaderOf(chars);
+    ReleaseBlockMemory(header, header->Size);
   }
 
   namespace

@@ -5,7 +5,8 @@
 // A string is in one of three storage modes:
 //   0 literal: it refers to zero-terminated 7-bit text in the program's constant data (never owned, never copied);
 //   1 inline:  up to N - 1 characters and a terminator inside the object;
-//   2 heap:    a reference-counted block from the C heap that copies share until one of them is modified.
+//   2 heap:    a reference-counted block that copies share until one of them is modified: blocks of
+//              SmallestPooledBlock to LargestPooledBlock bytes come from thread-cached pools, others from the C heap.
 // Threads: one string object is not synchronised, but strings that share a block may be copied, read, modified and
 // destroyed on different threads at once: the block's count is atomic and a modification first makes it private.
 
@@ -50,7 +51,17 @@ namespace MStringDetail
   MChar* NewBlock(int n);
   /// Grows a sole-owned block to BlockSizeFor(n); the characters move with it.
   MChar* ResizeBlock(MChar* chars, int n);
+  /// Returns a block to where it came from; any thread may free a block another made.
   void FreeBlock(MChar* chars) noexcept;
+
+  /// Block sizes served by the thread-cached pools (one pool per power of two); the others come from the C heap.
+  inline constexpr int SmallestPooledBlock = 32;
+  inline constexpr int LargestPooledBlock = 512;
+  /// Memory of the slabs the string pools hold, all classes together (in use or kept), in bytes. [any thread]
+  long long GetPooledBytes() noexcept;
+  /// Installs a function told the size of every block taken from a pool (null: none), so that tests that count
+  /// heap allocations also see the blocks the C heap does not. [any thread]
+  void SetPooledBlockObserver(void (*observer)(std::size_t bytes)) noexcept;
 
   inline void AddReference(MChar* chars) noexcept
   {

@@ -583,6 +583,9 @@ TEST(MStringAllocations, ShortTextsAndCopiesOfHeapStringsAllocateNothing)
   MString heap = Copied(Letters(300));
   MString longLiteral("a literal text that is certainly longer than fifty-nine characters, so it is long");
   std::string runtime = Letters(59);
+  // Blocks of 60 characters come from the thread's pool: one made and freed first leaves room there, so the block
+  // below is the one allocation rather than that and a new slab.
+  (void)Copied(Letters(60));
   {
     MAllocationCounter counter;
     MString a = Copied(runtime);                 // 59 characters: inline

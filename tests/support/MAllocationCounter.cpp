@@ -1,5 +1,7 @@
 #include "support/MAllocationCounter.h"
 
+#include "kernel/MString.h"
+
 #include <cstddef>
 #include <cstdlib>
 
@@ -82,6 +84,7 @@ namespace
 MAllocationCounter::MAllocationCounter()
 {
   InstallHooks();
+  MStringDetail::SetPooledBlockObserver(Counted);
   Count = 0;
   Largest = 0;
   ++Armed;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Counts the heap allocations (malloc, realloc, calloc and operator new) that the constructing thread makes while
-// the counter lives. Under AddressSanitizer it uses the sanitizer's allocation hooks; otherwise it replaces the C
-// library's allocation functions for the test program.
+// the counter lives, and the string blocks it takes from the kernel's pools (which call the heap only now and then
+// for a whole slab, counted as well). Under AddressSanitizer it uses the sanitizer's allocation hooks; otherwise it
+// replaces the C library's allocation functions for the test program.
 
 class MAllocationCounter
 {

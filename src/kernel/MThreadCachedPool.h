@@ -1,22 +1,25 @@
 #pragma once
 
-// MThreadCachedPoolT: the shared pools of XML items, attributes and buffer objects. Objects are carved from slabs:
-// aligned blocks of SlabBytes taken from the heap, each holding objects of the one type behind a small header, so
-// that an object's slab is found by masking its address. A slab belongs to one thread at a time, and that thread
-// allocates from it and releases into it without lock or atomic operation: the slab it allocates from now keeps
-// its free objects in the thread's own list (last released, first handed out), the others in their own lists.
-// Objects are handed out in address order the first time, so a tree built at once lies together.
+// MThreadCachedPoolT: pools of fixed-size objects shared by threads (the data layer's XML items, attributes and
+// buffer objects; the string blocks of the small size classes). Objects are carved from slabs: aligned blocks of
+// SlabBytes taken from the heap, each holding objects of the one type behind a small header, so that an object's
+// slab is found by masking its address. A slab belongs to one thread at a time, and that thread allocates from it
+// and releases into it without lock or atomic operation: the slab it allocates from now keeps its free objects in
+// the thread's own list (last released, first handed out), the others in their own lists. Objects are handed out
+// in address order the first time, so a tree built at once lies together.
 //
 // Other threads' releases go onto an atomic list of the slab, which its thread takes back when it needs room. A
 // slab whose objects are all free is kept by its thread (up to ThreadLimit objects' worth of memory, counting the
-// slab it allocates from) and otherwise handed back to the heap. A thread that ends (or moves to another pool of
-// the type) hands its slabs over: the empty ones join the pool's shared list (up to SharedLimit objects' worth,
-// the rest go back to the heap), where a thread that needs a slab looks before the heap; the others become
-// orphans, guarded by the pool's lock, and the first thread to release an object into one adopts it.
+// slab it allocates from: KeptBytes, 8 MiB by default) and otherwise handed back to the heap. A thread that ends
+// (or moves to another pool of the type) hands its slabs over: the empty ones join the pool's shared list (up to
+// SharedLimit objects' worth, the rest go back to the heap), where a thread that needs a slab looks before the
+// heap; the others become orphans, guarded by the pool's lock, and the first thread to release an object into one
+// adopts it.
 //
 // Ownership: one pool object per type, built before its first use and destroyed after the last thread that used it
-// has ended (the data layer's globals are; the main thread's lists end before static objects are destroyed, and
-// what it allocates or releases afterwards goes through the lock). The pool's destructor returns every slab.
+// has ended (the data layer's globals are; the string pools are never destroyed; the main thread's lists end before
+// static objects are destroyed, and what it allocates or releases afterwards goes through the lock). The pool's
+// destructor returns every slab. The constructor is constexpr, so a pool may be constant-initialised.
 // GetBlockCount reports the memory of the slabs taken from the heap and not yet returned, in blocks of BlockSize
 // bytes (rounded up), so 0 means nothing is held.
 // Threads: Alloc and Release from any thread. A slab's owner pointer is written with release and read with
@@ -39,7 +42,7 @@ struct MPoolSlabHeap
   static void Free(void* slab, std::size_t bytes) noexcept { ::operator delete(slab, std::align_val_t(bytes)); }
 };
 
-template<class T, int BlockSize, class Heap = MPoolSlabHeap>
+template<class T, int BlockSize, class Heap = MPoolSlabHeap, std::size_t KeptBytes = std::size_t(8) << 20>
 class MThreadCachedPoolT
 {
   // The list a slab is on.
@@ -90,7 +93,7 @@ class MThreadCachedPoolT
 public:
   /// Memory of free objects a thread keeps in its empty slabs (and the one it allocates from), as objects' worth
   /// (ThreadBytes of them, 64 at least); beyond it, an emptied slab goes back to the heap.
-  static constexpr std::size_t ThreadBytes = std::size_t(8) << 20;
+  static constexpr std::size_t ThreadBytes = KeptBytes;
   static constexpr int ThreadLimit = sizeof(T) * 64 < ThreadBytes ? int(ThreadBytes / sizeof(T)) : 64;
   /// Memory the shared list of empty slabs keeps at most (twice a thread's), as objects' worth.
   static constexpr int SharedLimit = 2 * ThreadLimit;
@@ -109,7 +112,7 @@ public:
   /// Objects one slab holds.
   static constexpr int ObjectsPerSlab = int((SlabBytes - FirstObject) / sizeof(T));
 
-  MThreadCachedPoolT() noexcept = default;
+  constexpr MThreadCachedPoolT() noexcept = default;
   MThreadCachedPoolT(MThreadCachedPoolT const&) = delete;
   MThreadCachedPoolT& operator=(MThreadCachedPoolT const&) = delete;
 

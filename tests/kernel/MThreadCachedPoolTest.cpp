@@ -1,6 +1,6 @@
 // Thread-cached pools: reuse order on one thread, memory returned past the bounds, lists handed over by threads
 // that end, and many threads allocating and releasing at once (ThreadSanitizer runs this test as well).
-#include "data/MThreadCachedPool.h"
+#include "kernel/MThreadCachedPool.h"
 
 #include <gtest/gtest.h>
 
