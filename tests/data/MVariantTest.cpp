@@ -702,7 +702,9 @@ TEST(MVariantTest, ShortTextRecordsWithAnyDataBehindThem)
 // keeps it), numbers and buffers, by short and long texts and numbers read with and without data behind them.
 TEST(MVariantTest, LoadReplacesWhatTheVariantHeld)
 {
-  MString shared("a heap text that a string outside the variant shares");
+  MString shared;
+  shared << "a heap text that a string outside the variant shares, too long for its inline array";
+  ASSERT_EQ(shared.GetMode(), MString::Heap);
   std::vector<std::function<MVariant()>> const before = {
       [] { return MVariant(); },
       [] { return MVariant("literal"); },
@@ -740,6 +742,7 @@ TEST(MVariantTest, LoadReplacesWhatTheVariantHeld)
         EXPECT_EQ(variant.GetType(), c.type) << b << " " << c.text;
         EXPECT_EQ(Text(variant.GetString()), c.text) << b << " " << padded;
         EXPECT_EQ(variant.GetBufferObject(), nullptr);
+        EXPECT_EQ(shared.GetReferenceCount(), 1) << b << " " << c.text; // a shared text held before is let go
         if (c.type != MVariant::String)
         {
           EXPECT_TRUE(variant.GetText().IsEmpty()) << b << " " << c.text;
@@ -755,7 +758,8 @@ TEST(MVariantTest, LoadReplacesWhatTheVariantHeld)
     EXPECT_EQ(variant.Load(Over(longText), 0), 32);
     EXPECT_EQ(Text(variant.GetString()), thirty) << b;
   }
-  EXPECT_EQ(Text(shared), "a heap text that a string outside the variant shares");
+  EXPECT_EQ(Text(shared), "a heap text that a string outside the variant shares, too long for its inline array");
+  EXPECT_EQ(shared.GetReferenceCount(), 1);
 }
 
 TEST(MVariantTest, LoadedKinds)
