@@ -362,6 +362,13 @@ public:
     }
   }
 
+  /// Forgets every element without touching them: the caller has taken the first one and destroys them all.
+  void ForgetAll() noexcept
+  {
+    m_first = m_last = nullptr;
+    m_count = 0;
+  }
+
   /// Unlinks an element of this list without deleting it; it then belongs to the caller. Nothing when the element
   /// is not in this list.
   void Unlink(T* element) noexcept

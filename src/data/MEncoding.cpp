@@ -431,17 +431,47 @@ MStringT<60> MEncoding::UTF8Codec::Decode(MBuffer const& bytes) const
   {
     if (state.pending == 0)
     {
-      // Runs of plain ASCII, eight bytes at a time.
-      while (i + 8 <= n && PlainAscii8(p + i))
+      // Between sequences: runs of plain ASCII eight bytes at a time, single ASCII bytes, and whole two- and
+      // three-byte sequences (most text beyond ASCII) in one step each. A zero, a sequence that is cut, broken or
+      // longer, and every other byte take the byte-wise path below, which gives the same units for these.
+      unsigned lead = p[i];
+      if (lead - 1u < 0x7Fu)
       {
-        out = sink.Room(length + 8ll);
-        for (int k = 0; k < 8; ++k)
-          out[length + k] = MChar(p[i + k]);
-        length += 8;
-        i += 8;
+        if (i + 8 <= n && PlainAscii8(p + i))
+        {
+          do
+          {
+            out = sink.Room(length + 8ll);
+            for (int k = 0; k < 8; ++k)
+              out[length + k] = MChar(p[i + k]);
+            length += 8;
+            i += 8;
+          } while (i + 8 <= n && PlainAscii8(p + i));
+          continue;
+        }
+        out = sink.Room(length + 1ll);
+        out[length++] = MChar(static_cast<unsigned short>(lead));
+        ++i;
+        continue;
       }
-      if (i >= n)
-        break;
+      if (lead - 0xC0u < 0x20u && i + 1 < n && (p[i + 1] & 0xC0) == 0x80)
+      {
+        unsigned value = (lead & 0x1F) << 6 | (p[i + 1] & 0x3F);
+        out = sink.Room(length + 1ll);
+        out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
+        i += 2;
+        continue;
+      }
+      if (lead - 0xE0u < 0x10u && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
+      {
+        unsigned value = (lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+        i += 3;
+        if (value == 0xFEFF)
+          continue;
+        out = sink.Room(length + 1ll);
+        out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
+        continue;
+      }
     }
     unsigned short first = 0, second = 0;
     switch (Utf8Feed(state, p[i++], first, second))

@@ -619,9 +619,8 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
     writer.AppendBlock(BufferObject()->GetData(), size);
 }
 
-long long MVariant::Load(MBuffer const& data, long long offset)
+long long MVariant::LoadRecord(MBuffer const& data, long long offset)
 {
-  // The readers call this once per attribute: the checks stay inline and the error paths out of line.
   ResetText();
   long long size = data.GetSize();
   if (offset < 0 || offset >= size)
@@ -663,21 +662,25 @@ long long MVariant::Load(MBuffer const& data, long long offset)
     return at;
   case 's':
   {
-    // at <= size here, since the letter itself was in range. Most texts end within sixteen bytes: looked for
-    // inline before the library's search takes over.
+    // at <= size here, since the letter itself was in range. Texts that reach here are mostly a few dozen bytes
+    // long: their zero is looked for inline over the first 64 bytes before the library's search takes over.
     void const* end = nullptr;
     unsigned char const* p = bytes + at;
+    long long k = 0;
 #ifdef __SSE2__
-    if (size - at >= 16)
+    for (; k < 64 && size - at - k >= 16; k += 16)
     {
       unsigned zeros = unsigned(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)), _mm_setzero_si128())));
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)), _mm_setzero_si128())));
       if (zeros != 0)
-        end = p + __builtin_ctz(zeros);
+      {
+        end = p + k + __builtin_ctz(zeros);
+        break;
+      }
     }
 #endif
     if (!end)
-      end = std::memchr(p, 0, std::size_t(size - at));
+      end = std::memchr(p + k, 0, std::size_t(size - at - k));
     if (!end)
       ThrowDataRange();
     long long n = static_cast<unsigned char const*>(end) - (bytes + at);

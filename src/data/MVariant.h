@@ -9,6 +9,7 @@
 // Threads: no lock; one variant is used by one thread at a time. Buffer objects come from the locked buffer pool,
 // so variants may be made and destroyed on any thread. Texts and buffers allocate: not for the audio thread.
 
+#include "data/MBuffer.h"
 #include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
 #include "kernel/MString.h"
@@ -18,8 +19,10 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
-class MBuffer;
 class MStream;
 template<class T>
 class MVector2DT;
@@ -259,7 +262,79 @@ public:
   /// before it is read: an offset outside the data, a short fixed field, a negative or too large count, or an 's'
   /// text without its zero byte throws "Data range not available." (0); another type letter throws "Unknown
   /// variant type." (0). After a throw the variant is the empty text. A buffer's bytes are copied (owned).
-  long long Load(MBuffer const& data, long long offset);
+  [[gnu::always_inline]] long long Load(MBuffer const& data, long long offset)
+  {
+    // Inline: the binary XML reader loads one record per attribute into a new variant, nearly all numbers or texts
+    // of fewer than 24 bytes, which go straight into place. Longer texts, 'u' texts, buffers, records near the end of
+    // the data, every error and a variant holding a buffer take LoadRecord.
+    long long size = data.GetSize();
+    if (m_type != Buffer && offset >= 0 && offset < size)
+    {
+      unsigned char const* at = data.GetBytes() + offset + 1;
+      long long left = size - offset - 1;
+      switch (at[-1])
+      {
+      case '1':
+        if (TakeField(m_value.i8, Int8, at, left))
+          return offset + 2;
+        break;
+      case '2':
+        if (TakeField(m_value.i16, Int16, at, left))
+          return offset + 3;
+        break;
+      case '4':
+        if (TakeField(m_value.i32, Int32, at, left))
+          return offset + 5;
+        break;
+      case '8':
+        if (TakeField(m_value.i64, Int64, at, left))
+          return offset + 9;
+        break;
+      case 'f':
+        if (TakeField(m_value.f, Float, at, left))
+          return offset + 5;
+        break;
+      case 'd':
+        if (TakeField(m_value.d, Double, at, left))
+          return offset + 9;
+        break;
+#ifdef __SSE2__
+      case 's':
+        // With 24 bytes to read, the terminator is looked for among them and the text is widened as a whole into
+        // the 24 characters of the inline array: no loop over its length.
+        if (left >= 24)
+        {
+          static_assert(MStringT<24>::InlineCapacity + 1 == 24);
+          __m128i const zero = _mm_setzero_si128();
+          __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+          __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(at + 16)); // bytes 24 to 31 read as zeros
+          unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                           unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+          int n = __builtin_ctz(zeros);
+          if (n == 0)
+          {
+            ResetText();
+            return offset + 2;
+          }
+          if (n < 24)
+            if (MChar* room = m_text.TakeInlineRoom())
+            {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
+              m_text.SetLength(n);
+              m_type = String;
+              return offset + 2 + n;
+            }
+        }
+        break;
+#endif
+      default:
+        break;
+      }
+    }
+    return LoadRecord(data, offset);
+  }
 
 private:
   /// The 16-, 32- and 64-bit integer getters: integers cast, texts parsed into `Unsigned` (so they wrap),
@@ -300,6 +375,19 @@ private:
   /// Save for every record, also those the inline path leaves: buffers, texts with characters outside 1..255 and
   /// records that do not fit the writer's buffer.
   void SaveRecord(MStreamWriter& writer) const;
+  /// Load for every record, also those the inline path leaves.
+  long long LoadRecord(MBuffer const& data, long long offset);
+  /// A number field of the inline Load: false when the data holds fewer bytes than the field.
+  template<class V>
+  [[gnu::always_inline]] bool TakeField(V& field, Type type, unsigned char const* at, long long left) noexcept
+  {
+    if (left < static_cast<long long>(sizeof field))
+      return false;
+    ResetText();
+    std::memcpy(&field, at, sizeof field);
+    m_type = type;
+    return true;
+  }
   void CopyFrom(MVariant const& other);
   /// Frees a buffer variant's buffer object; the type is then to be set by the caller.
   void DeleteBuffer() noexcept;

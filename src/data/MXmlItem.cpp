@@ -299,7 +299,17 @@ MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
 
 void MXmlItem::DeleteAttributes() noexcept
 {
-  m_attributes.DeleteAll();
+  // As the list's DeleteAll, with the pool found once and its release inline: a tree's destruction is mostly this.
+  MDataGlobals::AttributePoolType& pool = Attributes();
+  MAttribute* attribute = m_attributes.GetFirst();
+  m_attributes.ForgetAll();
+  while (attribute)
+  {
+    MAttribute* next = attribute->GetNext();
+    attribute->~MAttribute();
+    pool.Release(attribute);
+    attribute = next;
+  }
   m_attributeCache = nullptr;
 }
 

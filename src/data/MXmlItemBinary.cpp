@@ -11,6 +11,7 @@
 //
 // Readers parse into a scratch tree and hand it over only when it is whole, so an error never leaves a partial tree.
 #include "data/MBuffer.h"
+#include "data/MDataGlobals.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MNarrowChars.h"
@@ -23,6 +24,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -167,6 +169,23 @@ namespace
   // literals) reads as the character of its value. Short 7-bit names, nearly all, share a node of the load's cache.
   MItemName const& ReadItemName(MBuffer const& buffer, long long& position, MXmlItemNameCache& names)
   {
+#ifdef __SSE2__
+    // A short 7-bit name ends within sixteen bytes: its zero and the absence of high bits found in one look.
+    if (position >= 0 && buffer.GetSize() - position >= 16)
+    {
+      unsigned char const* start = buffer.GetBytes() + position;
+      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
+      unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+      unsigned high = unsigned(_mm_movemask_epi8(v));
+      int k = __builtin_ctz(zeros | 1u << 16);
+      static_assert(MXmlItemNameCache::Room >= 15);
+      if (k > 0 && k < 16 && (high & ((1u << k) - 1)) == 0)
+      {
+        position += k + 1;
+        return names.Get(start, k);
+      }
+    }
+#endif
     long long length = buffer.GetStringLength(position);
     if (length > INT_MAX / 2)
       Fail("Data range not available.");
@@ -212,17 +231,89 @@ namespace
     Fail("Incorrect MBX command identifier.");
   }
 
+// The attributes of the current item are gathered in a list of the reader's and handed to the item in one step
+// when another record follows them; an error destroys them with the scratch tree. Their objects are taken from the
+// attribute pool here, where MAttribute's own operator new would take them, so that delete returns them there.
 void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
 {
   MXmlItem* current = nullptr;
   int depth = 0;
   MXmlKeyCache keys;
   MXmlItemNameCache itemNames;
+  MDataGlobals::AttributePoolType& attributePool = MDataGlobals::AttributePool();
+  MChainListT<MAttribute, 1> attributes;
+  auto append = [&](MAttributeName const& name) -> MVariant&
+  {
+    MAttribute* attribute = ::new (attributePool.Alloc()) MAttribute(name);
+    attributes.Append(attribute);
+    return attribute->GetValue();
+  };
+  // The buffer does not change while it is read; kept at hand, as the stores into new attributes could alias it.
+  unsigned char const* const data = buffer.GetBytes();
+  long long const size = buffer.GetSize();
   for (;;)
   {
-    if (position < 0 || position >= buffer.GetSize())
+    if (position < 0 || position >= size)
       Fail("Data range not available.");
-    unsigned char command = buffer.GetBytes()[position++];
+    unsigned char command = data[position++];
+    if (command == 'A')
+    {
+      if (!current)
+        ThrowCommand();
+      // A short name ends at a zero within a few bytes: one scan for the zero or a space instead of two searches.
+      unsigned char const* start = data + position;
+      long long left = size - position;
+      long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
+      long long k = 0;
+#ifdef __SSE2__
+      if (left >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
+        unsigned stops = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+        k = __builtin_ctz(stops | 1u << 16);
+        if (k > 0 && k < 16 && start[k] == 0)
+        {
+          static_assert(MXmlKeyCache::Room >= 15);
+          MAttributeName const& name = keys.Get(start, int(k));
+          position += k + 1;
+          position = append(name).Load(buffer, position);
+          continue;
+        }
+      }
+#endif
+      while (k < limit && start[k] != 0 && start[k] != ' ')
+        ++k;
+      if (k > 0 && k < limit && start[k] == 0)
+      {
+        MAttributeName const& name = keys.Get(start, int(k));
+        position += k + 1;
+        // Read into the attribute in place.
+        position = append(name).Load(buffer, position);
+        continue;
+      }
+      long long length = buffer.GetStringLength(position);
+      if (length > INT_MAX / 2)
+        Fail("Data range not available.");
+      char const* bytes = reinterpret_cast<char const*>(data + position);
+      // Attribute names hold no spaces; a name read with one is repaired by dropping every character up to code 32.
+      MStringAndHashT<24> name;
+      if (std::memchr(bytes, ' ', std::size_t(length)))
+      {
+        MStringT<60> repaired = ReadName(buffer, position);
+        repaired.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+        name = MStringAndHashT<24>(repaired);
+      }
+      else
+      {
+        name = MStringAndHashT<24>(bytes, int(length));
+        position += length + 1;
+      }
+      position = append(keys.Other(name)).Load(buffer, position);
+      continue;
+    }
+    if (current)
+      current->AppendAttributes(attributes);
     switch (command)
     {
     case 'X':
@@ -241,57 +332,6 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         current = current->AddSubItem(name);
         ++depth;
       }
-      break;
-    }
-    case 'A':
-    {
-      if (!current)
-        ThrowCommand();
-      // A short name ends at a zero within a few bytes: one scan for the zero or a space instead of two searches.
-      if (position >= 0 && position < buffer.GetSize())
-      {
-        unsigned char const* start = buffer.GetBytes() + position;
-        long long left = buffer.GetSize() - position;
-        long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
-        long long k = 0;
-#ifdef __SSE2__
-        if (left >= 16)
-        {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
-          unsigned stops = unsigned(_mm_movemask_epi8(
-              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
-          k = stops != 0 ? __builtin_ctz(stops) : 16;
-        }
-#endif
-        while (k < limit && start[k] != 0 && start[k] != ' ')
-          ++k;
-        if (k > 0 && k < limit && start[k] == 0)
-        {
-          MAttributeName const& name = keys.Get(start, int(k));
-          position += k + 1;
-          // Read into the attribute in place; a failure discards the whole scratch tree.
-          position = current->AppendAttribute(name).Load(buffer, position);
-          break;
-        }
-      }
-      long long length = buffer.GetStringLength(position);
-      if (length > INT_MAX / 2)
-        Fail("Data range not available.");
-      char const* bytes = reinterpret_cast<char const*>(buffer.GetBytes() + position);
-      // Attribute names hold no spaces; a name read with one is repaired by dropping every character up to code 32.
-      MStringAndHashT<24> name;
-      if (std::memchr(bytes, ' ', std::size_t(length)))
-      {
-        MStringT<60> repaired = ReadName(buffer, position);
-        repaired.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
-        name = MStringAndHashT<24>(repaired);
-      }
-      else
-      {
-        name = MStringAndHashT<24>(bytes, int(length));
-        position += length + 1;
-      }
-      position = current->AppendAttribute(keys.Other(name)).Load(buffer, position);
       break;
     }
     case 'V':

@@ -407,6 +407,17 @@ public:
   /// first min(length, n) characters. Callers then write their characters and call SetLength.
   void PrepareToModifyAndResize(int n);
 
+  /// For a string without a heap block: switches it to inline mode and returns the whole inline array (InlineCapacity
+  /// + 1 characters) for the caller to fill and end with SetLength; the text held before is gone. Null for a heap
+  /// string, which keeps its text. The readers widen short texts straight into it. [no allocation]
+  MChar* TakeInlineRoom() noexcept
+  {
+    if (m_mode == Heap)
+      return nullptr;
+    m_mode = Inline;
+    return m_inline;
+  }
+
   // ---- Reading -------------------------------------------------------------------------------------------------
 
   /// Number of characters, terminator excluded.

@@ -206,6 +206,28 @@ TEST(MEncodingTest, Utf8DecodeRules)
   }
 }
 
+// Decode takes whole two- and three-byte sequences and single ASCII bytes in one step; the line reader feeds every
+// byte through the sequence rules. Random bytes around every lead and continuation value (no zero, line end or
+// overlong lead, which lines treat apart) must give both the same units, from every alignment.
+TEST(MEncodingTest, Utf8DecodeStepsAgreeWithTheByteRules)
+{
+  unsigned char const alphabet[] = {'A', 'z', 0x7F, 0x80, 0x9F, 0xA0, 0xA9, 0xBB, 0xBF, 0xC2, 0xC3,
+                                    0xDF, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF};
+  std::mt19937 random(29);
+  MEncoding::Codec const& utf8 = Codec("utf8");
+  for (int round = 0; round < 3000; ++round)
+  {
+    std::string bytes;
+    std::size_t length = random() % 24;
+    for (std::size_t i = 0; i < length; ++i)
+      bytes.push_back(static_cast<char>(alphabet[random() % sizeof alphabet]));
+    std::vector<Units16> lines = ReadLines(utf8, bytes, 7, 1 + round % 5);
+    ASSERT_LE(lines.size(), 1u) << testing::PrintToString(bytes);
+    Units16 expected = lines.empty() ? Units16() : lines[0];
+    EXPECT_EQ(Units(utf8.Decode(Bytes(bytes))), expected) << testing::PrintToString(bytes);
+  }
+}
+
 TEST(MEncodingTest, Utf8EncodeRules)
 {
   struct Case

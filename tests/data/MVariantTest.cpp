@@ -101,6 +101,14 @@ namespace
     return variant;
   }
 
+  // A buffer over the vector's bytes.
+  MBuffer Over(Bytes& bytes)
+  {
+    MBuffer buffer;
+    buffer.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    return buffer;
+  }
+
   MVariant Bytes_(Bytes const& bytes, char compress = 0)
   {
     MVariant variant;
@@ -651,6 +659,107 @@ TEST(MVariantTest, TextRecordsOfEveryLengthEndAtTheirZero)
     followed.push_back(0);
     EXPECT_EQ(Text(Loaded(followed).GetString()), text) << length;
   }
+}
+
+// Short texts are read 24 bytes at a time and widened into the string as a whole: every length near that width,
+// with 0 to 30 bytes of data behind the record (the buffer ends there, so a read past it shows under the address
+// checks), bytes of every 8-bit value widening as Latin-1, and whatever follows the zero left out of the text.
+TEST(MVariantTest, ShortTextRecordsWithAnyDataBehindThem)
+{
+  for (int length = 0; length <= 30; ++length)
+    for (int behind = 0; behind <= 30; ++behind)
+      for (unsigned char filler : {0x00, 0x41, 0xFF})
+      {
+        Bytes record = {'s'};
+        std::vector<unsigned short> expected;
+        for (int i = 0; i < length; ++i)
+        {
+          unsigned char byte = static_cast<unsigned char>(1 + (i * 37 + length * 11) % 255); // 1 to 255
+          record.push_back(byte);
+          expected.push_back(byte);
+        }
+        record.push_back(0);
+        record.insert(record.end(), std::size_t(behind), filler);
+        std::unique_ptr<unsigned char[]> exact(new unsigned char[record.size()]);
+        std::copy(record.begin(), record.end(), exact.get());
+        MBuffer buffer;
+        buffer.Attach(exact.get(), static_cast<long long>(record.size()));
+        MVariant variant("a text held before");
+        ASSERT_EQ(variant.Load(buffer, 0), length + 2) << length << " " << behind;
+        ASSERT_EQ(variant.GetType(), MVariant::String);
+        MStringDetail::View view = variant.GetText().GetView();
+        ASSERT_EQ(view.Length, length);
+        std::vector<unsigned short> units;
+        for (int i = 0; i <= length; ++i)
+          units.push_back(static_cast<unsigned short>(view.At(i)));
+        expected.push_back(0); // the terminator follows the text
+        EXPECT_EQ(units, expected) << length << " " << behind << " " << int(filler);
+        EXPECT_EQ(Record(variant), Bytes(record.begin(), record.begin() + length + 2));
+      }
+}
+
+// Loading replaces whatever the variant held: texts in each storage mode (a heap text shared with a string that
+// keeps it), numbers and buffers, by short and long texts and numbers read with and without data behind them.
+TEST(MVariantTest, LoadReplacesWhatTheVariantHeld)
+{
+  MString shared;
+  shared << "a heap text that a string outside the variant shares, too long for its inline array";
+  ASSERT_EQ(shared.GetMode(), MString::Heap);
+  std::vector<std::function<MVariant()>> const before = {
+      [] { return MVariant(); },
+      [] { return MVariant("literal"); },
+      [] { return MVariant(MString("inline text of 22 char")); },
+      [&] { return MVariant(shared); },
+      [] { return MVariant(7); },
+      [] { return MVariant(2.5); },
+      [] { MVariant v; v.SetBuffer("abc", 3, 0); return v; },
+  };
+  struct Case
+  {
+    Bytes record;
+    MVariant::Type type;
+    char const* text;
+  };
+  std::string const thirty(30, 'x');
+  Case const cases[] = {
+      {{'s', 'a', 'b', 'c', 0}, MVariant::String, "abc"},
+      {{'s', 0}, MVariant::String, ""},
+      {{'s', 0xE9, 0}, MVariant::String, "\xc3\xa9"},
+      {{'4', 0x2C, 0x01, 0, 0}, MVariant::Int32, "300"},
+      {{'1', 0xFF}, MVariant::Int8, "-1"},
+      {{'d', 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, MVariant::Double, "1.5"},
+      {{'u', 2, 0, 0, 0, 0xC3, 0xA9}, MVariant::String, "\xc3\xa9"},
+  };
+  for (bool padded : {false, true})
+    for (Case const& c : cases)
+      for (std::size_t b = 0; b < before.size(); ++b)
+      {
+        Bytes record = c.record;
+        if (padded)
+          record.insert(record.end(), 32, 'p');
+        MVariant variant = before[b]();
+        EXPECT_EQ(variant.Load(Over(record), 0), static_cast<long long>(c.record.size()));
+        EXPECT_EQ(variant.GetType(), c.type) << b << " " << c.text;
+        EXPECT_EQ(Text(variant.GetString()), c.text) << b << " " << padded;
+        EXPECT_EQ(variant.GetBufferObject(), nullptr);
+        EXPECT_EQ(shared.GetReferenceCount(), 1) << b << " " << c.text; // a shared text held before is let go
+        if (c.type != MVariant::String)
+        {
+          EXPECT_TRUE(variant.GetText().IsEmpty()) << b << " " << c.text;
+        }
+      }
+  Bytes longText = {'s'};
+  longText.insert(longText.end(), thirty.begin(), thirty.end());
+  longText.push_back(0);
+  longText.insert(longText.end(), 32, 'p');
+  for (std::size_t b = 0; b < before.size(); ++b)
+  {
+    MVariant variant = before[b]();
+    EXPECT_EQ(variant.Load(Over(longText), 0), 32);
+    EXPECT_EQ(Text(variant.GetString()), thirty) << b;
+  }
+  EXPECT_EQ(Text(shared), "a heap text that a string outside the variant shares, too long for its inline array");
+  EXPECT_EQ(shared.GetReferenceCount(), 1);
 }
 
 TEST(MVariantTest, LoadedKinds)

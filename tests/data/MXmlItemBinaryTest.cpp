@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -462,4 +464,77 @@ TEST(MXmlItemBinaryTest, MemoryStreamsAreReadInPlace)
   cut.Seek(4, MStream::FromStart);
   EXPECT_EQ(ErrorOf([&] { loaded.LoadMBX(cut); }), "Data range not available.");
   EXPECT_EQ(Plain(loaded), plain);
+}
+
+// Attribute records belong to the item that is current when they are read, also after one of its sub-items or its
+// value, and keep the order of the records.
+TEST(MXmlItemBinaryTest, AttributesAfterSubItemsAndValuesKeepTheirOrder)
+{
+  Bytes records = {'X', 'r', 0,   'A', 'a', 0,   '1', 1,   'X', 'c', 0,   'A', 'x', 0, '1', 9, '/',
+                   'A', 'b', 0,   '1', 2,   'V', '1', 5,   'A', 'c', 0,   '1', 3,   'X', 'd', 0, '/',
+                   'A', 'a', 0,   '1', 4,   '~'};
+  MXmlItem item;
+  MBuffer buffer;
+  buffer.Attach(records.data(), static_cast<long long>(records.size()));
+  item.LoadMBX_(buffer, 0);
+  std::vector<std::string> names;
+  std::vector<int> values;
+  for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+  {
+    names.push_back(Text(a->GetName().GetString()));
+    values.push_back(a->GetValue().GetInt32());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "a"}));
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(item.GetValue().GetInt32(), 5);
+  ASSERT_EQ(item.GetSubItemCount(), 2);
+  EXPECT_EQ(item.GetFirstSubItem()->GetAttributeCount(), 1);
+  EXPECT_EQ(item.GetFirstSubItem()->GetExistingAttribute("x").GetInt32(), 9);
+  EXPECT_EQ(item.GetLastSubItem()->GetAttributeCount(), 0);
+}
+
+// A document whose texts sit around the widths the reader treats apart (16, 23 and 24 bytes, bytes above 127),
+// cut after every byte: each cut is refused without a leak and leaves the item as it was, the whole reads back.
+TEST(MXmlItemBinaryTest, DocumentCutAtEveryByte)
+{
+  MXmlItem root("preset");
+  root.SetAttribute("name", MVariant(MString(u"Caf\u00e9 \u00ff\u0080 lead")));
+  root.SetAttribute("sixteen", MVariant("0123456789abcdef"));
+  root.SetAttribute("twenty-three", MVariant("0123456789abcdefghijklm"));
+  root.SetAttribute("twenty-four", MVariant("0123456789abcdefghijklmn"));
+  root.SetAttribute("level", MVariant(0.5));
+  root.SetAttribute("count", MVariant(70000));
+  MXmlItem* band = root.AddSubItem("band");
+  band->SetAttribute("gain", MVariant("0123456789abcdefghijklm"));
+  band->SetValue(MVariant("0123456789abcdefghijklmn"));
+  band->AddSubItem("note")->SetAttribute("euro", MVariant(MString(u"\u20ac")));
+  root.SetValue(MVariant("0123456789abcdef"));
+  Bytes const whole = Plain(root);
+  Bytes const records(whole.begin() + 4, whole.end());
+
+  for (std::size_t cut = 0; cut <= records.size(); ++cut)
+  {
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[cut + 1]);
+    std::copy(records.begin(), records.begin() + long(cut), exact.get());
+    MBuffer buffer;
+    buffer.Attach(exact.get(), static_cast<long long>(cut));
+    MXmlItem item("kept");
+    item.SetAttribute("a", MVariant(1));
+    std::string error = ErrorOf([&] { item.LoadMBX_(buffer, 0); });
+    if (cut < records.size())
+    {
+      EXPECT_NE(error, "") << cut;
+      EXPECT_EQ(Text(item.GetName()), "kept") << cut;
+      EXPECT_EQ(item.GetAttributeCount(), 1) << cut;
+      EXPECT_EQ(item.GetSubItemCount(), 0) << cut;
+    }
+    else
+    {
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(Plain(item), whole);
+      EXPECT_EQ(Text(item.GetExistingAttribute("name").GetString()), "Caf\xc3\xa9 \xc3\xbf\xc2\x80 lead");
+      EXPECT_EQ(item.GetExistingAttribute("twenty-three").GetText().GetLength(), 23);
+      EXPECT_EQ(Text(item.GetFirstSubItem()->GetValue().GetString()), "0123456789abcdefghijklmn");
+    }
+  }
 }
