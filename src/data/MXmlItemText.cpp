@@ -232,11 +232,11 @@ namespace
 
   // Reads a document held in memory as UTF-8 in one pass over its bytes, building the tree straight from them: no
   // lines, no UTF-16 copy of the text, no string per token. It covers the forms documents are written in (elements,
-  // attributes, character data, comments, CDATA sections, the XML declaration) and answers false as soon as the
-  // bytes leave them (any error, an unusual byte or construct, a declaration that names another encoding); the
-  // general reader then reads the document from its start, so every error and every rare form keeps one
-  // behaviour. Its results equal the general reader's: names and values hold the same characters, whitespace
-  // collapses the same way, and the same client rules apply.
+  // attributes, character data, comments, CDATA sections, the XML declaration, a document type declaration skipped
+  // whole) and answers false as soon as the bytes leave them (any error, an unusual byte or construct, a declaration
+  // that names another encoding); the general reader then reads the document from its start, so every error and
+  // every rare form keeps one behaviour. Its results equal the general reader's: names and values hold the same
+  // characters, whitespace collapses the same way, and the same client rules apply.
   class InPlaceReader
   {
   public:
@@ -734,12 +734,15 @@ namespace
       return true;
     }
 
-    // After "<!": comments and CDATA sections; other declarations go to the general reader.
+    // After "<!": comments, CDATA sections and the other declarations, which are skipped (a document type
+    // declaration with its internal subset); a "<![" section other than CDATA goes to the general reader.
     bool Declaration()
     {
       if (!SkipBlanks())
         return false;
       unsigned char d = *m_p++;
+      if (d != '-' && d != '[')
+        return SkipDeclaration(d);
       if (d == '-')
       {
         unsigned char const* close = Find("-->");
@@ -786,6 +789,74 @@ namespace
         }
       }
       return AppendText(chars, n);
+    }
+
+    // The rest of a declaration whose first byte d is taken, up to its closing '>' outside quotes and outside an
+    // internal subset, with the subset's comments and processing instructions, as the general reader skips it over
+    // lines: a line end is one '\n', the CR before it unseen. (That reader also passes over a line end right after
+    // the first character unseen; no state can tell, as only '<', '!', '-' and '?' just before a byte matter.)
+    bool SkipDeclaration(unsigned char d) noexcept
+    {
+      enum State
+      {
+        Outside,
+        Subset,
+        Comment,
+        Instruction
+      };
+      State state = Outside;
+      unsigned char quote = 0;
+      unsigned char last[3] = {0, 0, 0}; // the three characters before the current one
+      auto step = [&](unsigned char c) noexcept -> bool // true at the closing '>'
+      {
+        bool opened = false;
+        if (quote != 0)
+        {
+          if (c == quote)
+            quote = 0;
+        }
+        else if (state == Comment)
+        {
+          if (c == '>' && last[0] == '-' && last[1] == '-')
+            state = Subset;
+        }
+        else if (state == Instruction)
+        {
+          if (c == '>' && last[0] == '?')
+            state = Subset;
+        }
+        else if (c == '"' || c == '\'')
+          quote = c;
+        else if (state == Outside)
+        {
+          if (c == '>')
+            return true;
+          if (c == '[')
+            state = Subset;
+        }
+        else if (c == ']')
+          state = Outside;
+        else if (c == '-' && last[0] == '-' && last[1] == '!' && last[2] == '<')
+          state = Comment, opened = true;
+        else if (c == '?' && last[0] == '<')
+          state = Instruction, opened = true;
+        // What opened a comment or an instruction cannot also close it ("<!-->", "<?>").
+        last[2] = opened ? 0 : last[1];
+        last[1] = opened ? 0 : last[0];
+        last[0] = opened ? 0 : c;
+        return false;
+      };
+      if (d != '>')
+        step(d);
+      while (m_p < m_end)
+      {
+        unsigned char c = *m_p++;
+        if (c == '\r')
+          continue;
+        if (step(c))
+          return true;
+      }
+      return false;
     }
 
     unsigned char const* Find(char const (&sequence)[4]) const noexcept
@@ -876,11 +947,17 @@ namespace
           closing = true;
           break;
         }
-        if (!SkipBlanks() || *m_p != '=')
-          return false;
-        ++m_p;
-        if (!SkipBlanks())
-          return false;
+        // Written documents put '="' right after the name.
+        if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
+          ++m_p;
+        else
+        {
+          if (!SkipBlanks() || *m_p != '=')
+            return false;
+          ++m_p;
+          if (!SkipBlanks())
+            return false;
+        }
         unsigned char const* valueStart;
         unsigned char const* valueEnd;
         bool valueHigh = false;

@@ -8,6 +8,7 @@
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
 #include "kernel/MException.h"
+#include "support/MAllocationCounter.h"
 #include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,77 @@ TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
         std::string value = std::string(std::size_t(at), 'v') + reference + std::string(std::size_t(length - at), 'w');
         ExpectSame("<a b=\"" + value + "\" c=\"" + reference + value + reference + "\"/>");
       }
+}
+
+TEST(MXmlItemInPlace, DocumentTypeDeclarationsSkipAsTheLineReaderSkipsThem)
+{
+  // The declaration is skipped over the bytes with the line reader's states: quotes, the internal subset, and the
+  // subset's comments and processing instructions, whose ">" and "]>" do not end it. A line end is one character
+  // there, except right after the declaration's first character, so each shape is read with its blanks as spaces,
+  // as line feeds and as CR LF, and cut at every byte.
+  std::vector<std::string> const shapes = {
+      "<!DOCTYPE a>",
+      "<!DOCTYPE a [ <!ELEMENT a EMPTY> <!ATTLIST a k CDATA \"x>y\" j CDATA 'p]>q'> ]>",
+      "<!DOCTYPE a PUBLIC \"-//p//EN\" 's]>' [ <!ENTITY e \"v > w\"> <!NOTATION n SYSTEM \"n>\"> ]>",
+      "<!DOCTYPE a [ <!-- > ]> \" ' --> <?pi ]> ' ?> <!----> <?p?> <!-->]>x--> ]>",
+      "<!DOCTYPE a [ <!- -> ]> <!-- - -- > --> ]>",
+      "<!DOCTYPE a [ <? ?> < ? ]> ?> ]>",
+      "<!DOCTYPE a [ <!-\xC3\xA9-> <\xC3\xA9?> ]>",
+      "<!DOCTYPE a [ <! --> ]>",
+      "<!DOCTYPE a [ \xE2\x82\xAC ]>",
+      "<!D [ <!-- --> ]>",
+      "<!\" > \" >",
+      "<!' > ' [ > ] >",
+      "<![ >",
+      "<!>>",
+      "<! > <a/>",
+      "<!x [ ] [ ] >",
+      "<!DOCTYPE a [ <!-- ]>",
+      "<!DOCTYPE a [ <!ATTLIST a k CDATA \"x> ]>",
+  };
+  for (std::string const& shape : shapes)
+    for (char const* blank : {" ", "\n", "\r\n", " \n\t"})
+    {
+      std::string declaration;
+      for (char c : shape)
+        declaration += c == ' ' ? std::string(blank) : std::string(1, c);
+      for (std::string const& document :
+           {declaration + "<a k=\"&e;\">&e; &lt;</a>", "<?xml version=\"1.0\"?>\n" + declaration + "\n<a/>\n",
+            "<a>x" + declaration + "y<b/></a>"})
+        ExpectSameWithCuts(document);
+    }
+  // A line end right after the declaration's first character, then the subset's sequences across lines.
+  for (std::string const& document :
+       {std::string("<!D\n[<!--\n]>-->]><a/>"), std::string("<![\n<!--]>-->]><a/>"), std::string("<!D\r\n\n[]><a/>"),
+        std::string("<!-\n-x--><a/>"), std::string("<!\"\n\"><a/>"), std::string("<!>\n>x><a/>"),
+        std::string("<!x\n[<!\n--]>--><?\n?>]><a/>"), std::string("<!x [<!-\n-]><a/>"),
+        std::string("<!\xC3\xA9\n[<!--]>-->]><a/>"), std::string("<!\xF0\x9F\x98\x80\n'>'><a/>")})
+    ExpectSameWithCuts(document);
+}
+
+TEST(MXmlItemInPlace, DocumentTypeDeclarationIsReadInPlace)
+{
+  // Skipping the declaration in place allocates nothing; were the document left to the line reader, its buffer,
+  // lines and tokens would be allocated on top of the in-place attempt.
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  auto allocations = [](std::string const& text) {
+    MMemoryStream memory;
+    DataTest::Fill(memory, DataTest::FromString(text));
+    MXmlItem item;
+    MAllocationCounter counter;
+    item.LoadXML(memory);
+    return counter.GetCount();
+  };
+  std::string const body = "<a k=\"v &amp; w\"><b/>text</a>\n";
+  allocations(body); // pools and caches warmed
+  long long const plain = allocations(body);
+  for (std::string declaration :
+       {"<!DOCTYPE a>", "<!DOCTYPE a SYSTEM \"a.dtd\">\n", "<!DOCTYPE a [\n <!ENTITY e \"v\">\n <!-- ]> -->\n]>\n"})
+  {
+    EXPECT_EQ(allocations(declaration + body), plain) << declaration;
+    EXPECT_EQ(allocations(Declaration + declaration + body), plain) << declaration;
+  }
 }
 
 TEST(MXmlItemInPlace, NestingLimitAndStreamOffsets)
