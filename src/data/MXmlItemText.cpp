@@ -351,38 +351,43 @@ namespace
             break;
           p += 8;
         }
-        if (p >= end)
-          break;
-        unsigned c = *p;
-        if (c < 0x80)
+        // Byte-wise while the bytes are beyond ASCII or 7-bit ones come alone between them (text in other
+        // scripts), where a vector step would stop at once.
+        while (p < end)
         {
-          if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+          unsigned c = *p;
+          if (c < 0x80)
+          {
+            if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+              return false;
+            ++p;
+            if (p < end && *p < 0x80)
+              break;
+            continue;
+          }
+          int more;
+          unsigned value;
+          if (c >= 0xC2 && c <= 0xDF)
+            more = 1, value = c & 0x1F;
+          else if (c >= 0xE0 && c <= 0xEF)
+            more = 2, value = c & 0x0F;
+          else if (c >= 0xF0 && c <= 0xF4)
+            more = 3, value = c & 0x07;
+          else
             return false;
-          ++p;
-          continue;
-        }
-        int more;
-        unsigned value;
-        if (c >= 0xC2 && c <= 0xDF)
-          more = 1, value = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-          more = 2, value = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-          more = 3, value = c & 0x07;
-        else
-          return false;
-        if (end - p <= more)
-          return false;
-        for (int k = 1; k <= more; ++k)
-        {
-          if ((p[k] & 0xC0) != 0x80)
+          if (end - p <= more)
             return false;
-          value = (value << 6) | (p[k] & 0x3F);
+          for (int k = 1; k <= more; ++k)
+          {
+            if ((p[k] & 0xC0) != 0x80)
+              return false;
+            value = (value << 6) | (p[k] & 0x3F);
+          }
+          if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
+              (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+          p += more + 1;
         }
-        if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
-            (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
-          return false;
-        p += more + 1;
       }
       return true;
     }
@@ -672,8 +677,29 @@ namespace
       // Room for the blanks around the text, which a reference's decoding sees.
       MChar* out = Room(std::size_t(end - p) + 2) + 1;
       int n = 0;
+      // Each round starts at a byte that is not blank or right after one, so no run of blanks reaches into it.
       while (p < end)
       {
+#ifdef __SSE2__
+        // Sixteen 7-bit bytes whose blanks are single spaces, the last byte not blank, stand as they are.
+        if (end - p >= 16)
+        {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
+          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(32))));
+          unsigned highs = unsigned(_mm_movemask_epi8(v));
+          if ((highs | (blanks & ~spaces) | (blanks & (blanks >> 1)) | (blanks & 0x8000u)) == 0)
+          {
+            reference |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))) != 0;
+            __m128i const zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+            n += 16;
+            p += 16;
+            continue;
+          }
+        }
+#endif
         unsigned char const* run = p;
         while (p < end && *p > 32)
         {

@@ -304,6 +304,36 @@ TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
   ExpectSame(twins + "</r>");
 }
 
+TEST(MXmlItemInPlace, CharacterDataWithEveryBlankAndStopAtEveryPlace)
+{
+  // Character data widens sixteen bytes a step where its blanks are single spaces: blanks of every kind and length,
+  // references and multi-byte characters at each place of texts around that width, alone and twice.
+  for (std::string stop : {" ", "  ", "\t", "\n", " \n", "\r\n", "&amp;", "&", "\xC3\xA9", " &lt; ", "\xE2\x82\xAC "})
+    for (int length = 0; length <= 40; ++length)
+      for (int at = 0; at <= length; ++at)
+      {
+        std::string text = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a>" + text + "</a>");
+        ExpectSame("<a> " + text + stop + text + "\n<b/>" + stop + "</a>");
+      }
+}
+
+TEST(MXmlItemInPlace, TextInOtherScriptsWithEveryFaultAfterIt)
+{
+  // The byte check stays byte-wise through text beyond ASCII: a fault (a broken or cut sequence, a zero, a lone
+  // carriage return) after runs of two-, three- and four-byte characters, with and without spaces between them.
+  for (std::string character : {"\xD0\x94", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xD0\x94 ", "\xE4\xB8\xAD x"})
+    for (std::string fault : std::vector<std::string>{"", "\x80", "\xC3", "\xE4\xB8", "\r", "\r\n", std::string(1, '\0'), "\xED\xA0\x80", "\xEF\xBB\xBF"})
+      for (int count = 1; count <= 20; ++count)
+      {
+        std::string run;
+        for (int i = 0; i < count; ++i)
+          run += character;
+        ExpectSame("<a k=\"" + run + "\">" + run + fault + run + "</a>");
+        ExpectSame("<a k=\"" + run + fault + run + "\"/>");
+      }
+}
+
 TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
 {
   // Runs between references are widened whole: references at every place of values around sixteen bytes, with
