@@ -365,6 +365,12 @@ namespace
               break;
             continue;
           }
+          // Two bytes, the most frequent form beyond ASCII: a lead from 0xC2 on cannot encode too short a value.
+          if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80)
+          {
+            p += 2;
+            continue;
+          }
           int more;
           unsigned value;
           if (c >= 0xC2 && c <= 0xDF)
@@ -661,6 +667,32 @@ namespace
       return lengths;
     }
 
+    // The first blank byte from p on, or end; `reference` is set when an '&' comes before it.
+    static unsigned char const* BlankOrEnd(unsigned char const* p, unsigned char const* end, bool& reference) noexcept
+    {
+#ifdef __SSE2__
+      while (end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        if (blanks != 0)
+        {
+          reference |= (ampersands & ((blanks & (0u - blanks)) - 1u)) != 0;
+          return p + __builtin_ctz(blanks);
+        }
+        reference |= ampersands != 0;
+        p += 16;
+      }
+#endif
+      while (p < end && *p > 32)
+      {
+        reference |= *p == '&';
+        ++p;
+      }
+      return p;
+    }
+
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
     // after trimming is appended to the open item's value.
     bool Text(unsigned char const* p, unsigned char const* end)
@@ -701,11 +733,7 @@ namespace
         }
 #endif
         unsigned char const* run = p;
-        while (p < end && *p > 32)
-        {
-          reference |= *p == '&';
-          ++p;
-        }
+        p = BlankOrEnd(p, end, reference);
         n += Decode(run, p, out + n);
         if (p < end)
         {
