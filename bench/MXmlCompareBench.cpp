@@ -2,8 +2,9 @@
 // MBX write of a GUI-like definition (nested windows and panels of controls with a dozen attributes each, comments,
 // text values with references, tab indentation) at 1, 10 and 100 MB, and of a real-world document: the system's
 // MIME database (shared-mime-info) with its document type declaration removed, its body repeated to about 10 MB
-// (argument 0). Every figure is in bytes of the text document per second, so the MBX rows read beside the text rows
-// of the same tree: MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
+// (argument 0), and for the text parse the same with the declaration kept as the file has it (argument -1). Every
+// figure is in bytes of the text document per second, so the MBX rows read beside the text rows of the same tree:
+// MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
 //
 // Every case runs five times unless --benchmark_repetitions says otherwise, the repetitions of all cases in a random
 // interleaved order, so that a change of the machine's load during the run falls on every library alike; the rows
@@ -32,9 +33,9 @@
 
 namespace
 {
-  // The MIME database without its document type declaration, the body between the root's tags repeated until the
-  // whole reaches about 10 MB. Empty when the database is missing.
-  std::string MimeDatabase()
+  // The MIME database, the body between the root's tags repeated until the whole reaches about 10 MB; its document
+  // type declaration removed, or kept as the file on disk has it. Empty when the database is missing.
+  std::string MimeDatabase(bool keepDoctype)
   {
     std::ifstream file("/usr/share/mime/packages/freedesktop.org.xml", std::ios::binary);
     std::stringstream read;
@@ -47,7 +48,8 @@ namespace
     if (doctype == std::string::npos || bodyStart == std::string::npos || bodyEnd == std::string::npos ||
         doctype > rootOpen)
       return std::string();
-    std::string head = text.substr(0, doctype) + text.substr(rootOpen, bodyStart + 1 - rootOpen);
+    std::string head = keepDoctype ? text.substr(0, bodyStart + 1)
+                                   : text.substr(0, doctype) + text.substr(rootOpen, bodyStart + 1 - rootOpen);
     std::string body = text.substr(bodyStart + 1, bodyEnd - bodyStart - 1);
     std::string out = head;
     while (out.size() + body.size() < 10'000'000)
@@ -56,13 +58,15 @@ namespace
     return out;
   }
 
-  // One document per argument (megabytes; 0 is the MIME database), made once.
+  // One document per argument (megabytes; 0 is the MIME database without its document type declaration, -1 the
+  // database with it), made once.
   std::string const& Document(long long argument)
   {
     static std::map<long long, std::string> made;
     auto found = made.find(argument);
     if (found == made.end())
-      found = made.emplace(argument, argument == 0 ? MimeDatabase() : GuiDefinition(std::size_t(argument) * 1'000'000))
+      found = made.emplace(argument, argument <= 0 ? MimeDatabase(argument < 0)
+                                                   : GuiDefinition(std::size_t(argument) * 1'000'000))
                   .first;
     return found->second;
   }
@@ -256,11 +260,12 @@ namespace
   }
 } // namespace
 
-// 1, 10 and 100 MB of the GUI-like definition, then the MIME database (0).
+// 1, 10 and 100 MB of the GUI-like definition, then the MIME database (0); the text parse also reads the database
+// with its document type declaration (-1).
 #define VH_XML_SIZES ->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)
-BENCHMARK(TextParse_Vornhelm) VH_XML_SIZES;
-BENCHMARK(TextParse_pugixml) VH_XML_SIZES;
-BENCHMARK(TextParse_libxml2) VH_XML_SIZES;
+BENCHMARK(TextParse_Vornhelm) VH_XML_SIZES->Arg(-1);
+BENCHMARK(TextParse_pugixml) VH_XML_SIZES->Arg(-1);
+BENCHMARK(TextParse_libxml2) VH_XML_SIZES->Arg(-1);
 BENCHMARK(MBXLoad_Vornhelm) VH_XML_SIZES;
 BENCHMARK(TextWrite_Vornhelm) VH_XML_SIZES;
 BENCHMARK(TextWrite_pugixml) VH_XML_SIZES;
@@ -304,14 +309,14 @@ namespace
       };
       out << "\nRatio of the medians of CPU time (reference / ours; above 1: ours is faster)\n";
       char line[160];
-      std::snprintf(line, sizeof line, "%-12s %-28s %8s %8s %8s %8s\n", "What", "Reference", "1 MB", "10 MB", "100 MB",
-                    "MIME");
+      std::snprintf(line, sizeof line, "%-12s %-28s %8s %8s %8s %8s %8s\n", "What", "Reference", "1 MB", "10 MB",
+                    "100 MB", "MIME", "MIME+DT");
       out << line;
       for (auto const& pair : pairs)
       {
         std::snprintf(line, sizeof line, "%-12s %-28s", pair[0], pair[2]);
         out << line;
-        for (char const* size : {"1", "10", "100", "0"})
+        for (char const* size : {"1", "10", "100", "0", "-1"})
         {
           auto ours = m_medians.find(std::string(pair[1]) + "/" + size);
           auto theirs = m_medians.find(std::string(pair[2]) + "/" + size);

@@ -232,11 +232,11 @@ namespace
 
   // Reads a document held in memory as UTF-8 in one pass over its bytes, building the tree straight from them: no
   // lines, no UTF-16 copy of the text, no string per token. It covers the forms documents are written in (elements,
-  // attributes, character data, comments, CDATA sections, the XML declaration) and answers false as soon as the
-  // bytes leave them (any error, an unusual byte or construct, a declaration that names another encoding); the
-  // general reader then reads the document from its start, so every error and every rare form keeps one
-  // behaviour. Its results equal the general reader's: names and values hold the same characters, whitespace
-  // collapses the same way, and the same client rules apply.
+  // attributes, character data, comments, CDATA sections, the XML declaration, a document type declaration skipped
+  // whole) and answers false as soon as the bytes leave them (any error, an unusual byte or construct, a declaration
+  // that names another encoding); the general reader then reads the document from its start, so every error and
+  // every rare form keeps one behaviour. Its results equal the general reader's: names and values hold the same
+  // characters, whitespace collapses the same way, and the same client rules apply.
   class InPlaceReader
   {
   public:
@@ -351,38 +351,49 @@ namespace
             break;
           p += 8;
         }
-        if (p >= end)
-          break;
-        unsigned c = *p;
-        if (c < 0x80)
+        // Byte-wise while the bytes are beyond ASCII or 7-bit ones come alone between them (text in other
+        // scripts), where a vector step would stop at once.
+        while (p < end)
         {
-          if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+          unsigned c = *p;
+          if (c < 0x80)
+          {
+            if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+              return false;
+            ++p;
+            if (p < end && *p < 0x80)
+              break;
+            continue;
+          }
+          // Two bytes, the most frequent form beyond ASCII: a lead from 0xC2 on cannot encode too short a value.
+          if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80)
+          {
+            p += 2;
+            continue;
+          }
+          int more;
+          unsigned value;
+          if (c >= 0xC2 && c <= 0xDF)
+            more = 1, value = c & 0x1F;
+          else if (c >= 0xE0 && c <= 0xEF)
+            more = 2, value = c & 0x0F;
+          else if (c >= 0xF0 && c <= 0xF4)
+            more = 3, value = c & 0x07;
+          else
             return false;
-          ++p;
-          continue;
-        }
-        int more;
-        unsigned value;
-        if (c >= 0xC2 && c <= 0xDF)
-          more = 1, value = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-          more = 2, value = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-          more = 3, value = c & 0x07;
-        else
-          return false;
-        if (end - p <= more)
-          return false;
-        for (int k = 1; k <= more; ++k)
-        {
-          if ((p[k] & 0xC0) != 0x80)
+          if (end - p <= more)
             return false;
-          value = (value << 6) | (p[k] & 0x3F);
+          for (int k = 1; k <= more; ++k)
+          {
+            if ((p[k] & 0xC0) != 0x80)
+              return false;
+            value = (value << 6) | (p[k] & 0x3F);
+          }
+          if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
+              (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+          p += more + 1;
         }
-        if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
-            (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
-          return false;
-        p += more + 1;
       }
       return true;
     }
@@ -656,6 +667,32 @@ namespace
       return lengths;
     }
 
+    // The first blank byte from p on, or end; `reference` is set when an '&' comes before it.
+    static unsigned char const* BlankOrEnd(unsigned char const* p, unsigned char const* end, bool& reference) noexcept
+    {
+#ifdef __SSE2__
+      while (end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        if (blanks != 0)
+        {
+          reference |= (ampersands & ((blanks & (0u - blanks)) - 1u)) != 0;
+          return p + __builtin_ctz(blanks);
+        }
+        reference |= ampersands != 0;
+        p += 16;
+      }
+#endif
+      while (p < end && *p > 32)
+      {
+        reference |= *p == '&';
+        ++p;
+      }
+      return p;
+    }
+
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
     // after trimming is appended to the open item's value.
     bool Text(unsigned char const* p, unsigned char const* end)
@@ -672,14 +709,31 @@ namespace
       // Room for the blanks around the text, which a reference's decoding sees.
       MChar* out = Room(std::size_t(end - p) + 2) + 1;
       int n = 0;
+      // Each round starts at a byte that is not blank or right after one, so no run of blanks reaches into it.
       while (p < end)
       {
-        unsigned char const* run = p;
-        while (p < end && *p > 32)
+#ifdef __SSE2__
+        // Sixteen 7-bit bytes whose blanks are single spaces, the last byte not blank, stand as they are.
+        if (end - p >= 16)
         {
-          reference |= *p == '&';
-          ++p;
+          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
+          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(32))));
+          unsigned highs = unsigned(_mm_movemask_epi8(v));
+          if ((highs | (blanks & ~spaces) | (blanks & (blanks >> 1)) | (blanks & 0x8000u)) == 0)
+          {
+            reference |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))) != 0;
+            __m128i const zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+            n += 16;
+            p += 16;
+            continue;
+          }
         }
+#endif
+        unsigned char const* run = p;
+        p = BlankOrEnd(p, end, reference);
         n += Decode(run, p, out + n);
         if (p < end)
         {
@@ -734,12 +788,15 @@ namespace
       return true;
     }
 
-    // After "<!": comments and CDATA sections; other declarations go to the general reader.
+    // After "<!": comments, CDATA sections and the other declarations, which are skipped (a document type
+    // declaration with its internal subset); a "<![" section other than CDATA goes to the general reader.
     bool Declaration()
     {
       if (!SkipBlanks())
         return false;
       unsigned char d = *m_p++;
+      if (d != '-' && d != '[')
+        return SkipDeclaration(d);
       if (d == '-')
       {
         unsigned char const* close = Find("-->");
@@ -786,6 +843,74 @@ namespace
         }
       }
       return AppendText(chars, n);
+    }
+
+    // The rest of a declaration whose first byte d is taken, up to its closing '>' outside quotes and outside an
+    // internal subset, with the subset's comments and processing instructions, as the general reader skips it over
+    // lines: a line end is one '\n', the CR before it unseen. (That reader also passes over a line end right after
+    // the first character unseen; no state can tell, as only '<', '!', '-' and '?' just before a byte matter.)
+    bool SkipDeclaration(unsigned char d) noexcept
+    {
+      enum State
+      {
+        Outside,
+        Subset,
+        Comment,
+        Instruction
+      };
+      State state = Outside;
+      unsigned char quote = 0;
+      unsigned char last[3] = {0, 0, 0}; // the three characters before the current one
+      auto step = [&](unsigned char c) noexcept -> bool // true at the closing '>'
+      {
+        bool opened = false;
+        if (quote != 0)
+        {
+          if (c == quote)
+            quote = 0;
+        }
+        else if (state == Comment)
+        {
+          if (c == '>' && last[0] == '-' && last[1] == '-')
+            state = Subset;
+        }
+        else if (state == Instruction)
+        {
+          if (c == '>' && last[0] == '?')
+            state = Subset;
+        }
+        else if (c == '"' || c == '\'')
+          quote = c;
+        else if (state == Outside)
+        {
+          if (c == '>')
+            return true;
+          if (c == '[')
+            state = Subset;
+        }
+        else if (c == ']')
+          state = Outside;
+        else if (c == '-' && last[0] == '-' && last[1] == '!' && last[2] == '<')
+          state = Comment, opened = true;
+        else if (c == '?' && last[0] == '<')
+          state = Instruction, opened = true;
+        // What opened a comment or an instruction cannot also close it ("<!-->", "<?>").
+        last[2] = opened ? 0 : last[1];
+        last[1] = opened ? 0 : last[0];
+        last[0] = opened ? 0 : c;
+        return false;
+      };
+      if (d != '>')
+        step(d);
+      while (m_p < m_end)
+      {
+        unsigned char c = *m_p++;
+        if (c == '\r')
+          continue;
+        if (step(c))
+          return true;
+      }
+      return false;
     }
 
     unsigned char const* Find(char const (&sequence)[4]) const noexcept
@@ -876,11 +1001,17 @@ namespace
           closing = true;
           break;
         }
-        if (!SkipBlanks() || *m_p != '=')
-          return false;
-        ++m_p;
-        if (!SkipBlanks())
-          return false;
+        // Written documents put '="' right after the name.
+        if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
+          ++m_p;
+        else
+        {
+          if (!SkipBlanks() || *m_p != '=')
+            return false;
+          ++m_p;
+          if (!SkipBlanks())
+            return false;
+        }
         unsigned char const* valueStart;
         unsigned char const* valueEnd;
         bool valueHigh = false;

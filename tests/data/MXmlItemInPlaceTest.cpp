@@ -8,6 +8,7 @@
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
 #include "kernel/MException.h"
+#include "support/MAllocationCounter.h"
 #include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,36 @@ TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
   ExpectSame(twins + "</r>");
 }
 
+TEST(MXmlItemInPlace, CharacterDataWithEveryBlankAndStopAtEveryPlace)
+{
+  // Character data widens sixteen bytes a step where its blanks are single spaces: blanks of every kind and length,
+  // references and multi-byte characters at each place of texts around that width, alone and twice.
+  for (std::string stop : {" ", "  ", "\t", "\n", " \n", "\r\n", "&amp;", "&", "\xC3\xA9", " &lt; ", "\xE2\x82\xAC "})
+    for (int length = 0; length <= 40; ++length)
+      for (int at = 0; at <= length; ++at)
+      {
+        std::string text = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a>" + text + "</a>");
+        ExpectSame("<a> " + text + stop + text + "\n<b/>" + stop + "</a>");
+      }
+}
+
+TEST(MXmlItemInPlace, TextInOtherScriptsWithEveryFaultAfterIt)
+{
+  // The byte check stays byte-wise through text beyond ASCII: a fault (a broken or cut sequence, a zero, a lone
+  // carriage return) after runs of two-, three- and four-byte characters, with and without spaces between them.
+  for (std::string character : {"\xD0\x94", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xD0\x94 ", "\xE4\xB8\xAD x"})
+    for (std::string fault : std::vector<std::string>{"", "\x80", "\xC3", "\xE4\xB8", "\r", "\r\n", std::string(1, '\0'), "\xED\xA0\x80", "\xEF\xBB\xBF"})
+      for (int count = 1; count <= 20; ++count)
+      {
+        std::string run;
+        for (int i = 0; i < count; ++i)
+          run += character;
+        ExpectSame("<a k=\"" + run + "\">" + run + fault + run + "</a>");
+        ExpectSame("<a k=\"" + run + fault + run + "\"/>");
+      }
+}
+
 TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
 {
   // Runs between references are widened whole: references at every place of values around sixteen bytes, with
@@ -314,6 +345,77 @@ TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
         std::string value = std::string(std::size_t(at), 'v') + reference + std::string(std::size_t(length - at), 'w');
         ExpectSame("<a b=\"" + value + "\" c=\"" + reference + value + reference + "\"/>");
       }
+}
+
+TEST(MXmlItemInPlace, DocumentTypeDeclarationsSkipAsTheLineReaderSkipsThem)
+{
+  // The declaration is skipped over the bytes with the line reader's states: quotes, the internal subset, and the
+  // subset's comments and processing instructions, whose ">" and "]>" do not end it. A line end is one character
+  // there, except right after the declaration's first character, so each shape is read with its blanks as spaces,
+  // as line feeds and as CR LF, and cut at every byte.
+  std::vector<std::string> const shapes = {
+      "<!DOCTYPE a>",
+      "<!DOCTYPE a [ <!ELEMENT a EMPTY> <!ATTLIST a k CDATA \"x>y\" j CDATA 'p]>q'> ]>",
+      "<!DOCTYPE a PUBLIC \"-//p//EN\" 's]>' [ <!ENTITY e \"v > w\"> <!NOTATION n SYSTEM \"n>\"> ]>",
+      "<!DOCTYPE a [ <!-- > ]> \" ' --> <?pi ]> ' ?> <!----> <?p?> <!-->]>x--> ]>",
+      "<!DOCTYPE a [ <!- -> ]> <!-- - -- > --> ]>",
+      "<!DOCTYPE a [ <? ?> < ? ]> ?> ]>",
+      "<!DOCTYPE a [ <!-\xC3\xA9-> <\xC3\xA9?> ]>",
+      "<!DOCTYPE a [ <! --> ]>",
+      "<!DOCTYPE a [ \xE2\x82\xAC ]>",
+      "<!D [ <!-- --> ]>",
+      "<!\" > \" >",
+      "<!' > ' [ > ] >",
+      "<![ >",
+      "<!>>",
+      "<! > <a/>",
+      "<!x [ ] [ ] >",
+      "<!DOCTYPE a [ <!-- ]>",
+      "<!DOCTYPE a [ <!ATTLIST a k CDATA \"x> ]>",
+  };
+  for (std::string const& shape : shapes)
+    for (char const* blank : {" ", "\n", "\r\n", " \n\t"})
+    {
+      std::string declaration;
+      for (char c : shape)
+        declaration += c == ' ' ? std::string(blank) : std::string(1, c);
+      for (std::string const& document :
+           {declaration + "<a k=\"&e;\">&e; &lt;</a>", "<?xml version=\"1.0\"?>\n" + declaration + "\n<a/>\n",
+            "<a>x" + declaration + "y<b/></a>"})
+        ExpectSameWithCuts(document);
+    }
+  // A line end right after the declaration's first character, then the subset's sequences across lines.
+  for (std::string const& document :
+       {std::string("<!D\n[<!--\n]>-->]><a/>"), std::string("<![\n<!--]>-->]><a/>"), std::string("<!D\r\n\n[]><a/>"),
+        std::string("<!-\n-x--><a/>"), std::string("<!\"\n\"><a/>"), std::string("<!>\n>x><a/>"),
+        std::string("<!x\n[<!\n--]>--><?\n?>]><a/>"), std::string("<!x [<!-\n-]><a/>"),
+        std::string("<!\xC3\xA9\n[<!--]>-->]><a/>"), std::string("<!\xF0\x9F\x98\x80\n'>'><a/>")})
+    ExpectSameWithCuts(document);
+}
+
+TEST(MXmlItemInPlace, DocumentTypeDeclarationIsReadInPlace)
+{
+  // Skipping the declaration in place allocates nothing; were the document left to the line reader, its buffer,
+  // lines and tokens would be allocated on top of the in-place attempt.
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  auto allocations = [](std::string const& text) {
+    MMemoryStream memory;
+    DataTest::Fill(memory, DataTest::FromString(text));
+    MXmlItem item;
+    MAllocationCounter counter;
+    item.LoadXML(memory);
+    return counter.GetCount();
+  };
+  std::string const body = "<a k=\"v &amp; w\"><b/>text</a>\n";
+  allocations(body); // pools and caches warmed
+  long long const plain = allocations(body);
+  for (std::string declaration :
+       {"<!DOCTYPE a>", "<!DOCTYPE a SYSTEM \"a.dtd\">\n", "<!DOCTYPE a [\n <!ENTITY e \"v\">\n <!-- ]> -->\n]>\n"})
+  {
+    EXPECT_EQ(allocations(declaration + body), plain) << declaration;
+    EXPECT_EQ(allocations(Declaration + declaration + body), plain) << declaration;
+  }
 }
 
 TEST(MXmlItemInPlace, NestingLimitAndStreamOffsets)
