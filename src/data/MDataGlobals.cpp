@@ -4,6 +4,7 @@
 #include "data/MEncoding.h"
 #include "data/MSharedName.h"
 #include "data/MXmlItem.h"
+#include "kernel/MImmortal.h"
 #include "kernel/MStringAndHash.h"
 #include "kernel/MThreadPool.h"
 
@@ -13,15 +14,18 @@
 
 namespace
 {
-  // Destroyed in reverse: the pool's threads stop first, the pools of objects go last, the name nodes (which items
-  // and attributes release as they go) after them.
+  // Items, attributes, buffers and names are released by whatever destroys them, also by static destructors that run
+  // after every other static of the program has gone (a static tree made before the data layer's first use is
+  // destroyed after it): the pools are constant-initialised and never destroyed.
+  constinit MImmortalT<MDataGlobals::KeyNamePoolType> s_keyNamePool;
+  constinit MImmortalT<MDataGlobals::ItemNamePoolType> s_itemNamePool;
+  constinit MImmortalT<MDataGlobals::AttributePoolType> s_attributePool;
+  constinit MImmortalT<MDataGlobals::BufferPoolType> s_bufferPool;
+  constinit MImmortalT<MDataGlobals::XmlItemPoolType> s_xmlItemPool;
+
+  // Destroyed in reverse: the pool's threads stop first.
   struct Objects
   {
-    MDataGlobals::KeyNamePoolType KeyNamePool;
-    MDataGlobals::ItemNamePoolType ItemNamePool;
-    MDataGlobals::AttributePoolType AttributePool;
-    MDataGlobals::BufferPoolType BufferPool;
-    MDataGlobals::XmlItemPoolType XmlItemPool;
     MEncoding Codecs;
     MThreadPool ThreadPool;
   };
@@ -33,11 +37,11 @@ namespace
   }
 } // namespace
 
-MDataGlobals::KeyNamePoolType& MDataGlobals::KeyNamePool() noexcept { return Get().KeyNamePool; }
-MDataGlobals::ItemNamePoolType& MDataGlobals::ItemNamePool() noexcept { return Get().ItemNamePool; }
-MDataGlobals::AttributePoolType& MDataGlobals::AttributePool() noexcept { return Get().AttributePool; }
-MDataGlobals::BufferPoolType& MDataGlobals::BufferPool() noexcept { return Get().BufferPool; }
-MDataGlobals::XmlItemPoolType& MDataGlobals::XmlItemPool() noexcept { return Get().XmlItemPool; }
+MDataGlobals::KeyNamePoolType& MDataGlobals::KeyNamePool() noexcept { return s_keyNamePool.Object; }
+MDataGlobals::ItemNamePoolType& MDataGlobals::ItemNamePool() noexcept { return s_itemNamePool.Object; }
+MDataGlobals::AttributePoolType& MDataGlobals::AttributePool() noexcept { return s_attributePool.Object; }
+MDataGlobals::BufferPoolType& MDataGlobals::BufferPool() noexcept { return s_bufferPool.Object; }
+MDataGlobals::XmlItemPoolType& MDataGlobals::XmlItemPool() noexcept { return s_xmlItemPool.Object; }
 MEncoding& MDataGlobals::Codecs() noexcept { return Get().Codecs; }
 MThreadPool& MDataGlobals::ThreadPool() noexcept { return Get().ThreadPool; }
 
@@ -46,37 +50,21 @@ MThreadPool& MDataGlobals::ThreadPool() noexcept { return Get().ThreadPool; }
 static_assert(sizeof(MDataGlobals::KeyNameNode) == MAttributeName::NodeSize);
 static_assert(sizeof(MDataGlobals::ItemNameNode) == MItemName::NodeSize);
 
-namespace
-{
-  // Found once: every name a reader or a program makes passes here.
-  MDataGlobals::KeyNamePoolType& KeyNames() noexcept
-  {
-    static MDataGlobals::KeyNamePoolType& pool = MDataGlobals::KeyNamePool();
-    return pool;
-  }
-
-  MDataGlobals::ItemNamePoolType& ItemNames() noexcept
-  {
-    static MDataGlobals::ItemNamePoolType& pool = MDataGlobals::ItemNamePool();
-    return pool;
-  }
-} // namespace
-
 void* MSharedNameDetail::AllocateNode(std::size_t size)
 {
   if (size == sizeof(MDataGlobals::KeyNameNode))
-    return KeyNames().Alloc();
+    return s_keyNamePool.Object.Alloc();
   if (size == sizeof(MDataGlobals::ItemNameNode))
-    return ItemNames().Alloc();
+    return s_itemNamePool.Object.Alloc();
   return ::operator new(size);
 }
 
 void MSharedNameDetail::FreeNode(void* node, std::size_t size) noexcept
 {
   if (size == sizeof(MDataGlobals::KeyNameNode))
-    KeyNames().Release(node);
+    s_keyNamePool.Object.Release(node);
   else if (size == sizeof(MDataGlobals::ItemNameNode))
-    ItemNames().Release(node);
+    s_itemNamePool.Object.Release(node);
   else
     ::operator delete(node);
 }
@@ -102,14 +90,6 @@ namespace
     std::mutex Lock;
     unsigned char* Block = nullptr; // the block nodes are carved from, under the lock
     std::size_t Left = 0;
-  };
-
-  template<class Node>
-  union PermanentHolder
-  {
-    constexpr PermanentHolder() noexcept : names() {}
-    ~PermanentHolder() {}
-    PermanentNames<Node> names;
   };
 
   // Exact: code unit by code unit, whatever the storage width, so a narrow and a wide text of one name are one name.
@@ -151,14 +131,14 @@ namespace
 namespace
 {
   template<class Node>
-  constinit PermanentHolder<Node> s_permanent;
+  constinit MImmortalT<PermanentNames<Node>> s_permanent;
 } // namespace
 
 template<class T>
 typename MSharedNameT<T>::Node* MSharedNameT<T>::FindPermanent(MStringDetail::View name)
 {
   using Table = PermanentNames<Node>;
-  Table& table = s_permanent<Node>.names;
+  Table& table = s_permanent<Node>.Object;
   unsigned const first = (HashOf(name) * 0x9E3779B1u) >> (32 - Table::SlotBits);
   unsigned index = first;
   for (;; index = (index + 1) & (Table::SlotCount - 1))
@@ -202,7 +182,7 @@ typename MSharedNameT<T>::Node* MSharedNameT<T>::FindPermanent(MStringDetail::Vi
 template<class T>
 int MSharedNameT<T>::GetPermanentCount() noexcept
 {
-  return s_permanent<Node>.names.Count.load(std::memory_order_relaxed);
+  return s_permanent<Node>.Object.Count.load(std::memory_order_relaxed);
 }
 
 template MSharedNameT<MStringAndHashT<24>>::Node* MSharedNameT<MStringAndHashT<24>>::FindPermanent(

@@ -1,12 +1,13 @@
 #pragma once
 
-// MDataGlobals: the data layer's shared objects: the pools of XML attributes, buffer objects and XML items, the text
-// codec registry and the shared thread pool (background compiles run on it). They are built together on first use
-// and destroyed at exit. The library globals (runtime/MGlobals.h) name each of them as a member and touch them while
-// they are being built, so these objects are complete before the globals are and are destroyed after them: the
-// globals' tear-down may still return items and buffers to the pools. A program that uses the data layer without
-// the runtime layer gets the same objects on its first use of them. The tables of permanent names (MSharedName.h)
-// live beside them in MDataGlobals.cpp but are constant-initialised and never destroyed, so no order touches them.
+// MDataGlobals: the data layer's shared objects: the pools of XML attributes, buffer objects, XML items and their
+// names, the text codec registry and the shared thread pool (background compiles run on it). The pools are
+// constant-initialised and never destroyed (kernel/MImmortal.h), like the tables of permanent names (MSharedName.h)
+// beside them in MDataGlobals.cpp: items, buffers and names may be released by any static destructor, also by one of a
+// static tree made before the data layer's first use. The codecs and the thread pool are built together on first use
+// and destroyed at exit; the library globals (runtime/MGlobals.h) name each of them as a member and touch them while
+// they are being built, so they are complete before the globals are and are destroyed after them. A program that
+// uses the data layer without the runtime layer gets the same objects on its first use of them.
 //
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.

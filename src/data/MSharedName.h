@@ -19,6 +19,7 @@
 // node sees every use of it by the other owners. The table is read without a lock (a slot, once published with
 // release, never changes) and filled under its lock. One handle is used by one thread at a time.
 
+#include "kernel/MImmortal.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 
@@ -158,15 +159,9 @@ public:
 
 private:
   // Never destroyed: items in static objects may release their names after every other static has gone.
-  union EmptyHolder
-  {
-    constexpr EmptyHolder() noexcept : node(MSharedNameDetail::Permanent) {}
-    ~EmptyHolder() {}
-    Node node;
-  };
-  static constinit inline EmptyHolder s_empty;
+  static constinit inline MImmortalT<Node> s_empty{MSharedNameDetail::Permanent};
 
-  static Node* EmptyNode() noexcept { return &s_empty.node; }
+  static Node* EmptyNode() noexcept { return &s_empty.Object; }
 
   static bool IsEmptyName(MStringT<60> const& name) noexcept { return name.IsEmpty(); }
   static bool IsEmptyName(MStringAndHashT<24> const& name) noexcept { return name.GetString().IsEmpty(); }

@@ -1,6 +1,7 @@
 #include "kernel/MString.h"
 #include "kernel/MWidenBytes.h"
 
+#include "kernel/MImmortal.h"
 #include "kernel/MRounding.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MThreadCachedPool.h"
@@ -59,21 +60,12 @@ namespace MStringDetail
     template<std::size_t Bytes>
     using BlockPool = MThreadCachedPoolT<RawBlock<Bytes>, 1024, MPoolSlabHeap, ThreadKeptBytes / PooledClasses>;
 
-    // Strings are made by static initialisers and freed by static destructors of every library, on any thread:
-    // the pools are constant-initialised and never destroyed.
-    template<class P>
-    union Immortal
-    {
-      P Pool;
-      constexpr Immortal() noexcept : Pool() {}
-      ~Immortal() {}
-    };
-
-    constinit Immortal<BlockPool<32>> Pool32;
-    constinit Immortal<BlockPool<64>> Pool64;
-    constinit Immortal<BlockPool<128>> Pool128;
-    constinit Immortal<BlockPool<256>> Pool256;
-    constinit Immortal<BlockPool<512>> Pool512;
+    // Strings are made by static initialisers and freed by static destructors of every library, on any thread.
+    constinit MImmortalT<BlockPool<32>> Pool32;
+    constinit MImmortalT<BlockPool<64>> Pool64;
+    constinit MImmortalT<BlockPool<128>> Pool128;
+    constinit MImmortalT<BlockPool<256>> Pool256;
+    constinit MImmortalT<BlockPool<512>> Pool512;
     static_assert(PooledClasses == 5 && SmallestPooledBlock == 32 && LargestPooledBlock == 512);
 
     constinit std::atomic<void (*)(std::size_t)> PooledBlockObserver{nullptr};
@@ -112,11 +104,11 @@ namespace MStringDetail
       void* memory;
       switch (size)
       {
-      case 32: memory = Pool32.Pool.Alloc(); break;
-      case 64: memory = Pool64.Pool.Alloc(); break;
-      case 128: memory = Pool128.Pool.Alloc(); break;
-      case 256: memory = Pool256.Pool.Alloc(); break;
-      default: memory = Pool512.Pool.Alloc(); break;
+      case 32: memory = Pool32.Object.Alloc(); break;
+      case 64: memory = Pool64.Object.Alloc(); break;
+      case 128: memory = Pool128.Object.Alloc(); break;
+      case 256: memory = Pool256.Object.Alloc(); break;
+      default: memory = Pool512.Object.Alloc(); break;
       }
       Unpoison(memory, size);
       if (auto observer = PooledBlockObserver.load(std::memory_order_relaxed)) [[unlikely]]
@@ -134,11 +126,11 @@ namespace MStringDetail
       Poison(memory, size);
       switch (size)
       {
-      case 32: Pool32.Pool.Release(memory); break;
-      case 64: Pool64.Pool.Release(memory); break;
-      case 128: Pool128.Pool.Release(memory); break;
-      case 256: Pool256.Pool.Release(memory); break;
-      default: Pool512.Pool.Release(memory); break;
+      case 32: Pool32.Object.Release(memory); break;
+      case 64: Pool64.Object.Release(memory); break;
+      case 128: Pool128.Object.Release(memory); break;
+      case 256: Pool256.Object.Release(memory); break;
+      default: Pool512.Object.Release(memory); break;
       }
     }
   }
@@ -146,8 +138,8 @@ namespace MStringDetail
   long long GetPooledBytes() noexcept
   {
     // Blocks of 1024 bytes.
-    return 1024ll * (Pool32.Pool.GetBlockCount() + Pool64.Pool.GetBlockCount() + Pool128.Pool.GetBlockCount() +
-                     Pool256.Pool.GetBlockCount() + Pool512.Pool.GetBlockCount());
+    return 1024ll * (Pool32.Object.GetBlockCount() + Pool64.Object.GetBlockCount() + Pool128.Object.GetBlockCount() +
+                     Pool256.Object.GetBlockCount() + Pool512.Object.GetBlockCount());
   }
 
   void SetPooledBlockObserver(void (*observer)(std::size_t bytes)) noexcept

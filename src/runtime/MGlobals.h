@@ -9,7 +9,7 @@
 //
 // Layers: the globals sit in the runtime layer, above the data layer. The pools, the codecs and the shared thread
 // pool are the data layer's (data/MDataGlobals.h): the members below name them, and naming them builds them first,
-// so they outlive the globals. The event lock is the kernel's (MEventSynchronizer): Initialize switches it on,
+// so they outlive the globals (the pools are never destroyed). The event lock is the kernel's (MEventSynchronizer): Initialize switches it on,
 // Destroy off. The bitmap repository, the font processors and the control loader are GUI types, held through
 // MHeldObjectT and MHeldListT, whose creators hand over the function that deletes them, so the runtime links nothing
 // of the GUI.
