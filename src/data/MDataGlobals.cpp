@@ -101,18 +101,6 @@ namespace
     return hash;
   }
 
-  bool Same(MStringDetail::View a, MStringDetail::View b) noexcept
-  {
-    if (a.Length != b.Length)
-      return false;
-    if (a.Wide == b.Wide)
-      return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
-    for (int i = 0; i < a.Length; ++i)
-      if (a.At(i) != b.At(i))
-        return false;
-    return true;
-  }
-
   MStringDetail::View TextOf(MStringT<60> const& name) noexcept { return name.GetView(); }
   MStringDetail::View TextOf(MStringAndHashT<24> const& name) noexcept { return name.GetString().GetView(); }
 
@@ -146,7 +134,7 @@ typename MSharedNameT<T>::Node* MSharedNameT<T>::FindPermanent(MStringDetail::Vi
     Node* node = table.Slots[index].load(std::memory_order_acquire);
     if (!node)
       break;
-    if (Same(TextOf(node->Name), name))
+    if (MSharedNameDetail::SameName(TextOf(node->Name), name))
       return node;
   }
   if (table.Count.load(std::memory_order_relaxed) >= PermanentBudget)
@@ -159,7 +147,7 @@ typename MSharedNameT<T>::Node* MSharedNameT<T>::FindPermanent(MStringDetail::Vi
     Node* node = table.Slots[index].load(std::memory_order_relaxed);
     if (!node)
       break;
-    if (Same(TextOf(node->Name), name))
+    if (MSharedNameDetail::SameName(TextOf(node->Name), name))
       return node;
   }
   int const count = table.Count.load(std::memory_order_relaxed);

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -39,6 +40,20 @@ namespace MSharedNameDetail
 
   /// The count of a permanent node: never written, below every count of a counted node.
   inline constexpr int Permanent = -(1 << 30);
+
+  /// Whether two texts are one name: code unit by code unit, whatever their storage width ("Gain" and "gain" are two
+  /// names, though equal attribute keys).
+  inline bool SameName(MStringDetail::View a, MStringDetail::View b) noexcept
+  {
+    if (a.Length != b.Length)
+      return false;
+    if (a.Wide == b.Wide)
+      return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
+    for (int i = 0; i < a.Length; ++i)
+      if (a.At(i) != b.At(i))
+        return false;
+    return true;
+  }
 }
 
 template<class T>

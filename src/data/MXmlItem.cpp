@@ -42,7 +42,8 @@ namespace
         MStringDetail::View view = key.GetString().GetView();
         MAttributeName& slot = names->m_keys[Slot(key.GetHash() ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
         MStringAndHashT<24> const& held = slot.Get();
-        if ((held.GetHash() != key.GetHash() || !Same(held.GetString().GetView(), view)) && !slot.SetPermanent(view))
+        bool same = held.GetHash() == key.GetHash() && MSharedNameDetail::SameName(held.GetString().GetView(), view);
+        if (!same && !slot.SetPermanent(view))
           slot.Set(key);
         return slot;
       }
@@ -57,7 +58,7 @@ namespace
       {
         MStringDetail::View view = name.GetView();
         MItemName& slot = names->m_items[Slot(unsigned(view.Length) ^ view.At(0) << 8 ^ view.At(view.Length - 1) << 16)];
-        if (!Same(slot.Get().GetView(), view) && !slot.SetPermanent(view))
+        if (!MSharedNameDetail::SameName(slot.Get().GetView(), view) && !slot.SetPermanent(view))
           slot.Set(name);
         return slot;
       }
@@ -70,19 +71,6 @@ namespace
 
     // The top bits of a multiplicative hash: names that differ in letter case (by 32 in a code) still spread.
     static unsigned Slot(unsigned mixed) noexcept { return (mixed * 0x9E3779B1u) >> (32 - SlotBits); }
-
-    // Exact equality, code unit by code unit: keys that differ in letter case are equal keys but other names.
-    static bool Same(MStringDetail::View a, MStringDetail::View b) noexcept
-    {
-      if (a.Length != b.Length)
-        return false;
-      if (a.Wide == b.Wide)
-        return std::memcmp(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1)) == 0;
-      for (int i = 0; i < a.Length; ++i)
-        if (a.At(i) != b.At(i))
-          return false;
-      return true;
-    }
 
     struct Owner
     {

@@ -20,6 +20,28 @@ namespace DataTest
     return MStringDetail::EncodeUtf8(text);
   }
 
+  inline void LoadText(MXmlItem& tree, std::string const& text)
+  {
+    MMemoryStream source;
+    source.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+    tree.LoadXML(source);
+  }
+
+  /// The tree's plain MBX bytes.
+  inline std::string Mbx(MXmlItem const& tree)
+  {
+    MMemoryStream out;
+    tree.SaveMBX(out, 0);
+    return std::string(reinterpret_cast<char const*>(out.GetData()), std::size_t(out.GetSize()));
+  }
+
+  inline void LoadMbx(MXmlItem& tree, std::string const& bytes)
+  {
+    MMemoryStream source;
+    source.Attach(const_cast<char*>(bytes.data()), static_cast<long long>(bytes.size()));
+    tree.LoadMBX(source);
+  }
+
   inline std::string AsString(Bytes const& bytes)
   {
     return std::string(bytes.begin(), bytes.end());

@@ -5,56 +5,20 @@
 #include "data/MMemoryStream.h"
 #include "data/MSharedName.h"
 #include "data/MXmlItem.h"
+#include "support/MSanitizer.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VH_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VH_TEST_ASAN 1
-#endif
-#endif
-#ifdef VH_TEST_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace
 {
+  using DataTest::LoadMbx;
+  using DataTest::LoadText;
+  using DataTest::Mbx;
   using DataTest::Text;
-
-  std::size_t HeapInUse()
-  {
-#ifdef VH_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-  }
-
-  void LoadText(MXmlItem& tree, std::string const& text)
-  {
-    MMemoryStream source;
-    source.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
-    tree.LoadXML(source);
-  }
-
-  std::string Mbx(MXmlItem const& tree)
-  {
-    MMemoryStream out;
-    tree.SaveMBX(out, 0);
-    return std::string(reinterpret_cast<char const*>(out.GetData()), std::size_t(out.GetSize()));
-  }
-
-  void LoadMbx(MXmlItem& tree, std::string const& bytes)
-  {
-    MMemoryStream source;
-    source.Attach(const_cast<char*>(bytes.data()), static_cast<long long>(bytes.size()));
-    tree.LoadMBX(source);
-  }
+  using TestSanitizer::HeapInUse;
 
   // Distinct item names i<n> and attribute names a<n>, a hundred attributes per item, from `first` on.
   std::string Distinct(int first, int items)

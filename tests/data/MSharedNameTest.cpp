@@ -9,61 +9,24 @@
 #include "data/MXmlKeyCache.h"
 #include "data/StreamTestSupport.h"
 #include "support/MAllocationCounter.h"
+#include "support/MSanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VH_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VH_TEST_ASAN 1
-#endif
-#endif
-#ifdef VH_TEST_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace
 {
+  using DataTest::LoadMbx;
+  using DataTest::LoadText;
+  using DataTest::Mbx;
   using DataTest::Text;
-
-  // Bytes the program holds on the heap now.
-  std::size_t HeapInUse()
-  {
-#ifdef VH_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-  }
-
-  void LoadText(MXmlItem& tree, std::string const& text)
-  {
-    MMemoryStream source;
-    source.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
-    tree.LoadXML(source);
-  }
-
-  std::string Mbx(MXmlItem const& tree)
-  {
-    MMemoryStream out;
-    tree.SaveMBX(out, 0);
-    return std::string(reinterpret_cast<char const*>(out.GetData()), std::size_t(out.GetSize()));
-  }
-
-  void LoadMbx(MXmlItem& tree, std::string const& bytes)
-  {
-    MMemoryStream source;
-    source.Attach(const_cast<char*>(bytes.data()), static_cast<long long>(bytes.size()));
-    tree.LoadMBX(source);
-  }
+  using TestSanitizer::HeapInUse;
 
   // Sixty controls in three panels, every control with the same four attributes, and one name of each rarer kind:
   // longer than a cache slot keeps, beyond seven bits.

@@ -2,6 +2,7 @@
 // several threads, strings of static initialisers and destructors and of threads that ended, memory handed back.
 #include "kernel/MString.h"
 #include "support/MAllocationCounter.h"
+#include "support/MSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define VH_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define VH_TEST_ASAN 1
-#endif
-#endif
 
 namespace
 {
