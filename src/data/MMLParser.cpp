@@ -292,69 +292,17 @@ void MWordParser::SkipDeclaration(MChar first)
 {
   if (NothingLeft())
     return;
-  // A document type declaration may carry an internal subset whose markup declarations, comments and processing
-  // instructions hold ">" of their own, so the declaration ends only at a ">" outside quotes and outside the
-  // subset. `last` holds the three characters before the current one (a line end counts as one), enough to see
-  // "<!--" and "<?" open and "-->" and "?>" close.
-  enum State
-  {
-    Outside,
-    Subset,
-    Comment,
-    Instruction
-  };
-  State state = Outside;
-  unsigned quote = 0;
-  unsigned last[3] = {0, 0, 0};
-  auto step = [&](unsigned c) -> bool // true at the closing ">"
-  {
-    bool opened = false;
-    if (quote != 0)
-    {
-      if (c == quote)
-        quote = 0;
-    }
-    else if (state == Comment)
-    {
-      if (c == '>' && last[0] == '-' && last[1] == '-')
-        state = Subset;
-    }
-    else if (state == Instruction)
-    {
-      if (c == '>' && last[0] == '?')
-        state = Subset;
-    }
-    else if (c == '"' || c == '\'')
-      quote = c;
-    else if (state == Outside)
-    {
-      if (c == '>')
-        return true;
-      if (c == '[')
-        state = Subset;
-    }
-    else if (c == ']')
-      state = Outside;
-    else if (c == '-' && last[0] == '-' && last[1] == '!' && last[2] == '<')
-      state = Comment, opened = true;
-    else if (c == '?' && last[0] == '<')
-      state = Instruction, opened = true;
-    // The characters that opened a comment or an instruction cannot also close it ("<!-->", "<?>").
-    last[2] = opened ? 0 : last[1];
-    last[1] = opened ? 0 : last[0];
-    last[0] = opened ? 0 : c;
-    return false;
-  };
+  MDeclarationSkipper skipper;
   if (first.Code != '>')
-    step(first.Code);
+    skipper.Step(first.Code);
   for (;;)
   {
     while (m_at < m_length)
-      if (step(m_chars[m_at++].Code))
+      if (skipper.Step(m_chars[m_at++].Code))
         return;
     if (!NextLine())
       ThrowContents("No ending delimiter found.");
-    step('\n');
+    skipper.Step('\n');
   }
 }
 

@@ -28,6 +28,67 @@ class MStream;
 /// The attributes of one tag as the grammar collects them; the client may take them over.
 using MAttributeList = MChainListT<MAttribute, 1>;
 
+/// The rest of a document type declaration, a character at a time: it ends only at a '>' outside quotes and outside
+/// the internal subset, whose markup declarations, comments and processing instructions hold '>' of their own. The
+/// three characters before the current one (a line end counts as one) are enough to see "<!--" and "<?" open and
+/// "-->" and "?>" close. Both text readers skip declarations with it.
+class MDeclarationSkipper
+{
+public:
+  /// Takes the next character (a line end as one '\n'); true at the declaration's closing '>'.
+  bool Step(unsigned c) noexcept
+  {
+    bool opened = false;
+    if (m_quote != 0)
+    {
+      if (c == m_quote)
+        m_quote = 0;
+    }
+    else if (m_state == Comment)
+    {
+      if (c == '>' && m_last[0] == '-' && m_last[1] == '-')
+        m_state = Subset;
+    }
+    else if (m_state == Instruction)
+    {
+      if (c == '>' && m_last[0] == '?')
+        m_state = Subset;
+    }
+    else if (c == '"' || c == '\'')
+      m_quote = c;
+    else if (m_state == Outside)
+    {
+      if (c == '>')
+        return true;
+      if (c == '[')
+        m_state = Subset;
+    }
+    else if (c == ']')
+      m_state = Outside;
+    else if (c == '-' && m_last[0] == '-' && m_last[1] == '!' && m_last[2] == '<')
+      m_state = Comment, opened = true;
+    else if (c == '?' && m_last[0] == '<')
+      m_state = Instruction, opened = true;
+    // The characters that opened a comment or an instruction cannot also close it ("<!-->", "<?>").
+    m_last[2] = opened ? 0 : m_last[1];
+    m_last[1] = opened ? 0 : m_last[0];
+    m_last[0] = opened ? 0 : c;
+    return false;
+  }
+
+private:
+  enum State
+  {
+    Outside,
+    Subset,
+    Comment,
+    Instruction
+  };
+  State m_state = Outside;
+  unsigned m_quote = 0;
+  unsigned m_last[3] = {0, 0, 0};
+};
+
 /// Tokenizer over lines of text. Each character code 0 to 255 has a class: separator, special or word character;
 /// codes above 255 are word characters. A line end counts as a separator, and no word spans two lines.
 class MWordParser

@@ -851,63 +851,15 @@ namespace
     // the first character unseen; no state can tell, as only '<', '!', '-' and '?' just before a byte matter.)
     bool SkipDeclaration(unsigned char d) noexcept
     {
-      enum State
-      {
-        Outside,
-        Subset,
-        Comment,
-        Instruction
-      };
-      State state = Outside;
-      unsigned char quote = 0;
-      unsigned char last[3] = {0, 0, 0}; // the three characters before the current one
-      auto step = [&](unsigned char c) noexcept -> bool // true at the closing '>'
-      {
-        bool opened = false;
-        if (quote != 0)
-        {
-          if (c == quote)
-            quote = 0;
-        }
-        else if (state == Comment)
-        {
-          if (c == '>' && last[0] == '-' && last[1] == '-')
-            state = Subset;
-        }
-        else if (state == Instruction)
-        {
-          if (c == '>' && last[0] == '?')
-            state = Subset;
-        }
-        else if (c == '"' || c == '\'')
-          quote = c;
-        else if (state == Outside)
-        {
-          if (c == '>')
-            return true;
-          if (c == '[')
-            state = Subset;
-        }
-        else if (c == ']')
-          state = Outside;
-        else if (c == '-' && last[0] == '-' && last[1] == '!' && last[2] == '<')
-          state = Comment, opened = true;
-        else if (c == '?' && last[0] == '<')
-          state = Instruction, opened = true;
-        // What opened a comment or an instruction cannot also close it ("<!-->", "<?>").
-        last[2] = opened ? 0 : last[1];
-        last[1] = opened ? 0 : last[0];
-        last[0] = opened ? 0 : c;
-        return false;
-      };
+      MDeclarationSkipper skipper;
       if (d != '>')
-        step(d);
+        skipper.Step(d);
       while (m_p < m_end)
       {
         unsigned char c = *m_p++;
         if (c == '\r')
           continue;
-        if (step(c))
+        if (skipper.Step(c))
           return true;
       }
       return false;
