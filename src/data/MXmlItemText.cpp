@@ -10,6 +10,7 @@
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringUtf8Scan.h"
 #include "kernel/MWidenBytes.h"
 
 #include <climits>
@@ -252,11 +253,11 @@ namespace
         m_p += 3; // a byte order mark
       for (;;)
       {
-        unsigned char const* lt =
-            static_cast<unsigned char const*>(std::memchr(m_p, '<', std::size_t(m_end - m_p)));
+        bool blank = false;
+        unsigned char const* lt = NextTag(blank);
         if (!lt)
           return false;
-        if (!Text(m_p, lt))
+        if (!blank && !Text(m_p, lt))
           return false;
         m_p = lt + 1;
         if (!SkipBlanks())
@@ -320,82 +321,40 @@ namespace
     bool CheckBytes() const noexcept
     {
       unsigned char const* p = m_begin;
-      unsigned char const* end = m_end;
-      if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+      if (m_end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
-      while (p < end)
-      {
+      return MStringDetail::IsPlainUtf8(p, m_end);
+    }
+
+    // The next '<' from here, or null; `blank` when only blanks come before it (the indentation between tags).
+    unsigned char const* NextTag(bool& blank) const noexcept
+    {
+      unsigned char const* p = m_p;
 #ifdef __SSE2__
-        __m128i const zero = _mm_setzero_si128();
-        __m128i const carriage = _mm_set1_epi8('\r');
-        while (end - p >= 16)
+      if (m_end - p >= 16)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i const less = _mm_set1_epi8('<');
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)));
+        if (found != 0)
         {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, carriage));
-          // The sign bit of each byte marks zeros, carriage returns and the bytes from 0x80 on.
-          if (_mm_movemask_epi8(_mm_or_si128(stops, v)) != 0)
-            break;
+          unsigned words = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+          blank = (words & ((found & (0u - found)) - 1u)) == 0;
+          return p + __builtin_ctz(found);
+        }
+        p += 16;
+        while (m_end - p >= 16)
+        {
+          v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)));
+          if (found != 0)
+            return p + __builtin_ctz(found);
           p += 16;
         }
-#endif
-        while (end - p >= 8)
-        {
-          std::uint64_t w;
-          std::memcpy(&w, p, 8);
-          constexpr std::uint64_t High = 0x8080808080808080ull;
-          constexpr std::uint64_t Ones = 0x0101010101010101ull;
-          constexpr std::uint64_t Cr = 0x0D0D0D0D0D0D0D0Dull;
-          std::uint64_t cr = w ^ Cr;
-          // High bytes, zeros and carriage returns stop the word-wise run.
-          if (((w | ((w - Ones) & ~w) | ((cr - Ones) & ~cr)) & High) != 0)
-            break;
-          p += 8;
-        }
-        // Byte-wise while the bytes are beyond ASCII or 7-bit ones come alone between them (text in other
-        // scripts), where a vector step would stop at once.
-        while (p < end)
-        {
-          unsigned c = *p;
-          if (c < 0x80)
-          {
-            if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
-              return false;
-            ++p;
-            if (p < end && *p < 0x80)
-              break;
-            continue;
-          }
-          // Two bytes, the most frequent form beyond ASCII: a lead from 0xC2 on cannot encode too short a value.
-          if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80)
-          {
-            p += 2;
-            continue;
-          }
-          int more;
-          unsigned value;
-          if (c >= 0xC2 && c <= 0xDF)
-            more = 1, value = c & 0x1F;
-          else if (c >= 0xE0 && c <= 0xEF)
-            more = 2, value = c & 0x0F;
-          else if (c >= 0xF0 && c <= 0xF4)
-            more = 3, value = c & 0x07;
-          else
-            return false;
-          if (end - p <= more)
-            return false;
-          for (int k = 1; k <= more; ++k)
-          {
-            if ((p[k] & 0xC0) != 0x80)
-              return false;
-            value = (value << 6) | (p[k] & 0x3F);
-          }
-          if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
-              (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
-            return false;
-          p += more + 1;
-        }
       }
-      return true;
+#endif
+      return static_cast<unsigned char const*>(std::memchr(p, '<', std::size_t(m_end - p)));
     }
 
     // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
@@ -546,8 +505,9 @@ namespace
 
     MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
     {
-      MChar* chars = Room(std::size_t(end - p));
-      n = Decode(p, end, chars);
+      MChar* chars = Room(std::size_t(end - p) + 16);
+      bool reference = false;
+      n = Characters<false>(p, end, chars, reference);
       if (dropLineEnds)
       {
         int kept = 0;
@@ -693,55 +653,188 @@ namespace
       return p;
     }
 
+#ifdef __SSE2__
+    // The 16 units the bytes of a block give, each at the place of its sequence's first byte: ASCII as it is, blanks
+    // as spaces when `blanksAsSpaces`, and 2- and 3-byte sequences decoded (what lands on a continuation byte is
+    // garbage that the caller drops). src[16] and src[17] must be readable.
+    static void BlockUnits(__m128i v, unsigned char const* src, bool multiByte, bool blanksAsSpaces,
+                           MChar* units) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128();
+      if (blanksAsSpaces)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
+      }
+      __m128i lo = _mm_unpacklo_epi8(v, zero);
+      __m128i hi = _mm_unpackhi_epi8(v, zero);
+      if (multiByte)
+      {
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 1));
+        __m128i b2 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 2));
+        __m128i const six = _mm_set1_epi16(0x3F);
+        __m128i const five = _mm_set1_epi16(0x1F);
+        __m128i const above2 = _mm_set1_epi16(0xBF);
+        __m128i const above3 = _mm_set1_epi16(0xDF);
+        auto decode = [&](__m128i w0, __m128i w1, __m128i w2) {
+          __m128i tail1 = _mm_and_si128(w1, six);
+          __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(w0, five), 6), tail1);
+          __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(w0, 12), _mm_slli_epi16(tail1, 6)),
+                                       _mm_and_si128(w2, six));
+          __m128i is2 = _mm_cmpgt_epi16(w0, above2);
+          __m128i is3 = _mm_cmpgt_epi16(w0, above3);
+          __m128i r = _mm_or_si128(_mm_andnot_si128(is2, w0), _mm_and_si128(is2, two));
+          return _mm_or_si128(_mm_andnot_si128(is3, r), _mm_and_si128(is3, three));
+        };
+        lo = decode(lo, _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+        hi = decode(hi, _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), hi);
+    }
+#endif
+
+    // The checked UTF-8 of [p, end) as characters at out, sixteen bytes a step; with `collapse` (p and end[-1] not
+    // blank) every run of blanks becomes one space. Out has room for end - p + 16 characters; `reference` is set
+    // when an '&' is among the bytes. Returns the count.
+    template<bool Collapse>
+    int Characters(unsigned char const* p, unsigned char const* end, MChar* out, bool& reference) const noexcept
+    {
+      int n = 0;
+#ifdef __SSE2__
+      unsigned blankBefore = 0; // the byte before the block is blank
+      __m128i const space = _mm_set1_epi8(32);
+      alignas(16) unsigned char padded[32];
+      alignas(16) MChar units[16];
+      while (p < end)
+      {
+        unsigned char const* src = p;
+        if (m_end - p < 18)
+        {
+          // Near the end of the data the block and the two bytes after it come from a copy.
+          std::memset(padded, 0, sizeof padded);
+          std::memcpy(padded, p, std::size_t(m_end - p));
+          src = padded;
+        }
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src));
+        int count = end - p < 16 ? int(end - p) : 16;
+        unsigned valid = (1u << count) - 1u;
+        unsigned highs = unsigned(_mm_movemask_epi8(v)) & valid;
+        unsigned leads = 0;
+        if (highs != 0)
+        {
+          // Signed bytes: leads from -64 (0xC0), 4-byte leads from -16. A sequence the block cuts is decoded whole
+          // from the bytes after the block, and its continuation bytes in the next block are dropped there.
+          leads = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)))) & highs;
+          if ((unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) & highs) != 0)
+            break; // a 4-byte sequence: the rest goes byte-wise
+        }
+        unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v))) & valid;
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & valid;
+        reference |= ampersands != 0;
+        unsigned dropped = 0;
+        bool plain = highs == 0;
+        if constexpr (Collapse)
+        {
+          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & valid;
+          dropped = blanks & ((blanks << 1) | blankBefore);
+          plain = plain && (dropped | (blanks & ~spaces)) == 0;
+          blankBefore = (blanks >> (count - 1)) & 1u;
+        }
+        if (plain)
+        {
+          // Seven-bit bytes that stand as they are.
+          __m128i const zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+          n += count;
+          p += count;
+          continue;
+        }
+        BlockUnits(v, src, highs != 0, Collapse, units);
+        // Every unit but those at continuation bytes and at blanks after a blank.
+        unsigned keep = valid & ~(highs & ~leads) & ~dropped;
+        if (keep == valid)
+        {
+          std::memcpy(out + n, units, sizeof units);
+          n += count;
+        }
+        else
+          for (; keep != 0; keep &= keep - 1u)
+            out[n++] = units[__builtin_ctz(keep)];
+        p += count;
+      }
+      if (p == end)
+        return n;
+      // Byte-wise from the next sequence on.
+      while ((*p & 0xC0) == 0x80)
+        ++p;
+      if (Collapse && blankBefore)
+        while (*p <= 32)
+          ++p;
+#endif
+      while (p < end)
+      {
+        unsigned char const* run = p;
+        if constexpr (Collapse)
+        {
+          p = BlankOrEnd(p, end, reference);
+          n += Decode(run, p, out + n);
+          if (p < end)
+          {
+            out[n++] = MChar(' ');
+            while (*p <= 32)
+              ++p;
+          }
+        }
+        else
+        {
+          p = end;
+          reference |= std::memchr(run, '&', std::size_t(end - run)) != nullptr;
+          n += Decode(run, end, out + n);
+        }
+      }
+      return n;
+    }
+
+    // The first byte from p on that is not blank, or end.
+    unsigned char const* SkipBlanks(unsigned char const* p, unsigned char const* end) const noexcept
+    {
+#ifdef __SSE2__
+      __m128i const space = _mm_set1_epi8(32);
+      while (p < end && m_end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned words = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v))) & 0xFFFFu;
+        if (words != 0)
+        {
+          p += __builtin_ctz(words);
+          return p < end ? p : end;
+        }
+        p += 16;
+      }
+#endif
+      while (p < end && *p <= 32)
+        ++p;
+      return p < end ? p : end;
+    }
+
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
     // after trimming is appended to the open item's value.
     bool Text(unsigned char const* p, unsigned char const* end)
     {
       unsigned char const* first = p;
       unsigned char const* last = end;
-      while (p < end && *p <= 32)
-        ++p;
+      p = SkipBlanks(p, end);
       if (p == end)
         return true;
       while (end[-1] <= 32)
         --end;
       bool reference = false;
-      // Room for the blanks around the text, which a reference's decoding sees.
-      MChar* out = Room(std::size_t(end - p) + 2) + 1;
-      int n = 0;
-      // Each round starts at a byte that is not blank or right after one, so no run of blanks reaches into it.
-      while (p < end)
-      {
-#ifdef __SSE2__
-        // Sixteen 7-bit bytes whose blanks are single spaces, the last byte not blank, stand as they are.
-        if (end - p >= 16)
-        {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
-          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(32))));
-          unsigned highs = unsigned(_mm_movemask_epi8(v));
-          if ((highs | (blanks & ~spaces) | (blanks & (blanks >> 1)) | (blanks & 0x8000u)) == 0)
-          {
-            reference |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))) != 0;
-            __m128i const zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
-            n += 16;
-            p += 16;
-            continue;
-          }
-        }
-#endif
-        unsigned char const* run = p;
-        p = BlankOrEnd(p, end, reference);
-        n += Decode(run, p, out + n);
-        if (p < end)
-        {
-          out[n++] = MChar(' ');
-          while (*p <= 32)
-            ++p;
-        }
-      }
+      // Room for the blanks around the text, which a reference's decoding sees, and for a block's whole store.
+      MChar* out = Room(std::size_t(end - p) + 18) + 1;
+      int n = Characters<true>(p, end, out, reference);
       if (!reference)
         return AppendText(out, n);
       if (*first <= 32)

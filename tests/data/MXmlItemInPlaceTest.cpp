@@ -334,6 +334,28 @@ TEST(MXmlItemInPlace, TextInOtherScriptsWithEveryFaultAfterIt)
       }
 }
 
+TEST(MXmlItemInPlace, TextInOtherScriptsAtEveryPlaceOfTheBlocks)
+{
+  // Text beyond ASCII is decoded sixteen bytes a step: characters of every length, blank runs and references at
+  // every place from the start of the text, so that blocks end inside sequences and runs, and near the data's end.
+  for (std::string character :
+       {"\xD0\x94", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC", "\xD0\x94 \t\n ", "\xE4\xB8\xAD&amp;",
+        "\xE4\xB8\xAD\xF0\x9F\x98\x80"})
+    for (std::string filler : {"v", "v  "})
+      for (int lead = 0; lead <= 17; ++lead)
+        for (int count : {1, 2, 5, 6, 11})
+        {
+          std::string run;
+          while (int(run.size()) < lead)
+            run += filler;
+          run.resize(std::size_t(lead));
+          for (int i = 0; i < count; ++i)
+            run += character;
+          ExpectSame("<a k=\"" + run + "\" " + run + "=\"1\">" + run + "</a>");
+          ExpectSame("<a>" + run + "<b/>" + run + "w</a>");
+        }
+}
+
 TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
 {
   // Runs between references are widened whole: references at every place of values around sixteen bytes, with
