@@ -472,15 +472,50 @@ namespace
       return n;
     }
 
-    // Fills an empty string with n characters: one copy, inline when they fit.
+    // Fills an empty string with n characters: one copy, inline when they fit. The characters come from Room, so
+    // a whole inline array's worth is readable.
     template<class String>
     static void SetChars(String& target, MChar const* chars, int n)
     {
+      static_assert(String::InlineCapacity + 1 <= RoomSlack);
       if (n <= 0)
         return;
+      if (n <= String::InlineCapacity)
+        if (MChar* room = target.TakeInlineRoom())
+        {
+          std::memcpy(room, chars, sizeof(MChar) * (String::InlineCapacity + 1));
+          target.SetLength(n);
+          return;
+        }
       target.PrepareToModifyAndResize(n);
       std::memcpy(target.GetWritableBuffer(), chars, sizeof(MChar) * std::size_t(n));
       target.SetLength(n);
+    }
+
+    // Fills an empty string with the 7-bit bytes [p, end) when they fit its inline array, which is widened whole
+    // from the document (that many bytes are left in it); false, with nothing changed, otherwise.
+    template<class String>
+    bool WidenInline(String& target, unsigned char const* p, unsigned char const* end) const noexcept
+    {
+      constexpr int Array = String::InlineCapacity + 1;
+#ifdef __SSE2__
+      if constexpr (Array % 8 == 0)
+      {
+        if (end - p > String::InlineCapacity || m_end - p < Array || !target.IsEmpty())
+          return false;
+        MChar* room = target.TakeInlineRoom();
+        if (!room)
+          return false;
+        __m128i const zero = _mm_setzero_si128();
+        for (int i = 0; i < Array; i += 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(room + i),
+                           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p + i)), zero));
+        target.SetLength(int(end - p));
+        return true;
+      }
+#endif
+      (void)target, (void)p, (void)end;
+      return false;
     }
 
     // The characters of bytes, skipping line ends when `dropLineEnds` is set.
@@ -489,7 +524,8 @@ namespace
     {
       if (!high && !dropLineEnds)
       {
-        target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
+        if (!WidenInline(target, p, end))
+          target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
         return;
       }
       int n = 0;
@@ -972,6 +1008,41 @@ namespace
       return nullptr;
     }
 
+    // Whether n characters equal n 7-bit bytes: eight or four at a time, the last step overlapping the one before.
+    static bool SameChars(MChar const* chars, unsigned char const* bytes, int n) noexcept
+    {
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      if (n >= 8)
+        for (int i = 0;; i += 8)
+        {
+          if (i > n - 8)
+            i = n - 8;
+          __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
+          __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i)), zero);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF)
+            return false;
+          if (i == n - 8)
+            return true;
+        }
+      if (n >= 4)
+      {
+        auto four = [&](int i) {
+          std::uint32_t w;
+          std::memcpy(&w, bytes + i, 4);
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(chars + i));
+          __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
+          return (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFF) == 0xFF;
+        };
+        return four(0) && four(n - 4);
+      }
+#endif
+      for (int i = 0; i < n; ++i)
+        if (chars[i].Code != bytes[i])
+          return false;
+      return true;
+    }
+
     // After "</": the name and ">"; the item it closes must be the open one. `done` when that is the root.
     bool EndTag(MXmlItem& root, bool& done)
     {
@@ -982,11 +1053,7 @@ namespace
       MStringT<60> const& open = m_current->GetName();
       bool same = !high && open.GetLength() == int(nameEnd - m_p) && open.GetLiteralText() == nullptr;
       if (same)
-      {
-        MChar const* chars = open.GetBuffer();
-        for (int i = 0; same && i < open.GetLength(); ++i)
-          same = chars[i].Code == m_p[i];
-      }
+        same = SameChars(open.GetBuffer(), m_p, open.GetLength());
       if (!same)
       {
         MStringT<60> name;
@@ -1188,9 +1255,11 @@ namespace
     MXmlKeyCache m_keys;
     MXmlItemNameCache m_itemNames;
 
-    // Decoded characters of one token; grows, never shrinks.
+    // Decoded characters of one token, and RoomSlack more readable after them; grows, never shrinks.
+    static constexpr std::size_t RoomSlack = 64;
     MChar* Room(std::size_t n)
     {
+      n += RoomSlack;
       if (n > m_room)
       {
         m_roomBuffer.reset(new MChar[n]);

@@ -266,6 +266,17 @@ TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
 {
   // The value scan takes sixteen bytes a step: a quote, a reference, a line end or a multi-byte character at each
   // place of values around that width.
+  // Short values are widened a whole inline array at a time where the document has that many bytes left: values
+  // of every length, each of other letters, so that no value finds its own characters in a reused attribute.
+  std::string values;
+  for (int length = 0; length <= 40; ++length)
+    values += " v" + std::to_string(length) + "=\"" + std::string(std::size_t(length), char('a' + length % 26)) + "\"";
+  for (std::string after : {std::string(), std::string(40, ' ')})
+  {
+    ExpectSame("<a" + values + "/>" + after);
+    for (int length = 0; length <= 40; ++length)
+      ExpectSame("<a b=\"" + std::string(std::size_t(length), char('a' + length % 26)) + "\" c=\"x\"/>" + after);
+  }
   for (std::string stop : {"\"", "&amp;", "&", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC"})
     for (int length = 0; length <= 40; ++length)
       for (int at = 0; at <= length; ++at)
@@ -302,6 +313,24 @@ TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
       twins += "<i " + a + "=\"a\" " + b + "=\"b\" " + a + "=\"c\"/>";
     }
   ExpectSame(twins + "</r>");
+}
+
+TEST(MXmlItemInPlace, EndTagsThatDifferInOneByteAtEveryPlace)
+{
+  // An end tag's name is compared with the open item's several characters a step: names of every length around
+  // those steps, matching and differing in one byte (another letter, another case, a byte beyond ASCII) anywhere.
+  for (int length = 1; length <= 26; ++length)
+  {
+    std::string name(std::size_t(length), 'n');
+    ExpectSame("<" + name + "><i/></" + name + ">");
+    for (int at = 0; at < length; ++at)
+      for (std::string other : {"m", "N", "\xC3\xA9"})
+      {
+        std::string closing = name;
+        closing.replace(std::size_t(at), 1, other);
+        ExpectSame("<" + name + "><i/></" + closing + ">");
+      }
+  }
 }
 
 TEST(MXmlItemInPlace, CharacterDataWithEveryBlankAndStopAtEveryPlace)
