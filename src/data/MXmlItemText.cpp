@@ -404,24 +404,21 @@ namespace
       unsigned char const* p = m_p;
       unsigned char any = 0;
 #ifdef __SSE2__
-      // Sixteen bytes a step: blanks are the bytes up to 32 (unsigned), specials the six of the class table.
+      // Sixteen bytes a step: the stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>'
+      // (unsigned ranges by minimum), as in the class table.
       if (m_end - p >= 16)
       {
-        __m128i const space = _mm_set1_epi8(32);
-        __m128i const exclamation = _mm_set1_epi8('!');
+        static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
         __m128i const quote = _mm_set1_epi8('"');
         __m128i const slash = _mm_set1_epi8('/');
         __m128i const less = _mm_set1_epi8('<');
-        __m128i const equal = _mm_set1_epi8('=');
-        __m128i const greater = _mm_set1_epi8('>');
+        __m128i const two = _mm_set1_epi8(2);
         do
         {
           __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i stops = _mm_or_si128(
-              _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v), _mm_cmpeq_epi8(v, exclamation)),
-              _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                           _mm_or_si128(_mm_cmpeq_epi8(v, less),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, greater)))));
+          __m128i tag = _mm_sub_epi8(v, less);
+          __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, slash)),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
           unsigned stop = unsigned(_mm_movemask_epi8(stops));
           unsigned highs = unsigned(_mm_movemask_epi8(v));
           if (stop != 0)

@@ -96,11 +96,19 @@ namespace MStringDetail
         return false;
       carry = claimed >> 16;
       // The leads that can encode a value too short (C0, C1, E0 then below A0, F0 then below 90), or a value that is
-      // a surrogate (ED then from A0), beyond U+10FFFF (F4 then from 90, F5 and up) or U+FEFF (EF BB BF).
+      // a surrogate (ED then from A0), beyond U+10FFFF (F4 then from 90, F5 and up) or U+FEFF (EF BB BF). Blocks
+      // of 2-byte sequences alone (most alphabets) need only the first test.
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(b0, _mm_set1_epi8(-2)), _mm_set1_epi8(-64)));
+      if (leads3 == 0)
+      {
+        if (_mm_movemask_epi8(bad) != 0)
+          return false;
+        p += 16;
+        continue;
+      }
       __m128i b2 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 2));
       __m128i const nextBelowA0 = _mm_cmplt_epi8(b1, _mm_set1_epi8(-96));
       __m128i const nextBelow90 = _mm_cmplt_epi8(b1, _mm_set1_epi8(-112));
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(b0, _mm_set1_epi8(-2)), _mm_set1_epi8(-64)));
       bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8(-32)), nextBelowA0));
       bad = _mm_or_si128(bad, _mm_andnot_si128(nextBelowA0, _mm_cmpeq_epi8(b0, _mm_set1_epi8(-19))));
       bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8(-16)), nextBelow90));
