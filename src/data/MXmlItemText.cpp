@@ -895,7 +895,7 @@ namespace
       if (!m_current)
         return false;
       MVariant& value = m_current->GetValue();
-      if (n > 0 && value.GetType() == MVariant::String && value.IsEmpty())
+      if (n > 0 && value.GetType() == MVariant::String && value.GetText().IsEmpty())
       {
         SetChars(value.ResetText(), chars, n);
         return true;
@@ -1005,7 +1005,8 @@ namespace
       return nullptr;
     }
 
-    // Whether n characters equal n 7-bit bytes: eight or four at a time, the last step overlapping the one before.
+    // Whether n bytes, all 7-bit, spell the n characters: eight or four at a time, the last step overlapping the one
+    // before.
     static bool SameChars(MChar const* chars, unsigned char const* bytes, int n) noexcept
     {
 #ifdef __SSE2__
@@ -1016,8 +1017,9 @@ namespace
           if (i > n - 8)
             i = n - 8;
           __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
-          __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i)), zero);
-          if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF)
+          __m128i eight = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
+          __m128i b = _mm_unpacklo_epi8(eight, zero);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF || _mm_movemask_epi8(eight) != 0)
             return false;
           if (i == n - 8)
             return true;
@@ -1029,13 +1031,13 @@ namespace
           std::memcpy(&w, bytes + i, 4);
           __m128i a = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(chars + i));
           __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
-          return (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFF) == 0xFF;
+          return (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFF) == 0xFF && (w & 0x80808080u) == 0;
         };
         return four(0) && four(n - 4);
       }
 #endif
       for (int i = 0; i < n; ++i)
-        if (chars[i].Code != bytes[i])
+        if (chars[i].Code != bytes[i] || bytes[i] >= 0x80)
           return false;
       return true;
     }
@@ -1045,14 +1047,15 @@ namespace
     {
       if (!SkipBlanks() || Class(*m_p) != Word || !m_current)
         return false;
-      bool high;
-      unsigned char const* nameEnd = WordEnd(high);
       MStringT<60> const& open = m_current->GetName();
-      bool same = !high && open.GetLength() == int(nameEnd - m_p) && open.GetLiteralText() == nullptr;
-      if (same)
-        same = SameChars(open.GetBuffer(), m_p, open.GetLength());
-      if (!same)
+      int length = open.GetLength();
+      // Most end tags spell the open item's 7-bit name, and a byte that ends a word follows.
+      unsigned char const* nameEnd = m_p + length;
+      if (open.GetLiteralText() != nullptr || m_end - m_p <= length || Class(*nameEnd) == Word ||
+          !SameChars(open.GetBuffer(), m_p, length))
       {
+        bool high;
+        nameEnd = WordEnd(high);
         MStringT<60> name;
         Assign(name, m_p, nameEnd, high, false);
         if (!(name == open))

@@ -330,6 +330,14 @@ TEST(MXmlItemInPlace, EndTagsThatDifferInOneByteAtEveryPlace)
         closing.replace(std::size_t(at), 1, other);
         ExpectSame("<" + name + "><i/></" + closing + ">");
       }
+    // A name whose characters are "\xC3" and "\xA9" (written in UTF-8) is not closed by the bytes C3 A9 ("\xC3\xA9").
+    for (int at = 0; at < length; ++at)
+    {
+      std::string open = name.substr(0, std::size_t(at)) + "\xC3\x83\xC2\xA9" + name.substr(std::size_t(at) + 1);
+      std::string closing = name.substr(0, std::size_t(at)) + "\xC3\xA9" + name.substr(std::size_t(at) + 1);
+      ExpectSame("<" + open + "></" + closing + ">");
+      ExpectSame("<" + open + "></" + open + ">");
+    }
   }
 }
 
