@@ -859,9 +859,14 @@ namespace
     {
       unsigned char const* first = p;
       unsigned char const* last = end;
-      p = SkipBlanks(p, end);
       if (p == end)
         return true;
+      if (*p <= 32)
+      {
+        p = SkipBlanks(p, end);
+        if (p == end)
+          return true;
+      }
       while (end[-1] <= 32)
         --end;
       bool reference = false;
