@@ -728,7 +728,7 @@ namespace
     }
 #endif
 
-    // The checked UTF-8 of [p, end) as characters at out, sixteen bytes a step; with `collapse` (p and end[-1] not
+    // The checked UTF-8 of [p, end) as characters at out, sixteen bytes a step; with Collapse (p and end[-1] not
     // blank) every run of blanks becomes one space. Out has room for end - p + 16 characters; `reference` is set
     // when an '&' is among the bytes. Returns the count.
     template<bool Collapse>

@@ -266,6 +266,13 @@ TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
 {
   // The value scan takes sixteen bytes a step: a quote, a reference, a line end or a multi-byte character at each
   // place of values around that width.
+  for (std::string stop : {"\"", "&amp;", "&", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC"})
+    for (int length = 0; length <= 40; ++length)
+      for (int at = 0; at <= length; ++at)
+      {
+        std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+        ExpectSame("<a b=\"" + value + "\" c=\"x\"/>");
+      }
   // Short values are widened a whole inline array at a time where the document has that many bytes left: values
   // of every length, each of other letters, so that no value finds its own characters in a reused attribute.
   std::string values;
@@ -277,13 +284,6 @@ TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
     for (int length = 0; length <= 40; ++length)
       ExpectSame("<a b=\"" + std::string(std::size_t(length), char('a' + length % 26)) + "\" c=\"x\"/>" + after);
   }
-  for (std::string stop : {"\"", "&amp;", "&", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC"})
-    for (int length = 0; length <= 40; ++length)
-      for (int at = 0; at <= length; ++at)
-      {
-        std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
-        ExpectSame("<a b=\"" + value + "\" c=\"x\"/>");
-      }
 }
 
 TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
