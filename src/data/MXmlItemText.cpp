@@ -10,6 +10,7 @@
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringUtf8Scan.h"
 #include "kernel/MWidenBytes.h"
 
 #include <climits>
@@ -252,11 +253,11 @@ namespace
         m_p += 3; // a byte order mark
       for (;;)
       {
-        unsigned char const* lt =
-            static_cast<unsigned char const*>(std::memchr(m_p, '<', std::size_t(m_end - m_p)));
+        bool blank = false;
+        unsigned char const* lt = NextTag(blank);
         if (!lt)
           return false;
-        if (!Text(m_p, lt))
+        if (!blank && !Text(m_p, lt))
           return false;
         m_p = lt + 1;
         if (!SkipBlanks())
@@ -320,82 +321,40 @@ namespace
     bool CheckBytes() const noexcept
     {
       unsigned char const* p = m_begin;
-      unsigned char const* end = m_end;
-      if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+      if (m_end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
-      while (p < end)
-      {
+      return MStringDetail::IsPlainUtf8(p, m_end);
+    }
+
+    // The next '<' from here, or null; `blank` when only blanks come before it (the indentation between tags).
+    unsigned char const* NextTag(bool& blank) const noexcept
+    {
+      unsigned char const* p = m_p;
 #ifdef __SSE2__
-        __m128i const zero = _mm_setzero_si128();
-        __m128i const carriage = _mm_set1_epi8('\r');
-        while (end - p >= 16)
+      if (m_end - p >= 16)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i const less = _mm_set1_epi8('<');
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)));
+        if (found != 0)
         {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, carriage));
-          // The sign bit of each byte marks zeros, carriage returns and the bytes from 0x80 on.
-          if (_mm_movemask_epi8(_mm_or_si128(stops, v)) != 0)
-            break;
+          unsigned words = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+          blank = (words & ((found & (0u - found)) - 1u)) == 0;
+          return p + __builtin_ctz(found);
+        }
+        p += 16;
+        while (m_end - p >= 16)
+        {
+          v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+          found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, less)));
+          if (found != 0)
+            return p + __builtin_ctz(found);
           p += 16;
         }
-#endif
-        while (end - p >= 8)
-        {
-          std::uint64_t w;
-          std::memcpy(&w, p, 8);
-          constexpr std::uint64_t High = 0x8080808080808080ull;
-          constexpr std::uint64_t Ones = 0x0101010101010101ull;
-          constexpr std::uint64_t Cr = 0x0D0D0D0D0D0D0D0Dull;
-          std::uint64_t cr = w ^ Cr;
-          // High bytes, zeros and carriage returns stop the word-wise run.
-          if (((w | ((w - Ones) & ~w) | ((cr - Ones) & ~cr)) & High) != 0)
-            break;
-          p += 8;
-        }
-        // Byte-wise while the bytes are beyond ASCII or 7-bit ones come alone between them (text in other
-        // scripts), where a vector step would stop at once.
-        while (p < end)
-        {
-          unsigned c = *p;
-          if (c < 0x80)
-          {
-            if (c == 0 || (c == '\r' && (p + 1 == end || p[1] != '\n')))
-              return false;
-            ++p;
-            if (p < end && *p < 0x80)
-              break;
-            continue;
-          }
-          // Two bytes, the most frequent form beyond ASCII: a lead from 0xC2 on cannot encode too short a value.
-          if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80)
-          {
-            p += 2;
-            continue;
-          }
-          int more;
-          unsigned value;
-          if (c >= 0xC2 && c <= 0xDF)
-            more = 1, value = c & 0x1F;
-          else if (c >= 0xE0 && c <= 0xEF)
-            more = 2, value = c & 0x0F;
-          else if (c >= 0xF0 && c <= 0xF4)
-            more = 3, value = c & 0x07;
-          else
-            return false;
-          if (end - p <= more)
-            return false;
-          for (int k = 1; k <= more; ++k)
-          {
-            if ((p[k] & 0xC0) != 0x80)
-              return false;
-            value = (value << 6) | (p[k] & 0x3F);
-          }
-          if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFEFF)) ||
-              (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
-            return false;
-          p += more + 1;
-        }
       }
-      return true;
+#endif
+      return static_cast<unsigned char const*>(std::memchr(p, '<', std::size_t(m_end - p)));
     }
 
     // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
@@ -445,24 +404,21 @@ namespace
       unsigned char const* p = m_p;
       unsigned char any = 0;
 #ifdef __SSE2__
-      // Sixteen bytes a step: blanks are the bytes up to 32 (unsigned), specials the six of the class table.
+      // Sixteen bytes a step: the stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>'
+      // (unsigned ranges by minimum), as in the class table.
       if (m_end - p >= 16)
       {
-        __m128i const space = _mm_set1_epi8(32);
-        __m128i const exclamation = _mm_set1_epi8('!');
+        static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
         __m128i const quote = _mm_set1_epi8('"');
         __m128i const slash = _mm_set1_epi8('/');
         __m128i const less = _mm_set1_epi8('<');
-        __m128i const equal = _mm_set1_epi8('=');
-        __m128i const greater = _mm_set1_epi8('>');
+        __m128i const two = _mm_set1_epi8(2);
         do
         {
           __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i stops = _mm_or_si128(
-              _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v), _mm_cmpeq_epi8(v, exclamation)),
-              _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                           _mm_or_si128(_mm_cmpeq_epi8(v, less),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, greater)))));
+          __m128i tag = _mm_sub_epi8(v, less);
+          __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, slash)),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
           unsigned stop = unsigned(_mm_movemask_epi8(stops));
           unsigned highs = unsigned(_mm_movemask_epi8(v));
           if (stop != 0)
@@ -513,15 +469,50 @@ namespace
       return n;
     }
 
-    // Fills an empty string with n characters: one copy, inline when they fit.
+    // Fills an empty string with n characters: one copy, inline when they fit. The characters come from Room, so
+    // a whole inline array's worth is readable.
     template<class String>
     static void SetChars(String& target, MChar const* chars, int n)
     {
+      static_assert(String::InlineCapacity + 1 <= RoomSlack);
       if (n <= 0)
         return;
+      if (n <= String::InlineCapacity)
+        if (MChar* room = target.TakeInlineRoom())
+        {
+          std::memcpy(room, chars, sizeof(MChar) * (String::InlineCapacity + 1));
+          target.SetLength(n);
+          return;
+        }
       target.PrepareToModifyAndResize(n);
       std::memcpy(target.GetWritableBuffer(), chars, sizeof(MChar) * std::size_t(n));
       target.SetLength(n);
+    }
+
+    // Fills an empty string with the 7-bit bytes [p, end) when they fit its inline array, which is widened whole
+    // from the document (that many bytes are left in it); false, with nothing changed, otherwise.
+    template<class String>
+    bool WidenInline(String& target, unsigned char const* p, unsigned char const* end) const noexcept
+    {
+      constexpr int Array = String::InlineCapacity + 1;
+#ifdef __SSE2__
+      if constexpr (Array % 8 == 0)
+      {
+        if (end - p > String::InlineCapacity || m_end - p < Array || !target.IsEmpty())
+          return false;
+        MChar* room = target.TakeInlineRoom();
+        if (!room)
+          return false;
+        __m128i const zero = _mm_setzero_si128();
+        for (int i = 0; i < Array; i += 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(room + i),
+                           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p + i)), zero));
+        target.SetLength(int(end - p));
+        return true;
+      }
+#endif
+      (void)target, (void)p, (void)end;
+      return false;
     }
 
     // The characters of bytes, skipping line ends when `dropLineEnds` is set.
@@ -530,7 +521,8 @@ namespace
     {
       if (!high && !dropLineEnds)
       {
-        target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
+        if (!WidenInline(target, p, end))
+          target.AppendString(reinterpret_cast<char const*>(p), int(end - p));
         return;
       }
       int n = 0;
@@ -546,8 +538,9 @@ namespace
 
     MChar* Decoded(unsigned char const* p, unsigned char const* end, bool dropLineEnds, int& n)
     {
-      MChar* chars = Room(std::size_t(end - p));
-      n = Decode(p, end, chars);
+      MChar* chars = Room(std::size_t(end - p) + 16);
+      bool reference = false;
+      n = Characters<false>(p, end, chars, reference);
       if (dropLineEnds)
       {
         int kept = 0;
@@ -693,55 +686,193 @@ namespace
       return p;
     }
 
+#ifdef __SSE2__
+    // The 16 units the bytes of a block give, each at the place of its sequence's first byte: ASCII as it is, blanks
+    // as spaces when `blanksAsSpaces`, and 2- and 3-byte sequences decoded (what lands on a continuation byte is
+    // garbage that the caller drops). src[16] and src[17] must be readable.
+    static void BlockUnits(__m128i v, unsigned char const* src, bool multiByte, bool blanksAsSpaces,
+                           MChar* units) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128();
+      if (blanksAsSpaces)
+      {
+        __m128i const space = _mm_set1_epi8(32);
+        __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
+      }
+      __m128i lo = _mm_unpacklo_epi8(v, zero);
+      __m128i hi = _mm_unpackhi_epi8(v, zero);
+      if (multiByte)
+      {
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 1));
+        __m128i b2 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 2));
+        __m128i const six = _mm_set1_epi16(0x3F);
+        __m128i const five = _mm_set1_epi16(0x1F);
+        __m128i const above2 = _mm_set1_epi16(0xBF);
+        __m128i const above3 = _mm_set1_epi16(0xDF);
+        auto decode = [&](__m128i w0, __m128i w1, __m128i w2) {
+          __m128i tail1 = _mm_and_si128(w1, six);
+          __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(w0, five), 6), tail1);
+          __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(w0, 12), _mm_slli_epi16(tail1, 6)),
+                                       _mm_and_si128(w2, six));
+          __m128i is2 = _mm_cmpgt_epi16(w0, above2);
+          __m128i is3 = _mm_cmpgt_epi16(w0, above3);
+          __m128i r = _mm_or_si128(_mm_andnot_si128(is2, w0), _mm_and_si128(is2, two));
+          return _mm_or_si128(_mm_andnot_si128(is3, r), _mm_and_si128(is3, three));
+        };
+        lo = decode(lo, _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+        hi = decode(hi, _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), hi);
+    }
+#endif
+
+    // The checked UTF-8 of [p, end) as characters at out, sixteen bytes a step; with Collapse (p and end[-1] not
+    // blank) every run of blanks becomes one space. Out has room for end - p + 16 characters; `reference` is set
+    // when an '&' is among the bytes. Returns the count.
+    template<bool Collapse>
+    int Characters(unsigned char const* p, unsigned char const* end, MChar* out, bool& reference) const noexcept
+    {
+      int n = 0;
+#ifdef __SSE2__
+      unsigned blankBefore = 0; // the byte before the block is blank
+      __m128i const space = _mm_set1_epi8(32);
+      alignas(16) unsigned char padded[32];
+      alignas(16) MChar units[16];
+      while (p < end)
+      {
+        unsigned char const* src = p;
+        if (m_end - p < 18)
+        {
+          // Near the end of the data the block and the two bytes after it come from a copy.
+          std::memset(padded, 0, sizeof padded);
+          std::memcpy(padded, p, std::size_t(m_end - p));
+          src = padded;
+        }
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src));
+        int count = end - p < 16 ? int(end - p) : 16;
+        unsigned valid = (1u << count) - 1u;
+        unsigned highs = unsigned(_mm_movemask_epi8(v)) & valid;
+        unsigned leads = 0;
+        if (highs != 0)
+        {
+          // Signed bytes: leads from -64 (0xC0), 4-byte leads from -16. A sequence the block cuts is decoded whole
+          // from the bytes after the block, and its continuation bytes in the next block are dropped there.
+          leads = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)))) & highs;
+          if ((unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) & highs) != 0)
+            break; // a 4-byte sequence: the rest goes byte-wise
+        }
+        unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v))) & valid;
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & valid;
+        reference |= ampersands != 0;
+        unsigned dropped = 0;
+        bool plain = highs == 0;
+        if constexpr (Collapse)
+        {
+          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & valid;
+          dropped = blanks & ((blanks << 1) | blankBefore);
+          plain = plain && (dropped | (blanks & ~spaces)) == 0;
+          blankBefore = (blanks >> (count - 1)) & 1u;
+        }
+        if (plain)
+        {
+          // Seven-bit bytes that stand as they are.
+          __m128i const zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+          n += count;
+          p += count;
+          continue;
+        }
+        BlockUnits(v, src, highs != 0, Collapse, units);
+        // Every unit but those at continuation bytes and at blanks after a blank.
+        unsigned keep = valid & ~(highs & ~leads) & ~dropped;
+        if (keep == valid)
+        {
+          std::memcpy(out + n, units, sizeof units);
+          n += count;
+        }
+        else
+          for (; keep != 0; keep &= keep - 1u)
+            out[n++] = units[__builtin_ctz(keep)];
+        p += count;
+      }
+      if (p == end)
+        return n;
+      // Byte-wise from the next sequence on.
+      while ((*p & 0xC0) == 0x80)
+        ++p;
+      if (Collapse && blankBefore)
+        while (*p <= 32)
+          ++p;
+#endif
+      while (p < end)
+      {
+        unsigned char const* run = p;
+        if constexpr (Collapse)
+        {
+          p = BlankOrEnd(p, end, reference);
+          n += Decode(run, p, out + n);
+          if (p < end)
+          {
+            out[n++] = MChar(' ');
+            while (*p <= 32)
+              ++p;
+          }
+        }
+        else
+        {
+          p = end;
+          reference |= std::memchr(run, '&', std::size_t(end - run)) != nullptr;
+          n += Decode(run, end, out + n);
+        }
+      }
+      return n;
+    }
+
+    // The first byte from p on that is not blank, or end.
+    unsigned char const* SkipBlanks(unsigned char const* p, unsigned char const* end) const noexcept
+    {
+#ifdef __SSE2__
+      __m128i const space = _mm_set1_epi8(32);
+      while (p < end && m_end - p >= 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        unsigned words = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v))) & 0xFFFFu;
+        if (words != 0)
+        {
+          p += __builtin_ctz(words);
+          return p < end ? p : end;
+        }
+        p += 16;
+      }
+#endif
+      while (p < end && *p <= 32)
+        ++p;
+      return p < end ? p : end;
+    }
+
     // Character data between two tags: blank runs collapse to one space, references are decoded, and what is left
     // after trimming is appended to the open item's value.
     bool Text(unsigned char const* p, unsigned char const* end)
     {
       unsigned char const* first = p;
       unsigned char const* last = end;
-      while (p < end && *p <= 32)
-        ++p;
       if (p == end)
         return true;
+      if (*p <= 32)
+      {
+        p = SkipBlanks(p, end);
+        if (p == end)
+          return true;
+      }
       while (end[-1] <= 32)
         --end;
       bool reference = false;
-      // Room for the blanks around the text, which a reference's decoding sees.
-      MChar* out = Room(std::size_t(end - p) + 2) + 1;
-      int n = 0;
-      // Each round starts at a byte that is not blank or right after one, so no run of blanks reaches into it.
-      while (p < end)
-      {
-#ifdef __SSE2__
-        // Sixteen 7-bit bytes whose blanks are single spaces, the last byte not blank, stand as they are.
-        if (end - p >= 16)
-        {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v)));
-          unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(32))));
-          unsigned highs = unsigned(_mm_movemask_epi8(v));
-          if ((highs | (blanks & ~spaces) | (blanks & (blanks >> 1)) | (blanks & 0x8000u)) == 0)
-          {
-            reference |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))) != 0;
-            __m128i const zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
-            n += 16;
-            p += 16;
-            continue;
-          }
-        }
-#endif
-        unsigned char const* run = p;
-        p = BlankOrEnd(p, end, reference);
-        n += Decode(run, p, out + n);
-        if (p < end)
-        {
-          out[n++] = MChar(' ');
-          while (*p <= 32)
-            ++p;
-        }
-      }
+      // Room for the blanks around the text, which a reference's decoding sees, and for a block's whole store.
+      MChar* out = Room(std::size_t(end - p) + 18) + 1;
+      int n = Characters<true>(p, end, out, reference);
       if (!reference)
         return AppendText(out, n);
       if (*first <= 32)
@@ -769,7 +900,7 @@ namespace
       if (!m_current)
         return false;
       MVariant& value = m_current->GetValue();
-      if (n > 0 && value.GetType() == MVariant::String && value.IsEmpty())
+      if (n > 0 && value.GetType() == MVariant::String && value.GetText().IsEmpty())
       {
         SetChars(value.ResetText(), chars, n);
         return true;
@@ -879,23 +1010,57 @@ namespace
       return nullptr;
     }
 
+    // Whether n bytes, all 7-bit, spell the n characters: eight or four at a time, the last step overlapping the one
+    // before.
+    static bool SameChars(MChar const* chars, unsigned char const* bytes, int n) noexcept
+    {
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      if (n >= 8)
+        for (int i = 0;; i += 8)
+        {
+          if (i > n - 8)
+            i = n - 8;
+          __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chars + i));
+          __m128i eight = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
+          __m128i b = _mm_unpacklo_epi8(eight, zero);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF || _mm_movemask_epi8(eight) != 0)
+            return false;
+          if (i == n - 8)
+            return true;
+        }
+      if (n >= 4)
+      {
+        auto four = [&](int i) {
+          std::uint32_t w;
+          std::memcpy(&w, bytes + i, 4);
+          __m128i a = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(chars + i));
+          __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
+          return (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFF) == 0xFF && (w & 0x80808080u) == 0;
+        };
+        return four(0) && four(n - 4);
+      }
+#endif
+      for (int i = 0; i < n; ++i)
+        if (chars[i].Code != bytes[i] || bytes[i] >= 0x80)
+          return false;
+      return true;
+    }
+
     // After "</": the name and ">"; the item it closes must be the open one. `done` when that is the root.
     bool EndTag(MXmlItem& root, bool& done)
     {
       if (!SkipBlanks() || Class(*m_p) != Word || !m_current)
         return false;
-      bool high;
-      unsigned char const* nameEnd = WordEnd(high);
       MStringT<60> const& open = m_current->GetName();
-      bool same = !high && open.GetLength() == int(nameEnd - m_p) && open.GetLiteralText() == nullptr;
-      if (same)
+      int length = open.GetLength();
+      // Most end tags spell the open item's 7-bit name, and a byte that ends a word follows.
+      unsigned char const* nameEnd = m_p + length;
+      if (open.GetLiteralText() != nullptr || m_end - m_p <= length || Class(*nameEnd) == Word ||
+          !SameChars(open.GetBuffer(), m_p, length))
       {
-        MChar const* chars = open.GetBuffer();
-        for (int i = 0; same && i < open.GetLength(); ++i)
-          same = chars[i].Code == m_p[i];
-      }
-      if (!same)
-      {
+        bool high;
+        nameEnd = WordEnd(high);
         MStringT<60> name;
         Assign(name, m_p, nameEnd, high, false);
         if (!(name == open))
@@ -1095,9 +1260,11 @@ namespace
     MXmlKeyCache m_keys;
     MXmlItemNameCache m_itemNames;
 
-    // Decoded characters of one token; grows, never shrinks.
+    // Decoded characters of one token, and RoomSlack more readable after them; grows, never shrinks.
+    static constexpr std::size_t RoomSlack = 64;
     MChar* Room(std::size_t n)
     {
+      n += RoomSlack;
       if (n > m_room)
       {
         m_roomBuffer.reset(new MChar[n]);

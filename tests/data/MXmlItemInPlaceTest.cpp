@@ -273,6 +273,17 @@ TEST(MXmlItemInPlace, QuotedValuesWithEveryStopAtEveryPlace)
         std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
         ExpectSame("<a b=\"" + value + "\" c=\"x\"/>");
       }
+  // Short values are widened a whole inline array at a time where the document has that many bytes left: values
+  // of every length, each of other letters, so that no value finds its own characters in a reused attribute.
+  std::string values;
+  for (int length = 0; length <= 40; ++length)
+    values += " v" + std::to_string(length) + "=\"" + std::string(std::size_t(length), char('a' + length % 26)) + "\"";
+  for (std::string after : {std::string(), std::string(40, ' ')})
+  {
+    ExpectSame("<a" + values + "/>" + after);
+    for (int length = 0; length <= 40; ++length)
+      ExpectSame("<a b=\"" + std::string(std::size_t(length), char('a' + length % 26)) + "\" c=\"x\"/>" + after);
+  }
 }
 
 TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
@@ -304,6 +315,32 @@ TEST(MXmlItemInPlace, NamesOfEveryLengthWithEveryEndAtEveryPlace)
   ExpectSame(twins + "</r>");
 }
 
+TEST(MXmlItemInPlace, EndTagsThatDifferInOneByteAtEveryPlace)
+{
+  // An end tag's name is compared with the open item's several characters a step: names of every length around
+  // those steps, matching and differing in one byte (another letter, another case, a byte beyond ASCII) anywhere.
+  for (int length = 1; length <= 26; ++length)
+  {
+    std::string name(std::size_t(length), 'n');
+    ExpectSame("<" + name + "><i/></" + name + ">");
+    for (int at = 0; at < length; ++at)
+      for (std::string other : {"m", "N", "\xC3\xA9"})
+      {
+        std::string closing = name;
+        closing.replace(std::size_t(at), 1, other);
+        ExpectSame("<" + name + "><i/></" + closing + ">");
+      }
+    // A name whose characters are "\xC3" and "\xA9" (written in UTF-8) is not closed by the bytes C3 A9 ("\xC3\xA9").
+    for (int at = 0; at < length; ++at)
+    {
+      std::string open = name.substr(0, std::size_t(at)) + "\xC3\x83\xC2\xA9" + name.substr(std::size_t(at) + 1);
+      std::string closing = name.substr(0, std::size_t(at)) + "\xC3\xA9" + name.substr(std::size_t(at) + 1);
+      ExpectSame("<" + open + "></" + closing + ">");
+      ExpectSame("<" + open + "></" + open + ">");
+    }
+  }
+}
+
 TEST(MXmlItemInPlace, CharacterDataWithEveryBlankAndStopAtEveryPlace)
 {
   // Character data widens sixteen bytes a step where its blanks are single spaces: blanks of every kind and length,
@@ -332,6 +369,28 @@ TEST(MXmlItemInPlace, TextInOtherScriptsWithEveryFaultAfterIt)
         ExpectSame("<a k=\"" + run + "\">" + run + fault + run + "</a>");
         ExpectSame("<a k=\"" + run + fault + run + "\"/>");
       }
+}
+
+TEST(MXmlItemInPlace, TextInOtherScriptsAtEveryPlaceOfTheBlocks)
+{
+  // Text beyond ASCII is decoded sixteen bytes a step: characters of every length, blank runs and references at
+  // every place from the start of the text, so that blocks end inside sequences and runs, and near the data's end.
+  for (std::string character :
+       {"\xD0\x94", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC", "\xD0\x94 \t\n ", "\xE4\xB8\xAD&amp;",
+        "\xE4\xB8\xAD\xF0\x9F\x98\x80"})
+    for (std::string filler : {"v", "v  "})
+      for (int lead = 0; lead <= 17; ++lead)
+        for (int count : {1, 2, 5, 6, 11})
+        {
+          std::string run;
+          while (int(run.size()) < lead)
+            run += filler;
+          run.resize(std::size_t(lead));
+          for (int i = 0; i < count; ++i)
+            run += character;
+          ExpectSame("<a k=\"" + run + "\" " + run + "=\"1\">" + run + "</a>");
+          ExpectSame("<a>" + run + "<b/>" + run + "w</a>");
+        }
 }
 
 TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
