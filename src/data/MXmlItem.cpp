@@ -131,6 +131,10 @@ MAttribute::MAttribute(MAttributeName const& name, MVariant&& value) noexcept : 
 
 namespace
 {
+  // How many attributes ahead destruction fetches: far enough to cover a miss to memory, near enough to stay mostly
+  // within the slab being walked.
+  constexpr int AttributePrefetchDistance = 16;
+
   // The pools, found once: every attribute and item made or destroyed passes here.
   [[gnu::always_inline]] inline MDataGlobals::AttributePoolType& Attributes() noexcept
   {
@@ -171,9 +175,9 @@ void MXmlItem::operator delete(void* object) noexcept
 
 MXmlItem::~MXmlItem()
 {
-  // Sub-items go first, while this item is whole; the base's own walk then finds the list empty.
-  DestroySubItems();
-  DeleteAttributes();
+  // Sub-items and attributes go in one walk; the base's own walk then finds the list empty.
+  if (GetFirstSubItem() || m_attributes.GetFirst())
+    DestroyContent(true);
 }
 
 void MXmlItem::ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStays) noexcept
@@ -190,8 +194,7 @@ void MXmlItem::ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStay
 void MXmlItem::Clear() noexcept
 {
   ForgetCachedItemsWithin(*this, true);
-  DestroySubItems();
-  DeleteAttributes();
+  DestroyContent(true);
   m_value.Clear();
   m_attributeCache = nullptr;
   m_subItemCache = nullptr;
@@ -285,20 +288,46 @@ MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
   return *this;
 }
 
-void MXmlItem::DeleteAttributes() noexcept
+namespace
 {
-  // As the list's DeleteAll, with the pool found once and its release inline: a tree's destruction is mostly this.
-  MDataGlobals::AttributePoolType& pool = Attributes();
-  MAttribute* attribute = m_attributes.GetFirst();
-  m_attributes.ForgetAll();
-  while (attribute)
+  using AttributeReleaser = MDataGlobals::AttributePoolType::Releaser;
+  using ItemReleaser = MDataGlobals::XmlItemPoolType::Releaser;
+
+  // A large tree's destruction waits on memory: each attribute is read for its link and for what it must release.
+  // Attributes are carved from slabs in address order, so those a few steps ahead mostly lie just behind this one:
+  // fetching them early lets the loads overlap.
+  [[gnu::always_inline]] inline void DestroyAttributes(MChainListT<MAttribute, 1>& list,
+                                                       AttributeReleaser& released) noexcept
   {
-    MAttribute* next = attribute->GetNext();
-    attribute->~MAttribute();
-    pool.Release(attribute);
-    attribute = next;
+    MAttribute* attribute = list.GetFirst();
+    list.ForgetAll();
+    while (attribute)
+    {
+      MAttribute* next = attribute->GetNext();
+      __builtin_prefetch(reinterpret_cast<char const*>(attribute) + AttributePrefetchDistance * sizeof(MAttribute));
+      attribute->~MAttribute();
+      released.Release(attribute);
+      attribute = next;
+    }
   }
-  m_attributeCache = nullptr;
+} // namespace
+
+// Flattened: each item's destructor (its lists known empty) and the pools' common paths inline into the walk.
+[[gnu::flatten]] void MXmlItem::DestroyContent(bool attributesToo) noexcept
+{
+  // One walk for the whole tree, so that the objects of neighbouring items join one run of releases.
+  AttributeReleaser attributes(Attributes());
+  ItemReleaser items(Items());
+  DestroySubItems([&](MXmlItem* item) noexcept {
+    DestroyAttributes(item->m_attributes, attributes);
+    item->~MXmlItem(); // its lists are empty now: the name and the value remain
+    items.Release(item);
+  });
+  if (attributesToo)
+  {
+    DestroyAttributes(m_attributes, attributes);
+    m_attributeCache = nullptr;
+  }
 }
 
 MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
@@ -516,7 +545,7 @@ void MXmlItem::UnlinkSubItem(MXmlItem* item) noexcept
 void MXmlItem::DeleteAllSubItems() noexcept
 {
   ForgetCachedItemsWithin(*this, true);
-  DestroySubItems();
+  DestroyContent(false);
   m_subItemCache = nullptr;
 }
 

@@ -183,8 +183,10 @@ protected:
 
   /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
   /// recursing, so the depth of a tree never reaches the stack. Nothing is unlinked on the way: a list whose items
-  /// are all gone is forgotten at once, and its owner then counts as a leaf.
-  void DestroySubItems() noexcept
+  /// are all gone is forgotten at once, and its owner then counts as a leaf. Each item goes through destroy(item),
+  /// which ends it and frees its memory (delete by default) and finds its sub-items gone.
+  template<class Destroy>
+  void DestroySubItems(Destroy&& destroy) noexcept
   {
     T* node = m_subItems.GetFirst();
     while (node)
@@ -196,7 +198,7 @@ protected:
       }
       T* next = node->GetNext();
       MTreeChainedT* parent = Tree(Tree(node)->m_parent);
-      delete node;
+      destroy(node);
       if (next)
         node = next;
       else
@@ -205,6 +207,10 @@ protected:
         node = parent == this ? nullptr : static_cast<T*>(parent);
       }
     }
+  }
+  void DestroySubItems() noexcept
+  {
+    DestroySubItems([](T* item) noexcept { delete item; });
   }
 
 private:
@@ -605,7 +611,9 @@ private:
   void SetAttribute(MAttribute const& source);
   MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
-  void DeleteAttributes() noexcept;
+  // Destroys every sub-item with its subtree and, with attributesToo, this item's attributes, in one walk whose
+  // objects go back to their pools in runs. Leaves the caches and the value as they are.
+  void DestroyContent(bool attributesToo) noexcept;
 
   MItemName m_name;
   MVariant m_value;
