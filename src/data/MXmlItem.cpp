@@ -274,7 +274,7 @@ MXmlItem& MXmlItem::operator=(MXmlItem const& other)
 
 void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 {
-  m_name = source.m_name;
+  m_name = std::move(source.m_name);
   m_value = std::move(source.m_value);
   m_attributes.AppendAll(source.m_attributes);
   TakeSubItemsFrom(source);

@@ -171,14 +171,13 @@ protected:
     Tree(item)->m_parent = nullptr;
   }
 
-  /// Moves every sub-item of other, in order, to the end of this item's list.
+  /// Moves every sub-item of other (not this item), in order, to the end of this item's list: the list is moved
+  /// whole, and only each item's parent link is written.
   void TakeSubItemsFrom(MTreeChainedT& other) noexcept
   {
-    while (T* item = other.m_subItems.GetFirst())
-    {
-      other.UnlinkFromList(item);
-      LinkSubItem(item);
-    }
+    for (T* item = other.m_subItems.GetFirst(); item; item = item->GetNext())
+      Tree(item)->m_parent = static_cast<T*>(this);
+    m_subItems.AppendAll(other.m_subItems);
   }
 
   /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
