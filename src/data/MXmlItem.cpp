@@ -135,17 +135,15 @@ namespace
   // within the slab being walked.
   constexpr int AttributePrefetchDistance = 16;
 
-  // The pools, found once: every attribute and item made or destroyed passes here.
+  // The pools at their fixed addresses: every attribute and item made or destroyed passes here.
   [[gnu::always_inline]] inline MDataGlobals::AttributePoolType& Attributes() noexcept
   {
-    static MDataGlobals::AttributePoolType& pool = MDataGlobals::AttributePool();
-    return pool;
+    return MDataGlobalsDetail::AttributePool.Object;
   }
 
   [[gnu::always_inline]] inline MDataGlobals::XmlItemPoolType& Items() noexcept
   {
-    static MDataGlobals::XmlItemPoolType& pool = MDataGlobals::XmlItemPool();
-    return pool;
+    return MDataGlobalsDetail::XmlItemPool.Object;
   }
 } // namespace
 
@@ -295,12 +293,11 @@ namespace
 
   // A large tree's destruction waits on memory: each attribute is read for its link and for what it must release.
   // Attributes are carved from slabs in address order, so those a few steps ahead mostly lie just behind this one:
-  // fetching them early lets the loads overlap.
-  [[gnu::always_inline]] inline void DestroyAttributes(MChainListT<MAttribute, 1>& list,
+  // fetching them early lets the loads overlap. The list is left as it was: its owner forgets it or goes.
+  [[gnu::always_inline]] inline void DestroyAttributes(MChainListT<MAttribute, 1> const& list,
                                                        AttributeReleaser& released) noexcept
   {
     MAttribute* attribute = list.GetFirst();
-    list.ForgetAll();
     while (attribute)
     {
       MAttribute* next = attribute->GetNext();
@@ -312,20 +309,24 @@ namespace
   }
 } // namespace
 
-// Flattened: each item's destructor (its lists known empty) and the pools' common paths inline into the walk.
+// Flattened: the pools' common paths and the ends of names, values and attributes inline into the walk.
 [[gnu::flatten]] void MXmlItem::DestroyContent(bool attributesToo) noexcept
 {
   // One walk for the whole tree, so that the objects of neighbouring items join one run of releases.
   AttributeReleaser attributes(Attributes());
   ItemReleaser items(Items());
   DestroySubItems([&](MXmlItem* item) noexcept {
+    // With its attributes gone and its sub-items gone before it, all the item's destructor would still do is end the
+    // name and the value (the rest is empty lists and plain fields): those end here and the memory goes back.
     DestroyAttributes(item->m_attributes, attributes);
-    item->~MXmlItem(); // its lists are empty now: the name and the value remain
+    item->m_value.~MVariant();
+    item->m_name.~MItemName();
     items.Release(item);
   });
   if (attributesToo)
   {
     DestroyAttributes(m_attributes, attributes);
+    m_attributes.ForgetAll();
     m_attributeCache = nullptr;
   }
 }

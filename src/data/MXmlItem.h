@@ -614,6 +614,8 @@ private:
   // objects go back to their pools in runs. Leaves the caches and the value as they are.
   void DestroyContent(bool attributesToo) noexcept;
 
+  // DestroyContent ends the sub-items of a tree by ending their name and value alone, the lists being empty by then
+  // and the rest plain: a member that holds anything more must be ended there as well.
   MItemName m_name;
   MVariant m_value;
   MChainListT<MAttribute, 1> m_attributes;
