@@ -147,29 +147,9 @@ namespace
   }
 } // namespace
 
-void* MAttribute::operator new(std::size_t)
-{
-  return Attributes().Alloc();
-}
-
-void MAttribute::operator delete(void* object) noexcept
-{
-  Attributes().Release(object);
-}
-
 // ---- Items ---------------------------------------------------------------------------------------------------
 
 MXmlItem::MXmlItem(MStringT<60> const& name) : m_name(ThreadNames::Item(name)) {}
-
-void* MXmlItem::operator new(std::size_t)
-{
-  return Items().Alloc();
-}
-
-void MXmlItem::operator delete(void* object) noexcept
-{
-  Items().Release(object);
-}
 
 MXmlItem::~MXmlItem()
 {

@@ -20,6 +20,7 @@
 // made and destroyed on any thread without a lock. Trees allocate: not for the audio thread.
 
 #include "data/MChainList.h"
+#include "data/MDataGlobals.h"
 #include "data/MDataLimits.h"
 #include "data/MSharedName.h"
 #include "data/MVariant.h"
@@ -623,6 +624,27 @@ private:
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;
 };
+
+// Inline: the readers take an object per attribute and item, and the pools' common paths are a few instructions.
+inline void* MAttribute::operator new(std::size_t)
+{
+  return MDataGlobalsDetail::AttributePool.Object.Alloc();
+}
+
+inline void MAttribute::operator delete(void* object) noexcept
+{
+  MDataGlobalsDetail::AttributePool.Object.Release(object);
+}
+
+inline void* MXmlItem::operator new(std::size_t)
+{
+  return MDataGlobalsDetail::XmlItemPool.Object.Alloc();
+}
+
+inline void MXmlItem::operator delete(void* object) noexcept
+{
+  MDataGlobalsDetail::XmlItemPool.Object.Release(object);
+}
 
 /// Orders items by their text of one attribute (GetAttribute with the empty text as default) under the kernel
 /// comparison, which ignores ASCII case and diacritics and compares in text order, not by number.
