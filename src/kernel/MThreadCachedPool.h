@@ -172,28 +172,8 @@ public:
   /// Returns an object whose destructor has run to its slab. Null does nothing. [any thread]
   void Release(void* object) noexcept
   {
-    Cache& cache = ThisThread();
-    if (object) [[likely]]
-    {
-      Slab* slab = SlabOf(object);
-      if (slab == cache.Current) [[likely]]
-      {
-        Next(object) = cache.Free;
-        cache.Free = object;
-        return;
-      }
-      if (slab->Owner.load(std::memory_order_acquire) == &cache)
-      {
-        // Destroying a tree releases into many slabs of this thread: each leaves this path once when it gains
-        // its first free object and once when it empties.
-        Next(object) = slab->Free;
-        slab->Free = object;
-        if (--slab->Taken > 0 && slab->Where == Place::Partial) [[likely]]
-          return;
-        ReleasedIntoOwnSlab(cache, slab);
-        return;
-      }
-    }
+    if (object && ReleaseOwn(object, object, 1)) [[likely]]
+      return;
     ReleaseSlow(object);
   }
 
@@ -467,28 +447,35 @@ private:
     FreeSlab(slab);
   }
 
-  // Objects of one slab linked from head to tail, tail released first: Release for each, in one step where the slab
-  // is this thread's.
-  [[gnu::noinline]] void ReleaseRun(void* head, void* tail, int count) noexcept
+  // Puts objects of one slab, linked from head to tail, on the free list of the slab when it is this thread's, and
+  // returns false, doing nothing, when it is another thread's or an orphan or the thread has ended.
+  [[gnu::always_inline]] bool ReleaseOwn(void* head, void* tail, int count) noexcept
   {
     Cache& cache = ThisThread();
     Slab* slab = SlabOf(head);
-    if (slab == cache.Current)
+    if (slab == cache.Current) [[likely]]
     {
       Next(tail) = cache.Free;
       cache.Free = head;
-      return;
+      return true;
     }
-    if (slab->Owner.load(std::memory_order_acquire) == &cache)
-    {
-      Next(tail) = slab->Free;
-      slab->Free = head;
-      slab->Taken -= count;
-      if (slab->Taken > 0 && slab->Where == Place::Partial)
-        return;
+    if (slab->Owner.load(std::memory_order_acquire) != &cache)
+      return false;
+    // Destroying a tree releases into many slabs of this thread: each leaves this path once when it gains its first
+    // free object and once when it empties.
+    Next(tail) = slab->Free;
+    slab->Free = head;
+    slab->Taken -= count;
+    if (slab->Taken <= 0 || slab->Where != Place::Partial) [[unlikely]]
       ReleasedIntoOwnSlab(cache, slab);
+    return true;
+  }
+
+  // A Releaser's run: objects of one slab linked from head to tail, tail released first.
+  [[gnu::noinline]] void ReleaseRun(void* head, void* tail, int count) noexcept
+  {
+    if (ReleaseOwn(head, tail, count))
       return;
-    }
     // Another thread's slab, an orphan (which the first release adopts) or a thread past its end: one by one.
     for (void* object = head; count-- > 0;)
     {
