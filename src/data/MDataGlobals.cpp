@@ -19,9 +19,7 @@ namespace
   // destroyed after it): the pools are constant-initialised and never destroyed.
   constinit MImmortalT<MDataGlobals::KeyNamePoolType> s_keyNamePool;
   constinit MImmortalT<MDataGlobals::ItemNamePoolType> s_itemNamePool;
-  constinit MImmortalT<MDataGlobals::AttributePoolType> s_attributePool;
   constinit MImmortalT<MDataGlobals::BufferPoolType> s_bufferPool;
-  constinit MImmortalT<MDataGlobals::XmlItemPoolType> s_xmlItemPool;
 
   // Destroyed in reverse: the pool's threads stop first.
   struct Objects
@@ -37,11 +35,14 @@ namespace
   }
 } // namespace
 
+constinit MImmortalT<MDataGlobals::AttributePoolType> MDataGlobalsDetail::AttributePool;
+constinit MImmortalT<MDataGlobals::XmlItemPoolType> MDataGlobalsDetail::XmlItemPool;
+
 MDataGlobals::KeyNamePoolType& MDataGlobals::KeyNamePool() noexcept { return s_keyNamePool.Object; }
 MDataGlobals::ItemNamePoolType& MDataGlobals::ItemNamePool() noexcept { return s_itemNamePool.Object; }
-MDataGlobals::AttributePoolType& MDataGlobals::AttributePool() noexcept { return s_attributePool.Object; }
+MDataGlobals::AttributePoolType& MDataGlobals::AttributePool() noexcept { return MDataGlobalsDetail::AttributePool.Object; }
 MDataGlobals::BufferPoolType& MDataGlobals::BufferPool() noexcept { return s_bufferPool.Object; }
-MDataGlobals::XmlItemPoolType& MDataGlobals::XmlItemPool() noexcept { return s_xmlItemPool.Object; }
+MDataGlobals::XmlItemPoolType& MDataGlobals::XmlItemPool() noexcept { return MDataGlobalsDetail::XmlItemPool.Object; }
 MEncoding& MDataGlobals::Codecs() noexcept { return Get().Codecs; }
 MThreadPool& MDataGlobals::ThreadPool() noexcept { return Get().ThreadPool; }
 

@@ -12,6 +12,7 @@
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.
 
+#include "kernel/MImmortal.h"
 #include "kernel/MThreadCachedPool.h"
 
 class MAttribute;
@@ -52,3 +53,11 @@ public:
   /// The shared thread pool; its users start its workers on demand (Initialize(-1)). [any thread]
   static MThreadPool& ThreadPool() noexcept;
 };
+
+namespace MDataGlobalsDetail
+{
+  /// The item and attribute pools themselves, which MXmlItem's operators new and delete reach at every object without
+  /// a call: their address is fixed at link time. Elsewhere the accessors above serve.
+  extern constinit MImmortalT<MDataGlobals::AttributePoolType> AttributePool;
+  extern constinit MImmortalT<MDataGlobals::XmlItemPoolType> XmlItemPool;
+} // namespace MDataGlobalsDetail

@@ -131,49 +131,31 @@ MAttribute::MAttribute(MAttributeName const& name, MVariant&& value) noexcept : 
 
 namespace
 {
-  // The pools, found once: every attribute and item made or destroyed passes here.
+  // How many attributes ahead destruction fetches: far enough to cover a miss to memory, near enough to stay mostly
+  // within the slab being walked.
+  constexpr int AttributePrefetchDistance = 16;
+
+  // The pools at their fixed addresses: every attribute and item made or destroyed passes here.
   [[gnu::always_inline]] inline MDataGlobals::AttributePoolType& Attributes() noexcept
   {
-    static MDataGlobals::AttributePoolType& pool = MDataGlobals::AttributePool();
-    return pool;
+    return MDataGlobalsDetail::AttributePool.Object;
   }
 
   [[gnu::always_inline]] inline MDataGlobals::XmlItemPoolType& Items() noexcept
   {
-    static MDataGlobals::XmlItemPoolType& pool = MDataGlobals::XmlItemPool();
-    return pool;
+    return MDataGlobalsDetail::XmlItemPool.Object;
   }
 } // namespace
-
-void* MAttribute::operator new(std::size_t)
-{
-  return Attributes().Alloc();
-}
-
-void MAttribute::operator delete(void* object) noexcept
-{
-  Attributes().Release(object);
-}
 
 // ---- Items ---------------------------------------------------------------------------------------------------
 
 MXmlItem::MXmlItem(MStringT<60> const& name) : m_name(ThreadNames::Item(name)) {}
 
-void* MXmlItem::operator new(std::size_t)
-{
-  return Items().Alloc();
-}
-
-void MXmlItem::operator delete(void* object) noexcept
-{
-  Items().Release(object);
-}
-
 MXmlItem::~MXmlItem()
 {
-  // Sub-items go first, while this item is whole; the base's own walk then finds the list empty.
-  DestroySubItems();
-  DeleteAttributes();
+  // Sub-items and attributes go in one walk; the base's own walk then finds the list empty.
+  if (GetFirstSubItem() || m_attributes.GetFirst())
+    DestroyContent(true);
 }
 
 void MXmlItem::ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStays) noexcept
@@ -190,8 +172,7 @@ void MXmlItem::ForgetCachedItemsWithin(MXmlItem const& removed, bool removedStay
 void MXmlItem::Clear() noexcept
 {
   ForgetCachedItemsWithin(*this, true);
-  DestroySubItems();
-  DeleteAttributes();
+  DestroyContent(true);
   m_value.Clear();
   m_attributeCache = nullptr;
   m_subItemCache = nullptr;
@@ -271,7 +252,7 @@ MXmlItem& MXmlItem::operator=(MXmlItem const& other)
 
 void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 {
-  m_name = source.m_name;
+  m_name = std::move(source.m_name);
   m_value = std::move(source.m_value);
   m_attributes.AppendAll(source.m_attributes);
   TakeSubItemsFrom(source);
@@ -285,20 +266,49 @@ MXmlItem& MXmlItem::operator+=(MXmlItem const& other)
   return *this;
 }
 
-void MXmlItem::DeleteAttributes() noexcept
+namespace
 {
-  // As the list's DeleteAll, with the pool found once and its release inline: a tree's destruction is mostly this.
-  MDataGlobals::AttributePoolType& pool = Attributes();
-  MAttribute* attribute = m_attributes.GetFirst();
-  m_attributes.ForgetAll();
-  while (attribute)
+  using AttributeReleaser = MDataGlobals::AttributePoolType::Releaser;
+  using ItemReleaser = MDataGlobals::XmlItemPoolType::Releaser;
+
+  // A large tree's destruction waits on memory: each attribute is read for its link and for what it must release.
+  // Attributes are carved from slabs in address order, so those a few steps ahead mostly lie just behind this one:
+  // fetching them early lets the loads overlap. The list is left as it was: its owner forgets it or goes.
+  [[gnu::always_inline]] inline void DestroyAttributes(MChainListT<MAttribute, 1> const& list,
+                                                       AttributeReleaser& released) noexcept
   {
-    MAttribute* next = attribute->GetNext();
-    attribute->~MAttribute();
-    pool.Release(attribute);
-    attribute = next;
+    MAttribute* attribute = list.GetFirst();
+    while (attribute)
+    {
+      MAttribute* next = attribute->GetNext();
+      __builtin_prefetch(reinterpret_cast<char const*>(attribute) + AttributePrefetchDistance * sizeof(MAttribute));
+      attribute->~MAttribute();
+      released.Release(attribute);
+      attribute = next;
+    }
   }
-  m_attributeCache = nullptr;
+} // namespace
+
+// Flattened: the pools' common paths and the ends of names, values and attributes inline into the walk.
+[[gnu::flatten]] void MXmlItem::DestroyContent(bool attributesToo) noexcept
+{
+  // One walk for the whole tree, so that the objects of neighbouring items join one run of releases.
+  AttributeReleaser attributes(Attributes());
+  ItemReleaser items(Items());
+  DestroySubItems([&](MXmlItem* item) noexcept {
+    // With its attributes gone and its sub-items gone before it, all the item's destructor would still do is end the
+    // name and the value (the rest is empty lists and plain fields): those end here and the memory goes back.
+    DestroyAttributes(item->m_attributes, attributes);
+    item->m_value.~MVariant();
+    item->m_name.~MItemName();
+    items.Release(item);
+  });
+  if (attributesToo)
+  {
+    DestroyAttributes(m_attributes, attributes);
+    m_attributes.ForgetAll();
+    m_attributeCache = nullptr;
+  }
 }
 
 MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
@@ -516,7 +526,7 @@ void MXmlItem::UnlinkSubItem(MXmlItem* item) noexcept
 void MXmlItem::DeleteAllSubItems() noexcept
 {
   ForgetCachedItemsWithin(*this, true);
-  DestroySubItems();
+  DestroyContent(false);
   m_subItemCache = nullptr;
 }
 

@@ -20,6 +20,7 @@
 // made and destroyed on any thread without a lock. Trees allocate: not for the audio thread.
 
 #include "data/MChainList.h"
+#include "data/MDataGlobals.h"
 #include "data/MDataLimits.h"
 #include "data/MSharedName.h"
 #include "data/MVariant.h"
@@ -171,20 +172,21 @@ protected:
     Tree(item)->m_parent = nullptr;
   }
 
-  /// Moves every sub-item of other, in order, to the end of this item's list.
+  /// Moves every sub-item of other (not this item), in order, to the end of this item's list: the list is moved
+  /// whole, and only each item's parent link is written.
   void TakeSubItemsFrom(MTreeChainedT& other) noexcept
   {
-    while (T* item = other.m_subItems.GetFirst())
-    {
-      other.UnlinkFromList(item);
-      LinkSubItem(item);
-    }
+    for (T* item = other.m_subItems.GetFirst(); item; item = item->GetNext())
+      Tree(item)->m_parent = static_cast<T*>(this);
+    m_subItems.AppendAll(other.m_subItems);
   }
 
   /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
   /// recursing, so the depth of a tree never reaches the stack. Nothing is unlinked on the way: a list whose items
-  /// are all gone is forgotten at once, and its owner then counts as a leaf.
-  void DestroySubItems() noexcept
+  /// are all gone is forgotten at once, and its owner then counts as a leaf. Each item goes through destroy(item),
+  /// which ends it and frees its memory (delete by default) and finds its sub-items gone.
+  template<class Destroy>
+  void DestroySubItems(Destroy&& destroy) noexcept
   {
     T* node = m_subItems.GetFirst();
     while (node)
@@ -196,7 +198,7 @@ protected:
       }
       T* next = node->GetNext();
       MTreeChainedT* parent = Tree(Tree(node)->m_parent);
-      delete node;
+      destroy(node);
       if (next)
         node = next;
       else
@@ -205,6 +207,10 @@ protected:
         node = parent == this ? nullptr : static_cast<T*>(parent);
       }
     }
+  }
+  void DestroySubItems() noexcept
+  {
+    DestroySubItems([](T* item) noexcept { delete item; });
   }
 
 private:
@@ -605,8 +611,12 @@ private:
   void SetAttribute(MAttribute const& source);
   MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
-  void DeleteAttributes() noexcept;
+  // Destroys every sub-item with its subtree and, with attributesToo, this item's attributes, in one walk whose
+  // objects go back to their pools in runs. Leaves the caches and the value as they are.
+  void DestroyContent(bool attributesToo) noexcept;
 
+  // DestroyContent ends the sub-items of a tree by ending their name and value alone, the lists being empty by then
+  // and the rest plain: a member that holds anything more must be ended there as well.
   MItemName m_name;
   MVariant m_value;
   MChainListT<MAttribute, 1> m_attributes;
@@ -614,6 +624,27 @@ private:
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;
 };
+
+// Inline: the readers take an object per attribute and item, and the pools' common paths are a few instructions.
+inline void* MAttribute::operator new(std::size_t)
+{
+  return MDataGlobalsDetail::AttributePool.Object.Alloc();
+}
+
+inline void MAttribute::operator delete(void* object) noexcept
+{
+  MDataGlobalsDetail::AttributePool.Object.Release(object);
+}
+
+inline void* MXmlItem::operator new(std::size_t)
+{
+  return MDataGlobalsDetail::XmlItemPool.Object.Alloc();
+}
+
+inline void MXmlItem::operator delete(void* object) noexcept
+{
+  MDataGlobalsDetail::XmlItemPool.Object.Release(object);
+}
 
 /// Orders items by their text of one attribute (GetAttribute with the empty text as default) under the kernel
 /// comparison, which ignores ASCII case and diacritics and compares in text order, not by number.

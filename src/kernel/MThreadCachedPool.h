@@ -6,7 +6,8 @@
 // slab is found by masking its address. A slab belongs to one thread at a time, and that thread allocates from it
 // and releases into it without lock or atomic operation: the slab it allocates from now keeps its free objects in
 // the thread's own list (last released, first handed out), the others in their own lists. Objects are handed out
-// in address order the first time, so a tree built at once lies together.
+// in address order the first time, so a tree built at once lies together, and a Releaser gives many back at once (a
+// tree's destruction): consecutive releases into one slab become one update of its list and count.
 //
 // Other threads' releases go onto an atomic list of the slab, which its thread takes back when it needs room. A
 // slab whose objects are all free is kept by its thread (up to ThreadLimit objects' worth of memory, counting the
@@ -171,30 +172,52 @@ public:
   /// Returns an object whose destructor has run to its slab. Null does nothing. [any thread]
   void Release(void* object) noexcept
   {
-    Cache& cache = ThisThread();
-    if (object) [[likely]]
-    {
-      Slab* slab = SlabOf(object);
-      if (slab == cache.Current) [[likely]]
-      {
-        Next(object) = cache.Free;
-        cache.Free = object;
-        return;
-      }
-      if (slab->Owner.load(std::memory_order_acquire) == &cache)
-      {
-        // Destroying a tree releases into many slabs of this thread: each leaves this path once when it gains
-        // its first free object and once when it empties.
-        Next(object) = slab->Free;
-        slab->Free = object;
-        if (--slab->Taken > 0 && slab->Where == Place::Partial) [[likely]]
-          return;
-        ReleasedIntoOwnSlab(cache, slab);
-        return;
-      }
-    }
+    if (object && ReleaseOwn(object, object, 1)) [[likely]]
+      return;
     ReleaseSlow(object);
   }
+
+  /// Releases objects whose destructors have run, as Release does one by one, but each run of consecutive releases
+  /// into one slab goes back in one step: destroying a tree releases its objects mostly in address order, so a slab's
+  /// lists and counts are updated once per run instead of once per object. Each object's first word links it to the
+  /// one released before it, as the free lists do. What it holds goes back at Flush and at its end; until then the
+  /// objects are neither in use nor free. [one thread: the one that made it]
+  class Releaser
+  {
+  public:
+    explicit Releaser(MThreadCachedPoolT& pool) noexcept : m_pool(pool) {}
+    ~Releaser() { Flush(); }
+    Releaser(Releaser const&) = delete;
+    Releaser& operator=(Releaser const&) = delete;
+
+    /// An object of the pool (not null).
+    void Release(void* object) noexcept
+    {
+      // An empty run's null head shares no slab with an object: no slab lies at address 0.
+      if (!SameSlab(object, m_head)) [[unlikely]]
+      {
+        Flush();
+        m_tail = object;
+      }
+      Next(object) = m_head;
+      m_head = object;
+      ++m_count;
+    }
+
+    void Flush() noexcept
+    {
+      if (m_head)
+        m_pool.ReleaseRun(m_head, m_tail, m_count);
+      m_head = nullptr;
+      m_count = 0;
+    }
+
+  private:
+    MThreadCachedPoolT& m_pool;
+    void* m_head = nullptr; // last released; the run is linked from here to m_tail
+    void* m_tail = nullptr; // first released
+    int m_count = 0;
+  };
 
   /// Memory of the slabs taken from the heap and not returned, in blocks of BlockSize bytes, rounded up.
   /// [any thread]
@@ -217,6 +240,10 @@ private:
   static Slab* SlabOf(void* object) noexcept
   {
     return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t(SlabBytes - 1));
+  }
+  static bool SameSlab(void const* a, void const* b) noexcept
+  {
+    return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) < SlabBytes;
   }
   static void*& Next(void* object) noexcept { return *static_cast<void**>(object); }
   static char* ObjectAt(Slab* slab, int index) noexcept
@@ -418,6 +445,44 @@ private:
     }
     slab->Owner.store(nullptr, std::memory_order_relaxed);
     FreeSlab(slab);
+  }
+
+  // Puts objects of one slab, linked from head to tail, on the free list of the slab when it is this thread's, and
+  // returns false, doing nothing, when it is another thread's or an orphan or the thread has ended.
+  [[gnu::always_inline]] bool ReleaseOwn(void* head, void* tail, int count) noexcept
+  {
+    Cache& cache = ThisThread();
+    Slab* slab = SlabOf(head);
+    if (slab == cache.Current) [[likely]]
+    {
+      Next(tail) = cache.Free;
+      cache.Free = head;
+      return true;
+    }
+    if (slab->Owner.load(std::memory_order_acquire) != &cache)
+      return false;
+    // Destroying a tree releases into many slabs of this thread: each leaves this path once when it gains its first
+    // free object and once when it empties.
+    Next(tail) = slab->Free;
+    slab->Free = head;
+    slab->Taken -= count;
+    if (slab->Taken <= 0 || slab->Where != Place::Partial) [[unlikely]]
+      ReleasedIntoOwnSlab(cache, slab);
+    return true;
+  }
+
+  // A Releaser's run: objects of one slab linked from head to tail, tail released first.
+  [[gnu::noinline]] void ReleaseRun(void* head, void* tail, int count) noexcept
+  {
+    if (ReleaseOwn(head, tail, count))
+      return;
+    // Another thread's slab, an orphan (which the first release adopts) or a thread past its end: one by one.
+    for (void* object = head; count-- > 0;)
+    {
+      void* next = Next(object);
+      Release(object);
+      object = next;
+    }
   }
 
   // Null, an object of another thread's slab or of an orphan.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ItemTest;
@@ -293,4 +294,88 @@ TEST(MXmlItemTest, DestroyedSubtreesOfEveryShapeLeaveUsableLists)
   }
   EXPECT_LE(MDataGlobals::XmlItemPool().GetBlockCount(), items + 1);
   EXPECT_LE(MDataGlobals::AttributePool().GetBlockCount(), attributes + 1);
+}
+
+TEST(MXmlItemTest, EveryWayOfDestroyingATreeReleasesWhatItHolds)
+{
+  // Heap texts and counted names are shared with holders outside the tree, whose counts show every release; buffer
+  // values are checked by the leak checker of the sanitizer build.
+  MString value("a value longer than an inline text holds");
+  value << MString("."); // a copy, no longer the literal
+  MVariant const text(value);
+  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  MXmlItem outside(MString("an item name longer than the fifty-nine characters a permanent item name holds"));
+  outside.SetAttribute(key, MVariant(0));
+  MAttribute const& keyHolder = *outside.GetAttributes().GetFirst();
+  ASSERT_FALSE(keyHolder.GetSharedName().IsPermanent());
+  ASSERT_FALSE(outside.GetSharedName().IsPermanent());
+  int const textCount = text.GetText().GetReferenceCount();
+  int const keyCount = keyHolder.GetSharedName().GetReferenceCount();
+  int const nameCount = outside.GetSharedName().GetReferenceCount();
+  ASSERT_GE(textCount, 1);
+  auto texts = [&] { return text.GetText().GetReferenceCount() - textCount; };
+  auto keys = [&] { return keyHolder.GetSharedName().GetReferenceCount() - keyCount; };
+  auto names = [&] { return outside.GetSharedName().GetReferenceCount() - nameCount; };
+
+  // The root holds one text under the counted key; "branch" holds three levels of three items, each with the text as
+  // value and under the key, a byte buffer below it, and the next level below the first; plain items on both sides.
+  auto grow = [&](MXmlItem& root)
+  {
+    root.SetAttribute(key, text);
+    root.AddSubItem("before")->SetAttribute("plain", MVariant(1));
+    MXmlItem* level = root.AddSubItem("branch");
+    for (int depth = 0; depth < 3; ++depth)
+    {
+      MXmlItem* first = nullptr;
+      for (int i = 0; i < 3; ++i)
+      {
+        MXmlItem* item = level->AddSubItem(outside.GetSharedName());
+        item->SetValue(text);
+        item->AppendAttribute(key, MVariant(text));
+        item->AppendAttribute("short", MVariant(i));
+        unsigned char const bytes[40] = {1, 2, 3};
+        item->AddSubItem("data")->SetValue(bytes, sizeof bytes, 0);
+        first = first ? first : item;
+      }
+      level = first;
+    }
+    root.AddSubItem("after");
+  };
+
+  struct Way
+  {
+    char const* Name;
+    void (*Destroy)(MXmlItem*& root);
+    bool KeepsRootAttributes;
+    int SubItemsLeft;
+  };
+  Way const ways[] = {
+      {"delete", [](MXmlItem*& root) { delete std::exchange(root, nullptr); }, false, 0},
+      {"Delete", [](MXmlItem*& root) { std::exchange(root, nullptr)->Delete(); }, false, 0},
+      {"Clear", [](MXmlItem*& root) { root->Clear(); }, false, 0},
+      {"DeleteAllSubItems", [](MXmlItem*& root) { root->DeleteAllSubItems(); }, true, 0},
+      {"DeleteSubItems", [](MXmlItem*& root) { root->DeleteSubItems("branch"); }, true, 2},
+      {"Delete of the branch", [](MXmlItem*& root) { root->GetExistingSubItem("branch")->Delete(); }, true, 2},
+      {"assignment", [](MXmlItem*& root) { *root = MXmlItem(); }, false, 0},
+      {"load over it", [](MXmlItem*& root) { DataTest::LoadText(*root, "<x a=\"1\"/>"); }, false, 0},
+  };
+  for (Way const& way : ways)
+  {
+    auto* root = new MXmlItem("root");
+    grow(*root);
+    ASSERT_EQ(texts(), 19) << way.Name;
+    ASSERT_EQ(keys(), 10) << way.Name;
+    ASSERT_EQ(names(), 9) << way.Name;
+    way.Destroy(root);
+    EXPECT_EQ(texts(), way.KeepsRootAttributes ? 1 : 0) << way.Name;
+    EXPECT_EQ(keys(), way.KeepsRootAttributes ? 1 : 0) << way.Name;
+    EXPECT_EQ(names(), 0) << way.Name;
+    if (root)
+    {
+      EXPECT_EQ(root->GetSubItemCount(), way.SubItemsLeft) << way.Name;
+      delete root;
+    }
+    EXPECT_EQ(texts(), 0) << way.Name;
+    EXPECT_EQ(keys(), 0) << way.Name;
+  }
 }

@@ -1,5 +1,6 @@
 // Thread-cached pools: reuse order on one thread, memory returned past the bounds, lists handed over by threads
-// that end, and many threads allocating and releasing at once (ThreadSanitizer runs this test as well).
+// that end, releases in runs, and many threads allocating and releasing at once (ThreadSanitizer runs this test as
+// well).
 #include "kernel/MThreadCachedPool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <cstdint>
 #include <set>
@@ -160,6 +162,9 @@ namespace
   };
   template<int Tag>
   using CountedPool = MThreadCachedPoolT<Object<Tag>, 1024, CountingHeap<Tag>>;
+  // Keeping 8 slabs, so that a test goes past the bound with a few hundred objects.
+  template<int Tag>
+  using SmallCountedPool = MThreadCachedPoolT<Object<Tag>, 1024, CountingHeap<Tag>, std::size_t(8) << 15>;
 
   // Objects of the pool stamped with their own address, so that an object handed out twice or overwritten by the
   // pool's own links shows.
@@ -542,6 +547,232 @@ TEST(MThreadCachedPoolTest, ObjectsOutliveTheThreadsThatTookThem)
       pool.Release(object);
     }
     EXPECT_EQ(broken.load(), 0);
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
+
+// ---- Releases in runs ---------------------------------------------------------------------------------------------
+
+namespace
+{
+  // Where an object lies, as (slab in order of first appearance, index in its slab): two pools given the same calls
+  // give the same places, whatever addresses the heap hands out.
+  template<class P>
+  class Places
+  {
+  public:
+    std::pair<int, int> Of(void* object)
+    {
+      auto address = reinterpret_cast<std::uintptr_t>(object);
+      std::uintptr_t slab = address & ~std::uintptr_t(P::SlabBytes - 1);
+      auto found = m_slabs.try_emplace(slab, int(m_slabs.size())).first;
+      return {found->second, int((address - slab - P::FirstObject) / sizeof(Object<0>))};
+    }
+
+  private:
+    std::map<std::uintptr_t, int> m_slabs;
+  };
+
+  // Orders of release over objects allocated in a row: indices into the allocation order, with -1 for a flush.
+  std::vector<std::vector<int>> ReleaseOrders(int count, int perSlab)
+  {
+    std::vector<std::vector<int>> orders;
+    std::vector<int> order;
+    for (int i = 0; i < count; ++i)
+      order.push_back(i);
+    orders.push_back(order); // address order, across slab ends
+    std::reverse(order.begin(), order.end());
+    orders.push_back(order);
+    order.clear();
+    for (int i = 0; i < perSlab; ++i) // two slabs in turn
+      for (int s = 0; s * perSlab + i < count; s += 2)
+      {
+        order.push_back(s * perSlab + i);
+        if ((s + 1) * perSlab + i < count)
+          order.push_back((s + 1) * perSlab + i);
+      }
+    orders.push_back(order);
+    order.clear();
+    for (int i = 0; i < count; ++i) // all but the last of each slab, then those: no slab empties before the end
+      if (i % perSlab != perSlab - 1)
+        order.push_back(i);
+    for (int i = perSlab - 1; i < count; i += perSlab)
+      order.push_back(i);
+    orders.push_back(order);
+    order.clear();
+    for (int i = 0; i < count; ++i)
+      order.push_back(i);
+    std::uint32_t state = 12345;
+    for (int i = count - 1; i > 0; --i) // shuffled, with flushes between
+    {
+      state = state * 1664525u + 1013904223u;
+      std::swap(order[std::size_t(i)], order[std::size_t(state >> 8) % std::size_t(i + 1)]);
+    }
+    for (std::size_t i = 7; i < order.size(); i += 40)
+      order.insert(order.begin() + std::ptrdiff_t(i), -1);
+    orders.push_back(order);
+    return orders;
+  }
+} // namespace
+
+// Whatever the order, releasing through a Releaser leaves each pool as releasing one object at a time does: the same
+// slabs go back to the heap, the same objects come out again in the same order, and no slab is taken twice.
+TEST(MThreadCachedPoolTest, ReleasesInRunsLeaveThePoolAsReleasesOneByOne)
+{
+  using One = SmallCountedPool<16>;
+  using Runs = SmallCountedPool<17>;
+  using OneHeap = CountingHeap<16>;
+  using RunsHeap = CountingHeap<17>;
+  static_assert(One::ObjectsPerSlab == Runs::ObjectsPerSlab && One::ThreadLimit == Runs::ThreadLimit);
+  int const perSlab = One::ObjectsPerSlab;
+  int const kept = int(std::size_t(One::ThreadLimit) * sizeof(Object<16>) / One::SlabBytes);
+  int const count = (kept + 3) * perSlab + perSlab / 2; // past the thread's bound, the last slab partly used
+  std::vector<std::vector<int>> const orders = ReleaseOrders(count, perSlab);
+  for (std::size_t o = 0; o < orders.size(); ++o)
+  {
+    {
+      One one;
+      Runs runs;
+      Places<One> onePlaces;
+      Places<Runs> runsPlaces;
+      std::vector<void*> oneObjects;
+      std::vector<void*> runsObjects;
+      for (int i = 0; i < count; ++i)
+      {
+        oneObjects.push_back(one.Alloc());
+        runsObjects.push_back(runs.Alloc());
+        ASSERT_EQ(onePlaces.Of(oneObjects.back()), runsPlaces.Of(runsObjects.back()));
+      }
+      // Half the order released, then a few objects taken in between, then the rest.
+      std::vector<int> const& order = orders[o];
+      std::size_t const half = order.size() / 2;
+      {
+        Runs::Releaser released(runs);
+        for (std::size_t i = 0; i < half; ++i)
+          if (order[i] < 0)
+            released.Flush();
+          else
+          {
+            one.Release(oneObjects[std::size_t(order[i])]);
+            released.Release(runsObjects[std::size_t(order[i])]);
+          }
+      }
+      std::vector<void*> oneAgain;
+      std::vector<void*> runsAgain;
+      for (int i = 0; i < perSlab + 3; ++i)
+      {
+        oneAgain.push_back(one.Alloc());
+        runsAgain.push_back(runs.Alloc());
+        ASSERT_EQ(onePlaces.Of(oneAgain.back()), runsPlaces.Of(runsAgain.back())) << "order " << o << ", " << i;
+      }
+      EXPECT_EQ(OneHeap::Freed.load(), RunsHeap::Freed.load()) << "order " << o;
+      {
+        Runs::Releaser released(runs);
+        for (std::size_t i = half; i < order.size(); ++i)
+          if (order[i] >= 0)
+          {
+            one.Release(oneObjects[std::size_t(order[i])]);
+            released.Release(runsObjects[std::size_t(order[i])]);
+          }
+        for (std::size_t i = 0; i < oneAgain.size(); ++i)
+        {
+          one.Release(oneAgain[i]);
+          released.Release(runsAgain[i]);
+        }
+      }
+      EXPECT_EQ(OneHeap::Freed.load(), RunsHeap::Freed.load()) << "order " << o;
+      EXPECT_EQ(one.GetBlockCount(), runs.GetBlockCount()) << "order " << o;
+      EXPECT_EQ(OneHeap::Allocated.load(), RunsHeap::Allocated.load()) << "order " << o;
+      // The kept slabs serve the next burst in the same order.
+      for (int i = 0; i < 2 * perSlab; ++i)
+        ASSERT_EQ(onePlaces.Of(one.Alloc()), runsPlaces.Of(runs.Alloc())) << "order " << o << ", " << i;
+    }
+    EXPECT_EQ(OneHeap::Held(), 0);
+    EXPECT_EQ(RunsHeap::Held(), 0);
+  }
+}
+
+namespace
+{
+  // Releases what it holds through a Releaser when its thread ends, after the pool has served the thread's end.
+  struct ReleasedLate
+  {
+    CountedPool<18>* Pool = nullptr;
+    std::vector<void*> Objects;
+    ~ReleasedLate()
+    {
+      if (!Pool)
+        return;
+      CountedPool<18>::Releaser released(*Pool);
+      for (void* object : Objects)
+      {
+        EXPECT_TRUE(StampHolds(object));
+        released.Release(object);
+      }
+    }
+  };
+} // namespace
+
+// Runs of objects of other threads' slabs, of orphans and of a thread past its end go back one by one: nothing is
+// lost or handed out twice, and every slab comes back.
+TEST(MThreadCachedPoolTest, ReleasesInRunsIntoOtherThreadsSlabsAndOrphans)
+{
+  using P = CountedPool<18>;
+  using Heap = CountingHeap<18>;
+  int const count = 3 * P::ObjectsPerSlab + 10;
+  {
+    P pool;
+    std::vector<void*> objects;
+    std::thread([&]
+    {
+      for (int i = 0; i < count; ++i)
+      {
+        objects.push_back(pool.Alloc());
+        Stamp<Object<18>>(objects.back());
+      }
+      // A third released in runs by another thread while this one lives, onto the slabs' atomic lists.
+      std::thread([&]
+      {
+        P::Releaser released(pool);
+        for (std::size_t i = 0; i < objects.size(); i += 3)
+        {
+          EXPECT_TRUE(StampHolds(objects[i]));
+          released.Release(objects[i]);
+        }
+      }).join();
+    }).join();
+    EXPECT_EQ(Heap::Held(), 4) << "slabs with objects in use stay when their thread ends";
+
+    // The next thread adopts the orphans with the first release of a run into each; another third goes at its end,
+    // past the pool's end of the thread.
+    std::thread([&]
+    {
+      thread_local ReleasedLate late;
+      late.Pool = &pool;
+      P::Releaser released(pool);
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        if (i % 3 == 1)
+        {
+          EXPECT_TRUE(StampHolds(objects[i]));
+          released.Release(objects[i]);
+        }
+        else if (i % 3 == 2)
+          late.Objects.push_back(objects[i]);
+    }).join();
+    EXPECT_EQ(Heap::Held(), 4);
+
+    // Everything came back: a thread takes count distinct objects without a heap call.
+    std::thread([&]
+    {
+      std::set<void*> again;
+      for (int i = 0; i < count; ++i)
+        again.insert(pool.Alloc());
+      EXPECT_EQ(int(again.size()), count);
+      EXPECT_EQ(Heap::Allocated.load(), 4);
+      P::Releaser released(pool);
+      for (void* object : again)
+        released.Release(object);
+    }).join();
   }
   EXPECT_EQ(Heap::Held(), 0);
 }
