@@ -13,13 +13,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -181,15 +179,14 @@ namespace
 
 // ---- Lifetime ------------------------------------------------------------------------------------------------
 
-MVariant::MVariant(MVariant const& other) : m_type(String), m_value{}
+MVariant::MVariant(MVariant const& other) : m_type(String), m_text()
 {
   CopyFrom(other);
 }
 
-MVariant::MVariant(MVariant&& other) noexcept
-    : m_type(std::exchange(other.m_type, String)), m_compressed(other.m_compressed), m_value(other.m_value),
-      m_text(std::move(other.m_text))
+MVariant::MVariant(MVariant&& other) noexcept : m_type(String), m_text()
 {
+  TakeFrom(other);
 }
 
 MVariant& MVariant::operator=(MVariant const& other)
@@ -207,25 +204,41 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
   if (this != &other)
   {
     Clear();
-    m_type = std::exchange(other.m_type, String);
-    m_compressed = other.m_compressed;
-    m_value = other.m_value;
-    m_text = std::move(other.m_text);
+    TakeFrom(other);
   }
   return *this;
 }
 
 void MVariant::CopyFrom(MVariant const& other)
 {
+  m_compressed = other.m_compressed;
+  if (other.m_type == String)
+  {
+    m_text = other.m_text;
+    return;
+  }
   // The buffer copy is made first: when it throws, this variant is still the empty text.
   MBuffer const* source = other.BufferObject();
   MBuffer* buffer = source ? new MBuffer(*source) : nullptr;
+  m_text.~MStringT();
   m_value = other.m_value;
   if (other.m_type == Buffer)
     m_value.buffer = buffer;
   m_type = other.m_type;
+}
+
+void MVariant::TakeFrom(MVariant& other) noexcept
+{
   m_compressed = other.m_compressed;
-  m_text = other.m_text;
+  if (other.m_type == String)
+  {
+    m_text = std::move(other.m_text);
+    return;
+  }
+  m_text.~MStringT();
+  m_value = other.m_value;
+  m_type = std::exchange(other.m_type, String);
+  ::new (&other.m_text) MStringT<24>();
 }
 
 void MVariant::DeleteBuffer() noexcept
@@ -236,10 +249,10 @@ void MVariant::DeleteBuffer() noexcept
 
 void MVariant::Clear() noexcept
 {
-  if (m_type == Buffer)
-    DeleteBuffer();
-  m_type = String;
-  m_text = MStringT<24>();
+  if (m_type == String)
+    m_text = MStringT<24>();
+  else
+    BeginText();
 }
 
 bool MVariant::IsEmpty() const noexcept
@@ -453,7 +466,9 @@ void MVariant::SetBuffer(void const* data, long long size, char compress)
   }
   else
     memory.Write(data, size);
-  m_value.buffer = new MBuffer(memory.GetMBufferAndDetach());
+  MBuffer* buffer = new MBuffer(memory.GetMBufferAndDetach());
+  m_text.~MStringT();
+  m_value.buffer = buffer;
   m_type = Buffer;
   m_compressed = compress ? 1 : 0;
 }
@@ -634,32 +649,28 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     std::memcpy(&value, bytes + at, sizeof value);
     at += sizeof value;
   };
+  // A number is read whole before it replaces the text: a short field leaves the empty text.
+  auto number = [&](auto Value::*member, Type type)
+  {
+    std::remove_reference_t<decltype(m_value.*member)> value;
+    field(value);
+    SetNumber(member, value, type);
+    return at;
+  };
   switch (bytes[offset])
   {
   case '1':
-    field(m_value.i8);
-    m_type = Int8;
-    return at;
+    return number(&Value::i8, Int8);
   case '2':
-    field(m_value.i16);
-    m_type = Int16;
-    return at;
+    return number(&Value::i16, Int16);
   case '4':
-    field(m_value.i32);
-    m_type = Int32;
-    return at;
+    return number(&Value::i32, Int32);
   case '8':
-    field(m_value.i64);
-    m_type = Int64;
-    return at;
+    return number(&Value::i64, Int64);
   case 'f':
-    field(m_value.f);
-    m_type = Float;
-    return at;
+    return number(&Value::f, Float);
   case 'd':
-    field(m_value.d);
-    m_type = Double;
-    return at;
+    return number(&Value::d, Double);
   case 's':
   {
     // at <= size here, since the letter itself was in range. Texts that reach here are mostly a few dozen bytes
@@ -722,6 +733,7 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     copy->Allocate(n);
     if (n > 0)
       std::memcpy(copy->GetData(), bytes + at, std::size_t(n));
+    m_text.~MStringT();
     m_value.buffer = copy.release();
     m_type = Buffer;
     m_compressed = (letter == 'z' || letter == 'Z') ? 1 : 0;

@@ -16,9 +16,9 @@
 
 // Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
 // the variant keeps its buffer object in the value union, attributes carry one link).
-static_assert(sizeof(MVariant) <= 72);
-static_assert(sizeof(MAttribute) <= 88);
-static_assert(sizeof(MXmlItem) <= 176);
+static_assert(sizeof(MVariant) <= 64);
+static_assert(sizeof(MAttribute) <= 80);
+static_assert(sizeof(MXmlItem) <= 168);
 
 // ---- Names given as strings ----------------------------------------------------------------------------------
 
