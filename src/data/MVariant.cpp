@@ -7,6 +7,7 @@
 #include "data/MStreamWriter.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
+#include "kernel/MWidenBytes.h"
 
 #include <climits>
 #include <cmath>
@@ -697,8 +698,14 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     long long n = static_cast<unsigned char const*>(end) - (bytes + at);
     if (n > INT_MAX / 2)
       ThrowDataRange();
-    // Clear left the empty text: the bytes widen straight into it.
-    m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
+    // ResetText left the empty text: the bytes widen straight into it, in a block made at its final size.
+    if (MChar* room = m_text.TakeRoom(int(n)))
+    {
+      MStringDetail::WidenBytes(bytes + at, int(n), room);
+      m_text.SetLength(int(n));
+    }
+    else
+      m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
     return at + n + 1;
   }
   case 'u':

@@ -418,6 +418,25 @@ public:
     return m_inline;
   }
 
+  /// For a string without a heap block: room for n characters (0 or more) and the terminator at their final size,
+  /// the inline array when they fit, else a new block of BlockSizeFor(n) bytes; the text held before is gone. The
+  /// caller fills the characters and ends with SetLength(n). Null for a heap string, which keeps its text. Throws
+  /// std::bad_alloc, leaving the string as it was, when the block cannot be had. The readers widen longer texts
+  /// straight into it.
+  MChar* TakeRoom(int n)
+  {
+    if (m_mode == Heap)
+      return nullptr;
+    if (n <= InlineCapacity)
+    {
+      m_mode = Inline;
+      return m_inline;
+    }
+    m_heap = MStringDetail::NewBlock(n);
+    m_mode = Heap;
+    return m_heap;
+  }
+
   // ---- Reading -------------------------------------------------------------------------------------------------
 
   /// Number of characters, terminator excluded.
