@@ -262,75 +262,87 @@ public:
     // of fewer than 24 bytes, which go straight into place. Longer texts, 'u' texts, buffers, records near the end of
     // the data, every error and a variant holding a buffer take LoadRecord.
     long long size = data.GetSize();
-    if (m_type != Buffer && offset >= 0 && offset < size)
-    {
-      unsigned char const* at = data.GetBytes() + offset + 1;
-      long long left = size - offset - 1;
-      switch (at[-1])
-      {
-      case '1':
-        if (TakeField(&Value::i8, Int8, at, left))
-          return offset + 2;
-        break;
-      case '2':
-        if (TakeField(&Value::i16, Int16, at, left))
-          return offset + 3;
-        break;
-      case '4':
-        if (TakeField(&Value::i32, Int32, at, left))
-          return offset + 5;
-        break;
-      case '8':
-        if (TakeField(&Value::i64, Int64, at, left))
-          return offset + 9;
-        break;
-      case 'f':
-        if (TakeField(&Value::f, Float, at, left))
-          return offset + 5;
-        break;
-      case 'd':
-        if (TakeField(&Value::d, Double, at, left))
-          return offset + 9;
-        break;
-#ifdef __SSE2__
-      case 's':
-        // With 24 bytes to read, the terminator is looked for among them and the text is widened as a whole into
-        // the 24 characters of the inline array: no loop over its length.
-        if (left >= 24)
-        {
-          static_assert(MStringT<24>::InlineCapacity + 1 == 24);
-          __m128i const zero = _mm_setzero_si128();
-          __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-          __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(at + 16)); // bytes 24 to 31 read as zeros
-          unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
-                           unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
-          int n = __builtin_ctz(zeros);
-          if (n == 0)
-          {
-            ResetText();
-            return offset + 2;
-          }
-          if (n < 24)
-          {
-            if (m_type != String)
-              BeginText();
-            if (MChar* room = m_text.TakeInlineRoom())
-            {
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
-              m_text.SetLength(n);
-              return offset + 2 + n;
-            }
-          }
-        }
-        break;
-#endif
-      default:
-        break;
-      }
-    }
+    if (offset >= 0 && offset < size)
+      if (unsigned char const* behind = LoadInPlace(data.GetBytes() + offset, size - offset))
+        return behind - data.GetBytes();
     return LoadRecord(data, offset);
+  }
+
+#ifdef __SSE2__
+  /// For a reader that found the zero of an 's' record itself: its n bytes (1 to 23) at `bytes`, with 24 bytes
+  /// readable there, become the text, widened whole into the inline array. A variant holding a heap text or a
+  /// buffer is left as it was and gives false: Load reads those.
+  [[gnu::always_inline]] bool TakeShortText(unsigned char const* bytes, int n) noexcept
+  {
+    if (m_type == Buffer)
+      return false;
+    if (m_type != String)
+      BeginText();
+    MChar* room = m_text.TakeInlineRoom();
+    if (!room)
+      return false;
+    __m128i const zero = _mm_setzero_si128();
+    __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes));
+    __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
+    m_text.SetLength(n);
+    return true;
+  }
+#endif
+
+  /// The in-place part of Load, for readers that hold the record's bytes: a number record, or an 's' text of fewer
+  /// than 24 bytes with 24 bytes readable behind its letter, is read straight into place from `at` (its letter,
+  /// with `left` bytes readable from there, at least 1) and the end of the record returned. Every other record, and
+  /// any record over a variant holding a buffer, gives null and leaves the variant as it was: Load reads those.
+  [[gnu::always_inline]] unsigned char const* LoadInPlace(unsigned char const* at, long long left) noexcept
+  {
+    if (m_type == Buffer)
+      return nullptr;
+    unsigned char letter = *at++;
+    --left;
+#ifdef __SSE2__
+    if (letter == 's')
+    {
+      // With 24 bytes to read, the terminator is looked for among them and the text is widened as a whole into the
+      // 24 characters of the inline array: no loop over its length.
+      if (left < 24)
+        return nullptr;
+      static_assert(MStringT<24>::InlineCapacity + 1 == 24);
+      __m128i const zero = _mm_setzero_si128();
+      __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+      __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(at + 16)); // bytes 24 to 31 read as zeros
+      unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+      int n = __builtin_ctz(zeros);
+      if (n == 0)
+      {
+        ResetText();
+        return at + 1;
+      }
+      if (n == 24 || !TakeShortText(at, n))
+        return nullptr;
+      return at + n + 1;
+    }
+#endif
+    switch (letter)
+    {
+    case '1':
+      return TakeField(&Value::i8, Int8, at, left);
+    case '2':
+      return TakeField(&Value::i16, Int16, at, left);
+    case '4':
+      return TakeField(&Value::i32, Int32, at, left);
+    case '8':
+      return TakeField(&Value::i64, Int64, at, left);
+    case 'f':
+      return TakeField(&Value::f, Float, at, left);
+    case 'd':
+      return TakeField(&Value::d, Double, at, left);
+    default:
+      return nullptr;
+    }
   }
 
 private:
@@ -412,16 +424,17 @@ private:
   void SaveRecord(MStreamWriter& writer) const;
   /// Load for every record, also those the inline path leaves.
   long long LoadRecord(MBuffer const& data, long long offset);
-  /// A number field of the inline Load: false when the data holds fewer bytes than the field.
+  /// A number field of LoadInPlace at `at`: the end of the field, or null when the data holds fewer bytes.
   template<class V>
-  [[gnu::always_inline]] bool TakeField(V Value::*field, Type type, unsigned char const* at, long long left) noexcept
+  [[gnu::always_inline]] unsigned char const* TakeField(V Value::*field, Type type, unsigned char const* at,
+                                                        long long left) noexcept
   {
     if (left < static_cast<long long>(sizeof(V)))
-      return false;
+      return nullptr;
     V value;
     std::memcpy(&value, at, sizeof value);
     SetNumber(field, value, type);
-    return true;
+    return at + sizeof value;
   }
   /// Over the empty text: a copy of other (the text shared, the buffer duplicated).
   void CopyFrom(MVariant const& other);

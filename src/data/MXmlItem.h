@@ -346,6 +346,15 @@ public:
   MXmlItem* AddSubItem(MStringT<60> const& name);
   /// As above, sharing the name's node.
   MXmlItem* AddSubItem(MItemName const& name);
+  /// As above, with the item taken from the item pool the caller found once (where operator new takes items, so
+  /// that delete returns it there): the readers make one item per record. Allocates.
+  template<class ItemPool>
+  MXmlItem* AddSubItem(MItemName const& name, ItemPool& items)
+  {
+    MXmlItem* item = ::new (items.Alloc()) MXmlItem(name);
+    LinkSubItem(item);
+    return item;
+  }
 
   /// Whether a sub-item of that name exists; remembers the first (or none) for GetSubItem().
   bool HasSubItem(MStringT<60> const& name) const;

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 template<class T>
 class MXmlNameCacheT
@@ -27,11 +30,29 @@ public:
   /// The name over `length` bytes (1 to Room), one character per byte, made on a miss.
   Name const& Get(unsigned char const* bytes, int length)
   {
-    Slot& slot = m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
+    Slot& slot = SlotOf(bytes, length);
     if (slot.Length == length && Same(slot.Bytes, bytes, length)) [[likely]]
       return slot.Key;
     return Miss(slot, bytes, length);
   }
+
+#ifdef __SSE2__
+  /// Names of at most this many bytes are also found by one compare of sixteen bytes.
+  static constexpr int ShortRoom = 15;
+
+  /// As Get(bytes, length) for a name of 1 to ShortRoom bytes whose zero follows it within the sixteen bytes at
+  /// bytes, loaded in `look`: a kept name, zero-padded, equals them up to that zero.
+  Name const& Get(__m128i look, unsigned char const* bytes, int length)
+  {
+    Slot& slot = SlotOf(bytes, length);
+    unsigned same = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(look, _mm_load_si128(reinterpret_cast<__m128i const*>(slot.Bytes)))));
+    unsigned name = (2u << length) - 1; // the name and its zero
+    if ((same & name) == name) [[likely]]
+      return slot.Key;
+    return Miss(slot, bytes, length);
+  }
+#endif
 
   /// The name of a decoded text: kept like the byte names when it is short 7-bit text, otherwise a new node (held
   /// until the next such name).
@@ -59,6 +80,11 @@ public:
 private:
   struct Slot;
 
+  Slot& SlotOf(unsigned char const* bytes, int length) noexcept
+  {
+    return m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
+  }
+
   static T Make(unsigned char const* bytes, int length)
   {
     if constexpr (requires { T(reinterpret_cast<char const*>(bytes), length); })
@@ -78,6 +104,7 @@ private:
     static_assert(Room <= Name::PermanentRoom);
     if (!slot.Key.SetPermanent(MStringDetail::View::OfBytes(bytes, length)))
       slot.Key.Set(Make(bytes, length));
+    std::memset(slot.Bytes, 0, sizeof slot.Bytes);
     std::memcpy(slot.Bytes, bytes, std::size_t(length));
     slot.Length = length;
     return slot.Key;
@@ -113,8 +140,9 @@ private:
   {
     Name Key;
     int Length = -1;
-    unsigned char Bytes[Room];
+    alignas(16) unsigned char Bytes[32] = {}; ///< the name, then zeros
   };
+  static_assert(Room < int(sizeof(Slot::Bytes)));
   static constexpr unsigned SlotCount = 64;
   Slot m_slots[SlotCount];
   Name m_other;
