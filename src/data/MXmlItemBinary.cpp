@@ -274,6 +274,10 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   int depth = 0;
   MXmlKeyCache keys;
   MXmlItemNameCache itemNames;
+  // The attributes of an item usually repeat, in order, those of the items before it, and an item's name that of
+  // the item before it: each is first looked for where the sequence went the last time.
+  MXmlKeyCache::Cursor attributeCursor;
+  MXmlItemNameCache::Cursor itemCursor;
   MDataGlobals::AttributePoolType& attributePool = MDataGlobals::AttributePool();
   MDataGlobals::XmlItemPoolType& itemPool = MDataGlobals::XmlItemPool();
   MChainListT<MAttribute, 1> attributes;
@@ -318,7 +322,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
                 _mm_loadu_si128(reinterpret_cast<__m128i const*>(start + 32)), zero)))) << 32;
         if (int k = ShortName<true>(look, unsigned(zeros) & 0xFFFF))
         {
-          MVariant& value = append(keys.Get(look, start, k));
+          MVariant& value = append(keys.Follow(attributeCursor, look, start, k));
           unsigned char const* record = start + k + 1;
           position += k + 1;
           if (*record == 's')
@@ -358,7 +362,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         __m128i look = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
         if (int k = ShortName<false>(look, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(look, _mm_setzero_si128())))))
         {
-          name = &itemNames.Get(look, start, k);
+          name = &itemNames.Follow(itemCursor, look, start, k);
           position += k + 1;
         }
       }
@@ -369,6 +373,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
         name = &ReadItemName(buffer, at, itemNames);
         position = at;
       }
+      attributeCursor = {};
       if (!current)
       {
         root.SetName(*name);
