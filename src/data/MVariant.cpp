@@ -717,6 +717,21 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     utf8.Attach(const_cast<unsigned char*>(bytes + at), n);
     MStringT<60> text;
     text.SetUTF8(utf8);
+    // The decoded characters are copied once, straight into place (an assignment would copy them twice).
+    int length = text.GetLength();
+    MChar const* chars = text.GetBuffer();
+    if (length == 0)
+      return at + n;
+    if (text.GetMode() == MStringT<60>::Inline)
+      if (MChar* room = m_text.TakeRoom(length))
+      {
+        if (length <= MStringT<24>::InlineCapacity)
+          std::memcpy(room, chars, sizeof(MChar) * (MStringT<24>::InlineCapacity + 1)); // within both arrays
+        else
+          std::memcpy(room, chars, sizeof(MChar) * std::size_t(length));
+        m_text.SetLength(length);
+        return at + n;
+      }
     m_text = text;
     return at + n;
   }

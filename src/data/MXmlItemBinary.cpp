@@ -298,7 +298,8 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   static_assert(MXmlKeyCache::ShortRoom + 2 + 24 <= Look);
   for (;;)
   {
-    if (position < 0 || position >= size)
+    // One unsigned compare refuses a negative position as well.
+    if (static_cast<unsigned long long>(position) >= static_cast<unsigned long long>(size))
       Fail("Data range not available.");
     unsigned char command = data[position++];
     if (command == 'A')

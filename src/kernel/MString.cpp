@@ -469,7 +469,7 @@ bool MStringT<N>::OwnsMemory(MChar const* p) const noexcept
 }
 
 template<int N>
-void MStringT<N>::PrepareToModifyAndResize(int n)
+void MStringT<N>::ResizeStorage(int n)
 {
   if (n < 0)
     n = 0;

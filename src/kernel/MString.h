@@ -405,7 +405,18 @@ public:
 
   /// Gives the string a private, writable 16-bit buffer with room for n characters and the terminator, keeping the
   /// first min(length, n) characters. Callers then write their characters and call SetLength.
-  void PrepareToModifyAndResize(int n);
+  void PrepareToModifyAndResize(int n)
+  {
+    // An empty string without a block whose inline array takes the room (where every decoder starts): nothing to
+    // keep, no block.
+    if (m_length == 0 && m_mode != Heap && n <= InlineCapacity)
+    {
+      m_inline[0] = MChar(0);
+      m_mode = Inline;
+      return;
+    }
+    ResizeStorage(n);
+  }
 
   /// For a string without a heap block: switches it to inline mode and returns the whole inline array (InlineCapacity
   /// + 1 characters) for the caller to fill and end with SetLength; the text held before is gone. Null for a heap
@@ -1054,6 +1065,8 @@ private:
     m_literal = literal;
   }
 
+  /// PrepareToModifyAndResize for every string but an empty one the inline array takes.
+  void ResizeStorage(int n);
   void InitializeCopy(char const* bytes, std::size_t count);
   void InitializeChars(MChar const* chars, int length);
   void InitializeUtf16(unsigned short const* utf16);

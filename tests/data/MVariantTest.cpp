@@ -782,6 +782,8 @@ TEST(MVariantTest, EveryKindReplacesEveryKindByEveryWay)
       {"literal", [] { return MVariant("lit"); }, MVariant::String},
       {"inline", [] { return MVariant(MString("inline text of 22 char")); }, MVariant::String},
       {"heap", [&] { return MVariant(MString(longText.c_str())); }, MVariant::String},
+      // Its block, freed by a load over it, is the one the next text of its size takes: stale characters show.
+      {"heap 25", [] { return MVariant(MString(std::string(25, 'q').c_str())); }, MVariant::String},
       {"shared", [&] { return MVariant(shared); }, MVariant::String},
       {"emptied heap",
        [&]
@@ -794,6 +796,11 @@ TEST(MVariantTest, EveryKindReplacesEveryKindByEveryWay)
          return v;
        },
        MVariant::String},
+      // Texts beyond 8 bits load from 'u' records: decoded inline, decoded inline but longer than the variant's
+      // inline array, and decoded into a block.
+      {"wide", [] { return MVariant(MString(u"\u20acuro")); }, MVariant::String},
+      {"wide 25", [] { return MVariant(MString(std::u16string(25, u'\u0101').c_str())); }, MVariant::String},
+      {"wide 40", [] { return MVariant(MString(std::u16string(40, u'\u0101').c_str())); }, MVariant::String},
       {"int8", [] { return MVariant(char(-5)); }, MVariant::Int8},
       {"int16", [] { return MVariant(short(-300)); }, MVariant::Int16},
       {"int32", [] { return MVariant(70000); }, MVariant::Int32},
