@@ -635,6 +635,42 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
     writer.AppendBlock(BufferObject()->GetData(), size);
 }
 
+unsigned char const* MVariant::TakeText(unsigned char const* text, long long left)
+{
+  // Texts that come here are mostly a few dozen bytes long: their zero is looked for inline over the first 64 bytes
+  // before the library's search takes over.
+  void const* end = nullptr;
+  long long k = 0;
+#ifdef __SSE2__
+  for (; k < 64 && left - k >= 16; k += 16)
+  {
+    unsigned zeros = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(text + k)), _mm_setzero_si128())));
+    if (zeros != 0)
+    {
+      end = text + k + __builtin_ctz(zeros);
+      break;
+    }
+  }
+#endif
+  if (!end)
+    end = std::memchr(text + k, 0, std::size_t(left - k));
+  if (!end)
+    return nullptr;
+  long long n = static_cast<unsigned char const*>(end) - text;
+  if (n > INT_MAX / 2)
+    return nullptr;
+  // The bytes widen straight into the empty text, in a block made at its final size.
+  if (MChar* room = m_text.TakeRoom(int(n)))
+  {
+    MStringDetail::WidenBytes(text, int(n), room);
+    m_text.SetLength(int(n));
+  }
+  else
+    m_text.AppendString(reinterpret_cast<char const*>(text), int(n));
+  return text + n + 1;
+}
+
 long long MVariant::LoadRecord(MBuffer const& data, long long offset)
 {
   ResetText();
@@ -673,41 +709,10 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
   case 'd':
     return number(&Value::d, Double);
   case 's':
-  {
-    // at <= size here, since the letter itself was in range. Texts that reach here are mostly a few dozen bytes
-    // long: their zero is looked for inline over the first 64 bytes before the library's search takes over.
-    void const* end = nullptr;
-    unsigned char const* p = bytes + at;
-    long long k = 0;
-#ifdef __SSE2__
-    for (; k < 64 && size - at - k >= 16; k += 16)
-    {
-      unsigned zeros = unsigned(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)), _mm_setzero_si128())));
-      if (zeros != 0)
-      {
-        end = p + k + __builtin_ctz(zeros);
-        break;
-      }
-    }
-#endif
-    if (!end)
-      end = std::memchr(p + k, 0, std::size_t(size - at - k));
-    if (!end)
-      ThrowDataRange();
-    long long n = static_cast<unsigned char const*>(end) - (bytes + at);
-    if (n > INT_MAX / 2)
-      ThrowDataRange();
-    // ResetText left the empty text: the bytes widen straight into it, in a block made at its final size.
-    if (MChar* room = m_text.TakeRoom(int(n)))
-    {
-      MStringDetail::WidenBytes(bytes + at, int(n), room);
-      m_text.SetLength(int(n));
-    }
-    else
-      m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
-    return at + n + 1;
-  }
+    // at <= size here, since the letter itself was in range.
+    if (unsigned char const* behind = TakeText(bytes + at, size - at))
+      return behind - bytes;
+    ThrowDataRange();
   case 'u':
   {
     int n;

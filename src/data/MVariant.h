@@ -292,6 +292,12 @@ public:
   }
 #endif
 
+  /// For a reader at the text of an 's' record (behind its letter), with `left` bytes readable there, over a variant
+  /// that holds the empty text: the bytes up to the zero become the text, in a block made at its final size when the
+  /// inline array is too small, and the end of the record is returned. Null when no zero lies within the data (or
+  /// the text would be too long for a string), leaving the variant as it was: Load then reports it. Allocates.
+  unsigned char const* TakeText(unsigned char const* text, long long left);
+
   /// The in-place part of Load, for readers that hold the record's bytes: a number record, or an 's' text of fewer
   /// than 24 bytes with 24 bytes readable behind its letter, is read straight into place from `at` (its letter,
   /// with `left` bytes readable from there, at least 1) and the end of the record returned. Every other record, and

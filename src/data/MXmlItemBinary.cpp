@@ -222,6 +222,15 @@ namespace
     return keys.Other(name);
   }
 
+  // The 's' record at position, into a new attribute's value, when its text did not end within the reader's look.
+  [[gnu::noinline]] long long LoadLongText(MVariant& value, MBuffer const& buffer, long long position)
+  {
+    if (unsigned char const* behind =
+            value.TakeText(buffer.GetBytes() + position + 1, buffer.GetSize() - position - 1))
+      return behind - buffer.GetBytes();
+    return value.Load(buffer, position); // no zero within the data: Load's error
+  }
+
 #ifdef __SSE2__
   // The length (1 to 15) of a short 7-bit name at the start of the sixteen bytes in `look`, whose zero bytes are the
   // bits of `zeros`: when its zero lies among them and no byte before it has the high bit (items) or is a space
@@ -328,12 +337,13 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
           position += k + 1;
           if (*record == 's')
           {
-            // A new attribute holds the empty text, which an empty record leaves; longer texts take Load.
+            // A new attribute holds the empty text, which an empty record leaves. A text without its zero in the
+            // data is Load's to report.
             int n = __builtin_ctzll(zeros >> (k + 2) | std::uint64_t(1) << 24);
             if (n == 0 || (n < 24 && value.TakeShortText(record + 1, n))) [[likely]]
               position += n + 2;
             else
-              position = value.Load(buffer, position);
+              position = LoadLongText(value, buffer, position);
             continue;
           }
           if (unsigned char const* behind = value.LoadInPlace(record, size - position)) [[likely]]
