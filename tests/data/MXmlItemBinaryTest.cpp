@@ -518,23 +518,37 @@ TEST(MXmlItemBinaryTest, DocumentCutAtEveryByte)
     std::copy(records.begin(), records.begin() + long(cut), exact.get());
     MBuffer buffer;
     buffer.Attach(exact.get(), static_cast<long long>(cut));
-    MXmlItem item("kept");
-    item.SetAttribute("a", MVariant(1));
-    std::string error = ErrorOf([&] { item.LoadMBX_(buffer, 0); });
-    if (cut < records.size())
+    // An item that holds something is read through a scratch tree, an item that holds nothing in place: either is
+    // left as it was by an error (the marker bits included), and a whole load leaves the marker bits clear.
+    for (bool vacant : {false, true})
     {
-      EXPECT_NE(error, "") << cut;
-      EXPECT_EQ(Text(item.GetName()), "kept") << cut;
-      EXPECT_EQ(item.GetAttributeCount(), 1) << cut;
-      EXPECT_EQ(item.GetSubItemCount(), 0) << cut;
-    }
-    else
-    {
-      ASSERT_EQ(error, "");
-      EXPECT_EQ(Plain(item), whole);
-      EXPECT_EQ(Text(item.GetExistingAttribute("name").GetString()), "Caf\xc3\xa9 \xc3\xbf\xc2\x80 lead");
-      EXPECT_EQ(item.GetExistingAttribute("twenty-three").GetText().GetLength(), 23);
-      EXPECT_EQ(Text(item.GetFirstSubItem()->GetValue().GetString()), "0123456789abcdefghijklmn");
+      MXmlItem item;
+      if (!vacant)
+      {
+        item.SetName(MString("kept"));
+        item.SetAttribute("a", MVariant(1));
+      }
+      item.SetMarkers(3);
+      std::string error = ErrorOf([&] { item.LoadMBX_(buffer, 0); });
+      if (cut < records.size())
+      {
+        EXPECT_NE(error, "") << cut;
+        EXPECT_EQ(Text(item.GetName()), vacant ? "" : "kept") << cut;
+        EXPECT_EQ(item.GetAttributeCount(), vacant ? 0 : 1) << cut;
+        EXPECT_EQ(item.GetSubItemCount(), 0) << cut;
+        EXPECT_TRUE(item.GetValue().IsEmpty()) << cut;
+        EXPECT_EQ(item.GetMarkers(), 3) << cut;
+      }
+      else
+      {
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(Plain(item), whole);
+        EXPECT_EQ(item.GetMarkers(), 0);
+        EXPECT_EQ(Text(item.GetExistingAttribute("name").GetString()), "Caf\xc3\xa9 \xc3\xbf\xc2\x80 lead");
+        EXPECT_EQ(item.GetExistingAttribute("twenty-three").GetText().GetLength(), 23);
+        EXPECT_EQ(Text(item.GetFirstSubItem()->GetValue().GetString()), "0123456789abcdefghijklmn");
+        EXPECT_EQ(item.GetFirstSubItem()->GetParent(), &item);
+      }
     }
   }
 }
