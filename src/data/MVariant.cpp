@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace
@@ -686,28 +685,18 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     std::memcpy(&value, bytes + at, sizeof value);
     at += sizeof value;
   };
-  // A number is read whole before it replaces the text: a short field leaves the empty text.
-  auto number = [&](auto Value::*member, Type type)
-  {
-    std::remove_reference_t<decltype(m_value.*member)> value;
-    field(value);
-    SetNumber(member, value, type);
-    return at;
-  };
   switch (bytes[offset])
   {
   case '1':
-    return number(&Value::i8, Int8);
   case '2':
-    return number(&Value::i16, Int16);
   case '4':
-    return number(&Value::i32, Int32);
   case '8':
-    return number(&Value::i64, Int64);
   case 'f':
-    return number(&Value::f, Float);
   case 'd':
-    return number(&Value::d, Double);
+    // Over the empty text the in-place reader takes every number whose field is whole; a short one leaves the text.
+    if (unsigned char const* behind = LoadInPlace(bytes + offset, size - offset))
+      return behind - bytes;
+    ThrowDataRange();
   case 's':
     // at <= size here, since the letter itself was in range.
     if (unsigned char const* behind = TakeText(bytes + at, size - at))
