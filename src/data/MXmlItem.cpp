@@ -483,13 +483,6 @@ MXmlItem* MXmlItem::AddSubItem(MStringT<60> const& name)
   return item;
 }
 
-MXmlItem* MXmlItem::AddSubItem(MItemName const& name)
-{
-  MXmlItem* item = new MXmlItem(name);
-  LinkSubItem(item);
-  return item;
-}
-
 bool MXmlItem::HasSubItem(MStringT<60> const& name) const
 {
   m_subItemCache = FindSubItem(name);

@@ -288,7 +288,6 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   MXmlKeyCache::Cursor attributeCursor;
   MXmlItemNameCache::Cursor itemCursor;
   MDataGlobals::AttributePoolType& attributePool = MDataGlobals::AttributePool();
-  MDataGlobals::XmlItemPoolType& itemPool = MDataGlobals::XmlItemPool();
   MChainListT<MAttribute, 1> attributes;
   auto append = [&](MAttributeName const& name) -> MVariant&
   {
@@ -395,7 +394,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
       {
         if (depth >= MXmlItem::MaxDepth)
           ThrowTooDeep();
-        current = current->AddSubItem(*name, itemPool);
+        current = current->AddSubItem(*name);
         ++depth;
       }
       break;
