@@ -1034,7 +1034,13 @@ private:
     m_length = other.m_length;
     m_mode = other.m_mode;
     if (m_mode == Inline)
-      std::memcpy(m_inline, other.m_inline, sizeof(MChar) * (m_length + 1));
+    {
+      // As Attach copies: a short array whole, a fixed size and no library call (decoders return their texts so).
+      if constexpr (N <= 64)
+        std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+      else
+        std::memcpy(m_inline, other.m_inline, sizeof(MChar) * (m_length + 1));
+    }
     else if (m_mode == Heap)
       m_heap = other.m_heap;
     else
