@@ -15,7 +15,7 @@
 #include <utility>
 
 // Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
-// the variant keeps its buffer object in the value union, attributes carry one link).
+// the variant's number, buffer object and text share one storage, attributes carry one link).
 static_assert(sizeof(MVariant) <= 64);
 static_assert(sizeof(MAttribute) <= 80);
 static_assert(sizeof(MXmlItem) <= 168);

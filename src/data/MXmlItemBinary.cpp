@@ -440,7 +440,7 @@ void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
   // An item that holds nothing (a new one, as most loads fill) is read in place: an error empties it again, so it
   // keeps what it held all the same, and no scratch tree's sub-items are moved over one by one, which on a large
   // document walks the root's sub-items through memory once more.
-  if (GetName().IsEmpty() && m_value.GetType() == MVariant::String && m_value.GetText().GetMode() == 0 &&
+  if (GetName().IsEmpty() && m_value.GetType() == MVariant::String && m_value.GetText().GetMode() == MStringT<24>::Literal &&
       !m_attributes.GetFirst() && !GetFirstSubItem())
   {
     unsigned char markers = m_markers;

@@ -21,6 +21,8 @@
 template<class T>
 class MXmlNameCacheT
 {
+  struct Slot;
+
 public:
   using Name = MSharedNameT<T>;
 
@@ -53,7 +55,7 @@ public:
   /// Where a reader stands in a sequence of names: the slot of the name it read last.
   struct Cursor
   {
-    void const* Last = nullptr;
+    Slot* Last = nullptr;
   };
 
   /// As Get(look, bytes, length) for the name after the one at the cursor, which moves on to it. The names of a
@@ -61,7 +63,7 @@ public:
   /// followed the cursor's name the last time is tried first, one compare instead of the slot's hash.
   Name const& Follow(Cursor& cursor, __m128i look, unsigned char const* bytes, int length)
   {
-    Slot* last = static_cast<Slot*>(const_cast<void*>(cursor.Last));
+    Slot* last = cursor.Last;
     Slot* guess = last ? last->Next : m_first;
     if (guess && Holds(*guess, look, length)) [[likely]]
     {
@@ -100,8 +102,6 @@ public:
   }
 
 private:
-  struct Slot;
-
   Slot& SlotOf(unsigned char const* bytes, int length) noexcept
   {
     return m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
