@@ -7,12 +7,10 @@
 #include "data/MStreamWriter.h"
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
+#include "kernel/MWidenBytes.h"
 
 #include <climits>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -181,15 +179,14 @@ namespace
 
 // ---- Lifetime ------------------------------------------------------------------------------------------------
 
-MVariant::MVariant(MVariant const& other) : m_type(String), m_value{}
+MVariant::MVariant(MVariant const& other) : m_type(String), m_text()
 {
   CopyFrom(other);
 }
 
-MVariant::MVariant(MVariant&& other) noexcept
-    : m_type(std::exchange(other.m_type, String)), m_compressed(other.m_compressed), m_value(other.m_value),
-      m_text(std::move(other.m_text))
+MVariant::MVariant(MVariant&& other) noexcept : m_type(String), m_text()
 {
+  TakeFrom(other);
 }
 
 MVariant& MVariant::operator=(MVariant const& other)
@@ -207,25 +204,41 @@ MVariant& MVariant::operator=(MVariant&& other) noexcept
   if (this != &other)
   {
     Clear();
-    m_type = std::exchange(other.m_type, String);
-    m_compressed = other.m_compressed;
-    m_value = other.m_value;
-    m_text = std::move(other.m_text);
+    TakeFrom(other);
   }
   return *this;
 }
 
 void MVariant::CopyFrom(MVariant const& other)
 {
+  m_compressed = other.m_compressed;
+  if (other.m_type == String)
+  {
+    m_text = other.m_text;
+    return;
+  }
   // The buffer copy is made first: when it throws, this variant is still the empty text.
   MBuffer const* source = other.BufferObject();
   MBuffer* buffer = source ? new MBuffer(*source) : nullptr;
+  m_text.~MStringT();
   m_value = other.m_value;
   if (other.m_type == Buffer)
     m_value.buffer = buffer;
   m_type = other.m_type;
+}
+
+void MVariant::TakeFrom(MVariant& other) noexcept
+{
   m_compressed = other.m_compressed;
-  m_text = other.m_text;
+  if (other.m_type == String)
+  {
+    m_text = std::move(other.m_text);
+    return;
+  }
+  m_text.~MStringT();
+  m_value = other.m_value;
+  m_type = std::exchange(other.m_type, String);
+  ::new (&other.m_text) MStringT<24>();
 }
 
 void MVariant::DeleteBuffer() noexcept
@@ -236,10 +249,10 @@ void MVariant::DeleteBuffer() noexcept
 
 void MVariant::Clear() noexcept
 {
-  if (m_type == Buffer)
-    DeleteBuffer();
-  m_type = String;
-  m_text = MStringT<24>();
+  if (m_type == String)
+    m_text = MStringT<24>();
+  else
+    BeginText();
 }
 
 bool MVariant::IsEmpty() const noexcept
@@ -453,7 +466,9 @@ void MVariant::SetBuffer(void const* data, long long size, char compress)
   }
   else
     memory.Write(data, size);
-  m_value.buffer = new MBuffer(memory.GetMBufferAndDetach());
+  MBuffer* buffer = new MBuffer(memory.GetMBufferAndDetach());
+  m_text.~MStringT();
+  m_value.buffer = buffer;
   m_type = Buffer;
   m_compressed = compress ? 1 : 0;
 }
@@ -619,6 +634,42 @@ void MVariant::SaveRecord(MStreamWriter& writer) const
     writer.AppendBlock(BufferObject()->GetData(), size);
 }
 
+unsigned char const* MVariant::TakeText(unsigned char const* text, long long left)
+{
+  // Texts that come here are mostly a few dozen bytes long: their zero is looked for inline over the first 64 bytes
+  // before the library's search takes over.
+  void const* end = nullptr;
+  long long k = 0;
+#ifdef __SSE2__
+  for (; k < 64 && left - k >= 16; k += 16)
+  {
+    unsigned zeros = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(text + k)), _mm_setzero_si128())));
+    if (zeros != 0)
+    {
+      end = text + k + __builtin_ctz(zeros);
+      break;
+    }
+  }
+#endif
+  if (!end)
+    end = std::memchr(text + k, 0, std::size_t(left - k));
+  if (!end)
+    return nullptr;
+  long long n = static_cast<unsigned char const*>(end) - text;
+  if (n > INT_MAX / 2)
+    return nullptr;
+  // The bytes widen straight into the empty text, in a block made at its final size.
+  if (MChar* room = m_text.TakeRoom(int(n)))
+  {
+    MStringDetail::WidenBytes(text, int(n), room);
+    m_text.SetLength(int(n));
+  }
+  else
+    m_text.AppendString(reinterpret_cast<char const*>(text), int(n));
+  return text + n + 1;
+}
+
 long long MVariant::LoadRecord(MBuffer const& data, long long offset)
 {
   ResetText();
@@ -637,59 +688,20 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
   switch (bytes[offset])
   {
   case '1':
-    field(m_value.i8);
-    m_type = Int8;
-    return at;
   case '2':
-    field(m_value.i16);
-    m_type = Int16;
-    return at;
   case '4':
-    field(m_value.i32);
-    m_type = Int32;
-    return at;
   case '8':
-    field(m_value.i64);
-    m_type = Int64;
-    return at;
   case 'f':
-    field(m_value.f);
-    m_type = Float;
-    return at;
   case 'd':
-    field(m_value.d);
-    m_type = Double;
-    return at;
+    // Over the empty text the in-place reader takes every number whose field is whole; a short one leaves the text.
+    if (unsigned char const* behind = LoadInPlace(bytes + offset, size - offset))
+      return behind - bytes;
+    ThrowDataRange();
   case 's':
-  {
-    // at <= size here, since the letter itself was in range. Texts that reach here are mostly a few dozen bytes
-    // long: their zero is looked for inline over the first 64 bytes before the library's search takes over.
-    void const* end = nullptr;
-    unsigned char const* p = bytes + at;
-    long long k = 0;
-#ifdef __SSE2__
-    for (; k < 64 && size - at - k >= 16; k += 16)
-    {
-      unsigned zeros = unsigned(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + k)), _mm_setzero_si128())));
-      if (zeros != 0)
-      {
-        end = p + k + __builtin_ctz(zeros);
-        break;
-      }
-    }
-#endif
-    if (!end)
-      end = std::memchr(p + k, 0, std::size_t(size - at - k));
-    if (!end)
-      ThrowDataRange();
-    long long n = static_cast<unsigned char const*>(end) - (bytes + at);
-    if (n > INT_MAX / 2)
-      ThrowDataRange();
-    // Clear left the empty text: the bytes widen straight into it.
-    m_text.AppendString(reinterpret_cast<char const*>(bytes + at), int(n));
-    return at + n + 1;
-  }
+    // at <= size here, since the letter itself was in range.
+    if (unsigned char const* behind = TakeText(bytes + at, size - at))
+      return behind - bytes;
+    ThrowDataRange();
   case 'u':
   {
     int n;
@@ -699,6 +711,21 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     utf8.Attach(const_cast<unsigned char*>(bytes + at), n);
     MStringT<60> text;
     text.SetUTF8(utf8);
+    // The decoded characters are copied once, straight into place (an assignment would copy them twice).
+    int length = text.GetLength();
+    MChar const* chars = text.GetBuffer();
+    if (length == 0)
+      return at + n;
+    if (text.GetMode() == MStringT<60>::Inline)
+      if (MChar* room = m_text.TakeRoom(length))
+      {
+        if (length <= MStringT<24>::InlineCapacity)
+          std::memcpy(room, chars, sizeof(MChar) * (MStringT<24>::InlineCapacity + 1)); // within both arrays
+        else
+          std::memcpy(room, chars, sizeof(MChar) * std::size_t(length));
+        m_text.SetLength(length);
+        return at + n;
+      }
     m_text = text;
     return at + n;
   }
@@ -722,6 +749,7 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     copy->Allocate(n);
     if (n > 0)
       std::memcpy(copy->GetData(), bytes + at, std::size_t(n));
+    m_text.~MStringT();
     m_value.buffer = copy.release();
     m_type = Buffer;
     m_compressed = (letter == 'z' || letter == 'Z') ? 1 : 0;

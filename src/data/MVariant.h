@@ -12,12 +12,14 @@
 #include "data/MBuffer.h"
 #include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
+#include "kernel/MImmortal.h"
 #include "kernel/MString.h"
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -46,7 +48,7 @@ public:
   // ---- Construction, assignment and lifetime -------------------------------------------------------------------
 
   /// The empty text. Allocates nothing.
-  MVariant() noexcept : m_type(String), m_value{} {}
+  MVariant() noexcept : m_type(String), m_text() {}
 
   /// Numbers keep the width they were given: 8-bit (char, signed char, bool), 16, 32 or 64 bits, float, double.
   /// Unsigned integers are refused at compile time: say which width is meant.
@@ -65,23 +67,20 @@ public:
 
   /// A text variant sharing the string's text (no copy of a literal or of a shared heap text).
   template<int N>
-  MVariant(MStringT<N> const& text) : MVariant()
+  MVariant(MStringT<N> const& text) : m_type(String), m_text(text)
   {
-    m_text = text;
   }
   /// A text variant over a string literal (literal mode, no copy).
   template<std::size_t L>
-  MVariant(char const (&literal)[L]) : MVariant()
+  MVariant(char const (&literal)[L]) : m_type(String), m_text(literal)
   {
-    m_text = literal;
   }
 
   /// A text variant of a 2-D integer vector: "{0.6},{1.6}" filled with x and y, so (10, -20) gives "10,-20" (window
   /// states store positions and sizes this way). The vector's header supplies the class where this is used.
   template<class T>
-  requires std::same_as<T, int> MVariant(MVector2DT<T> const& vector) : MVariant()
+  requires std::same_as<T, int> MVariant(MVector2DT<T> const& vector) : m_type(String), m_text(vector.GetString())
   {
-    m_text = vector.GetString();
   }
 
   /// Copies kind and value, shares the text and gives the copy its own buffer object with its own copy of the
@@ -93,15 +92,11 @@ public:
   MVariant& operator=(MVariant const& other);
   /// Clear, then takes over the other's contents; the other is left an empty text.
   MVariant& operator=(MVariant&& other) noexcept;
-  /// Returns the buffer object to its pool (its bytes freed unless attached) and releases the text. Inline: trees
+  /// Returns the buffer object to its pool (its bytes freed unless attached) or releases the text. Inline: trees
   /// destroy one per attribute and item, nearly all without a buffer.
-  ~MVariant()
-  {
-    if (m_type == Buffer)
-      DeleteBuffer();
-  }
+  ~MVariant() { EndPayload(); }
 
-  /// Makes the variant the empty text; a buffer object goes back to its pool. The number field is left as it was.
+  /// Makes the variant the empty text; a buffer object goes back to its pool.
   void Clear() noexcept;
 
   // ---- Reading -------------------------------------------------------------------------------------------------
@@ -113,15 +108,14 @@ public:
   /// The buffer object of a buffer variant (its stored bytes, compressed when IsCompressed); null otherwise.
   MBuffer const* GetBufferObject() const noexcept { return BufferObject(); }
   /// The text of a text variant (empty for other kinds); see GetString for the text of any kind.
-  MStringT<24> const& GetText() const noexcept { return m_text; }
+  MStringT<24> const& GetText() const noexcept { return m_type == String ? m_text : s_noText.Object; }
   /// Makes the variant the empty text and hands out its text for the caller to fill: the readers decode a value
   /// straight into the variant that keeps it, without a string or variant between.
   MStringT<24>& ResetText() noexcept
   {
-    if (m_type == Buffer)
-      DeleteBuffer();
-    m_type = String;
-    if (!m_text.IsEmpty())
+    if (m_type != String)
+      BeginText();
+    else if (!m_text.IsEmpty())
       m_text = MStringT<24>();
     return m_text;
   }
@@ -268,81 +262,140 @@ public:
     // of fewer than 24 bytes, which go straight into place. Longer texts, 'u' texts, buffers, records near the end of
     // the data, every error and a variant holding a buffer take LoadRecord.
     long long size = data.GetSize();
-    if (m_type != Buffer && offset >= 0 && offset < size)
-    {
-      unsigned char const* at = data.GetBytes() + offset + 1;
-      long long left = size - offset - 1;
-      switch (at[-1])
-      {
-      case '1':
-        if (TakeField(m_value.i8, Int8, at, left))
-          return offset + 2;
-        break;
-      case '2':
-        if (TakeField(m_value.i16, Int16, at, left))
-          return offset + 3;
-        break;
-      case '4':
-        if (TakeField(m_value.i32, Int32, at, left))
-          return offset + 5;
-        break;
-      case '8':
-        if (TakeField(m_value.i64, Int64, at, left))
-          return offset + 9;
-        break;
-      case 'f':
-        if (TakeField(m_value.f, Float, at, left))
-          return offset + 5;
-        break;
-      case 'd':
-        if (TakeField(m_value.d, Double, at, left))
-          return offset + 9;
-        break;
-#ifdef __SSE2__
-      case 's':
-        // With 24 bytes to read, the terminator is looked for among them and the text is widened as a whole into
-        // the 24 characters of the inline array: no loop over its length.
-        if (left >= 24)
-        {
-          static_assert(MStringT<24>::InlineCapacity + 1 == 24);
-          __m128i const zero = _mm_setzero_si128();
-          __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-          __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(at + 16)); // bytes 24 to 31 read as zeros
-          unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
-                           unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
-          int n = __builtin_ctz(zeros);
-          if (n == 0)
-          {
-            ResetText();
-            return offset + 2;
-          }
-          if (n < 24)
-            if (MChar* room = m_text.TakeInlineRoom())
-            {
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
-              m_text.SetLength(n);
-              m_type = String;
-              return offset + 2 + n;
-            }
-        }
-        break;
-#endif
-      default:
-        break;
-      }
-    }
+    if (offset >= 0 && offset < size)
+      if (unsigned char const* behind = LoadInPlace(data.GetBytes() + offset, size - offset))
+        return behind - data.GetBytes();
     return LoadRecord(data, offset);
   }
 
+#ifdef __SSE2__
+  /// For a reader that found the zero of an 's' record itself: its n bytes (1 to 23) at `bytes`, with 24 bytes
+  /// readable there, become the text, widened whole into the inline array. A variant holding a heap text or a
+  /// buffer is left as it was and gives false: Load reads those.
+  [[gnu::always_inline]] bool TakeShortText(unsigned char const* bytes, int n) noexcept
+  {
+    if (m_type == Buffer)
+      return false;
+    if (m_type != String)
+      BeginText();
+    MChar* room = m_text.TakeInlineRoom();
+    if (!room)
+      return false;
+    __m128i const zero = _mm_setzero_si128();
+    __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes));
+    __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
+    m_text.SetLength(n);
+    return true;
+  }
+#endif
+
+  /// For a reader at the text of an 's' record (behind its letter), with `left` bytes readable there, over a variant
+  /// that holds the empty text: the bytes up to the zero become the text, in a block made at its final size when the
+  /// inline array is too small, and the end of the record is returned. Null when no zero lies within the data (or
+  /// the text would be too long for a string), leaving the variant as it was: Load then reports it. Allocates.
+  unsigned char const* TakeText(unsigned char const* text, long long left);
+
+  /// The in-place part of Load, for readers that hold the record's bytes: a number record, or an 's' text of fewer
+  /// than 24 bytes with 24 bytes readable behind its letter, is read straight into place from `at` (its letter,
+  /// with `left` bytes readable from there, at least 1) and the end of the record returned. Every other record, and
+  /// any record over a variant holding a buffer, gives null and leaves the variant as it was: Load reads those.
+  [[gnu::always_inline]] unsigned char const* LoadInPlace(unsigned char const* at, long long left) noexcept
+  {
+    if (m_type == Buffer)
+      return nullptr;
+    unsigned char letter = *at++;
+    --left;
+#ifdef __SSE2__
+    if (letter == 's')
+    {
+      // With 24 bytes to read, the terminator is looked for among them and the text is widened as a whole into the
+      // 24 characters of the inline array: no loop over its length.
+      if (left < 24)
+        return nullptr;
+      static_assert(MStringT<24>::InlineCapacity + 1 == 24);
+      __m128i const zero = _mm_setzero_si128();
+      __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+      __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(at + 16)); // bytes 24 to 31 read as zeros
+      unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+      int n = __builtin_ctz(zeros);
+      if (n == 0)
+      {
+        ResetText();
+        return at + 1;
+      }
+      if (n == 24 || !TakeShortText(at, n))
+        return nullptr;
+      return at + n + 1;
+    }
+#endif
+    switch (letter)
+    {
+    case '1':
+      return TakeField(&Value::i8, Int8, at, left);
+    case '2':
+      return TakeField(&Value::i16, Int16, at, left);
+    case '4':
+      return TakeField(&Value::i32, Int32, at, left);
+    case '8':
+      return TakeField(&Value::i64, Int64, at, left);
+    case 'f':
+      return TakeField(&Value::f, Float, at, left);
+    case 'd':
+      return TakeField(&Value::d, Double, at, left);
+    default:
+      return nullptr;
+    }
+  }
+
 private:
+  /// The number kinds and the buffer object.
+  union Value
+  {
+    long long i64;
+    int i32;
+    short i16;
+    signed char i8;
+    float f;
+    double d;
+    MBuffer* buffer;
+  };
+
   /// The 16-, 32- and 64-bit integer getters: integers cast, texts parsed into `Unsigned` (so they wrap),
   /// floating values through `fromFloating`.
   template <typename T, typename Unsigned, typename FromFloating>
   T GetWideInteger(FromFloating fromFloating) const noexcept;
 
   explicit MVariant(Type type) noexcept : m_type(type), m_value{} {}
+
+  /// Ends what the storage holds: the text released, or the buffer object returned. The type is then the caller's
+  /// to set, with the storage it names.
+  void EndPayload() noexcept
+  {
+    if (m_type == String)
+      m_text.~MStringT();
+    else if (m_type == Buffer)
+      DeleteBuffer();
+  }
+  /// After EndPayload, or over a number: the empty text.
+  void BeginText() noexcept
+  {
+    if (m_type == Buffer)
+      DeleteBuffer();
+    ::new (&m_text) MStringT<24>();
+    m_type = String;
+  }
+  /// Stores a number of the given kind, ending a text or buffer held before.
+  template<class V>
+  [[gnu::always_inline]] void SetNumber(V Value::*field, V value, Type type) noexcept
+  {
+    EndPayload();
+    m_value.*field = value;
+    m_type = type;
+  }
 
   /// The record of a number at out (room for 9 bytes); returns its size. Integers keep the narrowest width that
   /// holds them: the low bytes of the little-endian 64-bit value.
@@ -377,39 +430,40 @@ private:
   void SaveRecord(MStreamWriter& writer) const;
   /// Load for every record, also those the inline path leaves.
   long long LoadRecord(MBuffer const& data, long long offset);
-  /// A number field of the inline Load: false when the data holds fewer bytes than the field.
+  /// A number field of LoadInPlace at `at`: the end of the field, or null when the data holds fewer bytes.
   template<class V>
-  [[gnu::always_inline]] bool TakeField(V& field, Type type, unsigned char const* at, long long left) noexcept
+  [[gnu::always_inline]] unsigned char const* TakeField(V Value::*field, Type type, unsigned char const* at,
+                                                        long long left) noexcept
   {
-    if (left < static_cast<long long>(sizeof field))
-      return false;
-    ResetText();
-    std::memcpy(&field, at, sizeof field);
-    m_type = type;
-    return true;
+    if (left < static_cast<long long>(sizeof(V)))
+      return nullptr;
+    V value;
+    std::memcpy(&value, at, sizeof value);
+    SetNumber(field, value, type);
+    return at + sizeof value;
   }
+  /// Over the empty text: a copy of other (the text shared, the buffer duplicated).
   void CopyFrom(MVariant const& other);
+  /// Over the empty text: other's contents; other is left the empty text.
+  void TakeFrom(MVariant& other) noexcept;
   /// Frees a buffer variant's buffer object; the type is then to be set by the caller.
   void DeleteBuffer() noexcept;
+  /// What a variant of another kind than text shows as its text.
+  static constinit inline MImmortalT<MStringT<24>> const s_noText{};
   MBuffer* BufferObject() const noexcept { return m_type == Buffer ? m_value.buffer : nullptr; }
 
   friend class MAttribute;
 
-  // The buffer object lives in the value union: the type says which member is live, and only a buffer variant owns
-  // one. Trees hold a variant per item and attribute, so its size counts.
+  // A number, the buffer object and the text share the storage: a variant holds one of them at a time, and the
+  // type says which is live (only a buffer variant owns a buffer object, only a text variant a string). Trees hold
+  // a variant per item and attribute, so its size counts.
   unsigned char m_type;        ///< a Type
   char m_compressed = 0;       ///< buffers: the bytes are a zlib stream
   std::uint32_t m_ownerTag = 0; ///< kept for the object holding the variant, never read or copied by it (an
                                 ///< attribute keeps its name's hash here, beside its links, for its lookups)
-  union Value
+  union
   {
-    long long i64;
-    int i32;
-    short i16;
-    signed char i8;
-    float f;
-    double d;
-    MBuffer* buffer;
-  } m_value;
-  MStringT<24> m_text;
+    Value m_value;      ///< numbers and the buffer object
+    MStringT<24> m_text; ///< texts
+  };
 };

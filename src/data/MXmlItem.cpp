@@ -15,10 +15,10 @@
 #include <utility>
 
 // Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
-// the variant keeps its buffer object in the value union, attributes carry one link).
-static_assert(sizeof(MVariant) <= 72);
-static_assert(sizeof(MAttribute) <= 88);
-static_assert(sizeof(MXmlItem) <= 176);
+// the variant's number, buffer object and text share one storage, attributes carry one link).
+static_assert(sizeof(MVariant) <= 64);
+static_assert(sizeof(MAttribute) <= 80);
+static_assert(sizeof(MXmlItem) <= 168);
 
 // ---- Names given as strings ----------------------------------------------------------------------------------
 
@@ -477,13 +477,6 @@ MXmlItem* MXmlItem::GetSubItem(MStringT<60> const& name)
 }
 
 MXmlItem* MXmlItem::AddSubItem(MStringT<60> const& name)
-{
-  MXmlItem* item = new MXmlItem(name);
-  LinkSubItem(item);
-  return item;
-}
-
-MXmlItem* MXmlItem::AddSubItem(MItemName const& name)
 {
   MXmlItem* item = new MXmlItem(name);
   LinkSubItem(item);

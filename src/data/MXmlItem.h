@@ -344,7 +344,7 @@ public:
 
   /// Appends a new empty item of that name as the last sub-item and returns it. Allocates.
   MXmlItem* AddSubItem(MStringT<60> const& name);
-  /// As above, sharing the name's node.
+  /// As above, sharing the name's node. Inline: the readers make one item per record.
   MXmlItem* AddSubItem(MItemName const& name);
 
   /// Whether a sub-item of that name exists; remembers the first (or none) for GetSubItem().
@@ -644,6 +644,13 @@ inline void* MXmlItem::operator new(std::size_t)
 inline void MXmlItem::operator delete(void* object) noexcept
 {
   MDataGlobalsDetail::XmlItemPool.Object.Release(object);
+}
+
+inline MXmlItem* MXmlItem::AddSubItem(MItemName const& name)
+{
+  MXmlItem* item = new MXmlItem(name);
+  LinkSubItem(item);
+  return item;
 }
 
 /// Orders items by their text of one attribute (GetAttribute with the empty text as default) under the kernel

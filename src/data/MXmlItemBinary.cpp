@@ -23,6 +23,7 @@
 #include "kernel/MStringUtf8.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #ifdef __SSE2__
@@ -166,26 +167,10 @@ namespace
   }
 
   // Item names are written as UTF-8, so they are read as UTF-8; a byte outside valid UTF-8 (older files, 8-bit
-  // literals) reads as the character of its value. Short 7-bit names, nearly all, share a node of the load's cache.
-  MItemName const& ReadItemName(MBuffer const& buffer, long long& position, MXmlItemNameCache& names)
+  // literals) reads as the character of its value. Short 7-bit names, nearly all, share a node of the load's cache
+  // and are found by the reader's own look; this takes the others.
+  [[gnu::noinline]] MItemName const& ReadItemName(MBuffer const& buffer, long long& position, MXmlItemNameCache& names)
   {
-#ifdef __SSE2__
-    // A short 7-bit name ends within sixteen bytes: its zero and the absence of high bits found in one look.
-    if (position >= 0 && buffer.GetSize() - position >= 16)
-    {
-      unsigned char const* start = buffer.GetBytes() + position;
-      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
-      unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-      unsigned high = unsigned(_mm_movemask_epi8(v));
-      int k = __builtin_ctz(zeros | 1u << 16);
-      static_assert(MXmlItemNameCache::Room >= 15);
-      if (k > 0 && k < 16 && (high & ((1u << k) - 1)) == 0)
-      {
-        position += k + 1;
-        return names.Get(start, k);
-      }
-    }
-#endif
     long long length = buffer.GetStringLength(position);
     if (length > INT_MAX / 2)
       Fail("Data range not available.");
@@ -201,6 +186,64 @@ namespace
     return names.Other(name);
   }
 
+  // An attribute's name that the reader's look did not take: longer names, names near the end of the data, names
+  // with a space, which are repaired by dropping every character up to code 32. Returns the name's node; position
+  // moves behind its zero.
+  [[gnu::noinline]] MAttributeName const& ReadAttributeName(MBuffer const& buffer, long long& position,
+                                                            MXmlKeyCache& keys)
+  {
+    unsigned char const* start = buffer.GetBytes() + position;
+    long long left = buffer.GetSize() - position;
+    long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
+    long long k = 0;
+    while (k < limit && start[k] != 0 && start[k] != ' ')
+      ++k;
+    if (k > 0 && k < limit && start[k] == 0)
+    {
+      position += k + 1;
+      return keys.Get(start, int(k));
+    }
+    long long length = buffer.GetStringLength(position);
+    if (length > INT_MAX / 2)
+      Fail("Data range not available.");
+    char const* bytes = reinterpret_cast<char const*>(start);
+    MStringAndHashT<24> name;
+    if (std::memchr(bytes, ' ', std::size_t(length)))
+    {
+      MStringT<60> repaired = ReadName(buffer, position);
+      repaired.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
+      name = MStringAndHashT<24>(repaired);
+    }
+    else
+    {
+      name = MStringAndHashT<24>(bytes, int(length));
+      position += length + 1;
+    }
+    return keys.Other(name);
+  }
+
+  // The 's' record at position, into a new attribute's value, when its text did not end within the reader's look.
+  [[gnu::noinline]] long long LoadLongText(MVariant& value, MBuffer const& buffer, long long position)
+  {
+    if (unsigned char const* behind =
+            value.TakeText(buffer.GetBytes() + position + 1, buffer.GetSize() - position - 1))
+      return behind - buffer.GetBytes();
+    return value.Load(buffer, position); // no zero within the data: Load's error
+  }
+
+#ifdef __SSE2__
+  // The length (1 to 15) of a short 7-bit name at the start of the sixteen bytes in `look`, whose zero bytes are the
+  // bits of `zeros`: when its zero lies among them and no byte before it has the high bit (items) or is a space
+  // (attributes, whose spaces are repaired); else 0.
+  template<bool Attribute>
+  [[gnu::always_inline]] inline int ShortName(__m128i look, unsigned zeros) noexcept
+  {
+    unsigned others = Attribute ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(look, _mm_set1_epi8(' '))))
+                                : unsigned(_mm_movemask_epi8(look));
+    int k = __builtin_ctz(zeros | 1u << 15);
+    return (others & ((2u << k) - 1)) == 0 && (zeros >> k & 1u) && k > 0 ? k : 0;
+  }
+#endif
   // A command byte and a zero-terminated name: item names in UTF-8, attribute names one byte per character. A
   // seven-bit name, the common case, is narrowed with its command and terminator straight into the writer's buffer.
   template<int N>
@@ -240,6 +283,10 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   int depth = 0;
   MXmlKeyCache keys;
   MXmlItemNameCache itemNames;
+  // The attributes of an item usually repeat, in order, those of the items before it, and an item's name that of
+  // the item before it: each is first looked for where the sequence went the last time.
+  MXmlKeyCache::Cursor attributeCursor;
+  MXmlItemNameCache::Cursor itemCursor;
   MDataGlobals::AttributePoolType& attributePool = MDataGlobals::AttributePool();
   MChainListT<MAttribute, 1> attributes;
   auto append = [&](MAttributeName const& name) -> MVariant&
@@ -251,65 +298,64 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
   // The buffer does not change while it is read; kept at hand, as the stores into new attributes could alias it.
   unsigned char const* const data = buffer.GetBytes();
   long long const size = buffer.GetSize();
+  // What the one-look path of attributes reads past the command: a name of up to 15 bytes and its zero, the value's
+  // letter, and the 24 bytes a short text is read with, within 48 bytes whose zeros are found at once. Every record
+  // nearer the end takes the checked paths.
+  constexpr long long Look = 48;
+  static_assert(MXmlKeyCache::ShortRoom == 15 && MXmlItemNameCache::ShortRoom == 15);
+  static_assert(MXmlKeyCache::ShortRoom + 2 + 24 <= Look);
   for (;;)
   {
-    if (position < 0 || position >= size)
+    // One unsigned compare refuses a negative position as well.
+    if (static_cast<unsigned long long>(position) >= static_cast<unsigned long long>(size))
       Fail("Data range not available.");
     unsigned char command = data[position++];
     if (command == 'A')
     {
       if (!current)
         ThrowCommand();
-      // A short name ends at a zero within a few bytes: one scan for the zero or a space instead of two searches.
-      unsigned char const* start = data + position;
-      long long left = size - position;
-      long long limit = left < MXmlKeyCache::Room + 1 ? left : MXmlKeyCache::Room + 1;
-      long long k = 0;
 #ifdef __SSE2__
-      if (left >= 16)
+      if (size - position >= Look) [[likely]]
       {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
-        unsigned stops = unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
-        k = __builtin_ctz(stops | 1u << 16);
-        if (k > 0 && k < 16 && start[k] == 0)
+        // The common attribute: a short name, then a number or a short text, read in place. The zeros of 48 bytes
+        // give the name's end and a short text's end at once, so that where the next record starts hangs on one
+        // look, not on reading the name's end first.
+        unsigned char const* start = data + position;
+        __m128i look = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
+        __m128i const zero = _mm_setzero_si128();
+        std::uint64_t zeros =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(look, zero))) |
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<__m128i const*>(start + 16)), zero)))) << 16 |
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<__m128i const*>(start + 32)), zero)))) << 32;
+        if (int k = ShortName<true>(look, unsigned(zeros) & 0xFFFF))
         {
-          static_assert(MXmlKeyCache::Room >= 15);
-          MAttributeName const& name = keys.Get(start, int(k));
+          MVariant& value = append(keys.Follow(attributeCursor, look, start, k));
+          unsigned char const* record = start + k + 1;
           position += k + 1;
-          position = append(name).Load(buffer, position);
+          if (*record == 's')
+          {
+            // A new attribute holds the empty text, which an empty record leaves. A text without its zero in the
+            // data is Load's to report.
+            int n = __builtin_ctzll(zeros >> (k + 2) | std::uint64_t(1) << 24);
+            if (n == 0 || (n < 24 && value.TakeShortText(record + 1, n))) [[likely]]
+              position += n + 2;
+            else
+              position = LoadLongText(value, buffer, position);
+            continue;
+          }
+          if (unsigned char const* behind = value.LoadInPlace(record, size - position)) [[likely]]
+            position = behind - data;
+          else
+            position = value.Load(buffer, position);
           continue;
         }
       }
 #endif
-      while (k < limit && start[k] != 0 && start[k] != ' ')
-        ++k;
-      if (k > 0 && k < limit && start[k] == 0)
-      {
-        MAttributeName const& name = keys.Get(start, int(k));
-        position += k + 1;
-        // Read into the attribute in place.
-        position = append(name).Load(buffer, position);
-        continue;
-      }
-      long long length = buffer.GetStringLength(position);
-      if (length > INT_MAX / 2)
-        Fail("Data range not available.");
-      char const* bytes = reinterpret_cast<char const*>(data + position);
-      // Attribute names hold no spaces; a name read with one is repaired by dropping every character up to code 32.
-      MStringAndHashT<24> name;
-      if (std::memchr(bytes, ' ', std::size_t(length)))
-      {
-        MStringT<60> repaired = ReadName(buffer, position);
-        repaired.CutOffInsideT(MStringT<60>::CutOffClassificators::Whitespace());
-        name = MStringAndHashT<24>(repaired);
-      }
-      else
-      {
-        name = MStringAndHashT<24>(bytes, int(length));
-        position += length + 1;
-      }
-      position = append(keys.Other(name)).Load(buffer, position);
+      long long at = position;
+      MVariant& value = append(ReadAttributeName(buffer, at, keys));
+      position = value.Load(buffer, at);
       continue;
     }
     if (current)
@@ -318,10 +364,29 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
     {
     case 'X':
     {
-      MItemName const& name = ReadItemName(buffer, position, itemNames);
+      MItemName const* name = nullptr;
+#ifdef __SSE2__
+      if (size - position >= 16) [[likely]]
+      {
+        unsigned char const* start = data + position;
+        __m128i look = _mm_loadu_si128(reinterpret_cast<__m128i const*>(start));
+        if (int k = ShortName<false>(look, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(look, _mm_setzero_si128())))))
+        {
+          name = &itemNames.Follow(itemCursor, look, start, k);
+          position += k + 1;
+        }
+      }
+#endif
+      if (!name)
+      {
+        long long at = position;
+        name = &ReadItemName(buffer, at, itemNames);
+        position = at;
+      }
+      attributeCursor = {};
       if (!current)
       {
-        root.SetName(name);
+        root.SetName(*name);
         current = &root;
         depth = 1;
       }
@@ -329,7 +394,7 @@ void ParseRecords(MXmlItem& root, MBuffer const& buffer, long long position)
       {
         if (depth >= MXmlItem::MaxDepth)
           ThrowTooDeep();
-        current = current->AddSubItem(name);
+        current = current->AddSubItem(*name);
         ++depth;
       }
       break;
@@ -372,6 +437,30 @@ void MXmlItem::TakeOver(MXmlItem& scratch) noexcept
 
 void MXmlItem::LoadMBX_(MBuffer const& buffer, long long position)
 {
+  // An item that holds nothing (a new one, as most loads fill) is read in place: an error empties it again, so it
+  // keeps what it held all the same, and no scratch tree's sub-items are moved over one by one, which on a large
+  // document walks the root's sub-items through memory once more.
+  if (GetName().IsEmpty() && m_value.GetType() == MVariant::String && m_value.GetText().GetMode() == MStringT<24>::Literal &&
+      !m_attributes.GetFirst() && !GetFirstSubItem())
+  {
+    unsigned char markers = m_markers;
+    try
+    {
+      ParseRecords(*this, buffer, position);
+    }
+    catch (...)
+    {
+      Clear();
+      SetName(MItemName());
+      m_markers = markers;
+      throw;
+    }
+    // As TakeOver leaves them.
+    m_markers = 0;
+    m_attributeCache = nullptr;
+    m_subItemCache = nullptr;
+    return;
+  }
   MXmlItem scratch;
   ParseRecords(scratch, buffer, position);
   TakeOver(scratch);

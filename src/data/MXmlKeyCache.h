@@ -14,10 +14,15 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 template<class T>
 class MXmlNameCacheT
 {
+  struct Slot;
+
 public:
   using Name = MSharedNameT<T>;
 
@@ -27,11 +32,51 @@ public:
   /// The name over `length` bytes (1 to Room), one character per byte, made on a miss.
   Name const& Get(unsigned char const* bytes, int length)
   {
-    Slot& slot = m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
+    Slot& slot = SlotOf(bytes, length);
     if (slot.Length == length && Same(slot.Bytes, bytes, length)) [[likely]]
       return slot.Key;
     return Miss(slot, bytes, length);
   }
+
+#ifdef __SSE2__
+  /// Names of at most this many bytes are also found by one compare of sixteen bytes.
+  static constexpr int ShortRoom = 15;
+
+  /// As Get(bytes, length) for a name of 1 to ShortRoom bytes whose zero follows it within the sixteen bytes at
+  /// bytes, loaded in `look`: a kept name, zero-padded, equals them up to that zero.
+  Name const& Get(__m128i look, unsigned char const* bytes, int length)
+  {
+    Slot& slot = SlotOf(bytes, length);
+    if (Holds(slot, look, length)) [[likely]]
+      return slot.Key;
+    return Miss(slot, bytes, length);
+  }
+
+  /// Where a reader stands in a sequence of names: the slot of the name it read last.
+  struct Cursor
+  {
+    Slot* Last = nullptr;
+  };
+
+  /// As Get(look, bytes, length) for the name after the one at the cursor, which moves on to it. The names of a
+  /// reader's sequence (the attributes of one item) usually repeat in the order they came before: the name that
+  /// followed the cursor's name the last time is tried first, one compare instead of the slot's hash.
+  Name const& Follow(Cursor& cursor, __m128i look, unsigned char const* bytes, int length)
+  {
+    Slot* last = cursor.Last;
+    Slot* guess = last ? last->Next : m_first;
+    if (guess && Holds(*guess, look, length)) [[likely]]
+    {
+      cursor.Last = guess;
+      return guess->Key;
+    }
+    Slot& slot = SlotOf(bytes, length);
+    Name const& name = Holds(slot, look, length) ? slot.Key : Miss(slot, bytes, length);
+    (last ? last->Next : m_first) = &slot;
+    cursor.Last = &slot;
+    return name;
+  }
+#endif
 
   /// The name of a decoded text: kept like the byte names when it is short 7-bit text, otherwise a new node (held
   /// until the next such name).
@@ -57,7 +102,22 @@ public:
   }
 
 private:
-  struct Slot;
+  Slot& SlotOf(unsigned char const* bytes, int length) noexcept
+  {
+    return m_slots[(unsigned(length) * 31u + bytes[0] + 7u * bytes[length - 1]) % SlotCount];
+  }
+
+#ifdef __SSE2__
+  // Whether the slot keeps the name of `length` bytes (1 to ShortRoom) whose zero follows it in `look`: a kept name
+  // is zero-padded, so it equals the look up to and with that zero.
+  static bool Holds(Slot const& slot, __m128i look, int length) noexcept
+  {
+    unsigned same = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(look, _mm_load_si128(reinterpret_cast<__m128i const*>(slot.Bytes)))));
+    unsigned name = (2u << length) - 1;
+    return (same & name) == name;
+  }
+#endif
 
   static T Make(unsigned char const* bytes, int length)
   {
@@ -78,6 +138,7 @@ private:
     static_assert(Room <= Name::PermanentRoom);
     if (!slot.Key.SetPermanent(MStringDetail::View::OfBytes(bytes, length)))
       slot.Key.Set(Make(bytes, length));
+    std::memset(slot.Bytes, 0, sizeof slot.Bytes);
     std::memcpy(slot.Bytes, bytes, std::size_t(length));
     slot.Length = length;
     return slot.Key;
@@ -113,10 +174,13 @@ private:
   {
     Name Key;
     int Length = -1;
-    unsigned char Bytes[Room];
+    Slot* Next = nullptr; ///< the slot of the name that followed this one the last time (Follow)
+    alignas(16) unsigned char Bytes[32] = {}; ///< the name, then zeros
   };
+  static_assert(Room < int(sizeof(Slot::Bytes)));
   static constexpr unsigned SlotCount = 64;
   Slot m_slots[SlotCount];
+  Slot* m_first = nullptr; ///< the slot of the name that began the last sequence (Follow)
   Name m_other;
 };
 

@@ -91,8 +91,8 @@ namespace MStringDetail
       return size >= SmallestPooledBlock && size <= LargestPooledBlock;
     }
 
-    // Raw memory for a block of `size` bytes (a power of two).
-    void* AllocateBlock(int size)
+    // Raw memory for a block of `size` bytes (a power of two). Inline: every longer text of a loaded tree takes one.
+    [[gnu::always_inline]] inline void* AllocateBlock(int size)
     {
       if (!IsPooled(size))
       {
@@ -469,7 +469,7 @@ bool MStringT<N>::OwnsMemory(MChar const* p) const noexcept
 }
 
 template<int N>
-void MStringT<N>::PrepareToModifyAndResize(int n)
+void MStringT<N>::ResizeStorage(int n)
 {
   if (n < 0)
     n = 0;

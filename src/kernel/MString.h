@@ -405,7 +405,18 @@ public:
 
   /// Gives the string a private, writable 16-bit buffer with room for n characters and the terminator, keeping the
   /// first min(length, n) characters. Callers then write their characters and call SetLength.
-  void PrepareToModifyAndResize(int n);
+  void PrepareToModifyAndResize(int n)
+  {
+    // An empty string without a block whose inline array takes the room (where every decoder starts): nothing to
+    // keep, no block.
+    if (m_length == 0 && m_mode != Heap && n <= InlineCapacity)
+    {
+      m_inline[0] = MChar(0);
+      m_mode = Inline;
+      return;
+    }
+    ResizeStorage(n);
+  }
 
   /// For a string without a heap block: switches it to inline mode and returns the whole inline array (InlineCapacity
   /// + 1 characters) for the caller to fill and end with SetLength; the text held before is gone. Null for a heap
@@ -416,6 +427,25 @@ public:
       return nullptr;
     m_mode = Inline;
     return m_inline;
+  }
+
+  /// For a string without a heap block: room for n characters (0 or more) and the terminator at their final size,
+  /// the inline array when they fit, else a new block of BlockSizeFor(n) bytes; the text held before is gone. The
+  /// caller fills the characters and ends with SetLength(n). Null for a heap string, which keeps its text. Throws
+  /// std::bad_alloc, leaving the string as it was, when the block cannot be had. The readers widen longer texts
+  /// straight into it.
+  MChar* TakeRoom(int n)
+  {
+    if (m_mode == Heap)
+      return nullptr;
+    if (n <= InlineCapacity)
+    {
+      m_mode = Inline;
+      return m_inline;
+    }
+    m_heap = MStringDetail::NewBlock(n);
+    m_mode = Heap;
+    return m_heap;
   }
 
   // ---- Reading -------------------------------------------------------------------------------------------------
@@ -1004,7 +1034,13 @@ private:
     m_length = other.m_length;
     m_mode = other.m_mode;
     if (m_mode == Inline)
-      std::memcpy(m_inline, other.m_inline, sizeof(MChar) * (m_length + 1));
+    {
+      // As Attach copies: a short array whole, a fixed size and no library call (decoders return their texts so).
+      if constexpr (N <= 64)
+        std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+      else
+        std::memcpy(m_inline, other.m_inline, sizeof(MChar) * (m_length + 1));
+    }
     else if (m_mode == Heap)
       m_heap = other.m_heap;
     else
@@ -1035,6 +1071,8 @@ private:
     m_literal = literal;
   }
 
+  /// PrepareToModifyAndResize for every string but an empty one the inline array takes.
+  void ResizeStorage(int n);
   void InitializeCopy(char const* bytes, std::size_t count);
   void InitializeChars(MChar const* chars, int length);
   void InitializeUtf16(unsigned short const* utf16);

@@ -762,6 +762,118 @@ TEST(MVariantTest, LoadReplacesWhatTheVariantHeld)
   EXPECT_EQ(shared.GetReferenceCount(), 1);
 }
 
+// A number, a buffer and a text share the variant's storage: every way one kind can replace another (copies, moves,
+// loads with and without data behind the record, clearing, resetting, appending) must leave the new kind whole,
+// show the empty text for every kind but text, and let go of what was there: a shared text's count comes back, and
+// the 600-byte blocks of the heap texts come from the C heap, where a lost one is a leak the sanitizer reports.
+TEST(MVariantTest, EveryKindReplacesEveryKindByEveryWay)
+{
+  std::string const longText(300, 'h');
+  MString shared(longText.c_str());
+  ASSERT_EQ(shared.GetMode(), MString::Heap);
+  struct Kind
+  {
+    char const* name;
+    std::function<MVariant()> make;
+    MVariant::Type type;
+  };
+  std::vector<Kind> const kinds = {
+      {"empty", [] { return MVariant(); }, MVariant::String},
+      {"literal", [] { return MVariant("lit"); }, MVariant::String},
+      {"inline", [] { return MVariant(MString("inline text of 22 char")); }, MVariant::String},
+      {"heap", [&] { return MVariant(MString(longText.c_str())); }, MVariant::String},
+      // Its block, freed by a load over it, is the one the next text of its size takes: stale characters show.
+      {"heap 25", [] { return MVariant(MString(std::string(25, 'q').c_str())); }, MVariant::String},
+      {"shared", [&] { return MVariant(shared); }, MVariant::String},
+      {"emptied heap",
+       [&]
+       {
+         MVariant v;
+         MStringT<24>& text = v.ResetText();
+         text.AppendString(longText.data(), int(longText.size()));
+         text.Delete(0, int(longText.size()));
+         EXPECT_EQ(text.GetMode(), MString::Heap);
+         return v;
+       },
+       MVariant::String},
+      // Texts beyond 8 bits load from 'u' records: decoded inline, decoded inline but longer than the variant's
+      // inline array, and decoded into a block.
+      {"wide", [] { return MVariant(MString(u"\u20acuro")); }, MVariant::String},
+      {"wide 25", [] { return MVariant(MString(std::u16string(25, u'\u0101').c_str())); }, MVariant::String},
+      {"wide 40", [] { return MVariant(MString(std::u16string(40, u'\u0101').c_str())); }, MVariant::String},
+      {"int8", [] { return MVariant(char(-5)); }, MVariant::Int8},
+      {"int16", [] { return MVariant(short(-300)); }, MVariant::Int16},
+      {"int32", [] { return MVariant(70000); }, MVariant::Int32},
+      {"int64", [] { return MVariant(-(1LL << 40)); }, MVariant::Int64},
+      {"float", [] { return MVariant(0.5f); }, MVariant::Float},
+      {"double", [] { return MVariant(2.5); }, MVariant::Double},
+      {"buffer", [] { return Bytes_({1, 2, 3}); }, MVariant::Buffer},
+      {"compressed buffer", [] { return Bytes_({1, 2, 3}, 1); }, MVariant::Buffer},
+  };
+  std::vector<std::string> texts;
+  for (Kind const& kind : kinds)
+    texts.push_back(Text(kind.make().GetString()));
+  auto expect = [&](MVariant const& v, std::size_t k, std::string const& what)
+  {
+    EXPECT_EQ(v.GetType(), kinds[k].type) << what;
+    EXPECT_EQ(Text(v.GetString()), texts[k]) << what;
+    EXPECT_EQ(Text(v.GetText()), kinds[k].type == MVariant::String ? texts[k] : "") << what;
+    EXPECT_EQ(v.GetBufferObject() != nullptr, kinds[k].type == MVariant::Buffer) << what;
+    EXPECT_EQ(v.IsCompressed(), std::string(kinds[k].name) == "compressed buffer") << what;
+    EXPECT_EQ(v.IsEmpty(), kinds[k].type == MVariant::String && texts[k].empty()) << what;
+  };
+  std::size_t const empty = 0;
+  for (std::size_t from = 0; from < kinds.size(); ++from)
+  {
+    for (std::size_t to = 0; to < kinds.size(); ++to)
+    {
+      std::string what = std::string(kinds[from].name) + " replaced by " + kinds[to].name;
+      {
+        MVariant const source = kinds[to].make();
+        MVariant v = kinds[from].make();
+        v = source;
+        expect(v, to, what + ", copied");
+        expect(source, to, what + ", the copy's source");
+        MVariant constructed(source);
+        expect(constructed, to, what + ", copy-constructed");
+      }
+      {
+        MVariant v = kinds[from].make();
+        MVariant source = kinds[to].make();
+        v = std::move(source);
+        expect(v, to, what + ", moved");
+        expect(source, empty, what + ", moved from");
+        MVariant constructed(std::move(v));
+        expect(constructed, to, what + ", move-constructed");
+        expect(v, empty, what + ", move-constructed from");
+      }
+      Bytes record = Record(kinds[to].make());
+      for (int padding : {0, 32})
+      {
+        Bytes data = record;
+        data.insert(data.end(), std::size_t(padding), 'p');
+        MVariant v = kinds[from].make();
+        EXPECT_EQ(v.Load(Over(data), 0), static_cast<long long>(record.size())) << what;
+        expect(v, to, what + ", loaded with " + std::to_string(padding) + " bytes behind");
+      }
+      EXPECT_EQ(shared.GetReferenceCount(), 1) << what;
+    }
+    std::string what = kinds[from].name;
+    MVariant cleared = kinds[from].make();
+    cleared.Clear();
+    expect(cleared, empty, what + ", cleared");
+    MVariant reset = kinds[from].make();
+    reset.ResetText().AppendString("z", 1);
+    EXPECT_EQ(reset.GetType(), MVariant::String) << what;
+    EXPECT_EQ(Text(reset.GetText()), "z") << what;
+    MVariant appended = kinds[from].make();
+    appended.AppendString("x");
+    EXPECT_EQ(Text(appended.GetText()), (kinds[from].type == MVariant::String ? texts[from] : "") + "x") << what;
+    EXPECT_EQ(appended.GetBufferObject(), nullptr) << what;
+    EXPECT_EQ(shared.GetReferenceCount(), 1) << what;
+  }
+}
+
 TEST(MVariantTest, LoadedKinds)
 {
   struct Case

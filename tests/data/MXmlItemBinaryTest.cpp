@@ -518,23 +518,105 @@ TEST(MXmlItemBinaryTest, DocumentCutAtEveryByte)
     std::copy(records.begin(), records.begin() + long(cut), exact.get());
     MBuffer buffer;
     buffer.Attach(exact.get(), static_cast<long long>(cut));
-    MXmlItem item("kept");
-    item.SetAttribute("a", MVariant(1));
-    std::string error = ErrorOf([&] { item.LoadMBX_(buffer, 0); });
-    if (cut < records.size())
+    // An item that holds something is read through a scratch tree, an item that holds nothing in place: either is
+    // left as it was by an error (the marker bits included), and a whole load leaves the marker bits clear.
+    for (bool vacant : {false, true})
     {
-      EXPECT_NE(error, "") << cut;
-      EXPECT_EQ(Text(item.GetName()), "kept") << cut;
-      EXPECT_EQ(item.GetAttributeCount(), 1) << cut;
-      EXPECT_EQ(item.GetSubItemCount(), 0) << cut;
+      MXmlItem item;
+      if (!vacant)
+      {
+        item.SetName(MString("kept"));
+        item.SetAttribute("a", MVariant(1));
+      }
+      item.SetMarkers(3);
+      std::string error = ErrorOf([&] { item.LoadMBX_(buffer, 0); });
+      if (cut < records.size())
+      {
+        EXPECT_NE(error, "") << cut;
+        EXPECT_EQ(Text(item.GetName()), vacant ? "" : "kept") << cut;
+        EXPECT_EQ(item.GetAttributeCount(), vacant ? 0 : 1) << cut;
+        EXPECT_EQ(item.GetSubItemCount(), 0) << cut;
+        EXPECT_TRUE(item.GetValue().IsEmpty()) << cut;
+        EXPECT_EQ(item.GetMarkers(), 3) << cut;
+      }
+      else
+      {
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(Plain(item), whole);
+        EXPECT_EQ(item.GetMarkers(), 0);
+        EXPECT_EQ(Text(item.GetExistingAttribute("name").GetString()), "Caf\xc3\xa9 \xc3\xbf\xc2\x80 lead");
+        EXPECT_EQ(item.GetExistingAttribute("twenty-three").GetText().GetLength(), 23);
+        EXPECT_EQ(Text(item.GetFirstSubItem()->GetValue().GetString()), "0123456789abcdefghijklmn");
+        EXPECT_EQ(item.GetFirstSubItem()->GetParent(), &item);
+      }
     }
-    else
+  }
+}
+
+// The reader takes a short name and a number or short text in one look at the 48 bytes behind an attribute's
+// command, and every other record, and every record nearer the end of the data, by its checked path. Names of
+// every length around the look's widths, with and without a space, values of every kind and texts around 23 and 24
+// bytes, read first and last and at every distance from the end of the data (the bytes behind the end record are
+// zeros, which the reader must never take for a record's; nothing is read past them), come back as written.
+TEST(MXmlItemBinaryTest, EveryNameAndValueAtEveryDistanceFromTheEnd)
+{
+  MVariant bytes;
+  bytes.SetBuffer("\1\0\2", 3, 0);
+  std::vector<MVariant> values = {MVariant(),      MVariant("a"),       MVariant(char(-3)), MVariant(short(-300)),
+                                  MVariant(70000), MVariant(1LL << 40), MVariant(0.5f),     MVariant(2.5),
+                                  MVariant(MString(u"\u20ac uro")),     bytes};
+  for (int length : {15, 22, 23, 24, 25, 40})
+    values.emplace_back(MString(std::string(std::size_t(length), 't').c_str()));
+  std::vector<MString> itemNames = {"r", "fourteen chars", "fifteen chars..", "sixteen chars...", MString(u"\u00e9t\u00e9")};
+  for (int nameLength = 1; nameLength <= 25; ++nameLength)
+  {
+    std::string name(std::size_t(nameLength), 'n');
+    name[std::size_t(nameLength) - 1] = 'z';
+    for (MVariant const& value : values)
+      for (MString const& itemName : itemNames)
+      {
+        MXmlItem root(itemName);
+        root.AppendAttribute(MStringAndHashT<24>(MString(name.c_str())), MVariant(value));
+        root.AppendAttribute(MStringAndHashT<24>("last"), MVariant(value));
+        MXmlItem* child = root.AddSubItem(itemName);
+        child->AppendAttribute(MStringAndHashT<24>(MString(name.c_str())), MVariant(value));
+        Bytes const whole = Plain(root);
+        for (std::size_t slack = 0; slack <= 50; ++slack)
+        {
+          // Exactly as large as the data, so that the sanitizer sees any read past its end.
+          std::size_t size = whole.size() - 4 + slack;
+          std::unique_ptr<unsigned char[]> records(new unsigned char[size]());
+          std::copy(whole.begin() + 4, whole.end(), records.get());
+          MBuffer buffer;
+          buffer.Attach(records.get(), static_cast<long long>(size));
+          MXmlItem loaded;
+          ASSERT_EQ(ErrorOf([&] { loaded.LoadMBX_(buffer, 0); }), "") << name << " " << slack;
+          ASSERT_EQ(Plain(loaded), whole) << name << " " << Text(value.GetString()) << " " << slack;
+          ASSERT_EQ(loaded.GetAttributes().GetFirst()->GetValue().GetType(), value.GetType());
+          // Names a key holds inline are kept: one node, whichever path read them.
+          ASSERT_EQ(loaded.GetAttributes().GetFirst()->GetSharedName().SharesNodeWith(
+                        loaded.GetFirstSubItem()->GetAttributes().GetFirst()->GetSharedName()),
+                    nameLength <= 23)
+              << name << " " << slack;
+        }
+      }
+    // A space anywhere in the name is dropped with every character up to code 32.
+    for (int at = 0; at < nameLength; ++at)
     {
-      ASSERT_EQ(error, "");
-      EXPECT_EQ(Plain(item), whole);
-      EXPECT_EQ(Text(item.GetExistingAttribute("name").GetString()), "Caf\xc3\xa9 \xc3\xbf\xc2\x80 lead");
-      EXPECT_EQ(item.GetExistingAttribute("twenty-three").GetText().GetLength(), 23);
-      EXPECT_EQ(Text(item.GetFirstSubItem()->GetValue().GetString()), "0123456789abcdefghijklmn");
+      Bytes records = {'X', 'r', 0, 'A'};
+      std::string spaced = name;
+      spaced[std::size_t(at)] = ' ';
+      records.insert(records.end(), spaced.begin(), spaced.end());
+      records.insert(records.end(), {0, 's', 'v', 0, '~'});
+      records.insert(records.end(), 48, 0);
+      MBuffer buffer;
+      buffer.Attach(records.data(), static_cast<long long>(records.size()));
+      MXmlItem loaded;
+      loaded.LoadMBX_(buffer, 0);
+      std::string repaired = name;
+      repaired.erase(std::size_t(at), 1);
+      EXPECT_EQ(Text(loaded.GetAttributes().GetFirst()->GetName().GetString()), repaired) << at;
+      EXPECT_EQ(Text(loaded.GetAttributes().GetFirst()->GetValue().GetString()), "v") << at;
     }
   }
 }
