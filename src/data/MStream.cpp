@@ -3,6 +3,7 @@
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
 #include "data/MEncoding.h"
+#include "data/MMemoryStream.h"
 #include "kernel/MException.h"
 #include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -373,7 +375,21 @@ int MStream::WriteBinarizedBASE64String(MStringT<60> text, char requirePrefix)
   if (!requirePrefix || view.At(0) == '$')
   {
     int start = requirePrefix ? 1 : 0;
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(MBase64::DecodedCapacity(length)));
+    long long const capacity = MBase64::DecodedCapacity(length);
+    // A plain memory stream with room for the most the text can give takes the bytes in its own block, without a
+    // temporary block and its copy (an attached one without that room goes the general way, which writes only
+    // what was decoded; a class derived from it keeps its own Write).
+    if (typeid(*this) == typeid(MMemoryStream))
+    {
+      auto* memory = static_cast<MMemoryStream*>(this);
+      if (!memory->IsAttached() || memory->GetCapacity() - memory->GetPosition() >= capacity)
+      {
+        long long n = MBase64::Decode(view, start, memory->Reserve(capacity));
+        memory->Advance(n);
+        return int(n);
+      }
+    }
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(capacity));
     long long n = MBase64::Decode(view, start, bytes.get());
     if (n > 0)
       Write(bytes.get(), n);
