@@ -317,11 +317,13 @@ namespace
 } // namespace
 
 // Whole groups take a fast path; random texts put line feeds, pads, stray characters and codes above 255 whose low
-// byte is in the alphabet at every place of a group, in both storage widths.
+// byte is in the alphabet (up to 0xFFFF, which a signed narrowing would take for negative) at every place of a
+// group, in both storage widths.
 TEST(MBase64Test, DecodingAgreesWithTheRulesOnRandomTexts)
 {
   std::mt19937 random(29);
-  unsigned const rare[] = {'\n', '\n', '=', '\r', ' ', '/', 0xE9, 0x141, 0x100 | 'A', 0x2D00 | '-', 0xFF};
+  unsigned const rare[] = {'\n',        '\n',         '=',    '\r',          ' ',          '/',   0xE9, 0x141,
+                           0x100 | 'A', 0x2D00 | '-', 0xFF, 0x8000 | 'A', 0xFF00 | '=', 0xFFFF};
   for (int round = 0; round < 4000; ++round)
   {
     int length = int(random() % 64);
