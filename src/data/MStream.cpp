@@ -420,11 +420,25 @@ namespace
     int i = 0;
 #ifdef __SSE2__
     static_assert(sizeof(MChar) == 2);
-    for (; i + 16 <= count; i += 16)
+    __m128i const zero = _mm_setzero_si128();
+    auto widenEight = [&](int at) {
+      __m128i v = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_unpacklo_epi8(v, zero));
+    };
+    if (count >= 8)
     {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      for (; i + 16 <= count; i += 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, zero));
+      }
+      // A rest of up to fifteen: eight, then the last eight again (overlapping what is written with the same).
+      if (count - i >= 8)
+        widenEight(i);
+      if (i < count)
+        widenEight(count - 8);
+      i = count;
     }
 #endif
     for (; i < count; ++i)
@@ -436,11 +450,9 @@ namespace
 bool MStream::ReadLine(MStringT<60>& line)
 {
   // A block of its own is kept for the next line: reading lines into one string then allocates only as it grows.
+  // (The block is private already, so it is emptied in place.)
   if (line.GetMode() == MStringT<60>::Heap && line.GetReferenceCount() == 1)
-  {
-    line.PrepareToModifyAndResize(0);
     line.SetLength(0);
-  }
   else
     line = MString();
   char buffer[256];
