@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little, "the tables and group loads below take little-endian words");
 
 namespace
@@ -31,25 +35,47 @@ namespace
   inline unsigned CodeOf(unsigned char c) noexcept { return c; }
   inline unsigned CodeOf(MChar c) noexcept { return c.Code < 256 ? c.Code : 255u; }
 
-  // The four codes of a group as table indices; false when one lies above 255 (outside the alphabet anyway).
-  inline bool LoadGroup(unsigned char const* text, unsigned (&c)[4]) noexcept
-  {
-    std::uint32_t units;
-    std::memcpy(&units, text, sizeof units);
-    for (int k = 0; k < 4; ++k)
-      c[k] = (units >> (8 * k)) & 0xFF;
-    return true;
-  }
-
-  inline bool LoadGroup(MChar const* text, unsigned (&c)[4]) noexcept
+  // The codes of two groups (eight characters) as bytes, the first lowest; a code above 255 reads as 255, outside
+  // the alphabet like the byte it stands for.
+  inline std::uint64_t LoadTwoGroups(unsigned char const* text) noexcept
   {
     std::uint64_t units;
     std::memcpy(&units, text, sizeof units);
-    if (units & 0xFF00FF00FF00FF00u)
-      return false;
-    for (int k = 0; k < 4; ++k)
-      c[k] = unsigned(units >> (16 * k)) & 0xFF;
-    return true;
+    return units;
+  }
+
+  inline std::uint64_t LoadTwoGroups(MChar const* text) noexcept
+  {
+#ifdef __SSE2__
+    // Unsigned saturation of signed units: codes from 256 to 0x7FFF become 255, from 0x8000 on 0, both outside.
+    __m128i const wide = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(wide, wide)));
+#else
+    std::uint64_t units = 0;
+    for (int k = 0; k < 8; ++k)
+      units |= std::uint64_t(CodeOf(text[k])) << (8 * k);
+    return units;
+#endif
+  }
+
+  // The codes of one group as bytes, the same way.
+  inline std::uint32_t LoadGroup(unsigned char const* text) noexcept
+  {
+    std::uint32_t units;
+    std::memcpy(&units, text, sizeof units);
+    return units;
+  }
+
+  inline std::uint32_t LoadGroup(MChar const* text) noexcept
+  {
+    return CodeOf(text[0]) | CodeOf(text[1]) << 8 | CodeOf(text[2]) << 16 | CodeOf(text[3]) << 24;
+  }
+
+  // The 24 bits of a group of four codes (the first lowest), NotInAlphabet set when one is outside the alphabet.
+  inline std::uint32_t GroupBits(std::uint32_t codes) noexcept
+  {
+    return PlaceTables[0][codes & 0xFF] | PlaceTables[1][(codes >> 8) & 0xFF] | PlaceTables[2][(codes >> 16) & 0xFF] |
+           PlaceTables[3][codes >> 24];
   }
 
   template<class Unit>
@@ -64,11 +90,9 @@ namespace
       // Whole groups of four alphabet characters, the bulk of any text, take one test each; two at a time first.
       while (pending == 0 && i + 8 <= length)
       {
-        unsigned c[4], d[4];
-        if (!LoadGroup(text + i, c) || !LoadGroup(text + i + 4, d))
-          break;
-        std::uint32_t first = PlaceTables[0][c[0]] | PlaceTables[1][c[1]] | PlaceTables[2][c[2]] | PlaceTables[3][c[3]];
-        std::uint32_t second = PlaceTables[0][d[0]] | PlaceTables[1][d[1]] | PlaceTables[2][d[2]] | PlaceTables[3][d[3]];
+        std::uint64_t const codes = LoadTwoGroups(text + i);
+        std::uint32_t first = GroupBits(static_cast<std::uint32_t>(codes));
+        std::uint32_t second = GroupBits(static_cast<std::uint32_t>(codes >> 32));
         if ((first | second) & NotInAlphabet)
           break;
         out[written] = static_cast<unsigned char>(first >> 16);
@@ -82,10 +106,7 @@ namespace
       }
       while (pending == 0 && i + 4 <= length)
       {
-        unsigned c[4];
-        if (!LoadGroup(text + i, c))
-          break;
-        std::uint32_t bits = PlaceTables[0][c[0]] | PlaceTables[1][c[1]] | PlaceTables[2][c[2]] | PlaceTables[3][c[3]];
+        std::uint32_t bits = GroupBits(LoadGroup(text + i));
         if (bits & NotInAlphabet)
           break;
         out[written] = static_cast<unsigned char>(bits >> 16);

@@ -3,6 +3,7 @@
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
 #include "data/MEncoding.h"
+#include "data/MMemoryStream.h"
 #include "kernel/MException.h"
 #include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -373,7 +375,21 @@ int MStream::WriteBinarizedBASE64String(MStringT<60> text, char requirePrefix)
   if (!requirePrefix || view.At(0) == '$')
   {
     int start = requirePrefix ? 1 : 0;
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(MBase64::DecodedCapacity(length)));
+    long long const capacity = MBase64::DecodedCapacity(length);
+    // A plain memory stream with room for the most the text can give takes the bytes in its own block, without a
+    // temporary block and its copy (an attached one without that room goes the general way, which writes only
+    // what was decoded; a class derived from it keeps its own Write).
+    if (typeid(*this) == typeid(MMemoryStream))
+    {
+      auto* memory = static_cast<MMemoryStream*>(this);
+      if (!memory->IsAttached() || memory->GetCapacity() - memory->GetPosition() >= capacity)
+      {
+        long long n = MBase64::Decode(view, start, memory->Reserve(capacity));
+        memory->Advance(n);
+        return int(n);
+      }
+    }
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(capacity));
     long long n = MBase64::Decode(view, start, bytes.get());
     if (n > 0)
       Write(bytes.get(), n);
@@ -404,11 +420,25 @@ namespace
     int i = 0;
 #ifdef __SSE2__
     static_assert(sizeof(MChar) == 2);
-    for (; i + 16 <= count; i += 16)
+    __m128i const zero = _mm_setzero_si128();
+    auto widenEight = [&](int at) {
+      __m128i v = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_unpacklo_epi8(v, zero));
+    };
+    if (count >= 8)
     {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      for (; i + 16 <= count; i += 16)
+      {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, zero));
+      }
+      // A rest of up to fifteen: eight, then the last eight again (overlapping what is written with the same).
+      if (count - i >= 8)
+        widenEight(i);
+      if (i < count)
+        widenEight(count - 8);
+      i = count;
     }
 #endif
     for (; i < count; ++i)
@@ -420,11 +450,9 @@ namespace
 bool MStream::ReadLine(MStringT<60>& line)
 {
   // A block of its own is kept for the next line: reading lines into one string then allocates only as it grows.
+  // (The block is private already, so it is emptied in place.)
   if (line.GetMode() == MStringT<60>::Heap && line.GetReferenceCount() == 1)
-  {
-    line.PrepareToModifyAndResize(0);
     line.SetLength(0);
-  }
   else
     line = MString();
   char buffer[256];

@@ -99,7 +99,8 @@ public:
   /// it is Base64 after a leading '$' and pairs of hexadecimal digits without one.
   /// Base64: a line feed is skipped, '=' ends the text, any other character outside the alphabet (carriage
   /// return, space, '/', codes above 127) stops decoding and drops the incomplete group; the bytes go out in one
-  /// Write. Never throws for bad text.
+  /// Write (a plain memory stream that has room for (length + 3) / 4 * 3 bytes at its position, or can grow,
+  /// takes them in its block in place). Never throws for bad text.
   /// Hexadecimal: one Write per pair, high digit first; a last single digit is ignored; a character that is not a
   /// hexadecimal digit throws "Invalid character to be converted to a number." (0) after the pairs before it were
   /// written. Returns length / 2.

@@ -3,13 +3,13 @@
 // MHashMapBaseT: the framework's hash map. A power-of-two number of buckets (32 from the first Add unless Initialize
 // chose another), each bucket a list of its items in a heap block of its own (a bucket itself is a pointer and two
 // counts, so a lookup's first touch is small and Initialize costs 16 bytes a bucket), kept sorted by key and
-// searched by binary search.
+// searched by binary search (a string key first walks a bucket of up to ScanLimit items for its own code units).
 // Initialize sets the count, and it stays while the map holds fewer than GrowthStart items; from there on Add
 // multiplies it (by two at least) whenever the items would exceed MaxLoad per bucket, so inserts stay amortised
 // constant time and a lookup costs one hash and a short binary search however the map was filled. Deletes never
 // shrink it; only Initialize and Clear do. Up to SpareBelow buckets a bucket's first block holds two items.
 //
-// Keys are hashed and compared by their type: strings by a word-at-a-time hash over ASCII-lower-cased characters
+// Keys are hashed and compared by their type: strings by a hash of eight ASCII-lower-cased characters a step
 // and the case- and diacritic-insensitive comparison (keys that differ in an accent normally land in different
 // buckets and then are different keys), constant 8-bit strings by the hash they carry and byte-wise, pointers,
 // characters and ints by their value. Add does not look for an equal key: adding a key twice keeps two items.
@@ -29,6 +29,10 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 /// A key over a constant zero-terminated 8-bit string (which must outlive the key) and its hash, computed once by
 /// whoever makes the key. Keys compare byte by byte, letter case included.
@@ -84,10 +88,11 @@ struct MPtr
 
 namespace MHashMapDetail
 {
-  // The string hash takes the characters as 16-bit code units, four to a 64-bit word, so that the same text hashes
-  // alike in 8-bit and 16-bit storage, and mixes a word at a time (a character-at-a-time hash is a serial chain of
-  // three operations per character). No caller sees the hash values or the order of the buckets, only which keys are
-  // found.
+  // The string hash takes the characters as 16-bit code units, eight to a step as two 64-bit words, so that the same
+  // text hashes alike in 8-bit and 16-bit storage, and multiplies the two words together (one 64 x 64 -> 128-bit
+  // product a step: a character-at-a-time hash is a serial chain of three operations per character, and the lookup's
+  // instructions stand between its cache misses and the next lookup's). No caller sees the hash values or the order
+  // of the buckets, only which keys are found.
 
   /// 'A' to 'Z' in each 16-bit lane of x folded to lower case, every other code unit unchanged.
   inline std::uint64_t FoldAsciiLanes(std::uint64_t x) noexcept
@@ -109,19 +114,6 @@ namespace MHashMapDetail
     return (w | (w << 8)) & 0x00FF00FF00FF00FFu;
   }
 
-  inline std::uint64_t MixWord(std::uint64_t h, std::uint64_t word) noexcept
-  {
-    h = (h ^ FoldAsciiLanes(word)) * 0x9E3779B97F4A7C15u;
-    return h ^ (h >> 32);
-  }
-
-  inline unsigned FinishHash(std::uint64_t h, int length) noexcept
-  {
-    h = (h ^ std::uint64_t(unsigned(length))) * 0xD6E8FEB86659FD93u;
-    h ^= h >> 29;
-    return unsigned(h) ^ unsigned(h >> 32);
-  }
-
   /// Four characters from p as four 16-bit lanes, the first lowest.
   inline std::uint64_t LoadFour(MChar const* p) noexcept
   {
@@ -136,24 +128,108 @@ namespace MHashMapDetail
     return WidenBytes(four);
   }
 
+#ifdef __SSE2__
+  /// Eight code units as 16-bit lanes, the first lowest.
+  using Units = __m128i;
+
+  inline Units UnitsOf(std::uint64_t low, std::uint64_t high) noexcept
+  {
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  }
+  inline Units LoadEight(MChar const* p) noexcept
+  {
+    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+  }
+  inline Units LoadEight(unsigned char const* p) noexcept
+  {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)), _mm_setzero_si128());
+  }
+  inline std::uint64_t LowWord(Units u) noexcept
+  {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(u));
+  }
+  inline std::uint64_t HighWord(Units u) noexcept
+  {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(u, u)));
+  }
+  /// 'A' to 'Z' folded to lower case in every lane, as FoldAsciiLanes folds a word.
+  inline Units FoldAscii(Units x) noexcept
+  {
+    // Signed compares: units of 0x8000 and above are negative, so below 'A' as no letter should be.
+    __m128i const letter = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16('A' - 1)),
+                                         _mm_cmpgt_epi16(_mm_set1_epi16('Z' + 1), x));
+    return _mm_add_epi16(x, _mm_and_si128(letter, _mm_set1_epi16(32)));
+  }
+#else
+  struct Units
+  {
+    std::uint64_t Low;
+    std::uint64_t High;
+  };
+
+  inline Units UnitsOf(std::uint64_t low, std::uint64_t high) noexcept
+  {
+    return {low, high};
+  }
+  template<class C>
+  inline Units LoadEight(C const* p) noexcept
+  {
+    return {LoadFour(p), LoadFour(p + 4)};
+  }
+  inline std::uint64_t LowWord(Units u) noexcept
+  {
+    return u.Low;
+  }
+  inline std::uint64_t HighWord(Units u) noexcept
+  {
+    return u.High;
+  }
+  inline Units FoldAscii(Units u) noexcept
+  {
+    return {FoldAsciiLanes(u.Low), FoldAsciiLanes(u.High)};
+  }
+#endif
+
+  /// One step of the hash over eight folded units.
+  inline std::uint64_t MixUnits(std::uint64_t h, Units u) noexcept
+  {
+    unsigned __int128 const product = static_cast<unsigned __int128>(LowWord(u) ^ h ^ 0x9E3779B97F4A7C15u) *
+                                      (HighWord(u) ^ 0xC2B2AE3D27D4EB4Fu);
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+
+  inline unsigned FinishHash(std::uint64_t h, int length) noexcept
+  {
+    h = (h ^ std::uint64_t(unsigned(length))) * 0xD6E8FEB86659FD93u;
+    h ^= h >> 29;
+    return unsigned(h) ^ unsigned(h >> 32);
+  }
+
   /// The string hash over 16-bit or 8-bit storage (equal texts hash alike in both).
   template<class C>
   inline unsigned HashCharacters(C const* chars, int length) noexcept
   {
     std::uint64_t h = 0;
     int i = 0;
-    for (; length - i >= 4; i += 4)
-      h = MixWord(h, LoadFour(chars + i));
+    for (; length - i >= 8; i += 8)
+      h = MixUnits(h, FoldAscii(LoadEight(chars + i)));
     if (i < length)
     {
-      // The last four characters (overlapping those already mixed) when there are four, else the few there are.
-      std::uint64_t word = 0;
-      if (length >= 4)
-        word = LoadFour(chars + length - 4);
+      // A rest: the last eight characters (overlapping those already mixed) when there are eight; else the first
+      // and the last four (overlapping) when there are four; else the few there are in the low word.
+      Units rest;
+      if (length >= 8)
+        rest = LoadEight(chars + length - 8);
+      else if (length >= 4)
+        rest = UnitsOf(LoadFour(chars), LoadFour(chars + length - 4));
       else
-        for (int k = 0; i + k < length; ++k)
-          word |= std::uint64_t(MStringDetail::CodeOf(chars[i + k])) << (16 * k);
-      h = MixWord(h, word);
+      {
+        std::uint64_t word = 0;
+        for (int k = 0; k < length; ++k)
+          word |= std::uint64_t(MStringDetail::CodeOf(chars[k])) << (16 * k);
+        rest = UnitsOf(word, 0);
+      }
+      h = MixUnits(h, FoldAscii(rest));
     }
     return FinishHash(h, length);
   }
@@ -193,37 +269,72 @@ namespace MHashMapDetail
   {
     auto const* x = static_cast<unsigned char const*>(a);
     auto const* y = static_cast<unsigned char const*>(b);
-    std::size_t k = 0;
-    for (; k + 8 <= bytes; k += 8)
+    auto same = [x, y](std::size_t at, auto word) {
+      decltype(word) u;
+      decltype(word) v;
+      std::memcpy(&u, x + at, sizeof u);
+      std::memcpy(&v, y + at, sizeof v);
+      return u == v;
+    };
+    if (bytes >= 8)
     {
-      std::uint64_t u;
-      std::uint64_t v;
-      std::memcpy(&u, x + k, 8);
-      std::memcpy(&v, y + k, 8);
-      if (u != v)
-        return false;
+      // Whole words, then the last word again (overlapping what is known equal) for a rest.
+      for (std::size_t k = 0; k + 8 <= bytes; k += 8)
+        if (!same(k, std::uint64_t()))
+          return false;
+      return same(bytes - 8, std::uint64_t());
     }
-    for (; k < bytes; ++k)
+    if (bytes >= 4)
+      return same(0, std::uint32_t()) && same(bytes - 4, std::uint32_t());
+    for (std::size_t k = 0; k < bytes; ++k)
       if (x[k] != y[k])
         return false;
     return true;
   }
 
-  /// The key comparison of a lookup. A string key is most often looked up by a string of the same code units:
-  /// that is equal without the case- and diacritic-insensitive comparison (and its call), which the rest take.
+  /// A string key's code units as a lookup compares them: where they are, and their count and storage width in one
+  /// word (count times two, plus one for 16-bit units), so that one compare tells both apart.
+  struct KeyUnits
+  {
+    void const* Data;
+    unsigned Tag;
+  };
+
+  template<int N>
+  inline KeyUnits UnitsOfKey(MStringT<N> const& key) noexcept
+  {
+    unsigned const twice = unsigned(key.GetLength()) << 1;
+    if (key.GetMode() == MStringT<N>::Literal)
+      return {key.GetLiteralText(), twice};
+    return {key.GetBuffer(), twice | 1u};
+  }
+
+  /// Whether two keys have exactly the same code units in the same storage width: then they are equal without the
+  /// case- and diacritic-insensitive comparison. (Not the same units tells nothing.)
+  inline bool SameUnits(KeyUnits a, KeyUnits b) noexcept
+  {
+    return a.Tag == b.Tag && SameBytes(a.Data, b.Data, std::size_t(a.Tag >> 1) << (a.Tag & 1u));
+  }
+  template<int N>
+  inline bool SameUnits(MStringT<N> const& stored, MStringT<N> const& key) noexcept
+  {
+    return SameUnits(UnitsOfKey(stored), UnitsOfKey(key));
+  }
+
+  /// Whether keys of these types have the SameUnits test.
+  template<class Stored, class Key>
+  constexpr bool HasSameUnits = false;
+  template<int N>
+  constexpr bool HasSameUnits<MStringT<N>, MStringT<N>> = true;
+
+  /// The key comparison of a lookup's binary search. A string key is most often looked up by a string of the same
+  /// code units: that is equal without the full comparison (and its call), which the rest take.
   template<class Stored, class Key>
   inline int CompareKeys(Stored const& stored, Key const& key)
   {
-    return MListDetail::CompareItems(stored, key);
-  }
-  template<int N>
-  inline int CompareKeys(MStringT<N> const& stored, MStringT<N> const& key)
-  {
-    MStringDetail::View a = stored.GetView();
-    MStringDetail::View b = key.GetView();
-    if (a.Length == b.Length && a.Wide == b.Wide &&
-        (a.Length <= 0 || SameBytes(a.Data, b.Data, std::size_t(a.Length) * (a.Wide ? sizeof(MChar) : 1))))
-      return 0;
+    if constexpr (HasSameUnits<Stored, Key>)
+      if (SameUnits(stored, key))
+        return 0;
     return MListDetail::CompareItems(stored, key);
   }
 } // namespace MHashMapDetail
@@ -358,6 +469,8 @@ public:
   /// per bucket rather than once per item, while a large one keeps its blocks exact (its lookups are bound by the
   /// memory the blocks take).
   static constexpr int SpareBelow = 1 << 16;
+  /// Items up to which a string key's lookup walks a bucket for the same code units before a binary search.
+  static constexpr int ScanLimit = 4;
 
   /// Stores a new item (32 buckets are made first when there are none; from GrowthStart items on, the buckets first
   /// become the smallest power of two not below the new count when the new item would exceed MaxLoad per bucket) at
@@ -467,12 +580,23 @@ private:
     return index < 0 ? nullptr : &bucket[index];
   }
 
-  // The index of an item with an equal key in a bucket, or -1: a binary search, as the bucket's key comparator
-  // would make it, through the lookup comparison.
+  // The index of an item with an equal key in a bucket, or -1. A string key first looks for the same code units
+  // through a small bucket, item after item (a binary search's order comparison of the items passed is the
+  // insensitive one, and each probe a branch on a cache miss); otherwise, or when no item has them, a binary search,
+  // as the bucket's key comparator would make it, through the lookup comparison.
   static int Search(Bucket const& bucket, KeyType const& key) noexcept
   {
+    int const count = bucket.GetCount();
+    if constexpr (MHashMapDetail::HasSameUnits<KeyType, KeyType>)
+      if (count <= ScanLimit)
+      {
+        MHashMapDetail::KeyUnits const probe = MHashMapDetail::UnitsOfKey(key);
+        for (int i = 0; i < count; ++i)
+          if (MHashMapDetail::SameUnits(MHashMapDetail::UnitsOfKey(bucket[i].Key.Item), probe))
+            return i;
+      }
     return MAlgorithms::BinarySearch<1>(
-        0, bucket.GetCount() - 1,
+        0, count - 1,
         [&bucket](int index, KeyType const& k) { return MHashMapDetail::CompareKeys(bucket[index].Key.Item, k); },
         key, false);
   }

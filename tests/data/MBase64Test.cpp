@@ -194,6 +194,51 @@ TEST(MBase64Test, DecodeWritesOnceAndCountsBytes)
   EXPECT_TRUE(empty.Calls.empty());
 }
 
+// A memory stream takes the decoded bytes in its block: at its position (bytes after them untouched), growing when
+// it owns its block; an attached block that lacks room for the most a text can give still takes what fits and
+// refuses what does not, as a Write would, changing nothing.
+TEST(MBase64Test, MemoryStreamsTakeTheBytesInPlaceAsAWriteWould)
+{
+  MString const wide(u"YWJjZA=="); // "abcd": 4 bytes of at most 6
+  for (MString const& text : {MString("YWJjZA=="), wide})
+  {
+    MMemoryStream owned;
+    owned.Write("0123456789", 10);
+    owned.Seek(3, MStream::FromStart);
+    EXPECT_EQ(owned.WriteBinarizedBASE64String(text, 0), 4);
+    EXPECT_EQ(owned.GetPosition(), 7);
+    EXPECT_EQ(owned.GetSize(), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(owned.GetData()), 10), "012abcd789");
+    owned.Seek(0, MStream::FromEnd);
+    EXPECT_EQ(owned.WriteBinarizedBASE64String(text, 0), 4);
+    EXPECT_EQ(owned.GetSize(), 14);
+    EXPECT_EQ(owned.WriteBinarizedBASE64String(MString("*YWJj"), 0), 0) << "stops at once";
+    EXPECT_EQ(owned.GetSize(), 14);
+
+    for (long long room : {6LL, 4LL, 3LL})
+    {
+      SCOPED_TRACE(room);
+      std::string block(std::size_t(room), '.');
+      MMemoryStream attached;
+      attached.Attach(block.data(), room);
+      if (room >= 4)
+      {
+        EXPECT_EQ(attached.WriteBinarizedBASE64String(text, 0), 4);
+        EXPECT_EQ(attached.GetPosition(), 4);
+        EXPECT_EQ(block.substr(0, 4), "abcd");
+        EXPECT_EQ(block.substr(4), std::string(std::size_t(room - 4), '.'));
+      }
+      else
+      {
+        ExpectError([&] { attached.WriteBinarizedBASE64String(text, 0); }, "Memory stream is attached and cannot grow.",
+                    256);
+        EXPECT_EQ(attached.GetPosition(), 0);
+        EXPECT_EQ(block, "...");
+      }
+    }
+  }
+}
+
 TEST(MBase64Test, HexadecimalWithoutThePrefix)
 {
   ByteSink sink;
@@ -272,11 +317,13 @@ namespace
 } // namespace
 
 // Whole groups take a fast path; random texts put line feeds, pads, stray characters and codes above 255 whose low
-// byte is in the alphabet at every place of a group, in both storage widths.
+// byte is in the alphabet (up to 0xFFFF, which a signed narrowing would take for negative) at every place of a
+// group, in both storage widths.
 TEST(MBase64Test, DecodingAgreesWithTheRulesOnRandomTexts)
 {
   std::mt19937 random(29);
-  unsigned const rare[] = {'\n', '\n', '=', '\r', ' ', '/', 0xE9, 0x141, 0x100 | 'A', 0x2D00 | '-', 0xFF};
+  unsigned const rare[] = {'\n',        '\n',         '=',    '\r',          ' ',          '/',   0xE9, 0x141,
+                           0x100 | 'A', 0x2D00 | '-', 0xFF, 0x8000 | 'A', 0xFF00 | '=', 0xFFFF};
   for (int round = 0; round < 4000; ++round)
   {
     int length = int(random() % 64);

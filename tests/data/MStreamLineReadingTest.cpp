@@ -166,7 +166,7 @@ TEST(MStreamLineReadingTest, StdFileStreamReadsLinesAfterWritesAndThrowsWhenClos
 
 // One string read into again and again keeps its own block; each line must still be exactly its own text, and a
 // string that shares its block with another leaves the other alone.
-TEST(MStreamLineReadingTest, ReadLineIntoOneStringGivesEachLineWhole)
+TEST(MStreamLineReadingTest, ReadLineIntoOneStringGivesEachLineWholeAtEveryLength)
 {
   std::string const long1(300, 'a'), long2(80, 'b');
   std::string text = long1 + "\n" + long2 + "\nshort\n\n" + long1 + "\n";
@@ -183,4 +183,30 @@ TEST(MStreamLineReadingTest, ReadLineIntoOneStringGivesEachLineWhole)
   }
   EXPECT_EQ(lines, (std::vector<std::string>{long1, long2, "short", "", long1}));
   EXPECT_EQ(Utf8(kept), long2);
+
+  // Every length up to past two pieces, longest first and then rising, so each line meets a string holding a longer
+  // or a shorter one; the characters differ at every place, so a character widened from the wrong place shows.
+  std::vector<std::string> expected;
+  for (int length = 520; length >= 0; length -= 173)
+    expected.push_back(std::string(std::size_t(length), 'z'));
+  for (int length = 0; length <= 520; ++length)
+  {
+    std::string one;
+    for (int i = 0; i < length; ++i)
+      one += char(33 + (i * 7 + length) % 90);
+    expected.push_back(one);
+  }
+  std::string all;
+  for (std::string const& one : expected)
+    all += one + "\n";
+  MMemoryStream every;
+  every.Attach(all.data(), static_cast<long long>(all.size()));
+  std::size_t k = 0;
+  while (every.ReadLine(line))
+  {
+    ASSERT_LT(k, expected.size());
+    ASSERT_EQ(Utf8(line), expected[k]) << "line " << k;
+    ++k;
+  }
+  EXPECT_EQ(k, expected.size());
 }

@@ -1,5 +1,5 @@
 // zlib streams against Python's zlib both ways, the quality-to-level rule, scrambled data, truncated and corrupt
-// input, and the close rules of an unfinished compression.
+// input, the trailer's check value, and the close rules of an unfinished compression.
 #include "data/MMemoryStream.h"
 #include "data/MZLibStream.h"
 
@@ -147,6 +147,58 @@ TEST(MZLibStreamTest, TruncatedInputIsCode0AndCorruptInputCode256)
       EXPECT_TRUE(e.GetCode() == 0 || e.GetCode() == 256);
     }
   }
+}
+
+// The trailer's check value is compared with what was inflated however its four bytes arrive: in place, one byte a
+// read, through the input area, scrambled. A change of any trailer byte is corrupt data (256), a cut into the trailer
+// is an early end (0); stored blocks and an empty payload are checked alike.
+TEST(MZLibStreamTest, TheTrailersCheckIsComparedWhereverItsBytesArrive)
+{
+  std::string const bytes = SampleBytes(100000, 21);
+  struct Form
+  {
+    char const* name;
+    std::string payload;
+    int quality;
+  };
+  Form const forms[] = {{"deflated", bytes, 100}, {"stored", bytes, 10}, {"empty", std::string(), 100}};
+  for (Form const& form : forms)
+    for (bool scramble : {false, true})
+    {
+      SCOPED_TRACE(std::string(form.name) + (scramble ? " scrambled" : ""));
+      std::string const compressed = Compress(form.payload, form.quality, scramble);
+      // Whole and in place, one byte a read, and in reads of 777 bytes; a changed or a missing trailer byte.
+      auto inflate = [&](std::string const& data, long long piece) {
+        MZLibStream z;
+        z.SetScramble(scramble);
+        ByteSource source(data, piece);
+        MMemoryStream memory;
+        memory.Write(data.data(), static_cast<long long>(data.size()));
+        memory.Seek(0, MStream::FromStart);
+        z.Reset(piece ? static_cast<MStream*>(&source) : &memory, 0, 100);
+        std::string out(form.payload.size() + 1, '\0');
+        long long n = z.Read(out.data(), static_cast<long long>(out.size()));
+        out.resize(std::size_t(n));
+        return out;
+      };
+      for (long long piece : {0LL, 1LL, 777LL})
+      {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(inflate(compressed, piece), form.payload);
+        for (std::size_t k = compressed.size() - 4; k < compressed.size(); ++k)
+        {
+          std::string changed = compressed;
+          changed[k] = char(changed[k] ^ 0x10);
+          ExpectError([&] { inflate(changed, piece); }, "Source compressed stream has invalid content.", 256);
+          ExpectError([&] { inflate(compressed.substr(0, k), piece); }, "Source compressed stream has invalid content.",
+                      0);
+        }
+      }
+    }
+  // A payload changed under a matching header and a kept trailer: the deflated bytes of another text.
+  std::string const other = Compress(SampleBytes(100000, 22));
+  std::string const swapped = other.substr(0, other.size() - 4) + Compress(bytes).substr(Compress(bytes).size() - 4);
+  ExpectError([&] { Decompress(swapped); }, "Source compressed stream has invalid content.", 256);
 }
 
 TEST(MZLibStreamTest, CloseBeforeFinalizeThrowsAndDestructionIsQuiet)

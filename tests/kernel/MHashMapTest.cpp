@@ -106,11 +106,12 @@ TEST(MHashMapKeys, StringKeysFoldAsciiCase)
   EXPECT_EQ(*map.Get(""), 7);
 }
 
-// The hash reads four characters to a word: texts of every length around the word boundaries hash alike in upper and
-// lower case and in 8-bit and 16-bit storage, and a key stored in one form is found through the others.
+// The hash reads eight characters a step (a rest of four to seven as two overlapping fours): texts of every length
+// around those boundaries hash alike in upper and lower case and in 8-bit and 16-bit storage, and a key stored in
+// one form is found through the others.
 TEST(MHashMapKeys, EveryLengthHashesAlikeInEveryCaseAndStorage)
 {
-  std::string const upper = "GAIN_BAND_7_Q";
+  std::string const upper = "GAIN_BAND_7_Q_RELEASE_2";
   for (std::size_t length = 0; length <= upper.size(); ++length)
   {
     std::string const text = upper.substr(0, length);
@@ -130,15 +131,17 @@ TEST(MHashMapKeys, EveryLengthHashesAlikeInEveryCaseAndStorage)
   }
 }
 
-// The string hash against an independent Python writing of it (16-bit units, 'A'..'Z' lowered, four to a word, the
-// last four again for a rest, each word multiplied in, then the length), on texts of 0 to 13 characters, accents and
-// units above 0x7FFF included.
+// The string hash against an independent Python writing of it (16-bit units, 'A'..'Z' lowered, eight to a step as
+// two words multiplied together, the last eight again or the first and last four for a rest, then the length), on
+// texts of 0 to 24 characters, accents and units above 0x7FFF included.
 TEST(MHashMapKeys, StringHashAgreesWithPython)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no Python oracle";
-  std::u16string const texts[] = {u"", u"a", u"Ab", u"ABC", u"abcd", u"ABCDE", u"Gain_Band_7_Q", u"caf\u00E9",
-                                  u"\u00C9\u00E9Z[@", u"\u8041\uFFFF\u0041\u005A\u005B\u0060\u0061"};
+  std::u16string const texts[] = {u"", u"a", u"Ab", u"ABC", u"abcd", u"ABCDE", u"abcdefg", u"ABCDEFGH", u"Gain_Band_7_Q",
+                                  u"Release_12345_Attack", u"0123456789abcdef", u"0123456789ABCDEFG",
+                                  u"Freq_1_Band_2_Gain_3_Mix", u"caf\u00E9", u"\u00C9\u00E9Z[@",
+                                  u"\u8041\uFFFF\u0041\u005A\u005B\u0060\u0061", u"\u8041\uFFFF\u0041\u005A\u005B\u0060\u0061\u0040Z"};
   std::string input;
   std::string expected;
   for (std::u16string const& text : texts)
@@ -155,16 +158,21 @@ TEST(MHashMapKeys, StringHashAgreesWithPython)
       "M = (1 << 64) - 1\n"
       "def word(us):\n"
       "    return sum((u + 32 if 65 <= u <= 90 else u) << (16 * k) for k, u in enumerate(us))\n"
-      "def mix(h, w):\n"
-      "    h = ((h ^ w) * 0x9E3779B97F4A7C15) & M\n"
-      "    return h ^ (h >> 32)\n"
+      "def mix(h, low, high):\n"
+      "    p = ((low ^ h ^ 0x9E3779B97F4A7C15) & M) * (high ^ 0xC2B2AE3D27D4EB4F)\n"
+      "    return (p & M) ^ (p >> 64)\n"
       "for line in sys.stdin.read().split('\\n')[:-1]:\n"
       "    us = [int(x) for x in line.split()]\n"
       "    n, h, i = len(us), 0, 0\n"
-      "    while n - i >= 4:\n"
-      "        h, i = mix(h, word(us[i:i + 4])), i + 4\n"
+      "    while n - i >= 8:\n"
+      "        h, i = mix(h, word(us[i:i + 4]), word(us[i + 4:i + 8])), i + 8\n"
       "    if i < n:\n"
-      "        h = mix(h, word(us[n - 4:] if n >= 4 else us[i:]))\n"
+      "        if n >= 8:\n"
+      "            h = mix(h, word(us[n - 8:n - 4]), word(us[n - 4:]))\n"
+      "        elif n >= 4:\n"
+      "            h = mix(h, word(us[:4]), word(us[n - 4:]))\n"
+      "        else:\n"
+      "            h = mix(h, word(us), 0)\n"
       "    h = ((h ^ n) * 0xD6E8FEB86659FD93) & M\n"
       "    h ^= h >> 29\n"
       "    print('%08X' % ((h ^ (h >> 32)) & 0xFFFFFFFF))\n");
@@ -173,20 +181,26 @@ TEST(MHashMapKeys, StringHashAgreesWithPython)
   EXPECT_EQ(oracle.Output(), expected);
 }
 
-// The case fold of four characters at once touches 'A' to 'Z' alone, in every lane and for every 16-bit code.
+// The case fold of four characters to a word, and of eight at once as the hash takes them, touches 'A' to 'Z'
+// alone, in every lane and for every 16-bit code.
 TEST(MHashMapKeys, TheWordFoldChangesOnlyAsciiCapitals)
 {
+  using namespace MHashMapDetail;
   for (unsigned code = 0; code <= 0xFFFF; ++code)
-    for (int lane = 0; lane < 4; ++lane)
+    for (int lane = 0; lane < 8; ++lane)
     {
       // The other lanes hold the ends of the capitals, which must fold without disturbing the lane under test.
-      std::uint64_t word = 0;
-      for (int k = 0; k < 4; ++k)
-        word |= std::uint64_t(k == lane ? code : (k % 2 ? 'Z' : 'A')) << (16 * k);
-      std::uint64_t expected = 0;
-      for (int k = 0; k < 4; ++k)
-        expected |= std::uint64_t(MStringDetail::FoldAscii(unsigned(word >> (16 * k)) & 0xFFFFu)) << (16 * k);
-      ASSERT_EQ(MHashMapDetail::FoldAsciiLanes(word), expected) << std::hex << code << " in lane " << lane;
+      std::uint64_t words[2] = {0, 0};
+      for (int k = 0; k < 8; ++k)
+        words[k / 4] |= std::uint64_t(k == lane ? code : (k % 2 ? 'Z' : 'A')) << (16 * (k % 4));
+      std::uint64_t expected[2] = {0, 0};
+      for (int k = 0; k < 8; ++k)
+        expected[k / 4] |= std::uint64_t(MStringDetail::FoldAscii(unsigned(words[k / 4] >> (16 * (k % 4))) & 0xFFFFu))
+                           << (16 * (k % 4));
+      ASSERT_EQ(FoldAsciiLanes(words[lane / 4]), expected[lane / 4]) << std::hex << code << " in lane " << lane;
+      Units const folded = FoldAscii(UnitsOf(words[0], words[1]));
+      ASSERT_EQ(LowWord(folded), expected[0]) << std::hex << code << " in lane " << lane;
+      ASSERT_EQ(HighWord(folded), expected[1]) << std::hex << code << " in lane " << lane;
     }
 }
 
@@ -208,6 +222,57 @@ TEST(MHashMapKeys, IdentifierKeysSpreadOverTheBuckets)
   ASSERT_EQ(map.GetBucketCount(), 256);
   EXPECT_LE(largest, 14);
   EXPECT_LE(empty, 16);
+}
+
+// Keys of one bucket, from one item to past the few a lookup walks for the same code units: each is found through
+// its own units, through other letter case and the other storage width (the full comparison), deleted through any
+// of them, and keys that differ in a unit, a length or the last character are not found.
+TEST(MHashMapKeys, OneBucketFindsKeysInEveryCaseAndStorage)
+{
+  struct Key
+  {
+    MString literal; // 8-bit literal storage
+    char const* text;
+  };
+  Key const keys[] = {{"Alpha", "Alpha"},     {"bravo", "bravo"},       {"CHARLIE", "CHARLIE"},
+                      {"delta_7", "delta_7"}, {"Echo_echo", "Echo_echo"}, {"foxtrot_XYZ", "foxtrot_XYZ"}};
+  auto wide = [](std::string const& text) { return MString(std::u16string(text.begin(), text.end()).c_str()); };
+  auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::toupper(c)); });
+    return text;
+  };
+  int const total = int(std::size(keys));
+  ASSERT_GT(total, IntMap::ScanLimit + 1);
+  for (int n = 1; n <= total; ++n)
+    for (bool storedWide : {false, true})
+    {
+      IntMap map;
+      map.Initialize(1);
+      for (int i = 0; i < n; ++i)
+        map.Add(storedWide ? wide(keys[i].text) : keys[i].literal, i);
+      for (int i = 0; i < n; ++i)
+      {
+        std::string const text = keys[i].text;
+        for (MString const& probe : {keys[i].literal, wide(text), wide(upper(text)), MString(upper(text).c_str())})
+        {
+          int* found = map.Get(probe);
+          ASSERT_NE(found, nullptr) << n << " " << Text(probe);
+          EXPECT_EQ(*found, i) << n << " " << Text(probe);
+        }
+        std::string changed = text;
+        changed.back() = char(changed.back() + 1);
+        for (std::string const& absent : {changed, text.substr(0, text.size() - 1), text + "_", std::string("x") + text})
+          EXPECT_EQ(map.Get(wide(absent)), nullptr) << n << " " << absent;
+      }
+      for (int i = 0; i < n; ++i)
+      {
+        map.Delete(wide(upper(keys[i].text)));
+        EXPECT_FALSE(map.Exists(keys[i].literal)) << n << " " << keys[i].text;
+        for (int j = i + 1; j < n; ++j)
+          ASSERT_EQ(*map.Get(keys[j].literal), j);
+      }
+      EXPECT_EQ(map.GetCount(), 0);
+    }
 }
 
 TEST(MHashMapKeys, AccentsCompareEqualButHashApart)

@@ -25,21 +25,15 @@ namespace MKERNEL_NS
     {
       if (count <= 0)
         return;
-      double const k1 = f.A1 * f.B0 + f.B1;
-      double const k2 = f.A1 * f.A1 + f.A2;
-      double const k3 = f.B1 * f.A1 + f.B2;
+      BiquadPairStep const step(f);
       BiquadHistory h = BiquadHistory::From(state);
       int n = 0;
       for (; n + 1 < count; n += 2)
       {
-        double const x0 = src[n], x1 = src[n + 1];
-        double const t0 = f.A2 * h.y2 + f.B2 * h.x2;
-        double const t1 = k2 * h.y1 + k3 * h.x1;
-        double const y0 = Limit((f.B1 * h.x1 + t0) + (f.A1 * h.y1 + f.B0 * x0));
-        double const y1 = Limit((k1 * x0 + t1) + (f.A1 * t0 + f.B0 * x1));
+        double y0, y1;
+        step(h, src[n], src[n + 1], y0, y1);
         dst[n] = static_cast<Sample>(y0);
         dst[n + 1] = static_cast<Sample>(y1);
-        h = {y1, x1, y0, x0};
       }
       if (n < count)
       {

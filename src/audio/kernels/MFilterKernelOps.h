@@ -96,6 +96,32 @@ namespace MKERNEL_NS
 #endif
     }
 
+#if !MKERNEL_WIDE
+    /// The Default build's two-sample step: y[n+1] is the recursion unrolled by one step, so both outputs of a pair
+    /// depend only on values known before the pair. The coefficients are copied in, so stores of outputs cannot
+    /// make the compiler read them again.
+    struct BiquadPairStep
+    {
+      double b0, b1, b2, a1, a2, k1, k2, k3;
+
+      explicit BiquadPairStep(MFilter const& f)
+          : b0(f.B0), b1(f.B1), b2(f.B2), a1(f.A1), a2(f.A2), k1(f.A1 * f.B0 + f.B1), k2(f.A1 * f.A1 + f.A2),
+            k3(f.B1 * f.A1 + f.B2)
+      {
+      }
+
+      /// The outputs of the pair x0, x1 after the history h, which moves on past them.
+      void operator()(BiquadHistory& h, double x0, double x1, double& y0, double& y1) const
+      {
+        double const t0 = a2 * h.y2 + b2 * h.x2;
+        double const t1 = k2 * h.y1 + k3 * h.x1;
+        y0 = Limit((b1 * h.x1 + t0) + (a1 * h.y1 + b0 * x0));
+        y1 = Limit((k1 * x0 + t1) + (a1 * t0 + b0 * x1));
+        h = {y1, x1, y0, x0};
+      }
+    };
+#endif
+
     /// The running values of a fourth-order section in locals.
     struct Order4History
     {
@@ -144,6 +170,29 @@ namespace MKERNEL_NS
         y1 = y;
       }
     };
+
+#if !MKERNEL_WIDE
+    /// The Default build's fourth-order step of the block kernel (an association of its own, not the per-sample
+    /// form's), the coefficients copied in as in BiquadPairStep.
+    struct Order4BlockStep
+    {
+      double b0, b1, b2, b3, b4, a1, a2, a3, a4;
+
+      explicit Order4BlockStep(MFilterOrder4 const& s)
+          : b0(s.B0), b1(s.B1), b2(s.B2), b3(s.B3), b4(s.B4), a1(s.A1), a2(s.A2), a3(s.A3), a4(s.A4)
+      {
+      }
+
+      /// The output for x after the history h, which moves on past it.
+      double operator()(Order4History& h, double x) const
+      {
+        double const y = Limit(((a2 * h.y2 + (b1 * h.x1 + b4 * h.x4)) + a4 * h.y4) +
+                               ((a1 * h.y1 + ((b2 * h.x2 + b0 * x) + b3 * h.x3)) + a3 * h.y3));
+        h.Push(x, y);
+        return y;
+      }
+    };
+#endif
 
     /// One limited fourth-order step of the chains' per-sample form, in this build's association.
     inline double Order4Step(MFilterOrder4 const& s, Order4History const& h, double x)

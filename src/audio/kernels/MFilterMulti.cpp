@@ -161,6 +161,51 @@ namespace MKERNEL_NS
         PerSampleGroup(chain, first, std::min(4, filterCount - first), first == 0 ? src : dst, dst, count, pairs);
     }
 
+#if !MKERNEL_WIDE
+    /// Two biquads one after the other over an even count of samples, as two runs of the Default build's pair step
+    /// give them, interleaved: the second filter takes the first one's previous pair while the first takes the
+    /// next, so the two recursions' latencies overlap instead of following each other.
+    void TwoBiquads(MFilter const& first, MFilterState& firstState, MFilter const& second, MFilterState& secondState,
+                    double const* src, double* dst, int count)
+    {
+      BiquadPairStep const a(first), b(second);
+      BiquadHistory ha = BiquadHistory::From(firstState), hb = BiquadHistory::From(secondState);
+      double u0, u1; // the first filter's last pair, waiting for the second
+      a(ha, src[0], src[1], u0, u1);
+      for (int n = 2; n < count; n += 2)
+      {
+        double v0, v1;
+        a(ha, src[n], src[n + 1], v0, v1);
+        b(hb, u0, u1, dst[n - 2], dst[n - 1]);
+        u0 = v0;
+        u1 = v1;
+      }
+      b(hb, u0, u1, dst[count - 2], dst[count - 1]);
+      ha.To(firstState);
+      hb.To(secondState);
+    }
+
+    /// Two fourth-order sections (each a pair of the chain with its two states) one after the other, in place over
+    /// `count` samples (one or more), as two runs of the Default build's section kernel give them, interleaved as
+    /// in TwoBiquads one sample apart.
+    void TwoSections(MFilterOrder4 const& first, MFilterState& first1, MFilterState& first2, MFilterOrder4 const& second,
+                     MFilterState& second1, MFilterState& second2, double* samples, int count)
+    {
+      Order4BlockStep const a(first), b(second);
+      Order4History ha = Order4History::From(first1, first2), hb = Order4History::From(second1, second2);
+      double u = a(ha, samples[0]);
+      for (int n = 1; n < count; ++n)
+      {
+        double const v = a(ha, samples[n]);
+        samples[n - 1] = b(hb, u);
+        u = v;
+      }
+      samples[count - 1] = b(hb, u);
+      ha.To(first1, first2);
+      hb.To(second1, second2);
+    }
+#endif
+
     template<typename Sample, typename Chain>
     void Blocks(Chain const& chain, int filterCount, Sample const* src, Sample* dst, int count, char useOrder4)
     {
@@ -192,6 +237,14 @@ namespace MKERNEL_NS
         else
           MPerformancePrimitives::Copy(src + done, current, length);
         int i = 0;
+#if !MKERNEL_WIDE
+        // Two sections at a time run interleaved while both pairs were prepared with theirs.
+        if (pairs)
+          for (; i + 3 < filterCount && chain.Filter(i).Order4 && chain.Filter(i + 2).Order4; i += 4)
+            TwoSections(*CurrentSection(chain.Filter(i), chain.Filter(i + 1)), chain.State(i), chain.State(i + 1),
+                        *CurrentSection(chain.Filter(i + 2), chain.Filter(i + 3)), chain.State(i + 2),
+                        chain.State(i + 3), current, length);
+#endif
         if (pairs)
           for (; i + 1 < filterCount; i += 2)
           {
@@ -212,6 +265,12 @@ namespace MKERNEL_NS
             Order4History::From(state).To(chain.State(i), chain.State(i + 1));
             std::swap(current, other);
           }
+#if !MKERNEL_WIDE
+        // The Default build's block kernel is the pair step, which two filters at a time run interleaved.
+        for (; i + 1 < filterCount; i += 2)
+          TwoBiquads(chain.Filter(i), chain.State(i), chain.Filter(i + 1), chain.State(i + 1), current, current,
+                     length);
+#endif
         for (; i < filterCount; ++i)
         {
           MFilterProcessSamplesBlock4Ptr(chain.Filter(i), chain.State(i), current, other, length);

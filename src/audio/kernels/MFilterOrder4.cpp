@@ -83,16 +83,10 @@ void MKERNEL_NAME(MFilterOrder4ProcessSamplesBlock4)(MFilterOrder4& order4, MFil
   // Straight from the coefficients: no block vectors, so no lock either.
   if (count <= 0)
     return;
-  MFilterOrder4 const& s = order4;
+  Order4BlockStep const step(order4);
   Order4History h = Order4History::From(state);
   for (int n = 0; n < count; ++n)
-  {
-    double const x = samples[n];
-    double const y = Limit(((s.A2 * h.y2 + (s.B1 * h.x1 + s.B4 * h.x4)) + s.A4 * h.y4) +
-                           ((s.A1 * h.y1 + ((s.B2 * h.x2 + s.B0 * x) + s.B3 * h.x3)) + s.A3 * h.y3));
-    samples[n] = y;
-    h.Push(x, y);
-  }
+    samples[n] = step(h, samples[n]);
   h.To(state);
 #else
   {
