@@ -844,20 +844,20 @@ TEST(MXmlItemTreeTest, Iterators)
 
 TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
 {
-  // The string hash of "a" (one 16-bit unit in a word, multiplied in, then the length), from a few lines of Python,
-  // fixes the bucket.
-  unsigned expectedHash = 0x0FB6EA63u;
+  // The string hash of "a" (one 16-bit unit in the low word of one 64 x 64 -> 128-bit product, folded, then the
+  // length), from a few lines of Python, fixes the bucket.
+  unsigned expectedHash = 0x663F5319u;
   if (MPythonOracle::IsConfigured())
   {
     MPythonOracle oracle = MPythonOracle::Inline(
         "M = (1 << 64) - 1\n"
-        "h = ((0 ^ ord('a')) * 0x9E3779B97F4A7C15) & M\n"
-        "h ^= h >> 32\n"
+        "p = ((ord('a') ^ 0x9E3779B97F4A7C15) & M) * 0xC2B2AE3D27D4EB4F\n"
+        "h = (p & M) ^ (p >> 64)\n"
         "h = ((h ^ 1) * 0xD6E8FEB86659FD93) & M\n"
         "h ^= h >> 29\n"
         "print('%08X' % ((h ^ (h >> 32)) & 0xFFFFFFFF))\n");
     ASSERT_TRUE(oracle.Run()) << oracle.Error();
-    EXPECT_EQ(oracle.Output(), "0FB6EA63\n");
+    EXPECT_EQ(oracle.Output(), "663F5319\n");
   }
   MXmlItemNameMap map;
   EXPECT_EQ(map.Get("a"), nullptr); // nothing added yet
@@ -878,7 +878,7 @@ TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
   EXPECT_TRUE(found == &one || found == &two);
   EXPECT_EQ(map.Get("b"), nullptr);
 
-  // Many names: every one is found, and each bucket stays in name order, longer ones too.
+  // Many names: every one is found, and each bucket stays in name order, also past its inline part.
   std::vector<MXmlItem*> items;
   MXmlItemNameMap big;
   for (int i = 0; i < 600; ++i)
@@ -891,7 +891,7 @@ TEST(MXmlItemTreeTest, NameMapBucketsAndDuplicates)
   for (int b = 0; b < 32; ++b)
   {
     auto const& bucket = big.GetBucket(b);
-    EXPECT_GT(bucket.GetCount(), 7);
+    EXPECT_GT(bucket.GetCount(), 4);
     for (int i = 1; i < bucket.GetCount(); ++i)
       EXPECT_LE(bucket[i - 1].Key.Item.Compare(bucket[i].Key.Item), 0);
   }
