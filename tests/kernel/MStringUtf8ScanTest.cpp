@@ -77,6 +77,18 @@ namespace
       {"\xD0\x94\x80", false},
       {"\xE4\xB8\xAD\x80", false},
   };
+
+  // The form with at least `before` bytes of the fill before it and `after` bytes after it.
+  std::string Around(std::string const& form, std::string const& fill, int before, int after)
+  {
+    std::string head;
+    while (int(head.size()) < before)
+      head += fill;
+    std::string tail;
+    while (int(tail.size()) < after)
+      tail += fill;
+    return head + form + tail;
+  }
 } // namespace
 
 TEST(MStringUtf8Scan, EveryFormAtEveryPlaceAroundTheBlocks)
@@ -86,13 +98,7 @@ TEST(MStringUtf8Scan, EveryFormAtEveryPlaceAroundTheBlocks)
       for (int before = 0; before <= 40; ++before)
         for (int after : {0, 1, 2, 17, 40})
         {
-          std::string head;
-          while (int(head.size()) < before)
-            head += fill;
-          std::string tail;
-          while (int(tail.size()) < after)
-            tail += fill;
-          std::string bytes = head + form.Bytes + tail;
+          std::string bytes = Around(form.Bytes, fill, before, after);
           EXPECT_EQ(Scalar(bytes), form.Plain) << testing::PrintToString(bytes);
           EXPECT_EQ(Vector(bytes), form.Plain) << testing::PrintToString(bytes);
         }
@@ -248,13 +254,7 @@ TEST(MStringUtf8Decode, EveryFormAtEveryPlaceAroundTheBlocks)
       for (int before = 0; before <= 40; ++before)
         for (int after : {0, 1, 2, 17, 40})
         {
-          std::string head;
-          while (int(head.size()) < before)
-            head += fill;
-          std::string tail;
-          while (int(tail.size()) < after)
-            tail += fill;
-          std::string bytes = head + form + tail;
+          std::string bytes = Around(form, fill, before, after);
           for (bool zeroIsText : {false, true})
           {
             CheckDecoder(bytes, zeroIsText, "");
