@@ -5,10 +5,12 @@
 #include "kernel/MException.h"
 #include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringUtf8Decode.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 MEncoding::CodePage const MEncoding::EncodingTables[MEncoding::TableCount] = {
@@ -21,14 +23,16 @@ namespace
   constexpr long long MaxUnits = INT_MAX / 2 - 16;
 
   // A writable string with room for capacity units (at most what a string block holds), which the decoders fill
-  // and then cut to their length.
+  // and then cut to their length; with `spare`, as many more units that a decoder may write past what it keeps (not
+  // for texts that fit the inline array, which stay there, nor for the longest texts).
   class TextSink
   {
   public:
-    explicit TextSink(long long capacity)
+    explicit TextSink(long long capacity, int spare = 0)
     {
       m_capacity = capacity < MaxUnits ? int(capacity) : int(MaxUnits);
-      m_text.PrepareToModifyAndResize(m_capacity);
+      m_room = m_capacity > MStringT<60>::InlineCapacity && m_capacity <= (1 << 28) ? m_capacity + spare : m_capacity;
+      m_text.PrepareToModifyAndResize(m_room);
       m_out = m_text.GetWritableBuffer();
     }
     // The characters, once needed units are known to fit; a text longer than a string can hold throws.
@@ -38,6 +42,9 @@ namespace
         throw std::bad_alloc();
       return m_out;
     }
+    int Capacity() const noexcept { return m_capacity; }
+    // The units that may be written, spare ones included.
+    int RoomSize() const noexcept { return m_room; }
     MStringT<60> Finish(int length)
     {
       m_text.SetLength(length);
@@ -51,6 +58,7 @@ namespace
     MStringT<60> m_text;
     MChar* m_out;
     int m_capacity;
+    int m_room;
   };
 
   // ---- Line reading ----------------------------------------------------------------------------------------------
@@ -417,81 +425,140 @@ MStringT<60> MEncoding::UTF8Codec::GetName() const
   return "utf8";
 }
 
+namespace
+{
+  // Decode's units of the n bytes at p into out, which has room for `room` units of which the text may take
+  // `capacity` (a text that needs more throws std::bad_alloc); bytes up to `readable` may be read. Returns the count.
+  int DecodeUtf8(unsigned char const* p, long long n, unsigned char const* readable, MChar* out, long long capacity,
+                 long long room)
+  {
+    int length = 0;
+    auto fits = [&](long long needed) {
+      if (needed > capacity)
+        throw std::bad_alloc();
+    };
+    Utf8State state;
+    long long i = 0;
+    long long blocks = 0; // where the sixteen-byte steps are tried next
+    while (i < n)
+    {
+      if (state.pending == 0)
+      {
+        if (i >= blocks)
+        {
+          // Valid text in vector steps, which take no more units than bytes and store up to 16 units beyond what
+          // they keep; the sequence they stop at, and at least sixteen bytes from there, take the paths below.
+          long long free = room - 16 - length;
+          long long limit = n - i < free ? n : i + (free > 0 ? free : 0);
+          i = MStringDetail::DecodeUtf8Blocks<false>(p + i, p + limit, readable, out, length) - p;
+          blocks = i + 16;
+          if (i == n)
+            break;
+        }
+        // Between sequences: runs of plain ASCII eight bytes at a time, single ASCII bytes, and whole two- and
+        // three-byte sequences (most text beyond ASCII) in one step each. A zero, a sequence that is cut, broken or
+        // longer, and every other byte take the byte-wise path below, which gives the same units for these.
+        unsigned lead = p[i];
+        if (lead - 1u < 0x7Fu)
+        {
+          if (i + 8 <= n && PlainAscii8(p + i))
+          {
+            do
+            {
+              fits(length + 8ll);
+              for (int k = 0; k < 8; ++k)
+                out[length + k] = MChar(p[i + k]);
+              length += 8;
+              i += 8;
+            } while (i + 8 <= n && PlainAscii8(p + i));
+            continue;
+          }
+          fits(length + 1ll);
+          out[length++] = MChar(static_cast<unsigned short>(lead));
+          ++i;
+          continue;
+        }
+        if (lead - 0xC0u < 0x20u && i + 1 < n && (p[i + 1] & 0xC0) == 0x80)
+        {
+          unsigned value = (lead & 0x1F) << 6 | (p[i + 1] & 0x3F);
+          fits(length + 1ll);
+          out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
+          i += 2;
+          continue;
+        }
+        if (lead - 0xE0u < 0x10u && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
+        {
+          unsigned value = (lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+          i += 3;
+          if (value == 0xFEFF)
+            continue;
+          fits(length + 1ll);
+          out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
+          continue;
+        }
+      }
+      unsigned short first = 0, second = 0;
+      switch (Utf8Feed(state, p[i++], first, second))
+      {
+      case Utf8Step::None:
+        break;
+      case Utf8Step::Unit:
+        fits(length + 1ll);
+        out[length++] = MChar(first);
+        break;
+      case Utf8Step::Pair:
+        fits(length + 2ll);
+        out[length++] = MChar(first);
+        out[length++] = MChar(second);
+        break;
+      case Utf8Step::Zero:
+        return length;
+      }
+    }
+    return length; // a sequence still pending is dropped
+  }
+} // namespace
+
 MStringT<60> MEncoding::UTF8Codec::Decode(MBuffer const& bytes) const
 {
   auto const* p = bytes.GetBytes();
   long long const n = bytes.GetSize();
   // Every unit takes at least one byte (a pair four), so the text needs no more units than there are bytes.
-  TextSink sink(n);
+  TextSink sink(n, 16);
   MChar* out = sink.Room(0);
-  int length = 0;
-  Utf8State state;
-  long long i = 0;
-  while (i < n)
+  return sink.Finish(DecodeUtf8(p, n, p + n, out, sink.Capacity(), sink.RoomSize()));
+}
+
+void MEncoding::UTF8Codec::DecodeInto(MStringT<24>& text, unsigned char const* bytes, int n,
+                                      unsigned char const* readable)
+{
+  // Decoded into scratch room (on the stack for the usual short texts), then copied once into place at its size.
+  constexpr int Spare = 16;
+  constexpr int Stacked = 240;
+  MChar stacked[Stacked + Spare];
+  std::unique_ptr<MChar[]> allocated;
+  MChar* scratch = stacked;
+  if (n > Stacked)
   {
-    if (state.pending == 0)
-    {
-      // Between sequences: runs of plain ASCII eight bytes at a time, single ASCII bytes, and whole two- and
-      // three-byte sequences (most text beyond ASCII) in one step each. A zero, a sequence that is cut, broken or
-      // longer, and every other byte take the byte-wise path below, which gives the same units for these.
-      unsigned lead = p[i];
-      if (lead - 1u < 0x7Fu)
-      {
-        if (i + 8 <= n && PlainAscii8(p + i))
-        {
-          do
-          {
-            out = sink.Room(length + 8ll);
-            for (int k = 0; k < 8; ++k)
-              out[length + k] = MChar(p[i + k]);
-            length += 8;
-            i += 8;
-          } while (i + 8 <= n && PlainAscii8(p + i));
-          continue;
-        }
-        out = sink.Room(length + 1ll);
-        out[length++] = MChar(static_cast<unsigned short>(lead));
-        ++i;
-        continue;
-      }
-      if (lead - 0xC0u < 0x20u && i + 1 < n && (p[i + 1] & 0xC0) == 0x80)
-      {
-        unsigned value = (lead & 0x1F) << 6 | (p[i + 1] & 0x3F);
-        out = sink.Room(length + 1ll);
-        out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
-        i += 2;
-        continue;
-      }
-      if (lead - 0xE0u < 0x10u && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
-      {
-        unsigned value = (lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-        i += 3;
-        if (value == 0xFEFF)
-          continue;
-        out = sink.Room(length + 1ll);
-        out[length++] = MChar(static_cast<unsigned short>(value != 0 ? value : Broken));
-        continue;
-      }
-    }
-    unsigned short first = 0, second = 0;
-    switch (Utf8Feed(state, p[i++], first, second))
-    {
-    case Utf8Step::None:
-      break;
-    case Utf8Step::Unit:
-      out = sink.Room(length + 1ll);
-      out[length++] = MChar(first);
-      break;
-    case Utf8Step::Pair:
-      out = sink.Room(length + 2ll);
-      out[length++] = MChar(first);
-      out[length++] = MChar(second);
-      break;
-    case Utf8Step::Zero:
-      return sink.Finish(length);
-    }
+    allocated.reset(new MChar[std::size_t(n) + Spare]);
+    scratch = allocated.get();
   }
-  return sink.Finish(length); // a sequence still pending is dropped
+  // Valid text is taken whole by the vector steps; the rest from where they stop, by the codec's rules.
+  int length = 0;
+  long long taken = MStringDetail::DecodeUtf8Blocks<false>(bytes, bytes + n, readable, scratch, length) - bytes;
+  if (taken < n)
+    length += DecodeUtf8(bytes + taken, n - taken, readable, scratch + length, n - taken, n - taken + Spare);
+  MChar* room = text.TakeRoom(length);
+  if (!room)
+  {
+    text = MStringT<24>();
+    room = text.TakeRoom(length);
+  }
+  if (length <= MStringT<24>::InlineCapacity)
+    std::memcpy(room, scratch, sizeof(MChar) * (MStringT<24>::InlineCapacity + 1)); // within both arrays
+  else
+    std::memcpy(room, scratch, sizeof(MChar) * std::size_t(length));
+  text.SetLength(length);
 }
 
 MBuffer MEncoding::UTF8Codec::Encode(MStringT<60> const& text, char terminate) const

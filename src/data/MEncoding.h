@@ -108,6 +108,10 @@ public:
     MStringT<60> GetName() const override;
     /// The text ends at a zero byte outside a sequence.
     MStringT<60> Decode(MBuffer const& bytes) const override;
+    /// Decode's text of the n bytes at `bytes` (n from 0), replacing what text held, straight into place: the inline
+    /// array, or a block made at the text's size. Bytes from `bytes` up to `readable` (not before bytes + n) may be
+    /// read. Allocates for a text longer than the inline array.
+    static void DecodeInto(MStringT<24>& text, unsigned char const* bytes, int n, unsigned char const* readable);
     MBuffer Encode(MStringT<60> const& text, char terminate) const override;
     bool ReadLine(MStreamReader& reader, MStringT<60>& line) const override;
     void WriteText(MStreamWriter& writer, MStringT<60> const& text) const override;

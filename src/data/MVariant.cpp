@@ -3,6 +3,7 @@
 #include "data/MBase64.h"
 #include "data/MBuffer.h"
 #include "data/MDataLimits.h"
+#include "data/MEncoding.h"
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/MZLibStream.h"
@@ -707,26 +708,8 @@ long long MVariant::LoadRecord(MBuffer const& data, long long offset)
     int n;
     field(n);
     data.EnsureAvailable(at, n);
-    MBuffer utf8;
-    utf8.Attach(const_cast<unsigned char*>(bytes + at), n);
-    MStringT<60> text;
-    text.SetUTF8(utf8);
-    // The decoded characters are copied once, straight into place (an assignment would copy them twice).
-    int length = text.GetLength();
-    MChar const* chars = text.GetBuffer();
-    if (length == 0)
-      return at + n;
-    if (text.GetMode() == MStringT<60>::Inline)
-      if (MChar* room = m_text.TakeRoom(length))
-      {
-        if (length <= MStringT<24>::InlineCapacity)
-          std::memcpy(room, chars, sizeof(MChar) * (MStringT<24>::InlineCapacity + 1)); // within both arrays
-        else
-          std::memcpy(room, chars, sizeof(MChar) * std::size_t(length));
-        m_text.SetLength(length);
-        return at + n;
-      }
-    m_text = text;
+    // Decoded once, straight into place; the bytes after the record may be read.
+    MEncoding::UTF8Codec::DecodeInto(m_text, bytes + at, n, bytes + size);
     return at + n;
   }
   case 'b':

@@ -10,6 +10,7 @@
 #include "data/MZLibStream.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringUtf8Decode.h"
 #include "kernel/MStringUtf8Scan.h"
 #include "kernel/MWidenBytes.h"
 
@@ -687,44 +688,12 @@ namespace
     }
 
 #ifdef __SSE2__
-    // The 16 units the bytes of a block give, each at the place of its sequence's first byte: ASCII as it is, blanks
-    // as spaces when `blanksAsSpaces`, and 2- and 3-byte sequences decoded (what lands on a continuation byte is
-    // garbage that the caller drops). src[16] and src[17] must be readable.
-    static void BlockUnits(__m128i v, unsigned char const* src, bool multiByte, bool blanksAsSpaces,
-                           MChar* units) noexcept
+    // The block with every blank byte as a space.
+    static __m128i SpacesForBlanks(__m128i v) noexcept
     {
-      __m128i const zero = _mm_setzero_si128();
-      if (blanksAsSpaces)
-      {
-        __m128i const space = _mm_set1_epi8(32);
-        __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-        v = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
-      }
-      __m128i lo = _mm_unpacklo_epi8(v, zero);
-      __m128i hi = _mm_unpackhi_epi8(v, zero);
-      if (multiByte)
-      {
-        __m128i b1 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 1));
-        __m128i b2 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(src + 2));
-        __m128i const six = _mm_set1_epi16(0x3F);
-        __m128i const five = _mm_set1_epi16(0x1F);
-        __m128i const above2 = _mm_set1_epi16(0xBF);
-        __m128i const above3 = _mm_set1_epi16(0xDF);
-        auto decode = [&](__m128i w0, __m128i w1, __m128i w2) {
-          __m128i tail1 = _mm_and_si128(w1, six);
-          __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(w0, five), 6), tail1);
-          __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(w0, 12), _mm_slli_epi16(tail1, 6)),
-                                       _mm_and_si128(w2, six));
-          __m128i is2 = _mm_cmpgt_epi16(w0, above2);
-          __m128i is3 = _mm_cmpgt_epi16(w0, above3);
-          __m128i r = _mm_or_si128(_mm_andnot_si128(is2, w0), _mm_and_si128(is2, two));
-          return _mm_or_si128(_mm_andnot_si128(is3, r), _mm_and_si128(is3, three));
-        };
-        lo = decode(lo, _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
-        hi = decode(hi, _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), hi);
+      __m128i const space = _mm_set1_epi8(32);
+      __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+      return _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
     }
 #endif
 
@@ -785,7 +754,7 @@ namespace
           p += count;
           continue;
         }
-        BlockUnits(v, src, highs != 0, Collapse, units);
+        MStringDetail::Utf8BlockUnits(Collapse ? SpacesForBlanks(v) : v, src, highs != 0, units);
         // Every unit but those at continuation bytes and at blanks after a blank.
         unsigned keep = valid & ~(highs & ~leads) & ~dropped;
         if (keep == valid)

@@ -1,17 +1,43 @@
 #include "kernel/MStringUtf8.h"
 
-#include <vector>
+#include "kernel/MStringUtf8Decode.h"
+
+#include <climits>
+#include <memory>
+#include <new>
 
 namespace MStringDetail
 {
   MStringT<60> DecodeUtf8Lenient(char const* bytes, std::size_t count)
   {
     auto const* b = reinterpret_cast<unsigned char const*>(bytes);
-    std::vector<MChar> out;
-    out.reserve(count);
+    // Every byte gives at most one unit (four give a pair); the vector steps store up to 16 more than they keep.
+    // The units go to scratch room, on the stack for the usual short texts, and are copied once at their size.
+    if (count > std::size_t(INT_MAX / 2))
+      throw std::bad_alloc();
+    constexpr std::size_t Spare = 16;
+    constexpr std::size_t Stacked = 240;
+    MChar stacked[Stacked + Spare];
+    std::unique_ptr<MChar[]> allocated;
+    MChar* out = stacked;
+    if (count > Stacked)
+    {
+      allocated.reset(new MChar[count + Spare]);
+      out = allocated.get();
+    }
+    int n = 0;
     std::size_t i = 0;
+    std::size_t blocks = 0; // where the sixteen-byte steps are tried next
     while (i < count)
     {
+      if (i >= blocks)
+      {
+        // Valid text in vector steps; the sequence they stop at, and sixteen bytes from there, byte-wise.
+        i = std::size_t(DecodeUtf8Blocks<true>(b + i, b + count, b + count, out, n) - b);
+        blocks = i + 16;
+        if (i == count)
+          break;
+      }
       unsigned c = b[i];
       int extra = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xC2 && c <= 0xDF ? 1 : 0;
       unsigned code = c;
@@ -33,21 +59,21 @@ namespace MStringDetail
       }
       if (!valid)
       {
-        out.push_back(MChar(static_cast<unsigned short>(c)));
+        out[n++] = MChar(static_cast<unsigned short>(c));
         ++i;
         continue;
       }
       if (code >= 0x10000)
       {
         code -= 0x10000;
-        out.push_back(MChar(static_cast<unsigned short>(0xD800 + (code >> 10))));
-        out.push_back(MChar(static_cast<unsigned short>(0xDC00 + (code & 0x3FF))));
+        out[n++] = MChar(static_cast<unsigned short>(0xD800 + (code >> 10)));
+        out[n++] = MChar(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
       }
       else
-        out.push_back(MChar(static_cast<unsigned short>(code)));
+        out[n++] = MChar(static_cast<unsigned short>(code));
       i += std::size_t(extra) + 1;
     }
-    return MStringT<60>(out.data(), int(out.size()));
+    return MStringT<60>(out, n);
   }
 
   std::string EncodeUtf8(MStringT<60> const& text)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -225,6 +226,40 @@ TEST(MEncodingTest, Utf8DecodeStepsAgreeWithTheByteRules)
     ASSERT_LE(lines.size(), 1u) << testing::PrintToString(bytes);
     Units16 expected = lines.empty() ? Units16() : lines[0];
     EXPECT_EQ(Units(utf8.Decode(Bytes(bytes))), expected) << testing::PrintToString(bytes);
+  }
+}
+
+// Text in runs (words of every script, spaces, signs of every length) takes the vector steps, and every form they
+// leave to the byte rules (broken, cut, overlong and stray bytes, surrogates, U+FEFF, values beyond U+10FFFF) sits
+// among them at every distance from a block's edge: Decode must still give what the line reader's byte-wise rules
+// give. A zero after whole sequences ends the text there.
+TEST(MEncodingTest, Utf8DecodeOfTextInRunsAgreesWithTheByteRules)
+{
+  std::string const words[] = {"plain", " ", "  ", "\xD0\x94\xD0\xBE\xD0\xBA", "\xC3\xA9t\xC3\xA9",
+                               "\xE4\xB8\xAD\xE6\x96\x87", "\xE2\x80\x94", "\xF0\x9F\x8E\xB5", "\xCE\xB1\xCE\xB2",
+                               "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF"};
+  std::string const faults[] = {"\xC3", "\x80", "\xBF\xBF", "\xC0\x80", "\xC1\x81", "\xE0\x81\x81", "\xED\xA0\x80",
+                                "\xEF\xBB\xBF", "\xE2\x82", "\xE2\x41", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80",
+                                "\xF7\xBF\xBF\xBF", "\xF8", "\xFF\xFE", "\xF0\x9F\x8E"};
+  std::mt19937 random(71);
+  MEncoding::Codec const& utf8 = Codec("utf8");
+  for (int round = 0; round < 20000; ++round)
+  {
+    std::string bytes;
+    for (int pieces = int(random() % 40); pieces > 0; --pieces)
+      bytes += random() % 10 == 0 ? faults[random() % std::size(faults)] : words[random() % std::size(words)];
+    std::vector<Units16> lines = ReadLines(utf8, bytes, 64);
+    ASSERT_LE(lines.size(), 1u) << testing::PrintToString(bytes);
+    Units16 expected = lines.empty() ? Units16() : lines[0];
+    ASSERT_EQ(Units(utf8.Decode(Bytes(bytes))), expected) << testing::PrintToString(bytes);
+    if (round % 4 == 0)
+    {
+      std::string whole;
+      for (int pieces = int(random() % 20); pieces > 0; --pieces)
+        whole += words[random() % std::size(words)];
+      EXPECT_EQ(Units(utf8.Decode(Bytes(whole + std::string(1, '\0') + bytes))), Units(utf8.Decode(Bytes(whole))))
+          << testing::PrintToString(whole);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "data/DataTestSupport.h"
 #include "data/MBuffer.h"
 #include "data/MDataLimits.h"
+#include "data/MEncoding.h"
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/StreamTestSupport.h"
@@ -22,6 +23,9 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <random>
+#include <iterator>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -696,6 +700,51 @@ TEST(MVariantTest, ShortTextRecordsWithAnyDataBehindThem)
         EXPECT_EQ(units, expected) << length << " " << behind << " " << int(filler);
         EXPECT_EQ(Record(variant), Bytes(record.begin(), record.begin() + length + 2));
       }
+}
+
+// 'u' texts are decoded straight into place: every length around the inline array's and the decoder's steps, in
+// scripts of every sequence length, with faults the codec's rules decode and sequences cut by the record's end, with
+// 0 to 40 bytes of data behind the record (the buffer ends there, so a read past it shows under the address checks)
+// that look like more of the text.
+// The text is what the codec decodes, in the inline array or in a block of the text's own size.
+TEST(MVariantTest, Utf8TextRecordsDecodeStraightIntoPlace)
+{
+  std::string const pieces[] = {"a", "\xD0\x94", "\xE4\xB8\xAD", "\xF0\x9F\x8E\xB5", " ", "\xC3", "\xEF\xBB\xBF",
+                                "\xED\xA0\x80", std::string(1, '\0')};
+  std::string const cut[] = {"\xC3", "\xE4\xB8", "\xF0\x9F\x8E"};
+  MEncoding::Codec const& utf8 = MEncoding::GetCodec("utf8");
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round)
+  {
+    std::string text;
+    int length = int(random() % 90);
+    while (int(text.size()) < length)
+      text += pieces[round % 4 == 0 && random() % 8 == 0 ? 5 + random() % 4 : random() % 5];
+    if (round % 4 == 1)
+      text += cut[random() % std::size(cut)]; // bytes behind may continue it, but are not the text's
+    int behind = int(random() % 41);
+    unsigned char filler = random() % 2 ? 0x80 : 'z';
+    Bytes record = {'u', 0, 0, 0, 0};
+    int n = int(text.size());
+    std::memcpy(record.data() + 1, &n, 4);
+    record.insert(record.end(), text.begin(), text.end());
+    record.insert(record.end(), std::size_t(behind), filler);
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[record.size()]);
+    std::copy(record.begin(), record.end(), exact.get());
+    MBuffer buffer;
+    buffer.Attach(exact.get(), static_cast<long long>(record.size()));
+    MBuffer bytes;
+    bytes.Attach(exact.get() + 5, n);
+    MStringT<60> expected = utf8.Decode(bytes);
+    MVariant variant(round % 3 == 0 ? MVariant(MString(std::string(40, 'h').c_str())) : MVariant(7));
+    ASSERT_EQ(variant.Load(buffer, 0), 5 + n) << testing::PrintToString(text);
+    ASSERT_EQ(variant.GetType(), MVariant::String);
+    MStringT<24> const& loaded = variant.GetText();
+    ASSERT_TRUE(loaded == expected) << testing::PrintToString(text);
+    ASSERT_EQ(unsigned(loaded.GetView().At(loaded.GetLength())), 0u); // the terminator follows the text
+    EXPECT_EQ(loaded.GetHeapBlockSize(), MStringT<24>(expected.GetBuffer(), expected.GetLength()).GetHeapBlockSize())
+        << testing::PrintToString(text);
+  }
 }
 
 // Loading replaces whatever the variant held: texts in each storage mode (a heap text shared with a string that
