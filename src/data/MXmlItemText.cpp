@@ -200,20 +200,6 @@ namespace
     MXmlItemNameCache m_itemNames;
   };
 
-  // The bytes a quoted value's scan stops at: its end, a reference, a line end, a multi-byte character.
-  struct ValueStopTable
-  {
-    constexpr ValueStopTable() : Flags()
-    {
-      for (int c = 0x80; c < 256; ++c)
-        Flags[c] = true;
-      Flags[int('"')] = Flags[int('&')] = Flags[int('\n')] = Flags[int('\r')] = true;
-    }
-    constexpr bool operator[](unsigned char c) const noexcept { return Flags[c]; }
-    bool Flags[256];
-  };
-  constexpr ValueStopTable ValueStops{};
-
   // The reader's classes of bytes: blank (0 to 32), special (! " / < = >), word (everything else, every byte of a
   // multi-byte character included).
   struct ByteClassTable
@@ -306,6 +292,13 @@ namespace
     }
 
   private:
+#ifdef __SSE2__
+    // What the one-look path of attributes reads from a name's first byte: a name of up to 15 bytes, '="', and the
+    // 24 bytes a short value is widened with.
+    static constexpr long long Look = 48;
+    static_assert(MXmlKeyCache::ShortRoom + 2 + 24 <= Look);
+#endif
+
     enum ByteClass : unsigned char
     {
       Word = 0,
@@ -357,29 +350,67 @@ namespace
       return static_cast<unsigned char const*>(std::memchr(p, '<', std::size_t(m_end - p)));
     }
 
-    // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
-    static unsigned char const* NextValueStop(unsigned char const* p, unsigned char const* end) noexcept
+#ifdef __SSE2__
+    // The bytes of a block that end a quoted value or call for more than a copy of its bytes, as 0xFF, the others as
+    // zero: '"' and '&' (the two bytes that give '&' with bit 2 set), and by one signed compare the bytes below 32
+    // and from 0x80 on.
+    static __m128i ValueStopBytes(__m128i v) noexcept
+    {
+      static_assert(('"' | 4) == '&');
+      __m128i quoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+      return _mm_or_si128(quoteOrAmpersand, _mm_cmpgt_epi8(_mm_set1_epi8(32), v));
+    }
+
+    // The bytes of a block that end a word (the class table's blanks and specials) as 0xFF, the others as zero: the
+    // stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>' (unsigned ranges by minimum).
+    static __m128i WordStopBytes(__m128i v) noexcept
+    {
+      static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
+      __m128i const quote = _mm_set1_epi8('"');
+      __m128i const two = _mm_set1_epi8(2);
+      __m128i tag = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+      return _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+          _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
+    }
+
+    static __m128i Load16(unsigned char const* p) noexcept
+    {
+      return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    }
+#endif
+
+    // The closing quote of a quoted value whose first byte is p, or null when the data ends before it; `reference`
+    // is set when an '&' comes before it, `unusual` when a byte below 32 or from 0x80 on does.
+    unsigned char const* ValueEnd(unsigned char const* p, bool& reference, bool& unusual) const noexcept
     {
 #ifdef __SSE2__
-      __m128i const quote = _mm_set1_epi8('"');
-      __m128i const ampersand = _mm_set1_epi8('&');
-      __m128i const feed = _mm_set1_epi8('\n');
-      __m128i const carriage = _mm_set1_epi8('\r');
-      while (end - p >= 16)
+      while (m_end - p >= 16)
       {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ampersand)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, carriage)));
-        // The sign bit of each byte marks the stops and the bytes from 0x80 on.
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
-        if (mask != 0)
-          return p + __builtin_ctz(mask);
+        __m128i v = Load16(p);
+        unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        unsigned others = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(32), v)));
+        if (quotes != 0)
+        {
+          unsigned before = (quotes & (0u - quotes)) - 1u;
+          reference |= (ampersands & before) != 0;
+          unusual |= (others & before) != 0;
+          return p + __builtin_ctz(quotes);
+        }
+        reference |= ampersands != 0;
+        unusual |= others != 0;
         p += 16;
       }
 #endif
-      while (p < end && !ValueStops[*p])
-        ++p;
-      return p;
+      for (; p < m_end; ++p)
+      {
+        if (*p == '"')
+          return p;
+        reference |= *p == '&';
+        unusual |= *p < 32 || *p >= 0x80;
+      }
+      return nullptr;
     }
 
     // Moves to the next byte that is not blank; false at the end of the data.
@@ -404,21 +435,13 @@ namespace
       unsigned char const* p = m_p;
       unsigned char any = 0;
 #ifdef __SSE2__
-      // Sixteen bytes a step: the stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>'
-      // (unsigned ranges by minimum), as in the class table.
+      // Sixteen bytes a step.
       if (m_end - p >= 16)
       {
-        static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
-        __m128i const quote = _mm_set1_epi8('"');
-        __m128i const slash = _mm_set1_epi8('/');
-        __m128i const less = _mm_set1_epi8('<');
-        __m128i const two = _mm_set1_epi8(2);
         do
         {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i tag = _mm_sub_epi8(v, less);
-          __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, slash)),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
+          __m128i v = Load16(p);
+          __m128i stops = WordStopBytes(v);
           unsigned stop = unsigned(_mm_movemask_epi8(stops));
           unsigned highs = unsigned(_mm_movemask_epi8(v));
           if (stop != 0)
@@ -1086,15 +1109,91 @@ namespace
       return true;
     }
 
+    // An attribute's value from its opening quote or, unquoted, its first byte, decoded into its empty text.
+    bool Value(MStringT<24>& text)
+    {
+      unsigned char const* valueStart;
+      unsigned char const* valueEnd;
+      bool valueHigh = false;
+      bool reference = false;
+      bool lineEnds = false;
+      if (*m_p == '"')
+      {
+        valueStart = ++m_p;
+        bool unusual = false;
+        valueEnd = ValueEnd(valueStart, reference, unusual);
+        if (!valueEnd)
+          return false;
+        m_p = valueEnd + 1;
+        // Values with bytes below 32 or beyond 7 bits are rare: they are looked at again for what they hold.
+        for (unsigned char const* b = valueStart; unusual && b < valueEnd; ++b)
+        {
+          valueHigh |= *b >= 0x80;
+          lineEnds |= *b == '\n' || *b == '\r';
+        }
+      }
+      else
+      {
+        valueStart = m_p;
+        valueEnd = WordEnd(valueHigh);
+        for (unsigned char const* b = valueStart; b < valueEnd && !reference; ++b)
+          reference = *b == '&';
+        m_p = valueEnd;
+      }
+      if (reference && !valueHigh && !lineEnds)
+      {
+        // Seven-bit: widened and decoded in one pass.
+        MChar* chars = Room(std::size_t(valueEnd - valueStart));
+        SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
+      }
+      else if (reference)
+      {
+        int n = 0;
+        MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
+        if (DecodeReferences(chars, n))
+          SetChars(text, chars, n);
+        else
+          text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
+      }
+      else
+        Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
+      return true;
+    }
+
+#ifdef __SSE2__
+    // The length (1 to 15) of a 7-bit word of a name at p, whose sixteen bytes are loaded into `look`, when a stop
+    // ends it among them; else 0. On success the stop in `look` is zero, as the name caches compare a name.
+    static int ShortName(unsigned char const* p, __m128i& look) noexcept
+    {
+      look = Load16(p);
+      __m128i stops = WordStopBytes(look);
+      int k = __builtin_ctz(unsigned(_mm_movemask_epi8(stops)) | 1u << 16);
+      if (k == 0 || k > MXmlKeyCache::ShortRoom || (unsigned(_mm_movemask_epi8(look)) & ((1u << k) - 1u)) != 0)
+        return 0;
+      look = _mm_andnot_si128(stops, look);
+      return k;
+    }
+#endif
+
     // A start tag or an empty-element tag, its name's first byte at hand; or the XML declaration.
     bool Element(MXmlItem& root, bool& done)
     {
-      bool high;
+      bool high = false;
       unsigned char const* nameStart = m_p;
-      unsigned char const* nameEnd = WordEnd(high);
+      // A short 7-bit name is found in one look, kept for its item's name.
+      int nameLength = 0;
+#ifdef __SSE2__
+      __m128i nameLook = _mm_setzero_si128();
+      if (m_end - m_p >= 16)
+        nameLength = ShortName(m_p, nameLook);
+#endif
+      unsigned char const* nameEnd = nameLength ? m_p + nameLength : WordEnd(high);
       bool instruction = *nameStart == '?';
       m_p = nameEnd;
       MAttributeList attributes;
+#ifdef __SSE2__
+      MXmlKeyCache::Cursor cursor;
+#endif
       bool closing = false;
       unsigned char end = 0;
       for (;;)
@@ -1106,83 +1205,73 @@ namespace
           end = *m_p++;
           break;
         }
-        bool nameHigh;
-        unsigned char const* attributeStart = m_p;
-        unsigned char const* attributeEnd = WordEnd(nameHigh);
-        m_p = attributeEnd;
-        if (attributeEnd - attributeStart == 1 && *attributeStart == '?')
+        MAttribute* attribute = nullptr;
+#ifdef __SSE2__
+        if (m_end - m_p >= Look) [[likely]]
         {
-          if (!instruction || !SkipBlanks() || *m_p != '>')
-            return false;
-          ++m_p;
-          closing = true;
-          break;
-        }
-        // Written documents put '="' right after the name.
-        if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
-          ++m_p;
-        else
-        {
-          if (!SkipBlanks() || *m_p != '=')
-            return false;
-          ++m_p;
-          if (!SkipBlanks())
-            return false;
-        }
-        unsigned char const* valueStart;
-        unsigned char const* valueEnd;
-        bool valueHigh = false;
-        bool reference = false;
-        bool lineEnds = false;
-        if (*m_p == '"')
-        {
-          valueStart = ++m_p;
-          for (;;)
+          // The common attribute in one look at the bytes from its name on: a short 7-bit name, '="' right after
+          // it, and a value without references, line ends or multi-byte characters. The stops of 48 bytes give the
+          // name's end and the value's end at once; where the value is other, the general scan takes it on.
+          unsigned char const* start = m_p;
+          __m128i look;
+          int k = ShortName(start, look);
+          // A lone '?' (which ends a declaration) is the general path's to judge.
+          if (k && start[k] == '=' && start[k + 1] == '"' && (k > 1 || *start != '?')) [[likely]]
           {
-            m_p = NextValueStop(m_p, m_end);
-            if (m_p == m_end)
-              return false;
-            unsigned char b = *m_p;
-            if (b == '"')
-              break;
-            valueHigh |= b >= 0x80;
-            reference |= b == '&';
-            lineEnds |= b == '\n' || b == '\r';
-            ++m_p;
+            int from = k + 2;
+            std::uint64_t stops = unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start)))) |
+                                  unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 16)))) << 16;
+            if ((stops >> from) == 0) // most values end within the first 32 bytes
+              stops |= std::uint64_t(unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 32))))) << 32;
+            attribute = new MAttribute(m_keys.Follow(cursor, look, start, k));
+            attributes.Append(attribute);
+            std::uint64_t after = stops >> from;
+            int n = __builtin_ctzll(after | std::uint64_t(1) << (Look - from));
+            if (n < Look - from && start[from + n] == '"') [[likely]]
+            {
+              unsigned char const* value = start + from;
+              if (n > 0 && !(n <= MStringT<24>::InlineCapacity && attribute->GetValue().TakeShortText(value, n)))
+                Assign(attribute->GetValue().ResetText(), value, value + n, false, false);
+              m_p = value + n + 1;
+              continue;
+            }
+            m_p = start + k + 1; // the value's quote, for the general scan
           }
-          valueEnd = m_p++;
         }
-        else if (Class(*m_p) == Word)
+#endif
+        if (!attribute)
         {
-          valueStart = m_p;
-          valueEnd = WordEnd(valueHigh);
-          for (unsigned char const* b = valueStart; b < valueEnd && !reference; ++b)
-            reference = *b == '&';
-          m_p = valueEnd;
-        }
-        else
-          return false;
-        // The attribute is linked first and its value decoded straight into it.
-        MAttribute* attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
-        attributes.Append(attribute);
-        MStringT<24>& text = attribute->GetValue().ResetText();
-        if (reference && !valueHigh && !lineEnds)
-        {
-          // Seven-bit: widened and decoded in one pass.
-          MChar* chars = Room(std::size_t(valueEnd - valueStart));
-          SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
-        }
-        else if (reference)
-        {
-          int n = 0;
-          MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
-          if (DecodeReferences(chars, n))
-            SetChars(text, chars, n);
+          bool nameHigh;
+          unsigned char const* attributeStart = m_p;
+          unsigned char const* attributeEnd = WordEnd(nameHigh);
+          m_p = attributeEnd;
+          if (attributeEnd - attributeStart == 1 && *attributeStart == '?')
+          {
+            if (!instruction || !SkipBlanks() || *m_p != '>')
+              return false;
+            ++m_p;
+            closing = true;
+            break;
+          }
+          // Written documents put '="' right after the name.
+          if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
+            ++m_p;
           else
-            text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
+          {
+            if (!SkipBlanks() || *m_p != '=')
+              return false;
+            ++m_p;
+            if (!SkipBlanks())
+              return false;
+          }
+          if (*m_p != '"' && Class(*m_p) != Word)
+            return false;
+          // The attribute is linked first and its value decoded straight into it.
+          attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
+          attributes.Append(attribute);
         }
-        else
-          Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
+        if (!Value(attribute->GetValue().ResetText()))
+          return false;
       }
       if (instruction)
       {
@@ -1205,7 +1294,12 @@ namespace
           return false;
         ++m_p;
       }
+#ifdef __SSE2__
+      MItemName const& name = nameLength ? m_itemNames.Follow(m_itemCursor, nameLook, nameStart, nameLength)
+                                         : ItemName(nameStart, nameEnd, high);
+#else
       MItemName const& name = ItemName(nameStart, nameEnd, high);
+#endif
       if (!m_current)
       {
         if (m_started)
@@ -1259,6 +1353,10 @@ namespace
 
     MXmlKeyCache m_keys;
     MXmlItemNameCache m_itemNames;
+#ifdef __SSE2__
+    // The items follow one another in an order their names repeat (MXmlKeyCache's Follow).
+    MXmlItemNameCache::Cursor m_itemCursor;
+#endif
 
     // Decoded characters of one token, and RoomSlack more readable after them; grows, never shrinks.
     static constexpr std::size_t RoomSlack = 64;
