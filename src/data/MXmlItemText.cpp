@@ -1073,6 +1073,20 @@ namespace
     // After "</": the name and ">"; the item it closes must be the open one. `done` when that is the root.
     bool EndTag(MXmlItem& root, bool& done)
     {
+#ifdef __SSE2__
+      // Most end tags spell the open item's short name right after "</", then '>'.
+      if (m_current && m_open[m_depth - 1].Length != 0 && m_end - m_p >= 16)
+      {
+        OpenName const& name = m_open[m_depth - 1];
+        unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(m_p), Load16(name.Bytes))));
+        unsigned bytes = (1u << name.Length) - 1u;
+        if ((same & bytes) == bytes && m_p[name.Length] == '>') [[likely]]
+        {
+          m_p += name.Length + 1;
+          return Close(root, done);
+        }
+      }
+#endif
       if (!SkipBlanks() || Class(*m_p) != Word || !m_current)
         return false;
       MStringT<60> const& open = m_current->GetName();
@@ -1180,7 +1194,7 @@ namespace
     {
       bool high = false;
       unsigned char const* nameStart = m_p;
-      // A short 7-bit name is found in one look, kept for its item's name.
+      // A short 7-bit name is found in one look, kept for its item's name and its end tag.
       int nameLength = 0;
 #ifdef __SSE2__
       __m128i nameLook = _mm_setzero_si128();
@@ -1316,6 +1330,7 @@ namespace
         m_current = m_current->AddSubItem(name);
         ++m_depth;
       }
+      m_open[m_depth - 1] = {nameStart, nameLength};
       m_current->AppendAttributes(attributes);
       if (end == '/')
         return Close(root, done);
@@ -1357,6 +1372,14 @@ namespace
     // The items follow one another in an order their names repeat (MXmlKeyCache's Follow).
     MXmlItemNameCache::Cursor m_itemCursor;
 #endif
+    // The start tag's name of each open item, where it was a short 7-bit one (length 0 otherwise): its end tag is
+    // compared with those bytes.
+    struct OpenName
+    {
+      unsigned char const* Bytes;
+      int Length;
+    };
+    OpenName m_open[MXmlItem::MaxDepth];
 
     // Decoded characters of one token, and RoomSlack more readable after them; grows, never shrinks.
     static constexpr std::size_t RoomSlack = 64;

@@ -435,6 +435,19 @@ TEST(MXmlItemInPlace, AttributesReadInOneLookAtEveryDistanceFromTheEnd)
       ExpectSameWithCuts(element);
 }
 
+TEST(MXmlItemInPlace, ItemNamesReadInOneLook)
+{
+  // A short 7-bit item name is found in one look at sixteen bytes and its end tag compared with those bytes: names
+  // around that width, ended by every kind of byte that ends a word (and by bytes that do not), in a document that
+  // goes on far enough for the look.
+  for (int length = 1; length <= 18; ++length)
+    for (std::string end : {">", " b=\"1\">", "\t>", "/>", "=\"1\">", "\"1\">", "!>", "<>", "\xC3\xA9>", "?>", "x>"})
+    {
+      std::string name(std::size_t(length), char('a' + length));
+      ExpectSameWithCuts("<r><" + name + end + "</" + name + "></r>" + std::string(20, ' '));
+    }
+}
+
 TEST(MXmlItemInPlace, RepeatedNamesInChangingOrders)
 {
   // Item and attribute names are first looked for where their sequence went the last time: sequences that repeat,
@@ -457,6 +470,22 @@ TEST(MXmlItemInPlace, RepeatedNamesInChangingOrders)
   document += "</root>";
   ExpectSame(document);
   ExpectSame(document + std::string(100, ' '));
+}
+
+TEST(MXmlItemInPlace, EndTagsNearTheEndOfTheData)
+{
+  // An end tag that spells the open item's short name right after "</" and then '>' is closed by one compare of
+  // sixteen bytes: names around that width, end tags that differ in their last byte, go on, stop short or have a
+  // blank before '>', each ever nearer the end of the data.
+  for (int length : {1, 2, 8, 14, 15, 16, 17})
+  {
+    std::string name(std::size_t(length), 'n');
+    std::string last = name.substr(0, std::size_t(length - 1));
+    for (std::string closing : {name + ">", name + " >", name + "\t>", last + "m>", name + "n>", last + ">",
+                                name + "/>", name + "\xC3\xA9>", name})
+      for (int padding = 0; padding <= 20; ++padding)
+        ExpectSame("<r><" + name + " a=\"1\"></" + closing + "</r>" + std::string(std::size_t(padding), ' '));
+  }
 }
 
 TEST(MXmlItemInPlace, DocumentTypeDeclarationsSkipAsTheLineReaderSkipsThem)
