@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -214,6 +215,54 @@ namespace
     unsigned char Of[256];
   };
   constexpr ByteClassTable Classes{};
+
+  // The references as the writers write them ('&', the table's name, ';'), as little-endian words.
+  struct WrittenReference
+  {
+    std::uint64_t Bytes = 0;
+    std::uint64_t Mask = 0;
+    int Length = 0;
+  };
+  struct WrittenReferenceTable
+  {
+    constexpr WrittenReferenceTable()
+    {
+      for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+      {
+        std::string_view name = MEscapeConvertor::Table[e].Name;
+        WrittenReference& entry = Of[e];
+        entry.Length = int(name.size()) + 2;
+        for (int i = 0; i < entry.Length; ++i)
+        {
+          unsigned char c = i == 0 ? '&' : i == entry.Length - 1 ? ';' : static_cast<unsigned char>(name[i - 1]);
+          entry.Bytes |= std::uint64_t(c) << (8 * i);
+          entry.Mask |= std::uint64_t(0xFF) << (8 * i);
+        }
+      }
+    }
+    WrittenReference Of[MEscapeConvertor::EntryCount];
+  };
+  constexpr WrittenReferenceTable WrittenReferences{};
+
+  // Whether the names are lower case and none begins another: a reference written as in WrittenReferences then
+  // matches its own entry alone, as DecodeReference matches it.
+  constexpr bool WrittenFormsAreTheirOwn() noexcept
+  {
+    for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+    {
+      std::string_view name = MEscapeConvertor::Table[e].Name;
+      if (name.empty() || 2 + name.size() > 8)
+        return false;
+      for (char c : name)
+        if (c >= 'A' && c <= 'Z')
+          return false;
+      for (int other = 0; other < MEscapeConvertor::EntryCount; ++other)
+        if (other != e && std::string_view(MEscapeConvertor::Table[other].Name).starts_with(name))
+          return false;
+    }
+    return true;
+  }
+  static_assert(WrittenFormsAreTheirOwn());
 
   // ---- The in-place reader -------------------------------------------------------------------------------------
 
@@ -614,11 +663,34 @@ namespace
       return skip > left ? left : skip;
     }
 
-    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: the runs between ampersands are widened whole.
-    static int DecodeBytes(unsigned char const* bytes, int n, MChar* out) noexcept
+    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: sixteen bytes are widened a step and the references among
+    // them decoded, the runs between them widened whole further on. Out has room for n + 16 characters.
+    int DecodeBytes(unsigned char const* bytes, int n, MChar* out) const noexcept
     {
       int w = 0;
       int i = 0;
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      while (i < n && m_end - (bytes + i) >= 16)
+      {
+        __m128i v = Load16(bytes + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w + 8), _mm_unpackhi_epi8(v, zero));
+        int run = n - i < 16 ? n - i : 16;
+        unsigned ampersands =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & ((1u << run) - 1u);
+        if (ampersands == 0)
+        {
+          w += run;
+          i += run;
+          continue;
+        }
+        int at = __builtin_ctz(ampersands);
+        w += at;
+        i += at;
+        i += ByteReference(bytes + i, n - i, out[w++]);
+      }
+#endif
       while (i < n)
       {
         void const* ampersand = std::memchr(bytes + i, '&', std::size_t(n - i));
@@ -631,6 +703,26 @@ namespace
         i += DecodeReference(bytes + i, n - i, out[w++]);
       }
       return w;
+    }
+
+    // DecodeReference over bytes, a written reference recognised by one compare of its bytes.
+    int ByteReference(unsigned char const* at, int left, MChar& out) const noexcept
+    {
+      if (m_end - at >= 8)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+        {
+          WrittenReference const& written = WrittenReferences.Of[e];
+          if ((w & written.Mask) == written.Bytes && left >= written.Length)
+          {
+            out = MEscapeConvertor::Table[e].Character;
+            return written.Length;
+          }
+        }
+      }
+      return DecodeReference(at, left, out);
     }
 
     // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
