@@ -13,6 +13,7 @@
 #include "kernel/MStringUtf8Scan.h"
 #include "kernel/MWidenBytes.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -1273,8 +1274,11 @@ namespace
     {
       look = Load16(p);
       __m128i stops = WordStopBytes(look);
-      int k = __builtin_ctz(unsigned(_mm_movemask_epi8(stops)) | 1u << 16);
-      if (k == 0 || k > MXmlKeyCache::ShortRoom || (unsigned(_mm_movemask_epi8(look)) & ((1u << k) - 1u)) != 0)
+      // The first stop or byte from 0x80 on must be a stop within the sixteen bytes, after the name's first byte.
+      static_assert(MXmlKeyCache::ShortRoom == 15);
+      unsigned ends = unsigned(_mm_movemask_epi8(stops));
+      int k = __builtin_ctz(ends | unsigned(_mm_movemask_epi8(look)) | 1u << 16);
+      if (k == 0 || ((ends >> k) & 1u) == 0)
         return 0;
       look = _mm_andnot_si128(stops, look);
       return k;
@@ -1321,14 +1325,21 @@ namespace
           unsigned char const* start = m_p;
           __m128i look;
           int k = ShortName(start, look);
+          __m128i first = Load16(start);
           // A lone '?' (which ends a declaration) is the general path's to judge.
-          if (k && start[k] == '=' && start[k + 1] == '"' && (k > 1 || *start != '?')) [[likely]]
+          std::uint16_t assignment = 0; // '="' as one little-endian word
+          std::memcpy(&assignment, start + k, sizeof assignment);
+          static_assert(std::endian::native == std::endian::little);
+          if (k && assignment == ('=' | '"' << 8) && (k > 1 || *start != '?')) [[likely]]
           {
             int from = k + 2;
-            std::uint64_t stops = unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start)))) |
-                                  unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 16)))) << 16;
-            if ((stops >> from) == 0) // most values end within the first 32 bytes
-              stops |= std::uint64_t(unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 32))))) << 32;
+            std::uint64_t stops = unsigned(_mm_movemask_epi8(ValueStopBytes(first)));
+            if ((stops >> from) == 0) // most values end within the first 16 bytes
+            {
+              stops |= unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 16)))) << 16;
+              if ((stops >> from) == 0)
+                stops |= std::uint64_t(unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 32))))) << 32;
+            }
             attribute = new MAttribute(m_keys.Follow(cursor, look, start, k));
             attributes.Append(attribute);
             std::uint64_t after = stops >> from;
