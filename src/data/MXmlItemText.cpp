@@ -14,11 +14,13 @@
 #include "kernel/MStringUtf8Scan.h"
 #include "kernel/MWidenBytes.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -201,20 +203,6 @@ namespace
     MXmlItemNameCache m_itemNames;
   };
 
-  // The bytes a quoted value's scan stops at: its end, a reference, a line end, a multi-byte character.
-  struct ValueStopTable
-  {
-    constexpr ValueStopTable() : Flags()
-    {
-      for (int c = 0x80; c < 256; ++c)
-        Flags[c] = true;
-      Flags[int('"')] = Flags[int('&')] = Flags[int('\n')] = Flags[int('\r')] = true;
-    }
-    constexpr bool operator[](unsigned char c) const noexcept { return Flags[c]; }
-    bool Flags[256];
-  };
-  constexpr ValueStopTable ValueStops{};
-
   // The reader's classes of bytes: blank (0 to 32), special (! " / < = >), word (everything else, every byte of a
   // multi-byte character included).
   struct ByteClassTable
@@ -229,6 +217,54 @@ namespace
     unsigned char Of[256];
   };
   constexpr ByteClassTable Classes{};
+
+  // The references as the writers write them ('&', the table's name, ';'), as little-endian words.
+  struct WrittenReference
+  {
+    std::uint64_t Bytes = 0;
+    std::uint64_t Mask = 0;
+    int Length = 0;
+  };
+  struct WrittenReferenceTable
+  {
+    constexpr WrittenReferenceTable()
+    {
+      for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+      {
+        std::string_view name = MEscapeConvertor::Table[e].Name;
+        WrittenReference& entry = Of[e];
+        entry.Length = int(name.size()) + 2;
+        for (int i = 0; i < entry.Length; ++i)
+        {
+          unsigned char c = i == 0 ? '&' : i == entry.Length - 1 ? ';' : static_cast<unsigned char>(name[i - 1]);
+          entry.Bytes |= std::uint64_t(c) << (8 * i);
+          entry.Mask |= std::uint64_t(0xFF) << (8 * i);
+        }
+      }
+    }
+    WrittenReference Of[MEscapeConvertor::EntryCount];
+  };
+  constexpr WrittenReferenceTable WrittenReferences{};
+
+  // Whether the names are lower case and none begins another: a reference written as in WrittenReferences then
+  // matches its own entry alone, as DecodeReference matches it.
+  constexpr bool WrittenFormsAreTheirOwn() noexcept
+  {
+    for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+    {
+      std::string_view name = MEscapeConvertor::Table[e].Name;
+      if (name.empty() || 2 + name.size() > 8)
+        return false;
+      for (char c : name)
+        if (c >= 'A' && c <= 'Z')
+          return false;
+      for (int other = 0; other < MEscapeConvertor::EntryCount; ++other)
+        if (other != e && std::string_view(MEscapeConvertor::Table[other].Name).starts_with(name))
+          return false;
+    }
+    return true;
+  }
+  static_assert(WrittenFormsAreTheirOwn());
 
   // ---- The in-place reader -------------------------------------------------------------------------------------
 
@@ -307,6 +343,13 @@ namespace
     }
 
   private:
+#ifdef __SSE2__
+    // What the one-look path of attributes reads from a name's first byte: a name of up to 15 bytes, '="', and the
+    // 24 bytes a short value is widened with.
+    static constexpr long long Look = 48;
+    static_assert(MXmlKeyCache::ShortRoom + 2 + 24 <= Look);
+#endif
+
     enum ByteClass : unsigned char
     {
       Word = 0,
@@ -358,29 +401,67 @@ namespace
       return static_cast<unsigned char const*>(std::memchr(p, '<', std::size_t(m_end - p)));
     }
 
-    // The first byte from p on that stops a quoted value's scan (ValueStops), or end.
-    static unsigned char const* NextValueStop(unsigned char const* p, unsigned char const* end) noexcept
+#ifdef __SSE2__
+    // The bytes of a block that end a quoted value or call for more than a copy of its bytes, as 0xFF, the others as
+    // zero: '"' and '&' (the two bytes that give '&' with bit 2 set), and by one signed compare the bytes below 32
+    // and from 0x80 on.
+    static __m128i ValueStopBytes(__m128i v) noexcept
+    {
+      static_assert(('"' | 4) == '&');
+      __m128i quoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+      return _mm_or_si128(quoteOrAmpersand, _mm_cmpgt_epi8(_mm_set1_epi8(32), v));
+    }
+
+    // The bytes of a block that end a word (the class table's blanks and specials) as 0xFF, the others as zero: the
+    // stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>' (unsigned ranges by minimum).
+    static __m128i WordStopBytes(__m128i v) noexcept
+    {
+      static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
+      __m128i const quote = _mm_set1_epi8('"');
+      __m128i const two = _mm_set1_epi8(2);
+      __m128i tag = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+      return _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+          _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
+    }
+
+    static __m128i Load16(unsigned char const* p) noexcept
+    {
+      return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    }
+#endif
+
+    // The closing quote of a quoted value whose first byte is p, or null when the data ends before it; `reference`
+    // is set when an '&' comes before it, `unusual` when a byte below 32 or from 0x80 on does.
+    unsigned char const* ValueEnd(unsigned char const* p, bool& reference, bool& unusual) const noexcept
     {
 #ifdef __SSE2__
-      __m128i const quote = _mm_set1_epi8('"');
-      __m128i const ampersand = _mm_set1_epi8('&');
-      __m128i const feed = _mm_set1_epi8('\n');
-      __m128i const carriage = _mm_set1_epi8('\r');
-      while (end - p >= 16)
+      while (m_end - p >= 16)
       {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ampersand)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, carriage)));
-        // The sign bit of each byte marks the stops and the bytes from 0x80 on.
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
-        if (mask != 0)
-          return p + __builtin_ctz(mask);
+        __m128i v = Load16(p);
+        unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        unsigned ampersands = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        unsigned others = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(32), v)));
+        if (quotes != 0)
+        {
+          unsigned before = (quotes & (0u - quotes)) - 1u;
+          reference |= (ampersands & before) != 0;
+          unusual |= (others & before) != 0;
+          return p + __builtin_ctz(quotes);
+        }
+        reference |= ampersands != 0;
+        unusual |= others != 0;
         p += 16;
       }
 #endif
-      while (p < end && !ValueStops[*p])
-        ++p;
-      return p;
+      for (; p < m_end; ++p)
+      {
+        if (*p == '"')
+          return p;
+        reference |= *p == '&';
+        unusual |= *p < 32 || *p >= 0x80;
+      }
+      return nullptr;
     }
 
     // Moves to the next byte that is not blank; false at the end of the data.
@@ -405,21 +486,13 @@ namespace
       unsigned char const* p = m_p;
       unsigned char any = 0;
 #ifdef __SSE2__
-      // Sixteen bytes a step: the stops are the bytes up to '"' (the blanks, '!' and '"'), '/', and '<' to '>'
-      // (unsigned ranges by minimum), as in the class table.
+      // Sixteen bytes a step.
       if (m_end - p >= 16)
       {
-        static_assert('!' == 33 && '"' == 34 && '=' == '<' + 1 && '>' == '<' + 2);
-        __m128i const quote = _mm_set1_epi8('"');
-        __m128i const slash = _mm_set1_epi8('/');
-        __m128i const less = _mm_set1_epi8('<');
-        __m128i const two = _mm_set1_epi8(2);
         do
         {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-          __m128i tag = _mm_sub_epi8(v, less);
-          __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, quote), v), _mm_cmpeq_epi8(v, slash)),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(tag, two), tag));
+          __m128i v = Load16(p);
+          __m128i stops = WordStopBytes(v);
           unsigned stop = unsigned(_mm_movemask_epi8(stops));
           unsigned highs = unsigned(_mm_movemask_epi8(v));
           if (stop != 0)
@@ -592,11 +665,34 @@ namespace
       return skip > left ? left : skip;
     }
 
-    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: the runs between ampersands are widened whole.
-    static int DecodeBytes(unsigned char const* bytes, int n, MChar* out) noexcept
+    // DecodeFrom(bytes, 0, n, out, 0) for 7-bit bytes: sixteen bytes are widened a step and the references among
+    // them decoded, the runs between them widened whole further on. Out has room for n + 16 characters.
+    int DecodeBytes(unsigned char const* bytes, int n, MChar* out) const noexcept
     {
       int w = 0;
       int i = 0;
+#ifdef __SSE2__
+      __m128i const zero = _mm_setzero_si128();
+      while (i < n && m_end - (bytes + i) >= 16)
+      {
+        __m128i v = Load16(bytes + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w + 8), _mm_unpackhi_epi8(v, zero));
+        int run = n - i < 16 ? n - i : 16;
+        unsigned ampersands =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & ((1u << run) - 1u);
+        if (ampersands == 0)
+        {
+          w += run;
+          i += run;
+          continue;
+        }
+        int at = __builtin_ctz(ampersands);
+        w += at;
+        i += at;
+        i += ByteReference(bytes + i, n - i, out[w++]);
+      }
+#endif
       while (i < n)
       {
         void const* ampersand = std::memchr(bytes + i, '&', std::size_t(n - i));
@@ -609,6 +705,26 @@ namespace
         i += DecodeReference(bytes + i, n - i, out[w++]);
       }
       return w;
+    }
+
+    // DecodeReference over bytes, a written reference recognised by one compare of its bytes.
+    int ByteReference(unsigned char const* at, int left, MChar& out) const noexcept
+    {
+      if (m_end - at >= 8)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        for (int e = 0; e < MEscapeConvertor::EntryCount; ++e)
+        {
+          WrittenReference const& written = WrittenReferences.Of[e];
+          if ((w & written.Mask) == written.Bytes && left >= written.Length)
+          {
+            out = MEscapeConvertor::Table[e].Character;
+            return written.Length;
+          }
+        }
+      }
+      return DecodeReference(at, left, out);
     }
 
     // Decodes the references of chars[from, n) into out from w on (out may be chars itself, w <= from); the new
@@ -1019,6 +1135,20 @@ namespace
     // After "</": the name and ">"; the item it closes must be the open one. `done` when that is the root.
     bool EndTag(MXmlItem& root, bool& done)
     {
+#ifdef __SSE2__
+      // Most end tags spell the open item's short name right after "</", then '>'.
+      if (m_current && m_open[m_depth - 1].Length != 0 && m_end - m_p >= 16)
+      {
+        OpenName const& name = m_open[m_depth - 1];
+        unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(m_p), Load16(name.Bytes))));
+        unsigned bytes = (1u << name.Length) - 1u;
+        if ((same & bytes) == bytes && m_p[name.Length] == '>') [[likely]]
+        {
+          m_p += name.Length + 1;
+          return Close(root, done);
+        }
+      }
+#endif
       if (!SkipBlanks() || Class(*m_p) != Word || !m_current)
         return false;
       MStringT<60> const& open = m_current->GetName();
@@ -1055,15 +1185,94 @@ namespace
       return true;
     }
 
+    // An attribute's value from its opening quote or, unquoted, its first byte, decoded into its empty text.
+    bool Value(MStringT<24>& text)
+    {
+      unsigned char const* valueStart;
+      unsigned char const* valueEnd;
+      bool valueHigh = false;
+      bool reference = false;
+      bool lineEnds = false;
+      if (*m_p == '"')
+      {
+        valueStart = ++m_p;
+        bool unusual = false;
+        valueEnd = ValueEnd(valueStart, reference, unusual);
+        if (!valueEnd)
+          return false;
+        m_p = valueEnd + 1;
+        // Values with bytes below 32 or beyond 7 bits are rare: they are looked at again for what they hold.
+        for (unsigned char const* b = valueStart; unusual && b < valueEnd; ++b)
+        {
+          valueHigh |= *b >= 0x80;
+          lineEnds |= *b == '\n' || *b == '\r';
+        }
+      }
+      else
+      {
+        valueStart = m_p;
+        valueEnd = WordEnd(valueHigh);
+        for (unsigned char const* b = valueStart; b < valueEnd && !reference; ++b)
+          reference = *b == '&';
+        m_p = valueEnd;
+      }
+      if (reference && !valueHigh && !lineEnds)
+      {
+        // Seven-bit: widened and decoded in one pass.
+        MChar* chars = Room(std::size_t(valueEnd - valueStart));
+        SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
+      }
+      else if (reference)
+      {
+        int n = 0;
+        MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
+        if (DecodeReferences(chars, n))
+          SetChars(text, chars, n);
+        else
+          text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
+      }
+      else
+        Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
+      return true;
+    }
+
+#ifdef __SSE2__
+    // The length (1 to 15) of a 7-bit word of a name at p, whose sixteen bytes are loaded into `look`, when a stop
+    // ends it among them; else 0. On success the stop in `look` is zero, as the name caches compare a name.
+    static int ShortName(unsigned char const* p, __m128i& look) noexcept
+    {
+      look = Load16(p);
+      __m128i stops = WordStopBytes(look);
+      // The first stop or byte from 0x80 on must be a stop within the sixteen bytes, after the name's first byte.
+      static_assert(MXmlKeyCache::ShortRoom == 15);
+      unsigned ends = unsigned(_mm_movemask_epi8(stops));
+      int k = __builtin_ctz(ends | unsigned(_mm_movemask_epi8(look)) | 1u << 16);
+      if (k == 0 || ((ends >> k) & 1u) == 0)
+        return 0;
+      look = _mm_andnot_si128(stops, look);
+      return k;
+    }
+#endif
+
     // A start tag or an empty-element tag, its name's first byte at hand; or the XML declaration.
     bool Element(MXmlItem& root, bool& done)
     {
-      bool high;
+      bool high = false;
       unsigned char const* nameStart = m_p;
-      unsigned char const* nameEnd = WordEnd(high);
+      // A short 7-bit name is found in one look, kept for its item's name and its end tag.
+      int nameLength = 0;
+#ifdef __SSE2__
+      __m128i nameLook = _mm_setzero_si128();
+      if (m_end - m_p >= 16)
+        nameLength = ShortName(m_p, nameLook);
+#endif
+      unsigned char const* nameEnd = nameLength ? m_p + nameLength : WordEnd(high);
       bool instruction = *nameStart == '?';
       m_p = nameEnd;
       MAttributeList attributes;
+#ifdef __SSE2__
+      MXmlKeyCache::Cursor cursor;
+#endif
       bool closing = false;
       unsigned char end = 0;
       for (;;)
@@ -1075,83 +1284,80 @@ namespace
           end = *m_p++;
           break;
         }
-        bool nameHigh;
-        unsigned char const* attributeStart = m_p;
-        unsigned char const* attributeEnd = WordEnd(nameHigh);
-        m_p = attributeEnd;
-        if (attributeEnd - attributeStart == 1 && *attributeStart == '?')
+        MAttribute* attribute = nullptr;
+#ifdef __SSE2__
+        if (m_end - m_p >= Look) [[likely]]
         {
-          if (!instruction || !SkipBlanks() || *m_p != '>')
-            return false;
-          ++m_p;
-          closing = true;
-          break;
-        }
-        // Written documents put '="' right after the name.
-        if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
-          ++m_p;
-        else
-        {
-          if (!SkipBlanks() || *m_p != '=')
-            return false;
-          ++m_p;
-          if (!SkipBlanks())
-            return false;
-        }
-        unsigned char const* valueStart;
-        unsigned char const* valueEnd;
-        bool valueHigh = false;
-        bool reference = false;
-        bool lineEnds = false;
-        if (*m_p == '"')
-        {
-          valueStart = ++m_p;
-          for (;;)
+          // The common attribute in one look at the bytes from its name on: a short 7-bit name, '="' right after
+          // it, and a value without references, line ends or multi-byte characters. The stops of 48 bytes give the
+          // name's end and the value's end at once; where the value is other, the general scan takes it on.
+          unsigned char const* start = m_p;
+          __m128i look;
+          int k = ShortName(start, look);
+          __m128i first = Load16(start);
+          // A lone '?' (which ends a declaration) is the general path's to judge.
+          std::uint16_t assignment = 0; // '="' as one little-endian word
+          std::memcpy(&assignment, start + k, sizeof assignment);
+          static_assert(std::endian::native == std::endian::little);
+          if (k && assignment == ('=' | '"' << 8) && (k > 1 || *start != '?')) [[likely]]
           {
-            m_p = NextValueStop(m_p, m_end);
-            if (m_p == m_end)
-              return false;
-            unsigned char b = *m_p;
-            if (b == '"')
-              break;
-            valueHigh |= b >= 0x80;
-            reference |= b == '&';
-            lineEnds |= b == '\n' || b == '\r';
-            ++m_p;
+            int from = k + 2;
+            std::uint64_t stops = unsigned(_mm_movemask_epi8(ValueStopBytes(first)));
+            if ((stops >> from) == 0) // most values end within the first 16 bytes
+            {
+              stops |= unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 16)))) << 16;
+              if ((stops >> from) == 0)
+                stops |= std::uint64_t(unsigned(_mm_movemask_epi8(ValueStopBytes(Load16(start + 32))))) << 32;
+            }
+            attribute = new MAttribute(m_keys.Follow(cursor, look, start, k));
+            attributes.Append(attribute);
+            std::uint64_t after = stops >> from;
+            int n = __builtin_ctzll(after | std::uint64_t(1) << (Look - from));
+            if (n < Look - from && start[from + n] == '"') [[likely]]
+            {
+              unsigned char const* value = start + from;
+              if (n > 0 && !(n <= MStringT<24>::InlineCapacity && attribute->GetValue().TakeShortText(value, n)))
+                Assign(attribute->GetValue().ResetText(), value, value + n, false, false);
+              m_p = value + n + 1;
+              continue;
+            }
+            m_p = start + k + 1; // the value's quote, for the general scan
           }
-          valueEnd = m_p++;
         }
-        else if (Class(*m_p) == Word)
+#endif
+        if (!attribute)
         {
-          valueStart = m_p;
-          valueEnd = WordEnd(valueHigh);
-          for (unsigned char const* b = valueStart; b < valueEnd && !reference; ++b)
-            reference = *b == '&';
-          m_p = valueEnd;
-        }
-        else
-          return false;
-        // The attribute is linked first and its value decoded straight into it.
-        MAttribute* attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
-        attributes.Append(attribute);
-        MStringT<24>& text = attribute->GetValue().ResetText();
-        if (reference && !valueHigh && !lineEnds)
-        {
-          // Seven-bit: widened and decoded in one pass.
-          MChar* chars = Room(std::size_t(valueEnd - valueStart));
-          SetChars(text, chars, DecodeBytes(valueStart, int(valueEnd - valueStart), chars));
-        }
-        else if (reference)
-        {
-          int n = 0;
-          MChar* chars = Decoded(valueStart, valueEnd, lineEnds, n);
-          if (DecodeReferences(chars, n))
-            SetChars(text, chars, n);
+          bool nameHigh;
+          unsigned char const* attributeStart = m_p;
+          unsigned char const* attributeEnd = WordEnd(nameHigh);
+          m_p = attributeEnd;
+          if (attributeEnd - attributeStart == 1 && *attributeStart == '?')
+          {
+            if (!instruction || !SkipBlanks() || *m_p != '>')
+              return false;
+            ++m_p;
+            closing = true;
+            break;
+          }
+          // Written documents put '="' right after the name.
+          if (m_end - m_p >= 2 && m_p[0] == '=' && m_p[1] == '"')
+            ++m_p;
           else
-            text = m_convertor.ConvertEscapeSequencies(MStringT<60>(chars, n));
+          {
+            if (!SkipBlanks() || *m_p != '=')
+              return false;
+            ++m_p;
+            if (!SkipBlanks())
+              return false;
+          }
+          if (*m_p != '"' && Class(*m_p) != Word)
+            return false;
+          // The attribute is linked first and its value decoded straight into it.
+          attribute = new MAttribute(AttributeName(attributeStart, attributeEnd, nameHigh));
+          attributes.Append(attribute);
         }
-        else
-          Assign(text, valueStart, valueEnd, valueHigh, lineEnds);
+        if (!Value(attribute->GetValue().ResetText()))
+          return false;
       }
       if (instruction)
       {
@@ -1174,7 +1380,12 @@ namespace
           return false;
         ++m_p;
       }
+#ifdef __SSE2__
+      MItemName const& name = nameLength ? m_itemNames.Follow(m_itemCursor, nameLook, nameStart, nameLength)
+                                         : ItemName(nameStart, nameEnd, high);
+#else
       MItemName const& name = ItemName(nameStart, nameEnd, high);
+#endif
       if (!m_current)
       {
         if (m_started)
@@ -1191,6 +1402,7 @@ namespace
         m_current = m_current->AddSubItem(name);
         ++m_depth;
       }
+      m_open[m_depth - 1] = {nameStart, nameLength};
       m_current->AppendAttributes(attributes);
       if (end == '/')
         return Close(root, done);
@@ -1228,6 +1440,18 @@ namespace
 
     MXmlKeyCache m_keys;
     MXmlItemNameCache m_itemNames;
+#ifdef __SSE2__
+    // The items follow one another in an order their names repeat (MXmlKeyCache's Follow).
+    MXmlItemNameCache::Cursor m_itemCursor;
+#endif
+    // The start tag's name of each open item, where it was a short 7-bit one (length 0 otherwise): its end tag is
+    // compared with those bytes.
+    struct OpenName
+    {
+      unsigned char const* Bytes;
+      int Length;
+    };
+    OpenName m_open[MXmlItem::MaxDepth];
 
     // Decoded characters of one token, and RoomSlack more readable after them; grows, never shrinks.
     static constexpr std::size_t RoomSlack = 64;

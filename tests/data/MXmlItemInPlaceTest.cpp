@@ -406,6 +406,88 @@ TEST(MXmlItemInPlace, SevenBitValuesWithReferencesInRunsOfEveryLength)
       }
 }
 
+TEST(MXmlItemInPlace, AttributesReadInOneLookAtEveryDistanceFromTheEnd)
+{
+  // An attribute with a short name, '="' right after it and a plain value is read from one look at the 48 bytes
+  // from its name on, and one of any other form from there by the general scan: names around the look's 15 bytes,
+  // values around its widths with what ends the plain form (a reference, a blank, a line end, a multi-byte
+  // character, a quote) at their start, middle and end, each ever nearer the end of the data.
+  for (int nameLength : {1, 2, 14, 15, 16, 17})
+    for (int length : {0, 1, 8, 15, 16, 22, 23, 24, 30, 31, 32, 33, 40})
+      for (std::string stop : {"", "&amp;", "&lt;", "&", "&quot", "\t", "\n", "\xC3\xA9", "\""})
+        for (int at : {0, length / 2, length})
+        {
+          if (stop.empty() && at > 0)
+            continue;
+          std::string name(std::size_t(nameLength), 'n');
+          std::string value = std::string(std::size_t(at), 'v') + stop + std::string(std::size_t(length - at), 'w');
+          std::string element = "<a " + name + "=\"" + value + "\" z=\"1\"/>";
+          for (int padding = 0; padding <= 50; ++padding)
+            ExpectSame(element + std::string(std::size_t(padding), ' '));
+        }
+  // Forms beside the common one, at the start of a long item: blanks around '=', an unquoted value, a lone '?', a
+  // name beyond 7 bits, a name that a special byte ends.
+  for (std::string attribute : {"b =\"1\"", "b= \"1\"", "b=1", "?=\"1\"", "?", "\xC3\xA9=\"1\"", "b\xC3\xA9=\"1\"",
+                                "b\"=\"1\"", "b!=\"1\"", "b/=\"1\"", "b<=\"1\"", "b>=\"1\"", "b==\"1\"", "b=\"1\"\"",
+                                "b=\"\"", "b=\"1\"c=\"2\""})
+    for (std::string element : {"<a " + attribute + " z=\"" + std::string(60, 'z') + "\"/>",
+                                "<?xml " + attribute + " encoding=\"utf-8\"?>" + std::string(60, ' ') + "<a/>"})
+      ExpectSameWithCuts(element);
+}
+
+TEST(MXmlItemInPlace, ItemNamesReadInOneLook)
+{
+  // A short 7-bit item name is found in one look at sixteen bytes and its end tag compared with those bytes: names
+  // around that width, ended by every kind of byte that ends a word (and by bytes that do not), in a document that
+  // goes on far enough for the look.
+  for (int length = 1; length <= 18; ++length)
+    for (std::string end : {">", " b=\"1\">", "\t>", "/>", "=\"1\">", "\"1\">", "!>", "<>", "\xC3\xA9>", "?>", "x>"})
+    {
+      std::string name(std::size_t(length), char('a' + length));
+      ExpectSameWithCuts("<r><" + name + end + "</" + name + "></r>" + std::string(20, ' '));
+    }
+}
+
+TEST(MXmlItemInPlace, RepeatedNamesInChangingOrders)
+{
+  // Item and attribute names are first looked for where their sequence went the last time: sequences that repeat,
+  // break off, change their order and bring names of one length that differ in one byte, long and short items.
+  std::vector<std::string> const names = {"k", "key", "kez", "key2", "keys", "kEy", "a.b:c-d_e", "fifteen_bytes15",
+                                          "sixteen_bytes_16"};
+  std::string document = "<root>\n";
+  for (int round = 0; round < 40; ++round)
+  {
+    int count = 1 + round % int(names.size());
+    std::string item = names[std::size_t(round * 7) % names.size()];
+    document += "\t<" + item;
+    for (int i = 0; i < count; ++i)
+    {
+      std::size_t pick = round % 5 == 4 ? std::size_t(count - 1 - i) : std::size_t(i * (1 + round % 3));
+      document += " " + names[pick % names.size()] + "=\"" + std::to_string(round * 100 + i) + "\"";
+    }
+    document += round % 2 ? "/>\n" : "></" + item + ">\n";
+  }
+  document += "</root>";
+  ExpectSame(document);
+  ExpectSame(document + std::string(100, ' '));
+}
+
+TEST(MXmlItemInPlace, EndTagsNearTheEndOfTheData)
+{
+  // An end tag that spells the open item's short name right after "</" and then '>' is closed by one compare of
+  // sixteen bytes: names around that width, end tags that differ in their last byte, go on, stop short or have a
+  // blank before '>', each ever nearer the end of the data.
+  for (int length : {1, 2, 8, 14, 15, 16, 17})
+  {
+    std::string name(std::size_t(length), 'n');
+    std::string last = name.substr(0, std::size_t(length - 1));
+    for (std::string closing : {name + ">", name + " >", name + "\t>", last + "m>", name + "n>", last + ">",
+                                name + "/>", name + "\xC3\xA9>", name})
+      for (int padding = 0; padding <= 20; ++padding)
+        ExpectSame("<r><" + name + " a=\"1\"></" + closing + "</r>" + std::string(std::size_t(padding), ' '));
+  }
+}
+
 TEST(MXmlItemInPlace, DocumentTypeDeclarationsSkipAsTheLineReaderSkipsThem)
 {
   // The declaration is skipped over the bytes with the line reader's states: quotes, the internal subset, and the
