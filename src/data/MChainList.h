@@ -3,7 +3,9 @@
 // MChainListT<T, 0>: a doubly linked list whose elements carry their own links (MChainLinkT), recording first, last
 // and count. It owns its elements: Delete and Clear destroy them (through T's own operator delete, so pooled
 // elements go back to their pool) unless asked to keep them. The sub-items of XML items are kept in such lists,
-// their attributes in the singly linked form MChainListT<T, 1> (MForwardLinkT), which saves a link per element.
+// their attributes in the singly linked form MChainListT<T, 1> (MForwardLinkT), which saves a link per element. The
+// singly linked form is const-correct: a const list, and a const element, hand out only const elements, so that an
+// owner that shows its list as const (an item its attributes) sees every change made to them.
 //
 // Threads: no lock; a list and its elements are used by one thread at a time.
 
@@ -263,7 +265,8 @@ class MForwardLinkT
 {
 public:
   /// The element after this one in its list; null for the last or an element in no list.
-  T* GetNext() const noexcept { return m_next; }
+  T const* GetNext() const noexcept { return m_next; }
+  T* GetNext() noexcept { return m_next; }
 
 protected:
   MForwardLinkT() noexcept = default;
@@ -288,8 +291,10 @@ public:
   /// Deletes every element.
   ~MChainListT() { DeleteAll(); }
 
-  T* GetFirst() const noexcept { return m_first; }
-  T* GetLast() const noexcept { return m_last; }
+  T const* GetFirst() const noexcept { return m_first; }
+  T* GetFirst() noexcept { return m_first; }
+  T const* GetLast() const noexcept { return m_last; }
+  T* GetLast() noexcept { return m_last; }
   int GetCount() const noexcept { return m_count; }
 
   /// Links an element that is in no list after the current last one and takes ownership of it.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // Large documents are bound by memory, not by the readers: a tree's objects stay this small (names are shared nodes,
@@ -217,7 +218,7 @@ bool MXmlItem::IsWithin(MXmlItem const& other) const noexcept
 void MXmlItem::CopyAttributesFrom(MXmlItem const& other)
 {
   for (MAttribute const* attribute = other.m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
-    m_attributes.Append(new MAttribute(attribute->GetSharedName(), attribute->GetValue()));
+    LinkAttribute(new MAttribute(attribute->GetSharedName(), attribute->GetValue()), false);
 }
 
 MXmlItem* MXmlItem::NewShallowCopy(MXmlItem const& original)
@@ -254,7 +255,18 @@ void MXmlItem::MoveContentFrom(MXmlItem& source) noexcept
 {
   m_name = std::move(source.m_name);
   m_value = std::move(source.m_value);
-  m_attributes.AppendAll(source.m_attributes);
+  if (MAttribute const* first = source.m_attributes.GetFirst())
+  {
+    // This item is empty: the run and its mask come along as they are.
+    if (!m_attributes.GetFirst())
+    {
+      m_attributesInRun = source.m_attributesInRun;
+      m_attributeEnds = source.m_attributeEnds;
+    }
+    else
+      JoinRun(first, source.m_attributes.GetCount(), true);
+    m_attributes.AppendAll(source.m_attributes);
+  }
   TakeSubItemsFrom(source);
 }
 
@@ -271,13 +283,26 @@ namespace
   using AttributeReleaser = MDataGlobals::AttributePoolType::Releaser;
   using ItemReleaser = MDataGlobals::XmlItemPoolType::Releaser;
 
+  // Attributes of one slab lie sizeof(MAttribute) apart; no object of another slab lies just behind the last one of
+  // a slab (the next slab's header comes first).
+  [[gnu::always_inline]] inline bool Follows(MAttribute const* before, MAttribute const* after) noexcept
+  {
+    return reinterpret_cast<char const*>(after) == reinterpret_cast<char const*>(before) + sizeof(MAttribute);
+  }
+
+  // The attribute index places behind first in its run.
+  template<class Attribute>
+  [[gnu::always_inline]] inline Attribute* AttributeAt(Attribute* first, int index) noexcept
+  {
+    using Byte = std::conditional_t<std::is_const_v<Attribute>, char const, char>;
+    return reinterpret_cast<Attribute*>(reinterpret_cast<Byte*>(first) + std::size_t(index) * sizeof(MAttribute));
+  }
+
   // A large tree's destruction waits on memory: each attribute is read for its link and for what it must release.
   // Attributes are carved from slabs in address order, so those a few steps ahead mostly lie just behind this one:
   // fetching them early lets the loads overlap. The list is left as it was: its owner forgets it or goes.
-  [[gnu::always_inline]] inline void DestroyAttributes(MChainListT<MAttribute, 1> const& list,
-                                                       AttributeReleaser& released) noexcept
+  [[gnu::always_inline]] inline void DestroyAttributes(MAttribute* attribute, AttributeReleaser& released) noexcept
   {
-    MAttribute* attribute = list.GetFirst();
     while (attribute)
     {
       MAttribute* next = attribute->GetNext();
@@ -289,71 +314,209 @@ namespace
   }
 } // namespace
 
+void MXmlItem::JoinRun(MAttribute const* first, int count, bool filledLater) noexcept
+{
+  int index = 0;
+  unsigned ends = 0;
+  if (MAttribute const* last = m_attributes.GetLast())
+  {
+    if (!m_attributesInRun || !Follows(last, first))
+    {
+      m_attributesInRun = false;
+      return;
+    }
+    index = m_attributes.GetCount();
+    ends = m_attributeEnds;
+  }
+  // As AppendAttributes for an item without attributes, from the place the run has reached.
+  m_attributesInRun = NoteRun(first, count, filledLater, index, ends);
+  m_attributeEnds = ends;
+}
+
+void MXmlItem::LinkAttribute(MAttribute* attribute, bool filledLater) noexcept
+{
+  JoinRun(attribute, 1, filledLater);
+  m_attributes.Append(attribute);
+}
+
+void MXmlItem::NoteChanged(MAttribute const* attribute) noexcept
+{
+  if (!m_attributesInRun)
+    return;
+  std::size_t index = std::size_t(reinterpret_cast<char const*>(attribute) -
+                                  reinterpret_cast<char const*>(m_attributes.GetFirst())) / sizeof(MAttribute);
+  if (index < std::size_t(RunMaskBits))
+    m_attributeEnds |= 1u << index;
+}
+
+namespace
+{
+  // The runs of a tree's items on their way out. A large tree's destruction waits on memory for the attributes that
+  // hold something and for what they hold (a text's block, mostly): each run goes through three steps some items
+  // apart, so that the loads of several items overlap. Its holders are fetched when the walk reaches its item, what
+  // they hold Delay items later, and they end and the run goes back to the pool Delay items after that, in the
+  // order the runs came, so that neighbouring runs still join into one range of the pool.
+  class RunsOnTheirWay
+  {
+  public:
+    explicit RunsOnTheirWay(AttributeReleaser& released) noexcept : m_released(released) {}
+    RunsOnTheirWay(RunsOnTheirWay const&) = delete;
+    RunsOnTheirWay& operator=(RunsOnTheirWay const&) = delete;
+
+    // count attributes from first, ends marking the holders among the first RunMaskBits.
+    [[gnu::always_inline]] void Add(MAttribute* first, int count, unsigned ends) noexcept
+    {
+      // The slot of the run 2 * Delay before this one, which ends first.
+      if (m_added >= 2 * Delay)
+        End(m_runs[m_added % Slots]);
+      if (m_added >= Delay)
+        Reach(m_runs[(m_added - Delay) % Slots]);
+      m_runs[m_added % Slots] = Run{first, count, ends};
+      ++m_added;
+      for (; ends; ends &= ends - 1)
+      {
+        char const* attribute = reinterpret_cast<char const*>(AttributeAt(first, __builtin_ctz(ends)));
+        // The name, the kind and the text's mode and block lie in bytes 8 to 40 of an attribute.
+        __builtin_prefetch(attribute + 8);
+        __builtin_prefetch(attribute + 39);
+      }
+    }
+
+    // Ends the runs still on their way.
+    void Finish() noexcept
+    {
+      unsigned from = m_added > 2 * Delay ? m_added - 2 * Delay : 0;
+      for (unsigned k = from; k < m_added; ++k)
+      {
+        if (k + Delay >= m_added)
+          Reach(m_runs[k % Slots]);
+        End(m_runs[k % Slots]);
+      }
+      m_added = 0;
+    }
+
+  private:
+    static constexpr unsigned Delay = 4;
+    static constexpr unsigned Slots = 2 * Delay;
+
+    struct Run
+    {
+      MAttribute* First;
+      int Count;
+      unsigned Ends;
+    };
+
+    static void Reach(Run const& run) noexcept
+    {
+      for (unsigned ends = run.Ends; ends; ends &= ends - 1)
+        AttributeAt(run.First, __builtin_ctz(ends))->PrefetchStorage();
+    }
+
+    void End(Run const& run) noexcept
+    {
+      for (unsigned ends = run.Ends; ends; ends &= ends - 1)
+        AttributeAt(run.First, __builtin_ctz(ends))->~MAttribute();
+      for (int i = MXmlItemDetail::RunMaskBits; i < run.Count; ++i)
+        AttributeAt(run.First, i)->~MAttribute();
+      m_released.ReleaseRange(run.First, run.Count);
+    }
+
+    AttributeReleaser& m_released;
+    Run m_runs[Slots] = {};
+    unsigned m_added = 0;
+  };
+} // namespace
+
 // Flattened: the pools' common paths and the ends of names, values and attributes inline into the walk.
 [[gnu::flatten]] void MXmlItem::DestroyContent(bool attributesToo) noexcept
 {
-  // One walk for the whole tree, so that the objects of neighbouring items join one run of releases.
+  // One walk for the whole tree, so that the objects of neighbouring items join one run of releases. Each item's
+  // attributes go when the walk reaches it, so that they go back in the order the readers took them, and the runs of
+  // neighbouring items join into one range of the pool.
   AttributeReleaser attributes(Attributes());
   ItemReleaser items(Items());
-  DestroySubItems([&](MXmlItem* item) noexcept {
+  RunsOnTheirWay runs(attributes);
+  auto endAttributes = [&](MXmlItem* item) noexcept {
+    MAttribute* first = item->m_attributes.GetFirst();
+    if (!first)
+      return;
+    if (item->m_attributesInRun)
+      runs.Add(first, item->m_attributes.GetCount(), item->m_attributeEnds);
+    else
+      DestroyAttributes(first, attributes);
+  };
+  if (attributesToo)
+  {
+    endAttributes(this);
+    m_attributes.ForgetAll();
+    m_attributeCache = nullptr;
+  }
+  // The item's list still names its attributes, which are gone or on their way: destroy reads no more than the name
+  // and the value.
+  DestroySubItems(endAttributes, [&](MXmlItem* item) noexcept {
     // With its attributes gone and its sub-items gone before it, all the item's destructor would still do is end the
     // name and the value (the rest is empty lists and plain fields): those end here and the memory goes back.
-    DestroyAttributes(item->m_attributes, attributes);
     item->m_value.~MVariant();
     item->m_name.~MItemName();
     items.Release(item);
   });
-  if (attributesToo)
-  {
-    DestroyAttributes(m_attributes, attributes);
-    m_attributes.ForgetAll();
-    m_attributeCache = nullptr;
-  }
+  runs.Finish();
 }
 
-MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
+MAttribute const* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) const noexcept
 {
   unsigned hash = name.GetHash();
-  for (MAttribute* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
+  for (MAttribute const* attribute = m_attributes.GetFirst(); attribute; attribute = attribute->GetNext())
     if (attribute->GetNameHash() == hash && attribute->GetName() == name)
       return attribute;
   return nullptr;
 }
 
+MAttribute* MXmlItem::FindAttribute(MStringAndHashT<24> const& name) noexcept
+{
+  return const_cast<MAttribute*>(std::as_const(*this).FindAttribute(name));
+}
+
 void MXmlItem::SetAttribute(MStringAndHashT<24> const& name, MVariant const& value)
 {
   if (MAttribute* attribute = FindAttribute(name))
+  {
     attribute->GetValue() = value;
+    NoteChanged(attribute);
+  }
   else
     // A constructor that throws hands the object back to the pool before anything is linked.
-    m_attributes.Append(new MAttribute(name, value));
+    LinkAttribute(new MAttribute(name, value), false);
 }
 
 void MXmlItem::AppendAttribute(MStringAndHashT<24> const& name, MVariant&& value)
 {
-  m_attributes.Append(new MAttribute(name, std::move(value)));
+  LinkAttribute(new MAttribute(name, std::move(value)), false);
 }
 
 MVariant& MXmlItem::AppendAttribute(MStringAndHashT<24> const& name)
 {
   MAttribute* attribute = new MAttribute(name, MVariant());
-  m_attributes.Append(attribute);
+  LinkAttribute(attribute, true);
   return attribute->GetValue();
 }
 
 MVariant& MXmlItem::AppendAttribute(MAttributeName const& name)
 {
   MAttribute* attribute = new MAttribute(name);
-  m_attributes.Append(attribute);
+  LinkAttribute(attribute, true);
   return attribute->GetValue();
 }
 
 void MXmlItem::SetAttribute(MAttribute const& source)
 {
   if (MAttribute* attribute = FindAttribute(source.GetName()))
+  {
     attribute->GetValue() = source.GetValue();
+    NoteChanged(attribute);
+  }
   else
-    m_attributes.Append(new MAttribute(source.GetSharedName(), source.GetValue()));
+    LinkAttribute(new MAttribute(source.GetSharedName(), source.GetValue()), false);
 }
 
 bool MXmlItem::HasAttribute(MStringAndHashT<24> const& name) const
@@ -391,6 +554,8 @@ void MXmlItem::DeleteAttribute(MStringAndHashT<24> const& name)
   {
     if (m_attributeCache == attribute)
       m_attributeCache = nullptr;
+    // The run has a hole now.
+    m_attributesInRun = false;
     m_attributes.Delete(attribute, 0);
   }
 }
@@ -571,7 +736,7 @@ MXmlItem* MXmlItem::GetExistingSubItem(MStringT<60> const& name, MStringT<60> co
   {
     if (!(item->m_name.Get() == name))
       continue;
-    MAttribute* attribute = item->FindAttribute(key);
+    MAttribute const* attribute = std::as_const(*item).FindAttribute(key);
     item->m_attributeCache = attribute;
     if (attribute && attribute->GetValue().Compare(value) == 0)
       return item;

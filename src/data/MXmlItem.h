@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 class MBuffer;
 class MEscapeConvertor;
@@ -65,6 +66,29 @@ public:
   MVariant const& GetValue() const noexcept { return m_value; }
   MVariant& GetValue() noexcept { return m_value; }
 
+  /// Whether ending the attribute may release something: a counted name node, a text in a heap block or a buffer.
+  /// Permanent names, numbers and texts held inline or as literals end without a write anywhere.
+  bool MayOwnStorage() const noexcept
+  {
+    unsigned type = m_value.m_type;
+    bool heapText = type == MVariant::String && m_value.m_text.GetMode() == MStringT<24>::Heap;
+    return !m_name.IsPermanent() | (type == MVariant::Buffer) | heapText;
+  }
+
+  /// Fetches into the cache what ending the attribute reads besides the attribute itself: its name's node and its
+  /// text's heap block or its buffer object.
+  void PrefetchStorage() const noexcept
+  {
+    __builtin_prefetch(&m_name.Get());
+    if (m_value.m_type == MVariant::String)
+    {
+      if (m_value.m_text.GetMode() == MStringT<24>::Heap)
+        __builtin_prefetch(static_cast<char const*>(m_value.m_text.GetView().Data) - sizeof(MStringDetail::BlockHeader));
+    }
+    else if (m_value.m_type == MVariant::Buffer)
+      __builtin_prefetch(m_value.m_value.buffer);
+  }
+
   /// One object from the attribute pool. [any thread]
   static void* operator new(std::size_t size);
   /// Back to the attribute pool. [any thread]
@@ -76,6 +100,12 @@ private:
   MAttributeName m_name;
   MVariant m_value;
 };
+
+namespace MXmlItemDetail
+{
+  /// Attributes of a run whose holders an item marks (MXmlItem, m_attributeEnds); the later ones are always ended.
+  inline constexpr int RunMaskBits = 32;
+}
 
 template<class T, char Mode>
 class MTreeChainedT;
@@ -183,24 +213,31 @@ protected:
 
   /// Destroys every sub-item and its subtree, leaves first: the walk follows sibling and parent links instead of
   /// recursing, so the depth of a tree never reaches the stack. Nothing is unlinked on the way: a list whose items
-  /// are all gone is forgotten at once, and its owner then counts as a leaf. Each item goes through destroy(item),
-  /// which ends it and frees its memory (delete by default) and finds its sub-items gone.
-  template<class Destroy>
-  void DestroySubItems(Destroy&& destroy) noexcept
+  /// are all gone is forgotten at once, and its owner then counts as a leaf. Each item goes through enter(item) when
+  /// the walk first reaches it (in document order, a parent before its sub-items) and through destroy(item) after
+  /// its sub-items, which ends it and frees its memory (delete by default) and finds its sub-items gone.
+  template<class Enter, class Destroy>
+  void DestroySubItems(Enter&& enter, Destroy&& destroy) noexcept
   {
     T* node = m_subItems.GetFirst();
+    if (node)
+      enter(node);
     while (node)
     {
       if (T* child = Tree(node)->m_subItems.GetFirst())
       {
         node = child;
+        enter(node);
         continue;
       }
       T* next = node->GetNext();
       MTreeChainedT* parent = Tree(Tree(node)->m_parent);
       destroy(node);
       if (next)
+      {
         node = next;
+        enter(node);
+      }
       else
       {
         parent->m_subItems.ForgetAll();
@@ -210,7 +247,7 @@ protected:
   }
   void DestroySubItems() noexcept
   {
-    DestroySubItems([](T* item) noexcept { delete item; });
+    DestroySubItems([](T*) noexcept {}, [](T* item) noexcept { delete item; });
   }
 
 private:
@@ -316,8 +353,25 @@ public:
   /// As above, sharing the name's node (the readers' name caches hand them out).
   MVariant& AppendAttribute(MAttributeName const& name);
   /// Appends every attribute of a list (a reader's, built from the same pool) as they are, in order, and leaves the
-  /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute.
-  void AppendAttributes(MChainListT<MAttribute, 1>& attributes) noexcept { m_attributes.AppendAll(attributes); }
+  /// list empty: no copy, no allocation. Equal names are not looked for, as with AppendAttribute. The attributes
+  /// are looked at once more while they are fresh from being filled: a reader takes them one after another from the
+  /// pool, and the item notes which of them hold something to release, so that destroying it reads only those.
+  void AppendAttributes(MChainListT<MAttribute, 1>& attributes) noexcept
+  {
+    if (MAttribute const* first = attributes.GetFirst())
+    {
+      // Inline for the readers, which hand a new item all its attributes at once.
+      if (!m_attributes.GetFirst()) [[likely]]
+      {
+        unsigned ends = 0;
+        m_attributesInRun = NoteRun(first, attributes.GetCount(), false, 0, ends);
+        m_attributeEnds = ends;
+      }
+      else
+        JoinRun(first, attributes.GetCount(), false);
+      m_attributes.AppendAll(attributes);
+    }
+  }
 
   /// Whether an attribute of that name exists; remembers it (or none) for GetAttribute().
   bool HasAttribute(MStringAndHashT<24> const& name) const;
@@ -609,7 +663,40 @@ private:
   void CopyAttributesFrom(MXmlItem const& other);
   // SetAttribute that shares the name's node of another tree's attribute.
   void SetAttribute(MAttribute const& source);
-  MAttribute* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
+  MAttribute const* FindAttribute(MStringAndHashT<24> const& name) const noexcept;
+  MAttribute* FindAttribute(MStringAndHashT<24> const& name) noexcept;
+
+  // Attributes in a run: an item whose attributes lie one after another in one slab of the attribute pool, in list
+  // order (the readers and copies take them so), is destroyed by ending only the attributes that may hold something
+  // (MayOwnStorage, noted in m_attributeEnds when they join the list or change; every attribute past the mask's
+  // bits) and giving the whole run back to the pool at once, without reading the others. Every change to the list
+  // keeps the note true or leaves the run (m_attributesInRun false: every attribute is read, as any list is).
+  static constexpr int RunMaskBits = MXmlItemDetail::RunMaskBits;
+  // Before count attributes from first on (linked to each other, the last linking to none) are appended: the run and
+  // its mask take them in, or the item leaves the run. With filledLater each counts as holding something.
+  void JoinRun(MAttribute const* first, int count, bool filledLater) noexcept;
+  // Whether count attributes from first on lie one after another in list order; notes their holders in ends from bit
+  // index on. Each attribute is reached by its place once the link of the one before proved it: the loads do not
+  // wait on each other, and none is read past the first that lies elsewhere.
+  [[gnu::always_inline]] static bool NoteRun(MAttribute const* first, int count, bool filledLater, int index,
+                                             unsigned& ends) noexcept
+  {
+    char const* at = reinterpret_cast<char const*>(first);
+    for (int i = 0;; ++i, at += sizeof(MAttribute))
+    {
+      MAttribute const* attribute = reinterpret_cast<MAttribute const*>(at);
+      if (index + i < RunMaskBits)
+        ends |= unsigned(filledLater | attribute->MayOwnStorage()) << (index + i);
+      if (i + 1 == count)
+        return true;
+      if (attribute->GetNext() != reinterpret_cast<MAttribute const*>(at + sizeof(MAttribute)))
+        return false;
+    }
+  }
+  // Appends one new attribute, as JoinRun takes it.
+  void LinkAttribute(MAttribute* attribute, bool filledLater) noexcept;
+  // After an attribute of the list was given another value.
+  void NoteChanged(MAttribute const* attribute) noexcept;
   MXmlItem* FindSubItem(MStringT<60> const& name) const noexcept;
   // Destroys every sub-item with its subtree and, with attributesToo, this item's attributes, in one walk whose
   // objects go back to their pools in runs. Leaves the caches and the value as they are.
@@ -620,9 +707,11 @@ private:
   MItemName m_name;
   MVariant m_value;
   MChainListT<MAttribute, 1> m_attributes;
-  mutable MAttribute* m_attributeCache = nullptr;
+  mutable MAttribute const* m_attributeCache = nullptr;
   mutable MXmlItem* m_subItemCache = nullptr;
   unsigned char m_markers = 0;
+  bool m_attributesInRun = false;
+  std::uint32_t m_attributeEnds = 0; // bit i: attribute i of the run may hold something to release
 };
 
 // Inline: the readers take an object per attribute and item, and the pools' common paths are a few instructions.

@@ -7,7 +7,10 @@
 // and releases into it without lock or atomic operation: the slab it allocates from now keeps its free objects in
 // the thread's own list (last released, first handed out), the others in their own lists. Objects are handed out
 // in address order the first time, so a tree built at once lies together, and a Releaser gives many back at once (a
-// tree's destruction): consecutive releases into one slab become one update of its list and count.
+// tree's destruction): consecutive releases into one slab become one update of its list and count. A run of objects
+// that lie one after another in a slab may also go back as a range (ReleaseRange), without a write into each object:
+// the slab keeps such ranges in a list recorded in each range's first object, and hands them out in address order as
+// it hands out objects never used, once its list of single objects is spent.
 //
 // Other threads' releases go onto an atomic list of the slab, which its thread takes back when it needs room. A
 // slab whose objects are all free is kept by its thread (up to ThreadLimit objects' worth of memory, counting the
@@ -50,7 +53,7 @@ class MThreadCachedPoolT
   enum class Place : unsigned char
   {
     Current, // the thread's slab to allocate from: its free objects are in the thread's list
-    Partial, // the thread's, with free objects on its own list
+    Partial, // the thread's, with free objects on its own lists (or objects it never handed out)
     Full,    // the thread's, every carved object taken (releases by other threads may wait on its atomic list)
     Empty,   // kept empty by the thread
     Shared,  // empty, on the pool's shared list
@@ -60,6 +63,16 @@ class MThreadCachedPoolT
   struct Cache;
   static constexpr std::size_t ObjectAlign = alignof(T) > 64 ? alignof(T) : 64;
 
+  // What the first object of a released range holds while the range is free: the next range of its list and where
+  // the range ends.
+  struct Range
+  {
+    void* Next;
+    char* End;
+  };
+  // Objects too small to hold a Range go back one by one instead.
+  static constexpr bool RangesRecorded = sizeof(T) >= sizeof(Range);
+
   // The header at the start of each slab.
   struct Slab
   {
@@ -67,6 +80,7 @@ class MThreadCachedPoolT
     // Other threads' releases, a list through the objects; the Orphaned bit set while the lock guards the slab.
     std::atomic<std::uintptr_t> Remote;
     void* Free;   // released objects (the thread's, or under the lock)
+    void* Ranges; // released ranges of objects (a Range in the first object of each), the thread's
     int Carved;   // objects handed out at least once, from the start of the slab (all, while current)
     int Taken;    // carved objects not on Free (those on the atomic list count until taken back)
     Slab* Previous;
@@ -79,8 +93,9 @@ class MThreadCachedPoolT
   {
     MThreadCachedPoolT* Owner;
     void* Free;    // the current slab's free objects
-    char* Unused;  // the current slab's objects never handed out, up to UnusedEnd
+    char* Unused;  // the current slab's objects never handed out, up to UnusedEnd, or a released range taken up
     char* UnusedEnd;
+    void* Ranges;  // the current slab's released ranges, taken up when Free and Unused are spent
     Slab* Current;
     Slab* Partial; // doubly linked
     Slab* Full;    // doubly linked
@@ -190,13 +205,36 @@ public:
     Releaser(Releaser const&) = delete;
     Releaser& operator=(Releaser const&) = delete;
 
+    /// count objects (at least 1) that lie one after another from first in one slab, as ReleaseRange takes them:
+    /// nothing is written into them. A range that begins where the one before ended, or ends where it began, joins
+    /// it, so that the attributes of a tree's items, released in the order they were made, go back as one range per
+    /// slab.
+    void ReleaseRange(void* first, int count) noexcept
+    {
+      char* begin = static_cast<char*>(first);
+      char* end = begin + std::size_t(count) * sizeof(T);
+      if (begin == m_rangeEnd) [[likely]]
+      {
+        m_rangeEnd = end;
+        return;
+      }
+      if (end == m_rangeBegin)
+      {
+        m_rangeBegin = begin;
+        return;
+      }
+      FlushRange();
+      m_rangeBegin = begin;
+      m_rangeEnd = end;
+    }
+
     /// An object of the pool (not null).
     void Release(void* object) noexcept
     {
       // An empty run's null head shares no slab with an object: no slab lies at address 0.
       if (!SameSlab(object, m_head)) [[unlikely]]
       {
-        Flush();
+        FlushList();
         m_tail = object;
       }
       Next(object) = m_head;
@@ -206,18 +244,44 @@ public:
 
     void Flush() noexcept
     {
+      FlushList();
+      FlushRange();
+    }
+
+  private:
+    void FlushList() noexcept
+    {
       if (m_head)
         m_pool.ReleaseRun(m_head, m_tail, m_count);
       m_head = nullptr;
       m_count = 0;
     }
 
-  private:
+    void FlushRange() noexcept
+    {
+      if (m_rangeBegin)
+        m_pool.ReleaseSpan(m_rangeBegin, m_rangeEnd);
+      m_rangeBegin = m_rangeEnd = nullptr;
+    }
+
     MThreadCachedPoolT& m_pool;
     void* m_head = nullptr; // last released; the run is linked from here to m_tail
     void* m_tail = nullptr; // first released
     int m_count = 0;
+    char* m_rangeBegin = nullptr; // the objects of ReleaseRange not yet given back, in one slab
+    char* m_rangeEnd = nullptr;
   };
+
+  /// Returns count objects (at least 1) whose destructors have run and that lie one after another from first in one
+  /// slab (each sizeof(T) behind the one before), as count calls of Release would, but without writing into each of
+  /// them when the slab is this thread's: a range that ends where the slab's objects never used begin joins them,
+  /// one that empties its slab resets it, and any other is recorded in its first object. Ranges of other threads'
+  /// slabs, of orphans and of a thread past its end go back one by one. [any thread]
+  void ReleaseRange(void* first, int count) noexcept
+  {
+    char* begin = static_cast<char*>(first);
+    ReleaseSpan(begin, begin + std::size_t(count) * sizeof(T));
+  }
 
   /// Memory of the slabs taken from the heap and not returned, in blocks of BlockSize bytes, rounded up.
   /// [any thread]
@@ -246,6 +310,11 @@ private:
     return (reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) < SlabBytes;
   }
   static void*& Next(void* object) noexcept { return *static_cast<void**>(object); }
+  static Range& RangeAt(void* first) noexcept { return *static_cast<Range*>(first); }
+  static int ObjectsIn(char const* begin, char const* end) noexcept
+  {
+    return int(std::size_t(end - begin) / sizeof(T));
+  }
   static char* ObjectAt(Slab* slab, int index) noexcept
   {
     return reinterpret_cast<char*>(slab) + FirstObject + std::size_t(index) * sizeof(T);
@@ -310,6 +379,8 @@ private:
     {
       if (Slab* slab = cache.Current)
       {
+        if (TakeRange(cache))
+          return;
         if (slab->Remote.load(std::memory_order_relaxed))
         {
           // Taken counted them already: they move from the atomic list to the thread's.
@@ -327,13 +398,28 @@ private:
       cache.Current = slab;
       cache.Free = slab->Free;
       slab->Free = nullptr;
+      cache.Ranges = slab->Ranges;
+      slab->Ranges = nullptr;
       cache.Unused = ObjectAt(slab, slab->Carved);
       cache.UnusedEnd = ObjectAt(slab, ObjectsPerSlab);
       slab->Carved = ObjectsPerSlab;
       slab->Taken = ObjectsPerSlab;
-      if (cache.Free || cache.Unused != cache.UnusedEnd)
+      if (cache.Free || cache.Unused != cache.UnusedEnd || TakeRange(cache))
         return;
     }
+  }
+
+  // The current slab's next released range becomes the objects the thread hands out in address order.
+  static bool TakeRange(Cache& cache) noexcept
+  {
+    void* first = cache.Ranges;
+    if (!first)
+      return false;
+    Range const range = RangeAt(first);
+    cache.Ranges = range.Next;
+    cache.Unused = static_cast<char*>(first);
+    cache.UnusedEnd = range.End;
+    return true;
   }
 
   // A slab with room for the thread: one with free objects, else one of the full ones other threads released
@@ -485,6 +571,64 @@ private:
     }
   }
 
+  // ReleaseRange's objects from begin up to end, of one slab.
+  [[gnu::noinline]] void ReleaseSpan(char* begin, char* end) noexcept
+  {
+    if (ReleaseOwnSpan(begin, end))
+      return;
+    for (char* object = begin; object != end; object += sizeof(T))
+      Release(object);
+  }
+
+  // ReleaseOwn for a range of objects, which it leaves unwritten where it can; false, doing nothing, as ReleaseOwn.
+  bool ReleaseOwnSpan(char* begin, char* end) noexcept
+  {
+    Cache& cache = ThisThread();
+    Slab* slab = SlabOf(begin);
+    if (slab == cache.Current)
+    {
+      // The current slab counts every object as taken while the thread's lists hold its free ones.
+      if (end == cache.Unused)
+        cache.Unused = begin;
+      else if (begin == cache.UnusedEnd)
+        cache.UnusedEnd = end;
+      else if constexpr (RangesRecorded)
+        Record(cache.Ranges, begin, end);
+      else
+        return false;
+      return true;
+    }
+    if (slab->Owner.load(std::memory_order_acquire) != &cache)
+      return false;
+    int const count = ObjectsIn(begin, end);
+    // Objects from Carved on count as never handed out: a range that reaches them moves Carved back instead.
+    bool const reachesCarved = end == ObjectAt(slab, slab->Carved);
+    if (!RangesRecorded && !reachesCarved && slab->Taken > count)
+      return false;
+    slab->Taken -= count;
+    if (slab->Taken > 0)
+    {
+      if (reachesCarved)
+        slab->Carved = ObjectsIn(ObjectAt(slab, 0), begin);
+      else
+        Record(slab->Ranges, begin, end);
+      if (slab->Where == Place::Partial)
+        return true;
+    }
+    ReleasedIntoOwnSlab(cache, slab);
+    return true;
+  }
+
+  // Puts the free range from begin up to end at the head of a list of ranges.
+  static void Record(void*& list, char* begin, char* end) noexcept
+  {
+    if constexpr (RangesRecorded)
+    {
+      RangeAt(begin) = Range{list, end};
+      list = begin;
+    }
+  }
+
   // Null, an object of another thread's slab or of an orphan.
   [[gnu::noinline]] void ReleaseSlow(void* object) noexcept
   {
@@ -597,8 +741,22 @@ private:
         object = next;
       }
       cache.Free = nullptr;
-      int unused = int((cache.UnusedEnd - cache.Unused) / std::ptrdiff_t(sizeof(T)));
-      slab->Carved -= unused;
+      for (void* first = cache.Ranges; first;)
+      {
+        void* next = RangeAt(first).Next;
+        RangeAt(first).Next = slab->Ranges;
+        slab->Ranges = first;
+        slab->Taken -= ObjectsIn(static_cast<char*>(first), RangeAt(first).End);
+        first = next;
+      }
+      cache.Ranges = nullptr;
+      // The objects the thread would hand out next: the slab's end, which counts as never handed out again, or a
+      // range taken up (only objects that hold a Range make ranges).
+      int unused = ObjectsIn(cache.Unused, cache.UnusedEnd);
+      if (cache.UnusedEnd == ObjectAt(slab, ObjectsPerSlab))
+        slab->Carved -= unused;
+      else if (unused > 0)
+        Record(slab->Ranges, cache.Unused, cache.UnusedEnd);
       slab->Taken -= unused;
       cache.Unused = cache.UnusedEnd = nullptr;
       Link(cache.Partial, slab);
@@ -692,6 +850,7 @@ private:
   static void Reset(Slab* slab) noexcept
   {
     slab->Free = nullptr;
+    slab->Ranges = nullptr;
     slab->Carved = 0;
     slab->Taken = 0;
     slab->Previous = slab->Next = nullptr;

@@ -34,7 +34,7 @@ namespace
   std::vector<std::string> AttributeNames(MXmlItem const& item)
   {
     std::vector<std::string> names;
-    for (MAttribute* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+    for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
       names.push_back(MStringDetail::EncodeUtf8(a->GetName().GetString()));
     return names;
   }

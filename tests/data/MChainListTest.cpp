@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -20,10 +22,19 @@ namespace
   };
   using List = MChainListT<Element, 1>;
 
+  // A list seen as const, and an element seen as const, hand out only const elements: an owner that shows its list
+  // so (an item its attributes) sees every change made to them.
+  static_assert(std::is_same_v<decltype(std::declval<List const&>().GetFirst()), Element const*>);
+  static_assert(std::is_same_v<decltype(std::declval<List const&>().GetLast()), Element const*>);
+  static_assert(std::is_same_v<decltype(std::declval<Element const&>().GetNext()), Element const*>);
+  static_assert(std::is_same_v<decltype(std::declval<List&>().GetFirst()), Element*>);
+  static_assert(
+      std::is_same_v<decltype(std::declval<MXmlItem const&>().GetAttributes().GetFirst()), MAttribute const*>);
+
   std::vector<int> Walk(List const& list)
   {
     std::vector<int> values;
-    for (Element* e = list.GetFirst(); e; e = e->GetNext())
+    for (Element const* e = list.GetFirst(); e; e = e->GetNext())
       values.push_back(e->Value);
     return values;
   }

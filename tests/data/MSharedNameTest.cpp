@@ -417,10 +417,19 @@ TEST(MXmlSharedNames, AttributesKeepTheirNameHashWhateverTheirValueBecomes)
   MXmlItem tree;
   LoadText(tree, Panels(false));
   MXmlItem* control = Controls(tree)[0];
-  MAttribute const* x = control->GetAttributes().GetFirst()->GetNext();
-  MVariant& y = const_cast<MVariant&>(x->GetNext()->GetValue());
-  const_cast<MVariant&>(x->GetValue()) = y;
-  y = std::move(const_cast<MVariant&>(control->GetAttributes().GetFirst()->GetValue()));
+  MAttribute const* first = control->GetAttributes().GetFirst();
+  MAttribute const* x = first->GetNext();
+  MAttribute const* y = x->GetNext();
+  // An item's attributes change only through the item.
+  control->SetAttribute(x->GetName(), y->GetValue());
+  control->SetAttribute(y->GetName(), first->GetValue());
+  // Values moved between attributes of no item.
+  MAttribute loose(x->GetSharedName(), y->GetValue());
+  MAttribute other(y->GetSharedName(), first->GetValue());
+  loose.GetValue() = other.GetValue();
+  other.GetValue() = std::move(loose.GetValue());
+  for (MAttribute const* a : {&loose, &other})
+    EXPECT_EQ(a->GetNameHash(), a->GetName().GetHash()) << Text(a->GetName().GetString());
   control->SetAttribute("label", MVariant(2.5));
   control->SetAttribute("id", tree.GetFirstSubItem()->GetAttributes().GetFirst()->GetValue());
   MVariant buffer;

@@ -2,12 +2,15 @@
 #include "data/MXmlItem.h"
 
 #include "DataTestSupport.h"
+#include "support/MSanitizer.h"
 #include "kernel/MException.h"
 #include "data/MDataGlobals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -378,4 +381,217 @@ TEST(MXmlItemTest, EveryWayOfDestroyingATreeReleasesWhatItHolds)
     EXPECT_EQ(texts(), 0) << way.Name;
     EXPECT_EQ(keys(), 0) << way.Name;
   }
+}
+
+namespace
+{
+  std::size_t const BufferBytes = std::size_t(1) << 20;
+
+  // A root with a text in a heap block, holding an element with these attributes, then an element of one attribute.
+  std::string Element(std::vector<std::pair<std::string, std::string>> const& attributes)
+  {
+    std::string text = "<r held=\"a text of the root longer than an inline text holds\"><c";
+    for (auto const& [name, value] : attributes)
+      text += " " + name + "=\"" + value + "\"";
+    return text + "/><d b=\"1\"/></r>";
+  }
+} // namespace
+
+TEST(MXmlItemTest, AttributesTheReadersMadeReleaseWhatTheyHold)
+{
+  // The readers leave an item's attributes side by side, and destroying it reads only those that hold something:
+  // texts in a heap block, counted names and buffers, also past the first 32 attributes. Each such text and name is
+  // shared with a holder here, whose count shows the release; the leak checker of the sanitizer build sees buffers.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string const longText = "a value longer than an inline text holds";
+  std::string const longName = "an_attribute_name_past_the_permanent_room";
+  for (int i = 0; i < 40; ++i)
+    attributes.push_back({"a" + std::to_string(i), std::to_string(i)});
+  for (int i : {0, 5, 31, 32, 39})
+    attributes[std::size_t(i)].second = longText + std::to_string(i);
+  for (int i : {3, 33})
+    attributes[std::size_t(i)].first = longName + std::to_string(i);
+  MXmlItem source;
+  DataTest::LoadText(source, Element(attributes));
+  // Buffers large enough for the heap in use to show each one.
+  std::vector<unsigned char> const bytes(BufferBytes, 7);
+  MVariant buffer;
+  buffer.SetBuffer(bytes.data(), static_cast<long long>(bytes.size()), 0);
+  source.GetFirstSubItem()->SetAttribute("a7", buffer);
+  source.GetFirstSubItem()->SetAttribute("a36", buffer);
+  std::string const mbx = DataTest::Mbx(source);
+
+  // Each case on a thread of its own, whose objects come from slabs it never used: the readers then take a tree's
+  // objects one after another, as on a thread that loads and destroys trees of one kind.
+  for (bool binary : {false, true})
+    for (bool intoFilled : {false, true})
+      std::thread(
+          [&]
+          {
+            std::size_t const heap = TestSanitizer::HeapInUse();
+            auto* tree = new MXmlItem();
+            if (intoFilled)
+              DataTest::LoadText(*tree, "<old a=\"1\"><b/></old>");
+            if (binary)
+              DataTest::LoadMbx(*tree, mbx);
+            else
+              DataTest::LoadText(*tree, Element(attributes));
+            std::vector<MStringT<24>> texts;
+            std::vector<MAttributeName> names;
+            for (MXmlItem const* item :
+                 {static_cast<MXmlItem const*>(tree), static_cast<MXmlItem const*>(tree->GetFirstSubItem())})
+              for (MAttribute const* a = item->GetAttributes().GetFirst(); a; a = a->GetNext())
+              {
+                if (a->GetValue().GetType() == MVariant::String && a->GetValue().GetText().GetReferenceCount() > 0)
+                  texts.push_back(a->GetValue().GetText());
+                if (!a->GetSharedName().IsPermanent())
+                  names.push_back(a->GetSharedName());
+              }
+            ASSERT_EQ(texts.size(), 6u) << binary << intoFilled;
+            ASSERT_EQ(names.size(), 2u) << binary << intoFilled;
+            delete tree;
+            EXPECT_LT(TestSanitizer::HeapInUse(), heap + BufferBytes / 2) << binary << intoFilled;
+            for (MStringT<24> const& text : texts)
+              EXPECT_EQ(text.GetReferenceCount(), 1) << Text(MStringT<60>(text)) << " " << binary << intoFilled;
+            for (MAttributeName const& name : names)
+              EXPECT_EQ(name.GetReferenceCount(), 1)
+                  << Text(MStringT<60>(name.Get().GetString())) << " " << binary << intoFilled;
+          })
+          .join();
+}
+
+TEST(MXmlItemTest, AttributesChangedAfterTheyWereMadeReleaseWhatTheyHold)
+{
+  // Every way of changing an attribute of an item the readers made, or of adding one to it, lets its destruction
+  // release what the attribute holds then: the text and the counted key are shared with holders here.
+  MString value("a value longer than an inline text holds");
+  value << MString(".");
+  MVariant const text(value);
+  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  // A thread's attributes of one name share the node it made last: each thread holds its own.
+  MAttributeName const* counted = nullptr;
+  int keyCount = 0;
+  int const textCount = text.GetText().GetReferenceCount();
+  auto texts = [&] { return text.GetText().GetReferenceCount() - textCount; };
+  auto keys = [&] { return counted->GetReferenceCount() - keyCount; };
+  std::vector<unsigned char> const bytes(BufferBytes, 7);
+  MVariant buffer;
+  buffer.SetBuffer(bytes.data(), static_cast<long long>(bytes.size()), 0);
+
+  // Items of 12 attributes and of 40, past the 32 whose holders an item notes.
+  std::string documents[2];
+  for (int size : {12, 40})
+  {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (int i = 0; i < size; ++i)
+      attributes.push_back({"a" + std::to_string(i), std::to_string(i)});
+    documents[size > 12] = Element(attributes);
+  }
+  std::string document;
+
+  struct Way
+  {
+    char const* Name;
+    std::function<void(MXmlItem& item)> Change;
+    int Texts;
+    int Keys;
+  };
+  Way const ways[] = {
+      {"SetAttribute of one", [&](MXmlItem& c) { c.SetAttribute("a3", text); }, 1, 0},
+      {"SetAttribute past the first 32", [&](MXmlItem& c) { c.SetAttribute("a37", text); }, 1, 0},
+      {"SetAttribute of a new one", [&](MXmlItem& c) { c.SetAttribute(key, text); }, 1, 1},
+      {"AppendAttribute with its value", [&](MXmlItem& c) { c.AppendAttribute(key, MVariant(text)); }, 1, 1},
+      {"AppendAttribute filled later", [&](MXmlItem& c) { c.AppendAttribute(MStringAndHashT<24>("z")) = text; }, 1, 0},
+      {"AppendAttribute of a shared name filled later", [&](MXmlItem& c) { c.AppendAttribute(*counted) = text; }, 1, 1},
+      {"AppendAttribute filled later on a new item",
+       [&](MXmlItem& c)
+       {
+         MXmlItem* item = c.GetParent()->AddSubItem("new");
+         item->AppendAttribute("p", MVariant(1));
+         item->AppendAttribute(MStringAndHashT<24>("z")) = text;
+         item->AppendAttribute(*counted) = text;
+       },
+       2, 1},
+      {"a buffer", [&](MXmlItem& c) { c.SetAttribute("a2", buffer); }, 0, 0},
+      {"adding an item",
+       [&](MXmlItem& c)
+       {
+         MXmlItem other("other");
+         other.SetAttribute("a5", text);
+         other.SetAttribute(key, text);
+         c += other;
+       },
+       2, 1},
+      {"a change, then a deletion before it",
+       [&](MXmlItem& c)
+       {
+         c.SetAttribute("a6", text);
+         c.DeleteAttribute("a0");
+       },
+       1, 0},
+      {"a deletion, then a change",
+       [&](MXmlItem& c)
+       {
+         c.DeleteAttribute("a4");
+         c.SetAttribute("a9", text);
+       },
+       1, 0},
+      {"Clear, then a change",
+       [&](MXmlItem& c)
+       {
+         c.Clear();
+         c.AppendAttribute("a", MVariant(1));
+         c.SetAttribute("a", text);
+       },
+       1, 0},
+      {"assigned a changed copy",
+       [&](MXmlItem& c)
+       {
+         MXmlItem other;
+         DataTest::LoadText(other, document);
+         other.GetFirstSubItem()->SetAttribute("a8", text);
+         other.GetFirstSubItem()->SetAttribute(key, text);
+         c = *other.GetFirstSubItem();
+       },
+       2, 1},
+      {"a load over the root, then a change",
+       [&](MXmlItem& c)
+       {
+         MXmlItem* root = c.GetParent();
+         DataTest::LoadMbx(*root, DataTest::Mbx(*root));
+         root->GetFirstSubItem()->SetAttribute("a1", text);
+       },
+       1, 0},
+  };
+  // Each case on a thread of its own, as above.
+  for (std::string const& each : documents)
+    for (bool binary : {false, true})
+      for (Way const& way : ways)
+        std::thread(
+            [&]
+            {
+              document = each;
+              MXmlItem holder("holder");
+              holder.SetAttribute(key, MVariant(0));
+              counted = &holder.GetAttributes().GetFirst()->GetSharedName();
+              ASSERT_FALSE(counted->IsPermanent());
+              keyCount = counted->GetReferenceCount();
+              MXmlItem loaded;
+              DataTest::LoadText(loaded, document);
+              std::size_t const heap = TestSanitizer::HeapInUse();
+              auto* tree = new MXmlItem();
+              if (binary)
+                DataTest::LoadMbx(*tree, DataTest::Mbx(loaded));
+              else
+                DataTest::LoadText(*tree, document);
+              int const size = tree->GetFirstSubItem()->GetAttributeCount();
+              way.Change(*tree->GetFirstSubItem());
+              EXPECT_EQ(texts(), way.Texts) << way.Name << " " << binary << " " << size;
+              EXPECT_EQ(keys(), way.Keys) << way.Name << " " << binary << " " << size;
+              delete tree;
+              EXPECT_LT(TestSanitizer::HeapInUse(), heap + BufferBytes / 2) << way.Name << " " << binary << " " << size;
+              EXPECT_EQ(texts(), 0) << way.Name << " " << binary << " " << size;
+              EXPECT_EQ(keys(), 0) << way.Name << " " << binary << " " << size;
+            })
+            .join();
 }

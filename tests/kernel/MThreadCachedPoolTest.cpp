@@ -776,3 +776,236 @@ TEST(MThreadCachedPoolTest, ReleasesInRunsIntoOtherThreadsSlabsAndOrphans)
   }
   EXPECT_EQ(Heap::Held(), 0);
 }
+
+namespace
+{
+  // Ranges over objects allocated in a row, as (first index, count), each within one slab, in an order of release:
+  // lengths 1 to 7 in address order, the same in reverse, every other one first and then the rest (no slab empties
+  // in the first half), and whole slabs.
+  std::vector<std::pair<int, int>> ReleaseRanges(int order, int count, int perSlab)
+  {
+    std::vector<std::pair<int, int>> ranges;
+    if (order == 3)
+    {
+      for (int i = 0; i < count; i += perSlab)
+        ranges.push_back({i, std::min(perSlab, count - i)});
+      return ranges;
+    }
+    for (int i = 0, k = 0; i < count; ++k)
+    {
+      int length = std::min({1 + k % 7, perSlab - i % perSlab, count - i});
+      ranges.push_back({i, length});
+      i += length;
+    }
+    if (order == 1)
+      std::reverse(ranges.begin(), ranges.end());
+    if (order == 2)
+    {
+      std::vector<std::pair<int, int>> odd;
+      std::vector<std::pair<int, int>> even;
+      for (std::size_t r = 0; r < ranges.size(); ++r)
+        (r % 2 ? odd : even).push_back(ranges[r]);
+      ranges = even;
+      ranges.insert(ranges.end(), odd.begin(), odd.end());
+    }
+    return ranges;
+  }
+} // namespace
+
+// Ranges released at once leave each pool as releasing their objects one at a time does, slab for slab: the same
+// slabs go back to the heap and serve the same allocations, every object comes out again once, and the objects of a
+// range are not written into (its first holds the range while it is free).
+TEST(MThreadCachedPoolTest, RangesReleasedAtOnceLeaveThePoolAsReleasesOneByOne)
+{
+  using One = SmallCountedPool<19>;
+  using Ranges = SmallCountedPool<20>;
+  using OneHeap = CountingHeap<19>;
+  using RangesHeap = CountingHeap<20>;
+  int const perSlab = One::ObjectsPerSlab;
+  int const kept = int(std::size_t(One::ThreadLimit) * sizeof(Object<19>) / One::SlabBytes);
+  int const count = (kept + 3) * perSlab + perSlab / 2; // past the thread's bound, the last slab partly used
+  for (int order = 0; order < 4; ++order)
+    for (bool throughReleaser : {false, true})
+    {
+      {
+        One one;
+        Ranges ranges;
+        Places<One> onePlaces;
+        Places<Ranges> rangesPlaces;
+        std::vector<void*> oneObjects;
+        std::vector<void*> rangesObjects;
+        for (int i = 0; i < count; ++i)
+        {
+          oneObjects.push_back(one.Alloc());
+          rangesObjects.push_back(ranges.Alloc());
+          Stamp<Object<20>>(rangesObjects.back());
+        }
+        std::vector<std::pair<int, int>> const releases = ReleaseRanges(order, count, perSlab);
+        std::vector<int> live(std::size_t(count / perSlab + 1), perSlab);
+        auto release = [&](std::size_t from, std::size_t to)
+        {
+          Ranges::Releaser released(ranges);
+          for (std::size_t r = from; r < to; ++r)
+          {
+            auto [first, length] = releases[r];
+            for (int i = first; i < first + length; ++i)
+              one.Release(oneObjects[std::size_t(i)]);
+            if (throughReleaser)
+              released.ReleaseRange(rangesObjects[std::size_t(first)], length);
+            else
+              ranges.ReleaseRange(rangesObjects[std::size_t(first)], length);
+            live[std::size_t(first / perSlab)] -= length;
+          }
+        };
+        std::size_t const half = releases.size() / 2;
+        release(0, half);
+        for (std::size_t r = 0; r < half; ++r)
+        {
+          auto [first, length] = releases[r];
+          if (live[std::size_t(first / perSlab)] == 0) // an empty slab may have gone back to the heap
+            continue;
+          for (int i = first + 1; i < first + length; ++i)
+            ASSERT_TRUE(StampHolds(rangesObjects[std::size_t(i)])) << order << " " << i;
+        }
+        EXPECT_EQ(OneHeap::Freed.load(), RangesHeap::Freed.load()) << order;
+
+        // A few objects taken in between come from the same slabs; then the rest goes back.
+        std::vector<void*> oneAgain;
+        std::vector<void*> rangesAgain;
+        for (int i = 0; i < perSlab + 3; ++i)
+        {
+          oneAgain.push_back(one.Alloc());
+          rangesAgain.push_back(ranges.Alloc());
+          ASSERT_EQ(onePlaces.Of(oneAgain.back()).first, rangesPlaces.Of(rangesAgain.back()).first)
+              << order << " " << i;
+        }
+        release(half, releases.size());
+        for (std::size_t i = 0; i < oneAgain.size(); ++i)
+        {
+          one.Release(oneAgain[i]);
+          ranges.Release(rangesAgain[i]);
+        }
+        EXPECT_EQ(OneHeap::Freed.load(), RangesHeap::Freed.load()) << order;
+        EXPECT_EQ(one.GetBlockCount(), ranges.GetBlockCount()) << order;
+
+        // The kept slabs serve the next objects in the same order, and as many objects as were taken come out
+        // again, once each, with as many slabs from the heap (which may hand either pool an address it had before).
+        std::set<void*> again;
+        for (int i = 0; i < count; ++i)
+        {
+          void* object = ranges.Alloc();
+          again.insert(object);
+          void* oneObject = one.Alloc();
+          if (i < kept * perSlab)
+          {
+            ASSERT_EQ(onePlaces.Of(oneObject).first, rangesPlaces.Of(object).first) << order << " " << i;
+          }
+        }
+        EXPECT_EQ(int(again.size()), count) << order;
+        EXPECT_EQ(OneHeap::Allocated.load(), RangesHeap::Allocated.load()) << order;
+      }
+      EXPECT_EQ(OneHeap::Held(), 0);
+      EXPECT_EQ(RangesHeap::Held(), 0);
+    }
+}
+
+// Ranges of other threads' slabs, of orphans and of a thread past its end go back one by one: nothing is lost or
+// handed out twice, and every slab comes back.
+TEST(MThreadCachedPoolTest, RangesOfOtherThreadsSlabsAndOrphans)
+{
+  using P = CountedPool<21>;
+  using Heap = CountingHeap<21>;
+  int const perSlab = P::ObjectsPerSlab;
+  int const count = 3 * perSlab + 10;
+  // Ranges that go back at the end of a thread, after the pool's end of it.
+  struct Late
+  {
+    P* Pool = nullptr;
+    std::vector<std::pair<void*, int>> Ranges;
+    ~Late()
+    {
+      for (auto [first, length] : Ranges)
+        Pool->ReleaseRange(first, length);
+    }
+  };
+  {
+    P pool;
+    std::vector<void*> objects;
+    // The last slab, the one the first thread allocates from, is left out of the ranges: that thread gives two ranges
+    // of it back, takes the rest of the slab and some of the second range, and then ends.
+    std::vector<std::pair<int, int>> ranges = ReleaseRanges(0, 3 * perSlab, perSlab);
+    std::vector<void*> rest;
+    std::thread(
+        [&]
+        {
+          for (int i = 0; i < count; ++i)
+            objects.push_back(pool.Alloc());
+          pool.ReleaseRange(objects[std::size_t(3 * perSlab + 2)], 3);
+          pool.ReleaseRange(objects[std::size_t(3 * perSlab + 6)], 2);
+          for (int i = 0; i < perSlab - 10 + 1; ++i)
+            rest.push_back(pool.Alloc());
+          for (int i : {1, 5, 8, 9})
+            rest.push_back(objects[std::size_t(3 * perSlab + i)]);
+          // A quarter released in ranges by this thread into its own slabs (the one it allocates from too), which it
+          // hands over at its end; another by another thread while this one lives, onto the slabs' atomic lists.
+          for (std::size_t r = 0; r < ranges.size(); r += 4)
+            pool.ReleaseRange(objects[std::size_t(ranges[r].first)], ranges[r].second);
+          std::thread(
+              [&]
+              {
+                P::Releaser released(pool);
+                for (std::size_t r = 1; r < ranges.size(); r += 4)
+                  released.ReleaseRange(objects[std::size_t(ranges[r].first)], ranges[r].second);
+              })
+              .join();
+        })
+        .join();
+    EXPECT_EQ(Heap::Held(), 4);
+
+    // The next thread adopts the orphans with the first range into each; another quarter goes at its end.
+    std::thread(
+        [&]
+        {
+          thread_local Late late;
+          late.Pool = &pool;
+          for (std::size_t r = 2; r < ranges.size(); r += 4)
+            pool.ReleaseRange(objects[std::size_t(ranges[r].first)], ranges[r].second);
+          for (std::size_t r = 3; r < ranges.size(); r += 4)
+            late.Ranges.push_back({objects[std::size_t(ranges[r].first)], ranges[r].second});
+        })
+        .join();
+    EXPECT_EQ(Heap::Held(), 4);
+
+    // Everything came back: a thread adopts the last slab, still in use, and takes the other objects of all four
+    // slabs without a heap call.
+    std::thread(
+        [&]
+        {
+          for (void* object : rest)
+            pool.Release(object);
+          std::set<void*> again;
+          for (int i = 0; i < 4 * perSlab - 1; ++i)
+            again.insert(pool.Alloc());
+          EXPECT_EQ(int(again.size()), 4 * perSlab - 1);
+          again.insert(objects[std::size_t(3 * perSlab)]);
+          EXPECT_EQ(Heap::Allocated.load(), 4);
+          for (void* object : again)
+            pool.Release(object);
+        })
+        .join();
+    // And all four slabs came back empty once that thread ended.
+    std::thread(
+        [&]
+        {
+          std::set<void*> again;
+          for (int i = 0; i < 4 * perSlab; ++i)
+            again.insert(pool.Alloc());
+          EXPECT_EQ(int(again.size()), 4 * perSlab);
+          EXPECT_EQ(Heap::Allocated.load(), 4);
+          for (void* object : again)
+            pool.Release(object);
+        })
+        .join();
+  }
+  EXPECT_EQ(Heap::Held(), 0);
+}
