@@ -95,12 +95,23 @@ namespace
         std::uint32_t second = GroupBits(static_cast<std::uint32_t>(codes >> 32));
         if ((first | second) & NotInAlphabet)
           break;
-        out[written] = static_cast<unsigned char>(first >> 16);
-        out[written + 1] = static_cast<unsigned char>(first >> 8);
-        out[written + 2] = static_cast<unsigned char>(first);
-        out[written + 3] = static_cast<unsigned char>(second >> 16);
-        out[written + 4] = static_cast<unsigned char>(second >> 8);
-        out[written + 5] = static_cast<unsigned char>(second);
+        if (i + 16 <= length)
+        {
+          // The six bytes in one store: with eight more characters behind, the two bytes past them lie within the
+          // room the rest of the text may need.
+          std::uint64_t const six =
+              std::uint64_t(__builtin_bswap32(first << 8)) | std::uint64_t(__builtin_bswap32(second << 8)) << 24;
+          std::memcpy(out + written, &six, sizeof six);
+        }
+        else
+        {
+          out[written] = static_cast<unsigned char>(first >> 16);
+          out[written + 1] = static_cast<unsigned char>(first >> 8);
+          out[written + 2] = static_cast<unsigned char>(first);
+          out[written + 3] = static_cast<unsigned char>(second >> 16);
+          out[written + 4] = static_cast<unsigned char>(second >> 8);
+          out[written + 5] = static_cast<unsigned char>(second);
+        }
         written += 6;
         i += 8;
       }

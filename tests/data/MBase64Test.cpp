@@ -318,7 +318,7 @@ namespace
 
 // Whole groups take a fast path; random texts put line feeds, pads, stray characters and codes above 255 whose low
 // byte is in the alphabet (up to 0xFFFF, which a signed narrowing would take for negative) at every place of a
-// group, in both storage widths.
+// group, in both storage widths, decoded from the start and from a later place into exactly the room they need.
 TEST(MBase64Test, DecodingAgreesWithTheRulesOnRandomTexts)
 {
   std::mt19937 random(29);
@@ -353,6 +353,15 @@ TEST(MBase64Test, DecodingAgreesWithTheRulesOnRandomTexts)
       n = MBase64::Decode(MStringDetail::View::OfBytes(bytes.data(), length), 0, out.data());
       ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), std::size_t(n)), expected) << "round " << round;
     }
+
+    // From a later start, into exactly the room the rest of the text can need.
+    int start = int(random() % unsigned(length + 1));
+    std::vector<unsigned char> rest(std::size_t(MBase64::DecodedCapacity(length - start)) + 1, 0xAA);
+    n = MBase64::Decode(wide.GetView(), start, rest.data());
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(rest.data()), std::size_t(n)),
+              DecodeModel(std::vector<unsigned>(codes.begin() + start, codes.end())))
+        << "round " << round << " from " << start;
+    EXPECT_EQ(rest.back(), 0xAA) << "wrote past the capacity, round " << round << " from " << start;
   }
 }
 
