@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 
 MEncoding::CodePage const MEncoding::EncodingTables[MEncoding::TableCount] = {
@@ -532,17 +531,10 @@ MStringT<60> MEncoding::UTF8Codec::Decode(MBuffer const& bytes) const
 void MEncoding::UTF8Codec::DecodeInto(MStringT<24>& text, unsigned char const* bytes, int n,
                                       unsigned char const* readable)
 {
-  // Decoded into scratch room (on the stack for the usual short texts), then copied once into place at its size.
-  constexpr int Spare = 16;
-  constexpr int Stacked = 240;
-  MChar stacked[Stacked + Spare];
-  std::unique_ptr<MChar[]> allocated;
-  MChar* scratch = stacked;
-  if (n > Stacked)
-  {
-    allocated.reset(new MChar[std::size_t(n) + Spare]);
-    scratch = allocated.get();
-  }
+  // Decoded into scratch room, then copied once into place at its size.
+  MStringDetail::Utf8Scratch units(std::size_t(n > 0 ? n : 0));
+  MChar* scratch = units.Units();
+  constexpr int Spare = int(MStringDetail::Utf8Scratch::Spare);
   // Valid text is taken whole by the vector steps; the rest from where they stop, by the codec's rules.
   int length = 0;
   long long taken = MStringDetail::DecodeUtf8Blocks<false>(bytes, bytes + n, readable, scratch, length) - bytes;

@@ -3,7 +3,6 @@
 #include "kernel/MStringUtf8Decode.h"
 
 #include <climits>
-#include <memory>
 #include <new>
 
 namespace MStringDetail
@@ -11,20 +10,12 @@ namespace MStringDetail
   MStringT<60> DecodeUtf8Lenient(char const* bytes, std::size_t count)
   {
     auto const* b = reinterpret_cast<unsigned char const*>(bytes);
-    // Every byte gives at most one unit (four give a pair); the vector steps store up to 16 more than they keep.
-    // The units go to scratch room, on the stack for the usual short texts, and are copied once at their size.
+    // Every byte gives at most one unit (four give a pair); the units go to scratch room and are copied once at
+    // their size.
     if (count > std::size_t(INT_MAX / 2))
       throw std::bad_alloc();
-    constexpr std::size_t Spare = 16;
-    constexpr std::size_t Stacked = 240;
-    MChar stacked[Stacked + Spare];
-    std::unique_ptr<MChar[]> allocated;
-    MChar* out = stacked;
-    if (count > Stacked)
-    {
-      allocated.reset(new MChar[count + Spare]);
-      out = allocated.get();
-    }
+    Utf8Scratch scratch(count);
+    MChar* out = scratch.Units();
     int n = 0;
     std::size_t i = 0;
     std::size_t blocks = 0; // where the sixteen-byte steps are tried next

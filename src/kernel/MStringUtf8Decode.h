@@ -7,7 +7,9 @@
 
 #include "kernel/MChar.h"
 
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -197,4 +199,30 @@ namespace MStringDetail
 #endif
     return p;
   }
+  /// Room for the units that decoding `bytes` bytes can give (at most one a byte) and the 16 the vector steps may
+  /// store past them: on the stack for the usual short texts, else one heap block.
+  class Utf8Scratch
+  {
+  public:
+    static constexpr std::size_t Spare = 16;
+
+    explicit Utf8Scratch(std::size_t bytes)
+    {
+      if (bytes > Stacked)
+      {
+        m_allocated.reset(new MChar[bytes + Spare]);
+        m_units = m_allocated.get();
+      }
+    }
+    Utf8Scratch(Utf8Scratch const&) = delete;
+    Utf8Scratch& operator=(Utf8Scratch const&) = delete;
+
+    MChar* Units() noexcept { return m_units; }
+
+  private:
+    static constexpr std::size_t Stacked = 240;
+    MChar m_stacked[Stacked + Spare];
+    std::unique_ptr<MChar[]> m_allocated;
+    MChar* m_units = m_stacked;
+  };
 } // namespace MStringDetail
