@@ -7,6 +7,7 @@
 #include "kernel/MException.h"
 #include "data/MDataGlobals.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MWidenBytes.h"
 
 #include <bit>
 #include <climits>
@@ -416,33 +417,8 @@ namespace
     if (old > INT_MAX / 2 - count)
       throw std::bad_alloc();
     line.PrepareToModifyAndResize(old + count);
-    MChar* target = line.GetWritableBuffer() + old;
-    int i = 0;
-#ifdef __SSE2__
-    static_assert(sizeof(MChar) == 2);
-    __m128i const zero = _mm_setzero_si128();
-    auto widenEight = [&](int at) {
-      __m128i v = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_unpacklo_epi8(v, zero));
-    };
-    if (count >= 8)
-    {
-      for (; i + 16 <= count; i += 16)
-      {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(v, zero));
-      }
-      // A rest of up to fifteen: eight, then the last eight again (overlapping what is written with the same).
-      if (count - i >= 8)
-        widenEight(i);
-      if (i < count)
-        widenEight(count - 8);
-      i = count;
-    }
-#endif
-    for (; i < count; ++i)
-      target[i] = MChar(static_cast<unsigned char>(bytes[i]));
+    MStringDetail::WidenBytes(reinterpret_cast<unsigned char const*>(bytes), count,
+                              line.GetWritableBuffer() + old);
     line.SetLength(old + count);
   }
 } // namespace

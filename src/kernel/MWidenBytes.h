@@ -23,11 +23,20 @@ namespace MStringDetail
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
     }
+    auto widenEight = [&](int at) {
+      __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(b, zero));
+    };
     if (i + 8 <= n)
     {
-      __m128i b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+      widenEight(i);
       i += 8;
+    }
+    // A rest of up to seven after eight or more: the last eight again, overlapping what they wrote with the same.
+    if (i < n && n >= 8)
+    {
+      widenEight(n - 8);
+      i = n;
     }
 #endif
     for (; i < n; ++i)

@@ -2,6 +2,7 @@
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringUtf8.h"
+#include "kernel/MWidenBytes.h"
 #include "support/MAllocationCounter.h"
 
 #include "support/MPythonOracle.h"
@@ -624,4 +625,25 @@ TEST(MStringAllocations, ShortTextsAndCopiesOfHeapStringsAllocateNothing)
     MString x = Copied(sixty);
     EXPECT_EQ(counter.GetCount(), 1); // the counter sees what it should
   }
+}
+
+// Widening of bytes at every length past two vector steps and every place: each byte becomes its own code, and
+// nothing is written past the last character (a rest after eight or more is widened again, overlapping).
+TEST(MWidenBytesTest, EveryLengthAndPlaceWidensEachByteAndWritesNoFurther)
+{
+  unsigned char bytes[64];
+  for (int k = 0; k < 64; ++k)
+    bytes[k] = static_cast<unsigned char>(k * 37 + 200);
+  for (int offset = 0; offset < 16; ++offset)
+    for (int n = 0; n + offset <= 48; ++n)
+    {
+      MChar out[64];
+      for (MChar& c : out)
+        c = MChar(0xBEEF);
+      MStringDetail::WidenBytes(bytes + offset, n, out + 1);
+      EXPECT_EQ(out[0].Code, 0xBEEF) << n << " at " << offset;
+      for (int k = 0; k < n; ++k)
+        ASSERT_EQ(out[1 + k].Code, bytes[offset + k]) << k << " of " << n << " at " << offset;
+      EXPECT_EQ(out[1 + n].Code, 0xBEEF) << n << " at " << offset;
+    }
 }
