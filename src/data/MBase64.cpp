@@ -78,6 +78,12 @@ namespace
            PlaceTables[3][codes >> 24];
   }
 
+  // The bytes of two groups' 24 bits each, in stored order, in the low six bytes of a word.
+  inline std::uint64_t SixBytes(std::uint32_t first, std::uint32_t second) noexcept
+  {
+    return std::uint64_t(__builtin_bswap32(first << 8)) | std::uint64_t(__builtin_bswap32(second << 8)) << 24;
+  }
+
   template<class Unit>
   long long DecodeUnits(Unit const* text, int length, int start, unsigned char* out) noexcept
   {
@@ -87,7 +93,27 @@ namespace
     int i = start < 0 ? 0 : start;
     for (;;)
     {
-      // Whole groups of four alphabet characters, the bulk of any text, take one test each; two at a time first.
+      // Whole groups of four alphabet characters, the bulk of any text, take one test each: four at a time first,
+      // their twelve bytes in three stores (the first eight-byte store's last two bytes are written again by the
+      // next, so nothing past the decoded bytes is touched), then two at a time.
+      while (pending == 0 && i + 16 <= length)
+      {
+        std::uint64_t const low = LoadTwoGroups(text + i);
+        std::uint64_t const high = LoadTwoGroups(text + i + 8);
+        std::uint32_t const g0 = GroupBits(static_cast<std::uint32_t>(low));
+        std::uint32_t const g1 = GroupBits(static_cast<std::uint32_t>(low >> 32));
+        std::uint32_t const g2 = GroupBits(static_cast<std::uint32_t>(high));
+        std::uint32_t const g3 = GroupBits(static_cast<std::uint32_t>(high >> 32));
+        if ((g0 | g1 | g2 | g3) & NotInAlphabet)
+          break;
+        std::uint64_t const first = SixBytes(g0, g1);
+        std::uint64_t const second = SixBytes(g2, g3);
+        std::memcpy(out + written, &first, 8);
+        std::memcpy(out + written + 6, &second, 4);
+        std::memcpy(out + written + 10, reinterpret_cast<unsigned char const*>(&second) + 4, 2);
+        written += 12;
+        i += 16;
+      }
       while (pending == 0 && i + 8 <= length)
       {
         std::uint64_t const codes = LoadTwoGroups(text + i);
@@ -95,23 +121,12 @@ namespace
         std::uint32_t second = GroupBits(static_cast<std::uint32_t>(codes >> 32));
         if ((first | second) & NotInAlphabet)
           break;
-        if (i + 16 <= length)
-        {
-          // The six bytes in one store: with eight more characters behind, the two bytes past them lie within the
-          // room the rest of the text may need.
-          std::uint64_t const six =
-              std::uint64_t(__builtin_bswap32(first << 8)) | std::uint64_t(__builtin_bswap32(second << 8)) << 24;
-          std::memcpy(out + written, &six, sizeof six);
-        }
-        else
-        {
-          out[written] = static_cast<unsigned char>(first >> 16);
-          out[written + 1] = static_cast<unsigned char>(first >> 8);
-          out[written + 2] = static_cast<unsigned char>(first);
-          out[written + 3] = static_cast<unsigned char>(second >> 16);
-          out[written + 4] = static_cast<unsigned char>(second >> 8);
-          out[written + 5] = static_cast<unsigned char>(second);
-        }
+        out[written] = static_cast<unsigned char>(first >> 16);
+        out[written + 1] = static_cast<unsigned char>(first >> 8);
+        out[written + 2] = static_cast<unsigned char>(first);
+        out[written + 3] = static_cast<unsigned char>(second >> 16);
+        out[written + 4] = static_cast<unsigned char>(second >> 8);
+        out[written + 5] = static_cast<unsigned char>(second);
         written += 6;
         i += 8;
       }

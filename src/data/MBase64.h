@@ -52,9 +52,8 @@ struct MBase64
   /// Bytes that decoding `length` characters can give at most: (length + 3) / 4 * 3.
   static long long DecodedCapacity(int length) noexcept { return (static_cast<long long>(length) + 3) / 4 * 3; }
 
-  /// Decodes the characters of `text` from index `start` into out (DecodedCapacity(length - start) bytes, which may
-  /// be written past the bytes decoded) by the rules of MStream::WriteBinarizedBASE64String; returns the bytes
-  /// decoded. Never fails. [any thread]
+  /// Decodes the characters of `text` from index `start` into out (DecodedCapacity(length - start) bytes) by the
+  /// rules of MStream::WriteBinarizedBASE64String; returns the bytes decoded. Never fails. [any thread]
   static long long Decode(MStringDetail::View text, int start, unsigned char* out) noexcept;
 
 private:

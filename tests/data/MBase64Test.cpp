@@ -194,8 +194,8 @@ TEST(MBase64Test, DecodeWritesOnceAndCountsBytes)
   EXPECT_TRUE(empty.Calls.empty());
 }
 
-// A memory stream takes the decoded bytes in its block: at its position (bytes after them untouched), growing when
-// it owns its block; an attached block that lacks room for the most a text can give still takes what fits and
+// A memory stream takes the decoded bytes as a Write would: at its position (bytes after them untouched, also when the
+// text stops early), growing when it owns its block; an attached block that lacks room for the most a text can give still takes what fits and
 // refuses what does not, as a Write would, changing nothing.
 TEST(MBase64Test, MemoryStreamsTakeTheBytesInPlaceAsAWriteWould)
 {
@@ -214,6 +214,22 @@ TEST(MBase64Test, MemoryStreamsTakeTheBytesInPlaceAsAWriteWould)
     EXPECT_EQ(owned.GetSize(), 14);
     EXPECT_EQ(owned.WriteBinarizedBASE64String(MString("*YWJj"), 0), 0) << "stops at once";
     EXPECT_EQ(owned.GetSize(), 14);
+
+    // A text long enough for the decoder's wide steps that stops early: the bytes after what it gave stay as well.
+    MString const stopping = text.GetView().Wide ? MString(u"YWJjZGVm*ZGVmZ2hpamts") : MString("YWJjZGVm*ZGVmZ2hpamts");
+    owned.SetSize(0);
+    owned.Write("0123456789ABCDEFGHIJ", 20);
+    owned.Seek(2, MStream::FromStart);
+    EXPECT_EQ(owned.WriteBinarizedBASE64String(stopping, 0), 6);
+    EXPECT_EQ(owned.GetPosition(), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(owned.GetData()), 20), "01abcdef89ABCDEFGHIJ");
+    {
+      std::string block(20, '.');
+      MMemoryStream attached;
+      attached.Attach(block.data(), 20);
+      EXPECT_EQ(attached.WriteBinarizedBASE64String(stopping, 0), 6);
+      EXPECT_EQ(block, "abcdef..............");
+    }
 
     for (long long room : {6LL, 4LL, 3LL})
     {
