@@ -14,6 +14,7 @@
 #include "data/MStreamWriter.h"
 #include "kernel/MImmortal.h"
 #include "kernel/MString.h"
+#include "kernel/MWidenBytes.h"
 
 #include <concepts>
 #include <cstddef>
@@ -281,12 +282,7 @@ public:
     MChar* room = m_text.TakeInlineRoom();
     if (!room)
       return false;
-    __m128i const zero = _mm_setzero_si128();
-    __m128i low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes));
-    __m128i high = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room), _mm_unpacklo_epi8(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 8), _mm_unpackhi_epi8(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), _mm_unpacklo_epi8(high, zero));
+    MStringDetail::WidenBytes(bytes, MStringT<24>::InlineCapacity + 1, room);
     m_text.SetLength(n);
     return true;
   }

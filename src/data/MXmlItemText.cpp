@@ -577,10 +577,7 @@ namespace
         MChar* room = target.TakeInlineRoom();
         if (!room)
           return false;
-        __m128i const zero = _mm_setzero_si128();
-        for (int i = 0; i < Array; i += 8)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(room + i),
-                           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p + i)), zero));
+        MStringDetail::WidenBytes(p, Array, room);
         target.SetLength(int(end - p));
         return true;
       }
