@@ -300,15 +300,25 @@ namespace
 
   // A large tree's destruction waits on memory: each attribute is read for its link and for what it must release.
   // Attributes are carved from slabs in address order, so those a few steps ahead mostly lie just behind this one:
-  // fetching them early lets the loads overlap. The list is left as it was: its owner forgets it or goes.
+  // fetching them early lets the loads overlap. Attributes that lie one after another go back as one range, as a
+  // run's do: released one by one they would be handed out again last first, and the next tree's attributes would
+  // lie scattered, never in a run. The list is left as it was: its owner forgets it or goes.
   [[gnu::always_inline]] inline void DestroyAttributes(MAttribute* attribute, AttributeReleaser& released) noexcept
   {
+    MAttribute* piece = attribute;
+    int count = 0;
     while (attribute)
     {
       MAttribute* next = attribute->GetNext();
       __builtin_prefetch(reinterpret_cast<char const*>(attribute) + AttributePrefetchDistance * sizeof(MAttribute));
       attribute->~MAttribute();
-      released.Release(attribute);
+      ++count;
+      if (!next || !Follows(attribute, next))
+      {
+        released.ReleaseRange(piece, count);
+        piece = next;
+        count = 0;
+      }
       attribute = next;
     }
   }
@@ -366,13 +376,7 @@ namespace
     // count attributes from first, ends marking the holders among the first RunMaskBits.
     [[gnu::always_inline]] void Add(MAttribute* first, int count, unsigned ends) noexcept
     {
-      // The slot of the run 2 * Delay before this one, which ends first.
-      if (m_added >= 2 * Delay)
-        End(m_runs[m_added % Slots]);
-      if (m_added >= Delay)
-        Reach(m_runs[(m_added - Delay) % Slots]);
-      m_runs[m_added % Slots] = Run{first, count, ends};
-      ++m_added;
+      Push(Run{first, count, ends, false});
       for (; ends; ends &= ends - 1)
       {
         char const* attribute = reinterpret_cast<char const*>(AttributeAt(first, __builtin_ctz(ends)));
@@ -380,6 +384,18 @@ namespace
         __builtin_prefetch(attribute + 8);
         __builtin_prefetch(attribute + 39);
       }
+    }
+
+    // count attributes from first that are not one run: each is read for its link when they end, so they are
+    // fetched now. They mostly lie one after another all the same (the list of an item whose attributes reach
+    // into another slab, the usual case, breaks once), so the bytes behind first are what is fetched.
+    [[gnu::always_inline]] void AddScattered(MAttribute* first, int count) noexcept
+    {
+      Push(Run{first, count, 0, true});
+      char const* begin = reinterpret_cast<char const*>(first);
+      int lines = int((std::size_t(count < ScatteredAhead ? count : ScatteredAhead) * sizeof(MAttribute) + 63) / 64);
+      for (int line = 0; line < lines; ++line)
+        __builtin_prefetch(begin + 64 * line);
     }
 
     // Ends the runs still on their way.
@@ -398,13 +414,27 @@ namespace
   private:
     static constexpr unsigned Delay = 4;
     static constexpr unsigned Slots = 2 * Delay;
+    // Attributes of a scattered list fetched ahead at most.
+    static constexpr int ScatteredAhead = 24;
 
     struct Run
     {
       MAttribute* First;
       int Count;
       unsigned Ends;
+      bool Scattered; // a list, not a run: its attributes end one by one
     };
+
+    // The slot of the run 2 * Delay before this one ends first, the one Delay before is reached.
+    [[gnu::always_inline]] void Push(Run const& run) noexcept
+    {
+      if (m_added >= 2 * Delay)
+        End(m_runs[m_added % Slots]);
+      if (m_added >= Delay)
+        Reach(m_runs[(m_added - Delay) % Slots]);
+      m_runs[m_added % Slots] = run;
+      ++m_added;
+    }
 
     static void Reach(Run const& run) noexcept
     {
@@ -414,6 +444,11 @@ namespace
 
     void End(Run const& run) noexcept
     {
+      if (run.Scattered)
+      {
+        DestroyAttributes(run.First, m_released);
+        return;
+      }
       for (unsigned ends = run.Ends; ends; ends &= ends - 1)
         AttributeAt(run.First, __builtin_ctz(ends))->~MAttribute();
       for (int i = MXmlItemDetail::RunMaskBits; i < run.Count; ++i)
@@ -443,7 +478,7 @@ namespace
     if (item->m_attributesInRun)
       runs.Add(first, item->m_attributes.GetCount(), item->m_attributeEnds);
     else
-      DestroyAttributes(first, attributes);
+      runs.AddScattered(first, item->m_attributes.GetCount());
   };
   if (attributesToo)
   {
@@ -458,7 +493,9 @@ namespace
     // name and the value (the rest is empty lists and plain fields): those end here and the memory goes back.
     item->m_value.~MVariant();
     item->m_name.~MItemName();
-    items.Release(item);
+    // As a range: items go in the order they were made, sub-items before their parent, which lies just before
+    // them, so the ranges join and the next tree's items are handed out in address order again.
+    items.ReleaseRange(item, 1);
   });
   runs.Finish();
 }

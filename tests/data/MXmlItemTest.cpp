@@ -460,6 +460,56 @@ TEST(MXmlItemTest, AttributesTheReadersMadeReleaseWhatTheyHold)
           .join();
 }
 
+TEST(MXmlItemTest, AttributesAddedInTurnsReleaseWhatTheyHoldAndTheirMemory)
+{
+  // Attributes given to several items in turns lie apart from the others of their item (in pieces of one to five
+  // side by side), so destruction reads such lists one by one. What they hold goes back (heap texts shared with a
+  // holder here, counted names), and so does their memory, the pieces as ranges: on a thread of its own, trees made
+  // again and again take no new block.
+  MString value("a value longer than an inline text holds");
+  value << MString(".");
+  MVariant const text(value);
+  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  std::thread(
+      [&]
+      {
+        int const textCount = text.GetText().GetReferenceCount();
+        auto build = [&](int width)
+        {
+          auto* root = new MXmlItem("root");
+          std::vector<MXmlItem*> items;
+          for (int i = 0; i < 400; ++i)
+            items.push_back(root->AddSubItem("item"));
+          // Round k gives attribute k to each item of a group of width in turn.
+          for (std::size_t group = 0; group < items.size(); group += std::size_t(width))
+            for (int k = 0; k < 12; ++k)
+              for (std::size_t i = group; i < group + std::size_t(width) && i < items.size(); ++i)
+              {
+                if (k == 3)
+                  items[i]->AppendAttribute(key, MVariant(text));
+                else if (k == 7)
+                  items[i]->SetAttribute("t", text);
+                else
+                  items[i]->SetAttribute(MStringAndHashT<24>(MString(("a" + std::to_string(k)).c_str())), MVariant(k));
+              }
+          return root;
+        };
+        build(3)->Delete();
+        int const items = MDataGlobals::XmlItemPool().GetBlockCount();
+        int const attributes = MDataGlobals::AttributePool().GetBlockCount();
+        for (int width : {3, 2, 5, 1, 4})
+        {
+          MXmlItem* root = build(width);
+          ASSERT_EQ(text.GetText().GetReferenceCount(), textCount + 800) << width;
+          root->Delete();
+          EXPECT_EQ(text.GetText().GetReferenceCount(), textCount) << width;
+          EXPECT_EQ(MDataGlobals::XmlItemPool().GetBlockCount(), items) << width;
+          EXPECT_EQ(MDataGlobals::AttributePool().GetBlockCount(), attributes) << width;
+        }
+      })
+      .join();
+}
+
 TEST(MXmlItemTest, AttributesChangedAfterTheyWereMadeReleaseWhatTheyHold)
 {
   // Every way of changing an attribute of an item the readers made, or of adding one to it, lets its destruction
