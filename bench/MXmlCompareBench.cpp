@@ -4,7 +4,9 @@
 // MIME database (shared-mime-info) with its document type declaration removed, its body repeated to about 10 MB
 // (argument 0), and for the text parse the same with the declaration kept as the file has it (argument -1). Every
 // figure is in bytes of the text document per second, so the MBX rows read beside the text rows of the same tree:
-// MBX load beside pugixml's text parse, MBX write beside pugixml's text write.
+// MBX load beside pugixml's text parse, MBX write beside pugixml's text write. Each load's tree is destroyed inside
+// the timed loop; the "tree kept" pair times the MBX load and pugixml's parse alone, each tree destroyed with the
+// clock stopped, to show what the destruction of each costs.
 //
 // Every case runs five times unless --benchmark_repetitions says otherwise, the repetitions of all cases in a random
 // interleaved order, so that a change of the machine's load during the run falls on every library alike; the rows
@@ -244,6 +246,45 @@ namespace
     Finish(state, text);
   }
 
+  // The loads alone: the tree of each round goes with the clock stopped.
+  void MBXLoadKept_Vornhelm(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    std::string const& mbx = OurForms(state.range(0)).mbx;
+    for (auto _ : state)
+    {
+      MMemoryStream memory;
+      memory.Attach(const_cast<char*>(mbx.data()), static_cast<long long>(mbx.size()));
+      auto root = std::make_unique<MXmlItem>();
+      root->LoadMBX(memory);
+      benchmark::DoNotOptimize(root->GetSubItemCount());
+      state.PauseTiming();
+      root.reset();
+      state.ResumeTiming();
+    }
+    Finish(state, text);
+  }
+
+  void TextParseKept_pugixml(benchmark::State& state)
+  {
+    std::string const& text = Document(state.range(0));
+    if (!Ready(state, text))
+      return;
+    for (auto _ : state)
+    {
+      auto doc = std::make_unique<pugi::xml_document>();
+      if (!doc->load_buffer(text.data(), text.size()))
+        state.SkipWithError("pugixml refused the document");
+      benchmark::DoNotOptimize(doc->first_child());
+      state.PauseTiming();
+      doc.reset();
+      state.ResumeTiming();
+    }
+    Finish(state, text);
+  }
+
   void MBXWrite_Vornhelm(benchmark::State& state)
   {
     std::string const& text = Document(state.range(0));
@@ -267,6 +308,8 @@ BENCHMARK(TextParse_Vornhelm) VH_XML_SIZES->Arg(-1);
 BENCHMARK(TextParse_pugixml) VH_XML_SIZES->Arg(-1);
 BENCHMARK(TextParse_libxml2) VH_XML_SIZES->Arg(-1);
 BENCHMARK(MBXLoad_Vornhelm) VH_XML_SIZES;
+BENCHMARK(MBXLoadKept_Vornhelm) VH_XML_SIZES;
+BENCHMARK(TextParseKept_pugixml) VH_XML_SIZES;
 BENCHMARK(TextWrite_Vornhelm) VH_XML_SIZES;
 BENCHMARK(TextWrite_pugixml) VH_XML_SIZES;
 BENCHMARK(TextWrite_libxml2) VH_XML_SIZES;
@@ -303,6 +346,7 @@ namespace
           {"Text parse", "TextParse_Vornhelm", "TextParse_pugixml"},
           {"Text parse", "TextParse_Vornhelm", "TextParse_libxml2"},
           {"MBX load", "MBXLoad_Vornhelm", "TextParse_pugixml"},
+          {"  tree kept", "MBXLoadKept_Vornhelm", "TextParseKept_pugixml"},
           {"Text write", "TextWrite_Vornhelm", "TextWrite_pugixml"},
           {"Text write", "TextWrite_Vornhelm", "TextWrite_libxml2"},
           {"MBX write", "MBXWrite_Vornhelm", "TextWrite_pugixml"},
