@@ -314,6 +314,27 @@ long long MStream::CopyTo(MStream& target, long long count)
   long long total = 0;
   if (count <= 0)
     return 0;
+  // An owned memory stream at its end (the loaders' target) takes each piece straight into its block: no piece of
+  // our own, no copy. In the middle of its bytes a failing read would have changed them, and an attached block may
+  // have no room for a piece that would not come, so those take the general path.
+  auto* memory = dynamic_cast<MMemoryStream*>(&target);
+  if (memory && memory != this && !memory->IsAttached() && memory->GetPosition() == memory->GetSize())
+  {
+    while (count > 0)
+    {
+      long long want = count < Piece ? count : Piece;
+      long long n = Read(memory->Reserve(want), want);
+      if (n > 0)
+      {
+        memory->Advance(n);
+        total += n;
+        count -= n;
+      }
+      if (n != Piece)
+        break;
+    }
+    return total;
+  }
   // On the heap: a 64 KiB block is too much for the small stacks of pool threads.
   auto block = std::make_unique_for_overwrite<unsigned char[]>(Piece);
   while (count > 0)

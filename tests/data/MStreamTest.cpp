@@ -1,6 +1,8 @@
 // The stream base: the defaults of a kind that implements nothing, line reading and writing, filler, forward
 // seeking, hexadecimal text, block copies and the error helpers.
 #include "data/MStream.h"
+#include "data/MMemoryStream.h"
+#include "kernel/MException.h"
 
 #include "StreamTestSupport.h"
 
@@ -250,7 +252,66 @@ TEST(MStreamTest, CopyToMovesPiecesOf65536)
     EXPECT_EQ(source.CopyTo(sink, c.count), c.copied);
     EXPECT_EQ(sink.Calls, c.writes);
     EXPECT_EQ(sink.Bytes, bytes.substr(0, std::size_t(c.copied)));
+
+    // The same into memory streams: after bytes of its own (read straight into its block), and over them from the
+    // middle, from the start and into attached memory (the general path). Each copy stops where the other does.
+    std::string const head = "kept";
+    struct Target
+    {
+      char const* name;
+      long long from; // where the copy starts
+      bool attached;
+    };
+    for (Target const& t : {Target{"at its end", 4, false}, Target{"in the middle", 2, false},
+                            Target{"attached", 4, true}})
+    {
+      ByteSource again(bytes, c.piece);
+      std::vector<unsigned char> room(std::size_t(4 + c.copied)); // exactly what the copy needs
+      MMemoryStream memory;
+      if (t.attached)
+      {
+        memory.Attach(room.data(), static_cast<long long>(room.size()));
+        memory.SetSize(4);
+      }
+      memory.Write(head.data(), 4);
+      memory.Seek(t.from, MStream::FromStart);
+      EXPECT_EQ(again.CopyTo(memory, c.count), c.copied) << t.name;
+      EXPECT_EQ(again.Consumed(), c.copied) << t.name;
+      std::string expected = head.substr(0, std::size_t(t.from)) + bytes.substr(0, std::size_t(c.copied));
+      if (expected.size() < head.size())
+        expected += head.substr(expected.size());
+      EXPECT_EQ(memory.GetPosition(), t.from + c.copied) << t.name;
+      ASSERT_EQ(memory.GetSize(), static_cast<long long>(expected.size())) << t.name;
+      EXPECT_EQ(std::string(reinterpret_cast<char const*>(memory.GetData()), expected.size()), expected) << t.name;
+    }
   }
+}
+
+TEST(MStreamTest, CopyToAMemoryStreamKeepsItsBytesWhenTheSourceFails)
+{
+  // A source that fills part of the room it is given and then throws: the memory stream keeps its size and bytes.
+  struct Failing : MStream
+  {
+    long long Read(void* data, long long count) override
+    {
+      if (Calls++ == 1)
+      {
+        std::memset(data, 'x', std::size_t(count / 2));
+        throw MException(MString(), "source broke", 0);
+      }
+      std::memset(data, 'a', std::size_t(count));
+      return count;
+    }
+    int Calls = 0;
+  };
+  Failing source;
+  MMemoryStream memory;
+  memory.Write("head", 4);
+  EXPECT_THROW(source.CopyTo(memory, 1 << 20), MException);
+  EXPECT_EQ(memory.GetSize(), 4 + 65536);
+  EXPECT_EQ(memory.GetPosition(), 4 + 65536);
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(memory.GetData()), 4), "head");
+  EXPECT_EQ(memory.GetData()[4 + 65535], 'a');
 }
 
 TEST(MStreamTest, ReadAllLinesPutsALineFeedBeforeEachLine)
