@@ -316,35 +316,24 @@ long long MStream::CopyTo(MStream& target, long long count)
     return 0;
   // An owned memory stream at its end (the loaders' target) takes each piece straight into its block: no piece of
   // our own, no copy. In the middle of its bytes a failing read would have changed them, and an attached block may
-  // have no room for a piece that would not come, so those take the general path.
+  // have no room for a piece that would not come, so those go through a piece of ours.
   auto* memory = dynamic_cast<MMemoryStream*>(&target);
-  if (memory && memory != this && !memory->IsAttached() && memory->GetPosition() == memory->GetSize())
-  {
-    while (count > 0)
-    {
-      long long want = count < Piece ? count : Piece;
-      long long n = Read(memory->Reserve(want), want);
-      if (n > 0)
-      {
-        memory->Advance(n);
-        total += n;
-        count -= n;
-      }
-      if (n != Piece)
-        break;
-    }
-    return total;
-  }
+  if (memory && (memory == this || memory->IsAttached() || memory->GetPosition() != memory->GetSize()))
+    memory = nullptr;
   // On the heap: a 64 KiB block is too much for the small stacks of pool threads.
-  auto block = std::make_unique_for_overwrite<unsigned char[]>(Piece);
+  std::unique_ptr<unsigned char[]> block;
+  if (!memory)
+    block = std::make_unique_for_overwrite<unsigned char[]>(Piece);
   while (count > 0)
   {
     long long want = count < Piece ? count : Piece;
-    long long n = Read(block.get(), want);
-    if (n >= 1)
-      target.Write(block.get(), n);
+    long long n = Read(memory ? memory->Reserve(want) : block.get(), want);
     if (n > 0)
     {
+      if (memory)
+        memory->Advance(n);
+      else
+        target.Write(block.get(), n);
       total += n;
       count -= n;
     }
