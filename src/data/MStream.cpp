@@ -316,8 +316,9 @@ long long MStream::CopyTo(MStream& target, long long count)
     return 0;
   // An owned memory stream at its end (the loaders' target) takes each piece straight into its block: no piece of
   // our own, no copy. In the middle of its bytes a failing read would have changed them, and an attached block may
-  // have no room for a piece that would not come, so those go through a piece of ours.
-  auto* memory = dynamic_cast<MMemoryStream*>(&target);
+  // have no room for a piece that would not come, so those go through a piece of ours, as does a stream that only
+  // derives from a memory stream (its Write may do more).
+  auto* memory = typeid(target) == typeid(MMemoryStream) ? static_cast<MMemoryStream*>(&target) : nullptr;
   if (memory && (memory == this || memory->IsAttached() || memory->GetPosition() != memory->GetSize()))
     memory = nullptr;
   // On the heap: a 64 KiB block is too much for the small stacks of pool threads.
