@@ -283,12 +283,7 @@ namespace
   using AttributeReleaser = MDataGlobals::AttributePoolType::Releaser;
   using ItemReleaser = MDataGlobals::XmlItemPoolType::Releaser;
 
-  // Attributes of one slab lie sizeof(MAttribute) apart; no object of another slab lies just behind the last one of
-  // a slab (the next slab's header comes first).
-  [[gnu::always_inline]] inline bool Follows(MAttribute const* before, MAttribute const* after) noexcept
-  {
-    return reinterpret_cast<char const*>(after) == reinterpret_cast<char const*>(before) + sizeof(MAttribute);
-  }
+  using MXmlItemDetail::Follows;
 
   // The attribute index places behind first in its run.
   template<class Attribute>
@@ -338,9 +333,7 @@ void MXmlItem::JoinRun(MAttribute const* first, int count, bool filledLater) noe
     index = m_attributes.GetCount();
     ends = m_attributeEnds;
   }
-  // As AppendAttributes for an item without attributes, from the place the run has reached.
-  m_attributesInRun = NoteRun(first, count, filledLater, index, ends);
-  m_attributeEnds = ends;
+  TakeRun(first, count, filledLater, index, ends);
 }
 
 void MXmlItem::LinkAttribute(MAttribute* attribute, bool filledLater) noexcept

@@ -105,6 +105,13 @@ namespace MXmlItemDetail
 {
   /// Attributes of a run whose holders an item marks (MXmlItem, m_attributeEnds); the later ones are always ended.
   inline constexpr int RunMaskBits = 32;
+
+  /// Whether after lies just behind before. Attributes of one slab lie sizeof(MAttribute) apart; no object of
+  /// another slab lies just behind the last one of a slab (the next slab's header comes first).
+  [[gnu::always_inline]] inline bool Follows(MAttribute const* before, MAttribute const* after) noexcept
+  {
+    return reinterpret_cast<char const*>(after) == reinterpret_cast<char const*>(before) + sizeof(MAttribute);
+  }
 }
 
 template<class T, char Mode>
@@ -362,11 +369,7 @@ public:
     {
       // Inline for the readers, which hand a new item all its attributes at once.
       if (!m_attributes.GetFirst()) [[likely]]
-      {
-        unsigned ends = 0;
-        m_attributesInRun = NoteRun(first, attributes.GetCount(), false, 0, ends);
-        m_attributeEnds = ends;
-      }
+        TakeRun(first, attributes.GetCount(), false, 0, 0);
       else
         JoinRun(first, attributes.GetCount(), false);
       m_attributes.AppendAll(attributes);
@@ -689,9 +692,17 @@ private:
         ends |= unsigned(filledLater | attribute->MayOwnStorage()) << (index + i);
       if (i + 1 == count)
         return true;
-      if (attribute->GetNext() != reinterpret_cast<MAttribute const*>(at + sizeof(MAttribute)))
+      if (!MXmlItemDetail::Follows(attribute, attribute->GetNext()))
         return false;
     }
+  }
+  // The note of the run once count attributes from first on join it at place index, ends holding the marks of the
+  // attributes before them.
+  [[gnu::always_inline]] void TakeRun(MAttribute const* first, int count, bool filledLater, int index,
+                                      unsigned ends) noexcept
+  {
+    m_attributesInRun = NoteRun(first, count, filledLater, index, ends);
+    m_attributeEnds = ends;
   }
   // Appends one new attribute, as JoinRun takes it.
   void LinkAttribute(MAttribute* attribute, bool filledLater) noexcept;

@@ -299,14 +299,28 @@ TEST(MXmlItemTest, DestroyedSubtreesOfEveryShapeLeaveUsableLists)
   EXPECT_LE(MDataGlobals::AttributePool().GetBlockCount(), attributes + 1);
 }
 
+namespace
+{
+  // A text in a heap block of its own (a copy, no longer the literal) and an attribute name past the permanent
+  // room, whose counts show each release of a holder.
+  MVariant HeapText()
+  {
+    MString value("a value longer than an inline text holds");
+    value << MString(".");
+    return MVariant(value);
+  }
+  MStringAndHashT<24> CountedKey()
+  {
+    return MStringAndHashT<24>(MString("an attribute name past the permanent room"));
+  }
+} // namespace
+
 TEST(MXmlItemTest, EveryWayOfDestroyingATreeReleasesWhatItHolds)
 {
   // Heap texts and counted names are shared with holders outside the tree, whose counts show every release; buffer
   // values are checked by the leak checker of the sanitizer build.
-  MString value("a value longer than an inline text holds");
-  value << MString("."); // a copy, no longer the literal
-  MVariant const text(value);
-  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  MVariant const text = HeapText();
+  MStringAndHashT<24> const key = CountedKey();
   MXmlItem outside(MString("an item name longer than the fifty-nine characters a permanent item name holds"));
   outside.SetAttribute(key, MVariant(0));
   MAttribute const& keyHolder = *outside.GetAttributes().GetFirst();
@@ -466,10 +480,8 @@ TEST(MXmlItemTest, AttributesAddedInTurnsReleaseWhatTheyHoldAndTheirMemory)
   // side by side), so destruction reads such lists one by one. What they hold goes back (heap texts shared with a
   // holder here, counted names), and so does their memory, the pieces as ranges: on a thread of its own, trees made
   // again and again take no new block.
-  MString value("a value longer than an inline text holds");
-  value << MString(".");
-  MVariant const text(value);
-  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  MVariant const text = HeapText();
+  MStringAndHashT<24> const key = CountedKey();
   std::thread(
       [&]
       {
@@ -514,10 +526,8 @@ TEST(MXmlItemTest, AttributesChangedAfterTheyWereMadeReleaseWhatTheyHold)
 {
   // Every way of changing an attribute of an item the readers made, or of adding one to it, lets its destruction
   // release what the attribute holds then: the text and the counted key are shared with holders here.
-  MString value("a value longer than an inline text holds");
-  value << MString(".");
-  MVariant const text(value);
-  MStringAndHashT<24> const key(MString("an attribute name past the permanent room"));
+  MVariant const text = HeapText();
+  MStringAndHashT<24> const key = CountedKey();
   // A thread's attributes of one name share the node it made last: each thread holds its own.
   MAttributeName const* counted = nullptr;
   int keyCount = 0;

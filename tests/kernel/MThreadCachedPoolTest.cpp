@@ -166,6 +166,19 @@ namespace
   template<int Tag>
   using SmallCountedPool = MThreadCachedPoolT<Object<Tag>, 1024, CountingHeap<Tag>, std::size_t(8) << 15>;
 
+  // The empty slabs a thread of the pool keeps.
+  template<class Pool, int Tag>
+  constexpr int KeptSlabs()
+  {
+    return int(std::size_t(Pool::ThreadLimit) * sizeof(Object<Tag>) / Pool::SlabBytes);
+  }
+  // Objects that fill three slabs past those the thread keeps and half of one more, the last slab partly used.
+  template<class Pool, int Tag>
+  constexpr int PastTheBound()
+  {
+    return (KeptSlabs<Pool, Tag>() + 3) * Pool::ObjectsPerSlab + Pool::ObjectsPerSlab / 2;
+  }
+
   // Objects of the pool stamped with their own address, so that an object handed out twice or overwritten by the
   // pool's own links shows.
   template<class T>
@@ -187,7 +200,7 @@ TEST(MThreadCachedPoolTest, SlabsGoBackOnlyWhenAllTheirObjectsAreFreeAndPastTheB
   using P = CountedPool<10>;
   using Heap = CountingHeap<10>;
   int const perSlab = P::ObjectsPerSlab;
-  int const kept = int(std::size_t(P::ThreadLimit) * sizeof(Object<10>) / P::SlabBytes);
+  int const kept = KeptSlabs<P, 10>();
   int const slabs = kept + 3;
   {
     P pool;
@@ -625,8 +638,7 @@ TEST(MThreadCachedPoolTest, ReleasesInRunsLeaveThePoolAsReleasesOneByOne)
   using RunsHeap = CountingHeap<17>;
   static_assert(One::ObjectsPerSlab == Runs::ObjectsPerSlab && One::ThreadLimit == Runs::ThreadLimit);
   int const perSlab = One::ObjectsPerSlab;
-  int const kept = int(std::size_t(One::ThreadLimit) * sizeof(Object<16>) / One::SlabBytes);
-  int const count = (kept + 3) * perSlab + perSlab / 2; // past the thread's bound, the last slab partly used
+  int const count = PastTheBound<One, 16>();
   std::vector<std::vector<int>> const orders = ReleaseOrders(count, perSlab);
   for (std::size_t o = 0; o < orders.size(); ++o)
   {
@@ -822,8 +834,8 @@ TEST(MThreadCachedPoolTest, RangesReleasedAtOnceLeaveThePoolAsReleasesOneByOne)
   using OneHeap = CountingHeap<19>;
   using RangesHeap = CountingHeap<20>;
   int const perSlab = One::ObjectsPerSlab;
-  int const kept = int(std::size_t(One::ThreadLimit) * sizeof(Object<19>) / One::SlabBytes);
-  int const count = (kept + 3) * perSlab + perSlab / 2; // past the thread's bound, the last slab partly used
+  int const kept = KeptSlabs<One, 19>();
+  int const count = PastTheBound<One, 19>();
   for (int order = 0; order < 4; ++order)
     for (bool throughReleaser : {false, true})
     {
