@@ -1,6 +1,6 @@
 // The waveform image of an audio buffer (MAudioBuffer::CreateBitmap): the audio layer declares it, the GUI draws it.
 
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "gui/MBitmap.h"
 #include "gui/MColorOp.h"
 #include "kernel/MException.h"

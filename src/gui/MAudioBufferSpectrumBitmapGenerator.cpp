@@ -1,6 +1,6 @@
 #include "gui/MAudioBufferSpectrumBitmapGenerator.h"
 
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "data/MDataGlobals.h"
 #include "gui/MBitmap.h"
 #include "kernel/MException.h"

@@ -9,10 +9,10 @@
 // Threads: GenerateBitmap runs on the caller's thread (main or a worker, never audio) and returns when every task
 // is done; one caller at a time per generator, since its tasks are reused.
 
-#include "audio/MColor.h"
-#include "audio/MFFT.h"
-#include "audio/MLogScaleConvertor.h"
-#include "audio/MSignalWindow.h"
+#include "audio/fft/MFFT.h"
+#include "audio/fft/MSignalWindow.h"
+#include "audio/spectral/MLogScaleConvertor.h"
+#include "audio/types/MColor.h"
 #include "kernel/MList.h"
 #include "kernel/MThreadPool.h"
 

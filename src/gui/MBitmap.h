@@ -11,7 +11,7 @@
 //
 // Threads: one bitmap is used by one thread at a time; nothing here belongs on the audio thread (allocates).
 
-#include "audio/MColor.h"
+#include "audio/types/MColor.h"
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
 #include "kernel/MString.h"

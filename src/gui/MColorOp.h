@@ -6,7 +6,7 @@
 // (d × (255 − w) + t × w) >> 8. So far the Average operation and the alpha maximum, which the waveform images
 // combine into one compound processor; the other operations join them here.
 
-#include "audio/MColor.h"
+#include "audio/types/MColor.h"
 
 class MBitmap;
 

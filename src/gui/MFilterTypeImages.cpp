@@ -1,4 +1,4 @@
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 #include "gui/MBitmap.h"
 
 // The filter types' editor icons belong to the audio layer's filter types but are GUI objects, so the GUI defines

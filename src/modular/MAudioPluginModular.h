@@ -13,8 +13,8 @@
 // dry meanwhile and never sees a half-placed module. Look-ups take no lock: their callers hold the locks or run
 // during construction.
 
-#include "audio/MDelay.h"
-#include "audio/MMIDI.h"
+#include "audio/delays/MDelay.h"
+#include "audio/midi/MMIDI.h"
 #include "kernel/MHashMap.h"
 #include "kernel/MStringList.h"
 #include "kernel/MVector2D.h"

@@ -12,7 +12,7 @@
 // holds the processing lock, so it never meets a half-built registry. The base flag byte and the automation block
 // count are atomic.
 
-#include "audio/MMIDI.h"
+#include "audio/midi/MMIDI.h"
 #include "data/MChainList.h"
 #include "data/MXmlItem.h"
 #include "kernel/MEvent.h"

@@ -10,7 +10,7 @@
 // thread (the automation list is guarded by the interface's lock, and StartAutomation and FinishAutomation are
 // called with it held). The audio side only raises a plug-in's atomic latency request; the timer reports it.
 
-#include "audio/MMIDI.h"
+#include "audio/midi/MMIDI.h"
 #include "kernel/MEvent.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"

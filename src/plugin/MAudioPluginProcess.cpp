@@ -1,7 +1,7 @@
 #include "plugin/MAudioPlugin.h"
 
-#include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
+#include "audio/scratch/MTemp.h"
 #include "kernel/MDebugCheck.h"
 #include "kernel/MException.h"
 #include "platform/clock/MPlatformClock.h"

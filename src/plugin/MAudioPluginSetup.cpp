@@ -1,8 +1,8 @@
 // Set-up of MAudioPlugin: the processing rate, the channel configuration, the oversampler, the limiter, the
 // latency delays and the block sizes for the current host settings.
 
-#include "audio/MSpectralAnalyzerSlot.h"
-#include "audio/MTemp.h"
+#include "audio/scratch/MTemp.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "kernel/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"

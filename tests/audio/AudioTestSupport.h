@@ -2,7 +2,7 @@
 
 // Helpers of the audio-buffer tests: texts of exceptions, files as bytes, raw reference arrays.
 
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "data/MBuffer.h"
 #include "kernel/MException.h"
 

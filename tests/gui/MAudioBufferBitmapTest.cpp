@@ -2,7 +2,7 @@
 // orientations, the amplitude transformations, the pixel rule, and the spectrogram's FFT sizes, gradient and
 // independence of its task count.
 
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "gui/MAudioBufferSpectrumBitmapGenerator.h"
 #include "gui/MBitmap.h"
 #include "kernel/MException.h"

@@ -1,7 +1,7 @@
 // Set-up, oversampling, latency delays, bypass and panic of the plug-in class.
 
-#include "audio/MSpectralAnalyzerSlot.h"
-#include "audio/MTemp.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
+#include "audio/scratch/MTemp.h"
 #include "kernel/MEvent.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"

@@ -1,7 +1,7 @@
 #include "MHostProduct.h"
 
 #include "MHostSoundFile.h"
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "kernel/MException.h"

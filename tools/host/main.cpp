@@ -11,7 +11,7 @@
 #include "kernel/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 
-#include "audio/MAudioBuffer.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 

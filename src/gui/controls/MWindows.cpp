@@ -1,6 +1,6 @@
 #include "gui/controls/MWindows.h"
 
-#include "audio/MSaturation.h"
+#include "audio/saturation/MSaturation.h"
 #include "plugin/MPluginSwitches.h"
 #include "kernel/MEvent.h"
 #include "runtime/MGlobals.h"

@@ -12,7 +12,7 @@
 // the value's processing side (host automation on the audio thread, the editor on the main thread); a busy flag
 // keeps one run at a time, and the dependents list has its own spin lock.
 
-#include "audio/MColor.h"
+#include "audio/types/MColor.h"
 #include "kernel/MEvent.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"

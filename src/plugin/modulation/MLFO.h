@@ -8,7 +8,7 @@
 // Threads: settings on the main thread under the plug-in's locks; Process on the audio thread inside the plug-in's
 // processing lock; the target set's lock guards the target list.
 
-#include "audio/MMIDIResetProcessor.h"
+#include "audio/midi/MMIDIResetProcessor.h"
 #include "kernel/MEvent.h"
 #include "kernel/MLock.h"
 #include "parameters/MParameterBool.h"

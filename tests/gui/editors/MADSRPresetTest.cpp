@@ -1,7 +1,7 @@
 // The ADSR envelope's presets across the layers: the GUI library's factory gives every envelope a manager of "MADSR"
 // presets whose current preset is stored with the envelope, and the preset-base adapter saves, loads and randomizes.
 
-#include "audio/MADSR.h"
+#include "audio/generators/MADSR.h"
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
 #include "gui/editors/MOscillatorPresetManager.h"

@@ -2,7 +2,7 @@
 // randomize request marks a re-render, whose current preset is stored with the generator, and the adapter through
 // which the preset manager saves, loads and randomizes a generator.
 
-#include "audio/MOscillator.h"
+#include "audio/generators/MOscillator.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "gui/editors/MOscillatorPresetManager.h"
