@@ -11,7 +11,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MStdFileStream.h"
 #include "data/MZLibStream.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "MFilterPlain.h"
 #include "audio/filters/MFilter.h"
 #include "audio/kernels/MKernelsInternal.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 

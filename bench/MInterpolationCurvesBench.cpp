@@ -6,7 +6,7 @@
 #include "MKernelBenchSupport.h"
 #include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 
 #include <benchmark/benchmark.h>
 

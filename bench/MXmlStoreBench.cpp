@@ -8,8 +8,8 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

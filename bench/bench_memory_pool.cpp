@@ -5,7 +5,7 @@
 // attribute's size; 16 MB, past what a thread keeps), each beside malloc and free of the same objects.
 #include "data/MBuffer.h"
 #include "data/MMemoryPool.h"
-#include "kernel/MThreadCachedPool.h"
+#include "kernel/threads/MThreadCachedPool.h"
 #include "runtime/MGlobals.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,8 @@
 # Target helpers: one static library per source folder, tests mirroring it, benchmarks and fuzz targets.
 
 # vh_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library of one source folder; `src/` is the include root, so headers are included as "kernel/MString.h".
+# A static library of one source folder; `src/` is the include root, so headers are included as
+# "kernel/strings/MString.h".
 function(vh_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

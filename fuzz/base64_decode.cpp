@@ -7,7 +7,7 @@
 #include "MFuzzSupport.h"
 #include "data/MBase64.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "data/MBZIPStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MZLibStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cmath>
 #include <cstdint>

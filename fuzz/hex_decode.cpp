@@ -6,8 +6,8 @@
 // character per byte.
 #include "MFuzzSupport.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <cctype>
 #include <cstdint>

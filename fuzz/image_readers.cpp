@@ -3,7 +3,7 @@
 #include "MFuzzSupport.h"
 #include "data/MMemoryStream.h"
 #include "gui/MBitmap.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "MFuzzSupport.h"
 #include "data/MLargeResourceLibrary.h"
 #include "data/MMD5Stream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "audio/generators/MOscillator.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // compressed resources.
 #include "MFuzzSupport.h"
 #include "data/MResourceLibrary.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

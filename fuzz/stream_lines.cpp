@@ -8,7 +8,7 @@
 #include "MFuzzSupport.h"
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,8 +6,8 @@
 // instead of one character per byte; the control byte also gives the length limit of the shortening.
 #include "MFuzzSupport.h"
 #include "data/MEscapeConvertor.h"
-#include "kernel/MExtendedType.h"
-#include "kernel/MStringList.h"
+#include "kernel/containers/MExtendedType.h"
+#include "kernel/strings/MStringList.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,9 +5,9 @@
 // its first eight bytes (when there are eight) give a count of seconds for the calendar conversion.
 #include "MFuzzSupport.h"
 #include "data/MUserFolders.h"
-#include "kernel/MDateTime.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MDateTime.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "data/MBuffer.h"
 #include "data/MStream.h"
 #include "data/MEncoding.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "data/MXmlItem.h"
 #include "MFuzzStreams.h"
 #include "MFuzzSupport.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

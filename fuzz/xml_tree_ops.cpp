@@ -4,8 +4,8 @@
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
 
 #include <cstdint>
 

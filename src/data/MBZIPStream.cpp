@@ -1,6 +1,6 @@
 #include "data/MBZIPStream.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <bzlib.h>
 

@@ -4,7 +4,7 @@
 // the binary text form of stream bytes, variant buffers and stored blobs. Text written and text read use the same
 // alphabet.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <array>
 #include <type_traits>

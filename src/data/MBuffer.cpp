@@ -1,6 +1,6 @@
 #include "data/MBuffer.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
 #include "data/MEncoding.h"
 

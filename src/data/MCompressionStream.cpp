@@ -1,6 +1,6 @@
 #include "data/MCompressionStream.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 int MCompressionStream::LevelForQuality(int quality) noexcept
 {

@@ -4,9 +4,9 @@
 #include "data/MEncoding.h"
 #include "data/MSharedName.h"
 #include "data/MXmlItem.h"
-#include "kernel/MImmortal.h"
-#include "kernel/MStringAndHash.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/strings/MStringAndHash.h"
+#include "kernel/system/MImmortal.h"
+#include "kernel/threads/MThreadPool.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,18 +2,18 @@
 
 // MDataGlobals: the data layer's shared objects: the pools of XML attributes, buffer objects, XML items and their
 // names, the text codec registry and the shared thread pool (background compiles run on it). The pools are
-// constant-initialised and never destroyed (kernel/MImmortal.h), like the tables of permanent names (MSharedName.h)
-// beside them in MDataGlobals.cpp: items, buffers and names may be released by any static destructor, also by one of a
-// static tree made before the data layer's first use. The codecs and the thread pool are built together on first use
-// and destroyed at exit; the library globals (runtime/MGlobals.h) name each of them as a member and touch them while
-// they are being built, so they are complete before the globals are and are destroyed after them. A program that
-// uses the data layer without the runtime layer gets the same objects on its first use of them.
+// constant-initialised and never destroyed (kernel/system/MImmortal.h), like the tables of permanent names
+// (MSharedName.h) beside them in MDataGlobals.cpp: items, buffers and names may be released by any static destructor,
+// also by one of a static tree made before the data layer's first use. The codecs and the thread pool are built
+// together on first use and destroyed at exit; the library globals (runtime/MGlobals.h) name each of them as a member
+// and touch them while they are being built, so they are complete before the globals are and are destroyed after them.
+// A program that uses the data layer without the runtime layer gets the same objects on its first use of them.
 //
 // Threads: the first use may come from any thread (built once, under the language's guard for local statics); the
 // accessors run on any thread.
 
-#include "kernel/MImmortal.h"
-#include "kernel/MThreadCachedPool.h"
+#include "kernel/system/MImmortal.h"
+#include "kernel/threads/MThreadCachedPool.h"
 
 class MAttribute;
 class MBuffer;

@@ -2,10 +2,10 @@
 
 #include "data/MStream.h"
 #include "data/MStreamWriter.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MStringUtf8Decode.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/strings/MStringUtf8Decode.h"
 
 #include <climits>
 #include <cstdint>

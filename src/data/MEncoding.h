@@ -12,9 +12,9 @@
 // built flag and read them without locking afterwards. Clear runs only while no codec is in use.
 
 #include "data/MBuffer.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MLock.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MLock.h"
 
 #include <atomic>
 

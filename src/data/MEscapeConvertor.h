@@ -5,7 +5,7 @@
 // quote and a line feed. A convertor is only read while converting, so once its encoder is built one instance may
 // serve every caller on any thread.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <memory>
 

@@ -16,8 +16,8 @@
 
 #include "data/MFileDescriptor.h"
 #include "data/MFileLauncher.h"
-#include "kernel/MDateTime.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MDateTime.h"
 #include "platform/coreservices/MPlatformFolder.h"
 
 class MBitmap;

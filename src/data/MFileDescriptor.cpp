@@ -1,6 +1,6 @@
 #include "data/MFileDescriptor.h"
 
-#include "kernel/MPathFormat.h"
+#include "kernel/system/MPathFormat.h"
 
 char MFileDescriptor::Initialize(char volumes, MPlatform::CatalogInfo const& info)
 {

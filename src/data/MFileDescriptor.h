@@ -4,7 +4,7 @@
 // browser's folder tree, made from an entry.
 // Threads: plain values for one thread.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "platform/coreservices/MPlatformCatalog.h"
 
 class MFileDescriptor

@@ -1,8 +1,8 @@
 #include "data/MFileFilter.h"
 
 #include "data/MFile.h"
-#include "kernel/MAlgorithms.h"
-#include "kernel/MPathFormat.h"
+#include "kernel/containers/MAlgorithms.h"
+#include "kernel/system/MPathFormat.h"
 
 
 MFileType::MFileType(MStringT<60> const& description, MStringT<60> const& extensions) : m_description(description)

@@ -6,9 +6,9 @@
 // Threads: a filter is built by its constructor and Add and is read-only afterwards; reading it is safe on any
 // thread. The predefined filters exist from load to unload.
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
 
 /// What directory listings and the file browser take: a test of a path.
 class MFileFilterBase

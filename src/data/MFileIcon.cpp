@@ -1,7 +1,7 @@
 #include "data/MFile.h"
 
 #include "data/MFileFilter.h"
-#include "kernel/MPathFormat.h"
+#include "kernel/system/MPathFormat.h"
 
 MFile::IconKind MFile::FindFileIcon(MStringT<60> const& path, MStringT<60>& directoryIcon)
 {

@@ -2,10 +2,10 @@
 
 #include "data/MFileFilter.h"
 #include "data/MFilePlatformPath.h"
-#include "kernel/MException.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringList.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MPathFormat.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "data/MFileLauncher.h"
 
 #include "data/MFile.h"
-#include "kernel/MException.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MStringList.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/text/MStringFormatter.h"
 #include "platform/launch/MPlatformLaunch.h"
 
 #include <cstring>

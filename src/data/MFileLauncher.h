@@ -9,7 +9,7 @@
 // Threads: no state; called from the main thread (menu entries, buttons). ExecuteFile with wait blocks until the
 // program ends. None of these belongs on the audio thread.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <string>
 

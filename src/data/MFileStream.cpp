@@ -2,10 +2,10 @@
 
 #include "data/MBuffer.h"
 #include "data/MEncoding.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <cstring>
 #include <exception>

@@ -9,7 +9,7 @@
 // it removes the temporary file and the old file stays as it was.
 
 #include "data/MStream.h"
-#include "kernel/MSet.h"
+#include "kernel/containers/MSet.h"
 #include "platform/coreservices/MPlatformFile.h"
 
 #include <memory>

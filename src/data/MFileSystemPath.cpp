@@ -3,11 +3,11 @@
 #include "data/MFilePlatformPath.h"
 #include "data/MUserFolders.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MCompany.h"
-#include "kernel/MLock.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "platform/coreservices/MPlatformFile.h"
 
 #include <string>

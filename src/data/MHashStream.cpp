@@ -1,6 +1,6 @@
 #include "data/MHashStream.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdlib>
 #include <cstring>

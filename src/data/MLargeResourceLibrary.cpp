@@ -3,14 +3,14 @@
 #include "data/MFile.h"
 #include "data/MFileStream.h"
 #include "data/MMD5Stream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
 #include "data/MEncoding.h"
-#include "kernel/MLock.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/threads/MSynchronizer.h"
+#include "kernel/threads/MThreadPool.h"
 
 #include <climits>
 #include <cstring>

@@ -29,7 +29,7 @@
 #include "data/MSizeStream.h"
 #include "data/MXmlItem.h"
 #include "data/MZLibStream.h"
-#include "kernel/MStringList.h"
+#include "kernel/strings/MStringList.h"
 
 #include <cstddef>
 #include <new>

@@ -2,8 +2,8 @@
 
 #include "data/MStream.h"
 #include "data/MXmlKeyCache.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <climits>
 #include <new>

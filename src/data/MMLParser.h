@@ -18,7 +18,7 @@
 #include "data/MEscapeConvertor.h"
 #include "data/MXmlItem.h"
 #include "data/MEncoding.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <memory>
 #include <vector>

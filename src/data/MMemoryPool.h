@@ -10,8 +10,8 @@
 //
 // T may be an incomplete type where the pool is declared; it must be complete where Alloc is called.
 
-#include "kernel/MLock.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <cstddef>
 #include <new>

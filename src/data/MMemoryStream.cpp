@@ -1,6 +1,6 @@
 #include "data/MMemoryStream.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Characters narrowed to one byte each for the binary writers, checked on the way: the writers keep the bytes only
 // when every character fits the form they write (seven-bit names, byte-wide variant texts without a zero).
 
-#include "kernel/MChar.h"
+#include "kernel/strings/MChar.h"
 
 #ifdef __SSE2__
 #include <cstring>

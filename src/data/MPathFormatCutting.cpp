@@ -1,6 +1,6 @@
 // The name-cutting members of MPathFormat<0>: pure text work on paths, beside the file filters that use it.
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringList.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/system/MPathFormat.h"
 
 namespace
 {

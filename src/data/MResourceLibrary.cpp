@@ -1,8 +1,8 @@
 #include "data/MResourceLibrary.h"
 
 #include "data/MFileStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <algorithm>
 #include <climits>

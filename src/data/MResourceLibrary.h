@@ -25,7 +25,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MZLibStream.h"
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 #include <cstddef>
 #include <new>

@@ -19,9 +19,9 @@
 // node sees every use of it by the other owners. The table is read without a lock (a slot, once published with
 // release, never changes) and filled under its lock. One handle is used by one thread at a time.
 
-#include "kernel/MImmortal.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
+#include "kernel/system/MImmortal.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "data/MSizeStream.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <climits>
 

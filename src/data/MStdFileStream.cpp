@@ -2,9 +2,9 @@
 
 #include "data/MFile.h"
 #include "data/MFilePlatformPath.h"
-#include "kernel/MException.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,10 +4,10 @@
 #include "data/MBuffer.h"
 #include "data/MEncoding.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MWidenBytes.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/strings/MWidenBytes.h"
 
 #include <bit>
 #include <climits>

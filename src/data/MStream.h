@@ -11,7 +11,7 @@
 // Threads: streams hold no locks; one stream object is used by one thread at a time. Streams do I/O and allocate,
 // so none is used on the audio thread.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MStream
 {

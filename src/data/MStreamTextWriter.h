@@ -9,7 +9,7 @@
 
 #include "data/MEncoding.h"
 #include "data/MStreamWriter.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <string_view>
 

@@ -6,7 +6,7 @@
 #include "data/MUtf8Output.h"
 #include "data/MEncoding.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <bit>
 #include <climits>

@@ -1,6 +1,6 @@
 // The mark-up stripping of strings lives here, beside the escape convertor it uses.
 #include "data/MEscapeConvertor.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 namespace MStringDetail
 {

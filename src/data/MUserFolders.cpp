@@ -1,6 +1,6 @@
 #include "data/MUserFolders.h"
 
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // The user's folders of the desktop (user-dirs.dirs): lines of the shell form XDG_DESKTOP_DIR="$HOME/Desktop",
 // read without running a program.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <string>
 

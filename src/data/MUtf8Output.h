@@ -6,7 +6,7 @@
 // MaxPlainBytesPerUnit bytes a unit plus Slack.
 
 #include "data/MEscapeConvertor.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <cstddef>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/MZLibStream.h"
-#include "kernel/MException.h"
-#include "kernel/MWidenBytes.h"
+#include "kernel/strings/MWidenBytes.h"
+#include "kernel/system/MException.h"
 
 #include <climits>
 #include <cmath>

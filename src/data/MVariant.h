@@ -12,9 +12,9 @@
 #include "data/MBuffer.h"
 #include "data/MNarrowChars.h"
 #include "data/MStreamWriter.h"
-#include "kernel/MImmortal.h"
-#include "kernel/MString.h"
-#include "kernel/MWidenBytes.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MWidenBytes.h"
+#include "kernel/system/MImmortal.h"
 
 #include <concepts>
 #include <cstddef>

@@ -2,12 +2,12 @@
 
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
 #include "data/MEncoding.h"
-#include "kernel/MKeywordFilter.h"
-#include "kernel/MRandom.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MKeywordFilter.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <climits>
 #include <cstring>

@@ -24,9 +24,9 @@
 #include "data/MDataLimits.h"
 #include "data/MSharedName.h"
 #include "data/MVariant.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
 
 #include <atomic>
 #include <cstddef>

@@ -19,8 +19,8 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <climits>
 #include <cstdint>

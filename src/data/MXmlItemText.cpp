@@ -8,11 +8,11 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlKeyCache.h"
 #include "data/MZLibStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MStringUtf8Decode.h"
-#include "kernel/MStringUtf8Scan.h"
-#include "kernel/MWidenBytes.h"
+#include "kernel/strings/MStringUtf8Decode.h"
+#include "kernel/strings/MStringUtf8Scan.h"
+#include "kernel/strings/MWidenBytes.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <bit>
 #include <climits>

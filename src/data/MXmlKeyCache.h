@@ -9,8 +9,8 @@
 
 #include "data/MNarrowChars.h"
 #include "data/MSharedName.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
 
 #include <cstdint>
 #include <cstring>

@@ -18,8 +18,8 @@
 // value made on the stack for one object. Allocates (the tree grows when saving).
 
 #include "data/MXmlItem.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
 
 #include <type_traits>
 

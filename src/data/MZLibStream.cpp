@@ -1,7 +1,7 @@
 #include "data/MZLibStream.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <zlib.h>
 

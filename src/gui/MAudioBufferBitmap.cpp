@@ -3,7 +3,7 @@
 #include "audio/buffers/MAudioBuffer.h"
 #include "gui/MBitmap.h"
 #include "gui/MColorOp.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "audio/buffers/MAudioBuffer.h"
 #include "data/MDataGlobals.h"
 #include "gui/MBitmap.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <algorithm>

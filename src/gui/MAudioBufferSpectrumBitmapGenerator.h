@@ -13,8 +13,8 @@
 #include "audio/fft/MSignalWindow.h"
 #include "audio/spectral/MLogScaleConvertor.h"
 #include "audio/types/MColor.h"
-#include "kernel/MList.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MThreadPool.h"
 
 class MAudioBuffer;
 class MBitmap;

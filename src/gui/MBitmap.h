@@ -14,7 +14,7 @@
 #include "audio/types/MColor.h"
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MStream;
 

@@ -1,7 +1,7 @@
 #include "gui/MBitmap.h"
 
 #include "data/MFileStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MSizeStream.h"
 #include "data/MZLibStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

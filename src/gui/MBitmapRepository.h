@@ -6,8 +6,8 @@
 //
 // Threads: no lock; the GUI builds and reads repositories on the main thread.
 
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/strings/MString.h"
 
 /// A bitmap that knows its size at once and decodes its pixels on first use. Its fields come with the bitmaps.
 class MBitmapOnDemand

@@ -1,8 +1,8 @@
 #include "data/MFile.h"
 
 #include "gui/MBitmap.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <memory>
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <climits>

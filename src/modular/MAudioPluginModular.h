@@ -15,9 +15,9 @@
 
 #include "audio/delays/MDelay.h"
 #include "audio/midi/MMIDI.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MStringList.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MVector2D.h"
+#include "kernel/strings/MStringList.h"
 #include "modular/MAudioPluginWithFX.h"
 #include "modular/MPluginDescriptor.h"
 #include "parameters/MParameterInt.h"

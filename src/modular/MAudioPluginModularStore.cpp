@@ -3,8 +3,8 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MMessageBox.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MMessageBox.h"
 #include "modular/MAudioPluginModular.h"
 #include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "values/MKeywordResolver.h"

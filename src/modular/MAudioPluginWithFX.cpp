@@ -3,7 +3,7 @@
 #include "audio/kernels/MKernels.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <bit>

@@ -16,7 +16,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameter.h"
 
 #include <cmath>

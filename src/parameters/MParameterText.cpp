@@ -3,9 +3,9 @@
 #include "data/MFile.h"
 #include "data/MVariant.h"
 #include "data/MXmlStore.h"
-#include "kernel/MEvent.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MPathFormat.h"
 #include "parameters/MParameterStorage.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 // store on top of the parameter registry.
 
 #include "audio/filters/MAudioOversampling.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 #include "audio/dynamics/MAutoGainControl.h"
 #include "audio/delays/MDelay.h"
 #include "parameters/MParameterBool.h"

@@ -3,8 +3,8 @@
 
 #include "audio/scratch/MTemp.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "platform/clock/MPlatformClock.h"
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "plugin/MAudioPluginInterface.h"

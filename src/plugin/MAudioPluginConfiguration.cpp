@@ -2,7 +2,7 @@
 // "GlobalConfiguration.xml" item.
 
 #include "data/MFileStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"
 

@@ -4,7 +4,7 @@
 // setting from the one before it.
 
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 

@@ -3,7 +3,7 @@
 
 #include "audio/scratch/MTemp.h"
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MTunerViewLink.h"

@@ -4,7 +4,7 @@
 #include "plugin/MAudioPlugin.h"
 
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 
 namespace

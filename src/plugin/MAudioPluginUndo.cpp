@@ -1,6 +1,6 @@
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterStorage.h"
 #include "platform/clock/MPlatformClock.h"

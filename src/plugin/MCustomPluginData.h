@@ -9,9 +9,9 @@
 // slots are written by the editor under Lock, which the audio thread only tries.
 
 #include "data/MXmlItem.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MStringList.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MValueNumber.h"
 #include "values/MValueUnits.h"

@@ -10,9 +10,9 @@
 // one flag both sides switch while audio runs, the window-displayed byte, is reached through atomic_ref.
 
 #include "data/MBuffer.h"
-#include "kernel/MList.h"
-#include "kernel/MStaticList2.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MStaticList2.h"
+#include "kernel/strings/MString.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // it) and so are the editor's preset-able objects; the GUI's preset manager drives them from above, so the plug-in
 // core never includes the GUI: controls are only named here.
 
-#include "kernel/MEvent.h"
-#include "kernel/MString.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
 
 class MContent;
 class MControl;

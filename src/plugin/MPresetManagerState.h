@@ -3,7 +3,7 @@
 // MPresetManagerState: which preset a preset manager shows as current, saved with the state of what it serves (a
 // plug-in or a parameter group) so a reloaded instance shows the same preset name.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MXmlStore;
 

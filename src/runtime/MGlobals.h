@@ -19,12 +19,12 @@
 #include "data/MEncoding.h"
 #include "data/MMemoryStream.h"
 #include "data/MResourceLibrary.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MHeldObject.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MStringList.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/system/MHeldObject.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MThreadPool.h"
 
 class MAttribute;
 class MBitmapRepository;

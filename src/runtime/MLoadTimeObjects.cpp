@@ -2,7 +2,7 @@
 
 #include "data/MFile.h"
 #include "data/MFileFilter.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
 

@@ -18,10 +18,10 @@
 // destructors and deletes the modules still registered while the scratch pipelines and the codec tables exist.
 
 #include "data/MStdFileStream.h"
-#include "kernel/MEvent.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
 
 #include <atomic>
 #include <cstdint>

@@ -11,7 +11,7 @@
 // Threads: no lock. Names are viewed in place, never copied; contents allocate.
 
 #include "data/MXmlItem.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "values/MValue.h"
 
 #include <cmath>

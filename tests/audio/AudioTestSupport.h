@@ -4,7 +4,7 @@
 
 #include "audio/buffers/MAudioBuffer.h"
 #include "data/MBuffer.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

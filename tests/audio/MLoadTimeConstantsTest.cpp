@@ -11,10 +11,10 @@
 #include "audio/scratch/MTemp.h"
 #include "audio/types/MColor.h"
 #include "gui/MBitmap.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 
 // Python computes the constants from their definitions and packs them with struct, so the bits are checked

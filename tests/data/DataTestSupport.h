@@ -5,8 +5,8 @@
 
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <string>
 #include <vector>

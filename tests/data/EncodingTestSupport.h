@@ -4,8 +4,8 @@
 
 #include "data/MBuffer.h"
 #include "data/MStream.h"
-#include "kernel/MException.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <cstring>

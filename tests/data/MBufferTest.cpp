@@ -1,9 +1,9 @@
 // Byte buffers: owned and attached bytes, the range checks and the buffer objects' pool.
 #include "data/MBuffer.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

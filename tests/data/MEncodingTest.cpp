@@ -6,7 +6,7 @@
 #include "data/MStreamWriter.h"
 #include "data/EncodingTestSupport.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 #include "support/MTestRequirements.h"
 

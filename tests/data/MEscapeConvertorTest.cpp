@@ -2,7 +2,7 @@
 // strings built on it.
 #include "data/MEscapeConvertor.h"
 
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // File types and filters: extension lists, matching and the predefined filters.
 #include "data/MFileFilter.h"
 
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "data/MFile.h"
 #include "data/MFileLauncher.h"
 
-#include "kernel/MException.h"
-#include "kernel/MStringList.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 #include "platform/launch/MPlatformLaunch.h"
 

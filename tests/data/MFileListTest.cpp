@@ -6,7 +6,7 @@
 
 #include "data/MFile.h"
 #include "data/MFileFilter.h"
-#include "kernel/MStringList.h"
+#include "kernel/strings/MStringList.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

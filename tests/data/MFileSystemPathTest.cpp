@@ -5,7 +5,7 @@
 
 #include "data/MFile.h"
 #include "data/MUserFolders.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include "support/MUnprivileged.h"
 

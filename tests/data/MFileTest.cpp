@@ -5,7 +5,7 @@
 #include "MFileTestEnvironment.h"
 
 #include "data/MFile.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 
 #include "support/MUnprivileged.h"

@@ -7,7 +7,7 @@
 
 #include "data/StreamTestSupport.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/threads/MThreadPool.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

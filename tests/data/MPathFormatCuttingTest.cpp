@@ -1,7 +1,7 @@
 // Cutting paths into folder, name and extension, changing extensions and relative paths; relative paths of plain
 // absolute paths against Python's posixpath.relpath.
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MPathFormat.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // seeking, hexadecimal text, block copies and the error helpers.
 #include "data/MStream.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include "StreamTestSupport.h"
 

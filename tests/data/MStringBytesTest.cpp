@@ -5,7 +5,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MStreamWriter.h"
 #include "data/MVariant.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <gtest/gtest.h>
 

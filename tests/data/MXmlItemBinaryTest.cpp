@@ -9,7 +9,7 @@
 #include "data/MZLibStream.h"
 #include "data/StreamTestSupport.h"
 #include "data/ZlibTestSupport.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
 #include "data/XmlTreeDump.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

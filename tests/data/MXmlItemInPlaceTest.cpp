@@ -7,7 +7,7 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"
 #include "support/MTemporaryFolder.h"
 

@@ -9,7 +9,7 @@
 #include "data/StreamTestSupport.h"
 #include "data/XmlTreeDump.h"
 #include "data/ZlibTestSupport.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "DataTestSupport.h"
 #include "support/MSanitizer.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
 
 #include <gtest/gtest.h>

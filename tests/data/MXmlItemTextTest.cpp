@@ -8,7 +8,7 @@
 #include "data/MXmlItem.h"
 #include "data/StreamTestSupport.h"
 #include "data/XmlTreeDump.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "DataTestSupport.h"
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MDataGlobals.h"
-#include "kernel/MKeywordFilter.h"
-#include "kernel/MRandom.h"
+#include "kernel/text/MKeywordFilter.h"
+#include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

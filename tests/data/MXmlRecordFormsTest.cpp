@@ -7,7 +7,7 @@
 #include "data/MStreamWriter.h"
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MArray.h"
-#include "kernel/MException.h"
-#include "kernel/MList.h"
-#include "kernel/MThread.h"
+#include "kernel/containers/MArray.h"
+#include "kernel/containers/MList.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MThread.h"
 #include "values/MKeywordResolver.h"
 
 #include <gtest/gtest.h>

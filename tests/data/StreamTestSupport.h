@@ -6,8 +6,8 @@
 
 #include "data/MMemoryStream.h"
 #include "data/MStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 

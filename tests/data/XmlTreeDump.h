@@ -4,7 +4,7 @@
 // Example: r[a=1;b=x]{text}(c d[e=2]).
 
 #include "data/MXmlItem.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <string>
 

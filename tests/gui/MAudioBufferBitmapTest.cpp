@@ -5,8 +5,8 @@
 #include "audio/buffers/MAudioBuffer.h"
 #include "gui/MAudioBufferSpectrumBitmapGenerator.h"
 #include "gui/MBitmap.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

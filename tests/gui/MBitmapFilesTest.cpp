@@ -3,8 +3,8 @@
 #include "gui/MBitmap.h"
 
 #include "data/MMemoryStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 

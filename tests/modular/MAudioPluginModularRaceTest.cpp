@@ -5,7 +5,7 @@
 #include "RoutingTestGrid.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ModularTestModules.h"
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "data/MXmlStore.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"

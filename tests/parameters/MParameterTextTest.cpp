@@ -5,7 +5,7 @@
 #include "data/MFileFilter.h"
 #include "data/MFileTestEnvironment.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterText.h"
 #include "parameters/ParameterTestSupport.h"
 #include "support/MAllocationCounter.h"

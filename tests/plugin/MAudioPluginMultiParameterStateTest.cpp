@@ -4,8 +4,8 @@
 
 #include "data/MMemoryStream.h"
 #include "data/MXmlStore.h"
-#include "kernel/MEvent.h"
-#include "kernel/MException.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MPythonOracle.h"

@@ -2,7 +2,7 @@
 // latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
 
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"

@@ -4,7 +4,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"

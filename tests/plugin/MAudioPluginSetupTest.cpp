@@ -2,7 +2,7 @@
 
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "audio/scratch/MTemp.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"

@@ -6,7 +6,7 @@
 #include "data/MXmlStore.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // undo while the main thread records, undoes and loads settings snapshots.
 
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPluginBase.h"
 

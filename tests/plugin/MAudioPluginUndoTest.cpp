@@ -3,7 +3,7 @@
 
 #include "AutomationTestSupport.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterStorage.h"
 #include "platform/clock/MPlatformClock.h"
 

@@ -5,7 +5,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterEnum.h"
 #include "parameters/MParameterGain.h"

@@ -3,7 +3,7 @@
 // handlers, the registry's parameter map, and destruction that survives whatever clearing the registry throws.
 
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/clock/MPlatformClock.h"

@@ -2,7 +2,7 @@
 // creates none), and destroyed in reverse order at exit.
 #include "data/MBuiltInResources.h"
 #include "data/MFileFilter.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MLoadTimeObjects.h"
 #include "runtime/MModule.h"

@@ -7,10 +7,10 @@
 #include "data/MMemoryStream.h"
 #include "data/MResourceLibrary.h"
 #include "data/MStreamWriter.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <gtest/gtest.h>
 

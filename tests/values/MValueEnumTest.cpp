@@ -3,7 +3,7 @@
 // cursor entries.
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MThread.h"
+#include "kernel/threads/MThread.h"
 #include "values/MEnumerations.h"
 #include "values/MValueEnum.h"
 

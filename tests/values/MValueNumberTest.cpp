@@ -2,7 +2,7 @@
 // readings with and without a pattern, stepping, bound variables, definitions, storing, and the step value.
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "values/MValueNumber.h"
 
 #include "support/MPythonOracle.h"

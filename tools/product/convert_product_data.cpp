@@ -5,8 +5,8 @@
 //   vornhelm-product-data INPUT.xml OUTPUT.cpp SYMBOL
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "audio/buffers/MWAVReader.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <bit>
 #include <cmath>

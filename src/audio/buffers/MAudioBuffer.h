@@ -17,8 +17,8 @@
 // contents. ".
 
 #include "audio/types/MColor.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 #include "data/MBuffer.h"
 #include "data/MFileStream.h"
 #include "data/MStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "data/MFileStream.h"
 #include "data/MMemoryStream.h"
 #include "data/MStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>

@@ -1,8 +1,8 @@
 #include "audio/buffers/MAudioBuffer.h"
 #include "data/MBuffer.h"
-#include "kernel/MException.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MPathFormat.h"
+#include "kernel/text/MStringFormatter.h"
 #include "platform/audiotoolbox/MPlatformAudioFile.h"
 
 namespace

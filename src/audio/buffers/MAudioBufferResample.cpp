@@ -2,7 +2,7 @@
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "audio/buffers/MWAVReader.h"
 #include "data/MFileStream.h"
 #include "data/MStream.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "audio/convolution/MConvolution.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "runtime/MGlobals.h"

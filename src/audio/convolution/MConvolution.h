@@ -18,8 +18,8 @@
 // blocks the running task does not write. No lock is taken here.
 
 #include "audio/fft/MFFT.h"
-#include "kernel/MList.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MThreadPool.h"
 
 #include <type_traits>
 

@@ -2,8 +2,8 @@
 
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "runtime/MGlobals.h"
 

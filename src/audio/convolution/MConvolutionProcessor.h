@@ -19,8 +19,8 @@
 // MProcessorCrossFadedFinal, which does so.
 
 #include "audio/convolution/MConvolution.h"
-#include "kernel/MList.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MThreadPool.h"
 
 #include <atomic>
 

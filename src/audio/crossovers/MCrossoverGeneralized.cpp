@@ -2,7 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "values/MKeywordResolver.h"

@@ -13,9 +13,9 @@
 #include "audio/filters/MFIR.h"
 
 #include <type_traits>
-#include "kernel/MDebugCheck.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MDebugCheck.h"
 
 struct MCrossoverGeneralizedType
 {

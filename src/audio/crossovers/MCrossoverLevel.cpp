@@ -1,6 +1,6 @@
 #include "audio/crossovers/MCrossoverLevel.h"
 
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // neighbouring bands share the level: each is 6 dB down at the threshold, and 6/s dB further out the nearer band is
 // at 0 dB while the other is 12 dB down, the attenuation growing by s dB per dB beyond (s the steepness).
 // Threads: Initialize at set-up; the gains are read-only and any thread may compute them.
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 class MCrossoverLevel
 {

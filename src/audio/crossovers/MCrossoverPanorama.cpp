@@ -1,7 +1,7 @@
 #include "audio/crossovers/MCrossoverPanorama.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 
 #include <algorithm>
 #include <cmath>

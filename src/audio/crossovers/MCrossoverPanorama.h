@@ -4,7 +4,7 @@
 // count ramp linearly over each band's next block.
 // Threads: Initialize at set-up, between blocks; Process on the audio thread, each band once per block. Up to 8 bands
 // need no heap memory.
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 class MCrossoverPanorama
 {

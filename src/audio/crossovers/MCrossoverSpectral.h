@@ -9,7 +9,7 @@
 #include "audio/spectral/MArrayOfBusses.h"
 #include "audio/spectral/MAudioFFTProcessor.h"
 #include "audio/spectral/MTransientDetector.h"
-#include "kernel/MList2.h"
+#include "kernel/containers/MList2.h"
 
 class MCrossoverSpectral : public MAudioFFTProcessorMultiChannel
 {

@@ -8,7 +8,7 @@
 // processing never allocates. Setting a length may allocate when the storage must grow: size it at set-up
 // (`MDelayMod::Reserve`, or the longest `SetCount` once).
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 template<class T>
 class MDelay;

@@ -10,8 +10,8 @@
 
 #include "audio/delays/MDelay.h"
 #include "audio/filters/MPhaseShifter.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 struct MSignalMergerMode
 {

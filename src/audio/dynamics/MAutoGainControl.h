@@ -14,7 +14,7 @@
 #include "audio/dynamics/MRMS.h"
 #include "audio/filters/MFilter.h"
 #include "audio/filters/MPsychoAcousticFilter.h"
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 class MAutoGainControl
 {

@@ -3,8 +3,8 @@
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MScratchArray.h"
 #include "data/MXmlStore.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MRounding.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/text/MRounding.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "values/MKeywordResolver.h"
 

@@ -17,7 +17,7 @@
 #include "audio/dynamics/MRMS.h"
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <cstdint>
 

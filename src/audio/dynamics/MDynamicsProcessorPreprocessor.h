@@ -14,7 +14,7 @@
 #include "audio/filters/MFilter.h"
 #include "audio/filters/MPhaseShifter.h"
 #include "audio/filters/MPsychoAcousticFilter.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The transfer curve of the dynamics processor, built from dynamics items and a gate as corners in dB.
 #include "audio/dynamics/MDynamicsProcessor.h"
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // Threads: one object per channel and thread; no locks. Processing allocates nothing; window sizes are set at
 // set-up.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 /// Moving average kept as a running sum over a ring of the last N values.
 class MRMS

@@ -3,8 +3,8 @@
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/envelopes/MEnvelopeSort.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRandom.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "values/MKeywordResolver.h"
 
 #include <bit>

@@ -9,11 +9,11 @@
 // envelope the audio thread evaluates hold it exclusively around their edits. Editing allocates (points are heap
 // objects); nothing here runs on the audio thread except through the computer.
 
-#include "kernel/MArray.h"
-#include "kernel/MEvent.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MArray.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MVector2D.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
 
 #include <cstdint>
 

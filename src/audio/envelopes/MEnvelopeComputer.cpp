@@ -2,8 +2,8 @@
 
 #include "audio/envelopes/MEnvelopeSort.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <cmath>

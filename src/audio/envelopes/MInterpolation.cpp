@@ -1,6 +1,6 @@
 #include "audio/envelopes/MInterpolation.h"
 
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 
 #include "platform/ipp/MPerformancePrimitives.h"
 

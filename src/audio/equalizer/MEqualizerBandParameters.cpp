@@ -1,7 +1,7 @@
 #include "audio/equalizer/MEqualizerBandParameters.h"
 
 #include "audio/equalizer/MEqualizerBase.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MStringFormatter.h"
 #include "parameters/MParameterOwner.h"
 
 #include <cmath>

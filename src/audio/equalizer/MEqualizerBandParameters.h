@@ -13,7 +13,7 @@
 
 #include "audio/equalizer/MPullPoint.h"
 #include "audio/filters/MFilter.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

@@ -2,7 +2,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MStringFormatter.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>

@@ -17,9 +17,9 @@
 #include "audio/equalizer/MPullPoint.h"
 #include "audio/filters/MFilter.h"
 #include "audio/types/MColor.h"
-#include "kernel/MEvent.h"
-#include "kernel/MRelaxed.h"
-#include "kernel/MString.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MRelaxed.h"
 
 class MModule;
 class MXmlStore;

@@ -1,7 +1,7 @@
 #include "audio/equalizer/MEqualizerProcessor.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <cmath>

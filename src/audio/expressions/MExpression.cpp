@@ -1,8 +1,8 @@
 #include "audio/expressions/MExpression.h"
 
-#include "kernel/MException.h"
-#include "kernel/MRandom.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <algorithm>
 #include <cmath>

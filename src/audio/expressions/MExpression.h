@@ -17,8 +17,8 @@
 // Threads: a tree is immutable after Parse; Get may run on any thread, the audio thread included (no allocation, no
 // lock; "rand" draws from the framework-wide generator, which is lock-free). Parsing allocates.
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "audio/fft/MFFT.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/accelerate/MFFTLayer.h"
 
 #include <bit>

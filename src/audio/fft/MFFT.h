@@ -11,7 +11,7 @@
 // the caller's work area (GetScratchCount() elements) are const, so one MFFT sized at set-up serves several threads
 // at once. Transforms allocate nothing.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 template<class T>
 struct MFFTPlans;

@@ -1,6 +1,6 @@
 #include "audio/fft/MSignalWindow.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "values/MKeywordResolver.h"

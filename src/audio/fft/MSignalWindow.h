@@ -3,8 +3,8 @@
 // Analysis windows: one table of a length and a type, with its sum and sum of squares for normalisation. Tables are
 // built at set-up (Initialize, or Actualise, which rebuilds only when the length or type changed).
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 /// The window types, stored by name.
 struct MSignalWindowType

@@ -13,7 +13,7 @@
 
 #include "audio/filters/MFIR.h"
 #include "audio/filters/MFilter.h"
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 class MAudioOversampling : public MFIRFFT<float>
 {

@@ -1,7 +1,7 @@
 #include "audio/filters/MFIR.h"
 
 #include "audio/scratch/MTemp.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 

@@ -11,8 +11,8 @@
 #include "audio/fft/MFFT.h"
 #include "audio/fft/MSignalWindow.h"
 #include "audio/filters/MFilter.h"
-#include "kernel/MArrayQueue.h"
-#include "kernel/MList.h"
+#include "kernel/containers/MArrayQueue.h"
+#include "kernel/containers/MList.h"
 
 template<class T>
 class MFIR;

@@ -1,7 +1,7 @@
 #include "audio/filters/MFilter.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 // that processes the section or under the owner's processing lock. The kernels write the derived data and the
 // states, so calls on one section, or one chain, are serialised by the owner.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>

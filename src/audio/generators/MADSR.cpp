@@ -1,8 +1,8 @@
 #include "audio/generators/MADSR.h"
 
 #include "audio/generators/MOscillator.h"
-#include "kernel/MRandom.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>

@@ -12,8 +12,8 @@
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/generators/MOscillatorPresets.h"
-#include "kernel/MEvent.h"
-#include "kernel/MString.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameterModulation.h"
 
 #include <cstdint>

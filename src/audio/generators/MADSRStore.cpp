@@ -7,7 +7,7 @@
 #include "audio/generators/MOscillator.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "values/MKeywordResolver.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/scratch/MTemp.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 
 #include <algorithm>
 #include <cmath>

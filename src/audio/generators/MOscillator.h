@@ -19,12 +19,12 @@
 #include "audio/generators/MOscillatorInterpolator.h"
 #include "audio/generators/MOscillatorPresets.h"
 #include "audio/spectral/MSmoothingGauss.h"
-#include "kernel/MArray.h"
-#include "kernel/MEvent.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MRWLock.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MArray.h"
+#include "kernel/containers/MList.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MRWLock.h"
 
 #include <atomic>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "audio/generators/MOscillatorFFTTemp.h"
 
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <new>
 

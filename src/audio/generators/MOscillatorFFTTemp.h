@@ -10,8 +10,8 @@
 // allocates only while the pool holds fewer records than renders at once; the first EnsureArea of a record
 // allocates its area.
 
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MLock.h"
 
 /// One work area: 8 bytes per point of the shared 8192-point FFT, as a real and an imaginary half.
 struct MFFTTempType

@@ -7,7 +7,7 @@
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 

@@ -4,7 +4,7 @@
 // the generator reaches it through this interface, made by a factory that the GUI library sets when it is loaded.
 // Without the GUI library there is no factory: the generator then has no manager and stores no preset state.
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 
 class MXmlStore;
 

@@ -6,10 +6,10 @@
 #include "audio/envelopes/MInterpolation.h"
 #include "audio/pitch/MPitchDetector.h"
 #include "audio/scratch/MTemp.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
-#include "kernel/MValueTexts.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/text/MValueTexts.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <cmath>

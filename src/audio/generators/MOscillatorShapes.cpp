@@ -1,6 +1,6 @@
 #include "audio/generators/MOscillator.h"
 
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MStringFormatter.h"
 #include "values/MKeywordResolver.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "values/MKeywordResolver.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "audio/midi/MMIDI.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <cmath>

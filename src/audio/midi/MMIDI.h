@@ -17,9 +17,9 @@
 // synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. No
 // operation allocates; adding sub-processors does (set-up only).
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <atomic>
 #include <cstdint>

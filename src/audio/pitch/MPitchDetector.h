@@ -7,8 +7,8 @@
 // autocorrelation FFT); per-block calls on one thread at a time allocate nothing.
 #include "audio/fft/MFFT.h"
 #include "audio/spectral/MAudioFFTProcessor.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 struct MPitchDetectionMode
 {

@@ -1,7 +1,7 @@
 #include "audio/scratch/MTemp.h"
 
 #include "runtime/MModule.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <atomic>
 #include <cstdlib>

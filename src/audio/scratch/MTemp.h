@@ -12,7 +12,7 @@
 // audio thread may take it. Set-up code calls Reserve for the scratch its processing will hold at once, so the
 // audio thread never allocates.
 
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 
 #include <cstddef>
 

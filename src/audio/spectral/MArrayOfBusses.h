@@ -4,7 +4,7 @@
 // entries with C ≤ c < S are null. N is the inline size of the pointer table, not a limit.
 // Threads: sized at set-up (or by a first longer block); a shorter block reuses the storage, so a block no longer
 // than the last reserve allocates nothing.
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 template<class T, int N>
 class MArrayOfBussesT

@@ -14,7 +14,7 @@
 // and the transform, so processing allocates nothing and plans nothing. One object is used by one thread at a time.
 #include "audio/fft/MFFT.h"
 #include "audio/fft/MSignalWindow.h"
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 class MAudioFFTProcessorBase
 {

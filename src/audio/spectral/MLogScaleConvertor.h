@@ -6,7 +6,7 @@
 //
 // Threads: Initialize at set-up (allocates); ConvertMagnitudes allocates nothing, one thread at a time per object.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 template<class T>
 class MLogScaleFrequencyConvertor;

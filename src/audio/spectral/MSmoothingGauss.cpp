@@ -2,7 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MScratchArray.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <bit>

@@ -12,8 +12,8 @@
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/fft/MFFT.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MLock.h"
 
 template<class T>
 class MSmoothingGauss;

@@ -11,9 +11,9 @@
 // Threads: no lock. One record serves one channel of one reverb voice. Construction, copying without pools and
 // SetDefault allocate nothing; only filling the pools does.
 
-#include "kernel/MExtendedType.h"
-#include "kernel/MList.h"
-#include "kernel/MRandom.h"
+#include "kernel/containers/MExtendedType.h"
+#include "kernel/containers/MList.h"
+#include "kernel/system/MRandom.h"
 
 #include <cstdint>
 

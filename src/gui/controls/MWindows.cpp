@@ -2,7 +2,7 @@
 
 #include "audio/saturation/MSaturation.h"
 #include "plugin/MPluginSwitches.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 

@@ -3,7 +3,7 @@
 #include "data/MXmlItem.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 // comes with the graph editors.
 
 #include "audio/types/MColor.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
 
 #include <vector>

@@ -7,8 +7,8 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MMenu.h"
 #include "gui/dialogs/MDialogs.h"
-#include "kernel/MException.h"
-#include "kernel/MPathFormat.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MPathFormat.h"
 #include "plugin/MPlugin.h"
 #include "runtime/MModule.h"
 

@@ -2,7 +2,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterBool.h"
 #include "plugin/MPlugin.h"
 

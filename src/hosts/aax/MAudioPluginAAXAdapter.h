@@ -12,7 +12,7 @@
 
 #include "data/MMemoryStream.h"
 #include "hosts/aax/MAAXDescription.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPluginInterface.h"
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "data/MMemoryStream.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"

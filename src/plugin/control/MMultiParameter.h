@@ -13,10 +13,10 @@
 // keeps one run at a time, and the dependents list has its own spin lock.
 
 #include "audio/types/MColor.h"
-#include "kernel/MEvent.h"
-#include "kernel/MLock.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterInt.h"

@@ -14,8 +14,8 @@
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/expressions/MExpression.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterTextProxy.h"
 #include "platform/threads/MPlatformThreads.h"
 

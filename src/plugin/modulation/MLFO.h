@@ -9,8 +9,8 @@
 // processing lock; the target set's lock guards the target list.
 
 #include "audio/midi/MMIDIResetProcessor.h"
-#include "kernel/MEvent.h"
-#include "kernel/MLock.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/control/MParameterAccessSet.h"

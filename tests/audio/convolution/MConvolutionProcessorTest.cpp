@@ -3,8 +3,8 @@
 // rebuild, long blocks, and no allocation on the audio thread.
 #include "audio/convolution/MConvolutionProcessor.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
 

@@ -7,7 +7,7 @@
 #include "audio/kernels/MKernels.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 #include "values/MKeywordResolver.h"

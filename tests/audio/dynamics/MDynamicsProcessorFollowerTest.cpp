@@ -5,7 +5,7 @@
 #include "audio/scratch/MTemp.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

@@ -5,7 +5,7 @@
 #include "audio/scratch/MScratchArray.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 

@@ -2,9 +2,9 @@
 // rebuilds without allocation, and every segment kind against an independent numpy/scipy evaluation.
 #include "audio/envelopes/MEnvelopeComputer.h"
 
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

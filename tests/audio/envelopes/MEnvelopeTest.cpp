@@ -5,9 +5,9 @@
 #include "data/MMemoryStream.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRandom.h"
-#include "kernel/MStringUtf8.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

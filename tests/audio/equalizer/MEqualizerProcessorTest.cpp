@@ -6,7 +6,7 @@
 
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"

@@ -3,7 +3,7 @@
 // must stay finite and the blocks must keep running whatever the editing thread does.
 #include "audio/equalizer/MEqualizerProcessor.h"
 
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 
 #include <gtest/gtest.h>

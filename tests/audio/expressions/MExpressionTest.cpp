@@ -1,8 +1,8 @@
 #include "audio/expressions/MExpression.h"
 
-#include "kernel/MException.h"
-#include "kernel/MRandom.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

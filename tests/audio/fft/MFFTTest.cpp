@@ -3,9 +3,9 @@
 #include "audio/fft/MFFT.h"
 #include "audio/fft/MSignalWindow.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

@@ -4,9 +4,9 @@
 #include "audio/filters/MFilter.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
-#include "kernel/MList.h"
-#include "kernel/MRelocatable.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MRelocatable.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

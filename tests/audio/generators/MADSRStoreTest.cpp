@@ -6,8 +6,8 @@
 #include "data/MVariant.h"
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
-#include "kernel/MRandom.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 #include "support/MTestRequirements.h"
 

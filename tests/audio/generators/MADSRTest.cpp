@@ -1,8 +1,8 @@
 #include "audio/generators/MADSR.h"
 
 #include "audio/generators/MOscillator.h"
-#include "kernel/MRandom.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MRandom.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

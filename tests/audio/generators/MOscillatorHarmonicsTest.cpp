@@ -2,7 +2,7 @@
 // the randomiser, and the analysis of a period into a list; numpy recomputes the generator and the spectra.
 
 #include "audio/generators/MOscillator.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // defining samples, the shape texts, and a first use raced from several threads.
 
 #include "audio/generators/MOscillator.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "audio/generators/MOscillator.h"
 #include "audio/generators/MOscillatorFFTTemp.h"
-#include "kernel/MRandom.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MRandom.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

@@ -6,7 +6,7 @@
 #include "MLaneMathReference.h"
 #include "audio/envelopes/MEnvelopeComputerItemData.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "MLaneMathReference.h"
 #include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "audio/midi/MMIDI.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MLock.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/threads/MLock.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "audio/expressions/MExpression.h"
 #include "audio/midi/MMIDI.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 
 #include <gtest/gtest.h>
 

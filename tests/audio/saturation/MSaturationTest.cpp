@@ -3,7 +3,7 @@
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 

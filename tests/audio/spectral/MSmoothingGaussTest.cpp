@@ -4,8 +4,8 @@
 #include "audio/spectral/MSmoothingGauss.h"
 #include "audio/SignalToolsOracle.h"
 #include "support/MAllocationCounter.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/events/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "data/MXmlItem.h"
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "kernel/ThreadActor.h"
 #include "platform/processor/MProcessor.h"

@@ -6,7 +6,7 @@
 #include "data/MXmlItem.h"
 #include "gui/editors/MOscillatorPresetManager.h"
 #include "gui/editors/MPresetBaseWithStore.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "data/MXmlItem.h"
 #include "data/MXmlStore.h"
 #include "gui/editors/MOscillatorPresetManager.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "data/MBuffer.h"
 #include "data/MMemoryStream.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"
 #include "parameters/MParameter.h"
 #include "plugin/control/MMultiParameter.h"

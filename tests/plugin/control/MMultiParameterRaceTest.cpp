@@ -2,7 +2,7 @@
 // once with its dependents, while the main thread edits the dependents lists; multi-parameters and modulators write
 // their targets while the main thread reloads the target lists.
 
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "data/MXmlStore.h"
 #include "plugin/MAudioPlugin.h"
 

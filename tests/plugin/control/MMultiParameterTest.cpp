@@ -4,7 +4,7 @@
 
 #include "data/MMemoryStream.h"
 #include "data/MXmlStore.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MPythonOracle.h"
