@@ -3,7 +3,7 @@
 // all in samples per second (frames × channels). The FLAC data comes from SaveFLAC, the MP3 from the lame tool
 // (started from an argument vector, no shell) in a private folder under TMPDIR.
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Files: listing a folder of 10,000 entries with its natural sort (MFile::GetFileList) beside a plain readdir loop
 // with std::sort, and copying a 100 MB file (MFile::CopyFile) beside a plain read/write loop of the same block size.
 // The files live in a private folder under TMPDIR (default /tmp), removed at exit.
-#include "data/MFile.h"
+#include "data/files/MFile.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
 

@@ -5,9 +5,9 @@
 
 #include "audio/generators/MOscillator.h"
 #include "audio/pitch/MPitchDetector.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 
 #include <benchmark/benchmark.h>
 

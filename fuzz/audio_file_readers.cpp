@@ -5,7 +5,7 @@
 // none) and every sample is a finite number. Decoders get a frame limit so memory stays bounded by it.
 #include "MFuzzSupport.h"
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <cmath>
 #include <cstdint>

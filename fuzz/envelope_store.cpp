@@ -3,8 +3,8 @@
 // value the computer gives inside and around the rectangle is finite.
 #include "MFuzzTree.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include "MFuzzTree.h"
 #include "audio/equalizer/MEqualizerProcessor.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "runtime/MModule.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "MFuzzTree.h"
 #include "audio/generators/MADSR.h"
 #include "audio/generators/MOscillator.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 
 #include <cmath>

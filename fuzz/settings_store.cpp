@@ -2,8 +2,8 @@
 // object with every kind of setting, list and array. Loading either succeeds or throws MException; it never crashes,
 // reads out of bounds or leaks, and a successful load saves and loads again to the same values.
 #include "MFuzzTree.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/containers/MArray.h"
 #include "kernel/containers/MList.h"
 #include "kernel/system/MException.h"

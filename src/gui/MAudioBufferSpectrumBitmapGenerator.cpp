@@ -1,7 +1,7 @@
 #include "gui/MAudioBufferSpectrumBitmapGenerator.h"
 
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MDataGlobals.h"
+#include "data/buffers/MDataGlobals.h"
 #include "gui/MBitmap.h"
 #include "kernel/system/MException.h"
 #include "platform/threads/MPlatformThreads.h"

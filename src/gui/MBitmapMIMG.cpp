@@ -1,9 +1,9 @@
 #include "gui/MBitmap.h"
 
-#include "data/MFileStream.h"
-#include "data/MMemoryStream.h"
-#include "data/MSizeStream.h"
-#include "data/MZLibStream.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MSizeStream.h"
+#include "data/streams/MZLibStream.h"
 #include "kernel/system/MException.h"
 
 #include <cstdint>

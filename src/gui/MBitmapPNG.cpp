@@ -1,6 +1,6 @@
 #include "gui/MBitmap.h"
 
-#include "data/MFileStream.h"
+#include "data/streams/MFileStream.h"
 #include "kernel/system/MException.h"
 
 #include <png.h>

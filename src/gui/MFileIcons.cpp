@@ -1,4 +1,4 @@
-#include "data/MFile.h"
+#include "data/files/MFile.h"
 
 #include "gui/MBitmap.h"
 #include "kernel/strings/MStringUtf8.h"

@@ -1,7 +1,7 @@
 #include "modular/MAudioPluginModular.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
 #include "kernel/threads/MSynchronizer.h"

@@ -1,8 +1,8 @@
 #include "modular/MAudioPluginWithFX.h"
 
 #include "audio/kernels/MKernels.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "modular/MCustomPlugin.h"
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
 #include "modular/MProductData.h"
 #include "modular/MProductInfo.h"
 #include "kernel/system/MException.h"

@@ -1,7 +1,7 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/threads/MRelaxed.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPluginInterface.h"

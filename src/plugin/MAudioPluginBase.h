@@ -13,8 +13,8 @@
 // count are atomic.
 
 #include "audio/midi/MMIDI.h"
-#include "data/MChainList.h"
-#include "data/MXmlItem.h"
+#include "data/xml/MChainList.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/containers/MHashMap.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MStringList.h"

@@ -1,7 +1,7 @@
 // The plug-in configuration files: the library-wide switches of "MPluginConfiguration.xml" and the module's
 // "GlobalConfiguration.xml" item.
 
-#include "data/MFileStream.h"
+#include "data/streams/MFileStream.h"
 #include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"

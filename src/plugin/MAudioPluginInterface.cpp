@@ -1,9 +1,9 @@
 #include "plugin/MAudioPluginInterface.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MMessageBox.h"
 #include "kernel/text/MStringFormatter.h"

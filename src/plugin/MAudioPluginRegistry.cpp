@@ -4,7 +4,7 @@
 
 #include "plugin/MAudioPluginBase.h"
 
-#include "data/MMD5Stream.h"
+#include "data/streams/MMD5Stream.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
 #include "kernel/threads/MRelaxed.h"

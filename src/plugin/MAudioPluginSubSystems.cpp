@@ -3,7 +3,7 @@
 
 #include "plugin/MAudioPlugin.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 

@@ -1,4 +1,4 @@
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
 #include "parameters/MParameter.h"

@@ -8,7 +8,7 @@
 // Threads: everything but the slots belongs to the main thread (and to state calls under the plug-in's locks). The
 // slots are written by the editor under Lock, which the audio thread only tries.
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/containers/MList.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/threads/MLock.h"

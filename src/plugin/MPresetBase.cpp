@@ -1,6 +1,6 @@
 #include "plugin/MPresetBase.h"
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "values/MContent.h"
 
 bool MPresetBase::GetPresetContent(MXmlItem& preset, MContent& content, MControl&)

@@ -1,6 +1,6 @@
 #include "plugin/MPresetManagerState.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 
 void MPresetManagerState::Store(MXmlStore& store)
 {

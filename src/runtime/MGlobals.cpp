@@ -1,6 +1,6 @@
 #include "runtime/MGlobals.h"
 
-#include "data/MBuiltInResources.h"
+#include "data/resources/MBuiltInResources.h"
 
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MEventSynchronizer.h"

@@ -1,7 +1,7 @@
 #include "runtime/MLoadTimeObjects.h"
 
-#include "data/MFile.h"
-#include "data/MFileFilter.h"
+#include "data/files/MFile.h"
+#include "data/files/MFileFilter.h"
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"

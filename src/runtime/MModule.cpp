@@ -1,7 +1,7 @@
 #include "runtime/MModule.h"
 
-#include "data/MFile.h"
-#include "data/MResourceLibrary.h"
+#include "data/files/MFile.h"
+#include "data/resources/MResourceLibrary.h"
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "kernel/system/MPathFormat.h"

@@ -17,7 +17,7 @@
 // Exit: the first creation registers an exit hook. Registered after every load-time object, it runs before their
 // destructors and deletes the modules still registered while the scratch pipelines and the codec tables exist.
 
-#include "data/MStdFileStream.h"
+#include "data/streams/MStdFileStream.h"
 #include "kernel/containers/MHashMap.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"

@@ -10,7 +10,7 @@
 //
 // Threads: no lock. Names are viewed in place, never copied; contents allocate.
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/threads/MRelaxed.h"
 #include "values/MValue.h"
 

@@ -2,7 +2,7 @@
 #include "kernel/threads/MRelaxed.h"
 
 #include "audio/kernels/MKernels.h"
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/text/MStringFormatter.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // Helpers of the audio-buffer tests: texts of exceptions, files as bytes, raw reference arrays.
 
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 #include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // Helpers of the variant and item tree tests: byte vectors in and out of memory streams, and the message of an
 // MException thrown by a call; for the item tests, names and messages as one byte per character.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 

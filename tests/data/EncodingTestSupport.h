@@ -2,8 +2,8 @@
 
 // Helpers of the codec tests: a stream over a byte string, byte and unit texts, and a reader over a stream.
 
-#include "data/MBuffer.h"
-#include "data/MStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MStream.h"
 #include "kernel/strings/MString.h"
 #include "kernel/system/MException.h"
 

@@ -2,7 +2,7 @@
 // and PNG data made here with zlib for the damaged and hostile cases, JPEG data made with libjpeg's encoder.
 #include "gui/MBitmap.h"
 
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"

@@ -1,7 +1,7 @@
 // MFile::GetFileIcon in the file-test sandbox: folder icons are PNG files written here with zlib.
 #include "MFileTestEnvironment.h"
 
-#include "data/MFile.h"
+#include "data/files/MFile.h"
 #include "gui/MBitmap.h"
 
 #include <gtest/gtest.h>

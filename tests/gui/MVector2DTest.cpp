@@ -1,4 +1,4 @@
-#include "data/MVariant.h"
+#include "data/xml/MVariant.h"
 #include "gui/MVector2D.h"
 #include "kernel/strings/MStringUtf8.h"
 

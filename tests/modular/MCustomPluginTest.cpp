@@ -3,10 +3,10 @@
 #include "modular/MCustomPlugin.h"
 
 #include "ModularTestModules.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/system/MException.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/windowsystem/MPlatformAlert.h"

@@ -2,7 +2,7 @@
 // ring that real-time threads record into.
 
 #include "AutomationTestSupport.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterStorage.h"
 #include "platform/clock/MPlatformClock.h"

@@ -2,8 +2,8 @@
 
 #include "plugin/MPresetManagerState.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>

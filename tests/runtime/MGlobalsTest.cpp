@@ -1,4 +1,4 @@
-#include "data/MBuiltInResources.h"
+#include "data/resources/MBuiltInResources.h"
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 

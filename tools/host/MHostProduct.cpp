@@ -2,8 +2,8 @@
 
 #include "MHostSoundFile.h"
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "modular/MCustomPlugin.h"

@@ -1,6 +1,6 @@
 #include "MHostSoundFile.h"
 
-#include "data/MFileStream.h"
+#include "data/streams/MFileStream.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 

@@ -3,8 +3,8 @@
 // sources and zlib give the same bytes.
 //
 //   vornhelm-product-data INPUT.xml OUTPUT.cpp SYMBOL
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 

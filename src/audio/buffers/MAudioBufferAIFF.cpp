@@ -1,7 +1,7 @@
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MBuffer.h"
-#include "data/MFileStream.h"
-#include "data/MStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MStream.h"
 #include "kernel/system/MException.h"
 
 #include <climits>

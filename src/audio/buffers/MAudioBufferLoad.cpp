@@ -1,5 +1,5 @@
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MPathFormat.h"
 #include "kernel/text/MStringFormatter.h"

@@ -1,7 +1,7 @@
 #include "audio/buffers/MAudioBuffer.h"
-#include "data/MFileStream.h"
-#include "data/MMemoryStream.h"
-#include "data/MStream.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MStream.h"
 #include "kernel/system/MException.h"
 
 #include <climits>

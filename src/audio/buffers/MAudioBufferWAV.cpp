@@ -1,7 +1,7 @@
 #include "audio/buffers/MAudioBuffer.h"
 #include "audio/buffers/MWAVReader.h"
-#include "data/MFileStream.h"
-#include "data/MStream.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MStream.h"
 #include "kernel/system/MException.h"
 
 #include <cstdint>

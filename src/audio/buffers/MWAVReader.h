@@ -5,7 +5,7 @@
 //
 // Every error is MException with an empty context, "Invalid file contents. " followed by the reason, and code 256.
 
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 #include "kernel/containers/MList.h"
 
 class MAudioBuffer;

@@ -2,7 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MScratchArray.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/text/MRounding.h"
 #include "platform/accelerate/MVectorDSP.h"

@@ -2,8 +2,8 @@
 
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MScratchArray.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 
 #include <cmath>
 #include <cstring>

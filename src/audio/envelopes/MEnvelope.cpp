@@ -2,7 +2,7 @@
 
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/envelopes/MEnvelopeSort.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MRandom.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "values/MKeywordResolver.h"

@@ -1,7 +1,7 @@
 #include "audio/equalizer/MEqualizerBase.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/text/MStringFormatter.h"
 #include "values/MKeywordResolver.h"
 

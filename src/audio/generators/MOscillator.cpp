@@ -2,7 +2,7 @@
 
 #include "audio/generators/MOscillatorFFTTemp.h"
 #include "audio/scratch/MTemp.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MRandom.h"
 
 #include <algorithm>

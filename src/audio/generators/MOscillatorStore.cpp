@@ -3,10 +3,10 @@
 
 #include "audio/generators/MOscillator.h"
 
-#include "data/MMemoryStream.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "values/MKeywordResolver.h"
 

@@ -1,6 +1,6 @@
 #include "audio/midi/MMIDIResetProcessor.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 
 MMIDIResetProcessor::MMIDIResetProcessor()
 {

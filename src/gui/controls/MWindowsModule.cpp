@@ -1,6 +1,6 @@
 #include "gui/controls/MWindowsModule.h"
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
 #include "kernel/threads/MSynchronizer.h"

@@ -1,6 +1,6 @@
 #include "gui/dialogs/MFileSelector.h"
 
-#include "data/MFile.h"
+#include "data/files/MFile.h"
 #include "kernel/system/MPathFormat.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include "gui/editors/MParameterTextEditors.h"
 
-#include "data/MFile.h"
-#include "data/MFileFilter.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
+#include "data/files/MFile.h"
+#include "data/files/MFileFilter.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
 #include "gui/MLayout.h"
 #include "gui/controls/MMenu.h"
 #include "gui/dialogs/MDialogs.h"

@@ -3,7 +3,7 @@
 
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
 
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 #include "hosts/aax/MAAXGUI.h"
 #include "hosts/product/MHostGuard.h"
 #include "kernel/strings/MStringUtf8.h"

@@ -3,8 +3,8 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
 #include "kernel/strings/MStringUtf8.h"

@@ -3,8 +3,8 @@
 
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MCompany.h"
+#include "data/buffers/MBuffer.h"
+#include "data/files/MCompany.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
 #include "kernel/strings/MStringUtf8.h"

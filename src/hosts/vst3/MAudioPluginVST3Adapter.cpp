@@ -1,7 +1,7 @@
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Guard.h"
 #include "kernel/strings/MStringUtf8.h"

@@ -165,7 +165,7 @@ namespace MStringDetail
   /// Defined in the data library, beside the escape convertor it uses.
   void CutOffHTMLTags(MStringT<60>& text);
 
-  // Byte forms written to a stream writer (data/MStringBytes.cpp, in the data library).
+  // Byte forms written to a stream writer (data/codecs/MStringBytes.cpp, in the data library).
   void SaveUtf8(MStreamWriter& writer, MStringT<60> const& text, bool terminate);
   void SaveAscii(MStreamWriter& writer, MStringT<60> const& text, bool terminate);
   void SaveUtf8WithSize(MStreamWriter& writer, MStringT<60> const& text);

@@ -1,6 +1,6 @@
 #include "plugin/control/MMultiParameter.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MRandom.h"

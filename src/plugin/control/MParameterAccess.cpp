@@ -1,6 +1,6 @@
 #include "plugin/control/MParameterAccess.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"

@@ -5,8 +5,8 @@
 #include "audio/crossovers/MCrossoverGeneralized.h"
 
 #include "audio/kernels/MKernels.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"

@@ -3,8 +3,8 @@
 #include "audio/dynamics/MDynamicsProcessorFollower.h"
 
 #include "audio/scratch/MTemp.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"

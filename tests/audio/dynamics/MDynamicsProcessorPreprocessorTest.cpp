@@ -3,8 +3,8 @@
 #include "audio/dynamics/MDynamicsProcessorPreprocessor.h"
 
 #include "audio/scratch/MScratchArray.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"

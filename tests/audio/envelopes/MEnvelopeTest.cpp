@@ -2,9 +2,9 @@
 // XML the store writes).
 #include "audio/envelopes/MEnvelope.h"
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MRandom.h"
 #include "kernel/threads/MSynchronizer.h"

@@ -4,8 +4,8 @@
 // block path, the change event and the stored form.
 #include "audio/equalizer/MEqualizerProcessor.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"

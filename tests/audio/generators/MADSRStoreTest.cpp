@@ -3,9 +3,9 @@
 
 #include "audio/generators/MADSR.h"
 #include "audio/generators/MOscillator.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"

@@ -2,10 +2,10 @@
 // the repairs on load and hostile stored values.
 
 #include "audio/generators/MOscillator.h"
-#include "data/MMemoryStream.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"

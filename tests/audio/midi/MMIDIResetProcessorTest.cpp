@@ -1,7 +1,7 @@
 #include "audio/midi/MMIDIResetProcessor.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>

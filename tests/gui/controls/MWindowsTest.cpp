@@ -2,7 +2,7 @@
 #include "gui/controls/MWindowsModule.h"
 #include "plugin/MPluginSwitches.h"
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"

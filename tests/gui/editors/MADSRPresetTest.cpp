@@ -2,8 +2,8 @@
 // presets whose current preset is stored with the envelope, and the preset-base adapter saves, loads and randomizes.
 
 #include "audio/generators/MADSR.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
 #include "gui/editors/MOscillatorPresetManager.h"
 #include "gui/editors/MPresetBaseWithStore.h"
 #include "kernel/strings/MStringUtf8.h"

@@ -3,8 +3,8 @@
 // which the preset manager saves, loads and randomizes a generator.
 
 #include "audio/generators/MOscillator.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "gui/editors/MOscillatorPresetManager.h"
 #include "kernel/strings/MStringUtf8.h"
 

@@ -5,8 +5,8 @@
 
 #include "conformance.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostProduct.h"
 #include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"

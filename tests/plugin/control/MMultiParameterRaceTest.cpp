@@ -3,7 +3,7 @@
 // their targets while the main thread reloads the target lists.
 
 #include "kernel/events/MRealtimeThread.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <gtest/gtest.h>
