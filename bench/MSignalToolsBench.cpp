@@ -10,8 +10,8 @@
 #include "audio/delays/MSignalMerger.h"
 #include "audio/dynamics/MAutoGainControl.h"
 #include "audio/spectral/MSmoothingGauss.h"
-#include "gui/MAudioBufferSpectrumBitmapGenerator.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MAudioBufferSpectrumBitmapGenerator.h"
+#include "gui/bitmaps/MBitmap.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -2,7 +2,7 @@
 // an image within the readers' limits or throws MException; nothing leaks or reads out of bounds.
 #include "MFuzzSupport.h"
 #include "data/streams/MMemoryStream.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "kernel/system/MException.h"
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "plugin/MListBoxItem.h"
 #include "plugin/MPluginCreateParams.h"
 #include "plugin/MPluginShared.h"
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 #include <atomic>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "audio/generators/MFloatINT32.h"
 #include "audio/scratch/MTemp.h"
 #include "audio/types/MColor.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"

@@ -116,7 +116,8 @@ public:
   /// colorOdd: a polyline while the range is shorter than the time axis, else one minimum-to-maximum span per
   /// pixel. A transformed level of `top` lies on the first pixel of the level axis, `bottom` at its end;
   /// `vertical` runs time up the bitmap's height. Throws "Bitmap is not initialized." for a bitmap without
-  /// pixels; draws nothing for an empty buffer or top = bottom. Defined with the GUI (gui/MAudioBufferBitmap.cpp).
+  /// pixels; draws nothing for an empty buffer or top = bottom. Defined with the GUI
+  /// (gui/bitmaps/MAudioBufferBitmap.cpp).
   /// [main thread]
   void CreateBitmap(MBitmap& bitmap, char vertical, int from, int to, double bottom, double top, MColor colorEven,
                     MColor colorOdd, BitmapTransformation::Enum transformation) const;

@@ -57,7 +57,7 @@ struct MFilterType
   static constexpr bool IsQPercentual(int) noexcept { return false; }
 
   /// The editors' icons of the twelve named types: empty bitmaps made at load, freed at exit. Defined by the GUI
-  /// (gui/MFilterTypeImages.cpp), which draws them; nothing below the GUI reads them.
+  /// (gui/bitmaps/MFilterTypeImages.cpp), which draws them; nothing below the GUI reads them.
   static MBitmap Images[12];
 };
 

@@ -7,7 +7,7 @@
 // after each design. The set registers itself as the equalizer's curve listener and leaves it when destroyed.
 
 #include "audio/equalizer/MEqualizerBase.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/editors/MGraph.h"
 
 class MControl;

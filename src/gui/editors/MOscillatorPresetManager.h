@@ -6,7 +6,7 @@
 
 #include "audio/generators/MOscillatorPresets.h"
 #include "gui/editors/MPresetManager.h"
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 class MOscillator;
 

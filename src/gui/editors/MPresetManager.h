@@ -5,7 +5,7 @@
 
 #include "kernel/strings/MString.h"
 #include "parameters/MParameterEditorLinks.h"
-#include "plugin/MPresetManagerState.h"
+#include "plugin/presets/MPresetManagerState.h"
 
 class MControl;
 class MPresetBase;

@@ -15,8 +15,8 @@
 #include "kernel/events/MEvent.h"
 #include "kernel/threads/MLock.h"
 #include "parameters/MParameterProxy.h"
-#include "plugin/MPresetBase.h"
 #include "plugin/control/MParameterAccess.h"
+#include "plugin/presets/MPresetBase.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 #include "data/xml/MXmlItem.h"
 #include "values/MContent.h"

@@ -3,8 +3,8 @@
 // independence of its task count.
 
 #include "audio/buffers/MAudioBuffer.h"
-#include "gui/MAudioBufferSpectrumBitmapGenerator.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MAudioBufferSpectrumBitmapGenerator.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 

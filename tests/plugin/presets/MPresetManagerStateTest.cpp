@@ -1,6 +1,6 @@
 // The preset manager's saved state: the current preset's identifier and name, written only when set.
 
-#include "plugin/MPresetManagerState.h"
+#include "plugin/presets/MPresetManagerState.h"
 
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"

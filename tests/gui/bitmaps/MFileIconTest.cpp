@@ -2,7 +2,7 @@
 #include "MFileTestEnvironment.h"
 
 #include "data/files/MFile.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "gui/MBitmap.h"
-#include "gui/MColorOp.h"
-#include "gui/MGeometry2D.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MColorOp.h"
+#include "gui/bitmaps/MGeometry2D.h"
 
 #include <cstdlib>
 #include <utility>

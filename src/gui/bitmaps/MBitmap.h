@@ -113,7 +113,7 @@ public:
   /// A one-pixel antialiased segment (Bresenham walk along the major axis, the walk's pixel and its minor-axis
   /// neighbour sharing a coverage of 255, both ends at full coverage), clipped to the clip rectangle; each pixel
   /// goes through the operation's ProcessShapePixel. Nothing on a palettised or empty bitmap. The pen position is
-  /// not touched. Instantiated for MCompoundProcessor<MColorOp::AverageOp, MAlphaOp::Max> (gui/MColorOp.h).
+  /// not touched. Instantiated for MCompoundProcessor<MColorOp::AverageOp, MAlphaOp::Max> (gui/bitmaps/MColorOp.h).
   template<class Operation>
   void Line(MVector2DT<int> from, MVector2DT<int> to, Operation operation);
 

@@ -1,4 +1,4 @@
-#include "plugin/MPresetManagerState.h"
+#include "plugin/presets/MPresetManagerState.h"
 
 #include "data/xml/MXmlStore.h"
 

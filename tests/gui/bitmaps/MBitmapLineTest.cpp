@@ -1,8 +1,8 @@
 // The antialiased integer line with the average-and-alpha-maximum processor, and the clipper it runs on.
 
-#include "gui/MBitmap.h"
-#include "gui/MColorOp.h"
-#include "gui/MGeometry2D.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MColorOp.h"
+#include "gui/bitmaps/MGeometry2D.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "gui/MAudioBufferSpectrumBitmapGenerator.h"
+#include "gui/bitmaps/MAudioBufferSpectrumBitmapGenerator.h"
 
 #include "audio/buffers/MAudioBuffer.h"
 #include "data/buffers/MDataGlobals.h"
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "kernel/system/MException.h"
 #include "platform/threads/MPlatformThreads.h"
 

@@ -1,4 +1,4 @@
-#include "gui/MBitmapRepository.h"
+#include "gui/bitmaps/MBitmapRepository.h"
 
 #include "runtime/MGlobals.h"
 

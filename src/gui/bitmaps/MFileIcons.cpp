@@ -1,6 +1,6 @@
 #include "data/files/MFile.h"
 
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 
@@ -10,7 +10,7 @@
 
 namespace
 {
-#include "gui/MFileIconImages.inc"
+#include "gui/bitmaps/MFileIconImages.inc"
 
   struct BuiltInIcon
   {

@@ -1,6 +1,6 @@
 // The image readers: PNG files written by Python's zlib and struct (with the expected result computed there), MIMG
 // and PNG data made here with zlib for the damaged and hostile cases, JPEG data made with libjpeg's encoder.
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 
 #include "data/streams/MMemoryStream.h"
 #include "kernel/strings/MStringUtf8.h"

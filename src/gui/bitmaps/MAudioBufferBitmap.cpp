@@ -1,8 +1,8 @@
 // The waveform image of an audio buffer (MAudioBuffer::CreateBitmap): the audio layer declares it, the GUI draws it.
 
 #include "audio/buffers/MAudioBuffer.h"
-#include "gui/MBitmap.h"
-#include "gui/MColorOp.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MColorOp.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "gui/MBitmap.h"
+#include "gui/bitmaps/MBitmap.h"
 
 #include "data/streams/MFileStream.h"
 #include "kernel/system/MException.h"
