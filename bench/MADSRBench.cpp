@@ -4,7 +4,7 @@
 // with its rebuild, each beside its floor in plain code. "allocations" counts heap allocations per iteration after
 // set-up (0 expected).
 
-#include "audio/MADSR.h"
+#include "audio/generators/MADSR.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>

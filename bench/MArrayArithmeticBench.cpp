@@ -4,7 +4,7 @@
 #include "MArrayArithmeticPlainLoops.h"
 #include "MKernelBenchSupport.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,12 +7,12 @@
 //   of the same taps, and the IIR form beside the same ten-section cascade run by the bare filter chain kernel
 //   (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count.
 // Items are samples (transforms: points).
-#include "audio/MAudioOversampling.h"
-#include "audio/MDelay.h"
-#include "audio/MFFT.h"
-#include "audio/MRMS.h"
-#include "audio/MTemp.h"
+#include "audio/delays/MDelay.h"
+#include "audio/dynamics/MRMS.h"
+#include "audio/fft/MFFT.h"
+#include "audio/filters/MAudioOversampling.h"
 #include "audio/kernels/MKernels.h"
+#include "audio/scratch/MTemp.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -2,8 +2,8 @@
 // a bare libmad run, and the sinc ResampleToLength beside libsamplerate's src_simple (best sinc) on the same buffer,
 // all in samples per second (frames × channels). The FLAC data comes from SaveFLAC, the MP3 from the lame tool
 // (started from an argument vector, no shell) in a private folder under TMPDIR.
-#include "audio/MAudioBuffer.h"
-#include "data/MMemoryStream.h"
+#include "audio/buffers/MAudioBuffer.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // locked load entry (locks, undo hold, set-up included). Beside them, the bare MBX save of the same tree and the
 // bare MBX read of the same bytes: what the plug-in adds to the format's own cost; and zlib's compress2 and
 // uncompress of the same tree's plain bytes, the outside floor of both.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MValueUnits.h"

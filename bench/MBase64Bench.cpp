@@ -2,8 +2,8 @@
 // bytes in the same run (their alphabet has '/' where ours has '-'; the work is the same). MBase64 itself on byte
 // buffers and on the 16-bit text a string holds, then through the stream helpers GetBASE64String (stream to text)
 // and WriteBinarizedBASE64String (text to stream). Bytes per second count the binary side.
-#include "data/MBase64.h"
-#include "data/MMemoryStream.h"
+#include "data/codecs/MBase64.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

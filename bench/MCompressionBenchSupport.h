@@ -3,7 +3,7 @@
 // Shared bits of the compression stream benchmarks: the state-like input, the stream written in 64 KiB pieces and
 // zlib's one-call compress2 as the reference beside it.
 
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

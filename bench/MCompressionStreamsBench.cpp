@@ -6,12 +6,12 @@
 // file stream without it (the base's one Read per byte), through MStdFileStream (the handle's buffer) and over the
 // same bytes in an MMemoryStream, beside an fgets loop; the target is at least half of fgets.
 #include "MCompressionBenchSupport.h"
-#include "data/MBZIPStream.h"
-#include "data/MFileStream.h"
-#include "data/MMemoryStream.h"
-#include "data/MStdFileStream.h"
-#include "data/MZLibStream.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MBZIPStream.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MStdFileStream.h"
+#include "data/streams/MZLibStream.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <benchmark/benchmark.h>
 

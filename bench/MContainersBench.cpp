@@ -1,8 +1,8 @@
 // Containers: hash-map lookups of parameter-like string keys beside std::unordered_map<std::u16string, int>, and
 // the stable merge sort of strings beside std::stable_sort with the same comparison.
-#include "kernel/MHashMap.h"
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 #include <benchmark/benchmark.h>
 

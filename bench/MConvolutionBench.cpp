@@ -5,7 +5,7 @@
 // ours, with the pool working beside the calling thread), mean_block_us and max_block_us (one stereo 64-sample block
 // on the calling thread), boundary_waits (block boundaries that found a level's task unfinished, per run);
 // max_difference, beside FFTW, is the largest output difference between the two over one second.
-#include "audio/MConvolution.h"
+#include "audio/convolution/MConvolution.h"
 
 #include <benchmark/benchmark.h>
 

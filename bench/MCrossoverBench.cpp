@@ -4,7 +4,7 @@
 // channel and time step); "per_sample" is the time of all six bands of one such sample; "allocations" counts heap
 // calls while blocks run, after set-up.
 #include "MFilterPlain.h"
-#include "audio/MCrossoverGeneralized.h"
+#include "audio/crossovers/MCrossoverGeneralized.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The FFT-convolved FIR beside a bare FFTW overlap-add of the same size (the wrapper's cost), the level crossover
 // per band count beside a plain expf loop, the panorama crossover per band beside a plain multiply loop.
-#include "audio/MCrossoverLevel.h"
-#include "audio/MCrossoverPanorama.h"
-#include "audio/MFIR.h"
+#include "audio/crossovers/MCrossoverLevel.h"
+#include "audio/crossovers/MCrossoverPanorama.h"
+#include "audio/filters/MFIR.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

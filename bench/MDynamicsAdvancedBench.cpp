@@ -6,9 +6,9 @@
 // MHarmonicGenerator<5> at order 5 against a plain scalar loop of the same Chebyshev recurrence (-O3), at 64, 512
 // and 4096 samples and 48 kHz.
 #include "MFilterPlain.h"
-#include "audio/MAudioAmp.h"
-#include "audio/MDynamicsProcessorAdvanced.h"
-#include "audio/MPitchCorrectionComputer.h"
+#include "audio/dynamics/MDynamicsProcessorAdvanced.h"
+#include "audio/pitch/MPitchCorrectionComputer.h"
+#include "audio/saturation/MAudioAmp.h"
 #include "runtime/MModule.h"
 
 #include <benchmark/benchmark.h>

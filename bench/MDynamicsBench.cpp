@@ -4,7 +4,7 @@
 // "core %" is the share of one core a 48 kHz stereo instance takes (ns/sample · 48000 / 1e9 · 100); expected well
 // under 1 %. Also the settings path: CreateShape plus Initialize for one compression item, beside the same curve and
 // time constants computed in a plain loop.
-#include "audio/MDynamicsProcessor.h"
+#include "audio/dynamics/MDynamicsProcessor.h"
 
 #include <benchmark/benchmark.h>
 

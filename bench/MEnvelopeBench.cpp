@@ -3,7 +3,7 @@
 // Initialize on an unchanged envelope (a counter compare, expected well under 1 µs); a rebuild of a 32-point
 // envelope with smoothing at every point; each beside its floor in plain code (one compare, the segments'
 // coefficients from the same points).
-#include "audio/MEnvelopeComputer.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 // Plain -O3 loops of the envelope segment formulas and of the library's elementary functions, compiled for the
 // baseline processor: the competition of the segment kernels and of their lanes.
-#include "audio/MEnvelopeComputerItemData.h"
+#include "audio/envelopes/MEnvelopeComputerItemData.h"
 
 namespace MEnvelopeSegmentsPlain
 {

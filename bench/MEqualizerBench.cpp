@@ -3,7 +3,7 @@
 // MFilterPlain::ProcessChain over the same sections in plain -O3 loops, and one Initialize (the whole redesign, in
 // µs) beside the textbook design of as many sections in a plain loop. The "allocations" counter counts heap use inside the timed loops after Setup; it must stay 0.
 #include "MFilterPlain.h"
-#include "audio/MEqualizerProcessor.h"
+#include "audio/equalizer/MEqualizerProcessor.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 

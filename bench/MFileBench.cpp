@@ -1,9 +1,9 @@
 // Files: listing a folder of 10,000 entries with its natural sort (MFile::GetFileList) beside a plain readdir loop
 // with std::sort, and copying a 100 MB file (MFile::CopyFile) beside a plain read/write loop of the same block size.
 // The files live in a private folder under TMPDIR (default /tmp), removed at exit.
-#include "data/MFile.h"
-#include "kernel/MStringList.h"
-#include "kernel/MStringUtf8.h"
+#include "data/files/MFile.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // section over float samples at 32, 256 and 4096 samples, and a 20th-order Butterworth low-pass as a chain of ten
 // sections, with and without pairs. Items are samples; for the chains, samples through the whole chain.
 #include "MFilterPlain.h"
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 #include "audio/kernels/MKernelsInternal.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Hash map at 1e4, 1e5 and 1e6 items of parameter-like string keys: inserts into a map that starts empty (no
 // Initialize, so the map must grow by itself), inserts into a map sized first, and lookups of every key, each beside
 // std::unordered_map<std::u16string, int> doing the same (no reserve where ours has no Initialize).
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/strings/MString.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // MD5 throughput: the hash stream over 256 MiB in 64 KiB writes (as the large resource library feeds it) and in one
 // write, beside OpenSSL's MD5 over the same bytes in the same run; the target is at least 0.9 of it.
-#include "data/MMD5Stream.h"
+#include "data/streams/MMD5Stream.h"
 
 #include <benchmark/benchmark.h>
 

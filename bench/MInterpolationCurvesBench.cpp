@@ -4,9 +4,9 @@
 // exponential, which makes the same library calls in every build and is printed only.
 #include "MInterpolationCurvesPlain.h"
 #include "MKernelBenchSupport.h"
-#include "audio/MInterpolation.h"
+#include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Keyword filter: testing 10,000 preset names against a typed search ("bass lead|pad", blanks turned into '&' as
 // the preset window does), beside the same alternatives searched with a case-folding std::search over
 // std::u16string. Neither allocates per name.
-#include "kernel/MKeywordFilter.h"
+#include "kernel/text/MKeywordFilter.h"
 
 #include <benchmark/benchmark.h>
 

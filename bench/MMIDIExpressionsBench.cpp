@@ -3,9 +3,9 @@
 // beside a plain switch that only decodes the bytes; Get of a 20-node expression tree beside a hand-written
 // function of the same formula; every activation kind per element beside a std::tanh loop. The counter
 // "allocations" must stay 0 on the audio-path rows.
-#include "audio/MActivations.h"
-#include "audio/MExpression.h"
-#include "audio/MMIDI.h"
+#include "audio/expressions/MExpression.h"
+#include "audio/midi/MMIDI.h"
+#include "audio/saturation/MActivations.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>

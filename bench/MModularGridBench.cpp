@@ -5,7 +5,7 @@
 // buffers): counters give ns per block and per processor. The compile of a full 32-line grid on the main thread
 // (target: under 1 ms) beside a plain walk over the same cells.
 
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "modular/MAudioPluginModular.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // plain scalar -O3 loop of the same scan.
 
 #include "MModularMetersPlain.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "modular/MAudioPluginModular.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Loading a full 6 × 16 grid of test modules from compressed MBX: the whole load (read the bytes, place every
 // module, load its settings, rebuild) beside the bare MXmlItem::Load of the same bytes and zlib's uncompress of
 // them, measured in the same run. The difference to the bare read is the placement and rebuild cost.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "modular/MAudioPluginModular.h"
 #include "plugin/MAudioPlugin.h"
 

@@ -5,7 +5,7 @@
 // output bytes in the same run (bytes_per_second of both; the generator is expected within 80% of the copy).
 #include "MKernelBenchSupport.h"
 #include "MOscKernelsPlain.h"
-#include "audio/MOscillatorInterpolator.h"
+#include "audio/generators/MOscillatorInterpolator.h"
 #include "audio/kernels/MKernels.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // program's "MOsc_GetFrom01ByIndices/plain-O3" row: the -O3 linear read of the same table at as many positions, the
 // floor every warping stands on.
 #include "MKernelBenchSupport.h"
-#include "audio/MOscillatorInterpolator.h"
+#include "audio/generators/MOscillatorInterpolator.h"
 #include "audio/kernels/MKernels.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // FFTW's single-precision transforms in the same run. The budget is one 64-sample block at 48 kHz (1.333 ms);
 // "allocations" counts heap allocations per render after set-up (0 expected).
 
-#include "audio/MOscillator.h"
+#include "audio/generators/MOscillator.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 // with a custom sample (storage runs on state calls) beside SaveMBX and LoadMBX of the same tree, in one run; with
 // bare FFTW transforms of the detector's frames and two copies of the saved bytes as the outside floors.
 
-#include "audio/MOscillator.h"
-#include "audio/MPitchDetector.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "audio/generators/MOscillator.h"
+#include "audio/pitch/MPitchDetector.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // compressed MBX, and read back from those bytes and loaded. Attribute lookups scan the item, so loading is
 // quadratic in the parameter count. The floor beside them: zlib's compress2 at level 9 over the same plain MBX
 // bytes, measured in the same run. Times in milliseconds.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

@@ -2,8 +2,8 @@
 // it (features, parameters, the default graph) and destroying it, beside the bare MXmlItem::Load of the embedded
 // default settings' bytes and zlib's uncompress of them in the same run. The difference is the module placement and
 // the parameter list.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "modular/MCustomPlugin.h"
 #include "modular/MProductData.h"
 

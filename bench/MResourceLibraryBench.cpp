@@ -5,9 +5,9 @@
 // (flags 3|8), with the peak memory each run adds, beside zlib's compress2 of the same files on the hardware threads
 // and on one; and reading a stored raw file through GetFile from a mapped archive beside a memcpy of the same mapped
 // bytes.
-#include "data/MBuiltInResources.h"
-#include "data/MLargeResourceLibrary.h"
-#include "data/MResourceLibrary.h"
+#include "data/resources/MBuiltInResources.h"
+#include "data/resources/MLargeResourceLibrary.h"
+#include "data/resources/MResourceLibrary.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // loop of the same curve over the same block (the library sine, tanh or arctangent for the shapes that call it),
 // and the anti-aliased kernels' cost per sample beside a plain loop of the same antiderivative step.
 #include "MKernelBenchSupport.h"
-#include "audio/MSaturation.h"
 #include "audio/kernels/MKernels.h"
+#include "audio/saturation/MSaturation.h"
 
 #include <benchmark/benchmark.h>
 

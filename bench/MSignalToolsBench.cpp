@@ -6,12 +6,12 @@
 //   beside a bare FFTW r2c + c2r pair of the padded size;
 // - spectrogram columns per second with one task and with every task, beside a bare FFTW r2c of the same frames.
 
-#include "audio/MAudioBuffer.h"
-#include "audio/MAutoGainControl.h"
-#include "audio/MSignalMerger.h"
-#include "audio/MSmoothingGauss.h"
-#include "gui/MAudioBufferSpectrumBitmapGenerator.h"
-#include "gui/MBitmap.h"
+#include "audio/buffers/MAudioBuffer.h"
+#include "audio/delays/MSignalMerger.h"
+#include "audio/dynamics/MAutoGainControl.h"
+#include "audio/spectral/MSmoothingGauss.h"
+#include "gui/bitmaps/MAudioBufferSpectrumBitmapGenerator.h"
+#include "gui/bitmaps/MBitmap.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -9,11 +9,11 @@
 // each beside "FFTW": a bare FFTW_ESTIMATE forward and inverse real transform of the same size and precision per
 // frame (per channel where the block transforms several), the floor any frame processor stands on.
 #include "MFilterPlain.h"
-#include "audio/MAudioFFTProcessor.h"
-#include "audio/MCrossoverGeneralized.h"
-#include "audio/MCrossoverSpectral.h"
-#include "audio/MPitchDetector.h"
-#include "audio/MPitchShifter.h"
+#include "audio/crossovers/MCrossoverGeneralized.h"
+#include "audio/crossovers/MCrossoverSpectral.h"
+#include "audio/pitch/MPitchDetector.h"
+#include "audio/pitch/MPitchShifter.h"
+#include "audio/spectral/MAudioFFTProcessor.h"
 
 #include <benchmark/benchmark.h>
 

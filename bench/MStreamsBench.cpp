@@ -2,8 +2,8 @@
 // at the same level (9, which quality 100 gives). The stream works in 4096-byte pieces and, with scrambling on,
 // passes every compressed piece through the byte scrambler.
 #include "MCompressionBenchSupport.h"
-#include "data/MMemoryStream.h"
-#include "data/MZLibStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MZLibStream.h"
 
 #include <benchmark/benchmark.h>
 

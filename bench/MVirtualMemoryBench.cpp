@@ -1,6 +1,6 @@
 // Virtual memory: reserving and releasing a 64 MB audio buffer with MVirtualReserve and MVirtualFree, beside calloc
 // and free of the same size; then the same with every page touched once, which is where zero-filling is paid.
-#include "kernel/MVirtualMemory.h"
+#include "kernel/system/MVirtualMemory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 // interleaved order, so that a change of the machine's load during the run falls on every library alike; the rows
 // shown are the statistics of the repetitions, and the table at the end gives each pair's ratio of the medians (above
 // 1: ours is faster).
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

@@ -4,10 +4,10 @@
 // zlib's compress2 and uncompress of the same bytes beside the compressed save and load; the same for a state-sized
 // tree of 2,000 attributes. And
 // the copy of a text variant (a shared text, no allocation) beside the copy of a std::u16string of the same text.
-#include "data/MMemoryStream.h"
-#include "data/MStreamWriter.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MStreamWriter.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

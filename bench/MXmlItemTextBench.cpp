@@ -3,8 +3,8 @@
 // beside libxml2's xmlReadMemory of the same bytes into its own tree, in the same run. And the indented writer of
 // the tree it read beside pugixml's and libxml2's indented writers of their trees of the same bytes; the writers'
 // rates are in bytes of the source document, so the three compare directly.
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

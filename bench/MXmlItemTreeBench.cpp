@@ -7,8 +7,8 @@
 // SetAttribute of 1,000 distinct names on one item, whose scan of the attribute list makes the whole quadratic:
 // printed in milliseconds beside the 10 ms it must stay well under and beside pugixml's look-up-then-append of the
 // same names on one node.
-#include "data/MDataGlobals.h"
-#include "data/MXmlItem.h"
+#include "data/buffers/MDataGlobals.h"
+#include "data/xml/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

@@ -5,11 +5,11 @@
 // of the item tree scans the item's attributes, so this shape costs quadratically), and 100 nested objects of 100
 // settings each (the argument 100), the shape of real settings. And pugixml as the outside peer of the store: the
 // same settings appended to a node of a new document, and read back by name (a linear look-up, as ours).
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MString.h"
-#include "kernel/MStringAndHash.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringAndHash.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

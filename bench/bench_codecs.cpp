@@ -1,8 +1,8 @@
 // UTF-8 decoding and encoding in MB/s (bytes of UTF-8), each beside iconv(3) doing the same conversion between
 // UTF-8 and UTF-16LE. Three texts of 1 MB: plain ASCII, Latin text with accents (mostly one byte, some two), and
 // Cyrillic with some CJK and emoji (mostly two and three bytes, some four).
-#include "data/MBuffer.h"
-#include "data/MEncoding.h"
+#include "data/buffers/MBuffer.h"
+#include "data/codecs/MEncoding.h"
 #include "runtime/MGlobals.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // followed by their 64 releases, which walks the free list instead of reusing one object. The thread-cached pool
 // (the pools of XML items and attributes) also on 8 threads at once and in bursts of 100,000 160-byte objects (an
 // attribute's size; 16 MB, past what a thread keeps), each beside malloc and free of the same objects.
-#include "data/MBuffer.h"
-#include "data/MMemoryPool.h"
-#include "kernel/MThreadCachedPool.h"
+#include "data/buffers/MBuffer.h"
+#include "data/buffers/MMemoryPool.h"
+#include "kernel/threads/MThreadCachedPool.h"
 #include "runtime/MGlobals.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Strings: copy, compare and append of 10- to 200-character texts, each beside std::u16string; the formatter
 // beside snprintf; texts made in a batch and freed together (a loaded tree's values) beside std::u16string. (The string comparison ignores ASCII case and diacritics; u16string compares code units.)
-#include "kernel/MString.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/strings/MString.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Locks, semaphores, real-time event raises and the thread pool, each beside its reference: pthread_spin_lock and
 // std::mutex for the lock, sem_post and sem_wait for the semaphore, the locked Execute and a plain atomic store for
 // the real-time raises, and a condition-variable work queue for the pool's round trip.
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
-#include "kernel/MLock.h"
-#include "kernel/MSemaphore.h"
-#include "kernel/MThreadPool.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSemaphore.h"
+#include "kernel/threads/MThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

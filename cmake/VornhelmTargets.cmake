@@ -1,10 +1,11 @@
-# Target helpers: one static library per source folder, tests mirroring it, benchmarks and fuzz targets.
+# Target helpers: one library per source folder, tests mirroring it, benchmarks and fuzz targets.
 
 # vh_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# The library of one source folder; `src/` is the include root, so headers are included as "kernel/MString.h".
-# A static library, except under VH_SHARED_LIBS (the test configurations): there it is a shared object, so that the
-# test programs share one copy of each library instead of each carrying all of them, and `<name>_static`, an archive
-# of the same objects, links the plug-in libraries, which stay static inside (see vh_static_libraries).
+# The library of one source folder; `src/` is the include root, so headers are included as
+# "kernel/strings/MString.h". A static library, except under VH_SHARED_LIBS (the test configurations): there it is a
+# shared object, so that the test programs share one copy of each library instead of each carrying all of them, and
+# `<name>_static`, an archive of the same objects, links the plug-in libraries, which stay static inside (see
+# vh_static_libraries).
 function(vh_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT VH_SHARED_LIBS)

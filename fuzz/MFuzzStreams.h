@@ -1,7 +1,7 @@
 // A stream over a fuzz input for the targets that read through MStream.
 #pragma once
 
-#include "data/MStream.h"
+#include "data/streams/MStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Helpers shared by the fuzz targets.
 #pragma once
 
-#include "kernel/MChar.h"
-#include "kernel/MException.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MChar.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MException.h"
 #include "platform/windowsystem/MPlatformAlert.h"
 
 #include <cstddef>

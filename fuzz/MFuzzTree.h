@@ -2,8 +2,8 @@
 #pragma once
 
 #include "MFuzzSupport.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 
 #include <cstddef>
 #include <cstdint>

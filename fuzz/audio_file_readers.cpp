@@ -4,8 +4,8 @@
 // flag). Each reader either loads or throws MException; a loaded buffer is consistent (one block per channel, or
 // none) and every sample is a finite number. Decoders get a frame limit so memory stays bounded by it.
 #include "MFuzzSupport.h"
-#include "audio/MAudioBuffer.h"
-#include "data/MMemoryStream.h"
+#include "audio/buffers/MAudioBuffer.h"
+#include "data/streams/MMemoryStream.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,9 +5,9 @@
 // Input: one control byte, then the text. Bit 0 reads the text as UTF-16 (little-endian pairs) instead of one
 // character per byte; bit 1 puts a '$' in front and decodes with the prefix required.
 #include "MFuzzSupport.h"
-#include "data/MBase64.h"
-#include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "data/codecs/MBase64.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

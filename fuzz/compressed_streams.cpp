@@ -6,10 +6,10 @@
 // Input: one control byte, then the compressed bytes. Bit 0 picks bzip2 instead of zlib; bit 1 switches the zlib
 // scrambler on; bits 2 to 4 pick the read piece size.
 #include "MFuzzSupport.h"
-#include "data/MBZIPStream.h"
-#include "data/MMemoryStream.h"
-#include "data/MZLibStream.h"
-#include "kernel/MException.h"
+#include "data/streams/MBZIPStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MZLibStream.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <vector>

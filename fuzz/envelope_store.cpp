@@ -2,10 +2,10 @@
 // built into a computer. Loading never fails on content; nothing crashes, reads out of bounds or leaks, and every
 // value the computer gives inside and around the rectangle is finite.
 #include "MFuzzTree.h"
-#include "audio/MEnvelopeComputer.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // crashes, reads out of bounds or leaks; every band lands in its range and every output sample is finite.
 
 #include "MFuzzTree.h"
-#include "audio/MEqualizerProcessor.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "audio/equalizer/MEqualizerProcessor.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "runtime/MModule.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 //
 // Input: one control byte (bit 0: UTF-16 text; bits 1-3: the value of x, as a small number), then the text.
 #include "MFuzzSupport.h"
-#include "audio/MExpression.h"
+#include "audio/expressions/MExpression.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,9 +5,9 @@
 // Input: one control byte, then the text. Bit 0 reads the text as UTF-16 (little-endian pairs) instead of one
 // character per byte.
 #include "MFuzzSupport.h"
-#include "data/MMemoryStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <cctype>
 #include <cstdint>

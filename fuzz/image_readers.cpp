@@ -1,9 +1,9 @@
 // Fuzz target: the PNG and MIMG readers (and through MIMG the JPEG reader) over arbitrary bytes. Each either loads
 // an image within the readers' limits or throws MException; nothing leaks or reads out of bounds.
 #include "MFuzzSupport.h"
-#include "data/MMemoryStream.h"
-#include "gui/MBitmap.h"
-#include "kernel/MException.h"
+#include "data/streams/MMemoryStream.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,8 +6,8 @@
 // pairs) instead of one per byte, bit 1 makes the search case-sensitive, and the remaining bits give how many of the
 // characters form the pattern; the rest are the text.
 #include "MFuzzSupport.h"
-#include "kernel/MKeywordFilter.h"
-#include "kernel/MStringSearch.h"
+#include "kernel/text/MKeywordFilter.h"
+#include "kernel/text/MStringSearch.h"
 
 #include <algorithm>
 #include <cstddef>

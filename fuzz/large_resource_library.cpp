@@ -4,9 +4,9 @@
 // gets a matching tail made for it (a flags byte, then the definition as stored; the files area is the definition
 // itself), so mutations reach the definition past its digest.
 #include "MFuzzSupport.h"
-#include "data/MLargeResourceLibrary.h"
-#include "data/MMD5Stream.h"
-#include "kernel/MException.h"
+#include "data/resources/MLargeResourceLibrary.h"
+#include "data/streams/MMD5Stream.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,11 +2,11 @@
 // go through the universal loader (zlib MBX, plain MBX, "$" + Base64), the record reader directly, and the value
 // record reader at every offset. Whatever loads must save and load again.
 #include "MFuzzSupport.h"
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
-#include "kernel/MException.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 

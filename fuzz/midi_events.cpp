@@ -6,7 +6,7 @@
 // Input: one control byte (bit 0: sub-processor enabled; bit 1: sustain enabled on the sub-processor; bits 2-7:
 // its lowest note), one byte of its channel mask (bit c listens on channels c and c + 8), then three-byte messages.
 #include "MFuzzSupport.h"
-#include "audio/MMIDI.h"
+#include "audio/midi/MMIDI.h"
 
 #include <cstdint>
 

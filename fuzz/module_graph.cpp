@@ -4,10 +4,10 @@
 // list; the stored counts, channel and note range are in the ranges the routing relies on; and saving what loaded,
 // loading that and saving again gives the same tree.
 #include "MFuzzSupport.h"
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "modular/MAudioPluginModular.h"
 #include "plugin/MAudioPlugin.h"
 

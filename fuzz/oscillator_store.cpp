@@ -3,11 +3,11 @@
 // out of bounds, leaks or allocates without bound, the rendered period (guards included) is finite and within ±1,
 // and the envelope rebuilds and plays a voice.
 #include "MFuzzTree.h"
-#include "audio/MADSR.h"
-#include "audio/MOscillator.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "audio/generators/MADSR.h"
+#include "audio/generators/MOscillator.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // holding one parameter of every stored class, modulation included. Loading either succeeds or throws MException;
 // every value then lies in its range (never NaN), and saving and loading again gives the same values.
 #include "MFuzzTree.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

@@ -3,8 +3,8 @@
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
 // alone, whose values must then be in range as well.
 #include "MFuzzSupport.h"
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "platform/windowsystem/MPlatformAlert.h"

@@ -3,8 +3,8 @@
 // exponent stays one the oversampler offers, and the product's state saved after the load loads into a fresh
 // product to the same A/B arrays, side and exponent.
 #include "MFuzzSupport.h"
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "modular/MCustomPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"

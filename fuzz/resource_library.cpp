@@ -3,8 +3,8 @@
 // every item inside its data area or throws MException and is left empty. Each item's stream is read, inflating
 // compressed resources.
 #include "MFuzzSupport.h"
-#include "data/MResourceLibrary.h"
-#include "kernel/MException.h"
+#include "data/resources/MResourceLibrary.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

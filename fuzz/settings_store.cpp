@@ -2,12 +2,12 @@
 // object with every kind of setting, list and array. Loading either succeeds or throws MException; it never crashes,
 // reads out of bounds or leaks, and a successful load saves and loads again to the same values.
 #include "MFuzzTree.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MArray.h"
-#include "kernel/MException.h"
-#include "kernel/MList.h"
-#include "kernel/MThread.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/containers/MArray.h"
+#include "kernel/containers/MList.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MThread.h"
 #include "values/MKeywordResolver.h"
 
 #include <cstdint>

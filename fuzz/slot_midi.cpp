@@ -9,7 +9,7 @@
 // range start; then four-byte events: three message bytes and a clock step in 50 ms units. A status byte of 0xF0
 // and above hands data byte 1 to the first slot's ProcessNote as a raw note number instead.
 #include "MFuzzSupport.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "modular/MAudioPluginModular.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"

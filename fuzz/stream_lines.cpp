@@ -6,9 +6,9 @@
 //
 // Input: one control byte (the buffer size of the direct ReadLineToBuffer calls, 0 to 255), then the text.
 #include "MFuzzSupport.h"
-#include "data/MFileStream.h"
-#include "data/MMemoryStream.h"
-#include "kernel/MException.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

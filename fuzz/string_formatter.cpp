@@ -4,9 +4,9 @@
 // Input: one control byte, then pieces separated by zero bytes: pattern, text, argument bytes. Bit 0 of the control
 // byte reads pattern and text as UTF-16 (little-endian pairs) instead of one character per byte.
 #include "MFuzzSupport.h"
-#include "kernel/MException.h"
-#include "kernel/MString.h"
-#include "kernel/MStringFormatter.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <cstdint>
 #include <cstring>

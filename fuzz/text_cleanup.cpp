@@ -5,9 +5,9 @@
 // Input: one control byte, then the text. Bit 0 of the control byte reads the text as UTF-16 (little-endian pairs)
 // instead of one character per byte; the control byte also gives the length limit of the shortening.
 #include "MFuzzSupport.h"
-#include "data/MEscapeConvertor.h"
-#include "kernel/MExtendedType.h"
-#include "kernel/MStringList.h"
+#include "data/codecs/MEscapeConvertor.h"
+#include "kernel/containers/MExtendedType.h"
+#include "kernel/strings/MStringList.h"
 
 #include <cstdint>
 #include <vector>

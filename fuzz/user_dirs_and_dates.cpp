@@ -4,10 +4,10 @@
 // Input: the whole input is the user-dirs.dirs text; its UTF-8 decoding is also parsed as a date-time text, and
 // its first eight bytes (when there are eight) give a count of seconds for the calendar conversion.
 #include "MFuzzSupport.h"
-#include "data/MUserFolders.h"
-#include "kernel/MDateTime.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/files/MUserFolders.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MDateTime.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -10,10 +10,10 @@
 // gives of the text alone.
 #include "MFuzzStreams.h"
 #include "MFuzzSupport.h"
-#include "data/MBuffer.h"
-#include "data/MStream.h"
-#include "data/MEncoding.h"
-#include "kernel/MStringUtf8.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MStream.h"
+#include "data/codecs/MEncoding.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,7 @@
 //
 // Input: one control byte (bit 0: UTF-16 text), then the text.
 #include "MFuzzSupport.h"
-#include "kernel/MThread.h"
+#include "kernel/threads/MThread.h"
 #include "values/MEnumerations.h"
 #include "values/MValueEnum.h"
 #include "values/MValueUnits.h"

@@ -3,12 +3,12 @@
 // text; whatever loads must save in both layouts and load again to the same shape, and a failed load must leave
 // the item as it was. LoadXML reads a memory stream in place and any other stream by lines: both must give the
 // same tree, character for character, or the same error.
-#include "data/MMLParser.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/xml/MMLParser.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "MFuzzStreams.h"
 #include "MFuzzSupport.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Fuzz target: the whole-tree operations on trees from outside (host chunks, presets, clipboard texts): whatever
 // the loader accepts is copied, compared, counted, searched, sorted, moved, iterated, read as bytes and merged, and
 // every list must keep counts that match its links.
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MRandom.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // message, minimal width, the accepts-dropped-files flag and the initialisation and drop hooks. Drawing comes with
 // the rest of the GUI core.
 
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
 #include "parameters/MParameterEditorLinks.h"
 
 #include <atomic>

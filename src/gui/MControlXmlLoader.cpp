@@ -1,7 +1,7 @@
 #include "gui/MControlXmlLoader.h"
 
 #include "runtime/MGlobals.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MStringAndHash.h"
 
 namespace
 {

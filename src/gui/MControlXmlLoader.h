@@ -8,8 +8,8 @@
 //
 // Threads: no lock; definitions are loaded on the main thread.
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 
 class MControl;
 class MValue;

@@ -1,7 +1,7 @@
 #include "gui/MFont.h"
 
 #include "gui/MFontProcessor.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
 

@@ -8,7 +8,7 @@
 // once however many modules exist, and ended with the last. Both run under the module lock; the font system is
 // otherwise used from the GUI thread only and takes no lock of its own.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 
 struct FT_LibraryRec_;
 

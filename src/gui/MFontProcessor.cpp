@@ -1,7 +1,7 @@
 #include "gui/MFontProcessor.h"
 
 #include "runtime/MGlobals.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 MFontProcessor::~MFontProcessor() = default;
 

@@ -4,7 +4,7 @@
 // keeps the text it was loaded with and gives its plain form; layout and drawing come with the styled-text
 // subsystem.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MSTML
 {

@@ -1,10 +1,10 @@
 #include "modular/MAudioPluginModular.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,11 +13,11 @@
 // dry meanwhile and never sees a half-placed module. Look-ups take no lock: their callers hold the locks or run
 // during construction.
 
-#include "audio/MDelay.h"
-#include "audio/MMIDI.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MStringList.h"
-#include "kernel/MVector2D.h"
+#include "audio/delays/MDelay.h"
+#include "audio/midi/MMIDI.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MVector2D.h"
+#include "kernel/strings/MStringList.h"
 #include "modular/MAudioPluginWithFX.h"
 #include "modular/MPluginDescriptor.h"
 #include "parameters/MParameterInt.h"

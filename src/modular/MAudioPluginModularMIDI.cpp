@@ -1,7 +1,7 @@
 // A module slot as its module's MIDI filter: the compiled screen, note probability and the triggers that turn
 // note-offs, one controller and the sustain pedal into notes the module plays itself.
 
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "modular/MAudioPluginModular.h"
 #include "platform/clock/MPlatformClock.h"
 

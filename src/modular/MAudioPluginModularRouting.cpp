@@ -4,9 +4,9 @@
 // runs a whole program or passes dry.
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "modular/MAudioPluginModular.h"
 #include "modular/MModularBuses.h"
 #include "platform/accelerate/MVectorDSP.h"

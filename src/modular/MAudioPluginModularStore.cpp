@@ -1,10 +1,10 @@
 // The stored forms of the modular host: one slot's settings on its "Plugin" item, and the module graph (line
 // outputs, placed modules, the import of a single module's settings tree) on the plug-in's settings item.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MMessageBox.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MMessageBox.h"
 #include "modular/MAudioPluginModular.h"
 #include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "values/MKeywordResolver.h"

@@ -1,7 +1,7 @@
 // Modular voices: one record per voice holding one sub-voice per compiled processor, the forwarding of the core's
 // voice operations to the modules, the per-module voice filter and the run of the compiled program for one voice.
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"
 #include "modular/MModularBuses.h"
 #include "platform/accelerate/MVectorDSP.h"

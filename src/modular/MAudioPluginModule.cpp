@@ -1,7 +1,7 @@
 #include "modular/MAudioPluginModule.h"
 
 #include "gui/MControl.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "platform/bundle/MPlatformBundle.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "modular/MAudioPluginWithFX.h"
 
 #include "audio/kernels/MKernels.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <bit>

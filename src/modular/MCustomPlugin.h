@@ -3,7 +3,7 @@
 // The product: the modular multi-effect turned into a fixed instrument by its embedded definition (feature switches,
 // counts, the editor's controls) and its embedded default settings (the module graph and the multi-parameters the
 // user operates), rebuilt at every creation. The hosts create it through MAudioPlugin::CreatePlugin.
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "modular/MModularPluginVariants.h"
 
 #include <cstddef>

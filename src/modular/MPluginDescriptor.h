@@ -4,7 +4,7 @@
 // reads and writes, whether it takes MIDI, and the creator of its plug-in object. The module registry makes one per
 // kind; the host's descriptor list owns them.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MAudioPlugin;
 struct MPluginCreateParams;

@@ -9,10 +9,10 @@
 // timer drains on the main thread, so editor refreshes happen there; the other events run at once on the caller's
 // thread. A parameter holds no lock of its own; which threads may write the values is the plug-in core's contract.
 
-#include "kernel/MEvent.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
-#include "kernel/MTagSet.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MTagSet.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "parameters/MParameterBool.h"
 
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterEditorLinks.h"
 
 namespace

@@ -4,7 +4,7 @@
 // Both are discrete (Stepped): their edited value is their processing value, ratio 1 for on and 0 for off, and
 // they read their own texts back ("Off" gives 0, "On" 1; "0" gives 0 and any other text 1).
 
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameter.h"
 
 #include <cstdint>

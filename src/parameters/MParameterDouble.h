@@ -10,7 +10,7 @@
 // previous values are plain fields: which threads may write them while audio reads is the plug-in core's contract.
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "parameters/MParameterStorage.h"
 #include "values/MTypeStorage.h"

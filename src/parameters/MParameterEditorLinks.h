@@ -4,8 +4,8 @@
 // observes its model: a control that edits a parameter (MControl) and the preset manager a parameter group owns
 // (MPresetManager). The parameters never include the GUI.
 
-#include "kernel/MEvent.h"
-#include "kernel/MTagSet.h"
+#include "kernel/containers/MTagSet.h"
+#include "kernel/events/MEvent.h"
 
 class MXmlStore;
 

@@ -3,7 +3,7 @@
 // MParameterExt: the base of a set of parameters that a plug-in lists for the host as one block (oscillator,
 // envelope, ADSR and equalizer parameter sets).
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 
 class MParameterRegistry;
 

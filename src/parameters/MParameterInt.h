@@ -3,7 +3,7 @@
 // MParameterIntT<V>: an integer parameter over an embedded integer value kind (MValueNumber<int, int, 1, 0> and
 // kin). Discrete: the edited value is the processing value; ratios are (value − minimum) / (maximum − minimum).
 
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterStorage.h"
 

@@ -4,7 +4,7 @@
 // (MParameterDoubleBase::EnableModulation asks its owner to make it), stores its settings in a "MOD" sub-item and
 // asks it for each block's modulation; the plug-in core's MModulationProcessor implements it.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <algorithm>
 #include <cmath>

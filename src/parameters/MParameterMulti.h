@@ -7,7 +7,7 @@
 //
 // Until its host is set a parameter answers neutrally (0, an empty text, false) instead of following a null host.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 #include "parameters/MParameter.h"
 
 class MParameterRegistry;

@@ -4,7 +4,7 @@
 // core above them: the plug-in core implements both interfaces (MPlugin the owner, MAudioPluginBase the registry).
 // Every further call from the parameters into their plug-in extends these interfaces.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <memory>
 

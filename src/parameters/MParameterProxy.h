@@ -9,7 +9,7 @@
 // from recursing: a call that finds its guard busy returns the neutral result at once instead of waiting. The lock
 // (when there is one) is held while the target is asked, so its owner cannot replace the target meanwhile.
 
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameter.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "parameters/MParameterStorage.h"
 
-#include "kernel/MDebugCheck.h"
-#include "kernel/MRelaxed.h"
-#include "kernel/MStringAndHash.h"
+#include "kernel/strings/MStringAndHash.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterEditorLinks.h"
 #include "parameters/MParameterOwner.h"

@@ -14,9 +14,9 @@
 // lines over them. Threads: no lock is taken; the caller holds the plug-in's locks for the whole pass (the plug-in's
 // store path does). Everything here allocates (the tree grows, names are built): never on the audio thread.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MString.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameter.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "parameters/MParameterText.h"
 
-#include "data/MFile.h"
-#include "data/MVariant.h"
-#include "data/MXmlStore.h"
-#include "kernel/MEvent.h"
-#include "kernel/MPathFormat.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/files/MFile.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MPathFormat.h"
 #include "parameters/MParameterStorage.h"
 
 #include <cmath>

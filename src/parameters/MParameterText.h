@@ -16,10 +16,10 @@
 // The editors are the GUI's (MParameterTextEditors): a file selector with a "Custom path" switch and favourites, a
 // directory edit, or a plain text edit.
 
-#include "kernel/MLock.h"
-#include "kernel/MRelaxed.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameter.h"
 
 #include <atomic>

@@ -7,8 +7,8 @@
 // Threads: the parameter's own lock guards the provider choice; every text operation holds it (scoped, waiting), and
 // the owner takes it to change the provider. Texts are made off the audio thread.
 
-#include "kernel/MLock.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "values/MValueUnits.h"
 

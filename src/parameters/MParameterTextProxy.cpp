@@ -1,6 +1,6 @@
 #include "parameters/MParameterTextProxy.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterOwner.h"
 #include "parameters/MParameterStorage.h"
 

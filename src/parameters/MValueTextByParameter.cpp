@@ -1,6 +1,6 @@
 #include "parameters/MValueTextByParameter.h"
 
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
 #include "parameters/MParameter.h"
 
 namespace

@@ -9,7 +9,7 @@
 // leads back to this value from recursing: a text asked while another is in progress is empty (a reading gives 0)
 // instead of waiting. The proxy lock is held while the proxy is asked and released before the guard.
 
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "values/MValueNumber.h"
 
 #include <atomic>

@@ -1,11 +1,11 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MRelaxed.h"
-#include "kernel/MSynchronizer.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/threads/MRelaxed.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPluginInterface.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 
 #include <exception>

@@ -5,10 +5,10 @@
 // operations (no editor exists yet: they only keep the window record's state) and the start of the whole-state
 // store on top of the parameter registry.
 
-#include "audio/MAudioOversampling.h"
-#include "kernel/MVector2D.h"
-#include "audio/MAutoGainControl.h"
-#include "audio/MDelay.h"
+#include "audio/filters/MAudioOversampling.h"
+#include "kernel/containers/MVector2D.h"
+#include "audio/dynamics/MAutoGainControl.h"
+#include "audio/delays/MDelay.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterEnum.h"
 #include "plugin/MAudioPluginBase.h"

@@ -1,4 +1,4 @@
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameter.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPluginBase.h"

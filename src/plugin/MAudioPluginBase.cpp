@@ -1,7 +1,7 @@
 #include "plugin/MAudioPluginBase.h"
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/clock/MPlatformClock.h"
 

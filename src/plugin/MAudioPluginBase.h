@@ -12,13 +12,13 @@
 // holds the processing lock, so it never meets a half-built registry. The base flag byte and the automation block
 // count are atomic.
 
-#include "audio/MMIDI.h"
-#include "data/MChainList.h"
-#include "data/MXmlItem.h"
-#include "kernel/MEvent.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MStringList.h"
-#include "kernel/MStringSet.h"
+#include "audio/midi/MMIDI.h"
+#include "data/xml/MChainList.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/strings/MStringSet.h"
 #include "parameters/MParameterGain.h"
 #include "plugin/MPlugin.h"
 #include "values/MValueUnits.h"

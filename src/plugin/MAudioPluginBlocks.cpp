@@ -1,12 +1,12 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 
-#include "audio/MTemp.h"
+#include "audio/scratch/MTemp.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "platform/clock/MPlatformClock.h"
-#include "audio/MSpectralAnalyzerSlot.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MTunerViewLink.h"
 

@@ -1,8 +1,8 @@
 // The plug-in configuration files: the library-wide switches of "MPluginConfiguration.xml" and the module's
 // "GlobalConfiguration.xml" item.
 
-#include "data/MFileStream.h"
-#include "kernel/MException.h"
+#include "data/streams/MFileStream.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"
 

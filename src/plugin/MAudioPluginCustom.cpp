@@ -1,10 +1,10 @@
 // The custom plug-in's data and its operations that need no editor: the definition's counts and preset IDs, the
 // A/B compare of the public multi-parameters, the oversampling exponent, the stored modules and preset trees.
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"

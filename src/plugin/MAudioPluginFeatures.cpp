@@ -4,8 +4,8 @@
 
 #include "plugin/MAudioPlugin.h"
 
-#include "kernel/MMessageBox.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MMessageBox.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "runtime/MModule.h"
 
 #include <cmath>

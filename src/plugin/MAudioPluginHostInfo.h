@@ -3,7 +3,7 @@
 // MAudioPluginHostInfo: what the host tells about itself (its name, version and the like), filled by the host
 // adapters; the plug-in window shows it.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 struct MAudioPluginHostInfo
 {

@@ -10,13 +10,13 @@
 // thread (the automation list is guarded by the interface's lock, and StartAutomation and FinishAutomation are
 // called with it held). The audio side only raises a plug-in's atomic latency request; the timer reports it.
 
-#include "audio/MMIDI.h"
-#include "kernel/MEvent.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MString.h"
-#include "kernel/MSystemEventParams.h"
-#include "kernel/MVector2D.h"
+#include "audio/midi/MMIDI.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MVector2D.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MSystemEventParams.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPluginHostInfo.h"
 #include "runtime/MTimer.h"
 

@@ -1,8 +1,8 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 
-#include "kernel/MException.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MException.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>

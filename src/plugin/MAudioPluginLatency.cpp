@@ -1,7 +1,7 @@
 // Oversampling, latency, bypass and panic of MAudioPlugin.
 
-#include "kernel/MRelaxed.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MRelaxed.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 

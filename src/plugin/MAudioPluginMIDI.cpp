@@ -1,9 +1,9 @@
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MRelaxed.h"
 #include "plugin/MAudioPluginBase.h"
 
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "platform/threads/MPlatformThreads.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The state of a plug-in that is only its multi-parameters: instance and advanced settings as attributes, and every
 // multi-parameter's processing value in one compressed binary value of the sub-item "MP".
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 

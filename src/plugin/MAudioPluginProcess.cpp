@@ -1,9 +1,9 @@
 #include "plugin/MAudioPlugin.h"
 
-#include "audio/MTemp.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
+#include "audio/scratch/MTemp.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MPluginSwitches.h"

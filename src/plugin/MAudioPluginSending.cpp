@@ -1,9 +1,9 @@
 // Values travelling from the plug-in to its host: editor edits and MIDI-driven changes sent within gestures, the
 // resend after a load, and the touch of a control that opens and closes a gesture.
 
-#include "kernel/MException.h"
-#include "kernel/MRelaxed.h"
-#include "kernel/MSystemEventParams.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MSystemEventParams.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPluginBase.h"
 #include "plugin/MAudioPluginInterface.h"

@@ -3,8 +3,8 @@
 // only when it differs from its default and loads its default when absent, so a loaded state never inherits a
 // setting from the one before it.
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 

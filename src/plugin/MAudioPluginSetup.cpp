@@ -1,9 +1,9 @@
 // Set-up of MAudioPlugin: the processing rate, the channel configuration, the oversampler, the limiter, the
 // latency delays and the block sizes for the current host settings.
 
-#include "audio/MSpectralAnalyzerSlot.h"
-#include "audio/MTemp.h"
-#include "kernel/MSynchronizer.h"
+#include "audio/scratch/MTemp.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MTunerViewLink.h"

@@ -3,8 +3,8 @@
 
 #include "plugin/MAudioPlugin.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 
 namespace

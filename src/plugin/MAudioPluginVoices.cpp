@@ -3,7 +3,7 @@
 // work is the vectorised kernels' and the vector library's.
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "plugin/MAudioPlugin.h"

@@ -8,10 +8,10 @@
 // Threads: everything but the slots belongs to the main thread (and to state calls under the plug-in's locks). The
 // slots are written by the editor under Lock, which the audio thread only tries.
 
-#include "data/MXmlItem.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MStringList.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MValueNumber.h"
 #include "values/MValueUnits.h"

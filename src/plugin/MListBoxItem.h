@@ -3,7 +3,7 @@
 // MListBoxItem: what a list box asks of its items, with default bodies, so any object can appear in a list (the
 // plug-in does, in lists of plug-ins). The GUI's list boxes use it from above; the list box itself is only named.
 
-#include "kernel/MSet.h"
+#include "kernel/containers/MSet.h"
 #include "values/MContent.h"
 
 class MListBox;

@@ -11,15 +11,15 @@
 // recursive MLocks, which ignore the entry mode; when several are needed they are taken in the order own lock, busy
 // lock, processing lock. The editor lock guards the plug-in window and its contents.
 
-#include "kernel/MEvent.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MTagSet.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MTagSet.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterOwner.h"
 #include "plugin/MListBoxItem.h"
 #include "plugin/MPluginCreateParams.h"
 #include "plugin/MPluginShared.h"
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // construction of the record; a plug-in keeps a copy, and the modules (sub-plug-ins) of one instance are made with
 // their host's copy, so every plug-in of an instance carries the same module and texts.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MModule;
 

@@ -4,7 +4,7 @@
 // above it. The GUI implements it and installs its object when its control library is linked; without one the
 // menu closes with no choice and the help is not shown.
 
-#include "kernel/MList.h"
+#include "kernel/containers/MList.h"
 #include "plugin/MAudioPlugin.h"
 
 class MPluginEditorDialogs

@@ -9,10 +9,10 @@
 // Threads: the settings are written on the main thread (set-up, state loading) and read by the audio thread; the
 // one flag both sides switch while audio runs, the window-displayed byte, is reached through atomic_ref.
 
-#include "data/MBuffer.h"
-#include "kernel/MList.h"
-#include "kernel/MStaticList2.h"
-#include "kernel/MString.h"
+#include "data/buffers/MBuffer.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MStaticList2.h"
+#include "kernel/strings/MString.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterBool.h"
 #include "plugin/MPlugin.h"
 

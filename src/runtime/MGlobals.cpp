@@ -1,11 +1,11 @@
 #include "runtime/MGlobals.h"
 
-#include "data/MBuiltInResources.h"
+#include "data/resources/MBuiltInResources.h"
 
-#include "kernel/MEvent.h"
-#include "kernel/MEventSynchronizer.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/events/MEventSynchronizer.h"
 #include "runtime/MModule.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <atomic>
 #include <climits>

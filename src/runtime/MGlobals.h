@@ -8,23 +8,23 @@
 // the first module's construction runs Initialize (runtime/MModule.h), the last module's release runs Destroy.
 //
 // Layers: the globals sit in the runtime layer, above the data layer. The pools, the codecs and the shared thread
-// pool are the data layer's (data/MDataGlobals.h): the members below name them, and naming them builds them first,
-// so they outlive the globals (the pools are never destroyed). The event lock is the kernel's (MEventSynchronizer): Initialize switches it on,
-// Destroy off. The bitmap repository, the font processors and the control loader are GUI types, held through
-// MHeldObjectT and MHeldListT, whose creators hand over the function that deletes them, so the runtime links nothing
-// of the GUI.
+// pool are the data layer's (data/buffers/MDataGlobals.h): the members below name them, and naming them builds them
+// first, so they outlive the globals (the pools are never destroyed). The event lock is the kernel's
+// (MEventSynchronizer): Initialize switches it on, Destroy off. The bitmap repository, the font processors and the
+// control loader are GUI types, held through MHeldObjectT and MHeldListT, whose creators hand over the function that
+// deletes them, so the runtime links nothing of the GUI.
 
-#include "data/MCompany.h"
-#include "data/MDataGlobals.h"
-#include "data/MEncoding.h"
-#include "data/MMemoryStream.h"
-#include "data/MResourceLibrary.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MHeldObject.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
-#include "kernel/MStringList.h"
-#include "kernel/MThreadPool.h"
+#include "data/buffers/MDataGlobals.h"
+#include "data/codecs/MEncoding.h"
+#include "data/files/MCompany.h"
+#include "data/resources/MResourceLibrary.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/system/MHeldObject.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MThreadPool.h"
 
 class MAttribute;
 class MBitmapRepository;

@@ -1,8 +1,8 @@
 #include "runtime/MLoadTimeObjects.h"
 
-#include "data/MFile.h"
-#include "data/MFileFilter.h"
-#include "kernel/MEvent.h"
+#include "data/files/MFile.h"
+#include "data/files/MFileFilter.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
 

@@ -17,11 +17,11 @@
 // Exit: the first creation registers an exit hook. Registered after every load-time object, it runs before their
 // destructors and deletes the modules still registered while the scratch pipelines and the codec tables exist.
 
-#include "data/MStdFileStream.h"
-#include "kernel/MEvent.h"
-#include "kernel/MHashMap.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "data/streams/MStdFileStream.h"
+#include "kernel/containers/MHashMap.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
 
 #include <atomic>
 #include <cstdint>

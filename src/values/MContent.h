@@ -6,8 +6,8 @@
 // Threads: a content object is used by one thread at a time; copies on different threads may share the record,
 // whose count is atomic and which is never changed after it is made.
 
-#include "kernel/MSet.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MSet.h"
+#include "kernel/strings/MString.h"
 
 class MContent
 {

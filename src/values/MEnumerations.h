@@ -6,8 +6,8 @@
 //
 // ParseString may be called from any thread; the first call of each enumeration builds its resolver once.
 
-#include "kernel/MString.h"
-#include "kernel/MValueTexts.h"
+#include "kernel/strings/MString.h"
+#include "kernel/text/MValueTexts.h"
 
 struct MStdBitmap
 {

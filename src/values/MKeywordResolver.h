@@ -12,7 +12,7 @@
 // the built flag is published with release order); later lookups only read. No allocation, no copy of texts: the
 // names are compared in place (names live as long as the program).
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <atomic>
 #include <climits>

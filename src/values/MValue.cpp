@@ -1,7 +1,7 @@
 #include "values/MValue.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 
 void MStorable::Store(MXmlStore& store)
 {

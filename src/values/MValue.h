@@ -13,8 +13,8 @@
 // the array forms of the numeric kinds on a value it owns.
 
 #include "values/MContent.h"
-#include "kernel/MCharFilter.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
+#include "kernel/text/MCharFilter.h"
 
 class MXmlItem;
 class MXmlStore;

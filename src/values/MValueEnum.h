@@ -10,8 +10,8 @@
 //
 // Threads: no lock. Names are viewed in place, never copied; contents allocate.
 
-#include "data/MXmlItem.h"
-#include "kernel/MRelaxed.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/threads/MRelaxed.h"
 #include "values/MValue.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 //
 // Threads: as MValueNumber; every text operation allocates.
 
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
 #include "values/MValueUnits.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "values/MValueIntKinds.h"
 
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MStringFormatter.h"
 #include "values/MContent.h"
 
 #include <algorithm>

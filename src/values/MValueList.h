@@ -11,7 +11,7 @@
 // Threads: no locks; as every value, one thread at a time. Texts allocate; ratio operations do not.
 
 #include "values/MValue.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 
 #include <algorithm>
 #include <climits>

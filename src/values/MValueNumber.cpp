@@ -1,9 +1,9 @@
 #include "values/MValueNumber.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 
 #include "audio/kernels/MKernels.h"
-#include "data/MXmlItem.h"
-#include "kernel/MStringFormatter.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/text/MStringFormatter.h"
 
 #include <cmath>
 #include <limits>

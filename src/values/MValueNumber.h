@@ -17,7 +17,7 @@
 // thread on a value the caller owns there; texts allocate.
 
 #include "values/MTypeStorage.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "values/MValue.h"
 
 #include <type_traits>

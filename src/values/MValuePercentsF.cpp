@@ -1,6 +1,6 @@
 #include "values/MValuePercentsF.h"
 
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
 
 MStringT<60> MValuePercentsF::GetText_() const
 {

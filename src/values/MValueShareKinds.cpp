@@ -1,6 +1,6 @@
 #include "values/MValueShareKinds.h"
 
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "values/MValueUnits.h"
 
-#include "kernel/MRounding.h"
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MRounding.h"
+#include "kernel/text/MValueTexts.h"
 
 #include <cmath>
 

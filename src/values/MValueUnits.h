@@ -10,7 +10,7 @@
 //
 // Threads: as MValueNumber; every text operation allocates.
 
-#include "kernel/MStringFormatter.h"
+#include "kernel/text/MStringFormatter.h"
 #include "values/MValueScales.h"
 
 using MValueDouble = MValueNumber<double, double, 0, 0>;

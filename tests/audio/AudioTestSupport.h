@@ -2,9 +2,9 @@
 
 // Helpers of the audio-buffer tests: texts of exceptions, files as bytes, raw reference arrays.
 
-#include "audio/MAudioBuffer.h"
-#include "data/MBuffer.h"
-#include "kernel/MException.h"
+#include "audio/buffers/MAudioBuffer.h"
+#include "data/buffers/MBuffer.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

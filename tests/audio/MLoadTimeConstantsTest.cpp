@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <sstream>
 
-#include "audio/MEqualizerBase.h"
-#include "audio/MFA.h"
-#include "audio/MFilter.h"
-#include "audio/MFloatINT32.h"
-#include "audio/MTemp.h"
-#include "audio/MColor.h"
-#include "gui/MBitmap.h"
-#include "kernel/MEvent.h"
+#include "audio/equalizer/MEqualizerBase.h"
+#include "audio/spectral/MFA.h"
+#include "audio/filters/MFilter.h"
+#include "audio/generators/MFloatINT32.h"
+#include "audio/scratch/MTemp.h"
+#include "audio/types/MColor.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "support/MPythonOracle.h"
 
 // Python computes the constants from their definitions and packs them with struct, so the bits are checked

@@ -3,10 +3,10 @@
 // Helpers of the variant and item tree tests: byte vectors in and out of memory streams, and the message of an
 // MException thrown by a call; for the item tests, names and messages as one byte per character.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <string>
 #include <vector>

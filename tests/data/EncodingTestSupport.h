@@ -2,10 +2,10 @@
 
 // Helpers of the codec tests: a stream over a byte string, byte and unit texts, and a reader over a stream.
 
-#include "data/MBuffer.h"
-#include "data/MStream.h"
-#include "kernel/MException.h"
-#include "kernel/MString.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MStream.h"
+#include "kernel/strings/MString.h"
+#include "kernel/system/MException.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 // config/user-dirs.dirs), downloads/ (an absolute download folder), config/, data/, user/Dravenor (per-user data),
 // shared/Dravenor (all-users data), tmp/ (TMPDIR), work/ (free for the tests).
 
-#include "kernel/MString.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MTestTree.h"
 
 #include <string>

@@ -4,10 +4,10 @@
 // a fresh temporary folder per test, a stand-in for a full disk, and the check of an MException's message and code; for the compression
 // stream tests, hexadecimal text for the Python oracle and round trips through any stream with Reset/Finalize.
 
-#include "data/MMemoryStream.h"
-#include "data/MStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MStream.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 

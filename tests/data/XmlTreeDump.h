@@ -3,8 +3,8 @@
 // A one-line picture of an item tree for comparisons in tests: name, [attributes], {value}, (sub-items).
 // Example: r[a=1;b=x]{text}(c d[e=2]).
 
-#include "data/MXmlItem.h"
-#include "kernel/MStringUtf8.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <string>
 

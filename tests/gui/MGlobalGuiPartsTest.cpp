@@ -1,9 +1,9 @@
 // The GUI's parts of the library globals: the font engine's counted start and stop, the shared font processors,
 // the library-wide bitmap repository, and the control loader with its registries.
-#include "gui/MBitmapRepository.h"
 #include "gui/MControlXmlLoader.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
+#include "gui/bitmaps/MBitmapRepository.h"
 #include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>

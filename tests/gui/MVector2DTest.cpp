@@ -1,6 +1,6 @@
-#include "data/MVariant.h"
+#include "data/xml/MVariant.h"
 #include "gui/MVector2D.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Helpers of the event tests.
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 
 namespace EventTestSupport
 {

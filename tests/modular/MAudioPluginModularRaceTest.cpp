@@ -3,9 +3,9 @@
 
 #include "ModularTestModules.h"
 #include "RoutingTestGrid.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // order, line mixes, direct routes, input entry, latency compensation, the block-level switches and the feed channels.
 
 #include "RoutingTestGrid.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 

@@ -2,7 +2,7 @@
 // module slot's line lists, masks and banks.
 
 #include "ModularTestModules.h"
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // release of a module frees (scratch blocks, font processors, FreeType).
 #include "modular/MAudioPluginModule.h"
 
-#include "audio/MTemp.h"
+#include "audio/scratch/MTemp.h"
 #include "gui/MControl.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"

@@ -2,8 +2,8 @@
 // and level reports, block size and sleep on silence.
 
 #include "ModularTestModules.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"

@@ -6,13 +6,13 @@
 #include "ModularTestModules.h"
 #include "support/MPythonOracle.h"
 #include "support/MTestRequirements.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 
 #include <gtest/gtest.h>
 

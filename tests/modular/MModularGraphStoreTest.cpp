@@ -2,9 +2,9 @@
 // clamps and repairs, foreign trees, failures and nesting.
 
 #include "ModularTestModules.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MPluginShared.h"
 #include "support/MPythonOracle.h"

@@ -2,7 +2,7 @@
 // generator in Python, and the note, controller and pedal triggers on the test clock.
 
 #include "RoutingTestGrid.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 #include "platform/clock/MPlatformClock.h"
 #include "support/MPythonOracle.h"
 

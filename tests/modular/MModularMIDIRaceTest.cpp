@@ -4,7 +4,7 @@
 // threads, each on its own voice pool.
 
 #include "RoutingTestGrid.h"
-#include "kernel/MRandom.h"
+#include "kernel/system/MRandom.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "modular/MModularPluginVariants.h"
 
 #include "ModularTestModules.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 
 #include <gtest/gtest.h>
 

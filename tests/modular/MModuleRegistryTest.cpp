@@ -1,8 +1,8 @@
 // The module kinds: descriptors, the registry with its aliases, and the least module classes its creators make.
 
 #include "ModularTestModules.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "modular/MModularPluginVariants.h"
 #include "modular/MModularPluginWithAllModules.h"
 #include "modules/MEffectModule.h"

@@ -2,8 +2,8 @@
 // trees, checked by our own reader and by an independent one (tests/support/mbx_oracle.py with Python's zlib).
 #include "modular/MProductData.h"
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

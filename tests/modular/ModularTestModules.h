@@ -5,8 +5,8 @@
 // helpers (texts, a lock probe from another thread). The tests of the grid, its routing and its stored graph use
 // them.
 
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"
 #include "plugin/MAudioPlugin.h"
 

@@ -1,8 +1,8 @@
 // A collapsible group's panel state: saved when collapsed or collapsed by default (an expanded group with a collapsed
 // default writes its 0), read back from instance states but never from presets, absent meaning the default.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterEditorLinks.h"
 #include "parameters/ParameterTestSupport.h"

@@ -2,8 +2,8 @@
 // the shared behaviour (rounding halves to even as Python's round(), NaN ratios, loading clamped, random settings
 // only when allowed) and for its own texts.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterInt.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"

@@ -1,8 +1,8 @@
 // Parameter proxies (a parameter forwarding to another), text proxies (own value, another parameter's texts) and
 // text by value (a log10 frequency whose texts may come from another value).
 
-#include "kernel/MLock.h"
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterOwner.h"
 #include "parameters/MParameterProxy.h"

@@ -3,7 +3,7 @@
 // also while the two threads run at once.
 
 #include "runtime/MGlobals.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"

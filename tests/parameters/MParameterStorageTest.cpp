@@ -3,8 +3,8 @@
 // modulation sub-item that exists only while it holds something.
 #include "parameters/MParameterStorage.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -324,7 +324,7 @@ namespace
 
 // The MBX oracle used by the state-chunk tests, checked on the format table's own example and on a compressed tree
 // that our writer made (each side then vouches for the other).
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 #include "support/MPythonOracle.h"
 
 namespace

@@ -2,10 +2,10 @@
 // identifier form, clamping, the two gates against the preset mark, the modulation sub-item, group stores with
 // trimmed identifiers, and the whole state through compressed MBX (checked by an independent MBX reader).
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MDebugCheck.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MDebugCheck.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

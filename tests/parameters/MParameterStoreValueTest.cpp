@@ -1,8 +1,8 @@
 // StoreValue: one parameter value under a name the caller gives, with the caller's default, in both directions;
 // and the edge cases of the shared parameter operations seen through all six events of a registered parameter.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

@@ -4,7 +4,7 @@
 #include "gui/MControl.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MPresetManager.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MPlugin.h"

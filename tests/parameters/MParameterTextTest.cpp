@@ -2,10 +2,10 @@
 // kinds that have no host value, storing, and a real-time host that answers from the cached list without
 // allocating.
 
-#include "data/MFileFilter.h"
 #include "data/MFileTestEnvironment.h"
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/files/MFileFilter.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterText.h"
 #include "parameters/ParameterTestSupport.h"
 #include "support/MAllocationCounter.h"

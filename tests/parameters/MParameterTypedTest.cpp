@@ -3,7 +3,7 @@
 // also driven with NaN, infinities and ratios outside 0..1.
 
 #include "gui/MControl.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"
 #include "parameters/MParameterInt.h"

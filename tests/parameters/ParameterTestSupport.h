@@ -4,10 +4,10 @@
 // them, the cases of registration's identifier rules, an event listener that counts calls, and the drain of the
 // global event processor that the GUI timer would do.
 
-#include "data/MMemoryStream.h"
-#include "kernel/MEvent.h"
-#include "kernel/MString.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/MParameter.h"
 #include "support/MPythonOracle.h"
 

@@ -2,7 +2,7 @@
 // exception passes, and a scope opened while the list is already held leaves it held.
 #include "plugin/MAudioPluginAvoidInitializeParameters.h"
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // The once-per-process test must stay the first of this program: no plug-in may be constructed before it.
 
 #include "data/MFileTestEnvironment.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlStoreSave.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStoreSave.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MModule.h"

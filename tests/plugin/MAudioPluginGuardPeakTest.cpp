@@ -1,8 +1,8 @@
 // The output guard's peak for a host that meters the outputs: noted only when asked for and only when the guard ran,
 // and then exactly the largest magnitude a scan of the limited outputs finds.
 
-#include "kernel/MException.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 

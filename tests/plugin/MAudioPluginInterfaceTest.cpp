@@ -2,12 +2,12 @@
 
 #include "plugin/MAudioPluginInterface.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MEvent.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/clock/MPlatformClock.h"

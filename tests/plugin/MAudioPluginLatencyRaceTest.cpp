@@ -1,7 +1,7 @@
 // An audio thread raising deferred latency requests and reading the latency delays under the locks it only tries,
 // against the interface's tick rebuilding them on the main thread.
 
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 

@@ -1,9 +1,9 @@
 // The plug-in's MIDI queue: positions in processing samples, the overflow rule, the thru path and no allocation.
 
 #include "AutomationTestSupport.h"
-#include "kernel/MDebugCheck.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // multi-parameters with the skips and safe values, a saved state reads back in Python, short values are refused
 // before anything changes, and a tree without "MP" loads as a whole state.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
-#include "kernel/MEvent.h"
-#include "kernel/MException.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MPythonOracle.h"

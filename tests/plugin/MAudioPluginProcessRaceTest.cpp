@@ -3,8 +3,8 @@
 // thread only tries the busy lock and passes its input dry meanwhile. The MIDI queue has no lock: set-up only asks
 // the audio thread to empty it. Run under ThreadSanitizer (label "threads").
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
 

@@ -1,8 +1,8 @@
 // The processing chain end to end: the host entry, sleep on silence, the busy path, bypass with its crossfade and
 // latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
 
-#include "audio/MSpectralAnalyzerSlot.h"
-#include "kernel/MDebugCheck.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"

@@ -2,7 +2,7 @@
 // Python's hashlib), the name map's hash (against a plain one-at-a-time hash in Python), the look-ups with the
 // translation of older names, failed interning and the bus names.
 
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/windowsystem/MPlatformAlert.h"

@@ -2,7 +2,7 @@
 // above a module, the editor refresh of analyzers and tuner views, and the audition of differences on every bus of
 // a stereo mode.
 
-#include "audio/MSpectralAnalyzerSlot.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"

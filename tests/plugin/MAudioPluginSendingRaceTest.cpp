@@ -2,9 +2,9 @@
 // main thread edits the same parameters, runs the interface's timer (which records the queued undo steps) and
 // loads state (whose update resends and takes the loaded values as sent).
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"

@@ -3,7 +3,7 @@
 
 #include "AutomationTestSupport.h"
 #include "gui/MControl.h"
-#include "kernel/MSystemEventParams.h"
+#include "kernel/system/MSystemEventParams.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"

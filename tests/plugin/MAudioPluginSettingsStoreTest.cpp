@@ -1,10 +1,10 @@
 // The instance settings in the stored state: Python-built text XML loads into the members, a saved chunk read by
 // the independent MBX reader holds exactly the keys that differ from their defaults, and presets leave them alone.
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
-#include "kernel/MStringUtf8.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"

@@ -1,8 +1,8 @@
 // Set-up, oversampling, latency delays, bypass and panic of the plug-in class.
 
-#include "audio/MSpectralAnalyzerSlot.h"
-#include "audio/MTemp.h"
-#include "kernel/MEvent.h"
+#include "audio/spectral/MSpectralAnalyzerSlot.h"
+#include "audio/scratch/MTemp.h"
+#include "kernel/events/MEvent.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MCustomPluginData.h"
 #include "plugin/MAudioPluginInterface.h"

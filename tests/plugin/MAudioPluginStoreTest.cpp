@@ -2,11 +2,11 @@
 // and the locked save-and-load entry with its undo, nesting and failure rules.
 
 #include "AutomationTestSupport.h"
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // when defined, reset when missing, empty containers deleted), the modulators' "Enabled", the MIDI mappings, and a
 // Python-built state loading into them.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterStorage.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"

@@ -1,9 +1,9 @@
 // The whole-state store of the plug-in class: the "#" marker and the stored parameters come first, and the same call
 // loads them back.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"

@@ -1,8 +1,8 @@
 // Under ThreadSanitizer: an audio thread applies host automation, interpolates and records MIDI-driven changes for
 // undo while the main thread records, undoes and loads settings snapshots.
 
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPluginBase.h"
 

@@ -2,8 +2,8 @@
 // ring that real-time threads record into.
 
 #include "AutomationTestSupport.h"
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterStorage.h"
 #include "platform/clock/MPlatformClock.h"
 

@@ -3,9 +3,9 @@
 // edits, copies edits to processing, saves the whole state and switches flags. Every value goes through the relaxed
 // accessors, so there must be no race to report; the values the audio side sees are always ones that were set.
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterEnum.h"
 #include "parameters/MParameterGain.h"

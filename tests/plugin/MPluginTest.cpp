@@ -2,8 +2,8 @@
 // and shared records, the default answers of the virtual operations, set-up's base part, the parameter-set
 // handlers, the registry's parameter map, and destruction that survives whatever clearing the registry throws.
 
-#include "data/MXmlItem.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/clock/MPlatformClock.h"

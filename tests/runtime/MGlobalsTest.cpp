@@ -1,5 +1,5 @@
-#include "data/MBuiltInResources.h"
-#include "kernel/MEvent.h"
+#include "data/resources/MBuiltInResources.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 
 #include "kernel/ThreadActor.h"

@@ -1,8 +1,8 @@
 // The kernel unit's load-time objects: built in their listed order, empty until the first module (this program
 // creates none), and destroyed in reverse order at exit.
-#include "data/MBuiltInResources.h"
-#include "data/MFileFilter.h"
-#include "kernel/MEvent.h"
+#include "data/files/MFileFilter.h"
+#include "data/resources/MBuiltInResources.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MLoadTimeObjects.h"
 #include "runtime/MModule.h"

@@ -2,15 +2,15 @@
 // built-in resources and the denormal switches of the constructing thread, the resource library file lookup without
 // the blob, the last release tearing the globals down and a later creation rebuilding them, the documentation
 // references, and a module still registered at exit.
-#include "data/MBuiltInResources.h"
-#include "data/MFileStream.h"
-#include "data/MMemoryStream.h"
-#include "data/MResourceLibrary.h"
-#include "data/MStreamWriter.h"
-#include "kernel/MException.h"
+#include "data/resources/MBuiltInResources.h"
+#include "data/streams/MFileStream.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/resources/MResourceLibrary.h"
+#include "data/streams/MStreamWriter.h"
+#include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <gtest/gtest.h>
 

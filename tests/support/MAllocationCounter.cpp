@@ -1,6 +1,6 @@
 #include "support/MAllocationCounter.h"
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 

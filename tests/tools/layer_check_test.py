@@ -20,11 +20,12 @@ def replace(old, new):
 
 # (what is planted, file, how the file changes, words the report must contain)
 CASES = [
-    ("upward include", "src/kernel/MString.cpp", append('\n#include "data/MStream.h"\n'),
-     ["src/kernel/MString.cpp:", '"data/MStream.h"', "layer kernel (rank 2)", "layer data (rank 4)"]),
+    ("upward include", "src/kernel/strings/MString.cpp", append('\n#include "data/streams/MStream.h"\n'),
+     ["src/kernel/strings/MString.cpp:", '"data/streams/MStream.h"', "layer kernel (rank 2)", "layer data (rank 4)"]),
     ("parameters reaching the plug-in core", "src/parameters/MParameter.cpp", append('\n#include "plugin/MPlugin.h"\n'),
      ["src/parameters/MParameter.cpp:", "layer parameters", "layer plug-in core"]),
-    ("kernels reaching the audio layer", "src/audio/kernels/MKernelDispatch.cpp", append('\n#include "audio/MTemp.h"\n'),
+    ("kernels reaching the audio layer", "src/audio/kernels/MKernelDispatch.cpp",
+     append('\n#include "audio/scratch/MTemp.h"\n'),
      ["src/audio/kernels/MKernelDispatch.cpp:", "layer kernels", "layer audio"]),
     ("second library in a folder", "src/kernel/CMakeLists.txt",
      append("\nvh_library(vh_kernel_extra SOURCES MChar.cpp DEPS vh_kernel)\n"),

@@ -1,7 +1,7 @@
 // The keyword resolver: the worked table of five names (prefix, slots, links and lookups), every name of a table
 // found in both cases, the long tables' prefixes, the fallbacks, lookups without allocation, and concurrent first
 // lookups.
-#include "kernel/MThread.h"
+#include "kernel/threads/MThread.h"
 #include "values/MEnumerations.h"
 #include "values/MKeywordResolver.h"
 

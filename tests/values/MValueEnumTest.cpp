@@ -1,9 +1,9 @@
 // Enumerated values: the ratio bands with ties to even, index → ratio → index for every enumeration, names and
 // unknown names, stepping without wrap-around, definitions, the bound form, storing by name, and the unnamed
 // cursor entries.
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MThread.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/threads/MThread.h"
 #include "values/MEnumerations.h"
 #include "values/MValueEnum.h"
 

@@ -1,8 +1,8 @@
 // Numeric values: ratio mapping and its rounding, texts and storage texts (checked against Python's formats), typed
 // readings with and without a pattern, stepping, bound variables, definitions, storing, and the step value.
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "values/MValueNumber.h"
 
 #include "support/MPythonOracle.h"

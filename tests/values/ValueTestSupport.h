@@ -2,8 +2,8 @@
 
 // Helpers of the value tests: readable texts, and threads that make their first calls at the same moment.
 
-#include "kernel/MString.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <atomic>
 #include <string>

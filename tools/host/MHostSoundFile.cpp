@@ -1,8 +1,8 @@
 #include "MHostSoundFile.h"
 
-#include "data/MFileStream.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MFileStream.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <sndfile.h>
 

@@ -3,10 +3,10 @@
 // sources and zlib give the same bytes.
 //
 //   vornhelm-product-data INPUT.xml OUTPUT.cpp SYMBOL
-#include "data/MMemoryStream.h"
-#include "data/MXmlItem.h"
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlItem.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,7 @@
 // output blocks of the group, so the inner loops are loads, multiplies and adds only; the order of the sums per
 // output is fixed by the build (see MConvolutionDirectStems.h) and does not depend on the loop nesting.
 #include "audio/kernels/MKernelLanes.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 
 namespace MKERNEL_NS
 {

@@ -15,7 +15,7 @@
 // take the lane sine (float and double) and the last count mod 4 (float) or mod 2 (double) samples the library's.
 // The Default build rounds every step and calls sinf, sin, floorf and floor. AVX512 runs the AVX2 code.
 // [any thread, audio thread included] No allocation, no locks.
-#include "audio/MEnvelopeComputerItemData.h"
+#include "audio/envelopes/MEnvelopeComputerItemData.h"
 
 #define MENVELOPE_SEGMENT_KERNELS(Kind)                                                                                \
   MKERNEL(MEnvelope_Item##Kind##_GetIncreasing_Double, void,                                                           \

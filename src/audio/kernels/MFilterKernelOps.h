@@ -4,7 +4,7 @@
 // of a fourth-order section, and the four-lane operations of the wide builds. Included after MKernelBuild.h;
 // everything lives in the build's namespace.
 
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 #include "audio/kernels/MKernelLanes.h"
 #include "audio/kernels/MKernelsInternal.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Types in the signatures of the filter kernels. They are declared by the filter (audio/MFilter.h); the kernel
+// Types in the signatures of the filter kernels. They are declared by the filter (audio/filters/MFilter.h); the kernel
 // sources read and write their fields and call nothing of the filter's own code.
 
 class MFilter;

@@ -1,5 +1,5 @@
 // Filter kernels: one biquad or first-order section over a block, the fourth-order section two biquads fuse into,
-// and chains of sections. Filters and states are audio/MFilter.h's.
+// and chains of sections. Filters and states are audio/filters/MFilter.h's.
 //
 // Arithmetic is in double precision, also for float samples (states are never rounded to float). Every output of a
 // section or a chain is limited to ±100000 before it is written or kept in a state, in every build and path, and a

@@ -4,7 +4,7 @@
 // anywhere gives the result of one call up to rounding.
 #include "audio/kernels/MFilterKernelOps.h"
 #include "audio/kernels/MKernelBuild.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 

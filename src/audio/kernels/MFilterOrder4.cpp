@@ -1,7 +1,7 @@
 // Fourth-order section kernels (two biquads of a chain fused into one section), one source for the three builds.
 #include "audio/kernels/MFilterKernelOps.h"
 #include "audio/kernels/MKernelBuild.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 
 namespace MKERNEL_NS
 {

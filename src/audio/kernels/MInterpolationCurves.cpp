@@ -2,7 +2,7 @@
 // source for the three builds. Each curve is a function of one position with a single-sample form and, in the
 // 8-wide builds, a lane form (double lanes, or float lanes for the float quadratic); the 8-wide builds fuse every
 // product that is added at once, except in the fourth-order single samples, which fuse only their last step.
-#include "audio/MInterpolation.h"
+#include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernelVectorize.h"
 #include "audio/kernels/MKernels.h"
 

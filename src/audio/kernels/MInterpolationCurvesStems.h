@@ -1,7 +1,7 @@
-// Block evaluation of the curve records of audio/MInterpolation.h: Quadratic, Cubic, BezierQuadratic (records whose
-// `linear` flag is clear; a linear record goes to the Quadratic kernels), FourthOrder and Exponential in four forms
-// each, DoubleFourthOrder and DoubleExponential by positions only (their increasing series are split by the caller
-// into two calls on the halves). GetIncreasing writes out[i] = f(start + i·step), GetByIndices out[i] = f(x[i]);
+// Block evaluation of the curve records of audio/envelopes/MInterpolation.h: Quadratic, Cubic, BezierQuadratic (records
+// whose `linear` flag is clear; a linear record goes to the Quadratic kernels), FourthOrder and Exponential in four
+// forms each, DoubleFourthOrder and DoubleExponential by positions only (their increasing series are split by the
+// caller into two calls on the halves). GetIncreasing writes out[i] = f(start + i·step), GetByIndices out[i] = f(x[i]);
 // out may be x. Counts of 0 or less write nothing.
 // - Quadratic: (a·x + b)·x + c, in float with float coefficients and float positions for float output.
 // - Bezier: t = √max(x·l + r, 0)·(1/l) + tOffset, y = (a·t + b)·t + c; Cubic: Horner; FourthOrder:
@@ -18,7 +18,7 @@
 // Exponential's vector blocks (the last count mod 4 float or mod 2 double samples call powf or pow). AVX512 runs the
 // AVX2 code.
 // [any thread, audio thread included] No allocation, no locks.
-#include "audio/MInterpolation.h"
+#include "audio/envelopes/MInterpolation.h"
 
 #define MINTERPOLATION_BY_INDICES(Curve)                                                                               \
   MKERNEL(MInterpolation_##Curve##_GetByIndices_Double, void,                                                          \

@@ -3,7 +3,7 @@
 // 8-wide builds' blocks, powf or pow elsewhere); the two-halved curve works in double with the library's pow in
 // every build. A position before the curve's start, or NaN, takes v = 0 and so y0, the curve's own start, in every
 // build and path: the power of a negative or NaN v would otherwise put NaN or y0 + h into the envelope.
-#include "audio/MInterpolation.h"
+#include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernelLaneMath.h"
 #include "audio/kernels/MKernelVectorize.h"
 #include "audio/kernels/MKernels.h"

@@ -4,7 +4,7 @@
 // defines every pointer; MKERNEL_DEFINE_SELECTOR is meant for expanding a stem list.
 
 #include "audio/kernels/MKernelPointer.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #if defined(__AVX__)
 #error "selectors must run on any processor: compile them without instruction-set flags"

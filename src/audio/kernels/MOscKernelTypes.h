@@ -1,7 +1,7 @@
 #pragma once
 
 // Types in the signatures of the oscillator kernels. The record is declared by the signal generator's side
-// (audio/MOscillatorInterpolator.h); the kernel sources read its table pointer and call nothing of it.
+// (audio/generators/MOscillatorInterpolator.h); the kernel sources read its table pointer and call nothing of it.
 
 struct MOscillatorInterpolator;
 

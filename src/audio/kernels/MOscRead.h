@@ -4,7 +4,7 @@
 // take every index & 8191 and never touch a guard; single samples read the guards. Included by the oscillator
 // sources after MKernelBuild.h; everything lives in the build's namespace.
 
-#include "audio/MOscillatorInterpolator.h"
+#include "audio/generators/MOscillatorInterpolator.h"
 #include "audio/kernels/MKernelVectorize.h"
 
 #include <cmath>

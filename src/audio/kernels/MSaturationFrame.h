@@ -16,9 +16,9 @@
 // that composition redefines the hooks it needs (StepPlain, StepKnee, StepFoldedKnee, SinglePlain, SingleKnee,
 // SingleFoldedKnee). The frame composes everything else identically for every shape.
 
-#include "audio/MSaturation.h"
 #include "audio/kernels/MKernelBuild.h"
 #include "audio/kernels/MKernelVectorize.h"
+#include "audio/saturation/MSaturation.h"
 
 #include <algorithm>
 #include <cmath>

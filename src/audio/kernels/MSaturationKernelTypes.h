@@ -1,7 +1,7 @@
 #pragma once
 
 // Types in the signatures of the saturation kernels. The settings and state themselves are declared by the
-// saturation (audio/MSaturation.h); the kernel sources read that header's fields and call nothing of it.
+// saturation (audio/saturation/MSaturation.h); the kernel sources read that header's fields and call nothing of it.
 
 class MSaturation;
 struct MSaturationState;

@@ -1,6 +1,6 @@
 #include "gui/controls/MCheckBox.h"
 
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 
 MCheckBox::MCheckBox(MControl& parent, MStringT<60> const& name, MContent const& content,
                      MTypeStorage<char, char> value)

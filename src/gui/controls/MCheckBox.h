@@ -3,7 +3,7 @@
 // MCheckBox: a check box bound to a byte of the caller's, headless: a click is Toggle, which raises OnChange.
 
 #include "gui/MControl.h"
-#include "kernel/MRelaxed.h"
+#include "kernel/threads/MRelaxed.h"
 #include "values/MContent.h"
 #include "values/MTypeStorage.h"
 

@@ -1,6 +1,6 @@
 #include "gui/controls/MMenu.h"
 
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
 
 #include <vector>

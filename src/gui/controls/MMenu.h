@@ -4,8 +4,8 @@
 // modally under their owner control through the window system's modal layer. Afterwards the menu holds the chosen
 // entry's number, −1 when it was closed without a choice.
 
-#include "kernel/MList.h"
-#include "kernel/MString.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
 
 #include <memory>

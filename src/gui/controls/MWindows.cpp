@@ -1,8 +1,8 @@
 #include "gui/controls/MWindows.h"
 
-#include "audio/MSaturation.h"
+#include "audio/saturation/MSaturation.h"
 #include "plugin/MPluginSwitches.h"
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 

@@ -1,9 +1,9 @@
 #include "gui/controls/MWindowsModule.h"
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 
 #include <utility>
 

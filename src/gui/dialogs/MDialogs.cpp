@@ -1,7 +1,7 @@
 #include "gui/dialogs/MDialogs.h"
 
-#include "kernel/MMessageBox.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MMessageBox.h"
 #include "platform/windowsystem/MPlatformModal.h"
 #include "values/MContent.h"
 

@@ -4,7 +4,7 @@
 // error windows. Without a window server the modal layer never waits: it records the window (tests capture it with
 // MPlatform::SetTextWindowHandler and MPlatform::SetDialogHandler) and returns.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 
 class MContent;
 class MControl;

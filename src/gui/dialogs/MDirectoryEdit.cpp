@@ -1,6 +1,6 @@
 #include "gui/dialogs/MDirectoryEdit.h"
 
-#include "kernel/MPathFormat.h"
+#include "kernel/system/MPathFormat.h"
 
 MDirectoryEdit::MDirectoryEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& root)
     : MControl(&parent, name), m_root(root), m_edit(*this, MStringT<60>("Edit"), MStringT<60>(), 0)

@@ -1,7 +1,7 @@
 #include "gui/dialogs/MFileSelector.h"
 
-#include "data/MFile.h"
-#include "kernel/MPathFormat.h"
+#include "data/files/MFile.h"
+#include "kernel/system/MPathFormat.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // are what tests and headless hosts call (SelectFolder, SelectFile), each raising OnChange.
 
 #include "gui/MControl.h"
-#include "kernel/MSet.h"
+#include "kernel/containers/MSet.h"
 
 class MFileFilterBase;
 

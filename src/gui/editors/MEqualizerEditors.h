@@ -6,8 +6,8 @@
 // low-pass frequencies (shown only for an owner that supplies them), and the curve control the equalizer repaints
 // after each design. The set registers itself as the equalizer's curve listener and leaves it when destroyed.
 
-#include "audio/MEqualizerBase.h"
-#include "gui/MBitmap.h"
+#include "audio/equalizer/MEqualizerBase.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/editors/MGraph.h"
 
 class MControl;

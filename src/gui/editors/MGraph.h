@@ -5,8 +5,8 @@
 // that shows (and later drags) a log10 frequency it points at. The graph field control that paints and edits them
 // comes with the graph editors.
 
-#include "audio/MColor.h"
-#include "kernel/MString.h"
+#include "audio/types/MColor.h"
+#include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "gui/editors/MOscillatorPresetManager.h"
 
-#include "audio/MOscillator.h"
+#include "audio/generators/MOscillator.h"
 
 namespace
 {

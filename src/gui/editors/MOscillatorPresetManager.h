@@ -4,9 +4,9 @@
 // manager through MOscillatorPresetLink; this unit sets the factory when the GUI library is loaded, so every
 // generator made while the GUI library is present gets one.
 
-#include "audio/MOscillatorPresets.h"
+#include "audio/generators/MOscillatorPresets.h"
 #include "gui/editors/MPresetManager.h"
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 class MOscillator;
 

@@ -5,7 +5,7 @@
 // ADSR envelope, for one) lives in a layer below, so it is reached through its own SavePreset, LoadPreset and
 // RandomizeUsingPresets rather than by deriving from the preset base.
 
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 template<class T>
 class MPresetBaseWithStore : public MPresetBase

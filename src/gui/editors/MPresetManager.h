@@ -3,9 +3,9 @@
 // MPresetManager: presets in folders, favourites, random presets and names. So far the two operations a parameter
 // group that owns a manager calls; the folders, the window and the files come with the preset manager itself.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameterEditorLinks.h"
-#include "plugin/MPresetManagerState.h"
+#include "plugin/presets/MPresetManagerState.h"
 
 class MControl;
 class MPresetBase;

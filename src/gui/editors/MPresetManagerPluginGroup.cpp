@@ -1,8 +1,8 @@
 #include "gui/editors/MPresetManagerPluginGroup.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterBool.h"
 #include "plugin/MPlugin.h"
 

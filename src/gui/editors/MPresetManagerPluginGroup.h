@@ -5,7 +5,7 @@
 // StoreGroup, so a group preset applies to any instance of the group whatever the rest of the plug-in holds.
 
 #include "gui/editors/MPresetManager.h"
-#include "plugin/MPresetBase.h"
+#include "plugin/presets/MPresetBase.h"
 
 class MParameterGroup;
 class MPlugin;

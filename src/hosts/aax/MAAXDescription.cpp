@@ -1,6 +1,6 @@
 #include "hosts/aax/MAAXDescription.h"
 
-#include "data/MCompany.h"
+#include "data/files/MCompany.h"
 #include "hosts/aax/MAAXEntry.h"
 #include "modular/MProductInfo.h"
 

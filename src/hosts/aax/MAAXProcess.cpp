@@ -5,7 +5,7 @@
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "modular/MProductInfo.h"
 #include "plugin/MAudioPlugin.h"
 #include "runtime/MGlobals.h"

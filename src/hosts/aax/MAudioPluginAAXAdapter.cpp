@@ -3,10 +3,10 @@
 
 #include "hosts/aax/MAudioPluginAAXAdapter.h"
 
-#include "data/MBuffer.h"
+#include "data/buffers/MBuffer.h"
 #include "hosts/aax/MAAXGUI.h"
 #include "hosts/product/MHostGuard.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"
 

@@ -10,9 +10,9 @@
 // queue's lock: what finds it busy is posted a block later. The queue holds 1024 packets, reserved at
 // construction; more are dropped and counted.
 
-#include "data/MMemoryStream.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/aax/MAAXDescription.h"
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPluginInterface.h"
 
 #include <atomic>

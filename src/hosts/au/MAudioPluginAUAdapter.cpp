@@ -3,11 +3,11 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"

@@ -14,8 +14,8 @@
 // leaves the queue for the next slice when one is busy, so it never waits and never allocates after Initialize.
 
 #include "hosts/au/MAURecords.h"
-#include "kernel/MLock.h"
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MLock.h"
 #include "plugin/MAudioPluginInterface.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
 #include "hosts/product/MHostGuard.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // fallback, anything else is reported as "SYSTEM EXCEPTION! <context>" and ends it the same way) and a lock tried
 // once, as the audio thread takes its locks.
 
-#include "kernel/MException.h"
-#include "kernel/MLock.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MLock.h"
 
 template<class R, class F>
 R MHostGuarded(char const* context, R fallback, F&& body) noexcept

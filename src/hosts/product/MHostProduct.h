@@ -3,7 +3,7 @@
 // The plug-in every host adapter creates, chosen in one place: the product (the modular host's MCustomPlugin,
 // made by the library's one factory, MAudioPlugin::CreatePlugin), and the creation entry the adapters share.
 
-#include "kernel/MSynchronizer.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <memory>

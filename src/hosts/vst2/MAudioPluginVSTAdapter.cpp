@@ -3,12 +3,12 @@
 
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MCompany.h"
+#include "data/buffers/MBuffer.h"
+#include "data/files/MCompany.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MMessageBox.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MMessageBox.h"
 #include "parameters/MParameter.h"
 #include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"

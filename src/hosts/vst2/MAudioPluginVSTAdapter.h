@@ -9,9 +9,9 @@
 // only tries those locks, and what finds one busy waits for the next block (or, for incoming events, is dropped
 // and counted). setParameter may come from any thread and goes through the core's request path.
 
-#include "data/MMemoryStream.h"
-#include "kernel/MLock.h"
-#include "kernel/MStringList.h"
+#include "data/streams/MMemoryStream.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
 #include "platform/vst2/MVst2Effect.h"
 #include "plugin/MAudioPluginInterface.h"
 

@@ -4,7 +4,7 @@
 
 #include "hosts/product/MHostGuard.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Guard.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "plugin/MAudioPlugin.h"

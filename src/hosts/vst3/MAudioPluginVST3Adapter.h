@@ -9,7 +9,7 @@
 // reserved storage: PendingParamLock (values the host set since the last block) and MIDIOutLock (MIDI the plug-in
 // produced). process only tries them and leaves the work for the next block when they are busy, so it never waits.
 
-#include "kernel/MLock.h"
+#include "kernel/threads/MLock.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "plugin/MAudioPluginInterface.h"
 

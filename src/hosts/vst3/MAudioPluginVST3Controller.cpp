@@ -4,7 +4,7 @@
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
 #include "hosts/vst3/MAudioPluginVST3Guard.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/MParameter.h"
 #include "plugin/MAudioPlugin.h"
 

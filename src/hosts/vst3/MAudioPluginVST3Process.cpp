@@ -6,7 +6,7 @@
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
 #include "hosts/vst3/MAudioPluginVST3Guard.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "hosts/vst3/MVST3Entry.h"
 
-#include "data/MCompany.h"
+#include "data/files/MCompany.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 #include "modular/MProductInfo.h"
 

@@ -8,7 +8,7 @@
 // Threads: stored, loaded and reset on the main thread under the plug-in's locks (own, busy, processing), so
 // processing never sees a half-loaded mapping; the records take no lock of their own.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterEnum.h"

@@ -1,9 +1,9 @@
 #include "plugin/control/MMultiParameter.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
-#include "kernel/MRandom.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 

@@ -12,11 +12,11 @@
 // the value's processing side (host automation on the audio thread, the editor on the main thread); a busy flag
 // keeps one run at a time, and the dependents list has its own spin lock.
 
-#include "audio/MColor.h"
-#include "kernel/MEvent.h"
-#include "kernel/MLock.h"
-#include "kernel/MString.h"
-#include "kernel/MStringList.h"
+#include "audio/types/MColor.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringList.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterInt.h"

@@ -1,6 +1,6 @@
 #include "plugin/control/MParamLock.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "plugin/control/MParameterAccess.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"

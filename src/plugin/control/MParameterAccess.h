@@ -11,11 +11,11 @@
 // and the old object is deleted after the lock is released. Everything else is the owning set's business (its lock
 // guards the list and the loading of its targets).
 
-#include "audio/MEnvelope.h"
-#include "audio/MEnvelopeComputer.h"
-#include "audio/MExpression.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
+#include "audio/envelopes/MEnvelope.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/expressions/MExpression.h"
+#include "kernel/containers/MList.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterTextProxy.h"
 #include "platform/threads/MPlatformThreads.h"
 

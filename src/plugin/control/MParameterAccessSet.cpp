@@ -1,7 +1,7 @@
 #include "plugin/control/MParameterAccessSet.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MException.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MMultiParameter.h"
 #include "plugin/control/MRangeMode.h"

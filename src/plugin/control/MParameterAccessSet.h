@@ -11,12 +11,12 @@
 // the lock; the owners take it while they walk the list in processing, the proxies while they forward. Saving walks
 // the list without it (the caller holds the plug-in's locks).
 
-#include "kernel/MEvent.h"
-#include "kernel/MList.h"
-#include "kernel/MLock.h"
+#include "kernel/containers/MList.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterProxy.h"
-#include "plugin/MPresetBase.h"
 #include "plugin/control/MParameterAccess.h"
+#include "plugin/presets/MPresetBase.h"
 
 #include <memory>
 

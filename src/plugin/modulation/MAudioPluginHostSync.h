@@ -5,7 +5,7 @@
 // rate from note length and type, the per-block conversion of the host transport and the stored form come with the
 // modulators' tempo sync.
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "parameters/MParameterDouble.h"
 #include "values/MValueUnits.h"
 

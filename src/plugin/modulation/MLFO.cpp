@@ -1,7 +1,7 @@
 #include "plugin/modulation/MLFO.h"
 
-#include "data/MXmlStore.h"
-#include "kernel/MRealtimeThread.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 

@@ -8,9 +8,9 @@
 // Threads: settings on the main thread under the plug-in's locks; Process on the audio thread inside the plug-in's
 // processing lock; the target set's lock guards the target list.
 
-#include "audio/MMIDIResetProcessor.h"
-#include "kernel/MEvent.h"
-#include "kernel/MLock.h"
+#include "audio/midi/MMIDIResetProcessor.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/threads/MLock.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/control/MParameterAccessSet.h"

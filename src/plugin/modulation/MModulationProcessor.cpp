@@ -1,6 +1,6 @@
 #include "plugin/modulation/MModulationProcessor.h"
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterOwner.h"
 #include "values/MValueUnits.h"

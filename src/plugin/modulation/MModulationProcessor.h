@@ -7,7 +7,7 @@
 // The parameters see it through their own interface, MParameterModulation, whose settings (Enabled, Circular,
 // SourceCount) it stores.
 
-#include "kernel/MString.h"
+#include "kernel/strings/MString.h"
 #include "parameters/MParameterModulation.h"
 
 #include <memory>

@@ -8,7 +8,7 @@
 // Threads: Create and AddParametersToPlugin on the main thread; the MADSRHostParameters calls and processing writes
 // on the audio thread (no allocation).
 
-#include "audio/MADSR.h"
+#include "audio/generators/MADSR.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterExt.h"
 

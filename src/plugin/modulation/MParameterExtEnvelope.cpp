@@ -1,8 +1,8 @@
 #include "plugin/modulation/MParameterExtEnvelope.h"
 
-#include "kernel/MStringFormatter.h"
-#include "kernel/MSynchronizer.h"
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MStringFormatter.h"
+#include "kernel/text/MValueTexts.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "plugin/MAudioPluginBase.h"
 
 #include <algorithm>

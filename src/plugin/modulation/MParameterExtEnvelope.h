@@ -9,7 +9,7 @@
 // Threads: the envelope's lock guards its points and shadow (writes exclusive, reads shared);
 // GetParameterProcessing and InitializeByEdited read or write the shadow without it.
 
-#include "audio/MEnvelope.h"
+#include "audio/envelopes/MEnvelope.h"
 #include "parameters/MParameterExt.h"
 #include "parameters/MParameterMulti.h"
 

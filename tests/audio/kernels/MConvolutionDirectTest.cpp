@@ -3,7 +3,7 @@
 // history, the block and the taps.
 #include "MGuardedFloats.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // 8-wide builds fuse or take the lane sine, running double forms (whose positions are running sums) within double
 // rounding, float forms within float rounding of it, and the AVX512 build bit for bit as the AVX2 build. Counts
 // across the block thresholds, positions in and out of order, the output over the positions.
-#include "audio/MEnvelopeComputer.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>

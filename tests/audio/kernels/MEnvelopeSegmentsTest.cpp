@@ -4,9 +4,9 @@
 // double. ctest runs it once per forced kernel level; the kernels' ramps and scale-and-offset calls follow the
 // level's build, so the reference takes positions and the line's indexed values from the same pointers.
 #include "MLaneMathReference.h"
-#include "audio/MEnvelopeComputerItemData.h"
+#include "audio/envelopes/MEnvelopeComputerItemData.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // per-sample form, pairing, empty chains, continuity across calls, the limit, and no allocation after set-up.
 #include "audio/kernels/MFilterReference.h"
 #include "audio/kernels/MFilterTestSupport.h"
-#include "kernel/MDebugCheck.h"
+#include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // Requests to filter_oracle.py (scipy.signal, numpy) and their answers, batched into one run of the script.
 
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 #include "support/MPythonOracle.h"
 
 #include <sstream>

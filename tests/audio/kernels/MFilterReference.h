@@ -4,7 +4,7 @@
 // fused steps: `wide` selects the AVX2/AVX512 arithmetic. Chunking inside the kernels is invisible in the results
 // (every stage carries its history exactly from chunk to chunk), so the references run whole blocks.
 
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernelsInternal.h"
 

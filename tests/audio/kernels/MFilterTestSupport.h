@@ -2,7 +2,7 @@
 
 // Filters, states and buffers shared by the filter kernel tests.
 
-#include "audio/MFilter.h"
+#include "audio/filters/MFilter.h"
 
 #include <cstdint>
 #include <random>

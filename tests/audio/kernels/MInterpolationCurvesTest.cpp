@@ -5,9 +5,9 @@
 // edges: counts 0 and 1, tiny steps, positions before the start, NaN, the split and the segment's end. ctest runs it
 // once per forced kernel level; the running power-law forms take their ramps from the level's build.
 #include "MLaneMathReference.h"
-#include "audio/MInterpolation.h"
+#include "audio/envelopes/MInterpolation.h"
 #include "audio/kernels/MKernelTestSupport.h"
-#include "kernel/MVector2D.h"
+#include "kernel/containers/MVector2D.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>

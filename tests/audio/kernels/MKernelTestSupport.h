@@ -4,7 +4,7 @@
 // run, bit patterns and bitwise comparison, and random inputs.
 
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <array>
 #include <bit>

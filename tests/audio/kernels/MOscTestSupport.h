@@ -5,7 +5,7 @@
 // 8-wide builds' fused multiply-adds.
 
 #include "MGuardedFloats.h"
-#include "audio/MOscillatorInterpolator.h"
+#include "audio/generators/MOscillatorInterpolator.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <cmath>

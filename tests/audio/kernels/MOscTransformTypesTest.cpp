@@ -6,7 +6,7 @@
 
 #include "MOscTransformReference.h"
 #include "audio/kernels/MKernels.h"
-#include "kernel/MSystemInformation.h"
+#include "kernel/system/MSystemInformation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // definition (the Default build also against the saturation's own per-sample step; the wide builds with their own
 // double lane functions, through the lane probe), their edge behaviour, and mpmath's mean of each shape over each
 // step.
-#include "audio/MSaturation.h"
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MSaturationTestSupport.h"
+#include "audio/saturation/MSaturation.h"
 
 #include <gtest/gtest.h>
 

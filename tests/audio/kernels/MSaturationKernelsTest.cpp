@@ -2,10 +2,10 @@
 // the definition, with the 8-wide builds' sine, tanh and arctangent and the reciprocal estimate emulated step by
 // step; the shapes at their documented values against mpmath.
 #include "MLaneMathReference.h"
-#include "audio/MSaturation.h"
 #include "audio/SaturationOracle.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MSaturationTestSupport.h"
+#include "audio/saturation/MSaturation.h"
 
 #include <gtest/gtest.h>
 

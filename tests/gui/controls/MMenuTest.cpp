@@ -5,7 +5,7 @@
 #include "gui/MSTML.h"
 #include "gui/controls/MMenu.h"
 #include "gui/dialogs/MDialogs.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformModal.h"
 #include "values/MContent.h"
 

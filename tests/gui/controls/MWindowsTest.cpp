@@ -2,9 +2,9 @@
 #include "gui/controls/MWindowsModule.h"
 #include "plugin/MPluginSwitches.h"
 
-#include "data/MXmlItem.h"
+#include "data/xml/MXmlItem.h"
 
-#include "kernel/MEvent.h"
+#include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "kernel/ThreadActor.h"
 #include "platform/processor/MProcessor.h"

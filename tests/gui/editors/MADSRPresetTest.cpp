@@ -1,12 +1,12 @@
 // The ADSR envelope's presets across the layers: the GUI library's factory gives every envelope a manager of "MADSR"
 // presets whose current preset is stored with the envelope, and the preset-base adapter saves, loads and randomizes.
 
-#include "audio/MADSR.h"
-#include "data/MVariant.h"
-#include "data/MXmlItem.h"
+#include "audio/generators/MADSR.h"
+#include "data/xml/MVariant.h"
+#include "data/xml/MXmlItem.h"
 #include "gui/editors/MOscillatorPresetManager.h"
 #include "gui/editors/MPresetBaseWithStore.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

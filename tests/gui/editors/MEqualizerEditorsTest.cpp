@@ -2,7 +2,7 @@
 // owner's global filter frequencies, the curve repaint after a design, and the colour rule of graph layers.
 #include "gui/editors/MEqualizerEditors.h"
 
-#include "audio/MEqualizerProcessor.h"
+#include "audio/equalizer/MEqualizerProcessor.h"
 #include "gui/MControl.h"
 #include "runtime/MModule.h"
 

@@ -2,11 +2,11 @@
 // randomize request marks a re-render, whose current preset is stored with the generator, and the adapter through
 // which the preset manager saves, loads and randomizes a generator.
 
-#include "audio/MOscillator.h"
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "audio/generators/MOscillator.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "gui/editors/MOscillatorPresetManager.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // drops, the favourites menu through the modal layer's injected choice); "FavoriteDirectories.xml" checked with
 // xmllint and Python's xml.etree.
 
-#include "data/MFileFilter.h"
 #include "data/MFileTestEnvironment.h"
+#include "data/files/MFileFilter.h"
 #include "gui/MLayout.h"
 #include "gui/editors/MParameterTextEditors.h"
 #include "parameters/ParameterTestSupport.h"

@@ -3,8 +3,8 @@
 
 #include "gui/editors/MPresetManagerPluginGroup.h"
 
-#include "data/MXmlItem.h"
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "gui/MControl.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"

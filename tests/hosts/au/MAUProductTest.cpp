@@ -4,7 +4,7 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "modular/MAudioPluginModule.h"
 #include "modular/MProductInfo.h"
 #include "plugin/MAudioPlugin.h"

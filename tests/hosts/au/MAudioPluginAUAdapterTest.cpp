@@ -5,8 +5,8 @@
 
 #include "hosts/au/MAudioPluginAUAdapter.h"
 
-#include "kernel/MException.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterBool.h"
 #include "plugin/MAudioPlugin.h"

@@ -6,7 +6,7 @@
 
 #include "parameters/MParameterBool.h"
 #include "plugin/MAudioPlugin.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 

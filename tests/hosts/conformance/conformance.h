@@ -2,8 +2,8 @@
 
 // What the harness's drivers share: the strictness, the failure report (with the seed) and the module driver.
 
-#include "kernel/MString.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MString.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <cmath>
 #include <random>

@@ -5,10 +5,10 @@
 
 #include "conformance.h"
 
-#include "data/MBuffer.h"
-#include "data/MMemoryStream.h"
+#include "data/buffers/MBuffer.h"
+#include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostProduct.h"
-#include "kernel/MException.h"
+#include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"
 #include "parameters/MParameter.h"
 #include "plugin/control/MMultiParameter.h"

@@ -6,7 +6,7 @@
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 
 #include "hosts/vst2/MVST2Entry.h"
-#include "kernel/MStringUtf8.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/MParameter.h"
 #include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"

@@ -5,7 +5,7 @@
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
 #include "platform/vst2/MVst2Host.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
-#include "kernel/MRealtimeThread.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "platform/vst3/MVst3Host.h"
 
 #include <gtest/gtest.h>

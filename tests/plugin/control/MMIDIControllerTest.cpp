@@ -2,7 +2,7 @@
 // older and unknown mode names), the plug-in-wide switches with presets that keep the controllers, target
 // resolution and the host parameters of the first 32 of each list.
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterStorage.h"
 #include "parameters/ParameterTestSupport.h"

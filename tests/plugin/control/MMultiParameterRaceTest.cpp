@@ -2,8 +2,8 @@
 // once with its dependents, while the main thread edits the dependents lists; multi-parameters and modulators write
 // their targets while the main thread reloads the target lists.
 
-#include "kernel/MRealtimeThread.h"
-#include "data/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "data/xml/MXmlStore.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // range, stepping, expressions, bank blending, the randomizing trigger, the meter that follows its target, the
 // dependents rebuilt after a load, and the modulator's value through its targets' ranges.
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 

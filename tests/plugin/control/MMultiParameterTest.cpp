@@ -2,9 +2,9 @@
 // dependents, host registration, and the stored settings item (keys, defaults, conditions and older forms), also
 // read from Python-built text XML.
 
-#include "data/MMemoryStream.h"
-#include "data/MXmlStore.h"
-#include "kernel/MStringUtf8.h"
+#include "data/streams/MMemoryStream.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/strings/MStringUtf8.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MPythonOracle.h"

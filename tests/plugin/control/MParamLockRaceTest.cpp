@@ -1,7 +1,7 @@
 // Range proxies forward on one thread while another replaces the lock set's target list: every forwarded call runs
 // under the set's lock, so no proxy ever reaches a deleted target (AddressSanitizer and ThreadSanitizer watch).
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/control/MParamLock.h"

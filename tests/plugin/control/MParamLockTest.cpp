@@ -1,7 +1,7 @@
 // The parameter lock: its capture and restore brackets, its stored form, lock presets (under the busy and processing
 // locks, with the replacement log), and the range proxies of the access sets.
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "gui/MControl.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"

@@ -1,7 +1,7 @@
 // Controller targets: their stored form, resolution in the registry, the expression in "x" with its references, the
 // dependency bookkeeping between multi-parameters, and the mapping of a controller's amount onto a target.
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"

@@ -1,7 +1,7 @@
 // Modulators: creation among the plug-in's features (MIDI processors, the side-chain bus), registration, the
 // running phase and its MIDI restart, and the stored settings item.
 
-#include "data/MXmlStore.h"
+#include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 

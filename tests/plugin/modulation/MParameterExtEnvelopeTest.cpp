@@ -1,7 +1,7 @@
 // Envelope points exposed as parameters: the sub-parameters' visibility, writes within the neighbours and the
 // points' locks, the shadow copy of the first 32 points, texts, and the notifications of a changed envelope.
 
-#include "kernel/MValueTexts.h"
+#include "kernel/text/MValueTexts.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPluginBase.h"
 #include "plugin/modulation/MParameterExtEnvelope.h"

@@ -1,0 +1,429 @@
+#include "audio/convolution/MConvolution.h"
+
+#include "audio/kernels/MKernels.h"
+#include "kernel/system/MException.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+#include "runtime/MGlobals.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+  MThreadPool& Pool() noexcept
+  {
+    return MGlobalsInstance.ThreadPool;
+  }
+}
+
+// ---- Buffers ---------------------------------------------------------------------------------------------------------
+
+template<class T, int N>
+MConvolution<T, N>::MBufferFFT::~MBufferFFT()
+{
+  std::free(Data);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::MBufferFFT::Allocate(int size)
+{
+  if (size != Capacity)
+  {
+    // Rounded up to whole cache lines, as aligned_alloc wants a multiple of the alignment.
+    std::size_t const bytes = (std::size_t(std::max(size, 1)) * sizeof(float) + 63) & ~std::size_t(63);
+    auto* data = static_cast<float*>(std::aligned_alloc(64, bytes));
+    if (!data)
+      throw std::bad_alloc();
+    std::free(Data);
+    Data = data;
+    Capacity = size;
+  }
+  Size = size;
+  Length = 0;
+  std::memset(Data, 0, std::size_t(size) * sizeof(float));
+}
+
+template<class T, int N>
+void MConvolution<T, N>::MBufferFFT::Exchange(MBufferFFT& other) noexcept
+{
+  std::swap(Data, other.Data);
+  std::swap(Capacity, other.Capacity);
+  std::swap(Size, other.Size);
+}
+
+// ---- Stage and state -------------------------------------------------------------------------------------------------
+
+template<class T, int N>
+MConvolution<T, N>::FFTStage::~FFTStage()
+{
+  StopThread();
+}
+
+template<class T, int N>
+void MConvolution<T, N>::FFTStage::ProcessTask()
+{
+  if (Owner)
+    Owner->ProcessStage(*this, Level);
+}
+
+template<class T, int N>
+void MConvolution<T, N>::FFTStage::StopThread() noexcept
+{
+  try
+  {
+    Pool().CancelTask(*this, 0x7FFFFFFF);
+  }
+  catch (...)
+  {
+    MReportSystemException("MConvolution::FFTStage::StopThread");
+  }
+  // The worker lets go of the task a moment before it marks it idle; nothing is freed before that.
+  TaskWait();
+}
+
+template<class T, int N>
+MConvolution<T, N>::State::State() noexcept
+{
+  std::memset(History, 0, sizeof(History));
+}
+
+template<class T, int N>
+MConvolution<T, N>::State::~State()
+{
+  Clear();
+}
+
+template<class T, int N>
+void MConvolution<T, N>::State::Clear() noexcept
+{
+  // Every task first, then the memory: a higher stage's task never reads a lower stage, but stopping all before
+  // deleting any keeps the rule simple.
+  for (int i = 0; i < Stages.GetCount(); ++i)
+    Stages.GetItem(i).StopThread();
+  Stages.Clear();
+}
+
+// ---- Engine ----------------------------------------------------------------------------------------------------------
+
+template<class T, int N>
+MConvolution<T, N>::MConvolution()
+{
+  Pool().EnsureStarted();
+}
+
+template<class T, int N>
+MConvolution<T, N>::~MConvolution() = default;
+
+template<class T, int N>
+void MConvolution<T, N>::Clear() noexcept
+{
+  m_directTapCount = 0;
+  m_levelCount = 0;
+  m_largestBlock = 0;
+  m_initializeFailed = false;
+  for (int k = 0; k < N; ++k)
+  {
+    m_levelDelays[k] = 0;
+    m_spectra[k].Clear();
+  }
+}
+
+template<class T, int N>
+bool MConvolution<T, N>::Initialize(float const* response, int length, char)
+{
+  try
+  {
+    if (length > 0 && !response)
+      throw MException(MStringT<60>(), "No impulse response.", 0);
+    Partition(response, length);
+    m_initializeFailed = false;
+    return true;
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MConvolution::Initialize");
+  }
+  // A half-partitioned engine must never be processed: leave it without a response instead.
+  Clear();
+  m_initializeFailed = true;
+  return false;
+}
+
+template<class T, int N>
+void MConvolution<T, N>::Partition(float const* response, int length)
+{
+  if (length < 1)
+  {
+    Clear();
+    return;
+  }
+  int counts[N] = {};
+  int delays[N] = {};
+  int const blocks = int((static_cast<long long>(length) + Block0 - 1) / Block0); // no overflow near INT_MAX
+  counts[0] = blocks - 2;
+  int levelCount = counts[0] > 0 ? 1 : 0;
+  int largest = counts[0] > 0 ? Block0 : 0;
+  for (int k = 1; k < N && levelCount == k && length >= 3 * GetBlockSize(k); ++k)
+  {
+    int const b = GetBlockSize(k);
+    int const below = GetBlockSize(k - 1);
+    int c = (length - 2 * b) / b;
+    counts[k - 1] -= 4 * c;
+    levelCount = k + 1;
+    largest = b;
+    long long start = MaxDirectTaps;
+    for (int j = 0; j < k; ++j)
+      start += (long long)counts[j] * GetBlockSize(j);
+    int d = int((start - 2 * b) / below);
+    if (d == 4)
+    {
+      d = 0;
+      counts[k - 1] -= 4;
+      ++c;
+    }
+    delays[k] = d;
+    counts[k] = c;
+  }
+
+  // The lists are resized in place; a failure part way is cleared by Initialize.
+  int const head = std::min(length, MaxDirectTaps);
+  int const padded = (head + 15) & ~15;
+  int offset = head;
+  MFFT<float> transform;
+  for (int k = 0; k < N; ++k)
+  {
+    int const count = k < levelCount ? counts[k] : 0;
+    MList<MBufferFFT>& spectra = m_spectra[k];
+    spectra.SetCount(count, true);
+    if (count == 0)
+      continue;
+    int const b = GetBlockSize(k);
+    transform.SetSize(2 * b);
+    for (int p = 0; p < count; ++p)
+    {
+      MBufferFFT& part = spectra.GetItem(p);
+      part.Allocate(2 * b);
+      int const take = std::clamp(length - offset, 0, b);
+      std::memcpy(part.Data, response + offset, std::size_t(take) * sizeof(float));
+      part.Length = take;
+      offset += take;
+      transform.Forward(part.Data);
+    }
+  }
+  std::memset(m_directTaps, 0, sizeof(m_directTaps));
+  std::memcpy(m_directTaps, response, std::size_t(head) * sizeof(float));
+  m_directTapCount = padded;
+  m_levelCount = levelCount;
+  m_largestBlock = largest;
+  for (int k = 0; k < N; ++k)
+    m_levelDelays[k] = delays[k];
+}
+
+template<class T, int N>
+bool MConvolution<T, N>::InitializeState(State& state) noexcept
+{
+  try
+  {
+    state.Clear();
+    std::memset(state.History, 0, sizeof(state.History));
+    state.WritePosition = MaxDirectTaps;
+    state.BoundaryWaits = 0;
+    for (int k = 0; k < m_levelCount; ++k)
+    {
+      auto* stage = new FFTStage();
+      state.Stages.Add(stage);
+      int const b = GetBlockSize(k);
+      int const partitions = m_spectra[k].GetCount();
+      stage->Owner = this;
+      stage->Level = k;
+      stage->Block = b;
+      if (k > 0)
+        stage->Gathering.Allocate(2 * b);
+      stage->Product.Allocate(2 * b); // only 2B is ever used: no stage holds room for the largest level
+      stage->Slots.SetCount(partitions, true);
+      for (int p = 0; p < partitions; ++p)
+        stage->Slots.GetItem(p).Allocate(2 * b);
+      stage->SlotIndex = 0;
+      stage->Transform.SetNormalise(true);
+      stage->Transform.SetScale(1.0f);
+      stage->Transform.SetSize(2 * b);
+      if (stage->Transform.GetSize() != 2 * b)
+        throw MException(MStringT<60>(), "The transform size could not be set.", 0);
+      int const d = m_levelDelays[k];
+      stage->DelayLine.SetCount(d, true);
+      for (int i = 0; i < d; ++i)
+        stage->DelayLine.GetItem(i).Allocate(b);
+      stage->DelayIndex = 0;
+      stage->Ring.Allocate(3 * b);
+      stage->ReadPosition = 0;
+      stage->WritePosition = 2 * b;
+    }
+    return true;
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MConvolution::InitializeState");
+  }
+  state.Clear();
+  return false;
+}
+
+template<class T, int N>
+void MConvolution<T, N>::ProcessSamples(State& state, float const* input, float* output, int n) noexcept
+{
+  if (n < 1)
+    return;
+  // Without a response, or with a state that was not made ready for this partitioning (a failed build), the
+  // stages would not match the levels: pass the input through.
+  if (m_directTapCount == 0 || state.Stages.GetCount() != m_levelCount)
+  {
+    if (input != output)
+      MPerformancePrimitives::Copy(input, output, n);
+    return;
+  }
+  while (n > 0)
+  {
+    int const w = state.WritePosition;
+    int const m = std::min(n, HistoryLength - w);
+    std::memcpy(state.History + w, input, std::size_t(m) * sizeof(float));
+    state.WritePosition = w + m;
+    if (m_levelCount > 0)
+    {
+      for (int k = 0; k < m_levelCount; ++k)
+      {
+        FFTStage& stage = state.Stages.GetItem(k);
+        float const* ring = stage.Ring.Data + stage.ReadPosition;
+        if (k == 0)
+          std::memcpy(output, ring, std::size_t(m) * sizeof(float));
+        else
+          MVectorDSP::Add(output, ring, output, m);
+        stage.ReadPosition += m;
+        if (stage.ReadPosition >= 3 * stage.Block)
+          stage.ReadPosition = 0;
+      }
+    }
+    else
+      MVectorDSP::Clear(output, m);
+    MConvolutionDirectPtr(state.History + w, output, m, m_directTaps, m_directTapCount);
+    if (state.WritePosition == HistoryLength)
+    {
+      BlockStep(state);
+      MPerformancePrimitives::Copy(state.History + Block0, state.History, MaxDirectTaps);
+      state.WritePosition = MaxDirectTaps;
+    }
+    input += m;
+    output += m;
+    n -= m;
+  }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::BlockStep(State& state) noexcept
+{
+  int const levels = m_levelCount;
+  if (levels == 0)
+    return;
+  FFTStage& first = state.Stages.GetItem(0);
+  first.TaskWait();
+  std::memcpy(first.Slots.GetItem(first.SlotIndex).Data, state.History + MaxDirectTaps, Block0 * sizeof(float));
+  int fresh = 1; // levels 0 .. fresh − 1 have a new block
+  for (int i = 0; i + 1 < levels; ++i)
+  {
+    FFTStage& r = state.Stages.GetItem(i);
+    FFTStage& s = state.Stages.GetItem(i + 1);
+    float const* block = r.Slots.GetItem(r.SlotIndex).Data;
+    if (s.DelayLine.GetCount() > 0)
+    {
+      MBufferSamples& entry = s.DelayLine.GetItem(s.DelayIndex);
+      // The entry holds the block d blocks old: it is gathered now and the newest block takes its place.
+      std::memcpy(s.Gathering.Data + s.Gathering.Length, entry.Data, std::size_t(r.Block) * sizeof(float));
+      std::memcpy(entry.Data, block, std::size_t(r.Block) * sizeof(float));
+      s.DelayIndex = (s.DelayIndex + 1) % s.DelayLine.GetCount();
+    }
+    else
+      std::memcpy(s.Gathering.Data + s.Gathering.Length, block, std::size_t(r.Block) * sizeof(float));
+    s.Gathering.Length += r.Block;
+    if (s.Gathering.Length < s.Block)
+      break;
+    // The slot is the task's until it is idle again; the exchange moves pointers, not samples.
+    if (s.GetState() != MThreadPool::Task::Idle)
+    {
+      ++state.BoundaryWaits;
+      s.TaskWait();
+    }
+    s.Gathering.Exchange(s.Slots.GetItem(s.SlotIndex));
+    s.Gathering.Length = 0;
+    fresh = i + 2;
+  }
+  ProcessStage(first, 0);
+  MThreadPool& pool = Pool();
+  for (int k = 1; k < fresh; ++k)
+  {
+    FFTStage& stage = state.Stages.GetItem(k);
+    try
+    {
+      pool.AddTask(stage, PoolLevelOf(k), true);
+    }
+    catch (...)
+    {
+      // Only a foreign chained task can make AddTask throw; the stage has none. Run it here rather than lose it.
+      stage.TaskWait();
+      ProcessStage(stage, k);
+    }
+  }
+}
+
+template<class T, int N>
+void MConvolution<T, N>::ProcessStage(FFTStage& stage, int level) noexcept
+{
+  MList<MBufferFFT> const& spectra = m_spectra[level];
+  int const partitions = stage.Slots.GetCount();
+  int const b = stage.Block;
+  int const c = stage.SlotIndex;
+  float* x = stage.Slots.GetItem(c).Data;
+  std::memset(x + b, 0, std::size_t(b) * sizeof(float));
+  stage.Transform.Forward(x);
+
+  float* w = stage.Product.Data;
+  float const* h = spectra.GetItem(0).Data;
+  w[0] = x[0] * h[0];
+  w[1] = x[1] * h[1];
+  MPerformancePrimitives::ComplexMultiply(x + 2, h + 2, w + 2, b - 1);
+  for (int p = 1; p < partitions; ++p)
+  {
+    float const* xp = stage.Slots.GetItem((c + p) % partitions).Data;
+    float const* hp = spectra.GetItem(p).Data;
+    w[0] += xp[0] * hp[0];
+    w[1] += xp[1] * hp[1];
+    MPerformancePrimitives::ComplexAddProduct(xp + 2, hp + 2, w + 2, b - 1);
+  }
+  stage.Transform.Inverse(w);
+
+  float* ring = stage.Ring.Data;
+  int const wp = stage.WritePosition;
+  if (wp == 2 * b)
+  {
+    std::memcpy(ring, w + b, std::size_t(b) * sizeof(float));
+    MVectorDSP::Add(ring + 2 * b, w, ring + 2 * b, b);
+    stage.WritePosition = 0;
+  }
+  else
+  {
+    MVectorDSP::Add(ring + wp, w, ring + wp, b);
+    std::memcpy(ring + wp + b, w + b, std::size_t(b) * sizeof(float));
+    stage.WritePosition = wp + b;
+  }
+  stage.SlotIndex = c == 0 ? partitions - 1 : c - 1;
+}
+
+template class MConvolution<float, 6>;
+template class MConvolution<float, 3>;

@@ -1,0 +1,508 @@
+#include "audio/crossovers/MCrossoverGeneralized.h"
+
+#include "audio/kernels/MKernels.h"
+#include "audio/scratch/MTemp.h"
+#include "kernel/system/MDebugCheck.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+#include "values/MKeywordResolver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+char const* const MCrossoverGeneralizedType::Names[8] = {
+    "6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct", "48dB/oct", "72dB/oct", "96dB/oct", "120dB/oct",
+};
+
+MCrossoverGeneralizedType::Enum MCrossoverGeneralizedType::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MCrossoverGeneralizedType>(text, Fallback);
+}
+
+namespace
+{
+  bool FirstOrder(MCrossoverGeneralizedType::Enum type) noexcept
+  {
+    return type == MCrossoverGeneralizedType::FirstOrderA || type == MCrossoverGeneralizedType::FirstOrderB;
+  }
+
+  // The longest chain of G bands: band 0 or 1 of type 7, the two passes of five sections of G − 1 splits.
+  int LongestChain(int bands) noexcept
+  {
+    return 10 * std::max(bands - 1, 0);
+  }
+
+  void Design(MMultiFilter<5>& set, MFilterType::Enum type, int count, double const* q, double frequency,
+              double sampleRate)
+  {
+    // Sections are shared by both passes and by the chains of several bands, each time beside another section, so
+    // no pair may fuse into a fourth-order record made for one partner: AllowOrder4 stays clear.
+    for (int j = 0; j < count; ++j)
+    {
+      set.Filters[j].Initialize(type, 0, frequency, sampleRate, q ? q[j] : 0.5);
+      set.Filters[j].AllowOrder4 = false;
+    }
+    set.Count = count;
+  }
+
+  template<class T>
+  void Copy(T const* in, T* out, int n) noexcept
+  {
+    if (in != out && n > 0)
+      std::memmove(out, in, sizeof(T) * std::size_t(n));
+  }
+
+  void RunSet(MMultiFilter<5>& set, MMultiFilter<5>::State& slot, float const* in, float* out, int n)
+  {
+    MFilterMultiProcessSamplesPtr(set.Filters, slot.States, set.Count, in, out, n, 1);
+  }
+
+  void RunSet(MMultiFilter<5>& set, MMultiFilter<5>::State& slot, double const* in, double* out, int n)
+  {
+    MFilterMultiProcessSamplesDoublePtr(set.Filters, slot.States, set.Count, in, out, n, 1);
+  }
+
+  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, float const* in, float* out, int n)
+  {
+    MFilterMultiProcessSamples_PointersPtr(filters, states, count, in, out, n, 1);
+  }
+
+  void RunPointers(MFilter* const* filters, MFilterState* const* states, int count, double const* in, double* out,
+                   int n)
+  {
+    MFilterMultiProcessSamplesDouble_PointersPtr(filters, states, count, in, out, n, 1);
+  }
+
+  void Negate(float* data, int n)
+  {
+    MArray_NegI_FloatPtr(data, n);
+  }
+
+  void Negate(double* data, int n)
+  {
+    MArray_NegI_DoublePtr(data, n);
+  }
+
+  void ReportBadBand([[maybe_unused]] char const* reason)
+  {
+#if VH_DEBUG_CHECKS
+    MDebugCheckFailed(reason);
+#endif
+  }
+} // namespace
+
+// ---- States -------------------------------------------------------------------------------------------------------
+
+void MCrossoverGeneralized::State::SetBandCount(int bands)
+{
+  if (bands == BandCount)
+    return;
+  BandCount = bands;
+  // Keep the storage: shrinking it here would free on the audio thread. Growing takes the inline part up to 144
+  // slots, else a heap block of the next power of two.
+  Slots.Clear(false, false);
+  Slots.SetCountZeroIfChanged(4 * bands * bands);
+}
+
+void MCrossoverGeneralized::State::Reserve(int bands)
+{
+  bands = std::clamp(bands, 1, MaxBands);
+  int const slots = 4 * bands * bands;
+  if (slots <= 144)
+  {
+    // Back to the inline part when the slots in use fit, so a state that went beyond 6 bands frees its block here.
+    if ((!Slots.UsesInlinePart() || Slots.GetCapacity() < 144) && Slots.GetCount() <= 144)
+      Slots.AllocateSpecific(144);
+  }
+  else
+    Slots.AllocateUp(slots);
+  if (int const bytes = ChainScratchBytes(bands))
+    MTemp::Reserve(bytes, 1);
+}
+
+template<class T>
+void MCrossoverGeneralized::StateOptimized<T>::Reserve(int bands, int maxBlock)
+{
+  State::Reserve(bands);
+  int const n = std::max(maxBlock, 0);
+  int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
+  if (Buffer.GetCount() < capacity)
+    Buffer.SetCountZeroIfChanged(capacity);
+}
+
+template struct MCrossoverGeneralized::StateOptimized<float>;
+template struct MCrossoverGeneralized::StateOptimized<double>;
+
+int MCrossoverGeneralized::ChainScratchBytes(int bands) noexcept
+{
+  int const sections = LongestChain(std::clamp(bands, 1, MaxBands));
+  if (sections <= InlineChainSections)
+    return 0;
+  return sections * int(sizeof(MFilter*) + sizeof(MFilterState*));
+}
+
+// ---- Design -------------------------------------------------------------------------------------------------------
+
+void MCrossoverGeneralized::Initialize(int bands, double const* frequencies, double sampleRate,
+                                       MCrossoverGeneralizedType::Enum type)
+{
+  bands = std::clamp(bands, 1, MaxBands);
+  m_type = MCrossoverGeneralizedType::Enum(std::clamp(int(type), 0, 7));
+  m_bandCount = bands;
+  auto resize = [](MList<MMultiFilter<5>>& list, int count)
+  {
+    int const before = list.GetCount();
+    list.SetCount(count, true);
+    for (int i = before; i < count; ++i)
+      list[i]->Count = 5;
+  };
+  resize(m_highPass, bands - 1);
+  resize(m_lowPass, bands - 1);
+  resize(m_allPass, bands);
+  double const highest = 0.499 * sampleRate;
+  for (int k = 0; k < bands - 1; ++k)
+  {
+    // Above the limit the bilinear first-order design divides by zero (at fs/2) and the second-order ones turn
+    // unstable; zero, negative and NaN would leave a pole on or outside the unit circle.
+    double const given = frequencies[k];
+    double const f = given > 0 ? std::min(given, highest) : 1e-6 * sampleRate;
+    MMultiFilter<5>& hp = *m_highPass[k];
+    MMultiFilter<5>& lp = *m_lowPass[k];
+    MMultiFilter<5>& ap = *m_allPass[k];
+    switch (m_type)
+    {
+    case MCrossoverGeneralizedType::FirstOrderA:
+      Design(hp, MFilterType::HighPassBilinear, 1, nullptr, f, sampleRate);
+      Design(lp, MFilterType::LowPassBilinear, 1, nullptr, f, sampleRate);
+      ap.Count = 0;
+      break;
+    case MCrossoverGeneralizedType::FirstOrderB:
+      Design(hp, MFilterType::HighPassFixedZero, 1, nullptr, f, sampleRate);
+      Design(lp, MFilterType::LowPassFixedZero, 1, nullptr, f, sampleRate);
+      ap.Count = 0;
+      break;
+    case MCrossoverGeneralizedType::Slope12:
+      Design(hp, MFilterType::HighPass, 1, nullptr, f, sampleRate);
+      Design(lp, MFilterType::LowPass, 1, nullptr, f, sampleRate);
+      Design(ap, MFilterType::AllPass1, 1, nullptr, f, sampleRate);
+      break;
+    default:
+    {
+      MHigherOrderFilterDefinition const& d = MHigherOrderFilterDefinitions[m_type - 3];
+      Design(hp, MFilterType::HighPass, d.Count, d.Q, f, sampleRate);
+      Design(lp, MFilterType::LowPass, d.Count, d.Q, f, sampleRate);
+      Design(ap, MFilterType::AllPass, d.Count, d.Q, f, sampleRate);
+      break;
+    }
+    }
+  }
+}
+
+// ---- Chains -------------------------------------------------------------------------------------------------------
+
+// The sections of one band's chain and their slots: in the call's own arrays up to InlineChainSections, else in
+// MTemp scratch, so the stack holds 1 KiB whatever the band count.
+class MCrossoverGeneralized::Chain
+{
+public:
+  /// Beyond the inline arrays every band asks for the longest chain's bytes, so all chains of a crossover take
+  /// blocks of one MTemp size class, the one State::Reserve fills.
+  Chain(int sections, int bands)
+  {
+    if (sections <= InlineChainSections)
+      return;
+    m_scratch.emplace(std::max(ChainScratchBytes(bands), sections * int(sizeof(MFilter*) + sizeof(MFilterState*))));
+    Filters = m_scratch->Take<MFilter*>(sections);
+    States = m_scratch->Take<MFilterState*>(sections);
+  }
+  Chain(Chain const&) = delete;
+  Chain& operator=(Chain const&) = delete;
+
+  void Add(MMultiFilter<5>& set, MMultiFilter<5>::State& slot) noexcept
+  {
+    for (int j = 0; j < set.Count; ++j)
+    {
+      Filters[Count] = &set.Filters[j];
+      States[Count] = &slot.States[j];
+      ++Count;
+    }
+  }
+
+  MFilter** Filters = m_filters;
+  MFilterState** States = m_states;
+  int Count = 0;
+
+private:
+  MFilter* m_filters[InlineChainSections];
+  MFilterState* m_states[InlineChainSections];
+  std::optional<MTemp> m_scratch;
+};
+
+// Calls visit(set, slot) for the sets of band J's chain in order, with the band's own slots.
+template<class Visit>
+void MCrossoverGeneralized::VisitChain(State& state, int band, bool allPasses, Visit&& visit)
+{
+  int const g = m_bandCount;
+  int const j = band;
+  if (FirstOrder(m_type))
+  {
+    for (int s = 0; s < j; ++s)
+      visit(*m_highPass[s], state.Slot(4 * j, s));
+    if (j < g - 1)
+      visit(*m_lowPass[j], state.Slot(4 * j + 2, 0));
+    return;
+  }
+  bool const twice = m_type != MCrossoverGeneralizedType::Slope12;
+  if (allPasses)
+    for (int s = 0; s <= j - 2; ++s)
+      visit(*m_allPass[s], state.Slot(4 * j + 1, s));
+  if (j >= 1)
+  {
+    visit(*m_highPass[j - 1], state.Slot(4 * j, 0));
+    if (twice)
+      visit(*m_highPass[j - 1], state.Slot(4 * j, 1));
+  }
+  for (int s = j; s <= g - 2; ++s)
+  {
+    visit(*m_lowPass[s], state.Slot(4 * j + 2, s));
+    if (twice)
+      visit(*m_lowPass[s], state.Slot(4 * j + 3, s));
+  }
+}
+
+void MCrossoverGeneralized::CollectChain(Chain& chain, State& state, int band, bool allPasses)
+{
+  VisitChain(state, band, allPasses,
+             [&chain](MMultiFilter<5>& set, MMultiFilter<5>::State& slot) { chain.Add(set, slot); });
+}
+
+template<class T>
+void MCrossoverGeneralized::RunChain(Chain const& chain, int band, T const* in, T* out, int n)
+{
+  if (chain.Count == 0)
+    Copy(in, out, n);
+  else
+    RunPointers(chain.Filters, chain.States, chain.Count, in, out, n);
+  if (m_type == MCrossoverGeneralizedType::Slope12 && (band & 1))
+    Negate(out, n);
+}
+
+template<class T>
+void MCrossoverGeneralized::Process(State& state, int band, T const* in, T* out, int n)
+{
+  state.SetBandCount(m_bandCount);
+  if (n < 1 || m_bandCount < 1)
+    return;
+  if (band < 0 || band >= m_bandCount)
+  {
+    ReportBadBand("MCrossoverGeneralized::Process: no such band");
+    MVectorDSP::Clear(out, n);
+    return;
+  }
+  int sections = 0;
+  VisitChain(state, band, true, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, band, true);
+  RunChain(chain, band, in, out, n);
+}
+
+template<class T>
+void MCrossoverGeneralized::ProcessNoAP(State& state, int band, T const* in, T* out, int n)
+{
+  // The first-order types have no all-passes: their chains are Process's, so linear-phase bands derived from them
+  // split the signal rather than each passing all of it.
+  if (FirstOrder(m_type))
+  {
+    Process(state, band, in, out, n);
+    return;
+  }
+  state.SetBandCount(m_bandCount);
+  if (n < 1 || m_bandCount < 1)
+    return;
+  if (band < 0 || band >= m_bandCount)
+  {
+    ReportBadBand("MCrossoverGeneralized::ProcessNoAP: no such band");
+    MVectorDSP::Clear(out, n);
+    return;
+  }
+  int sections = 0;
+  VisitChain(state, band, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, band, false);
+  RunChain(chain, band, in, out, n);
+}
+
+template<class T>
+void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band, T const* in, T* out, int n)
+{
+  state.SetBandCount(m_bandCount);
+  int const g = m_bandCount;
+  int const j = band;
+  if (j < 0 || j >= g)
+  {
+    ReportBadBand("MCrossoverGeneralized::ProcessOptimized: no such band");
+    if (n > 0)
+      MVectorDSP::Clear(out, n);
+    return;
+  }
+#if VH_DEBUG_CHECKS
+  if (j > 0 && (state.LastBand != j - 1 || state.LastInput != in))
+    MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: bands out of order or a changed input");
+  else if (n > 0 && in == out && g > 1)
+    MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: the output is the input");
+  state.LastBand = j;
+  state.LastInput = in;
+#endif
+  if (n < 1)
+    return;
+  bool const needsBuffer = FirstOrder(m_type) ? j >= 1 : j >= 2;
+  if (needsBuffer && state.Buffer.GetCount() < n)
+  {
+    // Beyond the reserve only: the capacity rounds up to a power of two from 3 samples on.
+    int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
+    state.Buffer.SetCountZeroIfChanged(capacity);
+  }
+  T* r = state.Buffer.GetData();
+  if (FirstOrder(m_type))
+  {
+    if (j >= 1)
+      RunSet(*m_highPass[j - 1], state.Slot(4 * (j - 1), 0), j == 1 ? in : r, r, n);
+    T const* source = j >= 1 ? r : in;
+    if (j < g - 1)
+      RunSet(*m_lowPass[j], state.Slot(4 * j + 2, 0), source, out, n);
+    else
+      Copy(source, out, n);
+    return;
+  }
+  if (j == 2)
+    RunSet(*m_allPass[0], state.Slot(9, 0), in, r, n);
+  else if (j > 2)
+    RunSet(*m_allPass[j - 2], state.Slot(4 * j + 1, j - 2), r, r, n);
+  int sections = 0;
+  VisitChain(state, j, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
+  Chain chain(sections, m_bandCount);
+  CollectChain(chain, state, j, false);
+  RunChain(chain, j, j >= 2 ? r : in, out, n);
+}
+
+template void MCrossoverGeneralized::Process<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessNoAP<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessOptimized<float>(StateOptimized<float>&, int, float const*, float*, int);
+template void MCrossoverGeneralized::Process<double>(State&, int, double const*, double*, int);
+template void MCrossoverGeneralized::ProcessNoAP<double>(State&, int, double const*, double*, int);
+template void MCrossoverGeneralized::ProcessOptimized<double>(StateOptimized<double>&, int, double const*, double*,
+                                                              int);
+
+// ---- Linear-phase bands -------------------------------------------------------------------------------------------
+
+template<class T>
+void MCrossoverFIRFFT<T>::Initialize(int bands, double const* splits, double sampleRate, int taps, bool scaleLength)
+{
+  m_bandCount = bands;
+  if (bands < 2)
+    return;
+  taps = std::max(taps, 0);
+  m_filters.SetCount(bands, true);
+  auto const rate = double(T(sampleRate));
+  auto lowPass = [&](MFIRFFT<T>& filter, int k) {
+    auto const split = double(T(splits[k]));
+    filter.InitializeLowPass(split, rate, taps / 2, scaleLength ? split : 0.0, true);
+  };
+  for (int k = 0; k < bands - 1; ++k)
+    lowPass(*m_filters[k], k);
+  // The top band: the complement of the last split's low-pass (designed again rather than copied with its FFT).
+  lowPass(*m_filters[bands - 1], bands - 2);
+  m_filters[bands - 1]->Invert();
+  // Downwards, so that filter k − 1 is still a plain low-pass when band k takes its complement.
+  for (int k = bands - 2; k >= 1; --k)
+  {
+    MFIRFFT<T>& filter = *m_filters[k];
+    filter.SetTapCount(taps);
+    filter.InitializeFFT();
+    filter.MultiplyFFTWithInverse(*m_filters[k - 1]);
+  }
+  // The outer bands are single filters centred on P/4: moved to the common centre P/2.
+  int const shift = taps / 4;
+  for (int k : {0, bands - 1})
+  {
+    MFIRFFT<T>& filter = *m_filters[k];
+    filter.SetTapCount(taps);
+    T* h = filter.GetTaps();
+    for (int i = taps - 1; i >= shift; --i)
+      h[i] = h[i - shift];
+    for (int i = 0; i < shift && i < taps; ++i)
+      h[i] = 0;
+    filter.InitializeFFT();
+  }
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::Reserve(State& state, int maxBlock)
+{
+  int const count = m_filters.GetCount();
+  state.Bands.SetCount(count, true);
+  for (int b = 0; b < count; ++b)
+  {
+    m_filters[b]->Reserve(*state.Bands[b], maxBlock);
+    MFIRFFT<T>::ResetState(*state.Bands[b]);
+  }
+}
+
+template<class T>
+int MCrossoverFIRFFT<T>::GetLatency() const noexcept
+{
+  if (m_filters.GetCount() < 1)
+    return 0;
+  MFIRFFT<T> const& filter = *m_filters[0];
+  return (filter.GetTapCount() + filter.GetFFTSize()) / 2;
+}
+
+template<class T>
+void MCrossoverFIRFFT<T>::InitializeByCrossover(int bands, MCrossoverGeneralized& crossover, int length)
+{
+  m_bandCount = bands;
+  int const taps = length < 3 ? std::max(length, 0) : int(std::bit_ceil(unsigned(length)));
+  if (bands <= 1)
+  {
+    m_filters.SetCount(0, true);
+    return;
+  }
+  m_filters.SetCount(bands, true);
+  for (int b = 0; b < bands; ++b)
+  {
+    MFIRFFT<T>& filter = *m_filters[b];
+    filter.SetTapCount(std::max(taps, 2)); // fewer than two taps count as two, as InitializeFFT has it
+    int const t = filter.GetTapCount();
+    int const m = 2 * t - 2 >= 3 ? int(std::bit_ceil(unsigned(2 * t - 2))) : 2 * t - 2;
+    int const l = std::min(m / 2, t);
+    T* h = filter.GetTaps();
+    MVectorDSP::Clear(h, t);
+    h[0] = 1;
+    MCrossoverGeneralized::State state;
+    crossover.ProcessNoAP(state, b, h, h, l);
+    if (l >= 2)
+    {
+      // The plain DFT, its magnitudes, the normalised inverse: the zero-phase response, then centred.
+      m_fft.SetSize(l);
+      m_fft.SetNormalise(true);
+      m_fft.SetScale(1);
+      m_fft.Forward(h);
+      if (m >= 8)
+        for (int k = 1; k < l / 2; ++k)
+        {
+          h[2 * k] = std::hypot(h[2 * k], h[2 * k + 1]);
+          h[2 * k + 1] = 0;
+        }
+      m_fft.Inverse(h);
+      std::rotate(h, h + l / 2, h + l);
+    }
+    filter.InitializeFFT();
+  }
+}
+
+template class MCrossoverFIRFFT<float>;
+template class MCrossoverFIRFFT<double>;

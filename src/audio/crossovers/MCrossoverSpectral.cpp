@@ -1,0 +1,141 @@
+#include "audio/crossovers/MCrossoverSpectral.h"
+
+#include "audio/kernels/MKernels.h"
+#include "audio/scratch/MTemp.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+  constexpr float DecibelsPerNeper = 8.685889638065035f;   // 20 / ln 10
+  constexpr float NepersPerDecibel = 0.11512925464970229f; // ln 10 / 20
+} // namespace
+
+void MCrossoverSpectral::Initialize(Settings& settings)
+{
+  settings.Stride = std::max(settings.Channels, settings.Stride);
+  m_settings = settings;
+  int const bands = std::max(settings.BandCount, 0);
+
+  InputBusses = 1;
+  OutputBusses = bands;
+  Channels = std::max(settings.Channels, 0);
+  Stride = settings.Stride;
+  Size = settings.FFTSize;
+  OverlapRatio = settings.Overlap;
+  Actualise();
+
+  m_level.Initialize(bands, settings.Thresholds.GetData(), settings.Thresholds.GetCount(), settings.Steepness);
+
+  if (settings.Mode == 1 && Size >= 2)
+  {
+    int const hop = Size - GetOverlap();
+    double const frameRate = settings.SampleRate / hop;
+    double const release = settings.TransientRelease;
+    double const decay = std::fabs(frameRate * release) >= 1e-10 ? std::exp(-1 / (frameRate * release)) : 0.0;
+    m_detectors.SetCount(Channels);
+    for (auto& list : m_detectors)
+    {
+      list.SetCount(Size / 2, true);
+      for (MTransientDetectorC* d : list)
+      {
+        d->Time = settings.TransientWindow;
+        d->Release = release;
+        d->Initialize(frameRate);
+        d->Decay = decay;
+      }
+    }
+  }
+}
+
+void MCrossoverSpectral::Reserve(int maxBlock)
+{
+  m_bands.SetBusCountIfLower(OutputBusses, Channels, Stride, std::max(maxBlock, 1));
+  MTemp::Reserve(8 * std::max(Size, 1), 1);
+}
+
+void MCrossoverSpectral::Process(int band, float* const* in, float* const* out, int count)
+{
+  if (count < 1)
+    return;
+  int const c = std::max(Channels, 0);
+  if (band == 0 && Size >= 2 && OutputBusses > 0)
+  {
+    m_bands.SetBusCountIfLower(OutputBusses, c, Stride, count);
+    MAudioFFTProcessorMultiChannel::Process(in, m_bands.GetChannels(), count);
+  }
+  bool const present = band >= 0 && band < m_bands.GetBusCount() && m_bands.GetChannelsPerBus() == c;
+  int const available = present ? std::min(count, m_bands.GetSampleCount()) : 0;
+  for (int k = 0; k < c; ++k)
+  {
+    if (available > 0)
+      MPerformancePrimitives::Copy(m_bands.GetChannel(band * m_bands.GetStride() + k), out[k], available);
+    MVectorDSP::Clear(out[k] + available, count - available);
+  }
+}
+
+void MCrossoverSpectral::ResetCrossover()
+{
+  Reset();
+  for (auto& list : m_detectors)
+    for (MTransientDetectorC* d : list)
+    {
+      d->ResetWindows();
+      d->HeldValue = 0;
+    }
+}
+
+void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int size)
+{
+  int const e = size / 2;
+  int const bands = m_level.GetBandCount();
+  if (e < 1 || bands < 1)
+    return;
+  MTemp temp(8 * size);
+  float* magnitude = temp.Take<float>(e);
+  float* phase = temp.Take<float>(e);
+  float* level = temp.Take<float>(e);
+  float* scratch = temp.Take<float>(e);
+  float const rootScale = float(std::sqrt(1.0 / size));
+  bool const transient = m_settings.Mode == 1 && m_detectors.GetCount() >= Channels;
+  for (int c = 0; c < Channels; ++c)
+  {
+    MVectorDSP::CartesianToPolar(inSpectra[c], magnitude, phase, e);
+    MVectorDSP::ScalarMultiply(magnitude, rootScale, level, e);
+    if (std::fabs(m_settings.Tilt) >= 1e-10)
+      MArray_SlopeFFTPtr(level, level, e, m_settings.Tilt, m_settings.SampleRate);
+    if (m_settings.SmoothingWidth > 0)
+    {
+      MArray_MovingAverage_FloatPtr(scratch, level, e, m_settings.SmoothingWidth, 1);
+      MPerformancePrimitives::Copy(scratch, level, e);
+    }
+    if (transient && m_detectors[c].GetCount() >= e)
+    {
+      MTransientDetectorC* const* detectors = m_detectors[c].GetData();
+      for (int j = 0; j < e; ++j)
+      {
+        MTransientDetectorC& d = *detectors[j];
+        double const scale = d.SmoothWindow.GetScale();
+        double const before = std::max(d.SmoothWindow.GetSum() * scale, 1e-8);
+        double const after = std::max(d.SmoothWindow.PushOne(level[j]) * scale, 1e-8);
+        double const a = after / before;
+        float tau = 0;
+        if (a > 1 && d.Limit > 0)
+          tau = float(std::min((a - 1) * d.Sensitivity, d.Limit) / d.Limit);
+        d.HeldValue = std::max(d.HeldValue * d.Decay, double(tau));
+        level[j] = float(std::min(d.HeldValue, 1.0));
+      }
+    }
+    for (int j = 0; j < e; ++j)
+      level[j] = std::log(std::max(level[j], 1e-15f)) * DecibelsPerNeper;
+    for (int b = 0; b < bands; ++b)
+    {
+      for (int j = 0; j < e; ++j)
+        scratch[j] = std::exp(m_level.GetGainDB(b, level[j]) * NepersPerDecibel) * magnitude[j];
+      MVectorDSP::PolarToCartesian(scratch, phase, outSpectra[b * Stride + c], e);
+    }
+  }
+}

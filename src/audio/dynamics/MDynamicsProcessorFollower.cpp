@@ -1,0 +1,535 @@
+#include "audio/dynamics/MDynamicsProcessorFollower.h"
+
+#include "audio/kernels/MKernels.h"
+#include "audio/scratch/MScratchArray.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/text/MRounding.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "values/MKeywordResolver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+  constexpr double LogOffset = 1e-15;
+
+  /// exp(−1/t), or 0 for |t| < 1e-10 (an immediate response instead of a division by zero).
+  double OnePole(double samples) noexcept
+  {
+    return std::fabs(samples) >= 1e-10 ? std::exp(-1.0 / samples) : 0.0;
+  }
+
+  /// The shared step of the adaptive rules: true on every 16th call (the counter then restarts).
+  bool TimeToUpdate(MDynamicsProcessorFollower::State& state) noexcept
+  {
+    if (++state.updateCounter < 16)
+      return false;
+    state.updateCounter = 0;
+    return true;
+  }
+
+  double TowardsInLog(double k, double l, double& lambda) noexcept
+  {
+    lambda = lambda + k * (l - lambda);
+    return std::exp(lambda);
+  }
+}
+
+// ---- Enumerations ------------------------------------------------------------------------------------------------
+
+using MFollower = MDynamicsProcessorFollower;
+
+char const* const MFollower::MAttackReleaseProcessor::Mode::Names[8] = {
+    "Slowest", "Slow", "Medium", "Fast", "Fastest", "Extreme", "Custom", "Custom (logarithmic)"};
+
+MFollower::MAttackReleaseProcessor::Mode::Enum MFollower::MAttackReleaseProcessor::Mode::ParseString(
+    MStringT<60> const& text)
+{
+  return MParseKeyword<Mode>(text, Fallback);
+}
+
+char const* const MFollower::MReleaseTimeProcessor::Mode::Names[6] = {"Manual",   "Automatic", "Automatic fast",
+                                                                       "Linear 1", "Linear 2",  "Opto"};
+
+MFollower::MReleaseTimeProcessor::Mode::Enum MFollower::MReleaseTimeProcessor::Mode::ParseString(
+    MStringT<60> const& text)
+{
+  return MParseKeyword<Mode>(text, Fallback);
+}
+
+// ---- Smoothing functions -----------------------------------------------------------------------------------------
+
+double MFollower::MAttackReleaseProcessor::Logarithmic(State&, double, double, double c, double l,
+                                                       double& lambda) noexcept
+{
+  lambda = l + (lambda - l) * c;
+  return std::exp(lambda);
+}
+
+double MFollower::MAttackReleaseProcessor::Sqrt(State&, double e, double x, double c, double, double&) noexcept
+{
+  double const r = std::sqrt(x);
+  double const v = r + (std::sqrt(e) - r) * c;
+  return v * v;
+}
+
+double MFollower::MAttackReleaseProcessor::Linear(State&, double e, double x, double c, double, double&) noexcept
+{
+  return x + (e - x) * c;
+}
+
+double MFollower::MAttackReleaseProcessor::Sqr(State&, double e, double x, double c, double, double&) noexcept
+{
+  return std::sqrt(x * x + (e * e - x * x) * c);
+}
+
+double MFollower::MAttackReleaseProcessor::DistanceLinearAttack(State&, double e, double x, double c, double l,
+                                                                double& lambda) noexcept
+{
+  return TowardsInLog(std::min((0.9 - e + x) * (1.0 - c), 1.0), l, lambda);
+}
+
+double MFollower::MAttackReleaseProcessor::DistanceSqrAttack(State&, double e, double x, double c, double l,
+                                                             double& lambda) noexcept
+{
+  return TowardsInLog(std::min((1.0 - c) * (4.0 * (x - e) + 0.9), 1.0), l, lambda);
+}
+
+double MFollower::MAttackReleaseProcessor::DistanceLinearRelease(State&, double e, double x, double c, double l,
+                                                                 double& lambda) noexcept
+{
+  return TowardsInLog(std::min((1.0 - c) * (e + 0.9 - x), 1.0), l, lambda);
+}
+
+double MFollower::MAttackReleaseProcessor::DistanceSqrRelease(State&, double e, double x, double c, double l,
+                                                              double& lambda) noexcept
+{
+  double const a = std::max(2.1 * (e - x) + 0.7, 0.9);
+  return TowardsInLog(std::min((1.0 - c) * a * a, 1.0), l, lambda);
+}
+
+namespace
+{
+  /// The share of the way a custom curve moves: the curve's value at the distance, squared, times 1 − c.
+  double CustomStep(MEnvelopeComputer& curve, double distance, double c) noexcept
+  {
+    double const f = curve.GetTwoWay(distance);
+    return std::min((f * f + 1e-10) * (1.0 - c), 1.0);
+  }
+}
+
+double MFollower::MAttackReleaseProcessor::CustomAttack(State& state, double e, double x, double c, double,
+                                                        double&) noexcept
+{
+  double const d = x - e;
+  return e + CustomStep(state.owner->attackShapeComputer, d, c) * d;
+}
+
+double MFollower::MAttackReleaseProcessor::CustomAttackLogarithmic(State& state, double e, double x, double c,
+                                                                   double l, double& lambda) noexcept
+{
+  return TowardsInLog(CustomStep(state.owner->attackShapeComputer, x - e, c), l, lambda);
+}
+
+double MFollower::MAttackReleaseProcessor::CustomRelease(State& state, double e, double x, double c, double,
+                                                         double&) noexcept
+{
+  double const d = e - x;
+  return e - CustomStep(state.owner->releaseShapeComputer, d, c) * d;
+}
+
+double MFollower::MAttackReleaseProcessor::CustomReleaseLogarithmic(State& state, double e, double x, double c,
+                                                                    double l, double& lambda) noexcept
+{
+  return TowardsInLog(CustomStep(state.owner->releaseShapeComputer, e - x, c), l, lambda);
+}
+
+// ---- Release-time rules ------------------------------------------------------------------------------------------
+
+double MFollower::MReleaseTimeProcessor::Manual(Params const&, State&, double coefficient, double) noexcept
+{
+  return coefficient;
+}
+
+double MFollower::MReleaseTimeProcessor::AutomaticProportional(Params const& p, State& state, double coefficient,
+                                                               double level) noexcept
+{
+  if (!TimeToUpdate(state))
+    return coefficient;
+  double const distance = level - p.threshold;
+  if (level > p.threshold)
+    state.releaseTime = std::min(state.releaseTime + distance * p.span, p.maximum);
+  else
+    state.releaseTime = std::max(state.releaseTime + distance * p.slope, p.minimum);
+  return OnePole(state.releaseTime);
+}
+
+double MFollower::MReleaseTimeProcessor::Automatic(Params const& p, State& state, double coefficient,
+                                                   double level) noexcept
+{
+  if (!TimeToUpdate(state))
+    return coefficient;
+  if (level > p.threshold)
+    state.releaseTime = std::min(state.releaseTime + p.span, p.maximum);
+  else
+    state.releaseTime = std::max(state.releaseTime + p.slope, p.minimum);
+  return OnePole(state.releaseTime);
+}
+
+double MFollower::MReleaseTimeProcessor::Nonlinear(Params const& p, State& state, double coefficient,
+                                                   double level) noexcept
+{
+  if (!TimeToUpdate(state))
+    return coefficient;
+  double const r = level > p.threshold ? std::sqrt((level - p.threshold) * p.slope) * p.span : 0.0;
+  return OnePole((p.minimum + r) * p.sampleRate);
+}
+
+double MFollower::MReleaseTimeProcessor::Linear(Params const& p, State& state, double coefficient,
+                                                double level) noexcept
+{
+  if (!TimeToUpdate(state))
+    return coefficient;
+  double const r = level > p.threshold ? std::min(level - p.threshold, 1.0) * p.slope : 0.0;
+  return OnePole(std::max(p.minimum + r, 0.0001) * p.sampleRate);
+}
+
+double MFollower::MReleaseTimeProcessor::LinearWithThreshold0(Params const& p, State& state, double coefficient,
+                                                              double level) noexcept
+{
+  if (!TimeToUpdate(state))
+    return coefficient;
+  return OnePole((std::min(level, 1.0) * p.slope + p.minimum) * p.sampleRate);
+}
+
+// ---- Settings ----------------------------------------------------------------------------------------------------
+
+void MFollower::Settings::InitDefaults() noexcept
+{
+  double const sampleRate = SampleRate;
+  *this = Settings();
+  SampleRate = sampleRate;
+}
+
+void MFollower::Settings::Store(MXmlStore& store)
+{
+  store.Store("Attack", Attack, 0.001);
+  store.Store("Release", Release, 0.01);
+  store.Store("ReleaseMin", ReleaseMin, 0.0);
+  store.Store("AutoReleaseSpeed", AutoReleaseSpeed, 0.1);
+  store.Store("Threshold", Threshold, 0.3);
+  store.Store("RMSLength", RMSLength, 0.0);
+  store.Store("PeakHold", PeakHold, 0.0);
+  if (store.IsLoading())
+  {
+    // Stored settings are outside input: a value that is not a number would keep every block's envelope broken.
+    struct Field
+    {
+      double* value;
+      double fallback;
+    };
+    Field const fields[] = {{&Attack, 0.001},  {&Release, 0.01},  {&ReleaseMin, 0.0}, {&AutoReleaseSpeed, 0.1},
+                            {&Threshold, 0.3}, {&RMSLength, 0.0}, {&PeakHold, 0.0}};
+    for (Field const& f : fields)
+      if (!std::isfinite(*f.value))
+        *f.value = f.fallback;
+  }
+  store.Store("TrueRMS", TrueRMS, true);
+  store.Store("TrueHold", TrueHold, false);
+  store.Store("LimitLevel", LimitLevel, false);
+  // A mode outside its names is saved as its fallback's name rather than as an empty text.
+  auto releaseTime = static_cast<MReleaseTimeProcessor::Mode::Enum>(
+      ReleaseTimeMode >= 0 && ReleaseTimeMode < MReleaseTimeProcessor::Mode::Count
+          ? ReleaseTimeMode
+          : MReleaseTimeProcessor::Mode::Fallback);
+  store.StoreEnum<MReleaseTimeProcessor::Mode>("ReleaseTimeMode", releaseTime, MReleaseTimeProcessor::Mode::Manual);
+  ReleaseTimeMode = releaseTime;
+  using ARMode = MAttackReleaseProcessor::Mode;
+  auto attack = static_cast<ARMode::Enum>(AttackMode >= 0 && AttackMode < ARMode::Count ? AttackMode : ARMode::Fallback);
+  store.StoreEnum<ARMode>("AttackMode", attack, ARMode::Fast);
+  AttackMode = attack;
+  auto release =
+      static_cast<ARMode::Enum>(ReleaseMode >= 0 && ReleaseMode < ARMode::Count ? ReleaseMode : ARMode::Fallback);
+  store.StoreEnum<ARMode>("ReleaseMode", release, ARMode::Fast);
+  ReleaseMode = release;
+}
+
+// ---- State -------------------------------------------------------------------------------------------------------
+
+MFollower::State::State()
+{
+  rms.SetWindowSize(1);
+  hold.SetWindowSize(1, true);
+  detector = envelope = blockPeak = attackCoefficient = releaseCoefficient = releaseTime = 0.0;
+  lowestEnvelope = -1.0;
+  updateCounter = 0;
+  rms.Reset();
+  hold.Reset();
+}
+
+// ---- Follower ----------------------------------------------------------------------------------------------------
+
+MFollower::MDynamicsProcessorFollower()
+{
+  InitDefaults();
+}
+
+void MFollower::InitDefaults()
+{
+  for (MEnvelope* curve : {&CustomAttackShape, &CustomReleaseShape})
+  {
+    curve->Points.Clear();
+    curve->Bump();
+    curve->MinY = 0.0;
+    curve->MaxY = 4.0;
+    curve->AddEnvelopePoints(1.0, 1.0);
+  }
+}
+
+namespace
+{
+  using ARP = MFollower::MAttackReleaseProcessor;
+
+  struct SmoothingChoice
+  {
+    ARP::Function function;
+    bool logarithmic;
+  };
+
+  constexpr SmoothingChoice RisingFunctions[8] = {
+      {&ARP::Logarithmic, true},          {&ARP::Sqrt, false},
+      {&ARP::DistanceLinearAttack, true}, {&ARP::Linear, false},
+      {&ARP::Sqr, false},                 {&ARP::DistanceSqrAttack, true},
+      {&ARP::CustomAttack, false},        {&ARP::CustomAttackLogarithmic, true}};
+
+  constexpr SmoothingChoice FallingFunctions[8] = {
+      {&ARP::Sqr, false},                  {&ARP::Linear, false},
+      {&ARP::Sqrt, false},                 {&ARP::Logarithmic, true},
+      {&ARP::DistanceLinearRelease, true}, {&ARP::DistanceSqrRelease, true},
+      {&ARP::CustomRelease, false},        {&ARP::CustomReleaseLogarithmic, true}};
+
+  /// The mode, or the fallback (with a failed debug check) when it lies outside 0 .. count − 1: choosing no
+  /// function would leave the block to a null or stale pointer.
+  int ModeInRange(int mode, int count, int fallback, char const* what) noexcept
+  {
+    if (mode >= 0 && mode < count)
+      return mode;
+#if VH_DEBUG_CHECKS
+    MDebugCheckFailed(what);
+#else
+    (void)what;
+#endif
+    return fallback;
+  }
+}
+
+void MFollower::Initialize(Settings const& settings)
+{
+  double const sr = settings.SampleRate;
+  sampleRate = sr;
+  attackCoefficient = OnePole(settings.Attack * sr);
+  levelFloor = settings.LevelFloor;
+
+  double const m = std::max(std::max(settings.Attack, 0.001), settings.ReleaseMin);
+  releaseTimeParams.minimum = m;
+  releaseTimeParams.maximum = settings.Release;
+  releaseTimeParams.threshold = settings.Threshold;
+  releaseTimeParams.sampleRate = sr;
+
+  rmsLengthSamples = settings.RMSLength * sr;
+  trueRms = settings.TrueRMS;
+  rmsOff = std::fabs(rmsLengthSamples) < 1e-10;
+  if (!rmsOff && !settings.TrueRMS)
+  {
+    rmsFeedback = std::exp(-1.0 / rmsLengthSamples);
+    rmsInputGain = 1.0 - rmsFeedback;
+  }
+
+  double const h = sr * settings.PeakHold;
+  holdDecay = OnePole(h);
+  // Bounded so that the window of holdSamples + 1 stays an int.
+  holdSamples = h >= double(1 << 30) ? 1 << 30 : MRoundToInt32(h);
+  trueHold = holdSamples >= 2 && settings.TrueHold;
+  limitLevel = settings.LimitLevel;
+
+  int const attackMode = ModeInRange(settings.AttackMode, MAttackReleaseProcessor::Mode::Count,
+                                     MAttackReleaseProcessor::Mode::Fallback, "attack mode outside 0..7");
+  int const releaseMode = ModeInRange(settings.ReleaseMode, MAttackReleaseProcessor::Mode::Count,
+                                      MAttackReleaseProcessor::Mode::Fallback, "release mode outside 0..7");
+  if (attackMode >= MAttackReleaseProcessor::Mode::Custom)
+    attackShapeComputer.Initialize(CustomAttackShape, 0, 0);
+  if (releaseMode >= MAttackReleaseProcessor::Mode::Custom)
+    releaseShapeComputer.Initialize(CustomReleaseShape, 0, 0);
+  attackReleaseProcessors[0] = RisingFunctions[attackMode].function;
+  attackLogarithmic = RisingFunctions[attackMode].logarithmic;
+  attackReleaseProcessors[1] = FallingFunctions[releaseMode].function;
+  releaseLogarithmic = FallingFunctions[releaseMode].logarithmic;
+
+  using RTMode = MReleaseTimeProcessor::Mode;
+  releaseTimeMode = ModeInRange(settings.ReleaseTimeMode, RTMode::Count, RTMode::Fallback,
+                                "release-time mode outside 0..5");
+  MReleaseTimeProcessor::Params& p = releaseTimeParams;
+  double const openRange = std::max(1.0 - settings.Threshold, 1e-10);
+  bool const threshold0 = std::fabs(settings.Threshold) < 1e-10;
+  switch (releaseTimeMode)
+  {
+  case RTMode::Manual:
+    releaseTimeProcessor = &MReleaseTimeProcessor::Manual;
+    manualReleaseCoefficient = OnePole(settings.Release * sr);
+    break;
+  case RTMode::Automatic:
+  case RTMode::AutomaticFast:
+    releaseTimeProcessor = releaseTimeMode == RTMode::Automatic ? &MReleaseTimeProcessor::AutomaticProportional
+                                                                : &MReleaseTimeProcessor::Automatic;
+    p.slope = -16.0 * settings.AutoReleaseSpeed;
+    p.span = 16.0 * settings.AutoReleaseSpeed;
+    p.minimum = m * sr;
+    p.maximum = settings.Release * sr;
+    break;
+  case RTMode::Linear1:
+    releaseTimeProcessor = &MReleaseTimeProcessor::Nonlinear;
+    p.slope = 1.0 / openRange;
+    p.span = std::max(0.0, settings.Release - m);
+    break;
+  case RTMode::Linear2:
+    releaseTimeProcessor = threshold0 ? &MReleaseTimeProcessor::LinearWithThreshold0 : &MReleaseTimeProcessor::Linear;
+    p.slope = (settings.Release - m) / openRange;
+    break;
+  case RTMode::Opto:
+    releaseTimeProcessor = threshold0 ? &MReleaseTimeProcessor::LinearWithThreshold0 : &MReleaseTimeProcessor::Linear;
+    p.slope = (m - settings.Release) / openRange;
+    p.minimum = settings.Release;
+    break;
+  default:
+    break;
+  }
+}
+
+void MFollower::InitializeState(State& state)
+{
+  state.updateCounter = 0;
+  state.owner = this;
+  state.attackCoefficient = attackCoefficient;
+  if (!rmsOff && trueRms)
+    state.rms.SetWindowSize(rmsLengthSamples);
+  if (trueHold)
+    state.hold.SetWindowSize(holdSamples + 1, false);
+  if (releaseTimeMode == MReleaseTimeProcessor::Mode::Automatic ||
+      releaseTimeMode == MReleaseTimeProcessor::Mode::AutomaticFast)
+    state.releaseTime = 0.0;
+  if (releaseTimeMode == MReleaseTimeProcessor::Mode::Manual)
+    state.releaseCoefficient = manualReleaseCoefficient;
+}
+
+void MFollower::ResetState(State& state) noexcept
+{
+  state.detector = state.envelope = state.blockPeak = 0.0;
+  state.attackCoefficient = state.releaseCoefficient = state.releaseTime = 0.0;
+  state.lowestEnvelope = -1.0;
+  state.updateCounter = 0;
+  state.rms.Reset();
+  state.hold.Reset();
+}
+
+void MFollower::ProcessFollower(State& state, float* x, int n)
+{
+  if (n <= 0)
+    return;
+
+  // 1. Detector, power domain.
+  bool const decayingHold = holdSamples >= 1 && !trueHold;
+  double detector = state.detector;
+  if (rmsOff)
+  {
+    if (decayingHold)
+      for (int i = 0; i < n; ++i)
+      {
+        detector = std::max(detector * holdDecay, double(x[i]));
+        x[i] = float(detector);
+      }
+  }
+  else if (decayingHold)
+  {
+    if (trueRms)
+    {
+      double const windowLength = state.rms.GetWindowSize();
+      for (int i = 0; i < n; ++i)
+      {
+        double const q = state.rms.PushOne(x[i]) / windowLength;
+        detector = std::max(std::max(detector * holdDecay, 0.0), q);
+        x[i] = float(detector);
+      }
+    }
+    else
+    {
+      MVectorDSP::ScalarMultiply(x, float(rmsInputGain), x, n);
+      for (int i = 0; i < n; ++i)
+      {
+        detector = std::max(detector * holdDecay, rmsFeedback * detector + double(x[i]));
+        x[i] = float(detector);
+      }
+    }
+  }
+  else if (trueRms)
+    state.rms.ProcessSamplesLinear(x, x, n);
+  else
+    detector = MFilterOrder1ProcessSamplesPtr(x, x, n, rmsInputGain, rmsFeedback, detector);
+  state.detector = detector;
+
+  // 2. Amplitude, 3. true hold.
+  MVectorDSP::SquareRoot(x, x, n);
+  if (trueHold)
+    for (int i = 0; i < n; ++i)
+      x[i] = state.hold.Process(x[i]);
+
+  // 4. Logarithms of the whole block at once, when a direction works in the log domain.
+  bool const anyLog = attackLogarithmic || releaseLogarithmic;
+  MScratchArrayT<float> logs(anyLog ? n : 0);
+  double lambda = 0.0;
+  if (anyLog)
+  {
+    float* l = logs.Get();
+    for (int i = 0; i < n; ++i)
+      l[i] = x[i] + float(LogOffset);
+    MVectorDSP::Logarithm(l, l, n);
+    lambda = std::log(state.envelope + LogOffset);
+  }
+
+  // 5. and 6. Per-sample smoothing.
+  bool const floor = levelFloor > 0.00001;
+  bool const clamp = limitLevel && !floor;
+  bool const logDirection[2] = {attackLogarithmic, releaseLogarithmic};
+  float const* l = logs.Get();
+  double e = state.envelope;
+  for (int i = 0; i < n; ++i)
+  {
+    double const target = x[i];
+    int const falling = e >= target ? 1 : 0;
+    double const c = falling ? state.releaseCoefficient : state.attackCoefficient;
+    double next = attackReleaseProcessors[falling](state, e, target, c, anyLog ? double(l[i]) : 0.0, lambda);
+    if (clamp)
+      next = std::min(next, 1.0);
+    if (floor)
+      next = std::max(next, levelFloor);
+    if (anyLog && !logDirection[falling])
+      lambda = std::log(next + LogOffset);
+    state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
+    x[i] = float(next);
+    e = next;
+  }
+  state.envelope = e;
+  state.blockPeak = MVectorDSP::Maximum(x, n);
+
+  // Every sample builds on the last, so one NaN or infinity would keep the envelope (and the gains made from it)
+  // broken for good: the next block starts again from silence, its windows too (a value still inside the RMS or
+  // hold window would break the next block's first samples again).
+  if (!std::isfinite(state.envelope) || !std::isfinite(state.detector))
+  {
+    state.envelope = 0.0;
+    state.detector = 0.0;
+    state.rms.Reset();
+    state.hold.Reset();
+  }
+}

@@ -1,0 +1,205 @@
+#include "audio/dynamics/MDynamicsProcessorPreprocessor.h"
+
+#include "audio/kernels/MKernels.h"
+#include "audio/scratch/MScratchArray.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+
+#include <cmath>
+#include <cstring>
+
+MDynamicsProcessorPreprocessor::MDynamicsProcessorPreprocessor()
+{
+  InitDefaults();
+}
+
+MDynamicsProcessorPreprocessor::MDynamicsProcessorPreprocessor(MModule& module)
+{
+  Create(module);
+}
+
+void MDynamicsProcessorPreprocessor::Create(MModule& module)
+{
+  InitDefaults();
+  sideChainEq.Create(module, 6, 0);
+  sampleRate = 0;
+}
+
+void MDynamicsProcessorPreprocessor::InitDefaults()
+{
+  EnabledSideChain = false;
+  SideChainMinF = 20;
+  SideChainMaxF = 20000;
+  SideChainResonance = 0.7071067811865476;
+  SideChainMaxQ = 0.5;
+  SideChainGain = 1.0;
+  DynamicsPsychoAcousticPrefiltering = false;
+  DynamicsPsychoAcousticPrefilteringITU1770 = false;
+  ThreePhaseFiltering = false;
+  SideChainEqEnabled = false;
+}
+
+void MDynamicsProcessorPreprocessor::Store(MXmlStore& store, char storeSideChainFilter)
+{
+  store.Store("EnabledSideChain", EnabledSideChain, false);
+  if (storeSideChainFilter)
+  {
+    struct Field
+    {
+      char const* name;
+      double* value;
+      double fallback;
+    };
+    Field const fields[] = {{"SideChainMinF", &SideChainMinF, 20},
+                            {"SideChainMaxF", &SideChainMaxF, 20000},
+                            {"SideChainResonance", &SideChainResonance, 0.7071067811865476},
+                            {"SideChainMaxQ", &SideChainMaxQ, 0.5},
+                            {"SideChainGain", &SideChainGain, 1.0}};
+    for (Field const& f : fields)
+    {
+      store.Store(MStringAndHashT<24>(MStringT<60>(f.name)), *f.value, f.fallback);
+      // Stored settings are outside input: a number that is not finite would break every block's detector.
+      if (store.IsLoading() && !std::isfinite(*f.value))
+        *f.value = f.fallback;
+    }
+  }
+  store.Store("DynamicsPsychoAcousticPrefiltering", DynamicsPsychoAcousticPrefiltering, false);
+  store.Store("DynamicsPsychoAcousticPrefilteringITU1770", DynamicsPsychoAcousticPrefilteringITU1770, false);
+  store.Store("ThreePhaseFiltering", ThreePhaseFiltering, false);
+  store.Store("SideChainEqEnabled", SideChainEqEnabled, false);
+  if (SideChainEqEnabled)
+  {
+    MXmlStore sub(store, *store.GetItem().GetSubItem("SideChainEq"));
+    sideChainEq.Store(sub);
+  }
+}
+
+void MDynamicsProcessorPreprocessor::Reset(double sr)
+{
+  sampleRate = sr;
+  if (!(sr >= 1))
+    return;
+  psychoAcousticFilter.Initialize(sr);
+  itu1770Filter.Initialize(sr);
+  phaseShifter.Initialize(MPhaseShifterCharacter::Character0);
+  sideChainEq.Setup(1, sr);
+  // Designed here rather than on the first block, so that block neither allocates nor waits.
+  sideChainEq.UpdateNeeded = false;
+  sideChainEq.Initialize();
+  Initialize(sr);
+}
+
+void MDynamicsProcessorPreprocessor::Initialize(double sr)
+{
+  sampleRate = sr;
+  if (!EnabledSideChain)
+  {
+    lowPassActive = false;
+    highPassActive = false;
+    return;
+  }
+  if (std::fabs(SideChainMaxF - 20000) < 1)
+    lowPassActive = false;
+  else
+  {
+    lowPassActive = SideChainMaxF <= 0.499 * sr;
+    if (lowPassActive)
+      lowPass.Initialize(MFilterType::LowPass, 0, SideChainMaxF, sr, SideChainResonance);
+  }
+  if (std::fabs(20 - SideChainMinF) < 1)
+    highPassActive = false;
+  else
+  {
+    highPassActive = 0.499 * sr >= SideChainMinF;
+    if (highPassActive)
+      highPass.Initialize(MFilterType::HighPass, 0, SideChainMinF, sr, SideChainMaxQ);
+  }
+}
+
+void MDynamicsProcessorPreprocessor::InitializeSideChainEq()
+{
+  sideChainEq.UpdateNeeded = false;
+  sideChainEq.Initialize();
+}
+
+void MDynamicsProcessorPreprocessor::ResetState(State& state)
+{
+  state.lowPassState = {};
+  state.highPassState = {};
+  for (MFilterState& s : state.psychoAcousticStates)
+    s = {};
+  for (MFilterState& s : state.itu1770States)
+    s = {};
+  state.phaseShifterStates = {};
+  if (!state.eqState)
+    state.eqState = std::make_unique<MEqualizerProcessor::State>();
+  sideChainEq.ResetState(*state.eqState);
+}
+
+bool MDynamicsProcessorPreprocessor::IsEnabled() const noexcept
+{
+  return DynamicsPsychoAcousticPrefiltering || DynamicsPsychoAcousticPrefilteringITU1770 || ThreePhaseFiltering ||
+         lowPassActive || highPassActive || SideChainEqEnabled || std::fabs(SideChainGain - 1) >= 1e-10;
+}
+
+void MDynamicsProcessorPreprocessor::ProcessSamples(State& state, float const* in, float* out, int count,
+                                                    char allowThreePhase)
+{
+  if (count <= 0)
+    return;
+  float const* p = in;
+  if (DynamicsPsychoAcousticPrefiltering)
+  {
+    psychoAcousticFilter.Process(state.psychoAcousticStates, p, out, count);
+    p = out;
+  }
+  if (DynamicsPsychoAcousticPrefilteringITU1770)
+  {
+    itu1770Filter.Process(state.itu1770States, p, out, count);
+    p = out;
+  }
+  if (lowPassActive)
+  {
+    MFilterProcessSamplesFloatPtr(lowPass, state.lowPassState, p, out, count);
+    p = out;
+  }
+  if (highPassActive)
+  {
+    MFilterProcessSamplesFloatPtr(highPass, state.highPassState, p, out, count);
+    p = out;
+  }
+  // Without the state that ResetState makes the equalizer stage passes its input: making it here would allocate.
+  if (SideChainEqEnabled && state.eqState)
+  {
+    if (sideChainEq.UpdateNeeded && sideChainEq.TryInitialize())
+      sideChainEq.UpdateNeeded = false;
+    sideChainEq.ProcessSamples(0, *state.eqState, p, out, count);
+    p = out;
+  }
+  if (allowThreePhase && ThreePhaseFiltering)
+  {
+    MScratchArrayT<float> u(count), v(count);
+    phaseShifter.Process(state.phaseShifterStates, p, u.Get(), v.Get(), count);
+    float const h = 0.70710677f;
+    float const scale = 0.35355338f;
+    for (int i = 0; i < count; ++i)
+    {
+      float const a = h * u[i];
+      float const b = h * v[i];
+      float r = std::fabs(a + b);
+      r += std::fabs(a - b);
+      r += std::fabs(u[i]);
+      r += std::fabs(v[i]);
+      out[i] = r * scale;
+    }
+    p = out;
+  }
+  if (std::fabs(SideChainGain - 1) >= 1e-10)
+  {
+    float const g = float(SideChainGain);
+    for (int i = 0; i < count; ++i)
+      out[i] = p[i] * g;
+  }
+  else if (p != out)
+    std::memmove(out, p, std::size_t(count) * sizeof(float));
+}

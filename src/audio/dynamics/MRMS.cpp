@@ -1,0 +1,125 @@
+#include "audio/dynamics/MRMS.h"
+
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <cmath>
+
+void MRMS::SetWindowSize(double length)
+{
+  double whole = std::trunc(length);
+  int n = whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+  if (n == m_window.GetCount())
+    return;
+  m_window.SetCountZeroIfChanged(n);
+  m_window.AllocateUpOrDown();
+  m_scale = 1.0 / n;
+  Reset();
+}
+
+void MRMS::Reset() noexcept
+{
+  m_index = 0;
+  m_sum = 0;
+  MVectorDSP::Clear(m_window.GetData(), m_window.GetCount());
+}
+
+void MRMS::Clear() noexcept
+{
+  m_index = 0;
+  m_sum = 0;
+  m_window.Clear();
+}
+
+void MRMS::RepairSum() noexcept
+{
+  if (std::isfinite(m_sum))
+    return;
+  double sum = 0;
+  for (float x : m_window)
+    sum += x;
+  m_sum = sum;
+}
+
+inline void MRMS::Push(float x) noexcept
+{
+  float* window = m_window.GetData();
+  float old = window[m_index];
+  window[m_index] = x;
+  if (++m_index == m_window.GetCount())
+    m_index = 0;
+  m_sum = x + (m_sum - old);
+  // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
+  if (!std::isfinite(m_sum)) [[unlikely]]
+    RepairSum();
+}
+
+double MRMS::PushOne(float x) noexcept
+{
+  Push(x);
+  return m_sum;
+}
+
+void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
+{
+  int const size = m_window.GetCount();
+  if (n < 1 || size < 1)
+    return;
+  if (n >= size)
+  {
+    MPerformancePrimitives::Copy(source + (n - size), m_window.GetData(), size);
+    m_sum = MVectorDSP::Sum(m_window.GetData(), size);
+    m_index = 0;
+  }
+  else
+  {
+    // Push's arithmetic with the ring position and the sum held in registers; a sum that turned non-finite on
+    // the way is recounted once at the end, which gives the same window sum.
+    float* window = m_window.GetData();
+    int index = m_index;
+    double sum = m_sum;
+    for (int i = 0; i < n; ++i)
+    {
+      float const x = source[i];
+      float const old = window[index];
+      window[index] = x;
+      if (++index == size)
+        index = 0;
+      sum = x + (sum - old);
+    }
+    m_index = index;
+    m_sum = sum;
+  }
+  RepairSum();
+}
+
+void MRMS::ProcessSamplesLinear(float const* source, float* output, int n) noexcept
+{
+  int const size = m_window.GetCount();
+  if (n < 1 || size < 1)
+    return;
+  // The ring, its index and the sum stay in registers: the output may alias nothing the loop keeps.
+  float* window = m_window.GetData();
+  int index = m_index;
+  double sum = m_sum;
+  for (int i = 0; i < n; ++i)
+  {
+    float x = source[i];
+    float old = window[index];
+    window[index] = x;
+    if (++index == size)
+      index = 0;
+    sum = x + (sum - old);
+    if (!std::isfinite(sum)) [[unlikely]]
+    {
+      m_sum = sum;
+      RepairSum();
+      sum = m_sum;
+    }
+    output[i] = float(sum);
+  }
+  m_index = index;
+  m_sum = sum;
+  MVectorDSP::ScalarMultiply(output, float(m_scale), output, n);
+  MPerformancePrimitives::ThresholdLessThanInPlace(output, n, 0.0f);
+}

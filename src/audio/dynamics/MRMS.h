@@ -1,0 +1,125 @@
+#pragma once
+
+// Streaming statistics of the followers and detectors: the moving average over a window of N values (fed squared
+// samples, it gives the mean power), and the maximum over the last W values in constant amortised time.
+// Threads: one object per channel and thread; no locks. Processing allocates nothing; window sizes are set at
+// set-up.
+
+#include "kernel/containers/MList.h"
+
+/// Moving average kept as a running sum over a ring of the last N values.
+class MRMS
+{
+public:
+  /// N = max(trunc(length), 1); nothing when N is unchanged (the contents stay), otherwise the window is sized and
+  /// zeroed. [set-up] Allocates for windows above 8 values.
+  void SetWindowSize(double length);
+  /// Index, sum and window values to zero.
+  void Reset() noexcept;
+  /// Index and sum to zero; the window storage is released and N becomes 0.
+  void Clear() noexcept;
+
+  /// Pushes n values without output. [audio thread] No allocation.
+  void WriteSamplesLinear(float const* source, int n) noexcept;
+  /// Pushes n values and writes the window average after each, negative averages (rounding) as 0; source and
+  /// output may be the same array. While the sum is not finite (a NaN or infinity was pushed) it is recounted from
+  /// the window, so the average is exact again as soon as the value has left it. [audio thread] No allocation.
+  void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
+
+  /// Pushes one value (the oldest leaves) and returns the new running sum; the window must have a size. [audio
+  /// thread] No allocation.
+  double PushOne(float x) noexcept;
+  int GetWindowSize() const noexcept { return m_window.GetCount(); }
+  /// 1/N.
+  double GetScale() const noexcept { return m_scale; }
+  double GetSum() const noexcept { return m_sum; }
+  int GetIndex() const noexcept { return m_index; }
+
+private:
+  void Push(float x) noexcept;
+  void RepairSum() noexcept;
+
+  int m_index = 0;
+  double m_sum = 0;
+  double m_scale = 0;
+  MStaticList<float, 8> m_window;
+};
+
+/// The maximum of each value and the W − 1 values before it: a ring of values and a monotonic queue of their slots.
+template<class T>
+class MRunningMaximumT
+{
+public:
+  static constexpr T Lowest = T(-3.3999999521443642e+38);
+
+  MRunningMaximumT() { SetWindowSize(1, true); }
+
+  /// W = max(size, 1) and a reset; with the same W only when force is set. [set-up] Allocates when W grows.
+  void SetWindowSize(int size, bool force)
+  {
+    int w = size < 1 ? 1 : size;
+    if (w == m_windowSize && !force)
+      return;
+    if (w != m_windowSize)
+    {
+      m_values.SetCountZeroIfChanged(w);
+      m_values.AllocateUpOrDown();
+      m_deque.SetCountZeroIfChanged(w);
+      m_deque.AllocateUpOrDown();
+      m_windowSize = w;
+    }
+    Reset();
+  }
+
+  void Reset() noexcept
+  {
+    m_writeIndex = 0;
+    for (int i = 0; i < m_windowSize; ++i)
+      m_values[i] = T(0);
+    m_dequeLength = 1;
+    m_dequeHead = 0;
+    m_deque[0] = 0;
+    m_lastValue = Lowest;
+  }
+
+  /// Pushes c and returns the maximum of it and the W − 1 values before it. [audio thread] No allocation.
+  T Process(T c) noexcept
+  {
+    int const w = m_windowSize;
+    int const m = m_writeIndex;
+    m_values[m] = c;
+    m_writeIndex = m + 1 == w ? 0 : m + 1;
+    if (c >= m_lastValue)
+    {
+      --m_dequeLength; // the back
+      while (m_dequeLength > 0 && c >= m_values[m_deque[Slot(m_dequeLength - 1)]])
+        --m_dequeLength;
+    }
+    if (m_dequeLength > 0 && m_deque[m_dequeHead] == m)
+    {
+      m_dequeHead = m_dequeHead + 1 == w ? 0 : m_dequeHead + 1;
+      --m_dequeLength;
+    }
+    m_deque[Slot(m_dequeLength)] = m;
+    ++m_dequeLength;
+    m_lastValue = c;
+    return m_values[m_deque[m_dequeHead]];
+  }
+
+  int GetWindowSize() const noexcept { return m_windowSize; }
+
+private:
+  int Slot(int k) const noexcept
+  {
+    int s = m_dequeHead + k;
+    return s >= m_windowSize ? s - m_windowSize : s;
+  }
+
+  int m_windowSize = 0;
+  int m_writeIndex = 0;
+  MStaticList<T, 0> m_values;
+  T m_lastValue = Lowest;
+  int m_dequeLength = 0;
+  int m_dequeHead = 0;
+  MStaticList<int, 0> m_deque;
+};

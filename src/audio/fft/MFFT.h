@@ -1,0 +1,72 @@
+#pragma once
+
+// MFFT: the real FFT of one power-of-two size, and the conventions of every spectrum handed between classes. The
+// packed layout of N values: value 0 the real DC bin, value 1 the real Nyquist bin, then the real and imaginary
+// parts of bins 1 to N/2 − 1 (bin k at k·sampleRate/N Hz). Forward gives the plain DFT X_k = Σ x_n·e^(−2πikn/N);
+// Inverse gives the sum over the conjugate-symmetric spectrum times g = scale × (1/N when normalising), so the
+// defaults make Inverse(Forward(x)) = x. This is the one place where FFT factors are applied.
+//
+// Threads: SetSize runs at set-up (it makes the shared plans and the member work area; a new size on a thread
+// marked real-time is a caller error). The member-scratch forms are for one thread at a time; the forms that take
+// the caller's work area (GetScratchCount() elements) are const, so one MFFT sized at set-up serves several threads
+// at once. Transforms allocate nothing.
+
+#include "kernel/containers/MList.h"
+
+template<class T>
+struct MFFTPlans;
+
+template<class T>
+class MFFT
+{
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+
+public:
+  static constexpr bool Relocatable = true;
+
+  MFFT() noexcept = default;
+
+  /// Prepares size n (a power of two of at least 2): the shared plans and the member work area. Nothing when n is
+  /// the current size. [set-up] Allocates; a size the layer cannot transform is a caller error (debug check) and
+  /// leaves the object as it was.
+  void SetSize(int n);
+  /// Releases the plans and the work area; size 0.
+  void Clear() noexcept;
+
+  /// In place: n real samples into the packed spectrum, with the member work area. [one thread at a time]
+  void Forward(T* data) noexcept { Forward(data, m_scratch.GetData()); }
+  /// In place: a packed spectrum into n real samples times g, with the member work area. [one thread at a time]
+  void Inverse(T* data) noexcept { Inverse(data, m_scratch.GetData()); }
+  /// As Forward, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
+  void Forward(T* data, T* scratch) const noexcept;
+  /// As Inverse, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
+  void Inverse(T* data, T* scratch) const noexcept;
+
+  /// Elements of the work area a transform needs: N + 2.
+  int GetScratchCount() const noexcept { return m_size > 0 ? m_size + 2 : 0; }
+  int GetSize() const noexcept { return m_size; }
+  /// ⌊log2 N⌋.
+  int GetLog2Size() const noexcept { return m_log2Size; }
+  /// 1/N (0 when unset).
+  T GetReciprocal() const noexcept { return m_reciprocal; }
+
+  bool GetNormalise() const noexcept { return m_normalise; }
+  void SetNormalise(bool normalise) noexcept { m_normalise = normalise; }
+  T GetScale() const noexcept { return m_scale; }
+  void SetScale(T scale) noexcept { m_scale = scale; }
+  /// The factor Inverse applies: scale × (1/N when normalising).
+  T GetInverseGain() const noexcept { return m_normalise ? m_scale * m_reciprocal : m_scale; }
+
+private:
+  int m_size = 0;
+  int m_log2Size = 0;
+  bool m_normalise = true;
+  T m_scale = T(1);
+  MStaticList<T, 0> m_scratch;
+  MFFTPlans<float> const* m_setupFloat = nullptr;
+  MFFTPlans<double> const* m_setupDouble = nullptr;
+  T m_reciprocal = T(0);
+};
+
+extern template class MFFT<float>;
+extern template class MFFT<double>;

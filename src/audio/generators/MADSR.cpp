@@ -1,0 +1,568 @@
+#include "audio/generators/MADSR.h"
+
+#include "audio/generators/MOscillator.h"
+#include "kernel/system/MRandom.h"
+#include "kernel/threads/MSynchronizer.h"
+#include "values/MKeywordResolver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+char const* const MADSRTempoSync::Names[8] = {
+    "Off", "Straight", "Straight & Triplets (4)", "Straight & Triplets (8)", "Straight & Triplets (16)", "1/16",
+    "1/8", "1/4",
+};
+
+MADSRTempoSync::Enum MADSRTempoSync::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MADSRTempoSync>(text, Fallback);
+}
+
+char const* const MTempoSync::Names[25] = {
+    "Off", "32", "32 T", "16", "16 T", "8", "8 T", "4", "4 T", "2", "2 T", "1", "1 T", "1/2", "1/2 T", "1/4",
+    "1/4 T", "1/8", "1/8 T", "1/16", "1/16 T", "1/32", "1/32 T", "1/64", "1/64 T",
+};
+
+double const MTempoSync::Values[12] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8, 16, 32, 64};
+
+MTempoSync::Enum MTempoSync::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MTempoSync>(text, Fallback);
+}
+
+double MTempoSync::GetFactor(int v) noexcept
+{
+  if (v < 1 || v >= Count)
+    return 0.0;
+  double const f = Values[(v - 1) / 2];
+  return (v % 2 == 0) ? f * 1.5 : f;
+}
+
+namespace
+{
+  /// Appends or overwrites point `index`: reusing the envelope's heap points keeps rebuilds free of allocation.
+  void PutPoint(MEnvelope& e, int& index, double x, double y, double c, double smooth1, double smooth2)
+  {
+    MEnvelopeItem* p;
+    if (index < e.GetCount())
+      p = &e.GetPoint(index);
+    else
+      p = &*e.Points.Add(new MEnvelopeItem());
+    *p = MEnvelopeItem(x, y, c);
+    p->flags = static_cast<unsigned char>(p->flags & ~12);
+    p->SmoothX1 = smooth1;
+    p->SmoothX2 = smooth2;
+    ++index;
+  }
+
+  /// Copies `from`'s points over `to`'s, reusing `to`'s heap points; keeps the first `keep` points of `to`.
+  void CopyPoints(MEnvelope& to, int& index, MEnvelope const& from)
+  {
+    for (int i = 0; i < from.GetCount(); ++i)
+    {
+      if (index < to.GetCount())
+        to.GetPoint(index) = from.GetPoint(i);
+      else
+        to.Points.Add(new MEnvelopeItem(from.GetPoint(i)));
+      ++index;
+    }
+  }
+
+  void Truncate(MEnvelope& e, int count)
+  {
+    if (count < e.GetCount())
+      e.Points.DeleteAllFrom(count, false);
+  }
+
+  /// The settings the envelope's assignment copies, without the points.
+  void AssignSettings(MEnvelope& to, MEnvelope const& from)
+  {
+    to.MinX = from.MinX;
+    to.MaxX = from.MaxX;
+    to.MinY = from.MinY;
+    to.MaxY = from.MaxY;
+    to.NeutralY = from.NeutralY;
+    to.OverrideUnitsX = from.OverrideUnitsX;
+    to.OverrideUnitsY = from.OverrideUnitsY;
+    to.DrawingMode = from.DrawingMode;
+    to.SnapToGridX = from.SnapToGridX;
+    to.SnapToGridY = from.SnapToGridY;
+    to.Shadow = from.Shadow;
+    to.EnvelopeFlags = static_cast<unsigned char>(from.EnvelopeFlags & 0x0E);
+    to.Assignable = true;
+    to.Bump();
+  }
+
+  /// `to` = `from` as the envelope's assignment makes it, but over `to`'s own heap points (the assignment frees and
+  /// makes every point), so rebuilding a drawn shape of unchanged size allocates nothing on the audio thread.
+  void AssignReusingPoints(MEnvelope& to, MEnvelope const& from)
+  {
+    int index = 0;
+    CopyPoints(to, index, from);
+    Truncate(to, index);
+    AssignSettings(to, from);
+  }
+} // namespace
+
+MADSR::MADSR()
+{
+  EnvelopeAttack.AddEnvelopePoints(0.0, 0.5);
+  EnvelopeAttack.Points.Insert(1, new MEnvelopeItem(0.5, 1.0, 0.0));
+  EnvelopeAttack.Bump();
+  EnvelopeRelease.AddEnvelopePoints(1.0, 0.0);
+  ProcessingParameters = EditedParameters;
+  MEventProcessor::Global.AddRealtimeSource();
+  if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
+    PresetManager.reset(factory(*this, "MADSR"));
+}
+
+MADSR::~MADSR()
+{
+  for (auto& event : Events)
+    event.RemovePendingEvents();
+  MEventProcessor::Global.RemoveRealtimeSource();
+}
+
+namespace
+{
+  void PointLocks(MOscillator& shape, MSynchronizer* synchronizer)
+  {
+    MSynchronizer* lock = synchronizer != nullptr ? synchronizer : &shape.OwnLock;
+    shape.Synchronizer = lock;
+    shape.Normal.CustomShape.Lock = lock;
+    shape.Normal.Transform.Lock = lock;
+    shape.Normal.AmplitudeTransform.Lock = lock;
+  }
+} // namespace
+
+void MADSR::EnsureTremoloShape()
+{
+  if (TremoloShape)
+    return;
+  auto shape = std::make_unique<MOscillator>();
+  PointLocks(*shape, Synchronizer);
+  TremoloShape = std::move(shape);
+}
+
+void MADSR::SetSampleRate(double rate)
+{
+  SampleRate = rate;
+  EnsureTremoloShape();
+}
+
+void MADSR::SetSynchronizer(MSynchronizer* synchronizer)
+{
+  Synchronizer = synchronizer;
+  if (TremoloShape)
+    PointLocks(*TremoloShape, synchronizer);
+  else
+    EnsureTremoloShape();
+}
+
+double MADSR::SyncTime(double t) const noexcept
+{
+  int const mode = ADSRTempoSync;
+  if (mode == MADSRTempoSync::Off)
+    return t;
+  // Stored times are used as read: a negative or NaN time snaps as 0, and a tempo that gives no finite beat snaps
+  // nothing, so the loops below always end.
+  if (!(t > 0.0))
+    t = 0.0;
+  if (!(Tempo > 0.0) || !std::isfinite(Tempo))
+    return t;
+  double const beat = 60.0 / Tempo;
+  if (!std::isfinite(beat) || !(beat > 0.0))
+    return t;
+  if (!std::isfinite(t))
+    return t;
+  auto straight = [t](double x) {
+    for (int i = 0; i < MaxSyncSteps && x > t; ++i)
+      x *= 0.5;
+    for (int i = 0; i < MaxSyncSteps && x < t - 1e-10; ++i)
+      x *= 2.0;
+    return x;
+  };
+  switch (mode)
+  {
+  case MADSRTempoSync::Sixteenth:
+  case MADSRTempoSync::Eighth:
+  case MADSRTempoSync::Quarter:
+  {
+    double const unit = mode == MADSRTempoSync::Sixteenth ? beat / 4 : mode == MADSRTempoSync::Eighth ? beat / 2 : beat;
+    return std::ceil(t / unit) * unit;
+  }
+  case MADSRTempoSync::Straight:
+    return straight(beat);
+  case MADSRTempoSync::StraightTriplets4:
+  case MADSRTempoSync::StraightTriplets8:
+  case MADSRTempoSync::StraightTriplets16:
+  {
+    double const unit = beat * (mode == MADSRTempoSync::StraightTriplets4   ? 4.0 / 3.0
+                                : mode == MADSRTempoSync::StraightTriplets8 ? 2.0 / 3.0
+                                                                            : 1.0 / 3.0);
+    if (t > unit + 1e-10)
+      return straight(beat);
+    if (t - 1e-10 > unit / 2)
+      return unit;
+    return straight(unit / 2);
+  }
+  default:
+    return t;
+  }
+}
+
+void MADSR::Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet const& prm)
+{
+  MLockerT<1> lock(Synchronizer);
+  double const rate = SampleRate;
+  double const P = SyncTime(prm.Release) * rate;
+  double const O = SyncTime(prm.Attack) * rate;
+  if (CustomShape)
+  {
+    state.DelayEnd = 0.0;
+    state.AttackEnd = state.HoldEnd = state.DecayEnd = std::max(O, 1.0);
+    state.ReleaseStart = state.DecayEnd + 0.05 * rate;
+    state.ReleaseEnd = state.ReleaseStart + P;
+
+    EnvelopeAttack.Bump();
+    AssignReusingPoints(m_attackPart, EnvelopeAttack);
+    m_attackPart.MultiplyX(state.AttackEnd, 1);
+
+    EnvelopeRelease.Bump();
+    AssignReusingPoints(m_releasePart, EnvelopeRelease);
+    m_releasePart.MultiplyX(P, 1);
+    m_releasePart.Move(MVector2DT<double>(state.ReleaseStart, 0.0), 0);
+    int const nr = m_releasePart.GetCount();
+    int const na = m_attackPart.GetCount();
+    if (nr > 0 && na > 0)
+    {
+      double const first = m_releasePart.GetPoint(0).y;
+      double const last = m_attackPart.GetPoint(na - 1).y;
+      if (first >= 1e-5 && last >= 1e-5)
+        m_releasePart.MultiplyY(last / first, 1);
+    }
+    m_releasePart.NormalizeY(1);
+    // Both parts into the envelope over its own points: only a grown point count allocates.
+    AssignSettings(envelope, m_attackPart);
+    int index = 0;
+    CopyPoints(envelope, index, m_attackPart);
+    CopyPoints(envelope, index, m_releasePart);
+    Truncate(envelope, index);
+    envelope.MinX = 0.0;
+    envelope.MaxX = state.ReleaseEnd;
+    envelope.RepairFull();
+  }
+  else
+  {
+    state.DelayEnd = SyncTime(prm.Delay) * rate;
+    state.AttackEnd = state.DelayEnd + O;
+    double const hold = (prm.Hold - 1e-10 <= 0.0) ? 0.0 : std::max(0.001 * O, SyncTime(prm.Hold) * rate);
+    state.HoldEnd = state.AttackEnd + hold;
+    state.DecayEnd = std::max(1.0, SyncTime(prm.Decay) * rate + state.HoldEnd);
+    double const gap = ADSRTempoSync == MADSRTempoSync::Off ? 0.05 : SyncTime(0.05);
+    state.ReleaseStart = state.DecayEnd + gap * rate;
+    state.ReleaseEnd = state.ReleaseStart + P;
+
+    int n = 0;
+    double const s = prm.Smoothing;
+    PutPoint(envelope, n, 0.0, 0.0, -prm.AttackShape, 0.0, 0.0);
+    if (state.DelayEnd > 0.0)
+      PutPoint(envelope, n, state.DelayEnd, 0.0, -prm.AttackShape, s, s);
+    PutPoint(envelope, n, state.AttackEnd, 1.0, prm.DecayShape, s, s);
+    if (state.AttackEnd < state.HoldEnd - 1e-10)
+      PutPoint(envelope, n, state.HoldEnd, prm.HoldLevel, prm.DecayShape, s, s);
+    if (std::fabs(prm.Sustain - 1.0) >= 1e-10 || std::fabs(prm.HoldLevel - 1.0) >= 1e-10)
+      PutPoint(envelope, n, state.DecayEnd, prm.Sustain, 0.0, s, 0.0);
+    PutPoint(envelope, n, state.ReleaseStart - 1e-10, prm.Sustain, prm.ReleaseShape, 0.0, 0.0);
+    if (prm.Sustain < 1e-5)
+      PutPoint(envelope, n, state.ReleaseStart, 0.5, prm.ReleaseShape, 0.0, 0.0);
+    PutPoint(envelope, n, state.ReleaseEnd, 0.0, 0.0, 0.0, 0.0);
+    Truncate(envelope, n);
+    envelope.MinX = 0.0;
+    envelope.MaxX = state.ReleaseEnd;
+  }
+  state.TremoloOn = prm.Tremolo > 1e-5;
+  state.FadeOutIncrement = 1.0 / std::max(P, 1.0);
+  envelope.Bump();
+}
+
+void MADSR::Initialize()
+{
+  MLockerT<1> lock(Synchronizer);
+  Initialize(SharedState, SharedEnvelope, ProcessingParameters);
+  SharedState.Computer.Initialize(SharedEnvelope, 0, 0);
+  SetTempo(SharedState, Tempo);
+}
+
+void MADSR::SetTempo(MSharedState& state, double bpm)
+{
+  if (std::fabs(Tempo - bpm) >= 1e-10 || (std::isnan(bpm) != std::isnan(Tempo)))
+  {
+    Tempo = bpm;
+    if (ADSRTempoSync != MADSRTempoSync::Off)
+      Initialize();
+    // One sender for every raise: at most one pending call however fast a host ramps its tempo.
+    Events[TempoChangedEvent].ExecuteOnceNoCheck(MEventProcessor::Global, MOnNotifyParams{nullptr, this, 0});
+  }
+  else
+    Tempo = bpm;
+
+  if (!state.TremoloOn)
+  {
+    state.PhaseIncrement = 0.0;
+    state.TremoloDepth = 0.0;
+    state.FadeInIncrement = 1.0;
+    state.FadeOutIncrement = 1.0;
+    return;
+  }
+  ParameterSet const& p = ProcessingParameters;
+  double const rate = state.PerVoice ? state.VoiceTremoloRate : p.TremoloRate;
+  double const depth = state.PerVoice ? state.VoiceTremolo : p.Tremolo;
+  double const sustain = state.PerVoice ? state.VoiceSustain : p.Sustain;
+  double const fadeIn = state.PerVoice ? state.VoiceTremoloFadeIn : p.TremoloFadeIn;
+  if (bpm >= 0.0 && TempoSync != MTempoSync::Off)
+    state.PhaseIncrement = MTempoSync::GetFactor(TempoSync) * bpm / (240.0 * SampleRate);
+  else
+    state.PhaseIncrement = std::exp(rate * 2.302585092994046) / SampleRate;
+  state.TremoloDepth = depth * (TremoloBySustain ? sustain : 1.0);
+  double length = fadeIn;
+  if (TremoloRandomPhase)
+    length = std::max(length, 0.02);
+  state.FadeInIncrement = 1.0 / std::max(length * SampleRate, 1.0);
+}
+
+double MADSR::TremoloWave(double phase) const noexcept
+{
+  if (!TremoloShape)
+    return 0.0;
+  float const* table = TremoloShape->PeriodBuffer + 1;
+  double frac = phase - std::floor(phase);
+  // Stored rates are used as read: one far beyond any use runs the phase to infinity, which reads the start.
+  if (!(frac >= 0.0 && frac < 1.0))
+    frac = 0.0;
+  float const pos = static_cast<float>(8192.0 * frac);
+  int i = static_cast<int>(pos);
+  i = std::clamp(i, 0, 8191);
+  float const f = pos - static_cast<float>(i);
+  return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+double MADSR::FindAttackPosition(State& state, double w, int steps) noexcept
+{
+  double lo = state.DelayEnd, hi = state.AttackEnd;
+  for (int i = 0; i < steps; ++i)
+  {
+    double const mid = (lo + hi) * 0.5;
+    if (state.Computer.GetTwoWay(mid) < w)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return (lo + hi) * 0.5;
+}
+
+double MADSR::ModulatedValue(int index, MVoiceInfo const& voice) const noexcept
+{
+  MADSRHostParameters const& host = *HostParameters;
+  double v = host.GetProcessingValue(index);
+  if (!host.IsModulationActive(index))
+    return v;
+  double const minimum = host.GetMinimum(index);
+  double const range = host.GetMaximum(index) - minimum;
+  // An empty range has no ratio: it counts as 0 instead of a division by zero.
+  double r = range != 0.0 ? (v - minimum) / range : 0.0;
+  r = std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1.0);
+  double const m = host.GetModulationValue(index, host.ConvertRatio(index, r), voice);
+  return minimum + range * host.ConvertRatioBack(index, m);
+}
+
+void MADSR::BuildVoice(State& state)
+{
+  Initialize(state, state.VoiceEnvelope, state.Parameters);
+  state.Computer.Initialize(state.VoiceEnvelope, 0, 1);
+}
+
+void MADSR::Start(State& state, double offset, MVoiceInfo const* voice)
+{
+  assert(SampleRate > 0.0 && "set the sample rate before starting voices");
+  EnsureTremoloShape();
+  if (voice != nullptr && HostParameters != nullptr)
+  {
+    state.PerVoice = true;
+    for (int index : VoiceOrder)
+      state.Parameters[index] = ModulatedValue(index, *voice);
+    state.VoiceSustain = state.Parameters.Sustain;
+    state.VoiceTremolo = state.Parameters.Tremolo;
+    state.VoiceTremoloFadeIn = state.Parameters.TremoloFadeIn;
+    state.VoiceTremoloRate = state.Parameters.TremoloRate;
+    BuildVoice(state);
+  }
+  else
+    CopyShared(state);
+  StartCopied(state, offset, voice);
+}
+
+void MADSR::CopyShared(State& state)
+{
+  state.DelayEnd = SharedState.DelayEnd;
+  state.AttackEnd = SharedState.AttackEnd;
+  state.HoldEnd = SharedState.HoldEnd;
+  state.DecayEnd = SharedState.DecayEnd;
+  state.ReleaseStart = SharedState.ReleaseStart;
+  state.ReleaseEnd = SharedState.ReleaseEnd;
+  state.FadeInIncrement = SharedState.FadeInIncrement;
+  state.FadeOutIncrement = SharedState.FadeOutIncrement;
+  state.PhaseIncrement = SharedState.PhaseIncrement;
+  state.TremoloDepth = SharedState.TremoloDepth;
+  state.TremoloOn = SharedState.TremoloOn;
+  state.PerVoice = false;
+  state.VoiceTremoloRate = SharedState.VoiceTremoloRate;
+  state.VoiceTremolo = SharedState.VoiceTremolo;
+  state.VoiceSustain = SharedState.VoiceSustain;
+  state.VoiceTremoloFadeIn = SharedState.VoiceTremoloFadeIn;
+  state.Computer = SharedState.Computer;
+}
+
+void MADSR::StartCopied(State& state, double offset, MVoiceInfo const* voice)
+{
+  double const p = state.Position;
+  double c = 0.0;
+  double w = 0.0;
+  bool retrigger = false;
+  if (state.DelayEnd >= 1.0 || state.Finished || p >= state.ReleaseEnd || p <= -1e10)
+    c = -offset;
+  else if (p < state.HoldEnd)
+    c = std::max(-offset, p);
+  else
+  {
+    w = GetT(state, 0.0);
+    retrigger = true;
+  }
+  if (retrigger)
+  {
+    if (CustomShape)
+    {
+      if (state.Computer.GetTwoWay(0.0) >= state.Computer.GetTwoWay(state.AttackEnd))
+        c = 0.0;
+      else
+        c = FindAttackPosition(state, w, 40);
+    }
+    else if (std::fabs(ProcessingParameters.AttackShape) >= 1e-10)
+      c = FindAttackPosition(state, w, 20);
+    else
+      c = state.DelayEnd + (state.AttackEnd - state.DelayEnd) * w;
+  }
+  state.Releasing = false;
+  state.ReleasePending = false;
+  state.Finished = false;
+  state.FadingIn = state.TremoloAmount < 0.5;
+  state.ReleaseCountdown = 1e50;
+  state.ReleaseScale = 1.0;
+  state.TremoloPhase = 0.0;
+  state.TremoloAmount = 0.0;
+  state.Position = c;
+  if (TremoloRandomPhase)
+  {
+    std::uint32_t number;
+    if (voice != nullptr)
+    {
+      voice->Random = MRandT<MRandBase, unsigned int>::Step(voice->Random);
+      number = static_cast<std::uint32_t>(voice->Random >> 16);
+    }
+    else
+      number = MRandT<MRandBase, unsigned int>::Global.Next();
+    if (number == 4294967295u)
+      number = 0;
+    state.TremoloPhase = number / 4294967295.0;
+  }
+  else if (state.DecayEnd < 1e-5)
+    state.TremoloPhase = 0.5;
+  state.TremoloAmount = state.FadeInIncrement > 0.5 ? 1.0 : 0.0;
+}
+
+void MADSR::Stop(State& state, double offset, char immediate, MVoiceInfo const* voice)
+{
+  if (state.Releasing || state.ReleasePending || state.Finished)
+    return;
+  if (state.Position >= state.ReleaseEnd || state.Position <= -1e10)
+  {
+    state.Finished = true;
+    return;
+  }
+  state.ReleasePending = true;
+  if (immediate && ImmediateRelease)
+    state.ReleaseCountdown = offset;
+  else
+    state.ReleaseCountdown = offset + std::max(0.0, state.DecayEnd - state.Position);
+  if (voice != nullptr && HostParameters != nullptr &&
+      (HostParameters->IsModulationActive(ReleaseIndex) || HostParameters->IsModulationActive(ReleaseShapeIndex)))
+  {
+    state.Parameters.Release = ModulatedValue(ReleaseIndex, *voice);
+    state.Parameters.ReleaseShape = ModulatedValue(ReleaseShapeIndex, *voice);
+    BuildVoice(state);
+  }
+}
+
+double MADSR::GetT(State& state, double dt) noexcept
+{
+  double const p = state.Position;
+  if (p < 0.0)
+  {
+    state.Position = p + dt;
+    return 0.0;
+  }
+  double e = state.Computer.GetTwoWay(p);
+  if (state.Releasing)
+  {
+    state.Position = p + dt;
+    double v = state.ReleaseScale * e;
+    if (state.TremoloOn && TremoloInReleaseStage)
+    {
+      v -= state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
+      state.TremoloPhase += state.PhaseIncrement * dt;
+      if (state.FadingIn)
+      {
+        state.TremoloAmount += state.FadeInIncrement * dt;
+        if (state.TremoloAmount >= 1.0)
+        {
+          state.TremoloAmount = 1.0;
+          state.FadingIn = false;
+        }
+      }
+      else
+        state.TremoloAmount = std::max(0.0, state.TremoloAmount - state.FadeOutIncrement * dt);
+      return std::max(v, 0.0);
+    }
+    return v;
+  }
+  bool tremolo;
+  if (p < state.DecayEnd)
+  {
+    state.Position = std::min(p + dt, state.ReleaseStart);
+    tremolo = state.TremoloOn && TremoloInDecayStage && state.Position >= state.HoldEnd;
+  }
+  else
+    tremolo = state.TremoloOn;
+  double t = 0.0;
+  if (tremolo)
+  {
+    t = state.TremoloDepth * state.TremoloAmount * TremoloWave(state.TremoloPhase);
+    e -= t;
+    state.TremoloPhase += state.PhaseIncrement * dt;
+    state.TremoloAmount = std::min(1.0, state.TremoloAmount + state.FadeInIncrement * dt);
+  }
+  if (state.ReleasePending)
+  {
+    state.ReleaseCountdown -= dt;
+    if (!(state.ReleaseCountdown >= 0.0))
+    {
+      state.Releasing = true;
+      state.Position = state.ReleaseStart;
+      double const r = state.Computer.GetTwoWay(state.ReleaseStart);
+      double const level = TremoloInReleaseStage ? e + t : e;
+      state.ReleaseScale = r > 1e-5 ? level / r : 1.0;
+    }
+  }
+  return tremolo ? std::max(e, 0.0) : e;
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+// MADSR: an ADSR envelope generator. From 14 settings it builds a breakpoint envelope over samples (delay, attack,
+// hold, decay, sustain, release), or joins two drawn envelopes; stage times may snap to the host tempo, and a
+// tremolo (an MOscillator period) may ride on the output. One MADSR holds the settings and the shared envelope;
+// each note is an MADSR::State, so one object serves any number of voices.
+//
+// Threads: building enters Synchronizer exclusively (recursive). SetTempo, Start, Stop and GetT run on the audio
+// thread inside the owner's processing lock; after set-up (SetSampleRate, Reserve of the states) none of them
+// allocates.
+
+#include "audio/envelopes/MEnvelope.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/generators/MOscillatorPresets.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "parameters/MParameterModulation.h"
+
+#include <cstdint>
+#include <memory>
+
+class MOscillator;
+class MSynchronizer;
+class MXmlItem;
+class MXmlStore;
+
+/// How stage times snap to the tempo. Stored by name.
+struct MADSRTempoSync
+{
+  enum Enum : int
+  {
+    Off = 0, Straight = 1, StraightTriplets4 = 2, StraightTriplets8 = 3, StraightTriplets16 = 4, Sixteenth = 5,
+    Eighth = 6, Quarter = 7
+  };
+  static constexpr int Count = 8;
+  static constexpr Enum Fallback = Off;
+  static char const* const Names[8];
+  static Enum ParseString(MStringT<60> const& text);
+};
+
+/// The tremolo rate as cycles per bar of four beats: value v ≥ 1 takes Values[(v − 1) / 2], times 1.5 when v is even.
+struct MTempoSync
+{
+  enum Enum : int
+  {
+    Off = 0
+  };
+  static constexpr int Count = 25;
+  static constexpr Enum Fallback = Off;
+  static char const* const Names[25];
+  static double const Values[12];
+  static Enum ParseString(MStringT<60> const& text);
+  /// Cycles per bar of value `v` (0 for "Off" or a value outside the table).
+  static double GetFactor(int v) noexcept;
+};
+
+/// What the envelope needs of the host parameters bound to its 14 settings (indices in MADSR::ParameterSet order):
+/// processing values, ranges, the value kind's ratio curve and the per-voice modulation. The plug-in core's
+/// MParameterExtADSR implements it. [audio thread; no allocation]
+class MADSRHostParameters
+{
+public:
+  virtual ~MADSRHostParameters() = default;
+  virtual double GetProcessingValue(int index) const noexcept = 0;
+  virtual double GetMinimum(int index) const noexcept = 0;
+  virtual double GetMaximum(int index) const noexcept = 0;
+  virtual double ConvertRatio(int index, double ratio) const noexcept = 0;
+  virtual double ConvertRatioBack(int index, double ratio) const noexcept = 0;
+  /// True when the setting's modulation is enabled and has a source or analog drift.
+  virtual bool IsModulationActive(int index) const noexcept = 0;
+  /// `ratio` moved by the setting's modulation for `voice`.
+  virtual double GetModulationValue(int index, double ratio, MVoiceInfo const& voice) const noexcept = 0;
+};
+
+class MADSR : public MEventTarget
+{
+public:
+  struct ParameterSet
+  {
+    double Delay = 0.0;
+    double Attack = 0.01;
+    double Hold = 0.0;
+    double Decay = 0.01;
+    double Release = 0.05;
+    double TremoloFadeIn = 0.0;
+    double Sustain = 0.5;
+    double Smoothing = 0.0;
+    double HoldLevel = 1.0;
+    double Tremolo = 0.0;
+    double AttackShape = 0.0;
+    double DecayShape = 0.0;
+    double ReleaseShape = 0.0;
+    double TremoloRate = 0.7781512503836436;
+
+    static constexpr int Count = 14;
+    /// Field `index` in declaration order (the stored and host order).
+    double& operator[](int index) noexcept { return (&Delay)[index]; }
+    double operator[](int index) const noexcept { return (&Delay)[index]; }
+  };
+  static_assert(sizeof(ParameterSet) == 14 * sizeof(double), "ParameterSet is indexed as an array");
+
+  /// Setting indices.
+  enum Setting : int
+  {
+    DelayIndex, AttackIndex, HoldIndex, DecayIndex, ReleaseIndex, TremoloFadeInIndex, SustainIndex, SmoothingIndex,
+    HoldLevelIndex, TremoloIndex, AttackShapeIndex, DecayShapeIndex, ReleaseShapeIndex, TremoloRateIndex
+  };
+  /// The order in which a voice's settings are modulated.
+  static constexpr int VoiceOrder[14] = {DelayIndex,     AttackIndex,       AttackShapeIndex,   HoldIndex,
+                                         HoldLevelIndex, DecayIndex,        DecayShapeIndex,    SustainIndex,
+                                         ReleaseIndex,   ReleaseShapeIndex, SmoothingIndex,     TremoloIndex,
+                                         TremoloFadeInIndex, TremoloRateIndex};
+
+  struct MSharedState
+  {
+    double DelayEnd = -1e50, AttackEnd = -1e50, HoldEnd = -1e50, DecayEnd = -1e50;
+    double ReleaseStart = -1e50, ReleaseEnd = -1e50, FadeInIncrement = -1e50, FadeOutIncrement = -1e50;
+    double PhaseIncrement = 0.0;
+    double TremoloDepth = 0.0;
+    MEnvelopeComputer Computer;
+    bool TremoloOn = false;
+    bool PerVoice = false;
+    double VoiceTremoloRate = 0.0, VoiceTremolo = 0.0, VoiceSustain = 0.0, VoiceTremoloFadeIn = 0.0;
+
+    MSharedState() = default;
+    MSharedState(MSharedState const&) = delete;
+    MSharedState& operator=(MSharedState const&) = delete;
+  };
+
+  struct State : MSharedState
+  {
+    bool Releasing = false;
+    bool ReleasePending = false;
+    bool Finished = false;
+    bool FadingIn = true;
+    double Position = -1e50;
+    double ReleaseCountdown = 1e50;
+    double ReleaseScale = 1.0;
+    double TremoloPhase = 0.0;
+    double TremoloAmount = 0.0;
+    ParameterSet Parameters;
+    /// The voice's own envelope, rebuilt in place by voiced starts so only the first one allocates.
+    MEnvelope VoiceEnvelope;
+
+    /// Sizes the computer for the envelopes this generator builds, so Start never allocates. [set-up]
+    void Reserve() { Computer.Reserve(16); }
+  };
+
+  static constexpr double MinTremoloRate = -2.0;
+  static constexpr double MaxTremoloRate = 2.0;
+  static constexpr double DefTremoloRate = 0.7781512503836436;
+  /// Most halvings or doublings SyncTime takes; more than the double exponent range needs.
+  static constexpr int MaxSyncSteps = 2200;
+
+  ParameterSet ProcessingParameters;
+  ParameterSet EditedParameters;
+  MSharedState SharedState;
+  /// Hz. The owner sets it (SetSampleRate) before the first Initialize; at 0 every stage collapses to one sample.
+  double SampleRate = 0.0;
+  double Tempo = 120.0;
+  int TempoSync = 0;
+  MEnvelope SharedEnvelope;
+  bool CustomShape = false;
+  MEnvelope EnvelopeAttack;
+  MEnvelope EnvelopeRelease;
+  MSynchronizer* Synchronizer = nullptr;
+  bool ImmediateRelease = true;
+  bool TremoloInDecayStage = false;
+  bool TremoloInReleaseStage = false;
+  bool TremoloRandomPhase = false;
+  bool TremoloBySustain = false;
+  int ADSRTempoSync = 0;
+  std::unique_ptr<MOscillator> TremoloShape;
+  /// The host parameters bound to the settings (not owned); null without a host-parameter layer.
+  MADSRHostParameters* HostParameters = nullptr;
+  /// Events 0..13: SettingChanged per setting; 14: ParameterChanged; 15: TempoChanged.
+  MEvent<MOnNotifyParams> Events[16];
+  bool NeedsInitialize = false;
+  /// Presets of type "MADSR" (the preset state is stored with the settings); null without the GUI library.
+  std::unique_ptr<MOscillatorPresetLink> PresetManager;
+
+  static constexpr int ParameterChangedEvent = 14;
+  static constexpr int TempoChangedEvent = 15;
+
+  MADSR();
+  ~MADSR() override;
+  MADSR(MADSR const&) = delete;
+  MADSR& operator=(MADSR const&) = delete;
+
+  /// Sets the sample rate and creates the tremolo generator off the audio thread. [set-up]
+  void SetSampleRate(double rate);
+  /// Sets the lock builds take and points the tremolo generator at it. [set-up]
+  void SetSynchronizer(MSynchronizer* synchronizer);
+  /// Creates the tremolo generator when there is none (default settings, locks pointed at ours).
+  void EnsureTremoloShape();
+
+  /// Rebuilds the shared envelope and computer from ProcessingParameters and reapplies the tempo.
+  void Initialize();
+  /// The builder: stage fields, TremoloOn, FadeOutIncrement of `state` and the points of `envelope`.
+  void Initialize(MSharedState& state, MEnvelope& envelope, ParameterSet const& parameters);
+  /// Records the tempo and derives `state`'s tremolo values. [audio thread]
+  void SetTempo(MSharedState& state, double bpm);
+  /// A time in seconds snapped to the tempo by ADSRTempoSync.
+  double SyncTime(double seconds) const noexcept;
+
+  /// Starts or retriggers `state` `offset` samples into the block. The sample rate must be set. [audio thread]
+  void Start(State& state, double offset, MVoiceInfo const* voice = nullptr);
+  /// Requests the release `offset` samples from now; `immediate` with ImmediateRelease skips the decay wait.
+  void Stop(State& state, double offset, char immediate, MVoiceInfo const* voice = nullptr);
+  /// The level of `state` at its position; advances it by dt samples. [audio thread]
+  double GetT(State& state, double dt) noexcept;
+
+  /// The preset randomizer's hook: in two draws of three the tremolo is switched off (edited, processing and the
+  /// shared state); the other settings are the randomizer's. [main thread]
+  virtual void RandomizeUsingPresets();
+  /// Saves or loads the settings, the drawn envelopes and the tremolo generator (the store's mode decides); a load
+  /// sets NeedsInitialize and rebuilds the shared envelope. [main thread, or under the owner's processing lock]
+  virtual void Store(MXmlStore& store);
+  /// Stores the envelope into a preset's item (the preset layer asked for its name first); true.
+  bool SavePreset(MXmlItem& item);
+  /// Loads the envelope from a preset's item; true.
+  bool LoadPreset(MXmlItem& item);
+
+private:
+  /// Setting `index`'s processing value moved by its modulation for `voice`.
+  double ModulatedValue(int index, MVoiceInfo const& voice) const noexcept;
+  void BuildVoice(State& state);
+  void CopyShared(State& state);
+  void StartCopied(State& state, double offset, MVoiceInfo const* voice);
+  double TremoloWave(double phase) const noexcept;
+  double FindAttackPosition(State& state, double w, int steps) noexcept;
+  /// Points reused across builds so a rebuild of the same shape allocates nothing.
+  MEnvelope m_attackPart;
+  MEnvelope m_releasePart;
+};

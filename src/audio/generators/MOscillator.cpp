@@ -1,0 +1,291 @@
+#include "audio/generators/MOscillator.h"
+
+#include "audio/generators/MOscillatorFFTTemp.h"
+#include "audio/scratch/MTemp.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/system/MRandom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+  /// Live generators: each keeps one set of render scratch reserved, so that many renders at once allocate nothing.
+  std::atomic<int> LiveGenerators{0};
+
+  // A Normal render holds three periods of scratch, a Harmonics render two.
+  constexpr int NormalScratchBytes = 3 * MOscillator::PeriodSize * int(sizeof(float));
+  constexpr int HarmonicsScratchBytes = 2 * MOscillator::PeriodSize * int(sizeof(float));
+
+  void ReserveRenderScratch(int generators)
+  {
+    MTemp::Reserve(NormalScratchBytes, generators);
+    MTemp::Reserve(HarmonicsScratchBytes, generators);
+    MOscillatorFFTTemp::Reserve(generators);
+  }
+}
+
+// ---- Value sets --------------------------------------------------------------------------------------------------
+
+void MOscillator::ParameterSetNormal::SetDefault() noexcept
+{
+  value = Sine;
+  EnvelopeDepth = StepDepth = Smoothness = CustomSampleDepth = 0;
+  Phase = Skew = FullSkew = Halve = 0;
+  for (int i = 0; i < 7; ++i)
+    Harmonic[i] = HarmonicPhase[i] = 0;
+  for (int i = 0; i < MaxSteps; ++i)
+    StepItems[i] = (i & 1) ? -1.0 : 1.0;
+  PostEnable = PostWrap = false;
+  PostScale = 1.0;
+  PostAdd = 0;
+}
+
+void MOscillator::ParameterSetHarmonics::SetDefault() noexcept
+{
+  for (int i = 0; i < MaxHarmonics; ++i)
+  {
+    Magnitudes[i] = i == 0 ? 1.0f : 0.0f;
+    Phases[i] = 0.0f;
+  }
+  Harmonicity = 0.5;
+  Slope = -0.5;
+  Fullness = 0.5;
+  FundamentalMinimum = 0.75;
+  SampleRatio = 1.0;
+  Sharpen = Noise = Clean = Compress = Harmonize = 0;
+}
+
+MOscillator::SettingsNormal::SettingsNormal()
+{
+  for (int i = 0; i < PeriodSize; ++i)
+    CustomSample[i] = 0.0f;
+  for (int i = 0; i < MaxSteps; ++i)
+    StepTypes[i] = 0;
+}
+
+MOscillator::SettingsNormal::~SettingsNormal() = default;
+
+void MOscillator::SettingsNormal::Clear()
+{
+  CreateDefaultCustomShape();
+  CustomSamplePresent = false;
+  for (int i = 0; i < PeriodSize; ++i)
+    CustomSample[i] = 0.0f;
+  StepItemCount = 8;
+  for (int i = 0; i < MaxSteps; ++i)
+    StepTypes[i] = 0;
+  StepBaseLowest = true;
+  StepQuantization = 1;
+  Fundamental = 1.0;
+  TransformEnable = false;
+  AmplitudeTransformEnable = false;
+  Transform.AddEnvelopePoints(0.0, 1.0);
+  AmplitudeTransform.MinX = -1.0;
+  AmplitudeTransform.MinY = -1.0;
+  AmplitudeTransform.AddEnvelopePoints(-1.0, 1.0);
+}
+
+void MOscillator::SettingsNormal::CreateDefaultCustomShape()
+{
+  CustomShape.AddEnvelopePoints(0.0, 0.0);
+  for (int i = 0; i < CustomShape.GetCount(); ++i)
+    CustomShape.GetPoint(i).flags |= MEnvelopeItem::Undeletable;
+  CustomShape.MinY = -1.0;
+  CustomShape.Points.Insert(1, new MEnvelopeItem(0.25, 1.0, 0.0));
+  CustomShape.Points.Insert(2, new MEnvelopeItem(0.75, -1.0, 0.0));
+  CustomShape.RefreshShadow();
+  CustomShape.Bump();
+}
+
+// ---- Life cycle ----------------------------------------------------------------------------------------------------
+
+MOscillator::MOscillator()
+{
+  InitializeEssentialShapes();
+  Interpolator.Table = PeriodBuffer + 1;
+  for (float& sample : PeriodBuffer)
+    sample = 0.0f;
+  // Renders run on the audio thread: the envelope computers, the scratch and the real-time event slot are made here.
+  m_shapeComputer.Reserve(64);
+  m_transformComputer.Reserve(64);
+  m_amplitudeComputer.Reserve(64);
+  ReserveRenderScratch(LiveGenerators.fetch_add(1) + 1);
+  // The smoother at its widest: its lists and its FFT (one size for every width from the FFT form's threshold up)
+  // are made here, so a render with any smoothness allocates nothing.
+  Smoothing.Initialize(256.0, 0.0);
+  Smoothing.InitializeFFT(PeriodSize, true);
+  MEventProcessor::Global.AddRealtimeSource();
+  SetDefault(true);
+  if (auto factory = MOscillatorHooks::GetPresetLinkFactory())
+  {
+    PresetManager.reset(factory(*this, "MSignalGenerator"));
+    if (PresetManager)
+      PresetManager->GetRandomizeEvent().Add(this, &MOscillator::OnRandomizeHandler);
+  }
+  Synchronizer = &OwnLock;
+}
+
+MOscillator::~MOscillator()
+{
+  OnChanged.RemovePendingEvents();
+  OnRendered.RemovePendingEvents();
+  MEventProcessor::Global.RemoveRealtimeSource();
+  LiveGenerators.fetch_sub(1);
+}
+
+std::int64_t MOscillator::NewSeed() noexcept
+{
+  unsigned int const draw = MRand::Global.Next();
+  return draw == 0xFFFFFFFFu ? 0 : std::int64_t(draw);
+}
+
+void MOscillator::SetDefault(bool render)
+{
+  Mode = MOscillatorMode::Normal;
+  Normal.Clear();
+  EditedNormal.SetDefault();
+  ProcessingNormal.SetDefault();
+  Generator.Count = 32;
+  Generator.Seed = NewSeed();
+  Generator.SamplePosition = 0.2;
+  Generator.SampleAveraging = 1.0;
+  Generator.DetectionMode = MHarmonicDetectionMode::AccurateByPitch;
+  Generator.SampleAvailable = false;
+  Generator.Sample.Clear();
+  Generator.SamplePeriod.Clear();
+  for (int i = 0; i < MaxHarmonics; ++i)
+    Generator.SampleMagnitudes[i] = Generator.SamplePhases[i] = 0.0f;
+  EditedHarmonics.SetDefault();
+  ProcessingHarmonics.SetDefault();
+  if (render)
+  {
+    InitializeByEdited();
+    Initialize();
+  }
+}
+
+void MOscillator::InitializeByEdited() noexcept
+{
+  ProcessingNormal = EditedNormal;
+  ProcessingHarmonics = EditedHarmonics;
+}
+
+void MOscillator::OnRandomizeHandler(MOnNotifyParams&)
+{
+  UpdatePending.store(true);
+  RegenerateHarmonics.store(true);
+  MOnNotifyParams record;
+  record.Sender = this;
+  OnChanged.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
+void MOscillator::RandomizeUsingPresets()
+{
+  if (Mode != MOscillatorMode::Harmonics)
+    return;
+  RandomizeHarmonicGenerator(1.0);
+  HarmonicGenerator(EditedHarmonics);
+  InitializeByEdited();
+}
+
+bool MOscillator::SavePreset(MXmlItem& item)
+{
+  MXmlStore store(MXmlStore::Saving, item);
+  Store(store);
+  return true;
+}
+
+bool MOscillator::LoadPreset(MXmlItem& item)
+{
+  MXmlStore store(0, item);
+  Store(store);
+  return true;
+}
+
+namespace
+{
+  std::atomic<MOscillatorHooks::PresetLinkFactory> PresetLinkFactoryHook{nullptr};
+}
+
+MOscillatorHooks::PresetLinkFactory MOscillatorHooks::SetPresetLinkFactory(PresetLinkFactory factory) noexcept
+{
+  return PresetLinkFactoryHook.exchange(factory);
+}
+
+MOscillatorHooks::PresetLinkFactory MOscillatorHooks::GetPresetLinkFactory() noexcept
+{
+  return PresetLinkFactoryHook.load();
+}
+
+// ---- Rendering -------------------------------------------------------------------------------------------------------
+
+void MOscillator::ZeroNonFinite(float* samples, int count) noexcept
+{
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(samples[i]))
+      samples[i] = 0.0f;
+}
+
+void MOscillator::FillGuards() noexcept
+{
+  float* p = Interpolator.Table;
+  if (Interpolate10)
+  {
+    p[-1] = p[PeriodSize - 1];
+    p[PeriodSize] = p[0];
+    p[PeriodSize + 1] = p[1];
+  }
+  else
+  {
+    p[-1] = p[0];
+    p[PeriodSize] = p[PeriodSize - 1];
+    p[PeriodSize + 1] = p[PeriodSize - 1];
+  }
+}
+
+void MOscillator::Initialize()
+{
+  MLockerT<1> locker(Synchronizer);
+  RenderLocked();
+}
+
+void MOscillator::RenderLocked()
+{
+  if (Mode == MOscillatorMode::Harmonics)
+  {
+    if (RegenerateHarmonics.exchange(false))
+      HarmonicGenerator(ProcessingHarmonics);
+    RenderHarmonics(Interpolator.Table, ProcessingHarmonics, 1);
+  }
+  else if (Mode == MOscillatorMode::Normal)
+  {
+    RegenerateHarmonics.store(false);
+    RenderNormal(Interpolator.Table, ProcessingNormal, 1);
+  }
+  FillGuards();
+  PeriodRatio = ScaleB / ScaleA;
+  PeriodLength = PeriodSize * ScaleA / ScaleB;
+  if (KeepSpectrum)
+  {
+    Spectrum[1] = 0.0f;
+    for (int i = 0; i < BandLimited.GetCount(); ++i)
+      BandLimited.GetItem(i).Valid = false;
+  }
+  // The queue's real-time path takes no lock on the audio thread; one call stays pending however often we render.
+  MOnNotifyParams record;
+  record.Sender = this;
+  OnRendered.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
+void MOscillator::RenderEdited(float* out)
+{
+  if (Mode == MOscillatorMode::Harmonics)
+  {
+    if (RegenerateHarmonics.exchange(false))
+      HarmonicGenerator(EditedHarmonics);
+    RenderHarmonics(out, EditedHarmonics, 0);
+  }
+  else if (Mode == MOscillatorMode::Normal)
+    RenderNormal(out, EditedNormal, 0);
+}

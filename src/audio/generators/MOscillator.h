@@ -1,0 +1,346 @@
+#pragma once
+
+// MOscillator: the signal generator, one period of 8192 samples read at any phase. Every generator shares the
+// process-wide tables it morphs between (16 essential shapes and 37 step-sequencer step shapes, with their names),
+// the named shape positions, the one 8192-point FFT, and the display text of a shape position. Each instance holds
+// its settings (the Normal and Harmonics value sets twice: edited, as editors and storage see them, and processing,
+// as rendering reads them), its rendered period with guard samples, and the events that tell editors of changes.
+//
+// Threads: InitializeEssentialShapes builds the tables once (std::call_once) and publishes PrecomputationDone last,
+// so any thread that sees the flag set reads complete tables; after that the tables are read-only. Initialize
+// renders under Synchronizer (exclusive; HarmonicGenerator enters it again on the same thread) and may run on the
+// audio thread: its scratch is reserved at construction (MTemp, the FFT work-area pool), its notification is queued
+// without a lock, and it allocates nothing while the smoothing width stays unchanged. RenderEdited takes no lock.
+
+#include "audio/buffers/MAudioBuffer.h"
+#include "audio/envelopes/MEnvelope.h"
+#include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/fft/MFFT.h"
+#include "audio/generators/MOscillatorInterpolator.h"
+#include "audio/generators/MOscillatorPresets.h"
+#include "audio/spectral/MSmoothingGauss.h"
+#include "kernel/containers/MArray.h"
+#include "kernel/containers/MList.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MRWLock.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+class MXmlItem;
+class MXmlStore;
+
+/// The generator's two ways of building its period.
+struct MOscillatorMode
+{
+  enum Enum : int
+  {
+    Normal = 0,   ///< a morph of shapes, layers and a chain of operations
+    Harmonics = 1 ///< up to 256 harmonic magnitudes and phases
+  };
+  static constexpr int Count = 2;
+  static constexpr Enum Fallback = Normal;
+  static char const* const Names[2];
+  /// The value named by `text` (letters in any case), else Fallback.
+  static Enum ParseString(MStringT<60> const& text);
+};
+
+class MOscillator : public MEventTarget
+{
+public:
+  /// How a loaded sample's harmonics are found.
+  struct MHarmonicDetectionMode
+  {
+    enum Enum : int
+    {
+      Quick = 0,
+      AccurateByDetection = 1,
+      AccurateByPitch = 2
+    };
+    static constexpr int Count = 3;
+    static constexpr Enum Fallback = AccurateByPitch;
+    static char const* const Names[3];
+    /// The value named by `text` (letters in any case), else Fallback.
+    static Enum ParseString(MStringT<60> const& text);
+  };
+
+  /// Samples of one period.
+  static constexpr int PeriodSize = 8192;
+  static constexpr int EssentialCount = 16;
+  static constexpr int StepShapeCount = 37;
+  /// Samples of one step shape.
+  static constexpr int StepShapeSize = 1024;
+
+  /// The essential shapes, one period each, in the order of TypeNames.
+  static float Essentials[EssentialCount][PeriodSize];
+  /// A square without edge ramps: +1 for samples 0 … 4095, −1 after.
+  static float EssentialsRectangleHFO[PeriodSize];
+  static char const* const TypeNames[EssentialCount];
+  /// The contour of one sequencer step, per step type.
+  static float StepSequencerShapes[StepShapeCount][StepShapeSize];
+  static char const* const StepSequencerTypeNames[StepShapeCount];
+  /// Non-zero once every table is complete (set last, with release ordering).
+  static std::atomic<int> PrecomputationDone;
+
+  /// Named shape positions.
+  static constexpr double Triangle = 1.0;
+  static constexpr double Sine = 5.0;
+  static constexpr double Default = 5.0;
+  static constexpr double Rectangle = 11.0;
+  static constexpr double Saw = 13.0;
+
+  /// The one FFT of 8192 points every generator shares (inverse scaled by 1/8192); planned with the tables, so
+  /// renders on any thread run it through the forms that take the caller's work area.
+  static MFFT<float> FFT;
+
+  /// Fills the tables and plans FFT, once per process; returns at once after that. [any thread; the first call
+  /// allocates]
+  static void InitializeEssentialShapes();
+
+  /// The display text of a shape position: the shape's name on a whole position (or when the rounded share is 0
+  /// or 100 %), else "{0}% {1}, {2}% {3}" with the two neighbours. Positions below 0 count as 0; 15 and above (and
+  /// NaN) name the last shape.
+  static MStringT<60> GetText(double value);
+
+  // ---- One generator ------------------------------------------------------------------------------------------
+
+  /// Steps of the step sequencer at most.
+  static constexpr int MaxSteps = 32;
+  /// Harmonics of a harmonic list.
+  static constexpr int MaxHarmonics = 256;
+
+  /// Normal-mode settings that exist once (shared by editing and rendering).
+  struct SettingsNormal
+  {
+    MEnvelope CustomShape;
+    bool CustomSamplePresent = false;
+    MArray<float, PeriodSize> CustomSample;
+    int StepItemCount = 8;
+    MArray<int, MaxSteps> StepTypes;
+    bool StepBaseLowest = true;
+    int StepQuantization = 1;
+    double Fundamental = 1.0;
+    bool TransformEnable = false;
+    bool AmplitudeTransformEnable = false;
+    MEnvelope Transform;
+    MEnvelope AmplitudeTransform;
+
+    SettingsNormal();
+    ~SettingsNormal();
+    SettingsNormal(SettingsNormal const&) = delete;
+    SettingsNormal& operator=(SettingsNormal const&) = delete;
+
+    /// Every field to its default.
+    void Clear();
+    /// CustomShape becomes the default drawn shape: (0, 0), (0.25, 1), (0.75, −1), (1, 0) over a Y range from −1.
+    void CreateDefaultCustomShape();
+  };
+
+  /// Normal-mode values that host parameters drive (kept twice).
+  struct ParameterSetNormal
+  {
+    double value = Sine;
+    double EnvelopeDepth = 0;
+    double StepDepth = 0;
+    double Smoothness = 0;
+    double CustomSampleDepth = 0;
+    double Phase = 0;
+    double Skew = 0;
+    double FullSkew = 0;
+    double Halve = 0;
+    /// Levels and phases of harmonics 2 to 8.
+    double Harmonic[7] = {};
+    double HarmonicPhase[7] = {};
+    MArray<double, MaxSteps> StepItems;
+    bool PostEnable = false;
+    bool PostWrap = false;
+    double PostScale = 1.0;
+    double PostAdd = 0;
+
+    ParameterSetNormal() { SetDefault(); }
+    void SetDefault() noexcept;
+  };
+
+  /// Harmonics-mode values that host parameters drive (kept twice).
+  struct ParameterSetHarmonics
+  {
+    /// Entry k belongs to harmonic k + 1; the rendered amplitude is the square of the magnitude.
+    MArray<float, MaxHarmonics> Magnitudes;
+    /// Start phases as fractions of a cycle.
+    MArray<float, MaxHarmonics> Phases;
+    double Harmonicity = 0.5;
+    double Slope = -0.5;
+    double Fullness = 0.5;
+    double FundamentalMinimum = 0.75;
+    double SampleRatio = 1.0;
+    double Sharpen = 0;
+    double Noise = 0;
+    double Clean = 0;
+    double Compress = 0;
+    double Harmonize = 0;
+
+    ParameterSetHarmonics() { SetDefault(); }
+    void SetDefault() noexcept;
+  };
+
+  /// The harmonic generator's state and the analysed sample (exists once).
+  struct GeneratorState
+  {
+    int Count = 32;
+    std::int64_t Seed = 0;
+    double SamplePosition = 0.2;
+    double SampleAveraging = 1.0;
+    int DetectionMode = MHarmonicDetectionMode::AccurateByPitch;
+    MStringT<260> SampleFilePath;
+    bool SampleAvailable = false;
+    MAudioBuffer Sample;
+    MAudioBuffer SamplePeriod;
+    MArray<float, MaxHarmonics> SampleMagnitudes;
+    MArray<float, MaxHarmonics> SamplePhases;
+    MStringT<260> AnalysisMessage;
+  };
+
+  /// A band-limited copy of the period. Nothing makes one yet; the members and the paths that mark them stale are
+  /// kept for the copies a later feature builds.
+  struct MBandLimitedCopy
+  {
+    bool Valid = false;
+  };
+
+  MOscillatorInterpolator Interpolator;
+  double PeriodRatio = 1.0;
+  double PeriodLength = 8192.0;
+  /// The fractional part of the last rendered shape position (previews on the GUI thread write it too).
+  std::atomic<double> ShapeMorph{0.0};
+  /// One guard sample, the period, two guard samples; Interpolator.Table points at the period's sample 0.
+  float PeriodBuffer[PeriodSize + 3];
+  double ScaleA = 1.0;
+  double ScaleB = 1.0;
+  bool Normalize = true;
+  bool Invert = false;
+  /// The lock renders take: OwnLock unless the owner points it at its processing lock. Null means no locking.
+  MSynchronizer* Synchronizer = nullptr;
+  MRWLock OwnLock;
+  MSmoothingGauss<float> Smoothing{1};
+  MLock SmoothingLock;
+  SettingsNormal Normal;
+  ParameterSetNormal ProcessingNormal;
+  ParameterSetNormal EditedNormal;
+  GeneratorState Generator;
+  ParameterSetHarmonics ProcessingHarmonics;
+  ParameterSetHarmonics EditedHarmonics;
+
+  MEvent<MOnNotifyParams> OnSettingChange[12];
+  MEvent<MOnItemParams<int>> OnItemChange[4];
+  MEvent<MOnNotifyParams> OnGeneratorSettingChange[10];
+  MEvent<MOnItemParams<int>> OnHarmonicsItemChange[2];
+  MEvent<MOnNotifyParams> OnGroupChange[5];
+  MEvent<MOnNotifyParams> OnPositionChange;
+  /// Queued once on MEventProcessor::Global when a change needs a render.
+  MEvent<MOnNotifyParams> OnChanged;
+  /// Queued once on MEventProcessor::Global at the end of every render.
+  MEvent<MOnNotifyParams> OnRendered;
+  /// Presets of type "MSignalGenerator" (their randomize event calls OnRandomizeHandler); null without the GUI.
+  std::unique_ptr<MOscillatorPresetLink> PresetManager;
+
+  int Mode = MOscillatorMode::Normal;
+  bool HFOMode = false;
+  bool InterpolateShapeChanges = true;
+  /// The host-parameter set bound to this generator, or null (set by its modulator).
+  void* BoundParameters = nullptr;
+  /// Playing phase 0 … 1 the owner shows; negative for none.
+  double HighlightPosition = -1.0;
+  /// Guards wrap around the period (else they repeat its end samples).
+  bool Interpolate10 = true;
+  bool Assignable = true;
+  /// Set by changes from other threads; the owner renders before its next block when it finds it set.
+  std::atomic<bool> UpdatePending{false};
+  /// Set by a randomize; the next Harmonics render regenerates the harmonic list first.
+  std::atomic<bool> RegenerateHarmonics{false};
+  bool KeepSpectrum = false;
+  float Spectrum[PeriodSize] = {};
+  int SpectrumHarmonicCount = INT_MAX;
+  MList<MBandLimitedCopy> BandLimited;
+
+  static inline bool ShowHighlightPosition = true;
+
+  /// Every default and the rendered default sine. [main thread; allocates]
+  MOscillator();
+  ~MOscillator() override;
+  MOscillator(MOscillator const&) = delete;
+  MOscillator& operator=(MOscillator const&) = delete;
+
+  /// Every setting to its default and a new Seed; with `render`, copies edited to processing and renders.
+  void SetDefault(bool render);
+  /// Copies both edited value sets into the processing sets (nothing else).
+  void InitializeByEdited() noexcept;
+  /// Marks a re-render with a new harmonic list and queues OnChanged once.
+  void OnRandomizeHandler(MOnNotifyParams& params);
+  /// In Harmonics mode: new generator settings and Seed, a new edited harmonic list, copied to processing.
+  void RandomizeUsingPresets();
+  /// Stores the generator into a preset's item (the preset layer asked for its name first); true.
+  bool SavePreset(MXmlItem& item);
+  /// Loads the generator from a preset's item; true.
+  bool LoadPreset(MXmlItem& item);
+
+  /// Renders PeriodBuffer from the processing values, fills the guards, queues OnRendered. [any thread, the audio
+  /// thread included; holds Synchronizer exclusively]
+  void Initialize();
+  /// Renders the edited values into out (8192 samples) for preview; the period and the events are untouched.
+  void RenderEdited(float* out);
+  /// The Normal-mode period into out; writes the clamped shape value (and a zero custom depth while no custom
+  /// sample is present) back into `set`. With `analyse` it also updates the kept spectrum.
+  void RenderNormal(float* out, ParameterSetNormal& set, char analyse);
+  /// The 8192-sample step sequence, step values scaled by `depth`.
+  void RenderStepSequencer(ParameterSetNormal const& set, float* out, double depth) const noexcept;
+  /// The Harmonics-mode period into out (one inverse FFT).
+  void RenderHarmonics(float* out, ParameterSetHarmonics& set, char analyse);
+  /// Rewrites set's Magnitudes and Phases from its generator settings, Seed and the analysed sample.
+  void HarmonicGenerator(ParameterSetHarmonics& set);
+  /// Moves (amount < 1) or replaces (amount 1, with Seed) the generator settings of EditedHarmonics.
+  void RandomizeHarmonicGenerator(double amount);
+  /// Analyses one period into 256 magnitudes and phases, then switches to Harmonics with Count 256 and renders.
+  void ConvertBufferToHarmonics(float const* buffer, MArray<float, MaxHarmonics>& magnitudes,
+                                MArray<float, MaxHarmonics>& phases);
+  /// In Normal mode: the current period becomes the edited harmonic list, in Harmonics mode.
+  void ConvertShapeToHarmonics();
+
+  /// Makes `buffer` the custom sample: resampled in place to one period, channel 0 copied, a peak above 1 scaled
+  /// to 1 (quieter samples keep their level); marks a render and queues OnChanged once. Throws "The specified sample
+  /// is empty." when it holds no samples, changing nothing. [main thread]
+  void LoadCustomSample(MAudioBuffer& buffer);
+  /// Switches the custom sample off (its data stays); marks a render and queues OnChanged once. [main thread]
+  void ClearCustomSample();
+  /// Finds the pitch of Generator.Sample, averages its periods from SamplePosition on into SamplePeriod and turns
+  /// that into the sample harmonics (Harmonics mode, Count 256). The outcome is only SampleAvailable and
+  /// AnalysisMessage; a failure leaves mode and harmonics as they were. [main thread; holds Synchronizer]
+  void HarmonicGeneratorAnalyzeSample();
+
+  /// Saves or loads the whole generator (the store's mode decides); loading starts from the defaults and renders.
+  void Store(MXmlStore& store);
+  /// The "Operations" and "CustomSample" sub-items of the store's item; then processing = edited (Normal).
+  void StoreAdvancedSettings(MXmlStore& store);
+  /// "Count", "Magnitudes" and "Phases" of the store's item; then processing = edited (Harmonics).
+  void StoreHarmonics(MXmlStore& store);
+  /// The harmonic generator's keys of the store's item; then processing = edited (Harmonics).
+  void StoreHarmonicGenerator(MXmlStore& store);
+
+  /// A fresh seed from the library's generator (an all-ones draw counts as 0).
+  static std::int64_t NewSeed() noexcept;
+
+  /// Non-finite samples become 0, so no stored value however hostile puts NaN or infinity into a period.
+  static void ZeroNonFinite(float* samples, int count) noexcept;
+
+private:
+  void FillGuards() noexcept;
+  void RenderLocked();
+
+  // Computers of the three envelopes for Initialize's renders (held under Synchronizer), built once at set-up.
+  MEnvelopeComputer m_shapeComputer;
+  MEnvelopeComputer m_transformComputer;
+  MEnvelopeComputer m_amplitudeComputer;
+};

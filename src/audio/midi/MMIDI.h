@@ -1,0 +1,230 @@
+#pragma once
+
+// The MIDI processing classes:
+// - MMIDIProcessorBase keeps, per channel, how many times each note is held, which releases the sustain pedal defers
+//   and which notes the sostenuto pedal latched; it tracks volume, panorama and pitch bend, interprets the standard
+//   controllers and forwards every event first to its sub-processors, each optionally screened by an MMIDIFilter.
+//   Derived classes react through the virtual operations (ProcessNote above all).
+// - MMIDIProcessor adds the decoding of raw three-byte channel messages and the host transport record.
+// - MMIDIOutBase is the output side: it builds note messages for a virtual output hook.
+//
+// Counters live in fixed arrays inside the object, with a used flag per channel, so no event allocates or frees and
+// a release loop stays valid when a hook clears the state. Channels outside 0..15 and notes outside 0..127 that reach
+// the counting and pedal operations from other callers than the decoder are ignored (and reported by the debug
+// checks).
+//
+// Threads: everything runs on the audio thread except clearing from set-up code. Every operation enters the owner's
+// synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. No
+// operation allocates; adding sub-processors does (set-up only).
+
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MSynchronizer.h"
+
+#include <atomic>
+#include <cstdint>
+
+/// One note or pressure event.
+struct MMIDINoteParams
+{
+  int offset = 0;       ///< sample offset within the current block
+  double time = 0;      ///< position in beats
+  char channel = 0;     ///< 0..15
+  signed char note = 0; ///< 0..127; −1 for channel pressure
+  char kind = 0;        ///< 0 note off, 1 note on, 2 pressure
+  double velocity = 0;  ///< 0..1
+  int noteCount = 0;    ///< out: how often this note is held on this channel afterwards
+  int channelCount = 0; ///< out: how many notes are held on this channel afterwards
+  bool held = false;    ///< out: note off kept sounding by a pedal; note on while the sustain pedal is down
+};
+
+/// Screens events before they reach a sub-processor; every operation returns true to pass (the default).
+class MMIDIFilter
+{
+public:
+  virtual ~MMIDIFilter() = default;
+  virtual bool ProcessNote(MMIDINoteParams&) { return true; }
+  virtual bool ProcessMIDIController(int, double, char, char, double) { return true; }
+  virtual bool ProcessSustain(int, double, char, bool, double) { return true; }
+  virtual bool ProcessSostenuto(int, double, char, bool, double) { return true; }
+  virtual bool ProcessStop(int, double, char) { return true; }
+  virtual bool ProcessAftertouch(MMIDINoteParams&) { return true; }
+  virtual bool ProcessProgramChange(int, double, char, char) { return true; }
+  virtual bool ProcessVolume(int, double, char, double) { return true; }
+  virtual bool ProcessPanorama(int, double, char, double) { return true; }
+  virtual bool ProcessPitchBend(int, double, char, double) { return true; }
+};
+
+/// The host transport record: a negative value means the host gave none.
+struct MMIDIState
+{
+  double tempo = -1;    ///< beats per minute
+  double position = -1; ///< quarter notes at the start of the block
+  double barStart = -1; ///< quarter notes at the start of the current bar
+  std::int64_t samplePosition = -1;
+  int timeSignatureNumerator = 4;
+  int timeSignatureDenominator = 4;
+  double cycleStart = -1;
+  double cycleEnd = -1;
+  unsigned char flags = 0; ///< bit 0 playing, bit 1 position jumped, bit 2 transport state changed
+
+  /// The library-wide current tempo, published once per block by the processing chain. Several plug-ins may write
+  /// it from their audio threads, hence atomic (relaxed: a tempo a block old is fine to read).
+  static inline constinit std::atomic<double> GlobalTempo{120.0};
+};
+
+class MMIDIProcessorBase
+{
+public:
+  static constexpr int ChannelCount = 16;
+  static constexpr int NoteCount = 128;
+
+  /// Initial values (enabled, volume 0.5, all channels, notes 0..127, both pedals enabled and up, threshold 0.5),
+  /// then ClearMIDI.
+  MMIDIProcessorBase() noexcept;
+  virtual ~MMIDIProcessorBase() = default;
+  MMIDIProcessorBase(MMIDIProcessorBase const&) = delete;
+  MMIDIProcessorBase& operator=(MMIDIProcessorBase const&) = delete;
+
+  // ---- Virtual operations ------------------------------------------------------------------------------------
+  /// ClearMIDI of every enabled sub-processor, both pedals up, every counter 0 and every channel unused. bank,
+  /// volume, panorama and pitch bend stay. [audio or set-up thread]
+  virtual void ClearMIDI();
+  /// The note hook; the base only takes and releases the lock.
+  virtual void ProcessNote(MMIDINoteParams& params);
+  /// Under the lock, ProcessNote: the releases caused by the pedals and by all-notes-off.
+  virtual void ProcessNoteOffExternal(MMIDINoteParams& params);
+  /// Under the lock, ProcessNotePerformForward, then ProcessNotePerformCore.
+  virtual void ProcessNotePerform(MMIDINoteParams& params, bool callProcessNote);
+  /// Every sub-processor (enabled or not), then a release of every held note, then ClearMIDI.
+  virtual void ProcessAllNotesOff(int offset, double time);
+  /// Forwards, then the sustain logic (down at or above the threshold is the caller's decision).
+  virtual void ProcessSustain(int offset, double time, char channel, bool down, double value);
+  /// Forwards, then the sostenuto logic: down latches the channel's held notes, up releases them on all channels.
+  virtual void ProcessSostenuto(int offset, double time, char channel, bool down, double value);
+  /// ProcessPanic of every enabled sub-processor, then ClearMIDI; sends no note off.
+  virtual void ProcessPanic();
+  /// Forwards, then ProcessAllNotesOff.
+  virtual void ProcessStop(int offset, double time, char channel);
+  /// Forwards only.
+  virtual void ProcessAftertouch(MMIDINoteParams& params);
+  /// Forwards only.
+  virtual void ProcessProgramChange(int offset, double time, char channel, char program);
+  /// Stores the volume, then forwards.
+  virtual void ProcessVolume(int offset, double time, char channel, double value);
+  /// Stores the panorama (−1..1), then forwards.
+  virtual void ProcessPanorama(int offset, double time, char channel, double value);
+  /// Stores the pitch bend (−1..1), then forwards.
+  virtual void ProcessPitchBend(int offset, double time, char channel, double value);
+  /// Forwards, then acts on controllers 7, 10, 64, 66, 123 and 126 (true); other numbers give the OR of the
+  /// sub-processors' results. False when the lock cannot be had.
+  virtual bool ProcessMIDIController(int offset, double time, char channel, char controller, double value);
+
+  // ---- Steps -------------------------------------------------------------------------------------------------
+  void ProcessNotePerformForward(MMIDINoteParams& params, bool callProcessNote);
+  /// Updates the counters and fills the record's outputs; calls ProcessNote when asked. Inconsistent counters
+  /// give ProcessPanic. Ends quietly on MException; reports other exceptions.
+  void ProcessNotePerformCore(MMIDINoteParams& params, bool callProcessNote);
+  void ProcessSustainForward(int offset, double time, char channel, bool down, double value);
+  void ProcessSustainCore(int offset, double time, char channel, bool down, double value);
+  void ProcessSostenutoForward(int offset, double time, char channel, bool down, double value);
+  void ProcessSostenutoCore(int offset, double time, char channel, bool down, double value);
+  /// Marks the channel used (its counters start at 0).
+  void AllocateChannel(int channel) noexcept;
+  /// Recomputes the summed tables of `note` and the total over the used channels.
+  void UpdateNotesForAllChannels(int note) noexcept;
+  /// A hook for derived note handlers; does nothing.
+  void CheckConsistency() noexcept {}
+
+  // ---- Settings ----------------------------------------------------------------------------------------------
+  bool IsEnabled() const noexcept { return *m_enabled; }
+  /// Reads the enabled state through `flag` from now on (null: the object's own flag).
+  void BindEnabled(bool* flag) noexcept { m_enabled = flag ? flag : &m_ownEnabled; }
+  void SetEnabled(bool enabled) noexcept { *m_enabled = enabled; }
+
+  /// Appends a sub-processor (not owned). Allocates. [set-up]
+  void AddSubProcessor(MMIDIProcessorBase& processor) { subProcessors.Add(&processor); }
+  /// True when this processor listens on `channel` as a sub-processor (false for a channel outside 0..15).
+  bool ListensOn(int channel) const noexcept
+  {
+    return channel >= 0 && channel < ChannelCount && (channelMask >> channel & 1u) != 0;
+  }
+
+  MStringT<60> name;
+  double volume = 0.5;
+  double panorama = 0;
+  double pitchBend = 0;
+  MPointerList<MMIDIProcessorBase> subProcessors;
+  std::uint32_t channelMask = 0xFFFFFFFFu;
+  signed char lowestNote = 0;
+  signed char highestNote = 127;
+  bool sustainEnabled = true;
+  bool sostenutoEnabled = true;
+  unsigned char pendingController = 255;
+  unsigned char pendingValue = 0;
+  double pedalThreshold = 0.5;
+  int bank[ChannelCount] = {};
+  MMIDIFilter* filter = nullptr;
+  MSynchronizer* synchronizer = nullptr;
+
+  // ---- State (read only for callers) ------------------------------------------------------------------------
+  bool IsSustainDown() const noexcept { return m_sustainDown; }
+  bool IsSostenutoDown() const noexcept { return m_sostenutoDown; }
+  bool IsChannelUsed(int channel) const noexcept { return m_channelUsed[channel]; }
+  int GetHeldCount(int channel, int note) const noexcept { return m_heldCount[channel][note]; }
+  int GetReleasedWhileSustained(int channel, int note) const noexcept
+  {
+    return m_releasedWhileSustained[channel][note];
+  }
+  int GetSostenutoLatched(int channel, int note) const noexcept { return m_sostenutoLatched[channel][note]; }
+  int GetHeldAllChannels(int note) const noexcept { return m_heldAllChannels[note]; }
+  int GetSustainedAllChannels(int note) const noexcept { return m_sustainedAllChannels[note]; }
+  int GetHeldPerChannel(int channel) const noexcept { return m_heldPerChannel[channel]; }
+  int GetHeldTotal() const noexcept { return m_heldTotal; }
+
+protected:
+  /// Releases `count` deferred note-offs of one note on one channel (the pedal releases).
+  void ReleaseDeferred(int offset, double time, int channel, int note, int count);
+
+  bool m_ownEnabled = true;
+  bool* m_enabled = &m_ownEnabled;
+  bool m_sustainDown = false;
+  bool m_sostenutoDown = false;
+  bool m_channelUsed[ChannelCount] = {};
+  int m_releasedWhileSustained[ChannelCount][NoteCount] = {};
+  int m_sostenutoLatched[ChannelCount][NoteCount] = {};
+  int m_heldCount[ChannelCount][NoteCount] = {};
+  int m_sustainedAllChannels[NoteCount] = {};
+  int m_heldAllChannels[NoteCount] = {};
+  int m_heldPerChannel[ChannelCount] = {};
+  int m_heldTotal = 0;
+};
+
+/// The output side: builds note messages and hands them to GenerateMIDIEvent.
+class MMIDIOutBase
+{
+public:
+  virtual ~MMIDIOutBase() = default;
+  /// The output hook; the base does nothing. `message` holds (at least) the message's bytes.
+  virtual void GenerateMIDIEvent(int offset, char* message);
+  /// Sends 0x90 | channel (on) or 0x80 | channel (off), the note, velocity · 127 rounded (clamped to 0..127), 1.
+  void GenerateNote(int offset, char channel, char note, double velocity, bool on);
+};
+
+class MMIDIProcessor : public MMIDIProcessorBase, public MMIDIOutBase
+{
+public:
+  /// The base defaults; transport tempo 120, positions 0, sample position −1, 4/4, cycle −1/−1, flags clear;
+  /// sample rate 48000.
+  MMIDIProcessor() noexcept;
+
+  /// Decodes one three-byte channel message (status 0x80..0xEF; anything else returns 0 untouched) and calls the
+  /// matching operation. Returns 1 for notes, pressure and pitch bend, ProcessMIDIController's result for a
+  /// controller, 0 otherwise (program change, undecoded message, lock failure). [audio thread] No allocation.
+  char ProcessMIDIEvent(int offset, char const* message);
+
+  /// The transport of the current block; the plug-in core updates it per block.
+  MMIDIState transport;
+  /// The sample rate that turns sample offsets into beats; set-up sets it.
+  double sampleRate = 48000;
+};

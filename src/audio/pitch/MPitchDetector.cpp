@@ -1,0 +1,394 @@
+#include "audio/pitch/MPitchDetector.h"
+
+#include "audio/scratch/MTemp.h"
+#include "audio/spectral/MSpectralUtils.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+#include "values/MKeywordResolver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
+
+MPitchDetectionMode::Enum MPitchDetectionMode::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MPitchDetectionMode>(text, Fallback);
+}
+
+namespace
+{
+  constexpr double Pi = 3.141592653589793;
+
+  void Size(MStaticList<float, 0>& list, int n)
+  {
+    list.SetCountZeroIfChanged(n);
+    MVectorDSP::Clear(list.GetData(), list.GetCount());
+  }
+
+  void Size(MStaticList<double, 0>& list, int n)
+  {
+    list.SetCountZeroIfChanged(n);
+    MVectorDSP::Clear(list.GetData(), list.GetCount());
+  }
+
+  // Index of the largest value in [from, to) (first on ties), or from − 1 when the range is empty.
+  int ArgMax(float const* a, int from, int to) noexcept
+  {
+    if (to <= from)
+      return from - 1;
+    int index = 0;
+    MVectorDSP::MaximumWithIndex(a + from, to - from, &index);
+    return from + (index < 0 ? -1 : index);
+  }
+} // namespace
+
+// ---- Set-up -------------------------------------------------------------------------------------------------------
+
+void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, int fftSize)
+{
+  int const n = std::max(fftSize, 0);
+  FFTSize = n;
+  SampleRate = sampleRate;
+  Overlap = overlap;
+  double const o = std::floor(double(n) * overlap);
+  OverlapSamples = n > 0 && o > 0 ? int(std::min(o, double(n - 1))) : 0;
+  OverlapFraction = n > 0 ? double(OverlapSamples) / n : 0;
+  HopFraction = 1 - overlap;
+  PhaseAdvancePerBin = n > 0 ? 2 * Pi * Hop() / n : 0;
+  BinWidth = n > 0 ? sampleRate / n : 0;
+  BinsPerHz = sampleRate > 0 ? n / sampleRate : 0;
+  int const e = n / 2;
+  Size(Magnitudes, e);
+  Size(Phases, e);
+  Size(ScratchSpectrum, e);
+  Size(BinFrequencies, e);
+  Size(PreviousPhases, e);
+  m_harmonics.SetCountZeroIfChanged(0);
+  m_harmonics.AllocateUp(e + 1);
+  if (n >= 2)
+  {
+    int const size = int(std::bit_ceil(unsigned(2 * n)));
+    AutocorrelationFFT.SetSize(size);
+    MTemp::Reserve(int(sizeof(float)) * size, 1);
+  }
+  PeakMagnitude = 0;
+  EstimateBin = -1;
+  FundamentalBin = -1;
+  Pitch = -1;
+  CandidateFrequency = 0;
+  StabilizationCountdown = 0;
+  AutocorrelationValid = false;
+  if (SampleRate >= 1)
+  {
+    UpdateStabilization();
+    UpdateSpeed();
+    UpdateFrequencyRange();
+  }
+}
+
+void MPitchFFTBase::UpdateStabilization()
+{
+  if (SampleRate >= 1 && FFTSize != 0)
+    StabilizationCount = int(std::lround(StabilizationTime * SampleRate / Hop()));
+}
+
+void MPitchFFTBase::UpdateSpeed()
+{
+  if (SampleRate < 1)
+    return;
+  if (Speed + 1e-10 >= 1)
+  {
+    SpeedLimiting = false;
+    return;
+  }
+  double const s2 = Speed * Speed;
+  SpeedStep = Hop() * (20 * s2 * s2 + 0.01) / SampleRate;
+  if (StabilizationCount > 0)
+    SpeedStep *= StabilizationCount;
+  SpeedLimiting = true;
+}
+
+void MPitchFFTBase::UpdateFrequencyRange()
+{
+  if (SampleRate < 1)
+    return;
+  int const top = std::max(FFTSize / 2 - 1, 0);
+  auto limit = [top](double bin) { return int(std::clamp(bin, 0.0, double(top))); }; // NaN gives 0
+  LowestBin = limit(std::floor(MinimumFrequency * FFTSize / SampleRate));
+  HighestBin = std::max(limit(std::ceil(MaximumFrequency * FFTSize / SampleRate)), LowestBin);
+}
+
+// ---- Analysis -----------------------------------------------------------------------------------------------------
+
+void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin)
+{
+  int const e = FFTSize / 2;
+  if (e < 1 || Magnitudes.GetCount() < e)
+    return;
+  float* phase = Phases.GetData();
+  float* magnitude = Magnitudes.GetData();
+  MVectorDSP::Phase(spectrum, phase, e);
+  double const advance = PhaseAdvancePerBin;
+  double* previous = PreviousPhases.GetData();
+  double* frequency = BinFrequencies.GetData();
+  for (int k = std::max(firstBin, 0); k < std::min(e, endBin); ++k)
+  {
+    double d = phase[k] - (previous[k] + advance * k);
+    previous[k] = phase[k];
+    if (!std::isfinite(d))
+      d = 0;
+    long long const m = ((long long)(std::fabs(d) / Pi) + 1) / 2;
+    d -= 2 * Pi * double(m) * (d < 0 ? -1 : 1);
+    frequency[k] = (k + d / advance) * BinWidth;
+  }
+  MVectorDSP::Magnitude(spectrum, magnitude, e);
+  PeakMagnitude = MVectorDSP::Maximum(magnitude, e);
+  if (ProductCount >= 1)
+  {
+    float* scratch = ScratchSpectrum.GetData();
+    for (int p = 1; p <= ProductCount; ++p)
+    {
+      int const l = e >> p;
+      if (l < 1)
+        break;
+      for (int i = 0; i < l; ++i)
+        scratch[i] = (magnitude[2 * i] + magnitude[2 * i + 1]) * magnitude[i];
+      float const top = std::max(MVectorDSP::Maximum(scratch, l), 1e-10f);
+      for (int i = 0; i < l; ++i)
+        magnitude[i] = scratch[i] * PeakMagnitude / top;
+    }
+    int const from = std::min(e >> std::min(ProductCount, 30), e);
+    MVectorDSP::Clear(magnitude + from, e - from);
+  }
+}
+
+int MPitchFFTBase::GetFundamentalUsingAutoCorrelation(int n, float const* block)
+{
+  int const lag = MSpectralUtils::GetFundamentalUsingAutoCorrelation(n, block, EstimateBin, AutocorrelationFFT);
+  if (EstimateBin >= 1 && EstimateBin < BinFrequencies.GetCount() && BinFrequencies[EstimateBin] >= 500)
+  {
+    AutocorrelationValid = false;
+    EstimateBin = -1;
+    return -1;
+  }
+  AutocorrelationValid = lag > 0;
+  return lag;
+}
+
+int MPitchFFTBase::Climb(int i, int lo, int e) const noexcept
+{
+  float const* m = Magnitudes.GetData();
+  while (lo < i && i < e)
+  {
+    if (m[i - 1] >= m[i + 1])
+    {
+      if (m[i] >= m[i - 1])
+        break;
+      --i;
+    }
+    else
+    {
+      if (m[i] >= m[i + 1])
+        break;
+      ++i;
+    }
+  }
+  return std::clamp(i, lo, std::max(e, lo));
+}
+
+int MPitchFFTBase::PostProcessFundamentalUsingAutoCorrelation(int lowestBin, int highestBin)
+{
+  int const e = std::min(FFTSize / 2 - 1, highestBin);
+  int f = Climb(EstimateBin, lowestBin, e);
+  float const* m = Magnitudes.GetData();
+  if (f >= 0 && f < FFTSize / 4 && BinFrequencies[f] >= 500 && m[f] < 0.0316f * m[2 * f])
+    f = Climb(2 * f, lowestBin, e);
+  EstimateBin = f;
+  return f;
+}
+
+int MPitchFFTBase::GetFundamentalFromMagnitudes()
+{
+  int const e = FFTSize / 2;
+  if (e < 1)
+    return -1;
+  float const* m = Magnitudes.GetData();
+  float* s = ScratchSpectrum.GetData();
+  MPerformancePrimitives::Copy(m, s, e);
+  if (FFTSize < 2 || MVectorDSP::Maximum(m, e) < 1)
+    return -1;
+  int const lowest = LowestBin;
+  int const highest = std::min(HighestBin, e);
+  int const peak = highest > lowest ? ArgMax(s, lowest, highest) : lowest;
+  int start = lowest;
+  if (peak > lowest)
+  {
+    float const below = MVectorDSP::Maximum(s + lowest, peak - 1 - lowest);
+    if (below >= 0.01f * s[peak])
+    {
+      float const threshold = float(0.01 * s[peak]);
+      for (int i = peak - 1; i >= lowest; --i)
+        if (s[i] < threshold)
+          s[i] = 0;
+      start = peak;
+      for (int i = lowest; i < peak; ++i)
+        if (s[i] >= threshold)
+        {
+          start = i;
+          break;
+        }
+      for (int i = start; 2 * i < e - 2; ++i)
+        s[i] *= m[2 * i] + m[2 * i + 1];
+      int i = start;
+      for (; 3 * i < e - 3; ++i)
+        s[i] *= m[3 * i] + m[3 * i + 1] + m[3 * i + 2];
+      MVectorDSP::Clear(s + i, e - i);
+    }
+  }
+  int result = ArgMax(s, start, highest);
+  if (result <= lowest)
+    result = -1;
+  if (result >= 4)
+  {
+    float const t = 0.1f * s[result];
+    auto qualify = [&](int c)
+    {
+      if (s[c] >= t)
+        return c;
+      if (c + 1 < e && s[c + 1] >= t)
+        return c + 1;
+      if (s[c - 1] >= t)
+        return c - 1;
+      return -1;
+    };
+    int choice = result;
+    if (int q = qualify(result / 2); q >= 0)
+      choice = q;
+    if (result >= 6)
+      if (int q = qualify(result / 3); q >= 0)
+        choice = q;
+    if (result >= 8)
+      if (int q = qualify(result / 4); q >= 0)
+        choice = q;
+    result = choice;
+  }
+  EstimateBin = result;
+  return result;
+}
+
+// ---- Decision -----------------------------------------------------------------------------------------------------
+
+void MPitchFFTBase::UpdatePitch(int a)
+{
+  int const e = FFTSize / 2;
+  if (a < 0 || a >= e)
+    return;
+  double const* frequency = BinFrequencies.GetData();
+  float const* m = Magnitudes.GetData();
+  double c = frequency[a];
+  if (c >= 1 && HarmonicsCount > 0)
+  {
+    m_harmonics.SetCountZeroIfChanged(0);
+    m_harmonics.Add(c);
+    for (int k = 2; k <= HarmonicsCount + 1 && (long long)k * a + 4 < e; ++k)
+    {
+      int const h = k * a;
+      double const value = frequency[h] / k;
+      if (m[h] >= 0.1f * m[a] && std::fabs(value / c - 1) < 0.1)
+        m_harmonics.Add(value); // room for N/2 + 1 values made at set-up
+    }
+    if (m_harmonics.GetCount() > 2)
+    {
+      m_harmonics.MergeSort();
+      c = m_harmonics[m_harmonics.GetCount() / 2];
+    }
+  }
+  FundamentalBin = a;
+  if (SpeedLimiting && Pitch >= 1)
+  {
+    if (c < 1)
+      return;
+    double const current = std::log10(Pitch);
+    c = std::pow(10.0, std::clamp(std::log10(c), current - SpeedStep, current + SpeedStep));
+  }
+  Pitch = c;
+}
+
+void MPitchFFTBase::ProcessPitchDetector(float const*)
+{
+  int const e = FFTSize / 2;
+  if (e < 1)
+    return;
+  if (LevelThreshold > 1e-20 && LevelThreshold * e > PeakMagnitude)
+    return;
+  int f;
+  switch (Mode)
+  {
+  case MPitchDetectionMode::Robust:
+    f = AutocorrelationValid ? PostProcessFundamentalUsingAutoCorrelation(LowestBin, HighestBin)
+                             : GetFundamentalFromMagnitudes();
+    break;
+  case MPitchDetectionMode::Spectrum:
+    f = GetFundamentalFromMagnitudes();
+    break;
+  case MPitchDetectionMode::LoudestFrequency:
+    f = ArgMax(Magnitudes.GetData(), LowestBin, std::min(HighestBin, e));
+    break;
+  default:
+    return;
+  }
+  if (f < 1 || f >= e)
+    return;
+  double const g = BinFrequencies[f];
+  if (!(g >= MinimumFrequency && g <= MaximumFrequency))
+    return;
+  if (StabilizationCount <= 0)
+  {
+    UpdatePitch(f);
+    return;
+  }
+  if (g < 0.8 * CandidateFrequency || g > 1.25 * CandidateFrequency)
+  {
+    CandidateFrequency = g;
+    StabilizationCountdown = StabilizationCount;
+    return;
+  }
+  int const was = StabilizationCountdown--;
+  if (was > 1)
+    CandidateFrequency = g;
+  else
+  {
+    UpdatePitch(f);
+    CandidateFrequency = g;
+    StabilizationCountdown = StabilizationCount;
+  }
+}
+
+// ---- Reader -------------------------------------------------------------------------------------------------------
+
+void MPitchDetectorFFT::Actualise()
+{
+  MAudioFFTReader::Actualise();
+  if (Detector.SampleRate >= 1)
+  {
+    Detector.InitializePitchDetector(OverlapRatio, Detector.SampleRate, Size);
+    Reset();
+  }
+}
+
+void MPitchDetectorFFT::ProcessBeforeWindowing(int size, float* frame)
+{
+  if (Detector.MaximumFrequency < 5001)
+    Detector.GetFundamentalUsingAutoCorrelation(size, frame);
+  else
+    Detector.AutocorrelationValid = false;
+}
+
+void MPitchDetectorFFT::ProcessFFT(int size, float* spectrum)
+{
+  Detector.ProcessFFTBinAnalysis(spectrum, Detector.LowestBin,
+                                 Detector.HarmonicsCount < 2 ? Detector.HighestBin : size / 2);
+  Detector.ProcessPitchDetector(spectrum);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Pitch detection from overlapping FFT blocks. MPitchFFTBase holds the analysis (phases, true bin frequencies from
+// the phase advance, magnitudes, octave products) and the decision (autocorrelation, harmonic spectrum or loudest
+// bin; level gate, range, stabilisation, speed limit, median of harmonics); MPitchDetectorFFT feeds it from an
+// analysis reader. The pitch is in Hz, −1 until a first detection, then held through silence.
+// Threads: InitializePitchDetector and the Update operations at set-up (they size every array and the
+// autocorrelation FFT); per-block calls on one thread at a time allocate nothing.
+#include "audio/fft/MFFT.h"
+#include "audio/spectral/MAudioFFTProcessor.h"
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+
+struct MPitchDetectionMode
+{
+  enum Enum : int
+  {
+    Robust = 0,
+    Spectrum = 1,
+    LoudestFrequency = 2
+  };
+  static constexpr int Count = 3;
+  /// What ParseString gives for an empty or unknown text, and the default of a new value.
+  static constexpr Enum Fallback = Robust;
+  static char const* const Names[3];
+  /// The value named by `text` (whole text, letters A to Z in any case, diacritics ignored), else Fallback.
+  static Enum ParseString(MStringT<60> const& text);
+};
+
+class MPitchFFTBase
+{
+public:
+  MPitchFFTBase() = default;
+  MPitchFFTBase(MPitchFFTBase const&) = delete;
+  MPitchFFTBase& operator=(MPitchFFTBase const&) = delete;
+
+  /// Geometry from N, the overlap and the sample rate; arrays of N/2 zeroed; the autocorrelation transform (the
+  /// power of two ≥ 2N), its scratch and the harmonic list sized; the detection restarted (pitch −1); with a sample
+  /// rate of at least 1 the three updates. [set-up] Allocates.
+  void InitializePitchDetector(double overlap, double sampleRate, int fftSize);
+  /// Stabilisation count := stabilisation time in blocks (rounded).
+  void UpdateStabilization();
+  /// Speed step per accepted update from Speed (no limit from 1 on).
+  void UpdateSpeed();
+  /// The detection range in bins from the minimum and maximum frequency.
+  void UpdateFrequencyRange();
+
+  /// Phases, true frequencies of bins firstBin .. endBin − 1, magnitudes, peak magnitude and octave products of
+  /// one packed spectrum. [audio thread] No allocation.
+  void ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin);
+  /// The autocorrelation estimate of n raw samples: the lag or −1; discarded (−1) when its bin lies at 500 Hz or
+  /// more.
+  int GetFundamentalUsingAutoCorrelation(int n, float const* block);
+  /// The autocorrelation estimate refined on the magnitudes (hill climb, octave check); returns the bin.
+  int PostProcessFundamentalUsingAutoCorrelation(int lowestBin, int highestBin);
+  /// The harmonic spectrum method: the bin or −1.
+  int GetFundamentalFromMagnitudes();
+  /// Turns an accepted bin into the pitch (median of the matching harmonics, speed limit).
+  void UpdatePitch(int bin);
+  /// One decision per analysed block; `spectrum` is not read.
+  void ProcessPitchDetector(float const* spectrum);
+
+  int FFTSize = 0;
+  double Overlap = 0.875;
+  double OverlapFraction = 0;
+  double HopFraction = 0;
+  int OverlapSamples = 0;
+  double SampleRate = 0;
+  int LowestBin = 0;
+  int HighestBin = 0;
+  double PhaseAdvancePerBin = 0;
+  double BinWidth = 0;
+  double BinsPerHz = 0;
+  int EstimateBin = 0;
+  MFFT<float> AutocorrelationFFT;
+  bool AutocorrelationValid = false;
+  MStaticList<float, 0> Magnitudes;
+  MStaticList<float, 0> Phases;
+  MStaticList<float, 0> ScratchSpectrum;
+  MStaticList<double, 0> BinFrequencies;
+  MStaticList<double, 0> PreviousPhases;
+  float PeakMagnitude = 0;
+  double CandidateFrequency = 0;
+  double StabilizationTime = 0;
+  int StabilizationCount = 0;
+  int StabilizationCountdown = 0;
+  double Speed = 1.0;
+  double SpeedStep = 0;
+  bool SpeedLimiting = false;
+  MPitchDetectionMode::Enum Mode = MPitchDetectionMode::Robust;
+  double LevelThreshold = -1.0;
+  double MinimumFrequency = 20.0;
+  double MaximumFrequency = 1000.0;
+  int FundamentalBin = -1;
+  double Pitch = -1.0;
+  int HarmonicsCount = 0;
+  int ProductCount = 0;
+
+private:
+  int Hop() const noexcept { return FFTSize - OverlapSamples; }
+  int Climb(int from, int lo, int e) const noexcept;
+  MStaticList<double, 8> m_harmonics;
+};
+
+class MPitchDetectorFFT : public MAudioFFTReader
+{
+public:
+  MPitchDetectorFFT() { OverlapRatio = 0.5; }
+  /// The reader's Actualise, then (with a detector sample rate) the detector re-initialised and the reader reset.
+  void Actualise() override;
+  void ProcessBeforeWindowing(int size, float* frame) override;
+  void ProcessFFT(int size, float* spectrum) override;
+
+  MPitchFFTBase Detector;
+};

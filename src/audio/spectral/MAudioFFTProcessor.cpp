@@ -1,0 +1,341 @@
+#include "audio/spectral/MAudioFFTProcessor.h"
+
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+  // O = min(N − 1, ⌊r·N⌋), at least 0.
+  int OverlapFor(int size, double ratio) noexcept
+  {
+    double o = std::floor(ratio * size);
+    if (!(o > 0)) // NaN too
+      return 0;
+    return o >= double(size - 1) ? std::max(size - 1, 0) : int(o);
+  }
+
+  void Multiply(float const* a, float const* b, float* c, int n) noexcept
+  {
+    for (int i = 0; i < n; ++i)
+      c[i] = a[i] * b[i];
+  }
+
+  void Add(float const* a, float* c, int n) noexcept
+  {
+    for (int i = 0; i < n; ++i)
+      c[i] += a[i];
+  }
+
+  void Move(float* target, float const* source, int n) noexcept
+  {
+    if (n > 0)
+      std::memmove(target, source, sizeof(float) * std::size_t(n));
+  }
+
+  void Grow(MStaticList<float, 0>& list, int n)
+  {
+    if (list.GetCount() < n)
+      list.SetCountZeroIfChanged(n);
+  }
+} // namespace
+
+// ---- Base ---------------------------------------------------------------------------------------------------------
+
+void MAudioFFTProcessorBase::UpdateGeometry() noexcept
+{
+  m_overlap = OverlapFor(Size, OverlapRatio);
+  m_overlapFraction = Size > 0 ? double(m_overlap) / Size : 0;
+  m_hopFraction = 1 - OverlapRatio;
+}
+
+void MAudioFFTProcessorBase::Actualise()
+{
+  if (Size <= 0)
+    return;
+  int const previousOverlap = m_overlap;
+  UpdateGeometry();
+  if (Size != m_window.GetSize())
+  {
+    m_window.Initialize(Size, MSignalWindowType::Hann, true);
+    m_fft.SetSize(Size);
+    Reset();
+  }
+  else if (m_overlap != previousOverlap)
+    Reset();
+}
+
+void MAudioFFTProcessorBase::Reset()
+{
+  if (Size == 0)
+    return;
+  UpdateGeometry();
+  m_fill = m_overlap;
+  m_readPosition = 0;
+}
+
+void MAudioFFTProcessorBase::PrepareInverseGain() noexcept
+{
+  double const sum = SynthesisWindowing ? m_window.GetSumOfSquares() : m_window.GetSum();
+  m_fft.SetNormalise(false);
+  m_fft.SetScale(sum > 0 ? float(m_hopFraction / sum) : 0.0f);
+}
+
+// ---- One channel --------------------------------------------------------------------------------------------------
+
+void MAudioFFTProcessor::Actualise()
+{
+  MAudioFFTProcessorBase::Actualise();
+}
+
+void MAudioFFTProcessor::Reset()
+{
+  if (Size == 0)
+    return;
+  MAudioFFTProcessorBase::Reset();
+  Grow(m_input, Size);
+  Grow(m_output, 2 * Size);
+  Grow(m_work, Size);
+  MVectorDSP::Clear(m_input.GetData(), m_input.GetCount());
+  MVectorDSP::Clear(m_output.GetData(), m_output.GetCount());
+  MVectorDSP::Clear(m_work.GetData(), m_work.GetCount());
+}
+
+void MAudioFFTProcessor::ProcessBeforeWindowing(int, float*) {}
+void MAudioFFTProcessor::ProcessBeforeFFT(int, float*) {}
+void MAudioFFTProcessor::ProcessFFT(int, float*) {}
+void MAudioFFTProcessor::ProcessOutput(float*, int) {}
+
+void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
+{
+  int const n = Size;
+  if (n < 2)
+    return;
+  PrepareInverseGain();
+  m_fft.SetSize(n); // sized by Actualise: nothing happens here
+  if (count < 1)
+    return;
+  int const hop = n - m_overlap;
+  float* x = m_input.GetData();
+  float* y = m_output.GetData();
+  float* w = m_work.GetData();
+  float const* window = m_window.GetValues();
+  int taken = 0;
+  int delivered = 0;
+  while (taken < count)
+  {
+    int const k = std::min(count - taken, n - m_fill);
+    MPerformancePrimitives::Copy(in + taken, x + m_fill, k);
+    m_fill += k;
+    taken += k;
+    if (m_fill < n)
+      break;
+    ProcessBeforeWindowing(n, x);
+    Multiply(x, window, w, n);
+    ProcessBeforeFFT(n, w);
+    m_fft.Forward(w);
+    ProcessFFT(n, w);
+    m_fft.Inverse(w);
+    if (SynthesisWindowing)
+      Multiply(w, window, w, n);
+    Add(w, y + hop, n);
+    int const m = std::min(hop, count - delivered);
+    MPerformancePrimitives::Copy(y + m_readPosition, out + delivered, m);
+    delivered += m;
+    m_readPosition += m - hop;
+    Move(y, y + hop, n + m_overlap);
+    MVectorDSP::Clear(y + n + m_overlap, hop);
+    Move(x, x + hop, m_overlap);
+    m_fill = m_overlap;
+  }
+  int const rest = count - delivered;
+  MPerformancePrimitives::Copy(y + m_readPosition, out + delivered, rest);
+  m_readPosition += rest;
+}
+
+// ---- Busses of channels -------------------------------------------------------------------------------------------
+
+void MAudioFFTProcessorMultiChannel::Actualise()
+{
+  if (Size <= 0)
+    return;
+  MAudioFFTProcessorBase::Actualise();
+  if (InputBusses <= 1 && OutputBusses <= 1)
+    Stride = Channels;
+  int const c = std::max(Channels, 0);
+  int const s = std::max(Stride, c);
+  Stride = s;
+  int const bin = std::max(InputBusses, 0);
+  int const bout = std::max(OutputBusses, 0);
+  int const n = Size;
+  bool const changed = m_inputFrames.GetCount() != c * bin * n || m_outputAccumulators.GetCount() != c * bout * 2 * n ||
+                       m_inputFramePointers.GetCount() != bin * s || m_outputAccumulatorPointers.GetCount() != bout * s;
+  for (auto* table : {&m_inputFramePointers, &m_inputSpectrumPointers})
+  {
+    table->SetCountZeroIfChanged(bin * s);
+    std::fill(table->begin(), table->end(), nullptr);
+  }
+  for (auto* table : {&m_outputAccumulatorPointers, &m_outputSpectrumPointers})
+  {
+    table->SetCountZeroIfChanged(bout * s);
+    std::fill(table->begin(), table->end(), nullptr);
+  }
+  m_inputFrames.SetCountZeroIfChanged(c * bin * n);
+  m_outputAccumulators.SetCountZeroIfChanged(c * bout * 2 * n);
+  m_inputSpectra.SetCountZeroIfChanged(c * bin * n);
+  m_outputSpectra.SetCountZeroIfChanged(c * bout * n);
+  for (int b = 0; b < bin; ++b)
+    for (int k = 0; k < c; ++k)
+    {
+      m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * n;
+      m_inputSpectrumPointers[b * s + k] = m_inputSpectra.GetData() + std::size_t(b * c + k) * n;
+    }
+  for (int b = 0; b < bout; ++b)
+    for (int k = 0; k < c; ++k)
+    {
+      m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * 2 * n;
+      m_outputSpectrumPointers[b * s + k] = m_outputSpectra.GetData() + std::size_t(b * c + k) * n;
+    }
+  // A new layout would mix one channel's history into another: start clean.
+  if (changed)
+    Reset();
+}
+
+void MAudioFFTProcessorMultiChannel::Reset()
+{
+  if (Size == 0)
+    return;
+  MAudioFFTProcessorBase::Reset();
+  MVectorDSP::Clear(m_inputFrames.GetData(), m_inputFrames.GetCount());
+  MVectorDSP::Clear(m_outputAccumulators.GetData(), m_outputAccumulators.GetCount());
+}
+
+void MAudioFFTProcessorMultiChannel::ProcessFFT(float**, float**, int) {}
+
+void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out, int count)
+{
+  int const n = Size;
+  if (n < 2)
+    return;
+  PrepareInverseGain();
+  m_fft.SetSize(n);
+  if (count < 1)
+    return;
+  int const hop = n - m_overlap;
+  int const c = std::max(Channels, 0);
+  int const s = Stride;
+  int const bin = std::max(InputBusses, 0);
+  int const bout = std::max(OutputBusses, 0);
+  float const* window = m_window.GetValues();
+  int taken = 0;
+  int delivered = 0;
+  while (taken < count)
+  {
+    int const k = std::min(count - taken, n - m_fill);
+    for (int b = 0; b < bin; ++b)
+      for (int j = 0; j < c; ++j)
+        MPerformancePrimitives::Copy(in[b * s + j] + taken, m_inputFramePointers[b * s + j] + m_fill, k);
+    m_fill += k;
+    taken += k;
+    if (m_fill < n)
+      break;
+    for (int b = 0; b < bin; ++b)
+      for (int j = 0; j < c; ++j)
+      {
+        float* spectrum = m_inputSpectrumPointers[b * s + j];
+        Multiply(m_inputFramePointers[b * s + j], window, spectrum, n);
+        m_fft.Forward(spectrum);
+      }
+    ProcessFFT(m_inputSpectrumPointers.GetData(), m_outputSpectrumPointers.GetData(), n);
+    int const m = std::min(hop, count - delivered);
+    if (out)
+      for (int b = 0; b < bout; ++b)
+        for (int j = 0; j < c; ++j)
+        {
+          float* w = m_outputSpectrumPointers[b * s + j];
+          float* y = m_outputAccumulatorPointers[b * s + j];
+          m_fft.Inverse(w);
+          if (SynthesisWindowing)
+            Multiply(w, window, w, n);
+          Add(w, y + hop, n);
+          MPerformancePrimitives::Copy(y + m_readPosition, out[b * s + j] + delivered, m);
+          Move(y, y + hop, n + m_overlap);
+          MVectorDSP::Clear(y + n + m_overlap, hop);
+        }
+    delivered += m;
+    m_readPosition += m - hop;
+    for (int b = 0; b < bin; ++b)
+      for (int j = 0; j < c; ++j)
+        Move(m_inputFramePointers[b * s + j], m_inputFramePointers[b * s + j] + hop, m_overlap);
+    m_fill = m_overlap;
+  }
+  int const rest = count - delivered;
+  if (out)
+    for (int b = 0; b < bout; ++b)
+      for (int j = 0; j < c; ++j)
+        MPerformancePrimitives::Copy(m_outputAccumulatorPointers[b * s + j] + m_readPosition,
+                                     out[b * s + j] + delivered, rest);
+  m_readPosition += rest;
+}
+
+// ---- Reader -------------------------------------------------------------------------------------------------------
+
+void MAudioFFTReader::Actualise()
+{
+  m_fill = std::min(m_fill, Size);
+  if (Size <= 0)
+    return;
+  m_window.Actualise(Size, MSignalWindowType::Hann, false);
+  m_overlap = OverlapFor(Size, OverlapRatio);
+  m_overlapFraction = double(m_overlap) / Size;
+  m_hopFraction = 1 - OverlapRatio;
+  Grow(m_input, Size);
+  Grow(m_work, Size);
+  m_fft.SetSize(Size);
+}
+
+void MAudioFFTReader::Reset()
+{
+  if (Size == 0)
+    return;
+  m_fill = 0;
+  MVectorDSP::Clear(m_input.GetData(), m_input.GetCount());
+  MVectorDSP::Clear(m_work.GetData(), m_work.GetCount());
+}
+
+void MAudioFFTReader::ProcessBeforeWindowing(int, float*) {}
+void MAudioFFTReader::ProcessBeforeFFT(int, float*) {}
+void MAudioFFTReader::ProcessFFT(int, float*) {}
+
+void MAudioFFTReader::Process(float const* in, int count)
+{
+  int const n = Size;
+  if (n < 2)
+    return;
+  m_fft.SetSize(n);
+  if (count < 1)
+    return;
+  int const hop = n - m_overlap;
+  float* x = m_input.GetData();
+  float* w = m_work.GetData();
+  int taken = 0;
+  while (taken < count)
+  {
+    int const k = std::min(count - taken, n - m_fill);
+    MPerformancePrimitives::Copy(in + taken, x + m_fill, k);
+    m_fill += k;
+    taken += k;
+    if (m_fill < n)
+      break;
+    ProcessBeforeWindowing(n, x);
+    Multiply(x, m_window.GetValues(), w, n);
+    ProcessBeforeFFT(n, w);
+    m_fft.Forward(w);
+    ProcessFFT(n, w);
+    Move(x, x + hop, m_overlap);
+    m_fill = m_overlap;
+  }
+}

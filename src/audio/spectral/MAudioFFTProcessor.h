@@ -1,0 +1,158 @@
+#pragma once
+// Short-time Fourier processing: a stream arriving in blocks of any length is cut into frames of N samples that
+// overlap by O = min(N − 1, ⌊r·N⌋) (hop H = N − O), windowed by the Hann complement window (w[i] + w[i + N/2] = 1),
+// transformed and handed to a hook as a packed spectrum (audio/fft/MFFT.h); the processors transform the spectrum back
+// and overlap-add the frames, so an identity hook returns the input delayed by exactly N samples.
+//
+// - MAudioFFTProcessorBase: the frame geometry, the transform and the window.
+// - MAudioFFTProcessor: one channel in and out, four per-frame hooks.
+// - MAudioFFTProcessorMultiChannel: busses of channels in and out; one hook sees all input spectra and fills all
+//   output spectra. Channel arrays are indexed b·S + c (bus b, channel c < C, stride S).
+// - MAudioFFTReader: analysis only.
+//
+// Threads: configuration (set the fields, Actualise) at set-up under the owner's lock; Actualise sizes every buffer
+// and the transform, so processing allocates nothing and plans nothing. One object is used by one thread at a time.
+#include "audio/fft/MFFT.h"
+#include "audio/fft/MSignalWindow.h"
+#include "kernel/containers/MList.h"
+
+class MAudioFFTProcessorBase
+{
+public:
+  MAudioFFTProcessorBase() = default;
+  MAudioFFTProcessorBase(MAudioFFTProcessorBase const&) = delete;
+  MAudioFFTProcessorBase& operator=(MAudioFFTProcessorBase const&) = delete;
+  virtual ~MAudioFFTProcessorBase() = default;
+
+  /// Applies Size and OverlapRatio: nothing while Size is 0; the geometry; the window and the transform for a new
+  /// size (then Reset), else Reset only when the overlap changed. [set-up] Allocates.
+  virtual void Actualise();
+  /// Back to the start state of the configuration: fill O, read position 0 (the first frame completes after H
+  /// samples, its first O samples zeros). Nothing while Size is 0.
+  virtual void Reset();
+
+  /// N: the output is the input delayed by N samples.
+  int GetLatency() const noexcept { return Size; }
+  int GetOverlap() const noexcept { return m_overlap; }
+  int GetHop() const noexcept { return Size - m_overlap; }
+  int GetFill() const noexcept { return m_fill; }
+  int GetReadPosition() const noexcept { return m_readPosition; }
+  MSignalWindow<float> const& GetWindow() const noexcept { return m_window; }
+  MFFT<float> const& GetFFT() const noexcept { return m_fft; }
+
+  /// Frame and FFT length N, a power of two of at least 2; 0 = not configured.
+  int Size = 0;
+  /// Overlap ratio r (0 ≤ r < 1).
+  double OverlapRatio = 0.875;
+  /// Multiply each output frame by the window again (the gain then uses the window's sum of squares).
+  bool SynthesisWindowing = false;
+
+protected:
+  void UpdateGeometry() noexcept;
+  /// Normalise off, scale (1 − r)/S, S the window's sum (or sum of squares with synthesis windowing).
+  void PrepareInverseGain() noexcept;
+
+  double m_overlapFraction = 0;
+  double m_hopFraction = 0;
+  int m_overlap = 0;
+  int m_readPosition = 0;
+  int m_fill = 0;
+  MFFT<float> m_fft;
+  MSignalWindow<float> m_window;
+};
+
+class MAudioFFTProcessor : public MAudioFFTProcessorBase
+{
+public:
+  void Actualise() override;
+  /// The base reset, and the input frame, accumulator and work frame zeroed.
+  void Reset() override;
+  /// The raw frame of N samples, oldest first, before windowing.
+  virtual void ProcessBeforeWindowing(int size, float* frame);
+  /// The windowed frame before the transform.
+  virtual void ProcessBeforeFFT(int size, float* frame);
+  /// The packed spectrum of the windowed frame; what it leaves there is transformed back.
+  virtual void ProcessFFT(int size, float* spectrum);
+  /// Not called by the processing loop; for owners.
+  virtual void ProcessOutput(float* data, int count);
+
+  /// Consumes count samples and produces count samples (in and out separate arrays). [audio thread] No allocation.
+  void ProcessSamples(float const* in, float* out, int count);
+
+protected:
+  MStaticList<float, 0> m_input;
+  MStaticList<float, 0> m_output;
+  MStaticList<float, 0> m_work;
+};
+
+class MAudioFFTProcessorMultiChannel : public MAudioFFTProcessorBase
+{
+public:
+  /// The base, then (with at most one bus each way the stride becomes C) the pointer tables, frames,
+  /// accumulators and spectrum storages sized and laid out. [set-up] Allocates.
+  void Actualise() override;
+  /// The base reset, all input frames and accumulators zeroed.
+  void Reset() override;
+  /// Sees the C·Bin input spectra (pointer table indexed b·S + c) and fills the output spectra (same indexing);
+  /// an output spectrum is transformed back whatever the hook leaves in it.
+  virtual void ProcessFFT(float** inSpectra, float** outSpectra, int size);
+
+  /// Consumes count samples of every input channel in[b·S + c] and produces count samples of every output channel
+  /// out[b·S + c]; out may be null (analysis only). [audio thread] No allocation.
+  void Process(float* const* in, float* const* out, int count);
+
+  /// Channels per bus C, channel stride S, input and output bus counts.
+  int Channels = 1;
+  int Stride = 1;
+  int InputBusses = 1;
+  int OutputBusses = 1;
+
+protected:
+  MStaticList<float, 0> m_inputFrames;
+  MStaticList<float, 0> m_outputAccumulators;
+  MStaticList<float*, 0> m_inputFramePointers;
+  MStaticList<float*, 0> m_outputAccumulatorPointers;
+  MStaticList<float, 0> m_inputSpectra;
+  MStaticList<float, 0> m_outputSpectra;
+  MStaticList<float*, 0> m_inputSpectrumPointers;
+  MStaticList<float*, 0> m_outputSpectrumPointers;
+};
+
+class MAudioFFTReader
+{
+public:
+  MAudioFFTReader() = default;
+  MAudioFFTReader(MAudioFFTReader const&) = delete;
+  MAudioFFTReader& operator=(MAudioFFTReader const&) = delete;
+  virtual ~MAudioFFTReader() = default;
+
+  /// The plain Hann window of N points, the geometry, frames grown to N (never shrunk), the transform sized; the
+  /// fill is kept (at most N). No reset. [set-up] Allocates.
+  virtual void Actualise();
+  /// Fill 0 and the frames zeroed: the first frame needs N samples.
+  virtual void Reset();
+  virtual void ProcessBeforeWindowing(int size, float* frame);
+  virtual void ProcessBeforeFFT(int size, float* frame);
+  virtual void ProcessFFT(int size, float* spectrum);
+
+  /// Consumes count samples; the hooks run once per completed frame, first after N samples, then every H.
+  /// [audio thread] No allocation.
+  void Process(float const* in, int count);
+
+  int GetOverlap() const noexcept { return m_overlap; }
+  int GetHop() const noexcept { return Size - m_overlap; }
+  int GetFill() const noexcept { return m_fill; }
+
+  int Size = 0;
+  double OverlapRatio = 0.875;
+
+protected:
+  double m_overlapFraction = 0;
+  double m_hopFraction = 0;
+  int m_overlap = 0;
+  MStaticList<float, 0> m_input;
+  MStaticList<float, 0> m_work;
+  int m_fill = 0;
+  MSignalWindow<float> m_window;
+  MFFT<float> m_fft;
+};

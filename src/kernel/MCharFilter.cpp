@@ -1,9 +1,0 @@
-#include "kernel/MCharFilter.h"
-
-namespace MCharFilter
-{
-  constinit AllFilter const All;
-  constinit AlphaStrictFilter const AlphaStrict;
-  constinit IntegerFilter const Integer;
-  constinit FloatFilter const Float;
-} // namespace MCharFilter

@@ -1,3 +1,0 @@
-#include "kernel/MVector2D.h"
-
-template class MVector2DT<int>;

@@ -1,0 +1,207 @@
+#include "kernel/events/MEvent.h"
+
+#include <thread>
+
+namespace
+{
+  // Head of the list of live processors; constant-initialised, so processors built at load time can join it.
+  constinit MEventProcessor* FirstProcessor = nullptr;
+
+  template<class List>
+  int IndexOf(List const& list, MEventBase const* event) noexcept
+  {
+    for (int i = 0; i < list.GetCount(); ++i)
+      if (list[i] == event)
+        return i;
+    return -1;
+  }
+}
+
+// ---- MEventTarget -------------------------------------------------------------------------------------------------
+
+MEventTarget::~MEventTarget()
+{
+  Clear();
+}
+
+void MEventTarget::RegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  if (IndexOf(m_registeredEvents, &event) < 0)
+    m_registeredEvents.Add(&event);
+}
+
+void MEventTarget::RegisterNewEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+#if VH_DEBUG_CHECKS
+  if (IndexOf(m_registeredEvents, &event) >= 0)
+    MDebugCheckFailed("an event recorded twice with one target");
+#endif
+  m_registeredEvents.Add(&event);
+}
+
+void MEventTarget::UnRegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  int index = IndexOf(m_registeredEvents, &event);
+  if (index >= 0)
+    m_registeredEvents.Delete(index, false, true);
+}
+
+void MEventTarget::Clear()
+{
+  if (m_registeredEvents.GetCount() == 0)
+    return;
+  MEventSynchronizer lock;
+  while (m_registeredEvents.GetCount() > 0)
+  {
+    MEventBase* event = m_registeredEvents[0];
+    event->Delete(this);
+    // Delete unregisters the event from this list; should the invariant ever be broken, drop the entry anyway
+    // rather than loop for ever.
+    if (m_registeredEvents.GetCount() > 0 && m_registeredEvents[0] == event)
+      m_registeredEvents.Delete(0, false, true);
+  }
+}
+
+// ---- MEventProcessor ----------------------------------------------------------------------------------------------
+
+MEventProcessor::MEventProcessor(int realtimeCapacity)
+    : m_realtime(new MRealtimeCallQueue(realtimeCapacity)), m_realtimeBase(realtimeCapacity < 2 ? 2 : realtimeCapacity)
+{
+  MEventSynchronizer lock;
+  m_nextProcessor = FirstProcessor;
+  if (FirstProcessor)
+    FirstProcessor->m_previousProcessor = this;
+  FirstProcessor = this;
+}
+
+MEventProcessor::~MEventProcessor()
+{
+  MEventSynchronizer lock;
+  // Real-time calls are dropped too; their events must stop counting them.
+  MRealtimeCallQueue* realtime = m_realtime.load(std::memory_order_acquire);
+  MRealtimeCallQueue::Call call;
+  while (realtime->Pop(call))
+    call.Event->m_realtimeInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  delete realtime;
+  for (int i = 0; i < m_queue.GetCount(); ++i)
+    m_queue[i]->DropPendingFor(*this);
+  m_queue.Clear(true, true);
+  if (m_previousProcessor)
+    m_previousProcessor->m_nextProcessor = m_nextProcessor;
+  else
+    FirstProcessor = m_nextProcessor;
+  if (m_nextProcessor)
+    m_nextProcessor->m_previousProcessor = m_previousProcessor;
+}
+
+void MEventProcessor::ExecuteEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  m_queue.Add(&event);
+}
+
+void MEventProcessor::UnRegisterEvent(MEventBase& event)
+{
+  MEventSynchronizer lock;
+  for (int i = m_queue.GetCount() - 1; i >= 0; --i)
+    if (m_queue[i] == &event)
+      m_queue.Delete(i, true, false);
+}
+
+int MEventProcessor::GetQueuedCount() const
+{
+  MEventSynchronizer lock;
+  return m_queue.GetCount();
+}
+
+void MEventProcessor::ExecuteEvents()
+{
+  int count;
+  {
+    MEventSynchronizer lock;
+    DrainRealtimeCalls();
+    count = m_queue.GetCount();
+  }
+  for (int i = 0; i < count; ++i)
+  {
+    MEventBase* event;
+    {
+      MEventSynchronizer lock;
+      if (m_queue.GetCount() == 0)
+        return;
+      event = m_queue[0];
+      m_queue.Delete(0, true, false);
+    }
+    event->ExecutePendingEvent();
+  }
+}
+
+bool MEventProcessor::PushRealtimeCall(MEventBase& event, int form, void const* record, std::size_t size) noexcept
+{
+  // Announced before the queue is read: a replacing thread that saw no pusher swapped the pointer before this load.
+  m_realtimePushers.fetch_add(1, std::memory_order_seq_cst);
+  bool pushed = m_realtime.load(std::memory_order_seq_cst)->Push(&event, form, record, size);
+  m_realtimePushers.fetch_sub(1, std::memory_order_release);
+  if (!pushed)
+    m_overflows.fetch_add(1, std::memory_order_relaxed);
+  return pushed;
+}
+
+void MEventProcessor::DrainRealtimeCalls()
+{
+  DrainRealtimeCalls(*m_realtime.load(std::memory_order_acquire));
+}
+
+void MEventProcessor::DrainRealtimeCalls(MRealtimeCallQueue& queue)
+{
+  MRealtimeCallQueue::Call call;
+  while (queue.Pop(call))
+    call.Event->QueueRealtimeCall(*this, call.Form, call.Record);
+}
+
+void MEventProcessor::AddRealtimeSource()
+{
+#if VH_DEBUG_CHECKS
+  if (MRealtimeThread::IsMarked())
+    MDebugCheckFailed("a real-time source declared on a real-time thread, where the queue cannot grow");
+#endif
+  MEventSynchronizer lock;
+  int needed = m_realtimeBase + m_realtimeSources + 1;
+  MRealtimeCallQueue* old = m_realtime.load(std::memory_order_acquire);
+  if (old->GetCapacity() < needed)
+  {
+    // Doubling keeps the replacements few while many parameters are made.
+    int capacity = old->GetCapacity() * 2 > needed ? old->GetCapacity() * 2 : needed;
+    auto* grown = new MRealtimeCallQueue(capacity);
+    m_realtime.exchange(grown, std::memory_order_seq_cst);
+    // Pushes in progress may still write into the old queue; they finish without waiting for anything.
+    while (m_realtimePushers.load(std::memory_order_seq_cst) != 0)
+      std::this_thread::yield();
+    // Its calls are older than any in the new queue: they go through the locked path first.
+    DrainRealtimeCalls(*old);
+    delete old;
+  }
+  ++m_realtimeSources;
+}
+
+void MEventProcessor::RemoveRealtimeSource() noexcept
+{
+  MEventSynchronizer lock;
+  if (m_realtimeSources > 0)
+    --m_realtimeSources;
+}
+
+int MEventProcessor::GetRealtimeCapacity() const noexcept
+{
+  return m_realtime.load(std::memory_order_acquire)->GetCapacity();
+}
+
+void MEventProcessor::DrainAllRealtimeCalls()
+{
+  MEventSynchronizer lock;
+  for (MEventProcessor* processor = FirstProcessor; processor; processor = processor->m_nextProcessor)
+    processor->DrainRealtimeCalls();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// MStringSet: an append-only store of zero-terminated 8-bit copies of strings, packed into 8192-byte blocks. A
+// returned pointer stays valid, and never moves, until the set is destroyed; the same text added twice is stored
+// twice. The plug-in base keeps its parameter identifiers here.
+// Threads: no locks; filled on one thread (while parameters are registered), read from any afterwards.
+
+#include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
+
+class MStringSet
+{
+public:
+  /// Bytes per block; the longest text stored is one less.
+  static constexpr int BlockSize = 8192;
+
+  MStringSet() noexcept : m_used(BlockSize) {}
+  MStringSet(MStringSet const&) = delete;
+  MStringSet& operator=(MStringSet const&) = delete;
+  /// Frees every block.
+  ~MStringSet();
+
+  /// A narrow, zero-terminated copy of text: a literal's own bytes (nothing copied), otherwise one byte per
+  /// character (below 256 its low byte; above, the low byte of its base character when it has one, else its low 8
+  /// bits) in the last block or a new one. Throws MException "MStringSet failure" (code 0) for a text of 8192
+  /// characters or more; the set is unchanged then. May allocate.
+  char const* Add(MStringT<60> const& text);
+
+  /// Number of blocks allocated so far.
+  int GetBlockCount() const noexcept { return m_blocks.GetCount(); }
+
+private:
+  MStaticList<char*, 0> m_blocks;
+  int m_used;
+};

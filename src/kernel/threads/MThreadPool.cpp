@@ -1,0 +1,331 @@
+#include "kernel/threads/MThreadPool.h"
+
+#include "kernel/text/MStringFormatter.h"
+#include "platform/threads/MPlatformThreads.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unistd.h>
+
+// ---- Task ----------------------------------------------------------------------------------------------------------
+
+MStringT<60> MThreadPool::Task::GetTaskName()
+{
+  return MStringT<60>::InitializeUnsignedInt(reinterpret_cast<std::uintptr_t>(this), 16, 16, MChar('0'));
+}
+
+void MThreadPool::Task::AppendError(MStringT<60> const& message)
+{
+  if (!m_errorText.IsEmpty())
+    m_errorText << "\n";
+  m_errorText << message;
+}
+
+void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker) noexcept
+{
+  if (!m_cancel.load(std::memory_order_acquire))
+  {
+    try
+    {
+      ProcessTask();
+    }
+    catch (MException const& e)
+    {
+      try
+      {
+        AppendError(e.GetMessage());
+      }
+      catch (...)
+      {
+      }
+    }
+    catch (...)
+    {
+      // Left to itself a foreign exception would end the worker and leave the task processing for ever, so every
+      // TaskWait on it would spin without end: report it, record it and finish the pass normally.
+      MReportSystemException("MThreadPool::Task::Process");
+      try
+      {
+        AppendError(MStringT<60>::Format("SYSTEM EXCEPTION! {0}").arg(MStringT<60>("MThreadPool::Task::Process")).GetString());
+      }
+      catch (...)
+      {
+      }
+    }
+  }
+  bool posted = false;
+  {
+    MLockerT<1> locker(pool.m_lock);
+    if (worker)
+      worker->m_currentTask.store(nullptr, std::memory_order_release);
+    Task* next = m_nextTask;
+    int level = m_nextTaskLevel;
+    m_nextTask = nullptr;
+    if (m_cancel.load(std::memory_order_acquire))
+      next = nullptr;  // a cancelled pass drops its chained task
+    if (next == this)
+    {
+      // Re-run: straight from processing to queued, so TaskWait never sees an idle moment in between.
+      pool.QueueLocked(*this, level);
+      posted = true;
+    }
+    else
+    {
+      // As AddTask with the re-run flag would: an idle task is queued, a processing one is chained to itself
+      // (unless it has another task chained: then it is dropped, where AddTask would throw), a queued one stays.
+      if (next)
+      {
+        int state = next->m_state.load(std::memory_order_acquire);
+        if (state == Idle)
+        {
+          pool.QueueLocked(*next, level);
+          posted = true;
+        }
+        else if (state == Processing && (next->m_nextTask == nullptr || next->m_nextTask == next))
+          next->SetNextTask(next, 2);
+      }
+      // The last access to this task: once it reads idle its owner may delete it.
+      m_state.store(Idle, std::memory_order_release);
+    }
+  }
+  if (posted)
+    pool.m_semaphore.Exit(0);
+}
+
+void MThreadPool::Task::TaskWait(bool spinOnly) const noexcept
+{
+  while (GetState() != Idle)
+    MSpinBackOff(spinOnly, [this] { return GetState() == Idle; });
+}
+
+void MThreadPool::Task::SetNextTask(Task* next, int)
+{
+  if (m_nextTask == next)
+    return;
+  if (m_nextTask)
+    throw MException(MStringT<60>(), "Next task already set.", 0);
+  m_nextTask = next;
+  m_nextTaskLevel = 2;
+}
+
+// ---- Worker ----------------------------------------------------------------------------------------------------------
+
+MThreadPool::ThreadType::ThreadType(MThreadPool& pool) : m_pool(&pool)
+{
+}
+
+MThreadPool::ThreadType::~ThreadType()
+{
+  // The loop uses this object's members: it must have ended before they go. The pool has asked it to stop and
+  // posted the semaphore.
+  RequestStop();
+  PostStartSignal();
+  Join();
+}
+
+int MThreadPool::ThreadType::Thread()
+{
+  while (!IsStopRequested())
+  {
+    try
+    {
+      if (!m_pool->m_semaphore.Enter(true, 0, false))
+        continue;
+      if (IsStopRequested())
+        break;
+      if (Task* task = m_pool->GetTaskToProcess(*this))
+        task->Process(*m_pool, this);
+    }
+    catch (MException const&)
+    {
+    }
+  }
+  return 1;
+}
+
+// ---- Pool ------------------------------------------------------------------------------------------------------------
+
+MThreadPool::~MThreadPool()
+{
+  DestroyThreads();
+  UnlinkAllTasks();
+}
+
+void MThreadPool::Initialize(int count)
+{
+  if (count < 0)
+    count = std::max(8, MPlatform::HardwareThreadCount());
+  if (GetThreadCount() == count)
+    return;
+  DestroyThreads();
+  m_workers.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+  {
+    auto* worker = new ThreadType(*this);
+    try
+    {
+      worker->Run();
+    }
+    catch (...)
+    {
+      delete worker;
+      throw;
+    }
+    m_workers.push_back(worker);
+  }
+}
+
+void MThreadPool::EnsureStarted()
+{
+  std::lock_guard<std::mutex> guard(m_startLock);
+  if (GetThreadCount() == 0)
+    Initialize(-1);
+}
+
+void MThreadPool::Append(Level& level, Task& task) noexcept
+{
+  task.m_previous = level.Last;
+  task.m_next = nullptr;
+  if (level.Last)
+    level.Last->m_next = &task;
+  else
+    level.First = &task;
+  level.Last = &task;
+  ++level.Count;
+}
+
+void MThreadPool::Unlink(Level& level, Task& task) noexcept
+{
+  if (task.m_previous)
+    task.m_previous->m_next = task.m_next;
+  else
+    level.First = task.m_next;
+  if (task.m_next)
+    task.m_next->m_previous = task.m_previous;
+  else
+    level.Last = task.m_previous;
+  task.m_previous = nullptr;
+  task.m_next = nullptr;
+  --level.Count;
+}
+
+void MThreadPool::QueueLocked(Task& task, int level) noexcept
+{
+  task.m_cancel.store(0, std::memory_order_release);
+  task.m_state.store(Task::Queued, std::memory_order_release);
+  Append(m_levels[level], task);
+}
+
+bool MThreadPool::AddTask(Task& task, int level, bool rerun)
+{
+  {
+    MLockerT<1> locker(m_lock);
+    int state = task.m_state.load(std::memory_order_acquire);
+    if (state == Task::Queued)
+      return false;
+    if (state == Task::Processing)
+    {
+      if (!rerun)
+        return false;
+      task.SetNextTask(&task, 2);
+      return true;
+    }
+    QueueLocked(task, level);
+  }
+  m_semaphore.Exit(0);
+  return true;
+}
+
+MThreadPool::Task* MThreadPool::GetTaskToProcess(ThreadType& worker)
+{
+  MLockerT<1> locker(m_lock);
+  for (int level = LevelCount - 1; level >= 0; --level)
+    for (Task* task = m_levels[level].First; task; task = task->m_next)
+      if (task->IsReady())
+      {
+        Unlink(m_levels[level], *task);
+        worker.m_currentTask.store(task, std::memory_order_release);
+        task->m_state.store(Task::Processing, std::memory_order_release);
+        return task;
+      }
+  return nullptr;
+}
+
+void MThreadPool::RemoveTask(Task& task)
+{
+  MLockerT<1> locker(m_lock);
+  for (Level& level : m_levels)
+    for (Task* queued = level.First; queued; queued = queued->m_next)
+      if (queued == &task)
+      {
+        Unlink(level, task);
+        return;
+      }
+}
+
+bool MThreadPool::CancelTask(Task& task, int milliseconds)
+{
+  ThreadType* holder = nullptr;
+  {
+    MLockerT<1> locker(m_lock);
+    task.m_cancel.store(1, std::memory_order_release);
+    int state = task.m_state.load(std::memory_order_acquire);
+    if (state == Task::Queued)
+    {
+      RemoveTask(task);
+      task.m_nextTask = nullptr;
+      task.m_state.store(Task::Idle, std::memory_order_release);
+      return true;
+    }
+    if (milliseconds > 0 && state == Task::Processing)
+      for (ThreadType* worker : m_workers)
+        if (worker->GetCurrentTask() == &task)
+        {
+          holder = worker;
+          break;
+        }
+  }
+  if (!holder)
+    return false;
+  for (int i = 0; i < milliseconds && holder->GetCurrentTask() == &task; ++i)
+    usleep(1000);
+  return true;
+}
+
+void MThreadPool::DestroyThreads()
+{
+  if (m_workers.empty())
+    return;
+  for (ThreadType* worker : m_workers)
+  {
+    worker->RequestStop();
+    worker->PostStartSignal();
+  }
+  for (std::size_t i = 0; i < m_workers.size(); ++i)
+    m_semaphore.Exit(0);
+  for (ThreadType* worker : m_workers)
+    if (worker->GetResult() == MThread::ResultRunning && worker->HasSystemThread())
+    {
+      // Taken once the worker has left its body (a task in progress is finished first), then given back.
+      worker->GetRunningSemaphore().Enter(true, 0, false);
+      worker->GetRunningSemaphore().Exit(0);
+    }
+  for (ThreadType* worker : m_workers)
+    delete worker;
+  m_workers.clear();
+  m_workers.shrink_to_fit();
+}
+
+void MThreadPool::UnlinkAllTasks()
+{
+  MLockerT<1> locker(m_lock);
+  for (Level& level : m_levels)
+    while (level.First)
+      Unlink(level, *level.First);
+}
+
+int MThreadPool::GetQueuedCount(int level) const
+{
+  MLockerT<1> locker(m_lock);
+  return level >= 0 && level < LevelCount ? m_levels[level].Count : 0;
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+// MThreadPool: workers (MThreadPool::ThreadType) that take tasks (MThreadPool::Task) from five priority levels, level
+// 4 first and in queue order within a level. Tasks belong to their owners, who queue them with AddTask, wait for
+// them with TaskWait and cancel them with CancelTask before they set them up anew or delete them.
+//
+// Sharing: the pool lock guards the level lists, chaining and the hand-over of a task between the queue and a
+// worker. A task's state and cancel flag and each worker's current task are atomics, so TaskWait and CancelTask read
+// them without the lock; a task becomes idle (release) only after the worker's last access to it, so an owner that
+// sees idle (acquire) may delete it. Queuing a task links it through its own fields and allocates nothing.
+
+#include "kernel/strings/MString.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSemaphore.h"
+#include "kernel/threads/MThread.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class MThreadPool
+{
+public:
+  class ThreadType;
+
+  /// The number of priority levels; level 4 is served first.
+  static constexpr int LevelCount = 5;
+
+  /// A unit of work, created and deleted by its owner and queued as often as it likes.
+  class Task
+  {
+  public:
+    enum State : int
+    {
+      Idle = 0,
+      Queued = 1,
+      Processing = 2
+    };
+
+    Task() = default;
+    Task(Task const&) = delete;
+    Task& operator=(Task const&) = delete;
+    /// The owner cancels and waits for the task before it deletes it (CancelTask with 0x7FFFFFFF ms).
+    virtual ~Task() = default;
+
+    /// The work. Failures are reported by throwing MException; its message is added to the error text.
+    /// [a worker thread]
+    virtual void ProcessTask() = 0;
+    /// Whether a worker may take the task now (true by default). [a worker thread, under the pool lock]
+    virtual bool IsReady() { return true; }
+    /// The task's name: by default its address as 16 upper-case hexadecimal digits.
+    virtual MStringT<60> GetTaskName();
+
+    /// Runs the task once for `worker` of `pool`: the work unless cancelled, then the task becomes idle and a
+    /// chained task is queued. Never throws: an MException's message, or for any other exception the text
+    /// "SYSTEM EXCEPTION! MThreadPool::Task::Process" (also reported), becomes a line of the error text.
+    /// [a worker thread]
+    void Process(MThreadPool& pool, ThreadType* worker) noexcept;
+
+    /// Waits until the task is idle, spinning before it yields (with `spinOnly` it never yields). Returns at once
+    /// for an idle task. [any thread but a worker running it; blocks]
+    void TaskWait(bool spinOnly = false) const noexcept;
+
+    /// Chains `next` to be queued (at level 2) when this task finishes; the level argument is accepted and ignored.
+    /// The same task again changes nothing; another task while one is chained throws MException "Next task already
+    /// set.". [under the pool lock, or while the task is idle]
+    void SetNextTask(Task* next, int level = 2);
+
+    /// Idle, Queued or Processing. [any thread]
+    State GetState() const noexcept { return static_cast<State>(m_state.load(std::memory_order_acquire)); }
+    /// Whether CancelTask was called since the task was last queued. [any thread]
+    bool IsCancelled() const noexcept { return m_cancel.load(std::memory_order_acquire) != 0; }
+    /// The messages of the failures of ProcessTask, one per line. [the owner, while the task is idle]
+    MStringT<60> const& GetErrorText() const noexcept { return m_errorText; }
+    /// Clears the error text. [the owner, while the task is idle]
+    void ClearErrorText() { m_errorText = MStringT<60>(); }
+
+  private:
+    friend class MThreadPool;
+
+    void AppendError(MStringT<60> const& message);
+
+    Task* m_previous = nullptr;
+    Task* m_next = nullptr;
+    std::atomic<int> m_cancel{0};
+    std::atomic<int> m_state{Idle};
+    Task* m_nextTask = nullptr;
+    int m_nextTaskLevel = 2;
+    MStringT<60> m_errorText;
+  };
+
+  /// A worker: an MThread whose body takes tasks until it is asked to stop.
+  class ThreadType : public MThread
+  {
+  public:
+    explicit ThreadType(MThreadPool& pool);
+    ~ThreadType() override;
+
+    /// The worker loop: wait for a permit, take a task, process it; returns 1 when stopped.
+    int Thread() override;
+
+    /// The task being processed, or null. [any thread]
+    Task* GetCurrentTask() const noexcept { return m_currentTask.load(std::memory_order_acquire); }
+
+  private:
+    friend class MThreadPool;
+    MThreadPool* m_pool;
+    std::atomic<Task*> m_currentTask{nullptr};
+  };
+
+  /// A pool without workers.
+  MThreadPool() = default;
+  /// Stops the workers and unlinks the tasks still queued (their states are left as they are).
+  ~MThreadPool();
+  MThreadPool(MThreadPool const&) = delete;
+  MThreadPool& operator=(MThreadPool const&) = delete;
+
+  /// Gives the pool `count` workers; below 0 means the default, max(8, hardware threads). Nothing happens when it
+  /// has that many already; otherwise the old workers are stopped first. Queued tasks survive.
+  /// [one thread at a time; allocates]
+  void Initialize(int count = -1);
+
+  /// Starts the default workers (Initialize(-1)) when the pool has none; otherwise nothing. The one start that
+  /// several owners may reach at once: a guard makes the check and the start one step. [any thread; may allocate]
+  void EnsureStarted();
+
+  /// Queues `task` at `level` (0 to 4). A queued task: false. A processing task: false, or with `rerun` true and
+  /// the task chained to itself so that it is queued again (at level 2) when the running pass ends; another chained
+  /// task then throws "Next task already set." and changes nothing. [any thread; never allocates]
+  bool AddTask(Task& task, int level, bool rerun = false);
+
+  /// Takes the first ready task, level 4 first, for `worker`, marking it processing; null when there is none.
+  /// [a worker thread]
+  Task* GetTaskToProcess(ThreadType& worker);
+
+  /// Unlinks a queued task from its level list; its state is not changed. [any thread]
+  void RemoveTask(Task& task);
+
+  /// Cancels `task`: a queued task is unlinked, becomes idle and loses its chained task (true). A processing task
+  /// is waited for, 1 ms at a time for at most `milliseconds` (true), unless `milliseconds` is 0 or no worker holds
+  /// it (false). An idle task: false; its cancel flag stays set until it is queued again. [any thread; may block]
+  bool CancelTask(Task& task, int milliseconds);
+
+  /// Stops and deletes every worker; a worker in the middle of a task finishes it first. [one thread at a time]
+  void DestroyThreads();
+
+  /// Unlinks every queued task without changing its state. [any thread]
+  void UnlinkAllTasks();
+
+  /// The number of workers. [the thread that initialises the pool]
+  int GetThreadCount() const noexcept { return static_cast<int>(m_workers.size()); }
+  /// The tasks queued at `level`. [any thread]
+  int GetQueuedCount(int level) const;
+
+private:
+  struct Level
+  {
+    Task* First = nullptr;
+    Task* Last = nullptr;
+    int Count = 0;
+  };
+
+  void Append(Level& level, Task& task) noexcept;
+  void Unlink(Level& level, Task& task) noexcept;
+  /// Marks `task` queued and appends it. [under the pool lock]
+  void QueueLocked(Task& task, int level) noexcept;
+
+  Level m_levels[LevelCount];
+  mutable MLock m_lock;
+  MFastSemaphore m_semaphore;
+  std::vector<ThreadType*> m_workers;
+  /// Serialises EnsureStarted; the worker count it reads is written only under it or by the single initialiser.
+  std::mutex m_startLock;
+};

@@ -1,9 +1,0 @@
-#include "plugin/MPresetManagerState.h"
-
-#include "data/MXmlStore.h"
-
-void MPresetManagerState::Store(MXmlStore& store)
-{
-  store.Store("CurrentPresetID", CurrentPresetID, -1);
-  store.Store("CurrentPresetName", CurrentPresetName, MStringT<60>());
-}

@@ -1,0 +1,470 @@
+// Zero-latency partitioned convolution: the partition table and its thresholds, impulses at every kind of input
+// position, numpy.convolve and scipy's fftconvolve on noise, independence of the call lengths and in-place use,
+// pass-through without a response, state reset, the pool levels of the stage tasks and the waits at block
+// boundaries, late tasks, and no allocation while processing.
+#include "audio/convolution/MConvolution.h"
+
+#include "runtime/MGlobals.h"
+#include "support/MAllocationCounter.h"
+#include "support/MNumPyFloats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  std::vector<float> Noise(int n, unsigned seed, float amplitude = 1.0f)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-amplitude, amplitude);
+    std::vector<float> x(std::size_t(std::max(n, 0)));
+    for (float& v : x)
+      v = value(random);
+    return x;
+  }
+
+  /// A decaying noise response, as rooms give.
+  std::vector<float> Response(int n, unsigned seed)
+  {
+    std::vector<float> h = Noise(n, seed);
+    for (int i = 0; i < n; ++i)
+      h[std::size_t(i)] *= float(std::exp(-3.0 * i / std::max(n, 1)));
+    return h;
+  }
+
+  /// Runs `input` through a fresh state in calls of `call` samples (cycled), in place when asked.
+  template<int N>
+  std::vector<float> Convolve(MConvolution<float, N>& engine, std::vector<float> const& input,
+                         std::vector<int> const& calls, bool inPlace = false)
+  {
+    typename MConvolution<float, N>::State state;
+    EXPECT_TRUE(engine.InitializeState(state));
+    std::vector<float> out(input.size());
+    std::vector<float> buffer(input);
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < input.size(); ++i)
+    {
+      int const n = int(std::min<std::size_t>(std::size_t(calls[i % calls.size()]), input.size() - done));
+      if (inPlace)
+      {
+        engine.ProcessSamples(state, buffer.data() + done, buffer.data() + done, n);
+        std::copy(buffer.begin() + long(done), buffer.begin() + long(done + std::size_t(n)), out.begin() + long(done));
+      }
+      else
+        engine.ProcessSamples(state, input.data() + done, out.data() + done, n);
+      done += std::size_t(n);
+    }
+    return out;
+  }
+
+  /// Equal within the rounding of a 256-term sum: relative to the output, at least that of an output of 4.
+  void ExpectSame(std::vector<float> const& actual, std::vector<float> const& expected, char const* what)
+  {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+      ASSERT_LE(std::fabs(actual[i] - expected[i]), 1e-5 * std::max(4.0f, std::fabs(expected[i])))
+          << what << " sample " << i << ": " << actual[i] << " vs " << expected[i];
+  }
+
+  struct Row
+  {
+    int length;
+    int directTaps;
+    std::vector<int> counts6, delays6, counts3, delays3;
+  };
+
+  template<int N>
+  void ExpectPartition(Row const& row, std::vector<int> const& counts, std::vector<int> const& delays)
+  {
+    std::vector<float> h = Noise(row.length, 7);
+    MConvolution<float, N> engine;
+    ASSERT_TRUE(engine.Initialize(h.data(), row.length, 1));
+    EXPECT_EQ(engine.GetDirectTapCount(), row.directTaps) << "L = " << row.length;
+    std::vector<int> gotCounts, gotDelays;
+    for (int k = 0; k < engine.GetLevelCount(); ++k)
+    {
+      gotCounts.push_back(engine.GetPartitionCount(k));
+      gotDelays.push_back(engine.GetLevelDelay(k));
+    }
+    EXPECT_EQ(gotCounts, counts) << "N = " << N << ", L = " << row.length;
+    EXPECT_EQ(gotDelays, delays) << "N = " << N << ", L = " << row.length;
+    for (int k = engine.GetLevelCount(); k < N; ++k)
+      EXPECT_EQ(engine.GetPartitionCount(k), 0);
+    EXPECT_EQ(engine.GetLargestBlock(), counts.empty() ? 0 : engine.GetBlockSize(int(counts.size()) - 1));
+
+    // The head and the partitions tile 128·ceil(L/128) samples; level k starts where its results land.
+    long long covered = std::min(row.length, 256);
+    int held = 0;
+    for (int k = 0; k < engine.GetLevelCount(); ++k)
+    {
+      int const b = engine.GetBlockSize(k);
+      if (k > 0)
+        held += engine.GetLevelDelay(k) * (b / 4);
+      EXPECT_EQ(covered, 2 * b + held) << "level " << k << ", L = " << row.length;
+      int const parts = engine.GetPartitionCount(k);
+      for (int p = 0; p < parts; ++p)
+      {
+        int const expected = int(std::min<long long>(b, row.length - covered));
+        EXPECT_EQ(engine.GetSpectrum(k, p).Length, expected);
+        covered += std::max(expected, 0);
+        if (p + 1 < parts)
+        {
+          EXPECT_EQ(expected, b);
+        }
+      }
+    }
+    EXPECT_EQ(covered, row.length);
+  }
+
+  // Blocks every worker of the pool on a flag, so queued tasks stay queued until Release.
+  class PoolBlocker
+  {
+  public:
+    PoolBlocker()
+    {
+      MThreadPool& pool = MGlobalsInstance.ThreadPool;
+      pool.EnsureStarted();
+      int const workers = pool.GetThreadCount();
+      for (int i = 0; i < workers; ++i)
+        tasks.push_back(std::make_unique<Blocker>(*this));
+      for (auto& task : tasks)
+        pool.AddTask(*task, 4);
+      while (started.load() < workers)
+        std::this_thread::yield();
+    }
+    ~PoolBlocker() { Release(); }
+    void Release()
+    {
+      open.store(true);
+      for (auto& task : tasks)
+        task->TaskWait();
+    }
+
+  private:
+    struct Blocker : MThreadPool::Task
+    {
+      explicit Blocker(PoolBlocker& owner) : owner(owner) {}
+      void ProcessTask() override
+      {
+        owner.started.fetch_add(1);
+        while (!owner.open.load())
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      PoolBlocker& owner;
+    };
+    std::atomic<int> started{0};
+    std::atomic<bool> open{false};
+    std::vector<std::unique_ptr<Blocker>> tasks;
+  };
+}
+
+TEST(MConvolution, PartitionsAsTheTableForBothLevelLimits)
+{
+  std::vector<Row> const rows = {
+      {1, 16, {}, {}, {}, {}},
+      {200, 208, {}, {}, {}, {}},
+      {256, 256, {}, {}, {}, {}},
+      {257, 256, {1}, {0}, {1}, {0}},
+      {1535, 256, {10}, {0}, {10}, {0}},
+      {1536, 256, {6, 1}, {0, 0}, {6, 1}, {0, 0}},
+      {7000, 256, {9, 7, 1}, {0, 3, 1}, {9, 7, 1}, {0, 3, 1}},
+      {24576, 256, {6, 6, 6, 1}, {0, 0, 0, 0}, {6, 6, 10}, {0, 0, 0}},
+      {44100, 256, {7, 8, 7, 3}, {0, 1, 2, 1}, {7, 8, 19}, {0, 1, 2}},
+      {240000, 256, {9, 6, 7, 7, 5}, {0, 3, 0, 1, 1}, {9, 6, 115}, {0, 3, 0}},
+      {960000, 256, {6, 9, 6, 7, 7, 5}, {0, 0, 3, 0, 1, 1}, {6, 9, 466}, {0, 0, 3}},
+  };
+  for (Row const& row : rows)
+  {
+    ExpectPartition<6>(row, row.counts6, row.delays6);
+    ExpectPartition<3>(row, row.counts3, row.delays3);
+  }
+}
+
+TEST(MConvolution, LevelThresholds)
+{
+  struct Case
+  {
+    int length, levels6, levels3;
+  };
+  for (Case c : {Case{1535, 1, 1}, Case{1536, 2, 2}, Case{6143, 2, 2}, Case{6144, 3, 3}, Case{24575, 3, 3},
+                 Case{24576, 4, 3}, Case{98303, 4, 3}, Case{98304, 5, 3}, Case{393215, 5, 3}, Case{393216, 6, 3}})
+  {
+    std::vector<float> h(std::size_t(c.length), 0.5f);
+    MConvolution<float, 6> six;
+    MConvolution<float, 3> three;
+    ASSERT_TRUE(six.Initialize(h.data(), c.length, 1));
+    ASSERT_TRUE(three.Initialize(h.data(), c.length, 1));
+    EXPECT_EQ(six.GetLevelCount(), c.levels6) << c.length;
+    EXPECT_EQ(three.GetLevelCount(), c.levels3) << c.length;
+    // Below the highest level 6 to 9 partitions, except where the level above holds its surplus.
+    for (int k = 0; k + 1 < six.GetLevelCount(); ++k)
+    {
+      EXPECT_GE(six.GetPartitionCount(k), 6) << c.length << " level " << k;
+      EXPECT_LE(six.GetPartitionCount(k), 9) << c.length << " level " << k;
+    }
+  }
+}
+
+template<int N>
+void CheckImpulses()
+{
+  for (int length : {1, 200, 256, 257, 1535, 1536, 7000, 30000})
+  {
+    std::vector<float> h = Response(length, unsigned(length));
+    MConvolution<float, N> engine;
+    ASSERT_TRUE(engine.Initialize(h.data(), length, 1));
+    for (int position : {0, 1, 127, 128, 300, 1000, 2047})
+    {
+      std::vector<float> x(std::size_t(position + length + 300), 0.0f);
+      x[std::size_t(position)] = 1.0f;
+      std::vector<float> y = Convolve<N>(engine, x, {64, 37, 1000});
+      double worst = 0;
+      for (std::size_t i = 0; i < y.size(); ++i)
+      {
+        long long const j = (long long)i - position;
+        double const expected = j >= 0 && j < length ? h[std::size_t(j)] : 0.0;
+        worst = std::max(worst, std::fabs(y[i] - expected));
+      }
+      EXPECT_LT(worst, 2e-6) << "N = " << N << ", L = " << length << ", impulse at " << position;
+    }
+  }
+}
+
+TEST(MConvolution, AnImpulseAnywhereGivesTheResponseFromThatSample)
+{
+  CheckImpulses<6>();
+  CheckImpulses<3>();
+}
+
+TEST(MConvolution, NoiseMatchesNumpyConvolve)
+{
+  std::vector<float> h = Response(7000, 11);
+  std::vector<float> x = Noise(30000, 12, 0.5f);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), int(h.size()), 1));
+  std::vector<float> y = Convolve<6>(engine, x, {128});
+  std::vector<float> expected = MNumPyFloats::NumPy("r = np.convolve(a[0], a[1])[:len(a[0])]", {x, h});
+  ASSERT_EQ(expected.size(), y.size());
+  MNumPyFloats::ExpectClose(y, expected, 2e-4, "np.convolve");
+}
+
+TEST(MConvolution, ALongTailWithThreeLevelsMatchesScipyFftconvolve)
+{
+  // 100000 samples: a long third level with N = 3; five levels with N = 6.
+  std::vector<float> h = Response(100000, 21);
+  std::vector<float> x = Noise(140000, 22, 0.5f);
+  std::vector<float> expected =
+      MNumPyFloats::NumPy("import scipy.signal\nr = scipy.signal.fftconvolve(a[0], a[1])[:len(a[0])]", {x, h});
+  ASSERT_EQ(expected.size(), x.size());
+  MConvolution<float, 3> three;
+  ASSERT_TRUE(three.Initialize(h.data(), int(h.size()), 1));
+  EXPECT_GT(three.GetPartitionCount(2), 40); // the third level takes the whole tail
+  MNumPyFloats::ExpectClose(Convolve<3>(three, x, {512}), expected, 1e-3, "fftconvolve, N = 3");
+  MConvolution<float, 6> six;
+  ASSERT_TRUE(six.Initialize(h.data(), int(h.size()), 1));
+  EXPECT_EQ(six.GetLevelCount(), 5);
+  MNumPyFloats::ExpectClose(Convolve<6>(six, x, {64}), expected, 1e-3, "fftconvolve, N = 6");
+}
+
+TEST(MConvolution, OutputDoesNotDependOnCallLengthsOrInPlace)
+{
+  std::vector<float> h = Response(9000, 31);
+  std::vector<float> x = Noise(40000, 32);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), int(h.size()), 1));
+  std::vector<float> const reference = Convolve<6>(engine, x, {128});
+  for (std::vector<int> calls : {std::vector<int>{1}, {37}, {64}, {1000}, {4096}, {1, 37, 4096, 64, 128, 1000}})
+  {
+    // The direct head's kernel groups whole runs of four outputs, so the call length may move the last bit.
+    SCOPED_TRACE(calls[0]);
+    ExpectSame(Convolve<6>(engine, x, calls), reference, "call lengths");
+    ExpectSame(Convolve<6>(engine, x, calls, true), reference, "in place");
+  }
+}
+
+TEST(MConvolution, WithoutAResponseTheInputIsCopied)
+{
+  std::vector<float> x = Noise(1000, 41);
+  MConvolution<float, 6> fresh;
+  EXPECT_EQ(Convolve<6>(fresh, x, {100}), x);
+  MConvolution<float, 6> empty;
+  EXPECT_TRUE(empty.Initialize(nullptr, 0, 1));
+  EXPECT_EQ(empty.GetDirectTapCount(), 0);
+  EXPECT_EQ(Convolve<6>(empty, x, {100}), x);
+  std::vector<float> h = Response(3000, 42);
+  MConvolution<float, 3> cleared;
+  ASSERT_TRUE(cleared.Initialize(h.data(), 3000, 1));
+  cleared.Clear();
+  EXPECT_EQ(cleared.GetLevelCount(), 0);
+  EXPECT_EQ(Convolve<3>(cleared, x, {77}, true), x);
+  // Counts below 1 touch nothing, with or without a response.
+  std::vector<float> untouched(8, -2.0f);
+  typename MConvolution<float, 6>::State idle;
+  ASSERT_TRUE(fresh.InitializeState(idle));
+  fresh.ProcessSamples(idle, x.data(), untouched.data(), 0);
+  fresh.ProcessSamples(idle, x.data(), untouched.data(), -5);
+  EXPECT_EQ(untouched, std::vector<float>(8, -2.0f));
+  // One sample: 16 taps, the sample and 15 zeros; the output is the input times it.
+  float const gain = 0.25f;
+  MConvolution<float, 6> single;
+  ASSERT_TRUE(single.Initialize(&gain, 1, 1));
+  EXPECT_EQ(single.GetDirectTapCount(), 16);
+  std::vector<float> y = Convolve<6>(single, x, {50});
+  for (std::size_t i = 0; i < x.size(); ++i)
+    ASSERT_EQ(y[i], x[i] * gain) << i;
+}
+
+TEST(MConvolution, AFailedInitializeLeavesTheEngineClearedAndPassingThrough)
+{
+  std::vector<float> h = Response(5000, 51);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 5000, 1));
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  EXPECT_FALSE(engine.Initialize(nullptr, 5000, 1));
+  EXPECT_TRUE(engine.GetInitializeFailed());
+  EXPECT_EQ(engine.GetDirectTapCount(), 0);
+  EXPECT_EQ(engine.GetLevelCount(), 0);
+  // The state still has the old stages: it is not made for this engine any more and passes the input through.
+  std::vector<float> x = Noise(700, 52), y(700);
+  engine.ProcessSamples(state, x.data(), y.data(), 700);
+  EXPECT_EQ(y, x);
+  ASSERT_TRUE(engine.Initialize(h.data(), 5000, 1));
+  EXPECT_FALSE(engine.GetInitializeFailed());
+}
+
+TEST(MConvolution, AfterInitializeStateNoTraceOfEarlierInputRemains)
+{
+  std::vector<float> h = Response(20000, 61);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 20000, 1));
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> noise = Noise(10000, 62), y(30000);
+  engine.ProcessSamples(state, noise.data(), y.data(), 10000);
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> silence(30000, 0.0f);
+  for (int done = 0; done < 30000; done += 333)
+    engine.ProcessSamples(state, silence.data() + done, y.data() + done, std::min(333, 30000 - done));
+  EXPECT_EQ(y, silence);
+}
+
+TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBoundary)
+{
+  std::vector<float> h = Response(44100, 71); // four levels: 128, 512, 2048, 8192
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 44100, 1));
+  ASSERT_EQ(engine.GetLevelCount(), 4);
+  std::vector<float> x = Noise(20000, 72);
+  std::vector<float> const reference = Convolve<6>(engine, x, {128});
+
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> y(x.size());
+  MThreadPool& pool = MGlobalsInstance.ThreadPool;
+  {
+    PoolBlocker blocker;
+    int const before4 = pool.GetQueuedCount(4);
+    // Level 0 runs on this thread: 511 samples complete three 128-blocks and queue nothing.
+    engine.ProcessSamples(state, x.data(), y.data(), 511);
+    EXPECT_EQ(pool.GetQueuedCount(4), before4);
+    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Idle);
+    // Sample 512 completes the first level-1 block: queued at pool level 4, and not waited for.
+    engine.ProcessSamples(state, x.data() + 511, y.data() + 511, 1);
+    EXPECT_EQ(pool.GetQueuedCount(4), before4 + 1);
+    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Queued);
+    // Up to the next level-1 boundary the caller never waits for it.
+    engine.ProcessSamples(state, x.data() + 512, y.data() + 512, 511);
+    EXPECT_EQ(state.GetStage(1).GetState(), MThreadPool::Task::Queued);
+    blocker.Release();
+    engine.ProcessSamples(state, x.data() + 1023, y.data() + 1023, 2048 + 1024 - 1023);
+  }
+  {
+    // Levels 2 and 3 go to pool levels 3 and 2: at sample 8192 all three higher levels complete a block.
+    int done = 3072;
+    engine.ProcessSamples(state, x.data() + done, y.data() + done, 8191 - done);
+    done = 8191;
+    // The tasks of earlier blocks must be done before the workers are held, or the next boundary would wait for
+    // a task queued behind the blockers.
+    for (int k = 1; k < 4; ++k)
+      state.GetStage(k).TaskWait();
+    PoolBlocker blocker;
+    int const before4 = pool.GetQueuedCount(4), before3 = pool.GetQueuedCount(3), before2 = pool.GetQueuedCount(2);
+    engine.ProcessSamples(state, x.data() + done, y.data() + done, 1);
+    done = 8192;
+    EXPECT_EQ(pool.GetQueuedCount(4), before4 + 1);
+    EXPECT_EQ(pool.GetQueuedCount(3), before3 + 1);
+    EXPECT_EQ(pool.GetQueuedCount(2), before2 + 1);
+    blocker.Release();
+    engine.ProcessSamples(state, x.data() + done, y.data() + done, int(x.size()) - done);
+  }
+  ExpectSame(y, reference, "held pool");
+}
+
+TEST(MConvolution, LateTasksStallTheCallerButNeverChangeTheOutput)
+{
+  std::vector<float> h = Response(30000, 81);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 30000, 1));
+  std::vector<float> x = Noise(50176, 82); // 196 calls of 256
+  std::vector<float> const reference = Convolve<6>(engine, x, {256});
+
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> y(x.size());
+  // Every few blocks the workers are held for a moment while the caller runs on.
+  for (int done = 0; done < int(x.size()); done += 256)
+  {
+    if (done % 4096 == 0)
+    {
+      PoolBlocker blocker;
+      std::thread release([&blocker] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        blocker.Release();
+      });
+      engine.ProcessSamples(state, x.data() + done, y.data() + done, 256);
+      release.join();
+    }
+    else
+      engine.ProcessSamples(state, x.data() + done, y.data() + done, 256);
+  }
+  EXPECT_EQ(y, reference);
+}
+
+TEST(MConvolution, StateClearWaitsForARunningTask)
+{
+  std::vector<float> h = Response(100000, 91);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 100000, 1));
+  std::vector<float> x = Noise(8192, 92), y(8192);
+  for (int round = 0; round < 20; ++round)
+  {
+    auto state = std::make_unique<MConvolution<float, 6>::State>();
+    ASSERT_TRUE(engine.InitializeState(*state));
+    engine.ProcessSamples(*state, x.data(), y.data(), 8192); // tasks of levels 1 to 3 queued right at the end
+    state.reset();                                           // must wait for them before freeing the stages
+  }
+}
+
+TEST(MConvolution, ProcessingAllocatesNothingAfterInitializeState)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  std::vector<float> h = Response(60000, 101);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 60000, 1));
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> x = Noise(70000, 102), y(70000);
+  MAllocationCounter counter;
+  for (int done = 0; done < 70000; done += 64)
+    engine.ProcessSamples(state, x.data() + done, y.data() + done, std::min(64, 70000 - done));
+  EXPECT_EQ(counter.GetCount(), 0);
+}

@@ -1,0 +1,121 @@
+// Moving average and running maximum: the worked sequences, window changes and poisoned sums.
+#include "audio/dynamics/MRMS.h"
+
+#include "support/MAllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <random>
+#include <vector>
+
+TEST(MRMS, MovingAverageOfAStep)
+{
+  MRMS rms;
+  rms.SetWindowSize(4.9);
+  EXPECT_EQ(rms.GetWindowSize(), 4);
+  std::vector<float> x = {1, 1, 1, 1, 0, 0}, out(6);
+  rms.ProcessSamplesLinear(x.data(), out.data(), 6);
+  EXPECT_EQ(out, (std::vector<float>{0.25f, 0.5f, 0.75f, 1, 0.75f, 0.5f}));
+
+  // The same truncated length keeps the history; another clears it.
+  rms.SetWindowSize(4.2);
+  float one = 0, result = 0;
+  rms.ProcessSamplesLinear(&one, &result, 1);
+  EXPECT_EQ(result, 0.25f);
+  rms.SetWindowSize(3);
+  EXPECT_EQ(rms.GetSum(), 0.0);
+  EXPECT_EQ(rms.GetIndex(), 0);
+
+  // In place, with N = 1: the input, negatives as 0.
+  rms.SetWindowSize(0.5);
+  EXPECT_EQ(rms.GetWindowSize(), 1);
+  std::vector<float> y = {2, -1, 3};
+  rms.ProcessSamplesLinear(y.data(), y.data(), 3);
+  EXPECT_EQ(y, (std::vector<float>{2, 0, 3}));
+}
+
+TEST(MRMS, WritingAWholeWindowReplacesIt)
+{
+  MRMS rms;
+  rms.SetWindowSize(20); // beyond the inline room
+  std::vector<float> x(30);
+  for (int i = 0; i < 30; ++i)
+    x[std::size_t(i)] = float(i);
+  rms.WriteSamplesLinear(x.data(), 5);
+  EXPECT_EQ(rms.GetIndex(), 5);
+  rms.WriteSamplesLinear(x.data(), 30);
+  EXPECT_EQ(rms.GetIndex(), 0);
+  EXPECT_EQ(rms.GetSum(), double((10 + 29) * 20 / 2));
+  rms.Reset();
+  EXPECT_EQ(rms.GetSum(), 0.0);
+  rms.Clear();
+  EXPECT_EQ(rms.GetWindowSize(), 0);
+}
+
+// A NaN or infinity would stay in the running sum for good; the sum is recomputed from the window instead, so the
+// average recovers once the value has left it.
+TEST(MRMS, NonFiniteInputsLeaveTheWindow)
+{
+  MRMS rms;
+  rms.SetWindowSize(4);
+  std::vector<float> x = {1, std::numeric_limits<float>::quiet_NaN(), 1, 1, 1, 1, 1, 1};
+  std::vector<float> out(8);
+  rms.ProcessSamplesLinear(x.data(), out.data(), 8);
+  EXPECT_TRUE(std::isnan(out[4])) << "the window holds the NaN";
+  EXPECT_EQ(out[5], 1.0f) << "recounted once it has left";
+  std::vector<float> inf = {std::numeric_limits<float>::infinity(), 2, 2, 2, 2};
+  for (float v : inf)
+    rms.ProcessSamplesLinear(&v, out.data(), 1);
+  EXPECT_EQ(out[0], 2.0f);
+  EXPECT_TRUE(std::isfinite(rms.GetSum()));
+
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MAllocationCounter counter;
+  for (int i = 0; i < 100; ++i)
+    rms.ProcessSamplesLinear(inf.data(), out.data(), 5);
+  EXPECT_EQ(counter.GetCount(), 0);
+}
+
+TEST(MRunningMaximum, SlidingMaximumOfTheWindow)
+{
+  MRunningMaximumT<float> maximum;
+  maximum.SetWindowSize(3, false);
+  std::vector<float> results;
+  for (float v : {1.0f, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f})
+    results.push_back(maximum.Process(v));
+  EXPECT_EQ(results, (std::vector<float>{1, 3, 3, 3, 2, 1}));
+
+  maximum.SetWindowSize(3, true);
+  EXPECT_EQ(maximum.Process(-5), -5.0f) << "the initial zero slot is dropped";
+
+  maximum.SetWindowSize(1, false);
+  for (float v : {4.0f, -2.0f, 7.0f})
+    EXPECT_EQ(maximum.Process(v), v);
+
+  // Random traffic against a plain maximum over the last W values.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> value(-20, 20);
+  for (int w : {2, 5, 64})
+  {
+    maximum.SetWindowSize(w, false);
+    std::deque<float> window;
+    for (int i = 0; i < 2000; ++i)
+    {
+      auto v = float(value(random));
+      window.push_back(v);
+      if (int(window.size()) > w)
+        window.pop_front();
+      float expected = window.front();
+      for (float x : window)
+        expected = std::max(expected, x);
+      if (int(window.size()) < w)
+        expected = std::max(expected, 0.0f); // the zeros of the reset
+      if (i == 0)
+        expected = v;
+      ASSERT_EQ(maximum.Process(v), expected) << "W " << w << " at " << i;
+    }
+  }
+}

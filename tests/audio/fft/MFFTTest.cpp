@@ -1,0 +1,377 @@
+// FFT and analysis windows: the packed spectrum against numpy, the scaling of the inverse, the caller's work area
+// on several threads at once, the window tables against scipy and their edge cases.
+#include "audio/fft/MFFT.h"
+#include "audio/fft/MSignalWindow.h"
+
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MDebugCheck.h"
+#include "kernel/system/MException.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using MOracleFormat::FromRawBytes;
+using MOracleFormat::RawBytes;
+
+namespace
+{
+  MPythonOracle Oracle()
+  {
+    return MPythonOracle("tests/audio/dsp_oracle.py");
+  }
+
+  std::vector<double> RandomSignal(int n, unsigned seed)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (double& v : x)
+      v = value(random);
+    return x;
+  }
+
+  template<class T>
+  std::vector<T> Cast(std::vector<double> const& x)
+  {
+    return std::vector<T>(x.begin(), x.end());
+  }
+
+  // All sizes go to numpy in one run: forward spectra, then the unnormalised inverses of numpy's spectra.
+  template<class T>
+  void CheckAgainstNumpy(std::vector<int> const& sizes, double tolerance)
+  {
+    std::vector<double> signals, ours;
+    for (int n : sizes)
+    {
+      std::vector<T> data = Cast<T>(RandomSignal(n, unsigned(n)));
+      signals.insert(signals.end(), data.begin(), data.end()); // numpy transforms exactly our values
+      MFFT<T> fft;
+      fft.SetSize(n);
+      fft.Forward(data.data());
+      ours.insert(ours.end(), data.begin(), data.end());
+    }
+    MPythonOracle oracle = Oracle();
+    oracle.Argument("rfft").FileArgument(RawBytes(signals));
+    for (int n : sizes)
+      oracle.Argument(std::to_string(n));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(expected.size(), ours.size());
+
+    MPythonOracle inverse = Oracle();
+    inverse.Argument("irfft").FileArgument(RawBytes(expected));
+    for (int n : sizes)
+      inverse.Argument(std::to_string(n));
+    ASSERT_TRUE(inverse.Run()) << inverse.Error();
+    std::vector<double> sums = FromRawBytes<double>(inverse.Output());
+    ASSERT_EQ(sums.size(), ours.size());
+
+    std::size_t offset = 0;
+    for (int n : sizes)
+    {
+      double scale = std::sqrt(double(n));
+      for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(ours[offset + std::size_t(i)], expected[offset + std::size_t(i)], tolerance * scale)
+            << "N " << n << " value " << i;
+      std::vector<T> back(expected.begin() + long(offset), expected.begin() + long(offset) + n);
+      MFFT<T> fft;
+      fft.SetSize(n);
+      fft.SetNormalise(false);
+      fft.Inverse(back.data());
+      for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(back[std::size_t(i)], sums[offset + std::size_t(i)], tolerance * n) << "N " << n << " sample " << i;
+      offset += std::size_t(n);
+    }
+  }
+}
+
+TEST(MFFT, ForwardAndInverseEqualNumpy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  std::vector<int> const sizes = {2, 4, 8, 64, 1024, 4096};
+  CheckAgainstNumpy<float>(sizes, 2e-6);
+  CheckAgainstNumpy<double>(sizes, 1e-13);
+}
+
+TEST(MFFT, InverseScalingFollowsTheFlags)
+{
+  for (int n : {2, 16, 512})
+  {
+    std::vector<double> x = RandomSignal(n, 7);
+    MFFT<double> fft;
+    fft.SetSize(n);
+    EXPECT_EQ(fft.GetLog2Size(), std::countr_zero(unsigned(n)));
+    EXPECT_EQ(fft.GetReciprocal(), 1.0 / n);
+    std::vector<double> data = x;
+    fft.Forward(data.data());
+    fft.Inverse(data.data());
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(data[std::size_t(i)], x[std::size_t(i)], 1e-14) << "defaults give x back";
+    fft.SetNormalise(false);
+    fft.Forward(data.data());
+    fft.Inverse(data.data());
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(data[std::size_t(i)], n * x[std::size_t(i)], 1e-12 * n) << "without normalising: N·x";
+    fft.SetScale(0.25);
+    data = x;
+    fft.Forward(data.data());
+    fft.Inverse(data.data());
+    EXPECT_NEAR(data[1], 0.25 * n * x[1], 1e-12 * n);
+
+    MFFT<float> single;
+    single.SetSize(n);
+    std::vector<float> f = Cast<float>(x);
+    single.Forward(f.data());
+    single.Inverse(f.data());
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(f[std::size_t(i)], float(x[std::size_t(i)]), 2e-6f);
+  }
+  // A pure cosine at bin 3 has its energy there only.
+  MFFT<float> fft;
+  fft.SetSize(32);
+  std::vector<float> c(32);
+  for (int i = 0; i < 32; ++i)
+    c[std::size_t(i)] = float(std::cos(2 * 3.141592653589793 * 3 * i / 32));
+  fft.Forward(c.data());
+  EXPECT_NEAR(c[6], 16.0f, 1e-4f);
+  EXPECT_NEAR(c[0], 0.0f, 1e-4f);
+}
+
+TEST(MFFT, SetSizeKeepsOrRebuildsAndTransformsAllocateNothing)
+{
+  MFFT<float> fft;
+  fft.SetSize(256);
+  EXPECT_EQ(fft.GetScratchCount(), 258);
+  std::vector<float> data(256, 1.0f), scratch(258);
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  {
+    MAllocationCounter counter;
+    fft.SetSize(256); // unchanged: nothing
+    fft.Forward(data.data());
+    fft.Inverse(data.data());
+    fft.Forward(data.data(), scratch.data());
+    fft.Inverse(data.data(), scratch.data());
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_NEAR(data[10], 1.0f, 1e-6f);
+  fft.SetSize(64);
+  EXPECT_EQ(fft.GetSize(), 64);
+  EXPECT_EQ(fft.GetScratchCount(), 66);
+  fft.Clear();
+  EXPECT_EQ(fft.GetSize(), 0);
+  EXPECT_EQ(fft.GetScratchCount(), 0);
+
+  // Sizes that are no power of two are caller errors; so is a new size on a real-time thread.
+  static std::vector<std::string> reasons;
+  reasons.clear();
+  MDebugCheckHook previous = MSetDebugCheckHook([](char const* reason) { reasons.emplace_back(reason); });
+  fft.SetSize(100);
+  EXPECT_EQ(fft.GetSize(), 0) << "left as it was";
+  {
+    MRealtimeThread::Scope realtime;
+    fft.SetSize(128);
+  }
+  MSetDebugCheckHook(previous);
+#if VH_DEBUG_CHECKS
+  EXPECT_EQ(reasons.size(), 2u);
+#endif
+}
+
+// One MFFT sized at set-up, eight threads each with its own work area: every result equals the member-scratch form
+// (ThreadSanitizer runs it).
+TEST(MFFT, OneObjectServesEightThreadsWithTheirScratch)
+{
+  for (int n : {64, 2048})
+  {
+    MFFT<double> fftDouble;
+    MFFT<float> fft;
+    fft.SetSize(n);
+    fftDouble.SetSize(n);
+    std::vector<std::vector<float>> expected(8);
+    for (int t = 0; t < 8; ++t)
+    {
+      expected[std::size_t(t)] = Cast<float>(RandomSignal(n, unsigned(100 + t)));
+      fft.Forward(expected[std::size_t(t)].data());
+    }
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        std::vector<float> scratch(std::size_t(fft.GetScratchCount()));
+        std::vector<double> scratchDouble(std::size_t(fftDouble.GetScratchCount()));
+        for (int round = 0; round < 20; ++round)
+        {
+          std::vector<float> data = Cast<float>(RandomSignal(n, unsigned(100 + t)));
+          std::vector<double> wide = RandomSignal(n, unsigned(100 + t));
+          fft.Forward(data.data(), scratch.data());
+          fftDouble.Forward(wide.data(), scratchDouble.data());
+          if (data != expected[std::size_t(t)])
+            ++mismatches[std::size_t(t)];
+          fft.Inverse(data.data(), scratch.data());
+          fftDouble.Inverse(wide.data(), scratchDouble.data());
+        }
+      });
+    for (std::thread& thread : threads)
+      thread.join();
+    for (int t = 0; t < 8; ++t)
+      EXPECT_EQ(mismatches[std::size_t(t)], 0) << "thread " << t;
+  }
+}
+
+TEST(MSignalWindow, TablesEqualScipy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  struct Case
+  {
+    MSignalWindowType::Enum Type;
+    char const* Name;
+  };
+  std::vector<Case> const cases = {
+    Case{MSignalWindowType::Hamming, "hamming"}, Case{MSignalWindowType::Hann, "hann"},
+    Case{MSignalWindowType::Blackman, "blackman"}, Case{MSignalWindowType::Bartlett, "bartlett"},
+    Case{MSignalWindowType::Gauss, "gauss"},     Case{MSignalWindowType::Cosine, "cosine"},
+    Case{MSignalWindowType::Lanczos, "lanczos"}, Case{MSignalWindowType::Kaiser, "kaiser"}};
+  struct Table
+  {
+    Case What;
+    int Size;
+    double Attenuation;
+  };
+  std::vector<Table> tables;
+  std::string requests;
+  for (Case c : cases)
+    for (int n : {2, 3, 8, 9, 513, 1024})
+      for (double attenuation : {170.0, 60.0})
+      {
+        if (attenuation != 170.0 && c.Type != MSignalWindowType::Kaiser)
+          continue;
+        tables.push_back({c, n, attenuation});
+        requests += std::string(c.Name) + " " + std::to_string(n) + " " + std::to_string(attenuation) + "\n";
+      }
+  MPythonOracle oracle = Oracle();
+  ASSERT_TRUE(oracle.Argument("windows").FileArgument(requests).Run()) << oracle.Error();
+  std::vector<double> all = FromRawBytes<double>(oracle.Output());
+  std::size_t offset = 0;
+  for (Table const& t : tables)
+  {
+    int const n = t.Size;
+    ASSERT_LE(offset + std::size_t(n), all.size());
+    MSignalWindow<float> window;
+    window.KaiserAttenuation = t.Attenuation;
+    window.Initialize(n, t.What.Type, false);
+    // The double tables of the double-precision filters, against the same values.
+    MSignalWindow<double> precise;
+    precise.KaiserAttenuation = t.Attenuation;
+    precise.Initialize(n, t.What.Type, false);
+    ASSERT_EQ(precise.GetCount(), n);
+    double sum = 0, squares = 0;
+    for (int i = 0; i < n; ++i)
+    {
+      double expected = all[offset + std::size_t(i)];
+      // The Kaiser table's Bessel series stops once a term's square is below 1e-8 of the sum.
+      double tolerance = t.What.Type == MSignalWindowType::Kaiser ? 2e-6 : 1e-7;
+      ASSERT_NEAR(window[i], expected, tolerance) << t.What.Name << " N " << n << " point " << i;
+      ASSERT_NEAR(precise[i], expected, t.What.Type == MSignalWindowType::Kaiser ? 2e-6 : 1e-12)
+          << "double " << t.What.Name << " N " << n << " point " << i;
+      sum += expected;
+      squares += expected * expected;
+    }
+    EXPECT_NEAR(window.GetSum(), sum, 1e-5 * n) << t.What.Name;
+    EXPECT_NEAR(window.GetSumOfSquares(), squares, 1e-5 * n) << t.What.Name;
+    EXPECT_NEAR(precise.GetSum(), sum, t.What.Type == MSignalWindowType::Kaiser ? 2e-6 * n : 1e-10) << t.What.Name;
+    EXPECT_NEAR(precise.GetSumOfSquares(), squares, t.What.Type == MSignalWindowType::Kaiser ? 4e-6 * n : 1e-10);
+    offset += std::size_t(n);
+  }
+  EXPECT_EQ(offset, all.size());
+}
+
+TEST(MSignalWindow, EdgeCases)
+{
+  MSignalWindow<float> window;
+  window.Initialize(0, MSignalWindowType::Hann, false);
+  EXPECT_EQ(window.GetCount(), 0);
+  EXPECT_EQ(window.GetSum(), 0.0f);
+
+  window.Initialize(5, MSignalWindowType::Hamming, false);
+  EXPECT_FLOAT_EQ(window[0], 0.53836f - 0.46164f);
+  EXPECT_FLOAT_EQ(window[4], 0.53836f - 0.46164f);
+  EXPECT_FLOAT_EQ(window[1], 0.53836f);
+  EXPECT_FLOAT_EQ(window[3], 0.53836f);
+  EXPECT_FLOAT_EQ(window[2], 1.0f);
+
+  window.Initialize(8, MSignalWindowType::Hann, true);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FLOAT_EQ(window[i] + window[i + 4], 1.0f) << i;
+
+  window.KaiserAttenuation = 19.9;
+  window.Initialize(16, MSignalWindowType::Kaiser, false);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(window[i], 1.0f) << "below 20 dB the Kaiser window is rectangular";
+  window.KaiserAttenuation = 170;
+  window.Initialize(16, MSignalWindowType::Kaiser, false);
+  EXPECT_EQ(window[8], 1.0f);
+  EXPECT_NEAR(window[0], 1.0 / GetBesselForKaiser(0.1102 * 170 - 0.95874), 1e-12);
+
+  // One point of any type is {1}.
+  for (int type = 0; type <= 8; ++type)
+  {
+    window.Initialize(1, MSignalWindowType::Enum(type), false);
+    EXPECT_EQ(window[0], 1.0f) << type;
+    EXPECT_EQ(window.GetSum(), 1.0f) << type;
+  }
+
+  // Actualise rebuilds on a new size or type only.
+  window.Initialize(8, MSignalWindowType::Hann, false);
+  float before = window[0];
+  window.Actualise(8, MSignalWindowType::Hann, true);
+  EXPECT_EQ(window[0], before);
+  window.Actualise(8, MSignalWindowType::Rectangular, false);
+  EXPECT_EQ(window[0], 1.0f);
+
+  try
+  {
+    window.Initialize(4, MSignalWindowType::Enum(9), false);
+    FAIL() << "type 9 throws";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetMessage(), MStringT<60>("Unknown signal window type."));
+    EXPECT_EQ(e.GetCode(), 0);
+  }
+  EXPECT_EQ(window.GetSize(), 4);
+  EXPECT_EQ(int(window.GetType()), 9);
+  EXPECT_EQ(window.GetSum(), 0.0f);
+
+  EXPECT_EQ(MSignalWindowType::ParseString(MStringT<60>("kaiser")), MSignalWindowType::Kaiser);
+  EXPECT_EQ(MSignalWindowType::ParseString(MStringT<60>("nothing")), MSignalWindowType::Hann);
+}
+
+TEST(MSignalWindow, BesselForKaiserEqualsScipy)
+{
+  EXPECT_EQ(GetBesselForKaiser(0), 1.0);
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  MPythonOracle oracle = Oracle();
+  oracle.Argument("i0");
+  std::vector<double> xs = {0.5, 1, 3, 10, 17.775};
+  for (double x : xs)
+    oracle.Argument(std::to_string(x));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answer(oracle.Output());
+  for (double x : xs)
+  {
+    double expected = 0;
+    answer >> expected;
+    EXPECT_NEAR(GetBesselForKaiser(x), expected, 1e-4 * expected) << x;
+  }
+}

@@ -1,0 +1,629 @@
+#include "audio/generators/MADSR.h"
+
+#include "audio/generators/MOscillator.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MRandom.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  struct Point
+  {
+    double x, y;
+  };
+
+  std::vector<Point> Points(MEnvelope const& e)
+  {
+    std::vector<Point> out;
+    for (int i = 0; i < e.GetCount(); ++i)
+      out.push_back({e.GetPoint(i).x, e.GetPoint(i).y});
+    return out;
+  }
+
+  void ExpectPoints(MEnvelope const& e, std::vector<Point> const& expected)
+  {
+    auto const got = Points(e);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+    {
+      EXPECT_NEAR(got[i].x, expected[i].x, 1e-9) << "point " << i;
+      EXPECT_NEAR(got[i].y, expected[i].y, 1e-12) << "point " << i;
+    }
+  }
+
+  struct Fixture
+  {
+    MADSR adsr;
+    explicit Fixture(double rate = 48000.0)
+    {
+      adsr.SetSampleRate(rate);
+      adsr.Initialize();
+    }
+    void Rebuild()
+    {
+      adsr.ProcessingParameters = adsr.EditedParameters;
+      adsr.Initialize();
+    }
+  };
+
+  class Recorder : public MEventTarget
+  {
+  public:
+    int Calls = 0;
+    void OnNotify(MOnNotifyParams&) { ++Calls; }
+  };
+}
+
+TEST(MADSR, DefaultStagesAndPoints)
+{
+  Fixture f;
+  auto const& s = f.adsr.SharedState;
+  EXPECT_DOUBLE_EQ(s.DelayEnd, 0.0);
+  EXPECT_DOUBLE_EQ(s.AttackEnd, 480.0);
+  EXPECT_DOUBLE_EQ(s.HoldEnd, 480.0);
+  EXPECT_DOUBLE_EQ(s.DecayEnd, 960.0);
+  EXPECT_DOUBLE_EQ(s.ReleaseStart, 3360.0);
+  EXPECT_DOUBLE_EQ(s.ReleaseEnd, 5760.0);
+  ExpectPoints(f.adsr.SharedEnvelope, {{0, 0}, {480, 1}, {960, 0.5}, {3360 - 1e-10, 0.5}, {5760, 0}});
+  EXPECT_DOUBLE_EQ(f.adsr.SharedEnvelope.MaxX, 5760.0);
+  EXPECT_NEAR(s.Computer.GetItemCount() > 0 ? const_cast<MEnvelopeComputer&>(s.Computer).Get(720) : -1, 0.75, 1e-9);
+}
+
+TEST(MADSR, SustainHoldAndDelayVariants)
+{
+  struct Case
+  {
+    char const* name;
+    double delay, attack, hold, sustain, holdLevel;
+    std::vector<Point> points;
+  };
+  std::vector<Case> const cases = {
+      {"full sustain has no decay point", 0, 0.01, 0, 1, 1, {{0, 0}, {480, 1}, {3360 - 1e-10, 1}, {5760, 0}}},
+      {"silent sustain adds a level to scale", 0, 0.01, 0, 0, 1,
+       {{0, 0}, {480, 1}, {960, 0}, {3360 - 1e-10, 0}, {3360, 0.5}, {5760, 0}}},
+      {"hold of 1e-10 is none", 0, 0.01, 1e-10, 0.5, 1,
+       {{0, 0}, {480, 1}, {960, 0.5}, {3360 - 1e-10, 0.5}, {5760, 0}}},
+      {"tiny hold lasts a thousandth of the attack", 0, 1, 1e-6, 0.5, 0.8,
+       {{0, 0}, {48000, 1}, {48048, 0.8}, {48528, 0.5}, {50928 - 1e-10, 0.5}, {53328, 0}}},
+      {"delay adds a silent point", 0.01, 0.01, 0, 0.5, 1,
+       {{0, 0}, {480, 0}, {960, 1}, {1440, 0.5}, {3840 - 1e-10, 0.5}, {6240, 0}}},
+  };
+  for (auto const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.adsr.EditedParameters.Delay = c.delay;
+    f.adsr.EditedParameters.Attack = c.attack;
+    f.adsr.EditedParameters.Hold = c.hold;
+    f.adsr.EditedParameters.Sustain = c.sustain;
+    f.adsr.EditedParameters.HoldLevel = c.holdLevel;
+    f.Rebuild();
+    ExpectPoints(f.adsr.SharedEnvelope, c.points);
+  }
+}
+
+TEST(MADSR, SyncTimeHandTable)
+{
+  struct Case
+  {
+    int mode;
+    double in, out;
+  };
+  std::vector<Case> const cases = {
+      {MADSRTempoSync::Eighth, 0.3, 0.5},           {MADSRTempoSync::Straight, 0.3, 0.5},
+      {MADSRTempoSync::Straight, 0.7, 1.0},         {MADSRTempoSync::Straight, 0.1, 0.125},
+      {MADSRTempoSync::Straight, 0.0, 0.0},         {MADSRTempoSync::StraightTriplets8, 0.3, 1.0 / 3},
+      {MADSRTempoSync::StraightTriplets8, 0.1, 1.0 / 6}, {MADSRTempoSync::StraightTriplets8, 0.4, 0.5},
+      {MADSRTempoSync::Off, 0.3, 0.3},
+  };
+  MADSR adsr;
+  for (auto const& c : cases)
+  {
+    adsr.ADSRTempoSync = c.mode;
+    EXPECT_NEAR(adsr.SyncTime(c.in), c.out, 1e-12) << MADSRTempoSync::Names[c.mode] << " " << c.in;
+  }
+  // The sustain gap snaps too.
+  Fixture f;
+  f.adsr.ADSRTempoSync = MADSRTempoSync::Eighth;
+  f.adsr.EditedParameters.Attack = 0.3;
+  f.Rebuild();
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.AttackEnd, 24000.0);
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.ReleaseStart - f.adsr.SharedState.DecayEnd, 12000.0);
+}
+
+TEST(MADSR, SyncTimeEndsForHostileTimesAndTempos)
+{
+  double const inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  MADSR adsr;
+  for (int mode = 0; mode < MADSRTempoSync::Count; ++mode)
+    for (double tempo : {0.0, -120.0, inf, -inf, nan, 1e-300, 1e300})
+      for (double t : {-1.0, 0.0, 0.3, nan, inf, 1e300, 1e-300})
+      {
+        adsr.ADSRTempoSync = mode;
+        adsr.Tempo = tempo;
+        double const r = adsr.SyncTime(t);
+        if (mode != 0 && std::isfinite(t))
+        {
+          EXPECT_FALSE(std::isnan(r)) << mode << " " << tempo << " " << t;
+        }
+      }
+  // A host reporting tempo 0 builds and snaps nothing.
+  Fixture f;
+  f.adsr.ADSRTempoSync = MADSRTempoSync::Straight;
+  f.adsr.SetTempo(f.adsr.SharedState, 0.0);
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.AttackEnd, 480.0);
+}
+
+TEST(MADSR, SyncTimeMatchesPythonOracle)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  std::vector<double> const tempos = {0.0, -60.0, 37.5, 90.0, 120.0, 133.3, 240.0, 999.0};
+  std::vector<double> const times = {0.0, -0.5, 1e-9, 0.01, 0.05, 0.1, 0.125, 0.25, 0.3, 1.0 / 3, 0.4, 0.5, 0.7,
+                                     1.0, 1.7, 4.0, 10.0, 100.0};
+  std::ostringstream in;
+  in.precision(17);
+  MADSR adsr;
+  std::vector<double> ours;
+  for (int mode = 0; mode < MADSRTempoSync::Count; ++mode)
+    for (double tempo : tempos)
+      for (double t : times)
+      {
+        in << mode << ' ' << tempo << ' ' << t << '\n';
+        adsr.ADSRTempoSync = mode;
+        adsr.Tempo = tempo;
+        ours.push_back(adsr.SyncTime(t));
+      }
+  // Independent reading of the snapping rules; non-positive tempos and times snap as described.
+  auto oracle = MPythonOracle::Inline(R"PY(
+import sys, math
+def straight(x, t):
+    n = 0
+    while x > t and n < 2200: x /= 2; n += 1
+    n = 0
+    while x < t - 1e-10 and n < 2200: x *= 2; n += 1
+    return x
+for line in sys.stdin:
+    m, bpm, t = line.split(); m = int(m); bpm = float(bpm); t = float(t)
+    if m == 0: print(repr(t)); continue
+    t = max(t, 0.0)
+    if not (bpm > 0 and math.isfinite(bpm)): print(repr(t)); continue
+    b = 60.0 / bpm
+    if m in (5, 6, 7):
+        u = {5: b / 4, 6: b / 2, 7: b}[m]; print(repr(math.ceil(t / u) * u)); continue
+    if m == 1: print(repr(straight(b, t))); continue
+    u = {2: 4 * b / 3, 3: 2 * b / 3, 4: b / 3}[m]
+    if t > u + 1e-10: print(repr(straight(b, t)))
+    elif t - 1e-10 > u / 2: print(repr(u))
+    else: print(repr(straight(u / 2, t)))
+)PY");
+  oracle.Input(in.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream out(oracle.Output());
+  for (std::size_t i = 0; i < ours.size(); ++i)
+  {
+    double expected;
+    ASSERT_TRUE(out >> expected) << i;
+    EXPECT_NEAR(ours[i], expected, 1e-12 * std::max(1.0, std::fabs(expected))) << "case " << i;
+  }
+}
+
+TEST(MADSR, CustomShapeJoinsTheDrawnParts)
+{
+  Fixture f;
+  f.adsr.CustomShape = true;
+  f.adsr.EditedParameters.Attack = 1.0;
+  f.adsr.EditedParameters.Release = 0.5;
+  f.Rebuild();
+  ExpectPoints(f.adsr.SharedEnvelope, {{0, 0}, {24000, 1}, {48000, 0.5}, {50400, 0.5}, {74400, 0}});
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.ReleaseEnd, 74400.0);
+}
+
+TEST(MADSR, TremoloRates)
+{
+  Fixture f;
+  f.adsr.EditedParameters.Tremolo = 0.5;
+  f.Rebuild();
+  EXPECT_NEAR(f.adsr.SharedState.PhaseIncrement * 48000.0, 6.0, 1e-9);
+  f.adsr.TempoSync = 15; // "1/4"
+  f.adsr.SetTempo(f.adsr.SharedState, 120.0);
+  EXPECT_NEAR(f.adsr.SharedState.PhaseIncrement * 48000.0, 2.0, 1e-12);
+  f.adsr.TempoSync = 16; // "1/4 T"
+  f.adsr.SetTempo(f.adsr.SharedState, 120.0);
+  EXPECT_NEAR(f.adsr.SharedState.PhaseIncrement * 48000.0, 3.0, 1e-12);
+  EXPECT_STREQ(MTempoSync::Names[16], "1/4 T");
+
+  f.adsr.TremoloRandomPhase = true;
+  f.adsr.SetTempo(f.adsr.SharedState, 120.0);
+  EXPECT_NEAR(f.adsr.SharedState.FadeInIncrement, 1.0 / 960.0, 1e-15);
+
+  f.adsr.EditedParameters.Tremolo = 1e-5;
+  f.Rebuild();
+  auto const& s = f.adsr.SharedState;
+  EXPECT_FALSE(s.TremoloOn);
+  EXPECT_EQ(s.PhaseIncrement, 0.0);
+  EXPECT_EQ(s.TremoloDepth, 0.0);
+  EXPECT_EQ(s.FadeInIncrement, 1.0);
+  EXPECT_EQ(s.FadeOutIncrement, 1.0);
+}
+
+TEST(MADSR, UnchangedTempoNeitherRebuildsNorQueues)
+{
+  Fixture f;
+  Recorder recorder;
+  f.adsr.Events[MADSR::TempoChangedEvent].Add(&recorder, &Recorder::OnNotify);
+  f.adsr.ADSRTempoSync = MADSRTempoSync::Straight;
+  f.Rebuild();
+  MEventProcessor::Global.ExecuteEvents();
+  recorder.Calls = 0;
+  auto const count = f.adsr.SharedEnvelope.ChangeCount;
+  f.adsr.SetTempo(f.adsr.SharedState, 120.0 + 1e-11);
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(recorder.Calls, 0);
+  EXPECT_EQ(f.adsr.SharedEnvelope.ChangeCount, count);
+
+  // A host ramping its tempo on the audio thread leaves one pending call.
+  std::thread audio([&] {
+    MRealtimeThread::Scope scope;
+    for (int i = 0; i < 3000; ++i)
+      f.adsr.SetTempo(f.adsr.SharedState, 100.0 + i * 0.01);
+  });
+  audio.join();
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(recorder.Calls, 1);
+  EXPECT_EQ(MEventProcessor::Global.GetRealtimeOverflowCount(), 0);
+}
+
+TEST(MADSR, VoiceStartsAfterItsOffsetAndHoldsTheSustain)
+{
+  Fixture f;
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 100.0);
+  EXPECT_EQ(f.adsr.GetT(v, 256), 0.0);
+  EXPECT_DOUBLE_EQ(v.Position, 156.0);
+  EXPECT_NEAR(f.adsr.GetT(v, 256), 156.0 / 480.0, 1e-12);
+  EXPECT_DOUBLE_EQ(v.Position, 412.0);
+  for (int i = 0; i < 30; ++i)
+    f.adsr.GetT(v, 256);
+  // A block crossing the decay end may stop anywhere up to the release start; then it stays.
+  EXPECT_GE(v.Position, 960.0);
+  EXPECT_LE(v.Position, 3360.0);
+  double const held = v.Position;
+  EXPECT_NEAR(f.adsr.GetT(v, 256), 0.5, 1e-12);
+  EXPECT_EQ(v.Position, held);
+}
+
+TEST(MADSR, StopWithAndWithoutImmediateRelease)
+{
+  for (bool immediate : {true, false})
+  {
+    SCOPED_TRACE(immediate);
+    Fixture f;
+    f.adsr.ImmediateRelease = immediate;
+    MADSR::State v;
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 240); // mid attack, level 0.5 next
+    f.adsr.Stop(v, 10.0, 1);
+    double const level = f.adsr.GetT(v, 64);
+    EXPECT_NEAR(level, 0.5, 1e-12);
+    if (immediate)
+    {
+      EXPECT_TRUE(v.Releasing);
+      EXPECT_NEAR(v.ReleaseScale, 1.0, 1e-12); // 0.5 / sustain 0.5
+      EXPECT_DOUBLE_EQ(v.Position, 3360.0);
+    }
+    else
+    {
+      EXPECT_FALSE(v.Releasing);
+      double last = 0.0;
+      while (!v.Releasing)
+        last = f.adsr.GetT(v, 64);
+      // The countdown covered the decay: the release starts from the level of the block that ended it.
+      EXPECT_DOUBLE_EQ(v.Position, 3360.0);
+      EXPECT_NEAR(v.ReleaseScale, last / 0.5, 1e-12);
+      EXPECT_NEAR(last, 0.5, 0.07);
+    }
+    // A second stop is ignored.
+    double const countdown = v.ReleaseCountdown;
+    f.adsr.Stop(v, 0.0, 1);
+    EXPECT_EQ(v.ReleaseCountdown, countdown);
+    // Past the end: level 0, then a stop marks nothing new.
+    for (int i = 0; i < 100; ++i)
+      f.adsr.GetT(v, 256);
+    EXPECT_EQ(f.adsr.GetT(v, 0), 0.0);
+  }
+  Fixture f;
+  MADSR::State never;
+  f.adsr.Stop(never, 0.0, 1);
+  EXPECT_TRUE(never.Finished);
+}
+
+TEST(MADSR, SilentSustainReleaseScalesFromCurrentLevel)
+{
+  Fixture f;
+  f.adsr.EditedParameters.Sustain = 0.0;
+  f.Rebuild();
+  MADSR::State v;
+  f.adsr.Start(v, 0.0);
+  f.adsr.GetT(v, 768); // decay from 1 at 480 to 0 at 960: 0.4 at 768
+  f.adsr.Stop(v, 0.0, 1);
+  double const level = f.adsr.GetT(v, 1);
+  EXPECT_NEAR(level, 0.4, 1e-12);
+  EXPECT_NEAR(v.ReleaseScale, 0.8, 1e-12);
+  EXPECT_NEAR(f.adsr.GetT(v, 0), 0.4, 1e-12);
+
+  // A sustain of exactly 1e-5 gets no extra release point: the release level is too low to scale by.
+  Fixture g;
+  g.adsr.EditedParameters.Sustain = 1e-5;
+  g.adsr.EditedParameters.Release = 0.0;
+  g.Rebuild();
+  MADSR::State w;
+  g.adsr.Start(w, 0.0);
+  g.adsr.GetT(w, 2000);
+  g.adsr.Stop(w, 0.0, 1);
+  g.adsr.GetT(w, 1);
+  EXPECT_TRUE(w.Releasing);
+  EXPECT_EQ(w.ReleaseScale, 1.0);
+}
+
+TEST(MADSR, RetriggerResumesFromTheCurrentLevel)
+{
+  // Straight attack: level 0.25 in the decay resumes at 0.25 of the attack.
+  {
+    Fixture f;
+    f.adsr.EditedParameters.Sustain = 0.0;
+    f.Rebuild();
+    MADSR::State v;
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 840); // decay: 1 − (840 − 480)/480 = 0.25
+    EXPECT_NEAR(f.adsr.GetT(v, 0), 0.25, 1e-12);
+    f.adsr.Start(v, 30.0);
+    EXPECT_NEAR(v.Position, 120.0, 1e-9);
+    EXPECT_NEAR(f.adsr.GetT(v, 0), 0.25, 1e-12);
+  }
+  // Curved attack: 20 bisection steps land within 480 / 2^20 of the level's position.
+  {
+    Fixture f;
+    f.adsr.EditedParameters.AttackShape = 0.5;
+    f.Rebuild();
+    MADSR::State v;
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 2000);
+    f.adsr.Stop(v, 0.0, 1);
+    f.adsr.GetT(v, 600);
+    double const w = f.adsr.GetT(v, 0);
+    f.adsr.Start(v, 0.0);
+    EXPECT_GT(v.Position, 0.0);
+    EXPECT_LT(v.Position, 480.0);
+    EXPECT_NEAR(f.adsr.GetT(v, 0), w, 1e-3);
+  }
+  // A delay stage always restarts from −offset; an attack in progress keeps its position.
+  {
+    Fixture f;
+    f.adsr.EditedParameters.Delay = 0.01;
+    f.Rebuild();
+    MADSR::State v;
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 2000);
+    f.adsr.Start(v, 17.0);
+    EXPECT_EQ(v.Position, -17.0);
+  }
+  {
+    Fixture f;
+    MADSR::State v;
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 100);
+    f.adsr.Start(v, 50.0);
+    EXPECT_EQ(v.Position, 100.0);
+  }
+}
+
+TEST(MADSR, TremoloFadesInAndOutInTheRelease)
+{
+  Fixture f;
+  f.adsr.EditedParameters.Tremolo = 0.5;
+  f.adsr.EditedParameters.TremoloFadeIn = 0.01; // 480 samples
+  f.adsr.TremoloInReleaseStage = true;
+  f.Rebuild();
+  MADSR::State v;
+  f.adsr.Start(v, 0.0);
+  EXPECT_TRUE(v.FadingIn);
+  f.adsr.GetT(v, 200);
+  f.adsr.Stop(v, 0.0, 1);
+  f.adsr.GetT(v, 1);
+  ASSERT_TRUE(v.Releasing);
+  double previous = v.TremoloAmount;
+  bool reachedOne = false;
+  for (int i = 0; i < 40; ++i)
+  {
+    double const level = f.adsr.GetT(v, 32);
+    EXPECT_GE(level, 0.0);
+    if (!reachedOne)
+    {
+      EXPECT_GE(v.TremoloAmount, previous);
+      reachedOne = v.TremoloAmount == 1.0;
+      if (reachedOne)
+      {
+        EXPECT_FALSE(v.FadingIn);
+      }
+    }
+    else
+      EXPECT_LE(v.TremoloAmount, previous);
+    previous = v.TremoloAmount;
+  }
+  EXPECT_TRUE(reachedOne);
+  EXPECT_LT(v.TremoloAmount, 1.0);
+}
+
+TEST(MADSR, RandomPhaseFollowsTheDrand48Sequence)
+{
+  Fixture f;
+  f.adsr.EditedParameters.Tremolo = 0.5;
+  f.adsr.TremoloRandomPhase = true;
+  f.Rebuild();
+  MADSR::State v;
+  std::uint64_t const seed = 0x1234ABCD5678ull;
+  {
+    MRandT<MRandBase, unsigned int>::ScopedState scoped(MRandT<MRandBase, unsigned int>::Global, seed);
+    f.adsr.Start(v, 0.0);
+  }
+  double const globalPhase = v.TremoloPhase;
+  MVoiceInfo voice;
+  voice.Random = seed;
+  MADSR::State w;
+  f.adsr.Start(w, 0.0, &voice);
+  EXPECT_EQ(w.TremoloPhase, globalPhase);
+  f.adsr.Start(w, 0.0, &voice);
+  double const second = w.TremoloPhase;
+  EXPECT_NE(second, globalPhase);
+
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  auto oracle = MPythonOracle::Inline(R"PY(
+import ctypes
+libc = ctypes.CDLL("libc.so.6")
+s = 0x1234ABCD5678
+xs = (ctypes.c_ushort * 3)(s & 0xFFFF, (s >> 16) & 0xFFFF, (s >> 32) & 0xFFFF)
+libc.jrand48.restype = ctypes.c_long
+for _ in range(2):
+    n = libc.jrand48(xs) & 0xFFFFFFFF
+    if n == 4294967295: n = 0
+    print(repr(n / 4294967295.0))
+)PY");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream out(oracle.Output());
+  double a, b;
+  ASSERT_TRUE(out >> a >> b);
+  EXPECT_EQ(globalPhase, a);
+  EXPECT_EQ(second, b);
+}
+
+TEST(MADSR, AudioThreadOperationsAllocateNothingAfterSetUp)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation counter";
+  Fixture f;
+  f.adsr.EditedParameters.Tremolo = 0.3;
+  f.Rebuild();
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 0.0);
+  MAllocationCounter counter;
+  for (int i = 0; i < 64; ++i)
+  {
+    f.adsr.SetTempo(f.adsr.SharedState, 120.0);
+    f.adsr.GetT(v, 128);
+  }
+  f.adsr.Start(v, 5.0);
+  f.adsr.Stop(v, 0.0, 1);
+  f.adsr.GetT(v, 128);
+  f.adsr.Initialize(); // an unchanged shape rebuilt
+  EXPECT_EQ(counter.GetCount(), 0);
+}
+
+TEST(MADSR, DrawnShapeRebuildAllocatesNothingAfterSetUp)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation counter";
+  Fixture f;
+  f.adsr.CustomShape = true;
+  f.adsr.EditedParameters.Attack = 1.0;
+  f.adsr.EditedParameters.Tremolo = 0.2;
+  f.Rebuild();
+  int const points = f.adsr.SharedEnvelope.GetCount();
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 0.0);
+  MAllocationCounter counter;
+  for (int i = 0; i < 8; ++i)
+  {
+    f.adsr.Initialize(); // the same drawn shape rebuilt, as after a host's unchanged write
+    f.adsr.Start(v, 0.0);
+    f.adsr.GetT(v, 256);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_EQ(f.adsr.SharedEnvelope.GetCount(), points);
+}
+
+namespace
+{
+  // Host parameters over 0..10 with a linear ratio; the attack's modulation doubles its ratio per voice number.
+  class FakeHost : public MADSRHostParameters
+  {
+  public:
+    MADSR::ParameterSet Values;
+    bool Active[14] = {};
+    double Minimum[14], Maximum[14];
+    mutable std::vector<int> Order;
+    FakeHost()
+    {
+      for (int i = 0; i < 14; ++i)
+      {
+        Minimum[i] = 0.0;
+        Maximum[i] = 10.0;
+      }
+    }
+    double GetProcessingValue(int i) const noexcept override { return Values[i]; }
+    double GetMinimum(int i) const noexcept override { return Minimum[i]; }
+    double GetMaximum(int i) const noexcept override { return Maximum[i]; }
+    double ConvertRatio(int, double r) const noexcept override { return r; }
+    double ConvertRatioBack(int, double r) const noexcept override { return r; }
+    bool IsModulationActive(int i) const noexcept override
+    {
+      Order.push_back(i);
+      return Active[i];
+    }
+    double GetModulationValue(int, double r, MVoiceInfo const& voice) const noexcept override
+    {
+      return r * (1 + voice.Voice);
+    }
+  };
+}
+
+TEST(MADSR, VoicedStartModulatesEverySettingInOrder)
+{
+  Fixture f;
+  FakeHost host;
+  f.adsr.HostParameters = &host;
+  host.Active[MADSR::AttackIndex] = true;
+  host.Active[MADSR::SustainIndex] = true;
+  host.Minimum[MADSR::SustainIndex] = host.Maximum[MADSR::SustainIndex] = 0.5; // empty range: ratio 0
+  MVoiceInfo voice;
+  voice.Voice = 1;
+  MADSR::State v;
+  v.Reserve();
+  f.adsr.Start(v, 0.0, &voice);
+  EXPECT_EQ(host.Order, std::vector<int>(std::begin(MADSR::VoiceOrder), std::end(MADSR::VoiceOrder)));
+  EXPECT_TRUE(v.PerVoice);
+  EXPECT_DOUBLE_EQ(v.Parameters.Attack, 0.02);
+  EXPECT_DOUBLE_EQ(v.AttackEnd, 960.0);
+  EXPECT_DOUBLE_EQ(v.Parameters.Sustain, 0.5);
+  EXPECT_DOUBLE_EQ(v.VoiceSustain, 0.5);
+  // The shared envelope is untouched; the voice evaluates its own.
+  EXPECT_DOUBLE_EQ(f.adsr.SharedState.AttackEnd, 480.0);
+  f.adsr.GetT(v, 480);
+  EXPECT_NEAR(f.adsr.GetT(v, 0), 0.5, 1e-12);
+
+  // Stop rebuilds only when the release settings are modulated.
+  host.Active[MADSR::ReleaseIndex] = true;
+  f.adsr.Stop(v, 0.0, 1, &voice);
+  EXPECT_DOUBLE_EQ(v.Parameters.Release, 0.1);
+  EXPECT_DOUBLE_EQ(v.ReleaseEnd - v.ReleaseStart, 4800.0);
+
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation counter";
+  host.Order.reserve(64);
+  MAllocationCounter counter;
+  f.adsr.Start(v, 0.0, &voice);
+  EXPECT_EQ(counter.GetCount(), 0);
+}

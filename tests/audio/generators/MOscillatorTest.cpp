@@ -1,0 +1,600 @@
+// The signal generator instance: defaults, the edited and processing copies, guards, events and locking, and the
+// Normal-mode chain step by step on shapes whose result is known, plus a composite render recomputed by numpy.
+
+#include "audio/generators/MOscillator.h"
+#include "audio/generators/MOscillatorFFTTemp.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MRandom.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  constexpr int N = MOscillator::PeriodSize;
+
+  /// A generator with one setting group changed, rendered.
+  struct Generator
+  {
+    std::unique_ptr<MOscillator> osc = std::make_unique<MOscillator>();
+    MOscillator::ParameterSetNormal& Set() { return osc->EditedNormal; }
+    float const* Render()
+    {
+      osc->InitializeByEdited();
+      osc->Initialize();
+      return osc->Interpolator.Table;
+    }
+  };
+
+  class Listener : public MEventTarget
+  {
+  public:
+    int calls = 0;
+    void On(MOnNotifyParams&) { ++calls; }
+  };
+
+  std::string Bytes(float const* data, int count)
+  {
+    return std::string(reinterpret_cast<char const*>(data), std::size_t(count) * sizeof(float));
+  }
+}
+
+TEST(MOscillator, NewGeneratorHoldsTheDefaultSine)
+{
+  MOscillator osc;
+  EXPECT_EQ(osc.Mode, MOscillatorMode::Normal);
+  EXPECT_EQ(osc.ProcessingNormal.value, 5.0);
+  EXPECT_EQ(osc.EditedNormal.value, 5.0);
+  EXPECT_EQ(osc.HighlightPosition, -1.0);
+  EXPECT_EQ(osc.Synchronizer, &osc.OwnLock);
+  EXPECT_EQ(osc.Interpolator.Table, osc.PeriodBuffer + 1);
+  float const* p = osc.Interpolator.Table;
+  EXPECT_EQ(p[2048], 1.0f);
+  EXPECT_EQ(p[6144], -1.0f);
+  EXPECT_EQ(0, std::memcmp(p, MOscillator::Essentials[5], sizeof(float) * N));
+  EXPECT_EQ(p[-1], p[8191]);
+  EXPECT_EQ(p[8192], p[0]);
+  EXPECT_EQ(p[8193], p[1]);
+  EXPECT_EQ(osc.PeriodLength, 8192.0);
+  EXPECT_EQ(osc.PeriodRatio, 1.0);
+  EXPECT_EQ(osc.SpectrumHarmonicCount, std::numeric_limits<int>::max());
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(osc.EditedNormal.StepItems[i], (i % 2) ? -1.0 : 1.0) << i;
+  EXPECT_EQ(osc.Normal.StepItemCount, 8);
+  EXPECT_EQ(osc.Generator.Count, 32);
+  EXPECT_EQ(osc.EditedHarmonics.Magnitudes[0], 1.0f);
+  EXPECT_EQ(osc.EditedHarmonics.Magnitudes[1], 0.0f);
+  // The default drawn shape: four points over a Y range from −1, both ends undeletable.
+  ASSERT_EQ(osc.Normal.CustomShape.GetCount(), 4);
+  EXPECT_EQ(osc.Normal.CustomShape.MinY, -1.0);
+  EXPECT_EQ(osc.Normal.CustomShape.GetPoint(1).x, 0.25);
+  EXPECT_EQ(osc.Normal.CustomShape.GetPoint(2).y, -1.0);
+  EXPECT_NE(osc.Normal.CustomShape.GetPoint(3).flags & MEnvelopeItem::Undeletable, 0);
+  EXPECT_EQ(osc.Normal.AmplitudeTransform.GetPoint(0).x, -1.0);
+  EXPECT_EQ(osc.Normal.Transform.GetPoint(1).y, 1.0);
+}
+
+TEST(MOscillator, GuardsHoldTheEndsWhenThePeriodIsNotContinued)
+{
+  Generator g;
+  g.Set().value = MOscillator::Saw;
+  g.osc->Interpolate10 = false;
+  float const* p = g.Render();
+  EXPECT_EQ(p[-1], p[0]);
+  EXPECT_EQ(p[8192], p[8191]);
+  EXPECT_EQ(p[8193], p[8191]);
+  g.osc->Interpolate10 = true;
+  g.Render();
+  EXPECT_EQ(p[8192], p[0]);
+  EXPECT_EQ(p[-1], p[8191]);
+}
+
+TEST(MOscillator, SetDefaultWithoutRenderKeepsThePeriodAndDrawsTheSeedFromTheLibraryGenerator)
+{
+  Generator g;
+  g.Set().value = MOscillator::Saw;
+  g.Set().Phase = 0.3;
+  g.osc->EditedHarmonics.Slope = 0.9;
+  g.osc->Normal.StepItemCount = 3;
+  g.osc->Mode = MOscillatorMode::Harmonics;
+  g.osc->Mode = MOscillatorMode::Normal;
+  std::vector<float> const before(g.Render(), g.Render() + N);
+  std::int64_t const oldSeed = g.osc->Generator.Seed;
+
+  std::uint64_t const state = 0x1234'5678'9ABCull;
+  {
+    MRand::ScopedState scoped(MRand::Global, state);
+    g.osc->SetDefault(false);
+  }
+  EXPECT_EQ(g.osc->EditedNormal.value, 5.0);
+  EXPECT_EQ(g.osc->ProcessingNormal.value, 5.0);
+  EXPECT_EQ(g.osc->ProcessingNormal.Phase, 0.0);
+  EXPECT_EQ(g.osc->EditedHarmonics.Slope, -0.5);
+  EXPECT_EQ(g.osc->Normal.StepItemCount, 8);
+  EXPECT_EQ(std::vector<float>(g.osc->Interpolator.Table, g.osc->Interpolator.Table + N), before);
+  EXPECT_NE(g.osc->Generator.Seed, oldSeed);
+
+  // The seed is one step of the 48-bit generator: the C library's jrand48 takes the same step.
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  auto oracle = MPythonOracle::Inline(
+    "import ctypes,sys\n"
+    "s=int(sys.argv[1]); x=(ctypes.c_ushort*3)(s&0xffff,(s>>16)&0xffff,(s>>32)&0xffff)\n"
+    "libc=ctypes.CDLL('libc.so.6'); libc.jrand48.restype=ctypes.c_long\n"
+    "print(libc.jrand48(x)&0xffffffff)\n");
+  oracle.Argument(std::to_string(state));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(g.osc->Generator.Seed, std::stoll(oracle.Output()));
+}
+
+TEST(MOscillator, InitializeByEditedCopiesTheValueSetsOnly)
+{
+  MOscillator osc;
+  osc.EditedNormal.Skew = 0.5;
+  osc.EditedHarmonics.Magnitudes[3] = 0.7f;
+  osc.Normal.Fundamental = 0.5;
+  osc.InitializeByEdited();
+  EXPECT_EQ(osc.ProcessingNormal.Skew, 0.5);
+  EXPECT_EQ(osc.ProcessingHarmonics.Magnitudes[3], 0.7f);
+  EXPECT_EQ(osc.Normal.Fundamental, 0.5) << "exists once";
+}
+
+TEST(MOscillator, ShapeValuesAreClampedAndWrittenBack)
+{
+  struct Case
+  {
+    double value;
+    double stored;
+    int shape;
+  };
+  for (Case c : {Case{-3, 0, 0}, Case{15, 15, 15}, Case{std::numeric_limits<double>::quiet_NaN(), 15, 15},
+                 Case{99, 15, 15}, Case{1, 1, 1}})
+  {
+    Generator g;
+    g.Set().value = c.value;
+    g.osc->Normalize = false;
+    float const* p = g.Render();
+    EXPECT_EQ(g.osc->ProcessingNormal.value, c.stored) << c.value;
+    EXPECT_EQ(0, std::memcmp(p, MOscillator::Essentials[c.shape], sizeof(float) * N)) << c.value;
+  }
+  Generator g;
+  g.Set().value = 5.3;
+  g.Render();
+  EXPECT_NEAR(g.osc->ShapeMorph.load(), 0.3, 1e-12);
+}
+
+TEST(MOscillator, PhaseRotatesThePeriod)
+{
+  for (double phase : {0.25, -0.75, 1.0, -1.0, 1e-11})
+  {
+    Generator g;
+    g.Set().value = MOscillator::Saw;
+    g.Set().Phase = phase;
+    float const* p = g.Render();
+    int const shift = (phase == 0.25 || phase == -0.75) ? 2048 : 0;
+    for (int n = 0; n < N; n += 97)
+      ASSERT_EQ(p[(n + shift) % N], MOscillator::Essentials[13][n]) << phase << " " << n;
+  }
+}
+
+TEST(MOscillator, SkewAndFullSkewReadAlongTheirCurves)
+{
+  float const* saw = MOscillator::Essentials[13];
+  auto read = [saw](double pos) {
+    int j = int(pos);
+    double t = pos - j;
+    return saw[j] + (saw[(j + 1) % N] - saw[j]) * t;
+  };
+  Generator skew;
+  skew.Set().value = MOscillator::Saw;
+  skew.Set().Skew = 1.0;
+  float const* p = skew.Render();
+  for (int n : {0, 1000, 4000, 6000, 8191})
+  {
+    double const x = n / 8191.0;
+    double const y = 4 * x * x * x - 6 * x * x + 3 * x;
+    EXPECT_NEAR(p[n], read(float(y) * 8191.0f), 2e-6) << n;
+  }
+  Generator full;
+  full.Set().value = MOscillator::Saw;
+  full.Set().FullSkew = 1.0;
+  p = full.Render();
+  for (int n : {0, 4000, 7000, 8191})
+    EXPECT_NEAR(p[n], read(std::pow(n / 8191.0, 10.0) * 8191.0), 2e-6) << n;
+}
+
+TEST(MOscillator, HalveMovesTheMidpointAndKeepsTheEnds)
+{
+  float const* saw = MOscillator::Essentials[13];
+  struct Case
+  {
+    double halve;
+    int midpoint;
+  };
+  for (Case c : {Case{0.5, 6143}, Case{-1.0, 2}, Case{1.0, 8190}, Case{1.0003, 8191}, Case{-1e9, 1},
+                 Case{1e-11, 4096}})
+  {
+    Generator g;
+    g.Set().value = MOscillator::Saw;
+    g.Set().Halve = c.halve;
+    float const* p = g.Render();
+    EXPECT_EQ(p[0], saw[0]) << c.halve;
+    // A part of length 1 holds only its first source sample.
+    EXPECT_EQ(p[c.midpoint - 1], c.midpoint == 1 ? saw[0] : saw[4095]) << c.halve;
+    EXPECT_EQ(p[c.midpoint], saw[4096]) << c.halve;
+    if (c.midpoint < 8191)
+    {
+      EXPECT_EQ(p[8191], saw[8191]) << c.halve;
+    }
+  }
+}
+
+TEST(MOscillator, NormalisationPostAndInversion)
+{
+  // A custom sample at full depth peaking at 0.05 is raised by 10, not 20.
+  Generator quiet;
+  quiet.osc->Normal.CustomSamplePresent = true;
+  for (int n = 0; n < N; ++n)
+    quiet.osc->Normal.CustomSample[n] = 0.05f * MOscillator::Essentials[5][n];
+  quiet.Set().CustomSampleDepth = 0.99999;
+  float const* p = quiet.Render();
+  EXPECT_FLOAT_EQ(p[2048], 0.5f);
+
+  Generator wrap;
+  wrap.Set().PostEnable = true;
+  wrap.Set().PostScale = 1.5;
+  wrap.Set().PostWrap = true;
+  p = wrap.Render();
+  EXPECT_FLOAT_EQ(p[2048], -0.5f) << "1.5 folds to -0.5";
+  wrap.Set().PostWrap = false;
+  p = wrap.Render();
+  EXPECT_EQ(p[2048], 1.0f) << "limited";
+  wrap.Set().PostScale = 0.5;
+  wrap.Set().PostAdd = 0.2;
+  p = wrap.Render();
+  EXPECT_FLOAT_EQ(p[0], 0.3f) << "offset scaled by scale + 1";
+
+  Generator inverted;
+  inverted.osc->Invert = true;
+  p = inverted.Render();
+  EXPECT_EQ(p[2048], -1.0f);
+}
+
+TEST(MOscillator, StepSequencerLayer)
+{
+  Generator g;
+  g.osc->Normal.StepItemCount = 3;
+  g.Set().StepDepth = 1.0;
+  float const* p = g.Render();
+  EXPECT_EQ(p[2729], 1.0f);
+  EXPECT_EQ(p[2730], -1.0f);
+  EXPECT_EQ(p[5460], -1.0f);
+  EXPECT_EQ(p[5461], 1.0f);
+  EXPECT_EQ(p[8191], 1.0f);
+
+  // Half depth: the step values are scaled by the depth and blended by it again.
+  Generator half;
+  half.osc->Normalize = false;
+  half.Set().StepDepth = 0.5;
+  p = half.Render();
+  EXPECT_FLOAT_EQ(p[0], 0.25f);
+  EXPECT_FLOAT_EQ(p[2048], 0.5f + 0.25f);
+
+  // A shaped step from the lowest base: "Linear up" rises from −1 to the step value.
+  std::vector<float> out(N, 7.0f);
+  MOscillator osc;
+  osc.Normal.StepItemCount = 1;
+  osc.Normal.StepTypes[0] = 1;
+  osc.RenderStepSequencer(osc.EditedNormal, out.data(), 1.0);
+  EXPECT_EQ(out[0], -1.0f);
+  EXPECT_EQ(out[8191], 1.0f);
+  osc.Normal.StepBaseLowest = false;
+  osc.RenderStepSequencer(osc.EditedNormal, out.data(), 0.5);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[8191], 0.5f);
+
+  // No steps is silence; more than 32 reads 32; a step type out of range is a plain step.
+  osc.Normal.StepItemCount = 0;
+  osc.RenderStepSequencer(osc.EditedNormal, out.data(), 1.0);
+  for (int n = 0; n < N; n += 511)
+    ASSERT_EQ(out[n], 0.0f);
+  osc.Normal.StepItemCount = 1000;
+  osc.Normal.StepTypes[0] = 999;
+  osc.Normal.StepTypes[1] = -4;
+  osc.RenderStepSequencer(osc.EditedNormal, out.data(), 1.0);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[256], -1.0f);
+  EXPECT_EQ(out[8191], -1.0f);
+}
+
+TEST(MOscillator, LayersAtTheirDepthLimits)
+{
+  // Drawn shape at full depth replaces the morph: the default shape is 0 at the start, 1 at a quarter.
+  Generator drawn;
+  drawn.Set().EnvelopeDepth = 0.99999;
+  drawn.Set().value = MOscillator::Saw;
+  float const* p = drawn.Render();
+  EXPECT_NEAR(p[0], 0.0f, 1e-6);
+  EXPECT_NEAR(p[2048], 1.0f, 1e-6);
+  EXPECT_NEAR(p[6144], -1.0f, 1e-6);
+
+  // A depth below 1e-5 is off.
+  Generator off;
+  off.Set().EnvelopeDepth = 0.9e-5;
+  off.Set().StepDepth = 0.9e-5;
+  p = off.Render();
+  EXPECT_EQ(0, std::memcmp(p, MOscillator::Essentials[5], sizeof(float) * N));
+
+  // Without a custom sample its depth is written back as 0; with one at 0.99999 it is rendered alone.
+  Generator custom;
+  custom.Set().CustomSampleDepth = 0.99999;
+  custom.Render();
+  EXPECT_EQ(custom.osc->ProcessingNormal.CustomSampleDepth, 0.0);
+  custom.osc->Normal.CustomSamplePresent = true;
+  for (int n = 0; n < N; ++n)
+    custom.osc->Normal.CustomSample[n] = MOscillator::Essentials[13][n];
+  p = custom.Render();
+  EXPECT_EQ(0, std::memcmp(p, MOscillator::Essentials[13], sizeof(float) * N));
+}
+
+TEST(MOscillator, KeptSpectrumCountsBinsFromZero)
+{
+  Generator g;
+  g.osc->KeepSpectrum = true;
+  g.Render();
+  EXPECT_EQ(g.osc->SpectrumHarmonicCount, 2) << "a pure sine";
+  EXPECT_EQ(g.osc->Spectrum[1], 0.0f);
+  EXPECT_NEAR(g.osc->Spectrum[3], -4096.0f, 0.01f) << "the plain DFT of a unit sine, no extra factor";
+  g.osc->KeepSpectrum = false;
+  g.Render();
+  EXPECT_EQ(g.osc->SpectrumHarmonicCount, std::numeric_limits<int>::max());
+}
+
+TEST(MOscillator, EventsAreQueuedOnceBeforeTheGuiTick)
+{
+  MEventProcessor::Global.ExecuteEvents();
+  MOscillator osc;
+  Listener changed, rendered;
+  osc.OnChanged.Add(&changed, &Listener::On);
+  osc.OnRendered.Add(&rendered, &Listener::On);
+  MOnNotifyParams params;
+  osc.OnRandomizeHandler(params);
+  osc.OnRandomizeHandler(params);
+  EXPECT_TRUE(osc.UpdatePending.load());
+  EXPECT_TRUE(osc.RegenerateHarmonics.load());
+  EXPECT_EQ(osc.OnChanged.GetPendingCount(), 1);
+  osc.Initialize();
+  osc.Initialize();
+  EXPECT_EQ(osc.OnRendered.GetPendingCount(), 1);
+  EXPECT_FALSE(osc.RegenerateHarmonics.load()) << "a Normal render clears it";
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(changed.calls, 1);
+  EXPECT_EQ(rendered.calls, 1);
+}
+
+TEST(MOscillator, RenderHoldsTheSynchronizerExclusively)
+{
+  MOscillator osc;
+  std::atomic<bool> done{false};
+  osc.OwnLock.Enter(true, 0, false);
+  std::thread render([&] {
+    osc.Initialize();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(done.load()) << "a reader holds the lock";
+  osc.OwnLock.Exit(0);
+  render.join();
+  EXPECT_TRUE(done.load());
+
+  // The harmonic generator enters the same lock again inside a render.
+  osc.Mode = MOscillatorMode::Harmonics;
+  osc.RegenerateHarmonics = true;
+  osc.Initialize();
+  EXPECT_FALSE(osc.RegenerateHarmonics.load());
+}
+
+TEST(MOscillator, HostileSettingsStayInsideThePeriod)
+{
+  double const inf = std::numeric_limits<double>::infinity();
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad : {1e300, -1e300, inf, -inf, nan, 40.0})
+  {
+    Generator g;
+    g.Set().Skew = bad;
+    g.Set().FullSkew = bad;
+    g.Set().Halve = bad;
+    g.Set().Phase = bad;
+    g.Set().Harmonic[2] = 0.5;
+    g.Set().HarmonicPhase[2] = bad;
+    g.osc->Normal.TransformEnable = true;
+    float const* p = g.Render();
+    for (int n = 0; n < N; n += 13)
+      ASSERT_LE(std::fabs(p[n]), 1.0f) << bad;
+  }
+}
+
+TEST(MOscillator, NormalChainMatchesNumpy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  Generator g;
+  auto& s = g.Set();
+  s.value = 6.4;
+  s.Phase = 0.1;
+  s.Skew = 0.5;
+  s.FullSkew = -0.3;
+  s.Halve = 0.2;
+  s.Harmonic[1] = 0.4;       // harmonic 3, in phase
+  s.Harmonic[3] = -0.3;      // harmonic 5, a quarter cycle later
+  s.HarmonicPhase[3] = -0.75;
+  g.osc->Normal.Fundamental = 0.8;
+  s.PostEnable = true;
+  s.PostScale = 0.8;
+  s.PostAdd = 0.1;
+  float const* p = g.Render();
+  MPythonOracle oracle("tests/audio/oscillator_normal_oracle.py");
+  oracle.FileArgument(Bytes(MOscillator::Essentials[6], N)).FileArgument(Bytes(MOscillator::Essentials[7], N));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<float> const expected = MOracleFormat::FromRawBytes<float>(oracle.Output());
+  ASSERT_EQ(expected.size(), std::size_t(N));
+  double worst = 0;
+  for (int n = 0; n < N; ++n)
+    worst = std::max(worst, std::fabs(double(p[n]) - expected[std::size_t(n)]));
+  EXPECT_LE(worst, 2e-5);
+}
+
+TEST(MOscillatorRealtime, RendersAfterSetUpAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MOscillator normal, smooth, harmonics;
+  Listener rendered;
+  normal.OnRendered.Add(&rendered, &Listener::On);
+  smooth.EditedNormal.Smoothness = 0.5;
+  smooth.EditedNormal.Skew = 0.3;
+  smooth.Normal.TransformEnable = true;
+  smooth.Normal.AmplitudeTransformEnable = true;
+  smooth.EditedNormal.StepDepth = 0.5;
+  smooth.EditedNormal.EnvelopeDepth = 0.5;
+  harmonics.Mode = MOscillatorMode::Harmonics;
+  harmonics.Generator.Count = 256;
+  for (MOscillator* osc : {&normal, &smooth, &harmonics})
+  {
+    osc->InitializeByEdited();
+    osc->Initialize(); // set-up: the smoother's kernel for this width, the envelope computers
+  }
+  MEventProcessor::Global.ExecuteEvents();
+  rendered.calls = 0;
+  {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < 3; ++i)
+    {
+      normal.Initialize();
+      smooth.ProcessingNormal.Smoothness = 0.05 + 0.45 * i; // direct and FFT forms, new widths
+      smooth.Initialize();
+      harmonics.RegenerateHarmonics = true;
+      harmonics.Initialize();
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(rendered.calls, 1) << "one pending call however often it rendered";
+}
+
+TEST(MOscillatorRealtime, TwoGeneratorsRenderingOnTwoThreadsMatchOneThread)
+{
+  auto configure = [](MOscillator& osc, int which) {
+    osc.EditedNormal.value = 3.7 + which;
+    osc.EditedNormal.Smoothness = 0.2;
+    osc.EditedNormal.Phase = 0.125;
+    osc.Normal.TransformEnable = which == 1;
+    osc.KeepSpectrum = true;
+    osc.InitializeByEdited();
+  };
+  std::vector<float> reference[2];
+  for (int which = 0; which < 2; ++which)
+  {
+    MOscillator osc;
+    configure(osc, which);
+    osc.Initialize();
+    reference[which].assign(osc.Interpolator.Table, osc.Interpolator.Table + N);
+  }
+  MOscillator a, b;
+  configure(a, 0);
+  configure(b, 1);
+  std::atomic<int> mismatches{0};
+  std::atomic<long long> allocations{0};
+  auto run = [&mismatches, &allocations](MOscillator& osc, std::vector<float> const& expected) {
+    MRealtimeThread::Scope audio;
+    MAllocationCounter counter;
+    for (int i = 0; i < 40; ++i)
+    {
+      osc.Initialize();
+      if (std::memcmp(osc.Interpolator.Table, expected.data(), sizeof(float) * N) != 0)
+        ++mismatches;
+    }
+    allocations += counter.GetCount();
+  };
+  std::thread first(run, std::ref(a), std::cref(reference[0]));
+  std::thread second(run, std::ref(b), std::cref(reference[1]));
+  // A view previews the edited settings meanwhile, without the generator's lock.
+  std::thread preview([&a] {
+    std::vector<float> out(N);
+    for (int i = 0; i < 20; ++i)
+      a.RenderEdited(out.data());
+  });
+  first.join();
+  second.join();
+  preview.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(allocations.load(), 0) << "each live generator has its scratch reserved";
+  EXPECT_EQ(MOscillator::PrecomputationDone.load(), 1);
+}
+
+TEST(MOscillator, PreviewAndKeptPathsLeaveThePeriodAlone)
+{
+  MEventProcessor::Global.ExecuteEvents();
+  Generator g;
+  Listener rendered;
+  g.osc->OnRendered.Add(&rendered, &Listener::On);
+  g.Set().value = MOscillator::Saw;
+  std::vector<float> preview(N);
+  g.osc->RenderEdited(preview.data());
+  EXPECT_EQ(0, std::memcmp(preview.data(), MOscillator::Essentials[13], sizeof(float) * N));
+  EXPECT_EQ(g.osc->Interpolator.Table[2048], 1.0f) << "the period is still the sine";
+  EXPECT_EQ(g.osc->OnRendered.GetPendingCount(), 0) << "no notification for a preview";
+
+  // A depth of exactly 1e-5 is on.
+  Generator thin;
+  thin.osc->Normalize = false;
+  thin.Set().StepDepth = 1e-5;
+  float const* p = thin.Render();
+  EXPECT_NEAR(p[0], 1e-10f, 1e-12f);
+
+  // The kept high-frequency square has no edge ramps.
+  Generator square;
+  square.osc->HFOMode = true;
+  square.Set().value = MOscillator::Rectangle;
+  p = square.Render();
+  EXPECT_EQ(p[0], 1.0f);
+  EXPECT_EQ(p[4096], -1.0f);
+}
+
+TEST(MOscillator, KeptSpectrumIsNumpysRealFFT)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  Generator g;
+  g.Set().value = 7.6;
+  g.Set().Skew = 0.3;
+  g.osc->KeepSpectrum = true;
+  float const* p = g.Render();
+  std::vector<float> spectrum(g.osc->Spectrum, g.osc->Spectrum + N);
+  auto oracle = MPythonOracle::Inline(
+    "import sys,numpy as np\n"
+    "x=np.fromfile(sys.argv[1],dtype=np.float32).astype(np.float64)\n"
+    "s=np.fromfile(sys.argv[2],dtype=np.float32).astype(np.float64)\n"
+    "X=np.fft.rfft(x); p=np.empty(8192); p[0]=X[0].real; p[1]=0; p[2::2]=X[1:4096].real; p[3::2]=X[1:4096].imag\n"
+    "m=np.abs(X[:4096]); m[0]=np.hypot(X[0].real,X[4096].real); k=np.nonzero(m[1:]>1e-6*m.max())[0]\n"
+    "print(np.abs(p-s).max()/np.abs(X).max(), (k.max()+2) if len(k) else 1)\n");
+  oracle.FileArgument(Bytes(p, N)).FileArgument(Bytes(spectrum.data(), N));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  double difference = 1;
+  int count = 0;
+  ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%lf %d", &difference, &count), 2) << oracle.Output();
+  EXPECT_LE(difference, 1e-5) << "one scale: the plain DFT";
+  EXPECT_EQ(g.osc->SpectrumHarmonicCount, count);
+}

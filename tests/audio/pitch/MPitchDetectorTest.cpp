@@ -1,0 +1,314 @@
+// Pitch detection: true frequencies between bin centres, silence and holding, the three methods and the mode
+// names, the autocorrelation lag against numpy.correlate, agreement with aubio's yin on synthetic tones, the
+// harmonic spectrum's sub-harmonic check, stabilisation, speed limit, level gate, and blocks without allocation.
+#include "audio/pitch/MPitchDetector.h"
+
+#include "audio/spectral/MSpectralUtils.h"
+#include "parameters/MParameterEnum.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using MOracleFormat::RawBytes;
+
+namespace
+{
+  constexpr double Rate = 44100;
+
+  // A tone of harmonics 1 .. count with amplitudes 1/k, starting at sample `from` of n.
+  std::vector<float> Tone(double f, int n, int harmonics = 1, double amplitude = 0.5, int from = 0)
+  {
+    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
+    for (int i = from; i < n; ++i)
+    {
+      double v = 0;
+      for (int k = 1; k <= harmonics; ++k)
+        v += std::sin(2 * M_PI * f * k * i / Rate) / k;
+      x[std::size_t(i)] = float(amplitude * v);
+    }
+    return x;
+  }
+
+  struct Streamed : MPitchDetectorFFT
+  {
+    explicit Streamed(int size, MPitchDetectionMode::Enum mode, double maximum = 1000)
+    {
+      Size = size;
+      Detector.SampleRate = Rate;
+      Detector.Mode = mode;
+      Detector.MaximumFrequency = maximum;
+      Actualise();
+    }
+    std::vector<double> Run(std::vector<float> const& x, int block = 256)
+    {
+      std::vector<double> pitches;
+      for (std::size_t at = 0; at < x.size(); at += std::size_t(block))
+      {
+        Process(x.data() + at, int(std::min<std::size_t>(std::size_t(block), x.size() - at)));
+        pitches.push_back(Detector.Pitch);
+      }
+      return pitches;
+    }
+  };
+
+  double Yin(std::vector<float> const& x)
+  {
+    MPythonOracle oracle("tests/audio/spectral_oracle.py");
+    oracle.Argument("yin").Argument(std::to_string(int(Rate))).FileArgument(RawBytes(x));
+    EXPECT_TRUE(oracle.Run()) << oracle.Error();
+    return std::stod(oracle.Output());
+  }
+} // namespace
+
+TEST(MPitchDetectionMode, NamesAndParsing)
+{
+  EXPECT_STREQ(MPitchDetectionMode::Names[0], "Robust");
+  EXPECT_STREQ(MPitchDetectionMode::Names[1], "Spectrum");
+  EXPECT_STREQ(MPitchDetectionMode::Names[2], "Loudest frequency");
+  EXPECT_EQ(MPitchDetectionMode::ParseString(MStringT<60>("loudest frequency")), MPitchDetectionMode::LoudestFrequency);
+  EXPECT_EQ(MPitchDetectionMode::ParseString(MStringT<60>("nothing")), MPitchDetectionMode::Robust);
+}
+
+TEST(MPitchDetectionMode, AnEnumerationParameterBindsTheNames)
+{
+  MParameterEnumT<MPitchDetectionMode> mode;
+  EXPECT_EQ(mode.GetParameterValueCount(), MPitchDetectionMode::Count);
+  EXPECT_EQ(mode.ParseEName(MStringT<60>("Loudest frequency")), 2);
+  EXPECT_EQ(mode.ParseEName(MStringT<60>("Spectrum")), 1);
+}
+
+TEST(MPitchDetector, ASineBetweenBinCentresIsReportedAtItsOwnFrequency)
+{
+  for (auto mode : {MPitchDetectionMode::Robust, MPitchDetectionMode::Spectrum, MPitchDetectionMode::LoudestFrequency})
+  {
+    Streamed d(2048, mode);
+    double const width = Rate / 2048;
+    double const f = 10.5 * width; // halfway between bins 10 and 11
+    std::vector<double> pitches = d.Run(Tone(f, 20000));
+    EXPECT_NEAR(pitches.back(), f, 0.05) << "mode " << mode;
+  }
+}
+
+TEST(MPitchDetector, SilenceKeepsMinusOneThenHoldsTheLastPitch)
+{
+  Streamed d(1024, MPitchDetectionMode::Robust);
+  std::vector<float> silence(10000, 0.0f);
+  for (double p : d.Run(silence))
+    ASSERT_EQ(p, -1.0);
+  std::vector<double> tone = d.Run(Tone(330, 10000));
+  EXPECT_NEAR(tone.back(), 330, 0.5);
+  std::vector<double> after = d.Run(silence);
+  // Once the frames hold only silence (N samples and a block on), the pitch stays what it was.
+  for (std::size_t k = 5; k < after.size(); ++k)
+    ASSERT_EQ(after[k], after[4]) << "silence holds the pitch";
+  EXPECT_NEAR(after[4], 330, 10);
+}
+
+TEST(MPitchDetector, RobustEqualsSpectrumFrom5001Hz)
+{
+  std::vector<float> x = Tone(180, 30000, 6);
+  std::vector<float> y = Tone(2500, 30000, 1);
+  x.insert(x.end(), y.begin(), y.end());
+  Streamed robust(2048, MPitchDetectionMode::Robust, 5001), spectrum(2048, MPitchDetectionMode::Spectrum, 5001);
+  EXPECT_EQ(robust.Run(x, 300), spectrum.Run(x, 300));
+}
+
+TEST(MPitchDetector, AutocorrelationLagMatchesNumpyCorrelate)
+{
+  MFFT<float> fft;
+  fft.SetSize(4096);
+  std::vector<std::vector<float>> blocks{Tone(220, 2048, 5), Tone(97, 2048, 3), Tone(441, 1500), Tone(1000, 2),
+                                         std::vector<float>(2048, 0.0f)};
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> value(-1, 1);
+  std::vector<float> noise(1024);
+  for (float& v : noise)
+    v = value(random);
+  blocks.push_back(noise);
+  for (auto const& block : blocks)
+  {
+    int bin = 0;
+    int lag = MSpectralUtils::GetFundamentalUsingAutoCorrelation(int(block.size()), block.data(), bin, fft);
+    MPythonOracle oracle("tests/audio/spectral_oracle.py");
+    oracle.Argument("acflag").FileArgument(RawBytes(block));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    EXPECT_EQ(lag, std::stoi(oracle.Output())) << block.size();
+    EXPECT_EQ(bin, lag > 0 ? int(block.size()) / lag : -1);
+  }
+}
+
+TEST(MPitchDetector, AgreesWithAubiosYinOnSyntheticTones)
+{
+  struct Case
+  {
+    double f;
+    int harmonics;
+  };
+  for (Case c : {Case{110, 1}, Case{196, 4}, Case{261.63, 8}, Case{440, 3}, Case{587.33, 1}})
+  {
+    std::vector<float> x = Tone(c.f, 44100, c.harmonics);
+    Streamed d(2048, MPitchDetectionMode::Robust);
+    d.Detector.HarmonicsCount = 8;
+    double const ours = d.Run(x).back();
+    double const yin = Yin(x);
+    EXPECT_NEAR(ours, c.f, c.f * 0.01) << c.f;
+    EXPECT_NEAR(ours, yin, yin * 0.02) << "against yin at " << c.f;
+  }
+}
+
+TEST(MPitchDetector, AnAutocorrelationEstimateAt500HzOrMoreIsDiscarded)
+{
+  MPitchFFTBase d;
+  d.InitializePitchDetector(0.5, Rate, 1024);
+  for (int k = 0; k < 512; ++k)
+    d.BinFrequencies[k] = k * Rate / 1024;
+  std::vector<float> high = Tone(800, 1024), low = Tone(200, 1024);
+  EXPECT_EQ(d.GetFundamentalUsingAutoCorrelation(1024, high.data()), -1);
+  EXPECT_FALSE(d.AutocorrelationValid);
+  EXPECT_EQ(d.EstimateBin, -1);
+  EXPECT_GT(d.GetFundamentalUsingAutoCorrelation(1024, low.data()), 0);
+  EXPECT_TRUE(d.AutocorrelationValid);
+  EXPECT_NEAR(d.EstimateBin, 200 * 1024 / Rate, 1);
+}
+
+namespace
+{
+  // A detector of N = 128 whose magnitudes and frequencies the test writes itself.
+  struct Manual : MPitchFFTBase
+  {
+    Manual()
+    {
+      InitializePitchDetector(0.5, Rate, 128);
+      LowestBin = 1;
+      HighestBin = 64;
+      MaximumFrequency = 20000;
+      for (int k = 0; k < 64; ++k)
+        BinFrequencies[k] = k * BinWidth;
+    }
+    void Peak(int bin, float magnitude, double frequency)
+    {
+      for (float& m : Magnitudes)
+        m = 0;
+      Magnitudes[bin] = magnitude;
+      BinFrequencies[bin] = frequency;
+      PeakMagnitude = magnitude;
+    }
+  };
+} // namespace
+
+TEST(MPitchDetector, SpectrumMethodTakesALowerBinOnlyFromBin4)
+{
+  Manual d;
+  d.Magnitudes[4] = 100;
+  d.Magnitudes[3] = 20; // at least 10 % beside half the bin
+  d.Magnitudes[2] = 0.5f;
+  EXPECT_EQ(d.GetFundamentalFromMagnitudes(), 3);
+  Manual e;
+  e.Magnitudes[3] = 100;
+  e.Magnitudes[2] = 0.5f;
+  e.Magnitudes[1] = 0.2f;
+  EXPECT_EQ(e.GetFundamentalFromMagnitudes(), 3) << "a bin below 4 is never divided";
+  Manual quiet;
+  quiet.Magnitudes[10] = 0.9f;
+  EXPECT_EQ(quiet.GetFundamentalFromMagnitudes(), -1) << "nothing reaches 1";
+}
+
+TEST(MPitchDetector, StabilisationSwitchesOnTheThirdFollowingBlock)
+{
+  Manual d;
+  d.Mode = MPitchDetectionMode::LoudestFrequency;
+  d.StabilizationTime = 3 * 64 / Rate;
+  d.UpdateStabilization();
+  ASSERT_EQ(d.StabilizationCount, 3);
+  std::vector<double> pitches;
+  for (int block = 0; block < 12; ++block)
+  {
+    bool jumped = block >= 6;
+    d.Peak(jumped ? 30 : 20, 100, jumped ? 30 * d.BinWidth + block : 20 * d.BinWidth);
+    d.ProcessPitchDetector(nullptr);
+    pitches.push_back(d.Pitch);
+  }
+  EXPECT_EQ(pitches[2], -1.0);
+  EXPECT_EQ(pitches[3], 20 * d.BinWidth) << "the first pitch after the jump to it and three steady blocks";
+  EXPECT_EQ(pitches[8], 20 * d.BinWidth);
+  EXPECT_EQ(pitches[9], 30 * d.BinWidth + 9) << "the third block following the jump";
+}
+
+TEST(MPitchDetector, SpeedBoundsTheStep)
+{
+  Manual d;
+  d.Mode = MPitchDetectionMode::LoudestFrequency;
+  d.Speed = 0.75;
+  d.UpdateSpeed();
+  ASSERT_TRUE(d.SpeedLimiting);
+  double const step = 64 * (20 * std::pow(0.75, 4) + 0.01) / Rate;
+  EXPECT_DOUBLE_EQ(d.SpeedStep, step);
+  d.Peak(10, 100, 440);
+  d.ProcessPitchDetector(nullptr);
+  EXPECT_EQ(d.Pitch, 440.0) << "the first pitch is not limited";
+  d.Peak(20, 100, 880);
+  d.ProcessPitchDetector(nullptr);
+  EXPECT_NEAR(std::log10(d.Pitch) - std::log10(440.0), step, 1e-12);
+}
+
+TEST(MPitchDetector, LevelGateAndUnknownModes)
+{
+  Manual d;
+  d.Mode = MPitchDetectionMode::LoudestFrequency;
+  d.LevelThreshold = 0.001;
+  d.Peak(10, float(0.001 * 64 * 0.99), 440);
+  d.ProcessPitchDetector(nullptr);
+  EXPECT_EQ(d.Pitch, -1.0) << "below 0.001·N/2";
+  d.Peak(10, float(0.001 * 64 * 1.01), 440);
+  d.ProcessPitchDetector(nullptr);
+  EXPECT_EQ(d.Pitch, 440.0);
+  d.LevelThreshold = -1;
+  d.Peak(10, 1e-9f, 300);
+  d.ProcessPitchDetector(nullptr);
+  EXPECT_EQ(d.Pitch, 300.0) << "no gate by default";
+  for (int mode : {3, 7, -1})
+  {
+    d.Mode = MPitchDetectionMode::Enum(mode);
+    d.Peak(12, 100, 500);
+    d.ProcessPitchDetector(nullptr);
+    EXPECT_EQ(d.Pitch, 300.0) << mode;
+  }
+}
+
+TEST(MPitchDetector, HarmonicsAverageIntoTheMedian)
+{
+  Manual d;
+  d.HarmonicsCount = 3;
+  for (float& m : d.Magnitudes)
+    m = 0;
+  d.Magnitudes[5] = 100;
+  d.Magnitudes[10] = 50;
+  d.Magnitudes[15] = 40;
+  d.Magnitudes[20] = 5; // below 10 % of the fundamental: left out
+  d.BinFrequencies[5] = 100;
+  d.BinFrequencies[10] = 2 * 103;
+  d.BinFrequencies[15] = 3 * 104;
+  d.BinFrequencies[20] = 4 * 101;
+  d.UpdatePitch(5);
+  EXPECT_EQ(d.Pitch, 103.0) << "median of 100, 103 and 104";
+  EXPECT_EQ(d.FundamentalBin, 5);
+}
+
+TEST(MPitchDetector, BlocksAllocateNothingAfterSetUp)
+{
+  Streamed d(2048, MPitchDetectionMode::Robust);
+  d.Detector.HarmonicsCount = 8;
+  d.Detector.ProductCount = 1;
+  std::vector<float> x = Tone(220, 20000, 8);
+  d.Process(x.data(), 4096); // the scratch pools hold their blocks from here on
+  MAllocationCounter counter;
+  for (int at = 4096; at + 500 <= 20000; at += 500)
+    d.Process(x.data() + at, 500);
+  EXPECT_EQ(counter.GetCount(), 0);
+}

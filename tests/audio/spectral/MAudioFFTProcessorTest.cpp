@@ -1,0 +1,274 @@
+// Short-time Fourier processors: the identity delay for any block sequence, the frame geometry against a numpy
+// overlap-add model, bus and channel indexing, analysis without output, the reader's frame timing, resets on
+// reconfiguration and processing without allocation.
+#include "audio/spectral/MAudioFFTProcessor.h"
+
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using MOracleFormat::FromRawBytes;
+using MOracleFormat::RawBytes;
+
+namespace
+{
+  std::vector<float> Noise(int n, unsigned seed)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> x(std::size_t(n), 0.0f);
+    for (float& v : x)
+      v = value(random);
+    return x;
+  }
+
+  // Runs a whole signal through in blocks that cycle through `lengths`.
+  template<class Call>
+  void InBlocks(int total, std::vector<int> const& lengths, Call const& call)
+  {
+    int done = 0;
+    for (std::size_t k = 0; done < total; ++k)
+    {
+      int n = std::min(lengths[k % lengths.size()], total - done);
+      call(done, n);
+      done += n;
+    }
+  }
+
+  struct CountingProcessor : MAudioFFTProcessor
+  {
+    int Frames = 0;
+    void ProcessFFT(int, float*) override { ++Frames; }
+  };
+} // namespace
+
+TEST(MAudioFFTProcessor, IdentityDelaysByExactlyNForAnyBlockSequence)
+{
+  std::vector<std::vector<int>> sequences{{1}, {7}, {128}, {1000}, {1, 7, 128, 1000}, {1023, 1, 2, 4096}, {3, 5, 11}};
+  int const total = 9000;
+  std::vector<float> x = Noise(total, 1);
+  for (auto const& lengths : sequences)
+  {
+    MAudioFFTProcessor p;
+    p.Size = 1024;
+    p.Actualise();
+    EXPECT_EQ(p.GetLatency(), 1024);
+    EXPECT_EQ(p.GetOverlap(), 896);
+    std::vector<float> y(std::size_t(total), 9.0f);
+    InBlocks(total, lengths, [&](int at, int n) { p.ProcessSamples(x.data() + at, y.data() + at, n); });
+    for (int i = 0; i < 1024; ++i)
+      ASSERT_NEAR(y[std::size_t(i)], 0.0f, 1e-6) << "block length " << lengths[0] << " at " << i;
+    for (int i = 1024; i < total; ++i)
+      ASSERT_NEAR(y[std::size_t(i)], x[std::size_t(i - 1024)], 2e-5) << "block length " << lengths[0] << " at " << i;
+  }
+}
+
+TEST(MAudioFFTProcessor, FramesMatchAnOverlapAddModel)
+{
+  struct Case
+  {
+    int n;
+    double r;
+    bool synthesis;
+  };
+  std::vector<Case> cases{{256, 0.5, false}, {256, 0.75, true},  {64, 0.3, false},
+                          {128, 0.0, false}, {256, 0.875, true}, {32, 0.99, false}};
+  int const total = 3000;
+  std::vector<float> x = Noise(total, 7);
+  for (Case const& c : cases)
+  {
+    MAudioFFTProcessor p;
+    p.Size = c.n;
+    p.OverlapRatio = c.r;
+    p.SynthesisWindowing = c.synthesis;
+    p.Actualise();
+    EXPECT_EQ(p.GetOverlap(), std::min(c.n - 1, int(std::floor(c.r * c.n))));
+    std::vector<float> y(static_cast<std::size_t>(total));
+    InBlocks(total, {5, 100, 1, 333}, [&](int at, int n) { p.ProcessSamples(x.data() + at, y.data() + at, n); });
+    MPythonOracle oracle("tests/audio/spectral_oracle.py");
+    oracle.Argument("stft").Argument(std::to_string(c.n)).Argument(MOracleFormat::HexFloat(c.r));
+    oracle.Argument(c.synthesis ? "1" : "0").FileArgument(RawBytes(x));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
+    ASSERT_EQ(expected.size(), y.size());
+    for (std::size_t i = 0; i < y.size(); ++i)
+      ASSERT_NEAR(y[i], expected[i], 2e-5) << "N " << c.n << " r " << c.r << " at " << i;
+  }
+}
+
+TEST(MAudioFFTProcessor, ACountOfZeroChangesNothing)
+{
+  MAudioFFTProcessor p;
+  p.Size = 64;
+  p.Actualise();
+  std::vector<float> x = Noise(40, 3), y(40);
+  p.ProcessSamples(x.data(), y.data(), 21);
+  int fill = p.GetFill(), read = p.GetReadPosition();
+  float out = 5;
+  p.ProcessSamples(x.data(), &out, 0);
+  EXPECT_EQ(out, 5.0f);
+  EXPECT_EQ(p.GetFill(), fill);
+  EXPECT_EQ(p.GetReadPosition(), read);
+}
+
+TEST(MAudioFFTProcessor, ActualiseResetsOnNewSizeAndOnlyOnANewOverlap)
+{
+  MAudioFFTProcessor p;
+  p.Size = 64;
+  p.OverlapRatio = 0.5;
+  p.Actualise();
+  std::vector<float> x = Noise(50, 4), y(50);
+  p.ProcessSamples(x.data(), y.data(), 10);
+  EXPECT_EQ(p.GetFill(), 42);
+  p.OverlapRatio = 0.505; // ⌊32.32⌋ = 32: the same overlap
+  p.Actualise();
+  EXPECT_EQ(p.GetFill(), 42) << "no reset while O stays";
+  p.OverlapRatio = 0.75;
+  p.Actualise();
+  EXPECT_EQ(p.GetFill(), 48) << "reset: fill = O";
+  EXPECT_EQ(p.GetReadPosition(), 0);
+  p.ProcessSamples(x.data(), y.data(), 10);
+  p.Size = 128;
+  p.Actualise();
+  EXPECT_EQ(p.GetFill(), 96);
+  EXPECT_EQ(p.GetLatency(), 128);
+}
+
+TEST(MAudioFFTProcessor, ProcessingAllocatesNothing)
+{
+  CountingProcessor p;
+  p.Size = 2048;
+  p.Actualise();
+  std::vector<float> x = Noise(10000, 5), y(10000);
+  std::vector<int> const lengths{1, 64, 512, 3000};
+  MAllocationCounter counter;
+  InBlocks(10000, lengths, [&](int at, int n) { p.ProcessSamples(x.data() + at, y.data() + at, n); });
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_GT(p.Frames, 30);
+}
+
+namespace
+{
+  struct RecordingMulti : MAudioFFTProcessorMultiChannel
+  {
+    int Frames = 0;
+    std::vector<float> FirstBins; // input spectrum DC of each input channel, per frame
+    void ProcessFFT(float** in, float** out, int size) override
+    {
+      ++Frames;
+      for (int b = 0; b < OutputBusses; ++b)
+        for (int c = 0; c < Channels; ++c)
+        {
+          // Output bus b takes input bus (b % InputBusses), scaled by b + 1.
+          float const* source = in[(b % InputBusses) * Stride + c];
+          float* target = out[b * Stride + c];
+          for (int i = 0; i < size; ++i)
+            target[i] = source[i] * float(b + 1);
+        }
+    }
+  };
+} // namespace
+
+TEST(MAudioFFTProcessorMultiChannel, BussesOfChannelsAtAStride)
+{
+  RecordingMulti p;
+  p.Size = 256;
+  p.Channels = 2;
+  p.Stride = 4;
+  p.InputBusses = 2;
+  p.OutputBusses = 3;
+  p.Actualise();
+  EXPECT_EQ(p.Stride, 4) << "kept with several busses";
+  int const total = 2000;
+  std::vector<std::vector<float>> inputs;
+  for (unsigned k = 0; k < 4; ++k)
+    inputs.push_back(Noise(total, 10 + k));
+  std::vector<float*> in(8, nullptr); // entries 2, 3, 6 and 7 are never read
+  in[0] = inputs[0].data();
+  in[1] = inputs[1].data();
+  in[4] = inputs[2].data();
+  in[5] = inputs[3].data();
+  std::vector<std::vector<float>> outputs(12, std::vector<float>(std::size_t(total)));
+  std::vector<float*> out(12, nullptr);
+  for (int b = 0; b < 3; ++b)
+    for (int c = 0; c < 2; ++c)
+      out[std::size_t(b * 4 + c)] = outputs[std::size_t(b * 4 + c)].data();
+  InBlocks(total, {100, 7, 513},
+           [&](int at, int n)
+           {
+             std::vector<float*> i2(8, nullptr), o2(12, nullptr);
+             for (std::size_t k = 0; k < 8; ++k)
+               i2[k] = in[k] ? in[k] + at : nullptr;
+             for (std::size_t k = 0; k < 12; ++k)
+               o2[k] = out[k] ? out[k] + at : nullptr;
+             p.Process(i2.data(), o2.data(), n);
+           });
+  for (int b = 0; b < 3; ++b)
+    for (int c = 0; c < 2; ++c)
+    {
+      std::vector<float> const& source = *(&inputs[0] + (b % 2) * 2 + c);
+      std::vector<float> const& y = outputs[std::size_t(b * 4 + c)];
+      for (int i = 256; i < total; ++i)
+        ASSERT_NEAR(y[std::size_t(i)], source[std::size_t(i - 256)] * float(b + 1), 1e-4) << b << " " << c << " " << i;
+    }
+}
+
+TEST(MAudioFFTProcessorMultiChannel, NullOutputKeepsAnalysingAndCounting)
+{
+  RecordingMulti p;
+  p.Size = 64;
+  p.OverlapRatio = 0.75;
+  p.Channels = 1;
+  p.Actualise();
+  EXPECT_EQ(p.Stride, 1) << "one bus each way: the stride is C";
+  std::vector<float> x = Noise(400, 2), y(400);
+  float* in[] = {x.data()};
+  p.Process(in, nullptr, 200);
+  EXPECT_EQ(p.Frames, 200 / 16);
+  EXPECT_EQ(p.GetReadPosition(), 200 % 16);
+  float* in2[] = {x.data() + 200};
+  float* out[] = {y.data()};
+  MAllocationCounter counter;
+  p.Process(in2, out, 200);
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_EQ(p.Frames, 400 / 16);
+}
+
+namespace
+{
+  struct TimingReader : MAudioFFTReader
+  {
+    std::vector<int> FrameAt;
+    int Taken = 0;
+    float FirstSample = 0;
+    void ProcessBeforeWindowing(int, float* frame) override { FirstSample = frame[0]; }
+    void ProcessFFT(int, float*) override { FrameAt.push_back(Taken); }
+  };
+} // namespace
+
+TEST(MAudioFFTReader, FirstFrameAfterNThenEveryHop)
+{
+  TimingReader r;
+  r.Size = 128;
+  r.OverlapRatio = 0.75;
+  r.Actualise();
+  r.Reset();
+  std::vector<float> x(1000);
+  for (int i = 0; i < 1000; ++i)
+    x[std::size_t(i)] = float(i);
+  for (int i = 0; i < 1000; ++i)
+  {
+    r.Taken = i + 1;
+    r.Process(x.data() + i, 1);
+  }
+  ASSERT_GE(r.FrameAt.size(), 3u);
+  EXPECT_EQ(r.FrameAt[0], 128);
+  EXPECT_EQ(r.FrameAt[1], 160);
+  EXPECT_EQ(r.FrameAt.size(), std::size_t(1 + (1000 - 128) / 32));
+  EXPECT_EQ(r.FirstSample, float(r.FrameAt.back() - 128)) << "oldest sample first";
+}

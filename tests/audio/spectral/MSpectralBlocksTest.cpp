@@ -1,0 +1,204 @@
+// Bus arrays, the transient detector and the double-precision FIR filter by FFT: pointer layout and reuse of the
+// block, detection of onsets and steady levels, exact convolution against numpy, latency and short filters.
+#include "audio/filters/MFIR.h"
+#include "audio/spectral/MArrayOfBusses.h"
+#include "audio/spectral/MTransientDetector.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using MOracleFormat::FromRawBytes;
+using MOracleFormat::RawBytes;
+
+TEST(MArrayOfBusses, PointerLayoutAndReuse)
+{
+  MArrayOfBussesT<float, 8> a;
+  a.SetBusCountIfLower(3, 2, 4, 100);
+  ASSERT_EQ(a.GetPointerCount(), 12);
+  float const* base = a.GetData();
+  int const present[] = {0, 1, 4, 5, 8, 9};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(a.GetChannel(present[k]), base + 100 * k) << present[k];
+  for (int k : {2, 3, 6, 7, 10, 11})
+    EXPECT_EQ(a.GetChannel(k), nullptr) << k;
+  a.GetChannel(9)[99] = 1; // the last sample is ours
+
+  MAllocationCounter counter;
+  a.SetBusCountIfLower(3, 2, 4, 50);
+  EXPECT_EQ(counter.GetCount(), 0) << "a shorter block keeps the storage";
+  EXPECT_EQ(a.GetData(), base);
+  EXPECT_EQ(a.GetSampleCapacity(), 100);
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(a.GetChannel(present[k]), base + 50 * k);
+
+  a.SetBusCountIfLower(3, 2, 4, 200);
+  EXPECT_EQ(a.GetSampleCapacity(), 200);
+  EXPECT_EQ(a.GetChannel(5), a.GetData() + 600);
+  a.GetChannel(9)[199] = 1;
+
+  a.SetCount(3, 10);
+  EXPECT_EQ(a.GetBusCount(), 1);
+  EXPECT_EQ(a.GetStride(), 3);
+  EXPECT_EQ(a.GetChannel(2), a.GetData() + 20);
+}
+
+TEST(MTransientDetector, SetUpFromTheWindowTime)
+{
+  MTransientDetector d;
+  EXPECT_EQ(d.Time, 0.01);
+  d.Initialize(44100);
+  EXPECT_DOUBLE_EQ(d.Sensitivity, 1.0);
+  EXPECT_EQ(d.LevelWindow.GetWindowSize(), 441);
+  EXPECT_EQ(d.SmoothWindow.GetWindowSize(), 441);
+  EXPECT_NEAR(d.Limit, 7.6e-3, 1e-4);
+  d.Time = 0.05;
+  d.Initialize(48000);
+  EXPECT_EQ(d.SmoothWindow.GetWindowSize(), 2400);
+  EXPECT_NEAR(d.Limit, 3.9e-3, 1e-4);
+  d.Time = 0.001;
+  d.Initialize(48000);
+  EXPECT_EQ(d.LevelWindow.GetWindowSize(), 480) << "the level window is at least 10 ms";
+  EXPECT_EQ(d.SmoothWindow.GetWindowSize(), 48);
+}
+
+TEST(MTransientDetector, StepsRisesFallsAndConstants)
+{
+  int const n = 4000;
+  std::vector<float> step(n, 0.0f), fall(n, 0.5f), out(n);
+  for (int i = 1000; i < n; ++i)
+    step[std::size_t(i)] = 0.5f;
+  for (int i = 1000; i < n; ++i)
+    fall[std::size_t(i)] = 0.0f;
+  {
+    MTransientDetector d;
+    d.Initialize(44100);
+    d.ProcessSamples<0>(step.data(), out.data(), n, false);
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(out[std::size_t(i)], 0.0f) << "silence";
+    EXPECT_EQ(out[1000], 1.0f) << "onset against the floor";
+    EXPECT_EQ(out[n - 1], 0.0f) << "settled";
+    EXPECT_NEAR(d.Level, std::sqrt(0.5), 1e-6);
+  }
+  {
+    MTransientDetector d;
+    d.Initialize(44100);
+    d.ProcessSamples<0>(fall.data(), out.data(), n, false);
+    for (int i = 1000; i < n; ++i)
+      ASSERT_EQ(out[std::size_t(i)], 0.0f) << "a fall is no rise";
+    EXPECT_EQ(out[900], 0.0f) << "constant input once both windows are full";
+  }
+  {
+    MTransientDetector d;
+    d.Initialize(44100);
+    d.ProcessSamples<1>(fall.data(), out.data(), n, false);
+    float peak = 0;
+    for (int i = 1000; i < n; ++i)
+      peak = std::max(peak, out[std::size_t(i)]);
+    EXPECT_GT(peak, 0.03f) << "the symmetric form reports the fall";
+    EXPECT_EQ(out[n - 1], 0.0f);
+  }
+  {
+    MTransientDetector d;
+    d.Initialize(44100);
+    std::vector<float> in = step;
+    d.ProcessSamples<0>(in.data(), in.data(), n, true);
+    EXPECT_EQ(in[1000], 0.5f) << "multiply: the input scaled by the detection";
+    EXPECT_EQ(in[n - 1], 0.0f);
+  }
+  {
+    MTransientDetector d; // never initialised: no limit, no detection, no NaN
+    d.ProcessSamples<0>(step.data(), out.data(), n, false);
+    EXPECT_EQ(out[1000], 0.0f);
+  }
+}
+
+namespace
+{
+  std::vector<double> Noise(int n, unsigned seed)
+  {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<double> x(std::size_t(n), 0.0);
+    for (double& v : x)
+      v = value(random);
+    return x;
+  }
+} // namespace
+
+TEST(MFIRFFTDouble, FFTSizeAndLatencyFromTheTapCount)
+{
+  struct Case
+  {
+    int taps;
+    int size;
+  };
+  for (Case c : {Case{513, 1024}, Case{512, 1024}, Case{2, 2}, Case{1, 2}, Case{0, 2}, Case{3, 4}, Case{4, 8}})
+  {
+    MFIRFFT<double> f;
+    f.SetTapCount(c.taps);
+    f.InitializeFFT();
+    EXPECT_EQ(f.GetFFTSize(), c.size) << c.taps;
+    EXPECT_EQ(f.GetLatency(), c.size / 2) << c.taps;
+  }
+}
+
+TEST(MFIRFFTDouble, UnitFirstTapDelaysByHalfTheFFTSize)
+{
+  for (int taps : {1, 2, 5, 513})
+  {
+    MFIRFFT<double> f;
+    f.SetTapCount(taps);
+    f.GetTaps()[0] = 1;
+    f.InitializeFFT();
+    int const latency = f.GetLatency();
+    MFIRFFT<double>::StateFFT state;
+    std::vector<double> x = Noise(3000, 3), y(3000);
+    for (int i = 0; i < 3000; ++i) // one sample at a time: output from the first call on
+      f.ProcessSamplesFFT(state, x.data() + i, y.data() + i, 1);
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_NEAR(y[std::size_t(i)], i < latency ? 0.0 : x[std::size_t(i - latency)], 1e-12) << taps << " " << i;
+  }
+}
+
+TEST(MFIRFFTDouble, ConvolutionMatchesNumpyInAnyBlocksWithoutAllocation)
+{
+  for (int taps : {1024, 37})
+  {
+    MFIRFFT<double> f;
+    f.SetTapCount(taps);
+    std::vector<double> h = Noise(taps, unsigned(taps));
+    for (int i = 0; i < taps; ++i)
+      f.GetTaps()[i] = h[std::size_t(i)];
+    f.InitializeFFT();
+    MFIRFFT<double>::StateFFT state;
+    f.Reserve(state, 4096);
+    int const total = 12000;
+    std::vector<double> x = Noise(total, 9), y(total);
+    std::vector<int> const lengths{1, 4096, 17, 1000, 0, 333};
+    {
+      MAllocationCounter counter;
+      int done = 0;
+      for (std::size_t k = 0; done < total; ++k)
+      {
+        int n = std::min(lengths[k % lengths.size()], total - done);
+        f.ProcessSamplesFFT(state, x.data() + done, y.data() + done, n);
+        done += n;
+      }
+      EXPECT_EQ(counter.GetCount(), 0) << taps;
+    }
+    std::vector<double> both = h;
+    both.insert(both.end(), x.begin(), x.end());
+    MPythonOracle oracle("tests/audio/spectral_oracle.py");
+    oracle.Argument("convolve").Argument(std::to_string(taps)).FileArgument(RawBytes(both));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<double> expected = FromRawBytes<double>(oracle.Output());
+    int const latency = f.GetLatency();
+    for (int i = 0; i < total; ++i)
+      ASSERT_NEAR(y[std::size_t(i)], i < latency ? 0.0 : expected[std::size_t(i - latency)], 1e-11) << taps << " " << i;
+  }
+}

@@ -1,0 +1,511 @@
+#include "kernel/EventTestSupport.h"
+#include "kernel/events/MEvent.h"
+#include "kernel/events/MEventSynchronizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using EventTestSupport::Raise;
+
+namespace
+{
+  // Every call any listener receives, in order, across the test.
+  struct Call
+  {
+    std::string Who;
+    MEventProcessor* Processor;
+    void* Sender;
+    std::uintptr_t Tag;
+  };
+
+  class EventTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      MEventSynchronizer::SetActive(true);  // the event lock is taken from here on
+      Calls().clear();
+      Reports().clear();
+      m_previousHook = MSetFatalExceptionHook([](MStringT<60> const& report) { Reports().push_back(report); });
+    }
+    void TearDown() override { MSetFatalExceptionHook(m_previousHook); }
+
+  public:
+    static std::vector<Call>& Calls()
+    {
+      static std::vector<Call> calls;
+      return calls;
+    }
+    static std::vector<MStringT<60>>& Reports()
+    {
+      static std::vector<MStringT<60>> reports;
+      return reports;
+    }
+
+  private:
+    MFatalExceptionHook m_previousHook = nullptr;
+  };
+
+  class Listener : public MEventTarget
+  {
+  public:
+    explicit Listener(std::string name) : Name(std::move(name)) {}
+
+    void OnNotify(MOnNotifyParams& record) { EventTest::Calls().push_back({Name, record.Processor, record.Sender, record.Tag}); }
+    void OnNotifyAndBumpTag(MOnNotifyParams& record)
+    {
+      OnNotify(record);
+      ++record.Tag;  // seen by the handlers after this one
+    }
+    void ThrowFramework(MOnNotifyParams&) { throw MException(MStringT<60>(), "handler failed", 0); }
+    void ThrowForeign(MOnNotifyParams&) { throw std::runtime_error("not ours"); }
+
+    std::string Name;
+  };
+
+  MOnNotifyParams Notify(void* sender, std::uintptr_t tag = 0)
+  {
+    return MOnNotifyParams{nullptr, sender, tag};
+  }
+
+  std::vector<std::string> Names()
+  {
+    std::vector<std::string> names;
+    for (Call const& c : EventTest::Calls())
+      names.push_back(c.Who);
+    return names;
+  }
+
+  using Names_ = std::vector<std::string>;
+}
+
+TEST_F(EventTest, ExecuteImmediatelyReportsWhetherAnyHandlerReturnedNormally)
+{
+  using Handler = void (Listener::*)(MOnNotifyParams&);
+  struct Case
+  {
+    char const* Name;
+    std::vector<Handler> Handlers;
+    bool Expected;
+    Names_ Ran;
+    int ForeignReports;
+  };
+  Case const cases[] = {
+      {"no handler", {}, false, {}, 0},
+      {"one handler throwing MException", {&Listener::ThrowFramework}, false, {}, 0},
+      {"MException first, then a normal handler", {&Listener::ThrowFramework, &Listener::OnNotify}, true, {"L"}, 0},
+      {"foreign exception, then a normal handler", {&Listener::ThrowForeign, &Listener::OnNotify}, true, {"L"}, 1},
+      {"only a foreign exception", {&Listener::ThrowForeign}, false, {}, 1},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    Calls().clear();
+    Reports().clear();
+    Listener listener("L");
+    MEvent<MOnNotifyParams> event;
+    for (Handler h : c.Handlers)
+      event.Add(&listener, h);
+    EXPECT_EQ(event.ExecuteImmediately(Notify(&listener)), c.Expected);
+    EXPECT_EQ(Names(), c.Ran);
+    ASSERT_EQ(int(Reports().size()), c.ForeignReports);
+    for (auto const& report : Reports())
+      EXPECT_EQ(report, MStringT<60>("SYSTEM EXCEPTION! MEvent::ExecuteImmediately"));
+  }
+}
+
+TEST_F(EventTest, HandlersShareOneRecordInOrder)
+{
+  Listener first("first");
+  Listener second("second");
+  MEvent<MOnNotifyParams> event;
+  event.Add(&first, &Listener::OnNotifyAndBumpTag);
+  event.Add(&second, &Listener::OnNotify);
+  EXPECT_TRUE(event.ExecuteImmediately(Notify(nullptr, 7)));
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[0].Tag, 7u);
+  EXPECT_EQ(Calls()[1].Tag, 8u) << "a change one handler makes is seen by the next";
+  EXPECT_EQ(Calls()[0].Processor, nullptr) << "an immediate call has no processor";
+}
+
+TEST_F(EventTest, ExecuteWithoutHandlerQueuesNothing)
+{
+  MEventProcessor processor(16);
+  MEvent<MOnNotifyParams> event;
+  EXPECT_FALSE(event.Execute(processor, Notify(nullptr)));
+  EXPECT_FALSE(event.ExecuteOnce(processor, Notify(nullptr)));
+  EXPECT_FALSE(event.ExecuteOnceNoCheck(processor, Notify(nullptr)));
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+  EXPECT_EQ(event.GetPendingCount(), 0);
+}
+
+namespace
+{
+  struct QueueCase
+  {
+    char const* Name;
+    int Form;  // MEventBase::QueueForm
+    std::vector<std::uintptr_t> SenderTags;  // the senders, as small numbers, of the raises before one drain
+    std::vector<std::uintptr_t> Expected;    // the senders of the calls the drain runs
+  };
+
+  QueueCase const QueueCases[] = {
+      {"Execute queues every call", MEventBase::QueueAlways, {1, 1, 2}, {1, 1, 2}},
+      {"ExecuteOnceNoCheck keeps the first", MEventBase::QueueOnceNoCheck, {1, 2, 3}, {1}},
+      {"ExecuteOnce with different senders", MEventBase::QueueOnce, {1, 2}, {1, 2}},
+      {"ExecuteOnce with equal records", MEventBase::QueueOnce, {1, 1}, {1}},
+      {"ExecuteOnce drops only the repeats", MEventBase::QueueOnce, {1, 2, 1, 3, 2}, {1, 2, 3}},
+  };
+}
+
+TEST_F(EventTest, QueuedFormsFollowTheirRulesAndRunAtTheDrainWithTheProcessorWord)
+{
+  for (QueueCase const& c : QueueCases)
+  {
+    SCOPED_TRACE(c.Name);
+    Calls().clear();
+    MEventProcessor processor(16);
+    Listener listener("L");
+    MEvent<MOnNotifyParams> event;
+    event.Add(&listener, &Listener::OnNotify);
+    for (std::uintptr_t sender : c.SenderTags)
+      EXPECT_TRUE(Raise(event, processor, c.Form, Notify(reinterpret_cast<void*>(sender))));
+    EXPECT_TRUE(Calls().empty()) << "nothing runs before the drain";
+    EXPECT_EQ(processor.GetQueuedCount(), int(c.Expected.size()));
+    EXPECT_EQ(event.GetPendingCount(), int(c.Expected.size()));
+    processor.ExecuteEvents();
+    ASSERT_EQ(Calls().size(), c.Expected.size());
+    for (std::size_t i = 0; i < c.Expected.size(); ++i)
+    {
+      EXPECT_EQ(Calls()[i].Sender, reinterpret_cast<void*>(c.Expected[i]));
+      EXPECT_EQ(Calls()[i].Processor, &processor);
+    }
+    EXPECT_EQ(processor.GetQueuedCount(), 0);
+    EXPECT_EQ(event.GetPendingCount(), 0);
+  }
+}
+
+namespace
+{
+  class SelfRaiser : public MEventTarget
+  {
+  public:
+    MEvent<MOnNotifyParams> Event;
+    MEventProcessor* Processor = nullptr;
+    int Runs = 0;
+
+    void OnNotify(MOnNotifyParams& record)
+    {
+      ++Runs;
+      Event.Execute(*Processor, record);
+    }
+  };
+}
+
+TEST_F(EventTest, HandlerThatQueuesItsOwnEventRunsAtTheNextDrain)
+{
+  MEventProcessor processor(16);
+  SelfRaiser raiser;
+  raiser.Processor = &processor;
+  raiser.Event.Add(&raiser, &SelfRaiser::OnNotify);
+  raiser.Event.Execute(processor, Notify(nullptr));
+  processor.ExecuteEvents();
+  EXPECT_EQ(raiser.Runs, 1);
+  EXPECT_EQ(processor.GetQueuedCount(), 1);
+  processor.ExecuteEvents();
+  EXPECT_EQ(raiser.Runs, 2);
+  raiser.Event.RemovePendingEvents();
+  EXPECT_EQ(processor.GetQueuedCount(), 0);
+}
+
+TEST_F(EventTest, AddAvoidDuplicatesAddAndDelete)
+{
+  Listener listener("L");
+  Listener other("O");
+  MEvent<MOnNotifyParams> event;
+  event.AddAvoidDuplicates(&listener, &Listener::OnNotify);
+  event.AddAvoidDuplicates(&listener, &Listener::OnNotify);
+  EXPECT_EQ(event.GetHandlerCount(), 1);
+  event.AddAvoidDuplicates(&listener, &Listener::OnNotifyAndBumpTag);
+  event.AddAvoidDuplicates(&other, &Listener::OnNotify);
+  EXPECT_EQ(event.GetHandlerCount(), 3) << "another function or another target is no duplicate";
+
+  MEvent<MOnNotifyParams> twice;
+  twice.Add(&listener, &Listener::OnNotify);
+  twice.Add(&listener, &Listener::OnNotify);
+  twice.Add(&other, &Listener::OnNotify);
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 2) << "each event is registered with its target once";
+  twice.ExecuteImmediately(Notify(nullptr));
+  EXPECT_EQ(Names(), (Names_{"L", "L", "O"}));
+
+  twice.Delete(&listener);
+  EXPECT_EQ(twice.GetHandlerCount(), 1);
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 1) << "the event is unregistered once its last handler is gone";
+  twice.Delete(&listener);  // nothing of it left: changes nothing
+  EXPECT_EQ(twice.GetHandlerCount(), 1);
+  Calls().clear();
+  twice.ExecuteImmediately(Notify(nullptr));
+  EXPECT_EQ(Names(), (Names_{"O"}));
+}
+
+TEST_F(EventTest, DestroyedTargetLeavesEveryEvent)
+{
+  MEvent<MOnNotifyParams> a;
+  MEvent<MOnNotifyParams> b;
+  Listener stays("stays");
+  a.Add(&stays, &Listener::OnNotify);
+  {
+    Listener goes("goes");
+    a.Add(&goes, &Listener::OnNotify);
+    b.Add(&goes, &Listener::OnNotify);
+    b.Add(&goes, &Listener::OnNotifyAndBumpTag);
+    EXPECT_EQ(goes.GetRegisteredEventCount(), 2);
+  }
+  EXPECT_EQ(a.GetHandlerCount(), 1);
+  EXPECT_EQ(b.GetHandlerCount(), 0);
+  a.ExecuteImmediately(Notify(nullptr));
+  b.ExecuteImmediately(Notify(nullptr));
+  EXPECT_EQ(Names(), (Names_{"stays"}));
+}
+
+TEST_F(EventTest, DestroyedEventLeavesItsProcessorAndItsTargets)
+{
+  MEventProcessor processor(16);
+  Listener listener("L");
+  MEvent<MOnNotifyParams> survivor;
+  survivor.Add(&listener, &Listener::OnNotify);
+  {
+    auto doomed = std::make_unique<MEvent<MOnNotifyParams>>();
+    doomed->Add(&listener, &Listener::OnNotify);
+    survivor.Execute(processor, Notify(nullptr, 1));
+    doomed->Execute(processor, Notify(nullptr, 2));
+    doomed->Execute(processor, Notify(nullptr, 3));
+    survivor.Execute(processor, Notify(nullptr, 4));
+    EXPECT_EQ(processor.GetQueuedCount(), 4);
+    EXPECT_EQ(listener.GetRegisteredEventCount(), 2);
+  }
+  EXPECT_EQ(processor.GetQueuedCount(), 2);
+  EXPECT_EQ(listener.GetRegisteredEventCount(), 1);
+  processor.ExecuteEvents();  // would call the destroyed event if an entry were left
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[0].Tag, 1u);
+  EXPECT_EQ(Calls()[1].Tag, 4u);
+}
+
+TEST_F(EventTest, RemovePendingEventsDropsEveryQueuedCallOfTheEvent)
+{
+  MEventProcessor processor(16);
+  Listener listener("L");
+  MEvent<MOnNotifyParams> dropped;
+  MEvent<MOnNotifyParams> kept;
+  dropped.Add(&listener, &Listener::OnNotify);
+  kept.Add(&listener, &Listener::OnNotify);
+  dropped.Execute(processor, Notify(nullptr, 1));
+  kept.Execute(processor, Notify(nullptr, 2));
+  dropped.Execute(processor, Notify(nullptr, 3));
+  dropped.RemovePendingEvents();
+  EXPECT_EQ(dropped.GetPendingCount(), 0);
+  EXPECT_EQ(processor.GetQueuedCount(), 1);
+  processor.ExecuteEvents();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].Tag, 2u);
+  dropped.ExecutePendingEvent();  // nothing pending: nothing happens
+  EXPECT_EQ(Calls().size(), 1u);
+}
+
+TEST_F(EventTest, DestroyedProcessorDropsItsCallsAndLeavesNoEntryBehind)
+{
+  Listener listener("L");
+  MEvent<MOnNotifyParams> event;
+  event.Add(&listener, &Listener::OnNotify);
+  {
+    MEventProcessor processor(16);
+    event.Execute(processor, Notify(nullptr));
+    event.Execute(processor, Notify(nullptr));
+    EXPECT_EQ(event.GetPendingCount(), 2);
+  }
+  EXPECT_EQ(event.GetPendingCount(), 0) << "calls still queued are dropped without running";
+  EXPECT_TRUE(Calls().empty());
+  MEventProcessor next(16);
+  EXPECT_TRUE(event.ExecuteOnceNoCheck(next, Notify(nullptr, 5)));
+  next.ExecuteEvents();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].Tag, 5u);
+}
+
+TEST_F(EventTest, ForwardingKeepsQueuedCallsQueuedAndImmediateCallsImmediate)
+{
+  MEventProcessor processor(16);
+  Listener listener("forwarded");
+  MEvent<MOnClickParams> source;
+  MEvent<MOnNotifyParams> forwarded;  // a click event forwarded to a notify event
+  forwarded.Add(&listener, &Listener::OnNotify);
+  source.Add(&forwarded, &MEvent<MOnNotifyParams>::OnEvent);
+
+  MOnClickParams click;
+  click.Sender = &listener;
+  click.Tag = 3;
+  EXPECT_TRUE(source.ExecuteImmediately(click));
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].Processor, nullptr);
+  EXPECT_EQ(Calls()[0].Tag, 3u);
+
+  Calls().clear();
+  source.Execute(processor, click);
+  processor.ExecuteEvents();
+  EXPECT_TRUE(Calls().empty()) << "the forwarded call is queued again, for a later drain";
+  EXPECT_EQ(forwarded.GetPendingCount(), 1);
+  processor.ExecuteEvents();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].Processor, &processor);
+  EXPECT_EQ(Calls()[0].Sender, &listener);
+  EXPECT_EQ(Calls()[0].Tag, 3u);
+}
+
+namespace
+{
+  // A target whose MEventTarget part does not start at the object's address, with a virtual handler.
+  struct Padding
+  {
+    virtual ~Padding() = default;
+    long Words[3] = {1, 2, 3};
+  };
+
+  class BaseHandler : public Padding, public MEventTarget
+  {
+  public:
+    virtual void OnNotify(MOnNotifyParams& record) { Seen.push_back("base " + std::to_string(record.Tag)); }
+    std::vector<std::string> Seen;
+  };
+
+  class DerivedHandler : public BaseHandler
+  {
+  public:
+    void OnNotify(MOnNotifyParams& record) override { Seen.push_back("derived " + std::to_string(record.Tag)); }
+    void OnItem(MOnItemParams<double>& record) { Seen.push_back("item " + std::to_string(record.Value)); }
+  };
+}
+
+TEST_F(EventTest, HandlersReachVirtualAndBaseClassMembersThroughAnAdjustedTarget)
+{
+  DerivedHandler target;
+  ASSERT_NE(static_cast<void*>(static_cast<MEventTarget*>(&target)), static_cast<void*>(&target));
+  MEvent<MOnNotifyParams> event;
+  event.Add(&target, &BaseHandler::OnNotify);  // a base-class member pointer to a virtual function
+  MEvent<MOnClickParams> clicks;
+  clicks.Add(&target, &DerivedHandler::OnNotify);  // a handler of a base record hears the derived one
+  MEvent<MOnItemParams<double>> items;
+  items.Add(&target, &DerivedHandler::OnItem);
+
+  event.ExecuteImmediately(Notify(nullptr, 1));
+  MOnClickParams click;
+  click.Tag = 2;
+  clicks.ExecuteImmediately(click);
+  MOnItemParams<double> item;
+  item.Value = 0.5;
+  items.ExecuteImmediately(item);
+  EXPECT_EQ(target.Seen, (std::vector<std::string>{"derived 1", "derived 2", "item 0.500000"}));
+}
+
+namespace
+{
+  class Remover : public MEventTarget
+  {
+  public:
+    MEvent<MOnNotifyParams>* Event = nullptr;
+    std::vector<std::unique_ptr<Listener>>* Victims = nullptr;
+
+    void OnNotify(MOnNotifyParams&)
+    {
+      EventTest::Calls().push_back({"remover", nullptr, nullptr, 0});
+      Victims->clear();  // destroys targets whose handlers follow this one
+    }
+  };
+}
+
+TEST_F(EventTest, HandlerRemovingLaterHandlersNeverCallsThemOrReadsPastTheEnd)
+{
+  MEvent<MOnNotifyParams> event;
+  std::vector<std::unique_ptr<Listener>> victims;
+  Remover remover;
+  remover.Event = &event;
+  remover.Victims = &victims;
+  Listener before("before");
+  event.Add(&before, &Listener::OnNotify);
+  event.Add(&remover, &Remover::OnNotify);
+  for (int i = 0; i < 5; ++i)  // enough to move the handler list to the heap and back when they go
+  {
+    victims.push_back(std::make_unique<Listener>("victim"));
+    event.Add(victims.back().get(), &Listener::OnNotify);
+  }
+  EXPECT_TRUE(event.ExecuteImmediately(Notify(nullptr)));
+  EXPECT_EQ(Names(), (Names_{"before", "remover"}));
+  EXPECT_EQ(event.GetHandlerCount(), 2);
+}
+
+TEST_F(EventTest, OnlyPlainRecordsCanBeQueued)
+{
+  static_assert(MEvent<MOnNotifyParams>::Queueable);
+  static_assert(MEvent<MOnThreadNotifyParams>::Queueable);
+  static_assert(MEvent<MOnItemParams<int>>::Queueable);
+  static_assert(!MEvent<MOnStringParams>::Queueable, "a string's copy is no raw copy");
+
+  // Text records are raised immediately and reach their handlers intact.
+  struct TextListener : MEventTarget
+  {
+    MStringT<60> Text;
+    void OnText(MOnStringParams& record) { Text = record.Text; }
+  } listener;
+  MEvent<MOnStringParams> texts;
+  texts.Add(&listener, &TextListener::OnText);
+  MOnStringParams record;
+  record.Text = MStringT<60>("a text long enough to live on the heap rather than inside the string object");
+  EXPECT_TRUE(texts.ExecuteImmediately(record));
+  EXPECT_EQ(listener.Text, record.Text);
+}
+
+#if VH_DEBUG_CHECKS
+namespace
+{
+  std::atomic<int> ChecksFailed{0};
+
+  class Blocker : public MEventTarget
+  {
+  public:
+    std::atomic<bool> Entered{false};
+    std::atomic<bool> Release{false};
+    void OnNotify(MOnNotifyParams&)
+    {
+      Entered = true;
+      while (!Release.load())
+        std::this_thread::yield();
+    }
+  };
+}
+
+TEST_F(EventTest, DebugCheckCatchesAnotherThreadChangingHandlersOfAnExecutingEvent)
+{
+  MDebugCheckHook previous = MSetDebugCheckHook([](char const*) { ChecksFailed.fetch_add(1); });
+  ChecksFailed = 0;
+  MEvent<MOnNotifyParams> event;
+  Blocker blocker;
+  Listener late("late");
+  event.Add(&blocker, &Blocker::OnNotify);
+  std::thread executing([&] { event.ExecuteImmediately(Notify(nullptr)); });
+  while (!blocker.Entered.load())
+    std::this_thread::yield();
+  event.Add(&late, &Listener::OnNotify);  // forbidden: the event executes on another thread
+  EXPECT_EQ(ChecksFailed.load(), 1);
+  blocker.Release = true;
+  executing.join();
+  event.Delete(&late);  // allowed again
+  EXPECT_EQ(ChecksFailed.load(), 1);
+  MSetDebugCheckHook(previous);
+}
+#endif

@@ -1,0 +1,445 @@
+#include "kernel/events/MEventSynchronizer.h"
+#include "kernel/threads/MThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  class ThreadPoolTest : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      MEventSynchronizer::SetActive(true);
+      Reports().clear();
+      m_previousHook = MSetFatalExceptionHook([](MStringT<60> const& report) {
+        std::lock_guard<std::mutex> lock(ReportsMutex());
+        Reports().push_back(report);
+      });
+    }
+    void TearDown() override
+    {
+      MSetFatalExceptionHook(m_previousHook);
+      MPlatform::SetHardwareThreadCountForTesting(0);
+    }
+
+  public:
+    static std::vector<MStringT<60>>& Reports()
+    {
+      static std::vector<MStringT<60>> reports;
+      return reports;
+    }
+    static std::mutex& ReportsMutex()
+    {
+      static std::mutex mutex;
+      return mutex;
+    }
+
+  private:
+    MFatalExceptionHook m_previousHook = nullptr;
+  };
+
+  /// A task running a function; counts its runs.
+  class FunctionTask : public MThreadPool::Task
+  {
+  public:
+    explicit FunctionTask(std::function<void()> work = {}) : Work(std::move(work)) {}
+    void ProcessTask() override
+    {
+      Runs.fetch_add(1);
+      if (Work)
+        Work();
+    }
+    std::function<void()> Work;
+    std::atomic<int> Runs{0};
+  };
+
+  /// Holds the only worker of a pool until released.
+  class Gate
+  {
+  public:
+    std::latch Entered{1};
+    std::latch Release{1};
+    std::atomic<bool> Left{false}; ///< the pass has ended
+    FunctionTask Task{[this] {
+      Entered.count_down();
+      Release.wait();
+      Left.store(true);
+    }};
+  };
+
+  void Wait(std::initializer_list<MThreadPool::Task*> tasks)
+  {
+    for (MThreadPool::Task* task : tasks)
+      task->TaskWait();
+  }
+}
+
+TEST_F(ThreadPoolTest, InitializeMakesAtLeastEightWorkersAndNothingOnRepeat)
+{
+  struct Case
+  {
+    int Hardware;
+    int Expected;
+  };
+  for (Case c : {Case{4, 8}, Case{8, 8}, Case{9, 9}, Case{16, 16}})
+  {
+    MPlatform::SetHardwareThreadCountForTesting(c.Hardware);
+    MThreadPool pool;
+    pool.Initialize(-1);
+    ASSERT_EQ(pool.GetThreadCount(), c.Expected) << c.Hardware << " hardware threads";
+    pool.Initialize(-1);
+    EXPECT_EQ(pool.GetThreadCount(), c.Expected);
+  }
+  MPlatform::SetHardwareThreadCountForTesting(0);
+  MThreadPool pool;
+  pool.Initialize(3);
+  EXPECT_EQ(pool.GetThreadCount(), 3);
+  pool.Initialize(1);
+  EXPECT_EQ(pool.GetThreadCount(), 1);
+}
+
+TEST_F(ThreadPoolTest, EnsureStartedFromManyThreadsStartsTheDefaultWorkersOnce)
+{
+  MPlatform::SetHardwareThreadCountForTesting(4);
+  MThreadPool pool;
+  std::latch ready(8);
+  std::vector<std::thread> starters;
+  for (int i = 0; i < 8; ++i)
+    starters.emplace_back([&] {
+      ready.arrive_and_wait();
+      pool.EnsureStarted();
+    });
+  for (auto& t : starters)
+    t.join();
+  EXPECT_EQ(pool.GetThreadCount(), 8);
+  // A pool given its own count keeps it.
+  MThreadPool sized;
+  sized.Initialize(3);
+  sized.EnsureStarted();
+  EXPECT_EQ(sized.GetThreadCount(), 3);
+  MPlatform::SetHardwareThreadCountForTesting(0);
+}
+
+TEST_F(ThreadPoolTest, SecondInitializeKeepsTheSameWorkers)
+{
+  MThreadPool pool;
+  pool.Initialize(2);
+  // Each worker records its thread number through a task that holds it until both have arrived.
+  std::mutex mutex;
+  std::vector<std::uint32_t> first;
+  auto collect = [&](std::vector<std::uint32_t>& into) {
+    std::latch both(2);
+    FunctionTask a([&] {
+      { std::lock_guard<std::mutex> lock(mutex); into.push_back(MPlatform::CurrentThreadNumber()); }
+      both.arrive_and_wait();
+    });
+    FunctionTask b(a.Work);
+    pool.AddTask(a, 2);
+    pool.AddTask(b, 2);
+    Wait({&a, &b});
+    std::sort(into.begin(), into.end());
+  };
+  collect(first);
+  pool.Initialize(2);
+  std::vector<std::uint32_t> second;
+  collect(second);
+  EXPECT_EQ(first, second) << "the repeated Initialize made no new workers";
+}
+
+TEST_F(ThreadPoolTest, TasksAreTakenHighestLevelFirstAndInQueueOrderWithinALevel)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  pool.AddTask(gate.Task, 2);
+  gate.Entered.wait();  // the only worker is busy: everything below waits in the queue
+
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto task = [&](std::string name) {
+    return std::make_unique<FunctionTask>([&order, &mutex, name] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(name);
+    });
+  };
+  auto level0 = task("0");
+  auto level4 = task("4");
+  auto level2a = task("2a");
+  auto level2b = task("2b");
+  auto level1 = task("1");
+  pool.AddTask(*level0, 0);
+  pool.AddTask(*level4, 4);
+  pool.AddTask(*level2a, 2);
+  pool.AddTask(*level2b, 2);
+  pool.AddTask(*level1, 1);
+  EXPECT_EQ(pool.GetQueuedCount(2), 2);
+  gate.Release.count_down();
+  Wait({level0.get(), level4.get(), level2a.get(), level2b.get(), level1.get(), &gate.Task});
+  EXPECT_EQ(order, (std::vector<std::string>{"4", "2a", "2b", "1", "0"}));
+}
+
+TEST_F(ThreadPoolTest, AddTaskOnQueuedAndProcessingTasks)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  FunctionTask queued;
+  ASSERT_TRUE(pool.AddTask(gate.Task, 4));
+  gate.Entered.wait();
+
+  EXPECT_TRUE(pool.AddTask(queued, 1));
+  EXPECT_FALSE(pool.AddTask(queued, 1)) << "already queued";
+  EXPECT_FALSE(pool.AddTask(queued, 3, true)) << "already queued, also with the re-run flag";
+  EXPECT_EQ(pool.GetQueuedCount(1), 1);
+  EXPECT_EQ(pool.GetQueuedCount(3), 0);
+
+  EXPECT_FALSE(pool.AddTask(gate.Task, 4)) << "processing, no re-run flag";
+  EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Processing);
+  EXPECT_TRUE(pool.AddTask(gate.Task, 4, true)) << "processing with the re-run flag: chained to itself";
+  EXPECT_TRUE(pool.AddTask(gate.Task, 4, true)) << "chaining itself again changes nothing";
+
+  // The second pass must not block: swap the work before releasing the first pass.
+  gate.Task.Work = nullptr;
+  gate.Release.count_down();
+  Wait({&gate.Task, &queued});
+  EXPECT_EQ(gate.Task.Runs.load(), 2) << "the re-run pass ran once more";
+  EXPECT_EQ(queued.Runs.load(), 1);
+}
+
+TEST_F(ThreadPoolTest, ChainedTaskIsQueuedWhenItsPredecessorFinishes)
+{
+  MThreadPool pool;
+  pool.Initialize(2);
+  std::atomic<int> firstRunsWhenSecondRan{-1};
+  FunctionTask first;
+  FunctionTask second([&] { firstRunsWhenSecondRan = first.Runs.load(); });
+  FunctionTask third;
+  first.SetNextTask(&second, 4);
+  first.SetNextTask(&second);  // the same task again: nothing changes
+  try
+  {
+    first.SetNextTask(&third);
+    ADD_FAILURE() << "a second chained task must be refused";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetMessage(), MStringT<60>("Next task already set."));
+    EXPECT_EQ(e.GetCode(), 0);
+  }
+  pool.AddTask(first, 0);
+  first.TaskWait();
+  second.TaskWait();
+  EXPECT_EQ(firstRunsWhenSecondRan.load(), 1);
+  EXPECT_EQ(third.Runs.load(), 0);
+}
+
+TEST_F(ThreadPoolTest, RerunOnATaskWithAnotherChainedTaskThrowsAndChangesNothing)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  FunctionTask chained;
+  gate.Task.SetNextTask(&chained);
+  pool.AddTask(gate.Task, 2);
+  gate.Entered.wait();
+  EXPECT_THROW(pool.AddTask(gate.Task, 2, true), MException);
+  EXPECT_EQ(pool.GetQueuedCount(2), 0);
+  gate.Release.count_down();
+  Wait({&gate.Task});
+  chained.TaskWait();
+  EXPECT_EQ(gate.Task.Runs.load(), 1);
+  EXPECT_EQ(chained.Runs.load(), 1) << "the earlier chain still holds";
+  // A second AddTask would not block in the gate's work again: the latches are spent.
+}
+
+TEST_F(ThreadPoolTest, CancelTask)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  FunctionTask queued;
+  FunctionTask chained;
+  FunctionTask idle;
+  queued.SetNextTask(&chained);
+  pool.AddTask(gate.Task, 2);
+  gate.Entered.wait();
+  pool.AddTask(queued, 2);
+
+  EXPECT_TRUE(pool.CancelTask(queued, 0)) << "a queued task is taken out";
+  EXPECT_EQ(queued.GetState(), MThreadPool::Task::Idle);
+  EXPECT_EQ(pool.GetQueuedCount(2), 0);
+  EXPECT_FALSE(pool.CancelTask(idle, 1000)) << "an idle task";
+  EXPECT_TRUE(idle.IsCancelled()) << "its cancel flag stays set until it is queued again";
+  EXPECT_FALSE(pool.CancelTask(gate.Task, 0)) << "processing, 0 ms: no wait";
+  EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Processing);
+
+  // The releaser races the cancel: either the cancel finds the pass running and waits for it to end (true), or the
+  // pass has already ended (false, as for any task not running). Either way the pass is over when it returns.
+  std::thread releaser([&] { gate.Release.count_down(); });
+  bool const waited = pool.CancelTask(gate.Task, 0x7FFFFFFF);
+  EXPECT_TRUE(gate.Left.load()) << (waited ? "returned while the pass was still running" : "the pass was not over");
+  EXPECT_EQ(gate.Task.Runs.load(), 1);
+  releaser.join();
+  gate.Task.TaskWait();
+
+  // The pool is empty again: a fresh task proves the cancelled ones never ran later.
+  FunctionTask probe;
+  pool.AddTask(probe, 0);
+  probe.TaskWait();
+  EXPECT_EQ(queued.Runs.load(), 0);
+  EXPECT_EQ(chained.Runs.load(), 0) << "the chained task of a cancelled task is not queued";
+  EXPECT_EQ(chained.GetState(), MThreadPool::Task::Idle);
+  pool.AddTask(idle, 0);
+  EXPECT_FALSE(idle.IsCancelled()) << "queuing clears the cancel flag";
+  idle.TaskWait();
+  EXPECT_EQ(idle.Runs.load(), 1);
+}
+
+TEST_F(ThreadPoolTest, FailuresCollectInTheErrorTextAndTheWorkerSurvives)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  int pass = 0;
+  FunctionTask failing([&] {
+    ++pass;
+    if (pass == 1)
+      throw MException(MStringT<60>(), "first failure", 0);
+    if (pass == 2)
+      throw MException(MStringT<60>(), "second failure", 256);
+    throw std::runtime_error("not ours");
+  });
+  FunctionTask chained;
+  for (int run = 0; run < 2; ++run)
+  {
+    pool.AddTask(failing, 2);
+    failing.TaskWait();
+  }
+  EXPECT_EQ(failing.GetErrorText(), MStringT<60>("first failure\nsecond failure"));
+
+  // A foreign exception: reported, recorded as a line, the task becomes idle, its chain still runs, and the only
+  // worker goes on taking tasks.
+  failing.SetNextTask(&chained);
+  pool.AddTask(failing, 2);
+  failing.TaskWait();
+  chained.TaskWait();
+  EXPECT_EQ(failing.GetErrorText(),
+            MStringT<60>("first failure\nsecond failure\nSYSTEM EXCEPTION! MThreadPool::Task::Process"));
+  EXPECT_EQ(chained.Runs.load(), 1);
+  {
+    std::lock_guard<std::mutex> lock(ReportsMutex());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], MStringT<60>("SYSTEM EXCEPTION! MThreadPool::Task::Process"));
+  }
+  FunctionTask after;
+  pool.AddTask(after, 2);
+  after.TaskWait();
+  EXPECT_EQ(after.Runs.load(), 1);
+  EXPECT_EQ(pool.GetThreadCount(), 1);
+}
+
+TEST_F(ThreadPoolTest, DestroyThreadsLetsARunningTaskFinish)
+{
+  MThreadPool pool;
+  pool.Initialize(3);
+  std::atomic<bool> finished{false};
+  Gate gate;
+  gate.Task.Work = [&] {
+    gate.Entered.count_down();
+    gate.Release.wait();
+    finished = true;
+  };
+  pool.AddTask(gate.Task, 2);
+  gate.Entered.wait();
+  std::thread destroyer([&] { pool.DestroyThreads(); });
+  gate.Release.count_down();
+  destroyer.join();
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Idle);
+  EXPECT_EQ(pool.GetThreadCount(), 0);
+
+  // Queued tasks survive a change of the worker count.
+  FunctionTask waiting;
+  pool.AddTask(waiting, 1);
+  EXPECT_EQ(pool.GetQueuedCount(1), 1);
+  pool.Initialize(1);
+  waiting.TaskWait();
+  EXPECT_EQ(waiting.Runs.load(), 1);
+}
+
+TEST_F(ThreadPoolTest, TaskWaitOnAnIdleTaskReturnsAtOnce)
+{
+  FunctionTask task;
+  task.TaskWait();
+  task.TaskWait(true);
+  EXPECT_EQ(task.GetState(), MThreadPool::Task::Idle);
+}
+
+TEST_F(ThreadPoolTest, NotReadyTasksStayQueued)
+{
+  class Held : public FunctionTask
+  {
+  public:
+    std::atomic<bool> Ready{false};
+    bool IsReady() override { return Ready.load(); }
+  };
+  MThreadPool pool;
+  pool.Initialize(1);
+  Held held;
+  FunctionTask other;
+  pool.AddTask(held, 4);
+  pool.AddTask(other, 0);
+  other.TaskWait();
+  EXPECT_EQ(held.GetState(), MThreadPool::Task::Queued) << "the worker passed over it";
+  // Permits are posted per AddTask, not when a task becomes ready: the next AddTask makes a worker look again, and
+  // the level-4 task now goes first.
+  held.Ready = true;
+  FunctionTask nudge;
+  pool.AddTask(nudge, 0);
+  held.TaskWait();
+  EXPECT_EQ(held.Runs.load(), 1);
+  if (!pool.CancelTask(nudge, 0))  // its permit went to the held task
+    nudge.TaskWait();
+}
+
+TEST_F(ThreadPoolTest, DestroyedPoolUnlinksItsQueuedTasks)
+{
+  FunctionTask a;
+  FunctionTask b;
+  {
+    MThreadPool pool;  // no workers: the tasks stay queued
+    pool.AddTask(a, 3);
+    pool.AddTask(b, 3);
+    EXPECT_EQ(pool.GetQueuedCount(3), 2);
+  }
+  EXPECT_EQ(a.GetState(), MThreadPool::Task::Queued) << "states are left as they are";
+  MThreadPool next;
+  next.Initialize(1);
+  // The links were cleared, so the tasks can join another pool's list cleanly once made idle.
+  next.CancelTask(a, 0);
+  next.CancelTask(b, 0);
+}
+
+TEST(MThreadPoolTask, DefaultNameIsTheAddressInSixteenUpperCaseHexDigits)
+{
+  struct Nameless : MThreadPool::Task
+  {
+    void ProcessTask() override {}
+  } task;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&task)));
+  EXPECT_EQ(task.GetTaskName(), MStringT<60>(expected));
+  EXPECT_EQ(task.GetTaskName().GetLength(), 16);
+}
