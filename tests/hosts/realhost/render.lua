@@ -20,10 +20,16 @@ Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 Session:disable_record(false, false)
 track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-ARDOUR.LuaAPI.usleep(200000)
-local playlist = track:playlist()
+-- The take's region is made and filled from the butler thread once the transport has stopped, later on a loaded
+-- machine: wait for a region with samples (at most 30 s).
 local region = nil
-for r in playlist:region_list():iter() do region = r end
+waited = 0
+repeat
+  ARDOUR.LuaAPI.usleep(100000)
+  waited = waited + 100000
+  region = nil
+  for r in track:playlist():region_list():iter() do region = r end
+until (region and not region:isnil() and region:length():samples() > 0) or waited >= 30000000
 assert(region and not region:isnil(), "no take")
 print("take", region:position():samples(), region:length():samples())
 -- The region's own fades would shape the bounce; the comparison wants the plug-in alone.
