@@ -305,7 +305,7 @@ public:
       m_items = nullptr;
       m_capacity = 0;
     }
-    else if (n <= N)
+    else if (N > 0 && n <= N) // compiled out for lists without an inline part (n > 0 here)
     {
       Stored* target = m_inline.Items();
       if (OnHeap())
