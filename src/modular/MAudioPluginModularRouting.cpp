@@ -79,7 +79,11 @@ void MAudioPluginModular::Setup_Locked()
   // The pool and the scratch hold the largest piece the core hands over; the spectral modules ask for more.
   int const length = std::max({int(SpectralLengths[0]), 1024, int(MaxBlockSize)});
   bool moved = tempBuffers.Allocate(m_gridLines, std::max(channels, 2), stride, length);
-  PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
+  // Voices are the core's: a plug-in plays them from MIDI notes only with the instrument flag, and a grid with no
+  // host above may be run per voice by its caller. A grid nested in an effect is never asked for a voice: it holds
+  // no pools (each as large as the line buffers).
+  if (!Parent || HasStructureFlag(Instrument) || GetTopmost().HasStructureFlag(Instrument))
+    PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
   if (m_scratch.GetCount() < length)
     m_scratch.SetCountZeroIfChanged(length);
   if (m_silence.GetCount() < length)
