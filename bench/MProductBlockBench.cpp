@@ -2,9 +2,9 @@
 // a sine input, beside a plain chain of the same buffer copies (one stereo copy per module slot of the product's
 // graph, nested slots counted) timed in the same run: the default product at 1, 32, 64, 512 and 4096 samples; at 512
 // (and 64) samples with 1, 8 and 32 automation points on its host parameters and with 32 MIDI notes; the full 6 × 16
-// grid of pass-through modules inside its host's block; and the worst and median block over 10,000 blocks (thread
-// CPU time) at 64 and 512 samples. Counters: ns per block, the plain chain's ns per block and their ratio
-// (plain_over_product: 1 would be the plain chain's speed).
+// grid of pass-through modules inside its host's block; 64 instances in turn beside one; and the worst and median
+// block over 10,000 blocks (thread CPU time) at 64 and 512 samples. Counters: ns per block, the plain chain's ns per
+// block and their ratio (plain_over_product: 1 would be the plain chain's speed).
 
 #include "MAdapterBenchSupport.h"
 #include "MModularBenchSupport.h"
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -186,6 +188,45 @@ namespace
     state.SetLabel("full 6x16 grid");
   }
 
+  /// `range(0)` instances processed in turn at 256 samples on one thread, as a host with many instances runs them:
+  /// ns per instance and block, beside the single instance's in the same run.
+  void BM_ProductInstances(benchmark::State& state)
+  {
+    int const count = int(state.range(0));
+    int const n = 256;
+    std::vector<std::unique_ptr<MAdapterBench::Product>> products;
+    for (int i = 0; i < count; ++i)
+      products.push_back(std::make_unique<MAdapterBench::Product>(n));
+    HostBuffers buffers;
+    MRealtimeThread::Scope realtime;
+    for (int i = 0; i < 16; ++i)
+      for (auto& p : products)
+        p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+    double const t0 = ThreadNanoseconds();
+    for (auto _ : state)
+      for (auto& p : products)
+      {
+        p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+        benchmark::ClobberMemory();
+      }
+    double const perInstance =
+        (ThreadNanoseconds() - t0) / double(std::max<benchmark::IterationCount>(state.iterations(), 1)) / count;
+    // The single instance in the same run: the reference for the per-instance goal.
+    MAdapterBench::Product& one = *products.front();
+    double best = 1e300;
+    for (int k = 0; k < 5; ++k)
+    {
+      double const t = ThreadNanoseconds();
+      for (int i = 0; i < 200; ++i)
+        one.iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+      best = std::min(best, (ThreadNanoseconds() - t) / 200.0);
+    }
+    state.counters["ns_per_instance_block"] = perInstance;
+    state.counters["single_instance_ns"] = best;
+    state.counters["over_single"] = perInstance / best;
+    state.SetLabel(std::to_string(count) + " instances, 256 samples");
+  }
+
   /// 10,000 blocks each timed alone (thread CPU time): the median and the worst, beside the plain chain's.
   template<class Block>
   void WorstAndMedian(benchmark::State& state, Block&& block, char const* prefix)
@@ -228,4 +269,5 @@ BENCHMARK(BM_ProductBlock)->Arg(1)->Arg(32)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_ProductBlockAutomation)->Args({512, 1})->Args({512, 8})->Args({512, 32})->Args({64, 8});
 BENCHMARK(BM_ProductBlockMIDI)->Args({512, 32});
 BENCHMARK(BM_FullGridBlock)->Arg(64)->Arg(512);
+BENCHMARK(BM_ProductInstances)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductWorstAndMedian)->Arg(64)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
