@@ -1,7 +1,8 @@
 // What one product instance holds: the live heap bytes of one creation, initialisation and set-up (512-sample
 // blocks, stereo, 48 kHz), grouped by the function that asked for them (the first caller outside the allocators and
-// containers), the largest printed first; and the resident memory per instance over eight instances. The heap calls
-// of this program are counted through its own malloc family, which forwards to glibc's.
+// containers), the largest printed first, and the callers making the most heap calls meanwhile; and the resident
+// memory per instance over eight instances. The heap calls of this program are counted through its own malloc
+// family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
 
@@ -48,6 +49,12 @@ namespace
 
   // Only while a measurement runs; the table's own allocations pass untracked (the guard below).
   std::atomic<bool> tracking{false};
+  // Every heap call of the measurement, freed or not: where creation allocates repeatedly.
+  struct Call
+  {
+    void* frames[Depth];
+    int count;
+  };
   thread_local bool inside = false;
   std::mutex tableLock;
 
@@ -55,6 +62,12 @@ namespace
   {
     static auto* table = new std::unordered_map<void*, Live>();
     return *table;
+  }
+
+  std::vector<Call>& Calls()
+  {
+    static auto* calls = new std::vector<Call>();
+    return *calls;
   }
 
   void Note(void* p, std::size_t size)
@@ -67,13 +80,17 @@ namespace
     {
       std::lock_guard<std::mutex> hold(tableLock);
       Table()[p] = live;
+      Call call{};
+      std::memcpy(call.frames, live.frames, sizeof call.frames);
+      call.count = live.count;
+      Calls().push_back(call);
     }
     inside = false;
   }
 
   void Forget(void* p)
   {
-    if (!p || inside)
+    if (!p || inside || !tracking.load(std::memory_order_relaxed))
       return;
     inside = true;
     {
@@ -135,7 +152,19 @@ extern "C"
 
 namespace
 {
-  std::string Name(void* address)
+  std::string Resolve(void* address);
+
+  /// The function at `address`, demangled, without its arguments; looked up once per address.
+  std::string const& Name(void* address)
+  {
+    static auto* names = new std::unordered_map<void*, std::string>();
+    auto found = names->find(address);
+    if (found == names->end())
+      found = names->emplace(address, Resolve(address)).first;
+    return found->second;
+  }
+
+  std::string Resolve(void* address)
   {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_sname)
@@ -164,6 +193,18 @@ namespace
     return false;
   }
 
+  /// The first caller outside the allocators and containers.
+  std::string Holder(void* const* frames, int count)
+  {
+    for (int i = 1; i < count; ++i)
+    {
+      std::string const& name = Name(frames[i]);
+      if (!PassesOn(name))
+        return name;
+    }
+    return "?";
+  }
+
   long ResidentBytes()
   {
     long pages = 0, resident = 0;
@@ -185,30 +226,29 @@ namespace
       Table().reserve(1 << 20);
       tracking = true;
       auto product = std::make_unique<MAdapterBench::Product>();
-      tracking = false;
-      std::map<std::string, std::pair<std::size_t, std::size_t>> holders;
-      std::size_t total = 0;
+      // Taken out under the lock, named outside it: naming takes the loader's lock, which other threads may hold.
+      std::vector<Live> live;
+      std::vector<Call> calls;
       {
         std::lock_guard<std::mutex> hold(tableLock);
+        tracking = false;
         inside = true;
-        for (auto const& [pointer, live] : Table())
-        {
-          std::string holder = "?";
-          for (int i = 1; i < live.count; ++i)
-          {
-            std::string name = Name(live.frames[i]);
-            if (!PassesOn(name))
-            {
-              holder = name;
-              break;
-            }
-          }
-          auto& h = holders[holder];
-          h.first += live.size;
-          ++h.second;
-          total += live.size;
-        }
+        live.reserve(Table().size());
+        for (auto const& entry : Table())
+          live.push_back(entry.second);
+        calls.swap(Calls());
+        Table().clear();
         inside = false;
+      }
+      inside = true;
+      std::map<std::string, std::pair<std::size_t, std::size_t>> holders;
+      std::size_t total = 0;
+      for (Live const& block : live)
+      {
+        auto& h = holders[Holder(block.frames, block.count)];
+        h.first += block.size;
+        ++h.second;
+        total += block.size;
       }
       std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> sorted(holders.begin(), holders.end());
       std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.second.first > b.second.first; });
@@ -218,11 +258,19 @@ namespace
         std::fprintf(stderr, "  %9.1f kB %7zu blocks  %s\n", double(sorted[i].second.first) / 1024.0,
                      sorted[i].second.second, sorted[i].first.c_str());
       state.counters["heap_MB"] = double(total) / 1048576.0;
-      product.reset();
-      std::lock_guard<std::mutex> hold(tableLock);
-      inside = true;
-      Table().clear();
+      {
+        std::map<std::string, std::size_t> callers;
+        for (Call const& call : calls)
+          ++callers[Holder(call.frames, call.count)];
+        std::vector<std::pair<std::string, std::size_t>> byCount(callers.begin(), callers.end());
+        std::sort(byCount.begin(), byCount.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
+        std::fprintf(stderr, "Heap calls of the creation, initialisation and set-up: %zu\n", calls.size());
+        for (std::size_t i = 0; i < byCount.size() && i < 15; ++i)
+          std::fprintf(stderr, "  %7zu calls  %s\n", byCount[i].second, byCount[i].first.c_str());
+        state.counters["heap_calls"] = double(calls.size());
+      }
       inside = false;
+      product.reset();
     }
   }
   BENCHMARK(BM_ProductMemoryHolders)->Iterations(1)->Unit(benchmark::kMillisecond);
