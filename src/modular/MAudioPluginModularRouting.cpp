@@ -564,10 +564,11 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   }
 
   LinkMeterPeaks(channels, stride);
-  // The meter-mode multi-parameters of the root follow their meters without an event: marked before the look.
-  MAudioPlugin& root = GetRootPlugin();
-  for (int i = 0; i < root.MultiParameters.GetCount(); ++i)
-    root.MultiParameters.GetItem(i).MarkFollowedTargets();
+  // The meter-mode multi-parameters of the root follow their meters without an event: marked before the look (its
+  // own list, under its own locks; a nested grid's followers are marked by the blocks and found within a round).
+  if (!Parent)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).MarkFollowedTargets();
   for (Processor* p : processors)
     p->metersRead = p->module->MetersRead();
   meterReadCursor = 0;
