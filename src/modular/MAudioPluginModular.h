@@ -397,6 +397,9 @@ public:
   /// Whether the slots' meters take peaks already found (the output guard's, an earlier writer's) instead of
   /// scanning the samples again; the values are the same either way. Off only to compare the two. [set-up]
   bool reuseMeterPeaks = true;
+  /// Whether this grid's caller may run voices on it directly when it has no host above (a voice host, a test);
+  /// off, only the instrument flag makes it prepare voice pools. [before set-up]
+  bool voicesFromCaller = true;
   /// The next processor whose metersRead a block looks at again.
   int meterReadCursor = 0;
   MTempBuffers tempBuffers;

@@ -82,7 +82,7 @@ void MAudioPluginModular::Setup_Locked()
   // Voices are the core's: a plug-in plays them from MIDI notes only with the instrument flag, and a grid with no
   // host above may be run per voice by its caller. A grid nested in an effect is never asked for a voice: it holds
   // no pools (each as large as the line buffers).
-  if (!Parent || HasStructureFlag(Instrument) || GetTopmost().HasStructureFlag(Instrument))
+  if ((!Parent && voicesFromCaller) || HasStructureFlag(Instrument) || GetTopmost().HasStructureFlag(Instrument))
     PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
   if (m_scratch.GetCount() < length)
     m_scratch.SetCountZeroIfChanged(length);

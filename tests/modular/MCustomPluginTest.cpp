@@ -120,9 +120,10 @@ TEST(MCustomPlugin, CreationRebuildsTheDefaultGraph)
   }
 }
 
-// The two "Input" multi-parameters follow the output meters of slots "A" and "B" without an event: those meters are
-// fed from the first block on, while the meters of the other slots, which nothing reads, rest.
-TEST(MCustomPlugin, OnlyTheMetersTheInputMultiParametersFollowAreFed)
+// Set up for a host, the product holds no voice pools. The two "Input" multi-parameters follow the output meters of
+// slots "A" and "B" without an event: those meters are fed from the first block on, while the meters of the other
+// slots, which nothing reads, rest.
+TEST(MCustomPlugin, SetUpForAHostItFeedsOnlyTheFollowedMetersAndHoldsNoVoicePools)
 {
   MAudioPluginNullInterface host;
   MPluginCreateParams params("Vornhelm", "");
@@ -136,6 +137,11 @@ TEST(MCustomPlugin, OnlyTheMetersTheInputMultiParametersFollowAreFed)
   auto* dry = plugin->GetCell(0, 9);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(dry, nullptr);
+  // Hosts never run voices on the product: neither it nor its nested grids hold voice pools.
+  EXPECT_EQ(plugin->GetFreeVoicePoolCount(), 0);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin->GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  EXPECT_EQ(wet->GetFreeVoicePoolCount(), 0);
   EXPECT_TRUE(a->MetersRead());
   EXPECT_FALSE(dry->MetersRead());
   a->meterOut.SetEditedAndProcessing(0.0);
