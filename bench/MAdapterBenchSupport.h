@@ -36,18 +36,30 @@ namespace MAdapterBench
 
   using Interface = MAudioPluginNullInterface;
 
+  /// The product bound to a silent interface and set up stereo at 48 kHz for blocks of up to `maxBlock` samples.
+  struct Product
+  {
+    explicit Product(int maxBlock = Block)
+    {
+      MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Bench", ""));
+      iface.SetPlugin(plugin, "Bench");
+      plugin.HostMaxBlockSize = maxBlock;
+      iface.SetSampleRate(48000.0);
+      iface.SetChannels(2, 2);
+      iface.Setup(false);
+    }
+    MAudioPlugin& Plugin() { return *iface.GetPlugin(); }
+    Interface iface;
+  };
+
   /// The product's ProcessAudio called directly, stereo at 48 kHz, with `inputs` input channels.
   inline void DirectProcessAudio(benchmark::State& state, int inputs)
   {
-    Interface iface;
-    iface.SetPlugin(MCreateHostProduct(MPluginCreateParams("Bench", "")), "Bench");
-    iface.SetSampleRate(48000.0);
-    iface.SetChannels(2, 2);
-    iface.Setup(false);
+    Product product;
     Buffers buffers(inputs);
     for (auto _ : state)
     {
-      iface.ProcessAudio(buffers.inPointers, buffers.outPointers, Block);
+      product.iface.ProcessAudio(buffers.inPointers, buffers.outPointers, Block);
       benchmark::DoNotOptimize(buffers.out[0][Block - 1]);
     }
     state.SetItemsProcessed(state.iterations() * Block);

@@ -1,7 +1,7 @@
 // What a host pays per instance while it scans: creating the product through the library's factory, initialising
-// it (features, parameters, the default graph) and destroying it, beside the bare MXmlItem::Load of the embedded
-// default settings' bytes and zlib's uncompress of them in the same run. The difference is the module placement and
-// the parameter list.
+// it (features, parameters, the default graph) and destroying it, and creation with initialisation alone, beside
+// the bare MXmlItem::Load of the embedded default settings' bytes and zlib's uncompress of them in the same run. The
+// difference is the module placement and the parameter list.
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "modular/MCustomPlugin.h"
@@ -24,6 +24,22 @@ namespace
       plugin->InitializePlugin();
       benchmark::DoNotOptimize(plugin->GetHostParameterCount());
       plugin->DestroyPlugin();
+    }
+  }
+
+  // Creation and initialisation alone (the goal's figure); the destruction runs outside the timing.
+  void BM_ProductCreateInitialize(benchmark::State& state)
+  {
+    for (auto _ : state)
+    {
+      MPluginCreateParams params("Vornhelm", "");
+      std::unique_ptr<MAudioPlugin> plugin(MAudioPlugin::CreatePlugin(params));
+      plugin->InitializePlugin();
+      benchmark::DoNotOptimize(plugin->GetHostParameterCount());
+      state.PauseTiming();
+      plugin->DestroyPlugin();
+      plugin.reset();
+      state.ResumeTiming();
     }
   }
 
@@ -55,6 +71,7 @@ namespace
   }
 
   BENCHMARK(BM_ProductCreateInitializeDestroy)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_ProductCreateInitialize)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_BareDefaultSettingsLoad)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ZlibUncompressDefaultSettings)->Unit(benchmark::kMillisecond);
 } // namespace

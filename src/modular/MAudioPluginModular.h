@@ -272,6 +272,9 @@ public:
     /// The output meter's peak of this block, valid while `outputPeakShown` (cleared as each block starts).
     float outputPeak = 0.0f;
     bool outputPeakShown = false;
+    /// Whether anything reads the slot's meters (MSubPlugin::MetersRead): found by the compiler and looked at
+    /// again by the blocks in turn, a few processors per block. [audio thread after the compile]
+    bool metersRead = true;
 
   private:
     /// Writes the block links into the compiled pointer lists.
@@ -346,6 +349,8 @@ public:
   /// the velocity (rint of velocity × 127) within "TVelocityOn".."TVelocityMax", and the module not bypassed.
   bool IsVoiceEnabledForModule(int processor, MVoiceInfo const& info, MVoiceData* voice) override;
   int GetProcessorCount() override { return processors.GetCount(); }
+  /// Samples in which the blocks look again at whether each slot's meters are read.
+  static constexpr int MeterReadRound = 2048;
   MSubPlugin* GetProcessor(int i) override;
   /// The compiled program as JSON: processors in order (line, slot, pointers as line/buffer or host channel,
   /// compensation), line mixes, passInput and the latency; for tests and tools. [main thread; allocates]
@@ -392,6 +397,11 @@ public:
   /// Whether the slots' meters take peaks already found (the output guard's, an earlier writer's) instead of
   /// scanning the samples again; the values are the same either way. Off only to compare the two. [set-up]
   bool reuseMeterPeaks = true;
+  /// Whether this grid's caller may run voices on it directly when it has no host above (a voice host, a test);
+  /// off, only the instrument flag makes it prepare voice pools. [before set-up]
+  bool voicesFromCaller = true;
+  /// The next processor whose metersRead a block looks at again.
+  int meterReadCursor = 0;
   MTempBuffers tempBuffers;
   /// 1 while a compile runs.
   std::atomic<std::int32_t> compileGuard{0};
@@ -455,6 +465,8 @@ private:
   void RenameLaterDuplicates();
   void DeleteProgram() noexcept;
   void ProcessChunk(float** inputs, float** outputs, int samples) noexcept;
+  /// Looks again at the metersRead of the processors due after a block of `samples`. [audio thread]
+  void RefreshMetersRead(int samples) noexcept;
   /// Finds each processor's inputPeakSource once the program and its compensations stand. [compile]
   void LinkMeterPeaks(int channels, int stride);
 };

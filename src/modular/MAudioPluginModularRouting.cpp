@@ -9,6 +9,7 @@
 #include "kernel/threads/MSynchronizer.h"
 #include "modular/MAudioPluginModular.h"
 #include "modular/MModularBuses.h"
+#include "plugin/control/MMultiParameter.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -78,7 +79,11 @@ void MAudioPluginModular::Setup_Locked()
   // The pool and the scratch hold the largest piece the core hands over; the spectral modules ask for more.
   int const length = std::max({int(SpectralLengths[0]), 1024, int(MaxBlockSize)});
   bool moved = tempBuffers.Allocate(m_gridLines, std::max(channels, 2), stride, length);
-  PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
+  // Voices are the core's: a plug-in plays them from MIDI notes only with the instrument flag, and a grid with no
+  // host above may be run per voice by its caller. A grid nested in an effect is never asked for a voice: it holds
+  // no pools (each as large as the line buffers).
+  if ((!Parent && voicesFromCaller) || HasStructureFlag(Instrument) || GetTopmost().HasStructureFlag(Instrument))
+    PrepareVoicePools(m_gridLines, std::max(channels, 2), stride, length);
   if (m_scratch.GetCount() < length)
     m_scratch.SetCountZeroIfChanged(length);
   if (m_silence.GetCount() < length)
@@ -559,6 +564,14 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   }
 
   LinkMeterPeaks(channels, stride);
+  // The meter-mode multi-parameters of the root follow their meters without an event: marked before the look (its
+  // own list, under its own locks; a nested grid's followers are marked by the blocks and found within a round).
+  if (!Parent)
+    for (int i = 0; i < MultiParameters.GetCount(); ++i)
+      MultiParameters.GetItem(i).MarkFollowedTargets();
+  for (Processor* p : processors)
+    p->metersRead = p->module->MetersRead();
+  meterReadCursor = 0;
 
   gridLatency = total;
   latencyActive = total > 0;
@@ -702,9 +715,12 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
   int const outBuses = std::max(0, int(OutputBuses));
   if (passInput && outBuses > 0)
     CopyBus(inputs, outputs, 0, stride, channels, samples);
-  // The slots' meters run only while the host shows them (each slot's own check stays); the feed is the root's.
+  // The slots' meters run while the host shows them and only where something reads them; the feed is the root's.
+  bool const meters = (fxOptions & fxMeters) != 0;
   ProcessingParams params{this, inputs, outputs, samples, channels, stride, nullptr, GetRootRecord().Feedback.get(),
-                          (fxOptions & fxMeters) != 0};
+                          meters};
+  if (meters)
+    RefreshMetersRead(samples);
   for (Processor* p : processors)
     p->Process(params);
   // With latency every line arrives through a mix; buses no line writes whole start from silence.
@@ -719,6 +735,23 @@ void MAudioPluginModular::ProcessChunk(float** inputs, float** outputs, int samp
     for (int ch = 0; ch < channels; ++ch)
       if (float* dst = outputs[bus * stride + ch])
         MVectorDSP::Add(tempBuffers.Get(m.bufferLine * stride + ch, m.bufferSelect), dst, dst, samples);
+  }
+}
+
+void MAudioPluginModular::RefreshMetersRead(int samples) noexcept
+{
+  // A reader appears or goes on the main thread (an editor opens, a host lists a meter): each processor is looked at
+  // again about every MeterReadRound samples, a few per block, so no block pays for all of them.
+  int const count = processors.GetCount();
+  if (count <= 0)
+    return;
+  int const due = std::min(count, std::max(1, int(std::int64_t(count) * std::max(samples, 1) / MeterReadRound)));
+  for (int k = 0; k < due; ++k)
+  {
+    if (meterReadCursor >= count)
+      meterReadCursor = 0;
+    Processor& p = *processors[meterReadCursor++];
+    p.metersRead = p.module->MetersRead();
   }
 }
 
@@ -772,7 +805,7 @@ void MAudioPluginModular::Processor::Process(ProcessingParams& params) noexcept
     int const outputs = outputBufferBase.GetCount();
     if (!blockLinks.IsEmpty())
       ResolveBlockPointers(params);
-    bool const meters = params.meters && !bypassed;
+    bool const meters = params.meters && !bypassed && metersRead;
     outputPeakShown = false;
     try
     {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 // ---- MSubPlugin --------------------------------------------------------------------------------------------------
@@ -190,6 +191,18 @@ void MAudioPluginWithFX::MSubPlugin::ProcessMetersDst(float** channels, int fram
   if (channels && MetersRun(channels[0]))
     ShowPeak(MArray_PeakMagnitudeChannels_FloatPtr(channels, channelCount, frames), frames, meterOut, meterOutDb,
              lastOut);
+}
+
+bool MAudioPluginWithFX::MSubPlugin::MetersRead() const noexcept
+{
+  if (owner && (owner->fxOptions & fxMetersAlways))
+    return true;
+  for (MParameter const* meter : {static_cast<MParameter const*>(&meterIn), static_cast<MParameter const*>(&meterInDb),
+                                  static_cast<MParameter const*>(&meterOut), static_cast<MParameter const*>(&meterOutDb)})
+    if (meter->OnEditedDeferred.GetHandlerCount() > 0 || meter->HasFlag(MParameter::HostAutomatable) ||
+        meter->IsFollowed())
+      return true;
+  return false;
 }
 
 [[gnu::flatten]] void MAudioPluginWithFX::MSubPlugin::ShowInputPeak(float peak, int frames)

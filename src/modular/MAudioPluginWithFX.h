@@ -31,6 +31,9 @@ public:
     fxForwardChildLatency = 0x02,
     /// The holders' meter parameters are registered and fed.
     fxMeters = 0x04,
+    /// With fxMeters: the grid feeds every slot's input and output meters, read or not (a caller that reads their
+    /// values directly). Without it only the meters something reads are fed (MetersRead).
+    fxMetersAlways = 0x08,
   };
   /// Set on the core's structure word by a host of sub-plug-ins.
   static constexpr std::uint32_t HostsSubPlugins = 0x2000000u;
@@ -76,6 +79,10 @@ public:
     {
       return channel0 && owner && (owner->fxOptions & fxMeters) && plugin;
     }
+    /// Whether anything reads the input or output meters: a listener to one's refresh event (an editor control), a
+    /// host that lists one (host-automatable), a reader that follows one without an event (MarkFollowed), or the
+    /// owner's fxMetersAlways. [any thread; lock-free]
+    bool MetersRead() const noexcept;
     /// Feed the input or output meters from a block's peak magnitude found elsewhere (the output guard's, or the
     /// meter of the module that wrote these inputs); the caller checked MetersRun. [audio thread; no allocation]
     void ShowInputPeak(float peak, int frames);

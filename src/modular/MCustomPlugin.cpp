@@ -46,6 +46,8 @@ MAudioPlugin* MAudioPlugin::CreatePlugin(MPluginCreateParams& params)
 MCustomPlugin::MCustomPlugin(MPluginCreateParams& params) : Tessarin1Plugin(params)
 {
   m_ceiling = nullptr;
+  // Host adapters never run voices on the product, which never sets the instrument flag: no voice pools.
+  voicesFromCaller = false;
   InitializePluginID(MStringT<60>(MProductInfo::Name), MStringT<60>());
   InstallCustomData(std::make_unique<MCustomPluginData>());
   CustomUpdateSelectedBValues();

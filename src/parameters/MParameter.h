@@ -197,6 +197,16 @@ public:
       FlagWord(Flags).fetch_and(~flag, std::memory_order_relaxed);
   }
 
+  /// Marks the value as followed block by block by a reader that binds no event (a multi-parameter in meter mode),
+  /// so that a meter nothing else reads keeps being fed for it. Never cleared. [any thread; lock-free]
+  void MarkFollowed() const noexcept
+  {
+    if (!IsFollowed())
+      std::atomic_ref<bool>(m_followed).store(true, std::memory_order_relaxed);
+  }
+  /// Whether MarkFollowed has been called. [any thread; lock-free]
+  bool IsFollowed() const noexcept { return std::atomic_ref<bool>(m_followed).load(std::memory_order_relaxed); }
+
   /// The parameter number: 0 after construction; the registry's numbered registration sets it.
   int Number = 0;
   /// Flag bits (Flag); the top 7 bits of the word carry no flag and stay 0.
@@ -205,6 +215,12 @@ public:
   MParameterOwner* Owner = nullptr;
   /// Index in the owner's host automation list.
   int HostIndex = 0;
+
+private:
+  /// MarkFollowed's mark (in the padding after HostIndex).
+  mutable bool m_followed = false;
+
+public:
   /// Storage identifier; empty for a parameter that is never stored.
   MStringT<4> ID;
   /// Help text.
@@ -213,6 +229,7 @@ public:
 protected:
   using FlagWord = std::atomic_ref<std::uint32_t>;
   static_assert(FlagWord::is_always_lock_free);
+  static_assert(std::atomic_ref<bool>::is_always_lock_free);
 
   /// Only MParameterWithGUI constructs: flags InitialFlags, events empty, no owner. Declares OnEditedDeferred as a
   /// real-time source of MEventProcessor::Global, which may grow its real-time queue. [not on the audio thread]

@@ -76,7 +76,11 @@ void MAudioPluginBase::RetireAllStates() noexcept
 void MAudioPluginBase::ReserveInterpolationStates()
 {
   MLockerT<1> processing(GetProcessingLock(), true, 1);
-  int wanted = GetAutomationCount();
+  // A relayed entry's host requests and edits go to the sub-plug-in that owns the parameter, which schedules them
+  // from its own pool: a host of many modules holds no state for their entries.
+  int wanted = 0;
+  for (int i = 0; i < m_entries.GetCount(); ++i)
+    wanted += m_entries[i]->Relay ? 0 : 1;
   while (m_activeStates.GetCount() + m_freeStates.GetCount() < wanted)
     m_freeStates.Append(new InterpolationState());
 }

@@ -685,7 +685,8 @@ private:
   InterpolationState* FindState(int index) const noexcept;
   /// Moves every pending state to the pool. [processing lock]
   void RetireAllStates() noexcept;
-  /// Tops the pool up to one state per listed entry, so scheduling never allocates. [main thread]
+  /// Tops the pool up to one state per listed entry that is not relayed (a relayed one is scheduled by its
+  /// sub-plug-in), so scheduling never allocates. [main thread]
   void ReserveInterpolationStates();
 
   // ---- Undo history and the real-time ring --------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -395,6 +396,108 @@ TEST(MAudioPluginModularRouting, SlotMetersFollowTheHostSwitchFromTheNextBlock)
       EXPECT_GT(x->meterOut.GetEditedValue(), 0.0);
     }
   }
+}
+
+namespace
+{
+  struct MeterListener : MEventTarget
+  {
+    void OnRefresh(MOnNotifyParams&) {}
+  };
+
+  /// Takes the host-automatable mark off the slot's four meters (the product's parameters carry none): nothing
+  /// reads them then.
+  void UnlistMeters(MAudioPluginWithFX::MSubPlugin& slot)
+  {
+    for (MParameter* meter : std::initializer_list<MParameter*>{&slot.meterIn, &slot.meterInDb, &slot.meterOut,
+                                                                &slot.meterOutDb})
+      meter->SetFlag(MParameter::HostAutomatable, false);
+  }
+}
+
+// The slots' meters run only where something reads them: an editor's listener, a host that lists them, a follower
+// without an event (a meter-mode multi-parameter), or the host's switch for direct readers. A reader that appears
+// after the compile is found within one round of blocks, and one that goes stops the meters as quickly.
+TEST(MAudioPluginModularRouting, SlotMetersRunOnlyWhereSomethingReadsThem)
+{
+  enum Reader
+  {
+    None,
+    Listener,
+    Listed,
+    Followed,
+    Always
+  };
+  struct Case
+  {
+    char const* what;
+    Reader reader;
+  };
+  for (Case c : {Case{"nothing", None}, Case{"editor listener", Listener}, Case{"host lists it", Listed},
+                 Case{"followed", Followed}, Case{"host switch", Always}})
+    for (bool beforeCompile : {true, false})
+    {
+      std::string const what = std::string(c.what) + (beforeCompile ? ", before the compile" : ", after it");
+      RoutingGrid grid(1, 1);
+      grid.fxOptions |= MAudioPluginWithFX::fxMeters;
+      auto* x = grid.Put(0, 0, "G1", 2.0f);
+      MeterListener listener;
+      auto read = [&] {
+        switch (c.reader)
+        {
+        case None:
+          break;
+        case Listener:
+          x->meterOut.OnEditedDeferred.Add(&listener, &MeterListener::OnRefresh);
+          break;
+        case Listed:
+          x->meterInDb.SetFlag(MParameter::HostAutomatable, true);
+          break;
+        case Followed:
+          x->meterOutDb.MarkFollowed();
+          break;
+        case Always:
+          grid.fxOptions |= MAudioPluginWithFX::fxMetersAlways;
+          break;
+        }
+      };
+      grid.Setup();
+      UnlistMeters(*x);
+      if (beforeCompile)
+      {
+        read();
+        grid.ProcessGrid(false);
+      }
+      else
+      {
+        grid.ProcessGrid(false);
+        read();
+      }
+      x->meterIn.SetEditedAndProcessing(0.0);
+      x->meterOut.SetEditedAndProcessing(0.0);
+      x->meterOutDb.SetEditedAndProcessing(-80.0);
+      Block block(1, 1, 64);
+      // One round: every processor has been looked at again.
+      for (int done = 0; done < MAudioPluginModular::MeterReadRound; done += 64)
+        block.Run(grid);
+      bool const moves = c.reader != None;
+      EXPECT_EQ(x->meterIn.GetEditedValue() > 0.0, moves) << what;
+      EXPECT_EQ(x->meterOut.GetEditedValue() > 0.0, moves) << what;
+      EXPECT_EQ(x->meterOutDb.GetEditedValue() > -80.0, moves) << what;
+      if (c.reader == Listener)
+      {
+        // The editor closes: within a round the meters stand still.
+        listener.Clear();
+        for (int done = 0; done < MAudioPluginModular::MeterReadRound; done += 64)
+          block.Run(grid);
+        x->meterOut.SetEditedAndProcessing(0.0);
+        block.Run(grid);
+        EXPECT_EQ(x->meterOut.GetEditedValue(), 0.0) << what;
+      }
+      // The audio is the same whether or not the meters run.
+      for (int i = 0; i < 64; ++i)
+        ASSERT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i)) << what;
+    }
 }
 
 // A reader's input meter takes its writer's output peak only where the compiler proves the buffers are the writer's

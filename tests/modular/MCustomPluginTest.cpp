@@ -10,12 +10,15 @@
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/windowsystem/MPlatformAlert.h"
+#include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -115,6 +118,46 @@ TEST(MCustomPlugin, CreationRebuildsTheDefaultGraph)
     EXPECT_EQ(Text(mode->fullName), modes[slot]);
     EXPECT_EQ(Text(mode->descriptor->id), "ModularEx");
   }
+}
+
+// Set up for a host, the product holds no voice pools. The two "Input" multi-parameters follow the output meters of
+// slots "A" and "B" without an event: those meters are fed from the first block on, while the meters of the other
+// slots, which nothing reads, rest.
+TEST(MCustomPlugin, SetUpForAHostItFeedsOnlyTheFollowedMetersAndHoldsNoVoicePools)
+{
+  MAudioPluginNullInterface host;
+  MPluginCreateParams params("Vornhelm", "");
+  auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+  ASSERT_NE(plugin, nullptr);
+  host.SetPlugin(*plugin, "VST");
+  host.SetSampleRate(48000.0);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  auto* a = plugin->GetCell(0, 5);
+  auto* dry = plugin->GetCell(0, 9);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(dry, nullptr);
+  // Hosts never run voices on the product: neither it nor its nested grids hold voice pools.
+  EXPECT_EQ(plugin->GetFreeVoicePoolCount(), 0);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin->GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  EXPECT_EQ(wet->GetFreeVoicePoolCount(), 0);
+  EXPECT_TRUE(a->MetersRead());
+  EXPECT_FALSE(dry->MetersRead());
+  a->meterOut.SetEditedAndProcessing(0.0);
+  dry->meterOut.SetEditedAndProcessing(0.0);
+  double const before = plugin->MultiParameters.GetItem(7).Value.GetEditedValue();
+
+  std::vector<float> left(256), right(256), outLeft(256), outRight(256);
+  for (int i = 0; i < 256; ++i)
+    left[std::size_t(i)] = right[std::size_t(i)] = 0.5f * float(std::sin(0.05 * i));
+  float* in[4] = {left.data(), right.data(), left.data(), right.data()};
+  float* out[2] = {outLeft.data(), outRight.data()};
+  host.ProcessAudio(in, out, 256);
+  EXPECT_GT(a->meterOut.GetEditedValue(), 0.0) << "fed from the first block";
+  EXPECT_EQ(dry->meterOut.GetEditedValue(), 0.0);
+  host.ProcessAudio(in, out, 256);
+  EXPECT_NE(plugin->MultiParameters.GetItem(7).Value.GetEditedValue(), before) << "the follower reads the meter";
 }
 
 // The "Mode" multi-parameter's bank values (stored in "VALUE") decide which mode is enabled; they are read once the

@@ -435,6 +435,37 @@ TEST(MModularVoices, PoolsBoundTheVoicesThatCanPlay)
   EXPECT_EQ(grid.GetFreeVoicePoolCount(), voices - 1);
 }
 
+namespace
+{
+  MAudioPlugin& MakeInnerGrid(MPluginCreateParams&)
+  {
+    return *new TestGrid(6, false);
+  }
+}
+
+// Only a grid that can be asked for voices holds voice pools: one with no host above it (its caller may run voices on
+// it) and any grid under a topmost plug-in that plays voices (the instrument flag); a grid nested in an effect holds
+// none.
+TEST(MModularVoices, OnlyAGridThatCanBeAskedForVoicesHoldsPools)
+{
+  for (bool instrument : {false, true})
+  {
+    VoiceGrid outer;
+    if (instrument)
+      outer.StructureFlags |= MAudioPlugin::Instrument;
+    outer.descriptors.Add(new MPluginDescriptor(MStringT<60>("Inner"), MStringT<60>(), MStringT<60>(),
+                                                MStringT<60>("Tests"), MakeInnerGrid, 1, 1, 0));
+    auto* slot = outer.Put(0, 0, "Inner", 1.0f);
+    ASSERT_NE(slot, nullptr);
+    outer.Setup();
+    auto& inner = static_cast<MAudioPluginModular&>(*slot->plugin);
+    ASSERT_EQ(inner.Parent, &outer);
+    int const voices = outer.InstrumentSettings->Voices;
+    EXPECT_EQ(outer.GetFreeVoicePoolCount(), voices) << instrument;
+    EXPECT_EQ(inner.GetFreeVoicePoolCount(), instrument ? voices : 0) << instrument;
+  }
+}
+
 TEST(MModularVoices, ProgramGrownAfterTheSizeQueryIsRefused)
 {
   VoiceGrid grid;

@@ -45,6 +45,12 @@ namespace
       ++structureUpdates;
       MAudioPlugin::UpdateModularStructures();
     }
+    /// As after a first processed block: awake, set-up's wait for a block over.
+    void BlockRan()
+    {
+      SetupFlags = 0;
+      Sleeping = 0;
+    }
   };
 
   /// A sub-plug-in with two multi-parameters.
@@ -277,6 +283,35 @@ TEST(MAudioPluginSubPlugin, ExposedParametersAreRelayedUnderTheSection)
     EXPECT_EQ(entry.GetRegisteredEventCount(), 2) << "edited change and touch, never the start of automation";
     EXPECT_EQ(sub.mix.HasFlag(MParameter::HostAutomatable), !c.hide);
   }
+}
+
+// A relayed entry is scheduled by the sub-plug-in that owns its parameter: the host's pool holds states for its own
+// entries only, and a host request on the relayed entry takes its state from the sub-plug-in's pool.
+TEST(MAudioPluginSubPlugin, RelayedEntriesAreScheduledFromTheSubPluginsPool)
+{
+  Host host;
+  host.HostingFlags |= MAudioPlugin::ExposeSubPluginParameters;
+  Plugin sub("Sub");
+  sub.HostingFlags &= ~MAudioPlugin::ExposeMultiParametersOnly;
+  host.PrepareSubPlugin(sub, false);
+  host.sub = &sub;
+  host.InitializePlugin();
+  ASSERT_EQ(host.GetAutomationCount(), 10);
+  EXPECT_EQ(host.GetFreeInterpolationCount(), 5) << "its own five entries, none for the relayed five";
+  EXPECT_EQ(sub.GetFreeInterpolationCount(), 5);
+
+  host.BlockRan();
+  sub.BlockRan();
+  int relayed = -1;
+  for (int i = 0; i < host.GetAutomationCount(); ++i)
+    if (Text(host.GetParameterID(i)) == "Band 1 - Mix")
+      relayed = i;
+  ASSERT_GE(relayed, 0);
+  host.ProcessHostAutomationRequest(32, relayed, 0.9);
+  EXPECT_EQ(host.GetActiveInterpolationCount(), 0);
+  EXPECT_EQ(sub.GetActiveInterpolationCount(), 1);
+  EXPECT_EQ(sub.GetFreeInterpolationCount(), 4);
+  EXPECT_EQ(host.GetFreeInterpolationCount(), 5);
 }
 
 TEST(MAudioPluginSubPlugin, MultiParametersOnlyHideThemButNotBypass)

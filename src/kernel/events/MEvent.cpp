@@ -1,6 +1,7 @@
 #include "kernel/events/MEvent.h"
 
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -54,15 +55,12 @@ void MEventTarget::Clear()
   if (m_registeredEvents.GetCount() == 0)
     return;
   MEventSynchronizer lock;
-  while (m_registeredEvents.GetCount() > 0)
-  {
-    MEventBase* event = m_registeredEvents[0];
-    event->Delete(this);
-    // Delete unregisters the event from this list; should the invariant ever be broken, drop the entry anyway
-    // rather than loop for ever.
-    if (m_registeredEvents.GetCount() > 0 && m_registeredEvents[0] == event)
-      m_registeredEvents.Delete(0, false, true);
-  }
+  // The list is taken whole first: each Delete then unregisters from an empty list, where deleting entry 0 each
+  // time would shift the rest down (quadratic for a host recorded with every module's events).
+  MPointerList<MEventBase, 5> events;
+  events = std::move(m_registeredEvents);
+  for (int i = 0; i < events.GetCount(); ++i)
+    events[i]->Delete(this);
 }
 
 // ---- MEventProcessor ----------------------------------------------------------------------------------------------

@@ -648,6 +648,19 @@ double MMultiParameter::GetValueAt(double ratio)
   return MapTarget(0, ratio, false);
 }
 
+void MMultiParameter::MarkFollowedTargets()
+{
+  if (Mode != MMultiParameterMode::Meter)
+    return;
+  Entry set(Lock);
+  if (!set)
+    return;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+    if (Targets[i]->ParameterEnabled)
+      if (MParameter const* parameter = Targets[i]->GetTargetParameter())
+        parameter->MarkFollowed();
+}
+
 void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
 {
   (void)samples;
@@ -662,6 +675,9 @@ void MMultiParameter::ProcessMetersBeforeAudioProcessing(int samples)
     if (!target.ParameterEnabled)
       continue;
     MParameter const* parameter = target.GetTargetParameter();
+    // A meter followed here binds no event: the mark keeps it fed.
+    if (parameter)
+      parameter->MarkFollowed();
     double c = parameter ? parameter->GetParameterEdited() : 0.0;
     bool const expression = target.ParameterExpressionEnabled;
     if (expression && !target.ParameterExpressionPostProcess)

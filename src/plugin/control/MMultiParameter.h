@@ -222,6 +222,9 @@ public:
   /// Meter mode: the value follows the first enabled target, read back through its expression and the inverse
   /// of range mode 4 over its Value and MaxValue. [audio thread; no allocation]
   void ProcessMetersBeforeAudioProcessing(int samples);
+  /// Meter mode: marks every enabled target as followed (MParameter::MarkFollowed), which the block does too; a
+  /// grid's compile calls it so that the meters it follows are fed from the first block. [any thread]
+  void MarkFollowedTargets();
   /// One target's value at a bank position: neighbouring banks blended (with Interpolate, unless only steps are
   /// allowed) or the nearest one, wrapping when cyclic; then BankValuePower and the target's shape. [any thread]
   double GetValueInBanksMode(MPluginMultiParameterItem& item, int index, double fraction, int nearest);

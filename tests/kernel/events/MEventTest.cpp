@@ -274,6 +274,37 @@ TEST_F(EventTest, DestroyedTargetLeavesEveryEvent)
   EXPECT_EQ(Names(), (Names_{"stays"}));
 }
 
+// A host listens to every module's events: Clear leaves each of many events (inline part and heap alike, two handlers
+// on one) and the target can register again afterwards.
+TEST_F(EventTest, ClearLeavesEveryOneOfManyEventsAndTheTargetStaysUsable)
+{
+  Listener stays("stays");
+  Listener host("host");
+  std::vector<std::unique_ptr<MEvent<MOnNotifyParams>>> events;
+  for (int i = 0; i < 300; ++i)
+  {
+    events.push_back(std::make_unique<MEvent<MOnNotifyParams>>());
+    events.back()->Add(&host, &Listener::OnNotify);
+    if (i % 7 == 0)
+      events.back()->Add(&stays, &Listener::OnNotify);
+  }
+  events[3]->Add(&host, &Listener::OnNotifyAndBumpTag);
+  ASSERT_EQ(host.GetRegisteredEventCount(), 300);
+  host.Clear();
+  EXPECT_EQ(host.GetRegisteredEventCount(), 0);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(events[std::size_t(i)]->GetHandlerCount(), i % 7 == 0 ? 1 : 0) << i;
+  EXPECT_EQ(stays.GetRegisteredEventCount(), 43);
+
+  events[5]->Add(&host, &Listener::OnNotify);
+  EXPECT_EQ(host.GetRegisteredEventCount(), 1);
+  events[5]->ExecuteImmediately(Notify(nullptr));
+  events[0]->ExecuteImmediately(Notify(nullptr));
+  EXPECT_EQ(Names(), (Names_{"host", "stays"}));
+  host.Clear();
+  EXPECT_EQ(events[5]->GetHandlerCount(), 0);
+}
+
 TEST_F(EventTest, DestroyedEventLeavesItsProcessorAndItsTargets)
 {
   MEventProcessor processor(16);

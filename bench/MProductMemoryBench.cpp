@@ -1,0 +1,297 @@
+// What one product instance holds: the live heap bytes of one creation, initialisation and set-up (512-sample
+// blocks, stereo, 48 kHz), grouped by the function that asked for them (the first caller outside the allocators and
+// containers), the largest printed first, and the callers making the most heap calls meanwhile; and the resident
+// memory per instance over eight instances. The heap calls of this program are counted through its own malloc
+// family, which forwards to glibc's.
+
+#include "MAdapterBenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+extern "C"
+{
+  void* __libc_malloc(std::size_t);
+  void* __libc_calloc(std::size_t, std::size_t);
+  void* __libc_realloc(void*, std::size_t);
+  void* __libc_memalign(std::size_t, std::size_t);
+  void __libc_free(void*);
+}
+
+namespace
+{
+  constexpr int Depth = 12;
+
+  struct Live
+  {
+    std::size_t size;
+    void* frames[Depth];
+    int count;
+  };
+
+  // Only while a measurement runs; the table's own allocations pass untracked (the guard below).
+  std::atomic<bool> tracking{false};
+  // Every heap call of the measurement, freed or not: where creation allocates repeatedly.
+  struct Call
+  {
+    void* frames[Depth];
+    int count;
+  };
+  thread_local bool inside = false;
+  std::mutex tableLock;
+
+  std::unordered_map<void*, Live>& Table()
+  {
+    static auto* table = new std::unordered_map<void*, Live>();
+    return *table;
+  }
+
+  std::vector<Call>& Calls()
+  {
+    static auto* calls = new std::vector<Call>();
+    return *calls;
+  }
+
+  void Note(void* p, std::size_t size)
+  {
+    if (!p || !tracking.load(std::memory_order_relaxed) || inside)
+      return;
+    inside = true;
+    Live live{size, {}, 0};
+    live.count = backtrace(live.frames, Depth);
+    {
+      std::lock_guard<std::mutex> hold(tableLock);
+      Table()[p] = live;
+      Call call{};
+      std::memcpy(call.frames, live.frames, sizeof call.frames);
+      call.count = live.count;
+      Calls().push_back(call);
+    }
+    inside = false;
+  }
+
+  void Forget(void* p)
+  {
+    if (!p || inside || !tracking.load(std::memory_order_relaxed))
+      return;
+    inside = true;
+    {
+      std::lock_guard<std::mutex> hold(tableLock);
+      Table().erase(p);
+    }
+    inside = false;
+  }
+} // namespace
+
+extern "C"
+{
+  void* malloc(std::size_t size)
+  {
+    void* p = __libc_malloc(size);
+    Note(p, size);
+    return p;
+  }
+  void* calloc(std::size_t n, std::size_t size)
+  {
+    void* p = __libc_calloc(n, size);
+    Note(p, n * size);
+    return p;
+  }
+  void* realloc(void* old, std::size_t size)
+  {
+    void* p = __libc_realloc(old, size);
+    if (p)
+    {
+      Forget(old);
+      Note(p, size);
+    }
+    return p;
+  }
+  void* memalign(std::size_t alignment, std::size_t size)
+  {
+    void* p = __libc_memalign(alignment, size);
+    Note(p, size);
+    return p;
+  }
+  void* aligned_alloc(std::size_t alignment, std::size_t size)
+  {
+    return memalign(alignment, size);
+  }
+  int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+  {
+    void* p = memalign(alignment, size);
+    if (!p)
+      return ENOMEM;
+    *out = p;
+    return 0;
+  }
+  void free(void* p)
+  {
+    Forget(p);
+    __libc_free(p);
+  }
+}
+
+namespace
+{
+  std::string Resolve(void* address);
+
+  /// The function at `address`, demangled, without its arguments; looked up once per address.
+  std::string const& Name(void* address)
+  {
+    static auto* names = new std::unordered_map<void*, std::string>();
+    auto found = names->find(address);
+    if (found == names->end())
+      found = names->emplace(address, Resolve(address)).first;
+    return found->second;
+  }
+
+  std::string Resolve(void* address)
+  {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_sname)
+      return "?";
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : info.dli_sname;
+    std::free(demangled);
+    // The function's name without its argument list.
+    if (std::size_t const open = name.find('('); open != std::string::npos)
+      name.resize(open);
+    return name;
+  }
+
+  /// Allocators, containers and helpers that only pass a request on: the holder is their caller.
+  bool PassesOn(std::string const& name)
+  {
+    static char const* const prefixes[] = {"malloc", "calloc", "realloc", "operator new", "std::", "__gnu_cxx",
+                                           "MListDetail", "MListT", "MStaticList", "MBuffer", "MStringT",
+                                           "MHashMap", "MThreadCachedPool", "MImmortal", "MMemoryPool", "(anonymous",
+                                           "MTemp", "MChainList", "?", "MArray", "MStringSet", "MStringList",
+                                           "MEvent<", "MEventTarget::Register", "MEventBase", "MPtr"};
+    for (char const* p : prefixes)
+      if (name.rfind(p, 0) == 0)
+        return true;
+    return false;
+  }
+
+  /// The first caller outside the allocators and containers.
+  std::string Holder(void* const* frames, int count)
+  {
+    for (int i = 1; i < count; ++i)
+    {
+      std::string const& name = Name(frames[i]);
+      if (!PassesOn(name))
+        return name;
+    }
+    return "?";
+  }
+
+  long ResidentBytes()
+  {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+      std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+  }
+
+  void BM_ProductMemoryHolders(benchmark::State& state)
+  {
+    // The library's globals, pools and codecs come with the first instance: made before the measurement.
+    { MAdapterBench::Product warm; }
+    for (auto _ : state)
+    {
+      Table().reserve(1 << 20);
+      tracking = true;
+      auto product = std::make_unique<MAdapterBench::Product>();
+      // Taken out under the lock, named outside it: naming takes the loader's lock, which other threads may hold.
+      std::vector<Live> live;
+      std::vector<Call> calls;
+      {
+        std::lock_guard<std::mutex> hold(tableLock);
+        tracking = false;
+        inside = true;
+        live.reserve(Table().size());
+        for (auto const& entry : Table())
+          live.push_back(entry.second);
+        calls.swap(Calls());
+        Table().clear();
+        inside = false;
+      }
+      inside = true;
+      std::map<std::string, std::pair<std::size_t, std::size_t>> holders;
+      std::size_t total = 0;
+      for (Live const& block : live)
+      {
+        auto& h = holders[Holder(block.frames, block.count)];
+        h.first += block.size;
+        ++h.second;
+        total += block.size;
+      }
+      std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> sorted(holders.begin(), holders.end());
+      std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.second.first > b.second.first; });
+      std::fprintf(stderr, "Live heap of one product: %.2f MB in %zu holders\n", double(total) / 1048576.0,
+                   sorted.size());
+      for (std::size_t i = 0; i < sorted.size() && i < 25; ++i)
+        std::fprintf(stderr, "  %9.1f kB %7zu blocks  %s\n", double(sorted[i].second.first) / 1024.0,
+                     sorted[i].second.second, sorted[i].first.c_str());
+      state.counters["heap_MB"] = double(total) / 1048576.0;
+      {
+        std::map<std::string, std::size_t> callers;
+        for (Call const& call : calls)
+          ++callers[Holder(call.frames, call.count)];
+        std::vector<std::pair<std::string, std::size_t>> byCount(callers.begin(), callers.end());
+        std::sort(byCount.begin(), byCount.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
+        std::fprintf(stderr, "Heap calls of the creation, initialisation and set-up: %zu\n", calls.size());
+        for (std::size_t i = 0; i < byCount.size() && i < 15; ++i)
+          std::fprintf(stderr, "  %7zu calls  %s\n", byCount[i].second, byCount[i].first.c_str());
+        state.counters["heap_calls"] = double(calls.size());
+      }
+      inside = false;
+      product.reset();
+    }
+  }
+  BENCHMARK(BM_ProductMemoryHolders)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+  void BM_ProductResidentPerInstance(benchmark::State& state)
+  {
+    { MAdapterBench::Product warm; }
+    for (auto _ : state)
+    {
+      malloc_trim(0);
+      long const before = ResidentBytes();
+      std::vector<std::unique_ptr<MAdapterBench::Product>> products;
+      for (int i = 0; i < 8; ++i)
+        products.push_back(std::make_unique<MAdapterBench::Product>());
+      // One block each: what the first blocks touch counts too.
+      MAdapterBench::Buffers buffers;
+      for (auto& p : products)
+        p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
+      long const after = ResidentBytes();
+      state.counters["resident_MB_per_instance"] = double(after - before) / 8.0 / 1048576.0;
+    }
+  }
+  BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
