@@ -122,6 +122,18 @@ namespace MModularBench
   }
 
   /// Counters of ns per block and per processor.
+  /// The transport of a host playing at 120 BPM from the session's start.
+  inline MMIDIState PlayingRecord()
+  {
+    MMIDIState record;
+    record.tempo = 120.0;
+    record.samplePosition = 0;
+    record.position = 0.0;
+    record.barStart = 0.0;
+    record.flags = 1;
+    return record;
+  }
+
   inline void Report(benchmark::State& state, int processors)
   {
     state.counters["ns_per_block"] =

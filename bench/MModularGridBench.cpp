@@ -58,12 +58,7 @@ namespace
     Full(grid);
     grid.host.Setup();
     Buffers in(n), out(n);
-    MMIDIState record;
-    record.tempo = 120.0;
-    record.samplePosition = 0;
-    record.position = 0.0;
-    record.barStart = 0.0;
-    record.flags = 1;
+    MMIDIState record = MModularBench::PlayingRecord();
     double const beats = 120.0 * n / (60.0 * 48000.0);
     for (auto _ : state)
     {

@@ -170,12 +170,7 @@ namespace
     grid.host.Setup();
     grid.host.Sleeping = 0;
     HostBuffers buffers;
-    MMIDIState record;
-    record.tempo = 120.0;
-    record.samplePosition = 0;
-    record.position = 0.0;
-    record.barStart = 0.0;
-    record.flags = 1;
+    MMIDIState record = MModularBench::PlayingRecord();
     MRealtimeThread::Scope realtime;
     double const t0 = ThreadNanoseconds();
     for (auto _ : state)
