@@ -268,6 +268,12 @@ namespace MVectorDSP
     }
   }
 
+  void Sine(float const* a, float* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = float(std::sin(double(a[i])));
+  }
+
   void SineCosine(double const* a, double* s, double* c, int count)
   {
     for (int i = 0; i < count; ++i)
