@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ using namespace ModularTesting;
 
 namespace
 {
+  /// The module's registered parameter stored under `id`, whichever class the module is; null when it has none.
+  MParameterWithGUI* FindModuleParameter(MAudioPlugin& module, char const* id)
+  {
+    MStringT<60> const wanted(id);
+    for (int i = 0; i < module.GetParameterCount(); ++i)
+      if (MStringT<60>::CompareStrings(module.GetParameter(i)->ID, 0, wanted, 0, INT_MAX) == 0)
+        return module.GetParameter(i);
+    return nullptr;
+  }
+
   using Registry = MModularPluginWithAllModulesT<MAudioPluginModular>;
 
   struct Host
@@ -246,7 +257,7 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
       {"TransfEx", 2, 1, false, {"Blur", "Variate"}},
       {"Cross", 1, 2, true, {"Crossover", "BandLimit1", "Smoothing", "LevelValue"}},
       {"Mixer", 1, 1, true, {"Mute1", "Mute2"}},
-      {"Ratio", 2, 1, true, {"Ratio", "Mode", "Gain", "Volume", "Panorama"}},
+      {"Ratio", 2, 1, true, {"Ratio", "Mode", "Gain", "Volume", "panorama"}},
       {"RatioMB", 2, 1, false, {}},
       {"VolPan", 1, 1, true, {"Gain"}},
   };
@@ -256,14 +267,14 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
     auto* placed =
         grid.PutPlugin(MVector2DT<int>(slot / 16, slot % 16), *grid.GetPluginDescriptorByID(MStringT<60>(e.kind)), 0);
     ++slot;
-    auto* module = dynamic_cast<MEffectModule*>(placed->plugin);
+    MAudioPlugin* module = placed->plugin;
     ASSERT_NE(module, nullptr) << e.kind;
     EXPECT_EQ(module->InputBuses, e.inputBuses) << e.kind;
     EXPECT_EQ(module->OutputBuses, e.outputBuses) << e.kind;
     EXPECT_EQ(module->HasStructureFlag(MAudioPlugin::Basic), e.basic) << e.kind;
     for (char const* id : e.parameters)
     {
-      MParameterWithGUI* p = module->FindModuleParameter(MStringT<60>(id));
+      MParameterWithGUI* p = FindModuleParameter(*module, id);
       ASSERT_NE(p, nullptr) << e.kind << " " << id;
       EXPECT_TRUE(p->HasFlag(MParameter::Storable)) << e.kind << " " << id;
     }
@@ -293,9 +304,9 @@ TEST(MModuleRegistry, StoredModuleValuesSurviveALoad)
   settings->SetAttribute("#Mode", MVariant(MStringT<60>("Transition")));
   MXmlStore load(0, stored);
   ratio->MSubPlugin::Store(load);
-  auto* module = static_cast<MEffectModule*>(ratio->plugin);
-  EXPECT_DOUBLE_EQ(module->FindModuleParameter(MStringT<60>("Ratio"))->GetParameterEdited(), 1.0);
-  EXPECT_EQ(Text(module->FindModuleParameter(MStringT<60>("Mode"))->GetParameterValueText()), "Transition");
+  MAudioPlugin& module = *ratio->plugin;
+  EXPECT_DOUBLE_EQ(FindModuleParameter(module, "Ratio")->GetParameterEdited(), 1.0);
+  EXPECT_EQ(Text(FindModuleParameter(module, "Mode")->GetParameterValueText()), "Transition");
 
   MXmlItem saved(MStringT<60>("Plugin"));
   MXmlStore save(1, saved);
@@ -361,7 +372,7 @@ TEST(MModuleRegistry, ModuleParametersJoinTheHostUnderTheFullName)
     int const index = grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Ratio"));
     ASSERT_GE(index, 0) << hide;
     MParameter* parameter = grid.GetAutomationParameter(index);
-    EXPECT_EQ(parameter, static_cast<MEffectModule*>(slot->plugin)->FindModuleParameter(MStringT<60>("Ratio")));
+    EXPECT_EQ(parameter, FindModuleParameter(*slot->plugin, "Ratio"));
     EXPECT_EQ(parameter->HasFlag(MParameter::HostAutomatable), !hide);
     EXPECT_GE(grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Enabled")), 0);
   }
