@@ -325,7 +325,7 @@ TEST(MModuleRegistry, ModulesPassTheirInputThrough)
     MPluginDescriptor::Creator creator;
     char const* name;
   };
-  for (Case c : {Case{MLR2MSPluginBasicInterface, "split"}, Case{MMS2LRPluginBasicInterface, "merge"},
+  for (Case c : {Case{MCrossoverPluginBasicInterface, "split"}, Case{MMorphPluginBasicInterface, "merge"},
                  Case{MVolumePanoramaPluginBasicInterface, "one"}})
   {
     std::unique_ptr<MAudioPlugin> module(&c.creator(params));
