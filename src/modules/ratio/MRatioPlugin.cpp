@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -50,6 +51,11 @@ MRatioPlugin::MRatioPlugin(MPluginCreateParams const& params)
   Volume.Value.SetRange(0.0, 1.0);
   Volume.Value.SetDefaultValue(1.0);
   Volume.Value.SetValue(1.0);
+  // Processing values at the defaults already, so a module processed before its registration does not ramp.
+  Volume.SetEditedAndProcessing(1.0);
+  Volume.SetPreviousValue(1.0);
+  Ratio.SetEditedAndProcessing(0.5);
+  Ratio.SetPreviousValue(0.5);
   Mode.Value.SetNames(MRatioBlender::modenames, MRatioBlender::ModeCount);
   Blender.Mode = MRatioBlender::ConstantPower;
   InitializePluginID(MStringT<60>("MRatio"), MStringT<60>("Tools"));
@@ -145,10 +151,22 @@ void MRatioPlugin::MixConstant(float** in, float** out, int samples, float s, fl
   }
 }
 
+void MRatioPlugin::ClearOutputs(float** out, int samples)
+{
+  for (int c = 0; c < ProcessedChannels(); ++c)
+    if (out[c])
+      std::memset(out[c], 0, sizeof(float) * std::size_t(samples));
+}
+
 void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (!in || !out || samples <= 0)
+  if (!out || samples <= 0)
     return;
+  if (!in)
+  {
+    ClearOutputs(out, samples);
+    return;
+  }
   ProcessGainPan(Volume, Panorama, in, out, samples, 1.0, 0.0, false);
   ProcessGain(Gain, out, samples, 1.0);
   if (!HasSideChain(in))
@@ -186,8 +204,13 @@ void MRatioPlugin::ProcessVoicesBefore(int samples)
 
 int MRatioPlugin::ProcessVoice(MVoiceInfo const& voice, MVoiceData*, float** in, float** out, int samples, char)
 {
-  if (!in || !out || samples <= 0)
+  if (!out || samples <= 0)
     return 0;
+  if (!in)
+  {
+    ClearOutputs(out, samples);
+    return 0;
+  }
   ProcessVoiceVolumePanorama(voice, Volume, Panorama, in, out, samples, false);
   ProcessVoiceGain(voice, Gain, out, out, samples, 1.0f, ProcessedChannels());
   if (!HasSideChain(in))

@@ -21,7 +21,8 @@ public:
   /// The mode's curve is shown by the editor: a change asks for a repaint only.
   void AnyChangeNotify() override;
   /// Main input × volume with panorama, × gain; then, unless the side-chain shares the main bus's buffers, the blend
-  /// with the side-chain (a moved ratio ramps over the block). [audio thread; no allocation]
+  /// with the side-chain (a moved ratio ramps over the block); without an input the outputs are cleared.
+  /// [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int samples) override;
   /// No tail.
   int GetTailSamples() override { return 0; }
@@ -56,6 +57,8 @@ private:
   /// out[c] = out[c] × main + side[c] × side weight on the processed channels.
   void MixConstant(float** in, float** out, int samples, float sideWeight, float mainWeight);
   int ProcessedChannels() const noexcept;
+  /// Without an input the processed output channels are cleared.
+  void ClearOutputs(float** out, int samples);
 };
 
 /// The basic build: the same module, marked basic by its creator.

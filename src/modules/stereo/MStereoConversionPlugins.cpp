@@ -4,6 +4,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 namespace
@@ -25,6 +26,20 @@ MStereoConversionPlugin::MStereoConversionPlugin(MPluginCreateParams const& para
   InitializePluginID(MStringT<60>(pluginID), MStringT<60>("Tools"));
   InputBuses = CurrentInputBuses = inputBuses;
   OutputBuses = outputBuses;
+}
+
+bool MStereoConversionPlugin::ClearWithoutInput(float** in, float** out, int samples)
+{
+  if (!out || samples <= 0)
+    return true;
+  if (in)
+    return false;
+  int const stride = Stride();
+  for (int bus = 0; bus < OutputBuses; ++bus)
+    for (int c = 0; c < Channels(); ++c)
+      if (float* target = out[bus * stride + c])
+        std::memset(target, 0, sizeof(float) * std::size_t(samples));
+  return true;
 }
 
 int MStereoConversionPlugin::ProcessVoice(MVoiceInfo const&, MVoiceData*, float** in, float** out, int samples, char)
@@ -59,7 +74,7 @@ MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MStereoConversio
 
 void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (!in || !out || samples <= 0)
+  if (ClearWithoutInput(in, out, samples))
     return;
   int const w = Stride();
   if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
@@ -97,7 +112,7 @@ MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversio
 
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (!in || !out || samples <= 0)
+  if (ClearWithoutInput(in, out, samples))
     return;
   int const w = Stride();
   if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
@@ -132,7 +147,7 @@ MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params)
 
 void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (!in || !out || samples <= 0)
+  if (ClearWithoutInput(in, out, samples))
     return;
   int const w = Stride();
   if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
@@ -171,7 +186,7 @@ MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params)
 
 void MLandR2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (!in || !out || samples <= 0)
+  if (ClearWithoutInput(in, out, samples))
     return;
   int const w = Stride();
   if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))

@@ -30,6 +30,9 @@ protected:
   void CopyToBothBuses(float** in, float** out, int samples);
   /// The joining modules outside a stereo pair: input bus 0 to output bus 0, input bus 1 ignored.
   void CopyFirstBus(float** in, float** out, int samples);
+  /// True when there is nothing to process: no output or samples, or no input, in which case the processed
+  /// channels of every output bus are cleared.
+  bool ClearWithoutInput(float** in, float** out, int samples);
 };
 
 /// "LR to MS": mid (L + R) × 0.5 on both channels of bus 0, side (L − R) × 0.5 on both channels of bus 1.

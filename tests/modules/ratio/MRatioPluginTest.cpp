@@ -414,3 +414,16 @@ TEST(MRatioPlugin, BlocksAllocateNothing)
       EXPECT_EQ(counter.GetCount(), 0) << n << " " << mode;
     }
 }
+
+TEST(MRatioPlugin, WithoutAnInputTheOutputsAreCleared)
+{
+  Fixture f;
+  Buffers b(16);
+  f.plugin.ProcessBasicPlugin(nullptr, b.outs, 16);
+  EXPECT_EQ(b.out[0], std::vector<float>(16, 0.0f));
+  EXPECT_EQ(b.out[1], std::vector<float>(16, 0.0f));
+  Buffers v(16);
+  MVoiceInfo voice;
+  EXPECT_EQ(f.plugin.ProcessVoice(voice, nullptr, nullptr, v.outs, 16, 0), 0);
+  EXPECT_EQ(v.out[0], std::vector<float>(16, 0.0f));
+}

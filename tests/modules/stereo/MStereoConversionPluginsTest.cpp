@@ -242,3 +242,18 @@ TEST(MStereoConversion, VoicePathEqualsTheBlockPath)
       EXPECT_EQ(voices.out[c], block.out[c]) << c;
   }
 }
+
+TEST(MStereoConversion, WithoutAnInputTheOutputsAreCleared)
+{
+  int const n = 8;
+  for (auto creator : {MLR2LandRPluginBasicInterface, MLandR2LRPluginBasicInterface, MLR2MSPluginBasicInterface,
+                       MMS2LRPluginBasicInterface})
+  {
+    auto m = Make(creator);
+    Buffers b(n);
+    m->ProcessBasicPlugin(nullptr, b.outs, n);
+    for (int bus = 0; bus < 2; ++bus)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(b.out[bus * 2 + c], bus < m->OutputBuses ? std::vector<float>(n, 0.0f) : Untouched(n)) << bus;
+  }
+}
