@@ -6,6 +6,7 @@
 #include "modular/MModularPluginVariants.h"
 #include "modular/MModularPluginWithAllModules.h"
 #include "modules/MEffectModule.h"
+#include "modules/MModuleDocumentation.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
 #include "modules/crossover/MCrossoverPlugin.h"
 #include "modules/distortion/MDistortionPlugin.h"
@@ -17,6 +18,7 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
+#include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -376,4 +378,29 @@ TEST(MModuleRegistry, ModuleParametersJoinTheHostUnderTheFullName)
     EXPECT_EQ(parameter->HasFlag(MParameter::HostAutomatable), !hide);
     EXPECT_GE(grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Enabled")), 0);
   }
+}
+
+// The registry's unit installs the modules' documentation at load; once the globals copy it, the modules' help texts
+// read from it.
+TEST(MModuleRegistry, ModulesReadTheirHelpFromTheInstalledDocumentation)
+{
+  ASSERT_EQ(MModuleDocumentation, MModulesDocumentationTable);
+  bool const wasInitialized = MGlobals::IsInitialized();
+  if (!wasInitialized)
+    MGlobalsInstance.Initialize();
+  EXPECT_NE(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_PanLaw"))), "");
+  {
+    Host host;
+    auto* slot =
+        host.grid.PutPlugin(MVector2DT<int>(0, 0), *host.grid.GetPluginDescriptorByID(MStringT<60>("VolPan")), 0);
+    MParameterWithGUI* law = FindModuleParameter(*slot->plugin, "PanoramaLaw");
+    MParameterWithGUI* widening = FindModuleParameter(*slot->plugin, "Widening");
+    ASSERT_NE(law, nullptr);
+    ASSERT_NE(widening, nullptr);
+    EXPECT_EQ(Text(MStringT<60>(law->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_PanLaw"))));
+    EXPECT_EQ(Text(MStringT<60>(widening->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_Widening"))));
+    EXPECT_NE(Text(MStringT<60>(widening->Help)).find("<name>Widening</name>"), std::string::npos);
+  }
+  if (!wasInitialized)
+    MGlobalsInstance.Destroy();
 }

@@ -1,6 +1,7 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
 #include "modules/MEffectModule.h"
+#include "runtime/MGlobals.h"
 
 #include <algorithm>
 #include <climits>
@@ -44,13 +45,12 @@ void MVolumePanoramaPlugin::InitializePluginFeatures()
   Volume.SetD(this, "Volume", "", "<name>Volume</name> controls the output level.");
   Gain.SetD(this, "Gain", "", "<name>Output gain</name> defines the output gain.");
   Panorama.SetD(this, "Panorama", "", "<name>Panorama</name> defines the output panorama.");
-  // The pan law's and the widening's help texts come from the module documentation, which is not filled yet.
-  PanoramaLaw.SetD(this, "Panorama law", "PanoramaLaw", "");
+  PanoramaLaw.SetD(this, "Panorama law", "PanoramaLaw", MStringT<4>(MGlobalsInstance.LoadDocumentation("P_PanLaw")));
   GainLeft.SetD(this, "Gain left", "GainLeft",
                 "<name>Gain left</name> defines the output volume adjustment for the left channel.");
   GainRight.SetD(this, "Gain right", "GainRight",
                  "<name>Gain right</name> defines the output volume adjustment for the right channel.");
-  Widening.SetD(this, "Widening", "", "");
+  Widening.SetD(this, "Widening", "", MStringT<4>(MGlobalsInstance.LoadDocumentation("P_Widening")));
   // Every value is read per block: no change asks for the change notification.
   MParameter* const levels[] = {&Volume, &Gain, &Panorama, &PanoramaLaw, &GainLeft, &GainRight};
   for (MParameter* p : levels)
