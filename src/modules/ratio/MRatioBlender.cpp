@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-char const* const MRatioBlender::modenames[ModeCount] = {"Squared",     "Linear", "Constant power", "Transition",
-                                                          "Fade",        "Fade smooth", "Cut",  "Cut smooth"};
+char const* const MRatioBlender::modenames[ModeCount] = {
+    "Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"};
 
 namespace
 {

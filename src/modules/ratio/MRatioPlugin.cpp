@@ -45,8 +45,7 @@ namespace
 } // namespace
 
 MRatioPlugin::MRatioPlugin(MPluginCreateParams const& params)
-    : MAudioPlugin(params), Ratio(std::in_place, MValuePercents::Storage(0.5), 0.0, 1.0),
-      Volume(), Panorama()
+    : MAudioPlugin(params), Ratio(std::in_place, MValuePercents::Storage(0.5), 0.0, 1.0), Volume(), Panorama()
 {
   Volume.Value.SetRange(0.0, 1.0);
   Volume.Value.SetDefaultValue(1.0);
@@ -101,7 +100,10 @@ void MRatioPlugin::InitializePluginFeatures()
   Panorama.PresentationBytes[3] = 255;
 }
 
-void MRatioPlugin::AnyChangeNotify() { RequestEditor(InvalidateEditorRequest); }
+void MRatioPlugin::AnyChangeNotify()
+{
+  RequestEditor(InvalidateEditorRequest);
+}
 
 void MRatioPlugin::SetupBasicPlugin()
 {
@@ -224,8 +226,8 @@ int MRatioPlugin::ProcessVoice(MVoiceInfo const& voice, MVoiceData*, float** in,
     MixPerSample(in, out, samples, scratch[0], scratch[1]);
     return 0;
   }
-  double const ratio = Ratio.GetModulation() && Ratio.Modulated ? Ratio.GetDVoicedConstant(voice, samples)
-                                                                : Ratio.GetEditedValue();
+  double const ratio =
+      Ratio.GetModulation() && Ratio.Modulated ? Ratio.GetDVoicedConstant(voice, samples) : Ratio.GetEditedValue();
   float s = 0.0f;
   float m = 0.0f;
   Blender.GetRatioValue(double(float(ratio)), s, m);

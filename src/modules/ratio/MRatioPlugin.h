@@ -32,8 +32,7 @@ public:
   void ProcessVoicesBefore(int samples) override;
   /// The block path per voice, with each parameter's voiced value; per-sample weights while the ratio moves or is
   /// modulated within the block. Returns 0. [audio thread; no allocation]
-  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples,
-                   char flag) override;
+  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples, char flag) override;
   /// Reserves the scratch of blocks longer than the stack serves. [set-up; allocates]
   void SetupBasicPlugin() override;
 

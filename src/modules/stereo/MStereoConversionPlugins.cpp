@@ -140,8 +140,7 @@ MAudioPlugin& MMS2LRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MMS2LRPluginBasic>(params, true);
 }
 
-MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params)
-    : MStereoConversionPlugin(params, "MLR2LandR", 1, 2)
+MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2LandR", 1, 2)
 {
 }
 
@@ -179,8 +178,7 @@ MAudioPlugin& MLR2LandRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MLR2LandRPluginBasic>(params, true);
 }
 
-MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params)
-    : MStereoConversionPlugin(params, "MLandR2LR", 2, 1)
+MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLandR2LR", 2, 1)
 {
 }
 

@@ -16,8 +16,7 @@ class MStereoConversionPlugin : public MAudioPlugin
 public:
   int GetTailSamples() override { return 0; }
   /// ProcessBasicPlugin on the voice's buffers; 0. [audio thread]
-  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples,
-                   char flag) override;
+  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples, char flag) override;
 
 protected:
   /// ID `pluginID` in the group "Tools" with `inputBuses` and `outputBuses`. [main thread; allocates]

@@ -26,8 +26,7 @@ public:
   void ProcessVoicesBefore(int samples) override;
   /// Per voice: gain, volume, panorama with its law, then the left and right gains (not per voice) and the
   /// widening. Returns 0. [audio thread; no allocation]
-  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples,
-                   char flag) override;
+  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples, char flag) override;
 
   MParameterVolumeSqrT<MValueVolumeSqr> Volume;
   MParameterGainT<MValueGainCO> Gain;

@@ -3,6 +3,7 @@
 // steps as the oracle of the block forms.
 
 #include "modules/ratio/MRatioBlender.h"
+
 #include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>

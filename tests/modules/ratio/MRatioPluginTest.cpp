@@ -3,9 +3,10 @@
 // change notification, the voice path (per-sample weights while the ratio moves, stack or scratch pools by block
 // length) and no allocation per block.
 
+#include "modules/ratio/MRatioPlugin.h"
+
 #include "audio/scratch/MTemp.h"
 #include "kernel/strings/MStringUtf8.h"
-#include "modules/ratio/MRatioPlugin.h"
 #include "plugin/modulation/MModulationProcessor.h"
 #include "support/MAllocationCounter.h"
 #include "support/MNumPyFloats.h"
@@ -19,8 +20,14 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
-  std::string Text(MStringT<4> const& s) { return MStringDetail::EncodeUtf8(MStringT<60>(s)); }
+  std::string Text(MStringT<60> const& s)
+  {
+    return MStringDetail::EncodeUtf8(s);
+  }
+  std::string Text(MStringT<4> const& s)
+  {
+    return MStringDetail::EncodeUtf8(MStringT<60>(s));
+  }
 
   struct Fixture
   {
@@ -102,10 +109,8 @@ TEST(MRatioPlugin, ParametersInHostOrderWithIdsDefaultsAndFlags)
     bool flag80;
   };
   Expect const expects[] = {
-      {&p.Ratio, "Ratio", "Ratio", 0.5, false, true},
-      {&p.Gain, "Gain", "Gain", 0.5, false, false},
-      {&p.Volume, "Volume", "Volume", 1.0, false, false},
-      {&p.Panorama, "Panorama", "panorama", 0.5, false, false},
+      {&p.Ratio, "Ratio", "Ratio", 0.5, false, true},     {&p.Gain, "Gain", "Gain", 0.5, false, false},
+      {&p.Volume, "Volume", "Volume", 1.0, false, false}, {&p.Panorama, "Panorama", "panorama", 0.5, false, false},
       {&p.Mode, "Mode", "Mode", 2.0 / 7.0, true, false},
   };
   ASSERT_EQ(p.GetParameterCount(), 5);
@@ -205,8 +210,7 @@ TEST(MRatioPlugin, DefaultsWeighBothSignalsRootTwoHalf)
   f.plugin.ProcessBasicPlugin(b.in, b.outs, n);
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < n; ++i)
-      ASSERT_NEAR(b.out[c][std::size_t(i)],
-                  (b.ch[c][std::size_t(i)] + b.ch[2 + c][std::size_t(i)]) * Root2Half, 2e-7)
+      ASSERT_NEAR(b.out[c][std::size_t(i)], (b.ch[c][std::size_t(i)] + b.ch[2 + c][std::size_t(i)]) * Root2Half, 2e-7)
           << c << " " << i;
 }
 
@@ -296,9 +300,9 @@ TEST(MRatioPlugin, ModeChangeRequestsARepaintOnly)
   MEffectModule::MakeBasic(p);
   p.InitializePlugin();
   p.TakeChanged();
-  for (MParameterWithGUI* q : {static_cast<MParameterWithGUI*>(&p.Ratio), static_cast<MParameterWithGUI*>(&p.Gain),
-                               static_cast<MParameterWithGUI*>(&p.Volume),
-                               static_cast<MParameterWithGUI*>(&p.Panorama)})
+  for (MParameterWithGUI* q :
+       {static_cast<MParameterWithGUI*>(&p.Ratio), static_cast<MParameterWithGUI*>(&p.Gain),
+        static_cast<MParameterWithGUI*>(&p.Volume), static_cast<MParameterWithGUI*>(&p.Panorama)})
   {
     q->SetParameterProcessing(0.2);
     EXPECT_FALSE(p.IsChanged()) << Text(q->Name);

@@ -2,8 +2,9 @@
 // the dual-mono splits and joins; mono and other layouts; outputs aliasing inputs; the voice path equal to the block
 // path.
 
-#include "kernel/strings/MStringUtf8.h"
 #include "modules/stereo/MStereoConversionPlugins.h"
+
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
+  std::string Text(MStringT<60> const& s)
+  {
+    return MStringDetail::EncodeUtf8(s);
+  }
 
   std::unique_ptr<MAudioPlugin> Make(MAudioPlugin& (*creator)(MPluginCreateParams&), int channels = 2)
   {
@@ -47,7 +51,10 @@ namespace
     }
   };
 
-  std::vector<float> const Untouched(int n) { return std::vector<float>(std::size_t(n), 7.0f); }
+  std::vector<float> const Untouched(int n)
+  {
+    return std::vector<float>(std::size_t(n), 7.0f);
+  }
 } // namespace
 
 TEST(MStereoConversion, IdsGroupBusesAndBasicTwins)
@@ -59,9 +66,9 @@ TEST(MStereoConversion, IdsGroupBusesAndBasicTwins)
     int inputs;
     int outputs;
   };
-  for (Case c : {Case{MLR2LandRPluginBasicInterface, "MLR2LandR", 1, 2},
-                 Case{MLandR2LRPluginBasicInterface, "MLandR2LR", 2, 1}, Case{MLR2MSPluginBasicInterface, "MLR2MS", 1, 2},
-                 Case{MMS2LRPluginBasicInterface, "MMS2LR", 2, 1}})
+  for (Case c :
+       {Case{MLR2LandRPluginBasicInterface, "MLR2LandR", 1, 2}, Case{MLandR2LRPluginBasicInterface, "MLandR2LR", 2, 1},
+        Case{MLR2MSPluginBasicInterface, "MLR2MS", 1, 2}, Case{MMS2LRPluginBasicInterface, "MMS2LR", 2, 1}})
   {
     auto m = Make(c.creator);
     EXPECT_EQ(Text(m->GetPluginID()), c.id);

@@ -3,8 +3,9 @@
 // gain before the panorama in the block path and after it in the voice path; the two paths agreeing otherwise; no
 // allocation per block.
 
-#include "kernel/strings/MStringUtf8.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
+
+#include "kernel/strings/MStringUtf8.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,14 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
-  std::string Text(MStringT<4> const& s) { return MStringDetail::EncodeUtf8(MStringT<60>(s)); }
+  std::string Text(MStringT<60> const& s)
+  {
+    return MStringDetail::EncodeUtf8(s);
+  }
+  std::string Text(MStringT<4> const& s)
+  {
+    return MStringDetail::EncodeUtf8(MStringT<60>(s));
+  }
 
   struct Fixture
   {
@@ -230,7 +237,8 @@ TEST(MVolumePanoramaPlugin, LeftGainActsBeforeThePanoramaInBlocksAndAfterItInVoi
 {
   int const n = 96;
   double const g = std::pow(10.0, -24.0 / 20);
-  auto run = [&](double leftGain, bool voicePath, Buffers& b) {
+  auto run = [&](double leftGain, bool voicePath, Buffers& b)
+  {
     Fixture f;
     Fixture::Hold(f.plugin.GainLeft, leftGain);
     Fixture::Hold(f.plugin.Panorama, 1.0);
