@@ -1,10 +1,12 @@
 // The module kinds: descriptors, the registry with its aliases, and the least module classes its creators make.
 
 #include "ModularTestModules.h"
+#include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
 #include "modular/MModularPluginVariants.h"
 #include "modular/MModularPluginWithAllModules.h"
+#include "modular/MProductData.h"
 #include "modules/MEffectModule.h"
 #include "modules/MModuleDocumentation.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
@@ -403,4 +405,50 @@ TEST(MModuleRegistry, ModulesReadTheirHelpFromTheInstalledDocumentation)
   }
   if (!wasInitialized)
     MGlobalsInstance.Destroy();
+}
+
+// Every "#" value the product's default settings store for a module that processes reaches a registered parameter of
+// that module: the stored ids and the modules' own ids agree.
+TEST(MModuleRegistry, DefaultSettingsValuesReachRegisteredParameters)
+{
+  MXmlItem settings;
+  MMemoryStream stream;
+  stream.Write(CustomPluginSettings, static_cast<long long>(CustomPluginSettingsSize));
+  stream.Seek(0, MStream::FromStart);
+  settings.Load(stream);
+  std::vector<std::pair<std::string, std::string>> stored; // kind, id
+  std::vector<MXmlItem const*> pending{&settings};
+  while (!pending.empty())
+  {
+    MXmlItem const* item = pending.back();
+    pending.pop_back();
+    for (MXmlItem const* child = item->GetFirstSubItem(); child; child = child->GetNext())
+      pending.push_back(child);
+    if (item->GetName() != MStringT<60>("Plugin") || !item->HasAttribute(MStringT<60>("Name")))
+      continue;
+    std::string const kind = Text(item->GetAttribute().GetString());
+    MXmlItem const* values = item->GetExistingSubItem(MStringT<60>("PluginSettings"));
+    if (!values)
+      continue;
+    for (MAttribute const* a = values->GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      std::string const name = Text(MStringT<60>(a->GetName().GetString()));
+      if (name.size() > 1 && name[0] == '#')
+        stored.emplace_back(kind, name.substr(1));
+    }
+  }
+  int checked = 0;
+  for (char const* kind : {"Ratio", "VolPan", "LR to MS", "MS to LR", "LR to L&R", "L&R to LR"})
+  {
+    Host host;
+    auto* slot = host.grid.PutPlugin(MVector2DT<int>(0, 0), *host.grid.GetPluginDescriptorByID(MStringT<60>(kind)), 0);
+    ASSERT_NE(slot, nullptr) << kind;
+    for (auto const& [storedKind, id] : stored)
+      if (storedKind == kind)
+      {
+        EXPECT_NE(FindModuleParameter(*slot->plugin, id.c_str()), nullptr) << kind << " #" << id;
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 10) << "the default graph stores ratio and mode values";
 }
