@@ -4,6 +4,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -16,6 +17,32 @@ namespace
       if (!p)
         return false;
     return true;
+  }
+
+  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops.
+  bool ApartPairwise(std::initializer_list<float const*> arrays, int count)
+  {
+    std::size_t const bytes = sizeof(float) * std::size_t(count);
+    for (auto a = arrays.begin(); a != arrays.end(); ++a)
+      for (auto b = a + 1; b != arrays.end(); ++b)
+      {
+        auto const x = reinterpret_cast<std::uintptr_t>(*a);
+        auto const y = reinterpret_cast<std::uintptr_t>(*b);
+        if (x < y + bytes && y < x + bytes)
+          return false;
+      }
+    return true;
+  }
+
+  /// mid[i] = (l[i] + r[i]) × 0.5 and side[i] = (l[i] − r[i]) × 0.5 on arrays that lie apart.
+  void MidSide(float const* __restrict l, float const* __restrict r, float* __restrict mid, float* __restrict side,
+               int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      mid[i] = (l[i] + r[i]) * 0.5f;
+      side[i] = (l[i] - r[i]) * 0.5f;
+    }
   }
 } // namespace
 
@@ -88,6 +115,14 @@ void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   float* m1 = out[1];
   float* s0 = out[w];
   float* s1 = out[w + 1];
+  if (ApartPairwise({l, r, m0, m1, s0, s1}, samples))
+  {
+    MidSide(l, r, m0, s0, samples);
+    std::memcpy(m1, m0, sizeof(float) * std::size_t(samples));
+    std::memcpy(s1, s0, sizeof(float) * std::size_t(samples));
+    return;
+  }
+  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
   for (int i = 0; i < samples; ++i)
   {
     float const a = l[i];
@@ -160,6 +195,16 @@ void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   float* l1 = out[1];
   float* r0 = out[w];
   float* r1 = out[w + 1];
+  if (ApartPairwise({l, r, l0, l1, r0, r1}, samples))
+  {
+    std::size_t const bytes = sizeof(float) * std::size_t(samples);
+    std::memcpy(l0, l, bytes);
+    std::memcpy(l1, l, bytes);
+    std::memcpy(r0, r, bytes);
+    std::memcpy(r1, r, bytes);
+    return;
+  }
+  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
   for (int i = 0; i < samples; ++i)
   {
     float const a = l[i];
