@@ -1,6 +1,7 @@
 #include "modular/MModularPluginWithAllModules.h"
 
 #include "modular/MModularPluginVariants.h"
+#include "modules/MModuleDocumentation.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
 #include "modules/crossover/MCrossoverPlugin.h"
 #include "modules/distortion/MDistortionPlugin.h"
@@ -16,6 +17,13 @@
 #include <memory>
 
 template class MModularPluginWithAllModulesT<MAudioPluginModular>;
+
+namespace
+{
+  // The modules' help texts, installed at load (this unit is linked whenever the registry is), so the globals copy
+  // them when the first module is created.
+  [[maybe_unused]] bool const DocumentationInstalled = (MModuleDocumentation = MModulesDocumentationTable, true);
+} // namespace
 
 namespace
 {

@@ -186,6 +186,34 @@ public:
     return minimum + (maximum - minimum) * Value.ConvertRatioBack(moved);
   }
 
+  /// What the per-block voiced update found: the value moved over the block (by 1e-10 or more), and the voice
+  /// paths may take one value for the whole block (modulation constant and the value unchanged).
+  struct MVoicedBlock
+  {
+    bool Changed = false;
+    bool ConstantAndUnchanged = true;
+  };
+
+  /// The per-block voiced update, run before the voices of a block for a parameter with a modulation processor:
+  /// BlockStart := the previous value, BlockEnd := the processing value, which becomes the previous value;
+  /// Modulated when the processor has sources or analog drift; ModulationBlockConstant without active modulation
+  /// or when the processor says it is constant always. Without a processor the marks say unmodulated and constant.
+  /// [audio thread; no allocation, no lock]
+  MVoicedBlock UpdateVoicedBlock() noexcept
+  {
+    MParameterModulation const* modulation = GetModulation();
+    BlockStart = double(GetPreviousValue());
+    BlockEnd = double(GetProcessingValue());
+    SetPreviousValue(T(BlockEnd));
+    bool const active = modulation && (modulation->SourceCount > 0 || modulation->IsAnalogDriftEnabled());
+    Modulated = active ? 1 : 0;
+    ModulationBlockConstant = (!active || modulation->IsConstantAlways()) ? 1 : 0;
+    MVoicedBlock marks;
+    marks.Changed = std::fabs(BlockEnd - BlockStart) >= 1e-10;
+    marks.ConstantAndUnchanged = ModulationBlockConstant != 0 && !marks.Changed;
+    return marks;
+  }
+
   /// The block's per-sample values: the ramp from BlockStart to BlockEnd in the ratio domain (a constant when it
   /// moves by less than 1e-10 per sample, or the start value when modulated without InterpolateModulated), the
   /// modulation added in the ratio domain, then mapped back through the knob curve into the value's range.

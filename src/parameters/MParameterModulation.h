@@ -47,6 +47,12 @@ public:
   /// 10000 Hz in the linear frequency domain. [audio thread; no allocation, no lock]
   virtual double GetModulationValue(MVoiceInfo const& voice, int count) const noexcept = 0;
 
+  /// Whether analog drift modulates the parameter (even without sources); none here. [audio thread; no lock]
+  virtual bool IsAnalogDriftEnabled() const noexcept { return false; }
+  /// Whether the modulation cannot change within a block, so per-voice processing may take one value per block;
+  /// not known here, so false. [audio thread; no lock]
+  virtual bool IsConstantAlways() const noexcept { return false; }
+
   /// The ratio `ratio` moved by `modulation` units of 10000 Hz on the exponential 20 Hz .. 20 kHz scale: the
   /// frequency stays inside that range and comes back as a ratio of the scale. [any thread]
   static double AddLinearFrequency(double ratio, double modulation) noexcept

@@ -1,11 +1,14 @@
 // The module kinds: descriptors, the registry with its aliases, and the least module classes its creators make.
 
 #include "ModularTestModules.h"
+#include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
 #include "modular/MModularPluginVariants.h"
 #include "modular/MModularPluginWithAllModules.h"
+#include "modular/MProductData.h"
 #include "modules/MEffectModule.h"
+#include "modules/MModuleDocumentation.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
 #include "modules/crossover/MCrossoverPlugin.h"
 #include "modules/distortion/MDistortionPlugin.h"
@@ -17,9 +20,11 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
+#include "runtime/MGlobals.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +33,16 @@ using namespace ModularTesting;
 
 namespace
 {
+  /// The module's registered parameter stored under `id`, whichever class the module is; null when it has none.
+  MParameterWithGUI* FindModuleParameter(MAudioPlugin& module, char const* id)
+  {
+    MStringT<60> const wanted(id);
+    for (int i = 0; i < module.GetParameterCount(); ++i)
+      if (MStringT<60>::CompareStrings(module.GetParameter(i)->ID, 0, wanted, 0, INT_MAX) == 0)
+        return module.GetParameter(i);
+    return nullptr;
+  }
+
   using Registry = MModularPluginWithAllModulesT<MAudioPluginModular>;
 
   struct Host
@@ -246,7 +261,7 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
       {"TransfEx", 2, 1, false, {"Blur", "Variate"}},
       {"Cross", 1, 2, true, {"Crossover", "BandLimit1", "Smoothing", "LevelValue"}},
       {"Mixer", 1, 1, true, {"Mute1", "Mute2"}},
-      {"Ratio", 2, 1, true, {"Ratio", "Mode", "Gain", "Volume", "Panorama"}},
+      {"Ratio", 2, 1, true, {"Ratio", "Mode", "Gain", "Volume", "panorama"}},
       {"RatioMB", 2, 1, false, {}},
       {"VolPan", 1, 1, true, {"Gain"}},
   };
@@ -256,14 +271,14 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
     auto* placed =
         grid.PutPlugin(MVector2DT<int>(slot / 16, slot % 16), *grid.GetPluginDescriptorByID(MStringT<60>(e.kind)), 0);
     ++slot;
-    auto* module = dynamic_cast<MEffectModule*>(placed->plugin);
+    MAudioPlugin* module = placed->plugin;
     ASSERT_NE(module, nullptr) << e.kind;
     EXPECT_EQ(module->InputBuses, e.inputBuses) << e.kind;
     EXPECT_EQ(module->OutputBuses, e.outputBuses) << e.kind;
     EXPECT_EQ(module->HasStructureFlag(MAudioPlugin::Basic), e.basic) << e.kind;
     for (char const* id : e.parameters)
     {
-      MParameterWithGUI* p = module->FindModuleParameter(MStringT<60>(id));
+      MParameterWithGUI* p = FindModuleParameter(*module, id);
       ASSERT_NE(p, nullptr) << e.kind << " " << id;
       EXPECT_TRUE(p->HasFlag(MParameter::Storable)) << e.kind << " " << id;
     }
@@ -293,9 +308,9 @@ TEST(MModuleRegistry, StoredModuleValuesSurviveALoad)
   settings->SetAttribute("#Mode", MVariant(MStringT<60>("Transition")));
   MXmlStore load(0, stored);
   ratio->MSubPlugin::Store(load);
-  auto* module = static_cast<MEffectModule*>(ratio->plugin);
-  EXPECT_DOUBLE_EQ(module->FindModuleParameter(MStringT<60>("Ratio"))->GetParameterEdited(), 1.0);
-  EXPECT_EQ(Text(module->FindModuleParameter(MStringT<60>("Mode"))->GetParameterValueText()), "Transition");
+  MAudioPlugin& module = *ratio->plugin;
+  EXPECT_DOUBLE_EQ(FindModuleParameter(module, "Ratio")->GetParameterEdited(), 1.0);
+  EXPECT_EQ(Text(FindModuleParameter(module, "Mode")->GetParameterValueText()), "Transition");
 
   MXmlItem saved(MStringT<60>("Plugin"));
   MXmlStore save(1, saved);
@@ -314,7 +329,7 @@ TEST(MModuleRegistry, ModulesPassTheirInputThrough)
     MPluginDescriptor::Creator creator;
     char const* name;
   };
-  for (Case c : {Case{MLR2MSPluginBasicInterface, "split"}, Case{MMS2LRPluginBasicInterface, "merge"},
+  for (Case c : {Case{MCrossoverPluginBasicInterface, "split"}, Case{MMorphPluginBasicInterface, "merge"},
                  Case{MVolumePanoramaPluginBasicInterface, "one"}})
   {
     std::unique_ptr<MAudioPlugin> module(&c.creator(params));
@@ -361,8 +376,79 @@ TEST(MModuleRegistry, ModuleParametersJoinTheHostUnderTheFullName)
     int const index = grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Ratio"));
     ASSERT_GE(index, 0) << hide;
     MParameter* parameter = grid.GetAutomationParameter(index);
-    EXPECT_EQ(parameter, static_cast<MEffectModule*>(slot->plugin)->FindModuleParameter(MStringT<60>("Ratio")));
+    EXPECT_EQ(parameter, FindModuleParameter(*slot->plugin, "Ratio"));
     EXPECT_EQ(parameter->HasFlag(MParameter::HostAutomatable), !hide);
     EXPECT_GE(grid.GetParameterByIDIfExists(MStringT<60>("Ratio 1 - Enabled")), 0);
   }
+}
+
+// The registry's unit installs the modules' documentation at load; once the globals copy it, the modules' help texts
+// read from it.
+TEST(MModuleRegistry, ModulesReadTheirHelpFromTheInstalledDocumentation)
+{
+  ASSERT_EQ(MModuleDocumentation, MModulesDocumentationTable);
+  bool const wasInitialized = MGlobals::IsInitialized();
+  if (!wasInitialized)
+    MGlobalsInstance.Initialize();
+  EXPECT_NE(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_PanLaw"))), "");
+  {
+    Host host;
+    auto* slot =
+        host.grid.PutPlugin(MVector2DT<int>(0, 0), *host.grid.GetPluginDescriptorByID(MStringT<60>("VolPan")), 0);
+    MParameterWithGUI* law = FindModuleParameter(*slot->plugin, "PanoramaLaw");
+    MParameterWithGUI* widening = FindModuleParameter(*slot->plugin, "Widening");
+    ASSERT_NE(law, nullptr);
+    ASSERT_NE(widening, nullptr);
+    EXPECT_EQ(Text(MStringT<60>(law->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_PanLaw"))));
+    EXPECT_EQ(Text(MStringT<60>(widening->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_Widening"))));
+    EXPECT_NE(Text(MStringT<60>(widening->Help)).find("<name>Widening</name>"), std::string::npos);
+  }
+  if (!wasInitialized)
+    MGlobalsInstance.Destroy();
+}
+
+// Every "#" value the product's default settings store for a module that processes reaches a registered parameter of
+// that module: the stored ids and the modules' own ids agree.
+TEST(MModuleRegistry, DefaultSettingsValuesReachRegisteredParameters)
+{
+  MXmlItem settings;
+  MMemoryStream stream;
+  stream.Write(CustomPluginSettings, static_cast<long long>(CustomPluginSettingsSize));
+  stream.Seek(0, MStream::FromStart);
+  settings.Load(stream);
+  std::vector<std::pair<std::string, std::string>> stored; // kind, id
+  std::vector<MXmlItem const*> pending{&settings};
+  while (!pending.empty())
+  {
+    MXmlItem const* item = pending.back();
+    pending.pop_back();
+    for (MXmlItem const* child = item->GetFirstSubItem(); child; child = child->GetNext())
+      pending.push_back(child);
+    if (item->GetName() != MStringT<60>("Plugin") || !item->HasAttribute(MStringT<60>("Name")))
+      continue;
+    std::string const kind = Text(item->GetAttribute().GetString());
+    MXmlItem const* values = item->GetExistingSubItem(MStringT<60>("PluginSettings"));
+    if (!values)
+      continue;
+    for (MAttribute const* a = values->GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      std::string const name = Text(MStringT<60>(a->GetName().GetString()));
+      if (name.size() > 1 && name[0] == '#')
+        stored.emplace_back(kind, name.substr(1));
+    }
+  }
+  int checked = 0;
+  for (char const* kind : {"Ratio", "VolPan", "LR to MS", "MS to LR", "LR to L&R", "L&R to LR"})
+  {
+    Host host;
+    auto* slot = host.grid.PutPlugin(MVector2DT<int>(0, 0), *host.grid.GetPluginDescriptorByID(MStringT<60>(kind)), 0);
+    ASSERT_NE(slot, nullptr) << kind;
+    for (auto const& [storedKind, id] : stored)
+      if (storedKind == kind)
+      {
+        EXPECT_NE(FindModuleParameter(*slot->plugin, id.c_str()), nullptr) << kind << " #" << id;
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 10) << "the default graph stores ratio and mode values";
 }

@@ -232,6 +232,52 @@ TEST(MParameterDouble, ModulationIsEnabledOnceAndListedAfterTheParameter)
   EXPECT_EQ(plugin.GetParameterCount(), 1) << "only the modulated parameter is registered for storing";
 }
 
+// The per-block voiced update: start at the previous value, end at the processing value (which becomes the
+// previous), and the marks from the processor: no sources and no drift is unmodulated and constant; a source makes
+// the block modulated and, with the processor constant no more, not constant.
+TEST(MParameterDouble, VoicedBlockUpdateWritesTheBlockValuesAndMarks)
+{
+  MAudioPluginBase plugin{MPluginCreateParams("TestModule", "")};
+  Percent p;
+  p.SetD(&plugin, "Ratio", "", "");
+  // Without a processor: unmodulated, constant; the block values follow the previous and processing values.
+  p.SetPreviousValue(0.25);
+  p.SetProcessingValue(0.75);
+  auto marks = p.UpdateVoicedBlock();
+  EXPECT_EQ(p.BlockStart, 0.25);
+  EXPECT_EQ(p.BlockEnd, 0.75);
+  EXPECT_EQ(p.GetPreviousValue(), 0.75);
+  EXPECT_TRUE(marks.Changed);
+  EXPECT_FALSE(marks.ConstantAndUnchanged);
+  EXPECT_EQ(p.Modulated, 0);
+  EXPECT_EQ(p.ModulationBlockConstant, 1);
+  // The next block starts where the last ended: unchanged and constant.
+  marks = p.UpdateVoicedBlock();
+  EXPECT_EQ(p.BlockStart, 0.75);
+  EXPECT_FALSE(marks.Changed);
+  EXPECT_TRUE(marks.ConstantAndUnchanged);
+  // A change below 1e-10 is no change.
+  p.SetProcessingValue(0.75 + 5e-11);
+  EXPECT_FALSE(p.UpdateVoicedBlock().Changed);
+
+  p.EnableModulation(*reinterpret_cast<MModulationManager*>(&plugin)); // only its address is kept
+  auto* processor = dynamic_cast<MModulationProcessor*>(p.GetModulationProcessor());
+  ASSERT_NE(processor, nullptr);
+  EXPECT_FALSE(processor->IsAnalogDriftEnabled());
+  EXPECT_TRUE(processor->IsConstantAlways());
+  marks = p.UpdateVoicedBlock();
+  EXPECT_EQ(p.Modulated, 0);
+  EXPECT_EQ(p.ModulationBlockConstant, 1);
+  EXPECT_TRUE(marks.ConstantAndUnchanged);
+  processor->SourceCount = 1;
+  EXPECT_FALSE(processor->IsConstantAlways());
+  marks = p.UpdateVoicedBlock();
+  EXPECT_EQ(p.Modulated, 1);
+  EXPECT_EQ(p.ModulationBlockConstant, 0);
+  EXPECT_FALSE(marks.Changed);
+  EXPECT_FALSE(marks.ConstantAndUnchanged);
+}
+
 // ---- Per-sample values --------------------------------------------------------------------------------------------
 
 namespace

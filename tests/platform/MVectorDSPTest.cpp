@@ -1,6 +1,7 @@
 #include "platform/accelerate/MVectorDSP.h"
 
 #include "platform/ipp/MPerformancePrimitives.h"
+#include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,52 @@ TEST(MPerformancePrimitives, ThresholdLessThanRaisesOnlyValuesBelowTheLevel)
   EXPECT_TRUE(std::isnan(v[5]));
   MPerformancePrimitives::ThresholdLessThanInPlace(v.data(), -1, 5.0f);
   EXPECT_EQ(v[0], 1.0f);
+}
+
+TEST(MPerformancePrimitives, ThresholdGreaterThanLowersOnlyValuesAboveTheLevel)
+{
+  std::vector<float> v{2.0f, 1.5707964f, 1.5707965f, -7.0f, std::nanf(""), 9.0f};
+  MPerformancePrimitives::ThresholdGreaterThanInPlace(v.data(), 5, 1.5707964f);
+  EXPECT_EQ(v[0], 1.5707964f);
+  EXPECT_EQ(v[1], 1.5707964f);
+  EXPECT_EQ(v[2], 1.5707964f);
+  EXPECT_EQ(v[3], -7.0f);
+  EXPECT_TRUE(std::isnan(v[4]));
+  EXPECT_EQ(v[5], 9.0f); // beyond the count
+  MPerformancePrimitives::ThresholdGreaterThanInPlace(v.data(), -1, -100.0f);
+  EXPECT_EQ(v[0], 1.5707964f);
+}
+
+// The sine alone against mpmath at 80 bits: within one ulp of the exact value over the angles the blend curves use
+// and beyond, in place as well.
+TEST(MVectorDSP, SineWithinOneUlpOfMpmath)
+{
+  std::vector<float> a;
+  for (int i = 0; i < 2001; ++i)
+    a.push_back(float((i - 1000) * 0.0131));
+  a.push_back(1.5707964f);
+  a.push_back(3.1415927f);
+  a.push_back(1e-30f);
+  a.push_back(-0.0f);
+  int const n = int(a.size());
+  std::vector<float> s(a.size());
+  MVectorDSP::Sine(a.data(), s.data(), n);
+  auto exact = MNumPyFloats::NumPy("import mpmath\nmpmath.mp.prec = 80\n"
+                                   "r = np.array([float(mpmath.sin(mpmath.mpf(float(x)))) for x in a[0]])",
+                                   {a});
+  ASSERT_EQ(exact.size(), s.size());
+  for (int i = 0; i < n; ++i)
+  {
+    float e = exact[std::size_t(i)], got = s[std::size_t(i)];
+    EXPECT_LE(std::fabs(got - e), std::fabs(std::nextafter(e, 2.0f * e + 1.0f) - e) + 1e-45f) << a[std::size_t(i)];
+  }
+  std::vector<float> b = a;
+  MVectorDSP::Sine(b.data(), b.data(), n);
+  EXPECT_EQ(b, s);
+  float untouched[] = {5.0f};
+  MVectorDSP::Sine(a.data(), untouched, 0);
+  MVectorDSP::Sine(a.data(), untouched, -3);
+  EXPECT_EQ(untouched[0], 5.0f);
 }
 
 TEST(MPerformancePrimitives, DoubleCopyHandlesOverlapAndEmptyCounts)

@@ -1,21 +1,238 @@
 #include "modules/ratio/MRatioPlugin.h"
 
-#include <iterator>
+#include "audio/scratch/MTemp.h"
+#include "kernel/threads/MRelaxed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace
 {
-  constexpr char const* RatioModes[] = {"Squared",     "Linear", "Constant power", "Transition", "Fade",
-                                        "Fade smooth", "Cut",    "Cut smooth"};
-}
+  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
+  constexpr std::uint32_t ParameterFlag80 = 0x80;
+  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
+  // The core's feature word (StructureFlags) bit 3 and bit 16 of FeatureSwitches: cleared for this module.
+  constexpr std::uint32_t StructureBit3 = 1u << 3;
+  constexpr std::uint64_t FeatureSwitchBit16 = std::uint64_t(1) << 16;
+
+  /// Weight scratch of one block: on the stack up to StackSamples, else one pool block (reserved at set-up).
+  template<int Arrays>
+  class MWeightScratch
+  {
+  public:
+    explicit MWeightScratch(int samples)
+    {
+      if (samples > MRatioPlugin::StackSamples)
+      {
+        m_temp.emplace(int(sizeof(float)) * Arrays * samples);
+        for (float*& a : m_arrays)
+          a = m_temp->template Take<float>(samples);
+      }
+      else
+        for (int k = 0; k < Arrays; ++k)
+          m_arrays[k] = m_stack + k * MRatioPlugin::StackSamples;
+    }
+    float* operator[](int k) const noexcept { return m_arrays[k]; }
+    bool FromPool() const noexcept { return m_temp.has_value(); }
+
+  private:
+    alignas(32) float m_stack[Arrays * MRatioPlugin::StackSamples];
+    std::optional<MTemp> m_temp;
+    float* m_arrays[Arrays] = {};
+  };
+} // namespace
 
 MRatioPlugin::MRatioPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MRatio", 2, 1,
-                    {{"Ratio", MEffectModule::ParameterSpec::Number, 0.5, 0.0, 1.0},
-                     {"Gain", MEffectModule::ParameterSpec::Number, 0.0, -24.0, 24.0},
-                     {"Volume", MEffectModule::ParameterSpec::Number, 1.0, 0.0, 1.0},
-                     {"Panorama", MEffectModule::ParameterSpec::Number, 0.0, -1.0, 1.0},
-                     {"Mode", MEffectModule::ParameterSpec::List, 2.0, 0, 0, RatioModes, int(std::size(RatioModes))}})
+    : MAudioPlugin(params), Ratio(std::in_place, MValuePercents::Storage(0.5), 0.0, 1.0), Volume(), Panorama()
 {
+  Volume.Value.SetRange(0.0, 1.0);
+  Volume.Value.SetDefaultValue(1.0);
+  Volume.Value.SetValue(1.0);
+  // Processing values at the defaults already, so a module processed before its registration does not ramp.
+  Volume.SetEditedAndProcessing(1.0);
+  Volume.SetPreviousValue(1.0);
+  Ratio.SetEditedAndProcessing(0.5);
+  Ratio.SetPreviousValue(0.5);
+  Mode.Value.SetNames(MRatioBlender::modenames, MRatioBlender::ModeCount);
+  Blender.Mode = MRatioBlender::ConstantPower;
+  InitializePluginID(MStringT<60>("MRatio"), MStringT<60>("Tools"));
+  InputBuses = CurrentInputBuses = 2;
+  OutputBuses = 1;
+  MultiParameterCount = 2;
+  LFOCount = 2;
+  StructureFlags &= ~StructureBit3;
+  FeatureSwitches &= ~FeatureSwitchBit16;
+}
+
+MRatioPlugin::~MRatioPlugin() = default;
+
+void MRatioPlugin::InitializePluginFeatures()
+{
+  MAudioPlugin::InitializePluginFeatures();
+  Ratio.SetD(this, "Ratio", "",
+             "<name>Ratio</name> defines ratio between the 2 inputs, the main one and side-chain. It is the main "
+             "feature of this plugin. It is often handy when having 2 different signals to mix them in requested "
+             "ratio.");
+  Gain.SetD(this, "Gain", "",
+            "<name>Input gain</name> defines the input gain applied to the input only, not the side-chain. It serves "
+            "as compensation for volume differences between input and side-chain.");
+  Volume.SetD(this, "Volume", "",
+              "<name>Volume</name> defines the input volume adjustment applied to the input only, not the side-chain. "
+              "It is basically only alternative to gain with different range.");
+  Panorama.SetD(this, "Panorama", "panorama", "<name>Panorama</name> defines the panorama applied to the input.");
+  Mode.SetE(this, "Mode", "",
+            "<name>Mode</name> defines how the 2 signals are merged. You can see the profile in the bottom of the "
+            "plugin.",
+            MRatioBlender::ConstantPower);
+  // Read per block: their changes need no change notification; a mode change repaints the curve.
+  for (MParameter* p : {static_cast<MParameter*>(&Ratio), static_cast<MParameter*>(&Gain),
+                        static_cast<MParameter*>(&Volume), static_cast<MParameter*>(&Panorama)})
+    p->SetFlag(MParameter::MarkOwnerChanged, false);
+  for (MParameter* p : {static_cast<MParameter*>(&Gain), static_cast<MParameter*>(&Volume),
+                        static_cast<MParameter*>(&Panorama), static_cast<MParameter*>(&Mode)})
+    p->SetFlag(ParameterFlag80, false);
+  Gain.SetFlag(ParameterFlag2000, true);
+  Panorama.PresentationBytes[0] = 0;
+  Panorama.PresentationBytes[1] = 127;
+  Panorama.PresentationBytes[2] = 125;
+  Panorama.PresentationBytes[3] = 255;
+}
+
+void MRatioPlugin::AnyChangeNotify()
+{
+  RequestEditor(InvalidateEditorRequest);
+}
+
+void MRatioPlugin::SetupBasicPlugin()
+{
+  int const samples = std::max(1, HostMaxBlockSize) * std::max(1, OversamplingFactor);
+  if (samples > StackSamples)
+    MTemp::Reserve(int(sizeof(float)) * 3 * samples, 1);
+}
+
+int MRatioPlugin::ProcessedChannels() const noexcept
+{
+  return std::clamp(int(BaseChannelCount), 0, std::max(1, int(ChannelsPerBus)));
+}
+
+bool MRatioPlugin::HasSideChain(float** in) const noexcept
+{
+  int const stride = std::max(1, int(ChannelsPerBus));
+  return in && in[0] && in[stride] && in[stride] != in[0];
+}
+
+void MRatioPlugin::MixPerSample(float** in, float** out, int samples, float const* s, float const* m)
+{
+  int const stride = std::max(1, int(ChannelsPerBus));
+  int const channels = ProcessedChannels();
+  for (int c = 0; c < channels; ++c)
+  {
+    float* o = out[c];
+    float const* side = in[stride + c];
+    if (!o || !side)
+      continue;
+    for (int i = 0; i < samples; ++i)
+      o[i] = o[i] * m[i] + side[i] * s[i];
+  }
+}
+
+void MRatioPlugin::MixConstant(float** in, float** out, int samples, float s, float m)
+{
+  int const stride = std::max(1, int(ChannelsPerBus));
+  int const channels = ProcessedChannels();
+  for (int c = 0; c < channels; ++c)
+  {
+    float* o = out[c];
+    float const* side = in[stride + c];
+    if (!o || !side)
+      continue;
+    for (int i = 0; i < samples; ++i)
+      o[i] = o[i] * m + side[i] * s;
+  }
+}
+
+void MRatioPlugin::ClearOutputs(float** out, int samples)
+{
+  for (int c = 0; c < ProcessedChannels(); ++c)
+    if (out[c])
+      std::memset(out[c], 0, sizeof(float) * std::size_t(samples));
+}
+
+void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (!out || samples <= 0)
+    return;
+  if (!in)
+  {
+    ClearOutputs(out, samples);
+    return;
+  }
+  ProcessGainPan(Volume, Panorama, in, out, samples, 1.0, 0.0, false);
+  ProcessGain(Gain, out, samples, 1.0);
+  if (!HasSideChain(in))
+    return;
+  Blender.Mode = std::uint32_t(std::max(0, Mode.Value.GetIndex()));
+  double const target = Ratio.GetEditedValue();
+  double const current = Ratio.GetProcessingValue();
+  if (std::fabs(target - current) >= 1e-10)
+  {
+    Ratio.SetProcessingValue(target);
+    MWeightScratch<2> weights(samples);
+    Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
+    MixPerSample(in, out, samples, weights[0], weights[1]);
+    return;
+  }
+  float s = 0.0f;
+  float m = 0.0f;
+  Blender.GetRatioValue(target, s, m);
+  MixConstant(in, out, samples, s, m);
+}
+
+void MRatioPlugin::ProcessVoicesBefore(int samples)
+{
+  MAudioPlugin::ProcessVoicesBefore(samples);
+  m_voiceRatioMoves = false;
+  if (Ratio.GetModulation())
+    m_voiceRatioMoves = !Ratio.UpdateVoicedBlock().ConstantAndUnchanged;
+  if (Gain.GetModulation())
+    Gain.UpdateVoicedBlock();
+  if (Volume.GetModulation())
+    Volume.UpdateVoicedBlock();
+  if (Panorama.GetModulation())
+    Panorama.UpdateVoicedBlock();
+}
+
+int MRatioPlugin::ProcessVoice(MVoiceInfo const& voice, MVoiceData*, float** in, float** out, int samples, char)
+{
+  if (!out || samples <= 0)
+    return 0;
+  if (!in)
+  {
+    ClearOutputs(out, samples);
+    return 0;
+  }
+  ProcessVoiceVolumePanorama(voice, Volume, Panorama, in, out, samples, false);
+  ProcessVoiceGain(voice, Gain, out, out, samples, 1.0f, ProcessedChannels());
+  if (!HasSideChain(in))
+    return 0;
+  Blender.Mode = std::uint32_t(std::max(0, Mode.Value.GetIndex()));
+  if (Ratio.GetModulation() && m_voiceRatioMoves)
+  {
+    MWeightScratch<3> scratch(samples);
+    Ratio.GetDVoicedModulated(voice, samples, scratch[2]);
+    Blender.GetRatioValues(scratch[2], samples, scratch[0], scratch[1]);
+    MixPerSample(in, out, samples, scratch[0], scratch[1]);
+    return 0;
+  }
+  double const ratio =
+      Ratio.GetModulation() && Ratio.Modulated ? Ratio.GetDVoicedConstant(voice, samples) : Ratio.GetEditedValue();
+  float s = 0.0f;
+  float m = 0.0f;
+  Blender.GetRatioValue(double(float(ratio)), s, m);
+  MixConstant(in, out, samples, s, m);
+  return 0;
 }
 
 MRatioPluginBasic::~MRatioPluginBasic() = default;

@@ -1,14 +1,63 @@
 #pragma once
 
-// The ratio module, which blends its input and side-chain, and its multiband twin. So far the least the module grid
-// needs: buses, a pass-through and the stored parameters (modules/MEffectModule.h).
+// The ratio module, which blends its main input (after volume, panorama and input gain) with its side-chain along
+// one of the blender's curves, and its multiband twin (so far the least the module grid needs: buses, a
+// pass-through and the stored parameters, modules/MEffectModule.h).
+//
+// Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
+// (no allocation once set up: the scratch of long blocks is reserved at set-up).
 
 #include "modules/MEffectModule.h"
+#include "modules/ratio/MRatioBlender.h"
+#include "plugin/MAudioPlugin.h"
 
-class MRatioPlugin : public MEffectModule
+class MRatioPlugin : public MAudioPlugin
 {
 public:
+  /// Two input buses (main, side-chain), one output; ID "MRatio", group "Tools". [main thread; allocates]
   explicit MRatioPlugin(MPluginCreateParams const& params);
+  ~MRatioPlugin() override;
+
+  /// The mode's curve is shown by the editor: a change asks for a repaint only.
+  void AnyChangeNotify() override;
+  /// Main input × volume with panorama, × gain; then, unless the side-chain shares the main bus's buffers, the blend
+  /// with the side-chain (a moved ratio ramps over the block); without an input the outputs are cleared.
+  /// [audio thread; no allocation]
+  void ProcessBasicPlugin(float** in, float** out, int samples) override;
+  /// No tail.
+  int GetTailSamples() override { return 0; }
+  /// The core's features, then the parameters in host order. [main thread; allocates]
+  void InitializePluginFeatures() override;
+  /// The core's change notification, then the per-block update of each parameter with a modulation processor.
+  void ProcessVoicesBefore(int samples) override;
+  /// The block path per voice, with each parameter's voiced value; per-sample weights while the ratio moves or is
+  /// modulated within the block. Returns 0. [audio thread; no allocation]
+  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples, char flag) override;
+  /// Reserves the scratch of blocks longer than the stack serves. [set-up; allocates]
+  void SetupBasicPlugin() override;
+
+  /// Blocks up to this length take their weights from the stack, longer ones from the scratch pools.
+  static constexpr int StackSamples = 1024;
+
+  MParameterDoubleT<MValuePercents, double> Ratio;
+  MParameterGainT<MValueGainCO> Gain;
+  MParameterVolumeSqrT<MValueVolumeSqr> Volume;
+  MPanParameter Panorama;
+  MParameterStringList Mode;
+  MRatioBlender Blender;
+
+private:
+  /// The ratio needs per-sample weights in the voices of this block (set by ProcessVoicesBefore).
+  bool m_voiceRatioMoves = false;
+  /// Whether the side-chain bus holds signal of its own (its first channel is not the main bus's).
+  bool HasSideChain(float** in) const noexcept;
+  /// out[c] = out[c] × main[i] + side[c] × side weight[i] on the processed channels.
+  void MixPerSample(float** in, float** out, int samples, float const* sideWeights, float const* mainWeights);
+  /// out[c] = out[c] × main + side[c] × side weight on the processed channels.
+  void MixConstant(float** in, float** out, int samples, float sideWeight, float mainWeight);
+  int ProcessedChannels() const noexcept;
+  /// Without an input the processed output channels are cleared.
+  void ClearOutputs(float** out, int samples);
 };
 
 /// The basic build: the same module, marked basic by its creator.

@@ -1,6 +1,140 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 
-MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLR2MS", 1, 2, {}) {}
+#include "modules/MEffectModule.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace
+{
+  /// Whether every pointer of the list is there.
+  bool AllThere(std::initializer_list<float const*> pointers)
+  {
+    for (float const* p : pointers)
+      if (!p)
+        return false;
+    return true;
+  }
+
+  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops.
+  bool ApartPairwise(std::initializer_list<float const*> arrays, int count)
+  {
+    std::size_t const bytes = sizeof(float) * std::size_t(count);
+    for (auto a = arrays.begin(); a != arrays.end(); ++a)
+      for (auto b = a + 1; b != arrays.end(); ++b)
+      {
+        auto const x = reinterpret_cast<std::uintptr_t>(*a);
+        auto const y = reinterpret_cast<std::uintptr_t>(*b);
+        if (x < y + bytes && y < x + bytes)
+          return false;
+      }
+    return true;
+  }
+
+  /// mid[i] = (l[i] + r[i]) × 0.5 and side[i] = (l[i] − r[i]) × 0.5 on arrays that lie apart.
+  void MidSide(float const* __restrict l, float const* __restrict r, float* __restrict mid, float* __restrict side,
+               int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      mid[i] = (l[i] + r[i]) * 0.5f;
+      side[i] = (l[i] - r[i]) * 0.5f;
+    }
+  }
+} // namespace
+
+MStereoConversionPlugin::MStereoConversionPlugin(MPluginCreateParams const& params, char const* pluginID,
+                                                 int inputBuses, int outputBuses)
+    : MAudioPlugin(params)
+{
+  InitializePluginID(MStringT<60>(pluginID), MStringT<60>("Tools"));
+  InputBuses = CurrentInputBuses = inputBuses;
+  OutputBuses = outputBuses;
+}
+
+bool MStereoConversionPlugin::ClearWithoutInput(float** in, float** out, int samples)
+{
+  if (!out || samples <= 0)
+    return true;
+  if (in)
+    return false;
+  int const stride = Stride();
+  for (int bus = 0; bus < OutputBuses; ++bus)
+    for (int c = 0; c < Channels(); ++c)
+      if (float* target = out[bus * stride + c])
+        std::memset(target, 0, sizeof(float) * std::size_t(samples));
+  return true;
+}
+
+int MStereoConversionPlugin::ProcessVoice(MVoiceInfo const&, MVoiceData*, float** in, float** out, int samples, char)
+{
+  ProcessBasicPlugin(in, out, samples);
+  return 0;
+}
+
+void MStereoConversionPlugin::CopyToBothBuses(float** in, float** out, int samples)
+{
+  int const stride = Stride();
+  int const buses = std::min(2, int(OutputBuses));
+  for (int c = 0; c < Channels(); ++c)
+  {
+    float const* source = in[c];
+    if (!source)
+      continue;
+    for (int bus = 0; bus < buses; ++bus)
+      if (float* target = out[bus * stride + c])
+        MPerformancePrimitives::Copy(source, target, samples);
+  }
+}
+
+void MStereoConversionPlugin::CopyFirstBus(float** in, float** out, int samples)
+{
+  for (int c = 0; c < Channels(); ++c)
+    if (in[c] && out[c] && in[c] != out[c])
+      MPerformancePrimitives::Copy(in[c], out[c], samples);
+}
+
+MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2MS", 1, 2) {}
+
+void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (ClearWithoutInput(in, out, samples))
+    return;
+  int const w = Stride();
+  if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
+  {
+    CopyToBothBuses(in, out, samples);
+    return;
+  }
+  float const* l = in[0];
+  float const* r = in[1];
+  float* m0 = out[0];
+  float* m1 = out[1];
+  float* s0 = out[w];
+  float* s1 = out[w + 1];
+  if (ApartPairwise({l, r, m0, m1, s0, s1}, samples))
+  {
+    MidSide(l, r, m0, s0, samples);
+    std::memcpy(m1, m0, sizeof(float) * std::size_t(samples));
+    std::memcpy(s1, s0, sizeof(float) * std::size_t(samples));
+    return;
+  }
+  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
+  for (int i = 0; i < samples; ++i)
+  {
+    float const a = l[i];
+    float const b = r[i];
+    float const mid = (a + b) * 0.5f;
+    float const side = (a - b) * 0.5f;
+    m0[i] = mid;
+    m1[i] = mid;
+    s0[i] = side;
+    s1[i] = side;
+  }
+}
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
 
@@ -9,7 +143,30 @@ MAudioPlugin& MLR2MSPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MLR2MSPluginBasic>(params, true);
 }
 
-MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MMS2LR", 2, 1, {}) {}
+MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MMS2LR", 2, 1) {}
+
+void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (ClearWithoutInput(in, out, samples))
+    return;
+  int const w = Stride();
+  if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
+  {
+    CopyFirstBus(in, out, samples);
+    return;
+  }
+  float const* mid = in[0];
+  float const* side = in[w];
+  float* l = out[0];
+  float* r = out[1];
+  for (int i = 0; i < samples; ++i)
+  {
+    float const a = mid[i];
+    float const b = side[i];
+    l[i] = a + b;
+    r[i] = a - b;
+  }
+}
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
 
@@ -18,7 +175,46 @@ MAudioPlugin& MMS2LRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MMS2LRPluginBasic>(params, true);
 }
 
-MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLR2LandR", 1, 2, {}) {}
+MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2LandR", 1, 2)
+{
+}
+
+void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (ClearWithoutInput(in, out, samples))
+    return;
+  int const w = Stride();
+  if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
+  {
+    CopyToBothBuses(in, out, samples);
+    return;
+  }
+  float const* l = in[0];
+  float const* r = in[1];
+  float* l0 = out[0];
+  float* l1 = out[1];
+  float* r0 = out[w];
+  float* r1 = out[w + 1];
+  if (ApartPairwise({l, r, l0, l1, r0, r1}, samples))
+  {
+    std::size_t const bytes = sizeof(float) * std::size_t(samples);
+    std::memcpy(l0, l, bytes);
+    std::memcpy(l1, l, bytes);
+    std::memcpy(r0, r, bytes);
+    std::memcpy(r1, r, bytes);
+    return;
+  }
+  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
+  for (int i = 0; i < samples; ++i)
+  {
+    float const a = l[i];
+    float const b = r[i];
+    l0[i] = a;
+    l1[i] = a;
+    r0[i] = b;
+    r1[i] = b;
+  }
+}
 
 MLR2LandRPluginBasic::~MLR2LandRPluginBasic() = default;
 
@@ -27,7 +223,32 @@ MAudioPlugin& MLR2LandRPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MLR2LandRPluginBasic>(params, true);
 }
 
-MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MLandR2LR", 2, 1, {}) {}
+MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLandR2LR", 2, 1)
+{
+}
+
+void MLandR2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (ClearWithoutInput(in, out, samples))
+    return;
+  int const w = Stride();
+  if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
+  {
+    CopyFirstBus(in, out, samples);
+    return;
+  }
+  float const* a = in[0];
+  float const* b = in[w];
+  float* l = out[0];
+  float* r = out[1];
+  for (int i = 0; i < samples; ++i)
+  {
+    float const x = a[i];
+    float const y = b[i];
+    l[i] = x;
+    r[i] = y;
+  }
+}
 
 MLandR2LRPluginBasic::~MLandR2LRPluginBasic() = default;
 

@@ -1,14 +1,44 @@
 #pragma once
 
-// The volume and panorama module. So far the least the module grid needs: buses, a pass-through and the stored
-// parameters (modules/MEffectModule.h).
+// The volume and panorama module: output gain, volume, separate left and right gains, a panorama with an adjustable
+// pan law and a stereo widening on one stereo bus. No latency, no tail, no signal state; the gain parameters keep
+// their previous processing values, so a change ramps over the block it arrives in.
+//
+// Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
+// (no allocation).
 
-#include "modules/MEffectModule.h"
+#include "plugin/MAudioPlugin.h"
 
-class MVolumePanoramaPlugin : public MEffectModule
+class MVolumePanoramaPlugin : public MAudioPlugin
 {
 public:
+  /// One input bus, one output bus; ID "MSFVolumePanorama", group "Filter". [main thread; allocates]
   explicit MVolumePanoramaPlugin(MPluginCreateParams const& params);
+  ~MVolumePanoramaPlugin() override;
+
+  /// Gain, volume, the left gain, then on a stereo pair the right gain and the panorama with its law, then the
+  /// widening with power compensation; without an input the outputs are cleared. [audio thread; no allocation]
+  void ProcessBasicPlugin(float** in, float** out, int samples) override;
+  int GetTailSamples() override { return 0; }
+  /// The core's features, then the parameters in host order. [main thread; allocates]
+  void InitializePluginFeatures() override;
+  /// The core's change notification, then the per-block update of each parameter with a modulation processor.
+  void ProcessVoicesBefore(int samples) override;
+  /// Per voice: gain, volume, panorama with its law, then the left and right gains (not per voice) and the
+  /// widening. Returns 0. [audio thread; no allocation]
+  int ProcessVoice(MVoiceInfo const& voice, MVoiceData* data, float** in, float** out, int samples, char flag) override;
+
+  MParameterVolumeSqrT<MValueVolumeSqr> Volume;
+  MParameterGainT<MValueGainCO> Gain;
+  MPanParameter Panorama;
+  MPanLawParameter PanoramaLaw;
+  MParameterGainT<MValueGainCO> GainLeft;
+  MParameterGainT<MValueGainCO> GainRight;
+  MWidthParameter Widening;
+
+private:
+  /// Without an input the processed output channels are cleared.
+  void ClearOutputs(float** out, int samples);
 };
 
 /// The basic build: the same module, marked basic by its creator.

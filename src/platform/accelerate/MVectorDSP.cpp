@@ -268,6 +268,13 @@ namespace MVectorDSP
     }
   }
 
+  void Sine(float const* a, float* c, int count)
+  {
+    // The C library's float sine: within an ulp, and several times faster than the double sine rounded.
+    for (int i = 0; i < count; ++i)
+      c[i] = std::sin(a[i]);
+  }
+
   void SineCosine(double const* a, double* s, double* c, int count)
   {
     for (int i = 0; i < count; ++i)

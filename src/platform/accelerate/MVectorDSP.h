@@ -80,6 +80,8 @@ namespace MVectorDSP
   /// s[i] = sin(a[i]) and c[i] = cos(a[i]), each computed in double and rounded once; s or c may be a itself. Nothing
   /// for a count below 1.
   void SineCosine(float const* a, float* s, float* c, int count);
+  /// c[i] = sinf(a[i]), within one ulp of the exact sine; in place allowed. Nothing for a count below 1.
+  void Sine(float const* a, float* c, int count);
 
   // ---- Doubles ----------------------------------------------------------------------------------------------------
 

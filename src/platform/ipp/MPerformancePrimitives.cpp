@@ -33,6 +33,13 @@ namespace MPerformancePrimitives
         values[i] = level;
   }
 
+  void ThresholdGreaterThanInPlace(float* values, int count, float level)
+  {
+    for (int i = 0; i < count; ++i)
+      if (values[i] > level)
+        values[i] = level;
+  }
+
   namespace
   {
     constexpr double TwoPi = 6.283185307179586;

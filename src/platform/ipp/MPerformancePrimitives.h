@@ -38,6 +38,8 @@ namespace MPerformancePrimitives
   /// In place: every element below `level` becomes `level`. -0 is not below 0, and NaN is never below anything, so
   /// both stay as they are.
   void ThresholdLessThanInPlace(float* values, int count, float level);
+  /// In place: every element above `level` becomes `level`; NaN is never above anything and stays.
+  void ThresholdGreaterThanInPlace(float* values, int count, float level);
 
   // Symmetric windows over count points (M = count − 1), multiplied into the values in place; the weights are
   // computed in double and the products rounded to float. Fewer than 2 points: nothing.

@@ -43,7 +43,9 @@ public:
   double GetModulationValue(double ratio, MVoiceInfo const& voice, int count) const noexcept;
 
   /// Whether analog drift modulates the parameter (drift is not built yet). [any thread]
-  bool IsAnalogDriftEnabled() const noexcept { return false; }
+  bool IsAnalogDriftEnabled() const noexcept override { return false; }
+  /// Constant over a block while no source and no drift moves it. [any thread]
+  bool IsConstantAlways() const noexcept override { return SourceCount <= 0 && !IsAnalogDriftEnabled(); }
 
   /// Saves or loads the processor's settings as attributes of the store's item (the parameter's "MOD" sub-item):
   /// "Enabled" written only when off (missing loads on), "Circular" only when on, "Count" only above 0. Settings
