@@ -140,12 +140,18 @@ def render(bundle, env, folder, host, plugins=None, vst2=False):
     source = os.path.join(folder, "take.wav")
     ours = os.path.join(folder, "ours.wav")
     wavfile.write(source, rate, take)
-    result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--set", "0=0.75", "--set", "6=0.6"],
+    # A moved parameter ramps over the first block the plug-in processes after the change: the reference renders in
+    # the blocks Ardour bounces in (the dummy back end's 1024-sample periods), and the first block is left out of the
+    # comparison, since whether Ardour has already run the plug-in once by then depends on the format.
+    result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--block", "1024",
+                             "--set", "0=0.75", "--set", "6=0.6"],
                             capture_output=True, text=True, check=True)
     latency = int(result.stdout.split("Latency:")[1].split()[0])
     _, reference = wavfile.read(ours)
     aligned = reference[latency:] if latency else reference
     compared = bounce[:aligned.shape[0]]
+    assert np.all(np.isfinite(compared[:1024])) and np.any(compared[:1024] != 0), "the first block is silent"
+    aligned, compared = aligned[1024:], compared[1024:]
     difference = np.sqrt(np.mean((compared - aligned) ** 2)) / max(np.sqrt(np.mean(aligned ** 2)), 1e-12)
     assert difference < 1e-4, f"relative RMS difference {difference}"
     assert np.sqrt(np.mean(aligned ** 2)) > 0.01, "a silent render proves nothing"
