@@ -41,6 +41,8 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
 MAudioPluginBase::~MAudioPluginBase()
 {
   ClearParameters();
+  // The entries live in blocks this object owns: none may outlive them, also when the clear stopped early.
+  DestroyEntries();
 }
 
 void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count,

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MAudioPluginInterface;
 class MControl;
@@ -80,7 +81,7 @@ public:
   // Filling and clearing run under the own lock.
 
   /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
-  /// target of the handlers bound to its parameter's events, so deleting it unbinds them. Entries never move once
+  /// target of the handlers bound to its parameter's events, so destroying it unbinds them. Entries never move once
   /// made (the list holds them by pointer), so a bound handler cannot dangle when the list grows.
   class MAutomaton : public MEventTarget
   {
@@ -656,7 +657,34 @@ private:
   /// The first entry whose name contains `name`, or -1.
   int FindBySubstring(MStringT<60> const& name);
 
-  MList<MAutomaton, 0> m_entries;
+  /// Takes a slot for one more entry from the entry blocks, adding a block when all are full; nothing changes when
+  /// that allocation throws. The caller constructs the entry in it. [main thread; may allocate]
+  void* TakeEntrySlot();
+  /// Destroys every listed entry (unbinding it) and empties the list; a single block stays for the next fill.
+  void DestroyEntries() noexcept;
+
+  /// Storage of one entry; constructed and destroyed explicitly.
+  union EntrySlot
+  {
+    EntrySlot() noexcept {}
+    ~EntrySlot() {}
+    MAutomaton entry;
+  };
+  /// Entries live in blocks that never move, each as large as all before it together (8 at least), so a fill makes
+  /// a few heap calls where it made one per entry. A clear keeps a single block and frees several; the next fill's
+  /// first block then holds as many entries as the cleared list did, so a list rebuilt alike sits in one block.
+  struct EntryBlock
+  {
+    std::unique_ptr<EntrySlot[]> slots;
+    int capacity = 0;
+  };
+  std::vector<EntryBlock> m_entryBlocks;
+  /// The block being filled and the slots of it in use.
+  std::size_t m_entryBlock = 0;
+  int m_entrySlotsUsed = 0;
+  /// The number of entries the last clear destroyed: the size of a first block.
+  int m_entryCountBefore = 0;
+  MPointerList<MAutomaton, 0> m_entries;
   std::unique_ptr<MStringSet> m_names;
   int m_hostParameterCount = 0;
   MHashMapConstStringT<int, MItemType::Value> m_nameMap;
