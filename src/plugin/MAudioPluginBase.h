@@ -129,6 +129,9 @@ public:
   /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> section);
+  /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
+  /// entries; nothing changes when the allocation throws. [main thread; may allocate]
+  void ReserveEntries(int more);
   /// Registers every HostVisible and not HostHidden parameter of `list`, in order, under the section the group
   /// headers before it make: a section start names the section, a nested header extends it, a container with the
   /// section bit ends it. [main thread; allocates]
@@ -670,9 +673,10 @@ private:
     ~EntrySlot() {}
     MAutomaton entry;
   };
-  /// Entries live in blocks that never move, each as large as all before it together (8 at least), so a fill makes
-  /// a few heap calls where it made one per entry. A clear keeps a single block and frees several; the next fill's
-  /// first block then holds as many entries as the cleared list did, so a list rebuilt alike sits in one block.
+  /// Entries live in blocks that never move, so a fill makes a few heap calls where it made one per entry: a block
+  /// as large as all before it together, 8 to 64 entries, or one of exactly the size reserved for a sub-plug-in's
+  /// entries. A clear keeps a single block and frees several; the next fill's first block then holds as many
+  /// entries as the cleared list did, so a list rebuilt alike sits in one block.
   struct EntryBlock
   {
     std::unique_ptr<EntrySlot[]> slots;

@@ -17,6 +17,7 @@
 #include "parameters/MParameterExt.h"
 #include "plugin/MAudioPluginInterface.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -118,13 +119,29 @@ void* MAudioPluginBase::TakeEntrySlot()
     int held = 0;
     for (EntryBlock const& block : m_entryBlocks)
       held += block.capacity;
-    int const wanted = m_entryBlocks.empty() ? m_entryCountBefore : held;
+    int const wanted = m_entryBlocks.empty() ? m_entryCountBefore : std::min(held, 64);
     EntryBlock block;
-    block.capacity = wanted < 8 ? 8 : wanted;
+    block.capacity = std::max(wanted, 8);
     block.slots = std::make_unique<EntrySlot[]>(std::size_t(block.capacity));
     m_entryBlocks.push_back(std::move(block));
   }
   return &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+}
+
+void MAudioPluginBase::ReserveEntries(int more)
+{
+  if (more <= 0)
+    return;
+  m_entries.AllocateUp(m_entries.GetCount() + more);
+  int free = 0;
+  for (std::size_t b = m_entryBlock; b < m_entryBlocks.size(); ++b)
+    free += m_entryBlocks[b].capacity - (b == m_entryBlock ? m_entrySlotsUsed : 0);
+  if (free >= more)
+    return;
+  EntryBlock block;
+  block.capacity = more - free;
+  block.slots = std::make_unique<EntrySlot[]>(std::size_t(block.capacity));
+  m_entryBlocks.push_back(std::move(block));
 }
 
 void MAudioPluginBase::DestroyEntries() noexcept

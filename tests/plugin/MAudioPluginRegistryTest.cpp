@@ -195,8 +195,8 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
 
 TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
 {
-  // Lists that grow past the storage of the one before, shrink, and grow again: every entry names its parameter
-  // and is its parameter's only listener, so a cleared entry left nothing bound behind.
+  // Lists that grow past the storage of the one before, shrink, and grow again, with room reserved part way: every
+  // entry names its parameter and is its parameter's only listener, so a cleared entry left nothing bound behind.
   Plugin plugin;
   std::vector<MParameterWithGUI*> parameters;
   for (int i = 0; i < 300; ++i)
@@ -204,7 +204,12 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
   int count = 0;
   plugin.fill = [&](Plugin& p) {
     for (int i = 0; i < count; ++i)
+    {
+      // Room reserved part way, short of the rest: the appends run through it into blocks added after it.
+      if (i == count / 3)
+        p.ReserveEntries(count / 3);
       p.AddParameter(*parameters[std::size_t(i)], MStringT<60>());
+    }
   };
   for (int n : {1, 8, 9, 40, 300, 3, 0, 17, 300})
   {
