@@ -712,6 +712,9 @@ private:
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
+  /// The states' storage: one block per top-up, never moved. The lists below link the states and never delete
+  /// them (the destructor unlinks both before the blocks go).
+  std::vector<std::unique_ptr<InterpolationState[]>> m_stateBlocks;
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   InterpolationState* FindState(int index) const noexcept;
