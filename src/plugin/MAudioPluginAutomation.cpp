@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -85,7 +86,7 @@ void MAudioPluginBase::ReserveInterpolationStates()
   if (missing <= 0)
     return;
   m_stateBlocks.reserve(m_stateBlocks.size() + 1);
-  auto block = std::make_unique<InterpolationState[]>(std::size_t(missing));
+  auto block = std::make_unique_for_overwrite<InterpolationState[]>(std::size_t(missing));
   for (int i = 0; i < missing; ++i)
     m_freeStates.Append(&block[std::size_t(i)]);
   m_stateBlocks.push_back(std::move(block));
@@ -193,7 +194,7 @@ void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double val
       m_freeStates.Delete(state, 1);
     else
     {
-      m_stateBlocks.push_back(std::make_unique<InterpolationState[]>(1));
+      m_stateBlocks.push_back(std::make_unique_for_overwrite<InterpolationState[]>(1));
       state = &m_stateBlocks.back()[0];
     }
     state->index = index;

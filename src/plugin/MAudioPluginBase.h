@@ -415,7 +415,9 @@ public:
       double value;
     };
     std::int32_t index = 0;
-    Slot slots[SlotCount] = {};
+    /// Only the first `count` are read; a state taken into use writes the first two. Left unset at construction:
+    /// zeroing a kilobyte per listed parameter was a large part of building a product's lists.
+    Slot slots[SlotCount];
     signed char count = 0;
     char highResolution = 0;
   };
