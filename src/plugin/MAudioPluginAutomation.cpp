@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -81,8 +82,14 @@ void MAudioPluginBase::ReserveInterpolationStates()
   int wanted = 0;
   for (int i = 0; i < m_entries.GetCount(); ++i)
     wanted += m_entries[i]->Relay ? 0 : 1;
-  while (m_activeStates.GetCount() + m_freeStates.GetCount() < wanted)
-    m_freeStates.Append(new InterpolationState());
+  int const missing = wanted - (m_activeStates.GetCount() + m_freeStates.GetCount());
+  if (missing <= 0)
+    return;
+  m_stateBlocks.reserve(m_stateBlocks.size() + 1);
+  auto block = std::make_unique_for_overwrite<InterpolationState[]>(std::size_t(missing));
+  for (int i = 0; i < missing; ++i)
+    m_freeStates.Append(&block[std::size_t(i)]);
+  m_stateBlocks.push_back(std::move(block));
 }
 
 void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, double value)
@@ -186,7 +193,10 @@ void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double val
     if (state)
       m_freeStates.Delete(state, 1);
     else
-      state = new InterpolationState();
+    {
+      m_stateBlocks.push_back(std::make_unique_for_overwrite<InterpolationState[]>(1));
+      state = &m_stateBlocks.back()[0];
+    }
     state->index = index;
     state->count = 2;
     state->highResolution = 0; // no parameter sets the high-resolution bit

@@ -41,6 +41,11 @@ MAudioPluginBase::MAudioPluginBase(MPluginCreateParams const& params) : MPlugin(
 MAudioPluginBase::~MAudioPluginBase()
 {
   ClearParameters();
+  // The entries live in blocks this object owns: none may outlive them, also when the clear stopped early.
+  DestroyEntries();
+  // The states belong to their blocks, not to the lists.
+  m_activeStates.Clear(1);
+  m_freeStates.Clear(1);
 }
 
 void MAudioPluginBase::ProcessGain(MParameterDoubleBase& gain, float** channels, int channelCount, int count,

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MAudioPluginInterface;
 class MControl;
@@ -80,7 +81,7 @@ public:
   // Filling and clearing run under the own lock.
 
   /// An entry of the host list: the parameter, its full name and what host automation keeps per entry. It is the
-  /// target of the handlers bound to its parameter's events, so deleting it unbinds them. Entries never move once
+  /// target of the handlers bound to its parameter's events, so destroying it unbinds them. Entries never move once
   /// made (the list holds them by pointer), so a bound handler cannot dangle when the list grows.
   class MAutomaton : public MEventTarget
   {
@@ -128,6 +129,9 @@ public:
   /// name); the owner is kept, and the entry never starts automation (the sub-plug-in schedules it).
   /// [main thread; allocates]
   MAutomaton* AddSubPluginParameter(MAutomaton& entry, MStringT<60> section);
+  /// Room for `more` entries beyond the listed ones, so that the appends that follow make no heap call for their
+  /// entries; nothing changes when the allocation throws. [main thread; may allocate]
+  void ReserveEntries(int more);
   /// Registers every HostVisible and not HostHidden parameter of `list`, in order, under the section the group
   /// headers before it make: a section start names the section, a nested header extends it, a container with the
   /// section bit ends it. [main thread; allocates]
@@ -411,7 +415,9 @@ public:
       double value;
     };
     std::int32_t index = 0;
-    Slot slots[SlotCount] = {};
+    /// Only the first `count` are read; a state taken into use writes the first two. Left unset at construction:
+    /// zeroing a kilobyte per listed parameter was a large part of building a product's lists.
+    Slot slots[SlotCount];
     signed char count = 0;
     char highResolution = 0;
   };
@@ -656,7 +662,35 @@ private:
   /// The first entry whose name contains `name`, or -1.
   int FindBySubstring(MStringT<60> const& name);
 
-  MList<MAutomaton, 0> m_entries;
+  /// Takes a slot for one more entry from the entry blocks, adding a block when all are full; nothing changes when
+  /// that allocation throws. The caller constructs the entry in it. [main thread; may allocate]
+  void* TakeEntrySlot();
+  /// Destroys every listed entry (unbinding it) and empties the list; a single block stays for the next fill.
+  void DestroyEntries() noexcept;
+
+  /// Storage of one entry; constructed and destroyed explicitly.
+  union EntrySlot
+  {
+    EntrySlot() noexcept {}
+    ~EntrySlot() {}
+    MAutomaton entry;
+  };
+  /// Entries live in blocks that never move, so a fill makes a few heap calls where it made one per entry: a block
+  /// as large as all before it together, 8 to 64 entries, or one of exactly the size reserved for a sub-plug-in's
+  /// entries. A clear keeps a single block and frees several; the next fill's first block then holds as many
+  /// entries as the cleared list did, so a list rebuilt alike sits in one block.
+  struct EntryBlock
+  {
+    std::unique_ptr<EntrySlot[]> slots;
+    int capacity = 0;
+  };
+  std::vector<EntryBlock> m_entryBlocks;
+  /// The block being filled and the slots of it in use.
+  std::size_t m_entryBlock = 0;
+  int m_entrySlotsUsed = 0;
+  /// The number of entries the last clear destroyed: the size of a first block.
+  int m_entryCountBefore = 0;
+  MPointerList<MAutomaton, 0> m_entries;
   std::unique_ptr<MStringSet> m_names;
   int m_hostParameterCount = 0;
   MHashMapConstStringT<int, MItemType::Value> m_nameMap;
@@ -680,6 +714,9 @@ private:
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
+  /// The states' storage: one block per top-up, never moved. The lists below link the states and never delete
+  /// them (the destructor unlinks both before the blocks go).
+  std::vector<std::unique_ptr<InterpolationState[]>> m_stateBlocks;
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   InterpolationState* FindState(int index) const noexcept;

@@ -17,8 +17,10 @@
 #include "parameters/MParameterExt.h"
 #include "plugin/MAudioPluginInterface.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -100,9 +102,60 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
   // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over.
   char const* interned = m_names->Add(name);
   m_entries.AllocateUp(m_entries.GetCount() + 1);
-  auto* entry = new MAutomaton(parameter, *this, interned, relay);
+  auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
   return entry;
+}
+
+void* MAudioPluginBase::TakeEntrySlot()
+{
+  while (m_entryBlock < m_entryBlocks.size() && m_entrySlotsUsed == m_entryBlocks[m_entryBlock].capacity)
+  {
+    ++m_entryBlock;
+    m_entrySlotsUsed = 0;
+  }
+  if (m_entryBlock == m_entryBlocks.size())
+  {
+    int held = 0;
+    for (EntryBlock const& block : m_entryBlocks)
+      held += block.capacity;
+    int const wanted = m_entryBlocks.empty() ? m_entryCountBefore : std::min(held, 64);
+    EntryBlock block;
+    block.capacity = std::max(wanted, 8);
+    block.slots = std::make_unique<EntrySlot[]>(std::size_t(block.capacity));
+    m_entryBlocks.push_back(std::move(block));
+  }
+  return &m_entryBlocks[m_entryBlock].slots[m_entrySlotsUsed++].entry;
+}
+
+void MAudioPluginBase::ReserveEntries(int more)
+{
+  if (more <= 0)
+    return;
+  m_entries.AllocateUp(m_entries.GetCount() + more);
+  int free = 0;
+  for (std::size_t b = m_entryBlock; b < m_entryBlocks.size(); ++b)
+    free += m_entryBlocks[b].capacity - (b == m_entryBlock ? m_entrySlotsUsed : 0);
+  if (free >= more)
+    return;
+  EntryBlock block;
+  block.capacity = more - free;
+  block.slots = std::make_unique<EntrySlot[]>(std::size_t(block.capacity));
+  m_entryBlocks.push_back(std::move(block));
+}
+
+void MAudioPluginBase::DestroyEntries() noexcept
+{
+  int const count = m_entries.GetCount();
+  for (int i = 0; i < count; ++i)
+    m_entries[i]->~MAutomaton();
+  m_entries.Clear(false, true);
+  if (count > 0)
+    m_entryCountBefore = count;
+  if (m_entryBlocks.size() > 1)
+    m_entryBlocks.clear();
+  m_entryBlock = 0;
+  m_entrySlotsUsed = 0;
 }
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& parameter, MStringT<60> section)
@@ -252,7 +305,7 @@ void MAudioPluginBase::ClearParameters() noexcept
     m_parameterMap.Clear();
     m_wordLists.Clear(false, true);
     // Entries first: the name map's keys and the entries point into the interned names.
-    m_entries.Clear(false, true);
+    DestroyEntries();
     m_names.reset();
   }
   catch (MException const&)

@@ -53,6 +53,7 @@ void MAudioPlugin::AddSubPluginParameters(MAudioPlugin& sub, MStringT<60> sectio
   {
     MPointerList<MParameter, 0> multi;
     sub.GetMultiParameterParameters(multi);
+    ReserveEntries(multi.GetCount() + 1);
     for (int i = 0; i < multi.GetCount(); ++i)
     {
       MAutomaton* entry = AddParameter(*multi[i], section);
@@ -64,6 +65,7 @@ void MAudioPlugin::AddSubPluginParameters(MAudioPlugin& sub, MStringT<60> sectio
     AddParameter(sub.Bypass, section)->Relay = 1;
     return;
   }
+  ReserveEntries(sub.GetAutomationCount());
   for (int i = 0; i < sub.GetAutomationCount(); ++i)
   {
     MAutomaton& entry = sub.GetAutomation(i);

@@ -193,6 +193,60 @@ TEST(MAudioPluginRegistry, OrderBindingAndTheFillingOnce)
   EXPECT_EQ(disabled.GetAutomationCount(), 0);
 }
 
+TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
+{
+  // Lists that grow past the storage of the one before, shrink, and grow again, with room reserved part way: every
+  // entry names its parameter and is its parameter's only listener, so a cleared entry left nothing bound behind.
+  Plugin plugin;
+  std::vector<MParameterWithGUI*> parameters;
+  for (int i = 0; i < 300; ++i)
+    parameters.push_back(&plugin.Make(u"P" + std::u16string(std::to_string(i).begin(), std::to_string(i).end())));
+  int count = 0;
+  plugin.fill = [&](Plugin& p) {
+    for (int i = 0; i < count; ++i)
+    {
+      // Room reserved part way, short of the rest: the appends run through it into blocks added after it.
+      if (i == count / 3)
+        p.ReserveEntries(count / 3);
+      p.AddParameter(*parameters[std::size_t(i)], MStringT<60>());
+    }
+  };
+  for (int n : {1, 8, 9, 40, 300, 3, 0, 17, 300})
+  {
+    count = n;
+    plugin.ClearParameters();
+    plugin.InitializeParameters(0);
+    ASSERT_EQ(plugin.GetAutomationCount(), n);
+    for (int i = 0; i < 300; ++i)
+    {
+      MParameterWithGUI& parameter = *parameters[std::size_t(i)];
+      ASSERT_EQ(parameter.OnEditedChange.GetHandlerCount(), i < n ? 1 : 0) << "list of " << n << ", entry " << i;
+      ASSERT_EQ(parameter.OnTouch.GetHandlerCount(), i < n ? 1 : 0) << "list of " << n << ", entry " << i;
+      if (i >= n)
+        continue;
+      MAudioPluginBase::MAutomaton& entry = plugin.GetAutomation(i);
+      ASSERT_EQ(entry.Parameter, &parameter);
+      ASSERT_EQ(entry.Index, i);
+      ASSERT_EQ(Text(plugin.GetParameterID(i)), "P" + std::to_string(i));
+    }
+  }
+
+  // A list that relays another plug-in's parameters unbinds them when it is destroyed filled.
+  Plugin source;
+  source.Fill({u"Far", u"Near"});
+  {
+    Plugin host;
+    host.fill = [&](Plugin& p) {
+      for (int i = 0; i < 2; ++i)
+        p.AddSubPluginParameter(source.GetAutomation(i), MStringT<60>("Sub"));
+    };
+    host.InitializeParameters(0);
+    EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 2);
+  }
+  EXPECT_EQ(source.GetAutomationParameter(0)->OnEditedChange.GetHandlerCount(), 1);
+  EXPECT_EQ(source.GetAutomationParameter(1)->OnEditedChange.GetHandlerCount(), 1);
+}
+
 TEST(MAudioPluginRegistry, NamesHashAgainstPython)
 {
   if (!MPythonOracle::IsConfigured())
