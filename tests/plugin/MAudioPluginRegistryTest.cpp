@@ -200,7 +200,10 @@ TEST(MAudioPluginRegistry, RebuiltListsOfChangingSizesKeepEveryEntryBoundOnce)
   Plugin plugin;
   std::vector<MParameterWithGUI*> parameters;
   for (int i = 0; i < 300; ++i)
-    parameters.push_back(&plugin.Make(u"P" + std::u16string(std::to_string(i).begin(), std::to_string(i).end())));
+  {
+    std::string const digits = std::to_string(i);
+    parameters.push_back(&plugin.Make(u"P" + std::u16string(digits.begin(), digits.end())));
+  }
   int count = 0;
   plugin.fill = [&](Plugin& p) {
     for (int i = 0; i < count; ++i)
