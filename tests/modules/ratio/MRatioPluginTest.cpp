@@ -6,7 +6,7 @@
 #include "modules/ratio/MRatioPlugin.h"
 
 #include "audio/scratch/MTemp.h"
-#include "kernel/strings/MStringUtf8.h"
+#include "modules/ModuleTestSupport.h"
 #include "plugin/modulation/MModulationProcessor.h"
 #include "support/MAllocationCounter.h"
 #include "support/MNumPyFloats.h"
@@ -20,34 +20,8 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s)
-  {
-    return MStringDetail::EncodeUtf8(s);
-  }
-  std::string Text(MStringT<4> const& s)
-  {
-    return MStringDetail::EncodeUtf8(MStringT<60>(s));
-  }
-
-  struct Fixture
-  {
-    MPluginCreateParams params{"ModularTest", ""};
-    std::unique_ptr<MAudioPlugin> owned{&MRatioPluginBasicInterface(params)};
-    MRatioPlugin& plugin = static_cast<MRatioPlugin&>(*owned);
-    explicit Fixture(int channels = 2)
-    {
-      plugin.InitializePlugin();
-      plugin.ChannelsPerBus = 2;
-      plugin.BaseChannelCount = channels;
-    }
-    /// Held values: no ramp in the next block.
-    template<class P>
-    static void Hold(P& p, double value)
-    {
-      p.SetEditedAndProcessing(value);
-      p.SetPreviousValue(value);
-    }
-  };
+  using ModuleTest::Text;
+  using Fixture = ModuleTest::Fixture<MRatioPlugin, MRatioPluginBasicInterface>;
 
   /// Main (bus 0) and side-chain (bus 1) inputs of n samples, and one stereo output.
   struct Buffers

@@ -4,7 +4,7 @@
 
 #include "modules/stereo/MStereoConversionPlugins.h"
 
-#include "kernel/strings/MStringUtf8.h"
+#include "modules/ModuleTestSupport.h"
 #include "support/MNumPyFloats.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,7 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s)
-  {
-    return MStringDetail::EncodeUtf8(s);
-  }
+  using ModuleTest::Text;
 
   std::unique_ptr<MAudioPlugin> Make(MAudioPlugin& (*creator)(MPluginCreateParams&), int channels = 2)
   {

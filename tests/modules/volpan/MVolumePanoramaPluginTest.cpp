@@ -5,7 +5,7 @@
 
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
-#include "kernel/strings/MStringUtf8.h"
+#include "modules/ModuleTestSupport.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +17,8 @@
 
 namespace
 {
-  std::string Text(MStringT<60> const& s)
-  {
-    return MStringDetail::EncodeUtf8(s);
-  }
-  std::string Text(MStringT<4> const& s)
-  {
-    return MStringDetail::EncodeUtf8(MStringT<60>(s));
-  }
-
-  struct Fixture
-  {
-    MPluginCreateParams params{"ModularTest", ""};
-    std::unique_ptr<MAudioPlugin> owned{&MVolumePanoramaPluginBasicInterface(params)};
-    MVolumePanoramaPlugin& plugin = static_cast<MVolumePanoramaPlugin&>(*owned);
-    explicit Fixture(int channels = 2)
-    {
-      plugin.InitializePlugin();
-      plugin.ChannelsPerBus = 2;
-      plugin.BaseChannelCount = channels;
-    }
-    template<class P>
-    static void Hold(P& p, double value)
-    {
-      p.SetEditedAndProcessing(value);
-      p.SetPreviousValue(value);
-    }
-  };
+  using ModuleTest::Text;
+  using Fixture = ModuleTest::Fixture<MVolumePanoramaPlugin, MVolumePanoramaPluginBasicInterface>;
 
   struct Buffers
   {
