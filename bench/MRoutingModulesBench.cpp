@@ -73,22 +73,35 @@ namespace
     state.SetItemsProcessed(state.iterations() * 2 * n);
   }
 
+  /// Times `block` per iteration (items: stereo samples of n), then the spread of its single calls.
+  template<class Block>
+  void TimeBlocks(benchmark::State& state, int n, Block const& block)
+  {
+    for (auto _ : state)
+      block();
+    Items(state, n);
+    BlockSpread(state, block);
+  }
+
+  /// One block of the module over the buffers, kept from being optimised away.
+  template<class Module>
+  auto ModuleBlock(Module& m, Buffers& b, int n)
+  {
+    return [&m, &b, n]
+    {
+      m.ProcessBasicPlugin(b.in, b.outs, n);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    };
+  }
+
   void BM_RatioHeld(benchmark::State& state)
   {
     int const n = int(state.range(0));
     auto m = Module<MRatioPlugin>(MRatioPluginBasicInterface);
     m->Mode.Value.SetIndex(int(state.range(1)));
     Buffers b(n);
-    auto block = [&]
-    {
-      m->ProcessBasicPlugin(b.in, b.outs, n);
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    for (auto _ : state)
-      block();
-    Items(state, n);
-    BlockSpread(state, block);
+    TimeBlocks(state, n, ModuleBlock(*m, b, n));
   }
 
   void BM_RatioMoving(benchmark::State& state)
@@ -98,18 +111,13 @@ namespace
     m->Mode.Value.SetIndex(int(state.range(1)));
     Buffers b(n);
     bool up = false;
-    auto block = [&]
+    auto const process = ModuleBlock(*m, b, n);
+    TimeBlocks(state, n, [&]
     {
       up = !up;
       m->Ratio.Value.SetValue(up ? 0.8 : 0.2);
-      m->ProcessBasicPlugin(b.in, b.outs, n);
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    for (auto _ : state)
-      block();
-    Items(state, n);
-    BlockSpread(state, block);
+      process();
+    });
   }
 
   void BM_PlainBlend(benchmark::State& state)
@@ -147,16 +155,7 @@ namespace
                                                                MLR2MSPluginBasicInterface, MMS2LRPluginBasicInterface};
     auto m = Module<MAudioPlugin>(creators[state.range(1)]);
     Buffers b(n);
-    auto block = [&]
-    {
-      m->ProcessBasicPlugin(b.in, b.outs, n);
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    for (auto _ : state)
-      block();
-    Items(state, n);
-    BlockSpread(state, block);
+    TimeBlocks(state, n, ModuleBlock(*m, b, n));
   }
 
   void BM_Memcpy(benchmark::State& state)
@@ -182,16 +181,7 @@ namespace
     m->Panorama.SetEditedAndProcessing(0.3);
     m->Panorama.SetPreviousValue(0.3);
     Buffers b(n);
-    auto block = [&]
-    {
-      m->ProcessBasicPlugin(b.in, b.outs, n);
-      benchmark::DoNotOptimize(b.out[0].data());
-      benchmark::ClobberMemory();
-    };
-    for (auto _ : state)
-      block();
-    Items(state, n);
-    BlockSpread(state, block);
+    TimeBlocks(state, n, ModuleBlock(*m, b, n));
   }
 
   void BM_PlainGain(benchmark::State& state)
