@@ -147,25 +147,10 @@ MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversio
 
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (ClearWithoutInput(in, out, samples))
-    return;
-  int const w = Stride();
-  if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
-  {
-    CopyFirstBus(in, out, samples);
-    return;
-  }
-  float const* mid = in[0];
-  float const* side = in[w];
-  float* l = out[0];
-  float* r = out[1];
-  for (int i = 0; i < samples; ++i)
-  {
-    float const a = mid[i];
-    float const b = side[i];
-    l[i] = a + b;
-    r[i] = a - b;
-  }
+  JoinBuses(in, out, samples, [](float mid, float side, float& l, float& r) {
+    l = mid + side;
+    r = mid - side;
+  });
 }
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
@@ -229,25 +214,10 @@ MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLandR2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (ClearWithoutInput(in, out, samples))
-    return;
-  int const w = Stride();
-  if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
-  {
-    CopyFirstBus(in, out, samples);
-    return;
-  }
-  float const* a = in[0];
-  float const* b = in[w];
-  float* l = out[0];
-  float* r = out[1];
-  for (int i = 0; i < samples; ++i)
-  {
-    float const x = a[i];
-    float const y = b[i];
-    l[i] = x;
-    r[i] = y;
-  }
+  JoinBuses(in, out, samples, [](float left, float right, float& l, float& r) {
+    l = left;
+    r = right;
+  });
 }
 
 MLandR2LRPluginBasic::~MLandR2LRPluginBasic() = default;
