@@ -99,7 +99,8 @@ void MStereoConversionPlugin::CopyFirstBus(float** in, float** out, int samples)
 
 MLR2MSPlugin::MLR2MSPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MLR2MS", 1, 2) {}
 
-void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+template<class Whole, class Sample>
+void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, Whole whole, Sample sample)
 {
   if (ClearWithoutInput(in, out, samples))
     return;
@@ -111,29 +112,39 @@ void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   }
   float const* l = in[0];
   float const* r = in[1];
-  float* m0 = out[0];
-  float* m1 = out[1];
-  float* s0 = out[w];
-  float* s1 = out[w + 1];
-  if (ApartPairwise({l, r, m0, m1, s0, s1}, samples))
+  float* x0 = out[0];
+  float* x1 = out[1];
+  float* y0 = out[w];
+  float* y1 = out[w + 1];
+  if (ApartPairwise({l, r, x0, x1, y0, y1}, samples))
   {
-    MidSide(l, r, m0, s0, samples);
-    std::memcpy(m1, m0, sizeof(float) * std::size_t(samples));
-    std::memcpy(s1, s0, sizeof(float) * std::size_t(samples));
+    whole(l, r, x0, y0, samples);
+    std::memcpy(x1, x0, sizeof(float) * std::size_t(samples));
+    std::memcpy(y1, y0, sizeof(float) * std::size_t(samples));
     return;
   }
   // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
   for (int i = 0; i < samples; ++i)
   {
-    float const a = l[i];
-    float const b = r[i];
-    float const mid = (a + b) * 0.5f;
-    float const side = (a - b) * 0.5f;
-    m0[i] = mid;
-    m1[i] = mid;
-    s0[i] = side;
-    s1[i] = side;
+    float x = 0.0f;
+    float y = 0.0f;
+    sample(l[i], r[i], x, y);
+    x0[i] = x;
+    x1[i] = x;
+    y0[i] = y;
+    y1[i] = y;
   }
+}
+
+void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  SplitBuses(
+      in, out, samples,
+      [](float const* l, float const* r, float* mid, float* side, int n) { MidSide(l, r, mid, side, n); },
+      [](float l, float r, float& mid, float& side) {
+        mid = (l + r) * 0.5f;
+        side = (l - r) * 0.5f;
+      });
 }
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
@@ -166,39 +177,16 @@ MLR2LandRPlugin::MLR2LandRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  if (ClearWithoutInput(in, out, samples))
-    return;
-  int const w = Stride();
-  if (Channels() != 2 || OutputBuses != 2 || !AllThere({in[0], in[1], out[0], out[1], out[w], out[w + 1]}))
-  {
-    CopyToBothBuses(in, out, samples);
-    return;
-  }
-  float const* l = in[0];
-  float const* r = in[1];
-  float* l0 = out[0];
-  float* l1 = out[1];
-  float* r0 = out[w];
-  float* r1 = out[w + 1];
-  if (ApartPairwise({l, r, l0, l1, r0, r1}, samples))
-  {
-    std::size_t const bytes = sizeof(float) * std::size_t(samples);
-    std::memcpy(l0, l, bytes);
-    std::memcpy(l1, l, bytes);
-    std::memcpy(r0, r, bytes);
-    std::memcpy(r1, r, bytes);
-    return;
-  }
-  // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
-  for (int i = 0; i < samples; ++i)
-  {
-    float const a = l[i];
-    float const b = r[i];
-    l0[i] = a;
-    l1[i] = a;
-    r0[i] = b;
-    r1[i] = b;
-  }
+  SplitBuses(
+      in, out, samples,
+      [](float const* l, float const* r, float* left, float* right, int n) {
+        std::memcpy(left, l, sizeof(float) * std::size_t(n));
+        std::memcpy(right, r, sizeof(float) * std::size_t(n));
+      },
+      [](float l, float r, float& left, float& right) {
+        left = l;
+        right = r;
+      });
 }
 
 MLR2LandRPluginBasic::~MLR2LandRPluginBasic() = default;

@@ -32,6 +32,11 @@ protected:
   /// True when there is nothing to process: no output or samples, or no input, in which case the processed
   /// channels of every output bus are cleared.
   bool ClearWithoutInput(float** in, float** out, int samples);
+  /// The splitting modules: input channels l and r to the two channels of output buses 0 (x) and 1 (y). Where no
+  /// output lies on an input, `whole(l, r, x, y, samples)` fills channel 0 of each bus and channel 1 copies it;
+  /// otherwise `sample(l, r, x, y)` runs sample by sample. Outside a stereo pair and two buses CopyToBothBuses.
+  template<class Whole, class Sample>
+  void SplitBuses(float** in, float** out, int samples, Whole whole, Sample sample);
   /// The joining modules: `join(a, b, l, r)` of each sample of channel 0 of input buses 0 and 1 into the stereo pair
   /// of output bus 0, sample by sample (an output may lie on an input); outside a stereo pair CopyFirstBus.
   template<class Join>
