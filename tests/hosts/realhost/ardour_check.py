@@ -142,7 +142,8 @@ def render(bundle, env, folder, host, plugins=None, vst2=False):
     wavfile.write(source, rate, take)
     # A moved parameter ramps over the first block the plug-in processes after the change: the reference renders in
     # the blocks Ardour bounces in (the dummy back end's 1024-sample periods), and the first block is left out of the
-    # comparison, since whether Ardour has already run the plug-in once by then depends on the format.
+    # comparison, since whether Ardour has already run the plug-in by then (and what it gave) depends on the format
+    # and the timing. The whole bounce is checked finite above.
     result = subprocess.run([host, "--plugin", bundle, "--input", source, "--output", ours, "--block", "1024",
                              "--set", "0=0.75", "--set", "6=0.6"],
                             capture_output=True, text=True, check=True)
@@ -150,7 +151,6 @@ def render(bundle, env, folder, host, plugins=None, vst2=False):
     _, reference = wavfile.read(ours)
     aligned = reference[latency:] if latency else reference
     compared = bounce[:aligned.shape[0]]
-    assert np.all(np.isfinite(compared[:1024])) and np.any(compared[:1024] != 0), "the first block is silent"
     aligned, compared = aligned[1024:], compared[1024:]
     difference = np.sqrt(np.mean((compared - aligned) ** 2)) / max(np.sqrt(np.mean(aligned ** 2)), 1e-12)
     assert difference < 1e-4, f"relative RMS difference {difference}"
