@@ -8,15 +8,16 @@
 # vh_static_libraries).
 function(vh_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT VH_SHARED_LIBS)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    return()
+  set(type STATIC)
+  if(VH_SHARED_LIBS)
+    set(type SHARED)
   endif()
-  add_library(${name} SHARED ${ARG_SOURCES})
+  add_library(${name} ${type} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(NOT VH_SHARED_LIBS)
+    return()
+  endif()
   # Every symbol a library uses comes from itself or the libraries it names: a missing dependency fails its link,
   # not a program's start. Clang links no sanitizer runtime into a shared object, so there the check would fail.
   if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VH_SANITIZE OR VH_TSAN)))

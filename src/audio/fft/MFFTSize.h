@@ -3,6 +3,7 @@
 // The power of two nearest a size: what the spectral processors, crossovers and analysers make of a size asked for
 // in samples (a resolution, a window length scaled by the rate) before sizing their transforms.
 
+#include <bit>
 #include <cmath>
 
 /// The power of two nearest `size`, ties to the smaller one (1536 → 1024, 6144 → 4096; 1881.6 → 2048). A size below
@@ -14,9 +15,7 @@ inline int MNearestPowerOfTwo(double size) noexcept
     return std::isnan(size) ? 0 : int(std::fmax(size, -2147483648.0));
   if (size >= 1073741824.0)
     return 1073741824;
-  int lower = 1;
-  while (double(lower) * 2.0 <= size)
-    lower *= 2;
+  int const lower = int(std::bit_floor(unsigned(size)));
   double const upper = double(lower) * 2.0;
   return size - double(lower) <= upper - size ? lower : int(upper);
 }

@@ -156,6 +156,25 @@ MAudioPlugin& MLR2MSPluginBasicInterface(MPluginCreateParams& params)
 
 MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MMS2LR", 2, 1) {}
 
+template<class Join>
+void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Join join)
+{
+  if (ClearWithoutInput(in, out, samples))
+    return;
+  int const w = Stride();
+  if (Channels() != 2 || !AllThere({in[0], in[w], out[0], out[1]}))
+  {
+    CopyFirstBus(in, out, samples);
+    return;
+  }
+  float const* a = in[0];
+  float const* b = in[w];
+  float* l = out[0];
+  float* r = out[1];
+  for (int i = 0; i < samples; ++i)
+    join(a[i], b[i], l[i], r[i]);
+}
+
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   JoinBuses(in, out, samples, [](float mid, float side, float& l, float& r) {

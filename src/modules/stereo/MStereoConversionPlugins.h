@@ -40,23 +40,7 @@ protected:
   /// The joining modules: `join(a, b, l, r)` of each sample of channel 0 of input buses 0 and 1 into the stereo pair
   /// of output bus 0, sample by sample (an output may lie on an input); outside a stereo pair CopyFirstBus.
   template<class Join>
-  void JoinBuses(float** in, float** out, int samples, Join join)
-  {
-    if (ClearWithoutInput(in, out, samples))
-      return;
-    int const w = Stride();
-    if (Channels() != 2 || !in[0] || !in[w] || !out[0] || !out[1])
-    {
-      CopyFirstBus(in, out, samples);
-      return;
-    }
-    float const* a = in[0];
-    float const* b = in[w];
-    float* l = out[0];
-    float* r = out[1];
-    for (int i = 0; i < samples; ++i)
-      join(a[i], b[i], l[i], r[i]);
-  }
+  void JoinBuses(float** in, float** out, int samples, Join join);
 };
 
 /// "LR to MS": mid (L + R) × 0.5 on both channels of bus 0, side (L − R) × 0.5 on both channels of bus 1.
