@@ -203,6 +203,7 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
         {
           try
           {
+            ApplyWaitingHostChanges();
             Full_Process_MIDIState(transport);
             PreProcessAudioInitial(OversamplingFactor * n);
             // Asleep, the multi-parameters still move: a glide or a switch must not freeze in silence.
@@ -229,6 +230,9 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
           ~BusyExit() { ExitLock(direct, lock); }
         } busyExit{GetBusyMLock(), GetBusyLock()};
         BlockLockHold processing(GetProcessingMLock(), GetProcessingLock());
+        // Host changes made on other threads while the previous block ran.
+        if (HostChangesWaiting())
+          ApplyWaitingHostChanges();
         // Woken under the locks: set-up writes the same countdown.
         if (Sleeping)
         {
@@ -248,6 +252,7 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
       }
       else
       {
+        BusyBlocks.fetch_add(1, std::memory_order_relaxed);
         if (!out || !out[0])
           return;
         if (layout.inputBuses <= 0 || !in)
@@ -550,9 +555,10 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
   // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost.
   // A sub-plug-in runs inside its parent's block, which has just read the clock: a grid reads it once, not per module.
-  LastBlockTime.store(Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
-                             : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
-                      std::memory_order_relaxed);
+  std::int64_t const now = Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
+                                  : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0);
+  LastBlockTime.store(now, std::memory_order_relaxed);
+  LastProcessedBlockTime.store(now, std::memory_order_relaxed);
   SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
   if (n <= 0)
     return;
