@@ -1,5 +1,7 @@
 #include "audio/types/MRSSettings.h"
 
+#include "values/MKeywordResolver.h"
+
 #include <cmath>
 
 namespace MRS
@@ -7,6 +9,11 @@ namespace MRS
   char const* const Order::Names[9] = {"Random",       "Up",   "Up (2 sets)",   "Up (3 sets)",
                                        "Up (4 sets)",  "Down", "Down (2 sets)", "Down (3 sets)",
                                        "Down (4 sets)"};
+
+  Order::Enum Order::ParseString(MStringT<60> const& text)
+  {
+    return MParseKeyword<Order>(text, Fallback);
+  }
 
   namespace
   {
@@ -69,6 +76,13 @@ namespace MRS
     delayCursor = 0;
     coefficientACursor = 0;
     coefficientBCursor = 0;
+  }
+
+  void Settings::Reserve(int delayCount, int coefficientACount, int coefficientBCount)
+  {
+    delays.AllocateUp(delayCount);
+    coefficientsA.AllocateUp(coefficientACount);
+    coefficientsB.AllocateUp(coefficientBCount);
   }
 
   void Settings::Reseed(bool withIndex, int seedValue, int index) noexcept

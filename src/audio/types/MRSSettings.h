@@ -9,17 +9,19 @@
 // users of random numbers: equal generator settings and index give equal random choices after Reseed.
 //
 // Threads: no lock. One record serves one channel of one reverb voice. Construction, copying without pools and
-// SetDefault allocate nothing; only filling the pools does.
+// SetDefault allocate nothing; only filling the pools does, and Reserve gives them their storage beforehand.
 
 #include "kernel/containers/MExtendedType.h"
 #include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 #include "kernel/system/MRandom.h"
 
 #include <cstdint>
 
 namespace MRS
 {
-  /// The order of a pool's values.
+  /// The order of a pool's values: a sort (none, ascending, descending) and how many interleaved sets the sorted
+  /// pool is dealt into.
   struct Order
   {
     enum Enum : int
@@ -34,8 +36,13 @@ namespace MRS
       Down3Sets = 7,
       Down4Sets = 8
     };
+    static constexpr int Count = 9;
+    /// What ParseString gives for an empty or unknown text, and the default of a new value.
+    static constexpr Enum Fallback = Random;
     /// "Random", "Up", "Up (2 sets)", ..., "Down (4 sets)".
     static char const* const Names[9];
+    /// The value named by `text` (whole text, letters A to Z in any case, diacritics ignored), else Fallback.
+    static Enum ParseString(MStringT<60> const& text);
   };
 
   /// The settings from which a network's pools are generated. Values after construction are those of the table in
@@ -72,7 +79,7 @@ namespace MRS
     double dampHighGain = 0;
     int dampLowStep = 1;
     int dampHighStep = 1;
-    double spareValue = 12.0; ///< read by nothing but the change test of generation
+    double spareValue = 12.0; ///< semitones of the pitch processor whose own text gives none; the module sets 0
   };
 
   /// How many values a network takes from each pool.
@@ -110,6 +117,10 @@ namespace MRS
     /// Generator fields and cursors back to their defaults; pools, decayPerSample, generator state and
     /// requirements stay.
     void SetDefault() noexcept;
+
+    /// Storage for at least the given numbers of delays and coefficients (set-up): a later Generate whose network
+    /// needs no more allocates nothing. Never shrinks; counts and values stay. [main thread; allocates]
+    void Reserve(int delayCount, int coefficientACount, int coefficientBCount);
 
     /// The reseed of generation: state = (seedWithIndex ? index : 0) XOR seed XOR 0x0AAAAAAA on 32 bits, the upper
     /// 16 state bits 0.
