@@ -10,6 +10,9 @@
 //
 // Threads: no lock. One record serves one channel of one reverb voice. Construction, copying without pools and
 // SetDefault allocate nothing; only filling the pools does, and Reserve gives them their storage beforehand.
+//
+// Generate, which fills the record from a network, is declared here and defined with the network's processors
+// (modules/reverb), which this layer does not include.
 
 #include "kernel/containers/MExtendedType.h"
 #include "kernel/containers/MList.h"
@@ -20,6 +23,8 @@
 
 namespace MRS
 {
+  class Processor;
+
   /// The order of a pool's values: a sort (none, ascending, descending) and how many interleaved sets the sorted
   /// pool is dealt into.
   struct Order
@@ -121,6 +126,16 @@ namespace MRS
     /// Storage for at least the given numbers of delays and coefficients (set-up): a later Generate whose network
     /// needs no more allocates nothing. Never shrinks; counts and values stay. [main thread; allocates]
     void Reserve(int delayCount, int coefficientACount, int coefficientBCount);
+
+    /// Fills the record for one channel of `network` from `settings`: cursors to 0 and the generator reseeded
+    /// (`seedOffset` is the channel's offset, 1024 × its index in the reverb module), then the requirements:
+    /// copied from `previous` (the record of the channel before, null for the first channel) or counted by the
+    /// network's UpdateRequirements. False, with pools, settings and decayPerSample left as they are, when the
+    /// pools already have the required counts and every generator field but channelCount equals `settings`
+    /// (doubles within 1e-10); otherwise the settings are copied, the pools drawn, shaped, ordered and related to
+    /// `previous`, decayPerSample set, and true. [the thread that runs the network; allocates only for pools larger
+    /// than their storage]
+    bool Generate(Processor& network, GeneratorSettings const& settings, int seedOffset, Settings* previous);
 
     /// The reseed of generation: state = (seedWithIndex ? index : 0) XOR seed XOR 0x0AAAAAAA on 32 bits, the upper
     /// 16 state bits 0.
