@@ -17,27 +17,8 @@ namespace MRS
 
   namespace
   {
-    int CompareAbs(float a, float b) noexcept
-    {
-      double difference = std::fabs(static_cast<double>(a)) - std::fabs(static_cast<double>(b));
-      if (difference < -1e-10)
-        return -1;
-      if (difference > 1e-10)
-        return 1;
-      return 0;
-    }
-
     constexpr std::uint32_t SeedMix = 0x0AAAAAAAu;
   } // namespace
-
-  int Settings::MFloatAbsSortUp::operator()(float const& a, float const& b) const noexcept
-  {
-    return CompareAbs(a, b);
-  }
-  int Settings::MFloatAbsSortDown::operator()(float const& a, float const& b) const noexcept
-  {
-    return CompareAbs(b, a);
-  }
 
   Settings::Settings() noexcept : random(MRand::ClockSeed())
   {

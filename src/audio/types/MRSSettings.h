@@ -19,6 +19,7 @@
 #include "kernel/strings/MString.h"
 #include "kernel/system/MRandom.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace MRS
@@ -102,15 +103,22 @@ namespace MRS
     using CoefficientList = MListT<float, MItemType::Value, 1, 0>;
 
     /// Ascending by absolute value; values within 1e-10 of each other are equal (the stable sort keeps their order).
+    /// Inline: sorts call it thousands of times per generation.
     struct MFloatAbsSortUp
     {
-      int operator()(float const& a, float const& b) const noexcept;
+      int operator()(float const& a, float const& b) const noexcept { return CompareMagnitudes(a, b); }
     };
     /// Descending by absolute value, with the same tolerance.
     struct MFloatAbsSortDown
     {
-      int operator()(float const& a, float const& b) const noexcept;
+      int operator()(float const& a, float const& b) const noexcept { return CompareMagnitudes(b, a); }
     };
+    /// −1, 0 or 1 as |a| lies below, within 1e-10 of, or above |b|.
+    static int CompareMagnitudes(float a, float b) noexcept
+    {
+      double const difference = std::fabs(static_cast<double>(a)) - std::fabs(static_cast<double>(b));
+      return (difference > 1e-10) - (difference < -1e-10);
+    }
 
     /// Defaults, empty pools, the generator started from the clock (MRand::ClockSeed: milliseconds, low 32 bits),
     /// requirements 0. No allocation.

@@ -1,5 +1,7 @@
 #include "modules/reverb/MPrimeTable.h"
 
+#include <cstdint>
+
 namespace
 {
   constexpr int Largest = 104729;
@@ -30,23 +32,30 @@ namespace
 
 constinit std::array<int, MPrimeTable::Count> const MPrimeTable::Values = Table;
 
+namespace
+{
+  constexpr int RoundedLimit = 10006;
+
+  // The smallest prime not below n for every n up to the longest rounded length: the same answers as a bisection
+  // over the primes below 10000, in one load (generation rounds hundreds of lengths per channel on the audio thread).
+  constexpr std::array<std::uint16_t, RoundedLimit + 1> MakeNextPrimes()
+  {
+    std::array<std::uint16_t, RoundedLimit + 1> next{};
+    int index = 0;
+    for (int n = 0; n <= RoundedLimit; ++n)
+    {
+      while (Table[index] < n)
+        ++index;
+      next[n] = static_cast<std::uint16_t>(Table[index]);
+    }
+    return next;
+  }
+  constinit std::array<std::uint16_t, RoundedLimit + 1> const NextPrimes = MakeNextPrimes();
+} // namespace
+
 int MPrimeTable::RoundUp(int n) noexcept
 {
-  if (n > 10006)
+  if (n > RoundedLimit)
     return n;
-  if (n <= 2)
-    return 2;
-  if (n > 9973)
-    return 10007;
-  // The first index whose prime is not below n, by bisection over the primes below 10000.
-  int low = 0, high = CountBelow10000 - 1;
-  while (low < high)
-  {
-    int middle = (low + high) / 2;
-    if (Values[middle] < n)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return Values[low];
+  return n <= 2 ? 2 : NextPrimes[n];
 }

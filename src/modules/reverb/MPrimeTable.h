@@ -18,6 +18,6 @@ struct MPrimeTable
   static std::array<int, Count> const Values;
 
   /// The smallest prime not below n for n from 3 to 10006 (10007 for 9974 to 10006); 2 for n of 2 or less; n
-  /// itself above 10006. [any thread; no allocation]
+  /// itself above 10006. One table load. [any thread; no allocation]
   static int RoundUp(int n) noexcept;
 };

@@ -118,8 +118,8 @@ namespace MRS
     template<class List>
     void SetPoolCount(List& list, int n)
     {
-      list.Clear(false, false);
-      list.AddMultiple(n, typename List::Argument());
+      list.Clear(false, false); // keeps the storage: growing back within it allocates nothing
+      list.SetCountZeroIfChanged(n);
     }
 
     bool SameFlag(char a, char b) noexcept { return (a != 0) == (b != 0); }
