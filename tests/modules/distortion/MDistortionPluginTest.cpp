@@ -5,6 +5,8 @@
 
 #include "modules/distortion/MDistortionPlugin.h"
 
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
 #include "modules/ModuleTestSupport.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
@@ -659,9 +661,12 @@ TEST(MDistortionPlugin, CrusherMatchesNumPysRounding)
       Hold(m.p.CrusherBits, bits);
       Buffers b(n, 0.9f);
       m.p.ProcessBasicPlugin(b.in, b.out, n);
-      for (int c = 0; c < 2; ++c)
-        ExpectClose(b.res[c], Oracle("crusher", {bits, amount}, b.Input(c)), 1e-6,
-                    "bits " + std::to_string(bits) + " amount " + std::to_string(amount));
+      // Sample by sample without state: both channels in one call.
+      std::vector<double> const r = Oracle("crusher", {bits, amount}, b.Interleaved(b.ch));
+      std::vector<double> const actual = b.Interleaved(b.res);
+      ASSERT_EQ(r.size(), actual.size());
+      for (std::size_t k = 0; k < r.size(); ++k)
+        ASSERT_NEAR(actual[k], r[k], 1e-6) << "bits " << bits << " amount " << amount << " " << k;
     }
 }
 
@@ -1016,4 +1021,72 @@ TEST(MDistortionPlugin, NoAllocationPerBlock)
     p.ProcessVoice(info, nullptr, b.in, b.out, n, 0);
     ASSERT_EQ(counter.GetCount(), 0) << k;
   }
+}
+
+// The settings the product's default graph stores for its "Redux" module load into the parameters: the reducer's
+// log10 frequency, the panel switches and the shares; a save writes only what differs from the defaults.
+TEST(MDistortionPlugin, StoredSettingsLoadAndSave)
+{
+  Module m;
+  MDistortionPlugin& p = m.p;
+  MXmlItem stored(MStringT<60>("PluginSettings"));
+  stored.SetAttribute("#", MVariant(MStringT<60>("1")));
+  stored.SetAttribute("#Destroyer", MVariant(MStringT<60>("1")));
+  stored.SetAttribute("#DestroyerSH", MVariant(MStringT<60>("1")));
+  stored.SetAttribute("#Distortion", MVariant(MStringT<60>("0")));
+  stored.SetAttribute("#EqEnabled", MVariant(MStringT<60>("0")));
+  stored.SetAttribute("#PDestroyerSHLength", MVariant(MStringT<60>("0")));
+  stored.SetAttribute("#Reducer", MVariant(MStringT<60>("3.30109249566")));
+  stored.SetAttribute("#Style", MVariant(MStringT<60>("metal bright 2")));
+  stored.SetAttribute("#DistortionBias", MVariant(MStringT<60>("-0.4")));
+  MXmlStore load(0, stored);
+  p.Store(load);
+  EXPECT_EQ(p.Destroyer.GetState(), 1);
+  EXPECT_EQ(p.AmpSimulator.GetState(), 0);
+  EXPECT_EQ(p.Equalizer.GetState(), 0);
+  EXPECT_DOUBLE_EQ(p.SampleHold.Value.GetValue(), 1.0);
+  EXPECT_DOUBLE_EQ(p.SampleHoldCharacter.Value.GetValue(), 0.0);
+  EXPECT_NEAR(p.Reducer.Value.GetValue(), std::pow(10.0, 3.30109249566), 1e-6);
+  EXPECT_EQ(p.Style.Value.GetIndex(), 7);
+  EXPECT_EQ(Text(p.Bias.GetParameterValueText()), "-40% (tube)");
+
+  MXmlItem saved(MStringT<60>("PluginSettings"));
+  MXmlStore save(1, saved);
+  p.Store(save);
+  EXPECT_EQ(Text(saved.GetAttribute("#Style", MStringT<60>())), "Metal Bright 2");
+  EXPECT_NEAR(std::stod(Text(saved.GetAttribute("#Reducer", MStringT<60>()))), 3.30109249566, 1e-9);
+  EXPECT_FALSE(saved.HasAttribute("#Drive"));
+  EXPECT_FALSE(saved.HasAttribute("#CrusherBits"));
+}
+
+// With modulation processors, the per-block voiced update runs for Drive, Output gain and Dry/Wet: the block's start
+// is the previous value, its end the processing value, which becomes the previous value.
+TEST(MDistortionPlugin, VoicedUpdateForTheModulatedParameters)
+{
+  Module m;
+  MDistortionPlugin& p = m.p;
+  auto& manager = *reinterpret_cast<MModulationManager*>(&p); // only its address is kept
+  p.Drive.EnableModulation(manager);
+  p.OutputGain.EnableModulation(manager);
+  p.Depth.EnableModulation(manager);
+  ASSERT_NE(p.Drive.GetModulation(), nullptr);
+  p.Drive.SetEditedAndProcessing(12.0);
+  p.OutputGain.SetEditedAndProcessing(-3.0);
+  p.Depth.SetEditedAndProcessing(0.5);
+  p.Harshness.SetEditedAndProcessing(0.5);
+  p.ProcessVoicesBefore(64);
+  EXPECT_EQ(p.Drive.BlockStart, 30.0);
+  EXPECT_EQ(p.Drive.BlockEnd, 12.0);
+  EXPECT_EQ(p.Drive.GetPreviousValue(), 12.0);
+  EXPECT_EQ(p.OutputGain.BlockStart, 0.0);
+  EXPECT_EQ(p.OutputGain.BlockEnd, -3.0);
+  EXPECT_EQ(p.Depth.BlockStart, 1.0);
+  EXPECT_EQ(p.Depth.BlockEnd, 0.5);
+  EXPECT_EQ(p.Harshness.GetPreviousValue(), 0.2); // no processor: not updated
+  // The voice path then runs with the voiced values and stays finite.
+  Buffers b(64);
+  MVoiceInfo info;
+  EXPECT_EQ(p.ProcessVoice(info, nullptr, b.in, b.out, 64, 0), 0);
+  for (float s : b.res[0])
+    ASSERT_TRUE(std::isfinite(s));
 }
