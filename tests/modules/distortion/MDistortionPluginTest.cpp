@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -206,6 +207,14 @@ TEST(MDistortionPlugin, TwentyEightParametersInHostOrder)
     EXPECT_TRUE(e.parameter->HasFlag(MParameter::Storable)) << e.name;
     EXPECT_EQ(Text(e.parameter->Help).find("<name>") != std::string::npos, e.help) << e.name;
   }
+  // Host names: the panels open sections.
+  p.InitializeParameters(0);
+  std::vector<std::string> names;
+  for (int i = 0; i < p.GetAutomationCount(); ++i)
+    names.push_back(Text(p.GetAutomationName(i)));
+  for (char const* name : {"Dry/Wet", "Amp simulator - Drive", "Amp simulator - Dry/Wet", "Destroyer - Crusher bits",
+                           "Equalizer - Treble"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " in " << ::testing::PrintToString(names);
   EXPECT_FALSE(p.OutputGain.HasFlag(0x80));
   EXPECT_TRUE(p.OutputGain.HasFlag(0x2000));
   EXPECT_FALSE(p.GateThreshold.HasFlag(0x80));
