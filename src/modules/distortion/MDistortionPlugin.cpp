@@ -649,6 +649,14 @@ void MDistortionPlugin::SetupBasicPlugin()
   });
 }
 
+int MDistortionPlugin::GetTailSamples()
+{
+  double const sr = SampleRate;
+  if (!(sr > 48000.0))
+    return 6144;
+  return int(std::ceil(std::min(sr, 1e7) * (6144.0 / 48000.0)));
+}
+
 int MDistortionPlugin::AllocateVoice(MVoiceData* memory)
 {
   if (memory)
@@ -861,7 +869,7 @@ void MDistortionPlugin::ProcessDistortion(MVoiceInfo const* info, MVoice& voice,
           r.Step = w;
           float* x = out[c];
           for (int j = 0; j < n; ++j)
-            x[j] = r.Process(x[j]);
+            x[j] = r.Advance(x[j]);
         }
     }
 

@@ -20,6 +20,7 @@
 #include "plugin/MAudioPlugin.h"
 #include "values/MValueShareKinds.h"
 
+#include <cmath>
 #include <vector>
 
 class MDistortionPlugin : public MAudioPlugin
@@ -69,6 +70,22 @@ public:
     float Current = 0.0f;
     float Phase = 0.0f;
     float Step = 0.0f;
+    /// Only silence seen since set-up: the clock waits for the signal (Advance).
+    bool AtRest = true;
+
+    /// One sample. A reducer at rest answers silence with silence and keeps its phase, so its time grid starts with
+    /// the first audible sample wherever a host's leading silence puts it (a plug-in asleep on silence skips
+    /// silent blocks, and blocks of another length would shift the grid); the output is silence either way.
+    float Advance(float x) noexcept
+    {
+      if (AtRest)
+      {
+        if (!(std::fabs(x) > 1e-8f))
+          return 0.0f;
+        AtRest = false;
+      }
+      return Process(x);
+    }
 
     float Process(float x) noexcept
     {
@@ -139,7 +156,9 @@ public:
   void AnyChangeNotify() override;
   /// The chain over the module's own voice. [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int samples) override;
-  int GetTailSamples() override { return 6144; }
+  /// 6144 samples up to 48 kHz (128 ms there); above, the same time, so the equalizer's and the loop's ringing
+  /// still fits at 96 and 192 kHz.
+  int GetTailSamples() override;
   /// The core's features, then the 28 parameters in host order. [main thread; allocates]
   void InitializePluginFeatures() override;
   /// Own voice set-up, style rebuild requested, gate detector coefficients, dry scratch reserved. [set-up]

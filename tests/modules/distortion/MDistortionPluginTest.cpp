@@ -139,6 +139,12 @@ TEST(MDistortionPlugin, IdentityBusesAndStyles)
   EXPECT_TRUE(p.HasStructureFlag(MAudioPlugin::Basic));
   EXPECT_NE(dynamic_cast<MDistortionPluginBasic*>(&p), nullptr);
   EXPECT_EQ(p.GetTailSamples(), 6144);
+  for (double rate : {44100.0, 96000.0, 192000.0})
+  {
+    p.SampleRate = rate;
+    EXPECT_EQ(p.GetTailSamples(), rate <= 48000.0 ? 6144 : int(6144 * rate / 48000.0)) << rate;
+  }
+  p.SampleRate = 48000.0;
   ASSERT_EQ(p.Style.GetParameterValueCount(), 15);
   char const* const names[] = {"Default", "Deep 1",  "Deep 2",  "Metal 1",     "Metal 2", "Metal 3",
                                "Metal Bright 1", "Metal Bright 2", "Rock 1", "Rock 2", "Pop", "Country",
@@ -1098,4 +1104,69 @@ TEST(MDistortionPlugin, VoicedUpdateForTheModulatedParameters)
   EXPECT_EQ(p.ProcessVoice(info, nullptr, b.in, b.out, 64, 0), 0);
   for (float s : b.res[0])
     ASSERT_TRUE(std::isfinite(s));
+}
+
+// With held parameters and the amp simulator off (no drift), the chain is sample by sample: blocks of any length
+// give the same sound.
+TEST(MDistortionPlugin, BlockLengthDoesNotChangeTheSoundWithoutTheAmp)
+{
+  int const n = 4096;
+  std::vector<float> outputs[3][2];
+  int const blocks[3] = {4096, 333, 1};
+  for (int k = 0; k < 3; ++k)
+  {
+    Module m(44100.0);
+    MDistortionPlugin& p = m.p;
+    p.AmpSimulator.SetState(0);
+    p.Destroyer.SetState(1);
+    p.Equalizer.SetState(0);
+    Hold(p.SampleHold, 1.0);
+    Hold(p.SampleHoldCharacter, 0.0);
+    Hold(p.Reducer, std::pow(10.0, 3.30109249566));
+    Buffers b(n, 0.5f);
+    for (int start = 0; start < n; start += blocks[k])
+    {
+      int const length = std::min(blocks[k], n - start);
+      float* in[2] = {b.in[0] + start, b.in[1] + start};
+      float* out[2] = {b.out[0] + start, b.out[1] + start};
+      p.ProcessBasicPlugin(in, out, length);
+    }
+    outputs[k][0] = b.res[0];
+    outputs[k][1] = b.res[1];
+  }
+  for (int k = 1; k < 3; ++k)
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(outputs[k][c][std::size_t(i)], outputs[0][c][std::size_t(i)], 1e-6) << blocks[k] << " " << i;
+}
+
+// The reducer's time grid starts with the signal: leading silence (a host asleep on silence skips it) only shifts
+// the output, sample for sample.
+TEST(MDistortionPlugin, ReducerGridStartsWithTheSignal)
+{
+  int const n = 300, lead = 7;
+  Buffers plain(n, 0.6f), delayed(n + lead, 0.6f);
+  for (int c = 0; c < 2; ++c)
+  {
+    std::fill(delayed.ch[c].begin(), delayed.ch[c].begin() + lead, 0.0f);
+    std::copy(plain.ch[c].begin(), plain.ch[c].end(), delayed.ch[c].begin() + lead);
+  }
+  Module a, b;
+  for (Module* m : {&a, &b})
+  {
+    m->DestroyerOnly();
+    Hold(m->p.Reducer, 2500.0);
+  }
+  a.p.ProcessBasicPlugin(plain.in, plain.out, n);
+  b.p.ProcessBasicPlugin(delayed.in, delayed.out, 3);
+  float* in[2] = {delayed.in[0] + 3, delayed.in[1] + 3};
+  float* out[2] = {delayed.out[0] + 3, delayed.out[1] + 3};
+  b.p.ProcessBasicPlugin(in, out, n + lead - 3);
+  for (int c = 0; c < 2; ++c)
+  {
+    for (int i = 0; i < lead; ++i)
+      ASSERT_EQ(delayed.res[c][std::size_t(i)], 0.0f);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(delayed.res[c][std::size_t(i + lead)], plain.res[c][std::size_t(i)]) << c << " " << i;
+  }
 }
