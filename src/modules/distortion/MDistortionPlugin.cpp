@@ -387,7 +387,28 @@ namespace
 
 void MDistortionPlugin::MVoice::Setup(MDistortionPlugin& plugin)
 {
-  std::size_t const channels = std::size_t(plugin.ProcessedChannels());
+  try
+  {
+    SizeLists(std::size_t(plugin.ProcessedChannels()), FeedbackDelayLength(plugin.SampleRate));
+  }
+  catch (...)
+  {
+    // Lists of different lengths would be read past their ends: a voice that could not be sized has no channels.
+    SizeLists(0, 1);
+    throw;
+  }
+  GateState = {};
+  BlockCounter = 0;
+  HoldCountdown = 0;
+  double const sr = plugin.SampleRate > 0 ? plugin.SampleRate : 44100.0;
+  DriftPhase1 = DriftStep1 / sr;
+  DriftPhase2 = DriftStep2 / sr;
+  BuildShapers(plugin);
+  Owner = &plugin;
+}
+
+void MDistortionPlugin::MVoice::SizeLists(std::size_t channels, int delayLength)
+{
   auto fill = [channels](auto& list, auto value)
   {
     list.assign(channels, value);
@@ -406,20 +427,11 @@ void MDistortionPlugin::MVoice::Setup(MDistortionPlugin& plugin)
   fill(Reducers, MSampleRateReducer{});
   FeedbackDelays.resize(channels);
   FeedbackDelays.shrink_to_fit();
-  int const length = FeedbackDelayLength(plugin.SampleRate);
   for (MFeedbackDelay& delay : FeedbackDelays)
   {
-    delay.SetCount(length);
+    delay.SetCount(delayLength);
     delay.Clear();
   }
-  GateState = {};
-  BlockCounter = 0;
-  HoldCountdown = 0;
-  double const sr = plugin.SampleRate > 0 ? plugin.SampleRate : 44100.0;
-  DriftPhase1 = DriftStep1 / sr;
-  DriftPhase2 = DriftStep2 / sr;
-  BuildShapers(plugin);
-  Owner = &plugin;
 }
 
 void MDistortionPlugin::MVoice::BuildShapers(MDistortionPlugin const& plugin) noexcept
@@ -667,7 +679,7 @@ int MDistortionPlugin::AllocateVoice(MVoiceData* memory)
 bool MDistortionPlugin::CreateVoice(MVoiceInfo const&, MVoiceData* data)
 {
   if (data)
-    static_cast<MVoice*>(data)->Setup(*this);
+    Guarded("MDistortionPlugin::CreateVoice", [&] { static_cast<MVoice*>(data)->Setup(*this); });
   return true;
 }
 
@@ -772,6 +784,10 @@ void MDistortionPlugin::ProcessDistortion(MVoiceInfo const* info, MVoice& voice,
     return;
   int const channels = std::min(ProcessedChannels(), int(voice.Shapers.size()));
   double const sr = SampleRate;
+  // Channels the voice was not sized for (a set-up that could not allocate) pass through.
+  for (int c = channels; c < ProcessedChannels(); ++c)
+    if (in[c] && out[c] && in[c] != out[c] && n > 0)
+      std::memcpy(out[c], in[c], sizeof(float) * std::size_t(n));
 
   // The dry signal: a host that hands the same buffers in and out would otherwise mix the wet signal with itself.
   float* dry[64];

@@ -145,6 +145,10 @@ public:
     /// Rebuilds every channel's shaper from the plug-in's Harshness, Bias and Imperfection and the drift phases
     /// (channel c at phase + c). [audio thread; no allocation]
     void BuildShapers(MDistortionPlugin const& plugin) noexcept;
+
+  private:
+    /// Every per-channel list at `channels` entries, cleared; the delay lines at `delayLength` samples.
+    void SizeLists(std::size_t channels, int delayLength);
   };
 
   /// One input, one output; ID "MDistortion", group "Distortion". [main thread; allocates]
