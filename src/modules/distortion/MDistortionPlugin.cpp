@@ -140,136 +140,163 @@ namespace
 // ---- Amp styles --------------------------------------------------------------------------------------------------
 
 char const* const MDistortionPlugin::DistortionCharacterNames[StyleCount] = {
-    "Default", "Deep 1", "Deep 2",         "Metal 1", "Metal 2", "Metal 3",     "Metal Bright 1", "Metal Bright 2",
-    "Rock 1",  "Rock 2", "Pop",            "Country", "Alternative", "Bass 1", "Bass 2"};
+    "Default", "Deep 1", "Deep 2", "Metal 1", "Metal 2",     "Metal 3", "Metal Bright 1", "Metal Bright 2",
+    "Rock 1",  "Rock 2", "Pop",    "Country", "Alternative", "Bass 1",  "Bass 2"};
 
 MDistortionPlugin::StyleRow const MDistortionPlugin::DistortionCharacters[StyleCount] = {
     // "Default"
-    {0, 0, {
-    }},
+    {0, 0, {}},
     // "Deep 1"
-    {5, 5, {
-      {MFilterType::HighShelf, 3.807378, -24, 1.109306},
-      {MFilterType::HighShelf, 2.278081, -6.820524, 1.109306},
-      {MFilterType::Peak, 4.287846, -24, 6.868528},
-      {MFilterType::Peak, 3.625737, 11.142857, 2.760307},
-      {MFilterType::Peak, 3.025151, -9.795162, 2.760307},
-    }},
+    {5,
+     5,
+     {
+         {MFilterType::HighShelf, 3.807378, -24, 1.109306},
+         {MFilterType::HighShelf, 2.278081, -6.820524, 1.109306},
+         {MFilterType::Peak, 4.287846, -24, 6.868528},
+         {MFilterType::Peak, 3.625737, 11.142857, 2.760307},
+         {MFilterType::Peak, 3.025151, -9.795162, 2.760307},
+     }},
     // "Deep 2"
-    {6, 2, {
-      {MFilterType::LowShelf, 2.448003, -24, 0.179159},
-      {MFilterType::LowShelf, 1.53101, -24, 1.109306},
-      {MFilterType::Peak, 2.073003, 19.531059, 1.91688},
-      {MFilterType::Peak, 4.076909, -19.585537, 2.760307},
-      {MFilterType::Peak, 2.629643, -12.15286, 3.312369},
-      {MFilterType::Peak, 3.608159, 8.319465, 3.974842},
-    }},
+    {6,
+     2,
+     {
+         {MFilterType::LowShelf, 2.448003, -24, 0.179159},
+         {MFilterType::LowShelf, 1.53101, -24, 1.109306},
+         {MFilterType::Peak, 2.073003, 19.531059, 1.91688},
+         {MFilterType::Peak, 4.076909, -19.585537, 2.760307},
+         {MFilterType::Peak, 2.629643, -12.15286, 3.312369},
+         {MFilterType::Peak, 3.608159, 8.319465, 3.974842},
+     }},
     // "Metal 1"
-    {5, 0, {
-      {MFilterType::LowShelf, 1.867925, -24, 1.109306},
-      {MFilterType::Peak, 3.719487, 11.142857, 3.312369},
-      {MFilterType::LowPass, 4.05103, -24, 0.704994},
-      {MFilterType::LowShelf, 1.545659, -7.198227, 1.109306},
-      {MFilterType::Peak, 3.256596, -8.626063, 5.723773},
-    }},
+    {5,
+     0,
+     {
+         {MFilterType::LowShelf, 1.867925, -24, 1.109306},
+         {MFilterType::Peak, 3.719487, 11.142857, 3.312369},
+         {MFilterType::LowPass, 4.05103, -24, 0.704994},
+         {MFilterType::LowShelf, 1.545659, -7.198227, 1.109306},
+         {MFilterType::Peak, 3.256596, -8.626063, 5.723773},
+     }},
     // "Metal 2"
-    {6, -1.67, {
-      {MFilterType::LowShelf, 1.72144, -20.811151, 1.109306},
-      {MFilterType::HighShelf, 4.032964, -19.453022, 1.109306},
-      {MFilterType::Peak, 3.605229, 11.142857, 3.393034},
-      {MFilterType::Peak, 3.865971, -12.37217, 9.89068},
-      {MFilterType::Peak, 3.180425, -9.717313, 6.868528},
-      {MFilterType::Peak, 2.831792, 7.38515, 6.868528},
-    }},
+    {6,
+     -1.67,
+     {
+         {MFilterType::LowShelf, 1.72144, -20.811151, 1.109306},
+         {MFilterType::HighShelf, 4.032964, -19.453022, 1.109306},
+         {MFilterType::Peak, 3.605229, 11.142857, 3.393034},
+         {MFilterType::Peak, 3.865971, -12.37217, 9.89068},
+         {MFilterType::Peak, 3.180425, -9.717313, 6.868528},
+         {MFilterType::Peak, 2.831792, 7.38515, 6.868528},
+     }},
     // "Metal 3"
-    {6, 4, {
-      {MFilterType::Peak, 4.261479, -24, 0.534966},
-      {MFilterType::Peak, 4.279057, -24, 3.312369},
-      {MFilterType::LowShelf, 3.479253, -5.35557, 1.109306},
-      {MFilterType::HighShelf, 4.299565, -24, 1.109306},
-      {MFilterType::LowShelf, 1.384526, -12.759366, 1.109306},
-      {MFilterType::Peak, 3.877953, 4.707022, 1.554652},
-    }},
+    {6,
+     4,
+     {
+         {MFilterType::Peak, 4.261479, -24, 0.534966},
+         {MFilterType::Peak, 4.279057, -24, 3.312369},
+         {MFilterType::LowShelf, 3.479253, -5.35557, 1.109306},
+         {MFilterType::HighShelf, 4.299565, -24, 1.109306},
+         {MFilterType::LowShelf, 1.384526, -12.759366, 1.109306},
+         {MFilterType::Peak, 3.877953, 4.707022, 1.554652},
+     }},
     // "Metal Bright 1"
-    {6, 1.5, {
-      {MFilterType::LowShelf, 1.841557, -24, 1.109306},
-      {MFilterType::HighShelf, 4.132573, -23.472854, 1.109306},
-      {MFilterType::Peak, 3.209721, -16.053974, 3.312369},
-      {MFilterType::Peak, 3.69312, 6.857143, 4.769811},
-      {MFilterType::Peak, 2.638432, -8.524951, 2.300256},
-      {MFilterType::LowShelf, 1.551518, -6.726797, 1.109306},
-    }},
+    {6,
+     1.5,
+     {
+         {MFilterType::LowShelf, 1.841557, -24, 1.109306},
+         {MFilterType::HighShelf, 4.132573, -23.472854, 1.109306},
+         {MFilterType::Peak, 3.209721, -16.053974, 3.312369},
+         {MFilterType::Peak, 3.69312, 6.857143, 4.769811},
+         {MFilterType::Peak, 2.638432, -8.524951, 2.300256},
+         {MFilterType::LowShelf, 1.551518, -6.726797, 1.109306},
+     }},
     // "Metal Bright 2"
-    {6, -2, {
-      {MFilterType::LowShelf, 1.882573, -24, 1.109306},
-      {MFilterType::Peak, 3.710698, 16.203049, 2.760307},
-      {MFilterType::Peak, 4.15894, 19.337365, 9.89068},
-      {MFilterType::LowShelf, 1.595464, -7.677461, 1.109306},
-      {MFilterType::Peak, 3.898198, -12.105015, 9.89068},
-      {MFilterType::Peak, 2.612065, -4.575653, 1.5974},
-    }},
+    {6,
+     -2,
+     {
+         {MFilterType::LowShelf, 1.882573, -24, 1.109306},
+         {MFilterType::Peak, 3.710698, 16.203049, 2.760307},
+         {MFilterType::Peak, 4.15894, 19.337365, 9.89068},
+         {MFilterType::LowShelf, 1.595464, -7.677461, 1.109306},
+         {MFilterType::Peak, 3.898198, -12.105015, 9.89068},
+         {MFilterType::Peak, 2.612065, -4.575653, 1.5974},
+     }},
     // "Rock 1"
-    {6, -1, {
-      {MFilterType::LowShelf, 1.686284, -18.296695, 1.109306},
-      {MFilterType::Peak, 3.622807, 12.403198, 4.769811},
-      {MFilterType::Peak, 4.103276, -11.499479, 6.868528},
-      {MFilterType::Peak, 3.183354, -9.407073, 4.769811},
-      {MFilterType::Peak, 2.840581, 8.282744, 9.89068},
-      {MFilterType::Peak, 3.863042, 6.8341, 6.868528},
-    }},
+    {6,
+     -1,
+     {
+         {MFilterType::LowShelf, 1.686284, -18.296695, 1.109306},
+         {MFilterType::Peak, 3.622807, 12.403198, 4.769811},
+         {MFilterType::Peak, 4.103276, -11.499479, 6.868528},
+         {MFilterType::Peak, 3.183354, -9.407073, 4.769811},
+         {MFilterType::Peak, 2.840581, 8.282744, 9.89068},
+         {MFilterType::Peak, 3.863042, 6.8341, 6.868528},
+     }},
     // "Rock 2"
-    {6, 1, {
-      {MFilterType::LowShelf, 1.859135, -24, 1.109306},
-      {MFilterType::Peak, 4.287846, -24, 0.445805},
-      {MFilterType::LowShelf, 1.554448, -18.636905, 1.109306},
-      {MFilterType::Peak, 3.215581, -14.742268, 4.769811},
-      {MFilterType::Peak, 3.657964, 9.959796, 5.723773},
-      {MFilterType::Peak, 3.901128, -8.05652, 6.868528},
-    }},
+    {6,
+     1,
+     {
+         {MFilterType::LowShelf, 1.859135, -24, 1.109306},
+         {MFilterType::Peak, 4.287846, -24, 0.445805},
+         {MFilterType::LowShelf, 1.554448, -18.636905, 1.109306},
+         {MFilterType::Peak, 3.215581, -14.742268, 4.769811},
+         {MFilterType::Peak, 3.657964, 9.959796, 5.723773},
+         {MFilterType::Peak, 3.901128, -8.05652, 6.868528},
+     }},
     // "Pop"
-    {6, -3, {
-      {MFilterType::Peak, 4.299565, -24, 0.05},
-      {MFilterType::LowShelf, 1.938237, -24, 1.109306},
-      {MFilterType::HighShelf, 3.842534, -24, 1.109306},
-      {MFilterType::HighShelf, 4.06519, -22.374108, 1.109306},
-      {MFilterType::Peak, 3.397221, 10.376613, 0.445805},
-      {MFilterType::LowShelf, 1.475346, -21.931327, 0.924421},
-    }},
+    {6,
+     -3,
+     {
+         {MFilterType::Peak, 4.299565, -24, 0.05},
+         {MFilterType::LowShelf, 1.938237, -24, 1.109306},
+         {MFilterType::HighShelf, 3.842534, -24, 1.109306},
+         {MFilterType::HighShelf, 4.06519, -22.374108, 1.109306},
+         {MFilterType::Peak, 3.397221, 10.376613, 0.445805},
+         {MFilterType::LowShelf, 1.475346, -21.931327, 0.924421},
+     }},
     // "Country"
-    {6, 3, {
-      {MFilterType::LowShelf, 3.089604, -17.342604, 0.05},
-      {MFilterType::LowShelf, 1.610112, -12.726744, 1.109306},
-      {MFilterType::Peak, 4.120854, -23.932879, 5.723773},
-      {MFilterType::Peak, 2.213628, 11.879379, 1.331167},
-      {MFilterType::Peak, 3.681401, 15.087682, 3.312369},
-      {MFilterType::Peak, 2.831792, 13.102349, 9.89068},
-    }},
+    {6,
+     3,
+     {
+         {MFilterType::LowShelf, 3.089604, -17.342604, 0.05},
+         {MFilterType::LowShelf, 1.610112, -12.726744, 1.109306},
+         {MFilterType::Peak, 4.120854, -23.932879, 5.723773},
+         {MFilterType::Peak, 2.213628, 11.879379, 1.331167},
+         {MFilterType::Peak, 3.681401, 15.087682, 3.312369},
+         {MFilterType::Peak, 2.831792, 13.102349, 9.89068},
+     }},
     // "Alternative"
-    {5, 1, {
-      {MFilterType::Peak, 4.299565, -21.68049, 0.05},
-      {MFilterType::LowShelf, 1.90894, -24, 1.109306},
-      {MFilterType::HighShelf, 4.185307, -18.820501, 1.109306},
-      {MFilterType::Peak, 3.359135, 5.09516, 0.371504},
-      {MFilterType::LowShelf, 1.683354, -4.544441, 1.109306},
-    }},
+    {5,
+     1,
+     {
+         {MFilterType::Peak, 4.299565, -21.68049, 0.05},
+         {MFilterType::LowShelf, 1.90894, -24, 1.109306},
+         {MFilterType::HighShelf, 4.185307, -18.820501, 1.109306},
+         {MFilterType::Peak, 3.359135, 5.09516, 0.371504},
+         {MFilterType::LowShelf, 1.683354, -4.544441, 1.109306},
+     }},
     // "Bass 1"
-    {6, 4, {
-      {MFilterType::Peak, 4.032964, -24, 0.05},
-      {MFilterType::Peak, 4.299565, -24, 0.124416},
-      {MFilterType::LowShelf, 1.81226, -24, 1.109306},
-      {MFilterType::HighShelf, 4.097417, -24, 1.109306},
-      {MFilterType::LowShelf, 1.569096, -16.919482, 1.109306},
-      {MFilterType::Peak, 3.247807, 5.707731, 0.257989},
-    }},
+    {6,
+     4,
+     {
+         {MFilterType::Peak, 4.032964, -24, 0.05},
+         {MFilterType::Peak, 4.299565, -24, 0.124416},
+         {MFilterType::LowShelf, 1.81226, -24, 1.109306},
+         {MFilterType::HighShelf, 4.097417, -24, 1.109306},
+         {MFilterType::LowShelf, 1.569096, -16.919482, 1.109306},
+         {MFilterType::Peak, 3.247807, 5.707731, 0.257989},
+     }},
     // "Bass 2"
-    {6, 4, {
-      {MFilterType::Peak, 4.141362, -24, 0.05},
-      {MFilterType::LowShelf, 1.859135, -24, 1.109306},
-      {MFilterType::HighShelf, 3.810307, -24, 1.109306},
-      {MFilterType::LowShelf, 1.580815, -20.064015, 1.109306},
-      {MFilterType::HighShelf, 4.112065, -24, 1.109306},
-      {MFilterType::Peak, 3.385503, -14.261518, 3.974842},
-    }},
+    {6,
+     4,
+     {
+         {MFilterType::Peak, 4.141362, -24, 0.05},
+         {MFilterType::LowShelf, 1.859135, -24, 1.109306},
+         {MFilterType::HighShelf, 3.810307, -24, 1.109306},
+         {MFilterType::LowShelf, 1.580815, -20.064015, 1.109306},
+         {MFilterType::HighShelf, 4.112065, -24, 1.109306},
+         {MFilterType::Peak, 3.385503, -14.261518, 3.974842},
+     }},
 };
 
 // ---- Bias value --------------------------------------------------------------------------------------------------
@@ -500,10 +527,11 @@ void MDistortionPlugin::InitializePluginFeatures()
                   "<name>Output gain</name> defines the power modification applied to the output signal.");
   OutputGain.SetFlag(MParameter::MarkOwnerChanged | ParameterFlag80, false);
   OutputGain.SetFlag(ParameterFlag2000, true);
-  GateThreshold.SetD(this, "Gate threshold", "GateThreshold",
-                     "<name>Gate threshold</name> defines the minimum level accepted by the processor. Any signal below "
-                     "this level will be attenuated or discarded. This is useful to eliminate noises causing big "
-                     "problems when amplified by the high-gain distortion processor.");
+  GateThreshold.SetD(
+      this, "Gate threshold", "GateThreshold",
+      "<name>Gate threshold</name> defines the minimum level accepted by the processor. Any signal below "
+      "this level will be attenuated or discarded. This is useful to eliminate noises causing big "
+      "problems when amplified by the high-gain distortion processor.");
   GateThreshold.SetFlag(ParameterFlag80, false);
   GateThreshold.SetFlag(FineInterpolation, true);
 
@@ -557,9 +585,10 @@ void MDistortionPlugin::InitializePluginFeatures()
   SampleHold.SetD(this, "S&H", "DestroyerSH", "");
   SampleHold.SetFlag(FineInterpolation, true);
   SampleHoldCharacter.SetD(this, "S&H character", "PDestroyerSHLength", "");
-  Crusher.SetD(this, "Crusher", "CrusherDryWet",
-               "<name>Crusher</name> defines how powerful the bit crusher effect is, thus this is the ratio between dry "
-               "and wet signals.");
+  Crusher.SetD(
+      this, "Crusher", "CrusherDryWet",
+      "<name>Crusher</name> defines how powerful the bit crusher effect is, thus this is the ratio between dry "
+      "and wet signals.");
   CrusherBits.SetD(this, "Crusher bits", "CrusherBits",
                    "<name>Crusher bits</name> defines number of bits the result is smashed to by the bit crusher. The "
                    "lower the number, the higher the distortion.");
@@ -591,74 +620,77 @@ int MDistortionPlugin::ProcessedChannels() const noexcept
 
 void MDistortionPlugin::AnyChangeNotify()
 {
-  Guarded("MDistortionPlugin::AnyChangeNotify", [this]
-  {
-    double const threshold = GateThreshold.GetProcessingValue();
-    GateEnabled = threshold - 1e-10 > -120.0;
-    if (GateEnabled)
-      GateProcessor.SetGate(std::exp((threshold - 20.0) * DecibelToExponent), std::exp(threshold * DecibelToExponent),
-                            1.0);
-    double const sr = SampleRate;
-    if (!(sr > 0.0))
-      return; // designs wait for a set-up with a rate
-    double const color = Color.GetProcessingValue() * 1000.0 + 20.0;
-    InputLowPass.Initialize(MFilterType::LowPass, 0.0, std::min(0.499 * sr, 15000.0), sr, 0.7);
-    ColorHighPass.Initialize(MFilterType::HighPass, 0.0, color, sr, 0.7);
-    FeedbackHighPass.Initialize(MFilterType::HighPass, 0.0, color, sr, 0.7);
-    double const treble = Treble.GetProcessingValue();
-    ToneFilters[0].Initialize(MFilterType::LowShelf, Bass.GetProcessingValue(), 200.0, sr, 0.7);
-    ToneFilters[1].Initialize(MFilterType::Peak, Middle.GetProcessingValue() - 6.0, 750.0, sr, 1.0);
-    ToneFilters[2].Initialize(MFilterType::Peak, Presence.GetProcessingValue(), 2500.0, sr, 0.6);
-    ToneFilters[3].Initialize(MFilterType::HighShelf, treble - 21.0, 4000.0, sr, 0.9);
-    ToneFilters[4].Initialize(MFilterType::HighPass, 0.0, 50.0, sr, 0.7);
-    ToneFilters[5].Initialize(MFilterType::LowPass, 0.0, treble * 166.66666666666666 + 8000.0, sr, 1.0);
+  Guarded("MDistortionPlugin::AnyChangeNotify",
+          [this]
+          {
+            double const threshold = GateThreshold.GetProcessingValue();
+            GateEnabled = threshold - 1e-10 > -120.0;
+            if (GateEnabled)
+              GateProcessor.SetGate(std::exp((threshold - 20.0) * DecibelToExponent),
+                                    std::exp(threshold * DecibelToExponent), 1.0);
+            double const sr = SampleRate;
+            if (!(sr > 0.0))
+              return; // designs wait for a set-up with a rate
+            double const color = Color.GetProcessingValue() * 1000.0 + 20.0;
+            InputLowPass.Initialize(MFilterType::LowPass, 0.0, std::min(0.499 * sr, 15000.0), sr, 0.7);
+            ColorHighPass.Initialize(MFilterType::HighPass, 0.0, color, sr, 0.7);
+            FeedbackHighPass.Initialize(MFilterType::HighPass, 0.0, color, sr, 0.7);
+            double const treble = Treble.GetProcessingValue();
+            ToneFilters[0].Initialize(MFilterType::LowShelf, Bass.GetProcessingValue(), 200.0, sr, 0.7);
+            ToneFilters[1].Initialize(MFilterType::Peak, Middle.GetProcessingValue() - 6.0, 750.0, sr, 1.0);
+            ToneFilters[2].Initialize(MFilterType::Peak, Presence.GetProcessingValue(), 2500.0, sr, 0.6);
+            ToneFilters[3].Initialize(MFilterType::HighShelf, treble - 21.0, 4000.0, sr, 0.9);
+            ToneFilters[4].Initialize(MFilterType::HighPass, 0.0, 50.0, sr, 0.7);
+            ToneFilters[5].Initialize(MFilterType::LowPass, 0.0, treble * 166.66666666666666 + 8000.0, sr, 1.0);
 
-    // Defence: only a table row may reach the lookup.
-    int const style = std::clamp(Style.Value.GetIndex(), 0, StyleCount - 1);
-    if (style == CurrentStyle)
-      return;
-    CurrentStyle = style;
-    StyleRow const& row = DistortionCharacters[style];
-    StyleBandCount = std::clamp(row.BandCount, 0, 6);
-    StyleGain = float(std::exp(row.Gain * DecibelToExponent));
-    if (style == 0)
-      return;
-    for (int b = 0; b < std::max(StyleBandCount, 1); ++b)
-    {
-      StyleBand const& band = row.Bands[b];
-      StyleFilters[b].Initialize(band.Type, band.Gain, std::exp(band.Log10Frequency * 2.302585092994046), sr, band.Q);
-    }
-  });
+            // Defence: only a table row may reach the lookup.
+            int const style = std::clamp(Style.Value.GetIndex(), 0, StyleCount - 1);
+            if (style == CurrentStyle)
+              return;
+            CurrentStyle = style;
+            StyleRow const& row = DistortionCharacters[style];
+            StyleBandCount = std::clamp(row.BandCount, 0, 6);
+            StyleGain = float(std::exp(row.Gain * DecibelToExponent));
+            if (style == 0)
+              return;
+            for (int b = 0; b < std::max(StyleBandCount, 1); ++b)
+            {
+              StyleBand const& band = row.Bands[b];
+              StyleFilters[b].Initialize(band.Type, band.Gain, std::exp(band.Log10Frequency * 2.302585092994046), sr,
+                                         band.Q);
+            }
+          });
 }
 
 void MDistortionPlugin::SetupBasicPlugin()
 {
-  Guarded("MDistortionPlugin::SetupBasicPlugin", [this]
-  {
-    DestroyVoices();
-    OwnVoice.Setup(*this);
-    CurrentStyle = -1;
-    double const sr = SampleRate;
-    // exp(−1/(t·sr)) for a time constant t, 0 where t·sr vanishes.
-    auto pole = [sr](double seconds)
-    {
-      double const samples = seconds * sr;
-      return std::fabs(samples) < 1e-10 ? 0.0 : std::exp(-1.0 / samples);
-    };
-    double const smoothing = pole(0.0001);
-    GateProcessor.inputWeight = 1.0 - smoothing;
-    GateProcessor.feedbackWeight = smoothing;
-    GateProcessor.rising = pole(0.001);
-    GateProcessor.falling = pole(0.02);
-    GateProcessor.holdFactor = 0.0;
-    // The dry copy a block needs when the host hands the same buffers in and out.
-    // Every size class up to the longest block's, so a shorter block takes no new memory either.
-    int const samples = std::max(1, HostMaxBlockSize) * std::max(1, OversamplingFactor);
-    int const bytes = int(sizeof(float)) * std::max(1, ProcessedChannels()) * samples;
-    for (int size = 256; size < bytes; size *= 4)
-      MTemp::Reserve(size, 1);
-    MTemp::Reserve(bytes, 1);
-  });
+  Guarded("MDistortionPlugin::SetupBasicPlugin",
+          [this]
+          {
+            DestroyVoices();
+            OwnVoice.Setup(*this);
+            CurrentStyle = -1;
+            double const sr = SampleRate;
+            // exp(−1/(t·sr)) for a time constant t, 0 where t·sr vanishes.
+            auto pole = [sr](double seconds)
+            {
+              double const samples = seconds * sr;
+              return std::fabs(samples) < 1e-10 ? 0.0 : std::exp(-1.0 / samples);
+            };
+            double const smoothing = pole(0.0001);
+            GateProcessor.inputWeight = 1.0 - smoothing;
+            GateProcessor.feedbackWeight = smoothing;
+            GateProcessor.rising = pole(0.001);
+            GateProcessor.falling = pole(0.02);
+            GateProcessor.holdFactor = 0.0;
+            // The dry copy a block needs when the host hands the same buffers in and out.
+            // Every size class up to the longest block's, so a shorter block takes no new memory either.
+            int const samples = std::max(1, HostMaxBlockSize) * std::max(1, OversamplingFactor);
+            int const bytes = int(sizeof(float)) * std::max(1, ProcessedChannels()) * samples;
+            for (int size = 256; size < bytes; size *= 4)
+              MTemp::Reserve(size, 1);
+            MTemp::Reserve(bytes, 1);
+          });
 }
 
 int MDistortionPlugin::GetTailSamples()
@@ -753,9 +785,8 @@ namespace
       double const s = shaper->Get(u);
       MFilterState& h = *history;
       // NaN to 0 as well as the bound: a NaN that reached the loop would stay in it for ever.
-      double const y = LimitNaNToZero(filter.B0 * s + filter.B1 * h.X1 + filter.B2 * h.X2 + filter.A1 * h.Y1 +
-                                          filter.A2 * h.Y2,
-                                      100000.0);
+      double const y = LimitNaNToZero(
+          filter.B0 * s + filter.B1 * h.X1 + filter.B2 * h.X2 + filter.A1 * h.Y1 + filter.A2 * h.Y2, 100000.0);
       h.Y2 = h.Y1;
       h.X2 = h.X1;
       h.Y1 = y;
@@ -793,8 +824,8 @@ void MDistortionPlugin::ProcessDistortion(MVoiceInfo const* info, MVoice& voice,
   float* dry[64];
   std::optional<MTemp> dryScratch;
   float** dryChannels = in;
-  bool allWet = !Depth.GetModulation() && Depth.GetProcessingValue() >= 1.0 - 1e-10 &&
-                Depth.GetPreviousValue() >= 1.0 - 1e-10;
+  bool allWet =
+      !Depth.GetModulation() && Depth.GetProcessingValue() >= 1.0 - 1e-10 && Depth.GetPreviousValue() >= 1.0 - 1e-10;
   bool shared = false;
   for (int c = 0; c < channels; ++c)
     shared = shared || in[c] == out[c];

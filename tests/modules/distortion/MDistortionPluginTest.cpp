@@ -103,9 +103,7 @@ namespace
   {
     EXPECT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
     MPythonOracle oracle("tests/modules/distortion/distortion_oracle.py");
-    oracle.Argument(command)
-        .FileArgument(MOracleFormat::RawBytes(params))
-        .FileArgument(MOracleFormat::RawBytes(input));
+    oracle.Argument(command).FileArgument(MOracleFormat::RawBytes(params)).FileArgument(MOracleFormat::RawBytes(input));
     if (!oracle.Run())
     {
       ADD_FAILURE() << oracle.Error();
@@ -146,9 +144,9 @@ TEST(MDistortionPlugin, IdentityBusesAndStyles)
   }
   p.SampleRate = 48000.0;
   ASSERT_EQ(p.Style.GetParameterValueCount(), 15);
-  char const* const names[] = {"Default", "Deep 1",  "Deep 2",  "Metal 1",     "Metal 2", "Metal 3",
-                               "Metal Bright 1", "Metal Bright 2", "Rock 1", "Rock 2", "Pop", "Country",
-                               "Alternative", "Bass 1", "Bass 2"};
+  char const* const names[] = {"Default", "Deep 1",         "Deep 2",         "Metal 1", "Metal 2",
+                               "Metal 3", "Metal Bright 1", "Metal Bright 2", "Rock 1",  "Rock 2",
+                               "Pop",     "Country",        "Alternative",    "Bass 1",  "Bass 2"};
   for (int k = 0; k < 15; ++k)
   {
     p.Style.Value.SetIndex(k);
@@ -220,7 +218,8 @@ TEST(MDistortionPlugin, TwentyEightParametersInHostOrder)
     names.push_back(Text(p.GetAutomationName(i)));
   for (char const* name : {"Dry/Wet", "Amp simulator - Drive", "Amp simulator - Dry/Wet", "Destroyer - Crusher bits",
                            "Equalizer - Treble"})
-    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " in " << ::testing::PrintToString(names);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+        << name << " in " << ::testing::PrintToString(names);
   EXPECT_FALSE(p.OutputGain.HasFlag(0x80));
   EXPECT_TRUE(p.OutputGain.HasFlag(0x2000));
   EXPECT_FALSE(p.GateThreshold.HasFlag(0x80));
@@ -233,9 +232,8 @@ TEST(MDistortionPlugin, TwentyEightParametersInHostOrder)
     double value, minimum, maximum;
     double actual, actualMinimum, actualMaximum;
   };
-  auto range = [](char const* name, double v, double lo, double hi, auto const& q) {
-    return Range{name, v, lo, hi, q.Value.GetValue(), q.Value.GetMinimum(), q.Value.GetMaximum()};
-  };
+  auto range = [](char const* name, double v, double lo, double hi, auto const& q)
+  { return Range{name, v, lo, hi, q.Value.GetValue(), q.Value.GetMinimum(), q.Value.GetMaximum()}; };
   Range const ranges[] = {
       range("depth", 1, 0, 1, p.Depth),
       range("OutputGain", 0, -24, 24, p.OutputGain),
@@ -293,9 +291,9 @@ TEST(MDistortionPlugin, BiasTextsReadBackAsTheirValues)
     double value;
     char const* text;
   };
-  Case const cases[] = {{0.3, "30% (tube)"},        {-0.6, "-60% (extreme)"}, {0.2499, "25% (transistor)"},
-                        {0.25, "25% (tube)"},       {-0.5, "-50% (extreme)"}, {0.0, "0% (transistor)"},
-                        {1.0, "100% (extreme)"},    {-0.004, "0% (transistor)"}};
+  Case const cases[] = {{0.3, "30% (tube)"},     {-0.6, "-60% (extreme)"},   {0.2499, "25% (transistor)"},
+                        {0.25, "25% (tube)"},    {-0.5, "-50% (extreme)"},   {0.0, "0% (transistor)"},
+                        {1.0, "100% (extreme)"}, {-0.004, "0% (transistor)"}};
   for (Case const& c : cases)
   {
     double const ratio = bias.Value.ValueToRatio(c.value);
@@ -560,11 +558,10 @@ TEST(MDistortionPlugin, FeedbackStageMatchesNumPy)
       std::vector<double> x;
       for (float s : b.ch[c])
         x.push_back(double(float(double(s) * drive)));
-      std::vector<double> const r =
-          Oracle("amp",
-                 {0.7, -0.3, 0.5, std::sin(v.DriftPhase1 + c), std::sin(v.DriftPhase2 + c), 0.4 * g, g - 0.4 * g, f.B0,
-                  f.B1, f.B2, f.A1, f.A2, double(length), 0.9},
-                 x);
+      std::vector<double> const r = Oracle("amp",
+                                           {0.7, -0.3, 0.5, std::sin(v.DriftPhase1 + c), std::sin(v.DriftPhase2 + c),
+                                            0.4 * g, g - 0.4 * g, f.B0, f.B1, f.B2, f.A1, f.A2, double(length), 0.9},
+                                           x);
       ASSERT_EQ(r.size(), std::size_t(n + 1 + length));
       std::vector<double> expected(r.begin(), r.begin() + n);
       for (double& e : expected)
