@@ -1,48 +1,134 @@
 #pragma once
 
-// MControl: the node of the GUI's control tree and the base of every control, panel and window. So far the parts a
-// parameter's editor link needs (the change and system events, the tag set where the link lives, the refresh
-// handler, the enabled and visible states) and the headless tree: parent, name, owned children, side layouts, help
-// message, minimal width, the accepts-dropped-files flag and the initialisation and drop hooks. Drawing comes with
-// the rest of the GUI core.
+// MControl: the node of the GUI's control tree and the base of every control, panel and window.
+//
+// The tree: a control built under a parent joins the end of the parent's children and is deleted by it; a control
+// built under the root control (made by the default constructor, as the GUI module does) or under no parent is a
+// window: its own window, without parent, in no children list. A window deletes its children; a window is deleted
+// by whoever made it. Every control carries its ID, its window, the module, two sets of one-bit switches (flags and
+// flags2; see the Flag and Flag2 tables below), the control chain (a pre-order ring of the window's controls: the tab
+// order) and the references a window keeps for input (focused control, focus path, hovered and capture child, the
+// post-event controls). Destruction clears every reference the tree, the label links and the collapse ring hold to
+// the dying control, so nothing reaches freed memory afterwards.
+//
+// So far the editor link of parameters (the change and system events, the tag set, the refresh handler, the enabled
+// and visible states), side layouts, help message, minimal width and the drop hooks; painting and layout join with
+// the window system.
 
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringList.h"
 #include "parameters/MParameterEditorLinks.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class MLayout;
+class MWindowsModule;
+class MXmlItem;
+class MContent;
+class MPresetBase;
 
-// The change and touch events and the tag set are the editor link's (MParameterEditor), which every control offers.
 class MControl : public MParameterEditor
 {
 public:
+  /// Bits of flags (defaults: 1, 2, 3, 9, 12, 22, 23, 30, 31, 32, 40, 41, 45, 49, 51, 53, 54, 56).
+  struct Flag
+  {
+    enum Enum : int
+    {
+      Root = 0,
+      Enabled = 1,
+      MayBeShown = 2,
+      Visible = 3,
+      ControlsInitialized = 4,
+      WindowInitialized = 5,
+      FirstInitializing = 6,
+      HasSystemWindow = 7,
+      InWindowsControlList = 8,
+      TabStop = 9,
+      Modal = 10,
+      WindowActive = 11,
+      CloseOnEscape = 12,
+      Collapsable = 13,
+      PlacedByLayout = 17,
+      KeepOnDestroyControls = 20,
+      StyleSetUp = 21,
+      DetectMinimalWidth = 22,
+      DetectMinimalHeight = 23,
+      SizeFollowsMinimalSize = 30,
+      MinimalSizeCoversChildren = 31,
+      LayoutsCountForMinimalSize = 32,
+      OverlayControl = 34,
+      Plastic = 36,
+      PlasticAdaptSize = 37,
+      PartOfParent = 38,
+      PressedLook = 45,
+      TextShadow = 49,
+      PaintedAsWhole = 50,
+      HelpKeys = 51,
+      OwnHelpInParent = 53,
+      ShowSubControlHelp = 56,
+    };
+  };
+  /// Bits of flags2 (defaults: 0, 1, 11 to 16, 20, 22, 24 to 27, and 19 from CloseModalWindowsOnDeactivation).
+  struct Flag2
+  {
+    enum Enum : int
+    {
+      TakesMouse = 0,
+      LendsEnabledLook = 1,
+      Embedded = 6,
+      HasSystemParent = 8,
+      ResizableX = 11,
+      ResizableY = 12,
+      DetectResizability = 13,
+      MoveToScreenCenter = 16,
+      CloseModalOnDeactivation = 19,
+      AcceptsFiles = 21,
+      AutoSaveState = 22,
+    };
+  };
+  static constexpr std::uint64_t DefaultFlags = 0x016A'2301'C0C0'120Eull;
+  static constexpr std::uint32_t DefaultFlags2 = 0x0F51'F803u;
+
+  /// The root control: the parent of every window; its ID is "IDNotDefined".
   MControl();
-  /// A control under `parent` (may be null) named `name`; the parent does not own it unless it adopts it.
-  explicit MControl(MControl* parent, MStringT<60> const& name = MStringT<60>());
+  /// A control under `parent` named `id` (see the class comment for windows). [main thread; allocates]
+  explicit MControl(MControl* parent, MStringT<60> const& id = MStringT<60>());
+  MControl(MControl& parent, MStringT<60> const& id) : MControl(&parent, id) {}
   MControl(MControl const&) = delete;
   MControl& operator=(MControl const&) = delete;
-  /// Leaves every event its handlers are in (MEventTarget); owned tagged objects are deleted. [main thread]
+  /// Takes the control out of the tree and its window's references, deletes its layouts and children (first
+  /// child first), detaches the windows it owns, then leaves every event (MEventTarget). [main thread]
   ~MControl() override;
+
+  // ---- Preset operations (a preset manager reaches a control through an MPresetBase adapter) -------------------
+  virtual bool IsPresetContentNeedData() { return false; }
+  virtual void GetPresetContent(MXmlItem&, MContent&, MControl&) {}
+  virtual bool SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&) { return false; }
+  virtual void LoadPreset(MXmlItem&, MControl*) {}
+  virtual void RandomizeUsingPresets() {}
+
+  /// Called on every child before the parent's own destruction goes on; nothing in the base. [main thread]
+  virtual void BeforeDestruction() {}
 
   /// Refreshes the control from its value; bound to a parameter's deferred edited event. The base asks for a
   /// repaint. [main thread]
   void OnPerformActualise(MOnNotifyParams& params) override;
-  /// Asks for a repaint of the control. The base only counts the requests until drawing exists. [main thread]
+  /// Asks for a repaint of the control. The base counts the requests. [main thread]
   virtual void Invalidate();
 
-  /// Enables (non-zero) or disables the control and asks for a repaint when that changes. [main thread]
+  /// Enables (non-zero) or disables the control (flags bit 1) and asks for a repaint when that changes; a label
+  /// follows. [main thread]
   void SetEnabled(char enabled) override;
-  /// Shows (non-zero) or hides the control; returns whether the visibility changed. [main thread]
+  /// Shows (non-zero) or hides the control (flags bit 3); returns whether the visibility changed. Showing needs
+  /// flags bit 2; a label follows. [main thread]
   bool SetVisible(char visible) override;
 
-  /// Whether the control takes input. New controls are enabled.
-  bool IsEnabled() const noexcept { return m_enabled; }
-  /// Whether the control is shown. New controls are visible.
-  bool IsVisible() const noexcept { return m_visible; }
+  bool IsEnabled() const noexcept { return GetFlag(Flag::Enabled); }
+  bool IsVisible() const noexcept { return GetFlag(Flag::Visible); }
   /// The repaints asked for so far (diagnostics and tests).
   int GetInvalidateCount() const noexcept { return m_invalidateCount; }
 
@@ -51,27 +137,109 @@ public:
   /// Queues OnChange once on MEventProcessor::Global with this control as the sender. [main thread]
   void ExecuteOnChange();
 
+  /// Fired at the start of destruction, at once, naming the control.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnDestroy;
+
+  // ---- Switches -----------------------------------------------------------------------------------------------
+  bool GetFlag(int bit) const noexcept { return (m_flags >> bit) & 1u; }
+  void SetFlag(int bit, bool on) noexcept
+  {
+    m_flags = on ? m_flags | (std::uint64_t(1) << bit) : m_flags & ~(std::uint64_t(1) << bit);
+  }
+  bool GetFlag2(int bit) const noexcept { return (m_flags2 >> bit) & 1u; }
+  void SetFlag2(int bit, bool on) noexcept
+  {
+    m_flags2 = on ? m_flags2 | (std::uint32_t(1) << bit) : m_flags2 & ~(std::uint32_t(1) << bit);
+  }
+  std::uint64_t GetFlags() const noexcept { return m_flags; }
+  std::uint32_t GetFlags2() const noexcept { return m_flags2; }
+  /// Every field back to its default: ID "IDNotDefined", both flag sets from their tables (flags2 keeps bits 30 and
+  /// 31 and takes bit 19 from CloseModalWindowsOnDeactivation), sort index 0. The tree links stay. [main thread]
+  void SetupStateDefaults();
+
   // ---- The tree ------------------------------------------------------------------------------------------------
   MControl* GetParent() const noexcept { return m_parent; }
-  MStringT<60> const& GetName() const noexcept { return m_name; }
-  /// The topmost ancestor (the control itself without a parent).
-  MControl& GetTopLevel() noexcept;
-  /// Takes ownership of `child` (whose parent should be this control) and returns it. [main thread; allocates]
-  MControl* AdoptChild(std::unique_ptr<MControl> child);
+  /// The ID (also the name the landed code knows it by).
+  MStringT<60> const& GetName() const noexcept { return m_id; }
+  MStringT<60> const& GetID() const noexcept { return m_id; }
+  void SetID(MStringT<60> const& id) { m_id = id; }
+  /// The top-level control of the tree: the window (the root for the root control).
+  MControl& GetTopLevel() noexcept { return *m_window; }
+  MControl& GetWindow() const noexcept { return *m_window; }
+  bool IsTopLevel() const noexcept { return m_window == this; }
+  bool IsRoot() const noexcept { return GetFlag(Flag::Root); }
+  MWindowsModule* GetModule() const noexcept { return m_module; }
+  /// Sets the module of this control (the GUI module on its root control). [main thread]
+  void SetModule(MWindowsModule* module) noexcept { m_module = module; }
   int GetChildCount() const noexcept { return int(m_children.size()); }
-  MControl& GetChild(int i) const noexcept { return *m_children[std::size_t(i)]; }
+  /// Child `i`; throws MException "Index out of range." for a bad index.
+  MControl& GetChild(int i) const;
+  /// Number of all descendants.
+  int GetSubControlTotalCount() const noexcept;
+  /// Moves the control under `parent` (at the end of its children), or makes it a window of its own with null
+  /// (the root control counts as null). Nothing when the parent does not change. [main thread]
+  void SetParent(MControl* parent);
+  /// Destroys the children from index `n` on; from an index above 0, children with flags bit 20 stay. True when a
+  /// destroyed control was the window's focused control. [main thread]
+  bool DestroyControls(int n);
+  /// Stable sort of the children by ascending sort index.
+  void SortBySortIndex();
+  signed char SortIndex = 0;
+  /// The IDs from the top down to this control, each cut to `n` characters, the non-empty ones joined by "_".
+  MStringT<60> GetCompoundID(int n) const;
+  /// Relinks the control chain of the whole window in pre-order (a control, then each child's subtree) and closes
+  /// it into a ring. [main thread]
+  void ActualiseControlChain();
+  MControl* GetNext() const noexcept { return m_next; }
+  MControl* GetPrevious() const noexcept { return m_previous; }
+
   /// The layouts registered with the control, first to last (MLayout registers itself); owned.
   std::vector<std::unique_ptr<MLayout>>& GetLayouts() noexcept { return m_layouts; }
+  /// The parent's layout that holds this control, or null.
+  MLayout* GetParentLayout() const noexcept { return m_parentLayout; }
+  /// The child that fills the client area, or null; the old one leaves flags bit 17, the new one takes it.
+  void SetClientLayout(MControl* child) noexcept;
+  MControl* GetClientLayout() const noexcept { return m_clientLayout; }
+  /// Deletes every layout (their controls leave them).
+  void ClearLayouts() noexcept;
+
+  // ---- Window references ---------------------------------------------------------------------------------------
+  MControl* GetFocusedControl() const noexcept { return m_focusedControl; }
+  void SetFocusedControl(MControl* control) noexcept { m_focusedControl = control; }
+  MControl* GetFocusPathChild() const noexcept { return m_focusPathChild; }
+  MControl* GetHoveredChild() const noexcept { return m_hoveredChild; }
+  MControl* GetCaptureChild() const noexcept { return m_captureChild; }
+  /// Marks the path from this control up to its window as the hover, capture or focus path (tests and the event
+  /// pipeline). [main thread]
+  void SetHoverPath() noexcept;
+  void SetCapturePath() noexcept;
+  void SetFocusPath() noexcept;
+  /// A window's controls offered every unconsumed event (a default button adds itself). [main thread; allocates]
+  std::vector<MControl*> const& GetPostEventControls() const noexcept { return m_postEventControls; }
+  void AddPostEventControl(MControl& control);
+  /// The companion control that follows this control's visible and enabled states; not owned.
+  MControl* GetLabel() const noexcept { return m_label; }
+  void SetLabel(MControl* label) noexcept;
+  /// Joins `other`'s collapse ring (the controls that share one collapsed state). [main thread]
+  void JoinCollapseRing(MControl& other) noexcept;
+  MControl* GetNextInCollapseRing() const noexcept { return m_collapseRing; }
+  /// The window that owns this window, and the windows it owns. [main thread; allocates]
+  MControl* GetOwnerWindow() const noexcept { return m_ownerWindow; }
+  void SetOwnerWindow(MControl* owner);
+  std::vector<MControl*> const& GetOwnedWindows() const noexcept { return m_ownedWindows; }
 
   // ---- Initialisation, drops and help --------------------------------------------------------------------------
   /// First initialisation: runs InitializeControl. [main thread]
   void Initialize() { InitializeControl(); }
   /// Brings the control up to date with what it shows; nothing in the base. [main thread]
   virtual void InitializeControl() {}
-  /// A drop of files onto the control; false (not taken) in the base. [main thread]
+  /// A drop of files onto the control; the base asks the parent and is false without one. [main thread]
   virtual bool AcceptFiles(MStringList& files);
-  bool AcceptsDroppedFiles() const noexcept { return m_acceptsFiles; }
-  void SetAcceptsDroppedFiles(bool accepts) noexcept { m_acceptsFiles = accepts; }
+  /// Whether the control (flags2 bit 21) takes dropped files; on a window: some control of it does.
+  bool AcceptsDroppedFiles() const noexcept { return GetFlag2(Flag2::AcceptsFiles); }
+  void SetAcceptsDroppedFiles(bool accepts) noexcept { SetFlag2(Flag2::AcceptsFiles, accepts); }
+  /// True when a child or a descendant accepts dropped files; then the window takes flags2 bit 21 too.
+  bool DetectAcceptFiles() noexcept;
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
   void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.
@@ -88,13 +256,38 @@ public:
   static inline std::atomic<bool> CloseModalWindowsOnDeactivation{false};
 
 private:
+  friend class MLayout;
+  void Join(MControl* parent);
+  void Leave() noexcept;
+  void LeaveParentLayout() noexcept;
+  void PropagateWindow(MControl* window) noexcept;
+  void ClearWindowReferences() noexcept;
+  void ForgetEverywhere() noexcept;
+  void ClearCapturePathUpwards() noexcept;
+  void DestroyChild(MControl* child);
+
+  std::uint64_t m_flags = DefaultFlags;
+  std::uint32_t m_flags2 = DefaultFlags2;
+  MStringT<60> m_id;
+  MWindowsModule* m_module = nullptr;
+  std::vector<MControl*> m_children;
+  MControl* m_window = this;
+  std::vector<MControl*> m_postEventControls;
   MControl* m_parent = nullptr;
-  MStringT<60> m_name;
-  std::vector<std::unique_ptr<MControl>> m_children;
+  MControl* m_next = nullptr;
+  MControl* m_previous = nullptr;
+  MControl* m_collapseRing = nullptr;
+  MControl* m_clientLayout = nullptr;
   std::vector<std::unique_ptr<MLayout>> m_layouts;
+  MLayout* m_parentLayout = nullptr;
   MStringT<60> m_help;
-  bool m_acceptsFiles = false;
-  bool m_enabled = true;
-  bool m_visible = true;
+  MControl* m_focusedControl = nullptr;
+  MControl* m_focusPathChild = nullptr;
+  MControl* m_label = nullptr;
+  MControl* m_labelOf = nullptr;
+  MControl* m_hoveredChild = nullptr;
+  MControl* m_captureChild = nullptr;
+  MControl* m_ownerWindow = nullptr;
+  std::vector<MControl*> m_ownedWindows;
   int m_invalidateCount = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // Layouts of the control tree: a layout lists controls in order and is registered with (and owned by) the control
-// it arranges. So far the side layout, which stacks its controls along one side of its control; geometry comes
+// it arranges; a control is in at most one layout, and leaves it when it is destroyed. So far the side layout, which stacks its controls along one side of its control; geometry comes
 // with the rest of the GUI core.
 
 #include <vector>
@@ -23,12 +23,16 @@ struct MSide
 class MLayout
 {
 public:
-  virtual ~MLayout() = default;
+  /// Its controls leave it (their parent layout and flags bit 17 are cleared).
+  virtual ~MLayout();
   MLayout(MLayout const&) = delete;
   MLayout& operator=(MLayout const&) = delete;
 
-  /// Appends `control` (not owned). [main thread; allocates]
-  void Add(MControl& control) { m_controls.push_back(&control); }
+  /// Appends `control` (not owned), which leaves any layout it was in and is then placed by this one (flags bit
+  /// 17). [main thread; allocates]
+  void Add(MControl& control);
+  /// Takes `control` out of the layout; nothing when it is not in it. [main thread]
+  void Remove(MControl& control) noexcept;
   int GetCount() const noexcept { return int(m_controls.size()); }
   MControl& GetControl(int i) const noexcept { return *m_controls[std::size_t(i)]; }
   MControl& GetOwner() const noexcept { return m_owner; }

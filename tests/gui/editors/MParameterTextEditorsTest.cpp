@@ -134,7 +134,7 @@ TEST(MParameterTextEditors, EachKindGetsItsEditor)
   EXPECT_EQ(Text(selector->GetHelpMessage()), "Choose the impulse response.");
   EXPECT_TRUE(selector->AcceptsDroppedFiles());
   EXPECT_TRUE(file.window.AcceptsDroppedFiles());
-  EXPECT_TRUE(file.top.AcceptsDroppedFiles()) << "every ancestor takes drops";
+  EXPECT_FALSE(file.top.AcceptsDroppedFiles()) << "a window under the root has no parent";
   EXPECT_EQ(selector->MinClientSizeX, 400);
   EXPECT_EQ(selector->GetMinVisibleRows(), 8);
   EXPECT_TRUE(selector->GetOptions().Contains(3) && selector->GetOptions().Contains(5));
