@@ -1,6 +1,10 @@
 #include "gui/MControl.h"
 
 #include "gui/MLayout.h"
+#include "gui/MRenderer.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindows.h"
+#include "gui/windowsystem/MWindowSystem.h"
 
 #include "kernel/system/MException.h"
 
@@ -73,14 +77,23 @@ MControl::~MControl()
     child->BeforeDestruction();
   ForgetEverywhere();
   ClearWindowReferences();
+  if (HasSystemWindow() && IsTopLevel())
+    if (MWindowSystem* system = GetWindowSystem(); system && system->IsVisible(*this))
+      system->Hide(*this);
   LeaveParentLayout();
   ClearLayouts();
   SetFlag(Flag::StyleSetUp, false);
+  if (MRenderer* renderer = window.m_renderer.get())
+    renderer->DestroyControl(*this);
+  if (MStyle* style = GetMainStyle())
+    style->DestroyControl(*this);
   // Each child removes itself from the list.
   while (!m_children.empty())
     delete m_children.front();
   if (m_parent)
     Erase(m_parent->m_children, this);
+  if (IsTopLevel())
+    DestroySystemWindow();
   if (IsTopLevel())
   {
     SetFlag2(Flag2::AutoSaveState, false);
@@ -445,11 +458,6 @@ MLayoutSide& MLayoutSide::Create(MControl& owner, MSide::Enum side)
 void MControl::OnPerformActualise(MOnNotifyParams&)
 {
   Invalidate();
-}
-
-void MControl::Invalidate()
-{
-  ++m_invalidateCount;
 }
 
 void MControl::SetEnabled(char enabled)

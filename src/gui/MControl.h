@@ -15,6 +15,8 @@
 // and visible states), side layouts, help message, minimal width and the drop hooks; painting and layout join with
 // the window system.
 
+#include "gui/MRect.h"
+#include "gui/MVector2D.h"
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringList.h"
 #include "parameters/MParameterEditorLinks.h"
@@ -24,7 +26,12 @@
 #include <memory>
 #include <vector>
 
+class MDrawer;
 class MLayout;
+class MLock;
+class MRenderer;
+class MStyle;
+class MWindowSystem;
 class MWindowsModule;
 class MXmlItem;
 class MContent;
@@ -117,7 +124,7 @@ public:
   /// Refreshes the control from its value; bound to a parameter's deferred edited event. The base asks for a
   /// repaint. [main thread]
   void OnPerformActualise(MOnNotifyParams& params) override;
-  /// Asks for a repaint of the control. The base counts the requests. [main thread]
+  /// Asks for a repaint of the control's visible rectangle (and counts the requests). [main thread]
   virtual void Invalidate();
 
   /// Enables (non-zero) or disables the control (flags bit 1) and asks for a repaint when that changes; a label
@@ -228,11 +235,130 @@ public:
   void SetOwnerWindow(MControl* owner);
   std::vector<MControl*> const& GetOwnedWindows() const noexcept { return m_ownedWindows; }
 
+
+  // ---- Geometry -------------------------------------------------------------------------------------------------
+  /// The top-left corner in the parent's client coordinates (window coordinates for an overlay control).
+  MVector2DT<int> GetPosition() const noexcept { return m_position; }
+  void SetPosition(MVector2DT<int> position) noexcept { m_position = position; }
+  MVector2DT<int> GetSize() const noexcept { return m_size; }
+  /// Sets the size: a control re-lays itself out in an initialised window; a window is cut to its screen (unless
+  /// MWindows::AllowWindowsBiggerThanScreen) and its system window follows. [main thread]
+  void SetSize(MVector2DT<int> size);
+  /// The size, at least the collapsed width and exactly the collapsed height while collapsed.
+  MVector2DT<int> GetEffectiveSize() const noexcept;
+  MVector2DT<int> GetMinimalSize() const noexcept { return m_minimalSize; }
+  void SetMinimalSize(MVector2DT<int> size) noexcept { m_minimalSize = size; }
+  MVector2DT<int> GetOffset() const noexcept { return m_offset; }
+  void SetOffset(MVector2DT<int> offset) noexcept { m_offset = offset; }
+  MVector2DT<int> GetAbsoluteOrigin() const noexcept { return m_absoluteOrigin; }
+  /// The origin in the parent's coordinates (see the layout rules) and the rectangle there at the effective size.
+  MVector2DT<int> GetOriginInParent() const noexcept;
+  MRectT<int> GetRect() const noexcept;
+  MRectT<int> const& GetClientRect() const noexcept { return m_clientRect; }
+  MRectT<int> const& GetContentRect() const noexcept { return m_contentRect; }
+  MRectT<int> const& GetVisibleRect() const noexcept { return m_visibleRect; }
+  /// Recomputes the absolute origin from the parent's (0 for a window).
+  void ComputeAbsoluteOrigin() noexcept;
+  /// Recomputes the visible rectangle: the rectangle cut by the parent's client and visible rectangles.
+  void ComputeVisibleRect() noexcept;
+  /// A non-empty effective size and every ancestor's visible flag.
+  bool IsVisibleTotally() const noexcept;
+  bool IsCollapsed() const noexcept { return m_collapsed != 0; }
+  /// Sets the collapsed value and asks the style for the collapsed size. [main thread]
+  void SetCollapsedValue(char collapsed);
+  MVector2DT<int> GetCollapsedSize() const noexcept { return m_collapsedSize; }
+  /// The layout placement ("layoutplacement"): bits 0 left, 1 right, 2 top, 3 bottom; 16 fills.
+  int Placement = 1;
+  MVector2DT<int> LayoutRatio{100, 100};
+  MVector2DT<int> LayoutBorder;
+  MVector2DT<int> GetEffectiveLayoutBorder() const noexcept { return m_effectiveLayoutBorder; }
+  /// Places the control inside `r` (parent coordinates) with its effective layout border. [main thread]
+  void LayoutItself(MRectT<int> const& r);
+  /// Fills the content and client rectangles, runs the layouts in order and places the client layout. [main thread]
+  void ExecuteLayout();
+  /// The scale changed from `oldScale` to `newScale`: the size scales (truncated), then the control re-lays
+  /// itself out. A scale that is not positive and finite changes nothing. [main thread]
+  void DPIChanged(double oldScale, double newScale);
+  /// The screen of the control's window in points (pixels divided by the DPI factor, rounded).
+  MVector2DT<int> GetScreenSizeDPI();
+
+  // ---- Style and look -------------------------------------------------------------------------------------------
+  /// The look (MControlType): 4 "control" for a new control.
+  int ControlType = 4;
+  /// The window's own style, else the module's default style, as the style resolves for the window; null without.
+  MStyle* GetMainStyle() const noexcept;
+  MStyle* GetOwnStyle() const noexcept { return m_style; }
+  /// Sets the window's own style (null: the module's). [main thread]
+  void SetStyle(MStyle* style) noexcept { m_style = style; }
+  MStringT<60> const& GetCaption() const noexcept { return m_caption; }
+  void SetCaptionText(MStringT<60> const& caption) { m_caption = caption; }
+  /// The state bits the style paints by: 0 enabled, 1 focused, 2 hover, 3 pressed.
+  virtual int GetControlState() const noexcept;
+
+  // ---- Initialisation -------------------------------------------------------------------------------------------
+  /// The effective layout border from the style. [main thread]
+  virtual void InitializeState();
+  /// First initialisation of a window: type, style, chain, the window's initialised flag, centring on the screen,
+  /// then every control. [main thread]
+  void FirstInitialize();
+  /// On an initialised window: InitializeControl on this control and every visible child. [main thread]
+  void InitializeAllControls();
+
+  // ---- Windows --------------------------------------------------------------------------------------------------
+  /// Makes the system window of a window (embedded: a view for a host), with a renderer. Nothing without a window
+  /// system or on a control that is not a window. [main thread; allocates]
+  void CreateSystemWindow(bool embedded = false);
+  /// Closes and removes the system window. [main thread]
+  void DestroySystemWindow() noexcept;
+  bool HasSystemWindow() const noexcept { return GetFlag(Flag::HasSystemWindow); }
+  MRenderer* GetRenderer() const noexcept { return m_renderer.get(); }
+  void SetRenderer(std::unique_ptr<MRenderer> renderer) noexcept;
+  /// The window system MWindows::Instance holds, or null.
+  static MWindowSystem* GetWindowSystem() noexcept;
+
+  // ---- Painting -------------------------------------------------------------------------------------------------
+  /// Paints the background through the style; true lets Paint run. [main thread]
+  virtual bool PaintBackground(MDrawer& drawer);
+  /// Paints the control; nothing in the base. [main thread]
+  virtual void Paint(MDrawer&) {}
+  /// Invalidates `r` (own coordinates) for the next repaint: only a visible control of an initialised window with
+  /// a system window. [main thread]
+  void Invalidate(MRectT<int> r);
+  /// Invalidates the whole effective size, or `r`, through the window's renderer; false when refused.
+  bool InvalidateControl();
+  bool InvalidateControl(MRectT<int> const& r);
+  /// On a window: hands the gathered invalid region to the window system. [main thread]
+  void PerformInvalidate();
+  /// On a window: PerformInvalidate, then the window system repaints at once. [main thread]
+  void Update();
+  /// The window system's repaint of a window: takes the pending areas and paints; an MException is swallowed and
+  /// any other exception reported as "SYSTEM EXCEPTION! MControl::PerformPaintDispatch". [main thread]
+  void PerformPaintDispatch() noexcept;
+  void PaintDispatch();
+  /// Takes the pending rectangle as the repaint rectangle, grown by `r` when given, down the tree.
+  void AcquireRepaintRectangle(MRectT<int> const* r);
+  MRectT<int> const& GetPendingRect() const noexcept { return m_pendingRect; }
+  bool IsPending() const noexcept { return m_pending; }
+  void SetPendingRect(MRectT<int> const& r, bool pending) noexcept
+  {
+    m_pendingRect = r;
+    m_pending = pending;
+  }
+  MRectT<int> const& GetWindowInvalidRect() const noexcept { return m_windowInvalidRect; }
+  bool IsWindowInvalid() const noexcept { return m_windowInvalid; }
+
+  /// The one lock over every pending, repaint and window invalid rectangle of all windows (recursive).
+  struct MPaintingInfo
+  {
+    static MLock& Lock;
+  };
+
   // ---- Initialisation, drops and help --------------------------------------------------------------------------
-  /// First initialisation: runs InitializeControl. [main thread]
-  void Initialize() { InitializeControl(); }
-  /// Brings the control up to date with what it shows; nothing in the base. [main thread]
-  virtual void InitializeControl() {}
+  /// Brings the control up to date: on an initialised window every control from this one (InitializeAllControls);
+  /// outside one, this control's InitializeControl alone (headless editors refresh so). [main thread]
+  void Initialize();
+  /// The state, the style's and renderer's set-up, the layout and the visible rectangle. [main thread]
+  virtual void InitializeControl();
   /// A drop of files onto the control; the base asks the parent and is false without one. [main thread]
   virtual bool AcceptFiles(MStringList& files);
   /// Whether the control (flags2 bit 21) takes dropped files; on a window: some control of it does.
@@ -267,6 +393,28 @@ private:
   void DestroyChild(MControl* child);
 
   std::uint64_t m_flags = DefaultFlags;
+  MVector2DT<int> m_position;
+  MVector2DT<int> m_size;
+  MVector2DT<int> m_minimalSize;
+  MVector2DT<int> m_maximalSize{2147483647, 2147483647};
+  MVector2DT<int> m_collapsedSize;
+  MVector2DT<int> m_offset;
+  MVector2DT<int> m_absoluteOrigin;
+  MVector2DT<int> m_effectiveLayoutBorder;
+  MRectT<int> m_contentRect;
+  MRectT<int> m_clientRect;
+  MRectT<int> m_fullClientRect;
+  MRectT<int> m_visibleRect;
+  MRectT<int> m_pendingRect;
+  MRectT<int> m_repaintRect;
+  MRectT<int> m_windowInvalidRect;
+  bool m_pending = false;
+  bool m_repainting = false;
+  bool m_windowInvalid = false;
+  char m_collapsed = 0;
+  MStyle* m_style = nullptr;
+  std::unique_ptr<MRenderer> m_renderer;
+  MStringT<60> m_caption;
   std::uint32_t m_flags2 = DefaultFlags2;
   MStringT<60> m_id;
   MWindowsModule* m_module = nullptr;

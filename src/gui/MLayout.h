@@ -4,6 +4,8 @@
 // it arranges; a control is in at most one layout, and leaves it when it is destroyed. So far the side layout, which stacks its controls along one side of its control; geometry comes
 // with the rest of the GUI core.
 
+#include "gui/MRect.h"
+
 #include <vector>
 
 class MControl;
@@ -36,6 +38,9 @@ public:
   int GetCount() const noexcept { return int(m_controls.size()); }
   MControl& GetControl(int i) const noexcept { return *m_controls[std::size_t(i)]; }
   MControl& GetOwner() const noexcept { return m_owner; }
+  /// Places the layout's controls inside `r` (the owner's coordinates) and returns the part left for the next
+  /// layout; the base places nothing and leaves all of it. [main thread]
+  virtual MRectT<int> ExecuteLayout(MControl&, MRectT<int> const& r) { return r; }
 
 protected:
   explicit MLayout(MControl& owner) : m_owner(owner) {}

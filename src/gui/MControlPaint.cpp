@@ -1,0 +1,665 @@
+// The control's geometry, initialisation, invalidation and painting, and the window renderer.
+
+#include "gui/MControl.h"
+
+#include "gui/MLayout.h"
+#include "gui/MRenderer.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindows.h"
+#include "gui/controls/MWindowsModule.h"
+#include "gui/windowsystem/MWindowSystem.h"
+#include "kernel/system/MException.h"
+#include "kernel/threads/MLock.h"
+#include "kernel/threads/MSynchronizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+  MLock PaintLock;
+
+  MRectT<int> Intersect(MRectT<int> const& a, MRectT<int> const& b) noexcept
+  {
+    return MRectT<int>(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                       std::min(a.bottom, b.bottom));
+  }
+
+  MRectT<int> Union(MRectT<int> const& a, MRectT<int> const& b) noexcept
+  {
+    return MRectT<int>(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                       std::max(a.bottom, b.bottom));
+  }
+
+  bool Inside(MRectT<int> const& inner, MRectT<int> const& outer) noexcept
+  {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+  }
+
+  MRectT<int> Moved(MRectT<int> const& r, MVector2DT<int> by) noexcept
+  {
+    return MRectT<int>(r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y);
+  }
+
+  int Saturate(long long v) noexcept { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
+}
+
+MLock& MControl::MPaintingInfo::Lock = PaintLock;
+
+MWindowSystem* MControl::GetWindowSystem() noexcept
+{
+  return MWindows::Instance ? MWindows::Instance->GetWindowSystem() : nullptr;
+}
+
+// ---- Geometry ---------------------------------------------------------------------------------------------------
+
+MVector2DT<int> MControl::GetEffectiveSize() const noexcept
+{
+  if (!IsCollapsed())
+    return m_size;
+  return MVector2DT<int>(std::max(m_size.x, m_collapsedSize.x), m_collapsedSize.y);
+}
+
+MVector2DT<int> MControl::GetOriginInParent() const noexcept
+{
+  if (GetFlag(Flag::OverlayControl))
+    return m_position;
+  if (GetFlag(Flag::PlacedByLayout))
+    return GetFlag(33) ? m_position : MVector2DT<int>(m_position.x + m_offset.x, m_position.y + m_offset.y);
+  MVector2DT<int> client = m_parent ? MVector2DT<int>(std::max(m_parent->m_clientRect.left, 0),
+                                                      std::max(m_parent->m_clientRect.top, 0))
+                                    : MVector2DT<int>();
+  if (m_parent && m_parent->m_clientRect.IsEmpty())
+    client = MVector2DT<int>();
+  return MVector2DT<int>(m_position.x + m_offset.x + client.x, m_position.y + m_offset.y + client.y);
+}
+
+MRectT<int> MControl::GetRect() const noexcept
+{
+  MVector2DT<int> o = GetOriginInParent();
+  MVector2DT<int> s = GetEffectiveSize();
+  return MRectT<int>(o.x, o.y, Saturate(static_cast<long long>(o.x) + s.x - 1),
+                     Saturate(static_cast<long long>(o.y) + s.y - 1));
+}
+
+void MControl::ComputeAbsoluteOrigin() noexcept
+{
+  if (!m_parent)
+  {
+    m_absoluteOrigin = MVector2DT<int>();
+    return;
+  }
+  MVector2DT<int> o = GetOriginInParent();
+  if (GetFlag(Flag::OverlayControl))
+    m_absoluteOrigin = o;
+  else
+    m_absoluteOrigin = MVector2DT<int>(o.x + m_parent->m_absoluteOrigin.x, o.y + m_parent->m_absoluteOrigin.y);
+}
+
+void MControl::ComputeVisibleRect() noexcept
+{
+  MVector2DT<int> s = GetEffectiveSize();
+  if (!m_parent)
+  {
+    m_visibleRect = MRectT<int>(0, 0, s.x - 1, s.y - 1);
+    return;
+  }
+  MRectT<int> r = GetRect();
+  if (!GetFlag(Flag::OverlayControl))
+    r = Intersect(r, GetFlag(Flag::PlacedByLayout) ? m_parent->m_fullClientRect : m_parent->m_clientRect);
+  r = Intersect(r, m_parent->m_visibleRect);
+  MVector2DT<int> o = GetOriginInParent();
+  m_visibleRect = r.IsEmpty() ? MRectT<int>() : Moved(r, MVector2DT<int>(-o.x, -o.y));
+}
+
+bool MControl::IsVisibleTotally() const noexcept
+{
+  MVector2DT<int> s = GetEffectiveSize();
+  if (s.x <= 0 || s.y <= 0)
+    return false;
+  for (MControl const* c = this; c; c = c->m_parent)
+    if (!c->GetFlag(Flag::Visible))
+      return false;
+  return true;
+}
+
+void MControl::SetCollapsedValue(char collapsed)
+{
+  m_collapsed = collapsed;
+  if (collapsed)
+    if (MStyle* style = GetMainStyle())
+      m_collapsedSize = style->GetCollapsedControlSize(*this);
+}
+
+void MControl::SetSize(MVector2DT<int> size)
+{
+  if (size == m_size)
+    return;
+  m_size = size;
+  if (!IsTopLevel())
+  {
+    if (!m_window->GetFlag(Flag::WindowInitialized))
+      return;
+    if (GetFlag(Flag::PlacedByLayout) && m_parent)
+    {
+      m_parent->InitializeAllControls();
+      m_parent->Invalidate();
+    }
+    else
+      Invalidate();
+    return;
+  }
+  if (GetFlag(Flag::WindowInitialized))
+    FirstInitialize();
+  MWindowSystem* system = GetWindowSystem();
+  if (!HasSystemWindow() || !system)
+    return;
+  if (!MWindows::AllowWindowsBiggerThanScreen)
+  {
+    MRectT<int> screen = system->GetControlScreenRect(*this);
+    m_size.x = std::min(m_size.x, screen.right - screen.left + 1);
+    m_size.y = std::min(m_size.y, screen.bottom - screen.top + 1);
+  }
+  if (GetFlag(Flag::WindowInitialized))
+  {
+    MRectT<int> frame = system->GetPositionAndSize(*this);
+    system->SetPositionAndSize(*this, MRectT<int>(frame.left, frame.top, Saturate(static_cast<long long>(frame.left) + m_size.x - 1),
+                                                  Saturate(static_cast<long long>(frame.top) + m_size.y - 1)));
+  }
+}
+
+void MControl::LayoutItself(MRectT<int> const& r)
+{
+  int const bx = m_effectiveLayoutBorder.x;
+  int const by = m_effectiveLayoutBorder.y;
+  auto fill = [&] {
+    m_position = MVector2DT<int>(r.left + bx, r.top + by);
+    m_size = MVector2DT<int>(r.right - bx - m_position.x + 1, r.bottom - by - m_position.y + 1);
+  };
+  bool const keepX = GetFlag(18), keepY = GetFlag(19);
+  if (keepX)
+  {
+    int const mw = m_minimalSize.x, mh = m_minimalSize.y;
+    if (keepY && mw > 0 && mh > 0)
+    {
+      long long const k = std::min(static_cast<long long>(r.right - r.left - 2 * bx + 1) * mh,
+                                   static_cast<long long>(r.bottom - r.top - 2 * by + 1) * mw);
+      int const width = int(k / mh), height = int(k / mw);
+      m_position.x = std::max(r.left + bx, (r.left + r.right) / 2 - (width + 1) / 2);
+      m_position.y = std::max(r.top + by, (r.top + r.bottom) / 2 - (height + 1) / 2);
+      m_size = MVector2DT<int>(width, height);
+    }
+    else
+      fill();
+  }
+  else if (Placement == 16 || keepY)
+    fill();
+  else
+  {
+    MVector2DT<int> const e = GetEffectiveSize();
+    if (LayoutRatio.x != 0 || GetFlag(Flag::Plastic))
+    {
+      m_position.x = r.left + bx;
+      m_size.x = r.right - bx - m_position.x + 1;
+    }
+    else if (Placement & 1)
+      m_position.x = r.left + bx;
+    else if (Placement & 2)
+      m_position.x = r.right - e.x - bx + 1;
+    else
+      m_position.x = r.left + (r.right - r.left - e.x + 1) / 2;
+    if (LayoutRatio.y != 0 || GetFlag(Flag::Plastic))
+    {
+      m_position.y = r.top + by;
+      if (!IsCollapsed())
+        m_size.y = r.bottom - by - m_position.y + 1;
+    }
+    else if (Placement & 4)
+      m_position.y = r.top + by;
+    else if (Placement & 8)
+      m_position.y = r.bottom - e.y - by + 1;
+    else
+      m_position.y = r.top + (r.bottom - r.top - e.y + 1) / 2;
+  }
+  ComputeAbsoluteOrigin();
+}
+
+void MControl::ExecuteLayout()
+{
+  if (!GetFlag(Flag::Visible))
+    return;
+  MVector2DT<int> const s = GetEffectiveSize();
+  m_contentRect = m_clientRect = MRectT<int>(0, 0, s.x - 1, s.y - 1);
+  if (MStyle* style = GetMainStyle())
+    style->SetupControlClientArea(*this, m_contentRect, m_clientRect);
+  m_fullClientRect = m_clientRect;
+  ComputeAbsoluteOrigin();
+  for (MControl* child : m_children)
+    if (child->IsCollapsed())
+      if (MStyle* style = GetMainStyle())
+        child->m_collapsedSize = style->GetCollapsedControlSize(*child);
+  for (auto const& layout : m_layouts)
+    m_clientRect = layout->ExecuteLayout(*this, m_clientRect);
+  m_contentRect = Intersect(m_contentRect, m_clientRect);
+  if (m_clientLayout)
+    m_clientLayout->LayoutItself(m_clientRect);
+}
+
+void MControl::DPIChanged(double oldScale, double newScale)
+{
+  // A scale that is not positive and finite would make sizes of infinity or NaN.
+  if (!(std::isfinite(oldScale) && std::isfinite(newScale) && oldScale > 0 && newScale > 0))
+    return;
+  for (MControl* c = this; c; c = c->m_parent)
+    c->m_hoveredChild = nullptr;
+  m_window->m_focusedControl = nullptr;
+  m_focusPathChild = nullptr;
+  MWindowSystem* system = GetWindowSystem();
+  if (HasSystemWindow() && system)
+  {
+    MRectT<int> frame = system->GetPositionAndSize(*this);
+    m_position = MVector2DT<int>(frame.left, frame.top);
+  }
+  MVector2DT<int> const e = GetEffectiveSize();
+  double const f = newScale / oldScale;
+  auto scale = [f](int v) {
+    double const x = std::trunc(double(v) * f);
+    return x >= 2147483647.0 ? INT_MAX : x <= -2147483648.0 ? INT_MIN : int(x);
+  };
+  m_size = MVector2DT<int>(scale(e.x), scale(e.y));
+  SetFlag(26, false);
+  if (m_window->GetFlag(Flag::WindowInitialized))
+  {
+    if (IsTopLevel())
+      FirstInitialize();
+    else if (IsVisibleTotally())
+    {
+      Invalidate();
+      InitializeAllControls();
+    }
+  }
+}
+
+MVector2DT<int> MControl::GetScreenSizeDPI()
+{
+  MWindowSystem* system = GetWindowSystem();
+  if (!system)
+    return {};
+  MRectT<int> screen = m_window->HasSystemWindow() ? system->GetControlScreenRect(*m_window) : system->GetScreenRect(nullptr);
+  double const dpi = system->GetDPIFactor(*m_window);
+  return MVector2DT<int>(int(std::nearbyint((screen.right - screen.left + 1) / dpi)),
+                         int(std::nearbyint((screen.bottom - screen.top + 1) / dpi)));
+}
+
+// ---- Style and initialisation -------------------------------------------------------------------------------------
+
+MStyle* MControl::GetMainStyle() const noexcept
+{
+  MStyle* style = m_window->m_style;
+  if (!style && m_module)
+    style = m_module->GetDefaultStyle();
+  return style ? &style->GetStyleForWindow(*m_window) : nullptr;
+}
+
+int MControl::GetControlState() const noexcept
+{
+  bool enabled = GetFlag(Flag::Enabled);
+  for (MControl const* c = this; enabled && c->m_parent; c = c->m_parent)
+  {
+    MControl const* p = c->m_parent;
+    if (!(c->GetFlag(Flag::PartOfParent) || p->GetFlag2(Flag2::LendsEnabledLook) || c->GetFlag2(2)))
+    {
+      enabled = false;
+      break;
+    }
+    enabled = p->GetFlag(Flag::Enabled);
+  }
+  int state = enabled ? 1 : 0;
+  if (m_window->m_focusedControl == this)
+    state |= 2;
+  if (GetFlag2(3) && GetFlag(44))
+    state |= 4;
+  if (GetFlag(Flag::PressedLook) && GetFlag(58))
+    state |= 8;
+  return state;
+}
+
+void MControl::InitializeState()
+{
+  MVector2DT<int> border;
+  if (MStyle* style = GetMainStyle())
+    border = style->GetDefaultLayoutBorder(*this);
+  m_effectiveLayoutBorder = MVector2DT<int>(std::max(LayoutBorder.x, border.x), std::max(LayoutBorder.y, border.y));
+}
+
+void MControl::InitializeControl()
+{
+  InitializeState();
+  if (MStyle* style = GetMainStyle())
+    style->InitControl(*this);
+  if (MRenderer* renderer = m_window->m_renderer.get())
+    renderer->InitControl(*this);
+  SetFlag(Flag::StyleSetUp, true);
+  ExecuteLayout();
+  ComputeVisibleRect();
+}
+
+void MControl::Initialize()
+{
+  if (m_window->GetFlag(Flag::WindowInitialized))
+    InitializeAllControls();
+  else
+    InitializeControl();
+}
+
+void MControl::InitializeAllControls()
+{
+  if (!m_window->GetFlag(Flag::WindowInitialized))
+    return;
+  InitializeControl();
+  for (MControl* child : m_children)
+    if (child->GetFlag(Flag::Visible))
+      child->InitializeAllControls();
+  SetFlag(Flag::ControlsInitialized, true);
+}
+
+void MControl::FirstInitialize()
+{
+  if (!IsTopLevel() || GetFlag(Flag::FirstInitializing))
+    return;
+  SetFlag(Flag::WindowInitialized, false);
+  SetFlag(Flag::FirstInitializing, true);
+  MWindowSystem* system = GetWindowSystem();
+  if (HasSystemWindow() && system)
+    system->InitializeWindowControl(*this);
+  if (ControlType != 1 && ControlType != 2 && ControlType != 23)
+    ControlType = 2;
+  if (IsCollapsed())
+    if (MStyle* style = GetMainStyle())
+      m_collapsedSize = style->GetCollapsedControlSize(*this);
+  ActualiseControlChain();
+  SetFlag(Flag::WindowInitialized, true);
+  if (GetFlag2(Flag2::MoveToScreenCenter) && !GetFlag2(29))
+  {
+    MRectT<int> screen;
+    if (system)
+      screen = m_ownerWindow && m_ownerWindow->HasSystemWindow() ? system->GetControlScreenRect(*m_ownerWindow)
+                                                                 : system->GetScreenRect(nullptr);
+    if (system)
+    {
+      MVector2DT<int> const e = GetEffectiveSize();
+      int const cx = (screen.left + screen.right) / 2, cy = (screen.top + screen.bottom) / 2;
+      m_position = MVector2DT<int>(std::max(0, cx - e.x / 2), std::max(0, cy - e.y / 2));
+      if (HasSystemWindow())
+        system->SetPosition(*this, m_position);
+    }
+    SetFlag2(Flag2::MoveToScreenCenter, false);
+  }
+  InitializeAllControls();
+  SetFlag(Flag::FirstInitializing, false);
+  Invalidate();
+  if (HasSystemWindow() && system)
+  {
+    MRectT<int> frame = system->GetPositionAndSize(*this);
+    MVector2DT<int> const e = GetEffectiveSize();
+    MRectT<int> wanted(frame.left, frame.top, Saturate(static_cast<long long>(frame.left) + e.x - 1),
+                       Saturate(static_cast<long long>(frame.top) + e.y - 1));
+    if (!(wanted == frame))
+      system->SetPositionAndSize(*this, wanted);
+  }
+}
+
+// ---- Windows ------------------------------------------------------------------------------------------------------
+
+void MControl::SetRenderer(std::unique_ptr<MRenderer> renderer) noexcept
+{
+  m_renderer = std::move(renderer);
+}
+
+void MControl::CreateSystemWindow(bool embedded)
+{
+  MWindowSystem* system = GetWindowSystem();
+  if (!system || !IsTopLevel() || IsRoot() || HasSystemWindow())
+    return;
+  if (!m_renderer)
+  {
+    m_renderer = std::make_unique<MRenderer_ToWindow>(true);
+    if (m_module)
+      m_renderer->Initialize(*m_module);
+  }
+  SetFlag2(Flag2::Embedded, embedded);
+  system->CreateWindowControl(*this, m_caption, 0, m_position, GetEffectiveSize(), embedded ? 1 : 0);
+  if (HasSystemWindow())
+    MWindows::Instance->AddWindow(*this);
+}
+
+void MControl::DestroySystemWindow() noexcept
+{
+  if (!HasSystemWindow())
+    return;
+  if (MWindows::Instance)
+    MWindows::Instance->RemoveWindow(*this);
+  if (MWindowSystem* system = GetWindowSystem())
+  {
+    if (system->IsVisible(*this))
+      system->Hide(*this);
+    system->DestroyWindowControl(*this);
+  }
+  SetFlag(Flag::HasSystemWindow, false);
+}
+
+// ---- Invalidation -------------------------------------------------------------------------------------------------
+
+void MControl::Invalidate()
+{
+  ++m_invalidateCount;
+  Invalidate(m_visibleRect);
+}
+
+bool MControl::InvalidateControl()
+{
+  MVector2DT<int> const e = GetEffectiveSize();
+  return InvalidateControl(MRectT<int>(0, 0, e.x - 1, e.y - 1));
+}
+
+bool MControl::InvalidateControl(MRectT<int> const& r)
+{
+  if (r.IsEmpty() || m_window->GetFlag(Flag::PaintedAsWhole))
+    return false;
+  MRenderer* renderer = m_window->m_renderer.get();
+  if (!renderer)
+    return false;
+  MLockerT<1> lock(PaintLock, true, 1);
+  return renderer->InvalidateControl(*this, r);
+}
+
+void MControl::Invalidate(MRectT<int> r)
+{
+  MControl& window = *m_window;
+  if (!window.HasSystemWindow() || !window.GetFlag(Flag::WindowInitialized) || !IsVisibleTotally())
+    return;
+  if (window.GetFlag(Flag::PaintedAsWhole))
+  {
+    MLockerT<1> lock(PaintLock, true, 1);
+    window.m_windowInvalid = true;
+    return;
+  }
+  r = Intersect(r, m_visibleRect);
+  InvalidateControl(r);
+  MRectT<int> w = Moved(r, m_absoluteOrigin);
+  w.right += 1;
+  w.bottom += 1;
+  MLockerT<1> lock(PaintLock, true, 1);
+  if (!window.m_windowInvalid || window.m_windowInvalidRect.IsEmpty())
+  {
+    window.m_windowInvalid = true;
+    window.m_windowInvalidRect = w;
+  }
+  else if (!(w.right < w.left || w.bottom < w.top))
+    window.m_windowInvalidRect = Union(window.m_windowInvalidRect, w);
+}
+
+void MControl::PerformInvalidate()
+{
+  MWindowSystem* system = GetWindowSystem();
+  MRectT<int> region;
+  {
+    MLockerT<1> lock(PaintLock, true, 1);
+    if (!m_windowInvalid)
+      return;
+    m_windowInvalid = false;
+    if (GetFlag(Flag::PaintedAsWhole))
+      region = MRectT<int>(0, 0, m_size.x - 1, m_size.y - 1);
+    else
+    {
+      // The region was gathered one pixel beyond the areas; the window system takes inclusive edges.
+      region = MRectT<int>(m_windowInvalidRect.left, m_windowInvalidRect.top, m_windowInvalidRect.right - 1,
+                           m_windowInvalidRect.bottom - 1);
+      m_windowInvalidRect = MRectT<int>();
+    }
+  }
+  if (system && HasSystemWindow())
+    system->Invalidate(*this, region);
+}
+
+void MControl::Update()
+{
+  MWindowSystem* system = GetWindowSystem();
+  if (!IsTopLevel() || !GetFlag(Flag::WindowInitialized) || !HasSystemWindow() || !system)
+    return;
+  PerformInvalidate();
+  system->Update(*this);
+}
+
+// ---- Painting -----------------------------------------------------------------------------------------------------
+
+bool MControl::PaintBackground(MDrawer& drawer)
+{
+  MStyle* style = GetMainStyle();
+  return style ? style->PaintBackground(*this, drawer) : true;
+}
+
+void MControl::PerformPaintDispatch() noexcept
+{
+  try
+  {
+    if (!GetFlag(Flag::PaintedAsWhole))
+      AcquireRepaintRectangle(nullptr);
+    PaintDispatch();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MControl::PerformPaintDispatch");
+  }
+}
+
+void MControl::AcquireRepaintRectangle(MRectT<int> const* r)
+{
+  if (m_window->GetFlag(Flag::PaintedAsWhole))
+    return;
+  MLockerT<1> lock(PaintLock, true, 1);
+  m_repainting = m_pending;
+  m_repaintRect = m_pendingRect;
+  if (r)
+  {
+    m_repainting = true;
+    if (m_repaintRect.IsEmpty())
+      m_repaintRect = *r;
+    else if (!r->IsEmpty())
+      m_repaintRect = Union(m_repaintRect, *r);
+  }
+  for (MControl* child : m_children)
+  {
+    if (!child->IsVisibleTotally())
+    {
+      child->m_pending = false;
+      child->m_pendingRect = MRectT<int>();
+      continue;
+    }
+    MRectT<int> const cut = Intersect(child->GetRect(), m_repaintRect);
+    if (cut.IsEmpty() || !m_repainting)
+      child->AcquireRepaintRectangle(nullptr);
+    else
+    {
+      MVector2DT<int> const o = child->GetOriginInParent();
+      MRectT<int> const inChild = Moved(cut, MVector2DT<int>(-o.x, -o.y));
+      child->AcquireRepaintRectangle(&inChild);
+    }
+  }
+  m_pending = false;
+  m_pendingRect = MRectT<int>();
+}
+
+void MControl::PaintDispatch()
+{
+  if (!IsVisibleTotally())
+    return;
+  if (MStyle* style = GetMainStyle())
+    style->PreparePainting(*this);
+  SetFlag(47, GetFlag(46));
+  MRenderer* renderer = m_window->m_renderer.get();
+  if (renderer)
+  {
+    if (m_window->GetFlag(Flag::PaintedAsWhole))
+    {
+      if (!m_visibleRect.IsEmpty())
+        renderer->PaintControl(*this, m_visibleRect);
+    }
+    else if (m_repainting)
+    {
+      MRectT<int> const r = Intersect(m_repaintRect, m_visibleRect);
+      if (!r.IsEmpty())
+        renderer->PaintControl(*this, r);
+    }
+  }
+  SetFlag(46, GetFlag(47));
+  for (MControl* child : m_children)
+    child->PaintDispatch();
+}
+
+// ---- The window renderer ------------------------------------------------------------------------------------------
+
+bool MRenderer_ToWindow::InvalidateControl(MControl& control, MRectT<int> const& r)
+{
+  MRectT<int> const pending = control.GetPendingRect();
+  if (!pending.IsEmpty() && Inside(r, pending))
+    return false;
+  control.SetPendingRect(pending.IsEmpty() ? r : r.IsEmpty() ? pending : Union(pending, r), true);
+  if (WindowMarking)
+  {
+    MControl& window = control.GetWindow();
+    MRectT<int> const w = Intersect(Moved(r, control.GetAbsoluteOrigin()), window.GetVisibleRect());
+    MRectT<int> const wp = window.GetPendingRect();
+    if (wp.IsEmpty() || !Inside(w, wp))
+      window.SetPendingRect(wp.IsEmpty() ? w : w.IsEmpty() ? wp : Union(wp, w), true);
+  }
+  return true;
+}
+
+void MRenderer_ToWindow::PaintControl(MControl& control, MRectT<int> const& r)
+{
+  if (control.ControlType == 0)
+    return;
+  MWindowSystem* system = MControl::GetWindowSystem();
+  MDrawer* drawer = system ? system->GetDrawer(control.GetWindow()) : nullptr;
+  if (!drawer)
+    return;
+  MDrawerUsingStyle<MDrawer> styled;
+  styled.Drawer = drawer;
+  styled.Style = control.GetMainStyle();
+  styled.Control = &control;
+  styled.ControlState = control.GetControlState();
+  styled.TextShadowAlpha = control.GetFlag(MControl::Flag::TextShadow) && styled.Style
+                               ? styled.Style->GetTextShadowAlpha(control)
+                               : 0;
+  styled.Origin = control.GetAbsoluteOrigin();
+  styled.Size = control.GetEffectiveSize();
+  drawer->SetClipRect(Moved(r, control.GetAbsoluteOrigin()));
+  if (control.PaintBackground(styled) && !control.IsCollapsed())
+    control.Paint(styled);
+}

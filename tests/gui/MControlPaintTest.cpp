@@ -1,0 +1,368 @@
+// Initialisation, layout application, sizes, invalidation and painting of controls on the headless window system.
+
+#include "gui/support/MGuiTestBed.h"
+
+#include "gui/MDrawer.h"
+#include "gui/MRenderer.h"
+#include "gui/controls/MWindows.h"
+#include "kernel/system/MException.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+  std::string Text(MStringT<60> const& s)
+  {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i)
+      out += static_cast<char>(s[i]);
+    return out;
+  }
+
+  /// A control at a fixed place and size that counts its paints and may throw from Paint.
+  struct Box : MControl
+  {
+    Box(MControl& parent, char const* id, MRectT<int> r, int type) : MControl(parent, MStringT<60>(id))
+    {
+      SetPosition({r.left, r.top});
+      SetSize({r.right - r.left + 1, r.bottom - r.top + 1});
+      ControlType = type;
+    }
+    void Paint(MDrawer&) override
+    {
+      ++paints;
+      if (throwWhat == 1)
+        throw MException(MStringT<60>(), MStringT<60>("quiet"), 0);
+      if (throwWhat == 2)
+        throw std::runtime_error("loud");
+    }
+    int paints = 0;
+    int throwWhat = 0;
+  };
+
+  std::vector<std::string> Reports;
+  void Record(MStringT<60> const& report) { Reports.push_back(Text(report)); }
+}
+
+TEST(MControlPaint, FirstInitializeCentresTheWindowAndMakesItAWindow)
+{
+  MGuiTestBed bed;
+  auto window = std::make_unique<MControl>(bed.Root(), MStringT<60>("W"));
+  window->ControlType = 14; // "knob"
+  window->SetSize({400, 300});
+  window->CreateSystemWindow();
+  EXPECT_TRUE(window->HasSystemWindow());
+  EXPECT_NE(window->Tags.Find(MWindowSystemCocoa::RecordTag), nullptr);
+  window->FirstInitialize();
+  EXPECT_EQ(window->GetPosition(), (MVector2DT<int>(759, 389)));
+  EXPECT_EQ(bed.System.GetPositionAndSize(*window), (MRectT<int>(759, 389, 1158, 688)));
+  EXPECT_EQ(window->ControlType, 2) << "a knob window becomes a window";
+  EXPECT_TRUE(window->GetFlag(MControl::Flag::WindowInitialized));
+  EXPECT_FALSE(window->GetFlag2(MControl::Flag2::MoveToScreenCenter)) << "centred once";
+  EXPECT_FALSE(window->GetFlag(MControl::Flag::FirstInitializing));
+  EXPECT_EQ(window->GetVisibleRect(), (MRectT<int>(0, 0, 399, 299)));
+  EXPECT_EQ(window->GetNext(), window.get()) << "the chain is a ring of one";
+
+  // Destroying the window removes its system window.
+  auto id = MWindowSystemCocoa::GetSystemWindow(*window);
+  window.reset();
+  EXPECT_EQ(bed.Backend.GetWindow(id), nullptr);
+  EXPECT_TRUE(MWindows::Instance->GetWindows().empty());
+}
+
+TEST(MControlPaint, LayoutItselfPlacesInsideTheRectangle)
+{
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  auto* c = new MControl(window, MStringT<60>("C"));
+  // Keep-ratio: 100 × 50 into 300 × 300 gives 300 × 150, centred vertically.
+  c->SetFlag(18, true);
+  c->SetFlag(19, true);
+  c->SetMinimalSize({100, 50});
+  c->LayoutItself(MRectT<int>(0, 0, 299, 299));
+  EXPECT_EQ(c->GetSize(), (MVector2DT<int>(300, 150)));
+  EXPECT_EQ(c->GetPosition(), (MVector2DT<int>(0, 74)));
+
+  struct Case
+  {
+    int Placement;
+    MVector2DT<int> Ratio;
+    MVector2DT<int> Position, Size;
+  } cases[] = {
+      {10, {0, 0}, {288, 179}, {10, 20}},   // right, bottom, inside the border of (2, 1)
+      {5, {0, 0}, {2, 1}, {10, 20}},        // left, top
+      {0, {0, 0}, {145, 90}, {10, 20}},     // centred
+      {10, {100, 0}, {2, 179}, {296, 20}},  // fills the width
+      {10, {0, 100}, {288, 1}, {10, 198}},  // fills the height
+      {16, {0, 0}, {2, 1}, {296, 198}},     // placement 16 fills
+  };
+  for (Case const& k : cases)
+  {
+    auto* d = new MControl(window, MStringT<60>("D"));
+    d->LayoutBorder = {2, 1};
+    d->InitializeState();
+    d->Placement = k.Placement;
+    d->LayoutRatio = k.Ratio;
+    d->SetSize({10, 20});
+    d->LayoutItself(MRectT<int>(0, 0, 299, 199));
+    EXPECT_EQ(d->GetPosition(), k.Position) << k.Placement << ' ' << k.Ratio.x << ' ' << k.Ratio.y;
+    EXPECT_EQ(d->GetSize(), k.Size) << k.Placement << ' ' << k.Ratio.x << ' ' << k.Ratio.y;
+  }
+}
+
+TEST(MControlPaint, WindowSizesAreCutToTheScreenUnlessAllowed)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({400, 300});
+  window->SetSize({3000, 2000});
+  EXPECT_EQ(window->GetSize(), (MVector2DT<int>(1920, 1080)));
+  EXPECT_EQ(bed.System.GetPositionAndSize(*window).right - bed.System.GetPositionAndSize(*window).left + 1, 1920);
+  MWindows::AllowWindowsBiggerThanScreen = true;
+  window->SetSize({3000, 2000});
+  MWindows::AllowWindowsBiggerThanScreen = false;
+  EXPECT_EQ(window->GetSize(), (MVector2DT<int>(3000, 2000)));
+}
+
+TEST(MControlPaint, DPIChangedScalesTheSize)
+{
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  struct Case
+  {
+    double From, To;
+    MVector2DT<int> Size, Expected;
+  } cases[] = {
+      {1.0, 2.0, {101, 51}, {202, 102}},
+      {1.0, 1.5, {101, 51}, {151, 76}},
+      {2.0, 1.0, {101, 51}, {50, 25}},
+      {1.0, 0.0, {101, 51}, {101, 51}},                        // not positive: ignored
+      {1.0, std::numeric_limits<double>::infinity(), {101, 51}, {101, 51}},
+      {0.0, 2.0, {101, 51}, {101, 51}},
+      {1.0, 1e12, {101, 51}, {2147483647, 2147483647}},        // saturates
+  };
+  for (Case const& c : cases)
+  {
+    window.SetSize(c.Size);
+    window.DPIChanged(c.From, c.To);
+    EXPECT_EQ(window.GetSize(), c.Expected) << c.From << " -> " << c.To;
+  }
+}
+
+TEST(MControlPaint, TheRendererRecordsPendingAreasAndMarksTheWindow)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({400, 300});
+  auto* box = new Box(*window, "Box", MRectT<int>(100, 50, 199, 149), 8);
+  window->InitializeAllControls();
+  ASSERT_EQ(box->GetAbsoluteOrigin(), (MVector2DT<int>(100, 50)));
+  window->AcquireRepaintRectangle(nullptr); // clears what the first initialisation left pending
+  box->SetPendingRect(MRectT<int>(0, 0, 9, 9), true);
+  window->SetPendingRect(MRectT<int>(), false);
+  auto* renderer = window->GetRenderer();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_FALSE(renderer->InvalidateControl(*box, MRectT<int>(2, 2, 9, 9))) << "inside the pending area";
+  EXPECT_TRUE(renderer->InvalidateControl(*box, MRectT<int>(5, 5, 20, 20)));
+  EXPECT_EQ(box->GetPendingRect(), (MRectT<int>(0, 0, 20, 20)));
+  EXPECT_EQ(window->GetPendingRect(), (MRectT<int>(105, 55, 120, 70)));
+  EXPECT_TRUE(window->IsPending());
+  // A window cut: the part beyond the window's visible rectangle is dropped.
+  EXPECT_TRUE(renderer->InvalidateControl(*box, MRectT<int>(290, 240, 320, 280)));
+  EXPECT_EQ(window->GetPendingRect(), (MRectT<int>(105, 55, 399, 299)));
+}
+
+TEST(MControlPaint, SolidColourSceneIsExactAndRepaintsOnlyWhatChanged)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({64, 48});
+  auto* panel = new Box(*window, "Panel", MRectT<int>(4, 4, 35, 27), 3);
+  auto* button = new Box(*panel, "Button", MRectT<int>(2, 3, 11, 8), 8);
+  auto* hidden = new Box(*window, "Hidden", MRectT<int>(40, 30, 50, 40), 10);
+  auto* empty = new Box(*window, "Empty", MRectT<int>(40, 4, 50, 10), 0);
+  auto* collapsed = new Box(*window, "Collapsed", MRectT<int>(52, 30, 60, 40), 17);
+  hidden->SetVisible(0);
+  collapsed->SetCollapsedValue(1);
+  collapsed->SetSize({9, 11});
+  window->InitializeAllControls();
+  window->Invalidate();
+  bed.Paint(*window);
+
+  std::vector<MColor> pixels = bed.Snapshot(*window);
+  auto expected = [&](int x, int y) {
+    if (x >= 6 && x <= 15 && y >= 7 && y <= 12)
+      return MTestStyle::ColorOf(8);
+    if (x >= 4 && x <= 35 && y >= 4 && y <= 27)
+      return MTestStyle::ColorOf(3);
+    return MTestStyle::ColorOf(2);
+  };
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      wrong += !(pixels[std::size_t(y * 64 + x)] == expected(x, y));
+  EXPECT_EQ(wrong, 0) << "the invisible, empty-type and collapsed (0 high) controls paint nothing";
+  EXPECT_EQ(hidden->paints, 0);
+  EXPECT_EQ(empty->paints, 0);
+  EXPECT_EQ(button->paints, 1);
+  EXPECT_EQ(panel->paints, 1);
+
+  // Only the button is invalidated: the panel repaints under it, nothing else.
+  int const panelPaints = panel->paints;
+  bed.Style.Backgrounds = 0;
+  button->ControlType = 10;
+  button->Invalidate();
+  bed.Paint(*window);
+  EXPECT_EQ(bed.Pixel(*window, 6, 7), MTestStyle::ColorOf(10));
+  EXPECT_EQ(bed.Pixel(*window, 15, 12), MTestStyle::ColorOf(10));
+  EXPECT_EQ(bed.Pixel(*window, 16, 12), MTestStyle::ColorOf(3));
+  EXPECT_EQ(panel->paints, panelPaints + 1);
+  EXPECT_EQ(bed.Style.Backgrounds, 3) << "window, panel and button";
+
+  // A collapsed control with a height gets its background, never its Paint.
+  EXPECT_EQ(collapsed->paints, 0);
+}
+
+TEST(MControlPaint, CollapsedControlsPaintTheBackgroundOnly)
+{
+  struct CollapsingStyle : MTestStyle
+  {
+    MVector2DT<int> GetCollapsedControlSize(MControl&) override { return {9, 4}; }
+  };
+  MGuiTestBed bed;
+  CollapsingStyle style;
+  auto window = bed.MakeWindow({64, 48});
+  window->SetStyle(&style);
+  auto* c = new Box(*window, "Collapsed", MRectT<int>(10, 10, 18, 20), 17);
+  c->SetCollapsedValue(1);
+  window->InitializeAllControls();
+  window->Invalidate();
+  bed.Paint(*window);
+  EXPECT_EQ(c->paints, 0);
+  EXPECT_EQ(bed.Pixel(*window, 10, 10), MTestStyle::ColorOf(17));
+  EXPECT_EQ(bed.Pixel(*window, 10, 13), MTestStyle::ColorOf(17));
+  EXPECT_EQ(bed.Pixel(*window, 10, 14), MTestStyle::ColorOf(2)) << "the collapsed height is 4";
+}
+
+TEST(MControlPaint, ExceptionsFromPaintAreSwallowedAndReported)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({32, 32});
+  auto* box = new Box(*window, "Box", MRectT<int>(0, 0, 9, 9), 8);
+  window->InitializeAllControls();
+  Reports.clear();
+  MFatalExceptionHook previous = MSetFatalExceptionHook(&Record);
+  box->throwWhat = 1;
+  window->Invalidate();
+  bed.Paint(*window);
+  EXPECT_TRUE(Reports.empty()) << "an MException is quiet";
+  box->throwWhat = 2;
+  window->Invalidate();
+  bed.Paint(*window);
+  MSetFatalExceptionHook(previous);
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "SYSTEM EXCEPTION! MControl::PerformPaintDispatch");
+  EXPECT_EQ(box->paints, 2);
+}
+
+TEST(MControlPaint, InvalidationNeedsAVisibleControlOfAnInitialisedSystemWindow)
+{
+  MGuiTestBed bed;
+  MControl plain(bed.Root(), MStringT<60>("NoSystemWindow"));
+  plain.SetSize({50, 50});
+  plain.FirstInitialize();
+  plain.Invalidate();
+  EXPECT_FALSE(plain.IsWindowInvalid());
+
+  auto window = bed.MakeWindow({100, 100});
+  auto* box = new Box(*window, "Box", MRectT<int>(10, 20, 29, 39), 8);
+  window->InitializeAllControls();
+  bed.Paint(*window); // the new buffer and the first initialisation's area
+  box->SetVisible(0);
+  box->Invalidate();
+  EXPECT_FALSE(window->IsWindowInvalid());
+  box->SetVisible(1);
+  window->InitializeAllControls();
+  window->PerformInvalidate();
+  box->Invalidate(MRectT<int>(0, 0, 4, 4));
+  EXPECT_TRUE(window->IsWindowInvalid());
+  EXPECT_EQ(window->GetWindowInvalidRect(), (MRectT<int>(10, 20, 15, 25))) << "one pixel beyond, window coordinates";
+  box->Invalidate(MRectT<int>(15, 15, 40, 40)); // cut to the visible rectangle
+  EXPECT_EQ(window->GetWindowInvalidRect(), (MRectT<int>(10, 20, 30, 40)));
+  bed.Calls.clear();
+  window->PerformInvalidate();
+  EXPECT_EQ(bed.Backend.GetDirtyRect(MWindowSystemCocoa::GetSystemWindow(*window)),
+            (MPlatform::Rect{10, 20, 29, 39}));
+  EXPECT_EQ(bed.Calls, (std::vector<std::string>{"Invalidate"}));
+  EXPECT_FALSE(window->IsWindowInvalid());
+}
+
+TEST(MControlPaint, TheGUITimerRepaintsAnInvalidatedWindowAtItsNextTick)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({40, 30});
+  auto* box = new Box(*window, "Box", MRectT<int>(5, 5, 14, 14), 8);
+  window->InitializeAllControls();
+  MWindows::Instance->StartGUITimer();
+  bed.AdvanceTime(25);
+  int const paints = box->paints;
+  EXPECT_GE(paints, 1) << "the first tick paints what the first initialisation invalidated";
+  box->ControlType = 12;
+  box->Invalidate();
+  bed.AdvanceTime(24);
+  EXPECT_EQ(box->paints, paints) << "not before the next tick";
+  bed.AdvanceTime(1);
+  EXPECT_EQ(box->paints, paints + 1);
+  EXPECT_EQ(bed.Pixel(*window, 5, 5), MTestStyle::ColorOf(12));
+  bed.AdvanceTime(100);
+  EXPECT_EQ(box->paints, paints + 1) << "an idle tick paints nothing";
+  MWindows::Instance->StopGUITimer();
+}
+
+TEST(MControlPaint, WindowSystemAnswersForTheHeadlessScreen)
+{
+  MGuiTestBed bed;
+  EXPECT_EQ(bed.System.GetCapabilities(), 3);
+  EXPECT_EQ(bed.System.GetScreenRect(nullptr), (MRectT<int>(0, 0, 1919, 1079)));
+  bed.Backend.SetScreens({MPlatform::Screen{{0, 0, 1919, 1079}, 1.0}, MPlatform::Screen{{1920, 0, 4479, 1439}, 2.0}});
+  MVector2DT<int> onSecond(2000, 100);
+  EXPECT_EQ(bed.System.GetScreenRect(&onSecond), (MRectT<int>(1920, 0, 4479, 1439)));
+  auto window = bed.MakeWindow({200, 100});
+  EXPECT_EQ(bed.System.GetDPIFactor(*window), 1.0);
+  bed.System.SetPosition(*window, {2100, 300});
+  EXPECT_EQ(bed.System.GetDPIFactor(*window), 2.0);
+  EXPECT_EQ(window->GetScreenSizeDPI(), (MVector2DT<int>(1280, 720)));
+  bed.Backend.SetPointer(2110, 320);
+  bed.Backend.SetButtons(0x04);
+  EXPECT_EQ(bed.System.GetWindowMouseCursorPos(*window), (MVector2DT<int>(10, 20)));
+  EXPECT_EQ(bed.System.GetButtons(), 0x04u);
+  MControl none(bed.Root(), MStringT<60>("None"));
+  EXPECT_EQ(bed.System.GetDrawer(none), nullptr) << "no system window: nothing";
+  EXPECT_EQ(bed.System.GetWindowMouseCursorPos(none), (MVector2DT<int>()));
+  EXPECT_FALSE(bed.System.IsVisible(none));
+}
+
+TEST(MControlPaint, StyleConversionsAndMetrics)
+{
+  MBaseStyle style;
+  EXPECT_EQ(style.GetMetrics(MStyleMetrics::DefLayoutSpace), 1);
+  EXPECT_EQ(style.GetMetrics(MStyleMetrics::DefGridLayoutSpace), 8);
+  struct Case
+  {
+    double Factor;
+    int Value, Expected;
+  } cases[] = {
+      {1.0, 7, 7},   {1.005, 1000, 1000}, {1.5, 1, 2},  {1.5, 3, 4}, {1.5, 5, 8},
+      {2.0, -3, -6}, {0.5, 5, 2},         {1e10, 5, 2147483647},
+  };
+  for (Case const& c : cases)
+  {
+    style.SetResizeFactor(c.Factor);
+    EXPECT_EQ(style.ConvertStandardX(c.Value), c.Expected) << c.Factor << ' ' << c.Value;
+    EXPECT_EQ(style.ConvertStandardY(c.Value), c.Expected);
+  }
+  style.SetResizeFactor(-1.0);
+  EXPECT_EQ(style.GetResizeFactor(), 1e10) << "a factor that is not positive is ignored";
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// A headless GUI for tests: the globals, a GUI module started with a test style and the window system over a
+// headless back end (one 1920 × 1080 screen at scale 1), the test clock, and helpers to make windows, advance time
+// (the GUI timer ticks through the run loop), paint and read back a window's pixels. The window system logs its
+// calls into Calls.
+
+#include "gui/MControl.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindowsModule.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
+#include "platform/clock/MPlatformClock.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/// Paints each control's content rectangle in one colour per control type: type t gives (t × 10, 255 − t × 10,
+/// 40 + t, 255); type 1 ("nobackground") paints nothing.
+class MTestStyle : public MBaseStyle
+{
+public:
+  static MColor ColorOf(int type) noexcept
+  {
+    return MColor(static_cast<unsigned char>(type * 10), static_cast<unsigned char>(255 - type * 10),
+                  static_cast<unsigned char>(40 + type), 255);
+  }
+  bool PaintBackground(MControl& control, MDrawer& drawer) override;
+  /// How many backgrounds were painted.
+  int Backgrounds = 0;
+};
+
+class MGuiTestBed
+{
+public:
+  MGuiTestBed();
+  ~MGuiTestBed();
+  MGuiTestBed(MGuiTestBed const&) = delete;
+  MGuiTestBed& operator=(MGuiTestBed const&) = delete;
+
+  MControl& Root() { return *Module->GetRootControl(); }
+  /// A window under the root with a system window of `size`, first-initialised (centred on the screen).
+  std::unique_ptr<MControl> MakeWindow(MVector2DT<int> size, char const* id = "Window");
+  /// Moves the clock on by `milliseconds` in steps of 1 ms and runs the due timers at each step.
+  void AdvanceTime(int milliseconds);
+  /// Hands the window's invalid region to the window system and repaints it now.
+  void Paint(MControl& window);
+  /// The window's back buffer as colours, row by row.
+  std::vector<MColor> Snapshot(MControl& window);
+  MColor Pixel(MControl& window, int x, int y);
+
+  MPlatform::HeadlessWindowBackend Backend;
+  MWindowSystemCocoa System;
+  MTestStyle Style;
+  std::unique_ptr<MWindowsModule> Module;
+  std::vector<std::string> Calls;
+  double Now = 1000.0;
+
+private:
+  MPlatform::WindowBackend* m_previousBackend;
+  MPlatform::MTestClock m_clock;
+  long long m_elapsedMilliseconds = 0;
+};
