@@ -60,16 +60,16 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> const& r, MColor color, MColorO
   for (int y = area.top; y <= area.bottom; ++y)
   {
     MColor* row = m_pixels + std::ptrdiff_t(y) * m_stride + area.left;
-    if (op == MColorOp::Copy || w == 255)
+    if (op == MColorOp::Copy)
     {
-      // A whole row of one colour: the opaque blend and the copy both write the colour (with alpha w for a copy).
-      MColor const value = op == MColorOp::Copy ? MColor(color.R, color.G, color.B, static_cast<unsigned char>(w))
-                                                : MColor(color.R, color.G, color.B, 0);
-      if (op == MColorOp::Copy)
-        std::fill(row, row + width, value);
-      else
-        for (int x = 0; x < width; ++x)
-          row[x] = MColor(color.R, color.G, color.B, row[x].A);
+      std::fill(row, row + width, MColor(color.R, color.G, color.B, static_cast<unsigned char>(w)));
+      continue;
+    }
+    if (w == 255)
+    {
+      // The opaque blend writes the colour and keeps each pixel's alpha.
+      for (int x = 0; x < width; ++x)
+        row[x] = MColor(color.R, color.G, color.B, row[x].A);
       continue;
     }
     for (int x = 0; x < width; ++x)
