@@ -428,23 +428,33 @@ MLayout::~MLayout()
   }
 }
 
-void MLayout::Add(MControl& control)
+void MLayout::RegisterControl(MControl& control)
 {
   if (control.m_parentLayout)
-    control.m_parentLayout->Remove(control);
-  m_controls.push_back(&control);
-  control.m_parentLayout = this;
+    control.m_parentLayout->Delete(control);
   control.SetFlag(MControl::Flag::PlacedByLayout, true);
+  if (DefaultLayoutBorderX >= 0)
+    control.LayoutBorder.x = DefaultLayoutBorderX;
+  if (DefaultLayoutBorderY >= 0)
+    control.LayoutBorder.y = DefaultLayoutBorderY;
+  control.m_parentLayout = this;
+  m_controls.push_back(&control);
 }
 
-void MLayout::Remove(MControl& control) noexcept
+void MLayout::UnregisterControl(MControl& control) noexcept
 {
   auto it = std::find(m_controls.begin(), m_controls.end(), &control);
-  if (it == m_controls.end())
-    return;
-  m_controls.erase(it);
-  control.m_parentLayout = nullptr;
+  if (it != m_controls.end())
+    m_controls.erase(it);
   control.SetFlag(MControl::Flag::PlacedByLayout, false);
+  if (control.m_parentLayout == this)
+    control.m_parentLayout = nullptr;
+}
+
+void MLayout::Add(MControl& control)
+{
+  RegisterControl(control);
+  control.LayoutValue = 0;
 }
 
 MLayoutSide& MLayoutSide::Create(MControl& owner, MSide::Enum side)

@@ -247,6 +247,29 @@ public:
   /// The size, at least the collapsed width and exactly the collapsed height while collapsed.
   MVector2DT<int> GetEffectiveSize() const noexcept;
   MVector2DT<int> GetMinimalSize() const noexcept { return m_minimalSize; }
+  /// Limits in standard units; 2147483647 means none.
+  MVector2DT<int> MaximalSize{2147483647, 2147483647};
+  /// "minclientsizey" in standard units; 0 for none (the width is MinClientSizeX).
+  int MinClientSizeY = 0;
+  /// Detects minimal sizes bottom-up and applies them (sizes in saturating arithmetic). [main thread]
+  void DetectMinimalSize();
+  /// Fixes the size: no detection of the minimal size or of resizability, the minimal size the size. [main thread]
+  void SetConstantSize(MVector2DT<int> size);
+  /// A control placed by layouts whose size follows its minimal size gets size (0, 0); then every child.
+  void SetupDefaultSize() noexcept;
+  /// The client area's own least size; (0, 0) in the base.
+  virtual void GetMinimalClientAreaSize(int& w, int& h) { (void)w, (void)h; }
+  /// May change the detected minimal size; nothing in the base.
+  virtual void PostProcessMinimalSize(MVector2DT<int>&) {}
+  /// The height for a client width (direction 0) or the width for a client height (direction 1) of a plastic
+  /// control; the base throws MException "Service \"compute plastic control size\" is not implemented.".
+  virtual int GetPlasticClientSize(char direction, int size);
+  /// Enlarges (w, h) towards a size whose ratio suits the screen, for a plastic control. [main thread]
+  void PlasticAdaptSize(int& w, int& h);
+  /// The factor of the width-to-height ratio PlasticAdaptSize aims at.
+  float PlasticAspectFactor = 1.0f;
+  /// Bits 0 and 1: resizable horizontally, vertically, from the client layout and the layouts. [main thread]
+  virtual unsigned char DetectResizability();
   void SetMinimalSize(MVector2DT<int> size) noexcept { m_minimalSize = size; }
   MVector2DT<int> GetOffset() const noexcept { return m_offset; }
   void SetOffset(MVector2DT<int> offset) noexcept { m_offset = offset; }
@@ -270,6 +293,8 @@ public:
   /// The layout placement ("layoutplacement"): bits 0 left, 1 right, 2 top, 3 bottom; 16 fills.
   int Placement = 1;
   MVector2DT<int> LayoutRatio{100, 100};
+  /// The value the placing layout keeps in the control (the per-child spacing of side layouts).
+  int LayoutValue = 0;
   MVector2DT<int> LayoutBorder;
   MVector2DT<int> GetEffectiveLayoutBorder() const noexcept { return m_effectiveLayoutBorder; }
   /// Places the control inside `r` (parent coordinates) with its effective layout border. [main thread]
@@ -396,7 +421,6 @@ private:
   MVector2DT<int> m_position;
   MVector2DT<int> m_size;
   MVector2DT<int> m_minimalSize;
-  MVector2DT<int> m_maximalSize{2147483647, 2147483647};
   MVector2DT<int> m_collapsedSize;
   MVector2DT<int> m_offset;
   MVector2DT<int> m_absoluteOrigin;

@@ -380,6 +380,18 @@ void MControl::FirstInitialize()
     if (MStyle* style = GetMainStyle())
       m_collapsedSize = style->GetCollapsedControlSize(*this);
   ActualiseControlChain();
+  if ((GetFlag(Flag::DetectMinimalWidth) || GetFlag(Flag::DetectMinimalHeight)) && !GetFlag(26))
+  {
+    SetupDefaultSize();
+    DetectMinimalSize();
+    SetFlag(26, true);
+    if (GetFlag2(Flag2::DetectResizability))
+    {
+      unsigned char const resizable = DetectResizability();
+      SetFlag2(Flag2::ResizableX, resizable & 1);
+      SetFlag2(Flag2::ResizableY, resizable & 2);
+    }
+  }
   SetFlag(Flag::WindowInitialized, true);
   if (GetFlag2(Flag2::MoveToScreenCenter) && !GetFlag2(29))
   {
@@ -662,4 +674,249 @@ void MRenderer_ToWindow::PaintControl(MControl& control, MRectT<int> const& r)
   drawer->SetClipRect(Moved(r, control.GetAbsoluteOrigin()));
   if (control.PaintBackground(styled) && !control.IsCollapsed())
     control.Paint(styled);
+}
+
+// ---- Minimal sizes ------------------------------------------------------------------------------------------------
+
+namespace
+{
+  // The accumulators of a size detection: 64-bit, so sizes from definitions cannot wrap; clamped when stored.
+  using Wide = long long;
+
+  int Clamp(Wide v) noexcept { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
+}
+
+void MControl::SetConstantSize(MVector2DT<int> size)
+{
+  SetFlag(Flag::DetectMinimalWidth, false);
+  SetFlag(Flag::DetectMinimalHeight, false);
+  SetFlag(25, true);
+  SetFlag2(Flag2::ResizableX, false);
+  SetFlag2(Flag2::ResizableY, false);
+  SetFlag2(Flag2::DetectResizability, false);
+  SetSize(size);
+  m_minimalSize = m_size;
+}
+
+void MControl::SetupDefaultSize() noexcept
+{
+  if (GetFlag(Flag::PlacedByLayout) && GetFlag(Flag::SizeFollowsMinimalSize))
+    m_size = MVector2DT<int>();
+  for (MControl* child : m_children)
+    child->SetupDefaultSize();
+}
+
+int MControl::GetPlasticClientSize(char, int)
+{
+  throw MException(MStringT<60>(), MStringT<60>("Service \"compute plastic control size\" is not implemented."), 0);
+}
+
+unsigned char MControl::DetectResizability()
+{
+  InitializeState();
+  unsigned char result = 0;
+  if (m_clientLayout && m_clientLayout->GetFlag(Flag::Visible))
+  {
+    result = m_clientLayout->DetectResizability();
+    if (result == 3)
+      return 3;
+  }
+  for (auto const& layout : m_layouts)
+    result |= layout->DetectResizability();
+  return result;
+}
+
+void MControl::PlasticAdaptSize(int& w, int& h)
+{
+  SetFlag(Flag::Plastic, true);
+  struct Candidate
+  {
+    int W = 0, H = 0;
+  };
+  try
+  {
+    Candidate c0;
+    c0.W = w;
+    GetMinimalClientAreaSize(c0.W, c0.H);
+    c0.H = GetPlasticClientSize(0, c0.W);
+    MVector2DT<int> const screen = GetScreenSizeDPI();
+    int const m = std::min(screen.x, screen.y);
+    // A zero screen height would divide by zero: at least 1.
+    double const t = double(m) * PlasticAspectFactor / double(std::max(1, screen.y));
+    MStyle* style = GetMainStyle();
+    Candidate c1;
+    int const startWidth = style ? style->GetClientSizeFromSize(*this, 0, m) : m;
+    c1.H = GetPlasticClientSize(0, startWidth);
+    c1.W = GetPlasticClientSize(1, c1.H);
+    auto deviation = [t](Candidate const& c) {
+      double r = double(c.H) * t / double(std::max(c.W, 1));
+      return r >= 1 ? r : (r > 0 ? 1 / r : 1e300);
+    };
+    Candidate a = c0, b = c1, n;
+    for (int round = 1; round <= 4; ++round)
+    {
+      int x = int(std::nearbyint(double(Wide(a.H) + b.H) * t)) / 2;
+      n.H = GetPlasticClientSize(0, x);
+      n.W = GetPlasticClientSize(1, n.H);
+      if (n.W == a.W || n.W == b.W)
+      {
+        x = int((Wide(a.W) + b.W) / 2);
+        n.H = GetPlasticClientSize(0, x);
+        n.W = GetPlasticClientSize(1, n.H);
+      }
+      if (round < 4)
+      {
+        if (deviation(a) > deviation(b))
+          a = n;
+        else
+          b = n;
+      }
+    }
+    Candidate const result = deviation(a) > deviation(b) ? b : n;
+    w = std::max(w, result.W);
+    h = std::max(h, result.H);
+  }
+  catch (...)
+  {
+    SetFlag(Flag::Plastic, false);
+    throw;
+  }
+  SetFlag(Flag::Plastic, false);
+}
+
+void MControl::DetectMinimalSize()
+{
+  InitializeState();
+  MStyle* style = GetMainStyle();
+  if (style)
+    style->InitControl(*this);
+  for (MControl* child : m_children)
+    child->DetectMinimalSize();
+
+  int fw = 0, fh = 0, cw = 0, ch = 0, sl = 0, st = 0, sr = 0, sb = 0;
+  bool const usesLayouts = GetFlag(Flag::LayoutsCountForMinimalSize);
+  if (usesLayouts)
+    for (auto const& layout : m_layouts)
+      layout->GetMinSize(*this, fw, fh, cw, ch, sl, st, sr, sb);
+  auto convertX = [style](int v) { return style ? style->ConvertStandardX(v) : v; };
+  auto convertY = [style](int v) { return style ? style->ConvertStandardY(v) : v; };
+  if (MinClientSizeX != 0)
+    cw = std::max(Clamp(std::max<Wide>(cw, Wide(convertX(MinClientSizeX)) - fw)), 0);
+  if (MinClientSizeY != 0)
+    ch = std::max(Clamp(std::max<Wide>(ch, Wide(convertY(MinClientSizeY)) - fh)), 0);
+
+  bool empty = true;
+  if (usesLayouts && m_clientLayout && m_clientLayout->GetFlag(Flag::Visible))
+  {
+    MControl& l = *m_clientLayout;
+    Wide w, h;
+    if (l.GetFlag(Flag::Plastic) && style)
+    {
+      Wide const hA = std::max(ch, l.m_minimalSize.y);
+      int const clientHA = style->GetClientSizeFromSize(l, 1, Clamp(hA));
+      Wide const wA = std::max<Wide>(style->GetSizeFromClientSize(l, 0, l.GetPlasticClientSize(1, clientHA)), cw);
+      Wide const wB = std::max(cw, l.m_minimalSize.x);
+      int const clientWB = style->GetClientSizeFromSize(l, 0, Clamp(wB));
+      Wide const hB = std::max<Wide>(style->GetSizeFromClientSize(l, 1, l.GetPlasticClientSize(0, clientWB)), ch);
+      auto excess = [&](Wide ww, Wide hh) {
+        return static_cast<unsigned long long>(std::max<Wide>(0, ww - cw) + std::max<Wide>(0, hh - ch));
+      };
+      if (excess(wA, hA) < excess(wB, hB))
+        w = wA, h = hA;
+      else
+        w = wB, h = hB;
+    }
+    else if (l.IsCollapsed())
+      w = std::max(cw, l.m_collapsedSize.x), h = std::max(ch, l.m_collapsedSize.y);
+    else
+      w = std::max(cw, l.m_minimalSize.x), h = std::max(ch, l.m_minimalSize.y);
+    cw = Clamp(w + 2LL * l.m_effectiveLayoutBorder.x);
+    ch = Clamp(h + 2LL * l.m_effectiveLayoutBorder.y);
+    empty = false;
+  }
+
+  MVector2DT<int> partBound;
+  for (MControl* child : m_children)
+    if (child->GetFlag(Flag::Visible) && child->GetFlag(Flag::PartOfParent))
+      partBound = child->m_minimalSize;
+
+  if (GetFlag(Flag::MinimalSizeCoversChildren))
+    for (MControl* child : m_children)
+      if (child->GetFlag(Flag::Visible) && !child->GetFlag(Flag::PlacedByLayout) &&
+          !child->GetFlag(Flag::OverlayControl))
+      {
+        MVector2DT<int> const e = child->GetEffectiveSize();
+        cw = std::max(cw, Clamp(Wide(child->m_position.x) + e.x));
+        ch = std::max(ch, Clamp(Wide(child->m_position.y) + e.y));
+        empty = false;
+      }
+
+  if (GetFlag(Flag::PlasticAdaptSize))
+  {
+    int w = cw, h = ch;
+    PlasticAdaptSize(w, h);
+    cw = std::max(cw, w);
+    ch = std::max(ch, h);
+  }
+  else
+  {
+    int a = 0, b = 0;
+    GetMinimalClientAreaSize(a, b);
+    cw = std::max(cw, a);
+    ch = std::max(ch, b);
+    if (a != 0 && b != 0)
+      empty = false;
+  }
+  if (empty)
+  {
+    fw = Clamp(Wide(fw) - sl - sr);
+    fh = Clamp(Wide(fh) - st - sb);
+  }
+  MVector2DT<int> client(Clamp(Wide(fw) + cw), Clamp(Wide(fh) + ch));
+  if (style)
+  {
+    MVector2DT<int> const least = style->GetMinimalClientSize(*this);
+    client = MVector2DT<int>(std::max(client.x, least.x), std::max(client.y, least.y));
+  }
+  MVector2DT<int> size = style ? style->ClientAreaSizeToSize(*this, client, 0) : client;
+  if (IsCollapsed() && style)
+  {
+    m_collapsedSize = style->GetCollapsedControlSize(*this);
+    size = MVector2DT<int>(std::max(size.x, m_collapsedSize.x), std::max(size.y, m_collapsedSize.y));
+  }
+  size = MVector2DT<int>(std::max(size.x, partBound.x), std::max(size.y, partBound.y));
+  PostProcessMinimalSize(size);
+  if (MaximalSize.x != INT_MAX)
+    size.x = std::min(size.x, convertX(MaximalSize.x));
+  if (MaximalSize.y != INT_MAX)
+    size.y = std::min(size.y, convertY(MaximalSize.y));
+
+  bool const fixed = GetFlag(25);
+  if (!GetFlag(Flag::DetectMinimalWidth) || fixed)
+    size.x = m_minimalSize.x;
+  else
+    m_minimalSize.x = size.x;
+  if (!GetFlag(Flag::DetectMinimalHeight) || fixed)
+    size.y = m_minimalSize.y;
+  else
+    m_minimalSize.y = size.y;
+  MVector2DT<int> const minimal = size;
+  if (GetFlag(24))
+    LayoutRatio = m_minimalSize;
+  if (GetFlag(Flag::SizeFollowsMinimalSize))
+  {
+    if (!GetFlag(28))
+      size.x = std::max(size.x, m_size.x);
+    if (!GetFlag(29))
+      size.y = std::max(size.y, m_size.y);
+    if (IsTopLevel() && GetFlag2(Flag2::DetectResizability) && !GetFlag(27))
+    {
+      unsigned char const resizable = DetectResizability();
+      if (!(resizable & 1))
+        size.x = minimal.x;
+      if (!(resizable & 2))
+        size.y = minimal.y;
+    }
+    SetSize(size);
+  }
 }

@@ -54,7 +54,7 @@ TEST(MControlPaint, FirstInitializeCentresTheWindowAndMakesItAWindow)
   MGuiTestBed bed;
   auto window = std::make_unique<MControl>(bed.Root(), MStringT<60>("W"));
   window->ControlType = 14; // "knob"
-  window->SetSize({400, 300});
+  window->SetConstantSize({400, 300});
   window->CreateSystemWindow();
   EXPECT_TRUE(window->HasSystemWindow());
   EXPECT_NE(window->Tags.Find(MWindowSystemCocoa::RecordTag), nullptr);
@@ -271,7 +271,7 @@ TEST(MControlPaint, InvalidationNeedsAVisibleControlOfAnInitialisedSystemWindow)
 {
   MGuiTestBed bed;
   MControl plain(bed.Root(), MStringT<60>("NoSystemWindow"));
-  plain.SetSize({50, 50});
+  plain.SetConstantSize({50, 50});
   plain.FirstInitialize();
   plain.Invalidate();
   EXPECT_FALSE(plain.IsWindowInvalid());

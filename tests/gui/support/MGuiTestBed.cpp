@@ -33,7 +33,7 @@ MGuiTestBed::~MGuiTestBed()
 std::unique_ptr<MControl> MGuiTestBed::MakeWindow(MVector2DT<int> size, char const* id)
 {
   auto window = std::make_unique<MControl>(Root(), MStringT<60>(id));
-  window->SetSize(size);
+  window->SetConstantSize(size);
   window->CreateSystemWindow();
   window->FirstInitialize();
   return window;

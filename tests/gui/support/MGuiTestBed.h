@@ -40,7 +40,7 @@ public:
   MGuiTestBed& operator=(MGuiTestBed const&) = delete;
 
   MControl& Root() { return *Module->GetRootControl(); }
-  /// A window under the root with a system window of `size`, first-initialised (centred on the screen).
+  /// A window under the root with a system window of the constant `size`, first-initialised (centred on the screen).
   std::unique_ptr<MControl> MakeWindow(MVector2DT<int> size, char const* id = "Window");
   /// Moves the clock on by `milliseconds` in steps of 1 ms and runs the due timers at each step.
   void AdvanceTime(int milliseconds);
