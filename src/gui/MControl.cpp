@@ -470,28 +470,90 @@ void MControl::OnPerformActualise(MOnNotifyParams&)
   Invalidate();
 }
 
+namespace
+{
+  // Whether the focus path of the window runs through `control`: from it up to the window, each parent's focus path
+  // child is the control the walk comes from.
+  bool FocusRunsThrough(MControl& control) noexcept
+  {
+    MControl& window = control.GetWindow();
+    if (!window.GetFocusedControl())
+      return false;
+    for (MControl* c = &control; c->GetParent(); c = c->GetParent())
+      if (c->GetParent()->GetFocusPathChild() != c)
+        return false;
+    return true;
+  }
+}
+
+void MControl::MoveFocusAway()
+{
+  // The chain from this control onwards, to the first control that can take the focus; back at the start, the
+  // control itself.
+  MControl* c = m_next;
+  for (; c && c != this; c = c->m_next)
+    if (c->IsVisibleTotally() && c->GetControlState() & 1 && c->GetFlag(Flag::TabStop) && !c->IsRoot())
+    {
+      bool inside = false;
+      for (MControl* p = c; p; p = p->m_parent)
+        inside = inside || p == this;
+      if (!inside)
+        break;
+    }
+  if (!c)
+    return;
+  for (MControl* p = this; p->m_parent; p = p->m_parent)
+    p->m_parent->m_focusPathChild = nullptr;
+  c->SetFocusPath();
+}
+
 void MControl::SetEnabled(char enabled)
 {
   bool on = enabled != 0;
-  if (m_label)
-    m_label->SetEnabled(enabled);
   if (on == IsEnabled())
     return;
   SetFlag(Flag::Enabled, on);
   Invalidate();
+  if (m_label)
+    m_label->SetEnabled(enabled);
+  if (!on && m_window->GetFlag(Flag::WindowInitialized) && FocusRunsThrough(*this))
+    MoveFocusAway();
+}
+
+void MControl::NotifyHide()
+{
+  if (MRenderer* renderer = m_window->m_renderer.get())
+    renderer->HideControl(*this);
+  for (MControl* child : m_children)
+    if (child->GetFlag(Flag::Visible))
+      child->NotifyHide();
 }
 
 bool MControl::SetVisible(char visible)
 {
   bool on = visible != 0;
-  if (on && !GetFlag(Flag::MayBeShown))
+  if (on == IsVisible() || (on && !GetFlag(Flag::MayBeShown)))
     return false;
+  bool const wasVisible = IsVisibleTotally();
+  SetFlag(Flag::Visible, on);
   if (m_label)
     m_label->SetVisible(visible);
-  if (on == IsVisible())
-    return false;
-  SetFlag(Flag::Visible, on);
-  Invalidate();
+  if (!on && wasVisible)
+    NotifyHide();
+  if (!m_window->GetFlag(Flag::WindowInitialized))
+    return true;
+  if (!on && FocusRunsThrough(*this))
+    MoveFocusAway();
+  if (!m_parent)
+    Invalidate();
+  else if (m_parent->GetSize().x > 0 && m_parent->GetEffectiveSize().y > 0)
+  {
+    bool shown = true;
+    for (MControl* c = m_parent; c; c = c->m_parent)
+      shown = shown && c->GetFlag(Flag::Visible);
+    if (shown)
+      m_parent->Initialize();
+  }
   return true;
 }
 

@@ -127,12 +127,18 @@ public:
   /// Asks for a repaint of the control's visible rectangle (and counts the requests). [main thread]
   virtual void Invalidate();
 
-  /// Enables (non-zero) or disables the control (flags bit 1) and asks for a repaint when that changes; a label
-  /// follows. [main thread]
+  /// Enables (non-zero) or disables the control (flags bit 1): on a change a repaint, the label follows, and a
+  /// disabled control on the focus path hands the focus on. [main thread]
   void SetEnabled(char enabled) override;
   /// Shows (non-zero) or hides the control (flags bit 3); returns whether the visibility changed. Showing needs
-  /// flags bit 2; a label follows. [main thread]
+  /// flags bit 2; a label follows; in an initialised window a hidden control hands the focus on and the parent
+  /// lays itself out again. [main thread]
   bool SetVisible(char visible) override;
+
+  /// Tells the renderer that the control and its visible children are hidden. [main thread]
+  void NotifyHide();
+  /// Moves the focus along the control chain to the next control that can take it. [main thread]
+  void MoveFocusAway();
 
   bool IsEnabled() const noexcept { return GetFlag(Flag::Enabled); }
   bool IsVisible() const noexcept { return GetFlag(Flag::Visible); }

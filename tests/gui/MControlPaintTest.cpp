@@ -366,3 +366,25 @@ TEST(MControlPaint, StyleConversionsAndMetrics)
   style.SetResizeFactor(-1.0);
   EXPECT_EQ(style.GetResizeFactor(), 1e10) << "a factor that is not positive is ignored";
 }
+
+TEST(MControlPaint, HidingOrDisablingTheFocusedControlMovesTheFocusOn)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({100, 100});
+  auto* a = new Box(*window, "A", MRectT<int>(0, 0, 9, 9), 8);
+  auto* b = new Box(*window, "B", MRectT<int>(10, 0, 19, 9), 8);
+  auto* c = new Box(*window, "C", MRectT<int>(20, 0, 29, 9), 8);
+  window->SetFlag(9, false);
+  window->FirstInitialize();
+  a->SetFocusPath();
+  EXPECT_TRUE(a->SetVisible(0));
+  EXPECT_EQ(window->GetFocusedControl(), b);
+  EXPECT_EQ(window->GetFocusPathChild(), b);
+  b->SetEnabled(0);
+  EXPECT_EQ(window->GetFocusedControl(), c);
+  c->SetVisible(0);
+  EXPECT_EQ(window->GetFocusedControl(), c) << "no other control can take it: the control itself";
+  EXPECT_FALSE(c->SetVisible(0)) << "hiding a hidden control changes nothing";
+  a->SetFlag(2, false);
+  EXPECT_FALSE(a->SetVisible(1));
+}

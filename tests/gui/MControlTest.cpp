@@ -132,7 +132,7 @@ TEST(MControl, VisibleAndEnabledAreFlagBitsAndLabelsFollow)
   knob->SetFlag(2, false);
   EXPECT_FALSE(knob->SetVisible(1)) << "without flags bit 2 a control is never shown";
   EXPECT_FALSE(knob->IsVisible());
-  EXPECT_EQ(knob->GetInvalidateCount(), 2);
+  EXPECT_EQ(knob->GetInvalidateCount(), 1) << "hiding outside an initialised window asks for no repaint";
 }
 
 TEST(MControl, CompoundIDs)
