@@ -27,6 +27,7 @@
 #include <vector>
 
 class MDrawer;
+class MDrawerOpenGL;
 class MLayout;
 class MLock;
 class MRenderer;
@@ -344,6 +345,9 @@ public:
   bool HasSystemWindow() const noexcept { return GetFlag(Flag::HasSystemWindow); }
   MRenderer* GetRenderer() const noexcept { return m_renderer.get(); }
   void SetRenderer(std::unique_ptr<MRenderer> renderer) noexcept;
+  /// Prepares a window for GPU drawing: a new window renderer, the drawer bound to the window, its textures
+  /// released, the GL limits recorded, the window painted as a whole (flags bit 50). [main thread; allocates]
+  void InitializeOpenGL(MDrawerOpenGL& drawer);
   /// The window system MWindows::Instance holds, or null.
   static MWindowSystem* GetWindowSystem() noexcept;
 

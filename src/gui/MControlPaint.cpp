@@ -2,6 +2,7 @@
 
 #include "gui/MControl.h"
 
+#include "gui/MDrawerOpenGL.h"
 #include "gui/MLayout.h"
 #include "gui/MRenderer.h"
 #include "gui/controls/MStyle.h"
@@ -11,6 +12,7 @@
 #include "kernel/system/MException.h"
 #include "kernel/threads/MLock.h"
 #include "kernel/threads/MSynchronizer.h"
+#include "platform/opengl/MPlatformOpenGL.h"
 
 #include <algorithm>
 #include <climits>
@@ -445,6 +447,21 @@ void MControl::CreateSystemWindow(bool embedded)
   system->CreateWindowControl(*this, m_caption, 0, m_position, GetEffectiveSize(), embedded ? 1 : 0);
   if (HasSystemWindow())
     MWindows::Instance->AddWindow(*this);
+}
+
+void MControl::InitializeOpenGL(MDrawerOpenGL& drawer)
+{
+  MControl& window = *m_window;
+  window.m_renderer = std::make_unique<MRenderer_ToWindow>(true);
+  if (m_module)
+    window.m_renderer->Initialize(*m_module);
+  drawer.Control = &window;
+  drawer.ReleaseTextures();
+  MDrawerOpenGL::MaxTextureSize = MPlatform::GetMaxTextureSize();
+  MDrawerOpenGL::NPOTTexturesSupported = 1;
+  window.SetFlag(Flag::PaintedAsWhole, true);
+  if (drawer.HasFrameBuffer)
+    drawer.BindFrameBuffer(0);
 }
 
 void MControl::DestroySystemWindow() noexcept

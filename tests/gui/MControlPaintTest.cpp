@@ -3,6 +3,7 @@
 #include "gui/support/MGuiTestBed.h"
 
 #include "gui/MDrawer.h"
+#include "gui/MDrawerOpenGL.h"
 #include "gui/MRenderer.h"
 #include "gui/controls/MWindows.h"
 #include "kernel/system/MException.h"
@@ -387,4 +388,39 @@ TEST(MControlPaint, HidingOrDisablingTheFocusedControlMovesTheFocusOn)
   EXPECT_FALSE(c->SetVisible(0)) << "hiding a hidden control changes nothing";
   a->SetFlag(2, false);
   EXPECT_FALSE(a->SetVisible(1));
+}
+
+TEST(MControlPaint, InitializeOpenGLPaintsTheWindowAsAWhole)
+{
+  struct Drawer : MDrawerOpenGL
+  {
+    void ReleaseTextures() override { ++released; }
+    void BindFrameBuffer(unsigned id) override { bound = int(id); }
+    int released = 0;
+    int bound = -1;
+  };
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({64, 48});
+  auto* box = new Box(*window, "Box", MRectT<int>(4, 4, 9, 9), 8);
+  window->InitializeAllControls();
+  bed.Paint(*window);
+  MRenderer* before = window->GetRenderer();
+  Drawer drawer;
+  drawer.HasFrameBuffer = true;
+  box->InitializeOpenGL(drawer); // from any control: its window
+  EXPECT_NE(window->GetRenderer(), before) << "a new renderer";
+  EXPECT_EQ(drawer.Control, window.get());
+  EXPECT_EQ(drawer.released, 1);
+  EXPECT_EQ(drawer.bound, 0);
+  EXPECT_EQ(MDrawerOpenGL::MaxTextureSize, 4096);
+  EXPECT_EQ(MDrawerOpenGL::NPOTTexturesSupported, 1);
+  EXPECT_TRUE(window->GetFlag(50));
+  // Painted as a whole: an invalidation marks the window, and the repaint covers every visible control.
+  EXPECT_FALSE(box->InvalidateControl(MRectT<int>(0, 0, 1, 1)));
+  int const paints = box->paints;
+  box->Invalidate();
+  EXPECT_TRUE(window->IsWindowInvalid());
+  bed.Paint(*window);
+  EXPECT_EQ(box->paints, paints + 1);
+  EXPECT_EQ(bed.Backend.GetDirtyRect(MWindowSystemCocoa::GetSystemWindow(*window)), MPlatform::Rect{});
 }
