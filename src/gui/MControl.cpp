@@ -37,7 +37,10 @@ MControl::MControl(MControl* parent, MStringT<60> const& id)
   SetupStateDefaults();
   m_id = id;
   if (parent)
+  {
     m_module = parent->m_module;
+    ColorizeColor = parent->ColorizeColor;
+  }
   if (parent && !parent->IsRoot())
     Join(parent);
 }
@@ -559,9 +562,16 @@ bool MControl::SetVisible(char visible)
 
 void MControl::ExecuteOnChangeImmediately()
 {
-  MOnNotifyParams params;
-  params.Sender = this;
-  OnChange.ExecuteImmediately(params);
+  try
+  {
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnChange.ExecuteImmediately(params);
+  }
+  catch (...)
+  {
+    MReportSystemException("ExecuteOnChange");
+  }
 }
 
 // The plug-in core's parameter menus reach the GUI through this; installing it here links it wherever controls are.

@@ -19,7 +19,10 @@
 #include "gui/MVector2D.h"
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringList.h"
+#include "audio/types/MColor.h"
 #include "parameters/MParameterEditorLinks.h"
+#include "values/MEnumerations.h"
+#include "values/MTypeStorage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -293,9 +296,16 @@ public:
   void ComputeVisibleRect() noexcept;
   /// A non-empty effective size and every ancestor's visible flag.
   bool IsVisibleTotally() const noexcept;
-  bool IsCollapsed() const noexcept { return m_collapsed != 0; }
-  /// Sets the collapsed value and asks the style for the collapsed size. [main thread]
-  void SetCollapsedValue(char collapsed);
+  bool IsCollapsed() const noexcept { return m_collapsed.Get() != 0; }
+  /// Takes over a collapsed state: a storage bound elsewhere is shared from then on, an own value with the set mark
+  /// is written into the storage in use, an own value without it returns to the control's own storage. The
+  /// collapse ring follows; in an initialised window the window re-lays itself out (shrinking by the collapsed
+  /// part with flags bits 15 and 16). [main thread]
+  void SetCollapsed(MTypeStorage<char, char> state);
+  /// SetCollapsed with an own value.
+  void SetCollapsedValue(char collapsed) { SetCollapsed(MTypeStorage<char, char>(collapsed)); }
+  /// Called when the collapsed state changed; nothing in the base.
+  virtual void OnCollapsedChanged() {}
   MVector2DT<int> GetCollapsedSize() const noexcept { return m_collapsedSize; }
   /// The layout placement ("layoutplacement"): bits 0 left, 1 right, 2 top, 3 bottom; 16 fills.
   int Placement = 1;
@@ -320,8 +330,22 @@ public:
   /// The window's own style, else the module's default style, as the style resolves for the window; null without.
   MStyle* GetMainStyle() const noexcept;
   MStyle* GetOwnStyle() const noexcept { return m_style; }
-  /// Sets the window's own style (null: the module's). [main thread]
-  void SetStyle(MStyle* style) noexcept { m_style = style; }
+  /// Sets the own style (null: the module's): nothing when the main style already resolves to it; otherwise the
+  /// style data go (DeInitializeStyle) and the control re-initialises. [main thread]
+  void SetStyle(MStyle* style);
+  /// Drops the style data of the control and its children (renderer and style are told). [main thread]
+  virtual void DeInitializeStyle();
+  /// Re-initialisation after a change: the size back to the minimal size's, then detection or a first
+  /// initialisation of the window, or the control's own initialisation. [main thread]
+  void ReInitialize();
+  /// The style's colour for the control in its state; black without a style.
+  MColor GetColor(MStdColor::Enum color) const;
+  /// The type of the nearest ancestor that is a window, panel, control, display, edit or menu; 2 without one.
+  int GetContainerType() const noexcept;
+  /// The colourisation colour (copied from the parent at construction; alpha 0 means none).
+  MColor ColorizeColor{0x80, 0x80, 0x80, 0};
+  /// The colourisation colour, its alpha cleared while colourisation is off for the control's kind.
+  MColor GetColorizeValue() const noexcept;
   MStringT<60> const& GetCaption() const noexcept { return m_caption; }
   void SetCaptionText(MStringT<60> const& caption) { m_caption = caption; }
   /// The state bits the style paints by: 0 enabled, 1 focused, 2 hover, 3 pressed.
@@ -445,7 +469,7 @@ private:
   bool m_pending = false;
   bool m_repainting = false;
   bool m_windowInvalid = false;
-  char m_collapsed = 0;
+  MTypeStorage<char, char> m_collapsed{0};
   MStyle* m_style = nullptr;
   std::unique_ptr<MRenderer> m_renderer;
   MStringT<60> m_caption;

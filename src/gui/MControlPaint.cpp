@@ -127,12 +127,70 @@ bool MControl::IsVisibleTotally() const noexcept
   return true;
 }
 
-void MControl::SetCollapsedValue(char collapsed)
+void MControl::SetCollapsed(MTypeStorage<char, char> state)
 {
-  m_collapsed = collapsed;
+  char const before = m_collapsed.Get();
+  bool const wasShared = !m_collapsed.IsOwn();
+  if (!state.IsOwn())
+  {
+    if (m_collapsed.Pointer == state.Pointer)
+      return;
+    m_collapsed = state;
+    m_collapsed.Set = true;
+  }
+  else if (state.Set)
+  {
+    if (*m_collapsed.Pointer == state.Own)
+      return;
+    *m_collapsed.Pointer = state.Own;
+    m_collapsed.Set = true;
+  }
+  else
+  {
+    if (!wasShared)
+      return;
+    m_collapsed = MTypeStorage<char, char>(before);
+    m_collapsed.Set = false;
+  }
+  OnCollapsedChanged();
+  for (MControl* c = m_collapseRing; c && c != this; c = c->m_collapseRing)
+  {
+    c->m_collapsed = m_collapsed;
+    c->OnCollapsedChanged();
+  }
+  bool const collapsed = IsCollapsed();
   if (collapsed)
     if (MStyle* style = GetMainStyle())
       m_collapsedSize = style->GetCollapsedControlSize(*this);
+  MControl& window = *m_window;
+  if (!window.GetFlag(Flag::WindowInitialized))
+    return;
+  if (m_parent)
+  {
+    MVector2DT<int> e = window.GetEffectiveSize();
+    if (collapsed)
+    {
+      if (GetFlag(15))
+        e.x -= std::max(0, m_size.x - m_collapsedSize.x);
+      if (GetFlag(16))
+        e.y -= std::max(0, m_size.y - m_collapsedSize.y);
+      if (GetFlag(15) || GetFlag(16))
+        window.m_size = e;
+      window.SetFlag(26, false);
+      window.FirstInitialize();
+    }
+    else
+    {
+      window.SetFlag(26, false);
+      window.FirstInitialize();
+      MVector2DT<int> const now = window.GetEffectiveSize();
+      SetFlag(15, e.x < now.x);
+      SetFlag(16, e.y < now.y);
+    }
+    return;
+  }
+  SetFlag(26, false);
+  FirstInitialize();
 }
 
 void MControl::SetSize(MVector2DT<int> size)
@@ -303,6 +361,74 @@ MStyle* MControl::GetMainStyle() const noexcept
   if (!style && m_module)
     style = m_module->GetDefaultStyle();
   return style ? &style->GetStyleForWindow(*m_window) : nullptr;
+}
+
+void MControl::SetStyle(MStyle* style)
+{
+  MStyle* current = GetMainStyle();
+  if (style && current == &style->GetStyleForWindow(*m_window))
+    return;
+  if (!style && style == m_style)
+    return;
+  DeInitializeStyle();
+  m_style = style;
+  ReInitialize();
+}
+
+void MControl::DeInitializeStyle()
+{
+  if (GetFlag(Flag::StyleSetUp))
+  {
+    SetFlag(Flag::StyleSetUp, false);
+    if (MRenderer* renderer = m_window->m_renderer.get())
+      renderer->DestroyControl(*this);
+    if (MStyle* style = GetMainStyle())
+      style->DestroyControl(*this);
+  }
+  for (MControl* child : m_children)
+    child->DeInitializeStyle();
+}
+
+void MControl::ReInitialize()
+{
+  // A fixed minimal size (SetConstantSize) is never detected again: its size stays rather than becoming 0 × 0.
+  if (GetFlag(Flag::SizeFollowsMinimalSize) && !GetFlag(25))
+    m_size = MVector2DT<int>();
+  if (!m_window->GetFlag(Flag::WindowInitialized))
+  {
+    DetectMinimalSize();
+    return;
+  }
+  SetFlag(26, false);
+  if (IsTopLevel())
+    FirstInitialize();
+  else if (IsVisibleTotally() || GetFlag(Flag::Visible))
+  {
+    Invalidate();
+    InitializeAllControls();
+  }
+}
+
+MColor MControl::GetColor(MStdColor::Enum color) const
+{
+  MStyle* style = GetMainStyle();
+  return style ? style->GetColor(color, const_cast<MControl*>(this), GetControlState()) : MColor(0, 0, 0);
+}
+
+int MControl::GetContainerType() const noexcept
+{
+  for (MControl const* c = m_parent; c; c = c->m_parent)
+    if ((c->ControlType >= 2 && c->ControlType <= 5) || c->ControlType == 17 || c->ControlType == 23)
+      return c->ControlType;
+  return 2;
+}
+
+MColor MControl::GetColorizeValue() const noexcept
+{
+  MColor c = ColorizeColor;
+  if (ControlType > 6 ? !MWindows::EnableColorize : !MWindows::EnableColorizePanels)
+    c.A = 0;
+  return c;
 }
 
 int MControl::GetControlState() const noexcept

@@ -424,3 +424,102 @@ TEST(MControlPaint, InitializeOpenGLPaintsTheWindowAsAWhole)
   EXPECT_EQ(box->paints, paints + 1);
   EXPECT_EQ(bed.Backend.GetDirtyRect(MWindowSystemCocoa::GetSystemWindow(*window)), MPlatform::Rect{});
 }
+
+TEST(MControlPaint, CollapsedStatesAreSharedAndShrinkTheWindow)
+{
+  struct CollapsingStyle : MTestStyle
+  {
+    MVector2DT<int> GetCollapsedControlSize(MControl&) override { return {20, 5}; }
+  };
+  MGuiTestBed bed;
+  CollapsingStyle style;
+  auto window = bed.MakeWindow({300, 200});
+  window->SetStyle(&style);
+  auto* panel = new Box(*window, "Panel", MRectT<int>(0, 0, 99, 49), 3);
+  auto* twin = new Box(*window, "Twin", MRectT<int>(0, 60, 99, 109), 3);
+  twin->JoinCollapseRing(*panel);
+  window->InitializeAllControls();
+  panel->SetFlag(15, true);
+  panel->SetCollapsedValue(1);
+  EXPECT_TRUE(panel->IsCollapsed());
+  EXPECT_TRUE(twin->IsCollapsed()) << "the ring follows";
+  EXPECT_EQ(panel->GetCollapsedSize(), (MVector2DT<int>(20, 5)));
+  EXPECT_EQ(window->GetSize().x, 300 - 80) << "the window loses the panel's width minus its collapsed width";
+  EXPECT_EQ(panel->GetEffectiveSize(), (MVector2DT<int>(100, 5)));
+  panel->SetCollapsedValue(1); // unchanged: nothing
+  EXPECT_EQ(window->GetSize().x, 220);
+
+  // A shared storage: the control reads and writes the caller's variable.
+  char shared = 0;
+  auto* other = new Box(*window, "Other", MRectT<int>(0, 120, 9, 129), 3);
+  other->SetCollapsed(MTypeStorage<char, char>::Bind(shared));
+  EXPECT_FALSE(other->IsCollapsed());
+  shared = 1;
+  EXPECT_TRUE(other->IsCollapsed());
+  other->SetCollapsedValue(0); // an own value with the set mark is written through
+  EXPECT_EQ(shared, 0);
+  MTypeStorage<char, char> own(1);
+  own.Set = false;
+  other->SetCollapsed(own); // back to its own storage, keeping the value
+  shared = 1;
+  EXPECT_FALSE(other->IsCollapsed());
+}
+
+TEST(MControlPaint, StyleColoursContainersAndColourisation)
+{
+  struct Colours : MTestStyle
+  {
+    MColor GetColor(MStdColor::Enum color, MControl*, int state) override
+    {
+      return MColor(static_cast<unsigned char>(color), static_cast<unsigned char>(state), 9);
+    }
+    int destroyed = 0;
+    void DestroyControl(MControl&) override { ++destroyed; }
+  };
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({100, 100});
+  auto* panel = new Box(*window, "Panel", MRectT<int>(0, 0, 49, 49), 3);
+  auto* knob = new Box(*panel, "Knob", MRectT<int>(0, 0, 9, 9), 14);
+  window->InitializeAllControls();
+  EXPECT_EQ(knob->GetContainerType(), 3);
+  EXPECT_EQ(panel->GetContainerType(), 2);
+  EXPECT_EQ(window->GetContainerType(), 2) << "no ancestor";
+  Colours colours;
+  window->SetStyle(&colours);
+  EXPECT_EQ(knob->GetColor(MStdColor::Blue), MColor(4, 1, 9)) << "the panel lends its enabled look (flags2 bit 1)";
+  panel->SetFlag2(1, false);
+  EXPECT_EQ(knob->GetColor(MStdColor::Blue), MColor(4, 0, 9)) << "without it the knob looks disabled";
+  knob->SetFlag(38, true); // part of its parent: the look follows the enabled parent
+  EXPECT_EQ(knob->GetColor(MStdColor::Blue), MColor(4, 1, 9));
+  panel->SetEnabled(0);
+  EXPECT_EQ(knob->GetColor(MStdColor::Blue), MColor(4, 0, 9));
+  window->SetStyle(&bed.Style);
+  EXPECT_EQ(colours.destroyed, 3) << "the style data of every control went with the old style";
+
+  window->ColorizeColor = MColor(1, 2, 3, 200);
+  auto* later = new MControl(*window, MStringT<60>("Later"));
+  EXPECT_EQ(later->ColorizeColor, MColor(1, 2, 3, 200)) << "copied from the parent";
+  later->ControlType = 14;
+  MWindows::EnableColorize = false;
+  EXPECT_EQ(later->GetColorizeValue().A, 0);
+  later->ControlType = 3;
+  EXPECT_EQ(later->GetColorizeValue().A, 200) << "panels follow the panels' switch";
+  MWindows::EnableColorize = true;
+}
+
+TEST(MControlPaint, AChangeHandlerThatThrowsIsReported)
+{
+  struct Thrower : MEventTarget
+  {
+    void On(MOnNotifyParams&) { throw std::runtime_error("x"); }
+  } thrower;
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  window.OnChange.Add(&thrower, &Thrower::On);
+  Reports.clear();
+  MFatalExceptionHook previous = MSetFatalExceptionHook(&Record);
+  window.ExecuteOnChangeImmediately();
+  MSetFatalExceptionHook(previous);
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_NE(Reports[0].find("SYSTEM EXCEPTION!"), std::string::npos);
+}

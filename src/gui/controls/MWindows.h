@@ -42,6 +42,9 @@ public:
 
   /// The GUI frame rate; the GUI timer ticks every 1000 / FPS ms (25 ms at 40). [main thread]
   static inline int FPS = 40;
+  /// Colourisation of controls (types above 6) and of panels and windows (the others); both on at load.
+  static inline bool EnableColorize = true;
+  static inline bool EnableColorizePanels = true;
   /// Windows may be larger than their screen (off at load). [main thread]
   static inline bool AllowWindowsBiggerThanScreen = false;
 

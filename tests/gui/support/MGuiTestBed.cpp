@@ -68,6 +68,8 @@ std::vector<MColor> MGuiTestBed::Snapshot(MControl& window)
 MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
 {
   MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  if (x < 0 || y < 0 || x >= b.Width || y >= b.Height)
+    return MColor(); // outside the buffer: transparent black
   std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
   return MColor(p[0], p[1], p[2], p[3]);
 }
