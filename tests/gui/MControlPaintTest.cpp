@@ -523,3 +523,25 @@ TEST(MControlPaint, AChangeHandlerThatThrowsIsReported)
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_NE(Reports[0].find("SYSTEM EXCEPTION!"), std::string::npos);
 }
+
+TEST(MControlPaint, TheTestBedScriptsMenusAndDialogs)
+{
+  MPlatform::MenuHandler outer = MPlatform::SetMenuHandler({});
+  {
+    MGuiTestBed bed;
+    bed.AnswerMenus({7});
+    bed.AnswerDialogs({1});
+    std::vector<MPlatform::MenuEntry> entries(1);
+    entries[0].Title = "Seven";
+    entries[0].Id = 7;
+    EXPECT_EQ(MPlatform::ShowMenu("Choose", entries), 7);
+    EXPECT_EQ(MPlatform::ShowMenu("Again", entries), -1) << "the script is spent";
+    EXPECT_EQ(MPlatform::ShowDialog("Error", "Title", "Text"), 1);
+    EXPECT_EQ(bed.MenuTitles, (std::vector<std::string>{"Choose", "Again"}));
+    EXPECT_EQ(bed.Dialogs, (std::vector<std::string>{"Error: Text"}));
+  }
+  std::vector<MPlatform::MenuEntry> entries(1);
+  entries[0].Id = 7;
+  EXPECT_EQ(MPlatform::ShowMenu("After", entries), -1) << "the headless default is back";
+  MPlatform::SetMenuHandler(std::move(outer));
+}

@@ -6,6 +6,7 @@
 #include "runtime/MGlobals.h"
 
 #include <cstring>
+#include <memory>
 
 bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
@@ -25,6 +26,10 @@ MGuiTestBed::MGuiTestBed() : m_previousBackend(MPlatform::SetWindowBackend(&Back
 
 MGuiTestBed::~MGuiTestBed()
 {
+  if (m_menusSet)
+    MPlatform::SetMenuHandler(std::move(m_previousMenus));
+  if (m_dialogsSet)
+    MPlatform::SetDialogHandler(std::move(m_previousDialogs));
   Module->CloseMWindows();
   Module.reset();
   MPlatform::SetWindowBackend(m_previousBackend == &Backend ? nullptr : m_previousBackend);
@@ -72,4 +77,31 @@ MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
     return MColor(); // outside the buffer: transparent black
   std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
   return MColor(p[0], p[1], p[2], p[3]);
+}
+
+void MGuiTestBed::AnswerMenus(std::vector<long long> ids)
+{
+  auto answers = std::make_shared<std::vector<long long>>(std::move(ids));
+  auto next = std::make_shared<std::size_t>(0);
+  MPlatform::MenuHandler previous =
+      MPlatform::SetMenuHandler([this, answers, next](std::string_view title, std::vector<MPlatform::MenuEntry> const&) {
+        MenuTitles.emplace_back(title);
+        return *next < answers->size() ? (*answers)[(*next)++] : -1;
+      });
+  if (!m_menusSet)
+    m_previousMenus = std::move(previous);
+  m_menusSet = true;
+}
+
+void MGuiTestBed::AnswerDialogs(std::vector<int> results)
+{
+  auto answers = std::make_shared<std::vector<int>>(std::move(results));
+  auto next = std::make_shared<std::size_t>(0);
+  MPlatform::DialogHandler previous = MPlatform::SetDialogHandler([this, answers, next](MPlatform::DialogRequest const& r) {
+    Dialogs.push_back(std::string(r.Kind) + ": " + std::string(r.Text));
+    return *next < answers->size() ? (*answers)[(*next)++] : 0;
+  });
+  if (!m_dialogsSet)
+    m_previousDialogs = std::move(previous);
+  m_dialogsSet = true;
 }

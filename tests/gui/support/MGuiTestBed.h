@@ -2,14 +2,15 @@
 
 // A headless GUI for tests: the globals, a GUI module started with a test style and the window system over a
 // headless back end (one 1920 × 1080 screen at scale 1), the test clock, and helpers to make windows, advance time
-// (the GUI timer ticks through the run loop), paint and read back a window's pixels. The window system logs its
-// calls into Calls.
+// (the GUI timer ticks through the run loop), paint and read back a window's pixels, and scripted answers for menus
+// and dialogs (the modal layer's handlers, restored afterwards). The window system logs its calls into Calls.
 
 #include "gui/MControl.h"
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindowsModule.h"
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 #include "platform/clock/MPlatformClock.h"
+#include "platform/windowsystem/MPlatformModal.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include <memory>
@@ -49,6 +50,12 @@ public:
   /// The window's back buffer as colours, row by row.
   std::vector<MColor> Snapshot(MControl& window);
   MColor Pixel(MControl& window, int x, int y);
+  /// The next menus choose these ids in turn (then none: -1); each menu's title goes into MenuTitles.
+  void AnswerMenus(std::vector<long long> ids);
+  /// The next dialogs answer these results in turn (then 0); each dialog's "Kind: Text" goes into Dialogs.
+  void AnswerDialogs(std::vector<int> results);
+  std::vector<std::string> MenuTitles;
+  std::vector<std::string> Dialogs;
 
   MPlatform::HeadlessWindowBackend Backend;
   MWindowSystemCocoa System;
@@ -59,6 +66,10 @@ public:
 
 private:
   MPlatform::WindowBackend* m_previousBackend;
+  MPlatform::MenuHandler m_previousMenus;
+  MPlatform::DialogHandler m_previousDialogs;
+  bool m_menusSet = false;
+  bool m_dialogsSet = false;
   MPlatform::MTestClock m_clock;
   long long m_elapsedMilliseconds = 0;
 };
