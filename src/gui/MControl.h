@@ -425,6 +425,12 @@ public:
   void SetAcceptsDroppedFiles(bool accepts) noexcept { SetFlag2(Flag2::AcceptsFiles, accepts); }
   /// True when a child or a descendant accepts dropped files; then the window takes flags2 bit 21 too.
   bool DetectAcceptFiles() noexcept;
+  /// Files dropped on a window: the deepest control under the pointer, then up to the first control that accepts
+  /// files (flags2 bit 21), whose AcceptFiles decides. [main thread]
+  bool PerformAcceptFiles(MStringList& files);
+  /// The visible child under `position` (own coordinates; the last child first), with the position moved into it;
+  /// null when none. Controls transparent to the mouse (flags bit 43) are passed over. [main thread]
+  MControl* ControlAtPos(MVector2DT<int>& position) const noexcept;
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
   void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.

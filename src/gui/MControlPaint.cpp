@@ -1063,3 +1063,38 @@ void MControl::DetectMinimalSize()
     SetSize(size);
   }
 }
+
+// ---- Drops ---------------------------------------------------------------------------------------------------------
+
+MControl* MControl::ControlAtPos(MVector2DT<int>& position) const noexcept
+{
+  for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+  {
+    MControl* child = *it;
+    if (!child->IsVisibleTotally() || child->GetFlag(43))
+      continue;
+    MRectT<int> const r = child->GetRect();
+    if (position.x >= r.left && position.x <= r.right && position.y >= r.top && position.y <= r.bottom)
+    {
+      MVector2DT<int> const o = child->GetOriginInParent();
+      position = MVector2DT<int>(position.x - o.x, position.y - o.y);
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+bool MControl::PerformAcceptFiles(MStringList& files)
+{
+  MControl& window = *m_window;
+  MWindowSystem* system = GetWindowSystem();
+  MVector2DT<int> position =
+      window.HasSystemWindow() && system ? system->GetWindowMouseCursorPos(window) : MVector2DT<int>();
+  MControl* target = &window;
+  while (MControl* inner = target->ControlAtPos(position))
+    target = inner;
+  for (MControl* c = target; c; c = c->m_parent)
+    if (c->AcceptsDroppedFiles())
+      return c->AcceptFiles(files);
+  return false;
+}

@@ -545,3 +545,38 @@ TEST(MControlPaint, TheTestBedScriptsMenusAndDialogs)
   EXPECT_EQ(MPlatform::ShowMenu("After", entries), -1) << "the headless default is back";
   MPlatform::SetMenuHandler(std::move(outer));
 }
+
+TEST(MControlPaint, DroppedFilesGoToTheAcceptingControlUnderThePointer)
+{
+  struct Taker : Box
+  {
+    using Box::Box;
+    bool AcceptFiles(MStringList& files) override
+    {
+      taken += files.GetCount();
+      return true;
+    }
+    int taken = 0;
+  };
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({200, 100});
+  auto* left = new Taker(*window, "Left", MRectT<int>(0, 0, 99, 99), 3);
+  auto* right = new Taker(*window, "Right", MRectT<int>(100, 0, 199, 99), 3);
+  auto* inner = new Box(*right, "Inner", MRectT<int>(10, 10, 29, 29), 8);
+  right->SetAcceptsDroppedFiles(true);
+  window->DetectAcceptFiles();
+  window->InitializeAllControls();
+  MRectT<int> frame = bed.System.GetPositionAndSize(*window);
+  MStringList files;
+  files.Add(MStringT<60>("a.wav"));
+  bed.Backend.SetPointer(frame.left + 115, frame.top + 15); // over the inner box of the right panel
+  EXPECT_TRUE(window->PerformAcceptFiles(files));
+  EXPECT_EQ(right->taken, 1) << "from the inner box up to the accepting panel";
+  bed.Backend.SetPointer(frame.left + 5, frame.top + 5); // the left panel does not take files
+  EXPECT_FALSE(window->PerformAcceptFiles(files)) << "up to the window, whose own AcceptFiles has no parent to ask";
+  EXPECT_EQ(left->taken, 0);
+  MVector2DT<int> at(115, 15);
+  EXPECT_EQ(window->ControlAtPos(at), right);
+  EXPECT_EQ(at, (MVector2DT<int>(15, 15)));
+  EXPECT_EQ(right->ControlAtPos(at), inner);
+}
