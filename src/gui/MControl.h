@@ -156,6 +156,10 @@ public:
 
   /// Fired at the start of destruction, at once, naming the control.
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnDestroy;
+  /// Fired by subclasses after their state was loaded or reset.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStateChange;
+  /// Fired when the window closes.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnClose;
 
   // ---- Switches -----------------------------------------------------------------------------------------------
   bool GetFlag(int bit) const noexcept { return (m_flags >> bit) & 1u; }
@@ -263,6 +267,22 @@ public:
   int MinClientSizeY = 0;
   /// Detects minimal sizes bottom-up and applies them (sizes in saturating arithmetic). [main thread]
   void DetectMinimalSize();
+  /// Detects the minimal size again from (0, 0) with the window's initialised flag cleared for the duration; with
+  /// `grow`, the size becomes the larger per direction of the old and the new effective size. [main thread]
+  void RedetectMinimalSizeAndSetSizeToMinimum(char grow);
+  /// After a change of the effective size (DPIChanged); nothing in the base.
+  virtual void AfterChangeSize(MVector2DT<int> /*before*/, MVector2DT<int> /*after*/) {}
+  /// The width of the resize border (24 for a new control).
+  virtual int GetCurrentResizingBorderSize() { return ResizingBorder; }
+  unsigned char ResizingBorder = 24;
+  /// A resize in progress may change the proposed size; the base keeps it.
+  virtual MVector2DT<int> ModifyResize(MVector2DT<int> size) { return size; }
+  /// Whether a drag of `type` may drop at `position`, and the drop itself: the base asks the parent (false
+  /// without one).
+  virtual bool CanDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position);
+  virtual bool ProcessDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position);
+  /// After a drag this control started ended; nothing in the base.
+  virtual void AfterDragDrop(MControl&, MStringT<60> const&, MVector2DT<int>, char) {}
   /// Fixes the size: no detection of the minimal size or of resizability, the minimal size the size. [main thread]
   void SetConstantSize(MVector2DT<int> size);
   /// A control placed by layouts whose size follows its minimal size gets size (0, 0); then every child.

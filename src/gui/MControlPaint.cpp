@@ -329,6 +329,7 @@ void MControl::DPIChanged(double oldScale, double newScale)
     return x >= 2147483647.0 ? INT_MAX : x <= -2147483648.0 ? INT_MIN : int(x);
   };
   m_size = MVector2DT<int>(scale(e.x), scale(e.y));
+  MVector2DT<int> const after = GetEffectiveSize();
   SetFlag(26, false);
   if (m_window->GetFlag(Flag::WindowInitialized))
   {
@@ -340,6 +341,7 @@ void MControl::DPIChanged(double oldScale, double newScale)
       InitializeAllControls();
     }
   }
+  AfterChangeSize(e, after);
 }
 
 MVector2DT<int> MControl::GetScreenSizeDPI()
@@ -1097,4 +1099,46 @@ bool MControl::PerformAcceptFiles(MStringList& files)
     if (c->AcceptsDroppedFiles())
       return c->AcceptFiles(files);
   return false;
+}
+
+bool MControl::CanDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position)
+{
+  if (!m_parent)
+    return false;
+  MVector2DT<int> const o = GetOriginInParent();
+  return m_parent->CanDrop(source, type, MVector2DT<int>(position.x + o.x, position.y + o.y));
+}
+
+bool MControl::ProcessDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position)
+{
+  if (!m_parent)
+    return false;
+  MVector2DT<int> const o = GetOriginInParent();
+  return m_parent->ProcessDrop(source, type, MVector2DT<int>(position.x + o.x, position.y + o.y));
+}
+
+void MControl::RedetectMinimalSizeAndSetSizeToMinimum(char grow)
+{
+  MVector2DT<int> const before = GetEffectiveSize();
+  if (GetFlag(Flag::SizeFollowsMinimalSize))
+    m_size = MVector2DT<int>();
+  SetFlag(26, false);
+  MControl& window = *m_window;
+  bool const initialized = window.GetFlag(Flag::WindowInitialized);
+  window.SetFlag(Flag::WindowInitialized, false);
+  try
+  {
+    DetectMinimalSize();
+  }
+  catch (...)
+  {
+    window.SetFlag(Flag::WindowInitialized, initialized);
+    throw;
+  }
+  window.SetFlag(Flag::WindowInitialized, initialized);
+  if (grow)
+  {
+    MVector2DT<int> const now = GetEffectiveSize();
+    SetSize(MVector2DT<int>(std::max(before.x, now.x), std::max(before.y, now.y)));
+  }
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -226,4 +228,45 @@ TEST(MLayout, PlasticAdaptationSurvivesAScreenWithoutHeight)
   MControl plain(bed.Root(), MStringT<60>("P"));
   EXPECT_THROW(plain.PlasticAdaptSize(w, h), MException);
   EXPECT_FALSE(plain.GetFlag(36));
+}
+
+TEST(MLayout, RedetectionAndTheDefaultsOfTheResizeAndDropHooks)
+{
+  struct Sized : MControl
+  {
+    using MControl::MControl;
+    void GetMinimalClientAreaSize(int& w, int& h) override { w = 40, h = 30; }
+    void AfterChangeSize(MVector2DT<int> before, MVector2DT<int> after) override { changes.push_back({before, after}); }
+    std::vector<std::pair<MVector2DT<int>, MVector2DT<int>>> changes;
+  };
+  struct DropTarget : MControl
+  {
+    using MControl::MControl;
+    bool CanDrop(MControl&, MStringT<60> const&, MVector2DT<int> position) override
+    {
+      asked = position;
+      return true;
+    }
+    MVector2DT<int> asked{-1, -1};
+  };
+  MControl root;
+  DropTarget window(root, MStringT<60>("W"));
+  auto* c = new Sized(window, MStringT<60>("C"));
+  c->SetPosition({5, 6});
+  c->SetSize({100, 10});
+  c->RedetectMinimalSizeAndSetSizeToMinimum(0);
+  EXPECT_EQ(c->GetMinimalSize(), (MVector2DT<int>(40, 30)));
+  EXPECT_EQ(c->GetSize(), (MVector2DT<int>(40, 30))) << "from (0, 0): the minimal size";
+  c->SetSize({100, 10});
+  c->RedetectMinimalSizeAndSetSizeToMinimum(1);
+  EXPECT_EQ(c->GetSize(), (MVector2DT<int>(100, 30))) << "grown: the larger of old and new per direction";
+  c->DPIChanged(1.0, 2.0);
+  ASSERT_EQ(c->changes.size(), 1u);
+  EXPECT_EQ(c->changes[0].second, (MVector2DT<int>(200, 60)));
+
+  EXPECT_EQ(c->GetCurrentResizingBorderSize(), 24);
+  EXPECT_EQ(c->ModifyResize({7, 8}), (MVector2DT<int>(7, 8)));
+  EXPECT_TRUE(c->CanDrop(*c, MStringT<60>("preset"), {1, 2})) << "the base asks the parent";
+  EXPECT_EQ(window.asked, (MVector2DT<int>(6, 8))) << "in the parent's coordinates";
+  EXPECT_FALSE(window.MControl::ProcessDrop(*c, MStringT<60>("preset"), {0, 0})) << "no parent: false";
 }
