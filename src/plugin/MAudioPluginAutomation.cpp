@@ -107,48 +107,69 @@ void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, doubl
 {
   if (!SanitisedValue(value))
     return;
-  bool const audioThread = MRealtimeThread::IsMarked();
-  // While blocks run, a host thread that took the busy lock would make the next block pass dry: the change waits
-  // for the block instead, which applies it under its own locks. A full queue falls back to the direct path.
-  if (!audioThread && AudioRunning(true) && QueueHostChange(offset, index, value, true))
+  if (!MRealtimeThread::IsMarked())
+  {
+    // While blocks run, a host thread that took the busy lock would make the next block pass dry: the change waits
+    // for the block instead, which applies it under its own locks.
+    if (AudioRunning(true) && QueueHostChange(offset, index, value, true))
+      return;
+    // No blocks run, or the queue is full of other entries: applied here. A change that meets a rebuild, load or
+    // set-up is dropped, as those rewrite the list it names or the values it sets.
+    if (!m_ownLock.Enter(false, 1, true))
+      return;
+    if (GetBusyLock().Enter(false, 0, true))
+    {
+      try
+      {
+        ApplyHostAutomationRequest(offset, index, value);
+      }
+      catch (...)
+      {
+        GetBusyLock().Exit(0);
+        m_ownLock.Exit(1);
+        throw;
+      }
+      GetBusyLock().Exit(0);
+    }
+    m_ownLock.Exit(1);
     return;
-  // A change that meets a rebuild, load or set-up is dropped: those rewrite the list it names or the values it
-  // sets, and the audio thread never waits for them.
+  }
+  if (TryApplyOnAudioThread(offset, index, value) == AudioThreadApply::Retry &&
+      !QueueHostChange(offset, index, value, false))
+    m_droppedHostChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+MAudioPluginBase::AudioThreadApply MAudioPluginBase::TryApplyOnAudioThread(int offset, int index, double value)
+{
+  // The own lock held elsewhere is a host thread reading a value or a rebuild, the processing lock an edit: the
+  // change waits for the next block (a rebuild then drops it). The busy lock held elsewhere is a load or set-up,
+  // which the change would race: dropped.
   if (!m_ownLock.Enter(false, 1, true))
-    return;
+    return AudioThreadApply::Retry;
   if (!GetBusyLock().Enter(false, 0, true))
   {
     m_ownLock.Exit(1);
-    return;
+    return AudioThreadApply::Dropped;
+  }
+  if (!GetProcessingLock().Enter(false, 1, true))
+  {
+    GetBusyLock().Exit(0);
+    m_ownLock.Exit(1);
+    return AudioThreadApply::Retry;
   }
   struct Leave
   {
     MAudioPluginBase& plugin;
     ~Leave()
     {
+      plugin.GetProcessingLock().Exit(1);
       plugin.GetBusyLock().Exit(0);
       plugin.m_ownLock.Exit(1);
     }
   } leave{*this};
-  if (!audioThread)
-  {
-    ApplyHostAutomationRequest(offset, index, value);
-    return;
-  }
-  // The processing lock may be held by an edit on another thread: the audio thread hands the change to the next
-  // block rather than wait for it, and holds the lock through the change so that scheduling it cannot wait.
-  if (!GetProcessingLock().Enter(false, 1, true))
-  {
-    if (!QueueHostChange(offset, index, value, false))
-      m_droppedHostChanges.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  struct LeaveProcessing
-  {
-    MSynchronizer& lock;
-    ~LeaveProcessing() { lock.Exit(1); }
-  } leaveProcessing{GetProcessingLock()};
+  // The processing lock is held through the change, so that scheduling it cannot wait.
   ApplyHostAutomationRequest(offset, index, value);
+  return AudioThreadApply::Done;
 }
 
 void MAudioPluginBase::ApplyHostAutomationRequest(int offset, int index, double value)
@@ -216,8 +237,9 @@ void MAudioPluginBase::ResetHostChanges(bool room)
 bool MAudioPluginBase::GetHostValue(int index, double& value)
 {
   bool const wait = !MRealtimeThread::IsMarked();
-  // While the queue's lock is held here the audio thread cannot be applying a waiting change, which takes it first:
-  // the value is then either still waiting or already the parameter's.
+  // With the queue's lock held the audio thread cannot be applying a waiting change, which holds it throughout:
+  // the value is either still waiting or already the parameter's. The own lock is only tried, as value queries
+  // never wait for a rebuild.
   bool const queue = m_hostChangeLock.Enter(wait, 1, !wait);
   bool found = false;
   if (m_ownLock.Enter(false, 1, true))
@@ -256,7 +278,6 @@ void MAudioPluginBase::ApplyWaitingHostChanges() noexcept
 {
   if (!m_hostChangesWaiting.load(std::memory_order_acquire))
     return;
-  HostChange taken[HostChangeCapacity];
   // A host thread adding one holds the lock for a few stores: the changes are then taken a block later. Held
   // until they are applied, so that a host reading a value meanwhile finds it waiting or applied.
   if (!m_hostChangeLock.Enter(false, 1, true))
@@ -266,16 +287,17 @@ void MAudioPluginBase::ApplyWaitingHostChanges() noexcept
     MLock& lock;
     ~Leave() { lock.Exit(1); }
   } leave{m_hostChangeLock};
-  int const count = m_hostChangeCount;
-  std::copy_n(m_hostChanges.get(), count, taken);
-  m_hostChangeCount = 0;
-  m_hostChangesWaiting.store(false, std::memory_order_relaxed);
   MRealtimeThread::Scope realtime;
-  for (int k = 0; k < count; ++k)
+  HostChange* const changes = m_hostChanges.get();
+  int const count = m_hostChangeCount;
+  int done = 0;
+  for (; done < count; ++done)
   {
+    AudioThreadApply result = AudioThreadApply::Done;
+    HostChange const change = changes[done];
     try
     {
-      ProcessHostAutomationRequest(taken[k].offset, taken[k].index, taken[k].value);
+      result = TryApplyOnAudioThread(change.offset, change.index, change.value);
     }
     catch (MException const&)
     {
@@ -284,7 +306,14 @@ void MAudioPluginBase::ApplyWaitingHostChanges() noexcept
     {
       MReportSystemException("MAudioPluginBase::ApplyWaitingHostChanges");
     }
+    if (result == AudioThreadApply::Retry)
+      break;
   }
+  // What a busy lock held back stays first, in its order, for the next block, before any a change handed on here.
+  int const total = m_hostChangeCount;
+  std::copy(changes + done, changes + total, changes);
+  m_hostChangeCount = total - done;
+  m_hostChangesWaiting.store(m_hostChangeCount > 0, std::memory_order_relaxed);
 }
 
 void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double value)

@@ -437,7 +437,8 @@ public:
   void ProcessHostAutomationRequest(int offset, int index, double value);
   /// The value a host sees for host parameter `index`: that of its last change still waiting for a block, else
   /// the edited value. False outside the host list or while the list is being rebuilt (the own lock held
-  /// elsewhere). [any thread: waits for the queue's lock, held only briefly, except on the audio thread]
+  /// elsewhere). [any thread: waits for the queue's lock, held only briefly, except on the audio thread; never
+  /// waits for the own lock]
   bool GetHostValue(int index, double& value);
   /// Applies the host changes that wait for a block, oldest first. [audio thread, at a block's start, under the
   /// busy and processing locks; never waits, never allocates]
@@ -752,6 +753,15 @@ private:
   /// Whether blocks run: one started within the last 1024 ms (`processed`: one has really run, not only the
   /// creation that counts as a block for editor edits).
   bool AudioRunning(bool processed = false) const noexcept;
+  enum class AudioThreadApply
+  {
+    Done,
+    Retry,
+    Dropped
+  };
+  /// A host change on the audio thread under the own, busy and processing locks, each only tried: Retry when the
+  /// own or processing lock is held elsewhere, Dropped when the busy lock is.
+  AudioThreadApply TryApplyOnAudioThread(int offset, int index, double value);
   /// ProcessHostAutomationRequest once the thread and its locks are settled.
   void ApplyHostAutomationRequest(int offset, int index, double value);
   /// Drops the waiting host changes, which name entries of a list being rebuilt, and makes room for them when

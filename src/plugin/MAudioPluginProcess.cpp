@@ -203,6 +203,10 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
         {
           try
           {
+            // Asleep, blocks still run: host changes made meanwhile keep waiting for them, not for the busy lock.
+            if (!Parent)
+              LastProcessedBlockTime.store(std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
+                                           std::memory_order_relaxed);
             ApplyWaitingHostChanges();
             Full_Process_MIDIState(transport);
             PreProcessAudioInitial(OversamplingFactor * n);

@@ -794,8 +794,8 @@ OSStatus MAudioPluginAUAdapter::SetParameter(std::uint32_t id, std::uint32_t sco
   }
   if (scope != GlobalScope || (count >= 0 && id >= std::uint32_t(count)))
     return InvalidParameter;
-  if (count < 0)
-    return NoErr; // the list is being rebuilt: dropped like any request that finds the lock busy
+  // With the lock busy (a rebuild, or the render thread applying waiting changes) the count is unknown: the request
+  // checks its index when it is applied, and one that meets a rebuild is dropped there.
   double const clamped = std::isnan(value) ? 0.0 : std::clamp(double(value), 0.0, 1.0);
   int const offset = int(std::min<std::uint32_t>(bufferOffset, 0x7FFFFFFF));
   plugin.ProcessHostAutomationRequest(offset, int(id), clamped);
