@@ -160,9 +160,9 @@ TEST(MCustomPlugin, SetUpForAHostItFeedsOnlyTheFollowedMetersAndHoldsNoVoicePool
   EXPECT_NE(plugin->MultiParameters.GetItem(7).Value.GetEditedValue(), before) << "the follower reads the meter";
 }
 
-// The "Mode" multi-parameter's bank values (stored in "VALUE") decide which mode is enabled; they are read once the
-// multi-parameters' bank storage lands. Until then the targets take the plain range and every mode runs.
-TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
+// The "Mode" multi-parameter's bank values (stored as text in "VALUE") decide which mode is enabled: bank k enables
+// mode k alone.
+TEST(MCustomPlugin, OnlyTheSelectedModeIsEnabled)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
@@ -179,21 +179,33 @@ TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
   EXPECT_EQ(enabled, 1);
 }
 
-// As above, once the bank storage lands: "Mode" shows bank "Filter", and moving it to bank 13 enables "Pitch" alone.
-TEST(MCustomPlugin, DISABLED_ModeBanksSwitchTheEnabledMode)
+// "Mode" rests on bank 0 ("Filter"); moving it to bank 13 enables "Pitch" alone, and back to bank 0 "Filter" alone.
+TEST(MCustomPlugin, ModeBanksSwitchTheEnabledMode)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
   MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
-  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
-  mode.Value.SetEditedAndProcessing(13.0 / 15.0);
-  mode.Value.NotifyChanged(1, 0, 1);
-  mode.Process(false, true);
+  EXPECT_EQ(mode.Value.GetProcessingValue(), 0.0);
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
-  for (int slot = 0; slot < 16; ++slot)
-    EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == 13) << slot;
+  for (int bank : {13, 0, 15})
+  {
+    mode.Value.SetEditedAndProcessing(bank / 15.0);
+    mode.Value.NotifyChanged(1, 0, 1);
+    mode.Process(false, true);
+    for (int slot = 0; slot < 16; ++slot)
+      EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == bank) << bank << " " << slot;
+  }
+}
+
+// The value text of "Mode" is its bank's name; it comes with the multi-parameters' value texts.
+TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  EXPECT_EQ(Text(plugin.MultiParameters.GetItem(1).Value.GetParameterValueText()), "Filter");
 }
 
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)

@@ -76,6 +76,7 @@ def main():
         for want, got in zip(GRAPH, graph):
             assert got.startswith(want), (want, got)
         assert "a second instance loads it to the same values" in bare.stdout, bare.stdout
+        assert "Modes running: Filter" in lines, "the default mode alone runs"
         assert "Rendering" not in bare.stdout, "a progress bar only on a terminal"
         check_file(os.path.join(folder, "vornhelm-out.wav"), 48000, 4 * 48000)
 
@@ -92,10 +93,12 @@ def main():
         check_file(out, 48000, frames * 48000 // 44100)
         out_gain = [line for line in run.stdout.splitlines() if "-> Out Gain" in line]
         assert out_gain and out_gain[0].split()[-1] == "75.0%", out_gain
+        assert "Modes running: Pitch" in run.stdout.splitlines(), "the chosen mode alone runs"
 
         # The take's own rate without --rate, and a mode by number.
         run = subprocess.run([host, "--in", take, "--mode", "13", "--out", out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
+        assert "Modes running: Pitch" in run.stdout.splitlines(), run.stdout
         check_file(out, 44100, frames)
 
         # Refused options: nothing rendered.

@@ -143,6 +143,14 @@ namespace
           }
           std::printf("\n");
         }
+    // The "Mode" multi-parameter's banks enable one blend mode: the slots that run.
+    std::string running;
+    auto* cell = product.GetCell(1, 9);
+    if (auto* wet = cell ? dynamic_cast<MAudioPluginModular*>(cell->plugin) : nullptr)
+      for (int slot = 0; slot < 16; ++slot)
+        if (auto* mode = wet->GetCell(0, slot); mode && mode->enabled.GetState() != 0)
+          running += (running.empty() ? "" : ", ") + Utf8(mode->fullName);
+    std::printf("Modes running: %s\n", running.empty() ? "none" : running.c_str());
   }
 
   /// The state chunk saved by one instance and loaded by a second one.

@@ -1,5 +1,6 @@
 #include "plugin/control/MMultiParameter.h"
 
+#include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
@@ -51,6 +52,25 @@ namespace
     }
     int index = item.HasAttribute(key) ? MKeywordIndexOf<E>(item.GetAttribute().GetString()) : 0;
     value = static_cast<V>(index < 0 ? 0 : index);
+  }
+
+  /// The first attribute named exactly `name`: attribute lookups ignore letter case, and a target's "VALUE" (its
+  /// banks as text) stands beside its "Value" (the range start).
+  MVariant const* FindExactAttribute(MXmlItem const& item, char const* name)
+  {
+    MStringT<60> const wanted(name);
+    for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      MStringT<24> const& got = a->GetName().GetString();
+      if (got.GetLength() != wanted.GetLength())
+        continue;
+      bool same = true;
+      for (int i = 0; same && i < got.GetLength(); ++i)
+        same = got[i].Code == wanted[i].Code;
+      if (same)
+        return &a->GetValue();
+    }
+    return nullptr;
   }
 
   int HexDigit(unsigned c) noexcept
@@ -276,11 +296,21 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
   }
   int const size = extended ? 8 : 4;
   // A short or missing buffer keeps the banks it does not reach at 0.5; a value that is no buffer at all costs this
-  // target its banks, not the rest of the list.
+  // target its banks, not the rest of the list. Settings written as text (the product's embedded ones among them)
+  // hold the banks in the attribute "VALUE" ("$" and the Base64 of the same bytes) when the item has no value.
   int read = 0;
   try
   {
-    read = item.GetValue(bytes, count * size, 1, 1);
+    if (!item.GetValue().IsEmpty())
+      read = item.GetValue(bytes, count * size, 1, 1);
+    else if (MVariant const* text = FindExactAttribute(item, "VALUE"))
+    {
+      MMemoryStream decoded;
+      long long const got = text->GetBuffer(decoded, 0, 1, count * size);
+      read = int(std::clamp<long long>(got, 0, count * size));
+      if (read > 0)
+        std::memcpy(bytes, decoded.GetData(), std::size_t(read));
+    }
   }
   catch (MException const&)
   {

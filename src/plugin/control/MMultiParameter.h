@@ -135,7 +135,8 @@ public:
   explicit MPluginMultiParameterItem(MAudioPlugin* plugin);
   /// The access's keys; in Banks and Meter modes of the owning multi-parameter (`context`, the target set) also
   /// "Interpolate", "ExtRes" and the owner's BankCount bank values as the item's value buffer (doubles, or the
-  /// older 32-bit floats without "ExtRes"), loaded limited to 0..1. Other modes store no bank data and reset it.
+  /// older 32-bit floats without "ExtRes"), loaded limited to 0..1; an item without a value loads them from its
+  /// text attribute "VALUE" ("$" + Base64 of the same bytes). Other modes store no bank data and reset it.
   /// [main thread; allocates]
   void Store(MXmlStore& store, void* context);
   /// All bank values 0.5, Interpolate on.
