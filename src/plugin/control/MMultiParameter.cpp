@@ -804,9 +804,13 @@ void MMultiParameter::LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bo
   MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(), Index + 1);
   if (item.HasAttribute(name))
   {
+    // A stored ratio outside 0..1 is limited; one that is no number leaves the value as it was.
     double const ratio = item.GetAttribute().GetDouble();
-    Value.SetParameterProcessing(ratio);
-    Value.SetParameterEdited(ratio);
+    if (std::isfinite(ratio))
+    {
+      Value.SetParameterProcessing(std::clamp(ratio, 0.0, 1.0));
+      Value.SetParameterEdited(std::clamp(ratio, 0.0, 1.0));
+    }
   }
   else
     SetValueNow(DefaultValue);

@@ -244,8 +244,9 @@ public:
   /// With Storable (or StorableInPresets for a preset): the attribute named Index + 1 holds the value's ratio with
   /// ten decimals, on the step grid when the value count is 3 or more. [main thread; allocates]
   void SaveValue(MXmlItem& item, bool inPreset);
-  /// Unless held or not storable: the attribute's ratio (or DefaultValue) becomes the value; `list`, when given and
-  /// long enough, receives the ratio at Index; then a forced Process (not for a randomizing trigger).
+  /// Unless held or not storable: the attribute's ratio limited to 0..1 (or DefaultValue) becomes the value, a
+  /// stored text that is no number changes nothing; `list`, when given and long enough, receives the ratio at
+  /// Index; then a forced Process (not for a randomizing trigger).
   /// [main thread]
   void LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset);
   /// With GUIRandomizable: a random value, within 0.1 of the current one when `nearby`; processed and notified.

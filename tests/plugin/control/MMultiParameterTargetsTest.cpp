@@ -321,3 +321,80 @@ TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
   plugin.InitializeParameters(false);
   EXPECT_LT(plugin.GetParameterByIDIfExists(MStringT<60>("Modulators - Mod 1 - Parameter 1 Range")), 0);
 }
+
+// Dependents are processed from a copy of the list: two that list each other stop after one round, indexes outside
+// the multi-parameters are skipped, and lists longer than one copied slice are processed whole.
+TEST(MMultiParameterTargets, DependentsAreProcessedFromACopy)
+{
+  struct Many : MAudioPlugin
+  {
+    Many() : MAudioPlugin(MPluginCreateParams("TestModule", "")) { CreateMultiParameters(300); }
+  } plugin;
+  MMultiParameter& a = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& b = plugin.MultiParameters.GetItem(1);
+  a.AddDependent(1);
+  b.AddDependent(0);
+  a.AddDependent(-3);
+  a.AddDependent(5000);
+  b.Value.SetEditedAndProcessing(0.75);
+  b.CurrentValue = 0.0;
+  EXPECT_TRUE(a.Process(false, true)) << "B's attempt to process A returns at once";
+  EXPECT_DOUBLE_EQ(b.CurrentValue, 0.75) << "B was processed once";
+
+  MMultiParameter& head = plugin.MultiParameters.GetItem(2);
+  for (int i = 3; i < 300; ++i)
+  {
+    ASSERT_TRUE(head.AddDependent(i));
+    plugin.MultiParameters.GetItem(i).Value.SetEditedAndProcessing(0.25);
+    plugin.MultiParameters.GetItem(i).CurrentValue = 0.0;
+  }
+  ASSERT_GT(head.GetDependentCount(), MDependentList::SliceSize);
+  EXPECT_EQ(head.GetDependents().GetCapacity(), 512);
+  head.Process(false, true);
+  for (int i = 3; i < 300; ++i)
+    ASSERT_DOUBLE_EQ(plugin.MultiParameters.GetItem(i).CurrentValue, 0.25) << i;
+
+  // Removing keeps the other entries and shrinks to the next power of two.
+  MDependentList& list = head.GetDependents();
+  for (int i = 3; i < 200; ++i)
+    list.Remove(i);
+  EXPECT_EQ(list.GetCount(), 100);
+  EXPECT_EQ(list.GetCapacity(), 128);
+  std::set<int> left;
+  list.ForEach([&](int index) { left.insert(index); });
+  EXPECT_EQ(left.size(), 100u);
+  EXPECT_EQ(*left.begin(), 200);
+  list.Remove(7);
+  EXPECT_EQ(list.GetCount(), 100) << "an absent entry changes nothing";
+  head.ClearDependents();
+  EXPECT_EQ(list.GetCapacity(), 0);
+}
+
+// Per-block processing is wanted only for a multi-parameter with a target in a mode that moves on its own: a glide,
+// a switch time, Trigger or Meter; a mode outside the five is skipped.
+TEST(MMultiParameterTargets, BlockProcessingIsWantedByModesThatMove)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  AddTarget(m, "Param 3").ParameterEnabled = false; // enabled or not, a target counts
+  m.Speed.SetEditedAndProcessing(1.0);
+  struct Case
+  {
+    int mode;
+    bool wanted;
+  } const cases[] = {{MMultiParameterMode::Normal, true}, {MMultiParameterMode::Banks, true},
+                     {MMultiParameterMode::Switch, false}, {MMultiParameterMode::Trigger, true},
+                     {MMultiParameterMode::Meter, true},   {5, false},
+                     {-1, false},                          {77, false}};
+  for (Case const& c : cases)
+  {
+    m.Mode = MMultiParameterMode::Enum(c.mode);
+    plugin.UpdateAnyMultiParameterProcessing();
+    EXPECT_EQ(plugin.AnyMultiParameterProcessing.load(), c.wanted) << c.mode;
+  }
+  m.Mode = MMultiParameterMode::Switch;
+  m.SwitchTime.SetEditedAndProcessing(0.5);
+  plugin.UpdateAnyMultiParameterProcessing();
+  EXPECT_TRUE(plugin.AnyMultiParameterProcessing.load()) << "a switch that travels";
+  m.Mode = MMultiParameterMode::Normal;
+}
