@@ -1,10 +1,12 @@
 #include "plugin/control/MMultiParameter.h"
 
+#include "audio/types/MXYCorners.h"
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MRandom.h"
+#include "kernel/threads/MRelaxed.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
@@ -185,7 +187,7 @@ void MMultiParameter::SetUndefined()
   StepCount.SetFlag(0x80, false);
   Mode = MMultiParameterMode::Normal;
   Randomizer = ActLikeRandomizer = XYPad4Banks = false;
-  XYRatioPower = 3.0;
+  MRelaxedStore(XYRatioPower, 3.0);
   BankValuePower = 1.0;
   SwitchMoving = false;
   ValueMode = MMultiParameterValueMode::Percents;
@@ -478,6 +480,13 @@ bool MMultiParameter::Process(bool notify, bool force)
     previous->Process(false, force);
     CurrentValue = processing;
   }
+  else if (IsXYPad())
+  {
+    // An XY pad's axes are neither glided nor stepped: the targets follow the two values at once.
+    CurrentValue = processing;
+    ControlValue = processing;
+    ApplyToTargets(processing);
+  }
   else
   {
     double x = processing;
@@ -614,8 +623,11 @@ void MMultiParameter::ApplyToTargets(double x)
   }
   case MMultiParameterMode::Banks:
   {
-    if (XYPad4Banks && BankCount >= 3 && Index + 1 < m_plugin->MultiParameters.GetCount())
-      return; // the XY pad's corner weights are not available yet: its targets keep their values
+    if (IsXYPad())
+    {
+      ApplyXYPad(count);
+      break;
+    }
     int const n = std::clamp(BankCount, 1, MaxBanks);
     double const t = std::clamp(x, 0.0, 1.0) * (CyclicMode ? n : n - 1);
     int const nearest = int(std::nearbyint(t));
@@ -630,6 +642,36 @@ void MMultiParameter::ApplyToTargets(double x)
   }
   default:
     break;
+  }
+}
+
+bool MMultiParameter::IsXYPad() const noexcept
+{
+  return Mode == MMultiParameterMode::Banks && XYPad4Banks && BankCount >= 3 &&
+         Index + 1 < m_plugin->MultiParameters.GetCount();
+}
+
+void MMultiParameter::ApplyXYPad(int count)
+{
+  // X is this value, Y the next multi-parameter's upside down (the pad's y grows downwards); corner k is bank k.
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const x = double(Value.GetProcessingValue());
+  double const y = 1.0 - double(m_plugin->MultiParameters.GetItem(Index + 1).Value.GetProcessingValue());
+  double weights[MaxBanks];
+  MXYCorners::GetCornerWeights(n, x, y, weights, nullptr, MRelaxedLoad(XYRatioPower));
+  for (int i = 0; i < count; ++i)
+  {
+    MPluginMultiParameterItem& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    double v = 0.0;
+    for (int k = 0; k < n; ++k)
+      v += target.BankValues[k] * weights[k];
+    if (BankValuePower != 1.0)
+      v = std::pow(std::max(v, 0.0), BankValuePower);
+    if (target.ShapeEnabled)
+      v = target.ShapeComputer.GetTwoWay(v);
+    WriteTarget(target.GetTargetParameter(), Limit01(v));
   }
 }
 
@@ -934,12 +976,15 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
   {
     store.Store("XYPad4Banks", XYPad4Banks, false);
     store.Store("BankValuePower", BankValuePower, 1.0);
-    store.Store("XYRatioPower", XYRatioPower, 3.0);
+    // Read by the audio thread's XY weights.
+    double power = MRelaxedLoad(XYRatioPower);
+    store.Store("XYRatioPower", power, 3.0);
+    MRelaxedStore(XYRatioPower, power);
   }
   else
   {
     XYPad4Banks = false;
-    XYRatioPower = 3.0;
+    MRelaxedStore(XYRatioPower, 3.0);
     BankValuePower = 1.0;
   }
 

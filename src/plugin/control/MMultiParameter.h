@@ -288,6 +288,7 @@ public:
   bool Randomizer = false;
   bool ActLikeRandomizer = false;
   bool XYPad4Banks = false;
+  /// The XY pad's corner-weight power; written by the editor and loads, read by the audio thread (relaxed).
   double XYRatioPower = 3.0;
   double BankValuePower = 1.0;
   MMultiParameterValueMode::Enum ValueMode = MMultiParameterValueMode::Percents;
@@ -346,6 +347,12 @@ private:
   bool IsEnabledForProcessing() const;
   /// Writes the control value `x` to the enabled targets by the mode, under the processing and the set's locks.
   void ApplyToTargets(double x);
+  /// Whether this is the X axis of an XY pad over its banks (Banks, XYPad4Banks, 3 banks or more, a next
+  /// multi-parameter for Y).
+  bool IsXYPad() const noexcept;
+  /// The XY pad's blend: each enabled target receives its bank values weighed by the corners for (X, 1 − Y), raised
+  /// to BankValuePower and shaped. [under the locks; no allocation]
+  void ApplyXYPad(int count);
 
   MAudioPlugin* m_plugin;
   std::atomic<int> m_busy{0};

@@ -1,10 +1,12 @@
 // Multi-parameters and modulators driving their targets: the range mapping with invert and the first target's
-// range, stepping, expressions, bank blending, the randomizing trigger, the meter that follows its target, the
-// dependents rebuilt after a load, and the modulator's value through its targets' ranges.
+// range, stepping, expressions, bank blending, the XY pad, the randomizing trigger, the meter that follows its
+// target, the dependents rebuilt after a load and processed from a copy, no heap while processing, and the
+// modulator's value through its targets' ranges.
 
 #include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -397,4 +399,127 @@ TEST(MMultiParameterTargets, BlockProcessingIsWantedByModesThatMove)
   plugin.UpdateAnyMultiParameterProcessing();
   EXPECT_TRUE(plugin.AnyMultiParameterProcessing.load()) << "a switch that travels";
   m.Mode = MMultiParameterMode::Normal;
+}
+
+// The XY pad: multi-parameter 1 in Banks mode with XYPad4Banks is X, multi-parameter 2 is Y (upside down); each
+// target receives its banks weighed by the pad's corners, then BankValuePower and its shape, but neither its
+// expression nor its range; X and Y are neither glided nor stepped, and Y drives none of its own targets.
+TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
+{
+  Plugin plugin;
+  MMultiParameter& x = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& y = plugin.MultiParameters.GetItem(1);
+  x.Mode = MMultiParameterMode::Banks;
+  x.BankCount = 4;
+  x.XYPad4Banks = true;
+  auto& target = AddTarget(x, "Param 3", 0.2, 0.4);
+  double const banks[4] = {0.0, 1.0, 0.0, 0.0};
+  std::copy(std::begin(banks), std::end(banks), target.BankValues);
+  auto& own = AddTarget(y, "Param 4");
+  Drive(plugin.MultiParameters.GetItem(3), 0.125); // Param 4's start
+  y.Value.SetEditedAndProcessing(1.0);              // Y = 0
+  x.Value.SetEditedAndProcessing(0.25);
+  EXPECT_TRUE(y.Process(false, true)) << "Y hands over to X";
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12) << "the banks weigh 0.75, 0.25, 0, 0: no range applied";
+  EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.125, 1e-12) << "Y changes none of its own targets";
+  (void)own;
+
+  // Not stepped, not glided, no expression: the weighted sum as it is.
+  x.StepCount.Value.SetValue(3);
+  x.Speed.SetEditedAndProcessing(5.0);
+  target.ParameterExpression = MStringT<60>("x * 0.5");
+  target.ParameterExpressionEnabled = true;
+  target.ParseParameterExpression(MStringT<60>(), 0);
+  x.Value.SetEditedAndProcessing(0.4);
+  x.Process(false, false);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12);
+  EXPECT_DOUBLE_EQ(x.CurrentValue, 0.4) << "no glide is left pending";
+  EXPECT_FALSE(x.RequiresInterpolatedProcessing());
+
+  // BankValuePower, then the shape, on the weighted sum; Y moves the point.
+  x.BankValuePower = 2.0;
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.16, 1e-12);
+  target.ShapeEnabled = true;
+  target.Shape.Points.Clear();
+  target.Shape.AddEnvelopePoints(1.0, 0.0);
+  target.ShapeComputer.Initialize(target.Shape, 0, 1);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.84, 1e-12) << "the falling shape of 0.16";
+  target.ShapeEnabled = false;
+  x.BankValuePower = 1.0;
+  target.BankValues[3] = 1.0;
+  y.Value.SetEditedAndProcessing(0.5); // Y = 0.5: banks 1 and 3 weigh 0.4 · 0.5 each
+  y.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12);
+
+  // The circle from three banks on: the centre weighs every bank alike; the power decides the rest.
+  x.BankCount = 5;
+  double const five[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
+  std::copy(std::begin(five), std::end(five), target.BankValues);
+  x.Value.SetEditedAndProcessing(0.5);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "the mean of the banks";
+  x.BankCount = 3;
+  double const three[3] = {1.0, 0.0, 0.0};
+  std::copy(std::begin(three), std::end(three), target.BankValues);
+  y.Value.SetEditedAndProcessing(0.75); // (0.5, 0.25)
+  for (auto [power, weight] : {std::pair{1.0, 0.5695}, {2.0, 0.7778}})
+  {
+    x.XYRatioPower = power;
+    x.Process(false, true);
+    EXPECT_NEAR(Ratio(plugin, "Param 3"), weight, 1e-4) << power;
+  }
+
+  // Two banks make no pad: plain bank blending by X.
+  x.BankCount = 2;
+  target.BankValues[0] = 0.0;
+  target.BankValues[1] = 1.0;
+  x.Value.SetEditedAndProcessing(0.25);
+  x.StepCount.Value.SetValue(1);
+  x.Speed.SetEditedAndProcessing(0.0);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12);
+  EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.125, 1e-12);
+}
+
+// Processing writes targets without touching the heap in every mode, the XY pad and the dependents included.
+TEST(MMultiParameterTargets, ProcessingUsesNoHeap)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Plugin plugin;
+  MMultiParameter& normal = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& x = plugin.MultiParameters.GetItem(1);
+  MMultiParameter& y = plugin.MultiParameters.GetItem(2);
+  AddTarget(normal, "Param 4", 0.1, 0.9);
+  x.Mode = MMultiParameterMode::Banks;
+  x.BankCount = 8;
+  x.XYPad4Banks = true;
+  AddTarget(x, "Param 4");
+  normal.AddDependent(1);
+  normal.AddDependent(3);
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(3);
+  banks.Mode = MMultiParameterMode::Banks;
+  banks.BankCount = 16;
+  AddTarget(banks, "Param 1");
+  // Warm: the first event of each parameter may set up its deferred call.
+  for (int i = 0; i < 3; ++i)
+  {
+    normal.Value.SetEditedAndProcessing(0.1 * i);
+    normal.Process(false, true);
+    y.Process(false, true);
+  }
+  MParameterTesting::DrainGlobal();
+  MAllocationCounter counter;
+  for (int i = 0; i < 50; ++i)
+  {
+    normal.Value.SetEditedAndProcessing((i % 10) / 10.0);
+    x.Value.SetEditedAndProcessing((i % 7) / 7.0);
+    y.Value.SetEditedAndProcessing((i % 5) / 5.0);
+    banks.Value.SetEditedAndProcessing((i % 3) / 3.0);
+    normal.Process(false, true);
+    y.Process(false, true);
+    banks.Process(false, false);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
 }
