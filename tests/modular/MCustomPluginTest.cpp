@@ -208,6 +208,77 @@ TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
   EXPECT_EQ(Text(plugin.MultiParameters.GetItem(1).Value.GetParameterValueText()), "Filter");
 }
 
+// Every target the product's settings name, its own and those of each mode's multi-parameters, resolves to the
+// entry of exactly that name: the registry's translation of older names never binds one to another parameter.
+TEST(MCustomPlugin, EveryTargetResolvesToTheEntryItNames)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto check = [](MAudioPlugin& owner, char const* where) -> int {
+    int targets = 0;
+    for (int m = 0; m < owner.MultiParameters.GetCount(); ++m)
+      for (int k = 0; k < owner.MultiParameters.GetItem(m).GetTargetCount(); ++k)
+      {
+        auto const& target = owner.MultiParameters.GetItem(m).GetTarget(k);
+        EXPECT_GE(target.TargetIndex, 0) << where << " " << Text(target.ParameterName);
+        if (target.TargetIndex >= 0)
+              EXPECT_EQ(Text(owner.GetParameterID(target.TargetIndex)), Text(target.ParameterName)) << where;
+        ++targets;
+      }
+    return targets;
+  };
+  EXPECT_EQ(check(plugin, "product"), 17 + 16 + 1 + 16 + 3 + 2);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  for (int slot = 0; slot < 16; ++slot)
+  {
+    auto* mode = wet->GetCell(0, slot);
+    std::string const name = Text(mode->fullName);
+    int const targets = check(*mode->plugin, name.c_str());
+    EXPECT_GT(targets, 1) << name << ": \"A/B\" and \"Invert\" drive the mode";
+  }
+}
+
+// The product's "A/B" and "Invert" reach into a split mode: its "A/B" moves the blends' multi-parameters, of which
+// "Invert" lets the other one run, at once. After creation and at the middle the blends sit where the mode's graph
+// puts them.
+TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  MAudioPlugin& spectrum = *wet->GetCell(0, 1)->plugin;
+  auto ratio = [&](char const* id) {
+    int const index = spectrum.GetParameterByIDIfExists(MStringT<60>(id));
+    EXPECT_GE(index, 0) << id;
+    return index < 0 ? -1.0 : spectrum.GetAutomationParameter(index)->GetParameterEdited();
+  };
+  EXPECT_EQ(ratio("Noise - Ratio"), 1.0) << "as created";
+  EXPECT_EQ(ratio("Tone - Ratio"), 0.0) << "as created";
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
+  auto set = [](MMultiParameter& m, double value) {
+    m.Value.SetEditedAndProcessing(value);
+    m.Process(false, true);
+  };
+  struct Case
+  {
+    double ab, invert, noise, tone;
+  } const cases[] = {{0.5, 0.0, 1.0, 0.0},  {0.5, 1.0, 0.0, 1.0},  {0.5, 0.0, 1.0, 0.0},
+                     {0.0, 0.0, 0.0, 0.0},  {1.0, 0.0, 1.0, 1.0},  {0.25, 0.0, 0.5, 0.0},
+                     {0.25, 1.0, 0.0, 0.5}, {0.75, 1.0, 0.5, 1.0}, {0.75, 0.0, 1.0, 0.5}};
+  for (Case const& c : cases)
+  {
+    set(invert, c.invert);
+    set(ab, c.ab);
+    EXPECT_NEAR(ratio("Noise - Ratio"), c.noise, 1e-9) << c.ab << " " << c.invert;
+    EXPECT_NEAR(ratio("Tone - Ratio"), c.tone, 1e-9) << c.ab << " " << c.invert;
+  }
+}
+
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)
 {
   struct Case

@@ -149,6 +149,7 @@ MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessS
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
   GUIEnabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
+  GUIEnabled.OnProcessingChange.Add(this, &MMultiParameter::OnEnabledProcessing);
   Speed.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
   SwitchTime.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
   // Every processing-side change of the value, from the host or the editor, is processed at once on its thread.

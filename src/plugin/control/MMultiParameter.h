@@ -217,6 +217,13 @@ public:
   /// processing. [thread of the value change; no allocation]
   bool Process(bool notify, bool force);
   void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
+  /// A multi-parameter switched on (by the host or another multi-parameter's target) applies its value at once, so
+  /// its targets do not keep what another controller left them until the value next moves.
+  void OnEnabledProcessing(MOnNotifyParams&)
+  {
+    if (GUIEnabled.GetState())
+      Process(false, false);
+  }
   /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
   /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
   void ProcessBeforeAudioProcessing(int samples);

@@ -86,6 +86,15 @@ TEST(MMultiParameterTargets, NormalModeMapsThroughTheRanges)
   m.GUIFuncDisabled = true;
   Drive(m, 1.0);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.8, 1e-12) << "GUIFuncDisabled works whatever Enabled says";
+
+  // Switched on again (here as another controller's target would), it applies the value it was moved to meanwhile.
+  m.GUIFuncDisabled = false;
+  m.Value.SetEditedAndProcessing(0.0);
+  m.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.8, 1e-12) << "off: the target keeps its value";
+  m.GUIEnabled.SetParameterEdited(1.0);
+  m.GUIEnabled.SetParameterProcessing(1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.2, 1e-12) << "on: the value reaches the target at once";
 }
 
 TEST(MMultiParameterTargets, StepsAndExpressions)
