@@ -279,6 +279,45 @@ TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
   }
 }
 
+// As created, the modes' own multi-parameters leave every module where the mode's graph puts it.
+TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  struct Case
+  {
+    int slot;
+    char const* id;
+    double ratio; // the graph's value over the parameter's range
+  } const cases[] = {{0, "BandPass 1 - HPF", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 2 - LPF", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 1 - HPEnable", 1.0},
+                     {0, "BandPass 1 - LPEnable", 0.0},
+                     {7, "Ratio 1 - Ratio", 0.0},
+                     {7, "Ratio 2 - Ratio", 1.0},
+                     {7, "Mixer 1 - Mute2", 1.0},
+                     {10, "Transformer 1 - Variate", 0.25},
+                     {10, "Transformer 1 - Smearing", 0.0},
+                     {11, "Tassidor 2 - DryWet", 0.5},
+                     {12, "Transformer 2 - Smearing", 0.5},
+                     {13, "Transformer 1 - PitchShift", (48.0 - 12.0) / 96.0},
+                     {13, "Transformer 2 - PitchShift", (48.0 + 12.0) / 96.0},
+                     {14, "Transformer 1 - FreqShift", 0.25},
+                     {14, "Transformer 2 - FreqShift", 0.75},
+                     {15, "Distortion 1 - Reducer", 0.330109249566}};
+  for (Case const& c : cases)
+  {
+    MAudioPlugin& mode = *wet->GetCell(0, c.slot)->plugin;
+    int const index = mode.GetParameterByIDIfExists(MStringT<60>(c.id));
+    ASSERT_GE(index, 0) << c.id;
+    EXPECT_NEAR(mode.GetAutomationParameter(index)->GetParameterEdited(), c.ratio, 1e-4)
+        << Text(wet->GetCell(0, c.slot)->fullName) << " " << c.id;
+  }
+}
+
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)
 {
   struct Case

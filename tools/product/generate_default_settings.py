@@ -224,6 +224,7 @@ def product_multiparameters():
 # second half.
 EARLY = [(0.0, 0.0), (0.5, 1.0), (1.0, 1.0)]
 LATE = [(0.0, 0.0), (0.5, 0.0), (1.0, 1.0)]
+FALLING_EARLY = [(0.0, 1.0), (0.5, 0.0), (1.0, 0.0)]
 SMOOTH = [(0.0, 0.0), (0.25, 0.1), (0.75, 0.9), (1.0, 1.0)]
 RATIO_MODES = ["Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"]
 
@@ -252,40 +253,40 @@ PENDING_TARGETS = {
 
 def mode_targets(mode, blends):
     """The targets of a mode's multi-parameters 1 "A/B" and 2 "Invert", and of 3 and 4 where the mode has them, by
-    the names our modules register. Ranges and curves are our own tuning: at the product's middle "A/B" every blend
-    sits where the graph puts it."""
+    the names our modules register. Ranges and curves are our own tuning: at the product's middle "A/B", with
+    "Invert" off, every target sits where the mode's graph puts it."""
     if mode == "Filter":
         # The band-passes' frequencies move the split; "Invert" swaps which side is high-passed.
         first = [target("Ratio 1 - Ratio", curve=SMOOTH)]
-        first += [target("BandPass %d - %s" % (k, f), 0.35, 0.65) for f in ("HPF", "LPF") for k in (1, 2)]
+        # Around the graph's 632 Hz: 2.80103 on the band-passes' 1 to 4.5 (log10 Hz) is the ratio 0.5146.
+        first += [target("BandPass %d - %s" % (k, f), 0.3646, 0.6646) for f in ("HPF", "LPF") for k in (1, 2)]
         second = [target("BandPass 1 - HPEnable", 1, 0), target("BandPass 1 - LPEnable", 0, 1),
                   target("BandPass 2 - HPEnable", 0, 1), target("BandPass 2 - LPEnable", 1, 0)]
         return first, second, None, None
     if mode == "Morph":
         return [target("Morph 1 - Ratio")], [target("Morph 1 - Swap")], None, None
     if mode == "Diffuser":
-        first = [target("Transformer 1 - Variate", 0.25, 0.5), target("Transformer 2 - Variate", 0.25, 0.0),
-                 target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing", 0.0, 0.5),
-                 target("Transformer 2 - Smearing", 0.5, 0.0)]
+        first = [target("Transformer 1 - Variate", 0.0, 0.5), target("Transformer 2 - Variate", 0.5, 0.0),
+                 target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing", 0.0, 0.5, curve=LATE),
+                 target("Transformer 2 - Smearing", 0.0, 0.5, curve=FALLING_EARLY)]
         second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.5, 0.25),
                   target("MultiParameters - Param 1 - Parameter 5 Value", 0.5, 0.25)]
         return first, second, None, None
     if mode == "Wash":
-        first = [target("Tassidor 1 - DryWet", curve=EARLY), target("Tassidor 2 - DryWet", 1.0, 0.0, curve=LATE),
-                 target("Ratio 1 - Ratio")]
-        second = [target("Tassidor %d - Length" % k, 0.3, 0.8) for k in (1, 2)]
+        first = [target("Tassidor 1 - DryWet"), target("Tassidor 2 - DryWet", 1.0, 0.0), target("Ratio 1 - Ratio")]
+        second = [target("Tassidor %d - Length" % k, 0.5, 0.9) for k in (1, 2)]
         return first, second, None, None
     if mode == "Blur":
-        first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing", 0.0, 0.5),
-                 target("Transformer 2 - Smearing", 0.5, 0.0)]
+        first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing"),
+                 target("Transformer 2 - Smearing", 1.0, 0.0)]
         return first, [], None, None
     if mode == "Redux":
-        first = [target("Distortion %d - Reducer" % k, 0.0, 0.6, curve=SMOOTH) for k in (1, 2)]
+        first = [target("Distortion %d - Reducer" % k, 0.0, 0.6602, curve=SMOOTH) for k in (1, 2)]
         first += [target("Ratio 1 - Ratio")]
         # Targets 4 and 5 (the S&H characters) are pending: their range entries drive nothing until they exist.
         second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.6, 0.2),
                   target("MultiParameters - Param 1 - Parameter 5 Value", 0.2, 0.6),
-                  target("MultiParameters - Param 1 - Parameter 1 MaxValue", 0.6, 0.3),
+                  target("MultiParameters - Param 1 - Parameter 1 MaxValue", 0.6602, 0.33),
                   target("MultiParameters - Param 1 - Parameter 2 Value", 0.0, 0.3),
                   target("Ratio 1 - Mode", ratio_of(RATIO_MODES, "Transition"),
                          ratio_of(RATIO_MODES, "Constant power"))]
@@ -302,9 +303,13 @@ def mode_targets(mode, blends):
     if mode == "Multi":
         return first, second, [], []
     if mode in ("Pitch", "Shift"):
-        name = "PitchShift" if mode == "Pitch" else "FreqShift"
-        down = [target("Transformer 1 - " + name, 0.5, 0.25), target("Transformer 2 - " + name, 0.75, 0.5)]
-        up = [target("Transformer 1 - " + name, 0.25, 0.5), target("Transformer 2 - " + name, 0.5, 0.75)]
+        # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
+        name, spread = ("PitchShift", 0.125) if mode == "Pitch" else ("FreqShift", 0.25)
+        lower, upper = 0.5 - spread, 0.5 + spread
+        down = [target("Transformer 1 - " + name, lower + spread, lower - spread),
+                target("Transformer 2 - " + name, upper + spread, upper - spread)]
+        up = [target("Transformer 1 - " + name, lower - spread, lower + spread),
+              target("Transformer 2 - " + name, upper - spread, upper + spread)]
         return first, second, down, up
     low, high = blends
     return (first, second, [target(low + " - Ratio", curve=EARLY), target(high + " - Ratio", curve=LATE)],
