@@ -652,6 +652,8 @@ bool MMultiParameter::IsXYPad() const noexcept
          Index + 1 < m_plugin->MultiParameters.GetCount();
 }
 
+static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank of an XY pad has its corner");
+
 void MMultiParameter::ApplyXYPad(int count)
 {
   // X is this value, Y the next multi-parameter's upside down (the pad's y grows downwards); corner k is bank k.
