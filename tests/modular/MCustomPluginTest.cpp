@@ -212,6 +212,12 @@ TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
 // entry of exactly that name: the registry's translation of older names never binds one to another parameter.
 TEST(MCustomPlugin, EveryTargetResolvesToTheEntryItNames)
 {
+  // The stored names stay as they are, so a translated one shows.
+  MPluginParameterAccess::UpdateParameterAssociationUpdatesID.store(false);
+  struct Restore
+  {
+    ~Restore() { MPluginParameterAccess::UpdateParameterAssociationUpdatesID.store(true); }
+  } restore;
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
@@ -307,7 +313,8 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
                      {13, "Transformer 2 - PitchShift", (48.0 + 12.0) / 96.0},
                      {14, "Transformer 1 - FreqShift", 0.25},
                      {14, "Transformer 2 - FreqShift", 0.75},
-                     {15, "Distortion 1 - Reducer", 0.330109249566}};
+                     {15, "Distortion 1 - Destroyer - Reducer", 2.0 / 3.0},
+                     {15, "Distortion 2 - Destroyer - S&H character", 0.0}};
   for (Case const& c : cases)
   {
     MAudioPlugin& mode = *wet->GetCell(0, c.slot)->plugin;

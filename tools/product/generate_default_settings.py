@@ -247,7 +247,6 @@ PENDING_TARGETS = {
     "Follower": ["Brovane 1 - Globals - Dynamics", "Brovane 2 - Globals - Dynamics"],
     "Multi": ["RatioMB 1 - Band %d - Ratio" % b for b in range(1, 7)],
     "Blur": ["Transformer 1 - Smearing settings - Length", "Transformer 2 - Smearing settings - Length"],
-    "Redux": ["Distortion 1 - Destroyer - S&H character", "Distortion 2 - Destroyer - S&H character"],
 }
 
 
@@ -281,13 +280,15 @@ def mode_targets(mode, blends):
                  target("Transformer 2 - Smearing", 1.0, 0.0)]
         return first, [], None, None
     if mode == "Redux":
-        first = [target("Distortion %d - Reducer" % k, 0.0, 0.6602, curve=SMOOTH) for k in (1, 2)]
+        # The reducers from off (A) past the graph's 2 kHz (the ratio 2/3 of 20 Hz to off) to 200 Hz (B); the
+        # sample-and-hold character over the second half.
+        first = [target("Distortion %d - Destroyer - Reducer" % k, 1.0, 0.3334, curve=SMOOTH) for k in (1, 2)]
         first += [target("Ratio 1 - Ratio")]
-        # Targets 4 and 5 (the S&H characters) are pending: their range entries drive nothing until they exist.
+        first += [target("Distortion %d - Destroyer - S&H character" % k, 0.0, 0.6, curve=LATE) for k in (1, 2)]
         second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.6, 0.2),
-                  target("MultiParameters - Param 1 - Parameter 5 Value", 0.2, 0.6),
-                  target("MultiParameters - Param 1 - Parameter 1 MaxValue", 0.6602, 0.33),
-                  target("MultiParameters - Param 1 - Parameter 2 Value", 0.0, 0.3),
+                  target("MultiParameters - Param 1 - Parameter 5 Value", 0.0, 0.4),
+                  target("MultiParameters - Param 1 - Parameter 1 MaxValue", 0.3334, 0.6667),
+                  target("MultiParameters - Param 1 - Parameter 2 Value", 1.0, 0.6667),
                   target("Ratio 1 - Mode", ratio_of(RATIO_MODES, "Transition"),
                          ratio_of(RATIO_MODES, "Constant power"))]
         return first, second, None, None
@@ -301,7 +302,8 @@ def mode_targets(mode, blends):
         second += [target("Mixer 1 - Mute1", 0, 1), target("Mixer 1 - Mute2", 1, 0)]
         return first, second, [target("Ratio 1 - Ratio", curve=LATE)], [target("Ratio 2 - Ratio", curve=EARLY)]
     if mode == "Multi":
-        return first, second, [], []
+        # Without targets 3 and 4 have no range entries yet (a name that is not there would be translated).
+        return first, second[:2], [], []
     if mode in ("Pitch", "Shift"):
         # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
         name, spread = ("PitchShift", 0.125) if mode == "Pitch" else ("FreqShift", 0.25)
