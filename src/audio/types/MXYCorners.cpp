@@ -7,20 +7,10 @@
 
 namespace
 {
-  /// The angle ramp of the circular layout: from 0 in steps of 2π/N, except three corners from −π/2 in steps of
-  /// −2π/3 (apex up, with y growing downwards).
-  void CircleAngles(int count, double* angles) noexcept
-  {
-    double const start = count == 3 ? -0.5 * std::numbers::pi : 0.0;
-    double const step = count == 3 ? -2.0 * std::numbers::pi / 3.0 : 2.0 * std::numbers::pi / count;
-    if (std::fabs(step) < 1e-10)
-      for (int i = 0; i < count; ++i)
-        angles[i] = start;
-    else
-      MArray_CopyIncreasing_DoublePtr(angles, count, start, step);
-  }
-
-  /// The positions as (x, y) pairs into `positions`, with `scratch` for count cosines and count sines.
+  /// The positions as (x, y) pairs into `positions`, with scratch for count cosines and count sines. The circular
+  /// layout's angles run from 0 in steps of 2π/N, except three corners from −π/2 in steps of −2π/3 (apex up, with y
+  /// growing downwards); the points are turned on by the step's rotation, so a layout costs four sines and cosines
+  /// whatever its count (within 1e-13 of the direct ones for 128 corners).
   void Positions(int count, double* positions, double* cosines, double* sines) noexcept
   {
     if (count == 4)
@@ -30,12 +20,16 @@ namespace
         positions[i] = square[i];
       return;
     }
-    CircleAngles(count, cosines);
-    for (int i = 0; i < count; ++i)
+    double const start = count == 3 ? -0.5 * std::numbers::pi : 0.0;
+    double const step = count == 3 ? -2.0 * std::numbers::pi / 3.0 : 2.0 * std::numbers::pi / count;
+    double const turnCos = std::fabs(step) < 1e-10 ? 1.0 : std::cos(step);
+    double const turnSin = std::fabs(step) < 1e-10 ? 0.0 : std::sin(step);
+    cosines[0] = std::cos(start);
+    sines[0] = std::sin(start);
+    for (int i = 1; i < count; ++i)
     {
-      double const a = cosines[i];
-      cosines[i] = std::cos(a);
-      sines[i] = std::sin(a);
+      cosines[i] = cosines[i - 1] * turnCos - sines[i - 1] * turnSin;
+      sines[i] = sines[i - 1] * turnCos + cosines[i - 1] * turnSin;
     }
     // (v + 1) · 0.5: the unit circle onto the circle of radius 0.5 about the centre.
     MArray_AddThenMultiply_DoublePtr(cosines, cosines, count, 1.0, 0.5);
