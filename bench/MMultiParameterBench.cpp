@@ -1,12 +1,23 @@
-// A multi-parameter driving eight targets (busy flag, processing and set locks, range mapping, the targets' edited
-// and processing writes, the deferred editor event) beside the same range mapping written into eight doubles, in the
-// same run.
+// Multi-parameters writing their targets. BM_MultiParameterProcess: one Process over eight targets (busy flag,
+// processing and set locks, range mapping, the targets' edited and processing writes, the deferred editor event)
+// beside the same range mapping written into eight doubles. BM_MultiParameterTargets: Process over 8 and 64 targets
+// in Normal mode (plain, shaped, with an expression), in Banks mode over 16 banks and as an XY pad over 8, each as
+// the median nanoseconds per target and the worst single call of 10,000 (thread CPU time), beside a plain -O3 loop
+// that writes the same values into the same parameters in the same run ("over_plain"; aims: Normal plain within
+// 1.5 times, the XY pad within 2 times). BM_MultiParameterGlide: 32 gliding multi-parameters
+// advanced block by block (64 samples), the worst block beside the plain writes of the same values.
+#include "MMultiParameterPlain.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -77,7 +88,220 @@ namespace
     }
     state.SetItemsProcessed(state.iterations() * TargetCount);
   }
+
+  // ---- Process over many targets, beside the plain writes ----------------------------------------------------
+
+  enum Kind
+  {
+    Plain,
+    Shaped,
+    Expression,
+    Banks,
+    XYPad,
+  };
+  char const* const KindNames[] = {"Normal plain", "Normal shaped", "Normal expression", "Banks 16", "XY pad 8"};
+
+  constexpr int MaxTargets = 64;
+
+  /// A plug-in with `count` target parameters T1.. and multi-parameter 1 driving them in the given way (multi-
+  /// parameter 2 is the XY pad's Y axis).
+  struct Rig : MAudioPlugin
+  {
+    Rig(int kind, int count) : MAudioPlugin(MPluginCreateParams("BenchMulti", "")), count(count)
+    {
+      for (int i = 0; i < count; ++i)
+      {
+        MStringT<60> name("T");
+        name << (i + 1);
+        targets[i].SetD(this, name, name, "");
+      }
+      MultiParameterCount = 33;
+      InitializePlugin();
+      SampleRate = 48000.0;
+      MMultiParameter& multi = MultiParameters.GetItem(0);
+      if (kind == Banks || kind == XYPad)
+      {
+        multi.Mode = MMultiParameterMode::Banks;
+        multi.BankCount = kind == Banks ? 16 : 8;
+        multi.XYPad4Banks = kind == XYPad;
+        MultiParameters.GetItem(1).Value.SetEditedAndProcessing(0.4);
+      }
+      for (int i = 0; i < count; ++i)
+      {
+        auto* item = new MMultiParameterItem(this);
+        MStringT<60> name("T");
+        name << (i + 1);
+        item->ParameterName = name;
+        item->UpdateParameterAssociation();
+        item->FullRange = 4;
+        item->Value.SetEditedAndProcessing(0.1 * i / count);
+        item->MaxValue.SetEditedAndProcessing(1.0 - 0.1 * i / count);
+        for (int b = 0; b < 16; ++b)
+          item->BankValues[b] = ((b * 7 + i * 3) % 16) / 15.0;
+        if (kind == Shaped)
+        {
+          item->ShapeEnabled = true;
+          item->Shape.Points.Clear();
+          item->Shape.AddEnvelopePoints(1.0, 0.0);
+          item->ShapeComputer.Initialize(item->Shape, 0, 1);
+        }
+        if (kind == Expression)
+        {
+          item->ParameterExpression = MStringT<60>("x * 0.5 + 0.25");
+          item->ParameterExpressionEnabled = true;
+          item->ParseParameterExpression(MStringT<60>(), 0);
+        }
+        multi.AddTarget(item);
+      }
+    }
+    int count;
+    MParameterDoubleT<MValuePercents> targets[MaxTargets];
+  };
+
+  /// The calling thread's CPU time: a call is not charged for the time the shared machine gave to others.
+  double ThreadNanoseconds()
+  {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+  }
+
+  double WallNanoseconds()
+  {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+  }
+
+  struct Timing
+  {
+    double median = 0.0; ///< per call, the median of 500 batches of 20
+    double worst = 0.0;  ///< the worst single call of 10,000, in thread CPU time
+  };
+
+  template<class Call>
+  Timing Time(Call&& call)
+  {
+    for (int i = 0; i < 200; ++i)
+      call(i);
+    std::vector<double> batches(500);
+    for (std::size_t b = 0; b < batches.size(); ++b)
+    {
+      double const t0 = WallNanoseconds();
+      for (int i = 0; i < 20; ++i)
+        call(i);
+      batches[b] = (WallNanoseconds() - t0) / 20.0;
+    }
+    std::sort(batches.begin(), batches.end());
+    double worst = 0.0;
+    for (int i = 0; i < 10000; ++i)
+    {
+      double const t0 = ThreadNanoseconds();
+      call(i);
+      worst = std::max(worst, ThreadNanoseconds() - t0);
+    }
+    return {batches[batches.size() / 2], worst};
+  }
+
+  void BM_MultiParameterTargets(benchmark::State& state)
+  {
+    int const kind = int(state.range(0));
+    int const count = int(state.range(1));
+    Rig rig(kind, count);
+    MMultiParameter& multi = rig.MultiParameters.GetItem(0);
+    MRealtimeThread::Scope realtime;
+    // The two values the targets take in turn, read back from a run of Process.
+    double const xs[2] = {0.3, 0.7};
+    std::vector<double> values[2];
+    std::vector<MParameter*> parameters;
+    for (int i = 0; i < count; ++i)
+      parameters.push_back(&rig.targets[i]);
+    for (int k = 0; k < 2; ++k)
+    {
+      multi.Value.SetEditedAndProcessing(xs[k]);
+      multi.Process(false, true);
+      for (int i = 0; i < count; ++i)
+        values[k].push_back(rig.targets[i].GetParameterEdited());
+    }
+    for (auto _ : state)
+    {
+      Timing const process = Time([&](int i) {
+        multi.Value.SetEditedAndProcessing(xs[i & 1]);
+        benchmark::DoNotOptimize(multi.Process(false, true));
+      });
+      Timing const plain = Time([&](int i) {
+        MultiParameterPlain::WriteTargets(parameters.data(), values[i & 1].data(), count);
+      });
+      state.counters["ns_per_target"] = process.median / count;
+      state.counters["worst_call_ns"] = process.worst;
+      state.counters["plain_ns_per_target"] = plain.median / count;
+      state.counters["plain_worst_ns"] = plain.worst;
+      state.counters["over_plain"] = process.median / plain.median;
+    }
+    state.SetLabel(std::string(KindNames[kind]) + ", " + std::to_string(count) + " targets");
+    rig.MultiParameters.GetItem(0).ClearParameters();
+  }
+
+  void BM_MultiParameterGlide(benchmark::State& state)
+  {
+    constexpr int Gliders = 32;
+    constexpr int Block = 64;
+    Rig rig(Plain, Gliders);
+    rig.MultiParameters.GetItem(0).ClearParameters();
+    std::vector<MParameter*> parameters;
+    for (int m = 0; m < Gliders; ++m)
+    {
+      // Multi-parameter m + 1 glides target T(m + 1) over its whole range in a second.
+      MMultiParameter& multi = rig.MultiParameters.GetItem(m);
+      auto* item = new MPluginMultiParameterItem(&rig);
+      MStringT<60> name("T");
+      name << (m + 1);
+      item->ParameterName = name;
+      item->UpdateParameterAssociation();
+      item->FullRange = 4;
+      item->MaxValue.SetEditedAndProcessing(1.0);
+      multi.AddTarget(item);
+      multi.Speed.SetEditedAndProcessing(1.0);
+      multi.Value.SetEditedAndProcessing(0.0);
+      multi.Process(false, true);
+      multi.Value.SetEditedAndProcessing(1.0);
+      parameters.push_back(&rig.targets[m]);
+    }
+    MRealtimeThread::Scope realtime;
+    std::vector<double> values(Gliders);
+    for (auto _ : state)
+    {
+      Timing const glide = Time([&](int) {
+        for (int m = 0; m < Gliders; ++m)
+        {
+          MMultiParameter& multi = rig.MultiParameters.GetItem(m);
+          // Back and forth, so every block glides.
+          if (multi.CurrentValue >= 1.0 - 1e-9 || multi.CurrentValue <= 1e-9)
+            multi.Value.SetEditedAndProcessing(multi.CurrentValue > 0.5 ? 0.0 : 1.0);
+          multi.ProcessBeforeAudioProcessing(Block);
+        }
+      });
+      int step = 0;
+      Timing const plain = Time([&](int) {
+        double const v = (++step % 750) / 750.0;
+        for (int m = 0; m < Gliders; ++m)
+          values[std::size_t(m)] = v + m * 1e-6;
+        MultiParameterPlain::WriteTargets(parameters.data(), values.data(), Gliders);
+      });
+      state.counters["block_ns"] = glide.median;
+      state.counters["worst_block_ns"] = glide.worst;
+      state.counters["ns_per_glider"] = glide.median / Gliders;
+      state.counters["plain_block_ns"] = plain.median;
+      state.counters["over_plain"] = glide.median / plain.median;
+    }
+    state.SetLabel("32 gliding multi-parameters, blocks of 64 at 48 kHz");
+  }
 }
 
 BENCHMARK(BM_MultiParameterProcess);
 BENCHMARK(BM_MultiParameterPlainMapping);
+BENCHMARK(BM_MultiParameterTargets)
+    ->ArgsProduct({{Plain, Shaped, Expression, Banks, XYPad}, {8, 64}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiParameterGlide)->Iterations(1)->Unit(benchmark::kMicrosecond);

@@ -160,9 +160,9 @@ TEST(MCustomPlugin, SetUpForAHostItFeedsOnlyTheFollowedMetersAndHoldsNoVoicePool
   EXPECT_NE(plugin->MultiParameters.GetItem(7).Value.GetEditedValue(), before) << "the follower reads the meter";
 }
 
-// The "Mode" multi-parameter's bank values (stored in "VALUE") decide which mode is enabled; they are read once the
-// multi-parameters' bank storage lands. Until then the targets take the plain range and every mode runs.
-TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
+// The "Mode" multi-parameter's bank values (stored as text in "VALUE") decide which mode is enabled: bank k enables
+// mode k alone.
+TEST(MCustomPlugin, OnlyTheSelectedModeIsEnabled)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
@@ -179,21 +179,150 @@ TEST(MCustomPlugin, DISABLED_OnlyTheSelectedModeIsEnabled)
   EXPECT_EQ(enabled, 1);
 }
 
-// As above, once the bank storage lands: "Mode" shows bank "Filter", and moving it to bank 13 enables "Pitch" alone.
-TEST(MCustomPlugin, DISABLED_ModeBanksSwitchTheEnabledMode)
+// "Mode" rests on bank 0 ("Filter"); moving it to bank 13 enables "Pitch" alone, and back to bank 0 "Filter" alone.
+TEST(MCustomPlugin, ModeBanksSwitchTheEnabledMode)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
   MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
-  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
-  mode.Value.SetEditedAndProcessing(13.0 / 15.0);
-  mode.Value.NotifyChanged(1, 0, 1);
-  mode.Process(false, true);
+  EXPECT_EQ(mode.Value.GetProcessingValue(), 0.0);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  for (int bank : {13, 0, 15})
+  {
+    mode.Value.SetEditedAndProcessing(bank / 15.0);
+    mode.Value.NotifyChanged(1, 0, 1);
+    mode.Process(false, true);
+    for (int slot = 0; slot < 16; ++slot)
+      EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == bank) << bank << " " << slot;
+  }
+}
+
+// The value text of "Mode" is its bank's name; it comes with the multi-parameters' value texts.
+TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  EXPECT_EQ(Text(plugin.MultiParameters.GetItem(1).Value.GetParameterValueText()), "Filter");
+}
+
+// Every target the product's settings name, its own and those of each mode's multi-parameters, resolves to the
+// entry of exactly that name: the registry's translation of older names never binds one to another parameter.
+TEST(MCustomPlugin, EveryTargetResolvesToTheEntryItNames)
+{
+  // The stored names stay as they are, so a translated one shows.
+  MPluginParameterAccess::UpdateParameterAssociationUpdatesID.store(false);
+  struct Restore
+  {
+    ~Restore() { MPluginParameterAccess::UpdateParameterAssociationUpdatesID.store(true); }
+  } restore;
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto check = [](MAudioPlugin& owner, char const* where) -> int {
+    int targets = 0;
+    for (int m = 0; m < owner.MultiParameters.GetCount(); ++m)
+      for (int k = 0; k < owner.MultiParameters.GetItem(m).GetTargetCount(); ++k)
+      {
+        auto const& target = owner.MultiParameters.GetItem(m).GetTarget(k);
+        EXPECT_GE(target.TargetIndex, 0) << where << " " << Text(target.ParameterName);
+        if (target.TargetIndex >= 0)
+              EXPECT_EQ(Text(owner.GetParameterID(target.TargetIndex)), Text(target.ParameterName)) << where;
+        ++targets;
+      }
+    return targets;
+  };
+  EXPECT_EQ(check(plugin, "product"), 17 + 16 + 1 + 16 + 3 + 2);
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
   for (int slot = 0; slot < 16; ++slot)
-    EXPECT_EQ(wet->GetCell(0, slot)->enabled.GetState() != 0, slot == 13) << slot;
+  {
+    auto* mode = wet->GetCell(0, slot);
+    std::string const name = Text(mode->fullName);
+    int const targets = check(*mode->plugin, name.c_str());
+    EXPECT_GT(targets, 1) << name << ": \"A/B\" and \"Invert\" drive the mode";
+  }
+}
+
+// The product's "A/B" and "Invert" reach into a split mode: its "A/B" moves the blends' multi-parameters, of which
+// "Invert" lets the other one run, at once. After creation and at the middle the blends sit where the mode's graph
+// puts them.
+TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  MAudioPlugin& spectrum = *wet->GetCell(0, 1)->plugin;
+  auto ratio = [&](char const* id) {
+    int const index = spectrum.GetParameterByIDIfExists(MStringT<60>(id));
+    EXPECT_GE(index, 0) << id;
+    return index < 0 ? -1.0 : spectrum.GetAutomationParameter(index)->GetParameterEdited();
+  };
+  EXPECT_EQ(ratio("Noise - Ratio"), 1.0) << "as created";
+  EXPECT_EQ(ratio("Tone - Ratio"), 0.0) << "as created";
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
+  auto set = [](MMultiParameter& m, double value) {
+    m.Value.SetEditedAndProcessing(value);
+    m.Process(false, true);
+  };
+  struct Case
+  {
+    double ab, invert, noise, tone;
+  } const cases[] = {{0.5, 0.0, 1.0, 0.0},  {0.5, 1.0, 0.0, 1.0},  {0.5, 0.0, 1.0, 0.0},
+                     {0.0, 0.0, 0.0, 0.0},  {1.0, 0.0, 1.0, 1.0},  {0.25, 0.0, 0.5, 0.0},
+                     {0.25, 1.0, 0.0, 0.5}, {0.75, 1.0, 0.5, 1.0}, {0.75, 0.0, 1.0, 0.5}};
+  for (Case const& c : cases)
+  {
+    set(invert, c.invert);
+    set(ab, c.ab);
+    EXPECT_NEAR(ratio("Noise - Ratio"), c.noise, 1e-9) << c.ab << " " << c.invert;
+    EXPECT_NEAR(ratio("Tone - Ratio"), c.tone, 1e-9) << c.ab << " " << c.invert;
+  }
+}
+
+// As created, the modes' own multi-parameters leave every module where the mode's graph puts it.
+TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  struct Case
+  {
+    int slot;
+    char const* id;
+    double ratio; // the graph's value over the parameter's range
+  } const cases[] = {{0, "BandPass 1 - HPF", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 2 - LPF", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 1 - HPEnable", 1.0},
+                     {0, "BandPass 1 - LPEnable", 0.0},
+                     {7, "Ratio 1 - Ratio", 0.0},
+                     {7, "Ratio 2 - Ratio", 1.0},
+                     {7, "Mixer 1 - Mute2", 1.0},
+                     {10, "Transformer 1 - Variate", 0.25},
+                     {10, "Transformer 1 - Smearing", 0.0},
+                     {11, "Tassidor 2 - DryWet", 0.5},
+                     {12, "Transformer 2 - Smearing", 0.5},
+                     {13, "Transformer 1 - PitchShift", (48.0 - 12.0) / 96.0},
+                     {13, "Transformer 2 - PitchShift", (48.0 + 12.0) / 96.0},
+                     {14, "Transformer 1 - FreqShift", 0.25},
+                     {14, "Transformer 2 - FreqShift", 0.75},
+                     {15, "Distortion 1 - Destroyer - Reducer", 2.0 / 3.0},
+                     {15, "Distortion 2 - Destroyer - S&H character", 0.0}};
+  for (Case const& c : cases)
+  {
+    MAudioPlugin& mode = *wet->GetCell(0, c.slot)->plugin;
+    int const index = mode.GetParameterByIDIfExists(MStringT<60>(c.id));
+    ASSERT_GE(index, 0) << c.id;
+    EXPECT_NEAR(mode.GetAutomationParameter(index)->GetParameterEdited(), c.ratio, 1e-4)
+        << Text(wet->GetCell(0, c.slot)->fullName) << " " << c.id;
+  }
 }
 
 TEST(MCustomPlugin, MaxOversamplingGivesTheHighestExponent)

@@ -317,3 +317,73 @@ TEST(MAudioPluginSubSystemsStore, PythonBuiltTargetListsLoad)
   EXPECT_DOUBLE_EQ(lfo.GetTarget(0).MaxValue.GetEditedValue(), 0.5);
   EXPECT_TRUE(lfo.Enabled.GetState());
 }
+
+// Settings written as text keep a target's banks in the attribute "VALUE" ("$" + Base64, beside the range start
+// "Value", which names differing only in case do not mix up); a value buffer, when there is one, wins. Short text
+// fills what it reaches, damaged text costs only its own target's banks; a save writes the value buffer again.
+TEST(MAudioPluginSubSystemsStore, BanksStoredInTheValueAttributeLoad)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import sys, struct, base64, xml.etree.ElementTree as E\n"
+      "def buf(b): return '$' + base64.b64encode(b, altchars=b'+-').decode()\n"
+      "root = E.Element('TestModulesettings', {'Version': '133120'})\n"
+      "mps = E.SubElement(root, 'MultiParameters')\n"
+      "m0 = E.SubElement(mps, 'MultiParameter0', {'Mode': 'Banks', 'BankCount': '3'})\n"
+      "def target(name, attrs, text=None):\n"
+      "  p = E.SubElement(m0, 'Parameter', dict({'ParameterName': name, 'FullRange': '4', 'Value': '0.25',"
+      " 'MaxValue': '0.75'}, **attrs))\n"
+      "  if text is not None: p.text = text\n"
+      "target('Param 3', {'ExtRes': '1', 'VALUE': buf(struct.pack('<3d', 0.125, 1.5, -0.2))})\n"
+      "target('Param 4', {'ExtRes': '1', 'VALUE': buf(struct.pack('<3d', 0.9, 0.9, 0.9))},"
+      " buf(struct.pack('<3d', 0.0, 1.0, 0.0)))\n"
+      "target('Param 1', {'ExtRes': '1', 'VALUE': buf(struct.pack('<d', 0.0))})\n"
+      "target('Param 2', {'ExtRes': '1', 'VALUE': 'not hexadecimal'})\n"
+      "target('Param 3', {'VALUE': buf(struct.pack('<3f', 0.25, 0.5, 1.0))})\n"
+      "sys.stdout.write(E.tostring(root, encoding='unicode'))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  MXmlItem tree;
+  MMemoryStream stream;
+  stream.Write(oracle.Output().data(), int(oracle.Output().size()));
+  stream.Seek(0, MStream::FromStart);
+  tree.Load(stream);
+  Plugin plugin(1);
+  Load(plugin, tree);
+
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(0);
+  ASSERT_EQ(banks.GetTargetCount(), 5) << "every target loads, the damaged one too";
+  struct Case
+  {
+    double b0, b1, b2;
+    char const* why;
+  } const cases[] = {{0.125, 1.0, 0.0, "from the text, limited to 0..1"},
+                     {0.0, 1.0, 0.0, "the value buffer wins over the text"},
+                     {0.0, 0.5, 0.5, "short text: the banks it does not reach stay at 0.5"},
+                     {0.5, 0.5, 0.5, "damaged text: this target's banks only"},
+                     {0.25, 0.5, 1.0, "without \"ExtRes\": 32-bit floats"}};
+  for (int i = 0; i < 5; ++i)
+  {
+    auto const& t = banks.GetTarget(i);
+    EXPECT_DOUBLE_EQ(t.BankValues[0], cases[i].b0) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.BankValues[1], cases[i].b1) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.BankValues[2], cases[i].b2) << cases[i].why;
+    EXPECT_DOUBLE_EQ(t.Value.GetEditedValue(), 0.25) << "\"Value\" stays the range start";
+    EXPECT_DOUBLE_EQ(t.MaxValue.GetEditedValue(), 0.75);
+  }
+
+  // Saved, the banks are the value buffer; loaded again they are the same.
+  MXmlItem saved("S");
+  Save(plugin, saved);
+  MXmlItem* stored = Child(*Child(*Child(saved, "MultiParameters"), "MultiParameter0"), "Parameter");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_FALSE(stored->GetValue().IsEmpty());
+  int exact = 0;
+  for (MAttribute const* a = stored->GetAttributes().GetFirst(); a; a = a->GetNext())
+    exact += Text(MStringT<60>(a->GetName().GetString())) == "VALUE";
+  EXPECT_EQ(exact, 0) << "no text copy of the banks";
+  Plugin again(1);
+  Load(again, saved);
+  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[0], 0.125);
+  EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[1], 1.0);
+}

@@ -4,8 +4,9 @@
 Bare, it prints the seven host parameters in order with their texts, the default graph and the state chunk's round
 trip, and writes vornhelm-out.wav of the built-in four seconds. With files, the main take and the side-chain are
 read, resampled to --rate and rendered in odd blocks with a mode and a value set. sox and numpy read every result:
-32-bit float, finite, as long as the input at the chosen rate. An output that cannot be written leaves no file
-behind and exits non-zero with the reason; bad options are refused.
+32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs. With "Dry/Wet"
+at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
+written leaves no file behind and exits non-zero with the reason; bad options are refused.
 
 Usage: host_product_check.py HOST
 """
@@ -37,6 +38,51 @@ def write_take(path, rate, seconds, channels, frequency):
         w.setframerate(rate)
         w.writeframes(np.round(frames * 32767).astype("<i2").tobytes())
     return len(t)
+
+
+def write_noise(path, rate, seconds, seed):
+    frames = np.random.default_rng(seed).uniform(-0.25, 0.25, size=(int(rate * seconds), 2))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(np.round(frames * 32767).astype("<i2").tobytes())
+
+
+def read_float(path):
+    warnings.simplefilter("ignore", wavfile.WavFileWarning)
+    _, data = wavfile.read(path)
+    return data.astype(np.float64) / 32768.0 if data.dtype == np.int16 else data.astype(np.float64)
+
+
+def check_blend(host, folder):
+    """"Dry/Wet" at 0 % and "A/B" at 25 %: the output is "Dry A/B"'s constant-power blend of the two inputs at 0.25
+    (cos and sin of pi/8), found by least squares; "Out Gain" at 75 % scales it by the gain its target shows."""
+    a_path, b_path = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
+    write_noise(a_path, 48000, 1.0, 1)
+    write_noise(b_path, 48000, 1.0, 2)
+    a, b = read_float(a_path), read_float(b_path)
+    outputs = {}
+    for gain in ("50%", "75%"):
+        out = os.path.join(folder, "blend%s.wav" % gain[:2])
+        run = subprocess.run([host, "--in", a_path, "--sidechain", b_path, "--set", "Dry/Wet=0%", "--set", "A/B=25%",
+                              "--set", "Out Gain=" + gain, "--out", out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        shown = [line for line in run.stdout.splitlines() if "Volume & Panorama 1 - Gain:" in line]
+        assert shown, run.stdout
+        outputs[gain] = (read_float(out), float(shown[0].split(":")[-1].split()[0]))
+    skip = 4096  # the ratio glides to its new value in the first block
+    y, shown_db = outputs["50%"]
+    assert shown_db == 0.0, shown_db
+    design = np.stack([a[skip:].ravel(), b[skip:].ravel()], axis=1)
+    weights, _, _, _ = np.linalg.lstsq(design, y[skip:].ravel(), rcond=None)
+    expected = np.array([np.cos(np.pi / 8), np.sin(np.pi / 8)])
+    assert np.all(np.abs(weights - expected) < 1e-4), (weights, expected)
+    residual = y[skip:].ravel() - design @ weights
+    assert np.sqrt(np.mean(residual ** 2)) < 1e-4, np.sqrt(np.mean(residual ** 2))
+    louder, louder_db = outputs["75%"]
+    measured = 20 * np.log10(np.sqrt(np.mean(louder[skip:] ** 2)) / np.sqrt(np.mean(y[skip:] ** 2)))
+    assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
 
 
 def sox_info(path):
@@ -76,6 +122,7 @@ def main():
         for want, got in zip(GRAPH, graph):
             assert got.startswith(want), (want, got)
         assert "a second instance loads it to the same values" in bare.stdout, bare.stdout
+        assert "Modes running: Filter" in lines, "the default mode alone runs"
         assert "Rendering" not in bare.stdout, "a progress bar only on a terminal"
         check_file(os.path.join(folder, "vornhelm-out.wav"), 48000, 4 * 48000)
 
@@ -92,11 +139,15 @@ def main():
         check_file(out, 48000, frames * 48000 // 44100)
         out_gain = [line for line in run.stdout.splitlines() if "-> Out Gain" in line]
         assert out_gain and out_gain[0].split()[-1] == "75.0%", out_gain
+        assert "Modes running: Pitch" in run.stdout.splitlines(), "the chosen mode alone runs"
 
         # The take's own rate without --rate, and a mode by number.
         run = subprocess.run([host, "--in", take, "--mode", "13", "--out", out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
+        assert "Modes running: Pitch" in run.stdout.splitlines(), run.stdout
         check_file(out, 44100, frames)
+
+        check_blend(host, folder)
 
         # Refused options: nothing rendered.
         for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):

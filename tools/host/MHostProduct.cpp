@@ -127,6 +127,16 @@ namespace
     for (int i = 0; i < product.GetHostParameterCount(); ++i)
       std::printf("  %-22s %s\n", Utf8(product.GetParameterIDForHost(i, 1)).c_str(),
                   Utf8(product.GetAutomationParameter(i)->GetParameterValueText()).c_str());
+    // What the public multi-parameters have set: each one's first target with the text it shows.
+    std::printf("First targets:\n");
+    for (int i = 0; i < product.GetHostParameterCount() && i < product.MultiParameters.GetCount(); ++i)
+    {
+      MMultiParameter& multi = product.MultiParameters.GetItem(i);
+      MParameter* target = multi.GetTargetCount() > 0 ? multi.GetTarget(0).GetTargetParameter() : nullptr;
+      if (target)
+        std::printf("  %-22s %s: %s\n", Utf8(multi.Name).c_str(), Utf8(multi.GetTarget(0).ParameterName).c_str(),
+                    Utf8(target->GetParameterValueText()).c_str());
+    }
     std::printf("Default graph: %d lines of 16 slots\n", product.GetGridLineCount());
     for (int line = 0; line < product.GetGridLineCount(); ++line)
       for (int slot = 0; slot < 16; ++slot)
@@ -143,6 +153,14 @@ namespace
           }
           std::printf("\n");
         }
+    // The "Mode" multi-parameter's banks enable one blend mode: the slots that run.
+    std::string running;
+    auto* cell = product.GetCell(1, 9);
+    if (auto* wet = cell ? dynamic_cast<MAudioPluginModular*>(cell->plugin) : nullptr)
+      for (int slot = 0; slot < 16; ++slot)
+        if (auto* mode = wet->GetCell(0, slot); mode && mode->enabled.GetState() != 0)
+          running += (running.empty() ? "" : ", ") + Utf8(mode->fullName);
+    std::printf("Modes running: %s\n", running.empty() ? "none" : running.c_str());
   }
 
   /// The state chunk saved by one instance and loaded by a second one.

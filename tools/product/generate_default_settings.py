@@ -148,15 +148,22 @@ def mode_graph(mode):
     raise ValueError(mode)
 
 
-def target(name, value=0.0, maximum=1.0, banks=None):
+def target(name, value=0.0, maximum=1.0, banks=None, curve=None):
+    """A target over range mode 4 from `value` to `maximum`; `curve`, when given, is the shape's points (x, y)."""
     attributes = [("ParameterName", name), ("FullRange", 4), ("Value", value), ("MaxValue", maximum)]
     if banks is not None:
         attributes += [("ExtRes", 1), ("VALUE", packed(banks))]
-    return Item("Parameter", attributes)
+    children = []
+    if curve is not None:
+        attributes.append(("ShapeEnabled", 1))
+        children.append(Item("Shape", [], [Item("Point", [("x", x), ("y", y)]) for x, y in curve]))
+    return Item("Parameter", attributes, children)
 
 
-def multi(index, attributes, targets):
-    return Item("MultiParameter%d" % index, attributes + [("ParameterRangesEnabled", 0), ("Speed", 0)], targets)
+def multi(index, attributes, targets, ranges=False):
+    """A multi-parameter item; with `ranges` its first targets' ranges are parameters that others drive."""
+    return Item("MultiParameter%d" % index, attributes + ([] if ranges else [("ParameterRangesEnabled", 0)])
+                + [("Speed", 0)], targets)
 
 
 def product_multiparameters():
@@ -213,18 +220,118 @@ def product_multiparameters():
     return items
 
 
+# Curves of our own (product tuning): a blend that comes in over the first half of its control, and one over the
+# second half.
+EARLY = [(0.0, 0.0), (0.5, 1.0), (1.0, 1.0)]
+LATE = [(0.0, 0.0), (0.5, 0.0), (1.0, 1.0)]
+FALLING_EARLY = [(0.0, 1.0), (0.5, 0.0), (1.0, 0.0)]
+SMOOTH = [(0.0, 0.0), (0.25, 0.1), (0.75, 0.9), (1.0, 1.0)]
+RATIO_MODES = ["Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"]
+
+
+def ratio_of(names, name):
+    return "%.10f" % (names.index(name) / (len(names) - 1))
+
+
+def swapped_blends():
+    """Multi-parameter 2 "Invert" of the split modes: it swaps which of 3 and 4 runs and widens their first range."""
+    return [target("MultiParameters - Param 3 - Enabled", 1, 0), target("MultiParameters - Param 4 - Enabled", 0, 1),
+            target("MultiParameters - Param 3 - Parameter 1 Range", 1, 1),
+            target("MultiParameters - Param 4 - Parameter 1 Range", 1, 1)]
+
+
+# Targets the product's design gives that our modules do not have yet. They are left out rather than stored: the
+# registry translates a name it cannot find exactly to the nearest entry, which would bind them to other parameters
+# (meters, a modulator's frequency). Each goes in once its module has the parameter.
+PENDING_TARGETS = {
+    "Follower": ["Brovane 1 - Globals - Dynamics", "Brovane 2 - Globals - Dynamics"],
+    "Multi": ["RatioMB 1 - Band %d - Ratio" % b for b in range(1, 7)],
+    "Blur": ["Transformer 1 - Smearing settings - Length", "Transformer 2 - Smearing settings - Length"],
+}
+
+
+def mode_targets(mode, blends):
+    """The targets of a mode's multi-parameters 1 "A/B" and 2 "Invert", and of 3 and 4 where the mode has them, by
+    the names our modules register. Ranges and curves are our own tuning: at the product's middle "A/B", with
+    "Invert" off, every target sits where the mode's graph puts it."""
+    if mode == "Filter":
+        # The band-passes' frequencies move the split; "Invert" swaps which side is high-passed.
+        first = [target("Ratio 1 - Ratio", curve=SMOOTH)]
+        # Around the graph's 632 Hz: 2.80103 on the band-passes' 1 to 4.5 (log10 Hz) is the ratio 0.5146.
+        first += [target("BandPass %d - %s" % (k, f), 0.3646, 0.6646) for f in ("HPF", "LPF") for k in (1, 2)]
+        second = [target("BandPass 1 - HPEnable", 1, 0), target("BandPass 1 - LPEnable", 0, 1),
+                  target("BandPass 2 - HPEnable", 0, 1), target("BandPass 2 - LPEnable", 1, 0)]
+        return first, second, None, None
+    if mode == "Morph":
+        return [target("Morph 1 - Ratio")], [target("Morph 1 - Swap")], None, None
+    if mode == "Diffuser":
+        first = [target("Transformer 1 - Variate", 0.0, 0.5), target("Transformer 2 - Variate", 0.5, 0.0),
+                 target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing", 0.0, 0.5, curve=LATE),
+                 target("Transformer 2 - Smearing", 0.0, 0.5, curve=FALLING_EARLY)]
+        second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.5, 0.25),
+                  target("MultiParameters - Param 1 - Parameter 5 Value", 0.5, 0.25)]
+        return first, second, None, None
+    if mode == "Wash":
+        first = [target("Tassidor 1 - DryWet"), target("Tassidor 2 - DryWet", 1.0, 0.0), target("Ratio 1 - Ratio")]
+        second = [target("Tassidor %d - Length" % k, 0.5, 0.9) for k in (1, 2)]
+        return first, second, None, None
+    if mode == "Blur":
+        first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing"),
+                 target("Transformer 2 - Smearing", 1.0, 0.0)]
+        return first, [], None, None
+    if mode == "Redux":
+        # The reducers from off (A) past the graph's 2 kHz (the ratio 2/3 of 20 Hz to off) to 200 Hz (B); the
+        # sample-and-hold character over the second half.
+        first = [target("Distortion %d - Destroyer - Reducer" % k, 1.0, 0.3334, curve=SMOOTH) for k in (1, 2)]
+        first += [target("Ratio 1 - Ratio")]
+        first += [target("Distortion %d - Destroyer - S&H character" % k, 0.0, 0.6, curve=LATE) for k in (1, 2)]
+        second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.6, 0.2),
+                  target("MultiParameters - Param 1 - Parameter 5 Value", 0.0, 0.4),
+                  target("MultiParameters - Param 1 - Parameter 1 MaxValue", 0.3334, 0.6667),
+                  target("MultiParameters - Param 1 - Parameter 2 Value", 1.0, 0.6667),
+                  target("Ratio 1 - Mode", ratio_of(RATIO_MODES, "Transition"),
+                         ratio_of(RATIO_MODES, "Constant power"))]
+        return first, second, None, None
+    # The split modes: multi-parameter 1 moves 3 and 4, of which "Invert" lets one run. 3 brings the first blend's
+    # B in over the first half and the second's over the second half; 4 the other way round.
+    first = [target("Param 3"), target("Param 4")]
+    if mode in ("Pitch", "Shift"):
+        first.append(target("Ratio 1 - Ratio"))
+    second = swapped_blends()
+    if mode == "Follower":
+        second += [target("Mixer 1 - Mute1", 0, 1), target("Mixer 1 - Mute2", 1, 0)]
+        return first, second, [target("Ratio 1 - Ratio", curve=LATE)], [target("Ratio 2 - Ratio", curve=EARLY)]
+    if mode == "Multi":
+        # Without targets 3 and 4 have no range entries yet (a name that is not there would be translated).
+        return first, second[:2], [], []
+    if mode in ("Pitch", "Shift"):
+        # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
+        name, spread = ("PitchShift", 0.125) if mode == "Pitch" else ("FreqShift", 0.25)
+        lower, upper = 0.5 - spread, 0.5 + spread
+        down = [target("Transformer 1 - " + name, lower + spread, lower - spread),
+                target("Transformer 2 - " + name, upper + spread, upper - spread)]
+        up = [target("Transformer 1 - " + name, lower - spread, lower + spread),
+              target("Transformer 2 - " + name, upper - spread, upper + spread)]
+        return first, second, down, up
+    low, high = blends
+    return (first, second, [target(low + " - Ratio", curve=EARLY), target(high + " - Ratio", curve=LATE)],
+            [target(low + " - Ratio", curve=LATE), target(high + " - Ratio", curve=EARLY)])
+
+
 def mode_multiparameters(mode):
-    """Each mode's own multi-parameters: 1 "A/B", 2 "Invert", and for split modes 3 and 4 named after the blends."""
+    """Each mode's own multi-parameters: 1 "A/B", 2 "Invert", and for split modes 3 and 4 named after the blends (4
+    off until "Invert" swaps them). A target "Param n" names the mode's own multi-parameter n."""
     items = Item("MultiParameters")
     blends = {"Spectrum": ("Noise", "Tone"), "Stereo": ("Mid", "Side"), "Pan": ("Left", "Right"),
               "Transients": ("Sustain", "Attack"), "Dynamics": ("Quiet", "Loud"), "Liquid": ("Odd", "Even"),
               "Follower": ("Steal", "Keep"), "Multi": ("Odd", "Even"), "Pitch": ("Down", "Up"),
               "Shift": ("Down", "Up")}.get(mode)
-    items.add(multi(0, [("Name", "A/B"), ("Mode", "Normal")], []))
-    items.add(multi(1, [("Name", "Invert"), ("Mode", "Switch")], []))
+    first, second, third, fourth = mode_targets(mode, blends)
+    items.add(multi(0, [("Name", "A/B"), ("Mode", "Normal")], first, ranges=mode in ("Diffuser", "Redux")))
+    items.add(multi(1, [("Name", "Invert"), ("Mode", "Switch"), ("DefaultValue", 0), ("Value", 0)], second))
     if blends:
-        items.add(multi(2, [("Name", blends[0]), ("Mode", "Normal")], []))
-        items.add(multi(3, [("Name", blends[1]), ("Mode", "Normal")], []))
+        items.add(multi(2, [("Name", blends[0]), ("Mode", "Normal")], third, ranges=True))
+        items.add(multi(3, [("Name", blends[1]), ("GUIEnabled", 0), ("Mode", "Normal")], fourth, ranges=True))
     return items
 
 

@@ -1,9 +1,12 @@
 #include "plugin/control/MMultiParameter.h"
 
+#include "audio/types/MXYCorners.h"
+#include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
 #include "kernel/system/MRandom.h"
+#include "kernel/threads/MRelaxed.h"
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
@@ -51,6 +54,25 @@ namespace
     }
     int index = item.HasAttribute(key) ? MKeywordIndexOf<E>(item.GetAttribute().GetString()) : 0;
     value = static_cast<V>(index < 0 ? 0 : index);
+  }
+
+  /// The first attribute named exactly `name`: attribute lookups ignore letter case, and a target's "VALUE" (its
+  /// banks as text) stands beside its "Value" (the range start).
+  MVariant const* FindExactAttribute(MXmlItem const& item, char const* name)
+  {
+    MStringT<60> const wanted(name);
+    for (MAttribute const* a = item.GetAttributes().GetFirst(); a; a = a->GetNext())
+    {
+      MStringT<24> const& got = a->GetName().GetString();
+      if (got.GetLength() != wanted.GetLength())
+        continue;
+      bool same = true;
+      for (int i = 0; same && i < got.GetLength(); ++i)
+        same = got[i].Code == wanted[i].Code;
+      if (same)
+        return &a->GetValue();
+    }
+    return nullptr;
   }
 
   int HexDigit(unsigned c) noexcept
@@ -127,6 +149,7 @@ MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessS
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
   GUIEnabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
+  GUIEnabled.OnProcessingChange.Add(this, &MMultiParameter::OnEnabledProcessing);
   Speed.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
   SwitchTime.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyMultiParameterProcessing);
   // Every processing-side change of the value, from the host or the editor, is processed at once on its thread.
@@ -165,7 +188,7 @@ void MMultiParameter::SetUndefined()
   StepCount.SetFlag(0x80, false);
   Mode = MMultiParameterMode::Normal;
   Randomizer = ActLikeRandomizer = XYPad4Banks = false;
-  XYRatioPower = 3.0;
+  MRelaxedStore(XYRatioPower, 3.0);
   BankValuePower = 1.0;
   SwitchMoving = false;
   ValueMode = MMultiParameterValueMode::Percents;
@@ -276,11 +299,21 @@ void MPluginMultiParameterItem::Store(MXmlStore& store, void* context)
   }
   int const size = extended ? 8 : 4;
   // A short or missing buffer keeps the banks it does not reach at 0.5; a value that is no buffer at all costs this
-  // target its banks, not the rest of the list.
+  // target its banks, not the rest of the list. Settings written as text (the product's embedded ones among them)
+  // hold the banks in the attribute "VALUE" ("$" and the Base64 of the same bytes) when the item has no value.
   int read = 0;
   try
   {
-    read = item.GetValue(bytes, count * size, 1, 1);
+    if (!item.GetValue().IsEmpty())
+      read = item.GetValue(bytes, count * size, 1, 1);
+    else if (MVariant const* text = FindExactAttribute(item, "VALUE"))
+    {
+      MMemoryStream decoded;
+      long long const got = text->GetBuffer(decoded, 0, 1, count * size);
+      read = int(std::clamp<long long>(got, 0, count * size));
+      if (read > 0)
+        std::memcpy(bytes, decoded.GetData(), std::size_t(read));
+    }
   }
   catch (MException const&)
   {
@@ -448,6 +481,13 @@ bool MMultiParameter::Process(bool notify, bool force)
     previous->Process(false, force);
     CurrentValue = processing;
   }
+  else if (IsXYPad())
+  {
+    // An XY pad's axes are neither glided nor stepped: the targets follow the two values at once.
+    CurrentValue = processing;
+    ControlValue = processing;
+    ApplyToTargets(processing);
+  }
   else
   {
     double x = processing;
@@ -584,8 +624,11 @@ void MMultiParameter::ApplyToTargets(double x)
   }
   case MMultiParameterMode::Banks:
   {
-    if (XYPad4Banks && BankCount >= 3 && Index + 1 < m_plugin->MultiParameters.GetCount())
-      return; // the XY pad's corner weights are not available yet: its targets keep their values
+    if (IsXYPad())
+    {
+      ApplyXYPad(count);
+      break;
+    }
     int const n = std::clamp(BankCount, 1, MaxBanks);
     double const t = std::clamp(x, 0.0, 1.0) * (CyclicMode ? n : n - 1);
     int const nearest = int(std::nearbyint(t));
@@ -600,6 +643,38 @@ void MMultiParameter::ApplyToTargets(double x)
   }
   default:
     break;
+  }
+}
+
+bool MMultiParameter::IsXYPad() const noexcept
+{
+  return Mode == MMultiParameterMode::Banks && XYPad4Banks && BankCount >= 3 &&
+         Index + 1 < m_plugin->MultiParameters.GetCount();
+}
+
+static_assert(MMultiParameter::MaxBanks <= MXYCorners::MaxCorners, "every bank of an XY pad has its corner");
+
+void MMultiParameter::ApplyXYPad(int count)
+{
+  // X is this value, Y the next multi-parameter's upside down (the pad's y grows downwards); corner k is bank k.
+  int const n = std::clamp(BankCount, 1, MaxBanks);
+  double const x = double(Value.GetProcessingValue());
+  double const y = 1.0 - double(m_plugin->MultiParameters.GetItem(Index + 1).Value.GetProcessingValue());
+  double weights[MaxBanks];
+  MXYCorners::GetCornerWeights(n, x, y, weights, nullptr, MRelaxedLoad(XYRatioPower));
+  for (int i = 0; i < count; ++i)
+  {
+    MPluginMultiParameterItem& target = *Targets[i];
+    if (!target.ParameterEnabled)
+      continue;
+    double v = 0.0;
+    for (int k = 0; k < n; ++k)
+      v += target.BankValues[k] * weights[k];
+    if (BankValuePower != 1.0)
+      v = std::pow(std::max(v, 0.0), BankValuePower);
+    if (target.ShapeEnabled)
+      v = target.ShapeComputer.GetTwoWay(v);
+    WriteTarget(target.GetTargetParameter(), Limit01(v));
   }
 }
 
@@ -774,9 +849,13 @@ void MMultiParameter::LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bo
   MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(), Index + 1);
   if (item.HasAttribute(name))
   {
+    // A stored ratio outside 0..1 is limited; one that is no number leaves the value as it was.
     double const ratio = item.GetAttribute().GetDouble();
-    Value.SetParameterProcessing(ratio);
-    Value.SetParameterEdited(ratio);
+    if (std::isfinite(ratio))
+    {
+      Value.SetParameterProcessing(std::clamp(ratio, 0.0, 1.0));
+      Value.SetParameterEdited(std::clamp(ratio, 0.0, 1.0));
+    }
   }
   else
     SetValueNow(DefaultValue);
@@ -900,12 +979,15 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
   {
     store.Store("XYPad4Banks", XYPad4Banks, false);
     store.Store("BankValuePower", BankValuePower, 1.0);
-    store.Store("XYRatioPower", XYRatioPower, 3.0);
+    // Read by the audio thread's XY weights.
+    double power = MRelaxedLoad(XYRatioPower);
+    store.Store("XYRatioPower", power, 3.0);
+    MRelaxedStore(XYRatioPower, power);
   }
   else
   {
     XYPad4Banks = false;
-    XYRatioPower = 3.0;
+    MRelaxedStore(XYRatioPower, 3.0);
     BankValuePower = 1.0;
   }
 

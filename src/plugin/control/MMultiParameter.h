@@ -135,7 +135,8 @@ public:
   explicit MPluginMultiParameterItem(MAudioPlugin* plugin);
   /// The access's keys; in Banks and Meter modes of the owning multi-parameter (`context`, the target set) also
   /// "Interpolate", "ExtRes" and the owner's BankCount bank values as the item's value buffer (doubles, or the
-  /// older 32-bit floats without "ExtRes"), loaded limited to 0..1. Other modes store no bank data and reset it.
+  /// older 32-bit floats without "ExtRes"), loaded limited to 0..1; an item without a value loads them from its
+  /// text attribute "VALUE" ("$" + Base64 of the same bytes). Other modes store no bank data and reset it.
   /// [main thread; allocates]
   void Store(MXmlStore& store, void* context);
   /// All bank values 0.5, Interpolate on.
@@ -216,6 +217,13 @@ public:
   /// processing. [thread of the value change; no allocation]
   bool Process(bool notify, bool force);
   void OnPerformProcess(MOnNotifyParams&) { Process(false, false); }
+  /// A multi-parameter switched on (by the host or another multi-parameter's target) applies its value at once, so
+  /// its targets do not keep what another controller left them until the value next moves.
+  void OnEnabledProcessing(MOnNotifyParams&)
+  {
+    if (GUIEnabled.GetState())
+      Process(false, false);
+  }
   /// Per-block advance: the switch position travels by the switch time (a trigger releases itself at the top),
   /// the current value glides by Speed (a full 0..1 change in Speed seconds); then Process. [audio thread]
   void ProcessBeforeAudioProcessing(int samples);
@@ -243,8 +251,9 @@ public:
   /// With Storable (or StorableInPresets for a preset): the attribute named Index + 1 holds the value's ratio with
   /// ten decimals, on the step grid when the value count is 3 or more. [main thread; allocates]
   void SaveValue(MXmlItem& item, bool inPreset);
-  /// Unless held or not storable: the attribute's ratio (or DefaultValue) becomes the value; `list`, when given and
-  /// long enough, receives the ratio at Index; then a forced Process (not for a randomizing trigger).
+  /// Unless held or not storable: the attribute's ratio limited to 0..1 (or DefaultValue) becomes the value, a
+  /// stored text that is no number changes nothing; `list`, when given and long enough, receives the ratio at
+  /// Index; then a forced Process (not for a randomizing trigger).
   /// [main thread]
   void LoadValue(MXmlItem& item, MStaticList<double, 0>* list, bool inPreset);
   /// With GUIRandomizable: a random value, within 0.1 of the current one when `nearby`; processed and notified.
@@ -286,6 +295,7 @@ public:
   bool Randomizer = false;
   bool ActLikeRandomizer = false;
   bool XYPad4Banks = false;
+  /// The XY pad's corner-weight power; written by the editor and loads, read by the audio thread (relaxed).
   double XYRatioPower = 3.0;
   double BankValuePower = 1.0;
   MMultiParameterValueMode::Enum ValueMode = MMultiParameterValueMode::Percents;
@@ -344,6 +354,12 @@ private:
   bool IsEnabledForProcessing() const;
   /// Writes the control value `x` to the enabled targets by the mode, under the processing and the set's locks.
   void ApplyToTargets(double x);
+  /// Whether this is the X axis of an XY pad over its banks (Banks, XYPad4Banks, 3 banks or more, a next
+  /// multi-parameter for Y).
+  bool IsXYPad() const noexcept;
+  /// The XY pad's blend: each enabled target receives its bank values weighed by the corners for (X, 1 − Y), raised
+  /// to BankValuePower and shaped. [under the locks; no allocation]
+  void ApplyXYPad(int count);
 
   MAudioPlugin* m_plugin;
   std::atomic<int> m_busy{0};

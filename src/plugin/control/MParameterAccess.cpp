@@ -7,6 +7,7 @@
 #include "plugin/control/MMultiParameter.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -42,31 +43,90 @@ namespace
 
 // ---- MDependentList ---------------------------------------------------------------------------------------------
 
-bool MDependentList::Add(int index)
+namespace
+{
+  /// The capacity a list of `count` entries keeps: the next power of two (none for an empty list).
+  int DependentCapacity(int count) noexcept { return count <= 0 ? 0 : int(std::bit_ceil(unsigned(count))); }
+}
+
+std::unique_ptr<int[]> MDependentList::Resize(std::unique_ptr<int[]> block, int capacity) noexcept
 {
   SpinHold hold(m_spin);
-  for (int i = 0; i < m_items.GetCount(); ++i)
-    if (m_items[i] == index)
-      return false;
-  m_items.Add(index);
-  return true;
+  if (m_count > capacity || m_capacity == capacity)
+    return block;
+  if (m_count > 0)
+    std::copy(m_items.get(), m_items.get() + m_count, block.get());
+  std::swap(m_items, block);
+  MRelaxedStore(m_capacity, capacity);
+  return block;
+}
+
+bool MDependentList::Add(int index)
+{
+  for (;;)
+  {
+    int wanted;
+    {
+      SpinHold hold(m_spin);
+      for (int i = 0; i < m_count; ++i)
+        if (m_items[i] == index)
+          return false;
+      if (m_count < m_capacity)
+      {
+        m_items[m_count] = index;
+        MRelaxedStore(m_count, m_count + 1);
+        return true;
+      }
+      wanted = DependentCapacity(m_count + 1);
+    }
+    // The larger block is made, and the old one freed, outside the lock; then the entry is appended.
+    Resize(std::make_unique<int[]>(std::size_t(wanted)), wanted);
+  }
 }
 
 void MDependentList::Remove(int index)
 {
-  SpinHold hold(m_spin);
-  for (int i = 0; i < m_items.GetCount(); ++i)
-    if (m_items[i] == index)
-    {
-      m_items.DeleteFast(i, false, true);
+  int wanted = 0;
+  {
+    SpinHold hold(m_spin);
+    int i = 0;
+    while (i < m_count && m_items[i] != index)
+      ++i;
+    if (i == m_count)
       return;
-    }
+    m_items[i] = m_items[m_count - 1];
+    MRelaxedStore(m_count, m_count - 1);
+    wanted = DependentCapacity(m_count);
+    if (wanted == m_capacity)
+      return;
+  }
+  Resize(wanted > 0 ? std::make_unique<int[]>(std::size_t(wanted)) : nullptr, wanted);
 }
 
 void MDependentList::Clear()
 {
+  std::unique_ptr<int[]> old;
+  {
+    SpinHold hold(m_spin);
+    std::swap(old, m_items);
+    MRelaxedStore(m_count, 0);
+    MRelaxedStore(m_capacity, 0);
+  }
+}
+
+int MDependentList::operator[](int i) const noexcept
+{
   SpinHold hold(m_spin);
-  m_items.Clear();
+  return i >= 0 && i < m_count ? m_items[i] : 0;
+}
+
+int MDependentList::CopyOut(int from, int* out, int capacity) const noexcept
+{
+  SpinHold hold(m_spin);
+  int const n = from < 0 || from >= m_count ? 0 : std::min(capacity, m_count - from);
+  if (n > 0)
+    std::copy(m_items.get() + from, m_items.get() + from + n, out);
+  return n;
 }
 
 // ---- MParameterExpression ---------------------------------------------------------------------------------------

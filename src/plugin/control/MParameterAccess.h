@@ -16,6 +16,7 @@
 #include "audio/expressions/MExpression.h"
 #include "kernel/containers/MList.h"
 #include "kernel/threads/MLock.h"
+#include "kernel/threads/MRelaxed.h"
 #include "parameters/MParameterTextProxy.h"
 #include "platform/threads/MPlatformThreads.h"
 
@@ -27,33 +28,58 @@ class MXmlStore;
 
 /// The multi-parameters that read a multi-parameter: indexes kept once each, under a spin lock of their own. A
 /// removal moves the last entry into the freed place (order is not kept) and shrinks the capacity to the next power
-/// of two.
+/// of two. Storage is made and freed outside the spin lock, so a reader never waits for the heap; readers copy the
+/// entries out under the lock and use the copy after it, so nothing waits while holding it.
 class MDependentList
 {
 public:
-  /// Appends `index` unless present; false when it was. [main thread; allocates]
+  /// The entries a reader copies at once (on its stack); longer lists are read in slices of this many.
+  static constexpr int SliceSize = 256;
+
+  MDependentList() = default;
+  ~MDependentList() = default;
+  MDependentList(MDependentList const&) = delete;
+  MDependentList& operator=(MDependentList const&) = delete;
+
+  /// Appends `index` unless present; false when it was. [main thread; allocates, outside the lock]
   bool Add(int index);
   /// Removes the first entry equal to `index`; nothing when absent. [main thread]
   void Remove(int index);
   /// Empties the list. [main thread]
   void Clear();
-  int GetCount() const noexcept { return m_items.GetCount(); }
-  int GetCapacity() const noexcept { return m_items.GetCapacity(); }
-  int operator[](int i) const noexcept { return m_items[i]; }
-  /// Calls `f(index)` for every entry in order, under the spin lock (so `f` must not change this list).
-  /// [any thread]
+  int GetCount() const noexcept { return MRelaxedLoad(m_count); }
+  int GetCapacity() const noexcept { return MRelaxedLoad(m_capacity); }
+  /// Entry `i` (0 for an index outside the list), read under the lock. [any thread]
+  int operator[](int i) const noexcept;
+  /// Copies at most `capacity` entries from entry `from` on into `out` under the lock; returns how many.
+  /// [any thread; no allocation]
+  int CopyOut(int from, int* out, int capacity) const noexcept;
+  /// Calls `f(index)` for every entry in order, on a copy taken under the lock (slices of SliceSize), with the lock
+  /// released: `f` may take other locks and change this list. [any thread; no allocation]
   template<class F>
-  void ForEach(F&& f)
+  void ForEach(F&& f) const
   {
-    MPlatform::SpinLock(m_spin);
-    MSpinLocker hold(&m_spin);
-    for (int i = 0; i < m_items.GetCount(); ++i)
-      f(m_items[i]);
+    int slice[SliceSize];
+    for (int from = 0;; from += SliceSize)
+    {
+      int const n = CopyOut(from, slice, SliceSize);
+      for (int i = 0; i < n; ++i)
+        f(slice[i]);
+      if (n < SliceSize)
+        return;
+    }
   }
 
 private:
-  MPlatform::SpinWord m_spin{0};
-  MListT<int, MItemType::Value, 0, 0> m_items;
+  /// Moves the entries into a block of `capacity` made by the caller outside the lock (null for 0), when the list
+  /// still fits and does not have that capacity; returns the block that is no longer used, for the caller to free
+  /// after the lock.
+  std::unique_ptr<int[]> Resize(std::unique_ptr<int[]> block, int capacity) noexcept;
+
+  mutable MPlatform::SpinWord m_spin{0};
+  std::unique_ptr<int[]> m_items;
+  int m_count = 0;
+  int m_capacity = 0;
 };
 
 /// Where an expression reads its references: the set's targets (by 0-based number) and the plug-in's

@@ -206,6 +206,7 @@ template<class T>
 bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control)
 {
   (void)control;
+  bool loaded = false;
   try
   {
     // Busy first, then processing: the audio thread only tries the busy lock and passes the input dry meanwhile.
@@ -214,6 +215,7 @@ bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control
     Plugin->GetRootRecord().ParameterReplacementLog = MStringT<60>();
     MXmlStore store(0, item);
     StoreParameterList(store);
+    loaded = true;
   }
   catch (MException const&)
   {
@@ -223,7 +225,8 @@ bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control
     MReportSystemException("LoadPreset");
   }
   Plugin->DisplayMappingChanges(true, nullptr);
-  return true;
+  // The preset manager counts a preset that did not load as not loaded.
+  return loaded;
 }
 
 template<class T>

@@ -85,7 +85,8 @@ public:
   /// The base's SavePreset, then the target list into `item`; false when the base declined. [main thread]
   bool SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name) override;
   /// Replaces the targets by those of a preset of this set under the plug-in's busy and processing locks (the
-  /// audio passes dry meanwhile), then shows the IDs translated while loading. Always true. [main thread]
+  /// audio passes dry meanwhile), then shows the IDs translated while loading. False when the load failed (its
+  /// exception swallowed, an unexpected one reported as fatal). [main thread]
   bool LoadPreset(MXmlItem& item, MControl* control) override;
   /// Resolves every target under the lock. [main thread]
   void UpdateParameterAssociation();

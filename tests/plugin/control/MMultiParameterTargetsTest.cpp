@@ -1,10 +1,12 @@
 // Multi-parameters and modulators driving their targets: the range mapping with invert and the first target's
-// range, stepping, expressions, bank blending, the randomizing trigger, the meter that follows its target, the
-// dependents rebuilt after a load, and the modulator's value through its targets' ranges.
+// range, stepping, expressions, bank blending, the XY pad, the randomizing trigger, the meter that follows its
+// target, the dependents rebuilt after a load and processed from a copy, no heap while processing, and the
+// modulator's value through its targets' ranges.
 
 #include "data/xml/MXmlStore.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,15 @@ TEST(MMultiParameterTargets, NormalModeMapsThroughTheRanges)
   m.GUIFuncDisabled = true;
   Drive(m, 1.0);
   EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.8, 1e-12) << "GUIFuncDisabled works whatever Enabled says";
+
+  // Switched on again (here as another controller's target would), it applies the value it was moved to meanwhile.
+  m.GUIFuncDisabled = false;
+  m.Value.SetEditedAndProcessing(0.0);
+  m.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.8, 1e-12) << "off: the target keeps its value";
+  m.GUIEnabled.SetParameterEdited(1.0);
+  m.GUIEnabled.SetParameterProcessing(1.0);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.2, 1e-12) << "on: the value reaches the target at once";
 }
 
 TEST(MMultiParameterTargets, StepsAndExpressions)
@@ -320,4 +331,204 @@ TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
   EXPECT_TRUE(plugin.UpdateParameterSet()) << "unwanted proxies go";
   plugin.InitializeParameters(false);
   EXPECT_LT(plugin.GetParameterByIDIfExists(MStringT<60>("Modulators - Mod 1 - Parameter 1 Range")), 0);
+}
+
+// Dependents are processed from a copy of the list: two that list each other stop after one round, indexes outside
+// the multi-parameters are skipped, and lists longer than one copied slice are processed whole.
+TEST(MMultiParameterTargets, DependentsAreProcessedFromACopy)
+{
+  struct Many : MAudioPlugin
+  {
+    Many() : MAudioPlugin(MPluginCreateParams("TestModule", "")) { CreateMultiParameters(300); }
+  } plugin;
+  MMultiParameter& a = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& b = plugin.MultiParameters.GetItem(1);
+  a.AddDependent(1);
+  b.AddDependent(0);
+  a.AddDependent(-3);
+  a.AddDependent(5000);
+  b.Value.SetEditedAndProcessing(0.75);
+  b.CurrentValue = 0.0;
+  EXPECT_TRUE(a.Process(false, true)) << "B's attempt to process A returns at once";
+  EXPECT_DOUBLE_EQ(b.CurrentValue, 0.75) << "B was processed once";
+
+  MMultiParameter& head = plugin.MultiParameters.GetItem(2);
+  for (int i = 3; i < 300; ++i)
+  {
+    ASSERT_TRUE(head.AddDependent(i));
+    plugin.MultiParameters.GetItem(i).Value.SetEditedAndProcessing(0.25);
+    plugin.MultiParameters.GetItem(i).CurrentValue = 0.0;
+  }
+  ASSERT_GT(head.GetDependentCount(), MDependentList::SliceSize);
+  EXPECT_EQ(head.GetDependents().GetCapacity(), 512);
+  head.Process(false, true);
+  for (int i = 3; i < 300; ++i)
+    ASSERT_DOUBLE_EQ(plugin.MultiParameters.GetItem(i).CurrentValue, 0.25) << i;
+
+  // Removing keeps the other entries and shrinks to the next power of two.
+  MDependentList& list = head.GetDependents();
+  for (int i = 3; i < 200; ++i)
+    list.Remove(i);
+  EXPECT_EQ(list.GetCount(), 100);
+  EXPECT_EQ(list.GetCapacity(), 128);
+  std::set<int> left;
+  list.ForEach([&](int index) { left.insert(index); });
+  EXPECT_EQ(left.size(), 100u);
+  EXPECT_EQ(*left.begin(), 200);
+  list.Remove(7);
+  EXPECT_EQ(list.GetCount(), 100) << "an absent entry changes nothing";
+  head.ClearDependents();
+  EXPECT_EQ(list.GetCapacity(), 0);
+}
+
+// Per-block processing is wanted only for a multi-parameter with a target in a mode that moves on its own: a glide,
+// a switch time, Trigger or Meter; a mode outside the five is skipped.
+TEST(MMultiParameterTargets, BlockProcessingIsWantedByModesThatMove)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  AddTarget(m, "Param 3").ParameterEnabled = false; // enabled or not, a target counts
+  m.Speed.SetEditedAndProcessing(1.0);
+  struct Case
+  {
+    int mode;
+    bool wanted;
+  } const cases[] = {{MMultiParameterMode::Normal, true}, {MMultiParameterMode::Banks, true},
+                     {MMultiParameterMode::Switch, false}, {MMultiParameterMode::Trigger, true},
+                     {MMultiParameterMode::Meter, true},   {5, false},
+                     {-1, false},                          {77, false}};
+  for (Case const& c : cases)
+  {
+    m.Mode = MMultiParameterMode::Enum(c.mode);
+    plugin.UpdateAnyMultiParameterProcessing();
+    EXPECT_EQ(plugin.AnyMultiParameterProcessing.load(), c.wanted) << c.mode;
+  }
+  m.Mode = MMultiParameterMode::Switch;
+  m.SwitchTime.SetEditedAndProcessing(0.5);
+  plugin.UpdateAnyMultiParameterProcessing();
+  EXPECT_TRUE(plugin.AnyMultiParameterProcessing.load()) << "a switch that travels";
+  m.Mode = MMultiParameterMode::Normal;
+}
+
+// The XY pad: multi-parameter 1 in Banks mode with XYPad4Banks is X, multi-parameter 2 is Y (upside down); each
+// target receives its banks weighed by the pad's corners, then BankValuePower and its shape, but neither its
+// expression nor its range; X and Y are neither glided nor stepped, and Y drives none of its own targets.
+TEST(MMultiParameterTargets, XYPadBlendsTheBanksByTheCornerWeights)
+{
+  Plugin plugin;
+  MMultiParameter& x = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& y = plugin.MultiParameters.GetItem(1);
+  x.Mode = MMultiParameterMode::Banks;
+  x.BankCount = 4;
+  x.XYPad4Banks = true;
+  auto& target = AddTarget(x, "Param 3", 0.2, 0.4);
+  double const banks[4] = {0.0, 1.0, 0.0, 0.0};
+  std::copy(std::begin(banks), std::end(banks), target.BankValues);
+  auto& own = AddTarget(y, "Param 4");
+  Drive(plugin.MultiParameters.GetItem(3), 0.125); // Param 4's start
+  y.Value.SetEditedAndProcessing(1.0);              // Y = 0
+  x.Value.SetEditedAndProcessing(0.25);
+  EXPECT_TRUE(y.Process(false, true)) << "Y hands over to X";
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12) << "the banks weigh 0.75, 0.25, 0, 0: no range applied";
+  EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.125, 1e-12) << "Y changes none of its own targets";
+  (void)own;
+
+  // Not stepped, not glided, no expression: the weighted sum as it is.
+  x.StepCount.Value.SetValue(3);
+  x.Speed.SetEditedAndProcessing(5.0);
+  target.ParameterExpression = MStringT<60>("x * 0.5");
+  target.ParameterExpressionEnabled = true;
+  target.ParseParameterExpression(MStringT<60>(), 0);
+  x.Value.SetEditedAndProcessing(0.4);
+  x.Process(false, false);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12);
+  EXPECT_DOUBLE_EQ(x.CurrentValue, 0.4) << "no glide is left pending";
+  EXPECT_FALSE(x.RequiresInterpolatedProcessing());
+
+  // BankValuePower, then the shape, on the weighted sum; Y moves the point.
+  x.BankValuePower = 2.0;
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.16, 1e-12);
+  target.ShapeEnabled = true;
+  target.Shape.Points.Clear();
+  target.Shape.AddEnvelopePoints(1.0, 0.0);
+  target.ShapeComputer.Initialize(target.Shape, 0, 1);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.84, 1e-12) << "the falling shape of 0.16";
+  target.ShapeEnabled = false;
+  x.BankValuePower = 1.0;
+  target.BankValues[3] = 1.0;
+  y.Value.SetEditedAndProcessing(0.5); // Y = 0.5: banks 1 and 3 weigh 0.4 · 0.5 each
+  y.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.4, 1e-12);
+
+  // The circle from three banks on: the centre weighs every bank alike; the power decides the rest.
+  x.BankCount = 5;
+  double const five[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
+  std::copy(std::begin(five), std::end(five), target.BankValues);
+  x.Value.SetEditedAndProcessing(0.5);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.5, 1e-12) << "the mean of the banks";
+  x.BankCount = 3;
+  double const three[3] = {1.0, 0.0, 0.0};
+  std::copy(std::begin(three), std::end(three), target.BankValues);
+  y.Value.SetEditedAndProcessing(0.75); // (0.5, 0.25)
+  for (auto [power, weight] : {std::pair{1.0, 0.5695}, {2.0, 0.7778}})
+  {
+    x.XYRatioPower = power;
+    x.Process(false, true);
+    EXPECT_NEAR(Ratio(plugin, "Param 3"), weight, 1e-4) << power;
+  }
+
+  // Two banks make no pad: plain bank blending by X.
+  x.BankCount = 2;
+  target.BankValues[0] = 0.0;
+  target.BankValues[1] = 1.0;
+  x.Value.SetEditedAndProcessing(0.25);
+  x.StepCount.Value.SetValue(1);
+  x.Speed.SetEditedAndProcessing(0.0);
+  x.Process(false, true);
+  EXPECT_NEAR(Ratio(plugin, "Param 3"), 0.25, 1e-12);
+  EXPECT_NEAR(Ratio(plugin, "Param 4"), 0.125, 1e-12);
+}
+
+// Processing writes targets without touching the heap in every mode, the XY pad and the dependents included.
+TEST(MMultiParameterTargets, ProcessingUsesNoHeap)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Plugin plugin;
+  MMultiParameter& normal = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& x = plugin.MultiParameters.GetItem(1);
+  MMultiParameter& y = plugin.MultiParameters.GetItem(2);
+  AddTarget(normal, "Param 4", 0.1, 0.9);
+  x.Mode = MMultiParameterMode::Banks;
+  x.BankCount = 8;
+  x.XYPad4Banks = true;
+  AddTarget(x, "Param 4");
+  normal.AddDependent(1);
+  normal.AddDependent(3);
+  MMultiParameter& banks = plugin.MultiParameters.GetItem(3);
+  banks.Mode = MMultiParameterMode::Banks;
+  banks.BankCount = 16;
+  AddTarget(banks, "Param 1");
+  // Warm: the first event of each parameter may set up its deferred call.
+  for (int i = 0; i < 3; ++i)
+  {
+    normal.Value.SetEditedAndProcessing(0.1 * i);
+    normal.Process(false, true);
+    y.Process(false, true);
+  }
+  MParameterTesting::DrainGlobal();
+  MAllocationCounter counter;
+  for (int i = 0; i < 50; ++i)
+  {
+    normal.Value.SetEditedAndProcessing((i % 10) / 10.0);
+    x.Value.SetEditedAndProcessing((i % 7) / 7.0);
+    y.Value.SetEditedAndProcessing((i % 5) / 5.0);
+    banks.Value.SetEditedAndProcessing((i % 3) / 3.0);
+    normal.Process(false, true);
+    y.Process(false, true);
+    banks.Process(false, false);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
 }

@@ -535,6 +535,20 @@ TEST(MMultiParameter, ValuesOfCustomPresetsAndRandomizing)
   stored.SetAttribute(MStringT<60>("3"), MVariant(MStringT<60>("nan")));
   m.LoadValue(stored, nullptr, false);
   EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), 0.8) << "not a number: unchanged";
+  // Stored numbers outside 0..1 are limited on both sides of the value; infinities change nothing.
+  struct Stored
+  {
+    char const* text;
+    double value;
+  } const storedCases[] = {{"1.5", 1.0}, {"-0.25", 0.0}, {"0.4", 0.4}, {"inf", 0.4}, {"-inf", 0.4}};
+  for (Stored const& c : storedCases)
+  {
+    stored.SetAttribute(MStringT<60>("3"), MVariant(MStringT<60>(c.text)));
+    m.LoadValue(stored, nullptr, false);
+    EXPECT_DOUBLE_EQ(m.Value.GetParameterEdited(), c.value) << c.text;
+    EXPECT_DOUBLE_EQ(m.Value.GetParameterProcessing(), c.value) << c.text;
+    EXPECT_DOUBLE_EQ(m.CurrentValue, c.value) << c.text;
+  }
 
   // Randomizing near 0.05 stays within 0..0.15; without GUIRandomizable nothing happens.
   for (int i = 0; i < 200; ++i)

@@ -260,6 +260,27 @@ TEST(MParamLock, PresetLoadLockOrder)
   plugin.UseLocks(plugin.GetOwnLock(), plugin.GetOwnLock()); // the order locks die first
 }
 
+// A preset that cannot be loaded (here: the processing lock refuses) reports false and leaves the list as it was;
+// the preset manager then counts it as not loaded.
+TEST(MParamLock, PresetLoadThatFailsReportsFalse)
+{
+  struct Refusing : MSynchronizer
+  {
+    bool Enter(bool, int, bool) override { return false; }
+    void Exit(int) override {}
+  } refusing;
+  Plugin plugin;
+  MXmlItem preset(MStringT<60>("Preset"));
+  preset.AddSubItem(MStringT<60>("Parameter"))->SetAttribute("ParameterName", MVariant(MStringT<60>("Mix")));
+  ASSERT_TRUE(plugin.ParamLock->LoadPreset(preset, nullptr));
+  ASSERT_EQ(plugin.ParamLock->GetTargetCount(), 1);
+  plugin.UseLocks(plugin.GetOwnLock(), refusing);
+  MXmlItem other(MStringT<60>("Preset"));
+  EXPECT_FALSE(plugin.ParamLock->LoadPreset(other, nullptr));
+  EXPECT_EQ(plugin.ParamLock->GetTargetCount(), 1) << "the list is unchanged";
+  plugin.UseLocks(plugin.GetOwnLock(), plugin.GetOwnLock());
+}
+
 TEST(MParameterAccessSet, RangeProxiesInCompatibilityMode)
 {
   {
