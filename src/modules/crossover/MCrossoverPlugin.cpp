@@ -430,6 +430,11 @@ bool MCrossoverPlugin::UpdateLatencyCompensation()
   {
     return false; // the request stays; the next report tries again
   }
+  catch (...)
+  {
+    MReportSystemException(MStringT<60>("MCrossoverPlugin::UpdateLatencyCompensation"));
+    m_rebuildRequested.store(false, std::memory_order_release); // not again on every tick
+  }
   return MAudioPlugin::UpdateLatencyCompensation();
 }
 
