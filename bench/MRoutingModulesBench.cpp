@@ -1,14 +1,21 @@
 // The routing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples: the ratio module in
 // every mode with a held ratio (beside a plain -O3 blend y = a·m + b·s) and with a ratio moving every block (beside a
-// plain per-sample sinf loop); the stereo conversions beside memcpy; volume and panorama beside a plain gain loop.
-// Each module benchmark also reports the median and the worst of 10,000 single blocks in nanoseconds.
+// plain per-sample sinf loop); the stereo conversions beside memcpy; volume and panorama beside a plain gain loop; the
+// crossover module per kind (2 bands, 256 samples) beside its crossover class alone on the same work, the FFT kinds
+// also beside a bare FFTW r2c and c2r pair of their transform size, and one rebuild per kind. Each module benchmark
+// also reports the median and the worst of 10,000 single blocks in nanoseconds, and the crossover's "allocations"
+// counts heap calls over its measured blocks.
 
 #include "MRoutingModulesPlain.h"
+#include "modules/crossover/MCrossoverPlugin.h"
 #include "modules/ratio/MRatioPlugin.h"
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
+#include "support/MAllocationCounter.h"
+
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,6 +203,134 @@ namespace
     }
     Items(state, n);
   }
+
+  // ---- Crossover ----------------------------------------------------------------------------------------------
+
+  constexpr int CrossoverBlock = 256;
+
+  /// A crossover module of `kind` set up at 48 kHz with two bands for blocks of CrossoverBlock.
+  std::unique_ptr<MCrossoverPlugin> Crossover(int kind)
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<MCrossoverPlugin> m(static_cast<MCrossoverPlugin*>(&MCrossoverPluginBasicInterface(params)));
+    m->InitializePlugin();
+    m->Crossover.Value.SetIndex(kind);
+    m->OutputBuses = 2;
+    m->HostSampleRate = 48000.0;
+    m->HostChannels = 2;
+    m->HostMaxBlockSize = CrossoverBlock;
+    m->Setup();
+    m->ChannelsPerBus = 2;
+    m->BaseChannelCount = 2;
+    return m;
+  }
+
+  void BM_CrossoverModule(benchmark::State& state)
+  {
+    int const n = CrossoverBlock;
+    auto m = Crossover(int(state.range(0)));
+    Buffers b(n);
+    auto const block = ModuleBlock(*m, b, n);
+    long long allocations = 0;
+    {
+      MAllocationCounter counter;
+      for (auto _ : state)
+        block();
+      allocations = counter.GetCount();
+    }
+    Items(state, n);
+    BlockSpread(state, block);
+    state.counters["allocations"] = double(allocations);
+    state.counters["latency"] = m->GetLatency();
+  }
+
+  /// The module's crossover class alone over the same two bands and channels: what the module adds is its own.
+  void BM_CrossoverClass(benchmark::State& state)
+  {
+    int const n = CrossoverBlock;
+    int const kind = int(state.range(0));
+    auto m = Crossover(kind);
+    Buffers b(n);
+    std::vector<float> levels(std::size_t(n), -20.0f);
+    auto const block = [&]
+    {
+      switch (kind)
+      {
+      case MCrossoverPlugin::MCrossoverType::Analog:
+        for (int c = 0; c < 2; ++c)
+          for (int band = 0; band < 2; ++band)
+            m->IIRCrossover.ProcessOptimized(*m->IIRStates[c], band, b.in[c], b.outs[2 * band + c], n);
+        break;
+      case MCrossoverPlugin::MCrossoverType::Level:
+        for (int band = 0; band < 2; ++band)
+          for (int c = 0; c < 2; ++c)
+            m->LevelCrossover.Process(band, b.in[c], b.outs[2 * band + c], n, levels.data());
+        break;
+      case MCrossoverPlugin::MCrossoverType::Panorama:
+      case MCrossoverPlugin::MCrossoverType::MidSide:
+        for (int band = 0; band < 2; ++band)
+          m->PanoramaCrossover.Process(band, b.in[0], b.in[1], b.outs[2 * band], b.outs[2 * band + 1], n);
+        break;
+      case MCrossoverPlugin::MCrossoverType::Spectrum:
+      case MCrossoverPlugin::MCrossoverType::TonalTransient:
+        for (int band = 0; band < 2; ++band)
+          m->SpectralCrossover.Process(band, b.in, b.outs + 2 * band, n);
+        break;
+      default:
+        for (int c = 0; c < 2; ++c)
+          for (int band = 0; band < 2; ++band)
+            m->FIRCrossover.GetFilter(band).ProcessSamplesFFT(*m->FIRStates[c]->Bands[band], b.in[c],
+                                                               b.outs[2 * band + c], n);
+        break;
+      }
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    };
+    TimeBlocks(state, n, block);
+  }
+
+  /// A bare FFTW r2c and c2r pair of `size` points, as many pairs as the FIR bank (F/2 samples per pair, per band and
+  /// channel) or the spectral crossover (one frame per hop, per channel) runs for one 256-sample block.
+  void BM_CrossoverFFTWPair(benchmark::State& state)
+  {
+    int const size = int(state.range(0));
+    double const pairsPerBlock = double(state.range(1)) / 1000.0;
+    auto* data = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(size)));
+    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(size / 2 + 1)));
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, data, spectrum, FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, spectrum, data, FFTW_ESTIMATE);
+    for (int i = 0; i < size; ++i)
+      data[i] = std::sin(float(i) * 0.01f);
+    for (auto _ : state)
+    {
+      fftwf_execute_dft_r2c(forward, data, spectrum);
+      fftwf_execute_dft_c2r(inverse, spectrum, data);
+      benchmark::DoNotOptimize(data);
+      benchmark::ClobberMemory();
+    }
+    state.counters["pairs_per_block"] = pairsPerBlock;
+    // Seconds per pair times pairs per block, shown as time per block.
+    state.counters["time_per_block"] = benchmark::Counter(double(state.iterations()) / pairsPerBlock,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(spectrum);
+    fftwf_free(data);
+  }
+
+  /// One whole rebuild of the kind off the audio thread, a band limit moved each time.
+  void BM_CrossoverRebuild(benchmark::State& state)
+  {
+    auto m = Crossover(int(state.range(0)));
+    bool up = false;
+    for (auto _ : state)
+    {
+      up = !up;
+      m->BandLimits[0]->SetProcessingValue(up ? 2.5 : 2.6);
+      m->InitCrossoverAndUpdateLatency();
+      benchmark::ClobberMemory();
+    }
+  }
 } // namespace
 
 BENCHMARK(BM_RatioHeld)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
@@ -206,3 +341,9 @@ BENCHMARK(BM_Stereo)->ArgsProduct({{64, 512}, {0, 1, 2, 3}});
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(512);
 BENCHMARK(BM_VolumePanorama)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512);
+BENCHMARK(BM_CrossoverModule)->DenseRange(0, 8);
+BENCHMARK(BM_CrossoverClass)->DenseRange(0, 8);
+// Pairs per block (× 1000): the FIR banks' 4096-point filter transforms, 2 bands × 2 channels × 256/2048; the spectral
+// crossover's 2048-point frames every 512 samples, per channel one forward and one inverse per band: 2 × 0.5 × 1.5.
+BENCHMARK(BM_CrossoverFFTWPair)->Args({4096, 500})->Args({2048, 1500});
+BENCHMARK(BM_CrossoverRebuild)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);

@@ -329,8 +329,7 @@ TEST(MModuleRegistry, ModulesPassTheirInputThrough)
     MPluginDescriptor::Creator creator;
     char const* name;
   };
-  for (Case c : {Case{MCrossoverPluginBasicInterface, "split"}, Case{MMorphPluginBasicInterface, "merge"},
-                 Case{MVolumePanoramaPluginBasicInterface, "one"}})
+  for (Case c : {Case{MMorphPluginBasicInterface, "merge"}, Case{MVolumePanoramaPluginBasicInterface, "one"}})
   {
     std::unique_ptr<MAudioPlugin> module(&c.creator(params));
     module->ChannelsPerBus = 2;
@@ -402,6 +401,21 @@ TEST(MModuleRegistry, ModulesReadTheirHelpFromTheInstalledDocumentation)
     EXPECT_EQ(Text(MStringT<60>(law->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_PanLaw"))));
     EXPECT_EQ(Text(MStringT<60>(widening->Help)), Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("P_Widening"))));
     EXPECT_NE(Text(MStringT<60>(widening->Help)).find("<name>Widening</name>"), std::string::npos);
+    auto* cross =
+        host.grid.PutPlugin(MVector2DT<int>(0, 1), *host.grid.GetPluginDescriptorByID(MStringT<60>("Cross")), 0);
+    for (auto [id, key] : {std::pair{"Crossover", "F_BandMenuCrossover"}, std::pair{"Slope", "Cross_Slope"},
+                           std::pair{"LevelValue", "Cross_Level"}, std::pair{"LevelSlope", "Cross_LevelSlope"},
+                           std::pair{"TransientRelease", "Cross_TransientRelease"},
+                           std::pair{"TransientResolution", "Cross_TransientResolution"},
+                           std::pair{"Smoothing", "Cross_Smoothing"},
+                           std::pair{"SpectralResolution", "Cross_SpectralResolution"}, std::pair{"Tone", "Cross_Tone"}})
+    {
+      MParameterWithGUI* p = FindModuleParameter(*cross->plugin, id);
+      ASSERT_NE(p, nullptr) << id;
+      std::string const text = Text(MGlobalsInstance.LoadDocumentation(MStringT<60>(key)));
+      EXPECT_NE(text, "") << key;
+      EXPECT_EQ(Text(MStringT<60>(p->Help)), text) << id;
+    }
   }
   if (!wasInitialized)
     MGlobalsInstance.Destroy();
@@ -438,7 +452,7 @@ TEST(MModuleRegistry, DefaultSettingsValuesReachRegisteredParameters)
     }
   }
   int checked = 0;
-  for (char const* kind : {"Ratio", "VolPan", "LR to MS", "MS to LR", "LR to L&R", "L&R to LR"})
+  for (char const* kind : {"Ratio", "VolPan", "LR to MS", "MS to LR", "LR to L&R", "L&R to LR", "Cross"})
   {
     Host host;
     auto* slot = host.grid.PutPlugin(MVector2DT<int>(0, 0), *host.grid.GetPluginDescriptorByID(MStringT<60>(kind)), 0);

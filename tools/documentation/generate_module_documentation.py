@@ -9,6 +9,37 @@ import sys
 
 # Key, text. Texts are 7-bit; "<name>...</name>" marks the parameter's name in the editor's help.
 ENTRIES = [
+    ("F_BandMenuCrossover",
+     "<name>Crossover</name> defines how the input is split into bands, one band per output line. Analog splits "
+     "by frequency with zero latency; Analog LP keeps the Analog magnitudes with linear phase; Linear-phase and "
+     "Hybrid split by frequency with linear-phase filters; Level splits by the level that Level value sets; "
+     "Panorama and Mid/Side split by stereo position or by the mid and side signals; Spectrum splits each "
+     "frequency component by its level and Tonal/Transient by how suddenly it rises. The bands add up to the "
+     "input."),
+    ("Cross_Slope",
+     "<name>Slope</name> defines the steepness of the frequency splits of the Analog kinds, from 6 dB per octave "
+     "(the bands add up exactly) to 120 dB per octave."),
+    ("Cross_Level",
+     "<name>Level value</name> is the level that the Level crossover splits: the bands whose ranges hold it pass, "
+     "the others are attenuated. A change glides over one block."),
+    ("Cross_LevelSlope",
+     "<name>Level slope</name> defines how sharply the level-driven and spectral crossovers move a signal from "
+     "one band to the next around each band limit."),
+    ("Cross_TransientRelease",
+     "<name>Transient release</name> defines how long a detected onset keeps a component in the transient band "
+     "of the Tonal/Transient crossover."),
+    ("Cross_TransientResolution",
+     "<name>Transient resolution</name> defines the time window over which the Tonal/Transient crossover "
+     "measures how suddenly a component rises."),
+    ("Cross_Smoothing",
+     "<name>Smoothing</name> averages the levels of neighbouring frequency components before the spectral "
+     "crossovers split them, so that the split follows the broad spectrum rather than single peaks."),
+    ("Cross_SpectralResolution",
+     "<name>Spectral resolution</name> defines the frequency resolution of the spectral crossovers: higher "
+     "values separate close components better but react later and add latency."),
+    ("Cross_Tone",
+     "<name>Tone</name> tilts the levels the spectral crossovers see, in dB per octave: positive values send high "
+     "frequencies towards the louder bands, negative values low frequencies."),
     ("P_PanLaw",
      "<name>Panorama law</name> defines how the level of a panned signal changes. 6 dB is the plain panorama; below "
      "it a hard-panned signal is quieter, above it louder, by the difference from 6 dB. The centre never changes."),
