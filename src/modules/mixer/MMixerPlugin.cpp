@@ -249,12 +249,15 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
   int const channels = ProcessedChannels();
   bool const soloed = AnySolo(used);
   MInputParameters& first = *InputSets[0];
-  float** scratch = m_scratchChannels.data();
   if (TakesPart(0, soloed) && in[0])
-    GainVolumePan(first, in, out, scratch, samples, false);
+  {
+    ProcessGainPan(first.VolumePlain, first.Panorama, in, out, samples, 1.0, 0.0, false);
+    ProcessGain(first.Gain, out, samples, 1.0);
+  }
   else
     ZeroDestination(out, samples);
 
+  float** scratch = m_scratchChannels.data();
   for (int j = 1; j < used; ++j)
   {
     float** source = in + std::size_t(j) * std::size_t(stride);
@@ -264,12 +267,14 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
     int const mode = std::clamp(set.Mode.Value.GetIndex(), 0, ModeCount - 1);
     if (mode == MSignalMergerMode::Mix)
     {
-      GainVolumePan(set, source, out, scratch, samples, true);
+      ProcessGain(set.Gain, source, scratch, samples, 1.0, false);
+      ProcessGainPan(set.VolumePlain, set.Panorama, scratch, out, samples, 1.0, 0.0, true);
       continue;
     }
     MRamp const mix = TakeRamp(set.DryWet, samples);
     MRamp const depth = TakeRamp(set.Depth, samples);
-    GainVolumePan(set, source, scratch, scratch, samples, false);
+    ProcessGainPan(set.VolumePlain, set.Panorama, source, scratch, samples, 1.0, 0.0, false);
+    ProcessGain(set.Gain, scratch, samples, 1.0);
     MSignalMerger& merger = *Voice.Mergers[j];
     if (merger.GetMode() != mode)
     {
@@ -282,24 +287,6 @@ void MMixerPlugin::ProcessStretch(float** in, float** out, int samples, int used
       continue; // set up for fewer channels than now processed: nothing it could merge in full
     merger.Process(scratch, out, samples, mix.start, mix.step, mix.ramp, depth.start, depth.step, depth.ramp);
   }
-}
-
-void MMixerPlugin::GainVolumePan(MInputParameters& set, float** source, float** target, float** scratch, int samples,
-                                 bool add)
-{
-  // The gain ramps first; a held gain (the usual case) joins the volume and panorama pass as its scale.
-  double start = 1.0;
-  double step = 0.0;
-  set.Gain.ProcessGainParameter(samples, start, step, 1.0);
-  if (std::fabs(step) < 1e-10)
-  {
-    ProcessGainPan(set.VolumePlain, set.Panorama, source, target, samples, start, 0.0, add);
-    return;
-  }
-  int const channels = ProcessedChannels();
-  for (int c = 0; c < channels; ++c)
-    ProcessGainSingleChannel(source[c], scratch[c], samples, start, step, false);
-  ProcessGainPan(set.VolumePlain, set.Panorama, scratch, target, samples, 1.0, 0.0, add);
 }
 
 void MMixerPlugin::ProcessVoicesBefore(int samples)

@@ -92,9 +92,6 @@ private:
   /// Input `j` takes part in this block.
   bool TakesPart(int j, bool soloed) const noexcept;
   bool AnySolo(int used) const noexcept;
-  /// target := (or += with `add`) source × gain × volume with panorama; a moving gain ramps through `scratch`
-  /// (which may be `target` when not adding).
-  void GainVolumePan(MInputParameters& set, float** source, float** target, float** scratch, int samples, bool add);
   /// One stretch of at most the scratch length.
   void ProcessStretch(float** in, float** out, int samples, int used);
 
