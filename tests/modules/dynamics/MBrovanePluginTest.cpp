@@ -457,3 +457,37 @@ TEST(MBrovanePlugin, FileChangeRebuildsOnThePoolAndCrossFades)
   EXPECT_TRUE(faded);
   EXPECT_EQ(b.p.Holder.LoadCount.load(), 2);
 }
+
+// The convolution section's filters: "High-pass" filters from 21 Hz, not at 20 ("Off"); "Low-pass" filters at
+// 19999 Hz, not at 20000 ("Off"), and not above 0.499 × the sample rate (15000 Hz at 22.05 kHz). The response is
+// missing, so the section passes its input unless a filter acts.
+TEST(MBrovanePlugin, ConvolutionFiltersActOnlyInsideTheirRanges)
+{
+  struct Case
+  {
+    double rate, highPass, lowPass;
+    bool filters;
+  };
+  Case const cases[] = {{44100.0, 21.0, 20000.0, true},  {44100.0, 20.0, 20000.0, false},
+                        {44100.0, 20.0, 19999.0, true},  {22050.0, 20.0, 15000.0, false},
+                        {22050.0, 20.0, 10000.0, true}};
+  auto const x = Noise(2048, 17);
+  for (Case const& c : cases)
+  {
+    Brovane b;
+    b.p.SampleRate = c.rate;
+    b.ConvolutionOnly();
+    b.UseFile(TestResponses().Path("missing.flac"));
+    Brovane::Hold(b.p.HighPass, c.highPass);
+    Brovane::Hold(b.p.LowPass, c.lowPass);
+    b.Setup();
+    auto const y = b.Run(x, x, 512);
+    double difference = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      difference = std::max(difference, double(std::fabs(y[i] - x[i])));
+    if (c.filters)
+      EXPECT_GT(difference, 1e-4) << c.rate << " " << c.highPass << " " << c.lowPass;
+    else
+      EXPECT_LT(difference, 1e-6) << c.rate << " " << c.highPass << " " << c.lowPass;
+  }
+}
