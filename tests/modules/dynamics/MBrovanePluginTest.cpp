@@ -8,6 +8,7 @@
 
 #include "data/MFileTestEnvironment.h"
 #include "modules/ModuleTestSupport.h"
+#include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 #include "support/MNumPyFloats.h"
 #include "support/MPythonOracle.h"
@@ -490,4 +491,27 @@ TEST(MBrovanePlugin, ConvolutionFiltersActOnlyInsideTheirRanges)
     else
       EXPECT_LT(difference, 1e-6) << c.rate << " " << c.highPass << " " << c.lowPass;
   }
+}
+
+// The generated library in the all-users folder (the sandbox's): a fresh module finds its default plate there.
+TEST(MBrovanePlugin, DefaultPlateComesFromTheGeneratedLibrary)
+{
+  std::string const folder = MFileTest::Text(MModule::GetDataPath_Global(MStringT<60>("Impulse Responses")));
+  MPythonOracle oracle("tools/audio/make_impulse_responses.py");
+  oracle.Argument(folder);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  Brovane b;
+  b.ConvolutionOnly();
+  b.Setup();
+  EXPECT_EQ(b.p.Holder.Response.channelCount, 2);
+  EXPECT_EQ(b.p.Holder.Response.length, 3 * 44100);
+  auto const x = Noise(4096, 2);
+  auto const y = b.Run(x, x, 512);
+  double energy = 0.0;
+  for (float v : y)
+  {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += double(v) * v;
+  }
+  EXPECT_GT(energy, 1e-3);
 }
