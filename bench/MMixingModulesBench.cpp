@@ -1,5 +1,6 @@
 // The mixing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples, each beside its reference
-// timed in the same run: the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
+// timed in the same run: the dynamics module with amp, plate and compressor (two of them, as the product holds)
+// beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
 // the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
 // -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks, the reference's median,
 // their ratio, and the heap allocations of those blocks.
@@ -7,6 +8,7 @@
 #include "MMixingModulesPlain.h"
 #include "audio/kernels/MKernels.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
+#include "modules/dynamics/MBrovanePlugin.h"
 #include "modules/mixer/MMixerPlugin.h"
 #include "support/MAllocationCounter.h"
 
@@ -214,8 +216,71 @@ namespace
           benchmark::ClobberMemory();
         });
   }
+  /// A dynamics module with its defaults (amp, the library's plate, compressor) set up for stereo at 44.1 kHz.
+  std::unique_ptr<MBrovanePlugin> Dynamics()
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<MBrovanePlugin> m(static_cast<MBrovanePlugin*>(&MBrovanePluginBasicInterface(params)));
+    m->InitializePlugin();
+    m->ChannelsPerBus = 2;
+    m->BaseChannelCount = 2;
+    m->HostMaxBlockSize = 512;
+    m->SampleRate = 44100.0;
+    m->File.SetTextAndCustomPath(MStringT<60>(VH_BENCH_PLATE), true);
+    MOnNotifyParams none;
+    m->OnSampleChange(none);
+    m->SetupBasicPlugin();
+    m->AnyChangeNotify();
+    return m;
+  }
+
+  void BM_Dynamics(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    auto first = Dynamics();
+    auto second = Dynamics();
+    if (first->Holder.Response.length <= 0)
+    {
+      state.SkipWithError("the impulse-response library is missing: build vh_impulse_responses");
+      return;
+    }
+    Buffers b(n);
+    Buffers b2(n);
+    // The references: one convolution engine per channel with the same response, and the plain compressor loop.
+    MAudioBuffer const& h = first->Holder.Response;
+    MConvolution<float, 6> engines[2];
+    MConvolution<float, 6>::State states[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      engines[c].Initialize(h.samples[c % h.channelCount], h.length, 1);
+      engines[c].InitializeState(states[c]);
+    }
+    Buffers r(n);
+    float envelope = 0.0f;
+    TimeAgainst(
+        state, n,
+        [&]
+        {
+          first->ProcessBasicPlugin(b.in, b.outs, n);
+          second->ProcessBasicPlugin(b2.in, b2.outs, n);
+          benchmark::DoNotOptimize(b.out[0].data());
+          benchmark::ClobberMemory();
+        },
+        [&]
+        {
+          for (int pass = 0; pass < 2; ++pass)
+          {
+            for (int c = 0; c < 2; ++c)
+              engines[c].ProcessSamples(states[c], r.in[c], r.outs[c], n);
+            MixingPlain::Compressor(r.outs[0], r.outs[1], n, 0.01f, 0.001f, 0.1f, 20.0f, envelope);
+          }
+          benchmark::DoNotOptimize(r.out[0].data());
+          benchmark::ClobberMemory();
+        });
+  }
 } // namespace
 
+BENCHMARK(BM_Dynamics)->Arg(64)->Arg(512);
 BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
 BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
 BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});
