@@ -512,28 +512,46 @@ bool MBrovanePlugin::CreateVoice(MVoiceInfo const&, MVoiceData* data)
   return true;
 }
 
+namespace
+{
+  /// The gain limits of a range in dB, as floats.
+  struct MGainLimits
+  {
+    float floorGain;
+    float ceilingGain;
+    explicit MGainLimits(double rangeDB)
+        : floorGain(float(std::exp(-DecibelToExponent * rangeDB))),
+          ceilingGain(float(std::exp(DecibelToExponent * rangeDB)))
+    {
+    }
+  };
+
+  inline float Matching(int mode, float r, float p, MGainLimits const& limits, float d) noexcept
+  {
+    float const floorGain = limits.floorGain;
+    r = std::max(r, MBrovanePlugin::LevelFloor);
+    p = std::max(p, MBrovanePlugin::LevelFloor);
+    float g = 1.0f;
+    switch (mode)
+    {
+    case MBrovanePlugin::MBrovaneMode::Matching:
+      g = r / p;
+      break;
+    case MBrovanePlugin::MBrovaneMode::MatchingNoBoost:
+      g = std::min(r / p, 1.0f);
+      break;
+    default:
+      g = std::max(std::min(floorGain / r, 1.0f), floorGain);
+      break;
+    }
+    g = std::clamp(g, floorGain, limits.ceilingGain);
+    return g * d + (1.0f - d);
+  }
+} // namespace
+
 float MBrovanePlugin::MatchingGain(int mode, float r, float p, double rangeDB, double dynamics) noexcept
 {
-  float const floorGain = float(std::exp(-DecibelToExponent * rangeDB));
-  float const ceilingGain = float(std::exp(DecibelToExponent * rangeDB));
-  r = std::max(r, LevelFloor);
-  p = std::max(p, LevelFloor);
-  float g = 1.0f;
-  switch (mode)
-  {
-  case MBrovaneMode::Matching:
-    g = r / p;
-    break;
-  case MBrovaneMode::MatchingNoBoost:
-    g = std::min(r / p, 1.0f);
-    break;
-  default:
-    g = std::max(std::min(floorGain / r, 1.0f), floorGain);
-    break;
-  }
-  g = std::clamp(g, floorGain, ceilingGain);
-  float const d = float(dynamics);
-  return g * d + (1.0f - d);
+  return Matching(mode, r, p, MGainLimits(rangeDB), float(dynamics));
 }
 
 void MBrovanePlugin::MeasureLevel(float** source, std::vector<MDynamicsProcessorPreprocessor::State>& states,
@@ -628,8 +646,10 @@ void MBrovanePlugin::ProcessBrovane(MVoice& voice, float** in, float** out, int 
   MeasureLevel(out, voice.ProcessedPrefilter, OutputFollower, voice.OutputFollower, processed, scratch, samples,
                channels);
   int const mode = std::clamp(Mode.Value.GetIndex(), 0, MBrovaneMode::Count - 1);
+  MGainLimits const limits(rangeDB);
+  float const d = float(dynamics);
   for (int i = 0; i < samples; ++i)
-    reference[i] = MatchingGain(mode, reference[i], processed[i], rangeDB, dynamics);
+    reference[i] = Matching(mode, reference[i], processed[i], limits, d);
   for (int c = 0; c < channels; ++c)
     for (int i = 0; i < samples; ++i)
       out[c][i] *= reference[i];
