@@ -276,6 +276,11 @@ TEST(MModuleRegistry, EveryKindBuildsItsModule)
     EXPECT_EQ(module->InputBuses, e.inputBuses) << e.kind;
     EXPECT_EQ(module->OutputBuses, e.outputBuses) << e.kind;
     EXPECT_EQ(module->HasStructureFlag(MAudioPlugin::Basic), e.basic) << e.kind;
+    if (std::string(e.kind) == "Mixer")
+    {
+      // One input panel per grid line.
+      EXPECT_EQ(static_cast<MMixerPlugin*>(module)->InputSets.GetCount(), grid.GetGridLineCount());
+    }
     for (char const* id : e.parameters)
     {
       MParameterWithGUI* p = FindModuleParameter(*module, id);

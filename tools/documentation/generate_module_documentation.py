@@ -40,6 +40,29 @@ ENTRIES = [
     ("Cross_Tone",
      "<name>Tone</name> tilts the levels the spectral crossovers see, in dB per octave: positive values send high "
      "frequencies towards the louder bands, negative values low frequencies."),
+    ("P_SignalMergerMode",
+     "Mix adds the input to the previous ones. Frequency modulation delays the previous signal by an "
+     "amount that follows the input, so the input bends its pitch; Frequency modulation (abs) does the same "
+     "with the input's magnitude. Ring modulation multiplies the two signals. Frequency shift moves the "
+     "previous signal's spectrum by the input's frequency. Maximization keeps the louder of the two per "
+     "sample. Convolution forms a short running product sum of the two signals. Sync aligns the "
+     "previous signal's rising zero crossings to the input's. Depth controls the amount of modulation in the "
+     "modulating modes."),
+    ("D_PsychoAcousticPrefiltering",
+     "<name>Psycho-acoustic prefiltering</name> weighs the measured signals by the ear's sensitivity before their "
+     "levels are compared, so the matching follows what is heard rather than the low-frequency energy."),
+    ("Comp_DryWet",
+     "<name>Dry/Wet</name> defines ratio between the unprocessed and processed signals. 100% means fully "
+     "processed, 0% means no processing at all."),
+    ("D_Threshold",
+     "<name>Threshold</name> defines the level above which the compressor starts reducing the gain."),
+    ("D_Ratio",
+     "<name>Ratio</name> defines how strongly the level above the threshold is reduced: 2 means that 2 dB above the "
+     "threshold become 1 dB. The highest value is an infinite ratio, a limiter."),
+    ("D_Attack",
+     "<name>Attack</name> defines how quickly the gain follows a rising level."),
+    ("D_Release",
+     "<name>Release</name> defines how quickly the gain recovers when the level falls."),
     ("P_PanLaw",
      "<name>Panorama law</name> defines how the level of a panned signal changes. 6 dB is the plain panorama; below "
      "it a hard-panned signal is quieter, above it louder, by the difference from 6 dB. The centre never changes."),

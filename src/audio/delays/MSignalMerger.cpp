@@ -101,6 +101,16 @@ void MSignalMerger::Initialize(int channels, double sampleRate, MSignalMergerMod
   }
 }
 
+void MSignalMerger::Prepare(int channels, double sampleRate, MSignalMergerMode::Enum mode, int maxVibratoSize,
+                            char sinc)
+{
+  // Sync holds the interpolating lines of modes 1 and 2 as well.
+  for (MSignalMergerMode::Enum m :
+       {MSignalMergerMode::Sync, MSignalMergerMode::FrequencyShift, MSignalMergerMode::Convolution})
+    Initialize(channels, sampleRate, m, maxVibratoSize, sinc);
+  Initialize(channels, sampleRate, mode, maxVibratoSize, sinc);
+}
+
 bool MSignalMerger::IsPrepared() const noexcept
 {
   switch (m_mode)

@@ -5,7 +5,8 @@
 // zero-crossing sync) and blends the result into the output with a dry/wet law: mix 0 … 1 adds the wet signal over
 // the unchanged dry one, 1 … 2 fades the dry one out, negative values add the wet signal inverted.
 //
-// Threads: Initialize under the owner's processing lock (allocates); Process and ProcessDryWet on the audio thread.
+// Threads: Initialize under the owner's processing lock (allocates, unless Prepare made the state before); Process
+// and ProcessDryWet on the audio thread.
 // Process allocates nothing, except in mode 6 when the depth asks for product lines longer than a depth of 1 did.
 
 #include "audio/delays/MDelay.h"
@@ -56,6 +57,10 @@ public:
   /// and 7 (sized for displacements up to 2 × maxVibratoSize), the phase shifter of mode 4, the product lines of
   /// mode 6 (sized for depth 1, emptied). Modes 8 to 10 merge as mode 0. [set-up; allocates]
   void Initialize(int channels, double sampleRate, MSignalMergerMode::Enum mode, int maxVibratoSize, char sinc);
+  /// Prepares the state of every mode for these settings, then Initialize with `mode`: a later Initialize of any
+  /// mode with the same channel count, sample rate, vibrato size and sinc setting allocates nothing, so an owner
+  /// may switch modes on the audio thread. [set-up; allocates]
+  void Prepare(int channels, double sampleRate, MSignalMergerMode::Enum mode, int maxVibratoSize, char sinc);
 
   /// Merges `count` samples of every channel of `input` into `output` (read and overwritten). mix and depth are
   /// the values at the first sample; with their ramp flag they grow by their step per sample. [audio thread]

@@ -291,3 +291,29 @@ TEST(MSignalMerger, ProcessingAllocatesNothingAndAnUnpreparedModeLeavesTheOutput
   merger.Process(input.ptr, output.ptr, n, 1, 0, 0, 1, 0, 0);
   EXPECT_EQ(output.left, out) << "no channels, nothing processed";
 }
+
+// Prepared once, the merger switches between all modes without allocating, and each switch gives the same output
+// as a merger initialised for that mode from scratch.
+TEST(MSignalMerger, PreparedMergerSwitchesModesWithoutAllocating)
+{
+  int const n = 2048;
+  std::vector<float> const in = Sine(440, n), out = Sine(97, n, 0.3);
+  MSignalMerger prepared;
+  prepared.Prepare(2, Rate, MSignalMergerMode::Mix, MSignalMerger::GetDefaultMaxVibratoSize(Rate), 1);
+  EXPECT_EQ(prepared.GetMode(), MSignalMergerMode::Mix);
+  for (int mode : {3, 1, 6, 4, 7, 2, 5, 0, 6})
+  {
+    {
+      MAllocationCounter counter;
+      prepared.Initialize(2, Rate, MSignalMergerMode::Enum(mode), MSignalMerger::GetDefaultMaxVibratoSize(Rate), 1);
+      EXPECT_EQ(counter.GetCount(), 0) << "mode " << mode;
+    }
+    MSignalMerger fresh;
+    fresh.Initialize(2, Rate, MSignalMergerMode::Enum(mode), MSignalMerger::GetDefaultMaxVibratoSize(Rate), 1);
+    Stereo a(in), b(in), oa(out), ob(out);
+    prepared.Process(a.ptr, oa.ptr, n, 1.0, 0.0, 0, 0.5, 0.0, 0);
+    fresh.Process(b.ptr, ob.ptr, n, 1.0, 0.0, 0, 0.5, 0.0, 0);
+    EXPECT_EQ(oa.left, ob.left) << "mode " << mode;
+    EXPECT_EQ(oa.right, ob.right) << "mode " << mode;
+  }
+}

@@ -1,0 +1,287 @@
+// The mixing modules per stereo sample (items: samples × 2 channels) at 64 and 512 samples, each beside its reference
+// timed in the same run: the dynamics module with amp, plate and compressor (two of them, as the product holds)
+// beside the landed convolution alone plus a plain -O3 one-pole compressor loop; the mixer in every merge mode beside the signal merger alone (and a plain -O3 mix loop);
+// the band-pass with held settings beside the multi-filter kernel chain alone, and gliding at "HP 120" beside a plain
+// -O3 direct-form-I loop. Each reports the median and the worst of 10,000 single blocks, the reference's median,
+// their ratio, and the heap allocations of those blocks.
+
+#include "MMixingModulesPlain.h"
+#include "audio/kernels/MKernels.h"
+#include "modules/bandpass/MBandPass2Plugin.h"
+#include "modules/dynamics/MBrovanePlugin.h"
+#include "modules/mixer/MMixerPlugin.h"
+#include "support/MAllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+  /// Two stereo input buses and one stereo output of n samples.
+  struct Buffers
+  {
+    explicit Buffers(int n)
+    {
+      for (int c = 0; c < 4; ++c)
+      {
+        ch[c].resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+          ch[c][std::size_t(i)] = 0.5f * std::sin(float(i) * 0.01f * float(c + 1));
+        in[c] = ch[c].data();
+      }
+      for (int c = 0; c < 2; ++c)
+      {
+        out[c].resize(std::size_t(n));
+        outs[c] = out[c].data();
+      }
+    }
+    std::vector<float> ch[4], out[2];
+    float* in[4] = {};
+    float* outs[2] = {};
+  };
+
+  template<class T>
+  std::unique_ptr<T> Module(MAudioPlugin& (*creator)(MPluginCreateParams&), int inputBuses)
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<T> module(static_cast<T*>(&creator(params)));
+    module->InitializePlugin();
+    module->ChannelsPerBus = 2;
+    module->BaseChannelCount = 2;
+    module->HostMaxBlockSize = 512;
+    module->SampleRate = 44100.0;
+    module->InputBuses = module->CurrentInputBuses = inputBuses;
+    module->SetupBasicPlugin();
+    module->AnyChangeNotify();
+    return module;
+  }
+
+  struct Spread
+  {
+    double median = 0;
+    double worst = 0;
+    long long allocations = 0;
+  };
+  /// Median and worst of 10,000 single calls, and their allocations.
+  Spread Measure(std::function<void()> const& block)
+  {
+    std::vector<double> times(10000);
+    MAllocationCounter counter;
+    for (double& t : times)
+    {
+      auto const start = std::chrono::steady_clock::now();
+      block();
+      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back(), counter.GetCount()};
+  }
+
+  /// Times `block` per iteration (items: stereo samples of n), then the spreads of it and of `reference`.
+  void TimeAgainst(benchmark::State& state, int n, std::function<void()> const& block,
+                   std::function<void()> const& reference)
+  {
+    for (auto _ : state)
+      block();
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+    Spread const module = Measure(block);
+    Spread const base = Measure(reference);
+    state.counters["median_ns"] = module.median;
+    state.counters["worst_ns"] = module.worst;
+    state.counters["worst_to_median"] = module.worst / module.median;
+    state.counters["reference_median_ns"] = base.median;
+    state.counters["ratio_to_reference"] = module.median / base.median;
+    state.counters["allocations"] = double(module.allocations);
+  }
+
+  template<class M>
+  std::function<void()> ModuleBlock(M& m, Buffers& b, int n)
+  {
+    return [&m, &b, n]
+    {
+      m.ProcessBasicPlugin(b.in, b.outs, n);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    };
+  }
+
+  void BM_Mixer(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    int const mode = int(state.range(1));
+    auto m = Module<MMixerPlugin>(MMixerPluginBasicInterface, 2);
+    m->InputSets[1]->Mode.Value.SetIndex(mode);
+    Buffers b(n);
+    MSignalMerger merger;
+    merger.Prepare(2, 44100.0, MSignalMergerMode::Enum(mode), MSignalMerger::GetDefaultMaxVibratoSize(44100.0), 0);
+    Buffers r(n);
+    TimeAgainst(state, n, ModuleBlock(*m, b, n),
+                [&]
+                {
+                  merger.Process(r.in + 2, r.outs, n, 1.0, 0.0, 0, 0.5, 0.0, 0);
+                  benchmark::DoNotOptimize(r.out[0].data());
+                  benchmark::ClobberMemory();
+                });
+  }
+
+  void BM_PlainMix(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    Buffers b(n);
+    for (auto _ : state)
+    {
+      MixingPlain::Mix(b.out[0].data(), b.ch[2].data(), n, 0.7f);
+      MixingPlain::Mix(b.out[1].data(), b.ch[3].data(), n, 0.7f);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+  }
+
+  /// A band-pass with only its high-pass panel on at `slope`, 632 Hz.
+  std::unique_ptr<MBandPass2Plugin> HighPass(int slope)
+  {
+    auto m = Module<MBandPass2Plugin>(MBandPass2PluginBasicInterface, 1);
+    m->HighPass.SetState(1);
+    m->HighPassSlope.Value.SetIndex(slope);
+    double const x = std::log10(632.4);
+    m->HighPassFrequency.SetEditedAndProcessing(x);
+    m->HighPassFrequency.SetPreviousValue(x);
+    m->AnyChangeNotify();
+    return m;
+  }
+
+  void BM_BandPassHeld(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    auto m = HighPass(int(state.range(1)));
+    Buffers b(n);
+    // The kernel chain alone over a copy of the module's sections.
+    MMultiFilter<10> chain = {};
+    MBandPass2Plugin::Design(chain, true, int(state.range(1)), 632.4, 0.7071067811865476, 44100.0, false);
+    MMultiFilter<10>::State states[2] = {};
+    Buffers r(n);
+    TimeAgainst(state, n, ModuleBlock(*m, b, n),
+                [&]
+                {
+                  for (int c = 0; c < 2; ++c)
+                    MFilterMultiProcessSamplesPtr(chain.Filters, states[c].States, chain.Count, r.in[c], r.outs[c], n,
+                                                  0);
+                  benchmark::DoNotOptimize(r.out[0].data());
+                  benchmark::ClobberMemory();
+                });
+  }
+
+  void BM_BandPassGlide(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    auto m = HighPass(MHighPassType::HP120);
+    Buffers b(n);
+    bool up = false;
+    auto const process = ModuleBlock(*m, b, n);
+    // A plain cascade of ten biquads on both channels.
+    MMultiFilter<10> chain = {};
+    MBandPass2Plugin::Design(chain, true, MHighPassType::HP120, 632.4, 0.7071067811865476, 44100.0, false);
+    double coefficients[50];
+    for (int s = 0; s < 10; ++s)
+    {
+      MFilter const& f = chain.Filters[s];
+      double const k[5] = {f.B0, f.B1, f.B2, f.A1, f.A2};
+      std::copy(k, k + 5, coefficients + 5 * s);
+    }
+    double history[2][40] = {};
+    Buffers r(n);
+    TimeAgainst(
+        state, n,
+        [&]
+        {
+          up = !up;
+          m->HighPassFrequency.SetEditedAndProcessing(std::log10(up ? 700.0 : 600.0));
+          process();
+        },
+        [&]
+        {
+          for (int c = 0; c < 2; ++c)
+          {
+            std::copy(r.ch[c].begin(), r.ch[c].end(), r.out[c].begin());
+            MixingPlain::Biquads(r.out[c].data(), n, coefficients, history[c], 10);
+          }
+          benchmark::DoNotOptimize(r.out[0].data());
+          benchmark::ClobberMemory();
+        });
+  }
+  /// A dynamics module with its defaults (amp, the library's plate, compressor) set up for stereo at 44.1 kHz.
+  std::unique_ptr<MBrovanePlugin> Dynamics()
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<MBrovanePlugin> m(static_cast<MBrovanePlugin*>(&MBrovanePluginBasicInterface(params)));
+    m->InitializePlugin();
+    m->ChannelsPerBus = 2;
+    m->BaseChannelCount = 2;
+    m->HostMaxBlockSize = 512;
+    m->SampleRate = 44100.0;
+    m->File.SetTextAndCustomPath(MStringT<60>(VH_BENCH_PLATE), true);
+    MOnNotifyParams none;
+    m->OnSampleChange(none);
+    m->SetupBasicPlugin();
+    m->AnyChangeNotify();
+    return m;
+  }
+
+  void BM_Dynamics(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    auto first = Dynamics();
+    auto second = Dynamics();
+    if (first->Holder.Response.length <= 0)
+    {
+      state.SkipWithError("the impulse-response library is missing: build vh_impulse_responses");
+      return;
+    }
+    Buffers b(n);
+    Buffers b2(n);
+    // The references: one convolution engine per channel with the same response, and the plain compressor loop.
+    MAudioBuffer const& h = first->Holder.Response;
+    MConvolution<float, 6> engines[2];
+    MConvolution<float, 6>::State states[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      engines[c].Initialize(h.samples[c % h.channelCount], h.length, 1);
+      engines[c].InitializeState(states[c]);
+    }
+    Buffers r(n);
+    float envelope = 0.0f;
+    TimeAgainst(
+        state, n,
+        [&]
+        {
+          first->ProcessBasicPlugin(b.in, b.outs, n);
+          second->ProcessBasicPlugin(b2.in, b2.outs, n);
+          benchmark::DoNotOptimize(b.out[0].data());
+          benchmark::ClobberMemory();
+        },
+        [&]
+        {
+          for (int pass = 0; pass < 2; ++pass)
+          {
+            for (int c = 0; c < 2; ++c)
+              engines[c].ProcessSamples(states[c], r.in[c], r.outs[c], n);
+            MixingPlain::Compressor(r.outs[0], r.outs[1], n, 0.01f, 0.001f, 0.1f, 20.0f, envelope);
+          }
+          benchmark::DoNotOptimize(r.out[0].data());
+          benchmark::ClobberMemory();
+        });
+  }
+} // namespace
+
+BENCHMARK(BM_Dynamics)->Arg(64)->Arg(512);
+BENCHMARK(BM_Mixer)->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5, 6, 7}});
+BENCHMARK(BM_PlainMix)->Arg(64)->Arg(512);
+BENCHMARK(BM_BandPassHeld)->ArgsProduct({{64, 512}, {MHighPassType::HP12, MHighPassType::HP48, MHighPassType::HP120}});
+BENCHMARK(BM_BandPassGlide)->Arg(64)->Arg(512);
