@@ -1,6 +1,7 @@
 #include "gui/MControl.h"
 
 #include "gui/MLayout.h"
+#include "platform/windowsystem/MPlatformInput.h"
 
 MControl::MControl() = default;
 
@@ -85,4 +86,9 @@ void MInstallGuiTextEditors() noexcept;
 namespace
 {
   [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), true);
+}
+
+int MControl::GetButtons() noexcept
+{
+  return MPlatform::GetButtons();
 }

@@ -86,6 +86,10 @@ public:
   /// Modal windows close when the host window loses the focus (set by the product's module at start-up; off at
   /// load). [main thread]
   static inline std::atomic<bool> CloseModalWindowsOnDeactivation{false};
+  /// The mouse-button and modifier-key state of the window system: 0x01 left, 0x02 middle, 0x04 right button (a
+  /// left click with Control held reads as right), 0x10 Command, 0x20 Alt (Option), 0x40 Shift; 0 headless.
+  /// [any thread; lock-free]
+  static int GetButtons() noexcept;
 
 private:
   MControl* m_parent = nullptr;

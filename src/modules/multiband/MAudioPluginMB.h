@@ -196,6 +196,24 @@ public:
   static int AnalogLPLength(int slope, double sampleRate) noexcept;
   static int SpectralFFTSize(double resolution, double sampleRate) noexcept;
 
+  // ---- Host parameters ----------------------------------------------------------------------------------------
+  /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band
+  /// gains, limits, panoramas, mutes and bypasses, the master's parameters, every band plug-in's under "Band " + k,
+  /// and the core's sub-systems; in automation compatibility mode without PanoramaHostOrder the band panoramas last.
+  /// [main thread; allocates]
+  void AddParameters() override;
+  /// Sends the value as the core does; then, with Link on or Alt held in the open editor, an edit of a band
+  /// plug-in's parameter ("Band k - …") is copied once to the same parameter of every other active band.
+  /// [main thread]
+  void SendAutomation(int index, double value) override;
+  /// A band plug-in's parameter ("Band k …") is in use while band k exists; every other one always.
+  bool IsParameterUsed(int row) override;
+  /// Bit 7 of HostingFlags: the band panoramas keep their place after the band limits even in automation
+  /// compatibility mode (the multiband modules set it).
+  static constexpr std::uint64_t PanoramaHostOrder = FullPlugin;
+  /// 1 while SendAutomation copies a band edit to the other bands.
+  std::atomic<int> LinkGuard{0};
+
   // ---- Change handlers ------------------------------------------------------------------------------------
   /// "Crossover type" or "Crossover analog mode" edited: rebuild now (main thread), then set-up and latency report.
   void OnCrossoverTypeChange(MOnNotifyParams&);
