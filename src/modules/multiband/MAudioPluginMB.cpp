@@ -109,6 +109,7 @@ void MAudioPluginMB::Setup_Locked()
     ReInitializeCrossover(false, true);
     PrepareAlignmentDelays();
     ResetCrossoverState();
+    ReserveScratch();
   }
   catch (MException const&)
   {

@@ -196,6 +196,36 @@ public:
   static int AnalogLPLength(int slope, double sampleRate) noexcept;
   static int SpectralFFTSize(double resolution, double sampleRate) noexcept;
 
+  // ---- Block processing -------------------------------------------------------------------------------------
+  /// What ProcessBasicPlugin works out once per piece for both stages.
+  struct MultiBandProcessingState
+  {
+    double InputGainStart = 1.0;
+    double InputGainEnd = 1.0;
+    float WetStart = 1.0f;
+    float WetStep = 0.0f;
+    float WetEnd = 1.0f;
+    float DryStart = 0.0f;
+    float DryStep = 0.0f;
+    bool WetMoving = false;
+    bool DryMoving = false;
+  };
+  /// One piece: a requested rebuild, the gains and mix values, every active band through its crossover and band
+  /// stages, the output factor and the sum to the master or the output. An exception ends the piece with the
+  /// outputs cleared. [audio thread; no allocation beyond the scratch set-up reserved]
+  void ProcessBasicPlugin(float** in, float** out, int n) override;
+  /// Band `band`'s signal of every input bus into out: the gained input split by the built kind, then band
+  /// alignment and the band panorama. `levels`: the level kind's per-sample levels in dB, or null.
+  void ProcessMultiBand_Crossover(MultiBandProcessingState const& st, int band, float** in, float** out, int n,
+                                  float* levels);
+  /// Band `band` from its signal `in` into out (its plug-in, dry/wet) and, unless out is the sum, into sum (mute).
+  void ProcessMultiBand_Band(MultiBandProcessingState const& st, int band, float** in, float** out, float** sum,
+                             int n);
+  /// The level kind's gain of `band` for a level constant over the piece, in dB, from the built edges and slope.
+  float LevelBandGainDB(int band, float level) const noexcept;
+  /// Floats of scratch one piece of n samples takes. [any thread]
+  int ScratchFloats(int n) const noexcept;
+
   // ---- Host parameters ----------------------------------------------------------------------------------------
   /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band
   /// gains, limits, panoramas, mutes and bypasses, the master's parameters, every band plug-in's under "Band " + k,
@@ -316,6 +346,12 @@ public:
   bool ThrowInCrossoverBuild = false;
 
 protected:
+  /// The scratch block of a piece of the largest size, reserved at set-up. [set-up; allocates]
+  void ReserveScratch();
+  /// The piece's own input (the Serial kind takes the side-chain from it) and the dry delay scratch; set while a
+  /// piece runs.
+  float** m_pieceInput = nullptr;
+  float* m_dryScratch = nullptr;
   /// Reads the crossover parameters into a spectral settings record for `kind` (8 or 9).
   void FillSpectralSettings(MCrossoverSpectral::Settings& settings, MCrossoverType::Enum kind, int bands);
   /// Limit j's value (log10 Hz).
