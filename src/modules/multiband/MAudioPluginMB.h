@@ -226,6 +226,26 @@ public:
   /// Floats of scratch one piece of n samples takes. [any thread]
   int ScratchFloats(int n) const noexcept;
 
+  // ---- Bypassed channels and meters -------------------------------------------------------------------------
+  /// A channel the core leaves unprocessed, in place: with the Analog kind built for two or more bands it passes
+  /// the all-pass sections of every split (the processed channels' phase), otherwise it stays as it is.
+  /// [audio thread; no allocation]
+  void ProcessBypassed(float* buffer, int n, int channel) override;
+  /// The current "Input gain" or "Output gain" as a linear factor when the plug-in has it, else 1.
+  float GetMeterInputGain() override;
+  float GetMeterOutputGain() override;
+  /// A band plug-in's gain report (while the library's meters are compiled in): MergeGainReport.
+  void ProcessGainReport(MAudioPlugin* plugin, float** gains, int n, int channels) override;
+  /// Merges band `band`'s gains into the plug-in's gain-reduction meter: band 0 starts it (1.0 when muted, without
+  /// gains or bypassed by its own switch), later bands narrow it to the smallest gain unless muted or bypassed. An
+  /// inactive band, a plug-in without gain-reduction meters or a meter shorter than the report changes nothing.
+  /// [audio thread; no allocation]
+  void MergeGainReport(MAudioPlugin& band, float** gains, int n, int channels);
+  /// The merged meter weighted by the dry/wet amount (0 %: no reduction), then handed to the parent.
+  void ProcessMeterGainReduction(int channels, int n) override;
+  /// Level reports of the band plug-ins end here.
+  void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** levels, int n, int channels) override;
+
   // ---- Host parameters ----------------------------------------------------------------------------------------
   /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band
   /// gains, limits, panoramas, mutes and bypasses, the master's parameters, every band plug-in's under "Band " + k,
