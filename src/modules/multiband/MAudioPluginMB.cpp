@@ -295,6 +295,13 @@ void MAudioPluginMB::InitializePluginFeatures()
       SetClamped(BandLimits.GetItem(k - 1), std::log10(20.0) + 3.0 * double(k) / double(n));
   }
 
+  // The first layout is the limits' stored default: a fresh plug-in writes no limit.
+  for (int j = 0; j < BandLimits.GetCount(); ++j)
+  {
+    MBandLimit& limit = BandLimits.GetItem(j);
+    limit.Value.SetDefaultValue(limit.Value.GetValue());
+  }
+
   // 7. The band plug-ins as children.
   for (int i = 0; i < n; ++i)
   {

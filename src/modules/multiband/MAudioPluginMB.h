@@ -246,6 +246,21 @@ public:
   /// Level reports of the band plug-ins end here.
   void ProcessLevelDetectorReport(MAudioPlugin* plugin, float** levels, int n, int channels) override;
 
+  // ---- Stored settings ----------------------------------------------------------------------------------------
+  /// Saves or loads the multiband settings (crossover kind and slope by name, older keys read on load only, the
+  /// switches, the crossover parameters, "CrossoverAnalyzer2", the band layout, the mix and gains, "master" and
+  /// "band0" … "band" + (BandCount − 1)), then the core's. A loaded layout is rebuilt at the next block or set-up.
+  /// [main thread, under the plug-in's locks]
+  void Store(MXmlStore& store) override;
+  /// "BandCount" (written unless 1; loaded cut to the band plug-ins, below 2 one band), the active limits, and per
+  /// active band "Gain", "Pan", "Mute" and "Bypass" + its index.
+  void StoreBandSettings(MXmlStore& store);
+  /// The core's.
+  void LoadUpdate() override;
+  void LoadUpdateGUI() override;
+  /// The crossover analyzer's stored settings, kept as loaded and written back until the analyzer reads them.
+  MXmlItem CrossoverAnalyzerSettings{MStringT<60>("CrossoverAnalyzer2")};
+
   // ---- Host parameters ----------------------------------------------------------------------------------------
   /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band
   /// gains, limits, panoramas, mutes and bypasses, the master's parameters, every band plug-in's under "Band " + k,
