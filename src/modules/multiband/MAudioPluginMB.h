@@ -354,6 +354,12 @@ public:
   bool SplitSideChain = false;
   /// Set by parameter handlers on any thread, taken by the audio thread at the start of a block.
   std::atomic<bool> CrossoverReinitRequest{false};
+  /// A rebuild the audio thread hands to the main thread (the spectral kinds, whose designs allocate), served by
+  /// UpdateLatencyCompensation from the host interface's timer.
+  std::atomic<bool> MainThreadRebuildRequest{false};
+  /// Serves MainThreadRebuildRequest under the busy and processing locks, then the core's. False (and the request
+  /// kept) when the busy lock cannot be taken. [main thread]
+  bool UpdateLatencyCompensation() override;
   MCrossoverGeneralized IIRCrossover;
   MList<MCrossoverGeneralized::StateOptimized<float>, 0> IIRStates;
   std::unique_ptr<MCrossoverFIRFFT<float>> FIRCrossover;

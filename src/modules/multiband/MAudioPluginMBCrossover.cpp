@@ -344,6 +344,24 @@ void MAudioPluginMB::ResetCrossoverState()
   }
 }
 
+bool MAudioPluginMB::UpdateLatencyCompensation()
+{
+  if (MainThreadRebuildRequest.exchange(false, std::memory_order_acq_rel))
+  {
+    try
+    {
+      MLockerT<1> busy(GetBusyLock());
+      ReInitializeCrossover(false, false);
+    }
+    catch (MException const&)
+    {
+      MainThreadRebuildRequest.store(true, std::memory_order_release);
+      return false;
+    }
+  }
+  return MAudioPlugin::UpdateLatencyCompensation();
+}
+
 // ---- Change handlers -------------------------------------------------------------------------------------------
 
 void MAudioPluginMB::OnCrossoverTypeChange(MOnNotifyParams&)

@@ -91,7 +91,17 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
   {
     // 1. A rebuild asked for on another thread.
     if (CrossoverReinitRequest.exchange(false, std::memory_order_acq_rel))
-      ReInitializeCrossover(false, false);
+    {
+      // The spectral crossovers' designs allocate: they are rebuilt on the main thread (the host interface's timer
+      // asks UpdateLatencyCompensation), the others here.
+      if (CurrentCrossoverType == MCrossoverType::Spectrum || CurrentCrossoverType == MCrossoverType::TonalTransient)
+      {
+        MainThreadRebuildRequest.store(true, std::memory_order_release);
+        RequestDeferredLatencyReport();
+      }
+      else
+        ReInitializeCrossover(false, false);
+    }
     int const bands = std::clamp(std::min(BandCount, BuiltBandCount), 1, std::max(1, BandPlugins.GetCount()));
     bool const serial = CurrentCrossoverType == MCrossoverType::Serial;
 

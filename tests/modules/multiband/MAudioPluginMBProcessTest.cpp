@@ -325,7 +325,7 @@ TEST(MAudioPluginMBProcess, BlocksAllocateNothing)
   if (!MAllocationCounter::IsAvailable())
     GTEST_SKIP() << "no allocation hook";
   for (int kind : {int(Kind::Analog), int(Kind::Parallel), int(Kind::Serial), int(Kind::Panorama), int(Kind::Level),
-                   int(Kind::LinearPhase)})
+                   int(Kind::LinearPhase), int(Kind::Spectrum), int(Kind::TonalTransient)})
   {
     Fixture f;
     Plugin& p = f.p;
@@ -349,13 +349,16 @@ TEST(MAudioPluginMBProcess, RebuildsAtTheStartOfABlockAllocateNothing)
   if (!MAllocationCounter::IsAvailable())
     GTEST_SKIP() << "no allocation hook";
   // A moving band limit asks for a rebuild every block; the kinds whose sizes stay rebuild in place.
-  for (int kind : {int(Kind::Analog), int(Kind::Panorama), int(Kind::MidSide), int(Kind::Level), int(Kind::Serial)})
+  for (int kind : {int(Kind::Analog), int(Kind::Panorama), int(Kind::MidSide), int(Kind::Level), int(Kind::Serial),
+                   int(Kind::LinearPhase), int(Kind::Spectrum)})
   {
     Fixture f;
     Plugin& p = f.p;
     f.Build(kind);
     Buffers b(256, 2);
-    p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+    // The spectral crossovers take a few blocks to their first frame.
+    for (int i = 0; i < 4; ++i)
+      p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
     MAllocationCounter counter;
     for (int i = 0; i < 50; ++i)
     {
@@ -364,5 +367,14 @@ TEST(MAudioPluginMBProcess, RebuildsAtTheStartOfABlockAllocateNothing)
       p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
     }
     EXPECT_EQ(counter.GetCount(), 0) << MAudioPluginMB::MCrossoverType::Names[kind];
+    EXPECT_FALSE(p.CrossoverReinitRequest.load());
+    if (kind == Kind::Spectrum)
+    {
+      // Handed to the main thread, which the host interface's timer serves.
+      EXPECT_TRUE(p.MainThreadRebuildRequest.load());
+      EXPECT_TRUE(p.IsDeferredLatencyReportRequested());
+      EXPECT_TRUE(p.UpdateLatencyCompensation());
+      EXPECT_FALSE(p.MainThreadRebuildRequest.load());
+    }
   }
 }
