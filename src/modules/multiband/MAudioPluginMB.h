@@ -103,8 +103,8 @@ public:
   ~MAudioPluginMB() override;
 
   // ---- Structure ---------------------------------------------------------------------------------------------
-  /// Creates `count` band plug-ins of class Basic with the plug-in's own creation parameters, each with this plug-in
-  /// as parent and its BandIndex; with `flag`, BandPluginFlagOption on them as well. Then the plug-in takes the core
+  /// Creates `count` band plug-ins of class Basic with the plug-in's own creation parameters, each marked basic, with
+  /// this plug-in as parent and its BandIndex; with `flag`, BandPluginFlagOption on them as well. Then the plug-in takes the core
   /// capability bit BandCapability of StructureFlags from band plug-in 0. A band constructor's exception passes (the
   /// band made so far stay owned). Called once, from a subclass constructor after its plug-in ID is set.
   /// [main thread; allocates]
@@ -114,6 +114,9 @@ public:
     for (int i = 0; i < count; ++i)
     {
       auto band = std::make_unique<Basic>(GetCreateParams());
+      // Made into its basic form, as the registry's basic creators make a module: a band creates no
+      // multi-parameters, modulators or MIDI controllers of its own.
+      band->StructureFlags |= MAudioPlugin::Basic;
       band->Parent = this;
       band->BandIndex = i;
       if (flag)

@@ -53,9 +53,11 @@ TEST(MAudioPluginMBStructure, SixBandsThreeActiveAtTheDefaultSplitsWithTheirPare
     EXPECT_EQ(band.Parent, &p);
     EXPECT_EQ(band.BandIndex, i);
     EXPECT_TRUE(band.IsSubPlugin());
+    EXPECT_TRUE(band.HasStructureFlag(MAudioPlugin::Basic)) << "a band makes no multi-parameters of its own";
     EXPECT_TRUE(band.HasHostingFlag(MAudioPluginMB::BandPluginBit));
   }
-  // The ratio bands have a side-chain, so the plug-in has one too; the hosting bit of the base is set.
+  // The plug-in itself is a full plug-in; the ratio bands have a side-chain, so it has one too.
+  EXPECT_FALSE(p.HasStructureFlag(MAudioPlugin::Basic));
   EXPECT_EQ(p.InputBuses, 2);
   EXPECT_TRUE(p.HasHostingFlag(MAudioPluginMB::MultibandHostBit));
   EXPECT_EQ(p.MaxMeterChannels, 2);
