@@ -366,7 +366,16 @@ bool MAudioPluginMB::UpdateLatencyCompensation()
 
 void MAudioPluginMB::OnCrossoverTypeChange(MOnNotifyParams&)
 {
-  ReInitializeCrossover(false, false);
+  // As a set-up: the busy lock first, so the audio thread passes its input while the new kind is designed.
+  try
+  {
+    MLockerT<1> busy(GetBusyLock());
+    ReInitializeCrossover(false, false);
+  }
+  catch (MException const&)
+  {
+    CrossoverReinitRequest.store(true, std::memory_order_relaxed);
+  }
   SetupAndUpdateLatency();
 }
 
