@@ -396,6 +396,9 @@ protected:
   /// piece runs.
   float** m_pieceInput = nullptr;
   float* m_dryScratch = nullptr;
+  /// The text provider the band limits show (UpdateLimitDisplay), once set.
+  MValue* m_limitProvider = nullptr;
+  bool m_limitDisplaySet = false;
   /// Reads the crossover parameters into a spectral settings record for `kind` (8 or 9).
   void FillSpectralSettings(MCrossoverSpectral::Settings& settings, MCrossoverType::Enum kind, int bands);
   /// Limit j's value (log10 Hz).

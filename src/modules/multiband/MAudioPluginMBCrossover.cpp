@@ -274,12 +274,18 @@ void MAudioPluginMB::UpdateLimitDisplay()
   default:
     break;
   }
+  // The level kind is rebuilt every block on the audio thread: the limits' locks, which the editor holds while it
+  // formats their texts, are taken only when the shown unit changes.
+  if (m_limitDisplaySet && provider == m_limitProvider)
+    return;
   for (int j = 0; j < BandLimits.GetCount(); ++j)
   {
     MBandLimit& limit = BandLimits.GetItem(j);
     MLockerT<1> lock(limit.Lock);
     limit.Value.TextProvider = provider;
   }
+  m_limitProvider = provider;
+  m_limitDisplaySet = BandLimits.GetCount() > 0;
 }
 
 void MAudioPluginMB::ReInitializeCrossover(bool, bool reset)
