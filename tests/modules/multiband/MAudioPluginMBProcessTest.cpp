@@ -5,6 +5,8 @@
 
 #include "modules/multiband/MultibandTestSupport.h"
 
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +320,74 @@ TEST(MAudioPluginMBProcess, ALoadedBandCountRunsTheBuiltBandsUntilTheRebuild)
   p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
   EXPECT_EQ(p.BuiltBandCount, 6);
   EXPECT_FALSE(p.CrossoverReinitRequest);
+}
+
+namespace
+{
+  std::vector<std::string> Reports;
+  void Collect(MStringT<60> const& report)
+  {
+    Reports.push_back(MStringDetail::EncodeUtf8(report));
+  }
+} // namespace
+
+TEST(MAudioPluginMBProcess, AFailedPieceEndsInSilenceAndABandsFailureStaysWithTheBand)
+{
+  Fixture f;
+  Plugin& p = f.p;
+  SetRatios(p, 0.0);
+  Buffers b(64, 2);
+  // The level kind rebuilds inside the piece: a design that throws ends the piece, reported, with silence out.
+  f.Build(MAudioPluginMB::MCrossoverType::Level);
+  p.ThrowInCrossoverBuild = true;
+  int const before = p.band(0).processed;
+  Reports.clear();
+  MFatalExceptionHook previous = MSetFatalExceptionHook(Collect);
+  p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "SYSTEM EXCEPTION! MAudioPluginMB::ProcessBasicPlugin");
+  EXPECT_EQ(p.band(0).processed, before);
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < b.n; ++j)
+      ASSERT_EQ(b.Out(c, j), 0.0f);
+  p.ThrowInCrossoverBuild = false;
+
+  // A band plug-in's own failure is caught and reported by its core's piece: the other bands still run.
+  f.Build(MAudioPluginMB::MCrossoverType::Parallel);
+  p.band(1).throwStandard = true;
+  Reports.clear();
+  int const third = p.band(2).processed;
+  p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+  MSetFatalExceptionHook(previous);
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "SYSTEM EXCEPTION! MAudioPlugin::ProcessAudio");
+  EXPECT_EQ(p.band(2).processed, third + 1);
+  for (int j = 0; j < b.n; ++j)
+    ASSERT_TRUE(std::isfinite(b.Out(0, j)));
+}
+
+TEST(MAudioPluginMBProcess, ABandDeactivatedAndReactivatedContinuesFromItsState)
+{
+  Fixture f;
+  Plugin& p = f.p;
+  SetRatios(p, 0.0);
+  Buffers b(64, 2);
+  p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+  int const processed = p.band(2).processed;
+  int const setups = p.band(2).setups;
+  // Two bands: band 3 is neither processed nor set up again.
+  p.CreateDefaultBands(2, false);
+  p.ReInitializeCrossover(false, false);
+  p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+  EXPECT_EQ(p.band(2).processed, processed);
+  // Back to three: it runs on, from the settings and state it kept.
+  Hold(p.band(2).Gain, 3.0);
+  p.CreateDefaultBands(3, false);
+  p.ReInitializeCrossover(false, false);
+  p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+  EXPECT_EQ(p.band(2).processed, processed + 1);
+  EXPECT_EQ(p.band(2).setups, setups);
+  EXPECT_DOUBLE_EQ(p.band(2).Gain.GetProcessingValue(), 3.0);
 }
 
 TEST(MAudioPluginMBProcess, BlocksAllocateNothing)

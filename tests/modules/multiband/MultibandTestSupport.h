@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 namespace MultibandTest
 {
@@ -19,6 +20,22 @@ namespace MultibandTest
     int tail = 0;
     int silence = 0;
     bool sleepless = false;
+    /// Pieces processed and set-ups run; a piece throws a standard exception while `throwStandard` is set.
+    int processed = 0;
+    int setups = 0;
+    bool throwStandard = false;
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      ++processed;
+      if (throwStandard)
+        throw std::runtime_error("band failed");
+      MRatioPlugin::ProcessBasicPlugin(in, out, n);
+    }
+    void SetupBasicPlugin() override
+    {
+      ++setups;
+      MRatioPlugin::SetupBasicPlugin();
+    }
     int GetLatency() override { return latency; }
     int GetTailSamples() override { return tail; }
     int GetSilenceDetectionSamples() override { return silence; }
