@@ -1,48 +1,151 @@
 #pragma once
 
-// MControl: the node of the GUI's control tree and the base of every control, panel and window. So far the parts a
-// parameter's editor link needs (the change and system events, the tag set where the link lives, the refresh
-// handler, the enabled and visible states) and the headless tree: parent, name, owned children, side layouts, help
-// message, minimal width, the accepts-dropped-files flag and the initialisation and drop hooks. Drawing comes with
-// the rest of the GUI core.
+// MControl: the node of the GUI's control tree and the base of every control, panel and window.
+//
+// The tree: a control built under a parent joins the end of the parent's children and is deleted by it; a control
+// built under the root control (made by the default constructor, as the GUI module does) or under no parent is a
+// window: its own window, without parent, in no children list. A window deletes its children; a window is deleted
+// by whoever made it. Every control carries its ID, its window, the module, two sets of one-bit switches (flags and
+// flags2; see the Flag and Flag2 tables below), the control chain (a pre-order ring of the window's controls: the tab
+// order) and the references a window keeps for input (focused control, focus path, hovered and capture child, the
+// post-event controls). Destruction clears every reference the tree, the label links and the collapse ring hold to
+// the dying control, so nothing reaches freed memory afterwards.
+//
+// So far the editor link of parameters (the change and system events, the tag set, the refresh handler, the enabled
+// and visible states), side layouts, help message, minimal width and the drop hooks; painting and layout join with
+// the window system.
 
+#include "gui/MRect.h"
+#include "gui/MVector2D.h"
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringList.h"
+#include "audio/types/MColor.h"
 #include "parameters/MParameterEditorLinks.h"
+#include "values/MEnumerations.h"
+#include "values/MTypeStorage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+class MDrawer;
+class MDrawerOpenGL;
 class MLayout;
+class MLock;
+class MRenderer;
+class MStyle;
+class MWindowSystem;
+class MWindowsModule;
+class MXmlItem;
+class MContent;
+class MPresetBase;
 
-// The change and touch events and the tag set are the editor link's (MParameterEditor), which every control offers.
 class MControl : public MParameterEditor
 {
 public:
+  /// Bits of flags (defaults: 1, 2, 3, 9, 12, 22, 23, 30, 31, 32, 40, 41, 45, 49, 51, 53, 54, 56).
+  struct Flag
+  {
+    enum Enum : int
+    {
+      Root = 0,
+      Enabled = 1,
+      MayBeShown = 2,
+      Visible = 3,
+      ControlsInitialized = 4,
+      WindowInitialized = 5,
+      FirstInitializing = 6,
+      HasSystemWindow = 7,
+      InWindowsControlList = 8,
+      TabStop = 9,
+      Modal = 10,
+      WindowActive = 11,
+      CloseOnEscape = 12,
+      Collapsable = 13,
+      PlacedByLayout = 17,
+      KeepOnDestroyControls = 20,
+      StyleSetUp = 21,
+      DetectMinimalWidth = 22,
+      DetectMinimalHeight = 23,
+      SizeFollowsMinimalSize = 30,
+      MinimalSizeCoversChildren = 31,
+      LayoutsCountForMinimalSize = 32,
+      OverlayControl = 34,
+      Plastic = 36,
+      PlasticAdaptSize = 37,
+      PartOfParent = 38,
+      PressedLook = 45,
+      TextShadow = 49,
+      PaintedAsWhole = 50,
+      HelpKeys = 51,
+      OwnHelpInParent = 53,
+      ShowSubControlHelp = 56,
+    };
+  };
+  /// Bits of flags2 (defaults: 0, 1, 11 to 16, 20, 22, 24 to 27, and 19 from CloseModalWindowsOnDeactivation).
+  struct Flag2
+  {
+    enum Enum : int
+    {
+      TakesMouse = 0,
+      LendsEnabledLook = 1,
+      Embedded = 6,
+      HasSystemParent = 8,
+      ResizableX = 11,
+      ResizableY = 12,
+      DetectResizability = 13,
+      MoveToScreenCenter = 16,
+      CloseModalOnDeactivation = 19,
+      AcceptsFiles = 21,
+      AutoSaveState = 22,
+    };
+  };
+  static constexpr std::uint64_t DefaultFlags = 0x016A'2301'C0C0'120Eull;
+  static constexpr std::uint32_t DefaultFlags2 = 0x0F51'F803u;
+
+  /// The root control: the parent of every window; its ID is "IDNotDefined".
   MControl();
-  /// A control under `parent` (may be null) named `name`; the parent does not own it unless it adopts it.
-  explicit MControl(MControl* parent, MStringT<60> const& name = MStringT<60>());
+  /// A control under `parent` named `id` (see the class comment for windows). [main thread; allocates]
+  explicit MControl(MControl* parent, MStringT<60> const& id = MStringT<60>());
+  MControl(MControl& parent, MStringT<60> const& id) : MControl(&parent, id) {}
   MControl(MControl const&) = delete;
   MControl& operator=(MControl const&) = delete;
-  /// Leaves every event its handlers are in (MEventTarget); owned tagged objects are deleted. [main thread]
+  /// Takes the control out of the tree and its window's references, deletes its layouts and children (first
+  /// child first), detaches the windows it owns, then leaves every event (MEventTarget). [main thread]
   ~MControl() override;
+
+  // ---- Preset operations (a preset manager reaches a control through an MPresetBase adapter) -------------------
+  virtual bool IsPresetContentNeedData() { return false; }
+  virtual void GetPresetContent(MXmlItem&, MContent&, MControl&) {}
+  virtual bool SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&) { return false; }
+  virtual void LoadPreset(MXmlItem&, MControl*) {}
+  virtual void RandomizeUsingPresets() {}
+
+  /// Called on every child before the parent's own destruction goes on; nothing in the base. [main thread]
+  virtual void BeforeDestruction() {}
 
   /// Refreshes the control from its value; bound to a parameter's deferred edited event. The base asks for a
   /// repaint. [main thread]
   void OnPerformActualise(MOnNotifyParams& params) override;
-  /// Asks for a repaint of the control. The base only counts the requests until drawing exists. [main thread]
+  /// Asks for a repaint of the control's visible rectangle (and counts the requests). [main thread]
   virtual void Invalidate();
 
-  /// Enables (non-zero) or disables the control and asks for a repaint when that changes. [main thread]
+  /// Enables (non-zero) or disables the control (flags bit 1): on a change a repaint, the label follows, and a
+  /// disabled control on the focus path hands the focus on. [main thread]
   void SetEnabled(char enabled) override;
-  /// Shows (non-zero) or hides the control; returns whether the visibility changed. [main thread]
+  /// Shows (non-zero) or hides the control (flags bit 3); returns whether the visibility changed. Showing needs
+  /// flags bit 2; a label follows; in an initialised window a hidden control hands the focus on and the parent
+  /// lays itself out again. [main thread]
   bool SetVisible(char visible) override;
 
-  /// Whether the control takes input. New controls are enabled.
-  bool IsEnabled() const noexcept { return m_enabled; }
-  /// Whether the control is shown. New controls are visible.
-  bool IsVisible() const noexcept { return m_visible; }
+  /// Tells the renderer that the control and its visible children are hidden. [main thread]
+  void NotifyHide();
+  /// Moves the focus along the control chain to the next control that can take it. [main thread]
+  void MoveFocusAway();
+
+  bool IsEnabled() const noexcept { return GetFlag(Flag::Enabled); }
+  bool IsVisible() const noexcept { return GetFlag(Flag::Visible); }
   /// The repaints asked for so far (diagnostics and tests).
   int GetInvalidateCount() const noexcept { return m_invalidateCount; }
 
@@ -51,27 +154,303 @@ public:
   /// Queues OnChange once on MEventProcessor::Global with this control as the sender. [main thread]
   void ExecuteOnChange();
 
+  /// Fired at the start of destruction, at once, naming the control.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnDestroy;
+  /// Fired by subclasses after their state was loaded or reset.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStateChange;
+  /// Fired when the window closes.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnClose;
+
+  // ---- Switches -----------------------------------------------------------------------------------------------
+  bool GetFlag(int bit) const noexcept { return (m_flags >> bit) & 1u; }
+  void SetFlag(int bit, bool on) noexcept
+  {
+    m_flags = on ? m_flags | (std::uint64_t(1) << bit) : m_flags & ~(std::uint64_t(1) << bit);
+  }
+  bool GetFlag2(int bit) const noexcept { return (m_flags2 >> bit) & 1u; }
+  void SetFlag2(int bit, bool on) noexcept
+  {
+    m_flags2 = on ? m_flags2 | (std::uint32_t(1) << bit) : m_flags2 & ~(std::uint32_t(1) << bit);
+  }
+  std::uint64_t GetFlags() const noexcept { return m_flags; }
+  std::uint32_t GetFlags2() const noexcept { return m_flags2; }
+  /// Every field back to its default: ID "IDNotDefined", both flag sets from their tables (flags2 keeps bits 30 and
+  /// 31 and takes bit 19 from CloseModalWindowsOnDeactivation), sort index 0. The tree links stay. [main thread]
+  void SetupStateDefaults();
+
   // ---- The tree ------------------------------------------------------------------------------------------------
   MControl* GetParent() const noexcept { return m_parent; }
-  MStringT<60> const& GetName() const noexcept { return m_name; }
-  /// The topmost ancestor (the control itself without a parent).
-  MControl& GetTopLevel() noexcept;
-  /// Takes ownership of `child` (whose parent should be this control) and returns it. [main thread; allocates]
-  MControl* AdoptChild(std::unique_ptr<MControl> child);
+  /// The ID (also the name the landed code knows it by).
+  MStringT<60> const& GetName() const noexcept { return m_id; }
+  MStringT<60> const& GetID() const noexcept { return m_id; }
+  void SetID(MStringT<60> const& id) { m_id = id; }
+  /// The top-level control of the tree: the window (the root for the root control).
+  MControl& GetTopLevel() noexcept { return *m_window; }
+  MControl& GetWindow() const noexcept { return *m_window; }
+  bool IsTopLevel() const noexcept { return m_window == this; }
+  bool IsRoot() const noexcept { return GetFlag(Flag::Root); }
+  MWindowsModule* GetModule() const noexcept { return m_module; }
+  /// Sets the module of this control (the GUI module on its root control). [main thread]
+  void SetModule(MWindowsModule* module) noexcept { m_module = module; }
   int GetChildCount() const noexcept { return int(m_children.size()); }
-  MControl& GetChild(int i) const noexcept { return *m_children[std::size_t(i)]; }
+  /// Child `i`; throws MException "Index out of range." for a bad index.
+  MControl& GetChild(int i) const;
+  /// Number of all descendants.
+  int GetSubControlTotalCount() const noexcept;
+  /// Moves the control under `parent` (at the end of its children), or makes it a window of its own with null
+  /// (the root control counts as null). Nothing when the parent does not change. [main thread]
+  void SetParent(MControl* parent);
+  /// Destroys the children from index `n` on; from an index above 0, children with flags bit 20 stay. True when a
+  /// destroyed control was the window's focused control. [main thread]
+  bool DestroyControls(int n);
+  /// Stable sort of the children by ascending sort index.
+  void SortBySortIndex();
+  signed char SortIndex = 0;
+  /// The IDs from the top down to this control, each cut to `n` characters, the non-empty ones joined by "_".
+  MStringT<60> GetCompoundID(int n) const;
+  /// Relinks the control chain of the whole window in pre-order (a control, then each child's subtree) and closes
+  /// it into a ring. [main thread]
+  void ActualiseControlChain();
+  MControl* GetNext() const noexcept { return m_next; }
+  MControl* GetPrevious() const noexcept { return m_previous; }
+
   /// The layouts registered with the control, first to last (MLayout registers itself); owned.
   std::vector<std::unique_ptr<MLayout>>& GetLayouts() noexcept { return m_layouts; }
+  /// The parent's layout that holds this control, or null.
+  MLayout* GetParentLayout() const noexcept { return m_parentLayout; }
+  /// The child that fills the client area, or null; the old one leaves flags bit 17, the new one takes it.
+  void SetClientLayout(MControl* child) noexcept;
+  MControl* GetClientLayout() const noexcept { return m_clientLayout; }
+  /// Deletes every layout (their controls leave them).
+  void ClearLayouts() noexcept;
+
+  // ---- Window references ---------------------------------------------------------------------------------------
+  MControl* GetFocusedControl() const noexcept { return m_focusedControl; }
+  void SetFocusedControl(MControl* control) noexcept { m_focusedControl = control; }
+  MControl* GetFocusPathChild() const noexcept { return m_focusPathChild; }
+  MControl* GetHoveredChild() const noexcept { return m_hoveredChild; }
+  MControl* GetCaptureChild() const noexcept { return m_captureChild; }
+  /// Marks the path from this control up to its window as the hover, capture or focus path (tests and the event
+  /// pipeline). [main thread]
+  void SetHoverPath() noexcept;
+  void SetCapturePath() noexcept;
+  void SetFocusPath() noexcept;
+  /// A window's controls offered every unconsumed event (a default button adds itself). [main thread; allocates]
+  std::vector<MControl*> const& GetPostEventControls() const noexcept { return m_postEventControls; }
+  void AddPostEventControl(MControl& control);
+  /// The companion control that follows this control's visible and enabled states; not owned.
+  MControl* GetLabel() const noexcept { return m_label; }
+  void SetLabel(MControl* label) noexcept;
+  /// Joins `other`'s collapse ring (the controls that share one collapsed state). [main thread]
+  void JoinCollapseRing(MControl& other) noexcept;
+  MControl* GetNextInCollapseRing() const noexcept { return m_collapseRing; }
+  /// The window that owns this window, and the windows it owns. [main thread; allocates]
+  MControl* GetOwnerWindow() const noexcept { return m_ownerWindow; }
+  void SetOwnerWindow(MControl* owner);
+  std::vector<MControl*> const& GetOwnedWindows() const noexcept { return m_ownedWindows; }
+
+
+  // ---- Geometry -------------------------------------------------------------------------------------------------
+  /// The top-left corner in the parent's client coordinates (window coordinates for an overlay control).
+  MVector2DT<int> GetPosition() const noexcept { return m_position; }
+  void SetPosition(MVector2DT<int> position) noexcept { m_position = position; }
+  MVector2DT<int> GetSize() const noexcept { return m_size; }
+  /// Sets the size: a control re-lays itself out in an initialised window; a window is cut to its screen (unless
+  /// MWindows::AllowWindowsBiggerThanScreen) and its system window follows. [main thread]
+  void SetSize(MVector2DT<int> size);
+  /// The size, at least the collapsed width and exactly the collapsed height while collapsed.
+  MVector2DT<int> GetEffectiveSize() const noexcept;
+  MVector2DT<int> GetMinimalSize() const noexcept { return m_minimalSize; }
+  /// Limits in standard units; 2147483647 means none.
+  MVector2DT<int> MaximalSize{2147483647, 2147483647};
+  /// "minclientsizey" in standard units; 0 for none (the width is MinClientSizeX).
+  int MinClientSizeY = 0;
+  /// Detects minimal sizes bottom-up and applies them (sizes in saturating arithmetic). [main thread]
+  void DetectMinimalSize();
+  /// Detects the minimal size again from (0, 0) with the window's initialised flag cleared for the duration; with
+  /// `grow`, the size becomes the larger per direction of the old and the new effective size. [main thread]
+  void RedetectMinimalSizeAndSetSizeToMinimum(char grow);
+  /// After a change of the effective size (DPIChanged); nothing in the base.
+  virtual void AfterChangeSize(MVector2DT<int> /*before*/, MVector2DT<int> /*after*/) {}
+  /// The width of the resize border (24 for a new control).
+  virtual int GetCurrentResizingBorderSize() { return ResizingBorder; }
+  unsigned char ResizingBorder = 24;
+  /// A resize in progress may change the proposed size; the base keeps it.
+  virtual MVector2DT<int> ModifyResize(MVector2DT<int> size) { return size; }
+  /// Whether a drag of `type` may drop at `position`, and the drop itself: the base asks the parent (false
+  /// without one).
+  virtual bool CanDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position);
+  virtual bool ProcessDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position);
+  /// After a drag this control started ended; nothing in the base.
+  virtual void AfterDragDrop(MControl&, MStringT<60> const&, MVector2DT<int>, char) {}
+  /// Fixes the size: no detection of the minimal size or of resizability, the minimal size the size. [main thread]
+  void SetConstantSize(MVector2DT<int> size);
+  /// A control placed by layouts whose size follows its minimal size gets size (0, 0); then every child.
+  void SetupDefaultSize() noexcept;
+  /// The client area's own least size; (0, 0) in the base.
+  virtual void GetMinimalClientAreaSize(int& w, int& h) { (void)w, (void)h; }
+  /// May change the detected minimal size; nothing in the base.
+  virtual void PostProcessMinimalSize(MVector2DT<int>&) {}
+  /// The height for a client width (direction 0) or the width for a client height (direction 1) of a plastic
+  /// control; the base throws MException "Service \"compute plastic control size\" is not implemented.".
+  virtual int GetPlasticClientSize(char direction, int size);
+  /// Enlarges (w, h) towards a size whose ratio suits the screen, for a plastic control. [main thread]
+  void PlasticAdaptSize(int& w, int& h);
+  /// The factor of the width-to-height ratio PlasticAdaptSize aims at.
+  float PlasticAspectFactor = 1.0f;
+  /// Bits 0 and 1: resizable horizontally, vertically, from the client layout and the layouts. [main thread]
+  virtual unsigned char DetectResizability();
+  void SetMinimalSize(MVector2DT<int> size) noexcept { m_minimalSize = size; }
+  MVector2DT<int> GetOffset() const noexcept { return m_offset; }
+  void SetOffset(MVector2DT<int> offset) noexcept { m_offset = offset; }
+  MVector2DT<int> GetAbsoluteOrigin() const noexcept { return m_absoluteOrigin; }
+  /// The origin in the parent's coordinates (see the layout rules) and the rectangle there at the effective size.
+  MVector2DT<int> GetOriginInParent() const noexcept;
+  MRectT<int> GetRect() const noexcept;
+  MRectT<int> const& GetClientRect() const noexcept { return m_clientRect; }
+  MRectT<int> const& GetContentRect() const noexcept { return m_contentRect; }
+  MRectT<int> const& GetVisibleRect() const noexcept { return m_visibleRect; }
+  /// Recomputes the absolute origin from the parent's (0 for a window).
+  void ComputeAbsoluteOrigin() noexcept;
+  /// Recomputes the visible rectangle: the rectangle cut by the parent's client and visible rectangles.
+  void ComputeVisibleRect() noexcept;
+  /// A non-empty effective size and every ancestor's visible flag.
+  bool IsVisibleTotally() const noexcept;
+  bool IsCollapsed() const noexcept { return m_collapsed.Get() != 0; }
+  /// Takes over a collapsed state: a storage bound elsewhere is shared from then on, an own value with the set mark
+  /// is written into the storage in use, an own value without it returns to the control's own storage. The
+  /// collapse ring follows; in an initialised window the window re-lays itself out (shrinking by the collapsed
+  /// part with flags bits 15 and 16). [main thread]
+  void SetCollapsed(MTypeStorage<char, char> state);
+  /// SetCollapsed with an own value.
+  void SetCollapsedValue(char collapsed) { SetCollapsed(MTypeStorage<char, char>(collapsed)); }
+  /// Called when the collapsed state changed; nothing in the base.
+  virtual void OnCollapsedChanged() {}
+  MVector2DT<int> GetCollapsedSize() const noexcept { return m_collapsedSize; }
+  /// The layout placement ("layoutplacement"): bits 0 left, 1 right, 2 top, 3 bottom; 16 fills.
+  int Placement = 1;
+  MVector2DT<int> LayoutRatio{100, 100};
+  /// The value the placing layout keeps in the control (the per-child spacing of side layouts).
+  int LayoutValue = 0;
+  MVector2DT<int> LayoutBorder;
+  MVector2DT<int> GetEffectiveLayoutBorder() const noexcept { return m_effectiveLayoutBorder; }
+  /// Places the control inside `r` (parent coordinates) with its effective layout border. [main thread]
+  void LayoutItself(MRectT<int> const& r);
+  /// Fills the content and client rectangles, runs the layouts in order and places the client layout. [main thread]
+  void ExecuteLayout();
+  /// The scale changed from `oldScale` to `newScale`: the size scales (truncated), then the control re-lays
+  /// itself out. A scale that is not positive and finite changes nothing. [main thread]
+  void DPIChanged(double oldScale, double newScale);
+  /// The screen of the control's window in points (pixels divided by the DPI factor, rounded).
+  MVector2DT<int> GetScreenSizeDPI();
+
+  // ---- Style and look -------------------------------------------------------------------------------------------
+  /// The look (MControlType): 4 "control" for a new control.
+  int ControlType = 4;
+  /// The window's own style, else the module's default style, as the style resolves for the window; null without.
+  MStyle* GetMainStyle() const noexcept;
+  MStyle* GetOwnStyle() const noexcept { return m_style; }
+  /// Sets the own style (null: the module's): nothing when the main style already resolves to it; otherwise the
+  /// style data go (DeInitializeStyle) and the control re-initialises. [main thread]
+  void SetStyle(MStyle* style);
+  /// Drops the style data of the control and its children (renderer and style are told). [main thread]
+  virtual void DeInitializeStyle();
+  /// Re-initialisation after a change: the size back to the minimal size's, then detection or a first
+  /// initialisation of the window, or the control's own initialisation. [main thread]
+  void ReInitialize();
+  /// The style's colour for the control in its state; black without a style.
+  MColor GetColor(MStdColor::Enum color) const;
+  /// The type of the nearest ancestor that is a window, panel, control, display, edit or menu; 2 without one.
+  int GetContainerType() const noexcept;
+  /// The colourisation colour (copied from the parent at construction; alpha 0 means none).
+  MColor ColorizeColor{0x80, 0x80, 0x80, 0};
+  /// The colourisation colour, its alpha cleared while colourisation is off for the control's kind.
+  MColor GetColorizeValue() const noexcept;
+  MStringT<60> const& GetCaption() const noexcept { return m_caption; }
+  void SetCaptionText(MStringT<60> const& caption) { m_caption = caption; }
+  /// The state bits the style paints by: 0 enabled, 1 focused, 2 hover, 3 pressed.
+  virtual int GetControlState() const noexcept;
+
+  // ---- Initialisation -------------------------------------------------------------------------------------------
+  /// The effective layout border from the style. [main thread]
+  virtual void InitializeState();
+  /// First initialisation of a window: type, style, chain, the window's initialised flag, centring on the screen,
+  /// then every control. [main thread]
+  void FirstInitialize();
+  /// On an initialised window: InitializeControl on this control and every visible child. [main thread]
+  void InitializeAllControls();
+
+  // ---- Windows --------------------------------------------------------------------------------------------------
+  /// Makes the system window of a window (embedded: a view for a host), with a renderer. Nothing without a window
+  /// system or on a control that is not a window. [main thread; allocates]
+  void CreateSystemWindow(bool embedded = false);
+  /// Closes and removes the system window. [main thread]
+  void DestroySystemWindow() noexcept;
+  bool HasSystemWindow() const noexcept { return GetFlag(Flag::HasSystemWindow); }
+  MRenderer* GetRenderer() const noexcept { return m_renderer.get(); }
+  void SetRenderer(std::unique_ptr<MRenderer> renderer) noexcept;
+  /// Prepares a window for GPU drawing: a new window renderer, the drawer bound to the window, its textures
+  /// released, the GL limits recorded, the window painted as a whole (flags bit 50). [main thread; allocates]
+  void InitializeOpenGL(MDrawerOpenGL& drawer);
+  /// The window system MWindows::Instance holds, or null.
+  static MWindowSystem* GetWindowSystem() noexcept;
+
+  // ---- Painting -------------------------------------------------------------------------------------------------
+  /// Paints the background through the style; true lets Paint run. [main thread]
+  virtual bool PaintBackground(MDrawer& drawer);
+  /// Paints the control; nothing in the base. [main thread]
+  virtual void Paint(MDrawer&) {}
+  /// Invalidates `r` (own coordinates) for the next repaint: only a visible control of an initialised window with
+  /// a system window. [main thread]
+  void Invalidate(MRectT<int> r);
+  /// Invalidates the whole effective size, or `r`, through the window's renderer; false when refused.
+  bool InvalidateControl();
+  bool InvalidateControl(MRectT<int> const& r);
+  /// On a window: hands the gathered invalid region to the window system. [main thread]
+  void PerformInvalidate();
+  /// On a window: PerformInvalidate, then the window system repaints at once. [main thread]
+  void Update();
+  /// The window system's repaint of a window: takes the pending areas and paints; an MException is swallowed and
+  /// any other exception reported as "SYSTEM EXCEPTION! MControl::PerformPaintDispatch". [main thread]
+  void PerformPaintDispatch() noexcept;
+  void PaintDispatch();
+  /// Takes the pending rectangle as the repaint rectangle, grown by `r` when given, down the tree.
+  void AcquireRepaintRectangle(MRectT<int> const* r);
+  MRectT<int> const& GetPendingRect() const noexcept { return m_pendingRect; }
+  bool IsPending() const noexcept { return m_pending; }
+  void SetPendingRect(MRectT<int> const& r, bool pending) noexcept
+  {
+    m_pendingRect = r;
+    m_pending = pending;
+  }
+  MRectT<int> const& GetWindowInvalidRect() const noexcept { return m_windowInvalidRect; }
+  bool IsWindowInvalid() const noexcept { return m_windowInvalid; }
+
+  /// The one lock over every pending, repaint and window invalid rectangle of all windows (recursive).
+  struct MPaintingInfo
+  {
+    static MLock& Lock;
+  };
 
   // ---- Initialisation, drops and help --------------------------------------------------------------------------
-  /// First initialisation: runs InitializeControl. [main thread]
-  void Initialize() { InitializeControl(); }
-  /// Brings the control up to date with what it shows; nothing in the base. [main thread]
-  virtual void InitializeControl() {}
-  /// A drop of files onto the control; false (not taken) in the base. [main thread]
+  /// Brings the control up to date: on an initialised window every control from this one (InitializeAllControls);
+  /// outside one, this control's InitializeControl alone (headless editors refresh so). [main thread]
+  void Initialize();
+  /// The state, the style's and renderer's set-up, the layout and the visible rectangle. [main thread]
+  virtual void InitializeControl();
+  /// A drop of files onto the control; the base asks the parent and is false without one. [main thread]
   virtual bool AcceptFiles(MStringList& files);
-  bool AcceptsDroppedFiles() const noexcept { return m_acceptsFiles; }
-  void SetAcceptsDroppedFiles(bool accepts) noexcept { m_acceptsFiles = accepts; }
+  /// Whether the control (flags2 bit 21) takes dropped files; on a window: some control of it does.
+  bool AcceptsDroppedFiles() const noexcept { return GetFlag2(Flag2::AcceptsFiles); }
+  void SetAcceptsDroppedFiles(bool accepts) noexcept { SetFlag2(Flag2::AcceptsFiles, accepts); }
+  /// True when a child or a descendant accepts dropped files; then the window takes flags2 bit 21 too.
+  bool DetectAcceptFiles() noexcept;
+  /// Files dropped on a window: the deepest control under the pointer, then up to the first control that accepts
+  /// files (flags2 bit 21), whose AcceptFiles decides. [main thread]
+  bool PerformAcceptFiles(MStringList& files);
+  /// The visible child under `position` (own coordinates; the last child first), with the position moved into it;
+  /// null when none. Controls transparent to the mouse (flags bit 43) are passed over. [main thread]
+  MControl* ControlAtPos(MVector2DT<int>& position) const noexcept;
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
   void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.
@@ -86,19 +465,65 @@ public:
   /// Modal windows close when the host window loses the focus (set by the product's module at start-up; off at
   /// load). [main thread]
   static inline std::atomic<bool> CloseModalWindowsOnDeactivation{false};
-  /// The mouse-button and modifier-key state of the window system: 0x01 left, 0x02 middle, 0x04 right button (a
-  /// left click with Control held reads as right), 0x10 Command, 0x20 Alt (Option), 0x40 Shift; 0 headless.
-  /// [any thread; lock-free]
+  /// The mouse-button and modifier-key state of the window system's back end: 0x01 left, 0x02 middle, 0x04 right
+  /// button (a left click with Control held reads as right), 0x10 Command, 0x20 Alt (Option), 0x40 Shift; the
+  /// headless back end reports what its owner set (nothing pressed at first). [main thread]
   static int GetButtons() noexcept;
 
 private:
+  friend class MLayout;
+  void Join(MControl* parent);
+  void Leave() noexcept;
+  void LeaveParentLayout() noexcept;
+  void PropagateWindow(MControl* window) noexcept;
+  void ClearWindowReferences() noexcept;
+  void ForgetEverywhere() noexcept;
+  void ClearCapturePathUpwards() noexcept;
+  void DestroyChild(MControl* child);
+
+  std::uint64_t m_flags = DefaultFlags;
+  MVector2DT<int> m_position;
+  MVector2DT<int> m_size;
+  MVector2DT<int> m_minimalSize;
+  MVector2DT<int> m_collapsedSize;
+  MVector2DT<int> m_offset;
+  MVector2DT<int> m_absoluteOrigin;
+  MVector2DT<int> m_effectiveLayoutBorder;
+  MRectT<int> m_contentRect;
+  MRectT<int> m_clientRect;
+  MRectT<int> m_fullClientRect;
+  MRectT<int> m_visibleRect;
+  MRectT<int> m_pendingRect;
+  MRectT<int> m_repaintRect;
+  MRectT<int> m_windowInvalidRect;
+  bool m_pending = false;
+  bool m_repainting = false;
+  bool m_windowInvalid = false;
+  MTypeStorage<char, char> m_collapsed{0};
+  MStyle* m_style = nullptr;
+  std::unique_ptr<MRenderer> m_renderer;
+  MStringT<60> m_caption;
+  std::uint32_t m_flags2 = DefaultFlags2;
+  MStringT<60> m_id;
+  MWindowsModule* m_module = nullptr;
+  std::vector<MControl*> m_children;
+  MControl* m_window = this;
+  std::vector<MControl*> m_postEventControls;
   MControl* m_parent = nullptr;
-  MStringT<60> m_name;
-  std::vector<std::unique_ptr<MControl>> m_children;
+  MControl* m_next = nullptr;
+  MControl* m_previous = nullptr;
+  MControl* m_collapseRing = nullptr;
+  MControl* m_clientLayout = nullptr;
   std::vector<std::unique_ptr<MLayout>> m_layouts;
+  MLayout* m_parentLayout = nullptr;
   MStringT<60> m_help;
-  bool m_acceptsFiles = false;
-  bool m_enabled = true;
-  bool m_visible = true;
+  MControl* m_focusedControl = nullptr;
+  MControl* m_focusPathChild = nullptr;
+  MControl* m_label = nullptr;
+  MControl* m_labelOf = nullptr;
+  MControl* m_hoveredChild = nullptr;
+  MControl* m_captureChild = nullptr;
+  MControl* m_ownerWindow = nullptr;
+  std::vector<MControl*> m_ownedWindows;
   int m_invalidateCount = 0;
 };

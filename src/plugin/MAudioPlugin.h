@@ -483,6 +483,8 @@ public:
   std::int32_t PieceOffset = 0;
   /// Milliseconds of the last processing.
   std::atomic<std::int64_t> LastProcessingTime{0};
+  /// Blocks that found the busy lock held on another thread and passed their input dry. [any thread reads]
+  std::atomic<std::uint64_t> BusyBlocks{0};
   /// Interpolation steps and modulation flags of the block (PreProcessAudioInitial).
   std::int32_t InterpolationStep = 1024;
   std::int32_t HighResolutionStep = 1024;

@@ -1,4 +1,6 @@
+#include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameter.h"
 #include "platform/clock/MPlatformClock.h"
 #include "plugin/MAudioPluginBase.h"
@@ -92,11 +94,26 @@ void MAudioPluginBase::ReserveInterpolationStates()
   m_stateBlocks.push_back(std::move(block));
 }
 
+bool MAudioPluginBase::AudioRunning(bool processed) const noexcept
+{
+  std::int64_t const last = (processed ? LastProcessedBlockTime : LastBlockTime).load(std::memory_order_relaxed);
+  if (processed && last == 0)
+    return false;
+  std::int64_t const since = NowMilliseconds() - last;
+  return since >= -1024 && since <= 1024;
+}
+
 void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, double value)
 {
   if (!SanitisedValue(value))
     return;
-  // A host change that meets a load, set-up or rebuild is dropped: the audio thread never waits for them.
+  bool const audioThread = MRealtimeThread::IsMarked();
+  // While blocks run, a host thread that took the busy lock would make the next block pass dry: the change waits
+  // for the block instead, which applies it under its own locks. A full queue falls back to the direct path.
+  if (!audioThread && AudioRunning(true) && QueueHostChange(offset, index, value, true))
+    return;
+  // A change that meets a rebuild, load or set-up is dropped: those rewrite the list it names or the values it
+  // sets, and the audio thread never waits for them.
   if (!m_ownLock.Enter(false, 1, true))
     return;
   if (!GetBusyLock().Enter(false, 0, true))
@@ -113,18 +130,39 @@ void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, doubl
       plugin.m_ownLock.Exit(1);
     }
   } leave{*this};
+  if (!audioThread)
+  {
+    ApplyHostAutomationRequest(offset, index, value);
+    return;
+  }
+  // The processing lock may be held by an edit on another thread: the audio thread hands the change to the next
+  // block rather than wait for it, and holds the lock through the change so that scheduling it cannot wait.
+  if (!GetProcessingLock().Enter(false, 1, true))
+  {
+    if (!QueueHostChange(offset, index, value, false))
+      m_droppedHostChanges.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  struct LeaveProcessing
+  {
+    MSynchronizer& lock;
+    ~LeaveProcessing() { lock.Exit(1); }
+  } leaveProcessing{GetProcessingLock()};
+  ApplyHostAutomationRequest(offset, index, value);
+}
+
+void MAudioPluginBase::ApplyHostAutomationRequest(int offset, int index, double value)
+{
   if (index < 0 || index >= GetAutomationCount())
     return;
-  MParameter* parameter = GetAutomationParameter(index);
+  MAutomaton const& entry = *m_entries[index];
+  MParameter* parameter = entry.Parameter;
   if (!parameter)
     return;
-  if (parameter->Owner && parameter->Owner != static_cast<MParameterOwner*>(this))
+  if (entry.OwnerPlugin)
   {
-    if (auto* owner = dynamic_cast<MAudioPluginBase*>(parameter->Owner))
-    {
-      owner->ProcessHostAutomationRequest(offset, parameter->HostIndex, value);
-      return;
-    }
+    entry.OwnerPlugin->ProcessHostAutomationRequest(offset, parameter->HostIndex, value);
+    return;
   }
   if (!parameter->SetParameterEdited(value))
     return;
@@ -133,6 +171,120 @@ void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, doubl
     parameter->SetParameterProcessing(parameter->GetParameterEdited());
   else
     ScheduleAutomationEvent(offset, index, value);
+}
+
+bool MAudioPluginBase::QueueHostChange(int offset, int index, double value, bool wait) noexcept
+{
+  if (!m_hostChangeLock.Enter(wait, 1, true))
+    return false;
+  // Every change keeps its place and offset: several points of one entry make a ramp within the next block. A
+  // full queue takes the newest value into the entry's last waiting change, so the value a host set last is
+  // never lost.
+  bool queued = false;
+  if (m_hostChanges)
+  {
+    HostChange* const changes = m_hostChanges.get();
+    HostChange const change{std::int32_t(offset), std::int32_t(index), value};
+    if (m_hostChangeCount < HostChangeCapacity)
+    {
+      changes[m_hostChangeCount++] = change;
+      queued = true;
+    }
+    else
+      for (int k = m_hostChangeCount - 1; k >= 0 && !queued; --k)
+        if (changes[k].index == index)
+        {
+          changes[k] = change;
+          queued = true;
+        }
+    if (queued)
+      m_hostChangesWaiting.store(true, std::memory_order_release);
+  }
+  m_hostChangeLock.Exit(1);
+  return queued;
+}
+
+void MAudioPluginBase::ResetHostChanges(bool room)
+{
+  MLockerT<1> lock(m_hostChangeLock, true, 1);
+  m_hostChangeCount = 0;
+  m_hostChangesWaiting.store(false, std::memory_order_relaxed);
+  if (room && !m_hostChanges)
+    m_hostChanges = std::make_unique<HostChange[]>(std::size_t(HostChangeCapacity));
+}
+
+bool MAudioPluginBase::GetHostValue(int index, double& value)
+{
+  bool const wait = !MRealtimeThread::IsMarked();
+  // While the queue's lock is held here the audio thread cannot be applying a waiting change, which takes it first:
+  // the value is then either still waiting or already the parameter's.
+  bool const queue = m_hostChangeLock.Enter(wait, 1, !wait);
+  bool found = false;
+  if (m_ownLock.Enter(false, 1, true))
+  {
+    if (index >= 0 && index < GetHostParameterCount() && index < GetAutomationCount())
+    {
+      for (int k = queue ? m_hostChangeCount - 1 : -1; k >= 0 && !found; --k)
+        if (m_hostChanges[std::size_t(k)].index == index)
+        {
+          value = m_hostChanges[std::size_t(k)].value;
+          found = true;
+        }
+      if (!found)
+      {
+        value = GetAutomationParameter(index)->GetParameterEdited();
+        found = true;
+      }
+    }
+    m_ownLock.Exit(1);
+  }
+  if (queue)
+    m_hostChangeLock.Exit(1);
+  return found;
+}
+
+void MAudioPluginBase::FlushWaitingHostChanges()
+{
+  if (!HostChangesWaiting())
+    return;
+  MLockerT<1> busy(GetBusyLock(), true, 1);
+  MLockerT<1> processing(GetProcessingLock(), true, 1);
+  ApplyWaitingHostChanges();
+}
+
+void MAudioPluginBase::ApplyWaitingHostChanges() noexcept
+{
+  if (!m_hostChangesWaiting.load(std::memory_order_acquire))
+    return;
+  HostChange taken[HostChangeCapacity];
+  // A host thread adding one holds the lock for a few stores: the changes are then taken a block later. Held
+  // until they are applied, so that a host reading a value meanwhile finds it waiting or applied.
+  if (!m_hostChangeLock.Enter(false, 1, true))
+    return;
+  struct Leave
+  {
+    MLock& lock;
+    ~Leave() { lock.Exit(1); }
+  } leave{m_hostChangeLock};
+  int const count = m_hostChangeCount;
+  std::copy_n(m_hostChanges.get(), count, taken);
+  m_hostChangeCount = 0;
+  m_hostChangesWaiting.store(false, std::memory_order_relaxed);
+  MRealtimeThread::Scope realtime;
+  for (int k = 0; k < count; ++k)
+  {
+    try
+    {
+      ProcessHostAutomationRequest(taken[k].offset, taken[k].index, taken[k].value);
+    }
+    catch (MException const&)
+    {
+    }
+    catch (...)
+    {
+      MReportSystemException("MAudioPluginBase::ApplyWaitingHostChanges");
+    }
+  }
 }
 
 void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double value)
@@ -217,8 +369,7 @@ void MAudioPluginBase::ScheduleAutomationEventEdited(int index, double value)
 {
   if (!SanitisedValue(value))
     return;
-  std::int64_t since = NowMilliseconds() - LastBlockTime.load(std::memory_order_relaxed);
-  if (since >= -1024 && since <= 1024)
+  if (AudioRunning())
   {
     ScheduleAutomationEvent(EditorEventPosition, index, value);
     return;

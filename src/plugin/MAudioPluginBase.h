@@ -115,6 +115,9 @@ public:
     std::int32_t Index = -1;
     /// Set on an entry a host added for a parameter of one of its sub-plug-ins.
     char Relay = 0;
+    /// The plug-in a host change of the entry goes to when it is not the list's own (a sub-plug-in that owns the
+    /// parameter); resolved when the list is built, so no host change looks up its owner's kind.
+    MAudioPluginBase* OwnerPlugin = nullptr;
   };
 
   /// Appends an entry for `parameter` under AppendSectionName(section, GetParameterName(1)); a parameter without an
@@ -423,11 +426,35 @@ public:
   };
 
   /// The adapters' entry for a host change of entry `index` at sample `offset` of the current block
-  /// (EndOfBlockOffset: none given). Dropped when the own or busy lock is held elsewhere, for an index outside the
-  /// list and for a NaN; other values are limited to 0..1. Stepped parameters, and every parameter before the first
-  /// block after set-up, take the value at once; others are scheduled. [audio or host thread; never waits for the
-  /// own or busy lock]
+  /// (EndOfBlockOffset: none given). Dropped for an index outside the list and for a NaN; other values are limited
+  /// to 0..1. Stepped parameters, and every parameter before the first block after set-up, take the value at once;
+  /// others are scheduled.
+  /// Off the audio thread while blocks run, the change waits for the next block (ApplyWaitingHostChanges), so a
+  /// host thread never holds a lock the block needs; with no audio running it is applied at once. A change that
+  /// finds the own or busy lock held elsewhere (a rebuild, a load or a set-up) is dropped; on the audio thread one
+  /// that finds the processing lock held waits for the next block. [audio or host thread; never waits for the own
+  /// or busy lock]
   void ProcessHostAutomationRequest(int offset, int index, double value);
+  /// The value a host sees for host parameter `index`: that of its last change still waiting for a block, else
+  /// the edited value. False outside the host list or while the list is being rebuilt (the own lock held
+  /// elsewhere). [any thread: waits for the queue's lock, held only briefly, except on the audio thread]
+  bool GetHostValue(int index, double& value);
+  /// Applies the host changes that wait for a block, oldest first. [audio thread, at a block's start, under the
+  /// busy and processing locks; never waits, never allocates]
+  void ApplyWaitingHostChanges() noexcept;
+  /// Applies the waiting host changes now, so that a state saved next holds them; waits for the busy and
+  /// processing locks when a change waits. [main or host thread]
+  void FlushWaitingHostChanges();
+  /// Whether host changes wait for a block: one relaxed load. [any thread]
+  bool HostChangesWaiting() const noexcept { return m_hostChangesWaiting.load(std::memory_order_relaxed); }
+  /// Host changes dropped because the queue was full on the audio thread. [any thread]
+  std::uint64_t GetDroppedHostChanges() const noexcept
+  {
+    return m_droppedHostChanges.load(std::memory_order_relaxed);
+  }
+  /// Room for host changes waiting for a block. With the queue full a change replaces its entry's last waiting one,
+  /// or, when none waits, is applied where it arrives.
+  static constexpr int HostChangeCapacity = 64;
   /// Schedules entry `index` to reach `value` at `offset` (scaled like a host offset); applies it at once when
   /// offset ≤ 0, sample-accurate events are off or the plug-in sleeps. Errors are swallowed or reported, never
   /// thrown. [any thread; takes the processing lock]
@@ -609,6 +636,8 @@ public:
   double SampleRate = 0.0;
   /// The time of the last block's start (milliseconds); the processing chain sets it per block.
   std::atomic<std::int64_t> LastBlockTime{0};
+  /// The same, but 0 until a block has run: whether host changes from other threads wait for the next block.
+  std::atomic<std::int64_t> LastProcessedBlockTime{0};
   char Sleeping = 0;
   /// The interpolation end-of-block flag and sub-block length.
   char InterpolationEndOfBlock = 0;
@@ -720,6 +749,30 @@ private:
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
   InterpolationState* FindState(int index) const noexcept;
+  /// Whether blocks run: one started within the last 1024 ms (`processed`: one has really run, not only the
+  /// creation that counts as a block for editor edits).
+  bool AudioRunning(bool processed = false) const noexcept;
+  /// ProcessHostAutomationRequest once the thread and its locks are settled.
+  void ApplyHostAutomationRequest(int offset, int index, double value);
+  /// Drops the waiting host changes, which name entries of a list being rebuilt, and makes room for them when
+  /// `room` (a list with host parameters).
+  void ResetHostChanges(bool room);
+  /// Appends a waiting host change; false when the queue is full or (without `wait`) its lock is busy.
+  bool QueueHostChange(int offset, int index, double value, bool wait) noexcept;
+
+  struct HostChange
+  {
+    std::int32_t offset;
+    std::int32_t index;
+    double value;
+  };
+  /// HostChangeCapacity changes, made with the host list (a plug-in without host parameters gets none).
+  std::unique_ptr<HostChange[]> m_hostChanges;
+  int m_hostChangeCount = 0;
+  /// Held only to add, read or take the changes: never across a block, never by the audio thread waiting.
+  MLock m_hostChangeLock;
+  std::atomic<bool> m_hostChangesWaiting{false};
+  std::atomic<std::uint64_t> m_droppedHostChanges{0};
   /// Moves every pending state to the pool. [processing lock]
   void RetireAllStates() noexcept;
   /// Tops the pool up to one state per listed entry that is not relayed (a relayed one is scheduled by its

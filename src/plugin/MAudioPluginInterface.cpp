@@ -297,6 +297,8 @@ bool MAudioPluginInterface::SaveSettings(MStream& stream)
 {
   try
   {
+    // A host that set a value while blocks run and saves at once gets the value it set.
+    m_plugin->FlushWaitingHostChanges();
     MXmlItem root(GetSettingsXMLName());
     MXmlStore store(1, root);
     m_plugin->PerformStoreAndUpdate(store, true, true);

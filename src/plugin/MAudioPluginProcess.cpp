@@ -41,13 +41,18 @@ namespace
       any.Exit(0);
   }
 
-  // Holds a lock for a scope; a waiting entry that fails throws as MLockerT does.
+  // What a block's failed lock entry throws: no text is built on the audio thread, Full_Process takes it.
+  struct BlockLockFailed
+  {
+  };
+
+  // Holds a lock for a scope; a waiting entry that fails throws BlockLockFailed.
   struct BlockLockHold
   {
     BlockLockHold(MLock* direct, MSynchronizer& any) : direct(direct), any(any)
     {
       if (!EnterLock(direct, any, true))
-        throw MException(MStringT<60>(), "Could not acquire lock.", 0);
+        throw BlockLockFailed{};
     }
     ~BlockLockHold() { ExitLock(direct, any); }
     BlockLockHold(BlockLockHold const&) = delete;
@@ -73,6 +78,17 @@ namespace
     double rate;
     int gainReportChannels;
   };
+
+  // Silences `channels` channels of each output bus.
+  void ClearBuses(float** out, int buses, int slots, int channels, int n) noexcept
+  {
+    if (!out)
+      return;
+    for (int bus = 0; bus < buses; ++bus)
+      for (int c = 0; c < channels; ++c)
+        if (float* channel = out[bus * slots + c])
+          std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+  }
 
   int RoundedRate(double rate) noexcept { return int(std::lround(std::clamp(rate, 0.0, 1e9))); }
 
@@ -182,15 +198,12 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
         ExitLock(GetBusyMLock(), GetBusyLock()); // a pending event wakes the plug-in: the block runs as any other
       else
       {
-        if (out)
-          for (int bus = 0; bus < layout.outputBuses; ++bus)
-            for (int c = 0; c < slots; ++c)
-              if (float* channel = out[bus * slots + c])
-                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
+        ClearBuses(out, layout.outputBuses, slots, slots, n);
         if (busy)
         {
           try
           {
+            ApplyWaitingHostChanges();
             Full_Process_MIDIState(transport);
             PreProcessAudioInitial(OversamplingFactor * n);
             // Asleep, the multi-parameters still move: a glide or a switch must not freeze in silence.
@@ -217,6 +230,9 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
           ~BusyExit() { ExitLock(direct, lock); }
         } busyExit{GetBusyMLock(), GetBusyLock()};
         BlockLockHold processing(GetProcessingMLock(), GetProcessingLock());
+        // Host changes made on other threads while the previous block ran.
+        if (HostChangesWaiting())
+          ApplyWaitingHostChanges();
         // Woken under the locks: set-up writes the same countdown.
         if (Sleeping)
         {
@@ -236,22 +252,24 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
       }
       else
       {
+        BusyBlocks.fetch_add(1, std::memory_order_relaxed);
         if (!out || !out[0])
           return;
         if (layout.inputBuses <= 0 || !in)
-        {
-          for (int bus = 0; bus < layout.outputBuses; ++bus)
-            for (int c = 0; c < b; ++c)
-              if (float* channel = out[bus * slots + c])
-                std::memset(channel, 0, sizeof(float) * std::size_t(std::max(n, 0)));
-        }
+          ClearBuses(out, layout.outputBuses, slots, b, n);
         else
           Full_Process_Bypass(in, out, n, false);
       }
     }
   }
+  // A block that failed part way reaches the host as silence, never half written: cleared, it passes the guard.
   catch (MException const&)
   {
+    ClearBuses(out, layout.outputBuses, slots, slots, n);
+  }
+  catch (BlockLockFailed)
+  {
+    ClearBuses(out, layout.outputBuses, slots, slots, n);
   }
   // The report itself waits for the plug-in's locks and rebuilds delay lines: the main thread's timer does it.
   int countdown = LatencyReportCountdown.load(std::memory_order_relaxed);
@@ -537,9 +555,10 @@ void MAudioPlugin::Full_Process_Blocks(float** in, float** out, int n)
   MMIDIState::GlobalTempo.store(transport.tempo, std::memory_order_relaxed);
   // Read against a window of a second: the clock tick's resolution serves, at a fraction of the precise clock's cost.
   // A sub-plug-in runs inside its parent's block, which has just read the clock: a grid reads it once, not per module.
-  LastBlockTime.store(Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
-                             : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0),
-                      std::memory_order_relaxed);
+  std::int64_t const now = Parent ? Parent->LastBlockTime.load(std::memory_order_relaxed)
+                                  : std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0);
+  LastBlockTime.store(now, std::memory_order_relaxed);
+  LastProcessedBlockTime.store(now, std::memory_order_relaxed);
   SetupFlags = std::uint8_t(SetupFlags & ~WaitingForBlock);
   if (n <= 0)
     return;
@@ -635,10 +654,15 @@ void MAudioPlugin::ProcessAudio(float** in, float** out, int n)
   }
   catch (MException const&)
   {
+    // What the piece had not written yet is not left to chance: the whole piece is silent.
+    Published const layout(Layout);
+    ClearBuses(out, layout.outputBuses, layout.slots, layout.processed, n);
   }
   catch (...)
   {
     MReportSystemException("MAudioPlugin::ProcessAudio");
+    Published const layout(Layout);
+    ClearBuses(out, layout.outputBuses, layout.slots, layout.processed, n);
   }
   try
   {

@@ -276,14 +276,18 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
     MAutomaton& entry = *m_entries[i];
     MParameter& parameter = *entry.Parameter;
     entry.Index = i;
+    entry.OwnerPlugin = nullptr;
     if (parameter.Owner == static_cast<MParameterOwner*>(this))
       parameter.HostIndex = i;
+    else if (parameter.Owner)
+      entry.OwnerPlugin = dynamic_cast<MAudioPluginBase*>(parameter.Owner);
     parameter.SetFlag(MParameter::SeparateChange, true);
     BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
       ++count;
   }
   m_hostParameterCount = count;
+  ResetHostChanges(count > 0);
   for (int i = 0; i < m_entries.GetCount(); ++i)
     MRelaxedStore(m_entries[i]->LastSent, m_entries[i]->Parameter->GetParameterEdited());
   if (afterChange)
@@ -300,6 +304,7 @@ void MAudioPluginBase::ClearParameters() noexcept
   {
     MLockerT<1> own(m_ownLock, true, 1);
     m_hostParameterCount = 0;
+    ResetHostChanges(false);
     InterpolationClear();
     m_nameMap.Clear();
     m_parameterMap.Clear();

@@ -24,3 +24,9 @@ void MTimer::Dispatch(void* context)
 {
   static_cast<MTimer*>(context)->OnTimer();
 }
+
+void MTimer::OnTimer()
+{
+  MOnNotifyParams params;
+  OnTimerNotify.ExecuteImmediately(params);
+}

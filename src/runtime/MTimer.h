@@ -2,7 +2,10 @@
 
 // MTimer: a main-loop timer. Start(ms) registers the object with the run loop (platform/runloop), whose pump calls
 // OnTimer every period on the main thread; Start again replaces the period; Stop and the destructor remove it, so a
-// destroyed timer is never called. The plug-in core and the GUI both use it.
+// destroyed timer is never called. The first tick comes one period after Start. The plug-in core and the GUI both
+// use it; owners that do not derive add their handlers to OnTimerNotify, which the default OnTimer raises.
+
+#include "kernel/events/MEvent.h"
 
 class MTimer
 {
@@ -20,8 +23,11 @@ public:
   bool IsRunning() const noexcept { return m_id != 0; }
   int GetPeriod() const noexcept { return m_period; }
 
-  /// Called every period on the main thread; nothing here.
-  virtual void OnTimer() {}
+  /// Called every period on the main thread; the default raises OnTimerNotify at once with an empty record.
+  virtual void OnTimer();
+
+  /// The timer's notification event. [main thread]
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnTimerNotify;
 
 private:
   static void Dispatch(void* context);

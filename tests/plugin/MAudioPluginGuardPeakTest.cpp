@@ -23,7 +23,13 @@ namespace
     void ProcessBasicPlugin(float** in, float** out, int n) override
     {
       if (Throw)
+      {
+        // Part of the block written, and wildly, before the failure.
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < n / 2; ++i)
+            out[c][i] = i % 2 ? NAN : 1e30f;
         throw MException(MStringT<60>(), MStringT<60>("Block failed."), 0);
+      }
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
           out[c][i] = 3.0f * in[c][i];
@@ -101,5 +107,29 @@ TEST(MAudioPluginGuardPeak, NotedOnlyWhenAskedAndOnlyWhenTheGuardRan)
     EXPECT_EQ(outL[5], 0.0f) << "NaN written as 0";
     EXPECT_EQ(outR[11], 100000.0f) << "limited to the bound";
     EXPECT_EQ(plugin.GuardPeak.peak, 100000.0f) << c.what;
+  }
+}
+
+TEST(MAudioPluginGuardPeak, ABlockThatFailsPartWayReachesTheHostSilent)
+{
+  QuietInterface host;
+  auto& plugin = *new TriplingPlugin;
+  host.SetPlugin(plugin, "Test");
+  host.SetSampleRate(48000.0);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  plugin.Sleeping = 0;
+  plugin.Throw = true;
+  for (bool inPlace : {false, true})
+  {
+    int const n = 64;
+    std::vector<float> l(n, 0.5f), r(n, -0.5f), outL(n, 7.0f), outR(n, 7.0f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {inPlace ? l.data() : outL.data(), inPlace ? r.data() : outR.data()};
+    MMIDIState transport;
+    plugin.Full_Process(in, out, n, transport);
+    for (float const* channel : out)
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(channel[i], 0.0f) << (inPlace ? "in place, " : "apart, ") << "sample " << i;
   }
 }

@@ -40,3 +40,34 @@ TEST(MTimer, TicksEveryPeriodUntilStoppedOrDestroyed)
   EXPECT_EQ(MPlatform::GetTimerCount(), before);
   MPlatform::RunDueTimers(400.0);
 }
+
+TEST(MTimer, RestartTicksOnePeriodAfterTheLastStartAndTheDefaultRaisesItsEvent)
+{
+  struct Listener : MEventTarget
+  {
+    int calls = 0;
+    void On(MOnNotifyParams& params)
+    {
+      EXPECT_EQ(params.Sender, nullptr);
+      ++calls;
+    }
+  } listener;
+  int before = MPlatform::GetTimerCount();
+  MPlatform::MTestClock clock(10.0);
+  MTimer timer;
+  timer.OnTimerNotify.Add(&listener, &Listener::On);
+  timer.Start(25);
+  MPlatform::SetAbsoluteTimeForTesting(10.010);
+  timer.Start(25);
+  EXPECT_EQ(MPlatform::GetTimerCount(), before + 1);
+  MPlatform::RunDueTimers(10.026);
+  EXPECT_EQ(listener.calls, 0) << "the first start's tick is gone with it";
+  MPlatform::RunDueTimers(10.0351);
+  EXPECT_EQ(listener.calls, 1) << "25 ms after the second call";
+  MPlatform::RunDueTimers(10.0601);
+  EXPECT_EQ(listener.calls, 2);
+  {
+    MTimer idle; // destroying an idle timer does nothing beyond its event
+  }
+  EXPECT_EQ(MPlatform::GetTimerCount(), before + 1);
+}

@@ -10,15 +10,23 @@ void MDynamics::DynamicsEnvelopeBase::SetGate(double closedBelow, double openAt,
   double closed = unit(closedBelow), open = unit(openAt);
   if (closed > open)
     std::swap(closed, open);
-  curve.Points.Clear();
+  double const xs[4] = {0.0, closed, open, 1.0};
+  double const ys[4] = {0.0, 0.0, open, 1.0};
+  double const smooth[4] = {0.0, smoothing, smoothing, 0.0};
+  // A gate curve already made is moved in place: a threshold change on the audio thread then allocates nothing
+  // (the computer keeps its lists for as many points).
+  if (curve.Points.GetCount() != 4)
+  {
+    curve.Points.Clear();
+    for (int k = 0; k < 4; ++k)
+      curve.Points.Add(new MEnvelopeItem());
+  }
+  for (int k = 0; k < 4; ++k)
+  {
+    MEnvelopeItem& point = curve.GetPoint(k);
+    point = MEnvelopeItem(xs[k], ys[k], 0.0);
+    point.SmoothX1 = point.SmoothX2 = smooth[k];
+  }
   curve.Bump();
-  curve.Points.Add(new MEnvelopeItem(0.0, 0.0, 0.0));
-  auto* a = new MEnvelopeItem(closed, 0.0, 0.0);
-  a->SmoothX1 = a->SmoothX2 = smoothing;
-  curve.Points.Add(a);
-  auto* b = new MEnvelopeItem(open, open, 0.0);
-  b->SmoothX1 = b->SmoothX2 = smoothing;
-  curve.Points.Add(b);
-  curve.Points.Add(new MEnvelopeItem(1.0, 1.0, 0.0));
   computer.Initialize(curve, 0, 0);
 }

@@ -5,7 +5,8 @@
 // sample is multiplied by curve(level) / level. SetGate makes the curve a noise gate. The distortion voices use it
 // as their input gate.
 //
-// Threads: SetGate on the owner's settings-change path, never during processing; ProcessChannels and ProcessSample
+// Threads: SetGate on the owner's settings-change path, never during processing (after the first call it allocates
+// nothing, so that path may be the audio thread's block start); ProcessChannels and ProcessSample
 // on the audio thread (they move the curve evaluator's cursor, so one thread at a time). No allocation while
 // processing.
 
@@ -35,7 +36,8 @@ namespace MDynamics
 
     /// A gate: silent below closedBelow, rising linearly to the identity at openAt and the identity above, the two
     /// inner corners smoothed over `smoothing`. Both levels are clamped into 0..1 and ordered first, so any
-    /// arguments give a curve of that shape. [set-up] Allocates.
+    /// arguments give a curve of that shape. [set-up] Allocates the first time only: a curve already made is moved
+    /// in place, so later calls may run on the audio thread.
     void SetGate(double closedBelow, double openAt, double smoothing);
 
     /// curve(level)/level, 0 at or below 1e-10. [audio thread]

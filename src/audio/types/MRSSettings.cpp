@@ -1,5 +1,7 @@
 #include "audio/types/MRSSettings.h"
 
+#include "values/MKeywordResolver.h"
+
 #include <cmath>
 
 namespace MRS
@@ -8,29 +10,15 @@ namespace MRS
                                        "Up (4 sets)",  "Down", "Down (2 sets)", "Down (3 sets)",
                                        "Down (4 sets)"};
 
+  Order::Enum Order::ParseString(MStringT<60> const& text)
+  {
+    return MParseKeyword<Order>(text, Fallback);
+  }
+
   namespace
   {
-    int CompareAbs(float a, float b) noexcept
-    {
-      double difference = std::fabs(static_cast<double>(a)) - std::fabs(static_cast<double>(b));
-      if (difference < -1e-10)
-        return -1;
-      if (difference > 1e-10)
-        return 1;
-      return 0;
-    }
-
     constexpr std::uint32_t SeedMix = 0x0AAAAAAAu;
   } // namespace
-
-  int Settings::MFloatAbsSortUp::operator()(float const& a, float const& b) const noexcept
-  {
-    return CompareAbs(a, b);
-  }
-  int Settings::MFloatAbsSortDown::operator()(float const& a, float const& b) const noexcept
-  {
-    return CompareAbs(b, a);
-  }
 
   Settings::Settings() noexcept : random(MRand::ClockSeed())
   {
@@ -69,6 +57,13 @@ namespace MRS
     delayCursor = 0;
     coefficientACursor = 0;
     coefficientBCursor = 0;
+  }
+
+  void Settings::Reserve(int delayCount, int coefficientACount, int coefficientBCount)
+  {
+    delays.AllocateUp(delayCount);
+    coefficientsA.AllocateUp(coefficientACount);
+    coefficientsB.AllocateUp(coefficientBCount);
   }
 
   void Settings::Reseed(bool withIndex, int seedValue, int index) noexcept

@@ -9,17 +9,25 @@
 // users of random numbers: equal generator settings and index give equal random choices after Reseed.
 //
 // Threads: no lock. One record serves one channel of one reverb voice. Construction, copying without pools and
-// SetDefault allocate nothing; only filling the pools does.
+// SetDefault allocate nothing; only filling the pools does, and Reserve gives them their storage beforehand.
+//
+// Generate, which fills the record from a network, is declared here and defined with the network's processors
+// (modules/reverb), which this layer does not include.
 
 #include "kernel/containers/MExtendedType.h"
 #include "kernel/containers/MList.h"
+#include "kernel/strings/MString.h"
 #include "kernel/system/MRandom.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace MRS
 {
-  /// The order of a pool's values.
+  class Processor;
+
+  /// The order of a pool's values: a sort (none, ascending, descending) and how many interleaved sets the sorted
+  /// pool is dealt into.
   struct Order
   {
     enum Enum : int
@@ -34,8 +42,13 @@ namespace MRS
       Down3Sets = 7,
       Down4Sets = 8
     };
+    static constexpr int Count = 9;
+    /// What ParseString gives for an empty or unknown text, and the default of a new value.
+    static constexpr Enum Fallback = Random;
     /// "Random", "Up", "Up (2 sets)", ..., "Down (4 sets)".
     static char const* const Names[9];
+    /// The value named by `text` (whole text, letters A to Z in any case, diacritics ignored), else Fallback.
+    static Enum ParseString(MStringT<60> const& text);
   };
 
   /// The settings from which a network's pools are generated. Values after construction are those of the table in
@@ -72,7 +85,7 @@ namespace MRS
     double dampHighGain = 0;
     int dampLowStep = 1;
     int dampHighStep = 1;
-    double spareValue = 12.0; ///< read by nothing but the change test of generation
+    double spareValue = 12.0; ///< semitones of the pitch processor whose own text gives none; the module sets 0
   };
 
   /// How many values a network takes from each pool.
@@ -90,15 +103,22 @@ namespace MRS
     using CoefficientList = MListT<float, MItemType::Value, 1, 0>;
 
     /// Ascending by absolute value; values within 1e-10 of each other are equal (the stable sort keeps their order).
+    /// Inline: sorts call it thousands of times per generation.
     struct MFloatAbsSortUp
     {
-      int operator()(float const& a, float const& b) const noexcept;
+      int operator()(float const& a, float const& b) const noexcept { return CompareMagnitudes(a, b); }
     };
     /// Descending by absolute value, with the same tolerance.
     struct MFloatAbsSortDown
     {
-      int operator()(float const& a, float const& b) const noexcept;
+      int operator()(float const& a, float const& b) const noexcept { return CompareMagnitudes(b, a); }
     };
+    /// −1, 0 or 1 as |a| lies below, within 1e-10 of, or above |b|.
+    static int CompareMagnitudes(float a, float b) noexcept
+    {
+      double const difference = std::fabs(static_cast<double>(a)) - std::fabs(static_cast<double>(b));
+      return (difference > 1e-10) - (difference < -1e-10);
+    }
 
     /// Defaults, empty pools, the generator started from the clock (MRand::ClockSeed: milliseconds, low 32 bits),
     /// requirements 0. No allocation.
@@ -110,6 +130,20 @@ namespace MRS
     /// Generator fields and cursors back to their defaults; pools, decayPerSample, generator state and
     /// requirements stay.
     void SetDefault() noexcept;
+
+    /// Storage for at least the given numbers of delays and coefficients (set-up): a later Generate whose network
+    /// needs no more allocates nothing. Never shrinks; counts and values stay. [main thread; allocates]
+    void Reserve(int delayCount, int coefficientACount, int coefficientBCount);
+
+    /// Fills the record for one channel of `network` from `settings`: cursors to 0 and the generator reseeded
+    /// (`seedOffset` is the channel's offset, 1024 × its index in the reverb module), then the requirements:
+    /// copied from `previous` (the record of the channel before, null for the first channel) or counted by the
+    /// network's UpdateRequirements. False, with pools, settings and decayPerSample left as they are, when the
+    /// pools already have the required counts and every generator field but channelCount equals `settings`
+    /// (doubles within 1e-10); otherwise the settings are copied, the pools drawn, shaped, ordered and related to
+    /// `previous`, decayPerSample set, and true. [the thread that runs the network; allocates only for pools larger
+    /// than their storage]
+    bool Generate(Processor& network, GeneratorSettings const& settings, int seedOffset, Settings* previous);
 
     /// The reseed of generation: state = (seedWithIndex ? index : 0) XOR seed XOR 0x0AAAAAAA on 32 bits, the upper
     /// 16 state bits 0.

@@ -12,6 +12,15 @@ class MBitmap;
 
 namespace MColorOp
 {
+  /// The colour operations by value; drawing with a value outside 1 … 26 draws nothing.
+  enum Enum : int
+  {
+    None = 0, AlphaBlend = 1, Combine = 2, Modulate = 3, Screen = 4, ModulateScreen = 5, ScreenModulate = 6,
+    Color = 7, ColorWithSaturation = 8, ColorMulSaturation = 9, CopyS = 10, CopyV = 11, Copy = 12, Overlay = 13,
+    Invert = 14, Add = 15, Subtract = 16, Average = 17, Min = 18, Max = 19, Lighten = 20, Darken = 21,
+    Difference = 22, IncContrast = 23, DecContrast = 24, LightenByContrast = 25, DarkenByContrast = 26
+  };
+
   inline unsigned char Blend(unsigned char d, unsigned t, unsigned w) noexcept
   {
     if (w == 0)
@@ -19,6 +28,20 @@ namespace MColorOp
     if (w == 255)
       return static_cast<unsigned char>(t);
     return static_cast<unsigned char>((d * (255u - w) + t * w) >> 8);
+  }
+
+  /// AlphaBlend: each channel blends toward the colour; the pixel keeps its alpha.
+  inline void AlphaBlendPixel(MColor& d, MColor s, unsigned w) noexcept
+  {
+    d.R = Blend(d.R, s.R, w);
+    d.G = Blend(d.G, s.G, w);
+    d.B = Blend(d.B, s.B, w);
+  }
+
+  /// Copy: the pixel takes the colour outright with alpha w.
+  inline void CopyPixel(MColor& d, MColor s, unsigned w) noexcept
+  {
+    d = MColor(s.R, s.G, s.B, static_cast<unsigned char>(w));
   }
 
   /// Average: a transparent pixel takes the colour with alpha w; otherwise each channel blends toward the mean of

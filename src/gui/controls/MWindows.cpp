@@ -5,11 +5,68 @@
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
+#include "gui/MControl.h"
+#include "gui/windowsystem/MWindowSystem.h"
+#include "runtime/MTimer.h"
+
+#include <algorithm>
 
 std::atomic<char>& MWindows::SaturationAntialiasing = MSaturation::AntialiasingAllowed;
 std::atomic<char>& MWindows::PluginSleepOnSilence = MPluginSwitches::SleepOnSilence;
 std::atomic<char>& MWindows::RightClickDefault = MPluginSwitches::RightClickDefault;
 MWindows* MWindows::Instance = nullptr;
+
+class MWindows::GUITimer final : public MTimer
+{
+public:
+  explicit GUITimer(MWindows& windows) noexcept : m_windows(windows) {}
+  void OnTimer() override { m_windows.OnTimer(); }
+
+private:
+  MWindows& m_windows;
+};
+
+MWindows::MWindows() = default;
+MWindows::~MWindows() = default;
+
+double MWindows::GetMainDPIFactor() const noexcept
+{
+  return m_windowSystem ? m_windowSystem->GetMainScreenDPIFactor() : 1.0;
+}
+
+void MWindows::AddWindow(MControl& window)
+{
+  if (!IsValidWindow(&window))
+    m_windows.push_back(&window);
+}
+
+void MWindows::RemoveWindow(MControl& window) noexcept
+{
+  m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), &window), m_windows.end());
+}
+
+bool MWindows::IsValidWindow(MControl const* window) const noexcept
+{
+  return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
+}
+
+void MWindows::StartGUITimer()
+{
+  if (!m_timer)
+    m_timer = std::make_unique<GUITimer>(*this);
+  m_timer->Start(1000 / std::max(FPS, 1));
+}
+
+void MWindows::StopGUITimer() noexcept
+{
+  if (m_timer)
+    m_timer->Stop();
+}
+
+bool MWindows::IsGUITimerRunning() const noexcept
+{
+  return m_timer && m_timer->IsRunning();
+}
 
 void MWindows::OnTimer()
 {
@@ -19,9 +76,13 @@ void MWindows::OnTimer()
     // The main thread keeps this mode: GUI code computes meters and curves from audio data.
     MPlatform::SetDenormalsAreZero(true);
     MPlatform::SetFlushToZero(true);
-    // The timer's own notification event, the deferred invalidations and the repaint of the windows join here
-    // with the timer and control classes.
     MEventProcessor::Global.ExecuteEvents();
+    // Deferred invalidations reach the window system and the windows repaint; a paint may close a window, so the
+    // list is copied and each window checked again.
+    std::vector<MControl*> const windows = m_windows;
+    for (MControl* window : windows)
+      if (IsValidWindow(window))
+        window->Update();
   }
   catch (MException const&)
   {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
+
+class MControl;
+class MWindowSystem;
 
 /// GUI-wide settings and the GUI module's globals, and the GUI tick.
 ///
@@ -31,17 +36,50 @@ public:
   /// Number of GUI modules sharing the singleton. [any thread; a snapshot]
   int GetReferenceCount() const noexcept { return m_references.load(std::memory_order_acquire); }
 
-  /// The GUI's main scale factor, which a bound window system determines; 1 while none is bound, as on this
-  /// platform so far. [main thread]
-  double GetMainDPIFactor() const noexcept { return 1.0; }
+  /// The GUI's main scale factor: the main screen's backing scale of the bound window system; 1 without one.
+  /// [main thread]
+  double GetMainDPIFactor() const noexcept;
+
+  /// The GUI frame rate; the GUI timer ticks every 1000 / FPS ms (25 ms at 40). [main thread]
+  static inline int FPS = 40;
+  /// Colourisation of controls (types above 6) and of panels and windows (the others); both on at load.
+  static inline bool EnableColorize = true;
+  static inline bool EnableColorizePanels = true;
+  /// Windows may be larger than their screen (off at load). [main thread]
+  static inline bool AllowWindowsBiggerThanScreen = false;
+
+  /// The bound window system (not owned), or null. [main thread]
+  MWindowSystem* GetWindowSystem() const noexcept { return m_windowSystem; }
+  void SetWindowSystem(MWindowSystem* system) noexcept { m_windowSystem = system; }
+
+  /// The windows that have a system window, oldest first. [main thread]
+  std::vector<MControl*> const& GetWindows() const noexcept { return m_windows; }
+  void AddWindow(MControl& window);
+  void RemoveWindow(MControl& window) noexcept;
+  bool IsValidWindow(MControl const* window) const noexcept;
+
+  /// Starts (or restarts) the GUI timer at 1000 / FPS ms; Stop ends it. [main thread]
+  void StartGUITimer();
+  void StopGUITimer() noexcept;
+  bool IsGUITimerRunning() const noexcept;
 
   /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
-  /// denormals-are-zero and flush-to-zero and runs the calls queued on MEventProcessor::Global. An MException ends
-  /// the tick quietly; any other exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
+  /// denormals-are-zero and flush-to-zero, runs the calls queued on MEventProcessor::Global, then hands every
+  /// window's invalid region to the window system and repaints it. An MException ends the tick quietly; any other
+  /// exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
   /// [main thread; blocks while another thread holds the GUI timer lock]
   void OnTimer();
 
+  MWindows();
+  ~MWindows();
+  MWindows(MWindows const&) = delete;
+  MWindows& operator=(MWindows const&) = delete;
+
 private:
   friend class MWindowsModule;
+  class GUITimer;
   std::atomic<int> m_references{0};
+  MWindowSystem* m_windowSystem = nullptr;
+  std::vector<MControl*> m_windows;
+  std::unique_ptr<GUITimer> m_timer;
 };

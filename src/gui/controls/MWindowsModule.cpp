@@ -1,6 +1,7 @@
 #include "gui/controls/MWindowsModule.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MControl.h"
 #include "gui/controls/MWindows.h"
 #include "runtime/MGlobals.h"
 #include "kernel/threads/MSynchronizer.h"
@@ -27,7 +28,7 @@ MWindowsModule::~MWindowsModule()
     }
 }
 
-void MWindowsModule::InitMWindows(MXmlItem* settings, MStyle*, MWindowSystem*)
+void MWindowsModule::InitMWindows(MXmlItem* settings, MStyle* style, MWindowSystem* system)
 {
   // A started module has its style: the arguments are not used again.
   if (m_started)
@@ -40,12 +41,28 @@ void MWindowsModule::InitMWindows(MXmlItem* settings, MStyle*, MWindowSystem*)
     *copy = *settings;
   }
   m_styleSettings = std::move(copy);
+  m_defaultStyle = style;
+  if (system && MWindows::Instance)
+  {
+    MWindows::Instance->SetWindowSystem(system);
+    m_boundSystem = system;
+  }
+  m_root = std::make_unique<MControl>();
+  m_root->SetModule(this);
   m_started = true;
 }
 
 void MWindowsModule::CloseMWindows() noexcept
 {
-  // The root control and the style join here with the controls and styles.
+  m_root.reset();
+  m_defaultStyle = nullptr;
+  // The window system is the caller's: a module that bound it unbinds it, so no dangling one stays.
+  if (m_boundSystem && MWindows::Instance && MWindows::Instance->GetWindowSystem() == m_boundSystem)
+  {
+    MWindows::Instance->StopGUITimer();
+    MWindows::Instance->SetWindowSystem(nullptr);
+  }
+  m_boundSystem = nullptr;
   m_styleSettings.reset();
   m_started = false;
 }

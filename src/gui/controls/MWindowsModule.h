@@ -4,13 +4,13 @@
 // constructor runs before anything of the product's GUI exists and its destructor runs last. All GUI modules of the
 // library share the GUI singleton MWindows::Instance: the first one makes it, the last one deletes it, under the
 // style lock of MGlobalsInstance, because plug-in instances on several host threads create and destroy modules.
-// So far the module, the singleton's sharing and the start of the GUI as far as it records the style item it is
-// given (InitMWindows); the root control, the style and the window system come with the controls and styles.
+// InitMWindows starts a module's GUI: the style item, the default style, the window system and the root control.
 
 #include "runtime/MModule.h"
 
 #include <memory>
 
+class MControl;
 class MStyle;
 class MWindowSystem;
 class MXmlItem;
@@ -26,17 +26,21 @@ public:
   ~MWindowsModule() override;
 
   /// Starts the module's GUI with `settings`, extra style attributes such as "MainColor0" to "MainColor3" (may be
-  /// null). So far it records a copy of the item, which the editor set-up reads back; a module already started
-  /// keeps what it has and uses none of the arguments. A ready `style` or a `system` to bind is not taken yet: no
-  /// style or window system exists on this platform so far. [main thread; allocates]
+  /// null): records a copy of the item, which the editor set-up reads back, binds `style` as the default style and
+  /// `system` as the GUI's window system (both may be null, neither owned) and makes the root control. A module
+  /// already started keeps what it has and uses none of the arguments. [main thread; allocates]
   void InitMWindows(MXmlItem* settings, MStyle* style, MWindowSystem* system);
+  /// The default style of the module's windows, or null. [main thread]
+  MStyle* GetDefaultStyle() const noexcept { return m_defaultStyle; }
+  /// The root control (the parent of every window), or null before InitMWindows. [main thread]
+  MControl* GetRootControl() const noexcept { return m_root.get(); }
   /// Whether InitMWindows started the GUI and CloseMWindows has not closed it since.
   bool IsGUIStarted() const noexcept { return m_started; }
   /// The style item InitMWindows recorded, or null (none given, or the GUI not started). [main thread]
   MXmlItem const* GetStyleSettingsItem() const noexcept { return m_styleSettings.get(); }
 
-  /// Closes the module's GUI: deletes its root control and releases its style (none yet) and the recorded style
-  /// item. Never throws. [main thread]
+  /// Closes the module's GUI: stops the GUI timer, deletes its root control and releases its style and the
+  /// recorded style item. Never throws. [main thread]
   void CloseMWindows() noexcept;
 
   /// Where the style settings came from: 1 the module's own file, 0 the shared file, -1 none could be read; 0
@@ -50,4 +54,7 @@ public:
 private:
   bool m_started = false;
   std::unique_ptr<MXmlItem> m_styleSettings;
+  MStyle* m_defaultStyle = nullptr;
+  MWindowSystem* m_boundSystem = nullptr;
+  std::unique_ptr<MControl> m_root;
 };

@@ -3,14 +3,14 @@
 #include "kernel/system/MPathFormat.h"
 
 MDirectoryEdit::MDirectoryEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& root)
-    : MControl(&parent, name), m_root(root), m_edit(*this, MStringT<60>("Edit"), MStringT<60>(), 0)
+    : MControl(&parent, name), m_root(root), m_edit(new MEdit(*this, MStringT<60>("Edit"), MStringT<60>(), 0))
 {
-  m_edit.OnChange.Add(this, &MDirectoryEdit::OnEditChange);
+  m_edit->OnChange.Add(this, &MDirectoryEdit::OnEditChange);
 }
 
 MStringT<60> MDirectoryEdit::GetSelectedPath() const
 {
-  return MPathFormat<0>::AppendPath(m_root, m_edit.GetText());
+  return MPathFormat<0>::AppendPath(m_root, m_edit->GetText());
 }
 
 void MDirectoryEdit::OnEditChange(MOnNotifyParams&)

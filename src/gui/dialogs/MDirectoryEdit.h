@@ -14,12 +14,14 @@ public:
   MStringT<60> const& GetRootPath() const noexcept { return m_root; }
   /// The root joined with the edit's text. [main thread; allocates]
   MStringT<60> GetSelectedPath() const;
+  MEdit const& GetEdit() const noexcept { return *m_edit; }
   /// The inner edit; typing in it raises this control's OnChange.
-  MEdit& GetEdit() noexcept { return m_edit; }
+  MEdit& GetEdit() noexcept { return *m_edit; }
 
 private:
   void OnEditChange(MOnNotifyParams& params);
 
   MStringT<60> m_root;
-  MEdit m_edit;
+  /// A child: the control deletes it with its children.
+  MEdit* m_edit;
 };

@@ -79,16 +79,17 @@ namespace
     MControl* CreateEditor(MParameterText& parameter, MControl& parent) override
     {
       MStringT<60> const name(parameter.ID);
-      std::unique_ptr<MControl> editor;
+      // The editor joins the parent's children, which delete it; under the root it is a window of its own.
+      MControl* editor;
       if (parameter.IsFile())
-        editor = std::make_unique<ParameterEditCustomFileSelector>(parent, name, parameter);
+        editor = new ParameterEditCustomFileSelector(parent, name, parameter);
       else if (parameter.IsDirectory())
-        editor = std::make_unique<ParameterEditCustomDirectoryEdit>(parent, name, parameter);
+        editor = new ParameterEditCustomDirectoryEdit(parent, name, parameter);
       else
-        editor = std::make_unique<ParameterEditCustomEdit>(parent, name, parameter);
+        editor = new ParameterEditCustomEdit(parent, name, parameter);
       editor->SetHelpMessage(parameter.GetHelpMessage());
-      parameter.Editor = editor.get();
-      return parent.AdoptChild(std::move(editor));
+      parameter.Editor = editor;
+      return editor;
     }
 
     void UpdateEditor(MParameterText& parameter, MParameterEditor& editor) override
@@ -141,21 +142,23 @@ ParameterEditCustomFileSelector::ParameterEditCustomFileSelector(MControl& paren
                                                                  MParameterText& parameter)
     : MFileSelector(parent, name, parameter.GetBaseFolder(), parameter.GetFilter(), MSet<short>{3, 4, 5}),
       m_parameter(parameter),
-      m_customPath(*this, MStringT<60>("CustomPath"), MContent(MStringT<60>("Custom path"), MContent::TextOptions()),
-                   MTypeStorage<char, char>::Bind(parameter.CustomPath)),
-      m_favourites(*this, MStringT<60>("Favourites"), MContent(MStringT<60>("Favourites"), MContent::TextOptions()))
+      m_customPath(new MCheckBox(*this, MStringT<60>("CustomPath"),
+                                 MContent(MStringT<60>("Custom path"), MContent::TextOptions()),
+                                 MTypeStorage<char, char>::Bind(parameter.CustomPath))),
+      m_favourites(new MButton(*this, MStringT<60>("Favourites"),
+                               MContent(MStringT<60>("Favourites"), MContent::TextOptions())))
 {
   for (MControl* control = this; control; control = control->GetParent())
     control->SetAcceptsDroppedFiles(true);
   MinClientSizeX = 400;
   SetMinVisibleRows(parameter.VisibleRows);
   MLayoutSide& bottom = MLayoutSide::Create(*this, MSide::Bottom);
-  bottom.Add(m_customPath);
-  m_customPath.OnChange.Add(this, &ParameterEditCustomFileSelector::OnCustomPathChange);
-  m_favourites.Icon = int(MStdIcon::Heartfull);
-  m_favourites.SetHelpMessage(MStringT<60>(FavouritesHelp));
-  m_favourites.OnClick.Add(this, &ParameterEditCustomFileSelector::OnFileFavorites);
-  GetLayouts().back()->Add(m_favourites);
+  bottom.Add(*m_customPath);
+  m_customPath->OnChange.Add(this, &ParameterEditCustomFileSelector::OnCustomPathChange);
+  m_favourites->Icon = int(MStdIcon::Heartfull);
+  m_favourites->SetHelpMessage(MStringT<60>(FavouritesHelp));
+  m_favourites->OnClick.Add(this, &ParameterEditCustomFileSelector::OnFileFavorites);
+  GetLayouts().back()->Add(*m_favourites);
   // The bottom layout goes first, so the switches keep their place however the rest is arranged.
   auto& layouts = GetLayouts();
   std::rotate(layouts.begin(), layouts.end() - 1, layouts.end());

@@ -36,8 +36,8 @@ public:
   /// Errors show in the error window. [main thread; file I/O]
   void OnFileFavorites(MOnClickParams& params);
 
-  MCheckBox& GetCustomPathBox() noexcept { return m_customPath; }
-  MButton& GetFavouritesButton() noexcept { return m_favourites; }
+  MCheckBox& GetCustomPathBox() noexcept { return *m_customPath; }
+  MButton& GetFavouritesButton() noexcept { return *m_favourites; }
   MParameterText& GetParameter() const noexcept { return m_parameter; }
 
   /// The favourites file of the parameter's module; throws MException without a module. [main thread]
@@ -48,8 +48,9 @@ private:
   void OnSelectionChange(MOnNotifyParams& params);
 
   MParameterText& m_parameter;
-  MCheckBox m_customPath;
-  MButton m_favourites;
+  // Children: the control deletes them with its children.
+  MCheckBox* m_customPath;
+  MButton* m_favourites;
 };
 
 class ParameterEditCustomDirectoryEdit : public MDirectoryEdit

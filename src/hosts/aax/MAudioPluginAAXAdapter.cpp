@@ -66,10 +66,9 @@ namespace
   /// The edited value of a parameter the host lists; 0 while the lock is busy or outside the lists.
   double EditedValue(MAudioPlugin& plugin, int index)
   {
+    // A change made while blocks run reaches the parameter with the next one.
     double value = 0.0;
-    WithParameter(plugin, index, Bounds::HostAndAutomation,
-                  [&] { value = plugin.GetAutomationParameter(index)->GetParameterEdited(); });
-    return value;
+    return plugin.GetHostValue(index, value) ? value : 0.0;
   }
 
   struct Identifier

@@ -7,6 +7,7 @@
 #include "data/streams/MMemoryStream.h"
 #include "hosts/product/MHostGuard.h"
 #include "hosts/product/MHostProduct.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "modular/MProductInfo.h"
 #include "parameters/MParameter.h"
@@ -471,6 +472,9 @@ OSStatus MAudioPluginAUAdapter::ScheduleParameters(ParameterEvent const* events,
   if (count > 0 && !events)
     return InvalidParameter;
   OSStatus result = NoErr;
+  // Hosts schedule a slice's events on the render thread, just before the slice: they are scheduled at once, at
+  // their offsets, and never wait.
+  MRealtimeThread::Scope realtime;
   for (std::uint32_t i = 0; i < count; ++i)
   {
     ParameterEvent const& e = events[i];
@@ -771,10 +775,9 @@ OSStatus MAudioPluginAUAdapter::GetParameter(std::uint32_t id, std::uint32_t sco
   if (scope != GlobalScope || id >= std::uint32_t(HostParameterCount()))
     return InvalidParameter;
   MAudioPlugin& plugin = *GetPlugin();
-  value = 0.0f;
-  TryParameterLock lock(plugin);
-  if (lock.Held() && int(id) < plugin.GetAutomationCount())
-    value = float(plugin.GetAutomationParameter(int(id))->GetParameterEdited());
+  // A change made while blocks run reaches the parameter with the next one; 0 while the list is rebuilt.
+  double read = 0.0;
+  value = plugin.GetHostValue(int(id), read) ? float(read) : 0.0f;
   return NoErr;
 }
 

@@ -388,12 +388,9 @@ namespace Vst2
     return MHostGuarded("MAudioPluginVSTAdapter::getParameter", 0.0f,
                         [&]
                         {
-                          MAudioPlugin& plugin = *GetPlugin();
-                          MHostTryLock lock(plugin.GetOwnLock());
-                          if (!lock.Held() || index < 0 || index >= plugin.GetHostParameterCount() ||
-                              index >= plugin.GetAutomationCount())
-                            return 0.0f;
-                          return float(plugin.GetAutomationParameter(index)->GetParameterEdited());
+                          // A change the host made while blocks run reaches the parameter with the next one.
+                          double value = 0.0;
+                          return GetPlugin()->GetHostValue(index, value) ? float(value) : 0.0f;
                         });
   }
 

@@ -233,7 +233,18 @@ void MAudioPluginVST3Adapter::GenerateMIDIEvent(int offset, char* data)
       dataEvent = true;
       break;
     }
-    MLockerT<1> lock(MIDIOutLock, true, 1);
+    // The audio thread only tries: a busy lock drops the event and counts it, as a full list does.
+    bool const wait = !MRealtimeThread::IsMarked();
+    if (!MIDIOutLock.Enter(wait, 1, false))
+    {
+      m_droppedMIDIOut.fetch_add(1, std::memory_order_relaxed);
+      return 0;
+    }
+    struct Leave
+    {
+      MSynchronizer& lock;
+      ~Leave() { lock.Exit(1); }
+    } leave{MIDIOutLock};
     if (m_midiOutCount >= int(MIDIOutEvents.size()))
     {
       m_droppedMIDIOut.fetch_add(1, std::memory_order_relaxed);

@@ -113,3 +113,12 @@ public:
   static constexpr bool Relocatable = MIsRelocatable<T>;
   void RepairAfterMove() noexcept requires MNeedsRepairAfterMove<T> { MRepairAfterMove(this->Data(), N); }
 };
+
+/// Empties every element of an array, in index order (each element's Clear()): the same as the array's own Clear,
+/// for code that holds the array type only as a template argument.
+template<class Array>
+void MClearAll(Array& array)
+{
+  for (auto& element : array)
+    element.Clear();
+}

@@ -1,6 +1,7 @@
 // The float arithmetic and ramp kernels against an outside oracle: numpy float32 for the Default formulas, exact
 // fractions rounded once for the fused ones (array_arithmetic_oracle.py, run by Debian's Python at test time).
 #include "audio/kernels/MArrayArithmeticCalls.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST(ArrayArithmeticOracle, EveryBuildMatchesNumpyAndExactFusedArithmetic)
   for (Case const& c : cases)
     for (int build = 0; build < 3; ++build)
     {
-      if (!MKernelTest::Runnable(build == 0 ? 0 : 8))
+      if (!MKernelTest::Required(build == 0 ? 0 : 8))
         continue;
       std::string expectation = build == 0 ? "Default" : "Wide";
       SCOPED_TRACE(c.name + ", count " + std::to_string(c.count) + ", build " + BuildNames[build]);

@@ -2,6 +2,7 @@
 // around every threshold, arrays that alias each other in the ways callers use (and a few they should not), nothing
 // written outside the outputs, with and without flush-to-zero / denormals-are-zero.
 #include "audio/kernels/MArrayArithmeticCalls.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -333,7 +334,7 @@ TEST_P(ArrayArithmetic, EveryBuildEqualsTheSequentialReferenceBitForBit)
         std::vector<float> avx2Result;
         for (int build = 0; build < 3; ++build)
         {
-          if (!MKernelTest::Runnable(build == 0 ? 0 : 8))
+          if (!MKernelTest::Required(build == 0 ? 0 : 8))
             continue;
           bool wide = build != 0;
           std::vector<float> actual = memory.cells;
@@ -396,7 +397,7 @@ TEST(ArrayArithmeticSilenceTest, EveryBuildFindsTheFirstMagnitudeAtOrAboveTheThr
   };
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_IsAboveThresholdAbs_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (Case const& c : cases)
       EXPECT_EQ(build.function(c.values.data(), c.count, c.threshold), c.expected) << build.name << ": " << c.name;
@@ -413,7 +414,7 @@ TEST(ArrayArithmeticSilenceTest, EveryBuildFindsTheFirstMagnitudeAtOrAboveTheThr
     values[hit] = (rng() & 1) ? 1e-8f : -1e-8f;
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_IsAboveThresholdAbs_Float))
     {
-      if (MKernelTest::Runnable(build.minimumLevel))
+      if (MKernelTest::Required(build.minimumLevel))
       {
         EXPECT_EQ(build.function(values.data(), count, 1e-8f), hit < count) << build.name << ", count " << count;
       }
@@ -428,7 +429,7 @@ TEST(MArrayArithmetic, IsAboveThresholdAbsFindsAHitAtEveryPosition)
   constexpr int count = 83; // two groups of 32 and 16 lanes, lone vectors and a scalar rest in every build
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_IsAboveThresholdAbs_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int hit = 0; hit <= count; ++hit)
     {
@@ -456,7 +457,7 @@ TEST(MArrayArithmetic, Mod1TakesTheLibraryFloorOfEveryKindOfValue)
     expected[i] = values[i] - floorf(values[i]);
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_Mod1_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     std::vector<float> out(values.size());
     build.function(out.data(), values.data(), static_cast<int>(values.size()));
@@ -479,7 +480,7 @@ TEST(MArrayArithmetic, LimitNaNToZeroTurnsNaNToZeroAndClampsTheRest)
   };
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_LimitNaNToZero_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int count : {1, 7, 8, 15, 16, 31, 32, 47, 83})
       for (std::size_t s = 0; s < special.size(); ++s)
@@ -512,7 +513,7 @@ TEST(MArrayArithmetic, LimitNaNToZeroChannelsGuardsEachChannelAsTheSingleGuard)
   auto single = [&](float v) { return v >= -bound ? (v <= bound ? v : bound) : (v < -bound ? -bound : 0.0f); };
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_LimitNaNToZeroChannels_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int channels = 0; channels <= 3; ++channels)
       for (int count : MKernelTest::BlockCounts())
@@ -558,7 +559,7 @@ TEST(MArrayArithmetic, LimitNaNToZeroChannelsPeakGuardsAsThePlainGuardAndReturns
     for (std::size_t k = 0; k < builds.size(); ++k)
     {
       auto const& build = builds[k];
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       for (int channels = 0; channels <= 3; ++channels)
         for (int count : MKernelTest::BlockCounts())
@@ -625,7 +626,7 @@ TEST(MArrayArithmetic, PeakMagnitudeChannelsFindsTheLargestMagnitudeAndPassesOve
     MKernelTest::ScopedDenormalsAreZero mode(daz);
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_PeakMagnitudeChannels_Float))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       for (int channels = 0; channels <= 3; ++channels)
         for (int count : MKernelTest::BlockCounts())
@@ -673,7 +674,7 @@ TEST(MArrayArithmetic, MultiplyChannelsMultipliesEachChannelAsThePlainLoop)
     MKernelTest::ScopedDenormalsAreZero mode(daz);
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MultiplyChannels_Float))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       for (int channels = 0; channels <= 3; ++channels)
         for (int count : MKernelTest::BlockCounts())

@@ -1,3 +1,4 @@
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(MArrayCypher, GoldenVectorFromTheStartKeyInEveryBuild)
                                "2241a38c7e04");
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MCypher))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     Bytes data(text.begin(), text.end());
     unsigned char key = MCypherStartKey;
@@ -58,7 +59,7 @@ TEST(MArrayCypher, EmptyAndNegativeCountsChangeNeitherDataNorKey)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MCypher))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int count : {0, -1, -1000})
     {
@@ -75,7 +76,7 @@ TEST(MArrayCypher, OneByteIsXoredWithTheEntryKey)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MCypher))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int k = 0; k < 256; ++k)
     {
@@ -102,7 +103,7 @@ TEST(MArrayCypher, PiecesWithTheKeyCarriedEqualOneCall)
     MArray_MCypher_Default(whole.data(), int(whole.size()), wholeKey);
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MCypher))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       Bytes one = plain;
       unsigned char oneKey = start;
@@ -129,7 +130,7 @@ TEST(MArrayCypher, RunningTwiceFromOneStartKeyRestoresTheData)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MCypher))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int count : {1, 2, 3, 4, 5, 9, 256, 1001})
       for (int start = 0; start < 256; start += 17)

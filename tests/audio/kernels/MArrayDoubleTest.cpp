@@ -1,3 +1,4 @@
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "support/MPythonOracle.h"
 
@@ -232,7 +233,7 @@ TEST(MArrayDouble, EveryBuildMatchesTheNumpyOracleAroundThresholdsAndOverlaps)
     ASSERT_EQ(expected.size(), cases.size());
     for (auto const& build : AllBuilds())
     {
-      if (build.wide != wide || !MKernelTest::Runnable(build.minimumLevel))
+      if (build.wide != wide || !MKernelTest::Required(build.minimumLevel))
         continue;
       SCOPED_TRACE(build.name);
       int failures = 0;
@@ -257,7 +258,7 @@ TEST(MArrayDouble, Avx512EqualsAvx2AndThePointerEqualsTheSelectedBuild)
   for (Case const& c : Cases())
   {
     SCOPED_TRACE(Describe(c));
-    if (MKernelTest::Runnable(8))
+    if (MKernelTest::Required(8))
     {
       ASSERT_TRUE(MKernelTest::SameBits(builds[1].builds.Run(c), builds[2].builds.Run(c)));
     }
@@ -269,7 +270,7 @@ TEST(MArrayDouble, DocumentedValuesInEveryBuild)
 {
   for (auto const& build : AllBuilds())
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     Builds const& b = build.builds;
@@ -351,7 +352,7 @@ TEST(MArrayDouble, LimitNanAndSignedZerosFollowEachBuildsOrder)
   };
   for (auto const& build : AllBuilds())
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     for (Row const& r : rows)
@@ -370,7 +371,7 @@ TEST(MArrayDouble, CountZeroAndNegativeWriteNothing)
 {
   for (auto const& build : AllBuilds())
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int count : {0, -1, -100})
     {

@@ -1,4 +1,5 @@
 #include "audio/kernels/MGuardedFloats.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "support/MPythonOracle.h"
 
@@ -100,7 +101,7 @@ TEST(MArrayMatrixMultiply, EveryBuildSumsInItsOwnOrderBitForBit)
     auto builds = MKERNEL_TEST_BUILDS(MArray_MatrixMultiply_Float);
     for (std::size_t index = 0; index < builds.size(); ++index)
     {
-      if (!MKernelTest::Runnable(builds[index].minimumLevel))
+      if (!MKernelTest::Required(builds[index].minimumLevel))
         continue;
       SCOPED_TRACE(std::string(builds[index].name) + ", size " + std::to_string(size));
       GuardedFloats result(static_cast<std::size_t>(size * size));
@@ -119,7 +120,7 @@ TEST(MArrayMatrixMultiply, LargeSizesSumInTheirBuildsOrderBitForBit)
     auto builds = MKERNEL_TEST_BUILDS(MArray_MatrixMultiply_Float);
     for (std::size_t index = 0; index < builds.size(); ++index)
     {
-      if (!MKernelTest::Runnable(builds[index].minimumLevel))
+      if (!MKernelTest::Required(builds[index].minimumLevel))
         continue;
       SCOPED_TRACE(std::string(builds[index].name) + ", size " + std::to_string(size));
       GuardedFloats result(static_cast<std::size_t>(size * size));
@@ -144,7 +145,7 @@ TEST(MArrayMatrixMultiply, TheSummationOrdersAreTellableApart)
 
 TEST(MArrayMatrixMultiply, AVX512BuildEqualsAVX2Build)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   for (int size : {3, 17, 32, 45, 64})
   {
@@ -223,7 +224,7 @@ TEST(MArrayMovingAverage, WindowWiderThanTheArrayReadsOnlyTheArray)
   for (auto guard : {GuardedFloats::Guard::AfterEnd, GuardedFloats::Guard::BeforeStart})
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MovingAverage_Float))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       SCOPED_TRACE(build.name);
       GuardedFloats src(std::vector<float>{1, 2, 3, 4}, guard), dst(4, guard);
@@ -237,7 +238,7 @@ TEST(MArrayMovingAverage, WindowBelowOneActsAsOne)
   std::vector<float> input{0.5f, -3.0f, 2.0f, -0.25f, 8.0f};
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_MovingAverage_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     for (int window : {0, -1, -7, std::numeric_limits<int>::min()})
       for (char clamp : {char(0), char(1)})
@@ -280,7 +281,7 @@ TEST(MArrayMovingAverage, AllBuildsIdenticalAndAgreeWithABoxConvolution)
     auto builds = MKERNEL_TEST_BUILDS(MArray_MovingAverage_Float);
     for (std::size_t b = 0; b < builds.size(); ++b)
     {
-      if (!MKernelTest::Runnable(builds[b].minimumLevel))
+      if (!MKernelTest::Required(builds[b].minimumLevel))
         continue;
       GuardedFloats in(input), out(input.size());
       builds[b].function(out.get(), in.get(), count, window, 0);
@@ -352,7 +353,7 @@ TEST(MArraySlopeLog, InPlaceOver1024BinsMatchesCumulativeProductsInEveryBuild)
     ASSERT_EQ(expected.size(), bins.size());
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeLog_Float))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       SCOPED_TRACE(build.name);
       std::vector<float> values = bins;

@@ -1,4 +1,5 @@
 #include "MLaneMathReference.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "support/MPythonOracle.h"
 
@@ -111,7 +112,7 @@ TEST(MArraySlopeFFT, EveryBuildMatchesTheReferenceBitForBit)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     bool wide = build.minimumLevel >= 8;
     SCOPED_TRACE(build.name);
@@ -145,7 +146,7 @@ TEST(MArraySlopeFFT, Avx512EqualsAvx2AndThePointerEqualsTheSelectedBuild)
       MArray_SlopeFFTPtr(d, s, n, slope, rate);
     }, src, -4.5, 48000.0);
     EXPECT_TRUE(MKernelTest::SameBits(viaPointer, Tilt(selected, src, -4.5, 48000.0)));
-    if (MKernelTest::Runnable(8))
+    if (MKernelTest::Required(8))
     {
       EXPECT_TRUE(MKernelTest::SameBits(Tilt(builds[1].function, src, -4.5, 48000.0),
                                         Tilt(builds[2].function, src, -4.5, 48000.0)));
@@ -186,7 +187,7 @@ TEST(MArraySlopeFFT, GainsMatchNumpyWithinFloatAccuracy)
   ASSERT_EQ(expected.size(), cases.size());
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     double worst = 0;
     for (std::size_t c = 0; c < cases.size(); ++c)
@@ -205,7 +206,7 @@ TEST(MArraySlopeFFT, DocumentedValues)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     for (int count : Counts())
@@ -241,7 +242,7 @@ TEST(MArraySlopeFFT, LargeExponentsSaturate)
   double const slope = 88.0 / std::log(2.0) / 0.16609640474436813;
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_SlopeFFT))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     bool wide = build.minimumLevel >= 8;
     std::vector<float> up = Tilt(build.function, ones, slope, rate);

@@ -1,4 +1,5 @@
 #include "audio/kernels/MGuardedFloats.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "support/MPythonOracle.h"
 
@@ -70,7 +71,7 @@ TEST(MArraySplit, EveryBuildMatchesThePlainLoopAroundItsThresholds)
   counts.insert(counts.end(), {39, 41, 47, 48, 49, 50, 71, 72, 73, 95, 96, 97, 98, 99});
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_Split_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     for (int count : counts)
@@ -113,7 +114,7 @@ TEST(MArraySplit, OverlappingOutputsAndSourceGiveThePlainLoopsResult)
     for (auto const& layout : layouts)
       for (auto const& build : MKERNEL_TEST_BUILDS(MArray_Split_Float))
       {
-        if (!MKernelTest::Runnable(build.minimumLevel))
+        if (!MKernelTest::Required(build.minimumLevel))
           continue;
         SCOPED_TRACE(std::string(build.name) + ", " + layout.name + ", m " + std::to_string(m));
         std::vector<float> actual = RandomFloats(static_cast<std::size_t>(5 * m), 7u);
@@ -158,7 +159,7 @@ TEST(MArrayUnpad, EveryFactorAndBuildMatchesThePlainStridedLoop)
   auto check = [&](auto const& builds, bool add) {
     for (auto const& build : builds)
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       for (int factor : {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 100, 128, 256})
         for (int count : counts)
@@ -234,7 +235,7 @@ TEST(MArrayUnpad, OverlappingOutputGivesThePlainLoopsResult)
           auto builds = add ? MKERNEL_TEST_BUILDS(MArray_UnpadAdd_Float) : MKERNEL_TEST_BUILDS(MArray_Unpad_Float);
           for (auto const& build : builds)
           {
-            if (!MKernelTest::Runnable(build.minimumLevel))
+            if (!MKernelTest::Required(build.minimumLevel))
               continue;
             SCOPED_TRACE(std::string(build.name) + (add ? " add, " : " copy, ") + layout.name + ", factor " +
                          std::to_string(factor) + ", count " + std::to_string(count));
@@ -263,7 +264,7 @@ TEST(MArrayUnpad, FactorBelowOneWritesAndReadsNothing)
   for (int factor : {0, -1, -4})
     for (auto const& build : MKERNEL_TEST_BUILDS(MArray_UnpadAdd_Float))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       SCOPED_TRACE(std::string(build.name) + ", factor " + std::to_string(factor));
       std::vector<float> dst(4, 7.0f);

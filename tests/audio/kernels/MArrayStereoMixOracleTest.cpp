@@ -1,6 +1,7 @@
 // The Default and AVX2 builds of the mixing, mid/side and panorama kernels against an outside oracle: numpy float32
 // for the two-rounding forms and exact rationals for the fused ones (stereo_mix_oracle.py, run by Debian's Python).
 #include "MKernelLayoutTest.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +237,7 @@ TEST(MArrayStereoMixOracle, DefaultAndAVX2BuildsAgreeWithNumpyAndExactRationals)
 {
   std::vector<Case> cases = Cases();
   std::vector<int> builds{0};
-  if (MKernelTest::Runnable(8))
+  if (MKernelTest::Required(8))
     builds.push_back(1);
   std::vector<std::string> lines;
   for (int b : builds)

@@ -1,3 +1,4 @@
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST(MArrayCopyIncreasingMaxCnt, StoresUntilTheNextValueWouldPassTheLimit)
   auto builds = MKERNEL_TEST_BUILDS(MArray_CopyIncreasingMaxCntInt64_Int64);
   for (int b = 0; b <= 3; ++b)
   {
-    if (b < 3 && !MKernelTest::Runnable(builds[b].minimumLevel))
+    if (b < 3 && !MKernelTest::Required(builds[b].minimumLevel))
       continue;
     for (Row const& r : rows)
     {
@@ -169,7 +170,7 @@ TEST(MArrayStretch, EveryBuildMatchesTheReferenceAndTheExactCubic)
   auto builds = MKERNEL_TEST_BUILDS(MArrayStretch_CubicFast);
   for (auto const& build : builds)
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     bool fused = build.minimumLevel >= 8;
     SCOPED_TRACE(build.name);
@@ -203,7 +204,7 @@ TEST(MArrayStretch, Avx512EqualsAvx2AndThePointerEqualsTheSelectedBuild)
         MArrayStretch_CubicFastPtr(d, n, s, c, a, b);
       }, dstCount, source.src, srcCount, 3.25, step);
       EXPECT_TRUE(MKernelTest::SameBits(viaPointer, Stretch(selected, dstCount, source.src, srcCount, 3.25, step)));
-      if (MKernelTest::Runnable(8))
+      if (MKernelTest::Required(8))
       {
         EXPECT_TRUE(MKernelTest::SameBits(Stretch(builds[1].function, dstCount, source.src, srcCount, 3.25, step),
                                           Stretch(builds[2].function, dstCount, source.src, srcCount, 3.25, step)));
@@ -218,7 +219,7 @@ TEST(MArrayStretch, UnitStepCopiesTheSourceExactlyThenZeros)
     Source source(srcCount);
     for (auto const& build : MKERNEL_TEST_BUILDS(MArrayStretch_CubicFast))
     {
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       int dstCount = srcCount + 40;
       std::vector<float> got = Stretch(build.function, dstCount, source.src, srcCount, 0.0, 1.0);
@@ -239,7 +240,7 @@ TEST(MArrayStretch, HalfStepGivesTheMidpointFormula)
   float const* src = storage.data() + 1;
   for (auto const& build : MKERNEL_TEST_BUILDS(MArrayStretch_CubicFast))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     std::vector<float> got = Stretch(build.function, 2 * srcCount + 10, src, srcCount, 0.0, 0.5);
     for (int k = 0; k + 1 < 2 * srcCount - 1; ++k)
@@ -271,7 +272,7 @@ TEST(MArrayStretch, UnusableArgumentsGiveZerosAndNothingIsReadOutOfBounds)
   };
   for (auto const& build : MKERNEL_TEST_BUILDS(MArrayStretch_CubicFast))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     for (Row const& r : silent)

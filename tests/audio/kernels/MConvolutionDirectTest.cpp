@@ -2,6 +2,7 @@
 // builds' block structure, the worked cases, numpy as an outside reference, and reads and writes kept inside the
 // history, the block and the taps.
 #include "MGuardedFloats.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "kernel/system/MDebugCheck.h"
 #include "support/MPythonOracle.h"
@@ -132,7 +133,7 @@ TEST(MConvolutionDirect, EveryBuildFollowsItsSummationOrderBitForBit)
   auto builds = MKERNEL_TEST_BUILDS(MConvolutionDirect);
   for (std::size_t b = 0; b < builds.size(); ++b)
   {
-    ASSERT_TRUE(MKernelTest::Runnable(builds[b].minimumLevel)) << "every build runs on the test machines";
+    ASSERT_TRUE(MKernelTest::Required(builds[b].minimumLevel)) << "every build runs on the test machines";
     for (int m : TapCounts)
       for (int n : BlockLengths())
       {

@@ -4,6 +4,7 @@
 // rounding, float forms within float rounding of it, and the AVX512 build bit for bit as the AVX2 build. Counts
 // across the block thresholds, positions in and out of order, the output over the positions.
 #include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST(MEnvelopeKernels, EveryBuildAgainstTheItemsGet)
   int const levels[] = {7, 8, 9};
   for (int build = 0; build < 3; ++build)
   {
-    if (!MKernelTest::Runnable(levels[build]))
+    if (!MKernelTest::Required(levels[build]))
       continue;
     for (auto const& [kind, forms] : BuildForms(build))
     {

@@ -5,6 +5,7 @@
 // level's build, so the reference takes positions and the line's indexed values from the same pointers.
 #include "MLaneMathReference.h"
 #include "audio/envelopes/MEnvelopeComputerItemData.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "kernel/system/MSystemInformation.h"
 
@@ -357,7 +358,7 @@ namespace
       MKernelTest::ScopedDenormalsAreZero mode(denormalsAreZero);
       for (int build = 0; build < 3; ++build)
       {
-        ASSERT_TRUE(MKernelTest::Runnable(BuildLevels[build])) << "every build runs on the test machines";
+        ASSERT_TRUE(MKernelTest::Required(BuildLevels[build])) << "every build runs on the test machines";
         bool const wide = build > 0;
         for (auto const& [kind, record] : Records())
         {
@@ -403,7 +404,7 @@ TEST(MEnvelopeSegments, EveryBuildDoubleBitForBitAgainstTheReference)
 // The AVX512 build runs the AVX2 build's code: the same bits everywhere, library tails included.
 TEST(MEnvelopeSegments, AVX512EqualsAVX2)
 {
-  ASSERT_TRUE(MKernelTest::Runnable(8));
+  ASSERT_TRUE(MKernelTest::Required(8));
   auto const x = MKernelTest::UniformFloats(1031, -0.5f, 1.5f, 9);
   std::vector<double> xd(x.begin(), x.end());
   for (auto const& [kind, record] : Records())

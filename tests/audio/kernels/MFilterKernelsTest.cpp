@@ -2,6 +2,7 @@
 // the block conditions, the limit, the refresh of derived data and the section's spin word.
 #include "audio/kernels/MFilterReference.h"
 #include "audio/kernels/MFilterTestSupport.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST_F(MFilterKernels, SingleSectionKernelsMatchTheirReferenceInEveryBuild)
 
 TEST_F(MFilterKernels, Avx512BuildEqualsAvx2Build)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   for (int count : Counts())
   {
@@ -188,7 +189,7 @@ TEST_F(MFilterKernels, NewCoefficientsReachTheBlockPathOfTheNextCall)
 
 TEST_F(MFilterKernels, FilterMovedAsRawBytesRefillsItsArrays)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   UseBuild(1);
   alignas(MFilter) unsigned char first[sizeof(MFilter)], second[sizeof(MFilter) + 8];
@@ -214,7 +215,7 @@ TEST_F(MFilterKernels, FilterMovedAsRawBytesRefillsItsArrays)
 
 TEST_F(MFilterKernels, PathsByCountInTheWideBuilds)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   UseBuild(1);
   // Which samples a single step produced shows in the rounding: the single step and the block step of one filter
@@ -521,7 +522,7 @@ TEST_F(MFilterKernels, SectionEqualsTheTwoBiquadsInSeries)
 
 TEST_F(MFilterKernels, WideSectionRefreshesOnlyAfterAChange)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   UseBuild(1);
   auto const sections = MFilterTest::Sections();
@@ -551,7 +552,7 @@ TEST_F(MFilterKernels, WideSectionRefreshesOnlyAfterAChange)
 
 TEST_F(MFilterKernels, WideSectionWaitsForTheSpinWordAndReleasesIt)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   UseBuild(1);
   auto const sections = MFilterTest::Sections();

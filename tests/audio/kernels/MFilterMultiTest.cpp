@@ -2,6 +2,7 @@
 // per-sample form, pairing, empty chains, continuity across calls, the limit, and no allocation after set-up.
 #include "audio/kernels/MFilterReference.h"
 #include "audio/kernels/MFilterTestSupport.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "kernel/system/MDebugCheck.h"
 #include "support/MAllocationCounter.h"
 
@@ -153,7 +154,7 @@ TEST_F(MFilterMulti, EveryFormMatchesItsReferenceInEveryBuild)
 
 TEST_F(MFilterMulti, Avx512BuildEqualsAvx2Build)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   for (Form form : {Form::Float, Form::DoublePointers})
     for (bool pairs : {false, true})

@@ -5,6 +5,7 @@
 // (every stage carries its history exactly from chunk to chunk), so the references run whole blocks.
 
 #include "audio/filters/MFilter.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MKernelsInternal.h"
 
@@ -50,7 +51,7 @@ namespace MFilterReference
   inline std::vector<int> RunnableBuilds()
   {
     std::vector<int> builds{0};
-    if (MKernelTest::Runnable(8))
+    if (MKernelTest::Required(8))
     {
       builds.push_back(1);
       builds.push_back(2);

@@ -6,6 +6,7 @@
 // once per forced kernel level; the running power-law forms take their ramps from the level's build.
 #include "MLaneMathReference.h"
 #include "audio/envelopes/MInterpolation.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "kernel/containers/MVector2D.h"
 #include "support/MPythonOracle.h"
@@ -315,7 +316,7 @@ namespace
       Records const records(curvature);
       for (int build = 0; build < 3; ++build)
       {
-        ASSERT_TRUE(MKernelTest::Runnable(build == 0 ? 0 : 8)) << "every build runs on the test machines";
+        ASSERT_TRUE(MKernelTest::Required(build == 0 ? 0 : 8)) << "every build runs on the test machines";
         bool const wide = build > 0;
         for (Curve c : AllCurves)
         {
@@ -360,7 +361,7 @@ TEST(MInterpolationCurves, EveryBuildDoubleBitForBitAgainstTheReference)
 
 TEST(MInterpolationCurves, AVX512EqualsAVX2)
 {
-  ASSERT_TRUE(MKernelTest::Runnable(8));
+  ASSERT_TRUE(MKernelTest::Required(8));
   Records const r(0.55);
   auto const x = MKernelTest::UniformFloats(1031, -0.2f, 1.1f, 13);
   std::vector<double> const xd(x.begin(), x.end());

@@ -3,16 +3,17 @@
 // accuracy in long double and against mpmath.
 #include "MLaneMathReference.h"
 #include "audio/SaturationOracle.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
-#include <limits>
 #include <vector>
 
 bool MKernelLaneMathProbe_Default(int operation, int width, float const* a, float const* b, float* out);
@@ -181,7 +182,7 @@ TEST(MKernelLaneMath, EveryLaneFollowsTheStepsBitForBit)
     for (Wide const& w : wideBuilds)
       for (int width : {8, 4})
       {
-        ASSERT_TRUE(MKernelTest::Runnable(8)) << "every build runs on the test machines";
+        ASSERT_TRUE(MKernelTest::Required(8)) << "every build runs on the test machines";
         auto const got = Lanes(w.probe, r.operation, width, a, b);
         for (std::size_t i = 0; i < a.size(); ++i)
           ASSERT_EQ(BitsOf(got[i]), BitsOf(Reference(r.operation, a[i], b[i])))
@@ -309,7 +310,7 @@ TEST(MKernelLaneMath, DoubleSineEdgesAndAccuracy)
 // at every binary exponent, subnormals included (which the lane logarithm takes as 0: -inf, left out of the error).
 TEST(MKernelLaneMath, AccuracyAgainstMpmath)
 {
-  ASSERT_TRUE(MKernelTest::Runnable(8));
+  ASSERT_TRUE(MKernelTest::Required(8));
   struct Case
   {
     char const* function;
@@ -396,7 +397,7 @@ TEST(MKernelLaneMath, DoublePowerFollowsTheStepsBitForBit)
 
 TEST(MKernelLaneMath, DoublePowerAccuracyAgainstMpmath)
 {
-  ASSERT_TRUE(MKernelTest::Runnable(8));
+  ASSERT_TRUE(MKernelTest::Required(8));
   std::vector<double> logArguments = UniformDoubles(2048, 1.0, 2.0, 51);
   for (int e = -1022; e <= 1023; e += 3)
     for (double m : {1.0, 1.1, 1.4142135623730951, 1.9999999999999998})
@@ -432,7 +433,7 @@ TEST(MKernelLaneMath, DoublePowerAccuracyAgainstMpmath)
 
 TEST(MKernelLaneMath, DoubleArctangentFollowsTheStepsBitForBitWithItsEdgesAndAccuracy)
 {
-  ASSERT_TRUE(MKernelTest::Runnable(8));
+  ASSERT_TRUE(MKernelTest::Required(8));
   // The three reduction ranges and their borders, wide magnitudes and tiny ones.
   std::vector<double> arguments = UniformDoubles(4096, -4.0, 4.0, 61);
   for (double v : UniformDoubles(1024, -1e6, 1e6, 62))

@@ -4,6 +4,7 @@
 // separate from, identical to, or shifted against the inputs, and compares the whole pool bit for bit: the outputs,
 // the inputs an in-place call overwrote, and the guard elements before and after every array.
 
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ namespace MKernelTest
         std::vector<float> avx2;
         for (int b = 0; b < 3; ++b)
         {
-          if (!Runnable(builds[b].minimumLevel))
+          if (!Required(builds[b].minimumLevel))
             continue;
           Pool expected = start, got = start;
           reference(expected.Pointers(layout), count, InfoOf(b, layout.vectorAllowed));

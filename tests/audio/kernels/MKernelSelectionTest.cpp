@@ -1,3 +1,4 @@
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(MKernelSelection, SecondCallDoesNotReachTheSelector)
                                                                    &MArray_NegI_Float_Default)
                    ? &MArray_NegI_Float_AVX512
                    : &MArray_NegI_Float_Default;
-  if (planted != &MArray_NegI_Float_Default && !MKernelTest::Runnable(8))
+  if (planted != &MArray_NegI_Float_Default && !MKernelTest::Required(8))
     GTEST_SKIP();
   MArray_NegI_FloatPtr.Set(planted);
   MArray_NegI_FloatPtr(data, 1);
@@ -104,7 +105,7 @@ TEST(MKernelSelection, NegIFlipsOnlyTheSignBitInEveryBuild)
 {
   for (auto const& build : MKERNEL_TEST_BUILDS(MArray_NegI_Float))
   {
-    if (!MKernelTest::Runnable(build.minimumLevel))
+    if (!MKernelTest::Required(build.minimumLevel))
       continue;
     SCOPED_TRACE(build.name);
     for (int count : {0, 1, 7, 8, 9, 31, 32, 33, 65})

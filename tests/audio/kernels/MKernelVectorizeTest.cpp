@@ -1,5 +1,6 @@
 // The block templates every family shares: block order by build and greatest width, what each lane reads, and that
 // nothing past the count is touched.
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(MKernelVectorize, BlocksFollowTheBuildsOrderAndEachLaneReadsItsOwnElements)
   for (Probe const& probe : Probes())
     for (int build = 0; build < 3; ++build)
     {
-      if (!MKernelTest::Runnable(build == 0 ? 0 : 8))
+      if (!MKernelTest::Required(build == 0 ? 0 : 8))
         continue;
       for (int count : MKernelTest::BlockCounts())
       {
@@ -106,7 +107,7 @@ TEST(MKernelVectorize, OutputMayBeTheInput)
 {
   for (int build = 0; build < 3; ++build)
   {
-    if (!MKernelTest::Runnable(build == 0 ? 0 : 8))
+    if (!MKernelTest::Required(build == 0 ? 0 : 8))
       continue;
     for (int count : MKernelTest::BlockCounts())
     {
@@ -175,7 +176,7 @@ TEST(MKernelVectorize, SampledSecondInputRepeatsEachValueForTwoToTheShiftSamples
   for (SampledProbe const& probe : SampledProbes())
     for (int build = 0; build < 3; ++build)
     {
-      ASSERT_TRUE(MKernelTest::Runnable(build == 0 ? 0 : 8)) << "every build runs on the test machines";
+      ASSERT_TRUE(MKernelTest::Required(build == 0 ? 0 : 8)) << "every build runs on the test machines";
       for (int shift : {0, 1, 2, 30, 31})
         for (int offset : {0, 256})
           for (int count : MKernelTest::BlockCounts())

@@ -1,4 +1,5 @@
 #include "audio/kernels/MGuardedFloats.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ namespace
     for (std::size_t b = 0; b < kernel.builds.size(); ++b)
     {
       auto const& build = kernel.builds[b];
-      if (!MKernelTest::Runnable(build.minimumLevel))
+      if (!MKernelTest::Required(build.minimumLevel))
         continue;
       int fusedDiffers = 0;
       for (int count : MKernelTest::BlockCounts())
@@ -161,7 +162,7 @@ TEST(MModulationOps, PerSampleKernelsMatchTheirFormulaInEveryBuild)
 
 TEST(MModulationOps, AVX512BuildEqualsAVX2BuildBitForBit)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   for (int count : {7, 32, 45, 100, 257})
   {
@@ -204,7 +205,7 @@ TEST(MModulationOps, OverlappingArraysGiveThePlainLoopsResult)
       for (std::size_t b = 0; b < kernel.builds.size(); ++b)
       {
         auto const& build = kernel.builds[b];
-        if (!MKernelTest::Runnable(build.minimumLevel))
+        if (!MKernelTest::Required(build.minimumLevel))
           continue;
         for (auto const& layout : layouts)
         {

@@ -1,7 +1,8 @@
 // The period-table readers: every build bit for bit against the scalar reference of its paths (vector bodies with
-// masked indices, single samples with guard reads), the Part's worked cases, exact phase arithmetic and the linear
+// masked indices, single samples with guard reads), the readers' worked cases, exact phase arithmetic and the linear
 // and cubic reads against Python, and reads that stay inside the table for any position, start or increment.
 #include "MOscTestSupport.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernels.h"
 #include "support/MPythonOracle.h"
 
@@ -46,7 +47,7 @@ TEST(MOscReaders, PhaseReadersFollowTheirPathsBitForBit)
     Table t(g);
     for (std::size_t b = 0; b < 3; ++b)
     {
-      ASSERT_TRUE(MKernelTest::Runnable(linear[b].minimumLevel)) << "every build runs on the test machines";
+      ASSERT_TRUE(MKernelTest::Required(linear[b].minimumLevel)) << "every build runs on the test machines";
       bool const wide = b != 0;
       Reader const ref{t.record.Table, wide};
       for (int count : MKernelTest::BlockCounts())

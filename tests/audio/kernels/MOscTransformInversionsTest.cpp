@@ -1,6 +1,7 @@
 // The two inversion transformations and the type table: every build bit for bit against the reference of its
-// paths, the Part's worked amounts, amount shifts, and reads that stay inside the table for hostile positions.
+// paths, the worked amounts of each inversion, amount shifts, and reads that stay inside the table for hostile positions.
 #include "MOscTestSupport.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernels.h"
 #include "audio/kernels/MOscTransformTypes.h"
 
@@ -75,7 +76,7 @@ TEST(MOscTransformInversions, EveryBuildFollowsItsPathsBitForBit)
     Table t(g);
     for (int b = 0; b < 3; ++b)
     {
-      ASSERT_TRUE(MKernelTest::Runnable(invert[b].minimumLevel)) << "every build runs on the test machines";
+      ASSERT_TRUE(MKernelTest::Required(invert[b].minimumLevel)) << "every build runs on the test machines";
       Reader const ref{t.record.Table, b != 0};
       for (int count : MKernelTest::BlockCounts())
         for (int shift : {0, 1, 2, 30, 31})

@@ -3,6 +3,7 @@
 // values, and outside oracles (mpmath for Power and Quantize, exact rationals for Reverse, Maximize and ZeroUnder,
 // numpy for SelfAM on a sine and for the platform's in-place product).
 #include "MOscTransformReference.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernels.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "support/MPythonOracle.h"
@@ -143,7 +144,7 @@ TEST(MOscTransformShaping, EveryBuildFollowsItsPathsBitForBit)
             std::vector<float> avx2;
             for (int b = 0; b < 3; ++b)
             {
-              ASSERT_TRUE(MKernelTest::Runnable(k.builds[b].minimumLevel)) << "every build runs on the test machines";
+              ASSERT_TRUE(MKernelTest::Required(k.builds[b].minimumLevel)) << "every build runs on the test machines";
               SCOPED_TRACE(std::string(k.name) + "_" + k.builds[b].name + (g == Guards::Wrap ? ", wrap" : ", edge") +
                            ", count " + std::to_string(count) + ", shift " + std::to_string(shift) + ", cubic " +
                            std::to_string(cubic));

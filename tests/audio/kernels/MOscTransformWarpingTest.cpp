@@ -4,6 +4,7 @@
 // that must keep every read inside the table.
 #include "MLaneMathReference.h"
 #include "MOscTestSupport.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernels.h"
 #include "audio/kernels/MOscTransformTypes.h"
 #include "support/MPythonOracle.h"
@@ -344,7 +345,7 @@ TEST(MOscTransformWarping, EveryBuildFollowsItsPathsBitForBit)
     for (Kernel const& k : Kernels())
       for (int b = 0; b < 3; ++b)
       {
-        ASSERT_TRUE(MKernelTest::Runnable(k.builds[b].minimumLevel)) << "every build runs on the test machines";
+        ASSERT_TRUE(MKernelTest::Required(k.builds[b].minimumLevel)) << "every build runs on the test machines";
         Reader const ref{t.record.Table, b != 0};
         for (int count : MKernelTest::BlockCounts())
           for (int shift : {0, 2, 30})

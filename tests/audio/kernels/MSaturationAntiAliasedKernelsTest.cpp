@@ -3,6 +3,7 @@
 // double lane functions, through the lane probe), their edge behaviour, and mpmath's mean of each shape over each
 // step.
 #include "audio/SaturationOracle.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MSaturationTestSupport.h"
 #include "audio/saturation/MSaturation.h"
@@ -224,7 +225,7 @@ TEST(MSaturationKernels, AntiAliasedKernelsMatchTheirReferencesBitForBit)
       std::vector<float> avx2;
       for (BuildInfo const& b : Builds)
       {
-        if (!MKernelTest::Runnable(b.minimumLevel))
+        if (!MKernelTest::Required(b.minimumLevel))
           continue;
         SCOPED_TRACE(b.name);
         Fn f = b.select(1, 0, 0, TypeOf(shape));
@@ -294,7 +295,7 @@ TEST(MSaturationKernels, AntiAliasedCloseAndNaNStepsAtEveryPositionMatchTheRefer
     MSaturation s = AntiAliased(TypeOf(shape), 1, 0.8f, 0.4f);
     for (BuildInfo const& b : Builds)
     {
-      if (!MKernelTest::Runnable(b.minimumLevel))
+      if (!MKernelTest::Required(b.minimumLevel))
         continue;
       SCOPED_TRACE(testing::Message() << ShapeName(shape) << " " << b.name);
       AntiAliasRef ref{shape, b.wide, LaneProbeOf(b)};
@@ -326,7 +327,7 @@ TEST(MSaturationKernels, AntiAliasedEdgesInEveryBuild)
   EXPECT_NEAR(mean[0], 0.3729232285780566, 1e-15); // (1 − cos(π/4)) / (π/4)
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     MSaturation s = AntiAliased(0, 1, 1.0f, 0.0f);
@@ -399,7 +400,7 @@ TEST(MSaturationKernels, AntiAliasedKernelsGiveTheMeanOfTheShape)
   ASSERT_EQ(means.size(), steps.size());
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (Shape shape : AllShapes)
     {

@@ -3,6 +3,7 @@
 // step; the shapes at their documented values against mpmath.
 #include "MLaneMathReference.h"
 #include "audio/SaturationOracle.h"
+#include "audio/kernels/MKernelTestRequirements.h"
 #include "audio/kernels/MKernelTestSupport.h"
 #include "audio/kernels/MSaturationTestSupport.h"
 #include "audio/saturation/MSaturation.h"
@@ -12,10 +13,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -524,7 +525,7 @@ TEST(MSaturationKernels, SelectorRowsInEveryBuild)
   std::set<Fn> all;
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (int type : {-1, 9, 100, INT_MIN, INT_MAX})
@@ -561,7 +562,7 @@ TEST(MSaturationKernels, SelectorRowsInEveryBuild)
       EXPECT_EQ(shapeKernels.count(f), 0u);
   }
   // Each build returns its own kernels.
-  if (MKernelTest::Runnable(8))
+  if (MKernelTest::Required(8))
   {
     EXPECT_EQ(all.size(), 3u * 35u);
   }
@@ -611,7 +612,7 @@ TEST(MSaturationKernels, EveryBuildMatchesItsReferenceBitForBit)
                 std::vector<float> avx2;
                 for (BuildInfo const& b : Builds)
                 {
-                  if (!MKernelTest::Runnable(b.minimumLevel))
+                  if (!MKernelTest::Required(b.minimumLevel))
                     continue;
                   Fn f = b.select(0, withThreshold, withFold, TypeOf(shape));
                   for (int count : MKernelTest::BlockCounts())
@@ -642,7 +643,7 @@ TEST(MSaturationKernels, InPlaceEqualsSeparateAndEmptyCountsTouchNothing)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (int type = 0; type <= 6; ++type)
@@ -677,7 +678,7 @@ TEST(MSaturationKernels, OutputOneAfterInputGivesTheSequentialResult)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (int type = 0; type <= 6; ++type)
@@ -703,7 +704,7 @@ TEST(MSaturationKernels, BlocksSplitIntoVectorStepsThenSingleSamples)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (Shape shape : AllShapes)
@@ -740,7 +741,7 @@ TEST(MSaturationKernels, NaNInGivesNaNOutInEveryVariant)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int type = 0; type <= 6; ++type)
       for (int flags = 0; flags < 4; ++flags)
@@ -775,7 +776,7 @@ TEST(MSaturationKernels, FrameEdges)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (int type = 0; type <= 6; ++type)
@@ -820,7 +821,7 @@ TEST(MSaturationKernels, Soft1AtTheDocumentedPoints)
   double const sin45 = SaturationOracle::Value("sin_pi_4");
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int count : {1, 5, 8, 13}) // single samples and vector steps
     {
@@ -863,7 +864,7 @@ TEST(MSaturationKernels, Clip1AtTheDocumentedPoints)
   double const top = SaturationOracle::Value("clip1_top");
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     // A full-scale sine peaks at endValue without normalize and at 1 with it.
@@ -934,7 +935,7 @@ TEST(MSaturationKernels, TanhApproximationBranches)
   EXPECT_NE(TanhPolynomial(0.625f), TanhExponential(0.625f)); // the two branches are distinguishable there
   for (BuildInfo const& b : Builds)
   {
-    if (!b.wide || !MKernelTest::Runnable(b.minimumLevel))
+    if (!b.wide || !MKernelTest::Required(b.minimumLevel))
       continue;
     for (int width : {4, 8})
     {
@@ -957,7 +958,7 @@ TEST(MSaturationKernels, TanhApproximationBranches)
 // Accuracy of the vector sine and tanh over dense sweeps, measured by mpmath.
 TEST(MSaturationKernels, VectorSineTanhAndAtanErrorAgainstMpmath)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP() << "no 8-wide build on this processor";
   struct Sweep
   {
@@ -999,7 +1000,7 @@ TEST(MSaturationKernels, VectorSineTanhAndAtanErrorAgainstMpmath)
 // the shape, but the step stays defined and matches the reference).
 TEST(MSaturationKernels, VectorSineOverflowLanes)
 {
-  if (!MKernelTest::Runnable(8))
+  if (!MKernelTest::Required(8))
     GTEST_SKIP();
   MSaturation probe = Probe(1e10f);
   std::vector<float> in = {0.5f, 0.25f, 0.125f, 0.9f, 0.001f, 0.3f, 0.7f, 0.2f}, out(8);
@@ -1042,7 +1043,7 @@ TEST(MSaturationKernels, AtanApproximationRanges)
   };
   for (BuildInfo const& b : Builds)
   {
-    if (!b.wide || !MKernelTest::Runnable(b.minimumLevel))
+    if (!b.wide || !MKernelTest::Required(b.minimumLevel))
       continue;
     for (int width : {4, 8})
       for (Case const& c : cases)
@@ -1108,7 +1109,7 @@ TEST(MSaturationKernels, ShapesAtTheDocumentedPoints)
   ASSERT_EQ(exact.size(), cases.size());
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int count : {1, 5, 8, 13}) // single samples, 4-lane and 8-lane steps
       for (std::size_t k = 0; k < cases.size(); ++k)
@@ -1159,7 +1160,7 @@ TEST(MSaturationKernels, ExactValuesInEveryBuildAndPath)
       cases.push_back({type, (flags & 1) ? 0.3 : 0.0, 1, flags & 1, flags >> 1, 0.0f, 0.0f});
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int count : {1, 5, 8, 13})
       for (Case const& c : cases)
@@ -1183,7 +1184,7 @@ TEST(MSaturationKernels, InfiniteInputsTakeTheLimitOfTheLaw)
   float const inf = std::numeric_limits<float>::infinity();
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int type = 0; type <= 8; ++type)
       for (int t = 0; t < 2; ++t)
@@ -1216,7 +1217,7 @@ TEST(MSaturationKernels, FoldRepeatsTheCurveForEveryShape)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     for (int type = 0; type <= 8; ++type)
       for (char normalize : {0, 1})
@@ -1253,7 +1254,7 @@ TEST(MSaturationKernels, Soft2TopLastPlaceByBuildAndPath)
   MSaturation s = Configured(7, 0.0, 1, 1.0f, 0.0f);
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     Fn f = b.select(0, 0, 1, 7);
@@ -1275,7 +1276,7 @@ TEST(MSaturationKernels, Clip2AndClip3ReachTheCeilingContinuously)
 {
   for (BuildInfo const& b : Builds)
   {
-    if (!MKernelTest::Runnable(b.minimumLevel))
+    if (!MKernelTest::Required(b.minimumLevel))
       continue;
     SCOPED_TRACE(b.name);
     for (int type : {5, 6})

@@ -1,5 +1,6 @@
 #include "audio/types/MRSSettings.h"
 
+#include "parameters/MParameterEnum.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -274,4 +275,32 @@ TEST(RSSettings, AbsoluteValueOrdersAreStable)
   values.MergeSort(MRS::Settings::MFloatAbsSortDown());
   std::vector<float> down(values.begin(), values.end());
   EXPECT_EQ(down, (std::vector<float>{-0.5f, 0.5f, 0.25f, -0.1f, 0.0f}));
+}
+
+TEST(RSSettings, OrderNamesReadBackAndBindAParameter)
+{
+  EXPECT_EQ(MRS::Order::Count, 9);
+  for (int i = 0; i < MRS::Order::Count; ++i)
+    EXPECT_EQ(MRS::Order::ParseString(MStringT<60>(MRS::Order::Names[i])), i) << MRS::Order::Names[i];
+  EXPECT_EQ(MRS::Order::ParseString(MStringT<60>("down (3 SETS)")), MRS::Order::Down3Sets);
+  EXPECT_EQ(MRS::Order::ParseString(MStringT<60>("")), MRS::Order::Fallback);
+  EXPECT_EQ(MRS::Order::ParseString(MStringT<60>("Up (5 sets)")), MRS::Order::Random);
+
+  MParameterEnumT<MRS::Order> order;
+  EXPECT_EQ(order.GetParameterValueCount(), 9);
+  EXPECT_EQ(order.ParseEName(MStringT<60>("Down (4 sets)")), 8);
+}
+
+TEST(RSSettings, ReserveGivesThePoolsStorageAndKeepsTheirValues)
+{
+  MRS::Settings r;
+  r.delays.Add(7);
+  r.Reserve(256, 3, 0);
+  EXPECT_GE(r.delays.GetCapacity(), 256);
+  EXPECT_EQ(r.delays.GetCount(), 1);
+  EXPECT_EQ(int(r.delays[0]), 7);
+  EXPECT_GE(r.coefficientsA.GetCapacity(), 3);
+  EXPECT_EQ(r.coefficientsB.GetCapacity(), 0);
+  r.Reserve(4, 0, 0);
+  EXPECT_GE(r.delays.GetCapacity(), 256) << "never shrinks";
 }

@@ -6,6 +6,7 @@
 #include "data/files/MFileFilter.h"
 #include "gui/MLayout.h"
 #include "gui/editors/MParameterTextEditors.h"
+#include "gui/support/MGuiTestBed.h"
 #include "parameters/ParameterTestSupport.h"
 #include "platform/windowsystem/MPlatformModal.h"
 #include "plugin/MAudioPlugin.h"
@@ -134,7 +135,7 @@ TEST(MParameterTextEditors, EachKindGetsItsEditor)
   EXPECT_EQ(Text(selector->GetHelpMessage()), "Choose the impulse response.");
   EXPECT_TRUE(selector->AcceptsDroppedFiles());
   EXPECT_TRUE(file.window.AcceptsDroppedFiles());
-  EXPECT_TRUE(file.top.AcceptsDroppedFiles()) << "every ancestor takes drops";
+  EXPECT_FALSE(file.top.AcceptsDroppedFiles()) << "a window under the root has no parent";
   EXPECT_EQ(selector->MinClientSizeX, 400);
   EXPECT_EQ(selector->GetMinVisibleRows(), 8);
   EXPECT_TRUE(selector->GetOptions().Contains(3) && selector->GetOptions().Contains(5));
@@ -316,4 +317,42 @@ TEST(MParameterTextEditors, FavouritesWithoutAModuleShowTheError)
   EXPECT_TRUE(menus.shown.empty());
   ASSERT_EQ(menus.errors.size(), 1u);
   EXPECT_EQ(menus.errors[0], "Error: The parameter has no module for its favourites.");
+}
+
+TEST(MParameterTextEditors, ASystemWindowHoldingTheEditorsIsDestroyedCleanly)
+{
+  // Editors of all three kinds in a painted system window, the pointer and focus on their inner controls; the
+  // window goes first, then the parameters: nothing may point at a deleted control (AddressSanitizer would report).
+  MGuiTestBed bed;
+  std::string base = Folder("destroyed", {"a.wav"});
+  MAudioPlugin plugin(MPluginCreateParams("TextEditorModule", ""));
+  MParameterText file, directory, text;
+  file.SetBaseFolder(Str(base));
+  file.SetT(&plugin, "File", "FileParam", "", Str("dir/a.wav"), 2, &MFileFilter::Audio);
+  directory.SetT(&plugin, "Dir", "DirParam", "", Str("/tmp"), 1, &MFileFilter::Audio);
+  text.SetT(&plugin, "Text", "TextParam", "", Str("hello"), 0, &MFileFilter::Audio);
+  auto window = bed.MakeWindow({600, 400});
+  MPtr<MControl, false> labels[3];
+  MParameterControlType::Enum type = MParameterControlType::Default;
+  ASSERT_EQ(file.CreateParameterEditorNoLabel(*window, labels[0], &type), 1);
+  ASSERT_EQ(directory.CreateParameterEditorNoLabel(*window, labels[1], &type), 1);
+  ASSERT_EQ(text.CreateParameterEditorNoLabel(*window, labels[2], &type), 1);
+  auto* selector = dynamic_cast<ParameterEditCustomFileSelector*>(file.Editor);
+  ASSERT_NE(selector, nullptr);
+  EXPECT_EQ(&selector->GetCustomPathBox().GetWindow(), window.get());
+  window->FirstInitialize();
+  bed.Paint(*window);
+  selector->GetFavouritesButton().SetHoverPath();
+  selector->GetFavouritesButton().SetCapturePath();
+  selector->GetCustomPathBox().SetFocusPath();
+  window->AddPostEventControl(selector->GetFavouritesButton());
+  window->ActualiseControlChain();
+  EXPECT_EQ(window->GetSubControlTotalCount(), 3 + 2 + 1) << "the selector's check box and button, the edit's edit";
+
+  auto id = MWindowSystemCocoa::GetSystemWindow(*window);
+  window.reset();
+  EXPECT_EQ(bed.Backend.GetWindow(id), nullptr);
+  EXPECT_EQ(file.Editor, nullptr);
+  EXPECT_EQ(directory.Editor, nullptr);
+  EXPECT_EQ(text.Editor, nullptr);
 }

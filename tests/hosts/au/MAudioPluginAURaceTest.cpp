@@ -129,3 +129,43 @@ TEST(MAudioPluginAUAdapterRace, NotesParametersAndMIDIOutMeetOnlyUnderTheirLocks
             sent);
   EXPECT_EQ(counter.packets.load() + int(adapter.GetDroppedMIDIOutCount()), plugin->notes.load());
 }
+
+TEST(MAudioPluginAUAdapterRace, HostChangesFromAnotherThreadNeverMakeASlicePassDryAndNoneIsLost)
+{
+  auto* plugin = new NotePlugin;
+  MAudioPluginAUAdapter adapter(*plugin, nullptr, false, FourCC("Test"));
+  adapter.SetInputCallback(0, &Supply, nullptr);
+  ASSERT_EQ(adapter.Initialize(), NoErr);
+  TimeStamp time;
+  std::uint32_t flags = 0;
+  adapter.Render(flags, time, 128); // slices run from here on
+  std::uint64_t const dryBefore = plugin->BusyBlocks.load();
+  std::atomic<bool> stop{false};
+  std::atomic<int> slices{0};
+  std::thread render([&] {
+    TimeStamp at;
+    while (!stop.load())
+    {
+      std::uint32_t f = 0;
+      adapter.Render(f, at, 128);
+      at.SampleTime += 128;
+      slices.fetch_add(1);
+    }
+  });
+  int mismatches = 0;
+  float last = 0.0f;
+  for (int i = 0; i < 20000 || slices.load() < 500; ++i)
+  {
+    last = float(i % 2);
+    adapter.SetParameter(0, GlobalScope, 0, last, 0);
+    float value = -1.0f;
+    adapter.GetParameter(0, GlobalScope, 0, value);
+    mismatches += value == last ? 0 : 1;
+  }
+  stop = true;
+  render.join();
+  adapter.Render(flags, time, 128);
+  EXPECT_EQ(plugin->BusyBlocks.load(), dryBefore) << "a slice passed dry while a host thread set a value";
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(plugin->Switch.GetParameterEdited(), double(last)) << "the last change reached the parameter";
+}

@@ -99,3 +99,62 @@ TEST(MAudioPluginVSTRace, MainThreadWorksWhileBlocksRun)
   host.Dispatch(effMainsChanged, 0, 0);
   host.Close();
 }
+
+TEST(MAudioPluginVSTRace, HostChangesFromAnotherThreadNeverMakeABlockPassDryAndNoneIsLost)
+{
+  MScriptedHost host;
+  host.NoTime = true;
+  AEffect* effect = host.Create([](audioMasterCallback callback) {
+    MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("TestModule", ""));
+    return (new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k')))->getAeffect();
+  });
+  ASSERT_NE(effect, nullptr);
+  auto* adapter = static_cast<MAudioPluginVSTAdapter*>(AudioEffect::FromAEffect(effect));
+  MAudioPlugin& plugin = *adapter->GetPlugin();
+  host.Dispatch(effOpen);
+  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  host.Dispatch(effMainsChanged, 0, 1);
+  host.Recording = false;
+  ASSERT_GT(effect->numParams, 2);
+
+  std::vector<std::vector<float>> in(std::size_t(effect->numInputs), std::vector<float>(64, 0.1f));
+  std::vector<std::vector<float>> out(std::size_t(effect->numOutputs), std::vector<float>(64, 0.0f));
+  std::vector<float*> inPointers, outPointers;
+  for (auto& c : in)
+    inPointers.push_back(c.data());
+  for (auto& c : out)
+    outPointers.push_back(c.data());
+  auto block = [&] { effect->processReplacing(effect, inPointers.data(), outPointers.data(), 64); };
+  block(); // blocks run from here on
+  std::uint64_t const dryBefore = plugin.BusyBlocks.load();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    while (!stop.load())
+    {
+      block();
+      blocks.fetch_add(1);
+    }
+  });
+  // Every value a host thread sets is either the parameter's or still waiting for a block, as getParameter shows.
+  int mismatches = 0;
+  float last = 0.0f;
+  for (int round = 0; round < 20000 || blocks.load() < 500; ++round)
+  {
+    last = float(round % 97) / 96.0f;
+    effect->setParameter(effect, 2, last);
+    if (std::fabs(effect->getParameter(effect, 2) - last) > 1e-6f)
+      ++mismatches;
+  }
+  stop = true;
+  audio.join();
+  block();
+  EXPECT_EQ(plugin.BusyBlocks.load(), dryBefore) << "a block passed dry while a host thread set a value";
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_FALSE(plugin.HostChangesWaiting());
+  EXPECT_NEAR(effect->getParameter(effect, 2), last, 1e-6) << "the last change reached the parameter";
+  EXPECT_NEAR(plugin.GetAutomationParameter(2)->GetParameterEdited(), last, 1e-6);
+  host.Dispatch(effMainsChanged, 0, 0);
+  host.Close();
+}

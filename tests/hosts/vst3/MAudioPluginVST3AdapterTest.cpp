@@ -4,6 +4,7 @@
 
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "platform/vst3/MVst3Host.h"
@@ -906,6 +907,37 @@ TEST(MAudioPluginVST3Adapter, ProcessLeavesWorkForTheNextBlockWhenItsLocksAreBus
   f.Block(64, nullptr, nullptr, nullptr, &out);
   EXPECT_EQ(out.Events.size(), 1u);
   EXPECT_EQ(f.adapter->GetPendingCount(), 0);
+}
+
+TEST(MAudioPluginVST3Adapter, AnEventMadeOnTheAudioThreadNeverWaitsForTheOutputLock)
+{
+  Fixture f;
+  f.Setup();
+  std::atomic<int> phase{0};
+  std::thread holder([&] {
+    MLockerT<1> midi(f.adapter->GetMIDIOutLock(), true, 1);
+    phase = 1;
+    while (phase.load() != 2)
+      std::this_thread::yield();
+  });
+  while (phase.load() != 1)
+    std::this_thread::yield();
+  char note[4] = {char(0x90), 60, 100, 0};
+  std::uint64_t const before = f.adapter->GetDroppedMIDIOutCount();
+  {
+    MRealtimeThread::Scope realtime;
+    for (int i = 0; i < 3; ++i)
+      f.adapter->GenerateMIDIEvent(i, note); // returns at once, dropped and counted
+  }
+  EXPECT_EQ(f.adapter->GetDroppedMIDIOutCount(), before + 3);
+  phase = 2;
+  holder.join();
+  {
+    MRealtimeThread::Scope realtime;
+    f.adapter->GenerateMIDIEvent(0, note);
+  }
+  EXPECT_EQ(f.adapter->GetQueuedMIDIOutCount(), 1);
+  EXPECT_EQ(f.adapter->GetDroppedMIDIOutCount(), before + 3);
 }
 
 TEST(MAudioPluginVST3Adapter, NullOutPointersAreRefused)

@@ -64,8 +64,10 @@ TEST(MArrayTest, ConstructsForwardDestroysBackward)
     MArray<Recorder, 3> array;
     EXPECT_EQ(array.GetCount(), 3);
     array.Clear();
+    MClearAll(array);
   }
-  EXPECT_EQ(Recorder::Log, (std::vector<std::string>{"+0", "+1", "+2", "c0", "c1", "c2", "-2", "-1", "-0"}));
+  EXPECT_EQ(Recorder::Log, (std::vector<std::string>{"+0", "+1", "+2", "c0", "c1", "c2", "c0", "c1", "c2", "-2", "-1",
+                                                      "-0"}));
 }
 
 TEST(MArrayTest, AThrowingElementUnwindsInReverseOrder)

@@ -6,7 +6,7 @@
 
 #include "gui/MControl.h"
 #include "kernel/strings/MStringUtf8.h"
-#include "platform/windowsystem/MPlatformInput.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +55,17 @@ namespace
     return static_cast<MultibandTest::Band&>(p.GetBandPlugin(band)).Ratio.GetParameterEdited();
   }
 
-  /// Restores the headless button state when a test ends.
+  /// A headless window back end holding `state` as its buttons and modifiers, installed for a scope.
   struct Buttons
   {
-    int previous;
-    explicit Buttons(int state) : previous(MPlatform::SetButtons(state)) {}
-    ~Buttons() { MPlatform::SetButtons(previous); }
+    MPlatform::HeadlessWindowBackend backend;
+    MPlatform::WindowBackend* previous;
+    explicit Buttons(unsigned state) : previous(nullptr)
+    {
+      backend.SetButtons(state);
+      previous = MPlatform::SetWindowBackend(&backend);
+    }
+    ~Buttons() { MPlatform::SetWindowBackend(previous); }
   };
 } // namespace
 
@@ -210,7 +215,7 @@ TEST(MAudioPluginMBParameters, AltInTheOpenEditorLinksWithoutTheSwitch)
     EXPECT_NE(Ratio(p, 0), 0.25);
   }
   {
-    Buttons alt(MPlatform::AltKey);
+    Buttons alt(0x20);
     EXPECT_EQ(MControl::GetButtons(), 0x20);
     p.SendAutomation(ratio3, 0.25);
     EXPECT_NEAR(Ratio(p, 0), 0.25, 1e-12);

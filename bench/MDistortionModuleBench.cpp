@@ -1,0 +1,185 @@
+// The distortion module per stereo sample (items: samples × 2 channels) at 64 and 512 samples: all panels on (gate,
+// amp simulator with "Deep 2", every destroyer, equalizer) beside a plain -O3 tanh waveshaper loop over the same
+// samples, timed in the same run (counters floor_ns_per_sample and times_floor); the chain with the amp simulator
+// off; the per-block rebuild of the two channels' shapers (8 Hermite segments each). Each module benchmark also
+// reports the median and the worst of 10,000 single blocks from a fresh set-up, so the blocks from the 257th on,
+// where the shapers are rebuilt every block, are among them (worst_over_median, and the median from block 257 on
+// over the median before it), and the allocations over those blocks (must be 0).
+
+#include "MDistortionPlain.h"
+#include "modules/distortion/MDistortionPlugin.h"
+#include "support/MAllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+
+  struct Buffers
+  {
+    explicit Buffers(int n)
+    {
+      for (int c = 0; c < 2; ++c)
+      {
+        ch[c].resize(std::size_t(n));
+        out[c].resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+          ch[c][std::size_t(i)] = 0.4f * std::sin(float(i) * 0.013f * float(c + 1));
+        in[c] = ch[c].data();
+        outs[c] = out[c].data();
+      }
+    }
+    std::vector<float> ch[2], out[2];
+    float* in[2] = {};
+    float* outs[2] = {};
+  };
+
+  template<class P>
+  void Hold(P& p, double value)
+  {
+    p.SetEditedAndProcessing(value);
+    p.SetPreviousValue(value);
+  }
+
+  std::unique_ptr<MDistortionPlugin> Module(bool ampOn)
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<MDistortionPlugin> m(static_cast<MDistortionPlugin*>(&MDistortionPluginBasicInterface(params)));
+    m->InitializePlugin();
+    m->ChannelsPerBus = 2;
+    m->BaseChannelCount = 2;
+    m->HostMaxBlockSize = 512;
+    m->SampleRate = 48000.0;
+    m->AmpSimulator.SetState(ampOn ? 1 : 0);
+    m->Destroyer.SetState(1);
+    m->Equalizer.SetState(1);
+    m->Style.Value.SetIndex(2);
+    for (auto* q : {&m->Devastator, &m->Fatalizer, &m->Annihilator, &m->Demolisher, &m->SampleHold, &m->Crusher})
+      Hold(*q, 0.3);
+    Hold(m->Reducer, 8000.0);
+    Hold(m->GateThreshold, -70.0);
+    m->SetupBasicPlugin();
+    m->AnyChangeNotify();
+    return m;
+  }
+
+  /// ns per stereo sample of the plain tanh loop over both channels of `b`, measured now.
+  double TanhFloor(Buffers& b, int n)
+  {
+    int const reps = std::max(1, 2000000 / n);
+    auto const start = Clock::now();
+    for (int r = 0; r < reps; ++r)
+    {
+      DistortionPlain::Tanh(b.ch[0].data(), b.out[0].data(), n, 3.0f);
+      DistortionPlain::Tanh(b.ch[1].data(), b.out[1].data(), n, 3.0f);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    }
+    double const ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return ns / (double(reps) * n);
+  }
+
+  /// Median, worst and allocations of 10,000 single blocks of a freshly set-up module.
+  void BlockSpread(benchmark::State& state, MDistortionPlugin& m, Buffers& b, int n)
+  {
+    m.SetupBasicPlugin();
+    m.AnyChangeNotify();
+    std::vector<double> times(10000);
+    long long allocations = 0;
+    for (double& t : times)
+    {
+      MAllocationCounter counter;
+      auto const start = Clock::now();
+      m.ProcessBasicPlugin(b.in, b.outs, n);
+      t = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      allocations += counter.GetCount();
+      benchmark::DoNotOptimize(b.out[0].data());
+    }
+    // Across block 257: the median of the blocks from then on (the shapers rebuilt every block) over the median of
+    // the 256 before it.
+    auto median = [](std::vector<double> v)
+    {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    double const before = median(std::vector<double>(times.begin(), times.begin() + 256));
+    double const after = median(std::vector<double>(times.begin() + 256, times.end()));
+    state.counters["rebuild_median_over_before"] = after / before;
+    std::sort(times.begin(), times.end());
+    state.counters["p999_ns"] = times[times.size() * 999 / 1000];
+    state.counters["median_ns"] = times[times.size() / 2];
+    state.counters["worst_ns"] = times.back();
+    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    state.counters["allocations"] = double(allocations);
+  }
+
+  void Chain(benchmark::State& state, bool ampOn)
+  {
+    int const n = int(state.range(0));
+    auto m = Module(ampOn);
+    Buffers b(n);
+    auto const start = Clock::now();
+    for (auto _ : state)
+    {
+      m->ProcessBasicPlugin(b.in, b.outs, n);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    }
+    double const ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    double const perSample = ns / (double(state.iterations()) * n);
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+    double const floor = TanhFloor(b, n);
+    state.counters["ns_per_sample"] = perSample;
+    state.counters["floor_ns_per_sample"] = floor;
+    state.counters["times_floor"] = perSample / floor;
+    BlockSpread(state, *m, b, n);
+  }
+
+  void BM_DistortionAllPanels(benchmark::State& state)
+  {
+    Chain(state, true);
+  }
+
+  void BM_DistortionAmpOff(benchmark::State& state)
+  {
+    Chain(state, false);
+  }
+
+  void BM_PlainTanh(benchmark::State& state)
+  {
+    int const n = int(state.range(0));
+    Buffers b(n);
+    for (auto _ : state)
+    {
+      DistortionPlain::Tanh(b.ch[0].data(), b.out[0].data(), n, 3.0f);
+      DistortionPlain::Tanh(b.ch[1].data(), b.out[1].data(), n, 3.0f);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+  }
+
+  void BM_ShaperRebuild(benchmark::State& state)
+  {
+    auto m = Module(true);
+    for (auto _ : state)
+    {
+      m->OwnVoice.BuildShapers(*m);
+      benchmark::DoNotOptimize(m->OwnVoice.Shapers.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(m->OwnVoice.Shapers.size()));
+  }
+} // namespace
+
+BENCHMARK(BM_DistortionAllPanels)->Arg(64)->Arg(512);
+BENCHMARK(BM_DistortionAmpOff)->Arg(64)->Arg(512);
+BENCHMARK(BM_PlainTanh)->Arg(64)->Arg(512);
+BENCHMARK(BM_ShaperRebuild);

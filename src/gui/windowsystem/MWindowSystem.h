@@ -1,0 +1,81 @@
+#pragma once
+
+// MWindowSystem: the GUI's one window-system core, which the control core calls for system windows, screens,
+// painting and the pointer; MWindows::Instance holds it. Its one implementation, MWindowSystemCocoa, makes no system
+// call itself: it keeps a per-window record in the control's tags (tag 0x44573357) and works through the platform's
+// window back end (MPlatform::WindowBackend: headless by default). Calls for a control without a system window do
+// nothing and answer zero or empty. Rectangles are inclusive: screens in screen pixels, windows in window pixels.
+// [main thread]
+
+#include "gui/MRect.h"
+#include "gui/MVector2D.h"
+#include "kernel/strings/MString.h"
+
+#include <string>
+#include <vector>
+
+class MControl;
+class MDrawer;
+
+class MWindowSystem
+{
+public:
+  MWindowSystem() = default;
+  MWindowSystem(MWindowSystem const&) = delete;
+  MWindowSystem& operator=(MWindowSystem const&) = delete;
+  virtual ~MWindowSystem() = default;
+
+  /// Makes the system window of a window control (embedded: a view for a later system parent) at `position`
+  /// with `size`, hidden, and marks the control as having a system window (flags bit 7). [allocates]
+  virtual void CreateWindowControl(MControl& control, MStringT<60> const& caption, char, MVector2DT<int> const& position,
+                                   MVector2DT<int> const& size, char embedded) = 0;
+  virtual void InitializeWindowControl(MControl&) {}
+  /// Removes the system window and the record; clears flags bit 7.
+  virtual void DestroyWindowControl(MControl& control) = 0;
+  virtual void SetCaption(MControl& control) = 0;
+  virtual void SetParent(MControl& control, MControl* owner, char) = 0;
+  virtual void SetSystemParent(MControl& control, void* parent, void*) = 0;
+
+  /// The screen that contains `point`, or the main screen for null.
+  virtual MRectT<int> GetScreenRect(MVector2DT<int> const* point) = 0;
+  /// The screen that shows the control's window (the main screen without a system window).
+  virtual MRectT<int> GetControlScreenRect(MControl& control) = 0;
+  /// Pixels per point of the control's screen.
+  virtual double GetDPIFactor(MControl& control) = 0;
+  /// Pixels per point of the main screen.
+  virtual double GetMainScreenDPIFactor() { return 1.0; }
+  /// Bit 0: the window system reports pointer enter and leave; bit 1: windows resize live.
+  virtual int GetCapabilities() const { return 3; }
+
+  /// The drawer of the window's back buffer, its clip the whole surface; null without a system window.
+  virtual MDrawer* GetDrawer(MControl& window) = 0;
+  /// Marks a rectangle of the window for repainting (the whole view for a window painted as a whole).
+  virtual void Invalidate(MControl& window, MRectT<int> const& r) = 0;
+  /// Repaints the invalid parts at once (through PaintWindow).
+  virtual void Update(MControl& window) = 0;
+  /// A repaint of the window: its control's PerformPaintDispatch.
+  virtual void PaintWindow(MControl& window);
+
+  virtual void SetPosition(MControl& window, MVector2DT<int> const& position) = 0;
+  virtual void SetPositionAndSize(MControl& window, MRectT<int> const& r) = 0;
+  virtual MRectT<int> GetPositionAndSize(MControl& window) = 0;
+  virtual bool IsVisible(MControl& window) = 0;
+  virtual void Show(MControl& window) = 0;
+  virtual void Hide(MControl& window) = 0;
+
+  /// The pointer on the screen, in the window, and the buttons and modifiers held (0x01 left, 0x02 middle, 0x04
+  /// right, 0x10 command, 0x20 option, 0x40 shift).
+  virtual MVector2DT<int> GetMouseCursorPos() = 0;
+  virtual MVector2DT<int> GetWindowMouseCursorPos(MControl& window) = 0;
+  virtual unsigned GetButtons() = 0;
+
+  /// When set, every call appends its name here (tests read the order of calls).
+  std::vector<std::string>* CallLog = nullptr;
+
+protected:
+  void Log(char const* call) const
+  {
+    if (CallLog)
+      CallLog->emplace_back(call);
+  }
+};

@@ -1,0 +1,239 @@
+#include "gui/windowsystem/MWindowSystemCocoa.h"
+
+#include "gui/MControl.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+  struct WindowRecord final : MTaggedObject
+  {
+    MPlatform::WindowId Id = 0;
+    std::unique_ptr<MDrawerToMBitmap> Drawer;
+    MColor* DrawerPixels = nullptr;
+  };
+
+  WindowRecord* RecordOf(MControl const& control) noexcept
+  {
+    return static_cast<WindowRecord*>(control.Tags.Find(MWindowSystemCocoa::RecordTag));
+  }
+
+  MRectT<int> ToRect(MPlatform::Rect const& r) noexcept { return {r.Left, r.Top, r.Right, r.Bottom}; }
+  MPlatform::Rect ToPlatform(MRectT<int> const& r) noexcept { return {r.left, r.top, r.right, r.bottom}; }
+
+  std::string Utf8(MStringT<60> const& text) { return MStringDetail::EncodeUtf8(text); }
+}
+
+void MWindowSystem::PaintWindow(MControl& window)
+{
+  Log("PaintWindow");
+  window.PerformPaintDispatch();
+}
+
+unsigned long long MWindowSystemCocoa::GetSystemWindow(MControl const& control) noexcept
+{
+  WindowRecord const* record = RecordOf(control);
+  return record ? record->Id : 0;
+}
+
+void MWindowSystemCocoa::CreateWindowControl(MControl& control, MStringT<60> const& caption, char,
+                                             MVector2DT<int> const& position, MVector2DT<int> const& size,
+                                             char embedded)
+{
+  Log("CreateWindowControl");
+  if (RecordOf(control))
+    return;
+  auto record = std::make_unique<WindowRecord>();
+  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  long long const right = static_cast<long long>(position.x) + size.x - 1;
+  long long const bottom = static_cast<long long>(position.y) + size.y - 1;
+  auto clamp = [](long long v) { return int(v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : v); };
+  record->Id = backend.CreateWindow(embedded != 0, Utf8(caption),
+                                    MPlatform::Rect{position.x, position.y, clamp(right), clamp(bottom)});
+  MControl* target = &control;
+  backend.SetPaintCallback(record->Id, [this, target](MPlatform::WindowId, MPlatform::Rect const&) {
+    PaintWindow(*target);
+  });
+  control.Tags.Set(RecordTag, 2, record.release());
+  control.SetFlag(MControl::Flag::HasSystemWindow, true);
+}
+
+void MWindowSystemCocoa::DestroyWindowControl(MControl& control)
+{
+  Log("DestroyWindowControl");
+  if (WindowRecord* record = RecordOf(control))
+    MPlatform::GetWindowBackend().DestroyWindow(record->Id);
+  if (control.Tags.Find(RecordTag))
+    control.Tags.Set(RecordTag, 2, nullptr);
+  control.SetFlag(MControl::Flag::HasSystemWindow, false);
+}
+
+void MWindowSystemCocoa::SetCaption(MControl& control)
+{
+  Log("SetCaption");
+  if (WindowRecord* record = RecordOf(control))
+    MPlatform::GetWindowBackend().SetTitle(record->Id, Utf8(control.GetCaption()));
+}
+
+void MWindowSystemCocoa::SetParent(MControl& control, MControl* owner, char)
+{
+  Log("SetParent");
+  if (WindowRecord* record = RecordOf(control))
+    MPlatform::GetWindowBackend().SetOwner(record->Id, owner ? GetSystemWindow(*owner) : 0);
+}
+
+void MWindowSystemCocoa::SetSystemParent(MControl& control, void* parent, void*)
+{
+  Log("SetSystemParent");
+  if (WindowRecord* record = RecordOf(control))
+    MPlatform::GetWindowBackend().SetSystemParent(record->Id, parent);
+}
+
+MRectT<int> MWindowSystemCocoa::GetScreenRect(MVector2DT<int> const* point)
+{
+  Log("GetScreenRect");
+  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  int screen = point ? backend.GetScreenAt(point->x, point->y) : backend.GetMainScreen();
+  return ToRect(backend.GetScreen(screen).Frame);
+}
+
+namespace
+{
+  int ScreenOf(MControl& control)
+  {
+    MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+    WindowRecord* record = RecordOf(control.GetWindow());
+    MPlatform::WindowState const* state = record ? backend.GetWindow(record->Id) : nullptr;
+    if (!state)
+      return backend.GetMainScreen();
+    // The screen that holds the window's centre.
+    long long cx = (static_cast<long long>(state->Frame.Left) + state->Frame.Right) / 2;
+    long long cy = (static_cast<long long>(state->Frame.Top) + state->Frame.Bottom) / 2;
+    return backend.GetScreenAt(int(cx), int(cy));
+  }
+}
+
+MRectT<int> MWindowSystemCocoa::GetControlScreenRect(MControl& control)
+{
+  Log("GetControlScreenRect");
+  return ToRect(MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).Frame);
+}
+
+double MWindowSystemCocoa::GetDPIFactor(MControl& control)
+{
+  double scale = MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).BackingScale;
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+double MWindowSystemCocoa::GetMainScreenDPIFactor()
+{
+  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  double scale = backend.GetScreen(backend.GetMainScreen()).BackingScale;
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+MDrawer* MWindowSystemCocoa::GetDrawer(MControl& window)
+{
+  WindowRecord* record = RecordOf(window);
+  if (!record)
+    return nullptr;
+  MPlatform::BackBuffer buffer = MPlatform::GetWindowBackend().GetBackBuffer(record->Id);
+  // The buffer's bytes are R, G, B, A: the memory order of MColor.
+  auto* pixels = reinterpret_cast<MColor*>(buffer.Pixels);
+  if (!record->Drawer || record->DrawerPixels != pixels || record->Drawer->GetWidth() != buffer.Width ||
+      record->Drawer->GetHeight() != buffer.Height)
+  {
+    record->Drawer = std::make_unique<MDrawerToMBitmap>(pixels, buffer.Width, buffer.Height, buffer.Stride / 4);
+    record->DrawerPixels = pixels;
+  }
+  record->Drawer->SetClipRect(MRectT<int>(0, 0, buffer.Width - 1, buffer.Height - 1));
+  return record->Drawer.get();
+}
+
+void MWindowSystemCocoa::Invalidate(MControl& window, MRectT<int> const& r)
+{
+  Log("Invalidate");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().Invalidate(record->Id, ToPlatform(r));
+}
+
+void MWindowSystemCocoa::Update(MControl& window)
+{
+  Log("Update");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().Update(record->Id);
+}
+
+void MWindowSystemCocoa::SetPosition(MControl& window, MVector2DT<int> const& position)
+{
+  Log("SetPosition");
+  WindowRecord* record = RecordOf(window);
+  if (!record)
+    return;
+  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  MPlatform::Rect frame = backend.GetWindow(record->Id)->Frame;
+  backend.SetFrame(record->Id, MPlatform::Rect{position.x, position.y, position.x + frame.Width() - 1,
+                                               position.y + frame.Height() - 1});
+}
+
+void MWindowSystemCocoa::SetPositionAndSize(MControl& window, MRectT<int> const& r)
+{
+  Log("SetPositionAndSize");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetFrame(record->Id, ToPlatform(r));
+}
+
+MRectT<int> MWindowSystemCocoa::GetPositionAndSize(MControl& window)
+{
+  Log("GetPositionAndSize");
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  return state ? ToRect(state->Frame) : MRectT<int>();
+}
+
+bool MWindowSystemCocoa::IsVisible(MControl& window)
+{
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  return state && state->Visible;
+}
+
+void MWindowSystemCocoa::Show(MControl& window)
+{
+  Log("Show");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetVisible(record->Id, true);
+}
+
+void MWindowSystemCocoa::Hide(MControl& window)
+{
+  Log("Hide");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetVisible(record->Id, false);
+}
+
+MVector2DT<int> MWindowSystemCocoa::GetMouseCursorPos()
+{
+  int x = 0, y = 0;
+  MPlatform::GetWindowBackend().GetPointer(x, y);
+  return {x, y};
+}
+
+MVector2DT<int> MWindowSystemCocoa::GetWindowMouseCursorPos(MControl& window)
+{
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  if (!state)
+    return {};
+  MVector2DT<int> p = GetMouseCursorPos();
+  return {p.x - state->Frame.Left, p.y - state->Frame.Top};
+}
+
+unsigned MWindowSystemCocoa::GetButtons()
+{
+  return MPlatform::GetWindowBackend().GetButtons();
+}

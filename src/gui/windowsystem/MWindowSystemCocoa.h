@@ -1,0 +1,40 @@
+#pragma once
+
+// MWindowSystemCocoa: the window system over the platform's window back end (see MWindowSystem). A window's record
+// (tag 0x44573357) holds its back-end window and the drawer of its back buffer; the back end's paint callback
+// brings a repaint back to PaintWindow.
+
+#include "gui/windowsystem/MWindowSystem.h"
+
+class MWindowSystemCocoa : public MWindowSystem
+{
+public:
+  /// The tag of the per-window record in a control's tags.
+  static constexpr int RecordTag = 0x44573357;
+
+  void CreateWindowControl(MControl& control, MStringT<60> const& caption, char, MVector2DT<int> const& position,
+                           MVector2DT<int> const& size, char embedded) override;
+  void DestroyWindowControl(MControl& control) override;
+  void SetCaption(MControl& control) override;
+  void SetParent(MControl& control, MControl* owner, char) override;
+  void SetSystemParent(MControl& control, void* parent, void*) override;
+  MRectT<int> GetScreenRect(MVector2DT<int> const* point) override;
+  MRectT<int> GetControlScreenRect(MControl& control) override;
+  double GetDPIFactor(MControl& control) override;
+  double GetMainScreenDPIFactor() override;
+  MDrawer* GetDrawer(MControl& window) override;
+  void Invalidate(MControl& window, MRectT<int> const& r) override;
+  void Update(MControl& window) override;
+  void SetPosition(MControl& window, MVector2DT<int> const& position) override;
+  void SetPositionAndSize(MControl& window, MRectT<int> const& r) override;
+  MRectT<int> GetPositionAndSize(MControl& window) override;
+  bool IsVisible(MControl& window) override;
+  void Show(MControl& window) override;
+  void Hide(MControl& window) override;
+  MVector2DT<int> GetMouseCursorPos() override;
+  MVector2DT<int> GetWindowMouseCursorPos(MControl& window) override;
+  unsigned GetButtons() override;
+
+  /// The back-end window of a control, 0 without a system window.
+  static unsigned long long GetSystemWindow(MControl const& control) noexcept;
+};

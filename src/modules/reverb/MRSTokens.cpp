@@ -1,0 +1,35 @@
+#include "modules/reverb/MRSTokens.h"
+
+#include "kernel/system/MException.h"
+#include "kernel/text/MStringFormatter.h"
+
+namespace MRS
+{
+  namespace
+  {
+    template<class T>
+    std::unique_ptr<Processor> Make()
+    {
+      return std::make_unique<T>();
+    }
+
+    constexpr Token Tokens[] = {
+        {"s", "serial", &Make<Serial>},
+    };
+  } // namespace
+
+  std::span<Token const> GetTokens() noexcept
+  {
+    return Tokens;
+  }
+
+  std::unique_ptr<Processor> CreateProcessor(MStringT<60> const& name)
+  {
+    if (name.IsEmpty())
+      return std::make_unique<Serial>();
+    for (Token const& token : Tokens)
+      if (name == token.ShortForm || (token.LongForm && name == token.LongForm))
+        return token.Create();
+    throw MException(MStringT<60>(), MStringFormatter("Unknown processor '{0}'.").arg(name), 0);
+  }
+} // namespace MRS

@@ -1,0 +1,162 @@
+#pragma once
+
+// The window back end under the GUI's one window-system core: screens, system windows and their back buffers, and
+// the pointer, as bytes and plain records. The default back end is headless (HeadlessWindowBackend): windows and
+// events are records, painting goes into each window's RGBA back buffer, and tests set the screens and the pointer.
+// Rectangles are inclusive (a W × H area is (0, 0, W − 1, H − 1)); positions are screen pixels. [main thread]
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MPlatform
+{
+  /// An inclusive rectangle; empty when Right < Left or Bottom < Top.
+  struct Rect
+  {
+    int Left = 0;
+    int Top = 0;
+    int Right = -1;
+    int Bottom = -1;
+    bool IsEmpty() const noexcept { return Right < Left || Bottom < Top; }
+    int Width() const noexcept { return IsEmpty() ? 0 : Right - Left + 1; }
+    int Height() const noexcept { return IsEmpty() ? 0 : Bottom - Top + 1; }
+    bool Contains(int x, int y) const noexcept { return x >= Left && x <= Right && y >= Top && y <= Bottom; }
+    bool operator==(Rect const&) const noexcept = default;
+  };
+
+  /// One screen: its frame in the virtual desktop and its pixels per point.
+  struct Screen
+  {
+    Rect Frame;
+    double BackingScale = 1.0;
+  };
+
+  /// A window's id; 0 names no window.
+  using WindowId = std::uint64_t;
+
+  /// What a back end keeps of a window.
+  struct WindowState
+  {
+    WindowId Id = 0;
+    /// A view for a host's parent view, without a frame of its own.
+    bool Embedded = false;
+    std::string Title;
+    Rect Frame;
+    bool Visible = false;
+    WindowId Owner = 0;
+    void* SystemParent = nullptr;
+  };
+
+  /// A window's back buffer: Width × Height pixels of 4 bytes R, G, B, A, rows Stride bytes apart.
+  struct BackBuffer
+  {
+    std::uint8_t* Pixels = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+  };
+
+  /// Paints `dirty` (window pixels) of a window into its back buffer; called synchronously by Update.
+  using PaintCallback = std::function<void(WindowId window, Rect const& dirty)>;
+
+  class WindowBackend
+  {
+  public:
+    virtual ~WindowBackend() = default;
+
+    virtual int GetScreenCount() const = 0;
+    /// Screen `i`; the main screen for an index out of range.
+    virtual Screen GetScreen(int i) const = 0;
+    virtual int GetMainScreen() const = 0;
+    /// The screen that contains the point, else the main screen.
+    virtual int GetScreenAt(int x, int y) const = 0;
+
+    /// A new window, hidden, with a back buffer of its frame's size. [allocates]
+    virtual WindowId CreateWindow(bool embedded, std::string_view title, Rect const& frame) = 0;
+    /// Removes the window and its buffer; windows it owned lose their owner. An unknown id does nothing.
+    virtual void DestroyWindow(WindowId window) = 0;
+    /// The window's state, or null for an unknown id.
+    virtual WindowState const* GetWindow(WindowId window) const = 0;
+    virtual void SetTitle(WindowId window, std::string_view title) = 0;
+    /// Moves and sizes the window; a new size makes a new buffer (transparent black), all of it dirty.
+    virtual void SetFrame(WindowId window, Rect const& frame) = 0;
+    virtual void SetVisible(WindowId window, bool visible) = 0;
+    virtual void SetOwner(WindowId window, WindowId owner) = 0;
+    virtual void SetSystemParent(WindowId window, void* parent) = 0;
+
+    /// The window's back buffer (empty for an unknown id).
+    virtual BackBuffer GetBackBuffer(WindowId window) = 0;
+    /// Adds a rectangle (window pixels, cut to the buffer) to the dirty region, kept as its bounding rectangle.
+    virtual void Invalidate(WindowId window, Rect const& area) = 0;
+    virtual Rect GetDirtyRect(WindowId window) const = 0;
+    virtual void SetPaintCallback(WindowId window, PaintCallback callback) = 0;
+    /// Paints the dirty region at once through the callback, then clears it; nothing when it is empty.
+    virtual void Update(WindowId window) = 0;
+
+    /// The pointer on the screen and the buttons and modifiers held (0x01 left, 0x02 middle, 0x04 right, 0x10
+    /// command, 0x20 option, 0x40 shift).
+    virtual void GetPointer(int& x, int& y) const = 0;
+    virtual unsigned GetButtons() const = 0;
+    /// Moves the pointer; false when the back end cannot.
+    virtual bool SetPointer(int x, int y) = 0;
+  };
+
+  /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.
+  class HeadlessWindowBackend final : public WindowBackend
+  {
+  public:
+    /// One 1920 × 1080 screen at scale 1.
+    HeadlessWindowBackend();
+    ~HeadlessWindowBackend() override;
+
+    /// Replaces the screens (at least one; an empty list keeps the default screen) and names the main one.
+    void SetScreens(std::vector<Screen> screens, int mainScreen = 0);
+    void SetButtons(unsigned buttons) noexcept { m_buttons = buttons; }
+    /// Every window's id, oldest first.
+    std::vector<WindowId> GetWindowIds() const;
+
+    int GetScreenCount() const override;
+    Screen GetScreen(int i) const override;
+    int GetMainScreen() const override;
+    int GetScreenAt(int x, int y) const override;
+    WindowId CreateWindow(bool embedded, std::string_view title, Rect const& frame) override;
+    void DestroyWindow(WindowId window) override;
+    WindowState const* GetWindow(WindowId window) const override;
+    void SetTitle(WindowId window, std::string_view title) override;
+    void SetFrame(WindowId window, Rect const& frame) override;
+    void SetVisible(WindowId window, bool visible) override;
+    void SetOwner(WindowId window, WindowId owner) override;
+    void SetSystemParent(WindowId window, void* parent) override;
+    BackBuffer GetBackBuffer(WindowId window) override;
+    void Invalidate(WindowId window, Rect const& area) override;
+    Rect GetDirtyRect(WindowId window) const override;
+    void SetPaintCallback(WindowId window, PaintCallback callback) override;
+    void Update(WindowId window) override;
+    void GetPointer(int& x, int& y) const override;
+    unsigned GetButtons() const override { return m_buttons; }
+    bool SetPointer(int x, int y) override;
+
+    /// A window with its buffer (the back end's own record).
+    struct Window;
+
+  private:
+    Window* Find(WindowId window) const noexcept;
+
+    std::vector<Screen> m_screens;
+    int m_main = 0;
+    std::vector<std::unique_ptr<Window>> m_windows;
+    WindowId m_nextId = 1;
+    int m_pointerX = 0;
+    int m_pointerY = 0;
+    unsigned m_buttons = 0;
+  };
+
+  /// The back end the window system uses: a headless one until another is installed. [main thread]
+  WindowBackend& GetWindowBackend();
+  /// Installs a back end (null restores the built-in headless one); returns the previous one, not owned.
+  WindowBackend* SetWindowBackend(WindowBackend* backend);
+} // namespace MPlatform

@@ -1,0 +1,107 @@
+#include "gui/support/MGuiTestBed.h"
+
+#include "gui/MDrawer.h"
+#include "gui/controls/MWindows.h"
+#include "platform/runloop/MPlatformRunLoop.h"
+#include "runtime/MGlobals.h"
+
+#include <cstring>
+#include <memory>
+
+bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
+{
+  ++Backgrounds;
+  if (control.ControlType != 1)
+    drawer.FillRectangle(control.GetContentRect(), ColorOf(control.ControlType), MColorOp::Copy);
+  return true;
+}
+
+MGuiTestBed::MGuiTestBed() : m_previousBackend(MPlatform::SetWindowBackend(&Backend)), m_clock(1000.0)
+{
+  MGlobalsInstance.Initialize();
+  Module = std::make_unique<MWindowsModule>();
+  Module->InitMWindows(nullptr, &Style, &System);
+  System.CallLog = &Calls;
+}
+
+MGuiTestBed::~MGuiTestBed()
+{
+  if (m_menusSet)
+    MPlatform::SetMenuHandler(std::move(m_previousMenus));
+  if (m_dialogsSet)
+    MPlatform::SetDialogHandler(std::move(m_previousDialogs));
+  Module->CloseMWindows();
+  Module.reset();
+  MPlatform::SetWindowBackend(m_previousBackend == &Backend ? nullptr : m_previousBackend);
+}
+
+std::unique_ptr<MControl> MGuiTestBed::MakeWindow(MVector2DT<int> size, char const* id)
+{
+  auto window = std::make_unique<MControl>(Root(), MStringT<60>(id));
+  window->SetConstantSize(size);
+  window->CreateSystemWindow();
+  window->FirstInitialize();
+  return window;
+}
+
+void MGuiTestBed::AdvanceTime(int milliseconds)
+{
+  for (int i = 0; i < milliseconds; ++i)
+  {
+    // From a whole count of milliseconds, so a tick due at a round time is not missed by rounding.
+    ++m_elapsedMilliseconds;
+    Now = 1000.0 + double(m_elapsedMilliseconds) / 1000.0 + 1e-9;
+    MPlatform::SetAbsoluteTimeForTesting(Now);
+    MPlatform::RunDueTimers(Now);
+  }
+}
+
+void MGuiTestBed::Paint(MControl& window)
+{
+  window.Update();
+}
+
+std::vector<MColor> MGuiTestBed::Snapshot(MControl& window)
+{
+  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  std::vector<MColor> pixels(std::size_t(b.Width) * std::size_t(b.Height));
+  for (int y = 0; y < b.Height; ++y)
+    std::memcpy(pixels.data() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride, std::size_t(b.Width) * 4);
+  return pixels;
+}
+
+MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
+{
+  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  if (x < 0 || y < 0 || x >= b.Width || y >= b.Height)
+    return MColor(); // outside the buffer: transparent black
+  std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
+  return MColor(p[0], p[1], p[2], p[3]);
+}
+
+void MGuiTestBed::AnswerMenus(std::vector<long long> ids)
+{
+  auto answers = std::make_shared<std::vector<long long>>(std::move(ids));
+  auto next = std::make_shared<std::size_t>(0);
+  MPlatform::MenuHandler previous =
+      MPlatform::SetMenuHandler([this, answers, next](std::string_view title, std::vector<MPlatform::MenuEntry> const&) {
+        MenuTitles.emplace_back(title);
+        return *next < answers->size() ? (*answers)[(*next)++] : -1;
+      });
+  if (!m_menusSet)
+    m_previousMenus = std::move(previous);
+  m_menusSet = true;
+}
+
+void MGuiTestBed::AnswerDialogs(std::vector<int> results)
+{
+  auto answers = std::make_shared<std::vector<int>>(std::move(results));
+  auto next = std::make_shared<std::size_t>(0);
+  MPlatform::DialogHandler previous = MPlatform::SetDialogHandler([this, answers, next](MPlatform::DialogRequest const& r) {
+    Dialogs.push_back(std::string(r.Kind) + ": " + std::string(r.Text));
+    return *next < answers->size() ? (*answers)[(*next)++] : 0;
+  });
+  if (!m_dialogsSet)
+    m_previousDialogs = std::move(previous);
+  m_dialogsSet = true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// A headless GUI for tests: the globals, a GUI module started with a test style and the window system over a
+// headless back end (one 1920 × 1080 screen at scale 1), the test clock, and helpers to make windows, advance time
+// (the GUI timer ticks through the run loop), paint and read back a window's pixels, and scripted answers for menus
+// and dialogs (the modal layer's handlers, restored afterwards). The window system logs its calls into Calls.
+
+#include "gui/MControl.h"
+#include "gui/controls/MStyle.h"
+#include "gui/controls/MWindowsModule.h"
+#include "gui/windowsystem/MWindowSystemCocoa.h"
+#include "platform/clock/MPlatformClock.h"
+#include "platform/windowsystem/MPlatformModal.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/// Paints each control's content rectangle in one colour per control type: type t gives (t × 10, 255 − t × 10,
+/// 40 + t, 255); type 1 ("nobackground") paints nothing.
+class MTestStyle : public MBaseStyle
+{
+public:
+  static MColor ColorOf(int type) noexcept
+  {
+    return MColor(static_cast<unsigned char>(type * 10), static_cast<unsigned char>(255 - type * 10),
+                  static_cast<unsigned char>(40 + type), 255);
+  }
+  bool PaintBackground(MControl& control, MDrawer& drawer) override;
+  /// How many backgrounds were painted.
+  int Backgrounds = 0;
+};
+
+class MGuiTestBed
+{
+public:
+  MGuiTestBed();
+  ~MGuiTestBed();
+  MGuiTestBed(MGuiTestBed const&) = delete;
+  MGuiTestBed& operator=(MGuiTestBed const&) = delete;
+
+  MControl& Root() { return *Module->GetRootControl(); }
+  /// A window under the root with a system window of the constant `size`, first-initialised (centred on the screen).
+  std::unique_ptr<MControl> MakeWindow(MVector2DT<int> size, char const* id = "Window");
+  /// Moves the clock on by `milliseconds` in steps of 1 ms and runs the due timers at each step.
+  void AdvanceTime(int milliseconds);
+  /// Hands the window's invalid region to the window system and repaints it now.
+  void Paint(MControl& window);
+  /// The window's back buffer as colours, row by row.
+  std::vector<MColor> Snapshot(MControl& window);
+  MColor Pixel(MControl& window, int x, int y);
+  /// The next menus choose these ids in turn (then none: -1); each menu's title goes into MenuTitles.
+  void AnswerMenus(std::vector<long long> ids);
+  /// The next dialogs answer these results in turn (then 0); each dialog's "Kind: Text" goes into Dialogs.
+  void AnswerDialogs(std::vector<int> results);
+  std::vector<std::string> MenuTitles;
+  std::vector<std::string> Dialogs;
+
+  MPlatform::HeadlessWindowBackend Backend;
+  MWindowSystemCocoa System;
+  MTestStyle Style;
+  std::unique_ptr<MWindowsModule> Module;
+  std::vector<std::string> Calls;
+  double Now = 1000.0;
+
+private:
+  MPlatform::WindowBackend* m_previousBackend;
+  MPlatform::MenuHandler m_previousMenus;
+  MPlatform::DialogHandler m_previousDialogs;
+  bool m_menusSet = false;
+  bool m_dialogsSet = false;
+  MPlatform::MTestClock m_clock;
+  long long m_elapsedMilliseconds = 0;
+};

@@ -1,0 +1,153 @@
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using MPlatform::HeadlessWindowBackend;
+using MPlatform::Rect;
+using MPlatform::Screen;
+
+TEST(MPlatformWindowBackend, ScreensDefaultAndLookup)
+{
+  HeadlessWindowBackend backend;
+  ASSERT_EQ(backend.GetScreenCount(), 1);
+  EXPECT_EQ(backend.GetScreen(0).Frame, (Rect{0, 0, 1919, 1079}));
+  EXPECT_EQ(backend.GetScreen(0).BackingScale, 1.0);
+  EXPECT_EQ(backend.GetScreenAt(5000, 5000), 0) << "outside every screen: the main one";
+
+  backend.SetScreens({Screen{Rect{0, 0, 1279, 799}, 1.0}, Screen{Rect{1280, 0, 4159, 1799}, 2.0}}, 1);
+  EXPECT_EQ(backend.GetMainScreen(), 1);
+  EXPECT_EQ(backend.GetScreenAt(100, 100), 0);
+  EXPECT_EQ(backend.GetScreenAt(1280, 0), 1);
+  EXPECT_EQ(backend.GetScreenAt(-1, 0), 1);
+  EXPECT_EQ(backend.GetScreen(7).BackingScale, 2.0) << "a bad index reads the main screen";
+  backend.SetScreens({});
+  EXPECT_EQ(backend.GetScreenCount(), 2) << "an empty list keeps the screens";
+  backend.SetScreens({Screen{Rect{0, 0, 99, 99}, 1.0}}, 5);
+  EXPECT_EQ(backend.GetMainScreen(), 0);
+}
+
+TEST(MPlatformWindowBackend, WindowsAreRecords)
+{
+  HeadlessWindowBackend backend;
+  auto a = backend.CreateWindow(false, "Editor", Rect{100, 50, 499, 349});
+  auto b = backend.CreateWindow(true, "", Rect{0, 0, 9, 9});
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(a, b);
+  auto const* state = backend.GetWindow(a);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->Title, "Editor");
+  EXPECT_FALSE(state->Embedded);
+  EXPECT_FALSE(state->Visible) << "new windows are hidden";
+  EXPECT_TRUE(backend.GetWindow(b)->Embedded);
+  backend.SetTitle(a, "Renamed");
+  backend.SetVisible(a, true);
+  int parentView = 0;
+  backend.SetSystemParent(b, &parentView);
+  backend.SetOwner(b, a);
+  backend.SetOwner(a, a); // a window cannot own itself
+  EXPECT_EQ(backend.GetWindow(a)->Title, "Renamed");
+  EXPECT_TRUE(backend.GetWindow(a)->Visible);
+  EXPECT_EQ(backend.GetWindow(b)->SystemParent, &parentView);
+  EXPECT_EQ(backend.GetWindow(b)->Owner, a);
+  EXPECT_EQ(backend.GetWindow(a)->Owner, 0u);
+  EXPECT_EQ(backend.GetWindowIds(), (std::vector<MPlatform::WindowId>{a, b}));
+
+  backend.DestroyWindow(a);
+  EXPECT_EQ(backend.GetWindow(a), nullptr);
+  EXPECT_EQ(backend.GetWindow(b)->Owner, 0u) << "an owned window loses its owner";
+  backend.DestroyWindow(a); // unknown ids do nothing
+  backend.SetTitle(a, "x");
+  EXPECT_EQ(backend.GetBackBuffer(a).Pixels, nullptr);
+}
+
+TEST(MPlatformWindowBackend, BackBufferDirtyRegionAndSynchronousPaint)
+{
+  HeadlessWindowBackend backend;
+  auto w = backend.CreateWindow(false, "W", Rect{10, 20, 49, 39});
+  MPlatform::BackBuffer buffer = backend.GetBackBuffer(w);
+  ASSERT_NE(buffer.Pixels, nullptr);
+  EXPECT_EQ(buffer.Width, 40);
+  EXPECT_EQ(buffer.Height, 20);
+  EXPECT_EQ(buffer.Stride, 160);
+  EXPECT_EQ(backend.GetDirtyRect(w), (Rect{0, 0, 39, 19})) << "a new buffer is dirty as a whole";
+
+  std::vector<Rect> painted;
+  backend.SetPaintCallback(w, [&](MPlatform::WindowId id, Rect const& dirty) {
+    EXPECT_EQ(id, w);
+    painted.push_back(dirty);
+    MPlatform::BackBuffer b = backend.GetBackBuffer(id);
+    for (int y = dirty.Top; y <= dirty.Bottom; ++y)
+      for (int x = dirty.Left; x <= dirty.Right; ++x)
+      {
+        std::uint8_t* p = b.Pixels + y * b.Stride + x * 4;
+        p[0] = 255, p[1] = 128, p[2] = 0, p[3] = 255;
+      }
+  });
+  backend.Update(w);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(backend.GetDirtyRect(w).IsEmpty());
+  backend.Update(w);
+  EXPECT_EQ(painted.size(), 1u) << "nothing dirty, nothing painted";
+
+  backend.Invalidate(w, Rect{5, 5, 9, 9});
+  backend.Invalidate(w, Rect{30, 2, 100, 3});
+  backend.Invalidate(w, Rect{-5, -5, -1, -1}); // outside: ignored
+  EXPECT_EQ(backend.GetDirtyRect(w), (Rect{5, 2, 39, 9})) << "the bounding rectangle, cut to the buffer";
+  backend.Update(w);
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[1], (Rect{5, 2, 39, 9}));
+  buffer = backend.GetBackBuffer(w);
+  EXPECT_EQ(buffer.Pixels[(19 * 40 + 39) * 4 + 1], 128);
+
+  // A new size is a new buffer; a move alone keeps it.
+  backend.SetFrame(w, Rect{0, 0, 39, 19});
+  EXPECT_TRUE(backend.GetDirtyRect(w).IsEmpty());
+  EXPECT_EQ(backend.GetBackBuffer(w).Pixels[1], 128);
+  backend.SetFrame(w, Rect{0, 0, 9, 4});
+  buffer = backend.GetBackBuffer(w);
+  EXPECT_EQ(buffer.Width, 10);
+  EXPECT_EQ(buffer.Pixels[1], 0);
+  EXPECT_EQ(backend.GetDirtyRect(w), (Rect{0, 0, 9, 4}));
+  // Empty and absurd frames hold no buffer.
+  backend.SetFrame(w, Rect{0, 0, -1, 10});
+  EXPECT_EQ(backend.GetBackBuffer(w).Pixels, nullptr);
+  backend.SetFrame(w, Rect{-2000000000, 0, 2000000000, 10});
+  EXPECT_EQ(backend.GetBackBuffer(w).Pixels, nullptr);
+  backend.Invalidate(w, Rect{0, 0, 5, 5});
+  EXPECT_TRUE(backend.GetDirtyRect(w).IsEmpty());
+}
+
+TEST(MPlatformWindowBackend, APaintThatDestroysItsWindowIsSafe)
+{
+  HeadlessWindowBackend backend;
+  auto w = backend.CreateWindow(false, "W", Rect{0, 0, 9, 9});
+  int calls = 0;
+  backend.SetPaintCallback(w, [&](MPlatform::WindowId id, Rect const&) {
+    ++calls;
+    backend.DestroyWindow(id);
+  });
+  backend.Update(w);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(backend.GetWindow(w), nullptr);
+}
+
+TEST(MPlatformWindowBackend, PointerAndButtonsAndTheInstalledBackend)
+{
+  HeadlessWindowBackend backend;
+  EXPECT_TRUE(backend.SetPointer(640, 360));
+  backend.SetButtons(0x01 | 0x40);
+  int x = 0, y = 0;
+  backend.GetPointer(x, y);
+  EXPECT_EQ(x, 640);
+  EXPECT_EQ(y, 360);
+  EXPECT_EQ(backend.GetButtons(), 0x41u);
+
+  MPlatform::WindowBackend& builtIn = MPlatform::GetWindowBackend();
+  MPlatform::WindowBackend* previous = MPlatform::SetWindowBackend(&backend);
+  EXPECT_EQ(previous, &builtIn);
+  EXPECT_EQ(&MPlatform::GetWindowBackend(), &backend);
+  MPlatform::SetWindowBackend(nullptr);
+  EXPECT_EQ(&MPlatform::GetWindowBackend(), &builtIn);
+}
