@@ -5,6 +5,7 @@
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include "kernel/system/MException.h"
 
@@ -581,4 +582,9 @@ void MInstallGuiTextEditors() noexcept;
 namespace
 {
   [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), true);
+}
+
+int MControl::GetButtons() noexcept
+{
+  return int(MPlatform::GetWindowBackend().GetButtons());
 }

@@ -465,6 +465,10 @@ public:
   /// Modal windows close when the host window loses the focus (set by the product's module at start-up; off at
   /// load). [main thread]
   static inline std::atomic<bool> CloseModalWindowsOnDeactivation{false};
+  /// The mouse-button and modifier-key state of the window system's back end: 0x01 left, 0x02 middle, 0x04 right
+  /// button (a left click with Control held reads as right), 0x10 Command, 0x20 Alt (Option), 0x40 Shift; the
+  /// headless back end reports what its owner set (nothing pressed at first). [main thread]
+  static int GetButtons() noexcept;
 
 private:
   friend class MLayout;

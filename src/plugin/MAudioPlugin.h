@@ -557,6 +557,8 @@ public:
   /// The plug-in's place in its host's list of sub-plug-ins (the host sets it at set-up); routes its gain and level
   /// reports to the right meters.
   std::int64_t HostIndex = 0;
+  /// The plug-in's position among a multiband parent's band plug-ins (−1 for its master plug-in; 0 elsewhere).
+  std::int32_t BandIndex = 0;
   /// The grid's line count of a modular plug-in (a modular host sets it before its features are initialised).
   std::int32_t LineCount = 1;
   double HostSampleRate = 0.0;

@@ -389,7 +389,42 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
   RunChain(chain, j, j >= 2 ? r : in, out, n);
 }
 
+template<class T>
+void MCrossoverGeneralized::ProcessBypassed(State& state, int slot, T const* in, T* out, int n)
+{
+  if (n < 1)
+    return;
+  if (FirstOrder(m_type) || m_bandCount < 2)
+  {
+    Copy(in, out, n);
+    return;
+  }
+  state.SetBandCount(m_bandCount);
+  int const band = std::clamp(slot, 0, m_bandCount - 1);
+  // At most five sections per split and MaxBands − 1 splits: the cascade's pointers fit on the stack.
+  MFilter* filters[5 * MaxBands];
+  MFilterState* states[5 * MaxBands];
+  int count = 0;
+  for (int s = 0; s + 1 < m_bandCount; ++s)
+  {
+    MMultiFilter<5>& set = *m_allPass[s];
+    MMultiFilter<5>::State& memory = state.Slot(4 * band + 1, s);
+    for (int k = 0; k < set.Count; ++k)
+    {
+      filters[count] = &set.Filters[k];
+      states[count] = &memory.States[k];
+      ++count;
+    }
+  }
+  if (count == 0)
+    Copy(in, out, n);
+  else
+    RunPointers(filters, states, count, in, out, n);
+}
+
 template void MCrossoverGeneralized::Process<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessBypassed<float>(State&, int, float const*, float*, int);
+template void MCrossoverGeneralized::ProcessBypassed<double>(State&, int, double const*, double*, int);
 template void MCrossoverGeneralized::ProcessNoAP<float>(State&, int, float const*, float*, int);
 template void MCrossoverGeneralized::ProcessOptimized<float>(StateOptimized<float>&, int, float const*, float*, int);
 template void MCrossoverGeneralized::Process<double>(State&, int, double const*, double*, int);

@@ -103,6 +103,14 @@ public:
   template<class T>
   void ProcessOptimized(StateOptimized<T>& state, int band, T const* in, T* out, int n);
 
+  /// A channel that is not split, run through the all-pass sections of every split in one cascade (split 0 first),
+  /// so that it meets the phase shifts of the split channels: each split's all-pass sections paired with their
+  /// running memory in the all-pass group of band `slot` of the state (a slot outside the bands takes the last
+  /// band's group; the state is the bypassed channel's own). Types 0 and 1 have no all-passes: out := in.
+  /// [audio thread] No allocation once the state is reserved for the band count.
+  template<class T>
+  void ProcessBypassed(State& state, int slot, T const* in, T* out, int n);
+
   int GetBandCount() const noexcept
   {
     return m_bandCount;

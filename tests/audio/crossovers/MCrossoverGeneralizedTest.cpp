@@ -929,3 +929,51 @@ TEST(MCrossoverGeneralized, ThirtyTwoBandsInDoubleAreFlatAndAllocateNothingAfter
     for (double p : PowerSpectrum(*sum))
       ASSERT_NEAR(std::sqrt(p), 1.0, 1e-6) << "thirty-two bands add up to an all-pass";
 }
+
+TEST(MCrossoverGeneralized, ABypassedChannelTakesTheAllPassOfTheBandSum)
+{
+  // For the squared Butterworth sets the bands add up to the cascade of every split's all-pass: a channel run
+  // through that cascade alone meets the same phase as the sum of its bands.
+  std::vector<double> const splits = {150.0, 1200.0, 7000.0};
+  int const bands = 4;
+  int const n = 2048;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (float& v : x)
+    v = noise(random);
+  for (auto type : {MCrossoverGeneralizedType::Slope24, MCrossoverGeneralizedType::Slope48,
+                    MCrossoverGeneralizedType::Slope120})
+  {
+    MCrossoverGeneralized crossover;
+    crossover.Initialize(bands, splits.data(), Rate, type);
+    std::vector<float> sum(static_cast<std::size_t>(n), 0.0f);
+    std::vector<float> band(static_cast<std::size_t>(n));
+    MCrossoverGeneralized::State split;
+    for (int b = 0; b < bands; ++b)
+    {
+      crossover.Process(split, b, x.data(), band.data(), n);
+      for (int j = 0; j < n; ++j)
+        sum[std::size_t(j)] += band[std::size_t(j)];
+    }
+    // The bypassed channel in two halves, for every slot a channel may have.
+    for (int slot : {0, 1, 3, 9})
+    {
+      MCrossoverGeneralized::State bypassed;
+      std::vector<float> y = x;
+      crossover.ProcessBypassed<float>(bypassed, slot, y.data(), y.data(), n / 2);
+      crossover.ProcessBypassed<float>(bypassed, slot, y.data() + n / 2, y.data() + n / 2, n / 2);
+      double worst = 0.0;
+      for (int j = 0; j < n; ++j)
+        worst = std::max(worst, double(std::fabs(y[std::size_t(j)] - sum[std::size_t(j)])));
+      EXPECT_LT(worst, 1e-4) << int(type) << " slot " << slot;
+    }
+  }
+  // First-order splits have no all-pass: the channel is copied.
+  MCrossoverGeneralized first;
+  first.Initialize(bands, splits.data(), Rate, MCrossoverGeneralizedType::FirstOrderB);
+  MCrossoverGeneralized::State state;
+  std::vector<float> y(static_cast<std::size_t>(n), 3.0f);
+  first.ProcessBypassed<float>(state, 0, x.data(), y.data(), n);
+  EXPECT_EQ(y, x);
+}
