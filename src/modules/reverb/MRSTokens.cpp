@@ -1,5 +1,7 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSDelay.h"
+
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
 
@@ -15,6 +17,7 @@ namespace MRS
 
     constexpr Token Tokens[] = {
         {"s", "serial", &Make<Serial>},
+        {"d", "delay", &Make<Delay>},
     };
   } // namespace
 
