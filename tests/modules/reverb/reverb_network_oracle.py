@@ -3,7 +3,7 @@
 Commands (first argument), answers on standard output:
   interp OLD NEW V0 V1 ...      numpy.interp of the OLD values at i*(OLD-1)/(NEW-1): NEW float.hex values
   network FILE                  FILE: a text description (see run_network); the impulse response, float64 raw
-  gram                          M·Mᵀ of the sparse and the dense four-line matrices: 32 integers
+  gram M00 M01 ... M33          M·Mᵀ of the given 4×4 matrix (row-major): 16 numbers
   decay FS FILE                 FILE: float32 raw impulse response; Schroeder fit from -5 to -35 dB and the
                                 energy in dB: "T60 energy_db"
   shelf B0 B1 B2 A1 A2          scipy.signal.freqz of the section (A1, A2 added to the output, so the
@@ -69,7 +69,8 @@ def main():
     elif command == "network":
         run_network(sys.argv[2])
     elif command == "gram":
-        print(" ".join(str(int(v)) for v in np.concatenate([(SPARSE @ SPARSE.T).ravel(), (DENSE @ DENSE.T).ravel()])))
+        m = np.array([float(v) for v in sys.argv[2:18]]).reshape(4, 4)
+        print(" ".join(repr(float(v)) for v in (m @ m.T).ravel()))
     elif command == "decay":
         fs = float(sys.argv[2])
         h = np.fromfile(sys.argv[3], dtype="<f4").astype(np.float64)
