@@ -2,6 +2,7 @@
 
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
+#include "modules/reverb/MRSFDNSparse.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -23,6 +24,10 @@ namespace MRS
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
         {"xfdn4d", nullptr, &Make<FDN4DenseT<1>>},
+        {"r", "reverb", &Make<Reverb>},
+        {"rd", "reverbd", &Make<ReverbDense>},
+        {"rp", "reverbp", &Make<ReverbWithProcessors>},
+        {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
     };
   } // namespace
 
