@@ -4,13 +4,28 @@
 // draws with a std::stable_sort of 256 ints (/1), and the same loop sorting as many pools as Generate orders (/6:
 // three pools on each channel). "allocations" counts heap allocations per regeneration after Reserve (0 expected).
 // Target: under 50 µs, at most 3 × the plain loop.
+//
+// The network "r" (the module's reverberator), stereo at 48 kHz, module default settings, at Complexity 1, 8 and 64
+// and blocks of 32, 64, 512 and 4096 samples, with the damping shelves off, on at step 1 and on at step 2: ns per
+// sample per channel as the median and the worst of 10,000 single blocks (1,000 of 4096 samples), beside the block
+// period, and, in the same run, the plain sample loop of the same lines, gains and ring (MReverbPlain, -O3, no
+// shelves: plain_ns) and libsox's "reverb" at its defaults over the same stereo input block by block (sox_ns).
+// Targets: at Complexity 8 and 64 with blocks of 64 or more, at most the plain loop's time (times_plain <= 1); worst
+// block within 2 × the median at 64 and 512 (worst_over_median).
 
 #include "MReverbPlain.h"
+#include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSProcessor.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
+#include <sox.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace
@@ -72,8 +87,184 @@ namespace
     }
     state.counters["block_period_us"] = BlockPeriodMicroseconds;
   }
+
+  using Clock = std::chrono::steady_clock;
+
+  MRS::GeneratorSettings NetworkSettings(int complexity, int shelves)
+  {
+    MRS::GeneratorSettings gs;
+    gs.sampleRate = 48000;
+    gs.channelCount = 2;
+    gs.complexity = complexity;
+    gs.length = 2.0;
+    gs.seed = 12345678;
+    gs.delayMin = 0.05;
+    gs.delayMax = 0.5;
+    gs.delayShape = -1;
+    gs.delayWidth = 0.2;
+    gs.dampLow = gs.dampHigh = shelves > 0;
+    gs.dampLowFrequency = 200, gs.dampLowGain = -3, gs.dampLowQ = 0.7;
+    gs.dampHighFrequency = 6000, gs.dampHighGain = -6, gs.dampHighQ = 0.7;
+    gs.dampLowStep = gs.dampHighStep = shelves > 1 ? 2 : 1;
+    return gs;
+  }
+
+  std::vector<float> Input(int n, int channel)
+  {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    std::uint32_t state = 1u + unsigned(channel);
+    for (float& x : v)
+    {
+      state = state * 1664525u + 1013904223u;
+      x = 0.25f * (float(state >> 8) / 16777216.0f - 0.5f);
+    }
+    return v;
+  }
+
+  /// ns per sample of libsox's reverb at its defaults over stereo blocks of n samples, total samples per channel.
+  double SoxReverb(std::vector<float> const (&in)[2], int n, int total)
+  {
+    static bool const initialised = sox_init() == SOX_SUCCESS;
+    if (!initialised)
+      return -1;
+    sox_effect_t* e = sox_create_effect(sox_find_effect("reverb"));
+    if (!e)
+      return -1;
+    sox_effect_options(e, 0, nullptr);
+    e->in_signal.rate = 48000;
+    e->in_signal.channels = 2;
+    e->in_signal.precision = 32;
+    e->in_signal.length = 0;
+    e->out_signal = e->in_signal;
+    if (e->handler.start(e) != SOX_SUCCESS)
+    {
+      std::free(e);
+      return -1;
+    }
+    std::vector<sox_sample_t> interleaved(std::size_t(2 * n)), output(std::size_t(2 * n));
+    double ns = 0;
+    for (int start = 0; start + n <= total; start += n)
+    {
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+          interleaved[std::size_t(2 * i + c)] = sox_sample_t(in[c][std::size_t(start + i) % in[c].size()] * 2.0e9f);
+      auto const t0 = Clock::now();
+      std::size_t done = 0;
+      while (done < std::size_t(2 * n))
+      {
+        std::size_t isamp = std::size_t(2 * n) - done, osamp = std::size_t(2 * n);
+        e->handler.flow(e, interleaved.data() + done, output.data(), &isamp, &osamp);
+        if (isamp == 0)
+          break;
+        done += isamp;
+      }
+      ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(output.data());
+    }
+    e->handler.stop(e);
+    e->handler.kill(e);
+    std::free(e->priv);
+    std::free(e);
+    return ns / (double(total / n * n) * 2);
+  }
+
+  void BM_Network(benchmark::State& state)
+  {
+    int const complexity = int(state.range(0));
+    int const n = int(state.range(1));
+    int const shelves = int(state.range(2));
+    MRS::GeneratorSettings const gs = NetworkSettings(complexity, shelves);
+    MRS::Reverb network;
+    MRS::Settings records[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      records[c].Reserve(4 * 64, 4 * 64, 4 * 64);
+      records[c].Generate(network, gs, 1024 * c, c ? &records[0] : nullptr);
+    }
+    int longest = 1;
+    for (auto const& r : records)
+      for (auto d : r.delays)
+        longest = std::max(longest, int(d));
+    network.Reserve(2, complexity, longest);
+    for (int c = 0; c < 2; ++c)
+    {
+      MRS::Settings s = records[c];
+      network.Initialize(c, s);
+    }
+
+    int const blocks = n >= 4096 ? 1000 : 10000;
+    int const span = std::min(blocks * n, 1 << 20);
+    std::vector<float> const in[2] = {Input(span, 0), Input(span, 1)};
+    std::vector<float> buffer[2] = {std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
+    float* io[2] = {buffer[0].data(), buffer[1].data()};
+    auto fill = [&](int block) {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          buffer[c][std::size_t(i)] = in[c][std::size_t(block * n + i) % in[c].size()];
+    };
+
+    // A second of warm-up: every line read and written once, the kernels chosen.
+    for (int b = 0; b * n < 48000; ++b)
+    {
+      fill(b);
+      network.ProcessMultiChannel(io, io, n, 2);
+    }
+    std::vector<double> times(static_cast<std::size_t>(blocks));
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+      for (int b = 0; b < blocks; ++b)
+      {
+        fill(b);
+        MAllocationCounter counter;
+        auto const t0 = Clock::now();
+        network.ProcessMultiChannel(io, io, n, 2);
+        times[std::size_t(b)] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        allocations += counter.GetCount();
+        benchmark::DoNotOptimize(io[0]);
+      }
+    }
+    std::sort(times.begin(), times.end());
+    double const median = times[times.size() / 2] / (2.0 * n);
+
+    // The plain loop over as many samples, per channel.
+    ReverbPlain::Network plain[2] = {ReverbPlain::Network(records[0], complexity),
+                                     ReverbPlain::Network(records[1], complexity)};
+    std::vector<float> out(static_cast<std::size_t>(n));
+    double plainNs = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+      fill(b);
+      auto const t0 = Clock::now();
+      for (int c = 0; c < 2; ++c)
+        plain[c].Process(buffer[c].data(), out.data(), n);
+      plainNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(out.data());
+    }
+    plainNs /= double(blocks) * n * 2;
+
+    state.counters["median_ns"] = median;
+    state.counters["worst_ns"] = times.back() / (2.0 * n);
+    state.counters["p999_ns"] = times[times.size() * 999 / 1000] / (2.0 * n);
+    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    state.counters["block_period_ns"] = 1e9 / 48000.0;
+    state.counters["plain_ns"] = plainNs;
+    state.counters["times_plain"] = median / plainNs;
+    state.counters["sox_ns"] = SoxReverb(in, n, std::min(blocks, 2000) * n);
+    state.counters["allocations"] = double(allocations);
+  }
+
+  void NetworkCases(benchmark::internal::Benchmark* b)
+  {
+    for (int complexity : {1, 8, 64})
+      for (int n : {32, 64, 512, 4096})
+        for (int shelves : {0, 1, 2})
+          b->Args({complexity, n, shelves});
+    b->ArgNames({"complexity", "block", "shelves"});
+  }
 } // namespace
 
+BENCHMARK(BM_Network)->Apply(NetworkCases)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainDrawsAndStableSort)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -96,6 +96,35 @@ void MDelay<float>::Clear() noexcept
   MVectorDSP::Clear(m_buffer.GetData(), m_buffer.GetCount());
 }
 
+void MDelay<float>::Release() noexcept
+{
+  m_buffer.Clear(false, true);
+  m_count = m_requested = m_position = 0;
+}
+
+void MDelay<float>::Read(float* dst, int n) const noexcept
+{
+  if (n <= 0 || m_count <= 0)
+    return;
+  ReadRing(m_buffer.GetData(), m_count, m_position, dst, n);
+}
+
+void MDelay<float>::Write(float const* src, int n) noexcept
+{
+  if (n <= 0 || m_count <= 0)
+    return;
+  if (n >= m_count)
+  {
+    MPerformancePrimitives::Copy(src, m_buffer.GetData(), m_count);
+    m_position = 0;
+    return;
+  }
+  WriteRing(m_buffer.GetData(), m_count, m_position, src, n);
+  m_position += n;
+  if (m_position >= m_count)
+    m_position -= m_count;
+}
+
 void MDelay<float>::ProcessBlock(float const* input, float* output, int n) noexcept
 {
   float* ring = m_buffer.GetData();

@@ -45,6 +45,16 @@ public:
 
   /// Zeroes the stored history.
   void Clear() noexcept;
+  /// Empties the line: storage released, length, requested length and position 0 (it then passes input through).
+  void Release() noexcept;
+
+  /// Copies the n delayed samples that start at the position into dst, wrapping at the end; the position stays.
+  /// For 1 <= n <= GetCount(). [audio thread] No allocation.
+  void Read(float* dst, int n) const noexcept;
+  /// Stores n samples at the position, wrapping, and advances it by n modulo the length; a whole line's worth is
+  /// stored from slot 0 with the position 0 (the same ring seen from the position). For 1 <= n <= GetCount().
+  /// [audio thread] No allocation.
+  void Write(float const* src, int n) noexcept;
 
   int GetCount() const noexcept { return m_count; }
   int GetRequested() const noexcept { return m_requested; }

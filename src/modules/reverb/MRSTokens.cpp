@@ -1,5 +1,9 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSDelay.h"
+#include "modules/reverb/MRSFDN4.h"
+#include "modules/reverb/MRSFDNSparse.h"
+
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
 
@@ -15,6 +19,15 @@ namespace MRS
 
     constexpr Token Tokens[] = {
         {"s", "serial", &Make<Serial>},
+        {"d", "delay", &Make<Delay>},
+        {"fdn4", nullptr, &Make<FDN4T<0>>},
+        {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
+        {"xfdn4", nullptr, &Make<FDN4T<1>>},
+        {"xfdn4d", nullptr, &Make<FDN4DenseT<1>>},
+        {"r", "reverb", &Make<Reverb>},
+        {"rd", "reverbd", &Make<ReverbDense>},
+        {"rp", "reverbp", &Make<ReverbWithProcessors>},
+        {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
     };
   } // namespace
 

@@ -298,3 +298,33 @@ TEST(MDelayMod, RingGrowthDuringAGlideKeepsTheHistory)
   for (std::size_t i = 101; i < done; ++i)
     ASSERT_LE(output[i - 1], output[i] + 1e-3f) << i;
 }
+
+TEST(MDelay, BlockReadLeavesThePositionAndBlockWriteAdvancesIt)
+{
+  MDelay<float> delay;
+  delay.SetCount(5);
+  Feed(delay, {1, 2, 3});
+  ASSERT_EQ(delay.GetPosition(), 3);
+  float read[4] = {};
+  delay.Read(read, 4); // slots 3, 4, 0, 1: the oldest four
+  EXPECT_EQ(std::vector<float>(read, read + 4), (std::vector<float>{0, 0, 1, 2}));
+  EXPECT_EQ(delay.GetPosition(), 3);
+  float const block[3] = {7, 8, 9};
+  delay.Write(block, 3);
+  EXPECT_EQ(delay.GetPosition(), 1);
+  EXPECT_EQ(History(delay), (std::vector<float>{2, 3, 7, 8, 9}));
+
+  // A whole line's worth lands from slot 0 with the position 0: the same ring seen from the position.
+  float const whole[5] = {10, 11, 12, 13, 14};
+  delay.Write(whole, 5);
+  EXPECT_EQ(delay.GetPosition(), 0);
+  EXPECT_EQ(std::vector<float>(delay.GetBuffer(), delay.GetBuffer() + 5), (std::vector<float>{10, 11, 12, 13, 14}));
+
+  delay.Release();
+  EXPECT_EQ(delay.GetCount(), 0);
+  EXPECT_EQ(delay.GetRequested(), 0);
+  EXPECT_EQ(delay.GetBufferCapacity(), 0);
+  std::vector<float> through = {1, 2};
+  delay.ProcessSamples(through.data(), 2);
+  EXPECT_EQ(through, (std::vector<float>{1, 2}));
+}
