@@ -25,6 +25,10 @@ namespace MHostProduct
   /// Parses the render options; false with a message in `error` for an unknown or malformed one.
   bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
+  /// The product's blend modes by name, in the order of their numbers. The product's module must be loaded and
+  /// referenced.
+  std::vector<std::string> ModeNames();
+
   /// Prints the host parameters with their texts and the default graph, round-trips the state chunk, renders.
   /// Returns the process's exit code (0, or 1 with the reason on standard error). The product's module must be
   /// loaded and referenced.
