@@ -461,12 +461,25 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
       options.out = value;
     else if (arg == "--mode")
       options.mode = value;
-    else if (arg == "--block" && number(value.c_str(), 1, 8192, x) && x == std::floor(x))
-      options.block = int(x);
-    else if (arg == "--tempo" && number(value.c_str(), 20, 999, x))
-      options.tempo = x;
-    else if (arg == "--rate" && number(value.c_str(), 8000, 384000, x))
-      options.rate = x;
+    else if (arg == "--block" || arg == "--tempo" || arg == "--rate")
+    {
+      bool const block = arg == "--block", tempo = arg == "--tempo";
+      double const low = block ? 1 : tempo ? 20 : 8000, high = block ? 8192 : tempo ? 999 : 384000;
+      if (!number(value.c_str(), low, high, x) || (block && x != std::floor(x)))
+      {
+        error = arg + (block ? " takes a whole number of samples from 1 to 8192"
+                       : tempo ? " takes beats per minute from 20 to 999"
+                               : " takes a sample rate in Hz from 8000 to 384000") +
+                ", not \"" + value + "\"";
+        return false;
+      }
+      if (block)
+        options.block = int(x);
+      else if (tempo)
+        options.tempo = x;
+      else
+        options.rate = x;
+    }
     else if (arg == "--set")
     {
       std::size_t const equals = value.find('=');
@@ -479,7 +492,7 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
     }
     else
     {
-      error = "bad option " + arg + " " + value;
+      error = "unknown option " + arg;
       return false;
     }
   }
