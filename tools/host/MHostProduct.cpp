@@ -9,8 +9,8 @@
 #include "kernel/system/MException.h"
 #include "modular/MCustomPlugin.h"
 #include "modular/MProductInfo.h"
-#include "plugin/MAudioPluginInterface.h"
 #include "parameters/MParameter.h"
+#include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 
 #include <algorithm>
@@ -467,9 +467,10 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
       double const low = block ? 1 : tempo ? 20 : 8000, high = block ? 8192 : tempo ? 999 : 384000;
       if (!number(value.c_str(), low, high, x) || (block && x != std::floor(x)))
       {
-        error = arg + (block ? " takes a whole number of samples from 1 to 8192"
-                       : tempo ? " takes beats per minute from 20 to 999"
-                               : " takes a sample rate in Hz from 8000 to 384000") +
+        error = arg +
+                (block   ? " takes a whole number of samples from 1 to 8192"
+                 : tempo ? " takes beats per minute from 20 to 999"
+                         : " takes a sample rate in Hz from 8000 to 384000") +
                 ", not \"" + value + "\"";
         return false;
       }

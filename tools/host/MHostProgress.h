@@ -3,11 +3,10 @@
 // The render's progress bar on standard error: shown when standard error is a terminal, and for renders long enough
 // that a log of them should say how far they got. Standard output keeps the report alone.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 class MHostProgress
 {

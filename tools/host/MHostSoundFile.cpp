@@ -5,17 +5,15 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 
-#include <sndfile.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {

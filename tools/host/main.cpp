@@ -2,15 +2,14 @@
 #include "MHostProduct.h"
 #include "MHostProgress.h"
 #include "MHostSoundFile.h"
-#include "kernel/system/MException.h"
-#include "runtime/MModule.h"
+#include "audio/buffers/MAudioBuffer.h"
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "modular/MProductInfo.h"
-
-#include "audio/buffers/MAudioBuffer.h"
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
+#include "runtime/MModule.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +148,8 @@ namespace
       else if (arg == "--block")
       {
         if (!WholeNumber(value, 1, 8192, block))
-          return BadOption(std::string("--block takes a whole number of samples from 1 to 8192, not \"") + value + "\"");
+          return BadOption(std::string("--block takes a whole number of samples from 1 to 8192, not \"") + value +
+                           "\"");
       }
       else
       {
@@ -173,10 +173,12 @@ namespace
     if (!mode.empty())
     {
       std::vector<std::string> names;
-      int const code = WithProductModule([&] {
-        names = MHostProduct::ModeNames();
-        return 0;
-      });
+      int const code = WithProductModule(
+          [&]
+          {
+            names = MHostProduct::ModeNames();
+            return 0;
+          });
       if (code != 0)
         return code;
       modeCount = int(names.size());
