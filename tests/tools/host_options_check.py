@@ -9,7 +9,8 @@
 - Output paths: a symbolic link is followed and its target written (the link stays a link, a dangling one gets its
   target made); a FIFO, a device node (made with mknod as root, else a FIFO stands in), a link to a FIFO and a
   directory are refused and stay as they were; an unwritable folder (as an unprivileged user when run as root) and a
-  full file system (a 64 KiB tmpfs, where root may mount one) exit 1 and leave no file.
+  full file system (a 64 KiB tmpfs, where root may mount one) exit 1 and leave no file; so does a report that
+  cannot be written to standard output.
 - soxi reads a written WAV without a warning.
 - A render of more than ten seconds shows a progress bar on standard error, one line a tenth; with standard error
   on a terminal it is redrawn in place; standard output never carries it.
@@ -210,6 +211,14 @@ def check_outputs(host, folder, take):
         assert failed.returncode == 1, (args, failed.returncode, failed.stderr)
         assert "cannot write " + os.path.join(locked, "out.wav") + ": " in failed.stderr, failed.stderr
         assert os.listdir(locked) == [], os.listdir(locked)
+
+    # A report that cannot be written (standard output on a full device) is a failure too.
+    with open("/dev/full", "w") as full:
+        for args in (["--out", os.path.join(folder, "report.wav")],
+                     ["--plugin", "--input", take, "--output", os.path.join(folder, "report.wav")]):
+            failed = subprocess.run([host] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
+            assert failed.returncode == 1, (args, failed.returncode)
+            assert "the report could not be written to standard output" in failed.stderr, failed.stderr
 
     # A full file system: a small tmpfs, where root may mount one.
     small = os.path.join(folder, "small")

@@ -73,6 +73,15 @@ namespace
     return 2;
   }
 
+  /// `code`, or 1 when the report could not be written whole (standard output on a full disk or a closed pipe).
+  int Reported(int code)
+  {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+      return code;
+    std::fprintf(stderr, "vornhelm-host: the report could not be written to standard output\n");
+    return code == 0 ? 1 : code;
+  }
+
   /// A whole decimal integer from `low` to `high`.
   bool WholeNumber(char const* text, long low, long high, long& value)
   {
@@ -325,7 +334,7 @@ int main(int argc, char** argv)
     }
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--plugin") == 0)
-      return RenderThroughPlugin(argc, argv);
+      return Reported(RenderThroughPlugin(argc, argv));
   MHostProduct::RenderOptions options;
   std::string error;
   if (!MHostProduct::ParseOptions(argc, argv, options, error))
@@ -337,5 +346,5 @@ int main(int argc, char** argv)
   std::printf("VST3 class ID: %s (%s)\n", MProductInfo::Vst3ClassId, MProductInfo::Vst3Category);
   // The product in process, in its module as a host's library load holds it: its parameters, its default graph,
   // its state chunk and an offline render.
-  return WithProductModule([&] { return MHostProduct::Run(options); });
+  return Reported(WithProductModule([&] { return MHostProduct::Run(options); }));
 }
