@@ -2,7 +2,8 @@
 """vornhelm-host runs the product in process and renders through it.
 
 Bare, it prints the seven host parameters in order with their texts, the default graph and the state chunk's round
-trip, and writes vornhelm-out.wav of the built-in four seconds. With files, the main take and the side-chain are
+trip, and writes vornhelm-out.wav of the built-in four seconds, which soxi reads without a warning; no library
+demonstration lines, nothing on standard error. With files, the main take and the side-chain are
 read, resampled to --rate and rendered in odd blocks with a mode and a value set. sox and numpy read every result:
 32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs. With "Dry/Wet"
 at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
@@ -114,6 +115,12 @@ def main():
         bare = subprocess.run([host], cwd=folder, capture_output=True, text=True)
         assert bare.returncode == 0, bare.stderr
         lines = bare.stdout.splitlines()
+        # What a user needs and nothing else: no library demonstrations, nothing on standard error.
+        assert lines[0].startswith("Plug-in:       Vornhelm "), lines[0]
+        assert [line.split(":")[0] for line in lines[1:4]] == ["Manufacturer", "Product", "VST3 class ID"], lines[:4]
+        for demonstration in ("Message:", "Numbers:", "Scanned:", "Path:", "Exception:", "Module:", "Released:"):
+            assert not any(line.startswith(demonstration) for line in lines), (demonstration, bare.stdout)
+        assert bare.stderr == "", bare.stderr
         start = lines.index("Parameters:    7 for the host")
         for name, line in zip(PARAMETERS, lines[start + 1:start + 8]):
             assert re.match(r"^  \S+ -> " + re.escape(name) + r"\s+\S", line), (name, line)
@@ -125,6 +132,8 @@ def main():
         assert "Modes running: Filter" in lines, "the default mode alone runs"
         assert "Rendering" not in bare.stdout, "a progress bar only on a terminal"
         check_file(os.path.join(folder, "vornhelm-out.wav"), 48000, 4 * 48000)
+        soxi = subprocess.run(["soxi", os.path.join(folder, "vornhelm-out.wav")], capture_output=True, text=True)
+        assert soxi.returncode == 0 and soxi.stderr == "", f"soxi warns: {soxi.stderr}"
 
         # Files at other rates, resampled to --rate; the side-chain shorter than the take is padded.
         take = os.path.join(folder, "take.wav")
@@ -153,7 +162,7 @@ def main():
         for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):
             refused = subprocess.run([host] + args + ["--out", os.path.join(folder, "refused.wav")],
                                      capture_output=True, text=True)
-            assert refused.returncode != 0, args
+            assert refused.returncode == 2, args
             assert "vornhelm-host:" in refused.stderr, (args, refused.stderr)
             assert not os.path.exists(os.path.join(folder, "refused.wav")), args
 

@@ -1,5 +1,6 @@
 #include "MHostProduct.h"
 
+#include "MHostProgress.h"
 #include "MHostSoundFile.h"
 #include "audio/buffers/MAudioBuffer.h"
 #include "data/buffers/MBuffer.h"
@@ -8,12 +9,12 @@
 #include "kernel/system/MException.h"
 #include "modular/MCustomPlugin.h"
 #include "modular/MProductInfo.h"
+#include "parameters/MParameter.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,60 @@ namespace
     return -1;
   }
 
+  std::string Trimmed(std::string const& text)
+  {
+    std::size_t const first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+      return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  }
+
+  /// The decimal number `text` starts with (no exponent, no NaN or infinity): its value, where it ends and its
+  /// number of decimals. False when it starts with none.
+  bool LeadingNumber(std::string const& text, double& value, std::size_t& end, int& decimals)
+  {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    int digits = 0;
+    decimals = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+      ++i, ++digits;
+    if (i < text.size() && text[i] == '.')
+      for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));)
+        ++i, ++digits, ++decimals;
+    if (digits == 0)
+      return false;
+    value = std::strtod(text.substr(0, i).c_str(), nullptr);
+    end = i;
+    return true;
+  }
+
+  /// `text` read as the parameter's own text form, strictly: the parameter's parse must give a ratio from 0 to 1
+  /// whose display is the text itself (letter case ignored), or the same number to the display's precision with the
+  /// display's unit or none. The parse alone reads any text as some value ("abc" as 0), so it cannot refuse.
+  bool ParseValueText(MParameter const& parameter, std::string const& text, double& ratio)
+  {
+    std::string const wanted = Trimmed(text);
+    if (wanted.empty())
+      return false;
+    ratio = parameter.ParseParameterValueText(Text(wanted));
+    if (!std::isfinite(ratio) || ratio < 0.0 || ratio > 1.0)
+      return false;
+    std::string const shown = Trimmed(Utf8(parameter.GetParameterValueTextFrom01(ratio)));
+    if (Text(shown).Compare(Text(wanted)) == 0)
+      return true;
+    double a = 0.0, b = 0.0;
+    std::size_t endA = 0, endB = 0;
+    int decimalsA = 0, decimalsB = 0;
+    if (!LeadingNumber(wanted, a, endA, decimalsA) || !LeadingNumber(shown, b, endB, decimalsB))
+      return false;
+    std::string const unit = Trimmed(wanted.substr(endA));
+    if (!unit.empty() && Text(unit).Compare(Text(Trimmed(shown.substr(endB)))) != 0)
+      return false;
+    return std::fabs(a - b) <= 0.5 * std::pow(10.0, -decimalsB) + 1e-9 * std::fabs(b);
+  }
+
   bool ApplyValues(MCustomPlugin& product, MHostProduct::RenderOptions const& options, std::string& error)
   {
     if (!options.mode.empty())
@@ -110,13 +165,17 @@ namespace
         error = "no parameter \"" + name + "\"";
         return false;
       }
-      double const ratio = product.GetAutomationParameter(index)->ParseParameterValueText(Text(value));
-      if (!std::isfinite(ratio))
+      MParameter const& parameter = *product.GetAutomationParameter(index);
+      double ratio = 0.0;
+      if (!ParseValueText(parameter, value, ratio))
       {
-        error = "\"" + value + "\" is no value of \"" + name + "\"";
+        error = (Trimmed(value).empty() ? "\"" + name + "\" wants a value"
+                                        : "\"" + value + "\" is no value of \"" + name + "\"") +
+                ": it takes a value from " + Utf8(parameter.GetParameterValueTextFrom01(0.0)) + " to " +
+                Utf8(parameter.GetParameterValueTextFrom01(1.0)) + ", as its display shows it";
         return false;
       }
-      product.ProcessHostAutomationRequest(0, index, std::clamp(ratio, 0.0, 1.0));
+      product.ProcessHostAutomationRequest(0, index, ratio);
     }
     return true;
   }
@@ -255,11 +314,10 @@ namespace
   bool ReadInput(std::string const& path, double& rate, Channels& channels, std::string& error)
   {
     MAudioBuffer take;
+    if (!MHostSoundFile::ReadTake(path, take, error))
+      return false;
     try
     {
-      take.Load(Text(path));
-      if (take.channelCount < 1 || take.length < 1)
-        throw MException(MStringT<60>(), MStringT<60>("The file holds no samples."), 0);
       if (rate <= 0.0)
         rate = take.sampleRate;
       if (std::fabs(take.sampleRate - rate) > 1e-9)
@@ -275,17 +333,6 @@ namespace
       std::copy(take.samples[std::min(c, take.channelCount - 1)],
                 take.samples[std::min(c, take.channelCount - 1)] + take.length, channels[std::size_t(c)].begin());
     return true;
-  }
-
-  void ShowProgress(double done, double seconds, double elapsed)
-  {
-    int const width = 30;
-    int const filled = int(done * width + 0.5);
-    std::string bar(std::size_t(filled), '#');
-    bar.append(std::size_t(width - filled), '-');
-    double const factor = elapsed > 0.0 ? seconds / elapsed : 0.0;
-    std::printf("\rRendering     [%s] %3d%%  %6.1fx real time", bar.c_str(), int(done * 100.0 + 0.5), factor);
-    std::fflush(stdout);
   }
 
   int Render(Host& host, MHostProduct::RenderOptions const& options)
@@ -343,10 +390,9 @@ namespace
       out[i] = outputs[i].data();
 
     Channels result(2, std::vector<float>(std::size_t(frames)));
-    bool const terminal = isatty(STDOUT_FILENO) != 0;
-    auto const started = std::chrono::steady_clock::now();
-    auto lastShown = started;
     int const total = frames + latency;
+    MHostProgress progress(total / rate);
+    auto const started = std::chrono::steady_clock::now();
     MMIDIState& transport = host.Transport;
     transport.tempo = options.tempo;
     transport.timeSignatureNumerator = 4;
@@ -377,16 +423,9 @@ namespace
           if (frame >= 0 && frame < frames)
             result[std::size_t(c)][std::size_t(frame)] = outputs[std::size_t(std::min(c, slots - 1))][std::size_t(i)];
         }
-      auto const now = std::chrono::steady_clock::now();
-      if (terminal && (now - lastShown > std::chrono::milliseconds(50) || start + n >= total))
-      {
-        lastShown = now;
-        ShowProgress(double(start + n) / total, (start + n) / rate, std::chrono::duration<double>(now - started).count());
-      }
+      progress.Update(double(start + n) / total);
     }
     double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (terminal)
-      std::printf("\n");
 
     double peak = 0.0, sum = 0.0;
     bool finite = true;
@@ -440,17 +479,39 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
       options.out = value;
     else if (arg == "--mode")
       options.mode = value;
-    else if (arg == "--block" && number(value.c_str(), 1, 8192, x) && x == std::floor(x))
-      options.block = int(x);
-    else if (arg == "--tempo" && number(value.c_str(), 20, 999, x))
-      options.tempo = x;
-    else if (arg == "--rate" && number(value.c_str(), 8000, 384000, x))
-      options.rate = x;
-    else if (arg == "--set" && value.find('=') != std::string::npos && value.find('=') > 0)
-      options.values.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+    else if (arg == "--block" || arg == "--tempo" || arg == "--rate")
+    {
+      bool const block = arg == "--block", tempo = arg == "--tempo";
+      double const low = block ? 1 : tempo ? 20 : 8000, high = block ? 8192 : tempo ? 999 : 384000;
+      if (!number(value.c_str(), low, high, x) || (block && x != std::floor(x)))
+      {
+        error = arg +
+                (block   ? " takes a whole number of samples from 1 to 8192"
+                 : tempo ? " takes beats per minute from 20 to 999"
+                         : " takes a sample rate in Hz from 8000 to 384000") +
+                ", not \"" + value + "\"";
+        return false;
+      }
+      if (block)
+        options.block = int(x);
+      else if (tempo)
+        options.tempo = x;
+      else
+        options.rate = x;
+    }
+    else if (arg == "--set")
+    {
+      std::size_t const equals = value.find('=');
+      if (equals == std::string::npos || equals == 0)
+      {
+        error = "--set takes NAME=TEXT, a host parameter's name and a text its display shows, not \"" + value + "\"";
+        return false;
+      }
+      options.values.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
     else
     {
-      error = "bad option " + arg + " " + value;
+      error = "unknown option " + arg;
       return false;
     }
   }
@@ -460,6 +521,11 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
     return false;
   }
   return true;
+}
+
+std::vector<std::string> MHostProduct::ModeNames()
+{
+  return ::ModeNames(CreateProduct()->Product());
 }
 
 int MHostProduct::Run(RenderOptions const& options)

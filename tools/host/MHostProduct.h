@@ -22,11 +22,16 @@ namespace MHostProduct
     std::vector<std::pair<std::string, std::string>> values; ///< --set NAME=VALUE, in order
   };
 
-  /// Parses the render options; false with a message in `error` for an unknown or malformed one.
+  /// Parses the render options; false with a message in `error` for an unknown or malformed one, or a number out of
+  /// its range. (--set texts are checked against their parameters by Run.)
   bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 
+  /// The product's blend modes by name, in the order of their numbers. The product's module must be loaded and
+  /// referenced.
+  std::vector<std::string> ModeNames();
+
   /// Prints the host parameters with their texts and the default graph, round-trips the state chunk, renders.
-  /// Returns the process's exit code (0, or 1 with the reason on standard error). The product's module must be
-  /// loaded and referenced.
+  /// Returns the process's exit code: 0; 2 for a mode or a value the product does not take; 1 for any other failure,
+  /// with the reason on standard error. The product's module must be loaded and referenced.
   int Run(RenderOptions const& options);
 } // namespace MHostProduct

@@ -1,14 +1,19 @@
 #include "MHostSoundFile.h"
 
+#include "audio/buffers/MAudioBuffer.h"
 #include "data/streams/MFileStream.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,11 +66,97 @@ namespace
   {
     return static_cast<MemoryFile*>(user)->position;
   }
+
+  std::uint32_t Little32(unsigned char const* p)
+  {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  }
+
+  void PutLittle32(unsigned char* p, std::uint32_t v)
+  {
+    for (int i = 0; i < 4; ++i)
+      p[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+
+  /// A float WAV's fmt chunk carries the size of its extension (0) after the 16 bytes of PCM's: libsndfile leaves
+  /// it out, and sox warns of a "missing extended part" on such files. (The extensible form does not help: sox warns
+  /// on that too once it has read the float subformat.) False when the bytes hold no 16-byte float fmt chunk first.
+  bool AddFormatExtensionSize(std::vector<unsigned char>& wav)
+  {
+    if (wav.size() < 36 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVEfmt ", 8) != 0)
+      return false;
+    if (Little32(wav.data() + 16) != 16 || wav[20] != 3 || wav[21] != 0)
+      return false;
+    unsigned char const none[2] = {0, 0};
+    wav.insert(wav.begin() + 36, none, none + 2);
+    PutLittle32(wav.data() + 16, 18);
+    PutLittle32(wav.data() + 4, Little32(wav.data() + 4) + 2);
+    return true;
+  }
+
+  /// What a kind of file other than a regular one is called in a refusal.
+  char const* KindName(mode_t mode)
+  {
+    if (S_ISDIR(mode))
+      return "a directory";
+    if (S_ISFIFO(mode))
+      return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+      return "a device";
+    if (S_ISSOCK(mode))
+      return "a socket";
+    return "not a regular file";
+  }
+
+  /// The path the file is saved at: `path` itself, or the end of its chain of symbolic links, so that the save
+  /// replaces the link's target and keeps the link. False with the reason when that end exists and is no regular
+  /// file (a FIFO, a device or a directory is never replaced by the save's rename).
+  bool ResolveTarget(std::string const& path, std::string& target, std::string& error)
+  {
+    target = path;
+    for (int hops = 0;; ++hops)
+    {
+      struct stat info;
+      if (lstat(target.c_str(), &info) != 0)
+      {
+        if (errno == ENOENT)
+          return true; // a new file; a missing folder is reported by the save
+        error = std::strerror(errno);
+        return false;
+      }
+      if (S_ISREG(info.st_mode))
+        return true;
+      if (!S_ISLNK(info.st_mode))
+      {
+        error = std::string(KindName(info.st_mode)) + (target == path ? "" : " (" + target + ")") +
+                ", not a regular file: refused";
+        return false;
+      }
+      if (hops == 40)
+      {
+        error = std::strerror(ELOOP);
+        return false;
+      }
+      std::string link(std::size_t(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+      ssize_t const n = readlink(target.c_str(), link.data(), link.size());
+      if (n < 0 || std::size_t(n) >= link.size())
+      {
+        error = n < 0 ? std::strerror(errno) : "the symbolic link changed while it was read";
+        return false;
+      }
+      link.resize(std::size_t(n));
+      std::size_t const slash = target.rfind('/');
+      target = link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+  }
 } // namespace
 
 bool MHostSoundFile::WriteFloatWav(std::string const& path, std::vector<std::vector<float>> const& channels,
                                    double rate, std::string& error)
 {
+  std::string target;
+  if (!ResolveTarget(path, target, error))
+    return false;
   int const count = int(channels.size());
   sf_count_t const frames = channels.empty() ? 0 : sf_count_t(channels[0].size());
   MemoryFile memory;
@@ -97,12 +188,16 @@ bool MHostSoundFile::WriteFloatWav(std::string const& path, std::vector<std::vec
     error = "the encoder could not finish the file";
     written = false;
   }
-  if (!written)
+  if (!written || !AddFormatExtensionSize(memory.bytes))
+  {
+    if (written)
+      error = "the encoder wrote no float format chunk";
     return false;
+  }
   errno = 0;
   try
   {
-    MFileStream file(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()),
+    MFileStream file(MStringDetail::DecodeUtf8Lenient(target.data(), target.size()),
                      MSet<unsigned char>{MFileStream::ModeWrite, MFileStream::ModeCreate});
     file.Write(memory.bytes.data(), (long long)memory.bytes.size());
     file.Close();
@@ -117,4 +212,30 @@ bool MHostSoundFile::WriteFloatWav(std::string const& path, std::vector<std::vec
     return false;
   }
   return true;
+}
+
+bool MHostSoundFile::ReadTake(std::string const& path, MAudioBuffer& take, std::string& error)
+{
+  try
+  {
+    take.Load(MStringDetail::DecodeUtf8Lenient(path.data(), path.size()));
+  }
+  catch (MException const& e)
+  {
+    error = path + ": " + MStringDetail::EncodeUtf8(e.GetMessage());
+    return false;
+  }
+  if (!(std::isfinite(take.sampleRate) && take.sampleRate > 0.0))
+  {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%g", take.sampleRate);
+    error = path + ": the file's sample rate is " + rate + " Hz";
+  }
+  else if (take.channelCount < 1)
+    error = path + ": the file holds no channels";
+  else if (take.length < 1)
+    error = path + ": the file holds no frames";
+  else
+    return true;
+  return false;
 }
