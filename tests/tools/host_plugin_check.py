@@ -24,7 +24,9 @@ def main():
     host = sys.argv[1]
     rate = 44100
     t = np.arange(rate) / rate
-    left = np.round(0.25 * np.sin(2 * np.pi * 440 * t) * 32767).astype("<i2")
+    # Noise over a tone: every band carries signal, whichever filters the default mode puts in its way.
+    noise = np.random.default_rng(5).uniform(-0.15, 0.15, rate)
+    left = np.round((0.15 * np.sin(2 * np.pi * 440 * t) + noise) * 32767).astype("<i2")
     right = (left // 3).astype("<i2")
     with tempfile.TemporaryDirectory() as folder:
         take = os.path.join(folder, "take.wav")

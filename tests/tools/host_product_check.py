@@ -5,7 +5,9 @@ Bare, it prints the seven host parameters in order with their texts, the default
 trip, and writes vornhelm-out.wav of the built-in four seconds, which soxi reads without a warning; no library
 demonstration lines, nothing on standard error. With files, the main take and the side-chain are
 read, resampled to --rate and rendered in odd blocks with a mode and a value set. sox and numpy read every result:
-32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs. With "Dry/Wet"
+32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs, and the
+modes whose modules process are heard alone: "Stereo" and "Pan" against sox remixes, "Dynamics" by least squares,
+"Spectrum" and "Transients" by numpy spectra and envelopes. With "Dry/Wet"
 at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
 written leaves no file behind and exits non-zero with the reason; bad options are refused.
 
@@ -86,6 +88,101 @@ def check_blend(host, folder):
     assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
 
 
+def write_frames(path, frames, rate=48000):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(frames.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(np.round(np.clip(frames, -1.0, 1.0) * 32767).astype("<i2").tobytes())
+
+
+def render_mode(host, folder, mode, a, b):
+    out = os.path.join(folder, "mode-%s.wav" % mode.lower())
+    run = subprocess.run([host, "--in", a, "--sidechain", b, "--mode", mode, "--out", out], capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    assert "Modes running: " + mode in run.stdout.splitlines(), (mode, run.stdout)
+    return read_float(out)
+
+
+def sox_reference(folder, name, inputs, remix):
+    """sox merges the inputs' channels in order and remixes them into a 32-bit float file."""
+    out = os.path.join(folder, name)
+    subprocess.run(["sox", "-M"] + inputs + ["-e", "floating-point", "-b", "32", out, "remix"] + remix, check=True)
+    return read_float(out)
+
+
+def check_modes(host, folder):
+    """The blend modes whose modules process, each heard alone through "--mode": A on the main input, B on the
+    side-chain, both distinct in every channel."""
+    rate = 48000
+    t = np.arange(rate) / rate
+    rng = np.random.default_rng(7)
+    a_path, b_path = os.path.join(folder, "mode-a.wav"), os.path.join(folder, "mode-b.wav")
+    write_frames(a_path, np.stack([0.3 * np.sin(2 * np.pi * 440 * t), 0.2 * np.sin(2 * np.pi * 660 * t)], axis=1))
+    write_frames(b_path, np.stack([0.25 * np.sin(2 * np.pi * 550 * t) + 0.02 * rng.standard_normal(len(t)),
+                                   0.15 * np.sin(2 * np.pi * 770 * t)], axis=1))
+    skip = 4096  # the blends glide to their stored ratios in the first block
+
+    # "Stereo": the mid of B and the side of A, L = mid B + side A and R = mid B - side A.
+    got = render_mode(host, folder, "Stereo", a_path, b_path)
+    want = sox_reference(folder, "stereo-ref.wav", [b_path, a_path],
+                         ["1v0.5,2v0.5,3v0.5,4v-0.5", "1v0.5,2v0.5,3v-0.5,4v0.5"])
+    assert np.max(np.abs(got[skip:] - want[skip:])) < 1e-4, np.max(np.abs(got[skip:] - want[skip:]))
+
+    # "Pan": the left of B and the right of A.
+    got = render_mode(host, folder, "Pan", a_path, b_path)
+    want = sox_reference(folder, "pan-ref.wav", [b_path, a_path], ["1", "4"])
+    assert np.max(np.abs(got[skip:] - want[skip:])) < 1e-4, np.max(np.abs(got[skip:] - want[skip:]))
+
+    # "Dynamics": its stored level value fixes the split, B whole and A below -90 dB.
+    got = render_mode(host, folder, "Dynamics", a_path, b_path)
+    a, b = read_float(a_path), read_float(b_path)
+    for c in (0, 1):
+        design = np.stack([a[skip:, 0], a[skip:, 1], b[skip:, 0], b[skip:, 1]], axis=1)
+        weights, _, _, _ = np.linalg.lstsq(design, got[skip:, c], rcond=None)
+        assert abs(weights[2 + c] - 1.0) < 1e-4 and abs(weights[3 - c]) < 1e-4, (c, weights)
+        assert np.all(np.abs(weights[:2]) < 10 ** (-90 / 20)), (c, weights)
+
+    # "Spectrum" with a silent B: A's tone is kept and its noise floor lowered.
+    tone = 0.3 * np.sin(2 * np.pi * 1000 * np.arange(2 * rate) / rate)
+    noise = 0.01 * rng.standard_normal(2 * rate)
+    spectral_path, silent_path = os.path.join(folder, "spectral-a.wav"), os.path.join(folder, "silent.wav")
+    write_frames(spectral_path, np.stack([tone + noise, tone + 0.9 * noise], axis=1))
+    write_frames(silent_path, np.zeros((2 * rate, 2)))
+    got = render_mode(host, folder, "Spectrum", spectral_path, silent_path)
+    source = read_float(spectral_path)
+    size = 32768
+    frequencies = np.fft.rfftfreq(size, 1 / rate)
+    near = np.abs(frequencies - 1000) < 10
+    floor = (np.abs(frequencies - 1000) > 200) & (frequencies > 100) & (frequencies < 20000)
+    for c in (0, 1):
+        def level(x):
+            return 20 * np.log10(np.abs(np.fft.rfft(x[8192:8192 + size, c] * np.hanning(size))) + 1e-30)
+        kept, before = level(got), level(source)
+        assert abs(np.max(kept[near]) - np.max(before[near])) < 0.5, (c, np.max(kept[near]), np.max(before[near]))
+        assert np.median(kept[floor]) < np.median(before[floor]) - 20, (c, np.median(kept[floor]),
+                                                                        np.median(before[floor]))
+
+    # "Transients": A's onsets over B's steady part, as envelopes over 5 ms show.
+    clicks = np.zeros(2 * rate)
+    onsets = [int(k * 0.25 * rate) + 2000 for k in range(1, 8)]
+    for start in onsets:
+        clicks[start:start + 2400] += 0.6 * np.exp(-np.arange(2400) / 300) * rng.standard_normal(2400)
+    steady = 0.2 * np.sin(2 * np.pi * 220 * np.arange(2 * rate) / rate)
+    clicks_path, steady_path = os.path.join(folder, "clicks.wav"), os.path.join(folder, "steady.wav")
+    write_frames(clicks_path, np.stack([clicks, clicks], axis=1))
+    write_frames(steady_path, np.stack([steady, steady], axis=1))
+    got = render_mode(host, folder, "Transients", clicks_path, steady_path)
+
+    def envelope(x):
+        return np.sqrt(np.convolve(x ** 2, np.ones(240) / 240, "same"))
+    out, attack, sustain = envelope(got[:, 0]), envelope(read_float(clicks_path)[:, 0]), envelope(steady)
+    for start in onsets:
+        assert out[start + 100] > 0.8 * attack[start + 100] > 2 * sustain[start + 100], (start, out[start + 100])
+        assert abs(out[start + 6000] - sustain[start + 6000]) < 0.1 * sustain[start + 6000], (start, out[start + 6000])
+
+
 def sox_info(path):
     rate = subprocess.run(["sox", "--i", "-r", path], capture_output=True, text=True, check=True).stdout.strip()
     channels = subprocess.run(["sox", "--i", "-c", path], capture_output=True, text=True, check=True).stdout.strip()
@@ -157,6 +254,7 @@ def main():
         check_file(out, 44100, frames)
 
         check_blend(host, folder)
+        check_modes(host, folder)
 
         # Refused options: nothing rendered.
         for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):

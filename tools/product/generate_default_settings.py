@@ -258,9 +258,13 @@ def mode_targets(mode, blends):
         # The band-passes' frequencies move the split; "Invert" swaps which side is high-passed.
         first = [target("Ratio 1 - Ratio", curve=SMOOTH)]
         # Around the graph's 632 Hz: 2.80103 on the band-passes' 1 to 4.5 (log10 Hz) is the ratio 0.5146.
-        first += [target("BandPass %d - %s" % (k, f), 0.3646, 0.6646) for f in ("HPF", "LPF") for k in (1, 2)]
-        second = [target("BandPass 1 - HPEnable", 1, 0), target("BandPass 1 - LPEnable", 0, 1),
-                  target("BandPass 2 - HPEnable", 0, 1), target("BandPass 2 - LPEnable", 1, 0)]
+        first += [target("BandPass %d - %s - Frequency" % (k, f), 0.3646, 0.6646)
+                  for f in ("High-pass filter", "Low-pass filter") for k in (1, 2)]
+        switch = "BandPass %d - %s - %s"
+        second = [target(switch % (1, "High-pass filter", "High-pass filter"), 1, 0),
+                  target(switch % (1, "Low-pass filter", "Low-pass filter"), 0, 1),
+                  target(switch % (2, "High-pass filter", "High-pass filter"), 0, 1),
+                  target(switch % (2, "Low-pass filter", "Low-pass filter"), 1, 0)]
         return first, second, None, None
     if mode == "Morph":
         return [target("Morph 1 - Ratio")], [target("Morph 1 - Swap")], None, None
@@ -299,7 +303,7 @@ def mode_targets(mode, blends):
         first.append(target("Ratio 1 - Ratio"))
     second = swapped_blends()
     if mode == "Follower":
-        second += [target("Mixer 1 - Mute1", 0, 1), target("Mixer 1 - Mute2", 1, 0)]
+        second += [target("Mixer 1 - Input 1 - Mute", 0, 1), target("Mixer 1 - Input 2 - Mute", 1, 0)]
         return first, second, [target("Ratio 1 - Ratio", curve=LATE)], [target("Ratio 2 - Ratio", curve=EARLY)]
     if mode == "Multi":
         # Without targets 3 and 4 have no range entries yet (a name that is not there would be translated).

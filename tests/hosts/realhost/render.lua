@@ -1,6 +1,7 @@
 -- Records a take from the dummy backend, inserts the plug-in and bounces the take through it (run by ardour_check.py).
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-assert(backend:set_device_name("Sine Wave") == 0)
+-- Noise covers every band, so the bounce is heard through whichever filters the mode puts in its way.
+assert(backend:set_device_name("Uniform White Noise") == 0)
 local s = create_session(os.getenv("VH_SESSION_DIR"), "sess", 48000)
 assert(s)
 local tracks = Session:new_audio_track(2, 2, nil, 1, "Take", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
