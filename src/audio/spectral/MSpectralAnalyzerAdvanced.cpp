@@ -81,7 +81,7 @@ MSpectralAnalyzerSettingsView Advanced::GetSanitized() const noexcept
   v.TimeResolution = Finite(TimeResolution, 0.0, 0.0, 1.0);
   v.Slope = Finite(Slope, 3.0, -24.0, 24.0);
   v.Gain = Finite(Gain, 0.0, -96.0, 96.0);
-  v.Depth = Finite(Depth, 1.0, -1.0e300, 1.0e300);
+  v.Depth = Finite(Depth, 1.0, -100.0, 100.0);
   v.Alpha = float(Finite(Alpha, DefaultAlpha, 0.0, 1.0));
   v.RainbowAlpha = float(Finite(RainbowAlpha, 0.6, 0.0, 1.0));
   v.ChannelMode = AnalyzerChannelMode >= 0 && AnalyzerChannelMode < MSpectralAnalyzerChannelMode::Count
@@ -143,7 +143,8 @@ void Advanced::ComputePrefilter(MSpectralAnalyzerSettingsView const& view)
     {
       double const y = Prefiltering.GetCount() > 0 ? Prefiltering.Get(start + range * i / 1023.0) : 0.0;
       double const gain = std::exp(-view.Depth * y * double(c));
-      m_prefilterCurve[i] = std::isfinite(gain) ? float(std::min(gain, 1.0e30)) : 0.0f;
+      // At most +200 dB, so weighted results stay finite through the display chain.
+      m_prefilterCurve[i] = float(std::min(gain, 1.0e10));
     }
     m_prefilterOn = true;
   }
