@@ -334,8 +334,8 @@ void Engine::Initialize(double sampleRate, int fftSize, int maxFrequency, double
     m_antiAliasCount = 4;
     m_analysisRate = sampleRate / m_decimation;
   }
-  // Enough for any block piece: a multiple of every power-of-two factor.
-  m_decimationBuffer.SetCountZeroIfChanged(4096);
+  // Pieces of a multiple of the factor (every factor is a power of two), never shorter than one factor.
+  m_decimationBuffer.SetCountZeroIfChanged(std::max(4096, m_decimation));
   m_fftSize = fftSize;
   m_fft.SetSize(fftSize);
 

@@ -132,6 +132,44 @@ public:
 
   class State;
 
+  /// The painter's view of 1024 points: the value at a normalised position x (0 = point 0, 1 = point 1023).
+  struct Interpolator
+  {
+    float const* Values = nullptr;
+    int HalfWidth = -1;
+    static int Index(double x) noexcept
+    {
+      double const p = x * 1023.0;
+      int const i = p > 0 ? (p < 1022 ? int(p) : 1022) : 0;
+      return i;
+    }
+    float GetValue_Interpolated(double x) const noexcept
+    {
+      int const i = Index(x);
+      return float(Values[i] + (Values[i + 1] - Values[i]) * (x * 1023.0 - i));
+    }
+    float GetValue_Max(double x) const noexcept
+    {
+      int const i = Index(x);
+      return Values[i] > Values[i + 1] ? Values[i] : Values[i + 1];
+    }
+    float GetValue_ArrayMax(double x) const noexcept
+    {
+      int const i = Index(x), w = HalfWidth < 0 ? 0 : HalfWidth;
+      int const first = i - w < 0 ? 0 : i - w, last = i + w > 1023 ? 1023 : i + w;
+      float m = Values[first];
+      for (int k = first + 1; k <= last; ++k)
+        m = Values[k] > m ? Values[k] : m;
+      return m;
+    }
+    /// The form a painter uses for r = visible span × 1024 / width in pixels: interpolated, pairwise or array maximum.
+    void Choose(double r, int& form) noexcept
+    {
+      form = r <= 1 ? 0 : (r <= 3 ? 1 : 2);
+      HalfWidth = r <= 1 ? -1 : (r <= 3 ? 0 : int(r) / 2);
+    }
+  };
+
   /// Notified after every stage-0 frame of the states it is registered with. Registrations are removed both ways
   /// when either side is destroyed.
   class Listener
@@ -343,6 +381,11 @@ public:
     bool ShowColorValuesFill = false;
     MColor Color0, Color1;
     MColor DefaultColor0, DefaultColor1;
+    /// The line width as the graphs use it: 1 to 16 pixels.
+    int GetLineWidth() const noexcept { return LineWidth < 1 ? 1 : (LineWidth > 16 ? 16 : LineWidth); }
+    /// The opacities as the graphs use them: 0 to 1 (a non-finite value as 1).
+    float GetFill() const noexcept { return Fill >= 0.0f ? (Fill <= 1.0f ? Fill : 1.0f) : (Fill < 0.0f ? 0.0f : 1.0f); }
+    float GetLine() const noexcept { return Line >= 0.0f ? (Line <= 1.0f ? Line : 1.0f) : (Line < 0.0f ? 0.0f : 1.0f); }
     void SetColors(MColor c0, MColor c1) noexcept { Color0 = DefaultColor0 = c0; Color1 = DefaultColor1 = c1; }
     void Store(MXmlStore& store);
   };

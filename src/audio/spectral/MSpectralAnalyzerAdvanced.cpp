@@ -414,6 +414,8 @@ void Advanced::PostProcessResults(Result& result)
 
 void Advanced::ProcessResultPre(Result& x)
 {
+  // The editor's refresh: a settings load or re-initialisation does not change the smoother meanwhile.
+  MLockerT<1> settings(m_settingsLock);
   MSpectralAnalyzerSettingsView const view = GetSanitized();
   double const s = view.Slope;
   double const c = std::fabs(s) >= 1e-4 ? std::exp(s * 0.0011204639902226592) : 1.0;

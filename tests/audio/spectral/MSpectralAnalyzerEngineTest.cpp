@@ -65,6 +65,17 @@ TEST(MSpectralAnalyzerEngine, DecimationOnlyAbove100kHz)
     EXPECT_DOUBLE_EQ(e.GetAnalysisRate(), c.analysis) << c.rate;
     EXPECT_EQ(e.GetAntiAliasCount(), c.factor > 1 || c.rate > 100000 ? 4 : 0) << c.rate;
   }
+  {
+    // An absurd rate decimates by a factor beyond any block: blocks go by without a hang.
+    Engine huge;
+    huge.Initialize(1e12, 1024, 20000, 0);
+    EXPECT_EQ(huge.GetDecimationFactor(), 65536);
+    Engine::State state;
+    huge.InitializeState(state, Settings(0, 0, false, true));
+    std::vector<float> x(100000, 0.5f);
+    huge.ProcessSamples(state, x.data(), int(x.size()));
+    EXPECT_EQ(state.Stages[0].Fill, 1) << "one kept sample per piece of a factor";
+  }
   Engine e;
   e.Initialize(48000, 4096, 20000, 0);
   for (double bad : {0.5, std::nan(""), double(INFINITY), -48000.0})

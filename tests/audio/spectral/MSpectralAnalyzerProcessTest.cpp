@@ -410,3 +410,30 @@ TEST(MSpectralAnalyzerProcess, SettingsChangesRaceAudio)
   editor.join();
   SUCCEED();
 }
+
+TEST(MSpectralAnalyzerProcess, InterpolatorForms)
+{
+  std::vector<float> v(1024);
+  for (int i = 0; i < 1024; ++i)
+    v[std::size_t(i)] = float(i % 10);
+  Engine::Interpolator in;
+  in.Values = v.data();
+  int form = -1;
+  struct Case
+  {
+    double r;
+    int form, halfWidth;
+  } const cases[] = {{0.5, 0, -1}, {1.0, 0, -1}, {2.5, 1, 0}, {3.5, 2, 1}, {9.0, 2, 4}};
+  for (Case const& c : cases)
+  {
+    in.Choose(c.r, form);
+    EXPECT_EQ(form, c.form) << c.r;
+    EXPECT_EQ(in.HalfWidth, c.halfWidth) << c.r;
+  }
+  double const x = 14.5 / 1023.0;
+  EXPECT_FLOAT_EQ(in.GetValue_Interpolated(x), 4.5f);
+  EXPECT_FLOAT_EQ(in.GetValue_Max(x), 5.0f);
+  in.HalfWidth = 5;
+  EXPECT_FLOAT_EQ(in.GetValue_ArrayMax(x), 9.0f);
+  EXPECT_FLOAT_EQ(in.GetValue_Interpolated(1.0), v[1023]) << "the last position reads point 1023";
+}

@@ -196,7 +196,7 @@ TEST(MSpectralAnalyzerStore, HostileValuesAreKeptButUsedSafely)
 {
   std::unique_ptr<MXmlItem> item(Parse(
     "<A FFTSizePow=\"40\" OverlapPow=\"60\" AverageLength=\"1e300\" Source=\"77\" ResolutiondB=\"5\" Slope=\"nan\""
-    " Gain=\"1e9\" Smoothness=\"-3\" EnableWhenHidden=\"1\"><AP1 Enabled=\"1\" LineWidth=\"-4\"/></A>"));
+    " Gain=\"1e9\" Smoothness=\"-3\" EnableWhenHidden=\"1\"><AP1 Enabled=\"1\" LineWidth=\"-4\" Fill=\"7\"/></A>"));
   Advanced a;
   a.Features = Engine::InputCapability | Engine::SideChainCapability;
   Load(a, *item);
@@ -212,6 +212,9 @@ TEST(MSpectralAnalyzerStore, HostileValuesAreKeptButUsedSafely)
   EXPECT_EQ(v.Slope, 3.0);
   EXPECT_EQ(v.Gain, 96);
   EXPECT_EQ(v.Smoothness, 0);
+  EXPECT_EQ(a.Appearances[1].LineWidth, -4);
+  EXPECT_EQ(a.Appearances[1].GetLineWidth(), 1);
+  EXPECT_EQ(a.Appearances[1].GetFill(), 1.0f);
   MXmlItem saved("A");
   Save(a, saved);
   EXPECT_EQ(Attribute(saved, "FFTSizePow"), "40");
