@@ -3,7 +3,7 @@
 // same frames (target: at most 3× the reference). Block-time statistics of 10,000 blocks of 256 and 1024 samples
 // (median, worst; single stage at 1024: worst ≤ 2× median) with the SuperResolution stage pattern as the label; one
 // editor GetResults; the longest block that ran a frame (an upper bound of the state-lock hold); allocations per
-// block after Initialize.
+// block after Initialize; the longest state-lock hold (one stage-0 frame with its nested stages).
 
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "support/MAllocationCounter.h"
@@ -165,6 +165,35 @@ void BlockTimes(benchmark::State& state)
     state.SetLabel("stages per block 64..95: " + pattern);
 }
 
+// One stage-0 frame with its nested stages is what holds a state's lock longest on the audio thread.
+void StateLockHold(benchmark::State& state)
+{
+  bool const super = state.range(0) != 0;
+  Advanced a;
+  Configure(a, super);
+  Signal s(48000);
+  for (int done = 0; done + 1024 <= 48000; done += 1024)
+  {
+    float* ch[2] = {s.L.data() + done, s.R.data() + done};
+    a.Process(ch, ch, ch, 1024, 2);
+  }
+  double longest = 0;
+  std::vector<double> times;
+  times.reserve(10000);
+  for (auto _ : state)
+  {
+    auto const t0 = std::chrono::steady_clock::now();
+    a.ProcessBuffer(a.States[0], 0);
+    double const us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    longest = std::max(longest, us);
+    if (times.size() < 10000)
+      times.push_back(us);
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["longest_hold_us"] = longest;
+  state.counters["median_hold_us"] = times.empty() ? 0 : times[times.size() / 2];
+}
+
 void EditorGetResults(benchmark::State& state)
 {
   bool const super = state.range(0) != 0;
@@ -189,4 +218,5 @@ BENCHMARK(AnalyzerSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FFTWReferenceSecond)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlockTimes)->Args({256, 0})->Args({1024, 0})->Args({256, 1})->Args({1024, 1})->Iterations(1)
   ->Unit(benchmark::kMillisecond);
+BENCHMARK(StateLockHold)->Arg(0)->Arg(1)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditorGetResults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -428,6 +428,8 @@ public:
   /// scratch meanwhile.
   void GetResults(State& state, Result& result, MSpectralAnalyzerBlockProcessorType::Enum kind, double deharmonize,
                   int reader = 0) override;
+  /// The prefilter curve on a result while the spectrum or the sonogram is active. [editor thread, or the audio
+  /// thread under the own lock]
   void PostProcessResults(Result& result) override;
   /// Slope, gain, smoothing and bars on a graph's 1024 values. [editor thread]
   void ProcessResultPre(Result& x);
@@ -499,7 +501,7 @@ public:
   float PeakMax = 1.0f;
 
 private:
-  void ComputePrefilter(MSpectralAnalyzerSettingsView const& view);
+  bool ComputePrefilter(MSpectralAnalyzerSettingsView const& view, float* curve);
   bool EntryAllowed(bool withHidden) const noexcept;
   void Route(float** input, float** sideChain, float** output, int samples, int channels, int part);
   void FeedSilence(State& state, int samples) noexcept;

@@ -130,11 +130,8 @@ void Advanced::Initialize(double sampleRate, char resetStates)
   InitializeSubSystems(resetStates || geometryChanged ? 1 : 0);
 }
 
-void Advanced::ComputePrefilter(MSpectralAnalyzerSettingsView const& view)
+bool Advanced::ComputePrefilter(MSpectralAnalyzerSettingsView const& view, float* curve)
 {
-  bool const spectrum = Enabled, sonogram = SonogramEnabled;
-  if (!spectrum && !sonogram)
-    return;
   if (view.Depth <= 1e-10 || !Prefiltering.IsUndefined(0.0))
   {
     float const c = float(std::log(10.0) / 20.0);
@@ -144,12 +141,11 @@ void Advanced::ComputePrefilter(MSpectralAnalyzerSettingsView const& view)
       double const y = Prefiltering.GetCount() > 0 ? Prefiltering.Get(start + range * i / 1023.0) : 0.0;
       double const gain = std::exp(-view.Depth * y * double(c));
       // At most +200 dB, so weighted results stay finite through the display chain.
-      m_prefilterCurve[i] = float(std::min(gain, 1.0e10));
+      curve[i] = float(std::min(gain, 1.0e10));
     }
-    m_prefilterOn = true;
+    return true;
   }
-  else
-    m_prefilterOn = false;
+  return false;
 }
 
 void Advanced::InitializeSubSystems(char resetStates)
@@ -158,11 +154,19 @@ void Advanced::InitializeSubSystems(char resetStates)
   if (m_inputRate < 1.0)
     return;
   MSpectralAnalyzerSettingsView const view = GetSanitized();
-  ComputePrefilter(view);
   bool const spectrum = Enabled, sonogram = SonogramEnabled;
+  // The curve is made here and swapped in under the own lock, which every audio-thread reader holds.
+  float curve[PointCount];
+  bool const prefilter = (spectrum || sonogram) && ComputePrefilter(view, curve);
   int const realSource = GetRealSource();
   {
     MLockerT<1> own(m_ownLock);
+    if (spectrum || sonogram)
+    {
+      m_prefilterOn = prefilter;
+      if (prefilter)
+        std::copy(curve, curve + PointCount, m_prefilterCurve);
+    }
     if (resetStates)
     {
       StateSettings s;
@@ -407,7 +411,7 @@ void Advanced::GetResults(State& state, Result& result, MSpectralAnalyzerBlockPr
 
 void Advanced::PostProcessResults(Result& result)
 {
-  if ((Enabled || SonogramEnabled) && m_prefilterOn)
+  if ((DisplayFlags & AnyDisplay) != 0 && m_prefilterOn)
     for (int i = 0; i < PointCount; ++i)
       result[i] *= m_prefilterCurve[i];
 }
