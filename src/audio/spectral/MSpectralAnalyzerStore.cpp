@@ -194,12 +194,7 @@ void Advanced::Store(MXmlStore& store)
   store.Store("RainbowEnabled", RainbowEnabled, false);
   StoreFloat(store, "RainbowAlpha", RainbowAlpha, 0.6f);
 
-  {
-    MSynchronizer* const lock = m_smoother.WidthEnvelope.Lock;
-    m_smoother.WidthEnvelope.Lock = nullptr;
-    StoreEnvelope(store, "SmoothnessEnv", m_smoother.WidthEnvelope, 1.0, 0.0);
-    m_smoother.WidthEnvelope.Lock = lock;
-  }
+  StoreEnvelope(store, "SmoothnessEnv", m_smoother.WidthEnvelope, 1.0, 0.0);
   Zoom.Store(store, "Zoom");
 
   store.Store("ResolutiondB", ResolutiondB, -60);
