@@ -30,19 +30,6 @@
 
 class MXmlStore;
 
-/// The channels that feed the analysis, stored by name.
-struct MSpectralAnalyzerChannelMode
-{
-  enum Enum : int
-  {
-    Left = 0, Right = 1, Mix = 2, LeftAndRight = 3
-  };
-  static constexpr int Count = 4;
-  static char const* const Names[4];
-  /// The value named by `text` (letter case ignored), else Mix.
-  static Enum ParseString(MStringT<60> const& text);
-};
-
 /// The four kinds of result.
 struct MSpectralAnalyzerBlockProcessorType
 {

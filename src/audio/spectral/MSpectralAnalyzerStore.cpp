@@ -10,13 +10,6 @@
 
 using Advanced = MSpectralAnalyzerAdvancedT<float, 1024>;
 
-char const* const MSpectralAnalyzerChannelMode::Names[4] = {"Left", "Right", "Mix", "Left and right"};
-
-MSpectralAnalyzerChannelMode::Enum MSpectralAnalyzerChannelMode::ParseString(MStringT<60> const& text)
-{
-  return MParseKeyword<MSpectralAnalyzerChannelMode>(text, Mix);
-}
-
 // ---- Plain records ------------------------------------------------------------------------------------------------------
 
 namespace

@@ -87,9 +87,13 @@ TEST(MSpectralAnalyzerProcess, RoutingFollowsTheEffectiveSource)
         a.Process(i, s, o, 4096, 1);
       EXPECT_NEAR(PeakPoint(a, 0), c.state0, 2) << c.source << " " << split;
       if (c.state1 < 0)
+      {
         EXPECT_EQ(PeakPoint(a, 1), -1) << c.source;
+      }
       else
+      {
         EXPECT_NEAR(PeakPoint(a, 1), c.state1, 2) << c.source << " " << split;
+      }
     }
   // Source 2 with only the input capability: input into state 0, output into state 1.
   Advanced a;
@@ -153,7 +157,9 @@ TEST(MSpectralAnalyzerProcess, ChannelModes)
       EXPECT_EQ(std::memcmp(got.Values, want.Values, sizeof(got.Values)), 0) << k.mode;
     }
     else
+    {
       EXPECT_EQ(a.States[1].FrameCounts[0], 0) << k.mode << " " << k.count;
+    }
   }
 }
 
@@ -275,9 +281,8 @@ TEST(MSpectralAnalyzerProcess, DeharmonizeOneKeepsOnlyTheLowThird)
     v[std::size_t(i)] = 0.1f + float(i % 7) * 0.05f;
   Engine::PerformDeharmonize(v.data(), n, 1.0, scratch.data());
   EXPECT_EQ(v[0], 0.0f);
-  for (int i = 1; i < n; ++i)
-    if (3 * i >= n)
-      EXPECT_EQ(v[std::size_t(i)], 0.0f) << i;
+  for (int i = (n + 2) / 3; i < n; ++i)
+    EXPECT_EQ(v[std::size_t(i)], 0.0f) << i;
   float m = 0;
   for (float value : v)
     m = std::max(m, value);
