@@ -320,3 +320,24 @@ TEST(MSpectralAnalyzerEngine, ListenersUnregisterBothWays)
   EXPECT_EQ(a.GetListenerCount(), 0) << "a destroyed listener leaves no entry";
   EXPECT_EQ(b.GetListenerCount(), 0);
 }
+
+// Adjacent stages are cross-faded with weights that sum to one at every display point.
+TEST(MSpectralAnalyzerEngine, StageCrossFadeWeightsSumToOne)
+{
+  Engine e;
+  e.Initialize(48000, 2048, 20000, 0);
+  std::vector<double> sum(1024, 0.0);
+  for (int s = 0; s < 5; ++s)
+  {
+    Engine::Result x;
+    for (int i = e.GetStageFirst(s); i <= e.GetStageLast(s); ++i)
+      x[i] = 1.0f;
+    e.PerformStageCrossFade(s, x);
+    for (int i = 0; i < 1024; ++i)
+      sum[std::size_t(i)] += x[i];
+  }
+  for (int i = 0; i < 1024; ++i)
+    ASSERT_NEAR(sum[std::size_t(i)], 1.0, 1e-5) << i;
+  EXPECT_EQ(e.GetBoundary(0), 1023);
+  EXPECT_EQ(e.GetBoundary(5), 0);
+}
