@@ -1,6 +1,7 @@
 // The processing chain end to end: the host entry, sleep on silence, the busy path, bypass with its crossfade and
 // latency, the safety limiter, pieces cut at MIDI events and the maximum block, and the channel modes.
 
+#include "audio/spectral/MSpectralAnalyzer.h"
 #include "audio/spectral/MSpectralAnalyzerSlot.h"
 #include "kernel/system/MDebugCheck.h"
 #include "platform/clock/MPlatformClock.h"
@@ -1271,6 +1272,59 @@ TEST(MAudioPluginProcess, CapturedSamplesFeedTheSlotsWithinWhatTheRecordHolds)
   data.Lock.Exit(1);
   EXPECT_EQ(a.SampleCount, 10);
   f.Plugin.CustomData = nullptr;
+}
+
+// A real analyzer in the first slot, fed through the capture record with what the plug-in processes (a 1 kHz sine
+// at 48 kHz): its average peaks at the display point of 1 kHz, and the audio is bit-identical to a render without it.
+TEST(MAudioPluginProcess, ARealAnalyzerFedByTheChainPeaksAtItsSine)
+{
+  auto render = [](bool withAnalyzer, int& peak) {
+    Fixture f;
+    MAudioPlugin::MCustomPluginData data;
+    MSpectralAnalyzerAdvancedT<float, 1024> analyzer;
+    analyzer.SetAttachedEditorCount(1);
+    if (withAnalyzer)
+      data.Analyzers[0] = &analyzer;
+    f.Plugin.CustomData = &data;
+    f.Setup();
+    MPluginShared& root = f.Plugin.GetRootRecord();
+    root.Captures = std::make_unique<MPluginCaptureRecord[]>(MPluginShared::CaptureRecordCount);
+    MPluginCaptureRecord& record = root.Captures[0];
+    record.Channels.SetCount(2, true);
+    int const n = 1024;
+    record.Channels.GetItem(0).SetCountZeroIfChanged(n);
+    record.Channels.GetItem(1).SetCountZeroIfChanged(n);
+    Stereo s(n);
+    std::vector<float> rendered;
+    for (int block = 0; block < 48; ++block)
+    {
+      for (int i = 0; i < n; ++i)
+      {
+        float const x = float(0.5 * std::sin(2 * 3.14159265358979323846 * 1000.0 * (block * n + i) / 48000.0));
+        s.L[i] = s.R[i] = x;
+        record.Channels.GetItem(0)[i] = record.Channels.GetItem(1)[i] = x;
+      }
+      record.SampleCount = n;
+      f.Interface.ProcessAudio(s.in(), s.out(), n);
+      rendered.insert(rendered.end(), s.OL.begin(), s.OL.end());
+      rendered.insert(rendered.end(), s.OR.begin(), s.OR.end());
+    }
+    peak = -1;
+    if (withAnalyzer)
+    {
+      EXPECT_EQ(analyzer.GetAnalysisRate(), 48000.0) << "the core's set-up initialises the analyzer";
+      MSpectralAnalyzerT<float, 1024>::Result r;
+      analyzer.GetResults(analyzer.States[0], r, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage, 0);
+      peak = int(std::max_element(r.Values, r.Values + 1024) - r.Values);
+    }
+    f.Plugin.CustomData = nullptr;
+    return rendered;
+  };
+  int peak = 0, none = 0;
+  std::vector<float> with = render(true, peak), without = render(false, none);
+  EXPECT_NEAR(peak, 579, 1);
+  ASSERT_EQ(with.size(), without.size());
+  EXPECT_EQ(std::memcmp(with.data(), without.data(), with.size() * sizeof(float)), 0);
 }
 
 TEST(MAudioPluginProcess, GainControlWithoutInputsReadsAFixedInputPower)

@@ -16,6 +16,13 @@ MSignalWindowType::Enum MSignalWindowType::ParseString(MStringT<60> const& text)
   return MParseKeyword<MSignalWindowType>(text, Fallback);
 }
 
+char const* const MSpectralAnalyzerChannelMode::Names[4] = {"Left", "Right", "Mix", "Left and right"};
+
+MSpectralAnalyzerChannelMode::Enum MSpectralAnalyzerChannelMode::ParseString(MStringT<60> const& text)
+{
+  return MParseKeyword<MSpectralAnalyzerChannelMode>(text, Mix);
+}
+
 double GetBesselForKaiser(double x) noexcept
 {
   double const h = x / 2;

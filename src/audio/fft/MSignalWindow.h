@@ -22,6 +22,19 @@ struct MSignalWindowType
   static Enum ParseString(MStringT<60> const& text);
 };
 
+/// The channels that feed the analysis, stored by name.
+struct MSpectralAnalyzerChannelMode
+{
+  enum Enum : int
+  {
+    Left = 0, Right = 1, Mix = 2, LeftAndRight = 3
+  };
+  static constexpr int Count = 4;
+  static char const* const Names[4];
+  /// The value named by `text` (letter case ignored), else Mix.
+  static Enum ParseString(MStringT<60> const& text);
+};
+
 /// I0(x), the zeroth-order modified Bessel function of the first kind, by its power series: terms are added until
 /// one squared falls below 10⁻⁸ of the sum, at most 25.
 double GetBesselForKaiser(double x) noexcept;

@@ -40,6 +40,8 @@ namespace MPerformancePrimitives
   void ThresholdLessThanInPlace(float* values, int count, float level);
   /// In place: every element above `level` becomes `level`; NaN is never above anything and stays.
   void ThresholdGreaterThanInPlace(float* values, int count, float level);
+  /// dst[i] = max(a[i], b[i]) (b[i] where a[i] is NaN); dst may be a or b.
+  void MaximumOfArrays(float const* a, float const* b, float* dst, int count);
 
   // Symmetric windows over count points (M = count − 1), multiplied into the values in place; the weights are
   // computed in double and the products rounded to float. Fewer than 2 points: nothing.
