@@ -77,6 +77,9 @@ MControl::~MControl()
     params.Sender = this;
     OnDestroy.ExecuteImmediately(params);
   }
+  // A drag this control started has no source any more: the drop calls none.
+  if (MWindows::Instance && MWindows::Instance->DragSource == this)
+    MWindows::Instance->DragSource = nullptr;
   for (MControl* child : m_children)
     child->BeforeDestruction();
   ForgetEverywhere();
@@ -514,7 +517,7 @@ void MControl::MoveFocusAway()
 void MControl::SetEnabled(char enabled)
 {
   bool on = enabled != 0;
-  if (on == IsEnabled())
+  if (on == GetFlag(Flag::Enabled))
     return;
   SetFlag(Flag::Enabled, on);
   Invalidate();

@@ -17,6 +17,7 @@
 
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
+#include "kernel/events/MKeyboardShortcut.h"
 #include "kernel/strings/MString.h"
 #include "kernel/strings/MStringList.h"
 #include "audio/types/MColor.h"
@@ -39,7 +40,9 @@ class MWindowSystem;
 class MWindowsModule;
 class MXmlItem;
 class MContent;
+class MCursor;
 class MPresetBase;
+struct MSystemEventParams;
 
 class MControl : public MParameterEditor
 {
@@ -75,12 +78,19 @@ public:
       Plastic = 36,
       PlasticAdaptSize = 37,
       PartOfParent = 38,
+      NoOwnLook = 42,
+      MouseTransparent = 43,
+      HoverLook = 44,
       PressedLook = 45,
       TextShadow = 49,
       PaintedAsWhole = 50,
       HelpKeys = 51,
       OwnHelpInParent = 53,
       ShowSubControlHelp = 56,
+      LeftPressed = 58,
+      MiddlePressed = 59,
+      RightPressed = 60,
+      FiresPress = 61,
     };
   };
   /// Bits of flags2 (defaults: 0, 1, 11 to 16, 20, 22, 24 to 27, and 19 from CloseModalWindowsOnDeactivation).
@@ -90,11 +100,16 @@ public:
     {
       TakesMouse = 0,
       LendsEnabledLook = 1,
+      TakesParentEnabled = 2,
+      PointerInside = 3,
+      TrackingPaused = 4,
+      NoAutoCapture = 5,
       Embedded = 6,
       HasSystemParent = 8,
       ResizableX = 11,
       ResizableY = 12,
       DetectResizability = 13,
+      LeftDownConsumed = 15,
       MoveToScreenCenter = 16,
       CloseModalOnDeactivation = 19,
       AcceptsFiles = 21,
@@ -144,7 +159,10 @@ public:
   /// Moves the focus along the control chain to the next control that can take it. [main thread]
   void MoveFocusAway();
 
-  bool IsEnabled() const noexcept { return GetFlag(Flag::Enabled); }
+  /// Enabled by its own bit and, up the tree, by each parent whose state it follows (part of the parent, a
+  /// parent that lends its state, or a control that takes its parent's); a control that follows none is
+  /// disabled.
+  bool IsEnabled() const noexcept;
   bool IsVisible() const noexcept { return GetFlag(Flag::Visible); }
   /// The repaints asked for so far (diagnostics and tests).
   int GetInvalidateCount() const noexcept { return m_invalidateCount; }
@@ -160,6 +178,100 @@ public:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnStateChange;
   /// Fired when the window closes.
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnClose;
+
+  // ---- Events -------------------------------------------------------------------------------------------------
+  /// The click events: raised through MEventProcessor::Global (their handlers run when the GUI timer drains it)
+  /// with the event position. OnClick, OnRightClick and OnMiddleClick on a button up inside the content rectangle
+  /// of a control that saw the down; OnPress on a left down with flags bit 61; the double clicks inside.
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnClick;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnRightClick;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnMiddleClick;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnPress;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnDoubleClick;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnRightDoubleClick;
+  MEvent<MOnClickParams, MHandlerNoAdditionals> OnMiddleDoubleClick;
+  /// The control's keyboard shortcuts: early ones fire from the window down before the focused control sees the
+  /// key, normal ones from the focused control up after it declined it. (The system event is OnSystemEventNotify:
+  /// its handlers run at once on a copy of the record and consume it by setting the copy's kind to −1.)
+  MOnKeyboardShortcut OnKeyboardShortcut;
+
+  /// The entry of every event (see MControlEvents.cpp for the order); non-zero when consumed. A control destroyed
+  /// by a handler during the dispatch ends it at once with 1. [main thread]
+  int EventDispatcher(MSystemEventParams const& event);
+  /// BasicEventProcessing, Event and BasicEventPostProcessing; with `toWindow`, an event Event declined goes on
+  /// to the window's dispatcher.
+  int PerformEvent(MSystemEventParams const& event, char toWindow);
+  void BasicEventProcessing(MSystemEventParams const& event);
+  int BasicEventPostProcessing(MSystemEventParams const& event, int result);
+  /// Called before an event goes down to `child` (the child under the pointer or on the focus path; may be
+  /// null); non-zero stops the descent. The base forgets a drag on a button down and fires early shortcuts.
+  virtual int PreEvent(MControl* child, MSystemEventParams const& event);
+  /// Offered events nothing consumed (windows and post-event controls); 0 in the base.
+  virtual int PostEvent(MSystemEventParams const& event);
+  /// The control's own reaction: the help menu on a right button up, Tab, Escape and the arrows, activation.
+  virtual int Event(MSystemEventParams const& event);
+  int SendEvent(MSystemEventParams const& event) { return EventDispatcher(event); }
+  /// Sends a copy to `target`, its position (kinds 0 to 12) moved from this control's window to the target's.
+  int ResendEvent(MControl& target, MSystemEventParams event);
+  /// The first child (list order) that is visible, not transparent to the mouse and holds `position` (window
+  /// coordinates) in its visible rectangle; strict: also enabled and taking mouse input. Null when none.
+  MControl* ControlAtPos(MVector2DT<int> const& position, char strict) const noexcept;
+  /// The deepest control under `position` from this one (this one when no child holds it).
+  MControl* ControlDirectlyAtPos(MVector2DT<int> const& position, char strict) noexcept;
+  /// The first later sibling that passes the same test; null without a parent or a match.
+  MControl* NextControlAtPos(MVector2DT<int> const& position, char strict) const noexcept;
+
+  // ---- Capture, hover, focus and cursor -----------------------------------------------------------------------
+  /// Makes the capture chain lead to this control (hovered siblings on the way leave) and captures the mouse.
+  void SetCapture();
+  /// Clears the capture children from this control up and releases the window's mouse capture.
+  void ReleaseCapture();
+  /// Hover and enter/leave tracking for a mouse event at a window position; `target` the child under it.
+  void ActualiseCapture(MVector2DT<int> const& position, MControl* target);
+  void LetMouseEnter();
+  void LetMouseLeave();
+  /// Gives the keyboard focus to this control when it can take it: 17 to the old control, then 16 to this one.
+  void SetFocus();
+  /// Tab and shift-Tab: the next (previous) focusable control of the chain, wrapping to this one.
+  void FocusNextControl();
+  void FocusLastControl();
+  bool IsFocusable() const;
+  /// Activates the control's window, or the deepest visible modal window above it instead.
+  void Activate();
+  /// The visible modal window this window owns (the last one), or null.
+  MControl* GetModalChild() const;
+  /// Chooses the cursor for a position relative to this control; the second form reads the pointer.
+  void UpdateCursor(MVector2DT<int> const& position);
+  void UpdateCursor();
+  /// A cursor value for a position relative to the control, or −1 to leave the choice to the control under it;
+  /// may store a cursor object of its own.
+  virtual int GetCursor(MVector2DT<int> position, MCursor** cursor);
+  /// The sides of a window's resize border at a position (1 left, 2 right, 4 top, 8 bottom), and those being
+  /// dragged now; 0 in the base (the window move and resize code answers).
+  virtual int GetResizeSidesAt(MVector2DT<int>) { return 0; }
+  virtual int GetResizingSides() const { return 0; }
+  MVector2DT<int> GetGlobalCursorPos() const;
+  MVector2DT<int> GetLocalCursorPos() const;
+  /// Moves the pointer to `wanted` (relative to the control) unless `keep`, tablet mode or no system window;
+  /// returns where the pointer now is for the caller: `wanted` when it moved, else `current`.
+  MVector2DT<int> SetCursorPos(MVector2DT<int> wanted, MVector2DT<int> const& current, char keep);
+  /// The buttons and modifiers held, in the event flags layout; 0 without a system window.
+  unsigned GetButtons() const;
+
+  // ---- Drag and drop between controls -------------------------------------------------------------------------
+  /// Starts a drag of `type` from this control: the capture is released from here up.
+  void StartDragDrop(MStringT<60> const& type);
+  /// The left button up during a drag, on the control under the pointer: the drop, then the source's
+  /// AfterDragDrop.
+  void FinishDragDrop(MSystemEventParams const& event);
+
+  // ---- Closing and help ---------------------------------------------------------------------------------------
+  /// Whether the window may close (Escape asks); true in the base.
+  virtual bool CanClose() { return true; }
+  /// Closes the window: OnClose, then the system window hides.
+  void Close();
+  /// Asks the module of the outermost window for help about `control`.
+  void DoHelp(int reason, MControl* control);
 
   // ---- Switches -----------------------------------------------------------------------------------------------
   bool GetFlag(int bit) const noexcept { return (m_flags >> bit) & 1u; }
@@ -480,6 +592,15 @@ private:
   void ForgetEverywhere() noexcept;
   void ClearCapturePathUpwards() noexcept;
   void DestroyChild(MControl* child);
+  void QueueClick(MEvent<MOnClickParams, MHandlerNoAdditionals>& event, MSystemEventParams const& e);
+  bool InsideContent(MVector2DT<int> const& windowPosition) const noexcept;
+  int OfferToStyle(MSystemEventParams const& event);
+  int RunSystemEvent(MSystemEventParams const& event, std::weak_ptr<void> const& alive, bool& gone);
+  int CommonTail(MSystemEventParams const& event, int result, std::weak_ptr<void> const& alive);
+  bool ShortcutMatches(MSystemEventParams const& event, int phase, bool raise);
+  std::weak_ptr<void> Liveness();
+  /// Expires when the control is destroyed; made on the first dispatch.
+  std::shared_ptr<void> m_alive;
 
   std::uint64_t m_flags = DefaultFlags;
   MVector2DT<int> m_position;

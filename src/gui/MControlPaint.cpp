@@ -1103,18 +1103,13 @@ bool MControl::PerformAcceptFiles(MStringList& files)
 
 bool MControl::CanDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position)
 {
-  if (!m_parent)
-    return false;
-  MVector2DT<int> const o = GetOriginInParent();
-  return m_parent->CanDrop(source, type, MVector2DT<int>(position.x + o.x, position.y + o.y));
+  // The position goes on unchanged: a parent that answers for its children hears where in the hit child it is.
+  return m_parent ? m_parent->CanDrop(source, type, position) : false;
 }
 
 bool MControl::ProcessDrop(MControl& source, MStringT<60> const& type, MVector2DT<int> position)
 {
-  if (!m_parent)
-    return false;
-  MVector2DT<int> const o = GetOriginInParent();
-  return m_parent->ProcessDrop(source, type, MVector2DT<int>(position.x + o.x, position.y + o.y));
+  return m_parent ? m_parent->ProcessDrop(source, type, position) : false;
 }
 
 void MControl::RedetectMinimalSizeAndSetSizeToMinimum(char grow)

@@ -267,6 +267,6 @@ TEST(MLayout, RedetectionAndTheDefaultsOfTheResizeAndDropHooks)
   EXPECT_EQ(c->GetCurrentResizingBorderSize(), 24);
   EXPECT_EQ(c->ModifyResize({7, 8}), (MVector2DT<int>(7, 8)));
   EXPECT_TRUE(c->CanDrop(*c, MStringT<60>("preset"), {1, 2})) << "the base asks the parent";
-  EXPECT_EQ(window.asked, (MVector2DT<int>(6, 8))) << "in the parent's coordinates";
+  EXPECT_EQ(window.asked, (MVector2DT<int>(1, 2))) << "unchanged: relative to the control that was hit";
   EXPECT_FALSE(window.MControl::ProcessDrop(*c, MStringT<60>("preset"), {0, 0})) << "no parent: false";
 }

@@ -151,3 +151,45 @@ TEST(MPlatformWindowBackend, PointerAndButtonsAndTheInstalledBackend)
   MPlatform::SetWindowBackend(nullptr);
   EXPECT_EQ(&MPlatform::GetWindowBackend(), &builtIn);
 }
+
+TEST(MPlatformWindowBackend, WarpCaptureCursorAndTheKeyWindow)
+{
+  HeadlessWindowBackend backend;
+  backend.SetPointerWarpAllowed(false);
+  EXPECT_FALSE(backend.SetPointer(5, 6)) << "a forbidden warp";
+  int x = -1, y = -1;
+  backend.GetPointer(x, y);
+  EXPECT_EQ(x, 0);
+  backend.SetPointerWarpAllowed(true);
+  EXPECT_TRUE(backend.SetPointer(5, 6));
+  EXPECT_EQ(backend.GetPointerWarpCount(), 1);
+  backend.MovePointer(7, 8);
+  EXPECT_EQ(backend.GetPointerWarpCount(), 1) << "the user's moves are no warps";
+
+  MPlatform::WindowId const a = backend.CreateWindow(false, "A", {0, 0, 99, 99});
+  MPlatform::WindowId const b = backend.CreateWindow(false, "B", {0, 0, 99, 99});
+  EXPECT_FALSE(backend.GetWindow(a)->MouseCaptured);
+  EXPECT_EQ(backend.GetWindow(a)->Cursor, -1) << "the default cursor at first";
+  backend.SetMouseCapture(a, true);
+  backend.SetCursor(a, 4);
+  EXPECT_TRUE(backend.GetWindow(a)->MouseCaptured);
+  EXPECT_EQ(backend.GetWindow(a)->Cursor, 4);
+  EXPECT_FALSE(backend.GetWindow(b)->MouseCaptured);
+  backend.SetMouseCapture(999, true); // unknown: nothing
+
+  std::vector<std::string> notices;
+  auto record = [&](MPlatform::WindowId w, bool active) {
+    notices.push_back(std::to_string(w) + (active ? "+" : "-"));
+  };
+  backend.SetActivationCallback(a, record);
+  backend.SetActivationCallback(b, record);
+  backend.SetKeyWindow(a);
+  backend.SetKeyWindow(a);
+  backend.ChangeKeyWindow(b);
+  backend.SetKeyWindow(999);
+  EXPECT_EQ(backend.GetKeyWindow(), b);
+  EXPECT_EQ(notices, (std::vector<std::string>{std::to_string(a) + "+", std::to_string(a) + "-",
+                                                std::to_string(b) + "+"}));
+  backend.DestroyWindow(b);
+  EXPECT_EQ(backend.GetKeyWindow(), 0u) << "a destroyed key window leaves none";
+}

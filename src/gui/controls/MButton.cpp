@@ -1,5 +1,7 @@
 #include "gui/controls/MButton.h"
 
+#include "gui/MSystemEventParams.h"
+
 MButton::MButton(MControl& parent, MStringT<60> const& name, MContent const& content)
     : MControl(&parent, name), m_content(content)
 {
@@ -11,4 +13,18 @@ void MButton::Click()
   params.Sender = static_cast<MControl*>(this);
   OnClick.ExecuteImmediately(params);
   ExecuteOnChangeImmediately();
+}
+
+void MButton::SetDefault()
+{
+  m_default = true;
+  GetWindow().AddPostEventControl(*this);
+}
+
+int MButton::PostEvent(MSystemEventParams const& event)
+{
+  if (!m_default || event.Kind != 13 || event.KeyCode != 13 || !IsEnabled() || !IsVisibleTotally())
+    return 0;
+  Click();
+  return 1;
 }

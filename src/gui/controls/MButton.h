@@ -16,8 +16,13 @@ public:
   int Icon = -1;
   /// The user clicked. [main thread]
   void Click();
-  MEvent<MOnClickParams, MHandlerNoAdditionals> OnClick;
+  /// Makes the button the window's default button: it joins the window's post-event controls and clicks on a
+  /// Return key nothing else took. [main thread]
+  void SetDefault();
+  bool IsDefault() const noexcept { return m_default; }
+  int PostEvent(MSystemEventParams const& event) override;
 
 private:
   MContent m_content;
+  bool m_default = false;
 };

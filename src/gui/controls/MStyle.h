@@ -14,6 +14,15 @@
 
 class MControl;
 class MDrawer;
+struct MSystemEventParams;
+
+/// A pointer cursor a style supplies for a cursor value (MStdCursor, and 14 drop allowed, 15 drop refused).
+class MCursor
+{
+public:
+  explicit MCursor(int value = 0) noexcept : Value(value) {}
+  int Value;
+};
 
 /// The metrics of a style's table, by index.
 struct MStyleMetrics
@@ -46,6 +55,15 @@ public:
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
   /// Opacity of text shadows for a control.
   virtual int GetTextShadowAlpha(MControl&) { return 0; }
+  /// The style's reaction to every event before the control's (caption bars, borders); non-zero consumes it.
+  /// The base style takes none.
+  virtual int Event(MControl&, MSystemEventParams const&) { return 0; }
+  /// The cursor object for a value 0 to 15 (14 and 15 the drop cursors), null for other values. The objects live
+  /// as long as the style.
+  virtual MCursor* GetCursor(int value, MControl*, int /*state*/)
+  {
+    return value >= 0 && value < 16 ? &m_cursors[value] : nullptr;
+  }
 
   virtual double GetResizeFactor() const { return 1.0; }
   /// A size in standard units as pixels: times the resize factor, ties to even, unchanged within 0.01 of 1.
@@ -66,6 +84,10 @@ public:
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
 
 protected:
+  MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),
+                        MCursor(6),  MCursor(7),  MCursor(8),  MCursor(9),  MCursor(10), MCursor(11),
+                        MCursor(12), MCursor(13), MCursor(14), MCursor(15)};
+
   int Convert(int value) const noexcept
   {
     double const f = GetResizeFactor();

@@ -3,6 +3,7 @@
 #include "audio/saturation/MSaturation.h"
 #include "plugin/MPluginSwitches.h"
 #include "kernel/events/MEvent.h"
+#include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "platform/processor/MProcessor.h"
 #include "gui/MControl.h"
@@ -90,5 +91,42 @@ void MWindows::OnTimer()
   catch (...)
   {
     MReportSystemException("MWindows::OnTimer");
+  }
+}
+
+void MWaitCursor::SetWait() noexcept
+{
+  MWindows* gui = MWindows::Instance;
+  if (!gui || m_waiting)
+    return;
+  m_previous = gui->GetCursor();
+  m_waiting = true;
+  gui->SetCursor(1);
+  try
+  {
+    for (MControl* window : gui->GetWindows())
+      window->UpdateCursor();
+  }
+  catch (...)
+  {
+    MReportSystemException("MWaitCursor");
+  }
+}
+
+void MWaitCursor::SetNormal() noexcept
+{
+  MWindows* gui = MWindows::Instance;
+  if (!gui || !m_waiting)
+    return;
+  m_waiting = false;
+  gui->SetCursor(m_previous);
+  try
+  {
+    for (MControl* window : gui->GetWindows())
+      window->UpdateCursor();
+  }
+  catch (...)
+  {
+    MReportSystemException("MWaitCursor");
   }
 }

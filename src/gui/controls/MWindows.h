@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernel/strings/MString.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -28,6 +30,11 @@ public:
   /// Tablet mode forced by the platform layer: 0 off (at load), 1 on, 2 on with the mouse captured. Controls that
   /// honour tablet mode (no pointer placement) act in it while this is not 0. [any thread]
   static inline std::atomic<char> ForceEnableTabletMode{0};
+  /// Tablet mode chosen by the user (0 at load): controls never move the pointer. [any thread]
+  static inline std::atomic<char> EnableTabletMode{0};
+  /// Embedded windows take the keyboard (1 at load). While it is on, an inactive window shows the arrow cursor;
+  /// while it is off, an inactive embedded window (flags2 bit 6) lets its controls choose. [any thread]
+  static inline std::atomic<char> EnablePluginKeyboardInput{1};
 
   /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
   /// the last. [under the style lock of MGlobalsInstance]
@@ -47,6 +54,16 @@ public:
   static inline bool EnableColorizePanels = true;
   /// Windows may be larger than their screen (off at load). [main thread]
   static inline bool AllowWindowsBiggerThanScreen = false;
+
+  /// The cursor value the GUI forces over every window (the wait cursor while a long operation runs), −1 for
+  /// none. [main thread]
+  int GetCursor() const noexcept { return m_cursor; }
+  void SetCursor(int cursor) noexcept { m_cursor = cursor; }
+
+  /// The drag between controls in progress: the control that started it (null when none runs; cleared when that
+  /// control is destroyed) and the type text source and target agree on. [main thread]
+  MControl* DragSource = nullptr;
+  MStringT<60> DragType;
 
   /// The bound window system (not owned), or null. [main thread]
   MWindowSystem* GetWindowSystem() const noexcept { return m_windowSystem; }
@@ -82,4 +99,23 @@ private:
   MWindowSystem* m_windowSystem = nullptr;
   std::vector<MControl*> m_windows;
   std::unique_ptr<GUITimer> m_timer;
+  int m_cursor = -1;
+};
+
+/// Shows the wait cursor over every window for its lifetime (or between SetWait and SetNormal), then the cursor
+/// forced before. Nothing without the GUI singleton. [main thread]
+class MWaitCursor
+{
+public:
+  MWaitCursor() { SetWait(); }
+  ~MWaitCursor() { SetNormal(); }
+  MWaitCursor(MWaitCursor const&) = delete;
+  MWaitCursor& operator=(MWaitCursor const&) = delete;
+
+  void SetWait() noexcept;
+  void SetNormal() noexcept;
+
+private:
+  bool m_waiting = false;
+  int m_previous = -1;
 };

@@ -8,7 +8,9 @@
 
 #include "runtime/MModule.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class MControl;
 class MStyle;
@@ -38,6 +40,18 @@ public:
   bool IsGUIStarted() const noexcept { return m_started; }
   /// The style item InitMWindows recorded, or null (none given, or the GUI not started). [main thread]
   MXmlItem const* GetStyleSettingsItem() const noexcept { return m_styleSettings.get(); }
+
+  /// Shows the help of `control` for a reason (0: the user asked); nothing for a null control. Until the help
+  /// viewer exists every request is recorded in HelpRequests and handed to HelpHook when set. [main thread]
+  virtual void DoHelp(int reason, MControl* control);
+  struct HelpRequest
+  {
+    int Reason = 0;
+    /// For comparison only: the control may be gone by the time it is read.
+    MControl const* Control = nullptr;
+  };
+  std::vector<HelpRequest> HelpRequests;
+  std::function<void(int, MControl*)> HelpHook;
 
   /// Closes the module's GUI: stops the GUI timer, deletes its root control and releases its style and the
   /// recorded style item. Never throws. [main thread]

@@ -15,7 +15,9 @@
 #include <vector>
 
 class MControl;
+class MCursor;
 class MDrawer;
+struct MSystemEventParams;
 
 class MWindowSystem
 {
@@ -68,6 +70,25 @@ public:
   virtual MVector2DT<int> GetMouseCursorPos() = 0;
   virtual MVector2DT<int> GetWindowMouseCursorPos(MControl& window) = 0;
   virtual unsigned GetButtons() = 0;
+  /// Moves the pointer to `position` in the window; false when it did not move (no system window, or the
+  /// platform refused).
+  virtual bool SetWindowMouseCursorPos(MControl&, MVector2DT<int> const&) { return false; }
+  /// Keeps the pointer's events for the window while a button is held (or stops doing so).
+  virtual void SetMouseCapture(MControl&, bool) {}
+  /// The pointer entered or left the window; nothing to do on this system.
+  virtual void ProcessMouseEnterLeave(MControl&, bool) {}
+  /// Shows a cursor over the window: the style's object for it (may be null) and its value.
+  virtual void SetMouseCursor(MControl&, MCursor*, int) {}
+  /// Shows the system's default cursor over the window.
+  virtual void SetDefaultMouseCursor(MControl&) {}
+  /// Brings the window to the front and makes it the key window; the window's control hears kind 18 with
+  /// argument 1 (and the old key window's argument 0).
+  virtual void Activate(MControl&) {}
+
+  /// Delivers an event of the platform to a window's control: a wheel event with delta 0 never arrives; a double
+  /// click (6 to 8) that nothing consumed follows as its button down (0 to 2). Returns whether it was consumed.
+  /// [main thread]
+  int DispatchEvent(MControl& window, MSystemEventParams const& event);
 
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;

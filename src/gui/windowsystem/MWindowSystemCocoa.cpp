@@ -1,6 +1,9 @@
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 
+#include "gui/MSystemEventParams.h"
+
 #include "gui/MControl.h"
+#include "gui/controls/MWindows.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
@@ -26,6 +29,26 @@ namespace
   MPlatform::Rect ToPlatform(MRectT<int> const& r) noexcept { return {r.left, r.top, r.right, r.bottom}; }
 
   std::string Utf8(MStringT<60> const& text) { return MStringDetail::EncodeUtf8(text); }
+}
+
+int MWindowSystem::DispatchEvent(MControl& window, MSystemEventParams const& event)
+{
+  if (event.Kind == 10 && event.WheelDelta == 0)
+    return 0;
+  MSystemEventParams copy = event;
+  copy.Control = &window;
+  int const result = window.EventDispatcher(copy);
+  // The second click of a double click arrives as a plain button down when the double click was not consumed.
+  if (result == 0 && event.Kind >= MSystemEventParams::LeftDoubleClick &&
+      event.Kind <= MSystemEventParams::MiddleDoubleClick && MWindows::Instance &&
+      MWindows::Instance->IsValidWindow(&window))
+  {
+    copy = event;
+    copy.Control = &window;
+    copy.Kind = event.Kind - MSystemEventParams::LeftDoubleClick;
+    return window.EventDispatcher(copy);
+  }
+  return result;
 }
 
 void MWindowSystem::PaintWindow(MControl& window)
@@ -57,6 +80,14 @@ void MWindowSystemCocoa::CreateWindowControl(MControl& control, MStringT<60> con
   MControl* target = &control;
   backend.SetPaintCallback(record->Id, [this, target](MPlatform::WindowId, MPlatform::Rect const&) {
     PaintWindow(*target);
+  });
+  // The key-window notices of the platform reach the control as kind 18.
+  backend.SetActivationCallback(record->Id, [target](MPlatform::WindowId, bool active) {
+    MSystemEventParams event;
+    event.Control = target;
+    event.Kind = 18;
+    event.Argument = active ? 1 : 0;
+    target->EventDispatcher(event);
   });
   control.Tags.Set(RecordTag, 2, record.release());
   control.SetFlag(MControl::Flag::HasSystemWindow, true);
@@ -236,4 +267,45 @@ MVector2DT<int> MWindowSystemCocoa::GetWindowMouseCursorPos(MControl& window)
 unsigned MWindowSystemCocoa::GetButtons()
 {
   return MPlatform::GetWindowBackend().GetButtons();
+}
+
+bool MWindowSystemCocoa::SetWindowMouseCursorPos(MControl& window, MVector2DT<int> const& position)
+{
+  Log("SetWindowMouseCursorPos");
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  if (!state)
+    return false;
+  return MPlatform::GetWindowBackend().SetPointer(state->Frame.Left + position.x, state->Frame.Top + position.y);
+}
+
+void MWindowSystemCocoa::SetMouseCapture(MControl& window, bool on)
+{
+  Log(on ? "SetMouseCapture(on)" : "SetMouseCapture(off)");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetMouseCapture(record->Id, on);
+}
+
+void MWindowSystemCocoa::SetMouseCursor(MControl& window, MCursor*, int value)
+{
+  Log("SetMouseCursor");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetCursor(record->Id, value);
+}
+
+void MWindowSystemCocoa::SetDefaultMouseCursor(MControl& window)
+{
+  Log("SetDefaultMouseCursor");
+  if (WindowRecord* record = RecordOf(window))
+    MPlatform::GetWindowBackend().SetCursor(record->Id, -1);
+}
+
+void MWindowSystemCocoa::Activate(MControl& window)
+{
+  Log("Activate");
+  if (WindowRecord* record = RecordOf(window))
+  {
+    MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+    backend.SetKeyWindow(record->Id);
+  }
 }

@@ -34,6 +34,14 @@ public:
   MVector2DT<int> GetMouseCursorPos() override;
   MVector2DT<int> GetWindowMouseCursorPos(MControl& window) override;
   unsigned GetButtons() override;
+  /// Bit 0: enter and leave come from the platform; bit 1: live resizing (both at construction).
+  int Capabilities = 3;
+  int GetCapabilities() const override { return Capabilities; }
+  bool SetWindowMouseCursorPos(MControl& window, MVector2DT<int> const& position) override;
+  void SetMouseCapture(MControl& window, bool on) override;
+  void SetMouseCursor(MControl& window, MCursor* cursor, int value) override;
+  void SetDefaultMouseCursor(MControl& window) override;
+  void Activate(MControl& window) override;
 
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;

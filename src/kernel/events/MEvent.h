@@ -20,6 +20,7 @@
 // (undeclared raisers beyond the default capacity) is dropped and counted, never sent down the locked path.
 
 #include "kernel/containers/MList.h"
+#include "kernel/containers/MVector2D.h"
 #include "kernel/events/MEventSynchronizer.h"
 #include "kernel/events/MRealtimeCallQueue.h"
 #include "kernel/events/MRealtimeThread.h"
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <climits>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -59,9 +61,15 @@ struct MOnNotifyParams
   }
 };
 
-/// A click on a control.
+/// A click on a control, with the event position in window coordinates.
 struct MOnClickParams : MOnNotifyParams
 {
+  MVector2DT<int> Position;
+
+  bool SameCallAs(MOnClickParams const& other) const noexcept
+  {
+    return MOnNotifyParams::SameCallAs(other) && Position == other.Position;
+  }
 };
 
 /// A notification about one item: an int, a double or a pointer to an item object.
@@ -342,6 +350,25 @@ public:
   /// normally. [any thread; takes no lock; allocates nothing itself]
   bool ExecuteImmediately(P record) { return CallHandlers(record, "MEvent::ExecuteImmediately"); }
 
+  /// As ExecuteImmediately, for an event whose owner a handler may destroy (a control's system event): when the
+  /// event is destroyed by a handler, `destroyed` becomes true and the call returns at once without touching it.
+  /// [the owner's thread only: one guarded call stack per event]
+  bool ExecuteImmediatelyGuarded(P record, bool& destroyed)
+  {
+    destroyed = false;
+    bool* const outer = m_destroyedFlag;
+    m_destroyedFlag = &destroyed;
+    bool const returned = CallHandlers(record, "MEvent::ExecuteImmediately", &destroyed);
+    if (destroyed)
+    {
+      if (outer)
+        *outer = true;
+      return returned;
+    }
+    m_destroyedFlag = outer;
+    return returned;
+  }
+
   /// Queues one call on `processor`. False (nothing queued) when the event has no handler, or on a real-time thread
   /// when the processor's real-time queue is full (the call is dropped and counted).
   /// [any thread; takes the event lock and may allocate, except on a real-time thread: lock-free, no allocation]
@@ -369,6 +396,17 @@ public:
 
   /// Calls pending on processors. [any thread; a snapshot under the event lock]
   int GetPendingCount() const;
+
+  /// Whether some handler's additions answer true to `match`. [any thread; takes the event lock]
+  template<class F>
+  bool AnyHandler(F&& match) const
+  {
+    MEventSynchronizer lock;
+    for (int i = 0; i < m_handlers.GetCount(); ++i)
+      if (match(m_handlers[i].Additional))
+        return true;
+    return false;
+  }
 
 protected:
   void QueueRealtimeCall(MEventProcessor& processor, int form, void const* record) override;
@@ -406,7 +444,7 @@ private:
   }
 
   void AddHandler(Handler const& handler, bool avoidDuplicates);
-  bool CallHandlers(P& record, char const* functionName);
+  bool CallHandlers(P& record, char const* functionName, bool const* destroyed = nullptr);
   /// A real-time raise usually settles here without a call: no handler, or (ExecuteOnceNoCheck) a call already in
   /// flight, which the exchange in RaiseQueued would find as well. Meters raise every block.
   bool Raise(MEventProcessor& processor, P& record, int form)
@@ -425,6 +463,8 @@ private:
   void CheckNotExecutingElsewhere() const noexcept;
 
   MEventProcessor* m_processor = nullptr;
+  /// The flag of the innermost guarded call running, told when the event is destroyed.
+  bool* m_destroyedFlag = nullptr;
   MStaticList<Handler, 2> m_handlers;
   PendingList m_pending;
 };
@@ -434,6 +474,8 @@ private:
 template<class P, class Additions>
 MEvent<P, Additions>::~MEvent()
 {
+  if (m_destroyedFlag)
+    *m_destroyedFlag = true;
   if (m_processor == nullptr && m_handlers.GetCount() == 0 && m_realtimeInFlight.load() == 0)
     return;
   MEventSynchronizer lock;
@@ -511,7 +553,7 @@ void MEvent<P, Additions>::Delete(MEventTarget* target)
 }
 
 template<class P, class Additions>
-bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName)
+bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName, bool const* destroyed)
 {
 #if VH_DEBUG_CHECKS
   m_executingThread.store(MPlatform::CurrentThreadNumber(), std::memory_order_relaxed);
@@ -526,6 +568,16 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName)
     if (i >= m_handlers.GetCount())
       break;
     Handler handler = m_handlers[i];
+    // Additions that carry a match rule (keyboard shortcuts) pick their handlers and fill in their own data.
+    if constexpr (requires(Additions const& a, P& r) {
+                    { a.Matches(r) } -> std::convertible_to<bool>;
+                    a.Fill(r);
+                  })
+    {
+      if (!handler.Additional.Matches(record))
+        continue;
+      handler.Additional.Fill(record);
+    }
     try
     {
       handler.Caller(handler.TargetObject, handler.Function, record);
@@ -538,6 +590,9 @@ bool MEvent<P, Additions>::CallHandlers(P& record, char const* functionName)
     {
       MReportSystemException(functionName);
     }
+    // A handler destroyed the event (its owner): nothing of it may be read any more.
+    if (destroyed && *destroyed)
+      return anyReturned;
   }
 #if VH_DEBUG_CHECKS
   m_executing.fetch_sub(1, std::memory_order_acq_rel);

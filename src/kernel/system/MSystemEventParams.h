@@ -26,6 +26,34 @@ struct MSystemEventParams
     RightDoubleClick = 7,
     MiddleDoubleClick = 8,
   };
+  /// The key codes the window system writes into KeyCode; other keys give their character, letters in upper case.
+  enum KeyCodes : int
+  {
+    KeyHome = 1,
+    KeyEnd = 4,
+    KeyInsert = 5,
+    KeyBackspace = 8,
+    KeyTab = 9,
+    KeyPageUp = 11,
+    KeyPageDown = 12,
+    KeyReturn = 13,
+    KeyEscape = 27,
+    KeyLeft = 28,
+    KeyRight = 29,
+    KeyUp = 30,
+    KeyDown = 31,
+    KeySpace = 32,
+    KeyHelp = 114,
+    KeyDelete = 127,
+    KeyPad0 = 256, // to KeyPad0 + 9
+    KeyPadMultiply = 266,
+    KeyPadAdd = 267,
+    KeyPadSubtract = 268,
+    KeyPadDecimal = 269,
+    KeyPadDivide = 270,
+    KeyF1 = 300, // to KeyF1 + 11
+    KeyPrint = 321,
+  };
   /// The modifier keys of Flags (its button bits are 0x01, 0x02 and 0x04).
   static constexpr std::uint8_t CommandKey = 0x10;
   static constexpr std::uint8_t OptionKey = 0x20;

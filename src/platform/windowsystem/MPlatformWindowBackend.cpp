@@ -12,6 +12,7 @@ namespace MPlatform
     int Height = 0;
     Rect Dirty;
     PaintCallback Paint;
+    ActivationCallback Activation;
   };
 
   namespace
@@ -110,6 +111,8 @@ namespace MPlatform
     if (it == m_windows.end())
       return;
     m_windows.erase(it);
+    if (m_keyWindow == window)
+      m_keyWindow = 0;
     for (auto const& w : m_windows)
       if (w->State.Owner == window)
         w->State.Owner = 0;
@@ -206,9 +209,55 @@ namespace MPlatform
 
   bool HeadlessWindowBackend::SetPointer(int x, int y)
   {
+    if (!m_warpAllowed)
+      return false;
     m_pointerX = x;
     m_pointerY = y;
+    ++m_warps;
     return true;
+  }
+
+  void HeadlessWindowBackend::SetMouseCapture(WindowId window, bool on)
+  {
+    if (Window* w = Find(window))
+      w->State.MouseCaptured = on;
+  }
+
+  void HeadlessWindowBackend::SetCursor(WindowId window, int cursor)
+  {
+    if (Window* w = Find(window))
+      w->State.Cursor = cursor;
+  }
+
+  void HeadlessWindowBackend::SetKeyWindow(WindowId window)
+  {
+    if (window != 0 && Find(window))
+      ChangeKeyWindow(window);
+  }
+
+  void HeadlessWindowBackend::ChangeKeyWindow(WindowId window)
+  {
+    if (window == m_keyWindow || (window != 0 && !Find(window)))
+      return;
+    WindowId const old = m_keyWindow;
+    m_keyWindow = window;
+    // Copies: a callback may destroy its window (and with it the stored callback).
+    if (Window* w = Find(old); w && w->Activation)
+    {
+      ActivationCallback callback = w->Activation;
+      callback(old, false);
+    }
+    if (Window* w = Find(window); w && w->Activation && m_keyWindow == window)
+    {
+      ActivationCallback callback = w->Activation;
+      callback(window, true);
+    }
+  }
+
+  void HeadlessWindowBackend::SetActivationCallback(WindowId window, ActivationCallback callback)
+  {
+    if (Window* w = Find(window))
+      w->Activation = std::move(callback);
   }
 
   namespace

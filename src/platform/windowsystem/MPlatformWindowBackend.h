@@ -49,6 +49,10 @@ namespace MPlatform
     bool Visible = false;
     WindowId Owner = 0;
     void* SystemParent = nullptr;
+    /// The window keeps receiving the pointer's events while a button is held outside it.
+    bool MouseCaptured = false;
+    /// The cursor shown over the window: a cursor value, −1 for the system's default cursor.
+    int Cursor = -1;
   };
 
   /// A window's back buffer: Width × Height pixels of 4 bytes R, G, B, A, rows Stride bytes apart.
@@ -62,6 +66,8 @@ namespace MPlatform
 
   /// Paints `dirty` (window pixels) of a window into its back buffer; called synchronously by Update.
   using PaintCallback = std::function<void(WindowId window, Rect const& dirty)>;
+  /// Told that the window became (true) or stopped being (false) the key window.
+  using ActivationCallback = std::function<void(WindowId window, bool active)>;
 
   class WindowBackend
   {
@@ -103,6 +109,17 @@ namespace MPlatform
     virtual unsigned GetButtons() const = 0;
     /// Moves the pointer; false when the back end cannot.
     virtual bool SetPointer(int x, int y) = 0;
+
+    /// Captures the pointer for the window (or releases it). An unknown id does nothing.
+    virtual void SetMouseCapture(WindowId window, bool on) = 0;
+    /// Shows a cursor value over the window; −1 the default cursor. An unknown id does nothing.
+    virtual void SetCursor(WindowId window, int cursor) = 0;
+    /// Brings the window to the front and makes it the key window: the old key window's callback hears false,
+    /// then the new one's true. Nothing when it already is the key window or the id is unknown.
+    virtual void SetKeyWindow(WindowId window) = 0;
+    /// The key window, 0 for none.
+    virtual WindowId GetKeyWindow() const = 0;
+    virtual void SetActivationCallback(WindowId window, ActivationCallback callback) = 0;
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.
@@ -116,6 +133,19 @@ namespace MPlatform
     /// Replaces the screens (at least one; an empty list keeps the default screen) and names the main one.
     void SetScreens(std::vector<Screen> screens, int mainScreen = 0);
     void SetButtons(unsigned buttons) noexcept { m_buttons = buttons; }
+    /// Whether SetPointer may move the pointer (true at construction); a refused move answers false.
+    void SetPointerWarpAllowed(bool allowed) noexcept { m_warpAllowed = allowed; }
+    /// Moves of the pointer that SetPointer made.
+    int GetPointerWarpCount() const noexcept { return m_warps; }
+    /// Sets the pointer as the user moves it (tests keep it in step with the events they inject).
+    void MovePointer(int x, int y) noexcept
+    {
+      m_pointerX = x;
+      m_pointerY = y;
+    }
+    /// The key window changes as the user clicks another window (the callbacks hear it as from SetKeyWindow);
+    /// 0 makes no window the key window.
+    void ChangeKeyWindow(WindowId window);
     /// Every window's id, oldest first.
     std::vector<WindowId> GetWindowIds() const;
 
@@ -139,6 +169,11 @@ namespace MPlatform
     void GetPointer(int& x, int& y) const override;
     unsigned GetButtons() const override { return m_buttons; }
     bool SetPointer(int x, int y) override;
+    void SetMouseCapture(WindowId window, bool on) override;
+    void SetCursor(WindowId window, int cursor) override;
+    void SetKeyWindow(WindowId window) override;
+    WindowId GetKeyWindow() const override { return m_keyWindow; }
+    void SetActivationCallback(WindowId window, ActivationCallback callback) override;
 
     /// A window with its buffer (the back end's own record).
     struct Window;
@@ -153,6 +188,9 @@ namespace MPlatform
     int m_pointerX = 0;
     int m_pointerY = 0;
     unsigned m_buttons = 0;
+    bool m_warpAllowed = true;
+    int m_warps = 0;
+    WindowId m_keyWindow = 0;
   };
 
   /// The back end the window system uses: a headless one until another is installed. [main thread]

@@ -105,3 +105,89 @@ void MGuiTestBed::AnswerDialogs(std::vector<int> results)
     m_previousDialogs = std::move(previous);
   m_dialogsSet = true;
 }
+
+std::unique_ptr<MControl> MGuiTestBed::NewWindow(MVector2DT<int> size, char const* id)
+{
+  auto window = std::make_unique<MControl>(Root(), MStringT<60>(id));
+  window->SetConstantSize(size);
+  window->CreateSystemWindow();
+  return window;
+}
+
+namespace
+{
+  MPlatform::Rect FrameOf(MPlatform::HeadlessWindowBackend& backend, MControl& window)
+  {
+    MPlatform::WindowState const* state = backend.GetWindow(MWindowSystemCocoa::GetSystemWindow(window));
+    return state ? state->Frame : MPlatform::Rect();
+  }
+}
+
+int MGuiTestBed::Send(MControl& window, int kind, MVector2DT<int> position, std::uint8_t flags, int keyCode,
+                      int wheelDelta)
+{
+  MPlatform::Rect const frame = FrameOf(Backend, window);
+  Backend.MovePointer(frame.Left + position.x, frame.Top + position.y);
+  Backend.SetButtons(flags);
+  MSystemEventParams event;
+  event.Control = &window;
+  event.Kind = kind;
+  event.Position = position;
+  event.Flags = flags;
+  event.KeyCode = keyCode;
+  event.WheelDelta = wheelDelta;
+  return System.DispatchEvent(window, event);
+}
+
+namespace
+{
+  constexpr std::uint8_t ButtonBit[3] = {0x01, 0x04, 0x02};
+}
+
+int MGuiTestBed::Down(MControl& window, MVector2DT<int> position, int button, std::uint8_t modifiers)
+{
+  return Send(window, button, position, std::uint8_t(ButtonBit[button] | modifiers));
+}
+
+int MGuiTestBed::Up(MControl& window, MVector2DT<int> position, int button, std::uint8_t modifiers)
+{
+  return Send(window, 3 + button, position, modifiers);
+}
+
+void MGuiTestBed::Click(MControl& window, MVector2DT<int> position, int button, std::uint8_t modifiers)
+{
+  Down(window, position, button, modifiers);
+  Up(window, position, button, modifiers);
+}
+
+int MGuiTestBed::Move(MControl& window, MVector2DT<int> position)
+{
+  return Send(window, 9, position, std::uint8_t(Backend.GetButtons()));
+}
+
+int MGuiTestBed::KeyDown(MControl& window, int keyCode, std::uint8_t modifiers)
+{
+  return Send(window, 13, System.GetWindowMouseCursorPos(window), modifiers, keyCode);
+}
+
+int MGuiTestBed::KeyUp(MControl& window, int keyCode, std::uint8_t modifiers)
+{
+  return Send(window, 14, System.GetWindowMouseCursorPos(window), modifiers, keyCode);
+}
+
+void MGuiTestBed::Drain()
+{
+  MWindows::Instance->OnTimer();
+}
+
+int MGuiTestBed::Cursor(MControl& window)
+{
+  MPlatform::WindowState const* state = Backend.GetWindow(MWindowSystemCocoa::GetSystemWindow(window));
+  return state ? state->Cursor : -1;
+}
+
+bool MGuiTestBed::Captured(MControl& window)
+{
+  MPlatform::WindowState const* state = Backend.GetWindow(MWindowSystemCocoa::GetSystemWindow(window));
+  return state && state->MouseCaptured;
+}

@@ -6,6 +6,7 @@
 // and dialogs (the modal layer's handlers, restored afterwards). The window system logs its calls into Calls.
 
 #include "gui/MControl.h"
+#include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindowsModule.h"
 #include "gui/windowsystem/MWindowSystemCocoa.h"
@@ -43,6 +44,31 @@ public:
   MControl& Root() { return *Module->GetRootControl(); }
   /// A window under the root with a system window of the constant `size`, first-initialised (centred on the screen).
   std::unique_ptr<MControl> MakeWindow(MVector2DT<int> size, char const* id = "Window");
+  /// A window like MakeWindow's, not yet initialised: children added before Open get their places from it.
+  std::unique_ptr<MControl> NewWindow(MVector2DT<int> size, char const* id = "Window");
+  /// First-initialises a window from NewWindow.
+  void Open(MControl& window) { window.FirstInitialize(); }
+
+  // ---- Input: each helper first sets the display's pointer (at `position` in the window) and held buttons and
+  // modifiers to agree with the record, then hands it to the window system as the platform would. ----------------
+  /// Any record (kind, position in the window, flags: buttons and modifiers held during it, key code).
+  int Send(MControl& window, int kind, MVector2DT<int> position, std::uint8_t flags = 0, int keyCode = 0,
+           int wheelDelta = 0);
+  /// Button 0 left, 1 right, 2 middle: the down (kinds 0-2) holds the button, the up (3-5) lets it go.
+  int Down(MControl& window, MVector2DT<int> position, int button = 0, std::uint8_t modifiers = 0);
+  int Up(MControl& window, MVector2DT<int> position, int button = 0, std::uint8_t modifiers = 0);
+  /// Down then up at one place.
+  void Click(MControl& window, MVector2DT<int> position, int button = 0, std::uint8_t modifiers = 0);
+  int Move(MControl& window, MVector2DT<int> position);
+  /// Key down (13) and key up (14) at the pointer's place in the window.
+  int KeyDown(MControl& window, int keyCode, std::uint8_t modifiers = 0);
+  int KeyUp(MControl& window, int keyCode, std::uint8_t modifiers = 0);
+  /// Ticks the GUI timer once, which runs the calls queued on MEventProcessor::Global (the click events).
+  void Drain();
+  /// The cursor value the display shows over the window (−1 the default) and whether it captures the mouse.
+  int Cursor(MControl& window);
+  bool Captured(MControl& window);
+
   /// Moves the clock on by `milliseconds` in steps of 1 ms and runs the due timers at each step.
   void AdvanceTime(int milliseconds);
   /// Hands the window's invalid region to the window system and repaints it now.

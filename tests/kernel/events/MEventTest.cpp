@@ -1,6 +1,7 @@
 #include "kernel/EventTestSupport.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MEventSynchronizer.h"
+#include "kernel/events/MKeyboardShortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -540,3 +541,92 @@ TEST_F(EventTest, DebugCheckCatchesAnotherThreadChangingHandlersOfAnExecutingEve
   MSetDebugCheckHook(previous);
 }
 #endif
+
+// ---- Keyboard shortcuts and guarded calls ------------------------------------------------------------------------
+
+namespace
+{
+  struct ShortcutListener : MEventTarget
+  {
+    std::vector<std::string> calls;
+    void On(MOnKeyboardShortcutParams& p)
+    {
+      calls.push_back(std::to_string(p.Identifier) + "/" + std::to_string(p.Data) + "/" + std::to_string(p.Phase));
+    }
+  };
+
+  struct Owner : MEventTarget
+  {
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> Event;
+  };
+  struct Destroyer : MEventTarget
+  {
+    Owner* owner = nullptr;
+    int calls = 0;
+    void On(MOnNotifyParams&)
+    {
+      ++calls;
+      delete owner;
+      owner = nullptr;
+    }
+  };
+}
+
+TEST_F(EventTest, ShortcutsMatchByPhaseKeyAndModifiers)
+{
+  struct Case
+  {
+    MKeyboardShortcut shortcut;
+    int key;
+    std::uint8_t modifiers;
+    int phase;
+    bool matches;
+  };
+  Case const cases[] = {
+      {{'S', 0x10, 0, 0, 1, 0}, 'S', 0x10, 0, true},  {{'S', 0x10, 0, 0, 1, 0}, 'S', 0x50, 0, false},
+      {{'S', 0x10, 1, 0, 1, 0}, 'S', 0x50, 0, true},  {{'S', 0x50, 1, 0, 1, 0}, 'S', 0x10, 0, false},
+      {{'S', 0x10, 0, 1, 1, 0}, 'S', 0x10, 0, false}, {{'S', 0x10, 0, 1, 1, 0}, 'S', 0x10, 1, true},
+      {{'S', 0x10, 0, 0, 1, 0}, 'T', 0x10, 0, false}, {{300, 0, 0, 0, 1, 0}, 300, 0, 0, true},
+  };
+  for (Case const& k : cases)
+    EXPECT_EQ(k.shortcut.Matches(k.key, k.modifiers, k.phase), k.matches)
+        << k.key << " " << int(k.modifiers) << " phase " << k.phase;
+
+  // One queued call runs every matching handler, each with its own identifier and data.
+  MEventProcessor processor;
+  MOnKeyboardShortcut event;
+  ShortcutListener listener;
+  event.Add(&listener, &ShortcutListener::On, MKeyboardShortcut{'S', 0x10, 0, 0, 1, 11});
+  event.Add(&listener, &ShortcutListener::On, MKeyboardShortcut{'T', 0x10, 0, 0, 2, 22});
+  event.Add(&listener, &ShortcutListener::On, MKeyboardShortcut{'S', 0x10, 1, 0, 3, 33});
+  MOnKeyboardShortcutParams record;
+  record.KeyCode = 'S';
+  record.Modifiers = 0x10;
+  EXPECT_TRUE(event.ExecuteMatching(processor, record));
+  record.KeyCode = 'Q';
+  EXPECT_FALSE(event.ExecuteMatching(processor, record)) << "nothing matches: nothing queued";
+  EXPECT_EQ(processor.GetQueuedCount(), 1);
+  processor.ExecuteEvents();
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"1/11/0", "3/33/0"}));
+}
+
+TEST_F(EventTest, AGuardedCallSurvivesAHandlerThatDestroysTheEvent)
+{
+  auto* owner = new Owner;
+  Destroyer destroyer;
+  destroyer.owner = owner;
+  Destroyer second; // would run after the first: must not, the event is gone
+  owner->Event.Add(&destroyer, &Destroyer::On);
+  owner->Event.Add(&second, &Destroyer::On);
+  bool destroyed = false;
+  EXPECT_TRUE(owner->Event.ExecuteImmediatelyGuarded(MOnNotifyParams(), destroyed));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(destroyer.calls, 1);
+  EXPECT_EQ(second.calls, 0);
+
+  Owner kept;
+  Destroyer harmless;
+  kept.Event.Add(&harmless, &Destroyer::On);
+  EXPECT_TRUE(kept.Event.ExecuteImmediatelyGuarded(MOnNotifyParams(), destroyed));
+  EXPECT_FALSE(destroyed);
+}
