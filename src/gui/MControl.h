@@ -255,8 +255,6 @@ public:
   /// Moves the pointer to `wanted` (relative to the control) unless `keep`, tablet mode or no system window;
   /// returns where the pointer now is for the caller: `wanted` when it moved, else `current`.
   MVector2DT<int> SetCursorPos(MVector2DT<int> wanted, MVector2DT<int> const& current, char keep);
-  /// The buttons and modifiers held, in the event flags layout; 0 without a system window.
-  unsigned GetButtons() const;
 
   // ---- Drag and drop between controls -------------------------------------------------------------------------
   /// Starts a drag of `type` from this control: the capture is released from here up.

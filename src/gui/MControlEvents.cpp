@@ -1005,12 +1005,6 @@ MVector2DT<int> MControl::SetCursorPos(MVector2DT<int> wanted, MVector2DT<int> c
   return current;
 }
 
-unsigned MControl::GetButtons() const
-{
-  MWindowSystem* system = SystemOf(*this);
-  return system ? system->GetButtons() : 0u;
-}
-
 // ---- Drag and drop -----------------------------------------------------------------------------------------------
 
 void MControl::StartDragDrop(MStringT<60> const& type)
