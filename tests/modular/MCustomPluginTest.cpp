@@ -298,13 +298,13 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
     int slot;
     char const* id;
     double ratio; // the graph's value over the parameter's range
-  } const cases[] = {{0, "BandPass 1 - HPF", (2.80102999566 - 1.0) / 3.5},
-                     {0, "BandPass 2 - LPF", (2.80102999566 - 1.0) / 3.5},
-                     {0, "BandPass 1 - HPEnable", 1.0},
-                     {0, "BandPass 1 - LPEnable", 0.0},
+  } const cases[] = {{0, "BandPass 1 - High-pass filter - Frequency", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 2 - Low-pass filter - Frequency", (2.80102999566 - 1.0) / 3.5},
+                     {0, "BandPass 1 - High-pass filter - High-pass filter", 1.0},
+                     {0, "BandPass 1 - Low-pass filter - Low-pass filter", 0.0},
                      {7, "Ratio 1 - Ratio", 0.0},
                      {7, "Ratio 2 - Ratio", 1.0},
-                     {7, "Mixer 1 - Mute2", 1.0},
+                     {7, "Mixer 1 - Input 2 - Mute", 1.0},
                      {10, "Transformer 1 - Variate", 0.25},
                      {10, "Transformer 1 - Smearing", 0.0},
                      {11, "Tassidor 2 - DryWet", 0.5},
