@@ -5,6 +5,7 @@
 // every kind. Every block benchmark reports the median and the worst of 10,000 single blocks in nanoseconds and the
 // heap calls made while blocks ran ("allocations").
 
+#include "MBlockSpread.h"
 #include "modules/multiband/MAudioPluginMB.h"
 #include "modules/ratio/MRatioPlugin.h"
 #include "support/MAllocationCounter.h"
@@ -69,19 +70,7 @@ namespace
     return p;
   }
 
-  void BlockSpread(benchmark::State& state, std::function<void()> const& block)
-  {
-    std::vector<double> times(10000);
-    for (double& t : times)
-    {
-      auto const start = std::chrono::steady_clock::now();
-      block();
-      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["worst_ns"] = times.back();
-  }
+  using MBench::BlockSpread;
 
   void Finish(benchmark::State& state, int n, long long allocations)
   {

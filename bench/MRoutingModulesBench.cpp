@@ -12,6 +12,7 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
+#include "MBlockSpread.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -60,20 +61,7 @@ namespace
     return module;
   }
 
-  /// Median and worst of 10,000 single calls, as counters.
-  void BlockSpread(benchmark::State& state, std::function<void()> const& block)
-  {
-    std::vector<double> times(10000);
-    for (double& t : times)
-    {
-      auto const start = std::chrono::steady_clock::now();
-      block();
-      t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["worst_ns"] = times.back();
-  }
+  using MBench::BlockSpread;
 
   void Items(benchmark::State& state, int n)
   {

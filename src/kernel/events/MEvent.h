@@ -357,7 +357,16 @@ public:
   {
     destroyed = false;
     bool* const outer = m_destroyedFlag;
+    // The flag lives only as long as this call, and the event holds it no longer: it is put back below, or the
+    // event is gone. GCC cannot see the second case and warns of a dangling pointer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     m_destroyedFlag = &destroyed;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     bool const returned = CallHandlers(record, "MEvent::ExecuteImmediately", &destroyed);
     if (destroyed)
     {
