@@ -7,6 +7,7 @@
 #include "data/xml/MXmlItem.h"
 #include "kernel/system/MException.h"
 #include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/windowsystem/MPlatformAlert.h"
@@ -595,4 +596,60 @@ TEST(MCustomPlugin, APresetTreeSetsThePublicMultiParametersAndTheSelectedSide)
     EXPECT_EQ(data.ABValues[0][k], before[k == 2 ? 0 : 1]) << k;
   }
   EXPECT_EQ(Raised([&] { plugin.CustomLoadPreset(preset, MStringT<60>("Unknown")); }), "Unknown preset ID.");
+}
+
+// "A/B" set by the host on the audio thread after set-up, as a VST3 host flushes it before the first block, moves
+// the default mode's band-pass filters to the same place as a value set before set-up, at every block size.
+TEST(MCustomPlugin, ABFromTheHostAfterSetUpRendersAsOneSetBefore)
+{
+  int const total = 12288;
+  std::vector<float> left(total), right(total), sideLeft(total), sideRight(total);
+  unsigned seed = 7;
+  for (auto* channel : {&left, &right, &sideLeft, &sideRight})
+    for (float& v : *channel)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      v = 0.4f * (float(seed >> 8) / float(1 << 24) - 0.5f);
+    }
+  auto render = [&](int block, bool afterSetUp) {
+    MAudioPluginNullInterface host;
+    MPluginCreateParams params("Vornhelm", "");
+    auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+    EXPECT_NE(plugin, nullptr);
+    std::vector<float> outLeft(total), outRight(total);
+    if (!plugin)
+      return outLeft;
+    host.SetPlugin(*plugin, "VST");
+    host.SetSampleRate(44100.0);
+    host.SetChannels(2, 2);
+    host.SetOffline(1);
+    plugin->HostMaxBlockSize = block;
+    if (!afterSetUp)
+      plugin->ProcessHostAutomationRequest(0, 0, 0.75);
+    host.Setup(false);
+    MRealtimeThread::Scope audioThread;
+    if (afterSetUp)
+      plugin->ProcessHostAutomationRequest(0, 0, 0.75);
+    for (int start = 0; start < total; start += block)
+    {
+      float* in[4] = {left.data() + start, right.data() + start, sideLeft.data() + start, sideRight.data() + start};
+      float* out[2] = {outLeft.data() + start, outRight.data() + start};
+      host.ProcessAudio(in, out, std::min(block, total - start));
+    }
+    plugin->DestroyPlugin();
+    return outLeft;
+  };
+  auto const reference = render(4096, false);
+  for (int block : {1, 64, 4096})
+  {
+    auto const got = render(block, true);
+    double error = 0.0, energy = 0.0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+    {
+      error += (got[i] - reference[i]) * (got[i] - reference[i]);
+      energy += reference[i] * reference[i];
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_LT(std::sqrt(error / std::max(energy, 1e-30)), 1e-5) << "block " << block;
+  }
 }

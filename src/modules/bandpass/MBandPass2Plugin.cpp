@@ -19,10 +19,12 @@ namespace
   constexpr double Log20 = 1.3010299956639813;
   constexpr double Log20000 = 4.301029995663981;
 
-  /// The glide of one value over a block: from the previous block's value when it moved by 1e-10 or more.
+  /// The glide of one value over a block: from the previous block's value (where the last block ended) to the
+  /// processing value when it moved by 1e-10 or more.
   struct MGlide
   {
     double start = 0.0;
+    double end = 0.0;
     double step = 0.0;
     bool moves = false;
   };
@@ -34,9 +36,9 @@ namespace
     if (std::fabs(x - previous) >= 1e-10)
     {
       p.SetPreviousValue(x);
-      return {previous, (x - previous) / samples, true};
+      return {previous, x, (x - previous) / samples, true};
     }
-    return {x, 0.0, false};
+    return {x, x, 0.0, false};
   }
 
   template<class P>
@@ -99,6 +101,7 @@ void MBandPass2Plugin::SetupBasicPlugin()
   std::size_t const channels = std::size_t(std::max({int(BaseChannelCount), int(ChannelsPerBus), 1}));
   HighPassStates.assign(channels, MMultiFilter<MaxSections>::State{});
   LowPassStates.assign(channels, MMultiFilter<MaxSections>::State{});
+  m_highPassFresh = m_lowPassFresh = true;
 }
 
 int MBandPass2Plugin::ProcessedChannels() const noexcept
@@ -161,7 +164,16 @@ void MBandPass2Plugin::ProcessStage(bool highPass, float** in, float** out, int 
 
   MGlide const x = TakeGlide(frequency, samples);
   MGlide const q = TakeGlide(qParameter, samples);
-  if (!x.moves && !q.moves)
+  bool& firstBlock = highPass ? m_highPassFresh : m_lowPassFresh;
+  bool const fresh = firstBlock;
+  firstBlock = false;
+  if (fresh && (x.moves || q.moves))
+  {
+    // Nothing has passed the stage since set-up, so nothing sounded at the values it would glide from: a value set
+    // between set-up and the first block takes effect at once, as one set before set-up does, at any block size.
+    Design(sections, highPass, slope, std::pow(10.0, x.end), q.end, SampleRate, false);
+  }
+  if (fresh || (!x.moves && !q.moves))
   {
     for (int c = 0; c < channels; ++c)
       if (in[c] && out[c])
@@ -171,9 +183,12 @@ void MBandPass2Plugin::ProcessStage(bool highPass, float** in, float** out, int 
   }
   // The held Butterworth Q: every section at its table Q while Q stays put at 1/√2.
   bool const tableQ = slope >= 3 && !q.moves && std::fabs(q.start - Root2Half) < 0.001;
+  // The glide ends on the new values at the block's last sample: the sections left designed are the ones later
+  // blocks, which do not redesign, keep.
   for (int t = 0; t < samples; ++t)
   {
-    Design(sections, highPass, slope, std::pow(10.0, x.start + t * x.step), q.start + t * q.step, SampleRate, tableQ);
+    double const k = double(samples - 1 - t);
+    Design(sections, highPass, slope, std::pow(10.0, x.end - k * x.step), q.end - k * q.step, SampleRate, tableQ);
     int const count = sections.Count;
     for (int c = 0; c < channels; ++c)
     {

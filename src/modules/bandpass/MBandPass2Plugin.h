@@ -47,14 +47,15 @@ public:
   /// Copies the panel switches and designs the sections of each enabled stage from the processing values. A
   /// disabled stage keeps its sections. [audio thread; no allocation]
   void AnyChangeNotify() override;
-  /// High-pass, low-pass (gliding while frequency or Q move), gain, dry/wet; both panels off: input × gain.
+  /// High-pass, low-pass (gliding while frequency or Q move, each glide ending on the new values at the block's
+  /// last sample; not in a stage's first block after set-up), gain, dry/wet; both panels off: input × gain.
   /// [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int samples) override;
   /// The filters ring on: 16384 samples.
   int GetTailSamples() override { return 16384; }
   /// The core's features, then the parameters in host order. [main thread; allocates]
   void InitializePluginFeatures() override;
-  /// One cleared state per channel and stage. [set-up; allocates]
+  /// One cleared state per channel and stage, neither stage started. [set-up; allocates]
   void SetupBasicPlugin() override;
 
   /// Designs `sections` for slope index `slope` at `frequency` Hz (limited to 0.499 × `sampleRate`) and `q`:
@@ -86,6 +87,10 @@ private:
   int ProcessedChannels() const noexcept;
   /// One stage from `in` into `out` (the same arrays allowed) with its running states.
   void ProcessStage(bool highPass, float** in, float** out, int samples);
+
+  /// Set at set-up, cleared by the stage's first block: until then a moved value is taken without a glide.
+  bool m_highPassFresh = true;
+  bool m_lowPassFresh = true;
 };
 
 /// The basic build: the same module, marked basic by its creator.

@@ -263,9 +263,9 @@ TEST(MBandPass2Plugin, PanelsOffAndSlopeOffPassTheInput)
   }
 }
 
-// A frequency (and a Q) moved over one block: sample t is filtered by the design at x_prev + t·(x − x_prev)/n, here
-// redesigned per sample in NumPy with the cookbook biquads (which the static test ties to scipy's Butterworth);
-// the next block keeps the last glided design.
+// A frequency (and a Q) moved over one block: sample t is filtered by the design at x_prev + (t + 1)·(x − x_prev)/n,
+// here redesigned per sample in NumPy with the cookbook biquads (which the static test ties to scipy's Butterworth);
+// the glide ends on the new value, whose design the next block keeps.
 TEST(MBandPass2Plugin, GlideRedesignsEverySample)
 {
   int const n = 256;
@@ -296,8 +296,7 @@ TEST(MBandPass2Plugin, GlideRedesignsEverySample)
     y.insert(y.end(), glided.begin(), glided.end());
     y.insert(y.end(), held.begin(), held.end());
     auto const& sections = c.highPass ? b.plugin.HighPassStage.Sections : b.plugin.LowPassStage.Sections;
-    double const lastX = std::log10(300.0) + (n - 1) * (std::log10(3000.0) - std::log10(300.0)) / n;
-    EXPECT_NEAR(sections.Filters[0].Frequency, std::pow(10.0, lastX), 1e-6);
+    EXPECT_NEAR(sections.Filters[0].Frequency, 3000.0, 1e-6);
 
     std::string const script =
         "n = " + std::to_string(n) + "; hp = " + (c.highPass ? "True" : "False") +
@@ -327,7 +326,7 @@ TEST(MBandPass2Plugin, GlideRedesignsEverySample)
         "static = design(300.0, q0, False)\n"
         "for t in range(n): r.append(run(static, np.float64(np.float32(a[0][t]))))\n"
         "for t in range(n):\n"
-        "  d = design(10 ** (x0 + t * (x1 - x0) / n), q0 + t * (q1 - q0) / n, tq)\n"
+        "  d = design(10 ** (x0 + (t + 1) * (x1 - x0) / n), q0 + (t + 1) * (q1 - q0) / n, tq)\n"
         "  r.append(run(d, a[0][n + t]))\n"
         "for t in range(n): r.append(run(d, a[0][2 * n + t]))\n"
         "r = np.float32(r)";
@@ -335,6 +334,54 @@ TEST(MBandPass2Plugin, GlideRedesignsEverySample)
     ASSERT_EQ(expected.size(), y.size());
     for (std::size_t i = 0; i < y.size(); ++i)
       ASSERT_NEAR(y[i], expected[i], 2e-5) << c.slope << " sample " << i;
+  }
+}
+
+// A moved frequency reaches the same filter at every block size: blocks of 1, 37 and 4096 agree once the longest
+// glide is over. Moved between set-up and the first block, it takes effect at once: they agree from the first sample.
+TEST(MBandPass2Plugin, EveryBlockSizeEndsOnTheSameFilter)
+{
+  int const n = 8192;
+  auto const x = Noise(n, 23);
+  auto render = [&](int block, bool beforeFirstBlock) {
+    BandPass b;
+    b.Configure(true, MHighPassType::HP24, 200.0, true, MLowPassType::LP12, 8000.0);
+    std::vector<float> l = x, r = x, ol(x.size()), orr(x.size());
+    auto run = [&](int from, int to) {
+      for (int start = from; start < to; start += block)
+      {
+        int const m = std::min(block, to - start);
+        float* in[2] = {l.data() + start, r.data() + start};
+        float* out[2] = {ol.data() + start, orr.data() + start};
+        b.plugin.ProcessBasicPlugin(in, out, m);
+      }
+    };
+    int const moved = beforeFirstBlock ? 0 : 256;
+    run(0, moved);
+    // A host value: processing side only, the previous value stays where the stage was.
+    b.plugin.HighPassFrequency.SetEditedAndProcessing(std::log10(1500.0));
+    b.plugin.LowPassFrequency.SetEditedAndProcessing(std::log10(2500.0));
+    b.plugin.AnyChangeNotify();
+    run(moved, n);
+    EXPECT_NEAR(b.plugin.HighPassStage.Sections.Filters[0].Frequency, 1500.0, 1e-6) << block;
+    EXPECT_NEAR(b.plugin.LowPassStage.Sections.Filters[0].Frequency, 2500.0, 1e-6) << block;
+    return ol;
+  };
+  for (bool beforeFirstBlock : {false, true})
+  {
+    auto const reference = render(4096, beforeFirstBlock);
+    std::size_t const from = beforeFirstBlock ? 0 : 256 + 4096 + 2048; // past the longest glide and its ringing
+    for (int block : {1, 37})
+    {
+      auto const y = render(block, beforeFirstBlock);
+      double error = 0.0, energy = 0.0;
+      for (std::size_t i = from; i < y.size(); ++i)
+      {
+        error += (y[i] - reference[i]) * (y[i] - reference[i]);
+        energy += reference[i] * reference[i];
+      }
+      EXPECT_LT(std::sqrt(error / energy), 1e-5) << "block " << block << (beforeFirstBlock ? ", before" : ", after");
+    }
   }
 }
 
