@@ -4,6 +4,7 @@
 
 #include "kernel/events/MEvent.h"
 #include "kernel/events/MEventSynchronizer.h"
+#include "kernel/system/MException.h"
 #include "runtime/MModule.h"
 #include "kernel/threads/MSynchronizer.h"
 
@@ -137,4 +138,20 @@ bool MGlobals::IsAlive() noexcept
 int MGlobals::GetInitializationCount() noexcept
 {
   return MGlobalsInitializations.load(std::memory_order_relaxed);
+}
+
+void MRunGlobalEvents() noexcept
+{
+  try
+  {
+    MLockerT<1> timerLock(MGlobalsInstance.GUITimerLock);
+    MEventProcessor::Global.ExecuteEvents();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MRunGlobalEvents");
+  }
 }

@@ -150,3 +150,9 @@ struct MDocumentationEntry
 /// it into the documentation map. Set only before the first module is created.
 extern MDocumentationEntry const* MModuleDocumentation;
 
+
+/// Runs the calls queued on MEventProcessor::Global once, as a GUI timer tick does, for the main-thread entries of a
+/// hosted library: without an open editor no GUI timer runs, yet what the audio side defers to the main thread (a
+/// grid slot a multi-parameter switches on, editor refreshes) must still happen. [main thread; takes the GUI timer
+/// lock; never throws]
+void MRunGlobalEvents() noexcept;

@@ -481,7 +481,9 @@ TEST(MControlEvents, HelpKeysAskForTheDeepestControlUnderThePointer)
     bed.KeyDown(*s.window, k.key, k.modifiers);
     auto const& requests = bed.Module->HelpRequests;
     if (*k.expected == 0)
+    {
       EXPECT_TRUE(requests.empty()) << k.key;
+    }
     else
     {
       ASSERT_EQ(requests.size(), 1u) << k.key;
@@ -595,7 +597,9 @@ TEST(MControlEvents, EnterAndLeaveFollowTheVisibleRectangleUnlessTheSystemReport
     e.Position = {205, 15};
     s.c->EventDispatcher(e);
     if (capabilities & 1)
+    {
       EXPECT_TRUE(s.c->focusLog.empty()) << "the system reports leaving";
+    }
     else
       EXPECT_EQ(s.c->focusLog, (Log{"Event:12"})) << "outside its visible rectangle: C leaves";
   }

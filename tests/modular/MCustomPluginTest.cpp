@@ -230,7 +230,9 @@ TEST(MCustomPlugin, EveryTargetResolvesToTheEntryItNames)
         auto const& target = owner.MultiParameters.GetItem(m).GetTarget(k);
         EXPECT_GE(target.TargetIndex, 0) << where << " " << Text(target.ParameterName);
         if (target.TargetIndex >= 0)
-              EXPECT_EQ(Text(owner.GetParameterID(target.TargetIndex)), Text(target.ParameterName)) << where;
+        {
+          EXPECT_EQ(Text(owner.GetParameterID(target.TargetIndex)), Text(target.ParameterName)) << where;
+        }
         ++targets;
       }
     return targets;

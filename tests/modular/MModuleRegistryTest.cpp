@@ -169,7 +169,9 @@ TEST(MModuleRegistry, LookUpByIDNameBaseAndAlias)
   {
     MPluginDescriptor* found = grid.GetPluginDescriptorByID(MStringT<60>(c.text));
     if (c.index < 0)
+    {
       EXPECT_EQ(found, nullptr) << c.text;
+    }
     else
       EXPECT_EQ(found, grid.descriptors[c.index]) << c.text;
   }

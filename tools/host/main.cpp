@@ -288,6 +288,9 @@ namespace
     std::memset(&data, 0, sizeof data);
     data.inputParameterChanges = &changes;
     processor->process(&data);
+    // A host's main loop calls into the plug-in between its calls of process: what the changes deferred to the
+    // main thread (a blend mode switched on) runs there, before the first block.
+    (void)instance.Controller->getParamNormalized(0);
 
     int const frames = take.length;
     std::vector<std::vector<float>> result(2, std::vector<float>(std::size_t(frames)));

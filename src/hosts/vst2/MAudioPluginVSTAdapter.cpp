@@ -169,6 +169,8 @@ namespace Vst2
   void MAudioPluginVSTAdapter::OnMainThreadCall()
   {
     MPlatform::RunDueTimers(MPlatform::GetAbsoluteTime());
+    // No editor, no GUI timer: the host's main-thread calls run what the audio side deferred to this thread.
+    MRunGlobalEvents();
   }
 
   bool MAudioPluginVSTAdapter::TakesMIDI() const

@@ -42,6 +42,8 @@ MAudioPluginVST3Adapter::~MAudioPluginVST3Adapter()
 void MAudioPluginVST3Adapter::PumpTimers() noexcept
 {
   MPlatform::RunDueTimers(MPlatform::GetAbsoluteTime());
+  // No editor, no GUI timer: the host's main-thread calls run what the audio side deferred to this thread.
+  MRunGlobalEvents();
 }
 
 // ---- FUnknown ------------------------------------------------------------------------------------------------------

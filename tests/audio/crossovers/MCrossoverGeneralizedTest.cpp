@@ -563,9 +563,13 @@ TEST(MCrossoverGeneralized, BandChainsSumAsScipyEvaluatesThem)
     double const* r = &all[at];
     at += size;
     if (c.Type <= 1)
+    {
       EXPECT_LT(r[1], 1e-12) << "type " << c.Type << ", " << c.Bands << " bands sum to the input";
+    }
     else if (c.Type >= 3 || c.Bands == 2)
+    {
       EXPECT_LT(r[0], 1e-9) << "type " << c.Type << ", " << c.Bands << " bands: flat magnitude";
+    }
     else
       EXPECT_LT(r[0], 0.13) << "type 2 beyond two bands is near flat";
     if (c.Bands == 2 && c.Type >= 2)

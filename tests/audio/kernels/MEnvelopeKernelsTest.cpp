@@ -185,7 +185,9 @@ TEST(MEnvelopeKernels, EveryBuildAgainstTheItemsGet)
           // The Default build's periodic kinds compute as Get does; the line at given positions calls the
           // scale-and-offset kernel of the processor's build, and the curves group their polynomials their own way.
           if (build == 0 && kind >= Kind::Stairs && kind <= Kind::Sines)
+          {
             ASSERT_TRUE(MKernelTest::SameBits(d[std::size_t(i)], item.Get(xd[std::size_t(i)]))) << what;
+          }
           else
             ASSERT_TRUE(DoubleNear(item, d[std::size_t(i)], xd[std::size_t(i)])) << what;
           ASSERT_TRUE(FloatNear(item, f[std::size_t(i)], double(xf[std::size_t(i)]))) << what;

@@ -250,7 +250,9 @@ TEST(MOscTransformShaping, ReverseBlendCarriesTheAmountIndexAcrossBlocks)
     blend(t.record, out.data(), positions.data(), amounts.data(), 0, 300, 0);
     for (int i = 0; i < 300; ++i)
       if (i == 256)
+      {
         EXPECT_NEAR(out[i], Plain(b, t.record, {std::max(1.0f - positions[i], 0.0f)})[0], 1e-6f);
+      }
       else
         EXPECT_EQ(out[i], forward[i]) << i;
   }
@@ -306,14 +308,18 @@ TEST(MOscTransformShaping, MaximizeZeroUnderAndPowerWorkedValues)
     std::vector<float> const half = run(power, 0.3f, 0.5f, 13);
     for (int i = 0; i < 13; ++i)
       if (b == 0 || i >= 12)
+      {
         EXPECT_EQ(half[i], 0.3f) << i;
+      }
       else
         EXPECT_NEAR(half[i], 0.3f, 1e-6f) << i;
     // A subnormal value gives 0 in the 8-wide vector lanes (its lane logarithm is −∞).
     MKernelTest::ScopedDenormalsAreZero off(false);
     std::vector<float> const tiny = run(power, 1e-40f, 0.5f, 8);
     if (b != 0)
+    {
       EXPECT_EQ(tiny, std::vector<float>(8, 0.0f));
+    }
     else
       EXPECT_EQ(tiny, std::vector<float>(8, 1e-40f));
   }

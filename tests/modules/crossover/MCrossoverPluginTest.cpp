@@ -604,7 +604,9 @@ TEST(MCrossoverPlugin, AudioThreadRebuildsInPlaceOrRequestsTheMainThread)
     EXPECT_FALSE(p.IsRebuildPending()) << c.type;
     EXPECT_EQ(p.GetBuildCount(), builds + 1) << c.type;
     if (&q == &p.SpectralResolution)
+    {
       EXPECT_EQ(p.GetLatency(), 8192) << "the finest resolution";
+    }
     MAllocationCounter counter;
     p.ProcessBasicPlugin(b.ins, b.outs.data(), n);
     EXPECT_EQ(counter.GetCount(), 0) << c.type << ": the served rebuild reserved for the block";
@@ -708,7 +710,9 @@ TEST(MCrossoverPlugin, AnalogTailCoversTheRinging)
     m.Rebuild();
     int const tail = p.GetTailSamples();
     if (c.rate == 48000.0 && c.limit == 0)
+    {
       EXPECT_EQ(tail, 4096);
+    }
     EXPECT_GE(tail, 4096);
     int const n = 1024;
     Buffers noise(n, 2);

@@ -487,7 +487,9 @@ TEST(MBrovanePlugin, ConvolutionFiltersActOnlyInsideTheirRanges)
     for (std::size_t i = 0; i < x.size(); ++i)
       difference = std::max(difference, double(std::fabs(y[i] - x[i])));
     if (c.filters)
+    {
       EXPECT_GT(difference, 1e-4) << c.rate << " " << c.highPass << " " << c.lowPass;
+    }
     else
       EXPECT_LT(difference, 1e-6) << c.rate << " " << c.highPass << " " << c.lowPass;
   }

@@ -225,7 +225,9 @@ TEST(MAudioPluginMBStore, BandCountsOutOfRangeAndMissingSwitchesLoadSafely)
     Load(*p, item);
     EXPECT_EQ(p->BandCount, c.bands) << c.stored;
     if (c.bands == 1)
+    {
       EXPECT_DOUBLE_EQ(p->BandLimits.GetItem(0).GetProcessingValue(), before) << "no limit read";
+    }
     else
       EXPECT_DOUBLE_EQ(Hz(*p, 0), 1000.0);
     // The layout waits for the next rebuild, which the load asks for.

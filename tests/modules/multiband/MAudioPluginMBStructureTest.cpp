@@ -244,7 +244,9 @@ TEST(MAudioPluginMBCrossover, EveryKindBuildsItsCrossoverWithItsLatencyTailAndLi
     EXPECT_EQ(p.IIRStates.GetCount() > 0, row.built == 0);
     EXPECT_EQ(p.FIRStates.GetCount() > 0, row.built >= 1 && row.built <= 3);
     if (row.built <= 9)
+    {
       EXPECT_EQ(p.SpectralCrossovers.GetCount(), row.built >= 8 ? p.InputBuses : 0);
+    }
   }
   // The FIR kinds' latency: half of the first band filter's taps plus FFT size.
   f.Build(Kind::LinearPhase);

@@ -193,7 +193,9 @@ TEST(RSConstruct, AParentThatRefusesChildrenFailsWithTheNameAndKeepsNothing)
         EXPECT_EQ(e.GetCode(), 0);
       }
       if (run == 1)
+      {
         EXPECT_EQ(LiveObjects.load(), before) << r.text << ": the refused processor was destroyed";
+      }
     }
   }
   EXPECT_EQ(log, std::vector<std::string>{}) << "the parent was asked only to add";
@@ -207,7 +209,9 @@ TEST(RSConstruct, AFailedCompileLeavesNoProcessorAlive)
       long const before = LiveObjects.load();
       EXPECT_THROW(MRS::Construct(MStringT<60>(text), 4), MException) << text;
       if (run == 1)
+      {
         EXPECT_EQ(LiveObjects.load(), before) << text;
+      }
     }
   long const before = LiveObjects.load();
   {

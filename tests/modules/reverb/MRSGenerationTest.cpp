@@ -361,7 +361,9 @@ TEST(RSGeneration, AtScaleOneEveryLengthIsATablePrimeFromTheRangeAndDuplicatesSt
       EXPECT_LE(index, p + r + 255) << d;
     }
     if (r == 0)
+    {
       EXPECT_EQ(*distinct.rbegin(), MPrimeTable::Values[p + 255]) << "256 draws of one index fill 256 primes";
+    }
   }
 }
 
