@@ -147,7 +147,6 @@ TEST(MRSFDNSparse, OutputIsIndependentOfHostBlocksAndBuffers)
   for (int shortest : {1500, 90})
     for (bool shelves : {false, true})
     {
-      MRS::GeneratorSettings gs = Defaults(8, 1.0, 1);
       MRS::Settings s = Uniform(8, shortest, 37);
       s.dampLow = s.dampHigh = shelves;
       s.dampLowFrequency = 300, s.dampLowGain = -3, s.dampLowQ = 0.7;
