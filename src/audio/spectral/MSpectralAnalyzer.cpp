@@ -64,7 +64,9 @@ public:
     float* slot = m_ring.GetData() + std::size_t(m_position) * std::size_t(m_bins);
     float* sum = m_sum.GetData();
     float const* in = frame.GetData();
-    for (int k = 0; k < m_bins; ++k)
+    // A frame shorter than the processor's bins (a caller that lags a resize) is read only as far as it goes.
+    int const bins = std::min(m_bins, frame.GetCount());
+    for (int k = 0; k < bins; ++k)
     {
       sum[k] = sum[k] - slot[k] + in[k];
       slot[k] = in[k];
@@ -117,10 +119,12 @@ public:
   void Process(MStaticList<float, 0> const& frame) override
   {
     float const* in = frame.GetData();
+    // A frame shorter than the processor's bins (a caller that lags a resize) is read only as far as it goes.
+    int const bins = std::min(m_bins, frame.GetCount());
     // ln 1e-4: quiet frames do not count (with log averaging; linear frames are never below it).
-    if (FrameMaximum(in, m_bins) < -9.210340372f)
+    if (FrameMaximum(in, bins) < -9.210340372f)
       return;
-    for (int k = 0; k < m_bins; ++k)
+    for (int k = 0; k < bins; ++k)
       m_sum[k] += in[k];
     ++m_count;
   }
@@ -163,7 +167,9 @@ public:
   void Process(MStaticList<float, 0> const& frame) override
   {
     float const* in = frame.GetData();
-    for (int k = 0; k < m_bins; ++k)
+    // A frame shorter than the processor's bins (a caller that lags a resize) is read only as far as it goes.
+    int const bins = std::min(m_bins, frame.GetCount());
+    for (int k = 0; k < bins; ++k)
       m_held[k] = std::max(m_held[k] + m_decay, in[k]);
   }
   void Get(MStaticList<float, 0>& out) override
@@ -192,7 +198,9 @@ public:
   void Reset(char) override { std::fill(m_held.begin(), m_held.end(), MaximumStart); }
   void Process(MStaticList<float, 0> const& frame) override
   {
-    MPerformancePrimitives::MaximumOfArrays(m_held.GetData(), frame.GetData(), m_held.GetData(), m_bins);
+    // A frame shorter than the processor's bins is read only as far as it goes.
+    MPerformancePrimitives::MaximumOfArrays(m_held.GetData(), frame.GetData(), m_held.GetData(),
+                                            std::min(m_bins, frame.GetCount()));
   }
   void Get(MStaticList<float, 0>& out) override
   {

@@ -172,7 +172,8 @@ TEST(MSpectralAnalyzerStore, ComparisonSpectrumSizes)
   } const cases[] = {{1024, 0, 1023}, {1, 7, 7}, {2, 0, 1}, {0, -1, -1}, {(1 << 16) + 1, -1, -1}};
   for (Case const& c : cases)
   {
-    std::vector<float> values(std::size_t(std::max(c.floats, 1)));
+    // One float more than the case stores: the one-float case hands over two bytes past its float.
+    std::vector<float> values(std::size_t(std::max(c.floats, 1) + 1));
     for (int i = 0; i < c.floats; ++i)
       values[std::size_t(i)] = c.floats == 1 ? 7.0f : float(i);
     MXmlItem item("Comparison");
