@@ -448,3 +448,31 @@ TEST(MAudioPluginMBProcess, RebuildsAtTheStartOfABlockAllocateNothing)
     }
   }
 }
+
+// A "Crossover type" set without its edit handler (as a host's random automation may), then a rebuild request: the
+// block does not design the new kind (a spectral or FIR design allocates) but hands it to the main thread, which
+// builds it; the block runs the kind it has until then.
+TEST(MAudioPluginMBProcess, ANewKindReachingABlockIsBuiltOnTheMainThread)
+{
+  for (int kind : {int(Kind::Spectrum), int(Kind::TonalTransient), int(Kind::LinearPhase), int(Kind::Panorama)})
+  {
+    Fixture f;
+    Plugin& p = f.p;
+    f.Build(Kind::Analog);
+    Buffers b(256, 2);
+    p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+    p.CrossoverTypeParameter.Value.SetIndex(kind);
+    p.CrossoverReinitRequest = true;
+    {
+      MAllocationCounter counter;
+      p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+      if (MAllocationCounter::IsAvailable())
+        EXPECT_EQ(counter.GetCount(), 0) << Kind::Names[kind];
+    }
+    EXPECT_EQ(p.CurrentCrossoverType, Kind::Analog) << Kind::Names[kind];
+    EXPECT_TRUE(p.MainThreadRebuildRequest.load()) << Kind::Names[kind];
+    EXPECT_TRUE(p.UpdateLatencyCompensation());
+    EXPECT_EQ(p.CurrentCrossoverType, kind) << Kind::Names[kind];
+    EXPECT_FALSE(p.MainThreadRebuildRequest.load());
+  }
+}
