@@ -468,7 +468,9 @@ TEST(MAudioPluginMBProcess, ANewKindReachingABlockIsBuiltOnTheMainThread)
       MAllocationCounter counter;
       p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
       if (MAllocationCounter::IsAvailable())
+      {
         EXPECT_EQ(counter.GetCount(), 0) << Kind::Names[kind];
+      }
     }
     EXPECT_EQ(p.CurrentCrossoverType, Kind::Analog) << Kind::Names[kind];
     EXPECT_TRUE(p.MainThreadRebuildRequest.load()) << Kind::Names[kind];
