@@ -1,7 +1,7 @@
 #include "plugin/MPlantedFault.h"
 
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 
 std::atomic<int> MPlantedFault::Planted{0};
 

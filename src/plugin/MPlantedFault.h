@@ -26,4 +26,4 @@ namespace MPlantedFault
     if (int const kinds = Planted.load(std::memory_order_relaxed))
       Commit(kinds);
   }
-}
+} // namespace MPlantedFault

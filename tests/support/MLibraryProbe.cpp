@@ -2,10 +2,15 @@
 
 #include "support/MAllocationCounter.h"
 
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <linux/futex.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -13,12 +18,6 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstdarg>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VH_PROBE_SANITIZED 1
@@ -43,20 +42,63 @@ namespace
     }
   }
 
-  /// The definitions the routes forward to: the next after this program (the C library's, or a sanitizer's),
-  /// looked up at Attach so that no route calls dlsym on an armed thread.
+  /// The definitions the routes forward to, as the program itself would call them: a sanitizer's interceptor
+  /// where one runs (ThreadSanitizer must see every lock), else the C library's. The routes are not exported, so
+  /// the look-up never finds them. Looked up at Attach, so that no route calls dlsym on an armed thread.
   enum Real
   {
-    MutexLock, RwRead, RwWrite, CondWait, CondTimedWait, Join, SemWait, SemTimedWait, Yield, Usleep, Sleep,
-    Nanosleep, ClockNanosleep, Syscall, PosixMemalign, AlignedAlloc, Memalign, NewPlain, NewArray, NewNothrow,
-    NewArrayNothrow, NewAligned, NewArrayAligned, NewAlignedNothrow, NewArrayAlignedNothrow, RealCount
+    MutexLock,
+    RwRead,
+    RwWrite,
+    CondWait,
+    CondTimedWait,
+    Join,
+    SemWait,
+    SemTimedWait,
+    Yield,
+    Usleep,
+    Sleep,
+    Nanosleep,
+    ClockNanosleep,
+    Syscall,
+    PosixMemalign,
+    AlignedAlloc,
+    Memalign,
+    NewPlain,
+    NewArray,
+    NewNothrow,
+    NewArrayNothrow,
+    NewAligned,
+    NewArrayAligned,
+    NewAlignedNothrow,
+    NewArrayAlignedNothrow,
+    RealCount
   };
-  char const* const RealNames[RealCount] = {
-    "pthread_mutex_lock", "pthread_rwlock_rdlock", "pthread_rwlock_wrlock", "pthread_cond_wait",
-    "pthread_cond_timedwait", "pthread_join", "sem_wait", "sem_timedwait", "sched_yield", "usleep", "sleep",
-    "nanosleep", "clock_nanosleep", "syscall", "posix_memalign", "aligned_alloc", "memalign", "_Znwm", "_Znam",
-    "_ZnwmRKSt9nothrow_t", "_ZnamRKSt9nothrow_t", "_ZnwmSt11align_val_t", "_ZnamSt11align_val_t",
-    "_ZnwmSt11align_val_tRKSt9nothrow_t", "_ZnamSt11align_val_tRKSt9nothrow_t"};
+  char const* const RealNames[RealCount] = {"pthread_mutex_lock",
+                                            "pthread_rwlock_rdlock",
+                                            "pthread_rwlock_wrlock",
+                                            "pthread_cond_wait",
+                                            "pthread_cond_timedwait",
+                                            "pthread_join",
+                                            "sem_wait",
+                                            "sem_timedwait",
+                                            "sched_yield",
+                                            "usleep",
+                                            "sleep",
+                                            "nanosleep",
+                                            "clock_nanosleep",
+                                            "syscall",
+                                            "posix_memalign",
+                                            "aligned_alloc",
+                                            "memalign",
+                                            "_Znwm",
+                                            "_Znam",
+                                            "_ZnwmRKSt9nothrow_t",
+                                            "_ZnamRKSt9nothrow_t",
+                                            "_ZnwmSt11align_val_t",
+                                            "_ZnamSt11align_val_t",
+                                            "_ZnwmSt11align_val_tRKSt9nothrow_t",
+                                            "_ZnamSt11align_val_tRKSt9nothrow_t"};
   void* Reals[RealCount] = {};
 
   template<Real K, class R, class... A>
@@ -129,38 +171,42 @@ namespace
   using Alignment = std::align_val_t;
 
   Route const Routes[] = {
-    {"pthread_mutex_lock", Address(&Waiting<MutexLock, int, pthread_mutex_t*>), MutexLock},
-    {"pthread_rwlock_rdlock", Address(&Waiting<RwRead, int, pthread_rwlock_t*>), RwRead},
-    {"pthread_rwlock_wrlock", Address(&Waiting<RwWrite, int, pthread_rwlock_t*>), RwWrite},
-    {"pthread_cond_wait", Address(&Waiting<CondWait, int, pthread_cond_t*, pthread_mutex_t*>), CondWait},
-    {"pthread_cond_timedwait", Address(&Waiting<CondTimedWait, int, pthread_cond_t*, pthread_mutex_t*, timespec const*>), CondTimedWait},
-    {"pthread_join", Address(&Waiting<Join, int, pthread_t, void**>), Join},
-    {"sem_wait", Address(&Waiting<SemWait, int, sem_t*>), SemWait},
-    {"sem_timedwait", Address(&Waiting<SemTimedWait, int, sem_t*, timespec const*>), SemTimedWait},
-    {"sched_yield", Address(&Waiting<Yield, int>), Yield},
-    {"usleep", Address(&Waiting<Usleep, int, useconds_t>), Usleep},
-    {"sleep", Address(&Waiting<Sleep, unsigned, unsigned>), Sleep},
-    {"nanosleep", Address(&Waiting<Nanosleep, int, timespec const*, timespec*>), Nanosleep},
-    {"clock_nanosleep", Address(&Waiting<ClockNanosleep, int, clockid_t, int, timespec const*, timespec*>), ClockNanosleep},
-    {"syscall", Address(&ProbeSyscall), Syscall},
+      {"pthread_mutex_lock", Address(&Waiting<MutexLock, int, pthread_mutex_t*>), MutexLock},
+      {"pthread_rwlock_rdlock", Address(&Waiting<RwRead, int, pthread_rwlock_t*>), RwRead},
+      {"pthread_rwlock_wrlock", Address(&Waiting<RwWrite, int, pthread_rwlock_t*>), RwWrite},
+      {"pthread_cond_wait", Address(&Waiting<CondWait, int, pthread_cond_t*, pthread_mutex_t*>), CondWait},
+      {"pthread_cond_timedwait",
+       Address(&Waiting<CondTimedWait, int, pthread_cond_t*, pthread_mutex_t*, timespec const*>), CondTimedWait},
+      {"pthread_join", Address(&Waiting<Join, int, pthread_t, void**>), Join},
+      {"sem_wait", Address(&Waiting<SemWait, int, sem_t*>), SemWait},
+      {"sem_timedwait", Address(&Waiting<SemTimedWait, int, sem_t*, timespec const*>), SemTimedWait},
+      {"sched_yield", Address(&Waiting<Yield, int>), Yield},
+      {"usleep", Address(&Waiting<Usleep, int, useconds_t>), Usleep},
+      {"sleep", Address(&Waiting<Sleep, unsigned, unsigned>), Sleep},
+      {"nanosleep", Address(&Waiting<Nanosleep, int, timespec const*, timespec*>), Nanosleep},
+      {"clock_nanosleep", Address(&Waiting<ClockNanosleep, int, clockid_t, int, timespec const*, timespec*>),
+       ClockNanosleep},
+      {"syscall", Address(&ProbeSyscall), Syscall},
 #ifndef VH_PROBE_SANITIZED
-    // The program's own malloc, calloc and realloc count (MAllocationCounter.cpp); a deep-bound library is sent to
-    // them. Under the sanitizers the library is never deep-bound and their allocation hooks see everything.
-    {"malloc", Address(&malloc)},
-    {"calloc", Address(&calloc)},
-    {"realloc", Address(&realloc)},
-    {"free", Address(&free)},
-    {"posix_memalign", Address(&ProbePosixMemalign), PosixMemalign},
-    {"aligned_alloc", Address(&ProbeAlignedAlloc), AlignedAlloc},
-    {"memalign", Address(&ProbeMemalign), Memalign},
-    {"_Znwm", Address(&Allocating<NewPlain, void*>), NewPlain},
-    {"_Znam", Address(&Allocating<NewArray, void*>), NewArray},
-    {"_ZnwmRKSt9nothrow_t", Address(&Allocating<NewNothrow, void*, Nothrow>), NewNothrow},
-    {"_ZnamRKSt9nothrow_t", Address(&Allocating<NewArrayNothrow, void*, Nothrow>), NewArrayNothrow},
-    {"_ZnwmSt11align_val_t", Address(&Allocating<NewAligned, void*, Alignment>), NewAligned},
-    {"_ZnamSt11align_val_t", Address(&Allocating<NewArrayAligned, void*, Alignment>), NewArrayAligned},
-    {"_ZnwmSt11align_val_tRKSt9nothrow_t", Address(&Allocating<NewAlignedNothrow, void*, Alignment, Nothrow>), NewAlignedNothrow},
-    {"_ZnamSt11align_val_tRKSt9nothrow_t", Address(&Allocating<NewArrayAlignedNothrow, void*, Alignment, Nothrow>), NewArrayAlignedNothrow},
+      // The program's own malloc, calloc and realloc count (MAllocationCounter.cpp); a deep-bound library is sent to
+      // them. Under the sanitizers the library is never deep-bound and their allocation hooks see everything.
+      {"malloc", Address(&malloc)},
+      {"calloc", Address(&calloc)},
+      {"realloc", Address(&realloc)},
+      {"free", Address(&free)},
+      {"posix_memalign", Address(&ProbePosixMemalign), PosixMemalign},
+      {"aligned_alloc", Address(&ProbeAlignedAlloc), AlignedAlloc},
+      {"memalign", Address(&ProbeMemalign), Memalign},
+      {"_Znwm", Address(&Allocating<NewPlain, void*>), NewPlain},
+      {"_Znam", Address(&Allocating<NewArray, void*>), NewArray},
+      {"_ZnwmRKSt9nothrow_t", Address(&Allocating<NewNothrow, void*, Nothrow>), NewNothrow},
+      {"_ZnamRKSt9nothrow_t", Address(&Allocating<NewArrayNothrow, void*, Nothrow>), NewArrayNothrow},
+      {"_ZnwmSt11align_val_t", Address(&Allocating<NewAligned, void*, Alignment>), NewAligned},
+      {"_ZnamSt11align_val_t", Address(&Allocating<NewArrayAligned, void*, Alignment>), NewArrayAligned},
+      {"_ZnwmSt11align_val_tRKSt9nothrow_t", Address(&Allocating<NewAlignedNothrow, void*, Alignment, Nothrow>),
+       NewAlignedNothrow},
+      {"_ZnamSt11align_val_tRKSt9nothrow_t", Address(&Allocating<NewArrayAlignedNothrow, void*, Alignment, Nothrow>),
+       NewArrayAlignedNothrow},
 #endif
   };
 
@@ -215,7 +261,7 @@ namespace
     }
     return true;
   }
-}
+} // namespace
 
 bool MLibraryProbe::Attach(void const* address, std::string& why)
 {
@@ -228,7 +274,7 @@ bool MLibraryProbe::Attach(void const* address, std::string& why)
   }
   for (int k = 0; k < RealCount; ++k)
     if (!Reals[k])
-      Reals[k] = dlsym(RTLD_NEXT, RealNames[k]);
+      Reals[k] = dlsym(RTLD_DEFAULT, RealNames[k]);
   ElfW(Addr) const base = map->l_addr;
   ElfW(Sym) const* symbols = nullptr;
   char const* names = nullptr;
@@ -240,14 +286,29 @@ bool MLibraryProbe::Attach(void const* address, std::string& why)
   for (ElfW(Dyn) const* d = map->l_ld; d->d_tag != DT_NULL; ++d)
     switch (d->d_tag)
     {
-    case DT_SYMTAB: symbols = At<ElfW(Sym)>(base, d->d_un.d_ptr); break;
-    case DT_STRTAB: names = At<char>(base, d->d_un.d_ptr); break;
-    case DT_JMPREL: plt = At<ElfW(Rela)>(base, d->d_un.d_ptr); break;
-    case DT_PLTRELSZ: pltBytes = d->d_un.d_val; break;
-    case DT_PLTREL: pltIsRela = d->d_un.d_val == DT_RELA; break;
-    case DT_RELA: rela = At<ElfW(Rela)>(base, d->d_un.d_ptr); break;
-    case DT_RELASZ: relaBytes = d->d_un.d_val; break;
-    default: break;
+    case DT_SYMTAB:
+      symbols = At<ElfW(Sym)>(base, d->d_un.d_ptr);
+      break;
+    case DT_STRTAB:
+      names = At<char>(base, d->d_un.d_ptr);
+      break;
+    case DT_JMPREL:
+      plt = At<ElfW(Rela)>(base, d->d_un.d_ptr);
+      break;
+    case DT_PLTRELSZ:
+      pltBytes = d->d_un.d_val;
+      break;
+    case DT_PLTREL:
+      pltIsRela = d->d_un.d_val == DT_RELA;
+      break;
+    case DT_RELA:
+      rela = At<ElfW(Rela)>(base, d->d_un.d_ptr);
+      break;
+    case DT_RELASZ:
+      relaBytes = d->d_un.d_val;
+      break;
+    default:
+      break;
     }
   if (!symbols || !names || !pltIsRela)
   {

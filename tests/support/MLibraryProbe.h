@@ -15,7 +15,7 @@ namespace MLibraryProbe
   /// reason in `why`, when its dynamic section cannot be read or a relocation cannot be written. Attaching twice is
   /// harmless. [main thread, before any of the library's threads run]
   bool Attach(void const* address, std::string& why);
-}
+} // namespace MLibraryProbe
 
 /// Counts the waiting calls that attached libraries make on this thread while the counter lives.
 class MWaitCounter
