@@ -552,3 +552,239 @@ TEST(MModulationProcessor, SampleDriftFollowsTheCatmullRomCurveAcrossBlocks)
   for (int b = 1; b < blocks; ++b)
     EXPECT_LT(std::fabs(got[std::size_t(b * n)] - got[std::size_t(b * n - 1)]), 0.02f) << b;
 }
+
+// ---- The "MOD" item ---------------------------------------------------------------------------------------------
+
+namespace
+{
+  /// A fixture with the sources "Env 1", "Velocity" and "LFO 2".
+  struct StoreFixture : Fixture
+  {
+    StoreFixture() : Env("Env 1", 0.1, false), Velocity("Velocity", 0.2, true), Lfo("LFO 2", 0.3, false)
+    {
+      Add(Env);
+      Add(Velocity);
+      Add(Lfo);
+    }
+    void Save(MXmlItem& item) { MXmlStore store(MXmlStore::Saving, item); P().Store(store); }
+    void Load(MXmlItem& item) { MXmlStore store(0, item); P().Store(store); }
+    TestSource Env, Velocity, Lfo;
+  };
+
+  std::string XmlText(MXmlItem const& item)
+  {
+    MMemoryStream stream;
+    item.SaveXML(stream, 0, 0);
+    return std::string(reinterpret_cast<char const*>(stream.GetData()), std::size_t(stream.GetSize()));
+  }
+
+  /// Every setting away from its default.
+  void SetEverything(StoreFixture& f)
+  {
+    MModulationProcessor& p = f.P();
+    p.Enabled = false;
+    p.Circular = true;
+    p.Domain = MModulationProcessorDomain::LinearFrequency;
+    p.GetDepth().SetParameterProcessing(0.7); // depth 0.4
+    p.GetAnalogDrift().SetEditedAndProcessing(0.25);
+    p.SourceCount = 2;
+    p.RowItemCounts[0] = 3;
+    p.RowItemCounts[1] = 1;
+    p.GetData().UpAndDown[0] = true;
+    f.SetItem(0, 0, 2, -0.5);
+    f.SetItem(0, 1, 1, 0.25, MModulationProcessorOp::Max);
+    f.SetItem(0, 2, 0, 1.0, MModulationProcessorOp::Sub);
+    f.ItemAt(0, 2).invert = true;
+    auto& transformed = f.ItemAt(0, 1);
+    transformed.CreateTransformation();
+    transformed.Transformation->AddEnvelopePoints(0.3, -0.6);
+    transformed.TransformationEnabled = true;
+    f.SetItem(1, 0, 1, 0.5);
+    p.TransformationEnabled = true;
+    p.OutputTransformation.AddEnvelopePoints(1.0, 0.0);
+  }
+} // namespace
+
+TEST(MModulationProcessorStore, AnInitialProcessorLeavesNoItemAndEveryKeyRoundTrips)
+{
+  {
+    StoreFixture f;
+    MXmlItem root(MStringT<60>("settings"));
+    MXmlStore save(MXmlStore::Saving | MXmlStore::NewParameterIDs, root);
+    f.Mix.Store(save, 0);
+    EXPECT_FALSE(root.HasSubItem(MStringT<60>("MOD#mix")));
+    MXmlStore load(MXmlStore::NewParameterIDs, root);
+    f.Mix.Store(load, 0);
+    EXPECT_EQ(root.GetSubItemCount(), 0) << "loading leaves none behind";
+  }
+
+  StoreFixture a;
+  SetEverything(a);
+  MXmlItem first(MStringT<60>("MOD#mix"));
+  a.Save(first);
+  StoreFixture b;
+  b.Load(first);
+  MModulationProcessor& p = b.P();
+  EXPECT_FALSE(p.Enabled);
+  EXPECT_TRUE(p.Circular);
+  EXPECT_EQ(p.Domain, MModulationProcessorDomain::LinearFrequency);
+  EXPECT_NEAR(double(static_cast<MModulationDepthParameter&>(p.GetDepth()).GetProcessingValue()), 0.4, 1e-12);
+  EXPECT_DOUBLE_EQ(p.GetAnalogDrift().GetProcessingValue(), 0.25);
+  EXPECT_EQ(p.SourceCount, 2);
+  EXPECT_EQ(p.RowItemCounts[0], 3);
+  EXPECT_EQ(b.ItemAt(0, 0).src, 2);
+  EXPECT_EQ(b.ItemAt(0, 1).op, MModulationProcessorOp::Max);
+  EXPECT_TRUE(b.ItemAt(0, 2).invert);
+  EXPECT_DOUBLE_EQ(b.ItemAt(0, 0).x.GetProcessingValue(), -0.5);
+  ASSERT_TRUE(b.ItemAt(0, 1).Transformation);
+  EXPECT_TRUE(b.ItemAt(0, 1).TransformationEnabled);
+  EXPECT_NEAR(b.ItemAt(0, 1).TransformValue(0.5), -0.15, 1e-9);
+  MXmlItem second(MStringT<60>("MOD#mix"));
+  b.Save(second);
+  EXPECT_EQ(XmlText(first), XmlText(second));
+
+  // An outside reader sees the keys where they belong.
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  auto oracle = MPythonOracle::Inline(
+      "import sys, xml.etree.ElementTree as ET\n"
+      "root = ET.fromstring(sys.stdin.buffer.read().replace(b'MOD#', b'MOD'))\n" // "#" is no XML name character
+      "def attrs(e): return ' '.join(f'{k}={v}' for k, v in e.attrib.items())\n"
+      "print(attrs(root))\n"
+      "for child in root:\n"
+      "    print(child.tag, attrs(child), ' '.join(c.tag + ':' + attrs(c)[:9] for c in child))\n");
+  oracle.Input(XmlText(first));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  std::string top, r0, r1, transformation;
+  std::getline(lines, top);
+  std::getline(lines, r0);
+  std::getline(lines, r1);
+  std::getline(lines, transformation);
+  EXPECT_EQ(top.substr(0, top.find(" Depth=")), "Enabled=0 Circular=1 Domain=Linear frequency");
+  EXPECT_NE(top.find(" Analog=0.25 Count=2 TransformationEnabled=1"), std::string::npos) << top;
+  EXPECT_EQ(r0.substr(0, r0.find(" x0=")), "R0 Count=3 UpAndDown=1 src0=LFO 2") << r0;
+  EXPECT_NE(r0.find(" src1=Velocity x1=0.25 op1=Max src2=Env 1 op2=Sub invert2=1 Transformation1:Enabled=1"), std::string::npos)
+      << r0;
+  EXPECT_EQ(r1.substr(0, r1.find(" x0=")), "R1 Count=1 src0=Velocity") << r1;
+  EXPECT_EQ(transformation.substr(0, 15), "Transformation ") << transformation;
+}
+
+TEST(MModulationProcessorStore, LoadingMendsUnknownMissingAndOutOfRangeEntries)
+{
+  StoreFixture f;
+  MModulationProcessor& p = f.P();
+  // Stale state that loading must replace.
+  SetEverything(f);
+  p.SourceCount = 4;
+  p.RowItemCounts[1] = 2;
+  f.SetItem(1, 1, 2, 0.5);
+
+  MXmlItem item(MStringT<60>("MOD#mix"));
+  item.SetAttribute("Domain", MStringT<60>("Exponential"));
+  item.SetAttribute("Count", MVariant(2));
+  MXmlItem* r0 = item.GetSubItem(MStringT<60>("R0"));
+  r0->SetAttribute("Count", MVariant(9)); // more than the row holds
+  r0->SetAttribute("src0", MStringT<60>("Note Velocity"));
+  r0->SetAttribute("x0", MVariant(-0.5));
+  r0->SetAttribute("src1", MStringT<60>("Nothing"));
+  r0->SetAttribute("op1", MStringT<60>("Pow"));
+  r0->SetAttribute("x1", MVariant(-0.5));
+  r0->SetAttribute("op2", MStringT<60>("mAX")); // letter case aside; src2 missing looks for "Env 1"
+  f.Load(item);
+
+  EXPECT_TRUE(p.Enabled);
+  EXPECT_FALSE(p.Circular);
+  EXPECT_EQ(p.Domain, MModulationProcessorDomain::Off);
+  EXPECT_EQ(p.SourceCount, 2);
+  EXPECT_EQ(p.RowItemCounts[0], 4) << "limited to the four items held";
+  EXPECT_EQ(f.ItemAt(0, 0).src, 1);
+  EXPECT_DOUBLE_EQ(f.ItemAt(0, 0).x.GetProcessingValue(), -0.5);
+  EXPECT_EQ(f.ItemAt(0, 1).src, 0) << "an unknown name is the first source";
+  EXPECT_EQ(f.ItemAt(0, 1).op, MModulationProcessorOp::Mul);
+  EXPECT_DOUBLE_EQ(f.ItemAt(0, 1).x.GetProcessingValue(), 0.0) << "item 1's range is 0..1";
+  EXPECT_FALSE(f.ItemAt(0, 1).Transformation) << "a missing Transformation1 deletes it";
+  EXPECT_FALSE(f.ItemAt(0, 1).TransformationEnabled);
+  EXPECT_EQ(f.ItemAt(0, 2).src, 0);
+  EXPECT_EQ(f.ItemAt(0, 2).op, MModulationProcessorOp::Max);
+  EXPECT_FALSE(f.ItemAt(0, 2).invert);
+  EXPECT_EQ(p.RowItemCounts[1], 0) << "a missing R1 clears row 1";
+  EXPECT_EQ(f.ItemAt(1, 1).src, -1);
+  EXPECT_EQ(p.RowItemCounts[3], 0);
+  EXPECT_FALSE(p.TransformationEnabled);
+  ASSERT_EQ(p.OutputTransformation.Points.GetCount(), 2);
+  EXPECT_DOUBLE_EQ(p.OutputTransformation.Points[0]->y, 0.0) << "the default line";
+  EXPECT_DOUBLE_EQ(p.OutputTransformation.Points[1]->y, 1.0);
+  EXPECT_DOUBLE_EQ(p.GetAnalogDrift().GetProcessingValue(), 0.0);
+
+  // An enabled output transformation whose item is empty gets the default line; a negative count is no row; a
+  // changed drift default is what a store without "Analog" loads.
+  MXmlItem empty(MStringT<60>("MOD#mix"));
+  empty.SetAttribute("TransformationEnabled", MVariant(char(1)));
+  empty.SetAttribute("Count", MVariant(-3));
+  p.OutputTransformation.AddEnvelopePoints(1.0, 0.0);
+  p.SetDefaultAnalogDrift(0.1);
+  p.GetAnalogDrift().SetEditedAndProcessing(0.9);
+  f.Load(empty);
+  EXPECT_EQ(p.SourceCount, 0);
+  EXPECT_TRUE(p.TransformationEnabled);
+  ASSERT_EQ(p.OutputTransformation.Points.GetCount(), 2);
+  EXPECT_DOUBLE_EQ(p.OutputTransformation.Points[0]->y, 0.0);
+  EXPECT_DOUBLE_EQ(p.GetAnalogDrift().GetProcessingValue(), 0.1);
+  MXmlItem saved(MStringT<60>("MOD#mix"));
+  f.Save(saved);
+  EXPECT_FALSE(saved.HasAttribute("Analog")) << "0.1 is the default now";
+}
+
+// The audio paths allocate nothing once the voice's records and drift states are reserved, with up to 16 drift
+// states in use, and scratch past the stack comes from reserved pools.
+TEST(MModulationProcessor, EvaluationAllocatesNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Fixture f;
+  TestSource ramp("Ramp", 0.0, false), constant("C", 0.4, true);
+  ramp.Ramp = true;
+  int const r = f.Add(ramp), c = f.Add(constant);
+  MModulationProcessor& p = f.P();
+  p.GetDepth().SetParameterProcessing(0.9);
+  p.SourceCount = 4;
+  for (int row = 0; row < 4; ++row)
+  {
+    p.RowItemCounts[row] = 4;
+    for (int k = 0; k < 4; ++k)
+    {
+      f.SetItem(row, k, (row + k) % 2 ? r : c, 0.5, (row + k) % MModulationProcessorOp::Count);
+      auto& item = f.ItemAt(row, k);
+      item.invert = k == 2;
+      if (k == 3)
+      {
+        item.CreateTransformation();
+        item.TransformationEnabled = true;
+      }
+    }
+  }
+  p.TransformationEnabled = true;
+  f.Manager.AnalogDrift = true;
+  p.GetAnalogDrift().SetEditedAndProcessing(0.3);
+  f.Records.Reserve(16, 2048);
+  MModulationProcessor::ReserveScratch(2048);
+  std::vector<float> positions(2048, 0.5f);
+  // First blocks build the state the later ones reuse.
+  for (int n : {32, 512, 2048})
+  {
+    f.Records.BeginBlock();
+    p.GenerateModulation(f.Voice, positions.data(), n);
+  }
+  MAllocationCounter counter;
+  for (int block = 0; block < 8; ++block)
+  {
+    f.Records.BeginBlock();
+    for (int parameter = 0; parameter < 16; ++parameter)
+      p.GenerateModulation(f.Voice, positions.data(), block % 2 ? 2048 : 128);
+    (void)p.GetModulationValue(f.Voice, 128);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_EQ(f.Records.GetDriftStateCount(), 16);
+  for (float x : positions)
+    ASSERT_TRUE(x >= 0.0f && x <= 1.0f);
+}
