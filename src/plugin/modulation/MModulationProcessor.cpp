@@ -451,13 +451,22 @@ void MModulationProcessor::GenerateRows(MVoiceInfo const& voice, float* out, flo
     {
       float const* w = m_manager.GetStream(voice, &m_parameter, first.src, count);
       if (!w)
+      {
         MVectorDSP::Clear(d, count);
-      else
+        w = d;
+      }
+      else if (first.invert || first.TransformationEnabled)
+      {
         first.TransformValues(d, w, count);
+        w = d;
+      }
+      // The scaling reads the stream itself when nothing transformed it: one pass instead of a copy and a pass.
       if (data.UpAndDown[i])
-        MArray_MultiplyThenAdd_FloatPtr(d, d, count, float(2.0 * a0), float(-a0));
+        MArray_MultiplyThenAdd_FloatPtr(d, w, count, float(2.0 * a0), float(-a0));
       else if (std::fabs(a0 - 1.0) >= 1e-10)
-        MVectorDSP::ScalarMultiply(d, float(a0), d, count);
+        MArray_MultiplyThenAdd_FloatPtr(d, w, count, float(a0), 0.0f);
+      else if (w != d)
+        MPerformancePrimitives::Copy(w, d, count);
     }
     for (int k = 1; k < LimitCount(RowItemCounts[i]); ++k)
     {
@@ -473,7 +482,9 @@ void MModulationProcessor::GenerateRows(MVoiceInfo const& voice, float* out, flo
         float const v = float(BlockValue(item, *s, voice, state, count));
         switch (item.op)
         {
-        case MModulationProcessorOp::Mul: MVectorDSP::ScalarMultiply(d, 1.0f - std::fabs(a) + v * a, d, count); break;
+        case MModulationProcessorOp::Mul:
+          MArray_MultiplyThenAdd_FloatPtr(d, d, count, 1.0f - std::fabs(a) + v * a, 0.0f);
+          break;
         case MModulationProcessorOp::Add: MModulationOp_Add_FloatPtr(d, count, v, a); break;
         case MModulationProcessorOp::Sub: MModulationOp_Sub_FloatPtr(d, count, v, a); break;
         case MModulationProcessorOp::Max: MModulationOp_Max_FloatPtr(d, count, v, a); break;
@@ -505,7 +516,7 @@ void MModulationProcessor::GenerateRows(MVoiceInfo const& voice, float* out, flo
   }
   if (TransformationEnabled)
     TransformOutput(out, count);
-  MVectorDSP::ScalarMultiply(out, float(double(data.Depth.GetProcessingValue())), out, count);
+  MArray_MultiplyThenAdd_FloatPtr(out, out, count, float(double(data.Depth.GetProcessingValue())), 0.0f);
 }
 
 void MModulationProcessor::GenerateModulationValues(MVoiceInfo const& voice, float* values, int count) const noexcept
@@ -588,25 +599,18 @@ void MModulationProcessor::GenerateModulation(MVoiceInfo const& voice, float* ra
   if (!m)
     return;
   GenerateModulationValues(voice, m, count);
-  bool const frequency = Domain == LinearFrequencyDomain;
-  for (int k = 0; k < count; ++k)
+  if (Domain == LinearFrequencyDomain)
+    for (int k = 0; k < count; ++k)
+      ratios[k] = float(AddLinearFrequency(double(ratios[k]), double(m[k])));
+  else
+    MArray_AddAndConvertFloat_FloatPtr(ratios, m, count);
+  if (Circular)
   {
-    float p;
-    if (frequency)
-      p = float(AddLinearFrequency(double(ratios[k]), double(m[k])));
-    else
-      p = ratios[k] + m[k];
-    if (Circular)
-    {
-      p += 10.0f;
-      p -= std::floor(p);
-      if (!std::isfinite(p))
-        p = 0.0f;
-    }
-    else
-      p = std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f);
-    ratios[k] = p;
+    // p + 10 − floor(p + 10) in float; what is not finite (an infinity wraps to NaN) becomes 0.
+    MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, 1.0f, 10.0f);
+    MArray_Mod1_FloatPtr(ratios, ratios, count);
   }
+  MArray_LimitNaNToZero_FloatPtr(ratios, ratios, count, 0.0f, 1.0f);
 }
 
 // ---- Storing ---------------------------------------------------------------------------------------------------
