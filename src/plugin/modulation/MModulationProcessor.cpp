@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 
 char const* const MModulationProcessorOp::Names[Count] = {"Mul", "Add", "Sub", "Max", "Min"};
