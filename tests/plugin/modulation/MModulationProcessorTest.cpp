@@ -439,18 +439,14 @@ TEST(MModulationProcessor, SourcesAreFoundByNameAndStreamedOncePerBlock)
   EXPECT_EQ(manager.GetStream(voice, nullptr, 2, 7), nullptr) << "no record";
 
   // Drift states: 16 inline, the 17th moves them to a heap block of 32; the same states come back next block.
-  MAnalogDriftState* firstState = nullptr;
   for (int i = 0; i < 17; ++i)
   {
     MAnalogDriftState* state = records.GetNextAnalogDriftState(voice);
-    if (i == 0)
-      firstState = state;
     EXPECT_GE(state->P0, 0.0f);
     EXPECT_LT(state->P3, 1.0f);
   }
   EXPECT_EQ(records.GetDriftStateCount(), 17);
   EXPECT_EQ(records.GetDriftStateCapacity(), 32);
-  (void)firstState;
   std::uint64_t const random = voice.Random;
   records.BeginBlock();
   records.GetNextAnalogDriftState(voice);
