@@ -61,7 +61,21 @@ namespace
 
 MTassidorPlugin::MVoice::~MVoice()
 {
+  if (State)
+    State->Taken.store(false, std::memory_order_release);
   Release_();
+}
+
+void MTassidorPlugin::MVoice::Restart(MTassidorPlugin& module)
+{
+  ModulationPhase = InitialModulationPhase;
+  std::fill(LowCutStates.begin(), LowCutStates.end(), MFilterState{});
+  std::fill(HighCutStates.begin(), HighCutStates.end(), MFilterState{});
+  for (auto& line : ModulationDelays)
+    line->Clear();
+  for (auto& line : PreDelays)
+    line->SetCount(0);
+  Update(module, true);
 }
 
 void MTassidorPlugin::MVoice::Release_() noexcept
@@ -431,11 +445,26 @@ void MTassidorPlugin::SetupBasicPlugin()
 {
   DestroyVoices();
   ModulationSamples = int(std::clamp(SampleRate * 0.005, 0.0, 1e7));
-  if (HasStructureFlag(Instrument))
-    return;
   try
   {
-    OwnVoice.Setup(*this);
+    if (!HasStructureFlag(Instrument))
+    {
+      OwnVoice.Setup(*this);
+      return;
+    }
+    // Voices are created on the audio thread: their states are built now, as many as the capacity.
+    int const capacity = GetVoiceCapacity();
+    ReservedVoiceCount = 0;
+    if (int(ReservedVoices.size()) < capacity)
+      ReservedVoices.resize(std::size_t(capacity));
+    for (int i = 0; i < capacity; ++i)
+    {
+      auto& state = ReservedVoices[std::size_t(i)];
+      if (!state)
+        state = std::make_unique<MVoice>();
+      state->Setup(*this);
+      ReservedVoiceCount = i + 1;
+    }
   }
   catch (...)
   {
@@ -678,16 +707,33 @@ int MTassidorPlugin::AllocateVoice(MVoiceData* memory)
 
 bool MTassidorPlugin::CreateVoice(MVoiceInfo const&, MVoiceData* voice)
 {
-  if (voice)
+  if (!voice)
+    return true;
+  auto& created = *static_cast<MVoice*>(voice);
+  if (HasStructureFlag(Instrument))
   {
-    try
+    if (created.State)
+      return true;
+    for (int i = 0; i < ReservedVoiceCount; ++i)
     {
-      static_cast<MVoice*>(voice)->Setup(*this);
+      MVoice& state = *ReservedVoices[std::size_t(i)];
+      bool expected = false;
+      if (state.Taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+      {
+        state.Restart(*this);
+        created.State = &state;
+        return true;
+      }
     }
-    catch (...)
-    {
-      // Left without a network: the voice's wet part is silent.
-    }
+    return false;
+  }
+  try
+  {
+    created.Setup(*this);
+  }
+  catch (...)
+  {
+    // Left without a network: the voice's wet part is silent.
   }
   return true;
 }
@@ -704,7 +750,10 @@ void MTassidorPlugin::ProcessVoicesBefore(int samples)
 int MTassidorPlugin::ProcessVoice(MVoiceInfo const& info, MVoiceData* voice, float** in, float** out, int count,
                                   char)
 {
-  ProcessBlock(&info, voice ? *static_cast<MVoice*>(voice) : OwnVoice, in, out, count);
+  MVoice* played = voice ? static_cast<MVoice*>(voice) : &OwnVoice;
+  if (played->State)
+    played = played->State;
+  ProcessBlock(&info, *played, in, out, count);
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -59,8 +60,19 @@ public:
     /// [audio thread after set-up; no allocation within the reserve]
     void Update(MTassidorPlugin& module, bool reset);
 
+    /// Back to the state of a fresh set-up without building anything: the phase, the filter states, silent
+    /// modulation lines, unset pre-delays, and the network reset and initialised for every channel.
+    /// [audio thread; no allocation]
+    void Restart(MTassidorPlugin& module);
+
     /// The channels the voice was set up for.
     int GetChannels() const noexcept { return Channels; }
+
+    /// Per-voice path: the reserved state a host voice plays (null: the voice plays its own members); the state is
+    /// given back when the host voice is destroyed.
+    MVoice* State = nullptr;
+    /// A reserved state handed to a host voice.
+    std::atomic<bool> Taken{false};
 
     std::vector<std::unique_ptr<MDelayMod<float>>> PreDelays;
     std::vector<std::unique_ptr<MDelayInterpolated<float>>> ModulationDelays;
@@ -97,14 +109,15 @@ public:
   void ProcessBasicPlugin(float** in, float** out, int count) override;
   /// The core's features, then the 27 groups and parameters in host order. [main thread; allocates]
   void InitializePluginFeatures() override;
-  /// Voices destroyed, ModulationSamples for the rate, the built-in voice set up (without the per-voice flag).
-  /// [set-up thread; allocates]
+  /// Voices destroyed, ModulationSamples for the rate, then without the per-voice flag the built-in voice set up,
+  /// with it GetVoiceCapacity() reserved voice states. [set-up thread; allocates]
   void SetupBasicPlugin() override;
   /// Three decays of Length (below -160 dB), the pre-delay and 20 ms.
   int GetTailSamples() override;
   /// The size of MVoice; builds an empty one in `memory` when given.
   int AllocateVoice(MVoiceData* memory) override;
-  /// Sets the voice up (its network and reserve); true.
+  /// With the per-voice flag: hands the voice a free reserved state, restarted (no allocation); false when every
+  /// reserved state is taken. Without it (a host that never set the flag): sets the voice itself up; true.
   bool CreateVoice(MVoiceInfo const& info, MVoiceData* voice) override;
   /// The change notification, then the voiced block update of Gain and Dry/Wet where they have a modulation
   /// processor.
@@ -157,6 +170,10 @@ public:
 
   /// The built-in voice, used without the per-voice flag.
   MVoice OwnVoice;
+  /// The per-voice path's states, set up at set-up for the voice capacity; host voices take and give them back.
+  /// The list never shrinks, so a state a host voice holds stays alive.
+  std::vector<std::unique_ptr<MVoice>> ReservedVoices;
+  int ReservedVoiceCount = 0;
   /// Samples in 5 ms at the current rate (truncated); set by SetupBasicPlugin.
   int ModulationSamples = 0;
 

@@ -12,6 +12,7 @@
 #include "modules/MModuleDocumentation.h"
 #include "modules/ModuleTestSupport.h"
 #include "modules/reverb/MRSFDNSparse.h"
+#include "plugin/MInstrumentSettings.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
@@ -646,45 +647,130 @@ TEST(MTassidorPlugin, SharedBuffersAndLongBlocks)
   EXPECT_GT(energy, 0.0);
 }
 
-// The per-voice path with the flag set in a test host: the built-in voice stays unbuilt, voices are built in the
-// memory given and play; Dry/Wet and Gain get their per-block marks.
+// Channel pairs mix 2/3 : 1/3 before the network and an odd last channel passes alone: by the network's linearity
+// the same signal on channel 0 and on channel 1 gives outputs exactly twice and half each other; channel 2 reaches
+// only itself. Mono reads its input, or the modulated copy with the modulation on.
+TEST(MTassidorPlugin, PairMixAndOddChannels)
+{
+  int const n = 2000;
+  auto x = Noise(n, 8);
+  std::vector<float> zero(std::size_t(n), 0.0f);
+  Module first(48000.0, 3, true), second(48000.0, 3, true), third(48000.0, 3, true);
+  for (Module* m : {&first, &second, &third})
+  {
+    m->p.ChannelsPerBus = 4; // three of a bus's four channels
+    m->Setup();
+  }
+  auto y1 = first.Render({x, zero, zero}, n);
+  auto y2 = second.Render({zero, x, zero}, n);
+  auto y3 = third.Render({zero, zero, x}, n);
+  double energy = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(y1[0][std::size_t(i)], 2.0f * y2[0][std::size_t(i)]) << i;
+    ASSERT_EQ(2.0f * y1[1][std::size_t(i)], y2[1][std::size_t(i)]) << i;
+    ASSERT_EQ(y1[2][std::size_t(i)], 0.0f) << i;
+    ASSERT_EQ(y3[0][std::size_t(i)], 0.0f) << i;
+    ASSERT_EQ(y3[1][std::size_t(i)], 0.0f) << i;
+    energy += double(y3[2][std::size_t(i)]) * y3[2][std::size_t(i)];
+  }
+  EXPECT_GT(energy, 0.0);
+
+  Module mono(48000.0, 1, true), monoModulated(48000.0, 1, true);
+  Hold(monoModulated.p.Modulation, 0.5);
+  auto plain = mono.Render({x}, n);
+  auto modulated = monoModulated.Render({x}, n);
+  EXPECT_NE(plain, modulated);
+  for (float v : modulated[0])
+    ASSERT_TRUE(std::isfinite(v));
+}
+
+// The per-voice path with the flag set in a test host: the built-in voice stays unbuilt; set-up reserves as many
+// voice states as the capacity, voices take them without allocating (none left: creation fails), a destroyed voice
+// gives its state back, and a voice sounds as the block path does. Dry/Wet and Gain get their per-block marks.
 TEST(MTassidorPlugin, PerVoicePath)
 {
+  struct Capacity
+  {
+    int voices, capacity;
+  };
+  for (Capacity const c : {Capacity{0, 1}, Capacity{1, 1}, Capacity{16, 16}, Capacity{256, 256}, Capacity{300, 256}})
+  {
+    MInstrumentSettings settings;
+    settings.Voices = c.voices;
+    Fixture f(2);
+    f.plugin.InstrumentSettings = &settings;
+    EXPECT_EQ(f.plugin.GetVoiceCapacity(), c.capacity) << c.voices;
+  }
+
+  MInstrumentSettings settings;
+  settings.Voices = 2;
   Fixture f(2);
   MTassidorPlugin& p = f.plugin;
+  p.InstrumentSettings = &settings;
   p.StructureFlags |= MAudioPlugin::Instrument;
   p.SampleRate = 48000.0;
+  p.HostMaxBlockSize = 512;
+  Hold(p.DryWet, 0.6);
   p.SetupBasicPlugin();
   EXPECT_EQ(p.OwnVoice.Network, nullptr);
+  EXPECT_EQ(p.ReservedVoiceCount, 2);
   p.Seed.SetParameterProcessing(0.5);
   p.AnyChangeNotify();
-  EXPECT_EQ(p.OwnVoice.ChannelSettings.size(), 0u);
+  EXPECT_EQ(p.OwnVoice.ChannelSettings.size(), 0u) << "the change notification does nothing per voice";
+  p.Seed.Value.SetValue(12345678);
 
   int const size = p.AllocateVoice(nullptr);
   EXPECT_EQ(size, int(sizeof(MTassidorPlugin::MVoice)));
-  std::vector<std::max_align_t> memory(std::size_t(size) / sizeof(std::max_align_t) + 1);
-  auto* data = reinterpret_cast<MVoiceData*>(memory.data());
-  EXPECT_EQ(p.AllocateVoice(data), size);
+  std::vector<std::max_align_t> memory[3];
+  MVoiceData* data[3];
+  for (int v = 0; v < 3; ++v)
+  {
+    memory[v].resize(std::size_t(size) / sizeof(std::max_align_t) + 1);
+    data[v] = reinterpret_cast<MVoiceData*>(memory[v].data());
+    EXPECT_EQ(p.AllocateVoice(data[v]), size);
+  }
   MVoiceInfo info;
-  EXPECT_TRUE(p.CreateVoice(info, data));
-  auto* voice = static_cast<MTassidorPlugin::MVoice*>(data);
-  ASSERT_NE(voice->Network, nullptr);
-  EXPECT_EQ(voice->GetChannels(), 2);
+  {
+    MAllocationCounter counter;
+    EXPECT_TRUE(p.CreateVoice(info, data[0]));
+    EXPECT_TRUE(p.CreateVoice(info, data[1]));
+    EXPECT_FALSE(p.CreateVoice(info, data[2])) << "every reserved state is taken";
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  auto* first = static_cast<MTassidorPlugin::MVoice*>(data[0]);
+  ASSERT_NE(first->State, nullptr);
+  EXPECT_NE(first->State->Network, nullptr);
+  static_cast<MTassidorPlugin::MVoice*>(data[1])->~MVoice();
+  EXPECT_TRUE(p.CreateVoice(info, data[2])) << "a destroyed voice gave its state back";
+
+  // The voice sounds as a block-path module at the same settings.
+  Module block(48000.0, 2);
+  Hold(block.p.DryWet, 0.6);
+  int const n = 2048;
+  auto x = Noise(n, 21);
+  auto expected = block.Render({x, x}, n);
+  std::vector<float> ol(n), orr(n);
+  std::vector<float> l = x, r = x;
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  p.ProcessVoicesBefore(n);
+  EXPECT_EQ(p.ProcessVoice(info, data[2], in, out, n, 0), 0);
+  for (int i = 0; i < n; ++i)
+    ASSERT_NEAR(ol[std::size_t(i)], expected[0][std::size_t(i)], 1e-6) << i;
 
   auto& manager = *reinterpret_cast<MModulationManager*>(&p); // only its address is kept
   p.Gain.EnableModulation(manager);
   p.DryWet.EnableModulation(manager);
   p.DryWet.SetEditedAndProcessing(0.75);
   p.ProcessVoicesBefore(256);
-  EXPECT_EQ(p.DryWet.BlockStart, 0.25);
+  EXPECT_EQ(p.DryWet.BlockStart, 0.6);
   EXPECT_EQ(p.DryWet.BlockEnd, 0.75);
+  EXPECT_EQ(p.DryWet.GetPreviousValue(), 0.75);
   EXPECT_EQ(p.Gain.BlockStart, 0.0);
-  std::vector<float> l = Impulse(256), r = Impulse(256), ol(256), orr(256);
-  float* in[2] = {l.data(), r.data()};
-  float* out[2] = {ol.data(), orr.data()};
-  EXPECT_EQ(p.ProcessVoice(info, data, in, out, 256, 0), 0);
-  EXPECT_NEAR(ol[0], std::cos(0.75 * 3.141592653589793 / 2), 1e-5) << "the dry impulse at the voice's mix";
-  voice->~MVoice();
+  EXPECT_EQ(p.Gain.BlockEnd, 0.0);
+  first->~MVoice();
+  static_cast<MTassidorPlugin::MVoice*>(data[2])->~MVoice();
 }
 
 // After set-up nothing allocates: blocks with Dry/Wet, Gain, Predelay and both cuts moving, and regenerations of
