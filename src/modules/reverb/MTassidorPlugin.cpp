@@ -109,7 +109,7 @@ void MTassidorPlugin::MVoice::Setup(MTassidorPlugin& module)
     // Lines, shelf states and staging for the worst case: regeneration on the audio thread then takes nothing new
     // (address space only; pages are touched as lines use them).
     if (auto* reverb = dynamic_cast<MRS::Reverb*>(network.get()))
-      reverb->Reserve(std::max(channels, 1), ReservedBlocks, LongestLine(sr, channels >= 2));
+      reverb->Reserve(std::max(channels, 1), ReservedBlocks, LongestLine(sr, channels >= 2), LongestLine(sr, false));
     ModulationPhase = InitialModulationPhase;
 
     PreDelays.resize(std::size_t(channels));

@@ -399,6 +399,13 @@ TEST(MTassidorPlugin, SetUpAtEachRate)
     auto* reverb = dynamic_cast<MRS::Reverb*>(v.Network.get());
     ASSERT_NE(reverb, nullptr);
     EXPECT_EQ(reverb->GetBlockCount(), 8);
+    // Reserved storage: channel 0's lengths are drawn afresh, channel 1's derived and allowed up to twice as long.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      auto const& line = reverb->GetBlock(0).Channels[std::size_t(ch)].Lines[0];
+      EXPECT_TRUE(line.HasFixedStorage());
+      EXPECT_EQ(line.GetCapacity(), MTassidorPlugin::LongestLine(c.rate, ch == 1)) << ch;
+    }
   }
   EXPECT_EQ(MTassidorPlugin::LongestLine(48000.0, false), 25496);
   EXPECT_EQ(MTassidorPlugin::LongestLine(48000.0, true), 50992);
