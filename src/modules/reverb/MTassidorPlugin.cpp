@@ -574,7 +574,8 @@ void MTassidorPlugin::ProcessReverb(MVoice& voice, float** in, float** out, int 
   double const depth = Modulation.GetProcessingValue();
   if (depth > ModulationThreshold && sr > 0.0)
   {
-    double const amp = depth * double(ModulationSamples);
+    // A processing value beyond the range (a ratio above 1) never reads outside the line.
+    double const amp = std::min(depth, 1.0) * double(ModulationSamples);
     double const omega = ModulationRate.GetProcessingValue() * TwoPi / sr;
     double* const phases = voice.Phases.data();
     double next = voice.ModulationPhase;
@@ -586,7 +587,11 @@ void MTassidorPlugin::ProcessReverb(MVoice& voice, float** in, float** out, int 
       next = voice.ModulationPhase + double(count) * omega;
     }
     next = std::fmod(next, TwoPi);
-    voice.ModulationPhase = next < 0.0 || !std::isfinite(next) ? (std::isfinite(next) ? next + TwoPi : 0.0) : next;
+    if (!std::isfinite(next))
+      next = 0.0;
+    else if (next < 0.0)
+      next += TwoPi;
+    voice.ModulationPhase = next;
     MVectorDSP::Sine(phases, phases, count);
     MArray_AddThenMultiply_DoublePtr(phases, phases, count, -1.0, amp);
     for (int c = 0; c < channels; ++c)
