@@ -140,7 +140,7 @@ def mode_graph(mode):
         return chain_pair("Transformer", common + [("#Variate", "0.24996875")],
                           common + [("#Variate", "0.2501875")], 5, transition)
     if mode == "Wash":
-        reverb = [("#DampHigh", 0), ("#DampLow", 0), ("#DryWet", "0.5")]
+        reverb = [("#DampHigh", 0), ("#DampLow", 0), ("#DesignerCollapsed", 1), ("#DryWet", "0.5")]
         return chain_pair("Tassidor", reverb, reverb, 6)
     if mode == "Blur":
         return chain_pair("Transformer", [("#Smearing", "0.5")], [("#Smearing", "0.5")], 5, transition)
@@ -236,6 +236,11 @@ SMOOTH = [(0.0, 0.0), (0.25, 0.1), (0.75, 0.9), (1.0, 1.0)]
 RATIO_MODES = ["Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"]
 
 
+def length_ratio(seconds):
+    """The knob ratio of a reverb Length: the fourth root of its place in 0.1 to 60 s."""
+    return "%.10f" % (((seconds - 0.1) / 59.9) ** 0.25)
+
+
 def ratio_of(names, name):
     return "%.10f" % (names.index(name) / (len(names) - 1))
 
@@ -282,8 +287,10 @@ def mode_targets(mode, blends):
                   target("MultiParameters - Param 1 - Parameter 5 Value", 0.5, 0.25)]
         return first, second, None, None
     if mode == "Wash":
-        first = [target("Tassidor 1 - DryWet"), target("Tassidor 2 - DryWet", 1.0, 0.0), target("Ratio 1 - Ratio")]
-        second = [target("Tassidor %d - Length" % k, 0.5, 0.9) for k in (1, 2)]
+        first = [target("Tassidor 1 - Globals - Dry/Wet"), target("Tassidor 2 - Globals - Dry/Wet", 1.0, 0.0),
+                 target("Ratio 1 - Ratio")]
+        # "Invert" lengthens both tails from the graph's 2 s to 8 s (Length's fourth-power knob over 0.1 to 60 s).
+        second = [target("Tassidor %d - Globals - Length" % k, length_ratio(2.0), length_ratio(8.0)) for k in (1, 2)]
         return first, second, None, None
     if mode == "Blur":
         first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing"),

@@ -401,12 +401,12 @@ namespace
   }
 
   // Silence until the tail has passed; answers the loudest output of the two blocks of n that follow. An infinite
-  // tail (at most two seconds then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
+  // tail (`infiniteSeconds` then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
   // calls at 192 kHz cost minutes, and the small blocks were exercised by the signals before.
-  float RingOut(Instance& instance, Audio& audio, int n, double rate)
+  float RingOut(Instance& instance, Audio& audio, int n, double rate, double infiniteSeconds = 2.0)
   {
     uint32 const tail = instance.Processor->getTailSamples();
-    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
+    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(infiniteSeconds * rate) : std::int64_t(tail);
     int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
     for (int c = 0; c < 2; ++c)
     {
@@ -486,7 +486,8 @@ namespace
       std::string const where = "mode " + std::to_string(step);
       for (int n : FixedBlocks)
         PlaySignals(g, instance, audio, n, random, where);
-      float loudest = RingOut(instance, audio, 512, 48000);
+      // An infinite tail rings out for 8 s here: the reverb mode's 2 s decay needs about 5 s to fall below -140 dB.
+      float loudest = RingOut(instance, audio, 512, 48000, 8.0);
       CONFORMANCE_CHECK(g, loudest < 1e-7f,
                         "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
     }
