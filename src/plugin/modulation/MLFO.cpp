@@ -608,7 +608,11 @@ void MPluginLFO::StoreParameters(MXmlStore& store)
   bool on = Enabled.GetState();
   store.Store("Enabled", on, false);
   if (store.IsLoading())
+  {
     Enabled.SetState(on);
+    // A loaded state is the one a later switch compares with: switching off after a load that switched on is a change.
+    m_lastEnabled = on;
+  }
   StoreParameterList(store);
   if (preset->GetAttributeCount() == 0 && preset->GetSubItemCount() == 0)
     item.DeleteSubItems(presetName);
