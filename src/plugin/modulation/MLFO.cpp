@@ -385,9 +385,13 @@ double MPluginLFO::LookupShape(float const* table, double p) noexcept
   // the table it stands for instead of before its start.
   double const whole = std::floor(x);
   float const f = float(x - whole);
-  double r = std::fmod(whole, double(ShapeSize));
-  if (r < 0.0)
-    r += double(ShapeSize);
+  double r = whole;
+  if (!(r >= 0.0 && r < double(ShapeSize)))
+  {
+    r = std::fmod(whole, double(ShapeSize));
+    if (r < 0.0)
+      r += double(ShapeSize);
+  }
   int const i = std::min(int(r), ShapeSize - 1);
   float const a = table[i];
   float const b = table[i + 1];

@@ -3,6 +3,7 @@
 // restarts, single shots, the backup and restore of the targets, and the stored settings item.
 
 #include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MParameterTesting;
@@ -551,7 +554,37 @@ TEST(MLFO, RestoreWhenDisabledBacksUpAndRestores)
   EXPECT_NEAR(pb.GetParameterEdited(), 0.55, 1e-12);
 }
 
-// A busy target list on the audio thread defers the backup to the next piece instead of waiting.
+// On the audio thread a target list another thread holds is not waited for: the backup happens at the next piece.
+TEST(MLFO, ABusyTargetListDefersTheBackupToTheNextPiece)
+{
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  MPluginLFOParameter& a = AddTarget(lfo, "Param 3", 0.4, 0.4);
+  Registered(plugin, "Param 3").SetParameterEdited(0.3);
+  lfo.RestoreWhenDisabled = true;
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    lfo.GetLock().Enter(true, 1, false);
+    stage = 1;
+    while (stage.load() != 2)
+      std::this_thread::yield();
+    lfo.GetLock().Exit(1);
+  });
+  while (stage.load() != 1)
+    std::this_thread::yield();
+  {
+    MRealtimeThread::Scope realtime;
+    lfo.Enabled.SetParameterEdited(1.0);
+    EXPECT_DOUBLE_EQ(a.ValueBackup, -1.0) << "not waited for";
+    stage = 2;
+    holder.join();
+    lfo.Process(nullptr, 64, 2);
+  }
+  EXPECT_DOUBLE_EQ(a.ValueBackup, 0.3) << "taken before the piece wrote its value";
+  EXPECT_NEAR(Registered(plugin, "Param 3").GetParameterEdited(), 0.4, 1e-12);
+}
+
+// On a thread marked real-time, pieces with restarts, tempo sync, a phase group and a shape render allocate nothing.
 TEST(MLFO, ProcessingAllocatesNothing)
 {
   if (!MAllocationCounter::IsAvailable())
@@ -568,6 +601,7 @@ TEST(MLFO, ProcessingAllocatesNothing)
   lfo.Signal.EditedNormal.value = MOscillator::Triangle;
   lfo.Signal.InitializeByEdited();
   lfo.Signal.UpdatePending = true;
+  MRealtimeThread::Scope realtime;
   MAllocationCounter counter;
   for (int piece = 0; piece < 200; ++piece)
   {
