@@ -60,6 +60,20 @@ namespace
   }
 }
 
+MLFOFollowerSettings::MLFOFollowerSettings() : Meters2(MModulatorMeters::Create())
+{
+  LevelMin.Value.Bind(&LevelMinValue);
+  LevelMax.Value.Bind(&LevelMaxValue);
+  Meters2->SetLevelLines(&LevelMinValue, MStringT<60>("Level Min"), &LevelMaxValue, MStringT<60>("Level Max"));
+}
+
+MLFOEnvelopeSettings::MLFOEnvelopeSettings() : Meters2(MModulatorMeters::Create())
+{
+  ThresholdOn.Value.Bind(&ThresholdOnValue);
+  ThresholdOff.Value.Bind(&ThresholdOffValue);
+  Meters2->SetLevelLines(&ThresholdOnValue, MStringT<60>("On"), &ThresholdOffValue, MStringT<60>("Off"));
+}
+
 MLFOPitchSettings::MLFOPitchSettings()
 {
   for (MLFOPitchFrequencyParameter* p : {&MinFrequency, &MaxFrequency, &MinFrequencyRec, &MaxFrequencyRec})
@@ -374,6 +388,13 @@ void MPluginLFO::Initialize()
   Sync.Update();
   if (Signal.UpdatePending.exchange(false))
     Signal.Initialize();
+  if (m_plugin->InputBuses > 0)
+    for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
+    {
+      meters->SetSynchronizer(&m_plugin->GetEditorLock());
+      meters->Initialize(1, m_plugin->SampleRate);
+      meters->Reset();
+    }
 }
 
 double MPluginLFO::LookupShape(float const* table, double p) noexcept
@@ -482,11 +503,23 @@ void MPluginLFO::Process(float** in, int n, int channels)
 
 void MPluginLFO::ProcessUpdate()
 {
-  if (!MOscillator::ShowHighlightPosition)
-    return;
-  MOnNotifyParams record;
-  record.Sender = &Signal;
-  Signal.OnPositionChange.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  try
+  {
+    Follower.Meters2->Update();
+    Envelope.Meters2->Update();
+    if (!MOscillator::ShowHighlightPosition)
+      return;
+    MOnNotifyParams record;
+    record.Sender = &Signal;
+    Signal.OnPositionChange.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::MLFO::ProcessUpdate");
+  }
 }
 
 void MPluginLFO::MIDIReset()
@@ -596,6 +629,32 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
       MXmlStore sub(store, empty);
       Sync.Store(sub);
     }
+  }
+  // The meter sets' display settings: the follower's in "Envelope", the audio trigger's in "AudioEnvelope".
+  for (auto [group, meters] : {std::pair{"Envelope", Follower.Meters2.get()}, {"AudioEnvelope", Envelope.Meters2.get()}})
+  {
+    MStringT<60> const groupName(group);
+    MStringT<60> const metersName("Meters2");
+    auto empty = [](MXmlItem const& i) { return i.GetAttributeCount() == 0 && i.GetSubItemCount() == 0; };
+    if (store.IsSaving())
+    {
+      MXmlItem* owner = item.GetSubItem(groupName);
+      MXmlItem* kept = owner->GetSubItem(metersName);
+      {
+        MXmlStore sub(store, *kept);
+        meters->Store(sub);
+      }
+      if (empty(*kept))
+        owner->DeleteSubItems(metersName);
+      if (empty(*owner))
+        item.DeleteSubItems(groupName);
+    }
+    else if (MXmlItem* owner = item.GetExistingSubItem(groupName))
+      if (MXmlItem* kept = owner->GetExistingSubItem(metersName))
+      {
+        MXmlStore sub(store, *kept);
+        meters->Store(sub);
+      }
   }
   bool ranges = ParameterRangesEnabled;
   store.Store("ParameterRangesEnabled", ranges, true);

@@ -12,6 +12,7 @@
 #include "parameters/MParameterFrequency.h"
 #include "parameters/MParameterGain.h"
 #include "parameters/MParameterInt.h"
+#include "plugin/modulation/MModulatorMeters.h"
 #include "plugin/modulation/MParameterExtADSR.h"
 #include "values/MValueIntKinds.h"
 #include "values/MValueScales.h"
@@ -19,6 +20,7 @@
 #include "values/MValueUnits.h"
 
 #include <cstdint>
+#include <memory>
 
 using MLFOPercentParameter = MParameterDoubleT<MValuePercents, double>;
 using MLFOTimeParameter = MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double>;
@@ -94,6 +96,9 @@ struct MLFORandomMode
 /// Mode "Envelope": the level follower of the input.
 struct MLFOFollowerSettings
 {
+  /// The meter set, with its level lines bound to the edited Level min and Level max.
+  MLFOFollowerSettings();
+
   MLFOPercentParameter LFOModulation;
   MLFOTimeParameter Attack;
   MLFOTimeParameter Release;
@@ -112,11 +117,19 @@ struct MLFOFollowerSettings
   MLFOBandPassMinParameter BandPassMin;
   MLFOBandPassMaxParameter BandPassMax;
   MLFOQParameter BandPassQ;
+  /// The edited values of LevelMin and LevelMax (bound), which the level lines read.
+  double LevelMinValue = 0.0;
+  double LevelMaxValue = 0.0;
+  /// The follower's meters ("Meters2"): detector level, output, input graph.
+  std::unique_ptr<MModulatorMeters> Meters2;
 };
 
 /// Mode "MIDI Envelope": an ADSR started by notes, the Trigger button or input thresholds.
 struct MLFOEnvelopeSettings
 {
+  /// The meter set, with its lines bound to the edited Threshold on and Threshold off.
+  MLFOEnvelopeSettings();
+
   MLFOPercentParameter LFOModulation;
   MADSR Envelope;
   /// Host parameters of the envelope, made by the modulator's InitializeSubSystem.
@@ -144,6 +157,10 @@ struct MLFOEnvelopeSettings
   MLFOBandPassMinParameter BandPassMin;
   MLFOBandPassMaxParameter BandPassMax;
   MLFOQParameter BandPassQ;
+  double ThresholdOnValue = 0.0;
+  double ThresholdOffValue = 0.0;
+  /// The audio trigger's meters ("Meters2" of "AudioEnvelope").
+  std::unique_ptr<MModulatorMeters> Meters2;
 };
 
 /// Mode "Random".

@@ -657,6 +657,42 @@ TEST(MLFO, StoredSettings)
   }
 }
 
+// Without the GUI library the meter sets are plain: inactive, and a loaded "Meters2" item is saved back verbatim.
+TEST(MLFO, PlainMeterSetsKeepALoadedItemVerbatim)
+{
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  EXPECT_NE(dynamic_cast<MPlainModulatorMeters*>(lfo.Follower.Meters2.get()), nullptr);
+  EXPECT_FALSE(lfo.Follower.Meters2->IsActive());
+  {
+    MXmlItem item("LFO0");
+    MXmlStore store(MXmlStore::Saving, item);
+    lfo.StoreSettings(store);
+    EXPECT_EQ(item.GetExistingSubItem(MStringT<60>("Envelope")), nullptr) << "nothing to keep, nothing written";
+  }
+  MXmlItem item("LFO0");
+  MXmlItem* meters = item.GetSubItem(MStringT<60>("AudioEnvelope"))->GetSubItem(MStringT<60>("Meters2"));
+  meters->SetAttribute("TimeScale", MVariant(2.5));
+  meters->GetSubItem(MStringT<60>("Graph0"))->SetAttribute("Shown", MVariant(1));
+  {
+    MXmlStore store(0, item);
+    lfo.StoreSettings(store);
+  }
+  MXmlItem saved("LFO0");
+  {
+    MXmlStore store(MXmlStore::Saving, saved);
+    lfo.StoreSettings(store);
+  }
+  MXmlItem* kept = saved.GetExistingSubItem(MStringT<60>("AudioEnvelope"));
+  ASSERT_NE(kept, nullptr);
+  kept = kept->GetExistingSubItem(MStringT<60>("Meters2"));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Attribute(*kept, "TimeScale"), "2.5");
+  MXmlItem* graph = kept->GetExistingSubItem(MStringT<60>("Graph0"));
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(Attribute(*graph, "Shown"), "1");
+}
+
 TEST(MLFO, WithoutInputTheDetectorModesRunAsNormal)
 {
   Plugin plugin(1, 0);
