@@ -92,7 +92,7 @@ namespace
     state.SetItemsProcessed(state.iterations() * Modulators * TargetsEach);
   }
 
-  void BM_Modulators(benchmark::State& state)
+  void BM_ModulatorPieces(benchmark::State& state)
   {
     auto plugin = std::make_unique<Plugin>();
     int const n = int(state.range(0));
@@ -102,7 +102,7 @@ namespace
     });
   }
 
-  void BM_PlainLoop(benchmark::State& state)
+  void BM_ModulatorPiecesPlainLoop(benchmark::State& state)
   {
     auto plugin = std::make_unique<Plugin>();
     int const n = int(state.range(0));
@@ -122,6 +122,5 @@ namespace
   }
 } // namespace
 
-BENCHMARK(BM_Modulators)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_PlainLoop)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ModulatorPieces)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_ModulatorPiecesPlainLoop)->Arg(16)->Arg(64)->Arg(256);
