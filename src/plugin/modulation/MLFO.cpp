@@ -60,6 +60,39 @@ namespace
   }
 }
 
+MLFODynamics::MLFODynamics(MAudioPlugin& plugin)
+{
+  FollowerSettings.InitDefaults();
+  Initialize(plugin);
+}
+
+void MLFODynamics::Initialize(MAudioPlugin& plugin)
+{
+  double const rate = plugin.SampleRate >= 1.0 ? double(plugin.SampleRate) : 44100.0;
+  FollowerSettings.SampleRate = rate;
+  Follower.Initialize(FollowerSettings);
+  Follower.InitializeState(FollowerState);
+  Preprocessor.Reset(rate);
+  std::size_t const channels = std::size_t(std::max(2, int(plugin.ProcessingChannels)));
+  if (PreprocessorStates.size() < channels)
+    PreprocessorStates.resize(channels);
+  for (MDynamicsProcessorPreprocessor::State& state : PreprocessorStates)
+    Preprocessor.ResetState(state);
+  Transients.Initialize(rate);
+  std::size_t const block = std::size_t(std::max(1, int(plugin.MaxBlockSize)));
+  if (Scratch.size() < block)
+    Scratch.resize(block);
+}
+
+void MLFODynamics::InitDefaults()
+{
+  double const rate = FollowerSettings.SampleRate;
+  FollowerSettings.InitDefaults();
+  FollowerSettings.SampleRate = rate;
+  Follower.InitDefaults();
+  Preprocessor.InitDefaults();
+}
+
 MLFOFollowerSettings::MLFOFollowerSettings() : Meters2(MModulatorMeters::Create())
 {
   LevelMin.Value.Bind(&LevelMinValue);
@@ -147,6 +180,10 @@ void MPluginLFO::RegisterSettings()
   MIDIResetParameter.SetFlag(MParameter::HostAutomatable, false);
   MIDIResetPrevious = false;
   ArpReset = false;
+
+  // An existing detector goes back to its defaults; none is made here.
+  if (input && Dynamics)
+    Dynamics->InitDefaults();
 
   MStringT<4> const attackHelp = Documentation("D_Attack");
   MStringT<4> const releaseHelp = Documentation("D_Release");
@@ -388,6 +425,14 @@ void MPluginLFO::Initialize()
   Sync.Update();
   if (Signal.UpdatePending.exchange(false))
     Signal.Initialize();
+  // Made here whenever the plug-in has audio input, so that no later piece or mode change allocates it.
+  if (m_plugin->InputBuses > 0)
+  {
+    if (Dynamics)
+      Dynamics->Initialize(*m_plugin);
+    else
+      Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+  }
   if (m_plugin->InputBuses > 0)
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
     {

@@ -11,7 +11,11 @@
 // processing lock, where it never waits: the target set's lock and the generator's lock are only tried there, and
 // what could not be done is done at the next piece. The Enabled handlers run on the thread that switches Enabled.
 
+#include "audio/delays/MDelay.h"
+#include "audio/dynamics/MDynamicsProcessorFollower.h"
+#include "audio/dynamics/MDynamicsProcessorPreprocessor.h"
 #include "audio/generators/MOscillator.h"
+#include "audio/spectral/MTransientDetector.h"
 #include "audio/midi/MMIDIResetProcessor.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/threads/MLock.h"
@@ -25,6 +29,8 @@
 #include "values/MValueUnits.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class MAudioPlugin;
 class MXmlStore;
@@ -49,6 +55,33 @@ public:
   using MPluginParameterAccess::MPluginParameterAccess;
   /// The access's keys, then "ValueBackup" (written when it is not −1; absent loads −1). [main thread; allocates]
   void Store(MXmlStore& store, void* context);
+};
+
+/// The detector machinery of the modes that analyse audio ("Envelope", "MIDI Envelope", "Pitch"): the side-chain
+/// preprocessor with its per-channel states, the level follower with its settings and state, the delay of its
+/// output, the transient detector and a scratch block. Made with the modulator's set-up whenever the plug-in has
+/// audio input, kept for the modulator's life.
+class MLFODynamics
+{
+public:
+  /// The members, then Initialize. [main thread; allocates]
+  explicit MLFODynamics(MAudioPlugin& plugin);
+  MLFODynamics(MLFODynamics const&) = delete;
+  MLFODynamics& operator=(MLFODynamics const&) = delete;
+
+  /// Sizes and designs everything for the plug-in's rate, channels and largest block. [set-up; allocates]
+  void Initialize(MAudioPlugin& plugin);
+  /// The follower's settings, the follower and the preprocessor to their defaults. [main thread]
+  void InitDefaults();
+
+  MDynamicsProcessorPreprocessor Preprocessor;
+  std::vector<MDynamicsProcessorPreprocessor::State> PreprocessorStates;
+  MDynamicsProcessorFollower Follower;
+  MDynamicsProcessorFollower::Settings FollowerSettings;
+  MDynamicsProcessorFollower::State FollowerState;
+  MDelay<float> Delay;
+  MTransientDetector Transients;
+  std::vector<float> Scratch;
 };
 
 class MPluginLFO : public MMIDIResetProcessor, public MPluginParameterAccessSetT<MPluginLFOParameter>
@@ -123,6 +156,8 @@ public:
   MLFOEnvelopeSettings Envelope;
   MLFORandomSettings Random;
   MLFOPitchSettings Pitch;
+  /// The detectors' machinery; null until a set-up of a plug-in with audio input.
+  std::unique_ptr<MLFODynamics> Dynamics;
   MLFOPercentParameter PitchModulation;
   MLFOPercentParameter TransientModulation;
   int TransientMode = MLFOTransientMode::Enhanced;

@@ -175,6 +175,34 @@ TEST(MLFO, SettingsAndDefaultsFollowTheAudioInput)
   }
 }
 
+// The detectors' machinery is made at set-up whenever the plug-in has audio input, kept, and reset (not made) by a
+// reset to defaults.
+TEST(MLFO, DynamicsAreMadeAtSetUpOfAPluginWithInput)
+{
+  for (int inputs : {1, 0})
+  {
+    Plugin plugin(1, inputs);
+    MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+    lfo.SetUndefined();
+    EXPECT_EQ(lfo.Dynamics, nullptr) << "a reset makes none";
+    lfo.Initialize();
+    EXPECT_EQ(lfo.Dynamics != nullptr, inputs > 0);
+    if (!lfo.Dynamics)
+      continue;
+    MLFODynamics* made = lfo.Dynamics.get();
+    EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 44100.0);
+    made->FollowerSettings.Attack = 0.5;
+    lfo.Mode = MLFOMode::Envelope;
+    plugin.SampleRate = 96000.0;
+    lfo.Initialize();
+    EXPECT_EQ(lfo.Dynamics.get(), made) << "kept across set-ups";
+    EXPECT_DOUBLE_EQ(made->FollowerSettings.SampleRate, 96000.0);
+    lfo.SetUndefined();
+    EXPECT_EQ(lfo.Dynamics.get(), made);
+    EXPECT_DOUBLE_EQ(made->FollowerSettings.Attack, MDynamicsProcessorFollower::Settings().Attack) << "defaults again";
+  }
+}
+
 TEST(MLFO, DetectorSettingChangesMarkTheirReinitialisation)
 {
   Plugin plugin(1);
