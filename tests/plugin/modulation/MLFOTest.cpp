@@ -685,6 +685,29 @@ TEST(MLFO, StoredSettings)
   }
 }
 
+// The editor's timer queues the generator's highlight event once however often it runs before the queue is served.
+TEST(MLFO, ProcessUpdateQueuesOneHighlightEvent)
+{
+  struct Counter : MEventTarget
+  {
+    int calls = 0;
+    void Count(MOnNotifyParams&) { ++calls; }
+  } counter;
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  MEventProcessor::Global.ExecuteEvents();
+  lfo.Signal.OnPositionChange.Add(&counter, &Counter::Count);
+  lfo.ProcessUpdate();
+  lfo.ProcessUpdate();
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(counter.calls, 1);
+  MOscillator::ShowHighlightPosition = false;
+  lfo.ProcessUpdate();
+  MEventProcessor::Global.ExecuteEvents();
+  MOscillator::ShowHighlightPosition = true;
+  EXPECT_EQ(counter.calls, 1) << "the global switch off: no event";
+}
+
 // Without the GUI library the meter sets are plain: inactive, and a loaded "Meters2" item is saved back verbatim.
 TEST(MLFO, PlainMeterSetsKeepALoadedItemVerbatim)
 {
