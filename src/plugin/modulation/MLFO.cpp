@@ -399,7 +399,9 @@ void MPluginLFO::AddAutomation()
 
 void MPluginLFO::Initialize()
 {
-  // Renders stay under the generator's own lock: the audio thread only tries it (Process), so it never waits.
+  // Renders take the plug-in's processing lock, so an edit's render never overlaps a piece reading the table; the
+  // audio thread, which holds that lock already, only tries it again (Process).
+  Signal.Synchronizer = &m_plugin->GetProcessingLock();
   OscillatorPhase = 1.0;
   PhaseIncrement = 0.0;
   FollowerValue = 0.0;
