@@ -582,9 +582,12 @@ void MControl::ExecuteOnChangeImmediately()
 void MInstallGuiEditorDialogs() noexcept;
 // Text parameters make their editors through this, installed likewise.
 void MInstallGuiTextEditors() noexcept;
+// The modulators' meter sets are the GUI's, installed likewise.
+void MInstallGuiModulatorMeters() noexcept;
 namespace
 {
-  [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), true);
+  [[maybe_unused]] bool const EditorDialogsInstalled =
+      (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(), true);
 }
 
 int MControl::GetButtons() noexcept
