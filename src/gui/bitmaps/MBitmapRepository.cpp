@@ -114,6 +114,8 @@ MBitmap& MBitmapOnDemand::GetBitmap()
   }
   catch (MException const&)
   {
+    // A half-read image is of no use: later calls hand out the empty bitmap.
+    m_bitmap.Clear();
     if (m_copySource)
       Fail(MStringT<60>("Error loading image from a copy."));
     if (m_data)

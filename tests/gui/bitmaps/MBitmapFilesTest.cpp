@@ -5,6 +5,7 @@
 #include "data/streams/MMemoryStream.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 
@@ -885,4 +886,27 @@ TEST(MBitmapJPGTest, PixelsEqualDjpegsEvenForAFileCutAfterItsHeader)
         ++bad;
     EXPECT_EQ(bad, 0) << file.size();
   }
+}
+
+TEST(MBitmapMIMGTest, TheAlphaPlaneDecodesWithoutAPlaneSizedTemporary)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  // Narrow and tall, so libjpeg's row buffers stay small and the plane (16 x 8192 = 128 KiB) would stand out.
+  int const width = 16, height = 8192;
+  Bytes const jpeg = EncodeJPEG(width, height);
+  Bytes const plane = Compress(Bytes(std::size_t(width) * height, char(77)));
+  Bytes const data =
+    MIMGHeader(width, height, 0, 2, (std::int32_t)jpeg.size(), (std::int32_t)plane.size()) + jpeg + plane;
+  std::vector<unsigned char> copy(data.begin(), data.end());
+  MBitmap b;
+  long long largest = 0, second = 0;
+  {
+    MAllocationCounter counter;
+    b.LoadMIMG(copy.data(), (int)copy.size());
+    largest = counter.GetLargest();
+    second = counter.GetSecondLargest();
+  }
+  EXPECT_EQ(b.GetPixel(3, 5000).A, 77);
+  EXPECT_EQ(largest, (long long)width * height * 4) << "the pixels";
+  EXPECT_LT(second, (long long)width * height) << "nothing else near the plane's size";
 }
