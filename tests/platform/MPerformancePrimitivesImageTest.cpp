@@ -59,5 +59,10 @@ TEST(MPerformancePrimitivesImageTest, FillsRegionsWithFourBytes)
         EXPECT_EQ(image[y * 10 + x], x >= 1 && x <= 4 && y >= 2 && y <= 4 ? word : 0u);
     MPerformancePrimitives::SetImage4(value, image.data(), 40, -3, 3);
     EXPECT_EQ(image[0], 0u);
+    // Contiguous rows of an odd width: one run of 15 pixels, the 16th untouched.
+    std::vector<std::uint32_t> block(16, 0);
+    MPerformancePrimitives::SetImage4(value, block.data(), 12, 3, 5);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block[i], i < 15 ? word : 0u) << i;
   }
 }
