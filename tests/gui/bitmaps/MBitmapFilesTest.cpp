@@ -114,6 +114,19 @@ namespace
     int width, height, colour, depth, interlace, paletteSize, trnsCount;
   };
 
+  // Every colour type and depth, palettes with and without tRNS, interlaced and not.
+  std::vector<PngCase> PngCases()
+  {
+    return {
+    {7, 5, 0, 1, 0, 0, 0},  {9, 4, 0, 2, 0, 0, 0},   {5, 6, 0, 4, 0, 0, 0},  {13, 7, 0, 8, 0, 0, 0},
+      {6, 3, 0, 16, 0, 0, 0}, {11, 9, 2, 8, 0, 0, 0},  {8, 8, 2, 16, 0, 0, 0}, {10, 6, 3, 1, 0, 2, 1},
+      {9, 5, 3, 2, 0, 4, 0},  {17, 3, 3, 4, 0, 16, 7}, {12, 12, 3, 8, 0, 256, 256}, {7, 7, 3, 8, 0, 3, 0},
+      {9, 6, 4, 8, 0, 0, 0},  {5, 5, 4, 16, 0, 0, 0},  {10, 7, 6, 8, 0, 0, 0}, {6, 9, 6, 16, 0, 0, 0},
+      {13, 11, 6, 8, 1, 0, 0}, {3, 2, 2, 8, 1, 0, 0},  {11, 10, 3, 4, 1, 12, 5}, {1, 1, 0, 8, 1, 0, 0},
+      {9, 9, 0, 2, 1, 0, 0},  {1024, 2, 2, 8, 0, 0, 0},
+      };
+  }
+
   Bytes MIMGHeader(std::int32_t width, std::int32_t height, std::int32_t frameRows, std::int32_t type,
                    std::int32_t first, std::int32_t second)
   {
@@ -194,14 +207,7 @@ TEST(MBitmapPNGTest, EveryColourTypeAndDepthAgreesWithTheOracle)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  PngCase const cases[] = {
-    {7, 5, 0, 1, 0, 0, 0},  {9, 4, 0, 2, 0, 0, 0},   {5, 6, 0, 4, 0, 0, 0},  {13, 7, 0, 8, 0, 0, 0},
-    {6, 3, 0, 16, 0, 0, 0}, {11, 9, 2, 8, 0, 0, 0},  {8, 8, 2, 16, 0, 0, 0}, {10, 6, 3, 1, 0, 2, 1},
-    {9, 5, 3, 2, 0, 4, 0},  {17, 3, 3, 4, 0, 16, 7}, {12, 12, 3, 8, 0, 256, 256}, {7, 7, 3, 8, 0, 3, 0},
-    {9, 6, 4, 8, 0, 0, 0},  {5, 5, 4, 16, 0, 0, 0},  {10, 7, 6, 8, 0, 0, 0}, {6, 9, 6, 16, 0, 0, 0},
-    {13, 11, 6, 8, 1, 0, 0}, {3, 2, 2, 8, 1, 0, 0},  {11, 10, 3, 4, 1, 12, 5}, {1, 1, 0, 8, 1, 0, 0},
-    {9, 9, 0, 2, 1, 0, 0},  {1024, 2, 2, 8, 0, 0, 0},
-  };
+  std::vector<PngCase> const cases = PngCases();
   int seed = 1;
   for (PngCase const& c : cases)
   {
@@ -909,4 +915,29 @@ TEST(MBitmapMIMGTest, TheAlphaPlaneDecodesWithoutAPlaneSizedTemporary)
   EXPECT_EQ(b.GetPixel(3, 5000).A, 77);
   EXPECT_EQ(largest, (long long)width * height * 4) << "the pixels";
   EXPECT_LT(second, (long long)width * height) << "nothing else near the plane's size";
+}
+
+TEST(MBitmapPNGTest, ThePNGFixturesDecodeAsPillowDecodesThem)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  int seed = 1;
+  for (PngCase const& c : PngCases())
+  {
+    SCOPED_TRACE(testing::Message() << "colour " << c.colour << " depth " << c.depth << " interlace " << c.interlace);
+    MPythonOracle oracle("tests/gui/png_oracle.py");
+    for (int v : {c.width, c.height, c.colour, c.depth, c.interlace, seed++, c.paletteSize, c.trnsCount})
+      oracle.Argument(std::to_string(v));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::uint32_t length = 0;
+    std::memcpy(&length, oracle.Output().data(), 4);
+    Bytes const png = oracle.Output().substr(4, length);
+    // Pillow widens 16-bit grey to 32-bit integers and clips them when converting, so those are not compared.
+    if (c.depth == 16 && c.colour == 0)
+      continue;
+    MBitmap ours;
+    LoadPNG(ours, png);
+    // Pillow takes the high byte of 16-bit samples, libpng rounds: within 1 there.
+    EXPECT_EQ(Differences(ours, PillowDecode(png), c.depth == 16 ? 1 : 0, c.depth != 16), 0);
+  }
 }
