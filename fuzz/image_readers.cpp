@@ -32,23 +32,30 @@ namespace
     (void)sum;
   }
 
-  // One private folder per process for the files loaded by extension; removed at exit.
-  std::string const& Folder()
+  char const* const FileNames[] = {"/image.png", "/image.mimg", "/image.JPG", "/image.bmp", "/image"};
+
+  // One private folder per process for the files loaded by extension, removed at exit. Kept in plain bytes, which
+  // outlive every static destructor, so the exit handler can still name it.
+  char FolderPath[512];
+
+  void RemoveFolder()
   {
-    static std::string const folder = [] {
+    for (char const* name : FileNames)
+      std::remove((std::string(FolderPath) + name).c_str());
+    rmdir(FolderPath);
+  }
+
+  char const* Folder()
+  {
+    static bool const made = [] {
       char const* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vh_fuzz_images_XXXXXX";
-      std::vector<char> text(pattern.begin(), pattern.end());
-      text.push_back(0);
-      std::string made = mkdtemp(text.data()) ? std::string(text.data()) : std::string();
-      std::atexit([] {
-        for (char const* name : {"/image.png", "/image.mimg", "/image.JPG", "/image.bmp", "/image"})
-          std::remove((Folder() + name).c_str());
-        rmdir(Folder().c_str());
-      });
-      return made;
+      std::snprintf(FolderPath, sizeof FolderPath, "%s/vh_fuzz_images_XXXXXX", tmp && *tmp ? tmp : "/tmp");
+      if (!mkdtemp(FolderPath))
+        return false;
+      std::atexit(&RemoveFolder);
+      return true;
     }();
-    return folder;
+    return made ? FolderPath : nullptr;
   }
 } // namespace
 
@@ -75,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Expect(bitmap, MBitmap::MaxImageBytes);
   });
   // By extension: the first byte picks the name, the rest is the file.
-  if (size >= 1 && !Folder().empty())
+  if (size >= 1 && Folder())
   {
-    char const* names[] = {"/image.png", "/image.mimg", "/image.JPG", "/image.bmp", "/image"};
-    std::string const path = Folder() + names[data[0] % 5];
+    std::string const path = std::string(Folder()) + FileNames[data[0] % 5];
     if (std::FILE* file = std::fopen(path.c_str(), "wb"))
     {
       bool const written = std::fwrite(data + 1, 1, size - 1, file) == size - 1;
