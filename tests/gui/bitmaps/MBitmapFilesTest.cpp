@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -857,6 +858,40 @@ TEST(MBitmapLoadTest, ExtensionsPickTheReaderAndTGAIsTheFallback)
   EXPECT_EQ(LoadError([&] { b.Load(missing); }), "Could not load image \"" + (folder / "missing.png") + "\".");
 }
 
+namespace
+{
+  // A greyscale JPEG: a horizontal ramp.
+  Bytes EncodeGreyJPEG(int width, int height)
+  {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = (JDIMENSION)width;
+    info.image_height = (JDIMENSION)height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row((std::size_t)width);
+    for (int x = 0; x < width; ++x)
+      row[(std::size_t)x] = (unsigned char)(x * 255 / std::max(1, width - 1));
+    while (info.next_scanline < info.image_height)
+    {
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes result(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return result;
+  }
+} // namespace
+
 TEST(MBitmapJPGTest, PixelsEqualDjpegsEvenForAFileCutAfterItsHeader)
 {
   if (!MPythonOracle::IsConfigured())
@@ -867,7 +902,8 @@ TEST(MBitmapJPGTest, PixelsEqualDjpegsEvenForAFileCutAfterItsHeader)
   ASSERT_NE(sos, std::string::npos);
   std::size_t const sosLength = (std::size_t((unsigned char)whole[sos + 2]) << 8) | (unsigned char)whole[sos + 3];
   std::size_t const header = sos + 2 + sosLength;
-  for (Bytes const& file : {whole, whole.substr(0, header), whole.substr(0, header + (whole.size() - header) / 2)})
+  for (Bytes const& file : {whole, whole.substr(0, header), whole.substr(0, header + (whole.size() - header) / 2),
+                            EncodeGreyJPEG(40, 24)})
   {
     MPythonOracle djpeg = MPythonOracle::Inline(
       "import subprocess, sys\n"
@@ -876,11 +912,18 @@ TEST(MBitmapJPGTest, PixelsEqualDjpegsEvenForAFileCutAfterItsHeader)
       "sys.exit(0 if r.returncode in (0, 2) else r.returncode)\n"); // 2: decoded with warnings
     djpeg.FileArgument(file);
     ASSERT_TRUE(djpeg.Run()) << djpeg.Error();
-    // P6, width, height, 255, then RGB bytes.
+    // P6 (or P5 for a greyscale file), width, height, 255, then RGB (or grey) bytes.
     std::string const& ppm = djpeg.Output();
-    int width = 0, height = 0, maxValue = 0, consumed = 0;
-    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed), 3);
-    std::string const rgb = ppm.substr(std::size_t(consumed) + 1);
+    int kind = 0, width = 0, height = 0, maxValue = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P%d %d %d %d%n", &kind, &width, &height, &maxValue, &consumed), 4);
+    std::string rgb = ppm.substr(std::size_t(consumed) + 1);
+    if (kind == 5)
+    {
+      std::string grey;
+      grey.swap(rgb);
+      for (char g : grey)
+        rgb += std::string(3, g);
+    }
     MBitmap b;
     FromMemory(file, [&](MStream& s) { b.LoadJPG(s); });
     ASSERT_EQ(b.GetSize(), MVector2DT<int>(width, height));
