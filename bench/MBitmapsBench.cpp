@@ -136,70 +136,87 @@ namespace
     Report(state, total, reference, true);
   }
 
+  // libpng's simplified API decoding the same file into RGBA.
+  void SimplePNG(std::vector<unsigned char> const& block, std::vector<unsigned char>& pixels)
+  {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, block.data(), block.size());
+    image.format = PNG_FORMAT_RGBA;
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    png_image_free(&image);
+  }
+
+  // libjpeg's own decode of the same file into RGB rows.
+  void PlainJPEG(std::vector<unsigned char> const& block, std::vector<unsigned char>& pixels)
+  {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, block.data(), (unsigned long)block.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height)
+    {
+      JSAMPROW r = pixels.data() + std::size_t(info.output_scanline) * Side * 3;
+      jpeg_read_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+  }
+
+  // Ours and the reference alternate in every iteration, so both see the same load on a shared machine.
+  template<class Ours, class Reference>
+  void Alternate(benchmark::State& state, Ours ours, Reference reference)
+  {
+    double total = 0, referenceTotal = 0;
+    for (auto _ : state)
+    {
+      auto start = Clock::now();
+      ours();
+      benchmark::ClobberMemory();
+      auto middle = Clock::now();
+      reference();
+      benchmark::ClobberMemory();
+      total += std::chrono::duration<double, std::milli>(middle - start).count();
+      referenceTotal += std::chrono::duration<double, std::milli>(Clock::now() - middle).count();
+    }
+    Report(state, total, referenceTotal / double(state.iterations()), false);
+  }
+
   void DecodePNG(benchmark::State& state)
   {
     std::string const file = PNGFile();
     std::vector<unsigned char> block(file.begin(), file.end());
-    MBitmap b;
-    double total = 0;
-    for (auto _ : state)
-    {
-      MMemoryStream stream;
-      stream.Attach(block.data(), (long long)block.size());
-      auto start = Clock::now();
-      b.LoadPNG(stream);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
     std::vector<unsigned char> pixels(std::size_t(Side) * Side * 4);
-    double const reference = Milliseconds(
+    MBitmap b;
+    Alternate(
+      state,
       [&] {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        png_image_begin_read_from_memory(&image, block.data(), block.size());
-        image.format = PNG_FORMAT_RGBA;
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-        png_image_free(&image);
+        MMemoryStream stream;
+        stream.Attach(block.data(), (long long)block.size());
+        b.LoadPNG(stream);
       },
-      5);
-    Report(state, total, reference, false);
+      [&] { SimplePNG(block, pixels); });
   }
 
   void DecodeJPEG(benchmark::State& state)
   {
     std::string const file = JPEGFile();
     std::vector<unsigned char> block(file.begin(), file.end());
-    MBitmap b;
-    double total = 0;
-    for (auto _ : state)
-    {
-      MMemoryStream stream;
-      stream.Attach(block.data(), (long long)block.size());
-      auto start = Clock::now();
-      b.LoadJPG(stream);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
     std::vector<unsigned char> pixels(std::size_t(Side) * Side * 3);
-    double const reference = Milliseconds(
+    MBitmap b;
+    Alternate(
+      state,
       [&] {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, block.data(), (unsigned long)block.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height)
-        {
-          JSAMPROW r = pixels.data() + std::size_t(info.output_scanline) * Side * 3;
-          jpeg_read_scanlines(&info, &r, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
+        MMemoryStream stream;
+        stream.Attach(block.data(), (long long)block.size());
+        b.LoadJPG(stream);
       },
-      5);
-    Report(state, total, reference, false);
+      [&] { PlainJPEG(block, pixels); });
   }
 
   void Colorize(benchmark::State& state, bool brightness)
@@ -210,27 +227,25 @@ namespace
     settings.Colorize = MColor(0x33, 0x66, 0xCC, 200);
     settings.ColorizeBrightness = brightness ? 1 : 0;
     MBitmap b(picture);
-    double total = 0;
+    // Ours and the reference alternate in every iteration, so both see the same load on a shared machine.
+    double total = 0, reference = 0;
     for (auto _ : state)
     {
       std::memcpy(b.GetPixels(), picture.GetPixels(), std::size_t(Side) * Side * 4);
       auto start = Clock::now();
       b.Colorize(settings);
+      benchmark::ClobberMemory();
       total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      std::memcpy(b.GetPixels(), picture.GetPixels(), std::size_t(Side) * Side * 4);
+      start = Clock::now();
+      if (brightness)
+        BitmapsPlain::ColorizeBrightness(b.GetPixels(), (long long)Side * Side, settings.Colorize);
+      else
+        BitmapsPlain::ColorizeHue(b.GetPixels(), (long long)Side * Side, settings.Colorize);
+      benchmark::ClobberMemory();
+      reference += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    double const reference = Milliseconds(
-      [&] {
-        std::memcpy(b.GetPixels(), picture.GetPixels(), std::size_t(Side) * Side * 4);
-        if (brightness)
-          BitmapsPlain::ColorizeBrightness(b.GetPixels(), (long long)Side * Side, settings.Colorize);
-        else
-          BitmapsPlain::ColorizeHue(b.GetPixels(), (long long)Side * Side, settings.Colorize);
-      },
-      5);
-    // The reference includes the copy; measure the copy alone and take it out.
-    double const copy = Milliseconds(
-      [&] { std::memcpy(b.GetPixels(), picture.GetPixels(), std::size_t(Side) * Side * 4); }, 20);
-    Report(state, total, reference - copy, false);
+    Report(state, total, reference / double(state.iterations()), false);
   }
 
   void ColorizeHue(benchmark::State& state) { Colorize(state, false); }

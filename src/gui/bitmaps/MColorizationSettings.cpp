@@ -3,7 +3,9 @@
 #include "data/xml/MXmlStore.h"
 #include "gui/bitmaps/MBitmap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -89,19 +91,28 @@ void MBitmap::Colorize(MColorizationSettings const& settings) noexcept
       unsigned char th, ts, tv;
       target.GetHSV(th, ts, tv);
       unsigned const a = target.A, ia = 255u - a;
+      // Skins hold long runs of one colour: the last colour's result is kept. The pixel's saturation and value are
+      // those of MColor::GetHSV, without its hue, which this step does not use.
+      std::uint32_t lastKey = 0xFFFFFFFF;
+      MColor lastResult;
       for (long long i = 0; i < count; ++i)
       {
         MColor& p = colors[i];
-        unsigned char ph, ps, pv;
-        p.GetHSV(ph, ps, pv);
-        MColor t = target;
-        t.SetHSV(th, cs ? ts : ps, pv);
-        if (a == 255)
-          p = MColor(t.R, t.G, t.B, p.A);
-        else
-          p = MColor(static_cast<unsigned char>((p.R * ia + t.R * a) >> 8),
-                     static_cast<unsigned char>((p.G * ia + t.G * a) >> 8),
-                     static_cast<unsigned char>((p.B * ia + t.B * a) >> 8), p.A);
+        std::uint32_t const key = std::uint32_t(p.R) | std::uint32_t(p.G) << 8 | std::uint32_t(p.B) << 16;
+        if (key != lastKey)
+        {
+          int const pv = std::max({p.R, p.G, p.B});
+          int const d = pv - std::min({p.R, p.G, p.B});
+          int const ps = d == 0 ? 0 : d * 255 / pv;
+          MColor t = target;
+          t.SetHSV(th, cs ? ts : static_cast<unsigned char>(ps), static_cast<unsigned char>(pv));
+          lastResult = a == 255 ? t
+                                : MColor(static_cast<unsigned char>((p.R * ia + t.R * a) >> 8),
+                                         static_cast<unsigned char>((p.G * ia + t.G * a) >> 8),
+                                         static_cast<unsigned char>((p.B * ia + t.B * a) >> 8));
+          lastKey = key;
+        }
+        p = MColor(lastResult.R, lastResult.G, lastResult.B, p.A);
       }
     }
   }

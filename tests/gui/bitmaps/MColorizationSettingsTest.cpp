@@ -170,17 +170,45 @@ TEST(MColorizationSettingsTest, ColorizingRecoloursPixelsOrOnlyThePalette)
       EXPECT_NEAR(qh, 170, 3) << i;
     }
   }
+  // Against the rule spelled out with the byte HSV of MColor, for both settings of the saturation switch and a
+  // partial strength, over random pixels with runs of one colour.
+  MBitmap runs(source);
+  for (int i = 1; i < 16 * 8; i += 3)
+    runs.GetPixels()[i] = MColor(runs.GetPixels()[i - 1].R, runs.GetPixels()[i - 1].G, runs.GetPixels()[i - 1].B, 7);
+  for (char saturation : {char(0), char(1)})
+  {
+    MColorizationSettings partial;
+    partial.ColorizeEnable = 1;
+    partial.Colorize = MColor(0x20, 0xA0, 0x50, 150);
+    partial.ColorizeSaturation = saturation;
+    MBitmap e(runs);
+    e.Colorize(partial);
+    unsigned char th, ts, tv;
+    partial.Colorize.GetHSV(th, ts, tv);
+    for (int i = 0; i < 16 * 8; ++i)
+    {
+      MColor const p = runs.GetPixels()[i];
+      unsigned char ph, ps, pv;
+      p.GetHSV(ph, ps, pv);
+      MColor t = partial.Colorize;
+      t.SetHSV(th, saturation ? ts : ps, pv);
+      MColor const expected((unsigned char)((p.R * 105 + t.R * 150) >> 8), (unsigned char)((p.G * 105 + t.G * 150) >> 8),
+                            (unsigned char)((p.B * 105 + t.B * 150) >> 8), p.A);
+      EXPECT_EQ(e.GetPixels()[i], expected) << i;
+    }
+  }
+
   // The brightness switch goes through the colour's own recolouring, pixel by pixel.
   MColorizationSettings bright;
   bright.ColorizeEnable = 1;
   bright.Colorize = MColor(0x33, 0x66, 0xCC, 200);
   bright.ColorizeBrightness = 1;
   bright.ColorizeAlgorithm = MColorizationBrightnessAlgorithm::LinearBrightness;
-  MBitmap d(source);
+  MBitmap d(runs);
   d.Colorize(bright);
   for (int i = 0; i < 16 * 8; ++i)
   {
-    MColor expected = source.GetPixels()[i];
+    MColor expected = runs.GetPixels()[i];
     expected.Colorize(bright.Colorize, 0, 1, MColorizationBrightnessAlgorithm::LinearBrightness);
     EXPECT_EQ(d.GetPixels()[i], expected);
   }
