@@ -984,3 +984,33 @@ TEST(MBitmapPNGTest, ThePNGFixturesDecodeAsPillowDecodesThem)
     EXPECT_EQ(Differences(ours, PillowDecode(png), c.depth == 16 ? 1 : 0, c.depth != 16), 0);
   }
 }
+
+namespace
+{
+  // A resource library of one uncompressed resource, laid out byte by byte: binary XML index, then the data.
+  Bytes OneResourceLibrary(std::string const& id, Bytes const& data)
+  {
+    auto le32 = [](std::uint32_t v) { return Bytes{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto text = [](std::string const& t) { return "s" + t + Bytes(1, '\0'); };
+    auto int32 = [&](std::uint32_t v) { return "4" + le32(v); };
+    Bytes const entry = "Xresource" + Bytes(1, '\0') + "Aid" + Bytes(1, '\0') + text(id) + "Aoffset" + Bytes(1, '\0') +
+                        int32(0) + "Asize" + Bytes(1, '\0') + int32((std::uint32_t)data.size()) + "/";
+    Bytes const index = Bytes("\0MBX", 4) + "Xlibrary" + Bytes(1, '\0') + "Xresources" + Bytes(1, '\0') + entry + "/" +
+                        "~";
+    return le32(0) + le32((std::uint32_t)index.size()) + le32((std::uint32_t)data.size()) + index + data;
+  }
+} // namespace
+
+TEST(MBitmapTGATest, StyleImagesLoadFromAResourceItem)
+{
+  Bytes const tga = TGAHeader(0, 2, 0, 0, 2, 1, 24, 0x20) + Bytes{1, 2, 3, 4, 5, 6};
+  Bytes block = OneResourceLibrary("knob", tga);
+  MMemoryStream source;
+  source.Attach(block.data(), (long long)block.size());
+  MResourceLibrary library;
+  library.Load(source);
+  MBitmap b;
+  b.LoadTGA(library.Get(MStringT<60>("knob")), 0);
+  ASSERT_EQ(b.GetSize(), MVector2DT<int>(2, 1));
+  EXPECT_EQ(b.GetPixel(1, 0), MColor(6, 5, 4, 255));
+}
