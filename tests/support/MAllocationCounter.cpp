@@ -11,10 +11,11 @@ namespace
   thread_local long long Count = 0;
   thread_local std::size_t Largest = 0;
   thread_local std::size_t SecondLargest = 0;
+  thread_local int Quieted = 0;
 
   void Counted(std::size_t size) noexcept
   {
-    if (Armed)
+    if (Armed && !Quieted)
     {
       ++Count;
       if (size > Largest)
@@ -120,4 +121,19 @@ long long MAllocationCounter::GetSecondLargest() const
 bool MAllocationCounter::IsAvailable()
 {
   return InstallHooks();
+}
+
+void MAllocationCounterDetail::Count(std::size_t size) noexcept
+{
+  Counted(size);
+}
+
+MAllocationCounterDetail::Quiet::Quiet() noexcept
+{
+  ++Quieted;
+}
+
+MAllocationCounterDetail::Quiet::~Quiet()
+{
+  --Quieted;
 }
