@@ -144,7 +144,9 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
+    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin),
+      m_valueModeExpression(std::make_unique<MValueModeExpression>())
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
