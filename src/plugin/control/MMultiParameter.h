@@ -22,7 +22,9 @@
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterInt.h"
 #include "platform/threads/MPlatformThreads.h"
+#include "plugin/control/MMultiParameterEditorHooks.h"
 #include "plugin/control/MParameterAccessSet.h"
+#include "values/MValueContentList.h"
 #include "values/MValueNumber.h"
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
@@ -32,6 +34,7 @@
 #include <vector>
 
 class MAudioPlugin;
+class MParameterEditor;
 class MXmlItem;
 class MXmlStore;
 
@@ -179,6 +182,8 @@ public:
     double ParseRatioText(MStringT<60> const& text) const override;
     double GetOrigin() const override;
     int GetAvailableValueCount() const override;
+    /// The multi-parameter's panels (a tempo panel for milliseconds, a piano for frequencies). [main thread]
+    void CustomizeTextEditor(MEditTextDialog& dialog) override;
 
   private:
     MMultiParameter* m_owner;
@@ -324,6 +329,52 @@ public:
   double ParseRatioText(MStringT<60> const& text);
   /// The value-mode expression of this multi-parameter (made with it).
   MValueModeExpression& GetValueModeExpression() noexcept { return *m_valueModeExpression; }
+
+  // ---- Editor hooks (main thread) ------------------------------------------------------------------------------
+  /// The switcher's entries and the list value a switcher control edits over them.
+  using SwitcherEntries = std::vector<MContent>;
+  using SwitcherValue = MValueContentListT<SwitcherEntries const*, int>;
+
+  /// The help text: Info (in the order editor modes without the item list before its first '<'), a '#' page name
+  /// replaced by that page's documentation, mark-up returned as it is, line feeds otherwise as "<p>".
+  MStringT<60> GetHelpMessage() const;
+  /// The panel the value's text-entry dialog gets, from the unit of the current value text: a tempo panel for
+  /// "ms", a piano (20 Hz to 20 kHz) for "kHz" and for "Hz" from 20 Hz; none for a text without a blank.
+  MMultiParameterTextEditorPanel GetTextEditorPanel() const;
+  /// Adds GetTextEditorPanel's panel through the installed editor hooks.
+  void CustomizeTextEditor(MEditTextDialog& dialog);
+  /// Fills `entries` (when empty; several controls share one list and one value) with one entry per bank (Banks
+  /// mode: the bank numbers in "By bank number", else BankNameCheck or BankName) or per step (GetRatioText of each
+  /// step), and makes the switcher value over them, at the current index, stored in `value` and returned. The
+  /// caller's control owns the value; the multi-parameter keeps a pointer until DestroyActiveControls.
+  SwitcherValue* InitializeSwitcherList(SwitcherEntries& entries, SwitcherValue*& value);
+  /// The switcher's index for the current value: the nearest bank (wrapping when cyclic) in Banks mode, else the
+  /// nearest of `entries` steps.
+  int GetSwitcherIndex(int entries) const;
+  /// Enables, shows or hides the editor's controls by GUIEnabled, GUIVisible, GUIAdvanced, the title enable link
+  /// and the bypass, brings the switcher to the value, and has the editor laid out again when a control's
+  /// visibility changed.
+  void UpdateGUI(char);
+  /// A click on a switch control: toggles the value (a trigger goes to 1), fires a randomizing trigger at once
+  /// (one undo snapshot, under the busy and processing locks) or starts the switch travelling, then brings every
+  /// multi-parameter's controls up to date.
+  void ProcessSwitchClick();
+  /// The switcher's choice becomes the value: entry k of a Banks switcher is bank k (the range maximum when one
+  /// bank leaves no divisor), of a step switcher step k.
+  void OnMultiParameterBankSwitcherChanged(MOnNotifyParams&);
+  /// Forgets the editor's controls, the switcher value (not deleted: its control owns it), the title enable link
+  /// and the switcher entries. Harmless when repeated.
+  void DestroyActiveControls();
+  void DestroyActiveControlsCustom() { DestroyActiveControls(); }
+
+  /// The controls that show this multi-parameter (not owned), filled by the editor while it builds.
+  std::vector<MParameterEditor*> EditorControls;
+  SwitcherEntries SwitcherList;
+  SwitcherValue* Switcher = nullptr;
+  /// The "Title enable button" multi-parameter whose group this one belongs to, or null.
+  MMultiParameter* TitleEnableLink = nullptr;
+  /// The controls are hidden while the plug-in is bypassed.
+  bool HideOnBypass = false;
 
   // ---- Processing ----------------------------------------------------------------------------------------------
   /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
@@ -487,6 +538,8 @@ private:
   MStringT<60> RatioText(double ratio);
   double ParseText(MStringT<60> const& text);
   double ParseByFirstParameter(MStringT<60> const& text, bool& done);
+  /// The processing value as a ratio of the value range (0 for an empty range), on the value count's grid.
+  double ProcessingGridRatio() const;
 
   MAudioPlugin* m_plugin;
   std::atomic<int> m_busy{0};
