@@ -582,9 +582,12 @@ void MControl::ExecuteOnChangeImmediately()
 void MInstallGuiEditorDialogs() noexcept;
 // Text parameters make their editors through this, installed likewise.
 void MInstallGuiTextEditors() noexcept;
+// The multi-parameters' editor hooks act on controls and dialogs through this, installed likewise.
+void MInstallGuiMultiParameterHooks() noexcept;
 namespace
 {
-  [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), true);
+  [[maybe_unused]] bool const EditorDialogsInstalled =
+      (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiMultiParameterHooks(), true);
 }
 
 int MControl::GetButtons() noexcept

@@ -34,6 +34,7 @@
 #include <vector>
 
 class MAudioPlugin;
+class MOrder12Editor;
 class MParameterEditor;
 class MXmlItem;
 class MXmlStore;
@@ -274,6 +275,8 @@ public:
     /// when 3 or more, else 0 (continuous).
     int GetParameterValueCount() const override;
     bool HasParameterIDForHost() const override;
+    /// The multi-parameter's help text (GetHelpMessage).
+    MStringT<60> GetHelpMessage() const override;
     /// With the group: Group + " -> " + Name (Name without a group); without: Name + " (" + Group + ")", empty
     /// for a name starting with '*'.
     MStringT<60> GetParameterIDForHost(char withGroup) const override;
@@ -366,6 +369,14 @@ public:
   /// and the switcher entries. Harmless when repeated.
   void DestroyActiveControls();
   void DestroyActiveControlsCustom() { DestroyActiveControls(); }
+  /// Fills an order editor from Info ("Low#Filter*2;High#ff0000<help>"): at most 12 items split at ';', each with a
+  /// category or hex colour after '#' (else the list colour of its place) and, when the first item has one, a link
+  /// after '*' to the value of multi-parameter n (from 1); the text from the first '<' on is the help. False for an
+  /// empty Info. (Defined with the GUI's editors.)
+  bool InitializeOrder(MOrder12Editor& editor);
+  /// The click handler of a switch or button control bound to the multi-parameter: ProcessSwitchClick. (Defined
+  /// with the GUI's editors.)
+  void OnMultiParameterSwitch(MOnNotifyParams&);
 
   /// The controls that show this multi-parameter (not owned), filled by the editor while it builds.
   std::vector<MParameterEditor*> EditorControls;
@@ -512,9 +523,6 @@ public:
   double SwitchVelocity = 0.0;
   double LastTriggerInput = 0.0;
 
-  /// "RRGGBBAA" of a colour, and a colour from eight hex digits (any other length: RRGGBB, alpha 255).
-  static MStringT<60> ColorText(MColor color);
-  static MColor ParseColor(MStringT<60> const& text);
 
 private:
   /// Edited and processing value := `value` clamped to the value range (changed flags set).

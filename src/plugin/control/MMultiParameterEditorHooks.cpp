@@ -56,6 +56,8 @@ void MMultiParameter::MValueMultiParameter::CustomizeTextEditor(MEditTextDialog&
     m_owner->CustomizeTextEditor(dialog);
 }
 
+MStringT<60> MMultiParameter::MParameterMultiParameter::GetHelpMessage() const { return m_owner->GetHelpMessage(); }
+
 MStringT<60> MMultiParameter::GetHelpMessage() const
 {
   MStringT<60> t = Info;
@@ -222,7 +224,7 @@ void MMultiParameter::UpdateGUI(char)
     if (index != Switcher->GetIndex())
       Switcher->SetIndex(index);
     if (hooks)
-      hooks->SwitcherChanged(*Switcher);
+      hooks->SwitcherChanged(*this, *Switcher);
   }
   if (relayout && hooks)
     hooks->Relayout(*m_plugin);

@@ -7,6 +7,7 @@
 
 class MAudioPlugin;
 class MEditTextDialog;
+class MMultiParameter;
 class MValue;
 
 /// A panel a multi-parameter adds to its value's text-entry dialog: a tempo panel for a time in milliseconds, a
@@ -27,8 +28,8 @@ struct MMultiParameterTextEditorPanel
 class MMultiParameterEditorHooks
 {
 public:
-  /// The switcher value `value` took a new index: its control shows it. [main thread]
-  virtual void SwitcherChanged(MValue& value) = 0;
+  /// The switcher value `value` of `multi` took a new index: the controls that show it redraw. [main thread]
+  virtual void SwitcherChanged(MMultiParameter& multi, MValue& value) = 0;
   /// A control of the plug-in's editor was shown or hidden: the editor lays itself out again. [main thread]
   virtual void Relayout(MAudioPlugin& plugin) = 0;
   /// Adds `panel` to the dialog, which owns it from then on. [main thread]

@@ -50,7 +50,7 @@ namespace
   {
     int switcherChanges = 0, relayouts = 0;
     std::vector<MMultiParameterTextEditorPanel> panels;
-    void SwitcherChanged(MValue&) override { ++switcherChanges; }
+    void SwitcherChanged(MMultiParameter&, MValue&) override { ++switcherChanges; }
     void Relayout(MAudioPlugin&) override { ++relayouts; }
     void AddTextEditorPanel(MEditTextDialog&, MMultiParameterTextEditorPanel const& panel) override
     {
@@ -107,6 +107,7 @@ TEST(MMultiParameterEditorHooks, HelpMessages)
     m.GUIEditorMode2 = c.mode;
     m.Info = MStringT<60>(c.info);
     EXPECT_EQ(Text(m.GetHelpMessage()), c.expected) << c.info;
+    EXPECT_EQ(Text(m.Value.GetHelpMessage()), c.expected) << "the value parameter's help";
   }
   // A page name: that page's documentation (whatever the library holds for it).
   m.GUIEditorMode2 = MMultiParameterEditorMode::Normal;
