@@ -2,12 +2,14 @@
 // the editor is laid out again, panels go into the text-entry dialog), the switch controls' click handler, and the
 // order editor filled from a multi-parameter's Info.
 
+#include "gui/MSTML.h"
 #include "gui/controls/MOrder12.h"
 #include "gui/controls/MWindows.h"
 #include "gui/dialogs/MEditTextDialog.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -21,6 +23,14 @@ namespace
           control->Invalidate();
     }
     void Relayout(MAudioPlugin& plugin) override { plugin.InitializeEditor(); }
+    MContent MakeSTMLContent(MStringT<60> const& markup) override
+    {
+      auto document = std::make_shared<MSTML>();
+      document->Load(markup);
+      MContent content(document->GetPlainText(), MContent::TextOptions());
+      content.SetSTML(std::move(document));
+      return content;
+    }
     void AddTextEditorPanel(MEditTextDialog& dialog, MMultiParameterTextEditorPanel const& panel) override
     {
       dialog.AddPanel(panel);

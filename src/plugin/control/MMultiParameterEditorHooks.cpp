@@ -174,8 +174,12 @@ MMultiParameter::SwitcherValue* MMultiParameter::InitializeSwitcherList(Switcher
       if (text.IsEmpty())
         entries.push_back(MContent());
       else if (text[0].Code == '~')
-        // Mark-up entries keep the text after the '~'; the GUI lays it out as styled text.
-        entries.push_back(MContent(text.GetSubString(1, text.GetLength() - 1), MContent::TextOptions()));
+      {
+        // Styled text after the '~', made by the GUI; without it the mark-up stands as a text.
+        MStringT<60> const markup = text.GetSubString(1, text.GetLength() - 1);
+        MMultiParameterEditorHooks* hooks = MMultiParameterEditorHooks::Get();
+        entries.push_back(hooks ? hooks->MakeSTMLContent(markup) : MContent(markup, MContent::TextOptions()));
+      }
       else
         entries.push_back(MContent(text, MContent::TextOptions()));
     }

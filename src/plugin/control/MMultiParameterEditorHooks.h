@@ -5,6 +5,8 @@
 // MParameterEditor (enable, show), and the rest goes through this interface, which the GUI implements and installs
 // at load. Without an installed object the hooks do their model part only.
 
+#include "values/MContent.h"
+
 class MAudioPlugin;
 class MEditTextDialog;
 class MMultiParameter;
@@ -32,6 +34,8 @@ public:
   virtual void SwitcherChanged(MMultiParameter& multi, MValue& value) = 0;
   /// A control of the plug-in's editor was shown or hidden: the editor lays itself out again. [main thread]
   virtual void Relayout(MAudioPlugin& plugin) = 0;
+  /// A content that shows `markup` as styled text (a switcher entry written "~" + mark-up). [main thread]
+  virtual MContent MakeSTMLContent(MStringT<60> const& markup) = 0;
   /// Adds `panel` to the dialog, which owns it from then on. [main thread]
   virtual void AddTextEditorPanel(MEditTextDialog& dialog, MMultiParameterTextEditorPanel const& panel) = 0;
 

@@ -2,6 +2,7 @@
 // dialog, switchers redrawing their controls), the switch controls' click handler, and the order editor filled from
 // Info: items, colours by category, hex or list colour, links to other multi-parameters, help text, twelve items.
 
+#include "gui/MSTML.h"
 #include "gui/controls/MOrder12.h"
 #include "gui/controls/MWindows.h"
 #include "gui/dialogs/MEditTextDialog.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace MParameterTesting;
@@ -44,6 +46,27 @@ TEST(MMultiParameterEditor, TheInstalledHooksFillTheTextEntryDialog)
   MEditTextDialog none(&plain);
   none.Customize();
   EXPECT_EQ(none.GetPanelCount(), 0) << "other values add nothing";
+}
+
+TEST(MMultiParameterEditor, StyledSwitcherEntries)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  m.Mode = MMultiParameterMode::Banks;
+  m.BankCount = 2;
+  m.UpdateBankNames();
+  m.BankName.GetItem(0) = MStringT<60>("~<b>Bold</b> name");
+  m.BankName.GetItem(1) = MStringT<60>("Plain");
+  MMultiParameter::SwitcherValue* value = nullptr;
+  std::unique_ptr<MMultiParameter::SwitcherValue> owned(m.InitializeSwitcherList(m.SwitcherList, value));
+  ASSERT_EQ(m.SwitcherList.size(), 2u);
+  ASSERT_NE(m.SwitcherList[0].GetSTML(), nullptr) << "styled text";
+  EXPECT_EQ(m.SwitcherList[0].GetText(), m.SwitcherList[0].GetSTML()->GetPlainText());
+  EXPECT_EQ(m.SwitcherList[1].GetSTML(), nullptr);
+  MContent copy = m.SwitcherList[0];
+  copy.SetGreyedState(2);
+  EXPECT_EQ(copy.GetSTML(), m.SwitcherList[0].GetSTML()) << "a private copy shares the document";
+  m.DestroyActiveControls();
 }
 
 TEST(MMultiParameterEditor, AClickOnASwitchControlTogglesIt)

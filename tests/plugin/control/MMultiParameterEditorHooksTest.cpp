@@ -52,6 +52,12 @@ namespace
     std::vector<MMultiParameterTextEditorPanel> panels;
     void SwitcherChanged(MMultiParameter&, MValue&) override { ++switcherChanges; }
     void Relayout(MAudioPlugin&) override { ++relayouts; }
+    MContent MakeSTMLContent(MStringT<60> const& markup) override
+    {
+      MStringT<60> text("styled:");
+      text << markup;
+      return MContent(text, MContent::TextOptions());
+    }
     void AddTextEditorPanel(MEditTextDialog&, MMultiParameterTextEditorPanel const& panel) override
     {
       panels.push_back(panel);
@@ -185,6 +191,16 @@ TEST(MMultiParameterEditorHooks, SwitcherEntriesAndIndex)
   EXPECT_TRUE(m.SwitcherList.empty());
   EXPECT_EQ(m.Switcher, nullptr);
   EXPECT_EQ(value->GetList(), nullptr) << "the control's value no longer reads the freed entries";
+
+  {
+    // With the GUI's hooks the '~' entry is the styled text they make.
+    Hooks hooks;
+    Installed installed(&hooks);
+    m.BankName.GetItem(2) = MStringT<60>("~<b>Styled</b>");
+    value = Switcher(m);
+    EXPECT_EQ(Text(m.SwitcherList[2].GetText()), "styled:<b>Styled</b>");
+    m.DestroyActiveControls();
+  }
 
   Banks(m, 4, true);
   m.Value.SetEditedAndProcessing(1.0);
