@@ -15,6 +15,7 @@
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLibraryProbe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,44 @@ int Conformance::Strictness = 5;
 int Conformance::Failures = 0;
 unsigned Conformance::Seed = 0;
 char const* Conformance::Format = "";
+bool Conformance::Plant = false;
+
+bool Conformance::Probe(void const* address, void* plant)
+{
+  std::string why;
+  if (!MLibraryProbe::Attach(address, why))
+  {
+    Fail("threads", "the counters cannot reach the library: " + why);
+    return false;
+  }
+  if (Plant)
+  {
+    if (!plant)
+    {
+      Fail("threads", "the library exports no VornhelmPlantAudioThreadFault");
+      return false;
+    }
+    reinterpret_cast<void (*)(int)>(plant)(3);
+  }
+  return true;
+}
+
+void Conformance::CheckAudioThread(char const* g, long long allocations, long long waits,
+                                   std::string const& firstWait)
+{
+  if (Plant)
+  {
+    CONFORMANCE_CHECK(g, allocations > 0, "the planted allocation was not seen");
+    CONFORMANCE_CHECK(g, waits > 0, "the planted lock wait was not seen");
+    return;
+  }
+  if (MAllocationCounter::IsAvailable())
+    CONFORMANCE_CHECK(g, allocations == 0,
+                      "the process thread allocated " + std::to_string(allocations) + " times after warm-up");
+  CONFORMANCE_CHECK(g, waits == 0,
+                    "the process thread waited " + std::to_string(waits) + " times after warm-up (first in " +
+                      firstWait + ")");
+}
 
 void Conformance::Fail(char const* group, std::string const& what)
 {
@@ -468,6 +507,8 @@ namespace
         host.push_back(info);
     std::atomic<bool> stop{false};
     std::atomic<long long> allocations{0};
+    std::atomic<long long> waits{0};
+    std::string firstWait;
     std::atomic<int> problems{0};
     auto audioThread = [&](Instance* instance, int blocks, bool count)
     {
@@ -485,8 +526,11 @@ namespace
         if (count && block >= 2)
         {
           MAllocationCounter counter;
+          MWaitCounter waiting;
           instance->Processor->process(&data);
           allocations.fetch_add(counter.GetCount());
+          if (waiting.GetCount() > 0 && waits.fetch_add(waiting.GetCount()) == 0)
+            firstWait = waiting.GetFirst();
         }
         else
           instance->Processor->process(&data);
@@ -516,10 +560,23 @@ namespace
     first.join();
     second.join();
     stop = true;
+    // A host may hand the next block to a thread that never called the library: its very first process call
+    // counts too (lazily made thread-local storage would allocate there).
+    std::thread fresh(
+      [&]
+      {
+        Audio audio(512);
+        ProcessData data = audio.Data(512);
+        MAllocationCounter counter;
+        MWaitCounter waiting;
+        a.Processor->process(&data);
+        allocations.fetch_add(counter.GetCount());
+        if (waiting.GetCount() > 0 && waits.fetch_add(waiting.GetCount()) == 0)
+          firstWait = std::string(waiting.GetFirst()) + ", on a new thread";
+      });
+    fresh.join();
     CONFORMANCE_CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
-    if (MAllocationCounter::IsAvailable())
-      CONFORMANCE_CHECK(g, allocations.load() == 0,
-                        "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
+    Conformance::CheckAudioThread(g, allocations.load(), waits.load(), firstWait);
   }
 } // namespace
 
@@ -544,6 +601,8 @@ int main(int argc, char** argv)
       only = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
+    else if (arg == "--plant")
+      Conformance::Plant = true;
     else if (arg == "--format" && i + 1 < argc &&
              (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "vst2" ||
               std::string(argv[i + 1]) == "au"))
@@ -553,7 +612,7 @@ int main(int argc, char** argv)
     else
     {
       std::fprintf(stderr, "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                           "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind]\n");
+                           "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind] [--plant]\n");
       return 2;
     }
   }
@@ -601,7 +660,7 @@ int main(int argc, char** argv)
     CheckProcessing(lib, random);
   if (only.empty() || only == "modes")
     CheckModes(lib, random);
-  if (only == "threads")
+  if (only == "threads" && Conformance::Probe(lib.Symbol("GetPluginFactory"), lib.Symbol("VornhelmPlantAudioThreadFault")))
     CheckThreads(lib);
   lib.Unload();
   std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "passed", Failures);
