@@ -584,10 +584,13 @@ void MInstallGuiEditorDialogs() noexcept;
 void MInstallGuiTextEditors() noexcept;
 // The modulators' meter sets are the GUI's, installed likewise.
 void MInstallGuiModulatorMeters() noexcept;
+// The multi-parameters' editor hooks act on controls and dialogs through this, installed likewise.
+void MInstallGuiMultiParameterHooks() noexcept;
 namespace
 {
   [[maybe_unused]] bool const EditorDialogsInstalled =
-      (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(), true);
+      (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(),
+       MInstallGuiMultiParameterHooks(), true);
 }
 
 int MControl::GetButtons() noexcept
