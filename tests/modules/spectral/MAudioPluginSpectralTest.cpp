@@ -195,7 +195,7 @@ TEST(MAudioPluginSpectral, IdentityFramesGiveTheInputDelayedByNAtAnyStartOffset)
   int const length = 9000;
   auto const x = Signal(length);
   for (int stagger : {0, 3, 7})
-    for (int block : {64, 256, 1000})
+    for (int block : {1, 64, 256, 1000})
     {
       Plugin f(2, 48000.0, stagger);
       int const start = MSpectralStagger::StartOffset(stagger, 512);
