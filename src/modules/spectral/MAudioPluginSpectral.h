@@ -12,7 +12,7 @@
 // stays exactly N.
 //
 // Threads: construction and InitializePluginFeatures on the main thread; SetupBasicPlugin under the core's set-up
-// locks (it allocates: frames, transforms, the mid/side scratch for the block limit); ProcessBasicPlugin on the audio
+// locks (it allocates: frames, transforms, the input copies for the block limit); ProcessBasicPlugin on the audio
 // thread, no allocation. Buffer size and resolution edits set the plug-in up again from the edited-change queue (the
 // main thread), never from the audio thread.
 
@@ -186,61 +186,62 @@ public:
     m_outputPointers.SetCountZeroIfChanged(slots * std::max(1, int(this->OutputBuses)));
     m_scratchLength = std::max({1, int(this->HostMaxBlockSize) * std::max(1, int(this->OversamplingFactor)),
                                 int(this->MaxBlockSize)});
-    m_scratch.SetCountZeroIfChanged(2 * busses * m_scratchLength);
+    m_scratch.SetCountZeroIfChanged(slots * busses * m_scratchLength);
     Module::SetupBasicPlugin();
   }
 
   /// The frame size of the last set-up.
   int GetLatency() override { return m_latency; }
 
-  /// The block path: with two or more channels and "M/S processing" on, every input bus as mid/side into the
-  /// processor and every output bus back to left/right; otherwise the processor on the buffers as they are.
-  /// [audio thread; no allocation]
+  /// The block path: the inputs copied first (the processor needs input and output apart, and hosts and the grid
+  /// process in place), with two or more channels and "M/S processing" on every input bus as mid/side, the
+  /// processor, then every output bus back to left/right. [audio thread; no allocation]
   void ProcessBasicPlugin(float** inputs, float** outputs, int count) override
   {
     if (!inputs || !outputs || count <= 0 || FFTProcessor.Size < 2)
       return;
     int const slots = std::max(1, int(this->ChannelsPerBus));
     int const busses = std::max(1, int(this->InputBuses));
-    bool const midSide = this->BaseChannelCount >= 2 && MidSide.GetState() && slots >= 2 &&
-                         m_inputPointers.GetCount() >= slots * busses && m_scratchLength > 0;
-    if (!midSide)
-    {
-      FFTProcessor.Process(inputs, outputs, count);
+    int const outSlots = std::min(slots * std::max(1, int(this->OutputBuses)), m_outputPointers.GetCount());
+    if (m_inputPointers.GetCount() < slots * busses || m_scratchLength < 1)
       return;
-    }
+    bool const midSide = this->BaseChannelCount >= 2 && MidSide.GetState() && slots >= 2;
+    int const channels = std::min(FFTProcessor.Channels, slots);
     float** copy = m_inputPointers.GetData();
-    float* scratch = m_scratch.GetData();
+    float** pieceOut = m_outputPointers.GetData();
     // Pieces of at most the scratch length: a block longer than the limit set up for still allocates nothing.
     for (int done = 0; done < count;)
     {
       int const n = std::min(count - done, m_scratchLength);
-      for (int i = 0; i < slots * busses; ++i)
-        copy[i] = inputs[i] ? inputs[i] + done : nullptr;
       for (int b = 0; b < busses; ++b)
-      {
-        float const* left = inputs[b * slots];
-        float const* right = inputs[b * slots + 1];
-        if (!left || !right)
-          continue;
-        float* mid = scratch + std::size_t(2 * b) * m_scratchLength;
-        float* side = mid + m_scratchLength;
-        MArray_LRtoMS_FloatPtr(mid, side, left + done, right + done, n);
-        copy[b * slots] = mid;
-        copy[b * slots + 1] = side;
-      }
-      float** pieceOut = m_outputPointers.GetData();
-      int const outSlots = std::min(slots * std::max(1, int(this->OutputBuses)), m_outputPointers.GetCount());
+        for (int c = 0; c < slots; ++c)
+        {
+          int const i = b * slots + c;
+          float const* from = inputs[i];
+          if (!from || c >= channels)
+          {
+            copy[i] = nullptr;
+            continue;
+          }
+          float* to = m_scratch.GetData() + std::size_t(i) * std::size_t(m_scratchLength);
+          std::copy(from + done, from + done + n, to);
+          copy[i] = to;
+        }
+      if (midSide)
+        for (int b = 0; b < busses; ++b)
+          if (copy[b * slots] && copy[b * slots + 1])
+            MArray_LRtoMS_FloatPtr(copy[b * slots], copy[b * slots + 1], copy[b * slots], copy[b * slots + 1], n);
       for (int i = 0; i < outSlots; ++i)
         pieceOut[i] = outputs[i] ? outputs[i] + done : nullptr;
       FFTProcessor.Process(copy, pieceOut, n);
-      for (int b = 0; b < std::max(1, int(this->OutputBuses)) && (b + 1) * slots <= outSlots; ++b)
-      {
-        float* left = pieceOut[b * slots];
-        float* right = pieceOut[b * slots + 1];
-        if (left && right)
-          MArray_MStoLR_FloatPtr(left, right, left, right, n);
-      }
+      if (midSide)
+        for (int b = 0; (b + 1) * slots <= outSlots; ++b)
+        {
+          float* left = pieceOut[b * slots];
+          float* right = pieceOut[b * slots + 1];
+          if (left && right)
+            MArray_MStoLR_FloatPtr(left, right, left, right, n);
+        }
       done += n;
     }
   }

@@ -280,6 +280,34 @@ TEST(MAudioPluginSpectral, BufferSizeEditSetsUpAgainAndAnnouncesTheLatency)
   EXPECT_EQ(p.SeenHop, 48);
 }
 
+TEST(MAudioPluginSpectral, InPlaceBuffersGiveWhatSeparateOnesGive)
+{
+  // Hosts and the grid process in place; a staggered instance delivers a frame's output before it has read the
+  // block's later input, so the inputs are copied first.
+  int const length = 7000;
+  auto const x = Signal(length);
+  for (bool ms : {false, true})
+    for (int block : {300, 2048})
+    {
+      Plugin separate(2, 48000.0, 5);
+      separate.p.MidSide.SetState(ms ? 1 : 0);
+      auto const reference = RunBlocks(separate.p, x, block);
+      Plugin inPlace(2, 48000.0, 5);
+      inPlace.p.MidSide.SetState(ms ? 1 : 0);
+      auto y = x;
+      for (int at = 0; at < length; at += block)
+      {
+        int const m = std::min(block, length - at);
+        float* io[2] = {y[0].data() + at, y[1].data() + at};
+        inPlace.p.ProcessBasicPlugin(io, io, m);
+      }
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+          ASSERT_EQ(y[std::size_t(c)][std::size_t(i)], reference[std::size_t(c)][std::size_t(i)])
+              << "ms " << ms << " block " << block << " channel " << c << " sample " << i;
+    }
+}
+
 TEST(MAudioPluginSpectral, BlocksAllocateNothing)
 {
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
