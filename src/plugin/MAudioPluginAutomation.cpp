@@ -115,23 +115,10 @@ void MAudioPluginBase::ProcessHostAutomationRequest(int offset, int index, doubl
       return;
     // No blocks run, or the queue is full of other entries: applied here. A change that meets a rebuild, load or
     // set-up is dropped, as those rewrite the list it names or the values it sets.
-    if (!m_ownLock.Enter(false, 1, true))
-      return;
-    if (GetBusyLock().Enter(false, 0, true))
-    {
-      try
-      {
-        ApplyHostAutomationRequest(offset, index, value);
-      }
-      catch (...)
-      {
-        GetBusyLock().Exit(0);
-        m_ownLock.Exit(1);
-        throw;
-      }
-      GetBusyLock().Exit(0);
-    }
-    m_ownLock.Exit(1);
+    MTryLocker own(m_ownLock, 1, false, true);
+    MTryLocker busy(GetBusyLock(), 0, false, true);
+    if (own.Held() && busy.Held())
+      ApplyHostAutomationRequest(offset, index, value);
     return;
   }
   if (TryApplyOnAudioThread(offset, index, value) == AudioThreadApply::Retry &&
@@ -144,29 +131,15 @@ MAudioPluginBase::AudioThreadApply MAudioPluginBase::TryApplyOnAudioThread(int o
   // The own lock held elsewhere is a host thread reading a value or a rebuild, the processing lock an edit: the
   // change waits for the next block (a rebuild then drops it). The busy lock held elsewhere is a load or set-up,
   // which the change would race: dropped.
-  if (!m_ownLock.Enter(false, 1, true))
+  MTryLocker own(m_ownLock, 1, false, true);
+  if (!own.Held())
     return AudioThreadApply::Retry;
-  if (!GetBusyLock().Enter(false, 0, true))
-  {
-    m_ownLock.Exit(1);
+  MTryLocker busy(GetBusyLock(), 0, false, true);
+  if (!busy.Held())
     return AudioThreadApply::Dropped;
-  }
-  if (!GetProcessingLock().Enter(false, 1, true))
-  {
-    GetBusyLock().Exit(0);
-    m_ownLock.Exit(1);
+  MTryLocker processing(GetProcessingLock(), 1, false, true);
+  if (!processing.Held())
     return AudioThreadApply::Retry;
-  }
-  struct Leave
-  {
-    MAudioPluginBase& plugin;
-    ~Leave()
-    {
-      plugin.GetProcessingLock().Exit(1);
-      plugin.GetBusyLock().Exit(0);
-      plugin.m_ownLock.Exit(1);
-    }
-  } leave{*this};
   // The processing lock is held through the change, so that scheduling it cannot wait.
   ApplyHostAutomationRequest(offset, index, value);
   return AudioThreadApply::Done;
@@ -194,35 +167,30 @@ void MAudioPluginBase::ApplyHostAutomationRequest(int offset, int index, double 
     ScheduleAutomationEvent(offset, index, value);
 }
 
+MAudioPluginBase::HostChange* MAudioPluginBase::LastWaitingChange(int index) noexcept
+{
+  for (int k = m_hostChangeCount - 1; k >= 0; --k)
+    if (m_hostChanges[std::size_t(k)].index == index)
+      return &m_hostChanges[std::size_t(k)];
+  return nullptr;
+}
+
 bool MAudioPluginBase::QueueHostChange(int offset, int index, double value, bool wait) noexcept
 {
-  if (!m_hostChangeLock.Enter(wait, 1, true))
+  MTryLocker lock(m_hostChangeLock, 1, wait, true);
+  if (!lock.Held() || !m_hostChanges)
     return false;
   // Every change keeps its place and offset: several points of one entry make a ramp within the next block. A
   // full queue takes the newest value into the entry's last waiting change, so the value a host set last is
   // never lost.
-  bool queued = false;
-  if (m_hostChanges)
-  {
-    HostChange* const changes = m_hostChanges.get();
-    HostChange const change{std::int32_t(offset), std::int32_t(index), value};
-    if (m_hostChangeCount < HostChangeCapacity)
-    {
-      changes[m_hostChangeCount++] = change;
-      queued = true;
-    }
-    else
-      for (int k = m_hostChangeCount - 1; k >= 0 && !queued; --k)
-        if (changes[k].index == index)
-        {
-          changes[k] = change;
-          queued = true;
-        }
-    if (queued)
-      m_hostChangesWaiting.store(true, std::memory_order_release);
-  }
-  m_hostChangeLock.Exit(1);
-  return queued;
+  HostChange const change{std::int32_t(offset), std::int32_t(index), value};
+  HostChange* slot = m_hostChangeCount < HostChangeCapacity ? &m_hostChanges[std::size_t(m_hostChangeCount++)]
+                                                             : LastWaitingChange(index);
+  if (!slot)
+    return false;
+  *slot = change;
+  m_hostChangesWaiting.store(true, std::memory_order_release);
+  return true;
 }
 
 void MAudioPluginBase::ResetHostChanges(bool room)
@@ -240,29 +208,13 @@ bool MAudioPluginBase::GetHostValue(int index, double& value)
   // With the queue's lock held the audio thread cannot be applying a waiting change, which holds it throughout:
   // the value is either still waiting or already the parameter's. The own lock is only tried, as value queries
   // never wait for a rebuild.
-  bool const queue = m_hostChangeLock.Enter(wait, 1, !wait);
-  bool found = false;
-  if (m_ownLock.Enter(false, 1, true))
-  {
-    if (index >= 0 && index < GetHostParameterCount() && index < GetAutomationCount())
-    {
-      for (int k = queue ? m_hostChangeCount - 1 : -1; k >= 0 && !found; --k)
-        if (m_hostChanges[std::size_t(k)].index == index)
-        {
-          value = m_hostChanges[std::size_t(k)].value;
-          found = true;
-        }
-      if (!found)
-      {
-        value = GetAutomationParameter(index)->GetParameterEdited();
-        found = true;
-      }
-    }
-    m_ownLock.Exit(1);
-  }
-  if (queue)
-    m_hostChangeLock.Exit(1);
-  return found;
+  MTryLocker queue(m_hostChangeLock, 1, wait, !wait);
+  MTryLocker own(m_ownLock, 1, false, true);
+  if (!own.Held() || index < 0 || index >= GetHostParameterCount() || index >= GetAutomationCount())
+    return false;
+  HostChange const* waiting = queue.Held() ? LastWaitingChange(index) : nullptr;
+  value = waiting ? waiting->value : GetAutomationParameter(index)->GetParameterEdited();
+  return true;
 }
 
 void MAudioPluginBase::FlushWaitingHostChanges()
@@ -280,13 +232,9 @@ void MAudioPluginBase::ApplyWaitingHostChanges() noexcept
     return;
   // A host thread adding one holds the lock for a few stores: the changes are then taken a block later. Held
   // until they are applied, so that a host reading a value meanwhile finds it waiting or applied.
-  if (!m_hostChangeLock.Enter(false, 1, true))
+  MTryLocker lock(m_hostChangeLock, 1, false, true);
+  if (!lock.Held())
     return;
-  struct Leave
-  {
-    MLock& lock;
-    ~Leave() { lock.Exit(1); }
-  } leave{m_hostChangeLock};
   MRealtimeThread::Scope realtime;
   HostChange* const changes = m_hostChanges.get();
   int const count = m_hostChangeCount;

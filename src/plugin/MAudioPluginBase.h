@@ -779,6 +779,8 @@ private:
     std::int32_t index;
     double value;
   };
+  /// The last waiting change of entry `index`, or null. [under the queue's lock]
+  HostChange* LastWaitingChange(int index) noexcept;
   /// HostChangeCapacity changes, made with the host list (a plug-in without host parameters gets none).
   std::unique_ptr<HostChange[]> m_hostChanges;
   int m_hostChangeCount = 0;

@@ -1,6 +1,7 @@
 // The product plug-in: its creation through the library's factory, what the host sees, the default graph, and the
 // definition's vocabulary driven by small definitions.
 #include "modular/MCustomPlugin.h"
+#include "modules/ratio/MRatioPlugin.h"
 
 #include "ModularTestModules.h"
 #include "data/streams/MMemoryStream.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -653,5 +655,43 @@ TEST(MCustomPlugin, ABFromTheHostAfterSetUpRendersAsOneSetBefore)
     }
     EXPECT_GT(energy, 1.0);
     EXPECT_LT(std::sqrt(error / std::max(energy, 1e-30)), 1e-5) << "block " << block;
+  }
+}
+
+// The "Multi" mode's graph holds one multiband ratio module with six stored bands: it loads as the module, each
+// band at "Ratio" 0.5 and "Constant power", and each band's ratio is a parameter of the mode's grid under the
+// module's name.
+TEST(MCustomPlugin, MultiModeHoldsTheMultibandRatioModuleWithItsBandRatios)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  auto* multi = dynamic_cast<MAudioPluginModular*>(wet->GetCell(0, 9)->plugin);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(Text(wet->GetCell(0, 9)->fullName), "Multi");
+  MAudioPluginMB* module = nullptr;
+  for (int line = 0; line < multi->GetGridLineCount() && !module; ++line)
+    for (int slot = 0; slot < 16 && !module; ++slot)
+      if (auto* cell = multi->GetCell(line, slot); cell && Text(cell->fullName) == "RatioMB 1")
+        module = dynamic_cast<MAudioPluginMB*>(cell->plugin);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Text(module->GetPluginID()), "MRatioMB");
+  ASSERT_EQ(module->GetBandPluginCount(), 6);
+  for (int band = 0; band < 6; ++band)
+  {
+    auto* ratio = dynamic_cast<MRatioPlugin*>(&module->GetBandPlugin(band));
+    ASSERT_NE(ratio, nullptr) << band;
+    EXPECT_DOUBLE_EQ(ratio->Ratio.GetParameterEdited(), 0.5) << band;
+    EXPECT_EQ(ratio->Blender.Mode, MRatioBlender::ConstantPower) << band;
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < multi->GetAutomationCount(); ++i)
+    names.push_back(Text(multi->GetParameterID(i)));
+  for (int band = 1; band <= 6; ++band)
+  {
+    std::string const name = "RatioMB 1 - Band " + std::to_string(band) + " - Ratio";
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 }

@@ -33,6 +33,19 @@ float FrameMaximum(float const* v, int n) noexcept
     m = std::max(m, v[i]);
   return m;
 }
+
+/// The average of `count` summed frames, or the empty level before the first frame.
+void AverageInto(float* out, float const* sum, long long count, int bins) noexcept
+{
+  if (count == 0)
+    std::fill(out, out + bins, MSpectralAnalyzerT<float, 1024>::EmptyLog);
+  else
+  {
+    float const inverse = 1.0f / float(count);
+    for (int k = 0; k < bins; ++k)
+      out[k] = sum[k] * inverse;
+  }
+}
 } // namespace
 
 class MSpectralAnalyzerT<float, 1024>::BlockProcessorAverage final : public BlockProcessor
@@ -74,22 +87,7 @@ public:
     m_position = (m_position + 1) % m_frames;
     m_count = std::min(m_count + 1, m_frames);
   }
-  void Get(MStaticList<float, 0>& out) override
-  {
-    out.SetCountZeroIfChanged(m_bins);
-    GetInto(out.GetData());
-  }
-  void GetInto(float* out) const noexcept override
-  {
-    if (m_count == 0)
-      std::fill(out, out + m_bins, EmptyLog);
-    else
-    {
-      float const inverse = 1.0f / float(m_count);
-      for (int k = 0; k < m_bins; ++k)
-        out[k] = m_sum[k] * inverse;
-    }
-  }
+  void GetInto(float* out) const noexcept override { AverageInto(out, m_sum.GetData(), m_count, m_bins); }
   int GetFrames() const noexcept { return m_frames; }
 
 private:
@@ -128,22 +126,7 @@ public:
       m_sum[k] += in[k];
     ++m_count;
   }
-  void Get(MStaticList<float, 0>& out) override
-  {
-    out.SetCountZeroIfChanged(m_bins);
-    GetInto(out.GetData());
-  }
-  void GetInto(float* out) const noexcept override
-  {
-    if (m_count == 0)
-      std::fill(out, out + m_bins, EmptyLog);
-    else
-    {
-      float const inverse = 1.0f / float(m_count);
-      for (int k = 0; k < m_bins; ++k)
-        out[k] = m_sum[k] * inverse;
-    }
-  }
+  void GetInto(float* out) const noexcept override { AverageInto(out, m_sum.GetData(), m_count, m_bins); }
 
 private:
   long long m_count = 0;
@@ -172,11 +155,6 @@ public:
     for (int k = 0; k < bins; ++k)
       m_held[k] = std::max(m_held[k] + m_decay, in[k]);
   }
-  void Get(MStaticList<float, 0>& out) override
-  {
-    out.SetCountZeroIfChanged(m_bins);
-    GetInto(out.GetData());
-  }
   void GetInto(float* out) const noexcept override { std::copy(m_held.begin(), m_held.end(), out); }
 
 private:
@@ -201,11 +179,6 @@ public:
     // A frame shorter than the processor's bins is read only as far as it goes.
     MPerformancePrimitives::MaximumOfArrays(m_held.GetData(), frame.GetData(), m_held.GetData(),
                                             std::min(m_bins, frame.GetCount()));
-  }
-  void Get(MStaticList<float, 0>& out) override
-  {
-    out.SetCountZeroIfChanged(m_bins);
-    GetInto(out.GetData());
   }
   void GetInto(float* out) const noexcept override { std::copy(m_held.begin(), m_held.end(), out); }
 

@@ -103,7 +103,12 @@ public:
     virtual void Initialize(int frames, int fftSize, double framesPerSecond) = 0;
     virtual void Reset(char logAveraging) = 0;
     virtual void Process(MStaticList<float, 0> const& frame) = 0;
-    virtual void Get(MStaticList<float, 0>& out) = 0;
+    /// The processor's result, one value per bin, into `out` (resized to the bins).
+    void Get(MStaticList<float, 0>& out)
+    {
+      out.SetCountZeroIfChanged(m_bins);
+      GetInto(out.GetData());
+    }
     /// Get into `out`, which holds at least the bins. [no allocation]
     virtual void GetInto(float* out) const noexcept = 0;
     int GetBins() const noexcept { return m_bins; }

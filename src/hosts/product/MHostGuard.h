@@ -6,6 +6,9 @@
 
 #include "kernel/system/MException.h"
 #include "kernel/threads/MLock.h"
+#include "platform/clock/MPlatformClock.h"
+#include "platform/runloop/MPlatformRunLoop.h"
+#include "runtime/MGlobals.h"
 
 template<class R, class F>
 R MHostGuarded(char const* context, R fallback, F&& body) noexcept
@@ -26,20 +29,12 @@ R MHostGuarded(char const* context, R fallback, F&& body) noexcept
 }
 
 /// A lock tried once without waiting; released by the holder when it was taken.
-class MHostTryLock
-{
-public:
-  explicit MHostTryLock(MSynchronizer& lock) noexcept : m_lock(lock), m_held(lock.Enter(false, 1, false)) {}
-  ~MHostTryLock()
-  {
-    if (m_held)
-      m_lock.Exit(1);
-  }
-  MHostTryLock(MHostTryLock const&) = delete;
-  MHostTryLock& operator=(MHostTryLock const&) = delete;
-  bool Held() const noexcept { return m_held; }
+using MHostTryLock = MTryLocker;
 
-private:
-  MSynchronizer& m_lock;
-  bool m_held;
-};
+/// The main-thread work a host's call into the library runs: the due timers, and what the audio side deferred to the
+/// main thread, which no GUI timer runs without an open editor. [main thread]
+inline void MHostMainThreadCall() noexcept
+{
+  MPlatform::RunDueTimers(MPlatform::GetAbsoluteTime());
+  MRunGlobalEvents();
+}

@@ -168,9 +168,7 @@ namespace Vst2
 
   void MAudioPluginVSTAdapter::OnMainThreadCall()
   {
-    MPlatform::RunDueTimers(MPlatform::GetAbsoluteTime());
-    // No editor, no GUI timer: the host's main-thread calls run what the audio side deferred to this thread.
-    MRunGlobalEvents();
+    MHostMainThreadCall();
   }
 
   bool MAudioPluginVSTAdapter::TakesMIDI() const

@@ -41,9 +41,7 @@ MAudioPluginVST3Adapter::~MAudioPluginVST3Adapter()
 
 void MAudioPluginVST3Adapter::PumpTimers() noexcept
 {
-  MPlatform::RunDueTimers(MPlatform::GetAbsoluteTime());
-  // No editor, no GUI timer: the host's main-thread calls run what the audio side deferred to this thread.
-  MRunGlobalEvents();
+  MHostMainThreadCall();
 }
 
 // ---- FUnknown ------------------------------------------------------------------------------------------------------

@@ -17,24 +17,6 @@ using namespace MVst3;
 
 namespace
 {
-  // A lock tried once on the audio thread.
-  class TryLock
-  {
-  public:
-    explicit TryLock(MSynchronizer& lock) noexcept : m_lock(lock), m_held(lock.Enter(false, 1, false)) {}
-    ~TryLock()
-    {
-      if (m_held)
-        m_lock.Exit(1);
-    }
-    TryLock(TryLock const&) = delete;
-    TryLock& operator=(TryLock const&) = delete;
-    bool Held() const noexcept { return m_held; }
-
-  private:
-    MSynchronizer& m_lock;
-    bool m_held;
-  };
 
   double Clamp01(double value) noexcept
   {
@@ -234,18 +216,8 @@ void MAudioPluginVST3Adapter::GenerateMIDIEvent(int offset, char* data)
       break;
     }
     // The audio thread only tries: a busy lock drops the event and counts it, as a full list does.
-    bool const wait = !MRealtimeThread::IsMarked();
-    if (!MIDIOutLock.Enter(wait, 1, false))
-    {
-      m_droppedMIDIOut.fetch_add(1, std::memory_order_relaxed);
-      return 0;
-    }
-    struct Leave
-    {
-      MSynchronizer& lock;
-      ~Leave() { lock.Exit(1); }
-    } leave{MIDIOutLock};
-    if (m_midiOutCount >= int(MIDIOutEvents.size()))
+    MTryLocker lock(MIDIOutLock, 1, !MRealtimeThread::IsMarked());
+    if (!lock.Held() || m_midiOutCount >= int(MIDIOutEvents.size()))
     {
       m_droppedMIDIOut.fetch_add(1, std::memory_order_relaxed);
       return 0;
@@ -271,7 +243,7 @@ int MAudioPluginVST3Adapter::GetQueuedMIDIOutCount()
 
 void MAudioPluginVST3Adapter::DeliverMIDIOut(IEventList& events)
 {
-  TryLock lock(MIDIOutLock);
+  MTryLocker lock(MIDIOutLock);
   if (!lock.Held())
     return; // a block later
   for (int i = 0; i < m_midiOutCount; ++i)
@@ -299,11 +271,11 @@ tresult MAudioPluginVST3Adapter::process(ProcessData* call)
     // MIDI reaches the plug-in's queue only while its busy lock is ours: set-up and state loads hold it while
     // they rewrite the queue and its scheduling factors (and a load clears MIDI anyway), so what arrives then is
     // dropped, as the audio passes dry meanwhile.
-    TryLock busy(GetPlugin()->GetBusyLock());
+    MTryLocker busy(GetPlugin()->GetBusyLock());
     if (data.inputParameterChanges)
       ApplyParameterChanges(*data.inputParameterChanges, std::max(samples, 0), busy.Held());
     {
-      TryLock lock(PendingParamLock);
+      MTryLocker lock(PendingParamLock);
       if (lock.Held())
         PendingParamValues.clear(); // keeps its storage
     }

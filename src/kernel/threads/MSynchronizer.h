@@ -70,6 +70,31 @@ private:
   int m_mode = 0;
 };
 
+/// Scoped entry that may fail without throwing: tried once (or waited for with `wait`), held only when Held().
+/// For the audio thread, which never waits, and for callers that treat a busy lock as "later". [any thread]
+class MTryLocker
+{
+public:
+  explicit MTryLocker(MSynchronizer& synchronizer, int mode = 1, bool wait = false, bool spinOnly = false) noexcept
+      : m_synchronizer(synchronizer), m_mode(mode), m_held(synchronizer.Enter(wait, mode, spinOnly))
+  {
+  }
+  ~MTryLocker()
+  {
+    if (m_held)
+      m_synchronizer.Exit(m_mode);
+  }
+  MTryLocker(MTryLocker const&) = delete;
+  MTryLocker& operator=(MTryLocker const&) = delete;
+
+  bool Held() const noexcept { return m_held; }
+
+private:
+  MSynchronizer& m_synchronizer;
+  int m_mode;
+  bool m_held;
+};
+
 /// One round of the spin back-off: cheap checks of whether retrying could now succeed, in four stages (64 back to
 /// back; 256 after one pause each; 256 after four pauses each; then one yield of the processor, or with `spinOnly`
 /// 256 more checks after sixteen pauses each). Returns true as soon as a check passes, false when the stages ran

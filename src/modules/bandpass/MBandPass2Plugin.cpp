@@ -2,6 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "modules/MEffectModule.h"
+#include "modules/MModuleParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,15 +41,6 @@ namespace
     }
     return {x, x, 0.0, false};
   }
-
-  template<class P>
-  void Hold(P& p, double value)
-  {
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
-  }
 } // namespace
 
 MBandPass2Plugin::MBandPass2Plugin(MPluginCreateParams const& params)
@@ -56,11 +48,11 @@ MBandPass2Plugin::MBandPass2Plugin(MPluginCreateParams const& params)
       HighPassQ(std::in_place, MValueDouble2::Storage(Root2Half), 0.05, 100.0),
       LowPassQ(std::in_place, MValueDouble2::Storage(Root2Half), 0.05, 100.0)
 {
-  Hold(DryWet, 1.0);
-  Hold(HighPassFrequency, Log20);
-  Hold(LowPassFrequency, Log20000);
-  Hold(HighPassQ, Root2Half);
-  Hold(LowPassQ, Root2Half);
+  MModuleParameters::Hold(DryWet, 1.0);
+  MModuleParameters::Hold(HighPassFrequency, Log20);
+  MModuleParameters::Hold(LowPassFrequency, Log20000);
+  MModuleParameters::Hold(HighPassQ, Root2Half);
+  MModuleParameters::Hold(LowPassQ, Root2Half);
   InitializePluginID(MStringT<60>("MBandPass"), MStringT<60>("Filter"));
   MultiParameterCount = 2;
   LFOCount = 2;

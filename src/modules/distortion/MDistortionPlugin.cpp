@@ -4,6 +4,7 @@
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
+#include "modules/MModuleParameters.h"
 
 #include <algorithm>
 #include <climits>
@@ -34,17 +35,6 @@ namespace
     if (r <= double(INT_MIN))
       return INT_MIN;
     return int(r);
-  }
-
-  /// Range, default and value (edited, processing and previous) of a continuous parameter.
-  template<class P>
-  void Define(P& p, double minimum, double maximum, double value)
-  {
-    p.Value.SetRange(minimum, maximum);
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
   }
 
   /// `value` within ±limit, NaN as 0.
@@ -474,29 +464,29 @@ void MDistortionPlugin::MVoice::BuildShapers(MDistortionPlugin const& plugin) no
 
 MDistortionPlugin::MDistortionPlugin(MPluginCreateParams const& params) : MAudioPlugin(params)
 {
-  Define(Depth, 0.0, 1.0, 1.0);
-  Define(OutputGain, -24.0, 24.0, 0.0);
-  Define(GateThreshold, -120.0, 0.0, -70.0);
+  MModuleParameters::Define(Depth, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(OutputGain, -24.0, 24.0, 0.0);
+  MModuleParameters::Define(GateThreshold, -120.0, 0.0, -70.0);
   Style.Value.SetNames(DistortionCharacterNames, StyleCount);
-  Define(Drive, -6.0, 48.0, 30.0);
+  MModuleParameters::Define(Drive, -6.0, 48.0, 30.0);
   Drive.Value.SetOriginRatio(0.0);
-  Define(DistortionDryWet, 0.0, 1.0, 1.0);
-  Define(Color, 0.0, 1.0, 0.3);
-  Define(Feedback, 0.0, 1.0, 0.8);
-  Define(Character, 0.0, 1.0, 1.0);
-  Define(Bias, -1.0, 1.0, 0.0);
-  Define(Harshness, 0.0, 1.0, 0.2);
-  Define(Imperfection, 0.0, 1.0, 0.2);
+  MModuleParameters::Define(DistortionDryWet, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(Color, 0.0, 1.0, 0.3);
+  MModuleParameters::Define(Feedback, 0.0, 1.0, 0.8);
+  MModuleParameters::Define(Character, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(Bias, -1.0, 1.0, 0.0);
+  MModuleParameters::Define(Harshness, 0.0, 1.0, 0.2);
+  MModuleParameters::Define(Imperfection, 0.0, 1.0, 0.2);
   for (MPercentRough* p : {&Devastator, &Fatalizer, &Annihilator, &Demolisher, &SampleHold, &Crusher})
-    Define(*p, 0.0, 1.0, 0.0);
-  Define(Reducer, 20.0, 20000.0, 20000.0);
+    MModuleParameters::Define(*p, 0.0, 1.0, 0.0);
+  MModuleParameters::Define(Reducer, 20.0, 20000.0, 20000.0);
   Reducer.Value.SetOriginRatio(1.0);
-  Define(SampleHoldCharacter, 0.0, 1.0, 0.1);
-  Define(CrusherBits, 1.0, 5.0, 2.0);
-  Define(Bass, -12.0, 12.0, 3.0);
-  Define(Middle, -12.0, 12.0, -3.0);
-  Define(Presence, -12.0, 12.0, 3.0);
-  Define(Treble, -12.0, 12.0, 0.0);
+  MModuleParameters::Define(SampleHoldCharacter, 0.0, 1.0, 0.1);
+  MModuleParameters::Define(CrusherBits, 1.0, 5.0, 2.0);
+  MModuleParameters::Define(Bass, -12.0, 12.0, 3.0);
+  MModuleParameters::Define(Middle, -12.0, 12.0, -3.0);
+  MModuleParameters::Define(Presence, -12.0, 12.0, 3.0);
+  MModuleParameters::Define(Treble, -12.0, 12.0, 0.0);
   // The gate curve exists from the start, so later threshold changes move it in place.
   GateProcessor.computer.Reserve(4);
   GateProcessor.SetGate(0.0, 0.0, 1.0);

@@ -6,6 +6,7 @@
 #include "data/files/MFileFilter.h"
 #include "kernel/system/MException.h"
 #include "modules/MEffectModule.h"
+#include "modules/MModuleParameters.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"
 
@@ -32,16 +33,6 @@ namespace
   constexpr double DecibelToExponent = 0.11512925464970228;
   /// The largest channel count one block handles with pointer arrays on the stack.
   constexpr int MaxChannels = 64;
-
-  template<class P>
-  void Hold(P& p, double minimum, double maximum, double value)
-  {
-    p.Value.SetRange(minimum, maximum);
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
-  }
 
   void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
   {
@@ -145,23 +136,23 @@ MBrovanePlugin::MBrovanePlugin(MPluginCreateParams const& params)
       CompRelease(std::in_place, MValueTimeMS::Storage(0.1), 0.001, 10.0),
       ConvolutionDryWet(std::in_place, MValuePercents::Storage(0.5), 0.0, 1.0)
 {
-  Hold(DryWet, 0.0, 1.0, 1.0);
-  Hold(Dynamics, 0.0, 1.0, 1.0);
-  Hold(Range, 0.0, 60.0, 40.0);
-  Hold(Speed, 0.001, 1.0, 0.04);
-  Hold(Attack, -1.0, 1.0, 0.0);
-  Hold(Sustain, -1.0, 1.0, 0.0);
-  Hold(AmpDrive, 0.0, 1.0, 0.5);
-  Hold(AmpCharacter, 0.0, 1.0, 0.5);
-  Hold(CompDryWet, 0.0, 1.0, 0.5);
-  Hold(CompGainOut, 0.0, 40.0, 12.0);
-  Hold(CompThreshold, 0.01, 1.0, 0.1);
-  Hold(CompRatio, 1.0, 20.0, 20.0);
-  Hold(CompAttack, 0.0, 1.0, 0.01);
-  Hold(CompRelease, 0.001, 10.0, 0.1);
-  Hold(ConvolutionDryWet, 0.0, 1.0, 0.5);
-  Hold(HighPass, 20.0, 20000.0, 20.0);
-  Hold(LowPass, 20.0, 20000.0, 20000.0);
+  MModuleParameters::Define(DryWet, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(Dynamics, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(Range, 0.0, 60.0, 40.0);
+  MModuleParameters::Define(Speed, 0.001, 1.0, 0.04);
+  MModuleParameters::Define(Attack, -1.0, 1.0, 0.0);
+  MModuleParameters::Define(Sustain, -1.0, 1.0, 0.0);
+  MModuleParameters::Define(AmpDrive, 0.0, 1.0, 0.5);
+  MModuleParameters::Define(AmpCharacter, 0.0, 1.0, 0.5);
+  MModuleParameters::Define(CompDryWet, 0.0, 1.0, 0.5);
+  MModuleParameters::Define(CompGainOut, 0.0, 40.0, 12.0);
+  MModuleParameters::Define(CompThreshold, 0.01, 1.0, 0.1);
+  MModuleParameters::Define(CompRatio, 1.0, 20.0, 20.0);
+  MModuleParameters::Define(CompAttack, 0.0, 1.0, 0.01);
+  MModuleParameters::Define(CompRelease, 0.001, 10.0, 0.1);
+  MModuleParameters::Define(ConvolutionDryWet, 0.0, 1.0, 0.5);
+  MModuleParameters::Define(HighPass, 20.0, 20000.0, 20.0);
+  MModuleParameters::Define(LowPass, 20.0, 20000.0, 20000.0);
   Mode.Value.SetNames(MBrovaneMode::Names, MBrovaneMode::Count);
   AmpType.Value.SetNames(MAudioAmp::Type::Names, MAudioAmp::Type::Count);
   Amp.SetState(1);

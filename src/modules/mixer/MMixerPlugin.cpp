@@ -2,6 +2,7 @@
 
 #include "audio/scratch/MTemp.h"
 #include "modules/MEffectModule.h"
+#include "modules/MModuleParameters.h"
 #include "runtime/MGlobals.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ namespace
   constexpr auto SwitchButtonType = MParameterButtonType::Enum(1);
   /// Input pointer arrays longer than this are not split into stretches (no host hands such a layout).
   constexpr int MaxStretchPointers = 512;
-
-  template<class P>
-  void SetRangeAndDefault(P& p, double minimum, double maximum, double value)
-  {
-    p.Value.SetRange(minimum, maximum);
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
-  }
 
   /// A per-block ramp of a merge control: from the previous value to the processing value when it moved.
   struct MRamp
@@ -62,8 +53,8 @@ MMixerPlugin::MInputParameters::MInputParameters()
     : Depth(std::in_place, MValuePercents::Storage(0.0), 0.0, 1.0)
 {
   // The plain-mixing volume is registered only without voices; read unregistered it must pass the input.
-  SetRangeAndDefault(VolumePlain, 0.0, 2.0, 1.0);
-  SetRangeAndDefault(VolumeVoice, 0.0, 1.0, 1.0);
+  MModuleParameters::Define(VolumePlain, 0.0, 2.0, 1.0);
+  MModuleParameters::Define(VolumeVoice, 0.0, 1.0, 1.0);
   Panorama.Value.SetIncrements(0.0005, 0.005);
   Panorama.Value.SetOriginRatio(0.5);
   Mode.Value.SetNames(MSignalMergerMode::Names, ModeCount);
@@ -111,9 +102,9 @@ void MMixerPlugin::InitializePluginFeatures()
                   SwitchButtonType, 0);
     MParameterDoubleBase& volume = voices ? static_cast<MParameterDoubleBase&>(set.VolumeVoice) : set.VolumePlain;
     if (voices)
-      SetRangeAndDefault(set.VolumeVoice, 0.0, 2.0, 1.0);
+      MModuleParameters::Define(set.VolumeVoice, 0.0, 2.0, 1.0);
     else
-      SetRangeAndDefault(set.VolumePlain, 0.0, 2.0, 1.0);
+      MModuleParameters::Define(set.VolumePlain, 0.0, 2.0, 1.0);
     if (voices)
       set.VolumeVoice.SetD(this, "Volume", MStringT<4>(Numbered("Volume", k)),
                            "<name>Volume</name> defines the volume of the input.");
@@ -135,10 +126,10 @@ void MMixerPlugin::InitializePluginFeatures()
       p->SetFlag(ParameterFlag80, false);
     if (i >= 1 && !voices)
     {
-      SetRangeAndDefault(set.DryWet, -2.0, 2.0, 1.0);
+      MModuleParameters::Define(set.DryWet, -2.0, 2.0, 1.0);
       set.DryWet.SetD(this, "Dry/Wet", MStringT<4>(Numbered("DryWet", k)),
                       "<name>Dry/Wet</name> defines the mix ratio for this input.");
-      SetRangeAndDefault(set.Depth, 0.0, 1.0, 0.5);
+      MModuleParameters::Define(set.Depth, 0.0, 1.0, 0.5);
       set.Depth.SetD(this, "Depth", MStringT<4>(Numbered("Depth", k)),
                      "<name>Depth</name> controls the amount of modulation. It is used in some modes only.");
       set.Depth.SetFlag(ParameterFlag80, true);

@@ -168,8 +168,11 @@ public:
   /// The largest active band latency (the sum for Serial), the master's when it runs, plus the crossover's.
   int GetLatency() override;
   /// The largest active band tail (the sum for Serial; −1 when one is endless), the master's, plus the crossover's
-  /// tail: 4096 for Analog, 2 × its latency for the FIR and spectral kinds.
+  /// tail: AnalogTailSamples for Analog, 2 × its latency for the FIR and spectral kinds.
   int GetTailSamples() override;
+  /// The analog bands' ring: 4096 samples, or longer where the lowest split, the slope and the rate make the
+  /// filters ring longer (a low split at a high rate).
+  int AnalogTailSamples() const noexcept;
   /// As GetLatency, from the bands' and the master's silence detection lengths.
   int GetSilenceDetectionSamples() override;
   /// The core's decision, then off when an active band (or the running master) cannot sleep.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 
 namespace
@@ -450,6 +451,22 @@ int MAudioPluginMB::GetSilenceDetectionSamples()
   return int(std::clamp<long long>(samples, 0, 1 << 30));
 }
 
+int MAudioPluginMB::AnalogTailSamples() const noexcept
+{
+  // The slowest pole of a Butterworth pass of order n at the lowest split f decays at 2π f sin(π / 2n) per second;
+  // the ring is held until it is 180 dB down (e^-20.7), with room for the doubled poles of the Linkwitz-Riley pairs.
+  // At common rates and splits this stays below the 4096 samples kept as the least.
+  static constexpr int Orders[MCrossoverGeneralizedType::Count] = {1, 1, 1, 2, 4, 6, 8, 10};
+  int const type = std::clamp(int(IIRCrossover.GetType()), 0, MCrossoverGeneralizedType::Count - 1);
+  double lowest = 20000.0;
+  for (int j = 0; j + 1 < BuiltBandCount && j < BandLimits.GetCount(); ++j)
+    lowest = std::min(lowest, LimitFrequency(LimitValue(j)));
+  double const rate = SampleRate > 0.0 ? SampleRate : 44100.0;
+  double const decay = 2.0 * std::numbers::pi * lowest * std::sin(std::numbers::pi / (2.0 * Orders[type]));
+  double const samples = 1.5 * 20.7 / decay * rate;
+  return int(std::clamp(std::ceil(samples), 4096.0, double(1 << 24)));
+}
+
 int MAudioPluginMB::GetTailSamples()
 {
   int const bands = std::min(BandCount, BandPlugins.GetCount());
@@ -476,7 +493,7 @@ int MAudioPluginMB::GetTailSamples()
     switch (CurrentCrossoverType)
     {
     case MCrossoverType::Analog:
-      tail += 4096;
+      tail += AnalogTailSamples();
       break;
     case MCrossoverType::AnalogLP:
     case MCrossoverType::LinearPhase:

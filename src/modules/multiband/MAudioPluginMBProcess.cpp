@@ -92,9 +92,12 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
     // 1. A rebuild asked for on another thread.
     if (CrossoverReinitRequest.exchange(false, std::memory_order_acq_rel))
     {
-      // The spectral crossovers' designs allocate: they are rebuilt on the main thread (the host interface's timer
-      // asks UpdateLatencyCompensation), the others here.
-      if (CurrentCrossoverType == MCrossoverType::Spectrum || CurrentCrossoverType == MCrossoverType::TonalTransient)
+      // The spectral crossovers' designs allocate, and so does a kind other than the one built (a "Crossover type"
+      // set without its edit handler, whose rebuild would design the new kind here): those are rebuilt on the main
+      // thread (the host interface's timer asks UpdateLatencyCompensation), same-kind rebuilds of the others here.
+      int const target = BuiltKind(CrossoverTypeParameter.Value.GetIndex());
+      if (CurrentCrossoverType == MCrossoverType::Spectrum || CurrentCrossoverType == MCrossoverType::TonalTransient ||
+          target != CurrentCrossoverType)
       {
         MainThreadRebuildRequest.store(true, std::memory_order_release);
         RequestDeferredLatencyReport();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace
@@ -242,11 +243,22 @@ MAudioPlugin& MRatioPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MRatioPluginBasic>(params, true);
 }
 
-MRatioMBPlugin::MRatioMBPlugin(MPluginCreateParams const& params) : MEffectModule(params, "MRatioMB", 2, 1, {}) {}
+MRatioMBPlugin::MRatioMBPlugin(MPluginCreateParams const& params) : MAudioPluginMB(params)
+{
+  InitializePluginID(MStringT<60>("MRatioMB"), MStringT<60>("Tools"));
+  CreateBandPlugins<MRatioPluginBasic>(BandPluginCount, false);
+  LFOCount = ModulatorCount;
+  InputBuses = CurrentInputBuses = 2;
+  OutputBuses = 1;
+  MultiParameterCountFull = FullMultiParameterCount;
+  FeatureSwitches &= ~FeatureSwitchBit16;
+  // The band panoramas keep their host place after the band limits in automation compatibility mode too.
+  HostingFlags |= PanoramaHostOrder;
+}
 
-MRatioMBPluginBasic::~MRatioMBPluginBasic() = default;
+MRatioMBPlugin::~MRatioMBPlugin() = default;
 
 MAudioPlugin& MRatioMBPluginInterface(MPluginCreateParams& params)
 {
-  return MCreateEffectModule<MRatioMBPlugin>(params, false);
+  return *std::make_unique<MRatioMBPlugin>(params).release();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // The ratio module, which blends its main input (after volume, panorama and input gain) with its side-chain along
-// one of the blender's curves, and its multiband twin (so far the least the module grid needs: buses, a
-// pass-through and the stored parameters, modules/MEffectModule.h).
+// one of the blender's curves, and its multiband twin, which splits both inputs into bands and blends each band with
+// a ratio module of its own (modules/multiband/MAudioPluginMB.h).
 //
 // Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
 // (no allocation once set up: the scratch of long blocks is reserved at set-up).
 
 #include "modules/MEffectModule.h"
+#include "modules/multiband/MAudioPluginMB.h"
 #include "modules/ratio/MRatioBlender.h"
 #include "plugin/MAudioPlugin.h"
 
@@ -71,19 +72,23 @@ public:
 /// A new MRatioPlugin (basic build); the caller owns it.
 MAudioPlugin& MRatioPluginBasicInterface(MPluginCreateParams& params);
 
-class MRatioMBPlugin : public MEffectModule
+/// The multiband ratio module: six band plug-ins of the basic ratio module, three of them active (split at 200 and
+/// 2000 Hz), each blending its band of the main input with the same band of the side-chain. Everything else
+/// (crossover, band parameters, processing, storage) is the multiband base's.
+class MRatioMBPlugin final : public MAudioPluginMB
 {
 public:
+  /// ID "MRatioMB", group "Tools"; six ratio bands; modulator count 4, 64 multi-parameters when not a band or
+  /// sub-plug-in; two input buses (main, side-chain), one output. [main thread; allocates]
   explicit MRatioMBPlugin(MPluginCreateParams const& params);
+  ~MRatioMBPlugin() override;
+
+  static constexpr int BandPluginCount = 6;
+  static constexpr int ModulatorCount = 4;
+  static constexpr int FullMultiParameterCount = 64;
+
+  MRatioPluginBasic& GetRatioBand(int i) noexcept { return static_cast<MRatioPluginBasic&>(GetBandPlugin(i)); }
 };
 
-/// The basic build: the same module, marked basic by its creator.
-class MRatioMBPluginBasic final : public MRatioMBPlugin
-{
-public:
-  using MRatioMBPlugin::MRatioMBPlugin;
-  ~MRatioMBPluginBasic() override;
-};
-
-/// A new MRatioMBPlugin; the caller owns it.
+/// A new MRatioMBPlugin (no basic build: it keeps its own modulators and multi-parameters); the caller owns it.
 MAudioPlugin& MRatioMBPluginInterface(MPluginCreateParams& params);

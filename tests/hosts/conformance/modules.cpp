@@ -10,6 +10,7 @@
 #include "hosts/product/MHostProduct.h"
 #include "kernel/system/MException.h"
 #include "modular/MAudioPluginModular.h"
+#include "modules/multiband/MAudioPluginMB.h"
 #include "parameters/MParameter.h"
 #include "plugin/control/MMultiParameter.h"
 #include "platform/vst3/MVst3Host.h"
@@ -163,13 +164,34 @@ namespace
     for (int m = 0; m < plugin.MultiParameters.GetCount(); ++m)
       if (!plugin.MultiParameters.GetItem(m).IsDefined())
         undefined.push_back(&plugin.MultiParameters.GetItem(m).Value);
+    // A multiband module stores the layout and the band plug-ins of its active bands only: the gains, panoramas,
+    // mutes and bypasses of the bands beyond, the limits past the last active one and the parameters of inactive
+    // band plug-ins (those it reports unused) do not come back either.
+    if (auto* multiband = dynamic_cast<MAudioPluginMB*>(&plugin))
+    {
+      int const bands = multiband->BandCount;
+      for (int i = bands; i < multiband->BandGains.GetCount(); ++i)
+        undefined.push_back(&multiband->BandGains.GetItem(i));
+      for (int i = bands; i < multiband->BandPanoramas.GetCount(); ++i)
+        undefined.push_back(&multiband->BandPanoramas.GetItem(i));
+      for (int i = bands; i < multiband->BandMutes.GetCount(); ++i)
+        undefined.push_back(&multiband->BandMutes.GetItem(i));
+      for (int i = bands; i < multiband->BandBypasses.GetCount(); ++i)
+        undefined.push_back(&multiband->BandBypasses.GetItem(i));
+      for (int j = std::max(bands - 1, 0); j < multiband->BandLimits.GetCount(); ++j)
+        undefined.push_back(&multiband->BandLimits.GetItem(j));
+      for (int p = 0; p < count; ++p)
+        if (!multiband->IsParameterUsed(p))
+          undefined.push_back(plugin.GetAutomationParameter(p));
+    }
     for (int p = 0; p < count; ++p)
     {
       MParameter const* parameter = plugin.GetAutomationParameter(p);
       if (std::find(undefined.begin(), undefined.end(), parameter) != undefined.end())
         continue;
       if (std::fabs(parameter->GetParameterEdited() - values[std::size_t(p)]) >= 0.1)
-        Fail(g.c_str(), "parameter " + std::to_string(p) + " not restored: " +
+        Fail(g.c_str(), "parameter " + std::to_string(p) + " (" + MStringDetail::EncodeUtf8(plugin.GetParameterID(p)) +
+                            ") not restored: " +
                             std::to_string(parameter->GetParameterEdited()) + " for " +
                             std::to_string(values[std::size_t(p)]));
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -447,4 +448,73 @@ TEST(MAudioPluginMBProcess, RebuildsAtTheStartOfABlockAllocateNothing)
       EXPECT_FALSE(p.MainThreadRebuildRequest.load());
     }
   }
+}
+
+// A "Crossover type" set without its edit handler (as a host's random automation may), then a rebuild request: the
+// block does not design the new kind (a spectral or FIR design allocates) but hands it to the main thread, which
+// builds it; the block runs the kind it has until then.
+TEST(MAudioPluginMBProcess, ANewKindReachingABlockIsBuiltOnTheMainThread)
+{
+  for (int kind : {int(Kind::Spectrum), int(Kind::TonalTransient), int(Kind::LinearPhase), int(Kind::Panorama)})
+  {
+    Fixture f;
+    Plugin& p = f.p;
+    f.Build(Kind::Analog);
+    Buffers b(256, 2);
+    p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+    p.CrossoverTypeParameter.Value.SetIndex(kind);
+    p.CrossoverReinitRequest = true;
+    {
+      MAllocationCounter counter;
+      p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+      if (MAllocationCounter::IsAvailable())
+      {
+        EXPECT_EQ(counter.GetCount(), 0) << Kind::Names[kind];
+      }
+    }
+    EXPECT_EQ(p.CurrentCrossoverType, Kind::Analog) << Kind::Names[kind];
+    EXPECT_TRUE(p.MainThreadRebuildRequest.load()) << Kind::Names[kind];
+    EXPECT_TRUE(p.UpdateLatencyCompensation());
+    EXPECT_EQ(p.CurrentCrossoverType, kind) << Kind::Names[kind];
+    EXPECT_FALSE(p.MainThreadRebuildRequest.load());
+  }
+}
+
+// The analog bands' tail covers their ring: a 20 Hz split of 120 dB/oct at 192 kHz rings well past 4096 samples,
+// and past the reported tail an impulse has died away below 1e-7. At 48 kHz and the default splits 4096 stays.
+TEST(MAudioPluginMBProcess, TheAnalogTailCoversTheRingOfALowSplitAtAHighRate)
+{
+  {
+    Fixture f(48000.0);
+    f.Build(Kind::Analog);
+    EXPECT_EQ(f.p.GetTailSamples(), 4096);
+  }
+  Fixture f(192000.0);
+  Plugin& p = f.p;
+  SetRatios(p, 0.0);
+  p.BandLimits.GetItem(0).SetProcessingValue(std::log10(20.0));
+  f.Build(Kind::Analog, MCrossoverGeneralizedType::Slope120);
+  int const tail = p.GetTailSamples();
+  EXPECT_GT(tail, 4096);
+  Buffers b(4096, 2);
+  for (auto& c : b.ch)
+    std::fill(c.begin(), c.end(), 0.0f);
+  b.ch[0][0] = b.ch[1][0] = 1.0f;
+  float past4096 = 0.0f;
+  float pastTail = 0.0f;
+  for (int done = 0; done < tail + 2 * 4096; done += 4096)
+  {
+    p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+    b.ch[0][0] = b.ch[1][0] = 0.0f;
+    for (int j = 0; j < b.n; ++j)
+    {
+      float const y = std::fabs(b.Out(0, j));
+      if (done + j >= 4096)
+        past4096 = std::max(past4096, y);
+      if (done + j >= tail)
+        pastTail = std::max(pastTail, y);
+    }
+  }
+  EXPECT_GT(past4096, 1e-5f) << "rings past 4096 samples";
+  EXPECT_LT(pastTail, 1e-7f);
 }
