@@ -46,6 +46,8 @@ namespace
   constexpr double Pi = 3.14159265358979323846;
   constexpr double Log10Of20 = 1.3010299956639813;
   constexpr double Log10Of20000 = 4.301029995663981;
+  /// The least frame maximum and relative peak level the level factor divides by.
+  constexpr double MagnitudeFloor = 1e-10;
 
   template<class P>
   void Define(P& p, double minimum, double maximum, double value)
@@ -415,7 +417,12 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     auto historyOf = [&](int index) { return History.GetData() + std::size_t(index) * historyFrame + std::size_t(c) * n; };
     ft.DetectPitch = detect;
 
-    // Smearing: every bin (or float) from a drawn history frame, then towards the input.
+    // Smearing: every bin (or float) from a drawn history frame, then towards the input. x^1 is x: the default
+    // blur spares the power.
+    auto draw = [&] {
+      double const x = NextUniform();
+      return blurExponent == 1.0 ? x : std::pow(x, blurExponent);
+    };
     if (s > 1e-8f)
     {
       if (h > 1)
@@ -423,7 +430,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (keepPhase)
           for (int k = 0; k < n; k += 2)
           {
-            int const slot = int(std::nearbyint(std::pow(NextUniform(), blurExponent) * (h - 1)));
+            int const slot = int(std::nearbyint(draw() * (h - 1)));
             float const* source = historyOf(std::clamp(slot, 0, h - 1));
             w[k] = source[k];
             w[k + 1] = source[k + 1];
@@ -431,7 +438,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         else
           for (int k = 0; k < n; ++k)
           {
-            int const slot = int(std::nearbyint(std::pow(NextUniform(), blurExponent) * (h - 1)));
+            int const slot = int(std::nearbyint(draw() * (h - 1)));
             w[k] = historyOf(std::clamp(slot, 0, h - 1))[k];
           }
         MArray_CombineI_FloatPtr(w, in, n, s, 1.0f - s);
@@ -444,13 +451,14 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     MArray_Multiply_FloatPtr(out, in, n, dry);
 
-    // Feedback never raises the frame's largest component.
+    // Feedback never raises the frame's largest component, a silent one included: feedback into silence stays
+    // silent, so in silence the loop only contracts (m2 > m1 ≥ 0 keeps the ratio finite).
     if (feedback2 > 1e-10f)
     {
       float const m1 = MVectorDSP::MaximumMagnitude(w, n);
       MArray_MultiplyAdd_FloatPtr(w, fb, n, feedback2);
       float const m2 = MVectorDSP::MaximumMagnitude(w, n);
-      if (m2 > m1 && m1 > 1e-10f)
+      if (m2 > m1)
       {
         float const scale = m1 / m2;
         for (int k = 0; k < n; ++k)
@@ -473,7 +481,12 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     ft.PeakCount = peakCount;
     float* envelope = ft.Envelope.GetData();
     MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
-    double const maxMagnitude = std::max(double(MVectorDSP::Maximum(magnitude, e)), 1e-10);
+    double const largest = double(MVectorDSP::Maximum(magnitude, e));
+    double const maxMagnitude = std::max(largest, MagnitudeFloor);
+    // The level factor is relative to the frame's largest magnitude; below the floor that reference would be the
+    // floor itself, and a vanishing frame would come out at the floor's level for ever (feedback and smearing keep
+    // feeding it). Such a frame holds nothing: it re-synthesises nothing.
+    int const movedPeaks = largest < MagnitudeFloor ? 0 : peakCount;
 
     double* M = ft.SynthesisMagnitudes.GetData();
     double* newPhase = ft.PhaseScratch.GetData();
@@ -492,7 +505,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
-    for (int k = 0; k < peakCount; ++k)
+    for (int k = 0; k < movedPeaks; ++k)
     {
       int const p = peaks[k];
       if (p < 1 || p >= e)
@@ -516,7 +529,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double target = g * pitchRatio + shiftHz;
       if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
         continue;
-      double const a = std::max(double(magnitude[p]) / maxMagnitude, 1e-10);
+      double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
       double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
       double gain = ((lambda * lambda - a) * level2 + a) * wet / a;
       if (warp)
@@ -569,12 +582,20 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (from >= to)
         continue;
       double const phi0 = phi - phase[p];
+      double const peakMagnitude = magnitude[p];
       for (int q = from, d = destination; q < to && d < e; ++q, ++d)
       {
         int const qq = std::clamp(q, 0, e - 1);
         int const f = std::clamp(int(std::floor(((d - qq) * keepFormants + qq) * formantFactor)), 0, e - 1);
+        // A region can hold bins louder than its peak (its first and last bins, ties). The boost the level curve
+        // gives a weak peak (up to 1/a) must not lift such a bin above the level the peak itself comes out at, or
+        // above its own level at the wet gain: otherwise a bin leaves up to 1e10 times louder than the frame's
+        // largest magnitude, and feedback and smearing carry it on.
+        double factor = gain;
+        if (double(magnitude[qq]) > peakMagnitude && gain > double(wet))
+          factor = std::max(gain * peakMagnitude / double(magnitude[qq]), double(wet));
         double const amplitude =
-            magnitude[qq] * gain *
+            magnitude[qq] * factor *
             std::min(double(std::max(envelope[f], 1e-10f)) / double(std::max(envelope[qq], 1e-10f)), 100.0);
         if (amplitude > M[d])
         {

@@ -1,7 +1,8 @@
 // The spectral transformer: its identity, parameters, curves and envelope sets, the stored values the product's modes
 // write, the exclusive pitch options, storage with missing items, and the frame engine: dry/wet 0, the defaults,
 // pitch and frequency shift against numpy's FFT, the generator against glibc's jrand48, smearing's freeze,
-// feedback's bound, silence, the envelope warp's sign, the edges of the index arithmetic, no allocation per frame.
+// feedback's bound, silence (and silence after noise under smearing and feedback: it dies out), a bin louder than
+// its peak, the envelope warp's sign, the edges of the index arithmetic, no allocation per frame.
 
 #include "modules/spectral/MSpectralPlugins.h"
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,7 +198,9 @@ TEST(MS_TransformerPlugin, IdentityParametersVersionsColoursAndShortNames)
       EXPECT_NEAR(row.parameter->GetParameterEdited(), row.parameter->GetParameterDefaultValue(), 1e-12);
     }
     if (row.parameter->GetParameterType() == 4)
+    {
       EXPECT_EQ(static_cast<MParameterBool*>(row.parameter)->GetState(), char(row.value));
+    }
   }
   EXPECT_EQ(p.GetParameter(index), &p.SpectralSettingsGroup);
   EXPECT_DOUBLE_EQ(p.PitchShift.Value.GetMinimum(), -24.0);
@@ -556,7 +560,9 @@ TEST(MS_TransformerPlugin, EdgesOfTheRegionArithmeticStayInsideTheArrays)
     for (float v : y)
       ASSERT_TRUE(std::isfinite(v));
     if (c.pitch == 0 && c.shift == 0 && c.variate == 0)
+    {
       EXPECT_NEAR(Magnitude(y, 1020), 120.0, 0.5);
+    }
   }
 
   // Keep and kill below a fundamental above a peak.
@@ -610,4 +616,118 @@ TEST(MS_TransformerPlugin, LengthShrinkingAndGrowingAndFramesAllocateNothing)
   EXPECT_EQ(counter.GetCount(), 0);
   for (float v : y0)
     ASSERT_TRUE(std::isfinite(v));
+}
+
+namespace
+{
+  /// Random drawn transformation and level curves (two ends and four inner points each), as a host's automation of
+  /// their points leaves them.
+  void DrawCurves(Transformer& p, std::mt19937& random)
+  {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (MEnvelope* curve : {&p.TransformCurve, &p.LevelCurve})
+    {
+      auto y = [&] { return curve->MinY + (curve->MaxY - curve->MinY) * unit(random); };
+      curve->AddEnvelopePoints(y(), y());
+      for (int k = 0; k < 4; ++k)
+        curve->Points.Add(new MEnvelopeItem(curve->MinX + (curve->MaxX - curve->MinX) * unit(random), y(), 0.0));
+      curve->Sort();
+      curve->RefreshShadow();
+      curve->Bump();
+    }
+  }
+
+  /// The loudest output sample from `from` on.
+  float LoudestFrom(std::vector<float> const& y, std::size_t from)
+  {
+    float loudest = 0.0f;
+    for (std::size_t i = from; i < y.size(); ++i)
+      loudest = std::max(loudest, std::fabs(y[i]));
+    return loudest;
+  }
+} // namespace
+
+TEST(MS_TransformerPlugin, SilenceAfterNoiseDiesOutUnderSmearingFeedbackAndDrawnCurves)
+{
+  // Loud wet gain, feedback and a one-frame smearing history: in silence the history shrinks by the smearing factor
+  // every frame and feedback may not raise it, so the output dies out. Each seed draws the curves, formant, shift
+  // and variation settings anew; some of them boost weak peaks a thousandfold.
+  for (unsigned seed = 0; seed < 8; ++seed)
+  {
+    Module m;
+    std::mt19937 random{seed};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Hold(m.p.Gain, 24.0);
+    Hold(m.p.Feedback, 0.37);
+    Hold(m.p.Smearing, 0.2);
+    Hold(m.p.Length, 0.0016);
+    Hold(m.p.DryWet, 0.24);
+    Hold(m.p.KeepFormants, unit(random));
+    Hold(m.p.FormantShift, -12.0 + 24.0 * unit(random));
+    Hold(m.p.Variate, unit(random));
+    Hold(m.p.PitchShift, -24.0 + 48.0 * unit(random));
+    Hold(m.p.FrequencyShift, -1.0 + 2.0 * unit(random));
+    DrawCurves(m.p, random);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::size_t const loud = 48000, quarter = 12000;
+    std::vector<float> x(loud + 8 * quarter, 0.0f);
+    for (std::size_t i = 0; i < loud; ++i)
+      x[i] = noise(random);
+    std::vector<float> const y = RunAudio(m.p, x, 512);
+    EXPECT_GT(LoudestFrom(y, loud - quarter), 1e-2f) << seed;
+    // Half a second after the input ends (latency included) it is below 1e-6; after a second it is nothing.
+    EXPECT_LT(LoudestFrom(y, loud + 2 * quarter), 1e-6f) << seed;
+    EXPECT_EQ(LoudestFrom(y, loud + 4 * quarter), 0.0f) << seed;
+    EXPECT_EQ(m.p.GetTailSamples(), -1);
+  }
+}
+
+TEST(MS_TransformerPlugin, FeedbackIntoSilenceStaysSilent)
+{
+  // Without smearing a silent input leaves nothing for feedback to add to: full feedback at +24 dB must not build
+  // up on its own.
+  Module m;
+  Hold(m.p.Gain, 24.0);
+  Hold(m.p.Feedback, 1.0);
+  std::mt19937 random{7u};
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  std::size_t const loud = 24000;
+  std::vector<float> x(loud + 24000, 0.0f);
+  for (std::size_t i = 0; i < loud; ++i)
+    x[i] = noise(random);
+  std::vector<float> const y = RunAudio(m.p, x, 256);
+  EXPECT_GT(LoudestFrom(y, loud - 4096), 1e-2f);
+  // The last frame holding input ends a frame and the latency after it.
+  EXPECT_EQ(LoudestFrom(y, loud + 2 * N + 512), 0.0f);
+}
+
+TEST(MS_TransformerPlugin, ABinLouderThanItsWeakPeakIsNotLiftedPastIt)
+{
+  // Two equal bins make no peak, so the weak peak at bin 40 owns them. A flat level curve at 1 lifts that peak to
+  // the frame's largest magnitude (100 times); the louder bins of its region keep their level.
+  Module m;
+  Hold(m.p.Transform, 0.0);
+  m.p.LevelCurve.AddEnvelopePoints(1.0, 1.0);
+  m.p.LevelCurve.Bump();
+  auto frame = [](int j)
+  {
+    std::vector<float> x(N, 0.0f);
+    for (int k = 1; k < E; ++k)
+    {
+      double const a = k == 20 || k == 21 ? 100.0 : k == 40 ? 1.0 : std::abs(k - 40) == 1 ? 0.5 : 1e-3;
+      double const phase = 0.3 * k + j * 2.0 * M_PI * 512.0 * k / N;
+      x[std::size_t(2 * k)] = float(a * std::cos(phase));
+      x[std::size_t(2 * k + 1)] = float(a * std::sin(phase));
+    }
+    return x;
+  };
+  std::vector<float> y;
+  for (int j = 0; j < 4; ++j)
+    y = RunFrame(m.p, frame(j));
+  float loudest = 0.0f;
+  for (int k = 1; k < E; ++k)
+    loudest = std::max(loudest, Magnitude(y, k));
+  EXPECT_NEAR(Magnitude(y, 40), 100.0f, 1.0f);
+  EXPECT_NEAR(Magnitude(y, 20), 100.0f, 1.0f);
+  EXPECT_LE(loudest, 100.0f * (1.0f + 1e-4f));
 }
