@@ -309,8 +309,8 @@ def mode_targets(mode, blends):
         # Without targets 3 and 4 have no range entries yet (a name that is not there would be translated).
         return first, second[:2], [], []
     if mode in ("Pitch", "Shift"):
-        # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
-        name, spread = ("Globals - Pitch shift", 0.125) if mode == "Pitch" else ("Globals - Frequency shift", 0.25)
+        # Around the graph's shifts (-12 and +12 of the transformer's -24..24 semitones; -0.5 and 0.5 of -1..1).
+        name, spread = ("Globals - Pitch shift", 0.25) if mode == "Pitch" else ("Globals - Frequency shift", 0.25)
         lower, upper = 0.5 - spread, 0.5 + spread
         down = [target("Transformer 1 - " + name, lower + spread, lower - spread),
                 target("Transformer 2 - " + name, upper + spread, upper - spread)]
