@@ -15,9 +15,14 @@
 // locks (it allocates: frames, transforms, the input copies for the block limit); ProcessBasicPlugin on the audio
 // thread, no allocation. Buffer size and resolution edits set the plug-in up again from the edited-change queue (the
 // main thread), never from the audio thread.
+//
+// Mode 1 feeds the module's spectrum analyzer (GetFedAnalyzer) with every processed piece: the left/right input and
+// the finished output. The input is the block path's own copy (turned back from mid/side), as the grid and hosts
+// process in place and the output has overwritten the input by then.
 
 #include "audio/kernels/MKernels.h"
 #include "audio/spectral/MAudioFFTProcessor.h"
+#include "audio/spectral/MSpectralAnalyzer.h"
 #include "kernel/containers/MList.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
@@ -29,11 +34,15 @@
 #include <algorithm>
 #include <cmath>
 
-/// The operations a spectral module offers besides its frame function; nothing in the system calls them.
+/// The operations a spectral module offers besides its frame function; nothing in the system calls them but the
+/// analyzer feed of mode 1.
 class MAudioPluginSpectralBaseMethods
 {
 public:
   virtual ~MAudioPluginSpectralBaseMethods() = default;
+  /// Mode 1: the module's analyzer when it is to be fed this block (its editor shown, or the analyzer enabled when
+  /// hidden), else null. [audio thread]
+  virtual MSpectralAnalyzerAdvancedT<float, 1024>* GetFedAnalyzer() { return nullptr; }
   virtual bool IsSpectralProcessingEnabled() { return true; }
   virtual bool ProcessRawSamples(float** inputs, float** outputs, int count)
   {
@@ -242,6 +251,14 @@ public:
           if (left && right)
             MArray_MStoLR_FloatPtr(left, right, left, right, n);
         }
+      if constexpr (Mode == 1)
+        if (MSpectralAnalyzerAdvancedT<float, 1024>* analyzer = this->GetFedAnalyzer())
+          if (copy[0] && pieceOut[0] && (channels < 2 || (copy[1] && pieceOut[1])))
+          {
+            if (midSide && copy[1])
+              MArray_MStoLR_FloatPtr(copy[0], copy[1], copy[0], copy[1], n);
+            analyzer->Process(copy, copy, pieceOut, n, channels);
+          }
       done += n;
     }
   }

@@ -125,6 +125,11 @@ void MS_TransformerPlugin::InitializePluginFeatures()
   SelectedTab = 0;
   HistoryLength = 0;
   WriteIndex = 0;
+  // The analyzer compares the input with the output: the input and second-axis level features, no side-chain.
+  using Engine = MSpectralAnalyzerT<float, 1024>;
+  Analyzer.Features = static_cast<unsigned char>((Analyzer.Features | Engine::InputCapability | Engine::LevelAxisSecond) &
+                                                 ~(Engine::SideChainCapability | Engine::LevelAxisFirst));
+  Analyzer.Source = 2;
 
   DryWet.SetD(this, "Dry/Wet", "DryWet",
               "<name>Dry/Wet</name> defines how powerful the effect is, thus this is the ratio between dry and wet "
@@ -312,6 +317,20 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   HistoryUsed = HistoryCapacity;
   WriteIndex = 0;
   RandomState = 0;
+  Analyzer.OwnerLock = &GetProcessingLock();
+  Analyzer.Initialize(SampleRate, 1);
+}
+
+MSpectralAnalyzerAdvancedT<float, 1024>* MS_TransformerPlugin::GetFedAnalyzer()
+{
+  bool const shown = PluginWindowControl && IsPluginWindowDisplayed();
+  return shown || Analyzer.EnableWhenHidden ? &Analyzer : nullptr;
+}
+
+void MS_TransformerPlugin::ProcessRawOutputSamples(float** inputs, float** outputs, int count)
+{
+  if (GetFedAnalyzer() && inputs && outputs && count > 0)
+    Analyzer.Process(inputs, inputs, outputs, count, std::max(1, int(BaseChannelCount)));
 }
 
 double MS_TransformerPlugin::NextUniform() noexcept
@@ -700,6 +719,12 @@ void MS_TransformerPlugin::Store(MXmlStore& store)
   }
   store.Store(MStringAndHashT<24>(MStringT<60>("SpectralEnvelopeEnabled")), SpectralEnvelopeEnabled, char(0));
   store.Store(MStringAndHashT<24>(MStringT<60>("SelectedTab")), SelectedTab, 0);
+  MStringT<60> const analyzer("Analyzer");
+  if (!store.IsLoading() || item.HasSubItem(analyzer))
+  {
+    MXmlStore sub(store, *item.GetSubItem(analyzer));
+    Analyzer.Store(sub);
+  }
 }
 
 MTransformerPlugin::~MTransformerPlugin() = default;

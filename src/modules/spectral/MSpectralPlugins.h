@@ -6,6 +6,7 @@
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
 #include "audio/pitch/MPitchShifter.h"
+#include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/editors/MGraph.h"
 #include "modules/MEffectModule.h"
 #include "modules/spectral/MAudioPluginSpectral.h"
@@ -54,8 +55,14 @@ public:
   explicit MS_TransformerPlugin(MPluginCreateParams const& params);
   ~MS_TransformerPlugin() override;
 
-  /// The core's state and parameters, the three curves, the spectral-envelope switch and the selected tab.
+  /// The core's state and parameters, the three curves, the spectral-envelope switch, the selected tab and the
+  /// analyzer's settings (a load without them keeps the analyzer's).
   void Store(MXmlStore& store) override;
+  /// The analyzer while the editor shows or it is enabled when hidden: the spectral base feeds it the input and the
+  /// output of every block. [audio thread]
+  MSpectralAnalyzerAdvancedT<float, 1024>* GetFedAnalyzer() override;
+  /// The analyzer fed directly with a block's input and output, under the same condition. Nothing calls it.
+  void ProcessRawOutputSamples(float** inputs, float** outputs, int count) override;
   void SetupGUI() override;
   /// The frame function: N floats per spectrum, the first C input spectra read, C output spectra filled.
   /// [audio thread; no allocation]
@@ -130,6 +137,8 @@ public:
   int HistoryUsed = 0;
   int WriteIndex = 0;
   std::uint64_t RandomState = 0;
+  /// Input (state 0) against output (state 1): source 2 with the input capability alone, effectively 3.
+  MSpectralAnalyzerAdvancedT<float, 1024> Analyzer;
   std::atomic<int> OptionGuard{0};
 
 private:

@@ -287,12 +287,14 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   p.SpectralEnvelopeCurve.Bump();
   p.SpectralEnvelopeEnabled = 1;
   p.SelectedTab = 2;
+  p.Analyzer.Slope = 4.5;
   MXmlItem saved(MStringT<60>("PluginSettings"));
   MXmlStore save(1, saved);
   p.Store(save);
   EXPECT_TRUE(saved.HasSubItem(MStringT<60>("Transform")));
   EXPECT_TRUE(saved.HasSubItem(MStringT<60>("LevelTransform")));
   EXPECT_TRUE(saved.HasSubItem(MStringT<60>("SpectralEnvelope")));
+  EXPECT_TRUE(saved.HasSubItem(MStringT<60>("Analyzer")));
 
   Module back;
   MXmlStore load(0, saved);
@@ -300,6 +302,9 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 1);
   EXPECT_EQ(back.p.SelectedTab, 2);
   EXPECT_NEAR(back.p.SpectralEnvelopeCurve.Get(back.p.SpectralEnvelopeCurve.MinX), 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 4.5);
+  // Settings without "Analyzer" leave the analyzer as it is.
+  back.p.Analyzer.Slope = 6.0;
 
   // Without the sub-item the curve is the flat zero line again, its ranges kept; missing attributes read as 0.
   MXmlItem bare(MStringT<60>("PluginSettings"));
@@ -310,6 +315,7 @@ TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
   EXPECT_DOUBLE_EQ(back.p.SpectralEnvelopeCurve.MaxX, std::log10(20000.0));
   EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 0);
   EXPECT_EQ(back.p.SelectedTab, 0);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 6.0);
   // The other two curves too: settings without them (as the product's graphs store their transformers) keep the
   // identities, so a 1 kHz line stays where it is at its level.
   EXPECT_NEAR(back.p.TransformCurve.Get(std::log10(1000.0)), 3.0, 1e-9);
@@ -730,4 +736,50 @@ TEST(MS_TransformerPlugin, ABinLouderThanItsWeakPeakIsNotLiftedPastIt)
   EXPECT_NEAR(Magnitude(y, 40), 100.0f, 1.0f);
   EXPECT_NEAR(Magnitude(y, 20), 100.0f, 1.0f);
   EXPECT_LE(loudest, 100.0f * (1.0f + 1e-4f));
+}
+
+TEST(MS_TransformerPlugin, TheAnalyzerComparesTheInputWithTheOutputWhenFed)
+{
+  using Engine = MSpectralAnalyzerT<float, 1024>;
+  Module m;
+  MSpectralAnalyzerAdvancedT<float, 1024>& a = m.p.Analyzer;
+  EXPECT_EQ(a.Features & (Engine::InputCapability | Engine::LevelAxisSecond),
+            Engine::InputCapability | Engine::LevelAxisSecond);
+  EXPECT_EQ(a.Features & (Engine::SideChainCapability | Engine::LevelAxisFirst), 0);
+  EXPECT_EQ(a.Source, 2);
+  EXPECT_EQ(a.GetRealSource(), 3);
+  // The analyzer's strongest point of a state, or -1 when it has seen nothing.
+  auto peak = [&](int state)
+  {
+    Engine::Result r;
+    a.GetResults(a.States[state], r, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage, 0);
+    int best = 0;
+    for (int i = 0; i < 1024; ++i)
+      if (r[i] > r[best])
+        best = i;
+    return r[best] > 1e-6f ? best : -1;
+  };
+  auto point = [](double hz) { return int(std::lround(1023.0 * std::log(hz / 20.0) / std::log(1000.0))); };
+  Hold(m.p.PitchShift, 12.0);
+  m.p.MidSide.SetState(1);
+  // No editor and not enabled when hidden: nothing is fed.
+  EXPECT_EQ(m.p.GetFedAnalyzer(), nullptr);
+  RunAudio(m.p, Sine(1000.0, 24000));
+  EXPECT_EQ(peak(0), -1);
+  EXPECT_EQ(peak(1), -1);
+  // Enabled when hidden: the input (state 0) at 1 kHz, the output an octave up (state 1).
+  a.EnableWhenHidden = true;
+  m.p.SetupBasicPlugin();
+  ASSERT_EQ(m.p.GetFedAnalyzer(), &a);
+  std::vector<float> l = Sine(1000.0, 48128), r = l, yl(l.size()), yr(l.size());
+  MAllocationCounter counter;
+  for (std::size_t at = 0; at < l.size(); at += 256)
+  {
+    float* in[2] = {l.data() + at, r.data() + at};
+    float* out[2] = {yl.data() + at, yr.data() + at};
+    m.p.ProcessBasicPlugin(in, out, 256);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_NEAR(peak(0), point(1000.0), 3);
+  EXPECT_NEAR(peak(1), point(2000.0), 3);
 }
