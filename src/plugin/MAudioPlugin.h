@@ -272,6 +272,13 @@ public:
 
   /// The instrument settings the plug-in uses (the library's defaults until a host gives its own).
   MInstrumentSettings const* InstrumentSettings;
+  /// The voices per-voice storage is sized for: the instrument settings' Voices within 1..256 (16 without settings).
+  /// [any thread]
+  int GetVoiceCapacity() const noexcept
+  {
+    int const voices = InstrumentSettings ? InstrumentSettings->Voices : 16;
+    return voices < 1 ? 1 : (voices > 256 ? 256 : voices);
+  }
   /// The custom plug-in data, when the product has any; owned through InstallCustomData, or set by a caller that
   /// keeps it alive (tests).
   MCustomPluginData* CustomData = nullptr;

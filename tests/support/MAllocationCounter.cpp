@@ -10,10 +10,11 @@ namespace
   thread_local int Armed = 0;
   thread_local long long Count = 0;
   thread_local std::size_t Largest = 0;
+  thread_local int Quieted = 0;
 
   void Counted(std::size_t size) noexcept
   {
-    if (Armed)
+    if (Armed && !Quieted)
     {
       ++Count;
       if (size > Largest)
@@ -108,4 +109,19 @@ long long MAllocationCounter::GetLargest() const
 bool MAllocationCounter::IsAvailable()
 {
   return InstallHooks();
+}
+
+void MAllocationCounterDetail::Count(std::size_t size) noexcept
+{
+  Counted(size);
+}
+
+MAllocationCounterDetail::Quiet::Quiet() noexcept
+{
+  ++Quieted;
+}
+
+MAllocationCounterDetail::Quiet::~Quiet()
+{
+  --Quieted;
 }

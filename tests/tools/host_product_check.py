@@ -7,9 +7,10 @@ demonstration lines, nothing on standard error. With files, the main take and th
 read, resampled to --rate and rendered in odd blocks with a mode and a value set. sox and numpy read every result:
 32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs, and the
 modes whose modules process are heard alone: "Stereo" and "Pan" against sox remixes, "Dynamics" by least squares,
-"Spectrum" and "Transients" by numpy spectra and envelopes, and the spectral transformer's "Pitch", "Shift", "Blur"
-and "Diffuser" by numpy spectra and envelopes (sox's pitch for "Pitch"). With "Dry/Wet"
-at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
+"Spectrum" and "Transients" by numpy spectra and envelopes, "Multi" against scipy's multiband split of the two
+inputs, and the spectral transformer's "Pitch", "Shift", "Blur" and "Diffuser" by numpy spectra and envelopes (sox's
+pitch for "Pitch"). With "Dry/Wet" at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out
+Gain". An output that cannot be
 written leaves no file behind and exits non-zero with the reason; bad options are refused.
 
 Usage: host_product_check.py HOST
@@ -25,6 +26,7 @@ import warnings
 import wave
 
 import numpy as np
+from scipy import signal
 from scipy.io import wavfile
 
 PARAMETERS = ["A/B", "Mode", "Dry/Wet", "Invert", "A Gain", "B Gain", "Out Gain"]
@@ -325,6 +327,65 @@ def check_transformer_modes(host, folder):
                 assert abs(power_near(db_out) - power_near(db_in)) < 3.0, (c, power_near(db_out), power_near(db_in))
 
 
+def multiband_split(x, limits, rate):
+    """scipy's model of the analog multiband split: fourth-order Linkwitz-Riley (Butterworth squared) splits, band k
+    high-passed at the splits below it, low-passed at its own and passed through the all-pass (low plus high) of
+    every split above it, so the bands sum to an all-pass."""
+    def lr(frequency, kind):
+        sections = signal.butter(2, frequency, kind, fs=rate, output="sos")
+        return np.vstack([sections, sections])
+    bands = []
+    for k in range(len(limits) + 1):
+        y = x
+        for j in range(k):
+            y = signal.sosfilt(lr(limits[j], "high"), y, axis=0)
+        if k < len(limits):
+            y = signal.sosfilt(lr(limits[k], "low"), y, axis=0)
+        for j in range(k + 1, len(limits)):
+            y = signal.sosfilt(lr(limits[j], "low"), y, axis=0) + signal.sosfilt(lr(limits[j], "high"), y, axis=0)
+        bands.append(y)
+    return bands
+
+
+def check_multi(host, folder):
+    """"Multi" at the middle "A/B": six bands split at 100, 300, 1000, 3000 and 8000 Hz, the odd bands (1, 3, 5)
+    taken from B and the even ones from A. Both inputs are noise band-limited to the middle of each band, distinct
+    per input and channel; the output is scipy's split of each input summed over its bands, sample by sample, and
+    the swapped assignment is far from it."""
+    rate = 48000
+    limits = [100, 300, 1000, 3000, 8000]
+    middles = [(30, 70), (140, 220), (450, 700), (1400, 2200), (4300, 5800), (11000, 16000)]
+
+    def band_noise(seed):
+        rng = np.random.default_rng(seed)
+        x = sum(signal.sosfilt(signal.butter(6, middle, "bandpass", fs=rate, output="sos"),
+                               rng.standard_normal((3 * rate, 2)), axis=0) for middle in middles)
+        return 0.5 * x / np.max(np.abs(x))
+    a_path, b_path = os.path.join(folder, "multi-a.wav"), os.path.join(folder, "multi-b.wav")
+    write_frames(a_path, band_noise(11))
+    write_frames(b_path, band_noise(12))
+    a, b = read_float(a_path), read_float(b_path)
+    got = render_mode(host, folder, "Multi", a_path, b_path)
+    bands_a, bands_b = multiband_split(a, limits, rate), multiband_split(b, limits, rate)
+    want = sum(bands_b[k] if k % 2 == 0 else bands_a[k] for k in range(6))
+    swapped = sum(bands_a[k] if k % 2 == 0 else bands_b[k] for k in range(6))
+    skip = 4096  # the band ratios glide to their values in the first block
+    level = np.sqrt(np.mean(want[skip:] ** 2))
+    assert level > 0.05, level
+    assert np.max(np.abs(got[skip:] - want[skip:])) < 1e-4, np.max(np.abs(got[skip:] - want[skip:]))
+    assert np.sqrt(np.mean((got[skip:] - swapped[skip:]) ** 2)) > 0.5 * level, "odd and even bands swapped"
+    # Each band's middle holds mostly its own input: the output's Welch level there is that of the band of B (odd
+    # bands) or of A (even bands), the other input's skirts from the neighbouring bands adding less than 0.6 dB.
+    for c in (0, 1):
+        f, out_power = signal.welch(got[skip:, c], rate, nperseg=8192)
+        for k, (low, high) in enumerate(middles):
+            inside = (f > low * 1.1) & (f < high * 0.9)
+            own = bands_b[k] if k % 2 == 0 else bands_a[k]
+            _, own_power = signal.welch(own[skip:, c], rate, nperseg=8192)
+            ratio = 10 * np.log10(np.mean(out_power[inside]) / np.mean(own_power[inside]))
+            assert abs(ratio) < 0.6, (c, k, ratio)
+
+
 def sox_info(path):
     rate = subprocess.run(["sox", "--i", "-r", path], capture_output=True, text=True, check=True).stdout.strip()
     channels = subprocess.run(["sox", "--i", "-c", path], capture_output=True, text=True, check=True).stdout.strip()
@@ -398,6 +459,7 @@ def main():
         check_blend(host, folder)
         check_modes(host, folder)
         check_transformer_modes(host, folder)
+        check_multi(host, folder)
 
         # Refused options: nothing rendered.
         for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):

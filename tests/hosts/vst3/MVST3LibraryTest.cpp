@@ -95,7 +95,7 @@ TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
   // The VST2 entry functions share the library.
   EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "MVST3DispatchCreateInstance", "ModuleEntry",
                                           "ModuleExit", "bundleEntry", "bundleExit", "VSTPluginMain",
-                                          "MVST2DispatchCreateInstance"}));
+                                          "MVST2DispatchCreateInstance", "VornhelmPlantAudioThreadFault"}));
 }
 
 TEST(MVST3Library, FactoryDescribesTheOneClass)
