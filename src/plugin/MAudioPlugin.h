@@ -34,6 +34,7 @@ class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
 
+class MArp;
 class MAudioPlugin;
 
 /// A module's per-voice data, passed through the voice calls. A plug-in builds it in memory its caller provides
@@ -783,6 +784,8 @@ public:
   // ---- Sub-systems: multi-parameters, modulators, MIDI mappings ---------------------------------------------------
   using MMultiParameter = ::MMultiParameter;
   using MLFO = MPluginLFO;
+  /// The arpeggiator (plugin/control/MArp.h).
+  using MArp = ::MArp;
   using MController = MPluginController;
   using MNoteController = MPluginNoteController;
   /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.

@@ -202,13 +202,19 @@ TEST(MCustomPlugin, ModeBanksSwitchTheEnabledMode)
   }
 }
 
-// The value text of "Mode" is its bank's name; it comes with the multi-parameters' value texts.
-TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
+// The value text of "Mode" is its bank's name and reads back as that bank; "A/B" shows its banks with percents.
+TEST(MCustomPlugin, ModeShowsItsBankName)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
-  EXPECT_EQ(Text(plugin.MultiParameters.GetItem(1).Value.GetParameterValueText()), "Filter");
+  MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
+  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
+  EXPECT_EQ(Text(mode.Value.GetParameterValueTextFrom01(13 / 15.0)), "Pitch");
+  EXPECT_DOUBLE_EQ(mode.Value.ParseParameterValueText(MStringT<60>("Pitch")), 13 / 15.0);
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  EXPECT_EQ(Text(ab.Value.GetParameterValueTextFrom01(0.25)), "75% A, 25% B");
+  EXPECT_DOUBLE_EQ(ab.Value.ParseParameterValueText(MStringT<60>("75% A, 25% B")), 0.25);
 }
 
 // Every target the product's settings name, its own and those of each mode's multi-parameters, resolves to the

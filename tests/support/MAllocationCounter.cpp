@@ -10,6 +10,7 @@ namespace
   thread_local int Armed = 0;
   thread_local long long Count = 0;
   thread_local std::size_t Largest = 0;
+  thread_local std::size_t SecondLargest = 0;
   thread_local int Quieted = 0;
 
   void Counted(std::size_t size) noexcept
@@ -18,7 +19,12 @@ namespace
     {
       ++Count;
       if (size > Largest)
+      {
+        SecondLargest = Largest;
         Largest = size;
+      }
+      else if (size > SecondLargest)
+        SecondLargest = size;
     }
   }
 }
@@ -88,6 +94,7 @@ MAllocationCounter::MAllocationCounter()
   MStringDetail::SetPooledBlockObserver(Counted);
   Count = 0;
   Largest = 0;
+  SecondLargest = 0;
   ++Armed;
 }
 
@@ -104,6 +111,11 @@ long long MAllocationCounter::GetCount() const
 long long MAllocationCounter::GetLargest() const
 {
   return (long long)Largest;
+}
+
+long long MAllocationCounter::GetSecondLargest() const
+{
+  return (long long)SecondLargest;
 }
 
 bool MAllocationCounter::IsAvailable()

@@ -17,6 +17,9 @@ public:
   long long GetCount() const;
   /// The largest single allocation among them, in bytes (a bound on what a decoder let itself take at once).
   long long GetLargest() const;
+  /// The largest allocation but that one (the largest when it was made twice): what a decoder took beside its
+  /// result.
+  long long GetSecondLargest() const;
 
   /// False when no hook could be installed (the counts would always be 0).
   static bool IsAvailable();

@@ -62,23 +62,25 @@ def read_float(path):
 
 
 def check_blend(host, folder):
-    """"Dry/Wet" at 0 % and "A/B" at 25 %: the output is "Dry A/B"'s constant-power blend of the two inputs at 0.25
-    (cos and sin of pi/8), found by least squares; "Out Gain" at 75 % scales it by the gain its target shows."""
+    """"Dry/Wet" at 0 % and "A/B" at 25 % ("75% A, 25% B"): the output is "Dry A/B"'s constant-power blend of the two
+    inputs at 0.25 (cos and sin of pi/8), found by least squares; "Out Gain" at "+12.00 dB" scales it by the gain its
+    target shows."""
     a_path, b_path = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
     write_noise(a_path, 48000, 1.0, 1)
     write_noise(b_path, 48000, 1.0, 2)
     a, b = read_float(a_path), read_float(b_path)
     outputs = {}
-    for gain in ("50%", "75%"):
-        out = os.path.join(folder, "blend%s.wav" % gain[:2])
-        run = subprocess.run([host, "--in", a_path, "--sidechain", b_path, "--set", "Dry/Wet=0%", "--set", "A/B=25%",
+    for gain in ("0.00 dB", "+12.00 dB"):
+        out = os.path.join(folder, "blend%s.wav" % gain[:3])
+        run = subprocess.run([host, "--in", a_path, "--sidechain", b_path, "--set", "Dry/Wet=0%",
+                              "--set", "A/B=75% A, 25% B",
                               "--set", "Out Gain=" + gain, "--out", out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         shown = [line for line in run.stdout.splitlines() if "Volume & Panorama 1 - Gain:" in line]
         assert shown, run.stdout
         outputs[gain] = (read_float(out), float(shown[0].split(":")[-1].split()[0]))
     skip = 4096  # the ratio glides to its new value in the first block
-    y, shown_db = outputs["50%"]
+    y, shown_db = outputs["0.00 dB"]
     assert shown_db == 0.0, shown_db
     design = np.stack([a[skip:].ravel(), b[skip:].ravel()], axis=1)
     weights, _, _, _ = np.linalg.lstsq(design, y[skip:].ravel(), rcond=None)
@@ -86,7 +88,8 @@ def check_blend(host, folder):
     assert np.all(np.abs(weights - expected) < 1e-4), (weights, expected)
     residual = y[skip:].ravel() - design @ weights
     assert np.sqrt(np.mean(residual ** 2)) < 1e-4, np.sqrt(np.mean(residual ** 2))
-    louder, louder_db = outputs["75%"]
+    louder, louder_db = outputs["+12.00 dB"]
+    assert louder_db == 12.0, louder_db
     measured = 20 * np.log10(np.sqrt(np.mean(louder[skip:] ** 2)) / np.sqrt(np.mean(y[skip:] ** 2)))
     assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
 
@@ -430,6 +433,12 @@ def main():
             assert got.startswith(want), (want, got)
         assert "a second instance loads it to the same values" in bare.stdout, bare.stdout
         assert "Modes running: Filter" in lines, "the default mode alone runs"
+        # The host texts follow the value modes: "Mode" by its bank's name, "A/B" by its banks with percents, the
+        # gains by their targets' texts.
+        shown = dict(re.match(r"^  \S+ -> (.+?)\s{2,}(.*)$", line).groups() for line in lines[start + 1:start + 8])
+        assert shown["Mode"] == "Filter", shown
+        assert shown["A/B"] == "50% A, 50% B", shown
+        assert shown["Out Gain"] == "0.00 dB", shown
         assert "Rendering" not in bare.stdout, "a progress bar only on a terminal"
         check_file(os.path.join(folder, "vornhelm-out.wav"), 48000, 4 * 48000)
         soxi = subprocess.run(["soxi", os.path.join(folder, "vornhelm-out.wav")], capture_output=True, text=True)
@@ -442,13 +451,19 @@ def main():
         write_take(side, 22050, 0.5, 1, 60.0)
         out = os.path.join(folder, "render.wav")
         run = subprocess.run([host, "--in", take, "--sidechain", side, "--rate", "48000", "--block", "333",
-                              "--tempo", "98", "--mode", "Pitch", "--set", "Out Gain=75%", "--out", out],
+                              "--tempo", "98", "--mode", "Pitch", "--set", "Out Gain=+12 dB", "--out", out],
                              capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         check_file(out, 48000, frames * 48000 // 44100)
         out_gain = [line for line in run.stdout.splitlines() if "-> Out Gain" in line]
-        assert out_gain and out_gain[0].split()[-1] == "75.0%", out_gain
+        assert out_gain and out_gain[0].split()[-2:] == ["+12.00", "dB"], out_gain
         assert "Modes running: Pitch" in run.stdout.splitlines(), "the chosen mode alone runs"
+
+        # "Mode" takes its names back through --set, as a host's text entry does.
+        run = subprocess.run([host, "--in", take, "--set", "Mode=Pitch", "--out", out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        assert "Modes running: Pitch" in run.stdout.splitlines(), run.stdout
+        assert any(re.match(r"^  \S+ -> Mode\s+Pitch$", line) for line in run.stdout.splitlines()), run.stdout
 
         # The take's own rate without --rate, and a mode by number.
         run = subprocess.run([host, "--in", take, "--mode", "13", "--out", out], capture_output=True, text=True)
@@ -462,7 +477,8 @@ def main():
         check_multi(host, folder)
 
         # Refused options: nothing rendered.
-        for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):
+        for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--set", "Mode=Nowhere"],
+                     ["--set", "A/B=25%"], ["--tempo"], ["--bogus", "1"]):
             refused = subprocess.run([host] + args + ["--out", os.path.join(folder, "refused.wav")],
                                      capture_output=True, text=True)
             assert refused.returncode == 2, args
