@@ -51,7 +51,8 @@ MEqSplitPlugin::MEqSplitPlugin(MPluginCreateParams const& params)
 {
   InitializePluginID(MStringT<60>("MEqSplit"), MStringT<60>("Filter"));
   MultiParameterCount = 0;
-  AuditionDifference = true;
+  // The feature is offered (and stored); hearing the difference stays off until the user asks for it.
+  FeatureSwitches |= HasAuditionDifference;
   InputBuses = CurrentInputBuses = 1;
   OutputBuses = 2;
   CurrentFFTSize = 0;

@@ -102,7 +102,8 @@ TEST(MEqSplitPlugin, IdentityQualityAndBuses)
   EXPECT_TRUE(p.HasStructureFlag(MAudioPlugin::Basic));
   EXPECT_EQ(p.InputBuses, 1);
   EXPECT_EQ(p.OutputBuses, 2);
-  EXPECT_TRUE(p.AuditionDifference);
+  EXPECT_TRUE(p.HasFeatureSwitch(MAudioPlugin::HasAuditionDifference));
+  EXPECT_FALSE(p.AuditionDifference);
   EXPECT_EQ(p.MultiParameterCount, 0);
   EXPECT_EQ(Text(p.Quality.Name), "Quality");
   EXPECT_EQ(p.Quality.Value.GetDefaultIndex(), int(MEqSplitPlugin::MQuality::High));
