@@ -74,7 +74,9 @@ public:
   void ProcessUpdate() override;
   /// The first processor's frame size; 0 without a processor.
   int GetLatency() override;
-  int GetTailSamples() override { return 0; }
+  /// Twice the frame size: output 2 is the input delayed by N, and a frame reaches N samples further, so a host
+  /// that stops after the tail keeps all of both outputs (the crossover's spectral kinds report the same).
+  int GetTailSamples() override { return 2 * GetLatency(); }
   /// Silence reaches the analyzer. [audio thread]
   void ProcessSpace(int samples) override;
   void InitializePluginFeatures() override;

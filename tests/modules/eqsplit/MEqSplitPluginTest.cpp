@@ -108,7 +108,7 @@ TEST(MEqSplitPlugin, IdentityQualityAndBuses)
   EXPECT_EQ(Text(p.Quality.Name), "Quality");
   EXPECT_EQ(p.Quality.Value.GetDefaultIndex(), int(MEqSplitPlugin::MQuality::High));
   ASSERT_EQ(p.Quality.Value.GetCount(), 5);
-  EXPECT_EQ(p.GetTailSamples(), 0);
+  EXPECT_EQ(p.GetTailSamples(), 2 * 2048);
   EXPECT_EQ(p.Analyzer.Source, 2);
   EXPECT_FLOAT_EQ(p.Analyzer.Alpha, 0.4f);
   EXPECT_EQ(p.Analyzer.Features & 0x36, 0x24);
