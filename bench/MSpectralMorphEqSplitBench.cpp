@@ -4,8 +4,10 @@
 //   fftw_pair_ns, times_fftw: ≤ 6), with every processor of the frame active; allocations over the frames (0).
 // - BM_EqSplitSecond: two EQ splits at "High" (N = 8192, overlap 0.875, hop 1024) over one second of audio in blocks of
 //   512, beside the FFTW pairs that second needs at the same hop (times_fftw: ≤ 2); allocations (0).
+// Both run with denormals as zero, as inside the plug-in.
 
 #include "modules/eqsplit/MEqSplitPlugin.h"
+#include "platform/processor/MProcessor.h"
 #include "modules/spectral/MSpectralPlugins.h"
 #include "support/MAllocationCounter.h"
 
@@ -65,8 +67,25 @@ namespace
     return x;
   }
 
+  /// Denormals as zero and flushed, as the plug-in's processing chain runs every module (the decaying states would
+  /// otherwise be timed in the processor's slow path).
+  struct ChainFloatingPoint
+  {
+    ChainFloatingPoint()
+    {
+      MPlatform::SetDenormalsAreZero(true);
+      MPlatform::SetFlushToZero(true);
+    }
+    ~ChainFloatingPoint()
+    {
+      MPlatform::SetDenormalsAreZero(false);
+      MPlatform::SetFlushToZero(false);
+    }
+  };
+
   void BM_MorphFrame(benchmark::State& state)
   {
+    ChainFloatingPoint floatingPoint;
     MPluginCreateParams params("BenchModule", "");
     std::unique_ptr<MAudioPlugin> owned(&MMorphPluginInterface(params));
     auto& m = static_cast<Morph&>(*owned);
@@ -116,6 +135,7 @@ namespace
 
   void BM_EqSplitSecond(benchmark::State& state)
   {
+    ChainFloatingPoint floatingPoint;
     std::vector<std::unique_ptr<MAudioPlugin>> modules;
     for (int k = 0; k < 2; ++k)
     {
