@@ -237,7 +237,7 @@ void MEqSplitPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int sam
   int const channels = std::min({int(BaseChannelCount), stride, m_channels, int(Processors.size())});
   // A curve edit or automation since the last block refreshes the gains; an unchanged curve costs a compare.
   RefreshGains(false);
-  bool const analyze = Analyzer.EnableWhenHidden;
+  bool const analyze = IsPluginWindowDisplayed() || Analyzer.EnableWhenHidden;
   float** copies = m_copyPointers.GetData();
   for (int done = 0; done < samples;)
   {
