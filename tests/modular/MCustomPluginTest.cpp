@@ -313,9 +313,14 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
                      {0, "BandPass 2 - Low-pass filter - Frequency", (2.80102999566 - 1.0) / 3.5},
                      {0, "BandPass 1 - High-pass filter - High-pass filter", 1.0},
                      {0, "BandPass 1 - Low-pass filter - Low-pass filter", 0.0},
+                     {2, "Morph 1 - Globals - Ratio", 0.5},
+                     {2, "Morph 1 - Output - Dry range", 0.25},
+                     {2, "Morph 1 - Globals - Swap A and B", 0.0},
                      {7, "Ratio 1 - Ratio", 0.0},
                      {7, "Ratio 2 - Ratio", 1.0},
                      {7, "Mixer 1 - Input 2 - Mute", 1.0},
+                     {8, "EqSplit 1 - Quality", 1.0},
+                     {8, "EqSplit 2 - Quality", 1.0},
                      {10, "Transformer 1 - Globals - Variate", 0.25},
                      {10, "Transformer 1 - Globals - Smearing", 0.0},
                      {11, "Tassidor 2 - Globals - Dry/Wet", 0.5},
@@ -735,3 +740,4 @@ TEST(MCustomPlugin, MultiModeSplitsIntoSixBandsOfAlternateInputs)
     }
   }
 }
+

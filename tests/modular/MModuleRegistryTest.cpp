@@ -336,7 +336,7 @@ TEST(MModuleRegistry, ModulesPassTheirInputThrough)
     MPluginDescriptor::Creator creator;
     char const* name;
   };
-  for (Case c : {Case{MMorphPluginBasicInterface, "merge"}, Case{MVolumePanoramaPluginBasicInterface, "one"}})
+  for (Case c : {Case{MDistortionMBPluginInterface, "merge"}, Case{MVolumePanoramaPluginBasicInterface, "one"}})
   {
     std::unique_ptr<MAudioPlugin> module(&c.creator(params));
     module->ChannelsPerBus = 2;

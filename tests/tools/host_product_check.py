@@ -13,6 +13,8 @@ pitch for "Pitch"). With "Dry/Wet" at 0 % the output is the plain blend of the t
 Gain". An output that cannot be
 written leaves no file behind and exits non-zero with the reason; bad options are refused.
 
+"Liquid" is heard against B, and "Morph" by numpy spectra of a sawtooth shaped by low-passed noise (scipy).
+
 Usage: host_product_check.py HOST
 """
 
@@ -92,6 +94,60 @@ def check_blend(host, folder):
     assert louder_db == 12.0, louder_db
     measured = 20 * np.log10(np.sqrt(np.mean(louder[skip:] ** 2)) / np.sqrt(np.mean(y[skip:] ** 2)))
     assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
+
+
+def check_spectral_modes(host, folder):
+    """"Liquid" and "Morph", whose spectral modules add their frame size to the latency the host trims."""
+    rate = 48000
+    t = np.arange(rate) / rate
+    rng = np.random.default_rng(11)
+    a_path, b_path = os.path.join(folder, "liquid-a.wav"), os.path.join(folder, "liquid-b.wav")
+    write_frames(a_path, np.stack([0.3 * np.sin(2 * np.pi * 440 * t), 0.2 * np.sin(2 * np.pi * 660 * t)], axis=1))
+    write_frames(b_path, np.stack([0.25 * np.sin(2 * np.pi * 550 * t) + 0.02 * rng.standard_normal(len(t)),
+                                   0.15 * np.sin(2 * np.pi * 770 * t)], axis=1))
+    # "Liquid": the EQ splits' curves at 1 send all of A to the blend that keeps A's (silent) rest and all of B to
+    # the one that plays B, so the output is B, aligned once the host has trimmed the latency.
+    got = render_mode(host, folder, "Liquid", a_path, b_path)
+    b = read_float(b_path)
+    skip = 16384
+    for c in (0, 1):
+        error = got[skip:, c] - b[skip:, c]
+        ratio = np.sqrt(np.mean(error ** 2)) / np.sqrt(np.mean(b[skip:, c] ** 2))
+        assert 20 * np.log10(ratio + 1e-30) < -60, (c, 20 * np.log10(ratio + 1e-30))
+
+    # "Morph" ("Ratio" 50 %, "Dry range" 25 % stored): a 220 Hz sawtooth A with the envelope of noise low-passed at
+    # 1 kHz (B). A's partials stay where they are, and those above 2 kHz fall at least 12 dB further against those
+    # below 500 Hz than in A.
+    n = 2 * rate
+    t = np.arange(n) / rate
+    saw = 0.3 * signal.sawtooth(2 * np.pi * 220 * t)
+    noise = signal.sosfilt(signal.butter(8, 1000, fs=rate, output="sos"), rng.standard_normal((n, 2)), axis=0)
+    noise *= 0.25 / np.max(np.abs(noise))
+    saw_path, noise_path = os.path.join(folder, "morph-a.wav"), os.path.join(folder, "morph-b.wav")
+    write_frames(saw_path, np.stack([saw, 0.8 * saw], axis=1))
+    write_frames(noise_path, noise)
+    got = render_mode(host, folder, "Morph", saw_path, noise_path)
+    source = read_float(saw_path)
+    assert np.all(np.isfinite(got)), "not finite"
+    size, start = 65536, rate // 2
+    frequencies = np.fft.rfftfreq(size, 1 / rate)
+
+    def spectrum(x):
+        return 20 * np.log10(np.abs(np.fft.rfft(x[start:start + size] * np.hanning(size))) + 1e-30)
+
+    def level(s, hz, width):
+        return np.max(s[np.abs(frequencies - hz) < width])
+
+    low = [k for k in range(1, 40) if k * 220 < 500]
+    high = [k for k in range(1, 40) if 2000 < k * 220 < 8000]
+    for c in (0, 1):
+        out, before = spectrum(got[:, c]), spectrum(source[:, c])
+        for k in range(1, 7):
+            assert level(out, k * 220, 15) > level(out, (k + 0.5) * 220, 40) + 10, (c, k)
+        tilt = np.mean([level(out, k * 220, 15) for k in low]) - np.mean([level(out, k * 220, 15) for k in high])
+        tilt_a = np.mean([level(before, k * 220, 15) for k in low]) - np.mean([level(before, k * 220, 15)
+                                                                             for k in high])
+        assert tilt >= tilt_a + 12, (c, tilt, tilt_a)
 
 
 def write_frames(path, frames, rate=48000):
@@ -472,6 +528,7 @@ def main():
         check_file(out, 44100, frames)
 
         check_blend(host, folder)
+        check_spectral_modes(host, folder)
         check_modes(host, folder)
         check_transformer_modes(host, folder)
         check_multi(host, folder)

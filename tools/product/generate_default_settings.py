@@ -278,7 +278,7 @@ def mode_targets(mode, blends):
                   target(switch % (2, "Low-pass filter", "Low-pass filter"), 1, 0)]
         return first, second, None, None
     if mode == "Morph":
-        return [target("Morph 1 - Ratio")], [target("Morph 1 - Swap")], None, None
+        return [target("Morph 1 - Globals - Ratio")], [target("Morph 1 - Globals - Swap A and B")], None, None
     if mode == "Diffuser":
         first = [target("Transformer 1 - Globals - Variate", 0.0, 0.5), target("Transformer 2 - Globals - Variate", 0.5, 0.0),
                  target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Globals - Smearing", 0.0, 0.5, curve=LATE),

@@ -13,27 +13,6 @@
 #include <cmath>
 #include <cstring>
 
-MS_MorphPlugin::MS_MorphPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MMorph", 2, 1,
-                    {{"Ratio", MEffectModule::ParameterSpec::Number, 0.5, 0.0, 1.0},
-                     {"DryRange", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                     {"Swap", MEffectModule::ParameterSpec::Switch, 0.0, 0, 1}})
-{
-}
-
-MS_MorphPluginBasic::~MS_MorphPluginBasic() = default;
-
-MAudioPlugin& MMorphPluginBasicInterface(MPluginCreateParams& params)
-{
-  return MCreateEffectModule<MS_MorphPluginBasic>(params, true);
-}
-
-MAudioPlugin& MMorphPluginInterface(MPluginCreateParams& params)
-{
-  return MCreateEffectModule<MS_MorphPlugin>(params, false);
-}
-
-
 // ---- Transformer ---------------------------------------------------------------------------------------------------
 
 namespace

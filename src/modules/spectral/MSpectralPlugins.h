@@ -1,10 +1,10 @@
 #pragma once
 
-// The spectral morph and transformer modules. The morph module is so far the least the module grid needs: buses, a
-// pass-through and the stored parameters (modules/MEffectModule.h).
+// The spectral morph and transformer modules, both on the spectral module base (modules/spectral/MAudioPluginSpectral.h).
 
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/envelopes/MEnvelopeComputer.h"
+#include "audio/envelopes/MInterpolation.h"
 #include "audio/pitch/MPitchShifter.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/editors/MGraph.h"
@@ -13,30 +13,174 @@
 #include "parameters/MParameterGain.h"
 #include "plugin/modulation/MParameterExtEnvelope.h"
 #include "values/MValueFrequencyShift.h"
+#include "values/MValueShareKinds.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class MS_MorphPlugin : public MEffectModule
+/// The spectral morph ("MMorph"): in every frame the magnitude spectrum of signal A (main input), with A's phases,
+/// is shaped (gate, tone tilt, spectral compression, flattening, harmonics, attack/release), multiplied bin by bin by
+/// a smoothed and optionally whitened magnitude spectrum of B (side-chain), shaped again, brought back to the input
+/// level and mixed with dry A and dry B. "Ratio" moves the result from A towards B through the two drawn curves,
+/// which set how widely A is flattened and B smoothed; near the ends the output crossfades to the dry inputs.
+///
+/// Threads: construction and InitializePluginFeatures on the main thread; SetupBasicPlugin under the set-up locks
+/// (sizes the per-channel states, the curve evaluators and the frame scratch); the frame function on the audio
+/// thread under the processing lock, no allocation.
+class MS_MorphPlugin : public MAudioPlugin, public MAudioPluginSpectralBaseMethods
 {
 public:
+  /// Smoothing of magnitudes over time: per channel one value per bin.
+  class MAttackReleaseProcessor
+  {
+  public:
+    /// `channels` arrays of `count` zeros. [set-up; allocates]
+    void Clear(int channels, int count);
+    /// The coefficients from times in seconds (already scaled by the follow factor) at `fps` frames a second.
+    void Prepare(float attack, float release, double fps) noexcept;
+    /// s = x + (s − x)·k, k the attack coefficient where the magnitude rises, else the release one; both the state
+    /// and the magnitude take s. [audio thread]
+    void Process(int channel, float* magnitudes, int count) noexcept;
+
+    std::vector<MStaticList<float, 0>> States;
+    float AttackCoefficient = 0.0f;
+    float ReleaseCoefficient = 0.0f;
+    bool Enabled = false;
+  };
+
+  /// Whitening of B over time: the power of every bin smoothed with a one-second time constant.
+  class MWhiteningProcessor
+  {
+  public:
+    void Clear(int channels, int count);
+    /// x + (x / max(√S, threshold·n) − x)·amount with S the bin's smoothed power. [audio thread]
+    void Process(int channel, float* magnitudes, int count, double fps) noexcept;
+
+    std::vector<MStaticList<double, 0>> States;
+    bool Enabled = false;
+    double Amount = 0.0;
+    double ThresholdFactor = 0.0;
+  };
+
+  /// Input gain and a downward expander on the frame's peak, built per frame.
+  class MGainGateProcessor
+  {
+  public:
+    MGainGateProcessor(double gainDb, double gateDb, int bins) noexcept;
+    void Process(float* magnitudes, int count) const noexcept;
+
+    float Gain = 1.0f;
+    double Threshold = 0.0;
+    bool Active = false;
+  };
+
+  /// Spectral compression (x < 0) or expansion (x > 0) through two quartic pieces on the square root of the
+  /// magnitude relative to the frame's peak, built per frame.
+  class MCompressProcessor
+  {
+  public:
+    MCompressProcessor(MS_MorphPlugin& plugin, MParameterDoubleT<MValuePercents, double>& compression,
+                       double follow) noexcept;
+    /// The transfer curve on 0..1: the lower piece below the split point, the upper one from it.
+    double Transfer(double s) const noexcept { return s < Split ? Lower.Get(s) : Upper.Get(s); }
+    void Process(float* magnitudes, int count) const noexcept;
+
+    MInterpolation::FourthOrder Lower{}, Upper{};
+    double Split = 0.5;
+    bool Enabled = false;
+    int FrameSize = 0;
+  };
+
   explicit MS_MorphPlugin(MPluginCreateParams const& params);
+  ~MS_MorphPlugin() override;
+
+  /// The core's state and parameters, then the curves as "Graph0" and "Graph1".
+  void Store(MXmlStore& store) override;
+  void SetupGUI() override;
+  /// The frame function: N floats per spectrum; bus 0 then bus 1 in the input table, C output spectra filled.
+  /// [audio thread; no allocation]
+  void ProcessBasicPlugin(float** inputSpectra, float** outputSpectra, int n) override;
+  void InitializePluginFeatures() override;
+  /// States for the channel count and the frame size, zeroed; evaluators and the frame scratch reserved.
+  /// [set-up; allocates]
+  void SetupBasicPlugin() override;
+
+  /// The envelope sets' names.
+  static char const* const GNames[2];
+
+  MParameterGroup GlobalsGroup;
+  MParameterGroup RatioContainer;
+  MParameterDoubleT<MValueRatioAB, double> Ratio;
+  MParameterGroup SettingsContainer;
+  MParameterDoubleT<MValuePercents, double> DryA;
+  MParameterDoubleT<MValuePercents, double> DryB;
+  MParameterDoubleT<MValuePercents, double> Wet;
+  MParameterDoubleT<MValuePitch, double> FormantShift;
+  MParameterGainT<MValueGainCO> GainOut;
+  MParameterBool SwapAB;
+  MParameterBool LREncoding;
+  MParameterBool MainInputOnly;
+  MParameterBool FollowRatio;
+  MParameterGroup GroupA;
+  MParameterDoubleT<MValuePercents, double> CompressionA;
+  MParameterGainT<MValueGainCO> ToneA;
+  MParameterDoubleT<MValuePercents, double> FlatteningA;
+  MParameterGainT<MValueGainCO> FlatteningThresholdA;
+  MParameterDoubleT<MValuePercents, double> HarmonicsA;
+  MParameterGainT<MValueGainCO> HarmonicsThresholdA;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> AttackA;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> ReleaseA;
+  MParameterGainT<MValueGainCO> GainInA;
+  MParameterGainT<MValueGainCO> GateA;
+  MParameterBool SoloA;
+  MParameterGroup GroupB;
+  MParameterDoubleT<MValuePercents, double> CompressionB;
+  MParameterGainT<MValueGainCO> ToneB;
+  MParameterDoubleT<MValuePercents, double> WhiteningB;
+  MParameterGainT<MValueGainCO> WhiteningThresholdB;
+  MParameterDoubleT<MValuePercents, double> HarmonicsB;
+  MParameterGainT<MValueGainCO> HarmonicsThresholdB;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> AttackB;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> ReleaseB;
+  MParameterGainT<MValueGainCO> GainInB;
+  MParameterGainT<MValueGainCO> GateB;
+  MParameterBool SoloB;
+  MParameterGroup GroupOut;
+  MParameterDoubleT<MValuePercents, double> CompressionOut;
+  MParameterDoubleT<MValuePercents, double> FlatteningOut;
+  MParameterGainT<MValueGainCO> FlatteningThresholdOut;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> AttackOut;
+  MParameterDoubleT<MValueScalePowerT<MValueTimeMS, 4>, double> ReleaseOut;
+  MParameterGainT<MValueGainCO> AutoLevelLimit;
+  MParameterDoubleT<MValuePercents, double> DryRange;
+
+  /// Curve A ("Graph0") sets how widely A is flattened, curve B ("Graph1") how widely B is smoothed.
+  MEnvelope Curves[2];
+  MEnvelopeComputer Computers[2];
+  MParameterExtEnvelope CurvePoints[2];
+  MWhiteningProcessor Whitening;
+  MAttackReleaseProcessor AttackReleaseA, AttackReleaseB, AttackReleaseOut;
+
+private:
+  void OnCurveItems(MOnItemParams<int>& params);
+  int m_frameSize = 0;
+  int m_channels = 0;
 };
 
-/// The basic build: the same module, marked basic by its creator.
-class MS_MorphPluginBasic final : public MS_MorphPlugin
+/// The basic build: the morph on the spectral base, marked basic by its creator.
+class MMorphPluginBasic final : public MAudioPluginSpectralT<MS_MorphPlugin, 0, 11, 25>
 {
 public:
-  using MS_MorphPlugin::MS_MorphPlugin;
-  ~MS_MorphPluginBasic() override;
+  using MAudioPluginSpectralT::MAudioPluginSpectralT;
+  ~MMorphPluginBasic() override;
 };
 
-/// A new MS_MorphPlugin (basic build); the caller owns it.
+/// A new MMorphPluginBasic, marked basic ("Morph"); the caller owns it.
 MAudioPlugin& MMorphPluginBasicInterface(MPluginCreateParams& params);
 
-/// A new MS_MorphPlugin; the caller owns it.
+/// A new MAudioPluginSpectralT<MS_MorphPlugin, 0, 11, 25> ("MorphEx"); the caller owns it.
 MAudioPlugin& MMorphPluginInterface(MPluginCreateParams& params);
 
 /// The peak-based spectral transformer ("MTransformer", group "Pitch Shift"): every spectral peak of the (optionally
