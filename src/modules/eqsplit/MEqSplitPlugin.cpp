@@ -3,7 +3,7 @@
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MValueTexts.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/spectral/MAudioPluginSpectral.h"
 #include "platform/accelerate/MVectorDSP.h"
 

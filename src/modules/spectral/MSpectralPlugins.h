@@ -8,7 +8,7 @@
 #include "audio/pitch/MPitchShifter.h"
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/editors/MGraph.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/spectral/MAudioPluginSpectral.h"
 #include "parameters/MParameterGain.h"
 #include "plugin/modulation/MParameterExtEnvelope.h"
