@@ -5,6 +5,16 @@
 
 namespace MModuleParameters
 {
+  /// The editor colour of `p` (opaque), in its presentation bytes.
+  template<class P>
+  void Colour(P& p, unsigned char r, unsigned char g, unsigned char b)
+  {
+    p.PresentationBytes[0] = r;
+    p.PresentationBytes[1] = g;
+    p.PresentationBytes[2] = b;
+    p.PresentationBytes[3] = 255;
+  }
+
   /// Default and value (edited, processing and previous) of `p`; its range stays.
   template<class P>
   void Hold(P& p, double value)

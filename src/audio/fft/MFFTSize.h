@@ -3,6 +3,7 @@
 // The power of two nearest a size: what the spectral processors, crossovers and analysers make of a size asked for
 // in samples (a resolution, a window length scaled by the rate) before sizing their transforms.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -18,4 +19,13 @@ inline int MNearestPowerOfTwo(double size) noexcept
   int const lower = int(std::bit_floor(unsigned(size)));
   double const upper = double(lower) * 2.0;
   return size - double(lower) <= upper - size ? lower : int(upper);
+}
+
+/// The transform size for `sizeAt48k` samples at 48 kHz when running at `rate`: the scaled size rounded to whole
+/// samples, kept within 2 .. 2^24 (2 when it is not finite), then the nearest power of two. [any thread]
+inline int MTransformSizeAtRate(double rate, double sizeAt48k) noexcept
+{
+  double const wanted = std::nearbyint(rate / 48000.0 * sizeAt48k);
+  double const kept = std::isfinite(wanted) ? std::clamp(wanted, 2.0, 16777216.0) : 2.0;
+  return MNearestPowerOfTwo(kept);
 }

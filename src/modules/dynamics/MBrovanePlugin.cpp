@@ -19,6 +19,7 @@ char const* const MBrovanePlugin::MBrovaneMode::Names[3] = {"Matching", "Matchin
 
 namespace
 {
+  using MModuleParameters::Colour;
   // Parameter flag bits the module sets or clears; their roles are the parameter system's.
   constexpr std::uint32_t ParameterFlag01 = 0x01;
   constexpr std::uint32_t ParameterFlag08 = 0x08;
@@ -34,13 +35,6 @@ namespace
   /// The largest channel count one block handles with pointer arrays on the stack.
   constexpr int MaxChannels = 64;
 
-  void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
-  {
-    p.PresentationBytes[0] = r;
-    p.PresentationBytes[1] = g;
-    p.PresentationBytes[2] = b;
-    p.PresentationBytes[3] = 255;
-  }
 
   MStringT<4> Doc(char const* key)
   {

@@ -1,5 +1,6 @@
 #include "modules/eqsplit/MEqSplitPlugin.h"
 
+#include "audio/fft/MFFTSize.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MValueTexts.h"
@@ -73,17 +74,7 @@ MEqSplitPlugin::~MEqSplitPlugin() = default;
 int MEqSplitPlugin::FFTSizeFor(int quality, double sampleRate) noexcept
 {
   quality = std::clamp(quality, 0, MQuality::Count - 1);
-  double const wanted = std::nearbyint(sampleRate / 48000.0 * MQuality::SizeAt48k[quality]);
-  long long const r = std::isfinite(wanted) ? std::clamp<long long>((long long)wanted, 2, 1 << 24) : 2;
-  long long t = r;
-  if (r >= 3)
-  {
-    t = 1;
-    while (t < r)
-      t <<= 1;
-  }
-  long long const half = t / 2;
-  return int(std::llabs(t - r) < std::llabs(half - r) ? t : half);
+  return MTransformSizeAtRate(sampleRate, MQuality::SizeAt48k[quality]);
 }
 
 void MEqSplitPlugin::InitializePluginFeatures()

@@ -4,6 +4,7 @@
 
 #include "modules/multiband/MAudioPluginMB.h"
 
+#include "audio/fft/MFFTSize.h"
 #include "kernel/system/MException.h"
 #include "kernel/threads/MSynchronizer.h"
 
@@ -49,13 +50,7 @@ int MAudioPluginMB::NearestPowerOfTwo(double size) noexcept
 {
   if (!(size > -2147483648.0 && size < 1073741824.0))
     return std::isnan(size) || size <= 0 ? 0 : 1073741824;
-  int const n = int(std::nearbyint(size));
-  if (n < 3)
-    return n;
-  int p = 1;
-  while (p < n)
-    p <<= 1;
-  return std::abs(p - n) < std::abs(p / 2 - n) ? p : p / 2;
+  return MNearestPowerOfTwo(std::nearbyint(size));
 }
 
 int MAudioPluginMB::LinearPhaseLength(double sampleRate) noexcept

@@ -20,6 +20,7 @@
 
 namespace
 {
+  using MModuleParameters::Colour;
   // Parameter flags 0x01, 0x80 and 0x4000 and the editor bit 0x20, set or cleared as the module's table lists; their
   // roles are the parameter system's.
   constexpr std::uint32_t ParameterFlag01 = 0x01;
@@ -42,13 +43,6 @@ namespace
 
   constexpr double TwoPi = 6.283185307179586;
 
-  void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
-  {
-    p.PresentationBytes[0] = r;
-    p.PresentationBytes[1] = g;
-    p.PresentationBytes[2] = b;
-    p.PresentationBytes[3] = 0xFF;
-  }
 
   /// Documentation text for `key` (empty when the key has no entry), as the parameters' help type.
   MStringT<4> Documentation(char const* key)

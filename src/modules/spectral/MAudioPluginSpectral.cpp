@@ -1,5 +1,7 @@
 #include "modules/spectral/MAudioPluginSpectral.h"
 
+#include "audio/fft/MFFTSize.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -7,18 +9,7 @@ MSpectralFraming MSpectralFraming::Compute(double rate, int exponent, double res
 {
   MSpectralFraming f;
   exponent = std::clamp(exponent, 1, 24);
-  double const wanted = std::nearbyint(rate / 48000.0 * std::ldexp(1.0, exponent));
-  long long const r = std::isfinite(wanted) ? std::clamp<long long>((long long)wanted, 2, 1 << 24) : 2;
-  long long t = r;
-  if (r >= 3)
-  {
-    t = 1;
-    while (t < r)
-      t <<= 1;
-  }
-  long long const half = t / 2;
-  int const n = int(std::llabs(t - r) < std::llabs(half - r) ? t : half);
-  f.FrameSize = std::max(n, 2);
+  f.FrameSize = std::max(MTransformSizeAtRate(rate, std::ldexp(1.0, exponent)), 2);
   double overlap = 1.0 - rate * resolution / f.FrameSize;
   if (!(overlap >= 0.75))
     overlap = 0.75;

@@ -1,4 +1,5 @@
 #include "modules/spectral/MSpectralPlugins.h"
+#include "modules/MModuleParameters.h"
 
 #include "audio/scratch/MTemp.h"
 #include "data/xml/MXmlItem.h"
@@ -14,29 +15,15 @@ char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing cur
 
 namespace
 {
+  using MModuleParameters::Colour;
+  using MModuleParameters::Define;
   // Parameter flag bits the module sets or clears; their roles are the parameter system's.
   constexpr std::uint32_t ParameterFlag80 = 0x80;
   constexpr std::uint32_t ParameterFlag800 = 0x800;
   constexpr std::uint32_t ParameterFlag2000 = 0x2000;
   constexpr std::uint32_t PanelGroupFlags = 0x0800 | 0x1000;
 
-  template<class P>
-  void Define(P& p, double minimum, double maximum, double value)
-  {
-    p.Value.SetRange(minimum, maximum);
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
-  }
 
-  void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
-  {
-    p.PresentationBytes[0] = r;
-    p.PresentationBytes[1] = g;
-    p.PresentationBytes[2] = b;
-    p.PresentationBytes[3] = 255;
-  }
 
   /// A width m limited to 1..n: rounded (ties to even), at most n, 1 below 2.
   int Width(double m, int n) noexcept

@@ -1,4 +1,5 @@
 #include "modules/spectral/MSpectralPlugins.h"
+#include "modules/MModuleParameters.h"
 
 #include "audio/spectral/MSpectralUtils.h"
 #include "data/xml/MXmlItem.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+  using MModuleParameters::Colour;
+  using MModuleParameters::Define;
   // Parameter flag bits the module sets or clears; their roles are the parameter system's.
   constexpr std::uint32_t FineInterpolation = 0x01;
   constexpr std::uint32_t ParameterFlag08 = 0x08;
@@ -28,23 +31,7 @@ namespace
   /// The least frame maximum and relative peak level the level factor divides by.
   constexpr double MagnitudeFloor = 1e-10;
 
-  template<class P>
-  void Define(P& p, double minimum, double maximum, double value)
-  {
-    p.Value.SetRange(minimum, maximum);
-    p.Value.SetDefaultValue(value);
-    p.Value.SetValue(value);
-    p.SetEditedAndProcessing(value);
-    p.SetPreviousValue(value);
-  }
 
-  void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
-  {
-    p.PresentationBytes[0] = r;
-    p.PresentationBytes[1] = g;
-    p.PresentationBytes[2] = b;
-    p.PresentationBytes[3] = 255;
-  }
 
   /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
   double WrapPhase(double phase) noexcept
