@@ -10,9 +10,9 @@
 #include "platform/processor/MProcessor.h"
 #include "modules/spectral/MSpectralPlugins.h"
 #include "support/MAllocationCounter.h"
+#include "MFFTWPairReference.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,31 +29,6 @@ namespace
   {
     p.SetEditedAndProcessing(value);
     p.SetPreviousValue(value);
-  }
-
-  /// ns of one r2c + c2r pair of N for one channel, measured now.
-  double FFTWPairOneChannel(int n)
-  {
-    float* time = fftwf_alloc_real(std::size_t(n));
-    fftwf_complex* spectrum = fftwf_alloc_complex(std::size_t(n / 2 + 1));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
-    for (int i = 0; i < n; ++i)
-      time[i] = std::sin(0.01f * float(i));
-    int const reps = 4000;
-    auto const start = Clock::now();
-    for (int r = 0; r < reps; ++r)
-    {
-      fftwf_execute(forward);
-      fftwf_execute(inverse);
-      benchmark::DoNotOptimize(time);
-    }
-    double const ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / reps;
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(time);
-    fftwf_free(spectrum);
-    return ns;
   }
 
   std::vector<std::vector<float>> Channels(int count, int n)
@@ -125,7 +100,7 @@ namespace
       benchmark::ClobberMemory();
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
-    double const pair = 2.0 * FFTWPairOneChannel(m.SpectralFrameSize);
+    double const pair = 2.0 * MFFTWPairNanoseconds(m.SpectralFrameSize, 1, 4000);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;
@@ -179,7 +154,7 @@ namespace
     }
     double const perSecond = seconds > 0 ? elapsed / double(seconds) : 0.0;
     // The same second's pairs: 48000 / hop frames, two channels, two instances.
-    double const pairs = 48000.0 / hop * 2.0 * 2.0 * FFTWPairOneChannel(n);
+    double const pairs = 48000.0 / hop * 2.0 * 2.0 * MFFTWPairNanoseconds(n, 1, 4000);
     state.counters["ns_per_second"] = perSecond;
     state.counters["fftw_pairs_ns"] = pairs;
     state.counters["times_fftw"] = pairs > 0 ? perSecond / pairs : 0.0;

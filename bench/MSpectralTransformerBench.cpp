@@ -9,9 +9,9 @@
 
 #include "modules/spectral/MSpectralPlugins.h"
 #include "support/MAllocationCounter.h"
+#include "MFFTWPairReference.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,32 +70,6 @@ namespace
     std::vector<float> ch[2], out[2];
   };
 
-  /// ns of one r2c + c2r pair of N per channel, two channels, measured now.
-  double FFTWPair(int n)
-  {
-    float* time = fftwf_alloc_real(std::size_t(n));
-    fftwf_complex* spectrum = fftwf_alloc_complex(std::size_t(n / 2 + 1));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
-    for (int i = 0; i < n; ++i)
-      time[i] = std::sin(0.01f * float(i));
-    int const reps = 20000;
-    auto const start = Clock::now();
-    for (int r = 0; r < reps; ++r)
-      for (int c = 0; c < 2; ++c)
-      {
-        fftwf_execute(forward);
-        fftwf_execute(inverse);
-        benchmark::DoNotOptimize(time);
-      }
-    double const ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / reps;
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(time);
-    fftwf_free(spectrum);
-    return ns;
-  }
-
   void BM_TransformerFrame(benchmark::State& state)
   {
     bool const busy = state.range(0) != 0;
@@ -118,7 +92,7 @@ namespace
       benchmark::ClobberMemory();
     }
     double const perFrame = frames > 0 ? elapsed / double(frames) : 0.0;
-    double const pair = FFTWPair(m.SpectralFrameSize);
+    double const pair = MFFTWPairNanoseconds(m.SpectralFrameSize, 2, 20000);
     state.counters["ns_per_frame"] = perFrame;
     state.counters["fftw_pair_ns"] = pair;
     state.counters["times_fftw"] = pair > 0 ? perFrame / pair : 0.0;

@@ -1,0 +1,37 @@
+#pragma once
+
+// The reference the spectral module benches print beside their frames: one FFTW r2c and c2r pair of N points, the
+// plainest cost of a frame's transforms, measured in the same run.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+
+/// Nanoseconds of one r2c + c2r pair of `n` points for each of `channels` channels, over `reps` repetitions.
+inline double MFFTWPairNanoseconds(int n, int channels, int reps)
+{
+  float* time = fftwf_alloc_real(std::size_t(n));
+  fftwf_complex* spectrum = fftwf_alloc_complex(std::size_t(n / 2 + 1));
+  fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, time, spectrum, FFTW_MEASURE);
+  fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, time, FFTW_MEASURE);
+  for (int i = 0; i < n; ++i)
+    time[i] = std::sin(0.01f * float(i));
+  auto const start = std::chrono::steady_clock::now();
+  for (int r = 0; r < reps; ++r)
+    for (int c = 0; c < channels; ++c)
+    {
+      fftwf_execute(forward);
+      fftwf_execute(inverse);
+      benchmark::DoNotOptimize(time);
+    }
+  double const ns =
+    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / reps;
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(inverse);
+  fftwf_free(time);
+  fftwf_free(spectrum);
+  return ns;
+}
