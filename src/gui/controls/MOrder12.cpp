@@ -6,28 +6,10 @@
 #include "values/MValue.h"
 
 #include <algorithm>
-#include <optional>
-
-namespace
-{
-  /// Holds an order's synchronizer, when it has one, for a scope.
-  class OrderLock
-  {
-  public:
-    explicit OrderLock(MSynchronizer* synchronizer)
-    {
-      if (synchronizer)
-        m_locker.emplace(*synchronizer, true, 1);
-    }
-
-  private:
-    std::optional<MLockerT<1>> m_locker;
-  };
-}
 
 void MOrder12::UpdateIndices()
 {
-  OrderLock lock(synchronizer);
+  MLockerT<1> lock(synchronizer); // holds nothing without a synchronizer
   int const n = std::clamp(count, 0, MaxCount);
   if (n == 0)
     return;
@@ -49,7 +31,7 @@ void MOrder12::UpdateIndices()
 
 void MOrder12::UpdateOrder()
 {
-  OrderLock lock(synchronizer);
+  MLockerT<1> lock(synchronizer); // holds nothing without a synchronizer
   int const n = std::clamp(count, 0, MaxCount);
   if (n == 0)
     return;
@@ -79,7 +61,7 @@ void MOrder12::UpdateOrder()
 
 void MOrder12::SetCount(int n)
 {
-  OrderLock lock(synchronizer);
+  MLockerT<1> lock(synchronizer); // holds nothing without a synchronizer
   count = std::clamp(n, 0, MaxCount);
   index = 0;
   UpdateIndices();
@@ -87,7 +69,7 @@ void MOrder12::SetCount(int n)
 
 void MOrder12::Move(int from, int to)
 {
-  OrderLock lock(synchronizer);
+  MLockerT<1> lock(synchronizer); // holds nothing without a synchronizer
   int const n = std::clamp(count, 0, MaxCount);
   if (from < 0 || from >= n || to < 0 || to >= n)
     return;
