@@ -1,4 +1,5 @@
 #include "support/MAllocationCounter.h"
+#include "support/MSanitizerBuild.h"
 
 #include "kernel/strings/MString.h"
 
@@ -30,15 +31,7 @@ namespace
 }
 
 // Sanitizers own malloc; with them the counter uses their allocation hooks instead of replacing it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VH_ASAN 1
-#endif
-#endif
-
-#ifdef VH_ASAN
+#if VH_SANITIZED_BUILD
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                                          void (*free_hook)(const volatile void*));
 

@@ -1,6 +1,7 @@
 #include "support/MLibraryProbe.h"
 
 #include "support/MAllocationCounter.h"
+#include "support/MSanitizerBuild.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -19,13 +20,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VH_PROBE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VH_PROBE_SANITIZED 1
-#endif
-#endif
 
 namespace
 {
@@ -126,7 +120,7 @@ namespace
     return reinterpret_cast<long (*)(long, ...)>(Reals[Syscall])(number, a, b, c, d, e, f);
   }
 
-#ifndef VH_PROBE_SANITIZED
+#if !VH_SANITIZED_BUILD
   /// An allocation function the program does not replace: counted here, its own inner malloc quiet, so one
   /// allocation counts once.
   template<Real K, class R, class... A>
@@ -187,7 +181,7 @@ namespace
       {"clock_nanosleep", Address(&Waiting<ClockNanosleep, int, clockid_t, int, timespec const*, timespec*>),
        ClockNanosleep},
       {"syscall", Address(&ProbeSyscall), Syscall},
-#ifndef VH_PROBE_SANITIZED
+#if !VH_SANITIZED_BUILD
       // The program's own malloc, calloc and realloc count (MAllocationCounter.cpp); a deep-bound library is sent to
       // them. Under the sanitizers the library is never deep-bound and their allocation hooks see everything.
       {"malloc", Address(&malloc)},
