@@ -460,6 +460,10 @@ public:
     (void)n;
     (void)flag;
   }
+  /// Called with true before the pieces of a block cut at events or interpolation steps run, and with false after
+  /// the last: a host that runs hosted plug-ins in every piece may hold for the whole block what each of their
+  /// pieces would otherwise take anew. The base holds nothing. [audio thread, inside the block's locks]
+  virtual void HoldForPieces(bool hold) noexcept { (void)hold; }
   virtual void ProcessMeterGainReduction(int channels, int n)
   {
     (void)channels;
