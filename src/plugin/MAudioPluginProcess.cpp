@@ -712,10 +712,10 @@ void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
   (void)in;
   if (HasFeatureSwitch(HasSynchronizePhase))
     ResetPhases(GetRootRecord());
-  if (Meters && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
+  // The bits first: without a gain report the editor lock's locked instruction is not paid in every piece.
+  if (Meters && (HostingFlags & GainReportBits) && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
   {
-    if (HostingFlags & GainReportBits)
-      ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
+    ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
     GetEditorLock().Exit(1);
   }
   if (CustomData)
