@@ -278,8 +278,9 @@ public:
     /// Whether anything reads the slot's meters (MSubPlugin::MetersRead): found by the compiler and looked at
     /// again by the blocks in turn, a few processors per block. [audio thread after the compile]
     bool metersRead = true;
-    /// Whether HoldForPieces holds the module's two locks now.
-    bool locksHeld = false;
+    /// How many cut blocks (a host's and, inside it, a nested grid's own) hold the module's two locks now; the
+    /// locks were entered once, by the outermost.
+    std::uint8_t locksHeld = 0;
 
   private:
     /// Writes the block links into the compiled pointer lists.

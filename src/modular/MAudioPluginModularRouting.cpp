@@ -779,9 +779,10 @@ void MAudioPluginModular::Processor::HoldForPieces(bool hold) noexcept
   {
     if (nested)
       nested->HoldForPieces(false);
-    if (locksHeld)
+    // The outermost hold gives them back: a nested grid's own cut block may hold again inside its host's.
+    if (locksHeld > 0 && --locksHeld == 0)
     {
-      locksHeld = false;
+      plugin.LocksHeldByHost = false;
       if (MLock* direct = plugin.GetProcessingMLock())
         direct->Exit(0);
       else
@@ -798,10 +799,15 @@ void MAudioPluginModular::Processor::HoldForPieces(bool hold) noexcept
   auto enter = [](MLock* direct, MSynchronizer& any) {
     return direct ? direct->Enter(false, 0, false) : any.Enter(false, 0, false);
   };
-  if (!locksHeld && enter(plugin.GetBusyMLock(), plugin.GetBusyLock()))
+  if (locksHeld > 0)
+    ++locksHeld;
+  else if (enter(plugin.GetBusyMLock(), plugin.GetBusyLock()))
   {
     if (enter(plugin.GetProcessingMLock(), plugin.GetProcessingLock()))
-      locksHeld = true;
+    {
+      locksHeld = 1;
+      plugin.LocksHeldByHost = true;
+    }
     else if (MLock* direct = plugin.GetBusyMLock())
       direct->Exit(0);
     else

@@ -956,4 +956,8 @@ public:
     int channels = 0;
     float peak = 0.0f;
   } GuardPeak;
+  /// Set by a host that holds this plug-in's busy and processing locks on the audio thread for all pieces of its
+  /// block (HoldForPieces), cleared before it gives them back: the plug-in's blocks meanwhile do not enter them
+  /// again. Beside the guard record, which the host writes before each block too. [audio thread]
+  bool LocksHeldByHost = false;
 };

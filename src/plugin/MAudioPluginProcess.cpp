@@ -46,20 +46,26 @@ namespace
   {
   };
 
-  // Holds a lock for a scope; a waiting entry that fails throws BlockLockFailed.
+  // Holds a lock for a scope unless the caller holds it already on this thread; a waiting entry that fails throws
+  // BlockLockFailed.
   struct BlockLockHold
   {
-    BlockLockHold(MLock* direct, MSynchronizer& any) : direct(direct), any(any)
+    BlockLockHold(MLock* direct, MSynchronizer& any, bool held) : direct(direct), any(any), held(held)
     {
-      if (!EnterLock(direct, any, true))
+      if (!held && !EnterLock(direct, any, true))
         throw BlockLockFailed{};
     }
-    ~BlockLockHold() { ExitLock(direct, any); }
+    ~BlockLockHold()
+    {
+      if (!held)
+        ExitLock(direct, any);
+    }
     BlockLockHold(BlockLockHold const&) = delete;
     BlockLockHold& operator=(BlockLockHold const&) = delete;
 
     MLock* direct;
     MSynchronizer& any;
+    bool held;
   };
 
   // The same from the published layout, for the paths that run without the plug-in's locks.
@@ -225,15 +231,22 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
     }
     if (!stayAsleep)
     {
-      if (EnterLock(GetBusyMLock(), GetBusyLock(), false))
+      // A host that holds both locks for all pieces of its block spares each piece the entries (and their lines).
+      bool const held = LocksHeldByHost;
+      if (held || EnterLock(GetBusyMLock(), GetBusyLock(), false))
       {
         struct BusyExit
         {
           MLock* direct;
           MSynchronizer& lock;
-          ~BusyExit() { ExitLock(direct, lock); }
-        } busyExit{GetBusyMLock(), GetBusyLock()};
-        BlockLockHold processing(GetProcessingMLock(), GetProcessingLock());
+          bool held;
+          ~BusyExit()
+          {
+            if (!held)
+              ExitLock(direct, lock);
+          }
+        } busyExit{GetBusyMLock(), GetBusyLock(), held};
+        BlockLockHold processing(GetProcessingMLock(), GetProcessingLock(), held);
         // Host changes made on other threads while the previous block ran.
         if (HostChangesWaiting())
           ApplyWaitingHostChanges();
