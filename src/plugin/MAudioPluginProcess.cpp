@@ -46,25 +46,24 @@ namespace
   {
   };
 
-  // Holds a lock for a scope unless the caller holds it already on this thread; a waiting entry that fails throws
-  // BlockLockFailed.
+  // Holds the plug-in's processing lock for a scope unless its host holds it already on this thread (the lock's
+  // fields are then not even read); a waiting entry that fails throws BlockLockFailed.
   struct BlockLockHold
   {
-    BlockLockHold(MLock* direct, MSynchronizer& any, bool held) : direct(direct), any(any), held(held)
+    BlockLockHold(MAudioPlugin& plugin, bool held) : plugin(plugin), held(held)
     {
-      if (!held && !EnterLock(direct, any, true))
+      if (!held && !EnterLock(plugin.GetProcessingMLock(), plugin.GetProcessingLock(), true))
         throw BlockLockFailed{};
     }
     ~BlockLockHold()
     {
       if (!held)
-        ExitLock(direct, any);
+        ExitLock(plugin.GetProcessingMLock(), plugin.GetProcessingLock());
     }
     BlockLockHold(BlockLockHold const&) = delete;
     BlockLockHold& operator=(BlockLockHold const&) = delete;
 
-    MLock* direct;
-    MSynchronizer& any;
+    MAudioPlugin& plugin;
     bool held;
   };
 
@@ -237,16 +236,15 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
       {
         struct BusyExit
         {
-          MLock* direct;
-          MSynchronizer& lock;
+          MAudioPlugin& plugin;
           bool held;
           ~BusyExit()
           {
             if (!held)
-              ExitLock(direct, lock);
+              ExitLock(plugin.GetBusyMLock(), plugin.GetBusyLock());
           }
-        } busyExit{GetBusyMLock(), GetBusyLock(), held};
-        BlockLockHold processing(GetProcessingMLock(), GetProcessingLock(), held);
+        } busyExit{*this, held};
+        BlockLockHold processing(*this, held);
         // Host changes made on other threads while the previous block ran.
         if (HostChangesWaiting())
           ApplyWaitingHostChanges();
