@@ -4,7 +4,8 @@
 // off; the per-block rebuild of the two channels' shapers (8 Hermite segments each). Each module benchmark also
 // reports the median and the worst of 10,000 single blocks from a fresh set-up, so the blocks from the 257th on,
 // where the shapers are rebuilt every block, are among them (worst_over_median, and the median from block 257 on
-// over the median before it), and the allocations over those blocks (must be 0).
+// over the median before it), and the allocations over those blocks (must be 0). The multiband distortion module
+// with 1, 3 and 6 analog bands, every band with all panels on, the same way (its floor: the tanh loop once per band).
 
 #include "MDistortionPlain.h"
 #include "modules/distortion/MDistortionPlugin.h"
@@ -142,6 +143,80 @@ namespace
     BlockSpread(state, *m, b, n);
   }
 
+  /// The multiband module with `bands` active bands, each band as Module(true) sets it up.
+  std::unique_ptr<MDistortionMBPlugin> Multiband(int bands)
+  {
+    MPluginCreateParams params("BenchModule", "");
+    std::unique_ptr<MDistortionMBPlugin> m(static_cast<MDistortionMBPlugin*>(&MDistortionMBPluginInterface(params)));
+    m->InitializePlugin();
+    m->ChannelsPerBus = 2;
+    m->HostChannels = 2;
+    m->HostMaxBlockSize = 512;
+    m->HostSampleRate = 48000.0;
+    for (int i = 0; i < m->GetBandPluginCount(); ++i)
+    {
+      MDistortionPlugin& d = m->GetDistortionBand(i);
+      d.Destroyer.SetState(1);
+      d.Equalizer.SetState(1);
+      d.Style.Value.SetIndex(2);
+      for (auto* q : {&d.Devastator, &d.Fatalizer, &d.Annihilator, &d.Demolisher, &d.SampleHold, &d.Crusher})
+        Hold(*q, 0.3);
+      Hold(d.Reducer, 8000.0);
+      Hold(d.GateThreshold, -70.0);
+    }
+    m->CreateDefaultBands(bands, false);
+    m->Setup();
+    for (int i = 0; i < m->GetBandPluginCount(); ++i)
+      m->GetDistortionBand(i).AnyChangeNotify();
+    m->PreProcessAudioInitial(512);
+    return m;
+  }
+
+  void BM_DistortionMB(benchmark::State& state)
+  {
+    int const bands = int(state.range(0));
+    int const n = int(state.range(1));
+    auto m = Multiband(bands);
+    Buffers b(n);
+    // Main input and a silent side-chain.
+    std::vector<float> side(std::size_t(n), 0.0f);
+    float* in[4] = {b.in[0], b.in[1], side.data(), side.data()};
+    auto const start = Clock::now();
+    for (auto _ : state)
+    {
+      m->ProcessBasicPlugin(in, b.outs, n);
+      benchmark::DoNotOptimize(b.out[0].data());
+      benchmark::ClobberMemory();
+    }
+    double const ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    double const perSample = ns / (double(state.iterations()) * n);
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+    double const floor = TanhFloor(b, n) * bands;
+    state.counters["ns_per_sample"] = perSample;
+    state.counters["floor_ns_per_sample"] = floor;
+    state.counters["times_floor"] = perSample / floor;
+
+    m->Setup();
+    m->PreProcessAudioInitial(n);
+    std::vector<double> times(10000);
+    long long allocations = 0;
+    for (double& t : times)
+    {
+      MAllocationCounter counter;
+      auto const begin = Clock::now();
+      m->ProcessBasicPlugin(in, b.outs, n);
+      t = std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+      allocations += counter.GetCount();
+      benchmark::DoNotOptimize(b.out[0].data());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ns"] = times[times.size() / 2];
+    state.counters["p999_ns"] = times[times.size() * 999 / 1000];
+    state.counters["worst_ns"] = times.back();
+    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    state.counters["allocations"] = double(allocations);
+  }
+
   void BM_DistortionAllPanels(benchmark::State& state)
   {
     Chain(state, true);
@@ -183,3 +258,4 @@ BENCHMARK(BM_DistortionAllPanels)->Arg(64)->Arg(512);
 BENCHMARK(BM_DistortionAmpOff)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainTanh)->Arg(64)->Arg(512);
 BENCHMARK(BM_ShaperRebuild);
+BENCHMARK(BM_DistortionMB)->Args({1, 64})->Args({1, 512})->Args({3, 64})->Args({3, 512})->Args({6, 64})->Args({6, 512});

@@ -6,6 +6,9 @@
 // that writes the same values into the same parameters in the same run ("over_plain"; aims: Normal plain within
 // 1.5 times, the XY pad within 2 times). BM_MultiParameterGlide: 32 gliding multi-parameters
 // advanced block by block (64 samples), the worst block beside the plain writes of the same values.
+// BM_MultiParameterRatioText: the host display path, GetRatioText in each value mode over 1,000 ratios, beside
+// snprintf of the same numbers ("%.1f%%") in the same run ("over_snprintf"; aims: "Percents" within 3 times,
+// "Expression" within 10 times).
 #include "MMultiParameterPlain.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "parameters/MParameterDouble.h"
@@ -14,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -298,6 +303,67 @@ namespace
   }
 }
 
+namespace
+{
+  void BM_MultiParameterRatioText(benchmark::State& state)
+  {
+    auto const valueMode = MMultiParameterValueMode::Enum(state.range(0));
+    Plugin plugin;
+    MMultiParameter& m = plugin.MultiParameters.GetItem(1);
+    bool const banks = valueMode >= MMultiParameterValueMode::ByBankName &&
+                       valueMode <= MMultiParameterValueMode::ByBankNumberAndName;
+    if (banks)
+    {
+      m.Mode = MMultiParameterMode::Banks;
+      m.BankCount = 4;
+      m.UpdateBankNames();
+      char const* const names[4] = {"20 Hz", "200 Hz", "2000 Hz", "20000 Hz"};
+      for (int i = 0; i < 4; ++i)
+        m.BankName.GetItem(i) = MStringT<60>(names[i]);
+    }
+    m.ValueMode = valueMode;
+    m.VMExpression = MStringT<60>("Gain {x*24-12;1} dB");
+    if (valueMode == MMultiParameterValueMode::ByFirstParameter)
+    {
+      auto* item = new MPluginMultiParameterItem(&plugin);
+      item->ParameterName = MStringT<60>("T1");
+      item->UpdateParameterAssociation();
+      item->FullRange = 4;
+      m.AddTarget(item);
+    }
+    constexpr int Count = 1000;
+    using Clock = std::chrono::steady_clock;
+    double texts = 0.0, printed = 0.0;
+    std::size_t length = 0;
+    for (auto _ : state)
+    {
+      auto const start = Clock::now();
+      for (int i = 0; i < Count; ++i)
+      {
+        MStringT<60> const text = m.GetRatioText(i / double(Count - 1));
+        length += std::size_t(text.GetLength());
+      }
+      auto const middle = Clock::now();
+      for (int i = 0; i < Count; ++i)
+      {
+        char buffer[64];
+        length += std::size_t(std::snprintf(buffer, sizeof buffer, "%.1f%%", 100.0 * i / double(Count - 1)));
+        benchmark::DoNotOptimize(buffer);
+      }
+      auto const end = Clock::now();
+      texts += std::chrono::duration<double, std::nano>(middle - start).count();
+      printed += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    benchmark::DoNotOptimize(length);
+    double const runs = double(state.iterations()) * Count;
+    state.counters["ns_per_text"] = texts / runs;
+    state.counters["snprintf_ns"] = printed / runs;
+    state.counters["over_snprintf"] = texts / printed;
+    state.SetLabel(MMultiParameterValueMode::Names[valueMode]);
+  }
+}
+
+BENCHMARK(BM_MultiParameterRatioText)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiParameterProcess);
 BENCHMARK(BM_MultiParameterPlainMapping);
 BENCHMARK(BM_MultiParameterTargets)

@@ -12,10 +12,19 @@
 // shelves: plain_ns) and libsox's "reverb" at its defaults over the same stereo input block by block (sox_ns).
 // Targets: at Complexity 8 and 64 with blocks of 64 or more, at most the plain loop's time (times_plain <= 1); worst
 // block within 2 × the median at 64 and 512 (worst_over_median).
+//
+// The reverb module's block path (ProcessBasicPlugin), stereo at 48 kHz, blocks of 64 and 512: at the product's
+// settings (Dry/Wet 0.5, damping off), at the module's defaults, and at the defaults modulated with both cuts moving
+// every block; ns per sample per channel, median and worst of 10,000 blocks, beside the plain loop of the same lines
+// and libsox's reverb in the same run. Goals at the product's settings: at most 1.25 × the plain loop, worst within
+// 2 × the median. Regeneration blocks (Length, Size or Seed changed before every 64-sample block, then the block) at
+// Complexity 8 and 64: the first (to Size 1), the median and the worst in µs beside the block period; goal below
+// it at Complexity 8.
 
 #include "MReverbPlain.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSProcessor.h"
+#include "modules/reverb/MTassidorPlugin.h"
 #include "support/MAllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -254,6 +263,161 @@ namespace
     state.counters["allocations"] = double(allocations);
   }
 
+  /// A stereo reverb module at 48 kHz for blocks of n: kind 0 the product's settings, 1 the module's defaults, 2 the
+  /// defaults modulated (the cuts move in the loop).
+  struct ReverbModule
+  {
+    MPluginCreateParams params{"Bench", ""};
+    std::unique_ptr<MAudioPlugin> owned{&MTassidorPluginBasicInterface(params)};
+    MTassidorPlugin& p = static_cast<MTassidorPlugin&>(*owned);
+    ReverbModule(int kind, int n, int complexity = 8)
+    {
+      p.InitializePlugin();
+      p.ChannelsPerBus = 2;
+      p.BaseChannelCount = 2;
+      p.SampleRate = 48000.0;
+      p.HostMaxBlockSize = n;
+      if (kind == 0)
+      {
+        p.DampLow.SetState(0);
+        p.DampHigh.SetState(0);
+        Hold(p.DryWet, 0.5);
+      }
+      if (kind == 2)
+        Hold(p.Modulation, 0.5);
+      p.Complexity.Value.SetValue(complexity);
+      p.SetupBasicPlugin();
+      p.AnyChangeNotify();
+    }
+    template<class P>
+    static void Hold(P& parameter, double value)
+    {
+      parameter.SetEditedAndProcessing(value);
+      parameter.SetPreviousValue(value);
+    }
+  };
+
+  void BM_Module(benchmark::State& state)
+  {
+    int const kind = int(state.range(0));
+    int const n = int(state.range(1));
+    ReverbModule module(kind, n);
+    MTassidorPlugin& p = module.p;
+    int const blocks = 10000;
+    int const span = std::min(blocks * n, 1 << 20);
+    std::vector<float> const in[2] = {Input(span, 0), Input(span, 1)};
+    std::vector<float> input[2] = {std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
+    std::vector<float> output[2] = {std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
+    float* ins[2] = {input[0].data(), input[1].data()};
+    float* outs[2] = {output[0].data(), output[1].data()};
+    auto fill = [&](int block) {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          input[c][std::size_t(i)] = in[c][std::size_t(block * n + i) % in[c].size()];
+      if (kind == 2)
+      {
+        p.LowCut.SetEditedAndProcessing(std::log10(block % 2 ? 80.0 : 120.0));
+        p.HighCut.SetEditedAndProcessing(std::log10(block % 2 ? 8000.0 : 9000.0));
+      }
+    };
+    for (int b = 0; b * n < 48000; ++b)
+    {
+      fill(b);
+      p.ProcessBasicPlugin(ins, outs, n);
+    }
+    std::vector<double> times(static_cast<std::size_t>(blocks));
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+      for (int b = 0; b < blocks; ++b)
+      {
+        fill(b);
+        MAllocationCounter counter;
+        auto const t0 = Clock::now();
+        p.ProcessBasicPlugin(ins, outs, n);
+        times[std::size_t(b)] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        allocations += counter.GetCount();
+        benchmark::DoNotOptimize(outs[0]);
+      }
+    }
+    std::sort(times.begin(), times.end());
+    double const median = times[times.size() / 2] / (2.0 * n);
+
+    // The plain loop of the module's own lines.
+    auto& voice = p.OwnVoice;
+    ReverbPlain::Network plain[2] = {ReverbPlain::Network(*voice.ChannelSettings[0], p.Complexity.Value.GetValue()),
+                                     ReverbPlain::Network(*voice.ChannelSettings[1], p.Complexity.Value.GetValue())};
+    std::vector<float> out(static_cast<std::size_t>(n));
+    double plainNs = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+      fill(b);
+      auto const t0 = Clock::now();
+      for (int c = 0; c < 2; ++c)
+        plain[c].Process(input[c].data(), out.data(), n);
+      plainNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(out.data());
+    }
+    plainNs /= double(blocks) * n * 2;
+
+    state.counters["median_ns"] = median;
+    state.counters["worst_ns"] = times.back() / (2.0 * n);
+    state.counters["worst_over_median"] = times.back() / times[times.size() / 2];
+    state.counters["plain_ns"] = plainNs;
+    state.counters["times_plain"] = median / plainNs;
+    state.counters["sox_ns"] = SoxReverb(in, n, 2000 * n);
+    state.counters["allocations"] = double(allocations);
+  }
+
+  void ModuleCases(benchmark::internal::Benchmark* b)
+  {
+    for (int kind : {0, 1, 2})
+      for (int n : {64, 512})
+        b->Args({kind, n});
+    b->ArgNames({"settings", "block"});
+  }
+
+  void BM_Regeneration(benchmark::State& state)
+  {
+    int const which = int(state.range(0));
+    int const complexity = int(state.range(1));
+    int const n = 64;
+    ReverbModule module(0, n, complexity);
+    MTassidorPlugin& p = module.p;
+    int const blocks = 2000;
+    std::vector<float> const in[2] = {Input(blocks * n, 0), Input(blocks * n, 1)};
+    std::vector<float> output[2] = {std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n))};
+    float* outs[2] = {output[0].data(), output[1].data()};
+    std::vector<double> times(static_cast<std::size_t>(blocks));
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+      for (int b = 0; b < blocks; ++b)
+      {
+        float* ins[2] = {const_cast<float*>(in[0].data()) + b * n, const_cast<float*>(in[1].data()) + b * n};
+        if (which == 0)
+          p.Length.SetEditedAndProcessing(b % 2 ? 2.0 : 2.5);
+        else if (which == 1)
+          p.Size.SetEditedAndProcessing(b % 2 ? 0.5 : 1.0);
+        else
+          p.Seed.Value.SetValue(1000 + b);
+        MAllocationCounter counter;
+        auto const t0 = Clock::now();
+        p.AnyChangeNotify();
+        p.ProcessBasicPlugin(ins, outs, n);
+        times[std::size_t(b)] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        allocations += counter.GetCount();
+        benchmark::DoNotOptimize(outs[0]);
+      }
+    }
+    state.counters["first_us"] = times[0];
+    std::sort(times.begin(), times.end());
+    state.counters["median_us"] = times[times.size() / 2];
+    state.counters["worst_us"] = times.back();
+    state.counters["block_period_us"] = BlockPeriodMicroseconds;
+    state.counters["allocations"] = double(allocations);
+  }
+
   void NetworkCases(benchmark::internal::Benchmark* b)
   {
     for (int complexity : {1, 8, 64})
@@ -265,6 +429,12 @@ namespace
 } // namespace
 
 BENCHMARK(BM_Network)->Apply(NetworkCases)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Module)->Apply(ModuleCases)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Regeneration)
+    ->ArgsProduct({{0, 1, 2}, {8, 64}})
+    ->ArgNames({"length_size_seed", "complexity"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainDrawsAndStableSort)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Fuzz target: a host state chunk or preset read from arbitrary bytes (any stored form) and loaded into a plug-in
 // holding one parameter of every stored class, modulation included. Loading either succeeds or throws MException;
-// every value then lies in its range (never NaN), and saving and loading again gives the same values.
+// every value then lies in its range (never NaN), and saving and loading again gives the same values. The
+// modulation's rows and items (counts, source names, amounts, ops, transformations) load within their bounds, and
+// evaluating them on a voice gives finite values and positions inside 0..1.
 #include "MFuzzTree.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -11,6 +13,8 @@
 #include "parameters/MParameterFrequency.h"
 #include "parameters/MParameterInt.h"
 #include "plugin/MPlugin.h"
+#include "plugin/modulation/MModulationManager.h"
+#include "plugin/modulation/MModulationProcessor.h"
 #include "values/MValuePercentsF.h"
 #include "values/MValueUnits.h"
 
@@ -24,9 +28,29 @@ namespace
 
   char const* const Names[] = {"Low", "Mid", "High"};
 
+  /// A source of a fixed value; the second one also streams a ramp.
+  struct Source : MModulationSource
+  {
+    Source(char const* name, bool constant)
+    {
+      Name = MStringT<60>(name);
+      SourceFlags = constant ? Constant : 0;
+    }
+    bool IsConstantForBlock(MVoiceInfo const&, void*, int) const noexcept override { return SourceFlags != 0; }
+    double GetValueForBlock(MVoiceInfo const&, void*, MParameter*, int, bool) const noexcept override { return 0.75; }
+    void GenerateStream(MVoiceInfo const&, void*, MParameter*, float* out, int count) const noexcept override
+    {
+      for (int i = 0; i < count; ++i)
+        out[i] = float(i) / float(count);
+    }
+  };
+
   struct Plugin
   {
     MPlugin Host{MPluginCreateParams("Fuzz", "")};
+    Source Env{"Env 1", false};
+    Source Velocity{"Velocity", true};
+    MModulationManager Manager;
     MParameterGroup Group;
     MParameterDoubleT<MValuePercents> Mix;
     MParameterDoubleT<MValuePercentsF, float> Level;
@@ -51,8 +75,13 @@ namespace
       ByIndex.SetE(&Host, "Shape", "Shape", "", 0);
       ByIndex.Options = 0;
       Bypass.SetB(&Host, "Bypass", "Bypass", "", 0, MParameterButtonType::Default, 0);
-      Mix.EnableModulation(*reinterpret_cast<MModulationManager*>(&Host));
+      Manager.AddSource(Env);
+      Manager.AddSource(Velocity);
+      Manager.AnalogDrift = true;
+      Mix.EnableModulation(Manager);
     }
+
+    MModulationProcessor& Modulation() { return dynamic_cast<MModulationProcessor&>(*Mix.GetModulationProcessor()); }
 
     void Store(MXmlItem& item, unsigned char flags)
     {
@@ -78,7 +107,42 @@ namespace
       Check(ByName.Value.GetIndex() >= 0 && ByName.Value.GetIndex() < 3);
       Check(ByIndex.Value.GetIndex() >= 0 && ByIndex.Value.GetIndex() < 3);
       Check(Bypass.State == 0 || Bypass.State == 1);
-      Check(Mix.GetModulationProcessor()->SourceCount >= 0);
+      MModulationProcessor& m = Modulation();
+      Check(m.SourceCount >= 0 && m.SourceCount <= 4);
+      Check(m.Domain >= 0 && m.Domain <= 1);
+      for (int r = 0; r < 4; ++r)
+      {
+        Check(m.RowItemCounts[r] >= 0 && m.RowItemCounts[r] <= 4);
+        Check(r < m.SourceCount || m.RowItemCounts[r] == 0);
+        for (int k = 0; k < 4; ++k)
+        {
+          auto& item = m.GetData().Rows[r][k];
+          Check(item.src >= -1 && item.src < Manager.GetSourceCount());
+          Check(k < m.RowItemCounts[r] ? item.src >= 0 : item.src == -1);
+          Check(item.op >= 0 && item.op < MModulationProcessorOp::Count);
+          CheckRange(item.x);
+        }
+      }
+      CheckRange(m.GetAnalogDrift());
+      CheckRange(static_cast<MModulationDepthParameter&>(m.GetDepth()));
+
+      // Whatever was loaded evaluates to finite values and keeps positions in range.
+      MModulationManagerVoice records(Manager.GetSourceCount());
+      records.SetActive(0, true);
+      records.SetActive(1, true);
+      MVoiceInfo voice;
+      voice.ModulationVoice = &records;
+      voice.Random = 12345;
+      float positions[64];
+      for (float& p : positions)
+        p = 0.5f;
+      records.BeginBlock();
+      m.GenerateModulation(voice, positions, 64);
+      for (float p : positions)
+        Check(p >= 0.0f && p <= 1.0f);
+      Check(std::isfinite(m.GetModulationValue(voice, 64)));
+      double const q = m.GetModulationValue(0.5, voice, 64);
+      Check(q >= 0.0 && q <= 1.0);
     }
   };
 } // namespace
@@ -116,5 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   Check(again.Mix.GetModulationProcessor()->SourceCount == plugin.Mix.GetModulationProcessor()->SourceCount);
   Check(again.Mix.GetModulationProcessor()->Circular == plugin.Mix.GetModulationProcessor()->Circular);
   Check(again.Mix.GetModulationProcessor()->Enabled == plugin.Mix.GetModulationProcessor()->Enabled);
+  MModulationProcessor& a = again.Modulation();
+  MModulationProcessor& b = plugin.Modulation();
+  Check(a.Domain == b.Domain && a.TransformationEnabled == b.TransformationEnabled);
+  for (int r = 0; r < 4; ++r)
+  {
+    Check(a.RowItemCounts[r] == b.RowItemCounts[r] && a.GetData().UpAndDown[r] == b.GetData().UpAndDown[r]);
+    for (int k = 0; k < a.RowItemCounts[r]; ++k)
+    {
+      auto& x = a.GetData().Rows[r][k];
+      auto& y = b.GetData().Rows[r][k];
+      Check(x.src == y.src && x.op == y.op && x.invert == y.invert);
+      Check(x.TransformationEnabled == y.TransformationEnabled && bool(x.Transformation) == bool(y.Transformation));
+      Check(std::fabs(x.x.GetEditedValue() - y.x.GetEditedValue()) < 1e-10);
+    }
+  }
   return 0;
 }

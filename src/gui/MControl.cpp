@@ -582,9 +582,15 @@ void MControl::ExecuteOnChangeImmediately()
 void MInstallGuiEditorDialogs() noexcept;
 // Text parameters make their editors through this, installed likewise.
 void MInstallGuiTextEditors() noexcept;
+// The modulators' meter sets are the GUI's, installed likewise.
+void MInstallGuiModulatorMeters() noexcept;
+// The multi-parameters' editor hooks act on controls and dialogs through this, installed likewise.
+void MInstallGuiMultiParameterHooks() noexcept;
 namespace
 {
-  [[maybe_unused]] bool const EditorDialogsInstalled = (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), true);
+  [[maybe_unused]] bool const EditorDialogsInstalled =
+      (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(),
+       MInstallGuiMultiParameterHooks(), true);
 }
 
 int MControl::GetButtons() noexcept

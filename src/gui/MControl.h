@@ -145,6 +145,8 @@ public:
   void OnPerformActualise(MOnNotifyParams& params) override;
   /// Asks for a repaint of the control's visible rectangle (and counts the requests). [main thread]
   virtual void Invalidate();
+  /// Handler form of Invalidate, for events such as a linked parameter's change. [main thread]
+  void OnPerformInvalidate(MOnNotifyParams&) { Invalidate(); }
 
   /// Enables (non-zero) or disables the control (flags bit 1): on a change a repaint, the label follows, and a
   /// disabled control on the focus path hands the focus on. [main thread]

@@ -198,8 +198,7 @@ int MAudioPluginModular::AllocateVoice(MVoiceData* memory)
 
 void MAudioPluginModular::PrepareVoicePools(int lines, int channels, int stride, int length)
 {
-  int const voices = InstrumentSettings ? InstrumentSettings->Voices : 16;
-  int const wanted = std::clamp(voices, 1, MaxVoicePools);
+  int const wanted = std::min(GetVoiceCapacity(), MaxVoicePools);
   int const have = m_voicePoolCount.load(std::memory_order_acquire);
   // Under the set-up locks no voice runs, and the compile that follows makes every voice stale.
   for (int i = 0; i < have; ++i)

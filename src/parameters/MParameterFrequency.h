@@ -25,7 +25,8 @@ public:
 
   /// log10 of the frequency.
   double TransformToStore(double hz) override { return std::log10(hz); }
-  /// 10 to the stored power, snapped to a range end within 0.0001 Hz (not a number gives the minimum).
+  /// 10 to the stored power, snapped to a range end within 0.0001 Hz (not a number gives the minimum). Of the
+  /// frequencies next to it, the one whose log10 is the stored value exactly: a loaded state saves as it was read.
   double TransformFromStore(double stored) override
   {
     double f = std::exp(stored * 2.302585092994046);
@@ -35,6 +36,20 @@ public:
       return minimum;
     if (f > maximum - 0.0001)
       return maximum;
+    // log10 moves by less than half a step of the stored value per step of f, so a few steps from the closer
+    // power reach it.
+    double const near = std::pow(10.0, stored);
+    double up = near;
+    double down = near;
+    for (int step = 0; step < 8; ++step)
+    {
+      if (std::log10(up) == stored)
+        return up;
+      if (std::log10(down) == stored)
+        return down;
+      up = std::nextafter(up, maximum);
+      down = std::nextafter(down, minimum);
+    }
     return f;
   }
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+class MModulationManagerVoice;
 class MParameterRegistry;
 class MXmlStore;
 
@@ -24,6 +25,10 @@ struct MVoiceInfo
   /// The voice's own 48-bit generator state, stepped with MRandT::Step by draws that take a voice (mutable: voices
   /// are passed as const pointers).
   mutable std::uint64_t Random = 0;
+  /// The voice's modulation streams and analog drift curves (plugin/modulation/MModulationManager.h), prepared by
+  /// whoever processes the voice; null when the voice has none (sources then read as switched off and the
+  /// per-sample drift is left out). Not owned.
+  MModulationManagerVoice* ModulationVoice = nullptr;
 };
 
 class MParameterModulation
@@ -46,6 +51,15 @@ public:
   /// The voice's modulation for a block of `count` samples, constant over the block: in ratio units, or in units of
   /// 10000 Hz in the linear frequency domain. [audio thread; no allocation, no lock]
   virtual double GetModulationValue(MVoiceInfo const& voice, int count) const noexcept = 0;
+
+  /// Writes `count` per-sample modulation values of `voice` (the offsets GenerateModulation adds); zeros here.
+  /// [audio thread; no allocation]
+  virtual void GenerateModulationValues(MVoiceInfo const& voice, float* values, int count) const noexcept
+  {
+    (void)voice;
+    for (int k = 0; k < count; ++k)
+      values[k] = 0.0f;
+  }
 
   /// Whether analog drift modulates the parameter (even without sources); none here. [audio thread; no lock]
   virtual bool IsAnalogDriftEnabled() const noexcept { return false; }
@@ -90,7 +104,7 @@ public:
   bool Enabled = true;
   /// Circular modulation: values that leave 0..1 wrap around instead of stopping at the ends.
   bool Circular = false;
-  /// Number of modulation sources.
+  /// Number of active rows of modulation items (0..4; the stored "Count").
   int SourceCount = 0;
   /// How the modulation adds to a ratio: LinearFrequencyDomain in Hz on the 20 Hz .. 20 kHz scale, any other
   /// value in plain ratio units.

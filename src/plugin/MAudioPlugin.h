@@ -34,6 +34,7 @@ class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
 
+class MArp;
 class MAudioPlugin;
 
 /// A module's per-voice data, passed through the voice calls. A plug-in builds it in memory its caller provides
@@ -272,6 +273,13 @@ public:
 
   /// The instrument settings the plug-in uses (the library's defaults until a host gives its own).
   MInstrumentSettings const* InstrumentSettings;
+  /// The voices per-voice storage is sized for: the instrument settings' Voices within 1..256 (16 without settings).
+  /// [any thread]
+  int GetVoiceCapacity() const noexcept
+  {
+    int const voices = InstrumentSettings ? InstrumentSettings->Voices : 16;
+    return voices < 1 ? 1 : (voices > 256 ? 256 : voices);
+  }
   /// The custom plug-in data, when the product has any; owned through InstallCustomData, or set by a caller that
   /// keeps it alive (tests).
   MCustomPluginData* CustomData = nullptr;
@@ -780,6 +788,8 @@ public:
   // ---- Sub-systems: multi-parameters, modulators, MIDI mappings ---------------------------------------------------
   using MMultiParameter = ::MMultiParameter;
   using MLFO = MPluginLFO;
+  /// The arpeggiator (plugin/control/MArp.h).
+  using MArp = ::MArp;
   using MController = MPluginController;
   using MNoteController = MPluginNoteController;
   /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.

@@ -1,5 +1,6 @@
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "plugin/MPlantedFault.h"
 
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MException.h"
@@ -84,6 +85,7 @@ void MAudioPluginInterface::ProcessAudio(float** in, float** out, int n)
   MPerformancePrimitives::SetDenormAreZeros(1);
   MPerformancePrimitives::SetFlushToZero(1, nullptr);
   MRealtimeThread::Scope realtime;
+  MPlantedFault::Run();
   if (!out || !out[0] || !m_plugin)
     return;
   try

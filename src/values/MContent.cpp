@@ -9,6 +9,7 @@ struct MContent::Data
   MSet<char> Options;
   unsigned char DataFlags = 0;
   unsigned char GreyedState = 0;
+  std::shared_ptr<MSTML const> STML;
 };
 
 MContent::MContent(MStringT<60> const& text, MSet<char> options) : m_data(new Data)
@@ -98,6 +99,7 @@ void MContent::MakeUnique()
   copy->Options = m_data->Options;
   copy->DataFlags = m_data->DataFlags;
   copy->GreyedState = m_data->GreyedState;
+  copy->STML = m_data->STML;
   Release();
   m_data = copy;
 }
@@ -114,4 +116,16 @@ void MContent::SetGreyedState(unsigned char state)
   MakeUnique();
   if (m_data)
     m_data->GreyedState = state;
+}
+
+void MContent::SetSTML(std::shared_ptr<MSTML const> document)
+{
+  MakeUnique();
+  if (m_data)
+    m_data->STML = std::move(document);
+}
+
+MSTML const* MContent::GetSTML() const noexcept
+{
+  return m_data ? m_data->STML.get() : nullptr;
 }

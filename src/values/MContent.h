@@ -9,6 +9,10 @@
 #include "kernel/containers/MSet.h"
 #include "kernel/strings/MString.h"
 
+#include <memory>
+
+class MSTML;
+
 class MContent
 {
 public:
@@ -42,6 +46,12 @@ public:
   /// [allocates when shared]
   void SetDataFlags(unsigned char flags);
   void SetGreyedState(unsigned char state);
+  /// Makes the content show a styled-text document (the GUI's mark-up; the pointer carries its deleter, so this
+  /// layer never names the type). Copies share the document, which is not changed after it is set. Nothing for an
+  /// empty content. [allocates when shared]
+  void SetSTML(std::shared_ptr<MSTML const> document);
+  /// The styled-text document, or null for a plain content.
+  MSTML const* GetSTML() const noexcept;
 
 private:
   struct Data;

@@ -7,9 +7,12 @@
 #include "gui/MRenderer.h"
 #include "gui/controls/MWindows.h"
 #include "kernel/system/MException.h"
+#include "support/MPythonOracle.h"
+#include "support/MTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -579,4 +582,43 @@ TEST(MControlPaint, DroppedFilesGoToTheAcceptingControlUnderThePointer)
   EXPECT_EQ(window->ControlAtPos(at), right);
   EXPECT_EQ(at, (MVector2DT<int>(15, 15)));
   EXPECT_EQ(right->ControlAtPos(at), inner);
+}
+
+TEST(MControlPaint, ScreenshotsAreThePaintedWindowAsAPNGThatPillowReads)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({40, 30});
+  new Box(*window, "Panel", MRectT<int>(4, 4, 20, 15), 3);
+  window->InitializeAllControls();
+  window->Invalidate();
+  bed.Paint(*window);
+  MTest::TemporaryFolder folder;
+  std::string const path = folder / "window.png";
+  bed.SaveScreenshot(*window, path);
+  MPythonOracle pillow = MPythonOracle::Inline("import sys\n"
+                                               "from PIL import Image\n"
+                                               "im = Image.open(sys.argv[1])\n"
+                                               "sys.stdout.write(im.mode + ' %d %d\\n' % im.size)\n"
+                                               "sys.stdout.buffer.write(im.tobytes())\n");
+  pillow.Argument(path);
+  ASSERT_TRUE(pillow.Run()) << pillow.Error();
+  std::string const& out = pillow.Output();
+  std::size_t const line = out.find('\n');
+  ASSERT_EQ(out.substr(0, line), "RGBA 40 30");
+  std::vector<MColor> const pixels = bed.Snapshot(*window);
+  ASSERT_EQ(out.size() - line - 1, pixels.size() * 4);
+  int wrong = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+  {
+    MColor const seen((unsigned char)out[line + 1 + 4 * i], (unsigned char)out[line + 2 + 4 * i],
+                      (unsigned char)out[line + 3 + 4 * i], (unsigned char)out[line + 4 + 4 * i]);
+    MColor shown = pixels[i];
+    shown.A = 255;
+    wrong += !(seen == shown);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(bed.Screenshot(*window).GetPixel(5, 5), MTestStyle::ColorOf(3));
+  EXPECT_EQ(bed.SaveScreenshotIfAsked(*window, "unused").empty(), std::getenv("VH_GUI_SCREENSHOTS") == nullptr);
 }

@@ -202,13 +202,19 @@ TEST(MCustomPlugin, ModeBanksSwitchTheEnabledMode)
   }
 }
 
-// The value text of "Mode" is its bank's name; it comes with the multi-parameters' value texts.
-TEST(MCustomPlugin, DISABLED_ModeShowsItsBankName)
+// The value text of "Mode" is its bank's name and reads back as that bank; "A/B" shows its banks with percents.
+TEST(MCustomPlugin, ModeShowsItsBankName)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
-  EXPECT_EQ(Text(plugin.MultiParameters.GetItem(1).Value.GetParameterValueText()), "Filter");
+  MMultiParameter& mode = plugin.MultiParameters.GetItem(1);
+  EXPECT_EQ(Text(mode.Value.GetParameterValueText()), "Filter");
+  EXPECT_EQ(Text(mode.Value.GetParameterValueTextFrom01(13 / 15.0)), "Pitch");
+  EXPECT_DOUBLE_EQ(mode.Value.ParseParameterValueText(MStringT<60>("Pitch")), 13 / 15.0);
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  EXPECT_EQ(Text(ab.Value.GetParameterValueTextFrom01(0.25)), "75% A, 25% B");
+  EXPECT_DOUBLE_EQ(ab.Value.ParseParameterValueText(MStringT<60>("75% A, 25% B")), 0.25);
 }
 
 // Every target the product's settings name, its own and those of each mode's multi-parameters, resolves to the
@@ -312,7 +318,8 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
                      {7, "Mixer 1 - Input 2 - Mute", 1.0},
                      {10, "Transformer 1 - Variate", 0.25},
                      {10, "Transformer 1 - Smearing", 0.0},
-                     {11, "Tassidor 2 - DryWet", 0.5},
+                     {11, "Tassidor 2 - Globals - Dry/Wet", 0.5},
+                     {11, "Tassidor 1 - Globals - Length", std::pow((2.0 - 0.1) / 59.9, 0.25)},
                      {12, "Transformer 2 - Smearing", 0.5},
                      {13, "Transformer 1 - PitchShift", (48.0 - 12.0) / 96.0},
                      {13, "Transformer 2 - PitchShift", (48.0 + 12.0) / 96.0},
@@ -658,10 +665,11 @@ TEST(MCustomPlugin, ABFromTheHostAfterSetUpRendersAsOneSetBefore)
   }
 }
 
-// The "Multi" mode's graph holds one multiband ratio module with six stored bands: it loads as the module, each
-// band at "Ratio" 0.5 and "Constant power", and each band's ratio is a parameter of the mode's grid under the
-// module's name.
-TEST(MCustomPlugin, MultiModeHoldsTheMultibandRatioModuleWithItsBandRatios)
+// The "Multi" mode's graph holds one multiband ratio module with six stored bands: it loads as the module with six
+// bands at the base's split frequencies for six, the odd bands at "Ratio" 1 (B) and the even ones at 0 (A), each
+// "Constant power"; each band's ratio is a parameter of the mode's grid under the module's name, which the mode's
+// "Odd" and "Even" move: "Invert" swaps the bands' inputs, and "A/B" at either end gives one input everywhere.
+TEST(MCustomPlugin, MultiModeSplitsIntoSixBandsOfAlternateInputs)
 {
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
@@ -679,11 +687,22 @@ TEST(MCustomPlugin, MultiModeHoldsTheMultibandRatioModuleWithItsBandRatios)
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(Text(module->GetPluginID()), "MRatioMB");
   ASSERT_EQ(module->GetBandPluginCount(), 6);
+  EXPECT_EQ(module->BandCount, 6);
+  double const limits[5] = {100.0, 300.0, 1000.0, 3000.0, 8000.0};
+  for (int j = 0; j < 5; ++j)
+  {
+    EXPECT_NEAR(module->BandLimits.GetItem(j).Value.GetValue(), std::log10(limits[j]), 1e-9) << j;
+  }
+  auto ratioOf = [&](int band) {
+    auto* ratio = dynamic_cast<MRatioPlugin*>(&module->GetBandPlugin(band));
+    EXPECT_NE(ratio, nullptr) << band;
+    return ratio ? ratio->Ratio.GetParameterEdited() : -1.0;
+  };
   for (int band = 0; band < 6; ++band)
   {
+    EXPECT_DOUBLE_EQ(ratioOf(band), band % 2 == 0 ? 1.0 : 0.0) << "band " << band + 1;
     auto* ratio = dynamic_cast<MRatioPlugin*>(&module->GetBandPlugin(band));
     ASSERT_NE(ratio, nullptr) << band;
-    EXPECT_DOUBLE_EQ(ratio->Ratio.GetParameterEdited(), 0.5) << band;
     EXPECT_EQ(ratio->Blender.Mode, MRatioBlender::ConstantPower) << band;
   }
   std::vector<std::string> names;
@@ -693,6 +712,27 @@ TEST(MCustomPlugin, MultiModeHoldsTheMultibandRatioModuleWithItsBandRatios)
   {
     std::string const name = "RatioMB 1 - Band " + std::to_string(band) + " - Ratio";
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
+  auto set = [](MMultiParameter& m, double value) {
+    m.Value.SetEditedAndProcessing(value);
+    m.Process(false, true);
+  };
+  struct Case
+  {
+    double ab, invert, odd, even;
+  } const cases[] = {{0.5, 1.0, 0.0, 1.0}, {0.5, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 0.0},
+                     {1.0, 0.0, 1.0, 1.0}, {0.25, 0.0, 0.5, 0.0}, {0.75, 1.0, 0.5, 1.0}};
+  for (Case const& c : cases)
+  {
+    set(invert, c.invert);
+    set(ab, c.ab);
+    for (int band = 0; band < 6; ++band)
+    {
+      EXPECT_NEAR(ratioOf(band), band % 2 == 0 ? c.odd : c.even, 1e-9) << c.ab << " " << c.invert << " " << band;
+    }
   }
 }
 

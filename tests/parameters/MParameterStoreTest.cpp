@@ -660,6 +660,9 @@ TEST(MParameterStore, WholeStateThroughCompressedMBX)
                                        "item VHTSsettings/MOD#Mix\n"
                                        "attr VHTSsettings/MOD#Mix Circular 1 1\n"
                                        "attr VHTSsettings/MOD#Mix Count 1 3\n"
+                                       "item VHTSsettings/MOD#Mix/R0\n"
+                                       "item VHTSsettings/MOD#Mix/R1\n"
+                                       "item VHTSsettings/MOD#Mix/R2\n"
                                        "end\n");
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 using namespace MParameterTesting;
 
@@ -161,6 +162,36 @@ TEST(MParameterStoreValue, ContinuousStoresTheTransformedForm)
   MXmlStore load = Loading(item);
   target.StoreValue(load, MStringT<60>("cutoff"), 20.0);
   EXPECT_NEAR(target.GetEditedValue(), 1000.0, 1e-9);
+}
+
+TEST(MParameterStoreValue, ALoadedFrequencySavesAsItWasRead)
+{
+  // 10^x and log10 are not exact inverses: without care a loaded state saves one step off what was read, so a
+  // state never stores back the same.
+  Frequency p;
+  p.Value.SetDefaultValue(20.0);
+  p.SetD(nullptr, "Cutoff", "Cutoff", "");
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> frequencies(20.001, 19999.9);
+  int differing = 0;
+  for (int k = 0; k < 2000; ++k)
+  {
+    double const hz = frequencies(random);
+    *p.Processing.Pointer = hz;
+    MXmlItem first("settings");
+    MXmlStore save = Saving(first);
+    p.StoreValue(save, MStringT<60>("cutoff"), 20.0);
+    double const stored = At(first, "cutoff").GetDouble();
+    MXmlStore load = Loading(first);
+    p.StoreValue(load, MStringT<60>("cutoff"), 20.0);
+    ASSERT_NEAR(p.GetEditedValue(), hz, hz * 1e-12) << hz;
+    MXmlItem second("settings");
+    MXmlStore again = Saving(second);
+    p.StoreValue(again, MStringT<60>("cutoff"), 20.0);
+    if (At(second, "cutoff").GetDouble() != stored)
+      ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(MParameterStoreValue, NamelessFormUsesTheIdOrTheNameAndIgnoresTheGates)

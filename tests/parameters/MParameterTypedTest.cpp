@@ -219,17 +219,21 @@ TEST(MParameterDouble, ModulationIsEnabledOnceAndListedAfterTheParameter)
   p.EnableModulation(*manager);
   EXPECT_EQ(p.GetModulationProcessor(), static_cast<MParameterModulation*>(processor));
   p.AddParametersToPlugin(plugin, MStringT<60>("FX"));
-  ASSERT_EQ(plugin.GetAutomationCount(), 2);
+  ASSERT_EQ(plugin.GetAutomationCount(), 19);
   EXPECT_EQ(plugin.GetAutomationParameter(0), &p);
   EXPECT_EQ(Text(plugin.GetAutomationName(0)), "FX - Mix");
-  // The depth follows, named after the parameter, owned by the plug-in's list but not stored on its own.
+  // Depth, Analog drift and the sixteen amounts follow, named after the parameter, in the plug-in's list but
+  // neither stored on their own nor counted as host parameters.
   MParameterDoubleBase& depth = processor->GetDepth();
   EXPECT_EQ(plugin.GetAutomationParameter(1), &depth);
-  EXPECT_EQ(Text(plugin.GetAutomationName(1)), "FX - Mix - Modulation Depth");
+  EXPECT_EQ(Text(plugin.GetAutomationName(1)), "FX - Mix mod  - Depth");
+  EXPECT_EQ(Text(plugin.GetAutomationName(2)), "FX - Mix mod  - Analog drift");
+  EXPECT_EQ(Text(plugin.GetAutomationName(18)), "FX - Mix mod  - D4");
   EXPECT_EQ(depth.Owner, &plugin);
   EXPECT_FALSE(depth.HasFlag(MParameter::Storable));
+  EXPECT_FALSE(depth.HasFlag(MParameter::HostAutomatable));
   EXPECT_EQ(depth.GetParameterEdited(), 0.5);
-  EXPECT_EQ(plugin.GetParameterCount(), 1) << "only the modulated parameter is registered for storing";
+  EXPECT_EQ(plugin.GetParameterCount(), 19);
 }
 
 // The per-block voiced update: start at the previous value, end at the processing value (which becomes the
@@ -270,6 +274,8 @@ TEST(MParameterDouble, VoicedBlockUpdateWritesTheBlockValuesAndMarks)
   EXPECT_EQ(p.ModulationBlockConstant, 1);
   EXPECT_TRUE(marks.ConstantAndUnchanged);
   processor->SourceCount = 1;
+  EXPECT_TRUE(processor->IsConstantAlways()) << "a row of item count 0 is not looked at";
+  processor->RowItemCounts[0] = 1; // its first item has no source: not constant
   EXPECT_FALSE(processor->IsConstantAlways());
   marks = p.UpdateVoicedBlock();
   EXPECT_EQ(p.Modulated, 1);

@@ -32,6 +32,11 @@ namespace
     using MModulationProcessor::MModulationProcessor;
     double Amount = 0.0;
     double GetModulationValue(MVoiceInfo const&, int) const noexcept override { return Amount; }
+    void GenerateModulationValues(MVoiceInfo const&, float* values, int count) const noexcept override
+    {
+      for (int i = 0; i < count; ++i)
+        values[i] = float(Amount);
+    }
   };
 
   struct VoicePlugin : MAudioPlugin
@@ -72,6 +77,7 @@ namespace
     p.EnableModulation(Manager(plugin));
     auto& m = dynamic_cast<FixedModulation&>(*p.GetModulationProcessor());
     m.Amount = amount;
+    m.SourceCount = 1; // a row, so the per-sample path applies the modulation
     m.Circular = circular;
     m.Domain = domain;
     p.Modulated = 1;
@@ -203,7 +209,7 @@ TEST(MParameterVoiceValues, ANaNRatioOrModulationNeverLeavesTheRange)
     m.Amount = 0.25;
     float ratios[3] = {nan, 0.5f, 2.0f};
     m.GenerateModulation(MVoiceInfo{}, ratios, 3);
-    EXPECT_EQ(ratios[0], 0.25f) << "a NaN ratio counts as 0";
+    EXPECT_EQ(ratios[0], 0.0f) << "a NaN reaching the clamp gives 0, as on the block-constant path";
     EXPECT_EQ(ratios[1], 0.75f);
     EXPECT_EQ(ratios[2], circular ? 0.25f : 1.0f);
     m.Amount = std::numeric_limits<double>::quiet_NaN();

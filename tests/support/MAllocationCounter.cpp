@@ -10,14 +10,21 @@ namespace
   thread_local int Armed = 0;
   thread_local long long Count = 0;
   thread_local std::size_t Largest = 0;
+  thread_local std::size_t SecondLargest = 0;
+  thread_local int Quieted = 0;
 
   void Counted(std::size_t size) noexcept
   {
-    if (Armed)
+    if (Armed && !Quieted)
     {
       ++Count;
       if (size > Largest)
+      {
+        SecondLargest = Largest;
         Largest = size;
+      }
+      else if (size > SecondLargest)
+        SecondLargest = size;
     }
   }
 }
@@ -87,6 +94,7 @@ MAllocationCounter::MAllocationCounter()
   MStringDetail::SetPooledBlockObserver(Counted);
   Count = 0;
   Largest = 0;
+  SecondLargest = 0;
   ++Armed;
 }
 
@@ -105,7 +113,27 @@ long long MAllocationCounter::GetLargest() const
   return (long long)Largest;
 }
 
+long long MAllocationCounter::GetSecondLargest() const
+{
+  return (long long)SecondLargest;
+}
+
 bool MAllocationCounter::IsAvailable()
 {
   return InstallHooks();
+}
+
+void MAllocationCounterDetail::Count(std::size_t size) noexcept
+{
+  Counted(size);
+}
+
+MAllocationCounterDetail::Quiet::Quiet() noexcept
+{
+  ++Quieted;
+}
+
+MAllocationCounterDetail::Quiet::~Quiet()
+{
+  --Quieted;
 }

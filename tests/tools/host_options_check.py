@@ -73,14 +73,16 @@ def check_help(host):
 
 def check_bad_options(host, folder, take):
     out = os.path.join(folder, "refused.wav")
-    gain_range = "it takes a value from 0.00% to 100.0%"
+    gain_range = "it takes a value from -24.00 dB to +24.00 dB"
     cases = [
         # in process: --set texts read strictly as the parameter's display shows them
         (["--set", "Out Gain=abc"], ['"abc" is no value of "Out Gain"', gain_range]),
         (["--set", "Out Gain="], ['"Out Gain" wants a value', gain_range]),
         (["--set", "Out Gain=  "], ['"Out Gain" wants a value']),
-        (["--set", "Mode=Redux"], ['"Redux" is no value of "Mode"', "it takes a value from"]),
-        (["--set", "A/B=B"], ['"B" is no value of "A/B"']),
+        (["--set", "Mode=Nowhere"], ['"Nowhere" is no value of "Mode"', "it takes a value from Filter to Redux"]),
+        (["--set", "Mode=50%"], ['"50%" is no value of "Mode"']),
+        (["--set", "A/B=25%"], ['"25%" is no value of "A/B"', "it takes a value from A to B"]),
+        (["--set", "A/B=75% A, 25% C"], ['"75% A, 25% C" is no value of "A/B"']),
         (["--set", "Invert=on"], ['"on" is no value of "Invert"']),
         (["--set", "Out Gain=nan"], ['"nan" is no value of "Out Gain"']),
         (["--set", "Out Gain=inf"], ['"inf" is no value of "Out Gain"']),

@@ -72,7 +72,7 @@ def main():
             results.append(wavfile.read(out)[1])
         assert np.array_equal(results[0], results[1]), "the mode by name and by number differ"
         in_process = os.path.join(folder, "in-process.wav")
-        subprocess.run([host, "--in", take, "--sidechain", side, "--mode", "Pitch", "--set", "Out Gain=75%",
+        subprocess.run([host, "--in", take, "--sidechain", side, "--mode", "Pitch", "--set", "Out Gain=+12.00 dB",
                         "--block", "333", "--out", in_process], check=True, capture_output=True, text=True)
         expected = wavfile.read(in_process)[1]
         # A value sent as a parameter change glides in over the first block, as a host's automation does; after it

@@ -7,8 +7,8 @@ demonstration lines, nothing on standard error. With files, the main take and th
 read, resampled to --rate and rendered in odd blocks with a mode and a value set. sox and numpy read every result:
 32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs, and the
 modes whose modules process are heard alone: "Stereo" and "Pan" against sox remixes, "Dynamics" by least squares,
-"Spectrum" and "Transients" by numpy spectra and envelopes. With "Dry/Wet"
-at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
+"Spectrum" and "Transients" by numpy spectra and envelopes, "Multi" against scipy's multiband split of the two
+inputs. With "Dry/Wet" at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
 written leaves no file behind and exits non-zero with the reason; bad options are refused.
 
 Usage: host_product_check.py HOST
@@ -24,6 +24,7 @@ import warnings
 import wave
 
 import numpy as np
+from scipy import signal
 from scipy.io import wavfile
 
 PARAMETERS = ["A/B", "Mode", "Dry/Wet", "Invert", "A Gain", "B Gain", "Out Gain"]
@@ -59,23 +60,25 @@ def read_float(path):
 
 
 def check_blend(host, folder):
-    """"Dry/Wet" at 0 % and "A/B" at 25 %: the output is "Dry A/B"'s constant-power blend of the two inputs at 0.25
-    (cos and sin of pi/8), found by least squares; "Out Gain" at 75 % scales it by the gain its target shows."""
+    """"Dry/Wet" at 0 % and "A/B" at 25 % ("75% A, 25% B"): the output is "Dry A/B"'s constant-power blend of the two
+    inputs at 0.25 (cos and sin of pi/8), found by least squares; "Out Gain" at "+12.00 dB" scales it by the gain its
+    target shows."""
     a_path, b_path = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
     write_noise(a_path, 48000, 1.0, 1)
     write_noise(b_path, 48000, 1.0, 2)
     a, b = read_float(a_path), read_float(b_path)
     outputs = {}
-    for gain in ("50%", "75%"):
-        out = os.path.join(folder, "blend%s.wav" % gain[:2])
-        run = subprocess.run([host, "--in", a_path, "--sidechain", b_path, "--set", "Dry/Wet=0%", "--set", "A/B=25%",
+    for gain in ("0.00 dB", "+12.00 dB"):
+        out = os.path.join(folder, "blend%s.wav" % gain[:3])
+        run = subprocess.run([host, "--in", a_path, "--sidechain", b_path, "--set", "Dry/Wet=0%",
+                              "--set", "A/B=75% A, 25% B",
                               "--set", "Out Gain=" + gain, "--out", out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         shown = [line for line in run.stdout.splitlines() if "Volume & Panorama 1 - Gain:" in line]
         assert shown, run.stdout
         outputs[gain] = (read_float(out), float(shown[0].split(":")[-1].split()[0]))
     skip = 4096  # the ratio glides to its new value in the first block
-    y, shown_db = outputs["50%"]
+    y, shown_db = outputs["0.00 dB"]
     assert shown_db == 0.0, shown_db
     design = np.stack([a[skip:].ravel(), b[skip:].ravel()], axis=1)
     weights, _, _, _ = np.linalg.lstsq(design, y[skip:].ravel(), rcond=None)
@@ -83,7 +86,8 @@ def check_blend(host, folder):
     assert np.all(np.abs(weights - expected) < 1e-4), (weights, expected)
     residual = y[skip:].ravel() - design @ weights
     assert np.sqrt(np.mean(residual ** 2)) < 1e-4, np.sqrt(np.mean(residual ** 2))
-    louder, louder_db = outputs["75%"]
+    louder, louder_db = outputs["+12.00 dB"]
+    assert louder_db == 12.0, louder_db
     measured = 20 * np.log10(np.sqrt(np.mean(louder[skip:] ** 2)) / np.sqrt(np.mean(y[skip:] ** 2)))
     assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
 
@@ -183,6 +187,65 @@ def check_modes(host, folder):
         assert abs(out[start + 6000] - sustain[start + 6000]) < 0.1 * sustain[start + 6000], (start, out[start + 6000])
 
 
+def multiband_split(x, limits, rate):
+    """scipy's model of the analog multiband split: fourth-order Linkwitz-Riley (Butterworth squared) splits, band k
+    high-passed at the splits below it, low-passed at its own and passed through the all-pass (low plus high) of
+    every split above it, so the bands sum to an all-pass."""
+    def lr(frequency, kind):
+        sections = signal.butter(2, frequency, kind, fs=rate, output="sos")
+        return np.vstack([sections, sections])
+    bands = []
+    for k in range(len(limits) + 1):
+        y = x
+        for j in range(k):
+            y = signal.sosfilt(lr(limits[j], "high"), y, axis=0)
+        if k < len(limits):
+            y = signal.sosfilt(lr(limits[k], "low"), y, axis=0)
+        for j in range(k + 1, len(limits)):
+            y = signal.sosfilt(lr(limits[j], "low"), y, axis=0) + signal.sosfilt(lr(limits[j], "high"), y, axis=0)
+        bands.append(y)
+    return bands
+
+
+def check_multi(host, folder):
+    """"Multi" at the middle "A/B": six bands split at 100, 300, 1000, 3000 and 8000 Hz, the odd bands (1, 3, 5)
+    taken from B and the even ones from A. Both inputs are noise band-limited to the middle of each band, distinct
+    per input and channel; the output is scipy's split of each input summed over its bands, sample by sample, and
+    the swapped assignment is far from it."""
+    rate = 48000
+    limits = [100, 300, 1000, 3000, 8000]
+    middles = [(30, 70), (140, 220), (450, 700), (1400, 2200), (4300, 5800), (11000, 16000)]
+
+    def band_noise(seed):
+        rng = np.random.default_rng(seed)
+        x = sum(signal.sosfilt(signal.butter(6, middle, "bandpass", fs=rate, output="sos"),
+                               rng.standard_normal((3 * rate, 2)), axis=0) for middle in middles)
+        return 0.5 * x / np.max(np.abs(x))
+    a_path, b_path = os.path.join(folder, "multi-a.wav"), os.path.join(folder, "multi-b.wav")
+    write_frames(a_path, band_noise(11))
+    write_frames(b_path, band_noise(12))
+    a, b = read_float(a_path), read_float(b_path)
+    got = render_mode(host, folder, "Multi", a_path, b_path)
+    bands_a, bands_b = multiband_split(a, limits, rate), multiband_split(b, limits, rate)
+    want = sum(bands_b[k] if k % 2 == 0 else bands_a[k] for k in range(6))
+    swapped = sum(bands_a[k] if k % 2 == 0 else bands_b[k] for k in range(6))
+    skip = 4096  # the band ratios glide to their values in the first block
+    level = np.sqrt(np.mean(want[skip:] ** 2))
+    assert level > 0.05, level
+    assert np.max(np.abs(got[skip:] - want[skip:])) < 1e-4, np.max(np.abs(got[skip:] - want[skip:]))
+    assert np.sqrt(np.mean((got[skip:] - swapped[skip:]) ** 2)) > 0.5 * level, "odd and even bands swapped"
+    # Each band's middle holds mostly its own input: the output's Welch level there is that of the band of B (odd
+    # bands) or of A (even bands), the other input's skirts from the neighbouring bands adding less than 0.6 dB.
+    for c in (0, 1):
+        f, out_power = signal.welch(got[skip:, c], rate, nperseg=8192)
+        for k, (low, high) in enumerate(middles):
+            inside = (f > low * 1.1) & (f < high * 0.9)
+            own = bands_b[k] if k % 2 == 0 else bands_a[k]
+            _, own_power = signal.welch(own[skip:, c], rate, nperseg=8192)
+            ratio = 10 * np.log10(np.mean(out_power[inside]) / np.mean(own_power[inside]))
+            assert abs(ratio) < 0.6, (c, k, ratio)
+
+
 def sox_info(path):
     rate = subprocess.run(["sox", "--i", "-r", path], capture_output=True, text=True, check=True).stdout.strip()
     channels = subprocess.run(["sox", "--i", "-c", path], capture_output=True, text=True, check=True).stdout.strip()
@@ -227,6 +290,12 @@ def main():
             assert got.startswith(want), (want, got)
         assert "a second instance loads it to the same values" in bare.stdout, bare.stdout
         assert "Modes running: Filter" in lines, "the default mode alone runs"
+        # The host texts follow the value modes: "Mode" by its bank's name, "A/B" by its banks with percents, the
+        # gains by their targets' texts.
+        shown = dict(re.match(r"^  \S+ -> (.+?)\s{2,}(.*)$", line).groups() for line in lines[start + 1:start + 8])
+        assert shown["Mode"] == "Filter", shown
+        assert shown["A/B"] == "50% A, 50% B", shown
+        assert shown["Out Gain"] == "0.00 dB", shown
         assert "Rendering" not in bare.stdout, "a progress bar only on a terminal"
         check_file(os.path.join(folder, "vornhelm-out.wav"), 48000, 4 * 48000)
         soxi = subprocess.run(["soxi", os.path.join(folder, "vornhelm-out.wav")], capture_output=True, text=True)
@@ -239,13 +308,19 @@ def main():
         write_take(side, 22050, 0.5, 1, 60.0)
         out = os.path.join(folder, "render.wav")
         run = subprocess.run([host, "--in", take, "--sidechain", side, "--rate", "48000", "--block", "333",
-                              "--tempo", "98", "--mode", "Pitch", "--set", "Out Gain=75%", "--out", out],
+                              "--tempo", "98", "--mode", "Pitch", "--set", "Out Gain=+12 dB", "--out", out],
                              capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         check_file(out, 48000, frames * 48000 // 44100)
         out_gain = [line for line in run.stdout.splitlines() if "-> Out Gain" in line]
-        assert out_gain and out_gain[0].split()[-1] == "75.0%", out_gain
+        assert out_gain and out_gain[0].split()[-2:] == ["+12.00", "dB"], out_gain
         assert "Modes running: Pitch" in run.stdout.splitlines(), "the chosen mode alone runs"
+
+        # "Mode" takes its names back through --set, as a host's text entry does.
+        run = subprocess.run([host, "--in", take, "--set", "Mode=Pitch", "--out", out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        assert "Modes running: Pitch" in run.stdout.splitlines(), run.stdout
+        assert any(re.match(r"^  \S+ -> Mode\s+Pitch$", line) for line in run.stdout.splitlines()), run.stdout
 
         # The take's own rate without --rate, and a mode by number.
         run = subprocess.run([host, "--in", take, "--mode", "13", "--out", out], capture_output=True, text=True)
@@ -255,9 +330,11 @@ def main():
 
         check_blend(host, folder)
         check_modes(host, folder)
+        check_multi(host, folder)
 
         # Refused options: nothing rendered.
-        for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--tempo"], ["--bogus", "1"]):
+        for args in (["--mode", "Nowhere"], ["--block", "0"], ["--set", "Nothing=1"], ["--set", "Mode=Nowhere"],
+                     ["--set", "A/B=25%"], ["--tempo"], ["--bogus", "1"]):
             refused = subprocess.run([host] + args + ["--out", os.path.join(folder, "refused.wav")],
                                      capture_output=True, text=True)
             assert refused.returncode == 2, args

@@ -66,6 +66,12 @@ ENTRIES = [
     ("P_PanLaw",
      "<name>Panorama law</name> defines how the level of a panned signal changes. 6 dB is the plain panorama; below "
      "it a hard-panned signal is quieter, above it louder, by the difference from 6 dB. The centre never changes."),
+    ("Reverb_DryWet",
+     "<name>Dry/Wet</name> defines the ratio between the dry input and the reverberation, with equal power: 0% is "
+     "the dry signal alone, 100% the reverberation alone, and the loudness stays even in between."),
+    ("Reverb_Predelay",
+     "<name>Predelay</name> delays the reverberation against the dry signal, up to one second. A short predelay "
+     "keeps the direct sound clear of the reverberation and makes the room seem larger."),
     ("P_Widening",
      "<name>Widening</name> defines the stereo width: -100% makes the signal mono, 0% leaves it as it is, and higher "
      "values widen it up to a tripled side signal, with the loudness kept."),

@@ -10,6 +10,9 @@
 #include "modular/MCustomPlugin.h"
 #include "modular/MProductInfo.h"
 #include "parameters/MParameter.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/threads/MLock.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 
@@ -335,6 +338,37 @@ namespace
     return true;
   }
 
+  /// Loads a settings file of the embedded default's form (text XML or MBX, any of the stored forms the item reader
+  /// takes) into the product under its busy and processing locks, as its creation loads the embedded one; the
+  /// parameter list is rebuilt once afterwards. False with the reason when the file does not load.
+  bool LoadSettingsFile(MCustomPlugin& product, std::string const& path, std::string& error)
+  {
+    MXmlItem settings;
+    try
+    {
+      settings.Load(Text(path));
+    }
+    catch (MException const& e)
+    {
+      error = "the settings " + path + " do not load: " + Utf8(e.GetMessage());
+      return false;
+    }
+    try
+    {
+      MAudioPluginAvoidInitializeParameters hold(product);
+      MLockerT<1> busy(&product.GetBusyLock(), true, 1);
+      MLockerT<1> processing(&product.GetProcessingLock(), true, 1);
+      MXmlStore store(0, settings);
+      product.StoreCustomPluginBaseSettings(store);
+    }
+    catch (MException const& e)
+    {
+      error = "the settings " + path + " do not load: " + Utf8(e.GetMessage());
+      return false;
+    }
+    return true;
+  }
+
   int Render(Host& host, MHostProduct::RenderOptions const& options)
   {
     std::string error;
@@ -479,6 +513,15 @@ bool MHostProduct::ParseOptions(int argc, char** argv, RenderOptions& options, s
       options.out = value;
     else if (arg == "--mode")
       options.mode = value;
+    else if (arg == "--settings")
+    {
+      if (value.empty())
+      {
+        error = "--settings wants a file";
+        return false;
+      }
+      options.settings = value;
+    }
     else if (arg == "--block" || arg == "--tempo" || arg == "--rate")
     {
       bool const block = arg == "--block", tempo = arg == "--tempo";
@@ -535,6 +578,11 @@ int MHostProduct::Run(RenderOptions const& options)
   try
   {
     host = CreateProduct();
+    if (!options.settings.empty() && !LoadSettingsFile(host->Product(), options.settings, error))
+    {
+      std::fprintf(stderr, "vornhelm-host: %s\n", error.c_str());
+      return 1;
+    }
     if (!ApplyValues(host->Product(), options, error))
     {
       std::fprintf(stderr, "vornhelm-host: %s\n", error.c_str());

@@ -19,6 +19,7 @@ namespace MHostProduct
     double tempo = 120.0;
     double rate = 0.0; ///< 0: the main input's rate (48000 for the built-in signals)
     std::string mode;  ///< a blend mode's name or number; empty: the default
+    std::string settings; ///< a settings file (text XML or MBX) loaded in place of the embedded default; empty: none
     std::vector<std::pair<std::string, std::string>> values; ///< --set NAME=VALUE, in order
   };
 
@@ -30,7 +31,8 @@ namespace MHostProduct
   /// referenced.
   std::vector<std::string> ModeNames();
 
-  /// Prints the host parameters with their texts and the default graph, round-trips the state chunk, renders.
+  /// Loads `settings` (--settings), then prints the host parameters with their texts and the graph, round-trips the
+  /// state chunk, renders. A settings file that does not load is refused with its reason before anything renders.
   /// Returns the process's exit code: 0; 2 for a mode or a value the product does not take; 1 for any other failure,
   /// with the reason on standard error. The product's module must be loaded and referenced.
   int Run(RenderOptions const& options);

@@ -25,7 +25,7 @@ namespace
 {
   char const* const Usage =
       "usage: vornhelm-host [--in FILE] [--sidechain FILE] [--out FILE.wav] [--rate HZ] [--block N] [--tempo BPM]\n"
-      "                     [--mode NAME|NUMBER] [--set NAME=TEXT]...\n"
+      "                     [--mode NAME|NUMBER] [--set NAME=TEXT]... [--settings FILE]\n"
       "       vornhelm-host --plugin [PATH] --input IN.wav --output OUT.wav [--sidechain FILE] [--block N]\n"
       "                     [--mode NAME|NUMBER] [--set ID=VALUE]...\n"
       "       vornhelm-host --help\n"
@@ -39,7 +39,10 @@ namespace
       "  --block N            samples per process call, 1 to 8192 (512)\n"
       "  --tempo BPM          the transport's tempo, 20 to 999 (120)\n"
       "  --mode NAME|NUMBER   the blend mode, by its name or its number from 0\n"
-      "  --set NAME=TEXT      a host parameter by its name, set to a text its display shows (\"Out Gain=75%\")\n"
+      "  --set NAME=TEXT      a host parameter by its name, set to a text its display shows (\"Out Gain=+6 dB\",\n"
+      "                       \"Mode=Pitch\", \"A/B=75% A, 25% B\")\n"
+      "  --settings FILE      the product's settings (text XML or MBX, the form of its default settings) loaded in\n"
+      "                       place of the embedded default; a file that does not load is refused, nothing rendered\n"
       "With --plugin the file renders through a VST3 library (PATH: a .vst3 bundle or the library in it; the build's\n"
       "own by default); --set then takes a parameter ID and a normalised value from 0 to 1.\n"
       "The output file is written whole or not at all; a symbolic link's target is written, and a FIFO, a device or\n"

@@ -8,6 +8,7 @@ marked as tuning below (ranges, the "Controllers" preset ID, the meter display) 
   generate_default_settings.py --check F      compare F with a fresh run
 """
 import base64
+import math
 import struct
 import sys
 from xml.sax.saxutils import escape
@@ -22,6 +23,8 @@ B2 = [("MaskIn", 18), ("MaskInSteal", 18), ("MaskOut", 8), ("InputIndex0", 1), (
 CHAIN_B = [("MaskIn", 8), ("MaskOut", 8), ("OutputIndex0", 3)]
 SPLIT_A = [("MaskOut", 3)]
 SPLIT_B = [("MaskIn", 8), ("MaskOut", 24), ("OutputIndex0", 3)]
+# The multiband base's default split frequencies (Hz) for six bands.
+SIX_BAND_LIMITS = [100, 300, 1000, 3000, 8000]
 
 
 class Item:
@@ -126,14 +129,18 @@ def mode_graph(mode):
     if mode == "Liquid":
         return split_pair("EqSplit", [("#Quality", "Extreme")], (("Odd", [("#Ratio", 1)]), ("Even", [("#Ratio", 0)])), 7)
     if mode == "Multi":
-        return [plugin("RatioMB", "RatioMB 1", 0, 6, B1, [],
-                       [Item("band%d" % i) for i in range(6)])]
+        # Six bands split at the multiband base's layout for six; "Odd" bands (1, 3, 5) take B, even ones A, where
+        # the blends' multi-parameters put them at the middle "A/B".
+        layout = [("BandCount", 6)]
+        layout += [("Limit%d" % j, "%.12g" % math.log10(hz)) for j, hz in enumerate(SIX_BAND_LIMITS)]
+        bands = [Item("band%d" % i, [("#", 1), ("#Ratio", 1 if i % 2 == 0 else 0)]) for i in range(6)]
+        return [plugin("RatioMB", "RatioMB 1", 0, 6, B1, layout, bands)]
     if mode == "Diffuser":
         common = [("#Blur", 0), ("#KeepPhase", 0)]
         return chain_pair("Transformer", common + [("#Variate", "0.24996875")],
                           common + [("#Variate", "0.2501875")], 5, transition)
     if mode == "Wash":
-        reverb = [("#DampHigh", 0), ("#DampLow", 0), ("#DryWet", "0.5")]
+        reverb = [("#DampHigh", 0), ("#DampLow", 0), ("#DesignerCollapsed", 1), ("#DryWet", "0.5")]
         return chain_pair("Tassidor", reverb, reverb, 6)
     if mode == "Blur":
         return chain_pair("Transformer", [("#Smearing", "0.5")], [("#Smearing", "0.5")], 5, transition)
@@ -229,6 +236,11 @@ SMOOTH = [(0.0, 0.0), (0.25, 0.1), (0.75, 0.9), (1.0, 1.0)]
 RATIO_MODES = ["Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"]
 
 
+def length_ratio(seconds):
+    """The knob ratio of a reverb Length: the fourth root of its place in 0.1 to 60 s."""
+    return "%.10f" % (((seconds - 0.1) / 59.9) ** 0.25)
+
+
 def ratio_of(names, name):
     return "%.10f" % (names.index(name) / (len(names) - 1))
 
@@ -245,7 +257,6 @@ def swapped_blends():
 # (meters, a modulator's frequency). Each goes in once its module has the parameter.
 PENDING_TARGETS = {
     "Follower": ["Brovane 1 - Globals - Dynamics", "Brovane 2 - Globals - Dynamics"],
-    "Multi": ["RatioMB 1 - Band %d - Ratio" % b for b in range(1, 7)],
     "Blur": ["Transformer 1 - Smearing settings - Length", "Transformer 2 - Smearing settings - Length"],
 }
 
@@ -276,8 +287,10 @@ def mode_targets(mode, blends):
                   target("MultiParameters - Param 1 - Parameter 5 Value", 0.5, 0.25)]
         return first, second, None, None
     if mode == "Wash":
-        first = [target("Tassidor 1 - DryWet"), target("Tassidor 2 - DryWet", 1.0, 0.0), target("Ratio 1 - Ratio")]
-        second = [target("Tassidor %d - Length" % k, 0.5, 0.9) for k in (1, 2)]
+        first = [target("Tassidor 1 - Globals - Dry/Wet"), target("Tassidor 2 - Globals - Dry/Wet", 1.0, 0.0),
+                 target("Ratio 1 - Ratio")]
+        # "Invert" lengthens both tails from the graph's 2 s to 8 s (Length's fourth-power knob over 0.1 to 60 s).
+        second = [target("Tassidor %d - Globals - Length" % k, length_ratio(2.0), length_ratio(8.0)) for k in (1, 2)]
         return first, second, None, None
     if mode == "Blur":
         first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing"),
@@ -306,8 +319,12 @@ def mode_targets(mode, blends):
         second += [target("Mixer 1 - Input 1 - Mute", 0, 1), target("Mixer 1 - Input 2 - Mute", 1, 0)]
         return first, second, [target("Ratio 1 - Ratio", curve=LATE)], [target("Ratio 2 - Ratio", curve=EARLY)]
     if mode == "Multi":
-        # Without targets 3 and 4 have no range entries yet (a name that is not there would be translated).
-        return first, second[:2], [], []
+        # "Odd" brings B into the odd bands over the first half of its control and into the even ones over the
+        # second; "Even" the other way round.
+        odd = ["RatioMB 1 - Band %d - Ratio" % b for b in (1, 3, 5)]
+        even = ["RatioMB 1 - Band %d - Ratio" % b for b in (2, 4, 6)]
+        return (first, second, [target(n, curve=EARLY) for n in odd] + [target(n, curve=LATE) for n in even],
+                [target(n, curve=LATE) for n in odd] + [target(n, curve=EARLY) for n in even])
     if mode in ("Pitch", "Shift"):
         # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
         name, spread = ("PitchShift", 0.125) if mode == "Pitch" else ("FreqShift", 0.25)

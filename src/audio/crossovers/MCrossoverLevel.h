@@ -5,6 +5,8 @@
 // Threads: Initialize at set-up; the gains are read-only and any thread may compute them.
 #include "kernel/containers/MList.h"
 
+#include <algorithm>
+
 class MCrossoverLevel
 {
 public:
@@ -18,19 +20,14 @@ public:
   /// Σ_{k=b}^{B−2} min(s·(Lower[k] − level), 0); 0 for a single band.
   float GetGainDB(int band, float level) const noexcept
   {
-    float g = 0;
-    float const s = float(m_steepness);
+    // Summed in double over the stored edges and rounded once, so the gain is the same whatever the band count.
+    double g = 0;
+    double const v = level;
     for (int k = 0; k < band; ++k)
-    {
-      float v = s * (level - float(m_upper[k]));
-      g += v < 0 ? v : 0;
-    }
+      g += std::min(m_steepness * (v - m_upper[k]), 0.0);
     for (int k = band; k < m_bandCount - 1; ++k)
-    {
-      float v = s * (float(m_lower[k]) - level);
-      g += v < 0 ? v : 0;
-    }
-    return g;
+      g += std::min(m_steepness * (m_lower[k] - v), 0.0);
+    return float(g);
   }
 
   /// Writes band's share of n samples: each input sample times 10^(gain dB / 20) at its own level (dB); a single

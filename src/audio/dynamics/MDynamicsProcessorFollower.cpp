@@ -47,7 +47,7 @@ char const* const MFollower::MAttackReleaseProcessor::Mode::Names[8] = {
 MFollower::MAttackReleaseProcessor::Mode::Enum MFollower::MAttackReleaseProcessor::Mode::ParseString(
     MStringT<60> const& text)
 {
-  return MParseKeyword<Mode>(text, Fallback);
+  return static_cast<Enum>(MKeywordIndexOf<Mode>(text));
 }
 
 char const* const MFollower::MReleaseTimeProcessor::Mode::Names[6] = {"Manual",   "Automatic", "Automatic fast",
@@ -56,7 +56,7 @@ char const* const MFollower::MReleaseTimeProcessor::Mode::Names[6] = {"Manual", 
 MFollower::MReleaseTimeProcessor::Mode::Enum MFollower::MReleaseTimeProcessor::Mode::ParseString(
     MStringT<60> const& text)
 {
-  return MParseKeyword<Mode>(text, Fallback);
+  return static_cast<Enum>(MKeywordIndexOf<Mode>(text));
 }
 
 // ---- Smoothing functions -----------------------------------------------------------------------------------------

@@ -42,7 +42,8 @@ public:
       /// What an empty or unknown name loads as, and what a value outside 0..7 runs as.
       static constexpr Enum Fallback = Fast;
       static char const* const Names[8];
-      /// The value named by `text` (letters in any case, diacritics ignored), else Fallback. [any thread]
+      /// The value named by `text` (letters in any case, diacritics ignored), or -1 for an empty or unknown name:
+      /// callers choose their fallback (the settings store loads Fallback). [any thread]
       static Enum ParseString(MStringT<60> const& text);
     };
 
@@ -79,7 +80,8 @@ public:
       /// What an empty or unknown name loads as, and what a value outside 0..5 runs as.
       static constexpr Enum Fallback = Manual;
       static char const* const Names[6];
-      /// The value named by `text` (letters in any case, diacritics ignored), else Fallback. [any thread]
+      /// The value named by `text` (letters in any case, diacritics ignored), or -1 for an empty or unknown name:
+      /// callers choose their fallback (the settings store loads Fallback). [any thread]
       static Enum ParseString(MStringT<60> const& text);
     };
 

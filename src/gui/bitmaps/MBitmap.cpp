@@ -1,5 +1,7 @@
 #include "gui/bitmaps/MBitmap.h"
 
+#include "platform/ipp/MPerformancePrimitives.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,7 @@ MBitmap::~MBitmap() { Clear(); }
 
 void MBitmap::Clear() noexcept
 {
+  ReleaseTexture();
   std::free(m_storage);
   m_storage = nullptr;
   m_width = 0;
@@ -48,6 +51,7 @@ void MBitmap::Clear() noexcept
 
 void MBitmap::AssignStorage(void* storage, int width, int height, bool palletized) noexcept
 {
+  ReleaseTexture();
   std::free(m_storage);
   m_storage = storage;
   m_width = width;
@@ -111,10 +115,65 @@ MColor MBitmap::GetPixel(int x, int y) const noexcept
   return m_palletized ? GetPalette()->Entries[GetIndices()[at]] : GetPixels()[at];
 }
 
-void MBitmap::SetClipRect(MRectT<int> const& r) noexcept
+void MBitmap::TakeStorage(MBitmap& other) noexcept
 {
-  m_clip = MRectT<int>(std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, m_width - 1),
-                       std::min(r.bottom, m_height - 1));
+  if (!other.m_storage)
+  {
+    Clear();
+    SetChanged(true);
+    return;
+  }
+  void* storage = other.m_storage;
+  other.m_storage = nullptr;
+  int const width = other.m_width, height = other.m_height;
+  bool const palletized = other.m_palletized;
+  other.Clear();
+  AssignStorage(storage, width, height, palletized);
+}
+
+void MBitmap::BitBltFast(MRectT<int> dest, MBitmap const& source, MVector2DT<int> sourcePos) noexcept
+{
+  if (!GetPixels() || !source.GetPixels() || ClipBlockTransfer(dest, source, sourcePos))
+    return;
+  MColor const* from = source.GetPixels() + (long long)sourcePos.y * source.m_width + sourcePos.x;
+  MColor* to = GetPixels() + (long long)dest.top * m_width + dest.left;
+  MPerformancePrimitives::CopyImage4(from, (long long)source.m_width * 4, to, (long long)m_width * 4,
+                                     dest.right - dest.left + 1, dest.bottom - dest.top + 1);
+  SetChanged(true);
+}
+
+void MBitmap::FillRectangleFast(MRectT<int> rect, MColor color) noexcept
+{
+  if (!GetPixels() || ClipRectangle(rect))
+    return;
+  unsigned char const value[4] = {color.R, color.G, color.B, color.A};
+  MPerformancePrimitives::SetImage4(value, GetPixels() + (long long)rect.top * m_width + rect.left,
+                                    (long long)m_width * 4, rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+  SetChanged(true);
+}
+
+void MBitmap::Crop(MRectT<int> rect)
+{
+  if (rect == MRectT<int>(0, 0, m_width - 1, m_height - 1))
+    return;
+  MRectT<int> const limited(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, m_width - 1),
+                            std::min(rect.bottom, m_height - 1));
+  MBitmap cropped;
+  cropped.Create(MVector2DT<int>(limited.right - limited.left + 1, limited.bottom - limited.top + 1));
+  if (cropped.HasPixels())
+  {
+    if (m_palletized)
+    {
+      // The blit copies 32-bit pixels only; a palettised image is cropped through its colours.
+      for (int y = 0; y < cropped.m_height; ++y)
+        for (int x = 0; x < cropped.m_width; ++x)
+          cropped.GetPixels()[(long long)y * cropped.m_width + x] = GetPixel(limited.left + x, limited.top + y);
+    }
+    else
+      cropped.BitBltFast(MRectT<int>(0, 0, cropped.m_width - 1, cropped.m_height - 1), *this,
+                         MVector2DT<int>(limited.left, limited.top));
+  }
+  TakeStorage(cropped);
 }
 
 namespace

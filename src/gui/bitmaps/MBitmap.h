@@ -12,11 +12,12 @@
 // Threads: one bitmap is used by one thread at a time; nothing here belongs on the audio thread (allocates).
 
 #include "audio/types/MColor.h"
-#include "gui/MRect.h"
-#include "gui/MVector2D.h"
+#include "data/resources/MResourceLibrary.h"
+#include "gui/bitmaps/MBaseBitmap.h"
 #include "kernel/strings/MString.h"
 
 class MStream;
+class MColorizationSettings;
 
 /// The 256 colours of a palettised bitmap.
 struct MPalette
@@ -24,15 +25,16 @@ struct MPalette
   MColor Entries[256];
 };
 
-class MBitmap
+class MBitmap : public MBaseBitmap
 {
 public:
-  /// Largest PNG accepted, per side (libpng's user limit); a bigger image fails with "Error loading a PNG file.".
-  static constexpr int MaxPNGSide = 1024;
+  /// Largest PNG accepted per side, the MIMG limit; the pixel bytes are capped by MaxImageBytes as well. A bigger
+  /// image fails with "Error loading a PNG file.".
+  static constexpr int MaxPNGSide = 262144;
   /// Most bytes libpng may hold for one ancillary chunk while reading (8 MiB).
   static constexpr int MaxPNGChunkBytes = 8 << 20;
-  /// Most pixel bytes (width x height x 4) a JPEG or MIMG image may have (256 MiB, 64 Mi pixels): a few bytes of
-  /// header could otherwise ask for any amount of memory.
+  /// Most pixel bytes (width x height x 4) any image file may have (256 MiB, 64 Mi pixels): a few bytes of header
+  /// could otherwise ask for any amount of memory.
   static constexpr long long MaxImageBytes = 256LL << 20;
   /// Largest MIMG side the format allows.
   static constexpr int MaxMIMGSide = 262144;
@@ -41,18 +43,19 @@ public:
   MBitmap() noexcept;
   /// An empty bitmap followed by Create(size).
   explicit MBitmap(MVector2DT<int> size);
-  /// An empty bitmap followed by Duplicate(source): the pixels are copied, the flags and density are a new
-  /// bitmap's.
+  /// An empty bitmap followed by Duplicate(source): the pixels are copied, the flags, density and attachments are
+  /// a new bitmap's.
   MBitmap(MBitmap const& source);
   /// Clear, then Duplicate(source).
   MBitmap& operator=(MBitmap const& source);
-  virtual ~MBitmap();
+  ~MBitmap() override;
 
   /// Makes this (empty) bitmap a copy of the source's size, layout and pixels or palette and indices; the clip
   /// rectangle becomes the whole bitmap and the changed flag is set. [allocates]
   virtual void Duplicate(MBitmap const& source);
 
-  /// Frees the pixels: 0 x 0, clip (0, 0, -1, -1), not palettised. Flags and density stay.
+  /// Deletes the cached texture and frees the pixels: 0 x 0, clip (0, 0, -1, -1), not palettised. Flags, density
+  /// and attachments stay.
   void Clear() noexcept;
 
   /// Makes the bitmap width x height opaque white pixels (every byte 0xFF), clip the whole bitmap, changed flag
@@ -64,11 +67,6 @@ public:
   /// The same, copying `palette` into a newly allocated block.
   void CreatePalletized(MVector2DT<int> const& size, MPalette const& palette);
 
-  /// Pixels per row; 0 when empty.
-  int GetWidth() const noexcept { return m_width; }
-  /// Rows; 0 when empty.
-  int GetHeight() const noexcept { return m_height; }
-  MVector2DT<int> GetSize() const noexcept { return MVector2DT<int>(m_width, m_height); }
   /// True when the bitmap holds pixel memory (width and height then at least 1).
   bool HasPixels() const noexcept { return m_storage != nullptr; }
   /// True when the storage holds a palette and indices.
@@ -86,27 +84,78 @@ public:
   /// The colour at (x, y), through the palette for a palettised bitmap; the pixel must exist.
   MColor GetPixel(int x, int y) const noexcept;
 
-  /// The clip rectangle: (0, 0, width - 1, height - 1) after every operation that allocates pixels.
-  MRectT<int> const& GetClipRect() const noexcept { return m_clip; }
-  /// Sets the clip rectangle to `r` limited to the bitmap (may end up empty).
-  void SetClipRect(MRectT<int> const& r) noexcept;
-
-  /// The pixels changed since a cached copy was made (set by the whole-bitmap operations and the readers).
-  bool IsChanged() const noexcept { return (m_flags & ChangedFlag) != 0; }
-  void SetChanged(bool changed) noexcept { m_flags = changed ? m_flags | ChangedFlag : m_flags & ~ChangedFlag; }
-  /// Drawn at the standard size converted for the screen (set by the constructors).
-  bool IsScalable() const noexcept { return (m_flags & ScalableFlag) != 0; }
-  void SetScalable(bool scalable) noexcept
-  {
-    m_flags = scalable ? m_flags | ScalableFlag : m_flags & ~ScalableFlag;
-  }
-  /// Image pixels per standard GUI unit, the divisor of the size shown: 1 by default, 2 for images made for
-  /// high-density screens (a 32-pixel icon of density 2 is shown 16 units wide).
-  unsigned char GetPixelDensity() const noexcept { return m_density; }
-  void SetPixelDensity(unsigned char density) noexcept { m_density = density; }
-
   /// Every pixel (or palette entry) becomes `color`; changed flag set.
   void Fill(MColor color) noexcept;
+  /// Takes over the other bitmap's pixels and size (the other is left empty, its texture released); the clip
+  /// becomes the whole bitmap and the changed flag is set. Flags, density and attachments stay with each bitmap.
+  void TakeStorage(MBitmap& other) noexcept;
+
+  // ---- Fast copies (32-bit bitmaps; no blending) -----------------------------------------------------------------
+
+  /// Copies the pixels of `source` from `sourcePos` into `dest` of this bitmap, clipped as by ClipBlockTransfer; sets
+  /// the changed flag when something was copied. Both must be 32-bit; source and this may be the same bitmap.
+  void BitBltFast(MRectT<int> dest, MBitmap const& source, MVector2DT<int> sourcePos) noexcept;
+  /// Sets every pixel of `rect` within the clip rectangle to `color` (all four channels); sets the changed flag when
+  /// something was filled.
+  void FillRectangleFast(MRectT<int> rect, MColor color) noexcept;
+  /// Keeps only the part inside `rect` (limited to the bitmap), as a 32-bit bitmap; nothing when `rect` is already
+  /// the whole bitmap. The new pixels are made before the old ones are released. [allocates]
+  void Crop(MRectT<int> rect);
+
+  // ---- Sampling, scaling and rotation (32-bit bitmaps) -----------------------------------------------------------
+
+  /// The bilinear sample at (x, y) in byte weights and integer blending; positions are clamped into the bitmap.
+  /// Transparent black for an empty bitmap.
+  MColor GetItemf(float x, float y) const noexcept;
+  /// The bicubic (Catmull-Rom) sample at (x, y) in single precision; positions are clamped into the bitmap.
+  MColor GetItemfCubic(float x, float y) const noexcept;
+  /// This bitmap becomes a half-size copy of `source` (W / 2 x H / 2): 2 x 2 blocks averaged, weighted by alpha
+  /// where not all opaque; a palettised source keeps its palette and the top-left index of each block. [allocates]
+  void CreateHalfSized(MBitmap const& source);
+  /// This bitmap becomes `source` at `size`: a duplicate at the same size, the half-size copy at half, else a
+  /// stretched copy sampled by `mode` (0 nearest, 1 bilinear, 2 bicubic; a target wider than the source samples at
+  /// least bilinearly). `source` must not be this bitmap. [allocates]
+  void CreateSized(MBitmap const& source, MVector2DT<int> const& size, int mode);
+  /// Resizes in place as CreateSized does; nothing (not even the changed flag) at the current size. The new pixels
+  /// are made before the old ones are released. [allocates]
+  void ChangeSize(MVector2DT<int> const& size, int mode);
+  /// A quarter turn clockwise: the old bottom-left corner becomes the top-left one. [allocates]
+  void RotateRight();
+
+  /// Draws the source rectangle (left, top)-(right, bottom) into `dest`, limited to the clip rectangle and to the
+  /// destination pixels whose source position lies inside the source, so that the destination's first and last
+  /// columns and rows map onto the source rectangle's edges. Mode 0 takes the nearest pixel, 1 samples with GetItemf,
+  /// 2 with GetItemfCubic; a source narrower or lower than 2 pixels always uses mode 0. Each written pixel's alpha
+  /// becomes ((alpha + 1) x op alpha) / 256. Instantiated for <MColorOp::CopyOp, MBitmap>.
+  template<class Operation, class Source>
+  void StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
+                  Operation op, int mode) noexcept;
+  /// Draws the source rectangle turned by `angle` (radians) about its centre into `dest` (limited to the clip
+  /// rectangle), sampling bilinearly; pixels whose source point falls outside the source rectangle keep their
+  /// values. Instantiated for <MColorOp::CopyOp, MBitmap>.
+  template<class Operation, class Source>
+  void RotatedBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
+                  float angle, Operation op) noexcept;
+  /// A one-pixel vertical line from y1 to y2 at x, clipped. Instantiated for MColorOp::OverlayOp.
+  template<class Operation>
+  void VLine(int x, int y1, int y2, Operation op) noexcept;
+
+  // ---- Repairs and adjustments (a palettised bitmap is adjusted on its palette) ----------------------------------
+
+  /// Gives fully transparent pixels the colour of their nearest visible neighbours (alpha stays 0), so filtering
+  /// does not bleed a stray colour in from the transparent area. 32-bit bitmaps only; the flag is not set.
+  /// [allocates a work list]
+  void FixZeroAlpha();
+  /// R, G, B become clamp(((v - 127) x C) / 255 + Bo + 127) with C and Bo the arguments times 255; sets the flag.
+  void AdjustContrastBrightness(double contrast, double brightness) noexcept;
+  /// Turns the hue, scales the saturation by (1 + saturation) and offsets the value, all in byte HSV; sets the flag.
+  void AdjustHSV(double hue, double saturation, double value) noexcept;
+  /// Saturation becomes clamp(offset + saturation x factor); sets the flag.
+  void ChangeSaturation(int offset, float factor) noexcept;
+  /// The brightest channel m becomes 255 - m, the others in proportion, so the hue stays; sets the flag.
+  void InvertBrightness() noexcept;
+  /// Recolours and adjusts by the settings (nothing, flag included, for settings that do not colourise).
+  void Colorize(MColorizationSettings const& settings) noexcept;
 
   // ---- Lines ---------------------------------------------------------------------------------------------------
 
@@ -140,12 +189,21 @@ public:
   /// Reads a PNG. The bitmap is emptied first. Palette and greyscale images become palettised (a palette starts
   /// as opaque white; the file's entries and transparency overwrite the first ones; greyscale entry i is (i, i, i,
   /// 255)), the others 32-bit pixels (RGB opaque). 16-bit channels are scaled to 8 bits. Images above MaxPNGSide
-  /// per side, chunks above MaxPNGChunkBytes and every libpng error throw "Error loading a PNG file.";
+  /// per side or MaxImageBytes in all, chunks above MaxPNGChunkBytes and every libpng error throw "Error loading a
+  /// PNG file.";
   /// "Could not initialize libpng." and "Could not initialize libpng info structure." when libpng cannot start.
   /// A failure leaves the bitmap empty or partly read; nothing leaks. [main thread; allocates; reads]
   void LoadPNG(MStream& stream);
   /// LoadPNG from the file at `path`; a file that cannot be opened throws MFileStream's open error.
   void LoadPNG(MStringT<60> const& path);
+
+  /// Writes the bitmap as a PNG at compression level 9: a palettised bitmap as 8-bit palette with all 256 entries
+  /// (and all 256 alpha values in a tRNS chunk when some entry is not opaque), any other as 8-bit RGBA. An empty
+  /// bitmap throws "Empty image cannot be saved to PNG."; libpng errors and failing writes "Error loading a PNG
+  /// file." (the library's one message for both ways). [main thread; writes]
+  void SavePNG(MStream& stream) const;
+  /// SavePNG into the file at `path`, created or replaced.
+  void SavePNG(MStringT<60> const& path) const;
 
   /// Decodes a JPEG from the stream's position into opaque 32-bit pixels of the JPEG's size; the old contents
   /// stay until the header has been read. Errors throw "Error loading JPEG file - {0}" with libjpeg's message,
@@ -169,19 +227,29 @@ public:
   /// its pixel memory; no pixels are allocated.
   void LoadMIMGSize(MStream& stream);
   void LoadMIMGSize(MStringT<60> const& path);
+  /// Empties the bitmap and sets only its size, for a bitmap whose pixels are produced later (an on-demand copy).
+  void SetSizeWithoutPixels(MVector2DT<int> const& size) noexcept;
+
+  /// Decodes a TGA (uncompressed or run-length, 8-bit grey, 16-, 24- and 32-bit colour, colour-mapped with 24- or
+  /// 32-bit entries). The bitmap is emptied first. `toDirectColor` nonzero turns colour-mapped images into 32-bit
+  /// pixels, zero keeps them palettised. Rows stored bottom-up (descriptor bit 5 clear) are flipped. Width or height
+  /// 0 gives an empty bitmap. Errors: "Invalid file contents. No TGA header present." and "Invalid file contents.
+  /// Invalid TGA header." (code 256; the latter also for images above MaxImageBytes), "TGA image file is corrupt."
+  /// and the stream read error for data that ends early. [main thread; allocates; reads]
+  void LoadTGA(MStream& stream, char toDirectColor);
+  void LoadTGA(MStringT<60> const& path, char toDirectColor);
+  void LoadTGA(MResourceLibrary::Item& item, char toDirectColor);
+
+  /// Loads an image file by its extension (letter case ignored): "png", "mimg", "jpg" or "jpeg" by their readers;
+  /// when none matches or that reader fails, as a TGA. When nothing reads it: "Could not load image \"{0}\"."
+  /// with the path. [main thread; allocates; reads]
+  void Load(MStringT<60> const& path);
 
 private:
-  static constexpr unsigned char ChangedFlag = 1;
-  static constexpr unsigned char ScalableFlag = 4;
-
   void Allocate(MVector2DT<int> const& size, bool palletized);
   void AssignStorage(void* storage, int width, int height, bool palletized) noexcept;
 
-  int m_width = 0;
-  int m_height = 0;
-  MRectT<int> m_clip;
-  unsigned char m_flags = ScalableFlag;
-  unsigned char m_density = 1;
+
   bool m_palletized = false;
   void* m_storage = nullptr; ///< malloc'd: pixels, or the palette followed by the indices
   MVector2DT<int> m_penPosition;

@@ -131,7 +131,8 @@ namespace
     // libjpeg's working memory for the largest accepted image, so hostile headers fail early instead of asking for
     // gigabytes (progressive images keep every coefficient).
     info->mem->max_memory_to_use = 4 * MBitmap::MaxImageBytes;
-    info->out_color_space = JCS_RGB;
+    // libjpeg-turbo writes R, G, B and an opaque alpha byte: MColor's memory order, straight into the rows.
+    info->out_color_space = JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(info);
     if ((long long)info->output_width * info->output_height * 4 > MBitmap::MaxImageBytes)
       return Outcome::TooLarge;
@@ -144,16 +145,11 @@ namespace
     {
       return Outcome::OutOfMemory;
     }
-    JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                 info->output_width * (JDIMENSION)info->output_components, 1);
     MColor* pixels = bitmap->GetPixels();
     while (info->output_scanline < info->output_height)
     {
-      MColor* target = pixels + (std::size_t)info->output_scanline * info->output_width;
-      jpeg_read_scanlines(info, row, 1);
-      JSAMPLE const* from = row[0];
-      for (JDIMENSION x = 0; x < info->output_width; ++x, from += 3)
-        target[x] = MColor(from[0], from[1], from[2], 255);
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + (std::size_t)info->output_scanline * info->output_width);
+      jpeg_read_scanlines(info, &row, 1);
     }
     jpeg_finish_decompress(info);
     return Outcome::Done;

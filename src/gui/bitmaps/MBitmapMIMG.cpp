@@ -151,6 +151,13 @@ void MBitmap::LoadMIMGSize(MStream& stream)
   m_height = header.Height;
 }
 
+void MBitmap::SetSizeWithoutPixels(MVector2DT<int> const& size) noexcept
+{
+  Clear();
+  m_width = size.x > 0 ? size.x : 0;
+  m_height = size.y > 0 ? size.y : 0;
+}
+
 void MBitmap::LoadMIMGSize(MStringT<60> const& path)
 {
   MFileStream file(path, MSet<unsigned char>{MFileStream::ModeRead});

@@ -60,6 +60,10 @@ namespace
     int bitDepth = 0;
     int colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    // Skin filmstrips are tall, so each side may reach the MIMG limit; the pixel bytes in all keep every format's
+    // cap, checked before anything is allocated.
+    if ((long long)width * height * 4 > MBitmap::MaxImageBytes)
+      return Outcome::PngError;
 
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
       png_set_expand_gray_1_2_4_to_8(png); // not png_set_expand: a tRNS chunk must not become an alpha channel
@@ -172,6 +176,116 @@ void MBitmap::LoadPNG(MStream& stream)
     break;
   }
   Fail("Error loading a PNG file.");
+}
+
+namespace
+{
+  struct WriteContext
+  {
+    MStream* Stream;
+  };
+
+  // A stream that throws or writes short becomes a libpng error, never an exception through libpng's frames.
+  void WriteData(png_structp png, png_bytep data, png_size_t length)
+  {
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    bool ok = false;
+    try
+    {
+      context->Stream->Write(data, (long long)length);
+      ok = true;
+    }
+    catch (...)
+    {
+    }
+    if (!ok)
+      png_error(png, "write error");
+  }
+
+  void FlushData(png_structp png)
+  {
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    bool ok = false;
+    try
+    {
+      context->Stream->Flush();
+      ok = true;
+    }
+    catch (...)
+    {
+    }
+    if (!ok)
+      png_error(png, "flush error");
+  }
+
+  // As ReadImage: nothing with a destructor lives between setjmp and the last libpng call. The palette and alpha
+  // arrays are plain locals.
+  bool WriteImage(png_structp png, png_infop info, WriteContext* context, MBitmap const* bitmap)
+  {
+    png_color palette[256];
+    png_byte alpha[256];
+    if (setjmp(png_jmpbuf(png)))
+      return false;
+    png_set_write_fn(png, context, &WriteData, &FlushData);
+    png_set_compression_level(png, 9);
+    bool const palletized = bitmap->IsPalletized();
+    png_uint_32 const width = (png_uint_32)bitmap->GetWidth();
+    png_uint_32 const height = (png_uint_32)bitmap->GetHeight();
+    png_set_IHDR(png, info, width, height, 8, palletized ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palletized)
+    {
+      MColor const* entries = bitmap->GetPalette()->Entries;
+      bool opaque = true;
+      for (int i = 0; i < 256; ++i)
+      {
+        palette[i].red = entries[i].R;
+        palette[i].green = entries[i].G;
+        palette[i].blue = entries[i].B;
+        alpha[i] = entries[i].A;
+        opaque = opaque && entries[i].A == 255;
+      }
+      png_set_PLTE(png, info, palette, 256);
+      if (!opaque)
+        png_set_tRNS(png, info, alpha, 256, nullptr);
+    }
+    png_write_info(png, info);
+    // MColor's memory order is R, G, B, A: the rows are written as they are held.
+    unsigned char const* first = palletized ? bitmap->GetIndices()
+                                            : reinterpret_cast<unsigned char const*>(bitmap->GetPixels());
+    png_size_t const stride = palletized ? (png_size_t)width : (png_size_t)width * 4;
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_write_row(png, first + (png_size_t)y * stride);
+    png_write_end(png, info);
+    return true;
+  }
+} // namespace
+
+void MBitmap::SavePNG(MStream& stream) const
+{
+  if (m_width < 1 || m_height < 1 || !HasPixels())
+    Fail("Empty image cannot be saved to PNG.");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Error, &Warning);
+  if (!png)
+    Fail("Could not initialize libpng.");
+  png_infop info = png_create_info_struct(png);
+  if (!info)
+  {
+    png_destroy_write_struct(&png, nullptr);
+    Fail("Could not initialize libpng info structure.");
+  }
+  WriteContext context{&stream};
+  bool const done = WriteImage(png, info, &context, this);
+  png_destroy_write_struct(&png, &info);
+  if (!done)
+    Fail("Error loading a PNG file.");
+}
+
+void MBitmap::SavePNG(MStringT<60> const& path) const
+{
+  MFileStream file(path, MSet<unsigned char>{MFileStream::ModeWrite, MFileStream::ModeCreate});
+  SavePNG(file);
+  file.Close(); // the save replaces the file here; its errors pass on
 }
 
 void MBitmap::LoadPNG(MStringT<60> const& path)

@@ -21,6 +21,19 @@ namespace MColorOp
     Difference = 22, IncContrast = 23, DecContrast = 24, LightenByContrast = 25, DarkenByContrast = 26
   };
 
+  /// The Copy operation's op object: a colour whose alpha is the operation's alpha.
+  struct CopyOp : MColor
+  {
+    using MColor::MColor;
+    constexpr CopyOp(MColor c) noexcept : MColor(c) {}
+  };
+  /// The Overlay operation's op object: a colour whose alpha is the operation's alpha.
+  struct OverlayOp : MColor
+  {
+    using MColor::MColor;
+    constexpr OverlayOp(MColor c) noexcept : MColor(c) {}
+  };
+
   inline unsigned char Blend(unsigned char d, unsigned t, unsigned w) noexcept
   {
     if (w == 0)

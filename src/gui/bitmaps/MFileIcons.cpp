@@ -65,6 +65,10 @@ MBitmap* MFile::GetFileIcon(MStringT<60> path, MBitmap&)
     {
       return nullptr;
     }
+    // Folder icons are small pictures; anything above 1024 per side is not one (readers allow skin filmstrips).
+    constexpr int MaxIconSide = 1024;
+    if (bitmap->GetWidth() > MaxIconSide || bitmap->GetHeight() > MaxIconSide)
+      return nullptr;
     if (bitmap->GetWidth() > 19)
       bitmap->SetPixelDensity(2);
     return icons.emplace(key, std::move(bitmap)).first->second.get();

@@ -130,3 +130,10 @@ void MWaitCursor::SetNormal() noexcept
     MReportSystemException("MWaitCursor");
   }
 }
+
+MColor MWindows::GetColorList(int index, unsigned char saturation, unsigned char value) noexcept
+{
+  MColor color(0, 0, 0, 255);
+  color.SetHSV(static_cast<unsigned char>((unsigned(index) * 47u) ^ 255u), saturation, value);
+  return color;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/types/MColor.h"
 #include "kernel/strings/MString.h"
 
 #include <atomic>
@@ -38,6 +39,10 @@ public:
 
   /// The GUI singleton that every GUI module of the library shares: made by the first MWindowsModule, deleted by
   /// the last. [under the style lock of MGlobalsInstance]
+  /// The list colour of entry `index` (items of order editors): hue (index × 47) XOR 255 in bytes with the given
+  /// saturation and value, opaque. [any thread]
+  static MColor GetColorList(int index, unsigned char saturation, unsigned char value) noexcept;
+
   static MWindows* Instance;
 
   /// Number of GUI modules sharing the singleton. [any thread; a snapshot]

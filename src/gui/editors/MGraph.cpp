@@ -75,6 +75,19 @@ std::vector<double> MAxisRendererVolumedBValues::Marks() const
   return marks;
 }
 
+void MLineGraphHorizontaldBLR1::GetRange(double& x0, double& x1, double& y0, double& y1) const
+{
+  x0 = 0;
+  x1 = 1;
+  y0 = -120.0;
+  y1 = 0;
+}
+
+double MLineGraphHorizontaldBLR1::GetLevel() const noexcept
+{
+  return Value && std::isfinite(*Value) ? *Value : -120.0;
+}
+
 void MLineGraphVerticalLogFrequency::GetRange(double& x0, double& x1, double& y0, double& y1) const
 {
   x0 = std::log10(20.0);

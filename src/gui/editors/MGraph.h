@@ -76,6 +76,21 @@ public:
   MStringT<60> Unit;
 };
 
+/// A horizontal line at the level in dB it points at (not owned; null: no line), with a label drawn at its left
+/// end: the follower's level range and the envelope's thresholds over a meter graph.
+class MLineGraphHorizontaldBLR1 : public MGraph
+{
+public:
+  /// Y spans −120 … 0 dB, the range of the levels the modulators' lines show.
+  void GetRange(double& x0, double& x1, double& y0, double& y1) const override;
+  bool IsShown() const noexcept { return Value != nullptr; }
+  /// The level of the line in dB (−120 without a value; a non-finite value reads as −120).
+  double GetLevel() const noexcept;
+
+  double const* Value = nullptr;
+  MStringT<60> Label;
+};
+
 /// A vertical line at the log10 frequency it points at (not owned; null: no line).
 class MLineGraphVerticalLogFrequency : public MGraph
 {

@@ -6,6 +6,7 @@
 #include "data/files/MCompany.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 #include "modular/MProductInfo.h"
+#include "plugin/MPlantedFault.h"
 
 #include <atomic>
 #include <cstring>
@@ -93,6 +94,11 @@ VH_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle)
 VH_VST3_EXPORT bool ModuleExit()
 {
   return true;
+}
+
+VH_VST3_EXPORT void VornhelmPlantAudioThreadFault(int kinds)
+{
+  MPlantedFault::Planted.store(kinds, std::memory_order_relaxed);
 }
 
 } // extern "C"

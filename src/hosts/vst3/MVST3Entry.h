@@ -21,4 +21,7 @@ VH_VST3_EXPORT bool bundleExit();
 /// Linux hosts call these right after loading and right before unloading the library.
 VH_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle);
 VH_VST3_EXPORT bool ModuleExit();
+/// For the audio-thread checks' own test: while `kinds` is not 0, every process call of every instance in the
+/// library makes the planted faults (1 an allocation, 2 a blocking lock entry; see MPlantedFault.h). 0 removes them.
+VH_VST3_EXPORT void VornhelmPlantAudioThreadFault(int kinds);
 }

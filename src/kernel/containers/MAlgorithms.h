@@ -3,6 +3,10 @@
 // Binary searches over a sorted range of positions. The range is reached only through a comparator:
 // comparator(position, key) compares the item at that position with the key and returns a negative number when the
 // item sorts before the key, 0 when equal, a positive number after. No allocation, no locks. [any thread]
+// BinarySearchFunction bisects a monotonic curve for the argument at which it reaches a value.
+
+#include <cmath>
+#include <type_traits>
 
 namespace MAlgorithms
 {
@@ -67,5 +71,47 @@ namespace MAlgorithms
     if (comparator(last, item) <= 0)
       return last + 1;
     return BinarySearch<0>(first, last, comparator, item, true);
+  }
+
+  /// The value of a curve at x: a callable's result, or a curve object's GetTwoWay(x) (a lookup that may move back).
+  template<class Curve>
+  double EvaluateCurve(Curve& curve, double x)
+  {
+    if constexpr (std::is_invocable_r_v<double, Curve&, double>)
+      return curve(x);
+    else
+      return curve.GetTwoWay(x);
+  }
+
+  /// Bisection on lo..hi for the argument at which a curve monotonic on lo..hi reaches target: lo when f(lo) is
+  /// within toleranceY of target or the interval is within toleranceX; otherwise the interval halves towards the
+  /// side whose ends enclose target until f(lo) is within toleranceY or the interval is within toleranceX. A target
+  /// outside the curve's values ends at an end of the interval; a NaN target or bounds end at lo. f(hi) is evaluated
+  /// once (a curve with a lookup cache starts from both ends). No allocation. [any thread]
+  template<class Curve>
+  double BinarySearchFunction(double target, double lo, double hi, Curve& curve, double toleranceY, double toleranceX)
+  {
+    if (!(lo < hi) || std::isnan(target))
+      return lo;
+    double low = EvaluateCurve(curve, lo);
+    (void)EvaluateCurve(curve, hi);
+    // At most one halving per bit of a double's exponent and mantissa: a tolerance of 0 still ends.
+    for (int step = 0; step < 2100; ++step)
+    {
+      if (!(std::fabs(low - target) > toleranceY) || !(lo < hi - toleranceX))
+        break;
+      double const mid = 0.5 * (lo + hi);
+      if (mid <= lo || mid >= hi)
+        break;
+      double const w = EvaluateCurve(curve, mid);
+      if ((target < w) != (target <= low))
+        hi = mid;
+      else
+      {
+        lo = mid;
+        low = w;
+      }
+    }
+    return lo;
   }
 } // namespace MAlgorithms

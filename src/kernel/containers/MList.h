@@ -648,7 +648,17 @@ public:
     };
     try
     {
-      for (long long width = 1; width < count; width *= 2)
+      long long width = 1;
+      if constexpr (!MNeedsRepairAfterMove<Stored>)
+      {
+        // Short runs first, sorted in place by insertion, then merged from that width: three merge passes fewer.
+        // An item moves before another only when it compares greater, so equal items keep their order.
+        constexpr long long Run = 8;
+        for (long long start = 0; start < count; start += Run)
+          InsertionSortRun(comparator, from, start, start + Run < count ? start + Run : count);
+        width = Run;
+      }
+      for (; width < count; width *= 2)
       {
         for (long long start = 0; start < count; start += 2 * width)
         {
@@ -681,6 +691,36 @@ public:
       throw;
     }
     finish();
+  }
+
+  // Sorts items[begin, end) in place by stable insertion. When the comparator throws, the held item goes back into
+  // the gap, so the list still holds every item once.
+  template<class Comparator>
+  static void InsertionSortRun(Comparator const& comparator, Stored* items, long long begin, long long end)
+  {
+    for (long long i = begin + 1; i < end; ++i)
+    {
+      if (!(comparator(ItemOf(items[i - 1]), ItemOf(items[i])) > 0))
+        continue;
+      alignas(Stored) unsigned char held[sizeof(Stored)];
+      std::memcpy(held, Raw(items + i), sizeof(Stored));
+      Stored const& item = *std::launder(reinterpret_cast<Stored const*>(held));
+      long long j = i;
+      try
+      {
+        do
+        {
+          std::memcpy(Raw(items + j), Raw(items + j - 1), sizeof(Stored));
+          --j;
+        } while (j > begin && comparator(ItemOf(items[j - 1]), ItemOf(item)) > 0);
+      }
+      catch (...)
+      {
+        std::memcpy(Raw(items + j), held, sizeof(Stored));
+        throw;
+      }
+      std::memcpy(Raw(items + j), held, sizeof(Stored));
+    }
   }
 
   /// MergeSort with the item type's own comparison.

@@ -136,11 +136,10 @@ public:
   /// used the pool have ended before: see Ownership.)
   ~MThreadCachedPoolT()
   {
-    Cache& cache = ThisThread();
-    if (cache.Owner == this)
+    if (Cache* cache = Slot(); cache && cache->Owner == this)
     {
-      HandOver(cache);
-      cache.Owner = nullptr;
+      HandOver(*cache);
+      cache->Owner = nullptr;
     }
     while (Slab* slab = m_shared)
     {
@@ -321,23 +320,51 @@ private:
   }
 
   // Hands the thread's slabs to its pool when the thread ends (the main thread: before static objects are
-  // destroyed), and marks it ended.
+  // destroyed), frees its lists and marks it ended.
   struct EndOfThread
   {
     ~EndOfThread()
     {
-      Cache& cache = ThisThread();
-      if (cache.Owner)
-        cache.Owner->HandOver(cache);
-      cache.Owner = nullptr;
-      cache.Ended = true;
+      Cache*& slot = Slot();
+      Cache* cache = slot;
+      if (!cache || cache == &EndedCache)
+        return;
+      if (cache->Owner)
+        cache->Owner->HandOver(*cache);
+      slot = &EndedCache;
+      delete cache;
     }
   };
 
+  // The thread-local part is one pointer to lists on the heap, made by the thread's first allocation: so a library
+  // holding pools keeps its thread-local storage small, and a thread that never allocates (an audio thread) never
+  // makes them.
+  static Cache*& Slot() noexcept
+  {
+    thread_local constinit Cache* cache = nullptr;
+    return cache;
+  }
+  // What an ended thread reads: everything goes through the lock.
+  static inline Cache EndedCache{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 0, 0, 0, true};
+
+  // This thread's lists, made on first use; the ended ones after the thread's end, and also when the heap refuses
+  // the lists (the lock then serves the thread).
   static Cache& ThisThread() noexcept
   {
-    thread_local Cache cache{};
-    return cache;
+    if (Cache* cache = Slot()) [[likely]]
+      return *cache;
+    return MakeThisThread();
+  }
+  [[gnu::noinline]] static Cache& MakeThisThread() noexcept
+  {
+    Cache* cache = new (std::nothrow) Cache{};
+    if (!cache)
+      return EndedCache;
+    thread_local EndOfThread end; // registered with the thread's first use of a pool of the type
+    (void)end;
+    Slot() = cache;
+    return *cache;
   }
 
   // This thread's lists, first handed to their old owner when another pool object of the type used them last.
@@ -345,8 +372,6 @@ private:
   {
     if (cache.Owner == this || cache.Ended)
       return;
-    thread_local EndOfThread end; // registered with the thread's first use of a pool of the type
-    (void)end;
     if (cache.Owner)
       cache.Owner->HandOver(cache);
     cache.Owner = this;
@@ -537,7 +562,10 @@ private:
   // returns false, doing nothing, when it is another thread's or an orphan or the thread has ended.
   [[gnu::always_inline]] bool ReleaseOwn(void* head, void* tail, int count) noexcept
   {
-    Cache& cache = ThisThread();
+    Cache* lists = Slot();
+    if (!lists) [[unlikely]]
+      return false;
+    Cache& cache = *lists;
     Slab* slab = SlabOf(head);
     if (slab == cache.Current) [[likely]]
     {
@@ -583,7 +611,10 @@ private:
   // ReleaseOwn for a range of objects, which it leaves unwritten where it can; false, doing nothing, as ReleaseOwn.
   bool ReleaseOwnSpan(char* begin, char* end) noexcept
   {
-    Cache& cache = ThisThread();
+    Cache* lists = Slot();
+    if (!lists)
+      return false;
+    Cache& cache = *lists;
     Slab* slab = SlabOf(begin);
     if (slab == cache.Current)
     {

@@ -61,8 +61,10 @@ void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker) noexcept
     Task* next = m_nextTask;
     int level = m_nextTaskLevel;
     m_nextTask = nullptr;
+    // A cancelled pass drops its chained task and a requested re-run. Owners cancel before they delete a task or
+    // set it up anew; queued again here, the task would run after CancelTask returned, possibly once deleted.
     if (m_cancel.load(std::memory_order_acquire))
-      next = nullptr;  // a cancelled pass drops its chained task
+      next = nullptr;
     if (next == this)
     {
       // Re-run: straight from processing to queued, so TaskWait never sees an idle moment in between.

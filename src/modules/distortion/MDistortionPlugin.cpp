@@ -4,12 +4,14 @@
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
+#include "modules/MEffectModule.h"
 #include "modules/MModuleParameters.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -683,12 +685,52 @@ void MDistortionPlugin::SetupBasicPlugin()
           });
 }
 
+double MDistortionPlugin::FeedbackLoopGain() const noexcept
+{
+  double const h = Harshness.GetProcessingValue();
+  double const b = Bias.GetProcessingValue();
+  double const i = Imperfection.GetProcessingValue();
+  double const g =
+      (1.0 - 0.4 * std::fabs(b)) * (0.8 - 0.3 * h) * std::sqrt(std::max(0.0, Feedback.GetProcessingValue()));
+  // The drift sines move the slopes between their extremes; a decaying loop ends near zero, so the slopes of the
+  // two middle segments are what sets its decay.
+  double slope = 0.0;
+  for (double d1 : {-1.0, 1.0})
+    for (double d2 : {-1.0, 1.0})
+    {
+      DistortionShaper shaper;
+      shaper.Initialize(h, b, i, d1, d2);
+      for (int k = -8; k <= 8; ++k)
+      {
+        double const u = double(k) / 24.0;
+        double const e = 1e-6;
+        slope = std::max(slope, std::fabs(shaper.Get(u + e) - shaper.Get(u - e)) / (2.0 * e));
+      }
+    }
+  return std::isfinite(slope) ? slope * std::fabs(g) : 1.0;
+}
+
 int MDistortionPlugin::GetTailSamples()
 {
-  double const sr = SampleRate;
-  if (!(sr > 48000.0))
-    return 6144;
-  return int(std::ceil(std::min(sr, 1e7) * (6144.0 / 48000.0)));
+  double const sr = std::min(SampleRate, 1e7);
+  double const filters = sr > 48000.0 ? std::ceil(sr * (6144.0 / 48000.0)) : 6144.0;
+  if (AmpSimulator.GetState() == 0 || std::fabs(DistortionDryWet.GetProcessingValue()) < 1e-10)
+    return int(filters);
+  double const gain = FeedbackLoopGain();
+  if (gain < 1e-6)
+    return int(filters);
+  // Near 1 the loop rings for seconds or, loud, sustains itself.
+  if (gain >= 0.96)
+    return -1;
+  // A loop value of up to 1000 (its clamp) must fall below 1e-7 after up to about 70 dB of equalizer, style and
+  // output gain: 14 decades, 25 when the signed square root halves the decades that follow it.
+  bool const root = Destroyer.GetState() != 0 && std::fabs(Devastator.GetProcessingValue()) >= 1e-10;
+  double const decades = root ? 25.0 : 14.0;
+  // One pass is one sample without the delayed path, else the delay line's 10 ms.
+  double const pass = Character.GetProcessingValue() >= 1.0 - 1e-12 ? 1.0 : std::max(1.0, std::trunc(0.01 * sr));
+  // Half as much again: the drift and the loop's louder passes through steeper segments slow it on the way.
+  double const loop = std::ceil(1.5 * decades * std::log(10.0) / -std::log(gain)) * pass;
+  return int(std::min(filters + loop, double(1 << 30)));
 }
 
 int MDistortionPlugin::AllocateVoice(MVoiceData* memory)
@@ -975,14 +1017,24 @@ MAudioPlugin& MDistortionPluginBasicInterface(MPluginCreateParams& params)
   return MCreateEffectModule<MDistortionPluginBasic>(params, true);
 }
 
-MDistortionMBPlugin::MDistortionMBPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MDistortionMB", 2, 1, {})
+MDistortionMBPlugin::MDistortionMBPlugin(MPluginCreateParams const& params) : MAudioPluginMB(params)
 {
+  InitializePluginID(MStringT<60>("MDistortionMB"), MStringT<60>("Distortion"));
+  CreateBandPlugins<MDistortionPluginBasic>(BandPluginCount, false);
+  LFOCount = ModulatorCount;
+  // The registry's two inputs: the modulators may follow the side-chain; the bands take the main input only.
+  InputBuses = CurrentInputBuses = 2;
+  OutputBuses = 1;
+  MultiParameterCountFull = FullMultiParameterCount;
+  FeatureFlags |= DistortionFeatureBit;
+  DefaultBandCount = 1;
+  SetFurtherName(1, MStringT<60>("MMultiBandDistortion"));
+  SetFurtherName(2, MStringT<60>("MMultiBandDistortion"));
 }
 
-MDistortionMBPluginBasic::~MDistortionMBPluginBasic() = default;
+MDistortionMBPlugin::~MDistortionMBPlugin() = default;
 
 MAudioPlugin& MDistortionMBPluginInterface(MPluginCreateParams& params)
 {
-  return MCreateEffectModule<MDistortionMBPlugin>(params, false);
+  return *std::make_unique<MDistortionMBPlugin>(params).release();
 }

@@ -3,8 +3,7 @@
 // The distortion module: an input gate, an amp simulator (drive, colour and input filters, a feedback wave shaper
 // with a slow analog drift, one of fifteen amp styles), a chain of destroyers (signed square root, square, cubic
 // clip, sine, sample-rate reducer, sample-and-hold, bit crusher), a four-knob equalizer, output gain and dry/wet.
-// Its multiband twin is still the least the module grid needs: buses, a pass-through and the stored parameters
-// (modules/MEffectModule.h).
+// Its multiband twin runs one distortion module per band on the multiband base (modules/multiband/MAudioPluginMB.h).
 //
 // Threads: construction and feature set-up on the main thread; set-up (SetupBasicPlugin, voice creation) sizes
 // every per-channel list and delay line, so the block and voice paths on the audio thread allocate nothing.
@@ -14,7 +13,7 @@
 #include "audio/dynamics/MDynamics.h"
 #include "audio/envelopes/MInterpolation.h"
 #include "audio/filters/MFilter.h"
-#include "modules/MEffectModule.h"
+#include "modules/multiband/MAudioPluginMB.h"
 #include "parameters/MParameterFrequency.h"
 #include "parameters/MParameterGain.h"
 #include "plugin/MAudioPlugin.h"
@@ -160,9 +159,14 @@ public:
   void AnyChangeNotify() override;
   /// The chain over the module's own voice. [audio thread; no allocation]
   void ProcessBasicPlugin(float** in, float** out, int samples) override;
-  /// 6144 samples up to 48 kHz (128 ms there); above, the same time, so the equalizer's and the loop's ringing
-  /// still fits at 96 and 192 kHz.
+  /// 6144 samples up to 48 kHz (128 ms there; above, the same time), so the filters' ringing fits; with the amp
+  /// simulator's feedback loop running, also the time its small-signal gain takes to bring the loudest loop value
+  /// far below audibility (twice as far with the signed square root after it, which lifts small values); -1 (endless)
+  /// where the loop barely decays or sustains itself. [any thread; no allocation]
   int GetTailSamples() override;
+  /// The loop's small-signal gain per pass: the steepest slope of the shaper near zero over the drift's extremes
+  /// times k1 + k2, from the processing values. [any thread; no allocation]
+  double FeedbackLoopGain() const noexcept;
   /// The core's features, then the 28 parameters in host order. [main thread; allocates]
   void InitializePluginFeatures() override;
   /// Own voice set-up, style rebuild requested, gate detector coefficients, dry scratch reserved. [set-up]
@@ -265,19 +269,29 @@ public:
 /// A new MDistortionPlugin (basic build); the caller owns it.
 MAudioPlugin& MDistortionPluginBasicInterface(MPluginCreateParams& params);
 
-class MDistortionMBPlugin : public MEffectModule
+/// The multiband distortion module: six band plug-ins of the basic distortion module, one of them active at first
+/// (no split), each distorting its own band. Everything else (crossover, band parameters, processing, storage) is the
+/// multiband base's.
+class MDistortionMBPlugin final : public MAudioPluginMB
 {
 public:
+  /// ID "MDistortionMB", group "Distortion", further names 1 and 2 "MMultiBandDistortion"; six distortion bands,
+  /// one active; modulator count 4, 64 multi-parameters when not a band or sub-plug-in; two input buses (main,
+  /// side-chain), one output. [main thread; allocates]
   explicit MDistortionMBPlugin(MPluginCreateParams const& params);
+  ~MDistortionMBPlugin() override;
+
+  static constexpr int BandPluginCount = 6;
+  static constexpr int ModulatorCount = 4;
+  static constexpr int FullMultiParameterCount = 64;
+  /// A feature bit the module sets; it changes neither structure nor processing.
+  static constexpr std::uint16_t DistortionFeatureBit = 0x1000;
+
+  MDistortionPluginBasic& GetDistortionBand(int i) noexcept
+  {
+    return static_cast<MDistortionPluginBasic&>(GetBandPlugin(i));
+  }
 };
 
-/// The basic build: the same module, marked basic by its creator.
-class MDistortionMBPluginBasic final : public MDistortionMBPlugin
-{
-public:
-  using MDistortionMBPlugin::MDistortionMBPlugin;
-  ~MDistortionMBPluginBasic() override;
-};
-
-/// A new MDistortionMBPlugin; the caller owns it.
+/// A new MDistortionMBPlugin (no basic build: it keeps its own modulators and multi-parameters); the caller owns it.
 MAudioPlugin& MDistortionMBPluginInterface(MPluginCreateParams& params);

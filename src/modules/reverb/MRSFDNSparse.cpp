@@ -43,7 +43,8 @@ namespace MRS
     for (int c = 0; c < ReservedChannels; ++c)
       for (int i = 0; i < 4; ++i)
         b.Channels[std::size_t(c)].Lines[std::size_t(i)].SetStorage(
-            Regions[std::size_t(c)].Data + (std::size_t(4 * block + i) * std::size_t(ReservedLine)), ReservedLine);
+            Regions[std::size_t(c)].Data + (std::size_t(4 * block + i) * std::size_t(ReservedLines[std::size_t(c)])),
+            ReservedLines[std::size_t(c)]);
   }
 
   template<class Block, class Base>
@@ -67,18 +68,20 @@ namespace MRS
   }
 
   template<class Block, class Base>
-  void FDNSparseT<Block, Base>::Reserve(int channels, int blocks, int longestLine)
+  void FDNSparseT<Block, Base>::Reserve(int channels, int blocks, int longestLine, int firstChannelLine)
   {
     channels = std::max(channels, 1);
     blocks = std::max(blocks, 1);
     longestLine = std::max(longestLine, 1);
     ProcessAccumulator();
-    long long const floats = 4LL * blocks * longestLine;
-    long long const bytes = floats * static_cast<long long>(sizeof(float));
+    std::vector<int> lines(std::size_t(channels), longestLine);
+    if (firstChannelLine > 0)
+      lines[0] = std::min(firstChannelLine, longestLine);
     std::vector<Region> fresh;
     fresh.reserve(std::size_t(channels));
     for (int c = 0; c < channels; ++c)
     {
+      long long const bytes = 4LL * blocks * lines[std::size_t(c)] * static_cast<long long>(sizeof(float));
       auto* region = static_cast<float*>(MVirtualReserve(bytes));
       if (!region)
         throw std::bad_alloc();
@@ -89,7 +92,7 @@ namespace MRS
     Regions = std::move(fresh);
     ReservedChannels = channels;
     ReservedBlocks = blocks;
-    ReservedLine = longestLine;
+    ReservedLines = std::move(lines);
     while (int(Blocks.size()) < blocks)
       Blocks.push_back(std::make_unique<Block>());
     for (int b = 0; b < int(Blocks.size()); ++b)
@@ -421,9 +424,9 @@ namespace MRS
   }
 
   template<class Block, class Base>
-  void FDNSparseWithFilterT<Block, Base>::Reserve(int channels, int blocks, int longestLine)
+  void FDNSparseWithFilterT<Block, Base>::Reserve(int channels, int blocks, int longestLine, int firstChannelLine)
   {
-    FDNSparseT<Block, Base>::Reserve(channels, blocks, longestLine);
+    FDNSparseT<Block, Base>::Reserve(channels, blocks, longestLine, firstChannelLine);
     channels = std::max(channels, 1);
     blocks = std::max(blocks, 1);
     if (int(LowShelfStates.size()) < channels)

@@ -50,9 +50,10 @@ namespace MRS
     void ProcessAccumulator() noexcept;
 
     /// Set-up: storage for `channels` channels of up to `blocks` blocks whose lines are at most `longestLine`
-    /// samples, one region per channel carved per line, and staging areas for them. Constructs the blocks up to
-    /// `blocks`. [main thread; allocates]
-    void Reserve(int channels, int blocks, int longestLine);
+    /// samples (channel 0's at most `firstChannelLine` when that is positive: its lengths are drawn afresh, the
+    /// others' derived and allowed longer), one region per channel carved per line, and staging areas for them.
+    /// Constructs the blocks up to `blocks`. [main thread; allocates]
+    void Reserve(int channels, int blocks, int longestLine, int firstChannelLine = 0);
 
     int GetBlockCount() const noexcept { return BlockCount; }
     Block& GetBlock(int index) const noexcept { return *Blocks[std::size_t(index)]; }
@@ -107,11 +108,11 @@ namespace MRS
 
     std::vector<int> Ready; ///< per channel: the block count of its last Initialize; 0 after Reset
     int LockStepChannels = 0;
-    // One region per channel, ReservedLine floats per line (lines never free fixed storage).
+    // One region per channel, ReservedLines[c] floats per line (lines never free fixed storage).
     std::vector<Region> Regions;
     int ReservedChannels = 0;
     int ReservedBlocks = 0;
-    int ReservedLine = 0;
+    std::vector<int> ReservedLines;
   };
 
   template<class Block, class Base>
@@ -121,7 +122,7 @@ namespace MRS
     void Reset() override;
     void Initialize(int channel, Settings& settings) override;
     /// The network's Reserve, and room for the shelf states of `blocks` blocks per channel.
-    void Reserve(int channels, int blocks, int longestLine);
+    void Reserve(int channels, int blocks, int longestLine, int firstChannelLine = 0);
     void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept override;
     void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept override;
 

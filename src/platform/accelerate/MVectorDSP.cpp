@@ -285,6 +285,12 @@ namespace MVectorDSP
     }
   }
 
+  void Sine(double const* a, double* c, int count)
+  {
+    for (int i = 0; i < count; ++i)
+      c[i] = std::sin(a[i]);
+  }
+
   void ScalarMultiply(double const* a, double scalar, double* c, int count)
   {
     for (int i = 0; i < count; ++i)

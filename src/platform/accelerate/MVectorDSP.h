@@ -87,6 +87,8 @@ namespace MVectorDSP
 
   /// s[i] = sin(a[i]) and c[i] = cos(a[i]); equal to std::sin and std::cos element by element.
   void SineCosine(double const* a, double* s, double* c, int count);
+  /// c[i] = sin(a[i]), equal to std::sin element by element; in place allowed. Nothing for a count below 1.
+  void Sine(double const* a, double* c, int count);
   /// c[i] = a[i]·scalar for doubles; in place allowed.
   void ScalarMultiply(double const* a, double scalar, double* c, int count);
 } // namespace MVectorDSP

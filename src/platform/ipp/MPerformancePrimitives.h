@@ -70,4 +70,11 @@ namespace MPerformancePrimitives
   /// is within one unit in the last place of the exact value (NaN for a negative base and a fractional exponent).
   /// dst may be src.
   void Power(float const* src, float exponent, float* dst, int count);
+
+  // Four-byte pixel images: `width` pixels of 4 bytes per row, rows `step` bytes apart. Nothing for an empty region.
+  /// Copies a width x height region row by row; source and destination may overlap (the rows are taken in the
+  /// order that reads every source row before it is overwritten, and each row is moved as if through a temporary).
+  void CopyImage4(void const* src, long long srcStep, void* dst, long long dstStep, int width, int height) noexcept;
+  /// Sets every pixel of a width x height region to the four bytes `value`.
+  void SetImage4(unsigned char const value[4], void* dst, long long dstStep, int width, int height) noexcept;
 }

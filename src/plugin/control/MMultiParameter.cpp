@@ -75,16 +75,6 @@ namespace
     return nullptr;
   }
 
-  int HexDigit(unsigned c) noexcept
-  {
-    if (c >= '0' && c <= '9')
-      return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-      return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-      return int(c - 'A' + 10);
-    return 0;
-  }
 }
 
 // ---- The value parameter ---------------------------------------------------------------------------------------
@@ -144,7 +134,9 @@ MStringT<60> MMultiParameter::MParameterMultiParameter::GetParameterIDForHost(ch
 
 // ---- Model -----------------------------------------------------------------------------------------------------
 
-MMultiParameter::MMultiParameter(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
+MMultiParameter::MMultiParameter(MAudioPlugin& plugin)
+    : MPluginParameterAccessSetT(plugin), m_plugin(&plugin),
+      m_valueModeExpression(std::make_unique<MValueModeExpression>())
 {
   Value.Value.SetIncrements(2.5e-4, 0.0025);
   SetUndefined();
@@ -883,31 +875,6 @@ void MMultiParameter::Randomize(bool nearby)
 
 // ---- Storage ---------------------------------------------------------------------------------------------------
 
-MStringT<60> MMultiParameter::ColorText(MColor color)
-{
-  static constexpr char digits[] = "0123456789ABCDEF";
-  unsigned char const parts[4] = {color.R, color.G, color.B, color.A};
-  char text[9] = {};
-  for (int i = 0; i < 4; ++i)
-  {
-    text[2 * i] = digits[parts[i] >> 4];
-    text[2 * i + 1] = digits[parts[i] & 15];
-  }
-  return MStringT<60>(static_cast<char const*>(text));
-}
-
-MColor MMultiParameter::ParseColor(MStringT<60> const& text)
-{
-  auto byte = [&](int i) {
-    return static_cast<unsigned char>(HexDigit(text[2 * i].Code) * 16 + HexDigit(text[2 * i + 1].Code));
-  };
-  if (text.GetLength() == 8)
-    return MColor(byte(0), byte(1), byte(2), byte(3));
-  if (text.GetLength() < 6)
-    return MColor(0, 0, 0, 255);
-  return MColor(byte(0), byte(1), byte(2), 255);
-}
-
 void MMultiParameter::StoreEditorMode(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();
@@ -1046,10 +1013,13 @@ void MMultiParameter::StoreSettings(MXmlStore& store)
       if (color->A == 0)
         *color = NoColor;
       if (color->GetWord() != NoColor.GetWord())
-        item.SetAttribute(key, MVariant(ColorText(*color)));
+        item.SetAttribute(key, MVariant(color->GetString()));
     }
     else
-      *color = item.HasAttribute(key) ? ParseColor(item.GetAttribute().GetString()) : NoColor;
+      if (item.HasAttribute(key))
+        color->ParseString(item.GetAttribute().GetString());
+      else
+        *color = NoColor;
   }
 
   if (Find(Group, '#') > 0)

@@ -12,6 +12,7 @@
 // the value's processing side (host automation on the audio thread, the editor on the main thread); a busy flag
 // keeps one run at a time, and the dependents list has its own spin lock.
 
+#include "audio/expressions/MExpression.h"
 #include "audio/types/MColor.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/strings/MString.h"
@@ -21,14 +22,20 @@
 #include "parameters/MParameterDouble.h"
 #include "parameters/MParameterInt.h"
 #include "platform/threads/MPlatformThreads.h"
+#include "plugin/control/MMultiParameterEditorHooks.h"
 #include "plugin/control/MParameterAccessSet.h"
+#include "values/MValueContentList.h"
 #include "values/MValueNumber.h"
 #include "values/MValueScales.h"
 #include "values/MValueUnits.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class MAudioPlugin;
+class MOrder12Editor;
+class MParameterEditor;
 class MXmlItem;
 class MXmlStore;
 
@@ -50,6 +57,14 @@ struct MMultiParameterValueMode
   enum Enum : int
   {
     Percents = 0,
+    PercentsPlusMinus = 1,
+    ByFirstParameter = 2,
+    ByBankName = 3,
+    ByBankNamesWithPercents = 4,
+    ByBankNameInterpolated = 5,
+    ByBankNameInterpolatedLog = 6,
+    ByBankNumber = 7,
+    ByBankNumberAndName = 8,
     Expression = 9,
   };
   static constexpr char const* Names[10] = {"Percents",
@@ -149,12 +164,107 @@ public:
 class MMultiParameter : public MPluginParameterAccessSetT<MPluginMultiParameterItem>
 {
 public:
-  /// The value parameter: 0..1, named and identified "Param " + number; hosts may see the multi-parameter's own
-  /// name instead.
-  class MParameterMultiParameter : public MParameterDoubleT<MValuePercents, double>
+  /// The value of the value parameter: a ratio 0..1 whose texts are the multi-parameter's value mode
+  /// (GetRatioText, ParseRatioText), whose origin is Origin and whose list of values is the value parameter's
+  /// value count.
+  class MValueMultiParameter : public MValueDouble
   {
   public:
-    explicit MParameterMultiParameter(MMultiParameter& owner) noexcept : m_owner(&owner) {}
+    explicit MValueMultiParameter(MMultiParameter* owner) noexcept
+        : MValueDouble(MValueDouble::Storage(0.5), 0.0, 1.0), m_owner(owner)
+    {
+    }
+    MMultiParameter* GetMultiParameter() const noexcept { return m_owner; }
+    MStringT<60> GetText_() const override;
+    /// The ratio the text stands for (ParseRatioText), clamped; a text that reads as no finite ratio changes
+    /// nothing.
+    bool SetText_(MStringT<60> const& text) override;
+    MStringT<60> GetRatioText(double ratio) const override;
+    double ParseRatioText(MStringT<60> const& text) const override;
+    double GetOrigin() const override;
+    int GetAvailableValueCount() const override;
+    /// The multi-parameter's panels (a tempo panel for milliseconds, a piano for frequencies). [main thread]
+    void CustomizeTextEditor(MEditTextDialog& dialog) override;
+
+  private:
+    MMultiParameter* m_owner;
+  };
+
+  /// A value-mode expression: a display template of text with placeholders "{formula}", "{formula;decimals}" or
+  /// "{formula;converter}" over the variables x (the ratio) and SR (the sample rate), and a formula back from a
+  /// typed number to the ratio. Built again whenever the source texts change; display and parsing keep their own
+  /// variables, so a host thread showing a text and another parsing one never share a slot. Each side is used by
+  /// one caller at a time (the multi-parameter's text and parse guards). Allocates.
+  class MValueModeExpression
+  {
+  public:
+    /// How a placeholder's result becomes text.
+    struct MTextConvertor
+    {
+      enum Enum : int
+      {
+        Number = 0,
+        Percents,
+        Volume,
+        Panorama,
+        Time,
+        Phase,
+        Frequency,
+        Note,
+        Cents,
+        NoteAndCents,
+      };
+      static constexpr char const* Names[10] = {"",      "percents",  "volume", "panorama", "time",
+                                                "phase", "frequency", "note",   "cents",    "noteandcents"};
+    };
+
+    /// One placeholder: its compiled formula, where its text goes in the template, its decimals (0..10) and
+    /// converter.
+    struct MItem
+    {
+      std::unique_ptr<MExpression::Item> Formula;
+      int Position = 0;
+      int Decimals = 2;
+      MTextConvertor::Enum Convertor = MTextConvertor::Number;
+    };
+
+    MValueModeExpression();
+    /// The display text of ratio x from `source` (VMExpression): the template with each placeholder's text, or the
+    /// error of a template that does not build ("Missing '}'", the parser's message).
+    MStringT<60> GetString(MStringT<60> const& source, double x, double sampleRate);
+    /// The ratio for a typed text through `source` (VMExpressionToValue), limited to 0..1; without a formula that
+    /// builds, the text's number itself. A result that is not finite gives 0.
+    double ParseString(MStringT<60> const& source, MStringT<60> const& text, double sampleRate);
+    /// The template text after the last build (placeholders removed, or the error message).
+    MStringT<60> const& GetTemplate() const noexcept { return m_template; }
+    int GetPlaceholderCount() const noexcept { return int(m_items.size()); }
+    MItem const& GetPlaceholder(int index) const noexcept { return m_items[std::size_t(index)]; }
+
+  private:
+    void Build(MStringT<60> const& source);
+
+    bool m_displayBuilt = false;
+    MStringT<60> m_displaySource;
+    MExpression::Parameters m_displayVariables;
+    MStringT<60> m_template;
+    /// In descending order of position, so inserting one leaves the places of the next ones.
+    std::vector<MItem> m_items;
+
+    bool m_inverseBuilt = false;
+    MStringT<60> m_inverseSource;
+    MExpression::Parameters m_inverseVariables;
+    std::unique_ptr<MExpression::Item> m_inverse;
+  };
+
+  /// The value parameter: 0..1, named and identified "Param " + number; hosts may see the multi-parameter's own
+  /// name instead.
+  class MParameterMultiParameter : public MParameterDoubleT<MValueMultiParameter, double>
+  {
+  public:
+    explicit MParameterMultiParameter(MMultiParameter& owner) noexcept
+        : MParameterDoubleT(std::in_place, &owner), m_owner(&owner)
+    {
+    }
     MMultiParameter* GetMultiParameter() const override { return m_owner; }
     /// Within 1e-8 of the edited value: false and no event. Otherwise the switch position follows at once when
     /// there is no switch time, then the usual edit.
@@ -165,6 +275,8 @@ public:
     /// when 3 or more, else 0 (continuous).
     int GetParameterValueCount() const override;
     bool HasParameterIDForHost() const override;
+    /// The multi-parameter's help text (GetHelpMessage).
+    MStringT<60> GetHelpMessage() const override;
     /// With the group: Group + " -> " + Name (Name without a group); without: Name + " (" + Group + ")", empty
     /// for a name starting with '*'.
     MStringT<60> GetParameterIDForHost(char withGroup) const override;
@@ -206,6 +318,74 @@ public:
   /// Registers the value parameter (versions −2/−1 for the leading ones) and the further parameters under
   /// "MultiParameters - Param n". [main thread; allocates]
   void AddAutomation();
+
+  // ---- Value texts ---------------------------------------------------------------------------------------------
+  /// The text of a ratio by ValueMode: "Off" by MinIsOff, MaxIsOff and OriginIsOff first; then stepped by a
+  /// StepCount of 2 or more; percents, signed percents, the first target's own text, bank names, numbers and
+  /// interpolated names (Banks mode only) or the value-mode expression. A nested call (a first target showing this
+  /// multi-parameter's text) and a concurrent one get plain percents. [any thread; allocates]
+  MStringT<60> GetRatioText(double ratio);
+  /// The ratio a typed text stands for, by ValueMode; the bank modes read bank names, numbers counting from 1 and
+  /// the interpolated names' numbers, the others percents or the first target's text. Never NaN or infinite: a
+  /// text that reads as none gives 0, as do a nested and a concurrent call. Ratios of the generic forms are not
+  /// limited (the parameter limits them). [any thread; allocates]
+  double ParseRatioText(MStringT<60> const& text);
+  /// The value-mode expression of this multi-parameter (made with it).
+  MValueModeExpression& GetValueModeExpression() noexcept { return *m_valueModeExpression; }
+
+  // ---- Editor hooks (main thread) ------------------------------------------------------------------------------
+  /// The switcher's entries and the list value a switcher control edits over them.
+  using SwitcherEntries = std::vector<MContent>;
+  using SwitcherValue = MValueContentListT<SwitcherEntries const*, int>;
+
+  /// The help text: Info (in the order editor modes without the item list before its first '<'), a '#' page name
+  /// replaced by that page's documentation, mark-up returned as it is, line feeds otherwise as "<p>".
+  MStringT<60> GetHelpMessage() const;
+  /// The panel the value's text-entry dialog gets, from the unit of the current value text: a tempo panel for
+  /// "ms", a piano (20 Hz to 20 kHz) for "kHz" and for "Hz" from 20 Hz; none for a text without a blank.
+  MMultiParameterTextEditorPanel GetTextEditorPanel() const;
+  /// Adds GetTextEditorPanel's panel through the installed editor hooks.
+  void CustomizeTextEditor(MEditTextDialog& dialog);
+  /// Fills `entries` (when empty; several controls share one list and one value) with one entry per bank (Banks
+  /// mode: the bank numbers in "By bank number", else BankNameCheck or BankName) or per step (GetRatioText of each
+  /// step), and makes the switcher value over them, at the current index, stored in `value` and returned. The
+  /// caller's control owns the value; the multi-parameter keeps a pointer until DestroyActiveControls.
+  SwitcherValue* InitializeSwitcherList(SwitcherEntries& entries, SwitcherValue*& value);
+  /// The switcher's index for the current value: the nearest bank (wrapping when cyclic) in Banks mode, else the
+  /// nearest of `entries` steps.
+  int GetSwitcherIndex(int entries) const;
+  /// Enables, shows or hides the editor's controls by GUIEnabled, GUIVisible, GUIAdvanced, the title enable link
+  /// and the bypass, brings the switcher to the value, and has the editor laid out again when a control's
+  /// visibility changed.
+  void UpdateGUI(char);
+  /// A click on a switch control: toggles the value (a trigger goes to 1), fires a randomizing trigger at once
+  /// (one undo snapshot, under the busy and processing locks) or starts the switch travelling, then brings every
+  /// multi-parameter's controls up to date.
+  void ProcessSwitchClick();
+  /// The switcher's choice becomes the value: entry k of a Banks switcher is bank k (the range maximum when one
+  /// bank leaves no divisor), of a step switcher step k.
+  void OnMultiParameterBankSwitcherChanged(MOnNotifyParams&);
+  /// Forgets the editor's controls, the switcher value (not deleted: its control owns it), the title enable link
+  /// and the switcher entries. Harmless when repeated.
+  void DestroyActiveControls();
+  void DestroyActiveControlsCustom() { DestroyActiveControls(); }
+  /// Fills an order editor from Info ("Low#Filter*2;High#ff0000<help>"): at most 12 items split at ';', each with a
+  /// category or hex colour after '#' (else the list colour of its place) and, when the first item has one, a link
+  /// after '*' to the value of multi-parameter n (from 1); the text from the first '<' on is the help. False for an
+  /// empty Info. (Defined with the GUI's editors.)
+  bool InitializeOrder(MOrder12Editor& editor);
+  /// The click handler of a switch or button control bound to the multi-parameter: ProcessSwitchClick. (Defined
+  /// with the GUI's editors.)
+  void OnMultiParameterSwitch(MOnNotifyParams&);
+
+  /// The controls that show this multi-parameter (not owned), filled by the editor while it builds.
+  std::vector<MParameterEditor*> EditorControls;
+  SwitcherEntries SwitcherList;
+  SwitcherValue* Switcher = nullptr;
+  /// The "Title enable button" multi-parameter whose group this one belongs to, or null.
+  MMultiParameter* TitleEnableLink = nullptr;
+  /// The controls are hidden while the plug-in is bypassed.
+  bool HideOnBypass = false;
 
   // ---- Processing ----------------------------------------------------------------------------------------------
   /// Current value := processing value, the switch at rest on its side, the value steps recomputed. [set-up]
@@ -343,9 +523,6 @@ public:
   double SwitchVelocity = 0.0;
   double LastTriggerInput = 0.0;
 
-  /// "RRGGBBAA" of a colour, and a colour from eight hex digits (any other length: RRGGBB, alpha 255).
-  static MStringT<60> ColorText(MColor color);
-  static MColor ParseColor(MStringT<60> const& text);
 
 private:
   /// Edited and processing value := `value` clamped to the value range (changed flags set).
@@ -361,7 +538,21 @@ private:
   /// to BankValuePower and shaped. [under the locks; no allocation]
   void ApplyXYPad(int count);
 
+  /// The bank count as the divisor of a ratio's bank position (BankCount − 1, or BankCount when cyclic), and the
+  /// count limited to 1..MaxBanks.
+  int BankDivisor() const noexcept;
+  int LimitedBankCount() const noexcept;
+  MStringT<60> BankNameAt(int index) const;
+  MStringT<60> RatioText(double ratio);
+  double ParseText(MStringT<60> const& text);
+  double ParseByFirstParameter(MStringT<60> const& text, bool& done);
+  /// The processing value as a ratio of the value range (0 for an empty range), on the value count's grid.
+  double ProcessingGridRatio() const;
+
   MAudioPlugin* m_plugin;
   std::atomic<int> m_busy{0};
+  std::atomic<int> m_textGuard{0};
+  std::atomic<int> m_parseGuard{0};
+  std::unique_ptr<MValueModeExpression> m_valueModeExpression;
   MDependentList m_dependents;
 };

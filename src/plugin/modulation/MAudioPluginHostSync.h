@@ -1,25 +1,52 @@
 #pragma once
 
-// MAudioPluginHostSync: the host tempo synchronisation of a modulator. So far the part the phase of a synchronised
-// cycle needs: the option bits and the Phase setting, whose value offsets the cycle; the Synchronization panel, the
-// rate from note length and type, the per-block conversion of the host transport and the stored form come with the
-// modulators' tempo sync.
+// MAudioPluginHostSync: the host tempo synchronisation of a periodic process. The settings (the "Synchronization"
+// switch, note length, note type, count and phase) become one sync rate in cycles per whole note (Update), which
+// Process turns per block into an increment per sample from the host's tempo and, while the transport plays, into
+// an absolute phase from the song position. So far the settings are plain values under one switch parameter; the
+// panel's list parameters and their host registration come with the rest of the tempo sync.
+//
+// Threads: Update and Process on the audio thread inside the owner's processing (no lock, no allocation); Store
+// under the owner's locks.
 
+#include "audio/midi/MMIDI.h"
 #include "kernel/events/MEvent.h"
+#include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
 #include "values/MValueUnits.h"
 
 #include <cstdint>
 
-/// The abstract base: what every tempo-synchronised process offers.
+class MParameterOwner;
+class MXmlStore;
+
+/// The abstract base: the switch, the rate and the per-block conversion every tempo-synchronised process offers.
 class MAudioPluginHostSyncBase : public MEventTarget
 {
 public:
+  /// Cycles per whole note of the note lengths "128" … "1 / 128" (2^(i − 7)); entry 15 is no valid index's.
+  static constexpr double NoteLengthValues[16] = {1.0 / 128, 1.0 / 64, 1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4,
+                                                  1.0 / 2,   1.0,      2.0,      4.0,      8.0,     16.0,
+                                                  32.0,      64.0,     128.0,    0.0};
+  static constexpr char const* NoteTypeNames[4] = {"Straight", "Triplets", "Dotted", "Tuplets"};
+
   ~MAudioPluginHostSyncBase() override = default;
   /// Recomputes the sync rate from the settings.
   virtual void Update() = 0;
   /// The phase offset of the cycle, 0..1.
   virtual double GetPhase() const = 0;
+
+  /// Registers the switch "Synchronization" (id "sync", off) with `plugin`, which may be null. [main thread]
+  void InitParameterEnabled(MParameterOwner* plugin);
+  /// With the switch on and a tempo known: increment := tempo × rate ÷ (sample rate × 240) cycles per sample and,
+  /// while the transport plays at a song position ≥ 0, phase := GetPhase() + position × rate ÷ 4 (not wrapped).
+  /// Otherwise both keep the caller's values. [audio thread; no allocation]
+  void Process(MMIDIState const& transport, double& phase, double& increment, double sampleRate) const noexcept;
+
+  /// The switch (the "Synchronization" group's on/off value).
+  MParameterBool Enabled;
+  /// Cycles per whole note; −1 until the first Update.
+  double Rate = -1.0;
 };
 
 class MAudioPluginHostSync : public MAudioPluginHostSyncBase
@@ -36,11 +63,24 @@ public:
   MAudioPluginHostSync();
   ~MAudioPluginHostSync() override = default;
 
-  void Update() override {}
+  /// Registers the switch and the Phase setting (default 0.25) with `plugin` (may be null); the other settings
+  /// take their registration defaults: Length "1 / 4", Straight, Count 1, Modify 1. [main thread]
+  void InitParameters(MParameterOwner* plugin);
+  /// Rate := the length's value × the type's factor ÷ Count (when it exists) ÷ Modify (when it exists).
+  void Update() override;
   /// The Phase setting's processing value while the setting exists (WithPhase), else 0. [audio thread]
   double GetPhase() const override;
+  /// "Enabled", "Length" (index − 7), "Type", "Phase", "Count", "Modify", each written only away from its stored
+  /// default; a load clamps Length into 0..14, Type into 0..3, Count into 1..64 and Modify into 0.5..1.5, then
+  /// updates the rate. [main thread, under the owner's locks]
+  void Store(MXmlStore& store);
 
   /// Phase offset of the cycle (1 = one whole cycle, shown in degrees).
   MParameterDoubleT<MValueDegrees01, double> Phase;
   std::uint8_t SyncOptions = WithPhase | WithCountLate;
+  /// Note length index 0..14 into NoteLengthValues, note type 0..3, note lengths per cycle 1..64, rate scale.
+  int Length = 9;
+  int Type = 0;
+  int Count = 1;
+  double Modify = 1.0;
 };

@@ -3,34 +3,379 @@
 #include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
+#include "runtime/MGlobals.h"
 #include "values/MKeywordResolver.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
+
+namespace
+{
+  MStringT<4> Documentation(char const* key)
+  {
+    return MGlobals::IsAlive() ? MStringT<4>(MGlobalsInstance.LoadDocumentation(MStringT<60>(key))) : MStringT<4>();
+  }
+
+  template<class P, class T>
+  void Define(P& parameter, char const* name, T minimum, T maximum, T value, MStringT<4> const& help)
+  {
+    parameter.Value.SetRange(minimum, maximum);
+    parameter.Value.SetDefaultValue(value);
+    parameter.Value.SetValue(value);
+    parameter.Value.SetChanged(true);
+    parameter.SetD(nullptr, name, "~", help);
+  }
+
+  /// A setting on the type's own range.
+  template<class P, class T>
+  void DefineOnType(P& parameter, char const* name, T value, MStringT<4> const& help)
+  {
+    parameter.Value.SetDefaultValue(value);
+    parameter.Value.SetValue(value);
+    parameter.Value.SetChanged(true);
+    parameter.SetD(nullptr, name, "~", help);
+  }
+
+  template<class P>
+  void DefineInt(P& parameter, char const* name, int minimum, int maximum, int value, MStringT<4> const& help)
+  {
+    parameter.Value.SetRange(minimum, maximum);
+    parameter.SetI(nullptr, name, "~", help, value);
+  }
+
+  char const* const PhaseHelp =
+      "<name>Phase</name> defines the offset from zero of the signal curve. The default 75% suits the common shapes "
+      "such as sine or triangle: they are at their minimum at 75% and grow to their maximum at 25%.";
+  char const* const IntervalHelp =
+      "<name>Interval</name> defines the size of the interval from the oscillator shape in addition to "
+      "<control>Phase</control>. The phase says where on the shape to start, the interval how large a window of the "
+      "shape is used; the default 50% is half a period, in which a sine grows from its minimum to its maximum.";
+
+  MStringT<4> LFOModulationHelp(char const* first, char const* alone)
+  {
+    MStringT<4> text(first);
+    text << " At 0% only " << alone << " is used, at 100% the modulator acts as in <value>Normal</value> mode. To set "
+         << "the LFO parameters, switch to normal mode temporarily.";
+    return text;
+  }
+}
+
+MLFODynamics::MLFODynamics(MAudioPlugin& plugin)
+{
+  FollowerSettings.InitDefaults();
+  Initialize(plugin);
+}
+
+void MLFODynamics::Initialize(MAudioPlugin& plugin)
+{
+  double const rate = plugin.SampleRate >= 1.0 ? double(plugin.SampleRate) : 44100.0;
+  FollowerSettings.SampleRate = rate;
+  Follower.Initialize(FollowerSettings);
+  Follower.InitializeState(FollowerState);
+  Preprocessor.Reset(rate);
+  std::size_t const channels = std::size_t(std::max(2, int(plugin.ProcessingChannels)));
+  if (PreprocessorStates.size() < channels)
+    PreprocessorStates.resize(channels);
+  for (MDynamicsProcessorPreprocessor::State& state : PreprocessorStates)
+    Preprocessor.ResetState(state);
+  Transients.Initialize(rate);
+  std::size_t const block = std::size_t(std::max(1, int(plugin.MaxBlockSize)));
+  if (Scratch.size() < block)
+    Scratch.resize(block);
+}
+
+void MLFODynamics::InitDefaults()
+{
+  double const rate = FollowerSettings.SampleRate;
+  FollowerSettings.InitDefaults();
+  FollowerSettings.SampleRate = rate;
+  Follower.InitDefaults();
+  Preprocessor.InitDefaults();
+}
+
+MLFOFollowerSettings::MLFOFollowerSettings() : Meters2(MModulatorMeters::Create())
+{
+  LevelMin.Value.Bind(&LevelMinValue);
+  LevelMax.Value.Bind(&LevelMaxValue);
+  Meters2->SetLevelLines(&LevelMinValue, MStringT<60>("Level Min"), &LevelMaxValue, MStringT<60>("Level Max"));
+}
+
+MLFOEnvelopeSettings::MLFOEnvelopeSettings() : Meters2(MModulatorMeters::Create())
+{
+  ThresholdOn.Value.Bind(&ThresholdOnValue);
+  ThresholdOff.Value.Bind(&ThresholdOffValue);
+  Meters2->SetLevelLines(&ThresholdOnValue, MStringT<60>("On"), &ThresholdOffValue, MStringT<60>("Off"));
+}
+
+MLFOPitchSettings::MLFOPitchSettings()
+{
+  for (MLFOPitchFrequencyParameter* p : {&MinFrequency, &MaxFrequency, &MinFrequencyRec, &MaxFrequencyRec})
+  {
+    p->Value.SetRange(std::log10(20.0), std::log10(20000.0));
+    p->Value.SetDefaultValue(std::log10(440.0));
+    p->Value.SetValue(std::log10(440.0));
+  }
+}
 
 MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin), m_plugin(&plugin)
 {
-  Enabled.SetB(nullptr, "Enabled", "~", "", 0, MParameterButtonType::Default, 0);
+  // Handlers are attached once: a later SetUndefined (a load without the modulator's item) must not run them twice.
   Enabled.OnProcessingChange.Add(m_plugin, &MAudioPlugin::OnUpdateAnyLFOProcessing);
-  Frequency.Value.SetRange(0.001, 100.0);
-  Frequency.Value.SetDefaultValue(1.0);
+  Enabled.OnProcessingChange.Add(this, &MPluginLFO::OnLFOEnableChanged);
+  PitchModulation.Value.SetRange(0.0, 1.0);
+  TransientModulation.Value.SetRange(0.0, 1.0);
   SetUndefined();
+  Sync.SyncOptions |= MAudioPluginHostSync::WithCount;
+  Sync.InitParameters(nullptr);
+  Sync.Update();
+  for (MParameter* p : {static_cast<MParameter*>(&Follower.Attack), static_cast<MParameter*>(&Follower.Release),
+                        static_cast<MParameter*>(&Follower.Hold), static_cast<MParameter*>(&Follower.RMSLength),
+                        static_cast<MParameter*>(&Follower.Delay)})
+    p->OnProcessingChange.Add(this, &MPluginLFO::OnNeedFollowerInitialization);
+  for (MParameter* p : {static_cast<MParameter*>(&Envelope.Attack), static_cast<MParameter*>(&Envelope.Release),
+                        static_cast<MParameter*>(&Envelope.Hold), static_cast<MParameter*>(&Envelope.RMSLength)})
+    p->OnProcessingChange.Add(this, &MPluginLFO::OnNeedEnvelopeInitialization);
 }
 
 MPluginLFO::~MPluginLFO() = default;
 
+void MPluginLFO::InitializeSubSystem()
+{
+  // Not listed with the plug-in here: the modulator's host registration names them in its own section.
+  Envelope.EnvelopeParameters.Create(Envelope.Envelope, MStringT<60>(), nullptr);
+}
+
 void MPluginLFO::SetUndefined()
 {
   MPluginParameterAccessSetT::SetUndefined();
-  Enabled.SetParameterEdited(0.0);
-  Frequency.Value.SetValue(1.0);
-  Frequency.SetD(nullptr, "Frequency", "~", "<name>Frequency</name> defines the modulation speed.");
-  Mode = MLFOMode::Normal;
+  Enabled.SetB(nullptr, "Enabled", "~", "", 0, MParameterButtonType::Default, 0);
+  m_lastEnabled = false;
+  m_pendingEnable.store(0, std::memory_order_relaxed);
+  Signal.Assignable = false;
   RestoreWhenDisabled = false;
   PhaseSyncGroup = 0;
   ParameterRangesEnabled = false;
+  RegisterSettings();
+  Mode = MLFOMode::Normal;
+  TransientMode = MLFOTransientMode::Enhanced;
   OscillatorPhase = 1.0;
   PhaseIncrement = 0.0;
+  FollowerReinit = false;
+  EnvelopeReinit = false;
+}
+
+void MPluginLFO::RegisterSettings()
+{
+  bool const input = m_plugin->InputBuses > 0;
+
+  Define(Frequency, "Frequency", 0.001, 100.0, 1.0, "<name>Frequency</name> defines the modulation speed.");
+  FollowerValue = 0.0;
+  EnvelopeValue = 0.0;
+  SideChain.SetB(nullptr, "Side-chain", "~",
+                 "<name>Side-chain input</name> makes the modulator analyze the side-chain input instead of the "
+                 "regular input.",
+                 0, MParameterButtonType::Default, 1);
+  FeedbackChannel = 0;
+  MIDIResetParameter.SetB(nullptr, "MIDI reset parameter", "~", "", 0, MParameterButtonType::Default, 0);
+  MIDIResetParameter.SetFlag(MParameter::HostAutomatable, false);
+  MIDIResetPrevious = false;
+  ArpReset = false;
+
+  // An existing detector goes back to its defaults; none is made here.
+  if (input && Dynamics)
+    Dynamics->InitDefaults();
+
+  MStringT<4> const attackHelp = Documentation("D_Attack");
+  MStringT<4> const releaseHelp = Documentation("D_Release");
+  MStringT<4> const holdHelp = Documentation("D_PeakHold");
+
+  if (input)
+  {
+    MLFOFollowerSettings& f = Follower;
+    Define(f.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
+           LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation to be applied in "
+                             "addition to the follower.",
+                             "the follower"));
+    f.Maximize = false;
+    f.FollowerMode = MLFOFollowerMode::Logarithmic;
+    Define(f.LevelMin, "Level min", -120.0, 0.0, -50.0,
+           "<name>Level min</name> defines the minimum input level that is transformed into a modulator value of 0%. "
+           "With levels from -50 dB to -20 dB, an input at -50 dB or lower gives 0%, at -20 dB or above 100%.");
+    Define(f.LevelMax, "Level max", -120.0, 0.0, 0.0,
+           "<name>Level max</name> defines the maximum input level that is transformed into a modulator value of "
+           "100%. With levels from -50 dB to -20 dB, an input at -50 dB or lower gives 0%, at -20 dB or above 100%.");
+    f.LevelMax.Value.SetOriginRatio(1.0);
+    Define(f.Attack, "Attack", 0.0, 1.0, 0.01, attackHelp);
+    Define(f.Release, "Release", 0.0, 10.0, 0.1, releaseHelp);
+    f.ReleaseTimeMode = 0;
+    Define(f.Hold, "Hold", 0.0, 10.0, 0.0, holdHelp);
+    Define(f.RMSLength, "RMS length", 0.0, 1.0, 0.01, Documentation("D_RMSLength"));
+    Define(f.Delay, "Delay", 0.0, 10.0, 0.0,
+           "<name>Delay</name> defines how much the follower output should be delayed. It is a powerful way to keep "
+           "attacks intact for example.");
+    f.Delay.SetFlag(MParameter::Stepped, true);
+    f.Project = false;
+    Define(f.PhaseShift, "Phase", 0.0, 1.0, 0.75, PhaseHelp);
+    Define(f.IntervalSize, "Interval size", 0.0, 2.0, 0.5, IntervalHelp);
+    Define(f.Threshold, "Threshold", 0.0, 1.0, 0.025,
+           "<name>Maximize</name> enables threshold-based maximization. Normally the input drives the follower; in "
+           "this mode each input sample counts as 0 or 1 by whether it lies below or above the threshold, which gives "
+           "very fast and sharp transitions.");
+    DefineOnType(f.BandPassMin, "Bandpass min", 20.0,
+                 "<name>Minimum</name> defines the high-pass filter cut-off frequency. The band-pass is disabled if "
+                 "both the minimum and maximum frequencies are set to their limits, thus from 20Hz to 20kHz.");
+    DefineOnType(f.BandPassMax, "Bandpass max", 20000.0,
+                 "<name>Maximum</name> defines the low-pass filter cut-off frequency. The band-pass is disabled if "
+                 "both the minimum and maximum frequencies are set to their limits, thus from 20Hz to 20kHz.");
+    f.BandPassMax.Value.SetOriginRatio(1.0);
+    Define(f.BandPassQ, "Bandpass Q", 0.05, 10.0, 0.7071067811865476,
+           "<name>Q</name> defines the bandwidth for the high-pass and low-pass filters.");
+    Define(PitchModulation, "Pitch modulation", 0.0, 1.0, 0.0,
+           "<name>Pitch modulation</name> lets you employ the pitch detector (configurable from the <reference>Pitch "
+           "tab</reference>) in the detector. The pitch in Hz is transformed to mimic the level axis, so the follower "
+           "can react to each new note of a legato line whose level stays flat; half-way settings react to both level "
+           "and pitch.");
+    Define(TransientModulation, "Transient modulation", 0.0, 1.0, 0.0,
+           "<name>Transient modulation</name> lets you detect transients and blend that detection with the control "
+           "signal. The modulator can so be driven by transients detected in the level or in the pitch.");
+  }
+
+  MLFOEnvelopeSettings& e = Envelope;
+  Define(e.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
+         LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
+                           "the envelope.",
+                           "the envelope"));
+  e.TriggerSource = MLFOEnvelopeMode::MIDI;
+  e.ActionOn = MLFOEnvelopeAction::StartSingle;
+  e.ActionOff = MLFOEnvelopeAction::StopSingle;
+  e.Trigger.SetB(nullptr, "Trigger", "~",
+                 "<name>Trigger</name> button servers for manual triggering. It can be associated to other modulators "
+                 "as well for example, so it enables you to trigger the envelope pretty much any way.",
+                 0, MParameterButtonType::Default, 0);
+  e.Envelope.ImmediateRelease = false;
+  e.Envelope.EditedParameters.Attack = e.Envelope.ProcessingParameters.Attack = 0.02;
+  e.Envelope.EditedParameters.Release = e.Envelope.ProcessingParameters.Release = 0.2;
+  e.Envelope.EditedParameters.Sustain = e.Envelope.ProcessingParameters.Sustain = 1.0;
+  if (input)
+  {
+    e.TriggerSource = MLFOEnvelopeMode::Audio;
+    Define(e.ThresholdOn, "Threshold on", -80.0, 0.0, -40.0,
+           "<name>Threshold On</name> defines the note-on level. When the input rises above it the envelope starts and "
+           "stays in its sustain stage until the level falls below <reference>Threshold Off</reference>.");
+    Define(e.ThresholdOff, "Threshold off", -80.0, 0.0, -60.0,
+           "<name>Threshold Off</name> defines the note off level. When the level falls below it the release stage "
+           "starts.");
+    Define(e.Attack, "Detector Attack", 0.0, 1.0, 0.01, attackHelp);
+    Define(e.Release, "Detector Release", 0.0, 10.0, 0.01, releaseHelp);
+    e.ReleaseTimeMode = 0;
+    Define(e.Hold, "Detector Hold", 0.0, 10.0, 0.02, holdHelp);
+    Define(e.RMSLength, "RMS length", 0.0, 1.0, 0.02,
+           "<name>RMS length</name> defines the window length used for smoothing the input. Without smoothing, single "
+           "peaks and short transients would cause note-ons and the gaps note-offs; a longer window smooths more and "
+           "delays more, and a too short one behaves unpredictably.");
+    DefineOnType(e.BandPassMin, "Bandpass min", 20.0,
+                 "<name>Minimum</name> defines the high-pass filter cut-off frequency. The bandpass is disabled if both "
+                 "frequencies are set to their limits, thus from 20Hz to 20kHz.");
+    DefineOnType(e.BandPassMax, "Bandpass max", 20000.0,
+                 "<name>Maximum</name> defines the low-pass filter cut-off frequency.The bandpass is disabled if both "
+                 "frequencies are set to their limits, thus from 20Hz to 20kHz.");
+    e.BandPassMax.Value.SetOriginRatio(1.0);
+    Define(e.BandPassQ, "Bandpass Q", 0.05, 10.0, 0.7071067811865476,
+           "<name>Q</name> defines the bandwidth for the high-pass and low-pass filters.");
+  }
+  e.Project = false;
+  Define(e.PhaseShift, "Phase", 0.0, 1.0, 0.75, PhaseHelp);
+  Define(e.IntervalSize, "Interval size", 0.0, 2.0, 0.5, IntervalHelp);
+
+  MLFORandomSettings& r = Random;
+  Define(r.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
+         LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition to "
+                           "the random generator.",
+                           "the randomizer"));
+  Define(r.Speed, "Speed", -10.0, 10.0, 0.0,
+         "<name>Speed</name> defines the speed of the random changes proportional to the current tempo. 0% means that "
+         "the speed is the same as your song's tempo.");
+  r.Speed.Value.SetOriginRatio(0.5);
+  Define(r.Smoothness, "Smoothness", 0.0, 1.0, 1.0,
+         "<name>Smoothness</name> defines the amount of smoothing of the randomizer curve in order to minimize abrupt "
+         "edges.");
+  r.Mode = MLFORandomMode::Smooth;
+  r.EachTargetDifferent = false;
+  r.SyncToLFO = false;
+  r.Project = false;
+  Define(r.PhaseShift, "Phase", 0.0, 1.0, 0.75, PhaseHelp);
+  Define(r.IntervalSize, "Interval size", 0.0, 2.0, 0.5, IntervalHelp);
+  r.TrueRandom = false;
+  r.LastStep = 0;
+
+  if (input)
+  {
+    MLFOPitchSettings& p = Pitch;
+    Define(p.LFOModulation, "LFO modulation", 0.0, 1.0, 0.0,
+           LFOModulationHelp("<name>LFO modulation</name> defines the amount of LFO modulation applied in addition "
+                             "to the pitch detector.",
+                             "the pitch detector"));
+    DefineInt(p.ShiftOctaves, "Shift octaves", -10, 10, 0,
+              "<name>Octaves</name> shifts the detected pitch by the specified number of octaves.");
+    p.ShiftOctaves.Value.SetOriginRatio(0.5);
+    DefineInt(p.ShiftSemitones, "Shift semitones", -24, 24, 0,
+              "<name>Semitones</name> shifts the detected pitch by the specified number of semitones.");
+    p.ShiftSemitones.Value.SetOriginRatio(0.5);
+    Define(p.ShiftCents, "Shift cents", -100.0, 100.0, 0.0,
+           "<name>Cents</name> shifts the detected pitch by the specified number of cents of a semitone. The actual "
+           "pitch change is the sum of these 3 control values.");
+    p.ShiftCents.Value.SetFormat("{+0.1}");
+    DefineOnType(p.MinFrequency, "Min frequency", 1.3010299956639813,
+                 "<name>Min frequency</name> defines the frequency, which will cause the modulated parameters to have "
+                 "their minimum values. This sets the range of the parameters by frequency instead of by values.");
+    DefineOnType(p.MaxFrequency, "Max frequency", 4.301029995663981,
+                 "<name>Max frequency</name> defines the frequency, which will cause the modulated parameters to have "
+                 "their maximum values. This sets the range of the parameters by frequency instead of by values.");
+    p.MaxFrequency.Value.SetOriginRatio(1.0);
+    DefineOnType(p.MinFrequencyRec, "Min recognized frequency", 1.6989700043360187,
+                 "<name>Min frequency</name> defines the minimum recognizable frequency. Lower frequencies count as "
+                 "errors and are ignored: female vocals rarely go below 100 Hz, so this limit keeps out hum and vocal "
+                 "tract noise.");
+    DefineOnType(p.MaxFrequencyRec, "Max recognized frequency", 3.0,
+                 "<name>Max frequency</name> defines the maximum recognizable frequency. Higher frequencies count as "
+                 "errors: vocals rarely go above 1000 Hz, which keeps harmonics from being taken for the fundamental. "
+                 "Above 2200 Hz the smart search for fundamentals is switched off.");
+    p.MaxFrequencyRec.Value.SetOriginRatio(1.0);
+    p.PitchDetectionMode.SetE(nullptr, "Pitch detection mode", "PitchDetectionMode",
+                              "<name>Pitch detection mode</name> controls the way the pitch is detected. The default "
+                              "<value>Robust</value> algorithm uses spectrum and time properties and the relation of "
+                              "the loudest harmonics to the fundamental; for inharmonic instruments such as bells the "
+                              "other modes may work better.",
+                              MPitchDetectionMode::Robust);
+    Define(p.Stabilization, "Stabilization", 0.0, 1.0, 0.01,
+           "<name>Stabilization</name> specifies how quickly can the pitch make bigger changes. It helps with material "
+           "such as voice whose short inharmonic pieces would make the detector jump too quickly.");
+    Define(p.Speed, "Speed", 0.0, 1.0, 0.75,
+           "<name>Speed</name> specifies how quickly the pitch can change. A lower value smooths pitch changes for "
+           "parameters that do not take abrupt changes well, and can be used creatively.");
+    Define(p.Threshold, "Threshold", 0.0, 1.0, 0.1,
+           "<name>Threshold</name> controls the minimum input level for the pitch to change. It reduces artifacts at "
+           "the beginnings and ends of vocal phrases and makes the detector ignore noise between performances.");
+    Define(p.Accuracy, "Detection accuracy", 0.0, 1.0, 0.8,
+           "<name>Accuracy</name> defines how quickly and accurately the detector will work at the expense of higher "
+           "CPU usage.");
+    DefineInt(p.FFTSize, "FFT size", 8, 14, 12,
+              "<name>FFT size</name> defines the resolution of the pitch detector (for 44/48kHz sampling rates, "
+              "automatically converted when needed). A larger size gives a more accurate pitch and a slower response.");
+    Define(p.AutoTuneSpeed, "Auto-tune speed", 0.0, 1.0, 0.5,
+           "<name>Speed</name> defines how quickly the plugin adjusts, when a note has been changed. Higher speed makes "
+           "the results immediately in tune, but can cause less natural results.");
+    Define(p.AutoTuneDepth, "Auto-tune depth", 0.0, 1.0, 0.5,
+           "<name>Depth</name> defines how accurate the output should be. With 100% depth the output of the detector "
+           "shall be exactly in tune. With a lower depth the plugin tolerates more deviation.");
+    p.AutoTuneEnable = false;
+  }
+}
+
+bool MPluginLFO::UpdateParameterSet()
+{
+  // The generator's host-parameter set joins this once it exists; the target set's update always runs.
+  return MPluginParameterAccessSetT::UpdateParameterSet();
 }
 
 void MPluginLFO::AddAutomation()
@@ -54,25 +399,136 @@ void MPluginLFO::AddAutomation()
 
 void MPluginLFO::Initialize()
 {
+  // Renders take the plug-in's processing lock, so an edit's render never overlaps a piece reading the table; the
+  // audio thread, which holds that lock already, only tries it again (Process).
+  Signal.Synchronizer = &m_plugin->GetProcessingLock();
+  OscillatorPhase = 1.0;
   PhaseIncrement = 0.0;
-  if (!(OscillatorPhase >= 0.0 && OscillatorPhase <= 1.0))
-    OscillatorPhase = 1.0;
+  FollowerValue = 0.0;
+  EnvelopeValue = 0.0;
+  Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
+  // The state a forced start leaves (the flags clear, the level 0); its computer is sized here, off the audio thread.
+  MADSR::State& state = Envelope.EnvelopeState;
+  state.Releasing = state.ReleasePending = state.Finished = false;
+  state.FadingIn = true;
+  state.Position = -1e50;
+  state.ReleaseCountdown = 1e50;
+  state.ReleaseScale = 1.0;
+  state.TremoloPhase = 0.0;
+  state.TremoloAmount = 0.0;
+  state.Reserve();
+  Envelope.HeldNotes = 0;
+  Envelope.LastTrigger = Envelope.Trigger.GetState() != 0;
+  Envelope.Envelope.Initialize();
+  FollowerReinit = false;
+  EnvelopeReinit = false;
+  Random.Position = 0.0;
+  Pitch.LastValue = 0.0;
+  Sync.Update();
+  if (Signal.UpdatePending.exchange(false))
+    Signal.Initialize();
+  // Made here whenever the plug-in has audio input, so that no later piece or mode change allocates it.
+  if (m_plugin->InputBuses > 0)
+  {
+    if (Dynamics)
+      Dynamics->Initialize(*m_plugin);
+    else
+      Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+  }
+  if (m_plugin->InputBuses > 0)
+    for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
+    {
+      meters->SetSynchronizer(&m_plugin->GetEditorLock());
+      meters->Initialize(1, m_plugin->SampleRate);
+      meters->Reset();
+    }
+}
+
+double MPluginLFO::LookupShape(float const* table, double p) noexcept
+{
+  double const x = double(ShapeSize) * p;
+  if (!std::isfinite(x))
+    return 0.0;
+  // Floor and a non-negative remainder: for x ≥ 0 the same as truncation; a negative position reads the place of
+  // the table it stands for instead of before its start.
+  double const whole = std::floor(x);
+  float const f = float(x - whole);
+  double r = whole;
+  if (!(r >= 0.0 && r < double(ShapeSize)))
+  {
+    r = std::fmod(whole, double(ShapeSize));
+    if (r < 0.0)
+      r += double(ShapeSize);
+  }
+  int const i = std::min(int(r), ShapeSize - 1);
+  float const a = table[i];
+  float const b = table[i + 1];
+  return double(a + (b - a) * f);
 }
 
 void MPluginLFO::Process(float** in, int n, int channels)
 {
   (void)in;
   (void)channels;
+  if (int const pending = m_pendingEnable.load(std::memory_order_acquire))
+    if (ApplyEnableChange(pending == 1, false))
+      m_pendingEnable.store(0, std::memory_order_release);
+
   double const rate = m_plugin->SampleRate;
   double const frequency = double(Frequency.GetProcessingValue());
   PhaseIncrement = rate >= 1.0 && std::isfinite(frequency) ? frequency / rate : 0.0;
-  double const position = OscillatorPhase - std::floor(OscillatorPhase);
-  ModulatorValue = Mode == MLFOMode::Normal ? std::sin(2.0 * std::numbers::pi * position) : 0.0;
+  Sync.Update();
+  bool const synchronised = Sync.Enabled.GetState() != 0;
+  // Four phase records exist: only groups 1 to 4 share a phase, others run free as 0 does.
+  if (PhaseSyncGroup >= 1 && PhaseSyncGroup <= 4 && !synchronised)
+    MAudioPlugin::SynchronizePhase(m_plugin->GetRootRecord(), PhaseSyncGroup - 1, OscillatorPhase, PhaseIncrement, n);
+  MMIDIState const& transport = m_plugin->transport;
+  if (resetEnabled)
+  {
+    // The song position never overrides a phase that notes restart; the tempo still sets the speed.
+    double ignored = OscillatorPhase;
+    Sync.Process(transport, ignored, PhaseIncrement, rate);
+    bool const reset = MIDIResetParameter.GetState() != 0;
+    if (reset && !MIDIResetPrevious)
+      MIDIReset();
+    MIDIResetPrevious = reset;
+  }
+  else
+    Sync.Process(transport, OscillatorPhase, PhaseIncrement, rate);
+
+  // A changed shape is rendered here when the generator's lock is free (held re-entrantly by its render), else at a
+  // later piece.
+  if (Signal.UpdatePending.load(std::memory_order_acquire) && Signal.Synchronizer &&
+      Signal.Synchronizer->Enter(!MRealtimeThread::IsMarked(), 1, false))
+  {
+    Signal.UpdatePending.store(false, std::memory_order_release);
+    Signal.Initialize();
+    Signal.Synchronizer->Exit(1);
+  }
+
+  double position;
+  bool const oneShot = resetEnabled && singleShot;
+  if (oneShot)
+    position = std::isfinite(OscillatorPhase) ? std::clamp(OscillatorPhase, 0.0, GetOscillatorMax()) : 0.0;
+  else
+    position = std::isfinite(OscillatorPhase) ? OscillatorPhase - std::floor(OscillatorPhase) : 0.0;
+  double const lfo = LookupShape(Signal.Interpolator.Table, position);
+  Signal.HighlightPosition = position;
+
+  bool const input = m_plugin->InputBuses > 0;
+  if (!input && (Mode == MLFOMode::Envelope || Mode == MLFOMode::Pitch))
+    Mode = MLFOMode::Normal;
+  ModulatorValue = Mode == MLFOMode::Normal ? lfo : 0.0;
+
   if (n > 0)
   {
     double phase = OscillatorPhase + PhaseIncrement * n;
-    OscillatorPhase = phase - std::floor(phase);
+    if (!std::isfinite(phase))
+      phase = 0.0;
+    // A single shot holds at its end: any phase past it reads the same, so the phase stops growing there.
+    OscillatorPhase = oneShot ? std::min(phase, 2.0) : phase - std::floor(phase);
   }
+
   // The audio thread does not wait for the list to change hands: the targets take the next piece's value.
   if (!Lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
     return;
@@ -92,10 +548,68 @@ void MPluginLFO::Process(float** in, int n, int channels)
   Lock.Exit(1);
 }
 
+void MPluginLFO::ProcessUpdate()
+{
+  try
+  {
+    Follower.Meters2->Update();
+    Envelope.Meters2->Update();
+    if (!MOscillator::ShowHighlightPosition)
+      return;
+    MOnNotifyParams record;
+    record.Sender = &Signal;
+    Signal.OnPositionChange.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::MLFO::ProcessUpdate");
+  }
+}
+
 void MPluginLFO::MIDIReset()
 {
+  if (!Enabled.GetState())
+    return;
   double const start = phase - std::floor(phase);
   OscillatorPhase = std::isfinite(start) ? start : 0.0;
+}
+
+void MPluginLFO::OnLFOEnableChanged(MOnNotifyParams&)
+{
+  bool const on = Enabled.GetState() != 0;
+  if (on == m_lastEnabled)
+    return;
+  m_lastEnabled = on;
+  if (!RestoreWhenDisabled)
+    return;
+  bool const realtime = MRealtimeThread::IsMarked();
+  if (!ApplyEnableChange(on, !realtime))
+    m_pendingEnable.store(on ? 1 : 2, std::memory_order_release);
+  else
+    m_pendingEnable.store(0, std::memory_order_release);
+}
+
+bool MPluginLFO::ApplyEnableChange(bool on, bool wait)
+{
+  if (!Lock.Enter(wait, 1, false))
+    return false;
+  for (int i = 0; i < Targets.GetCount(); ++i)
+  {
+    MPluginLFOParameter& target = *Targets[i];
+    MParameter* parameter = target.GetTargetParameter();
+    if (on)
+      target.ValueBackup = parameter ? parameter->GetParameterEdited() : 0.0;
+    else if (target.ParameterEnabled && target.ValueBackup >= 0.0 && parameter)
+    {
+      if (parameter->SetParameterEdited(target.ValueBackup) && target.GetTargetParameter() == parameter)
+        parameter->SetParameterProcessing(target.ValueBackup);
+    }
+  }
+  Lock.Exit(1);
+  return true;
 }
 
 void MPluginLFOParameter::Store(MXmlStore& store, void* context)
@@ -146,6 +660,49 @@ void MPluginLFO::StoreSettings(MXmlStore& store)
         item.DeleteSubItems(MStringT<60>("MIDIReset"));
     }
   }
+  {
+    // The tempo sync's keys; a sub-item left empty by a save is not kept.
+    MXmlItem* sync = store.IsSaving() ? item.GetSubItem(MStringT<60>("Sync")) : item.GetExistingSubItem(MStringT<60>("Sync"));
+    if (sync)
+    {
+      MXmlStore sub(store, *sync);
+      Sync.Store(sub);
+      if (store.IsSaving() && sync->GetAttributeCount() == 0 && sync->GetSubItemCount() == 0)
+        item.DeleteSubItems(MStringT<60>("Sync"));
+    }
+    else
+    {
+      MXmlItem empty("Sync");
+      MXmlStore sub(store, empty);
+      Sync.Store(sub);
+    }
+  }
+  // The meter sets' display settings: the follower's in "Envelope", the audio trigger's in "AudioEnvelope".
+  for (auto [group, meters] : {std::pair{"Envelope", Follower.Meters2.get()}, {"AudioEnvelope", Envelope.Meters2.get()}})
+  {
+    MStringT<60> const groupName(group);
+    MStringT<60> const metersName("Meters2");
+    auto empty = [](MXmlItem const& i) { return i.GetAttributeCount() == 0 && i.GetSubItemCount() == 0; };
+    if (store.IsSaving())
+    {
+      MXmlItem* owner = item.GetSubItem(groupName);
+      MXmlItem* kept = owner->GetSubItem(metersName);
+      {
+        MXmlStore sub(store, *kept);
+        meters->Store(sub);
+      }
+      if (empty(*kept))
+        owner->DeleteSubItems(metersName);
+      if (empty(*owner))
+        item.DeleteSubItems(groupName);
+    }
+    else if (MXmlItem* owner = item.GetExistingSubItem(groupName))
+      if (MXmlItem* kept = owner->GetExistingSubItem(metersName))
+      {
+        MXmlStore sub(store, *kept);
+        meters->Store(sub);
+      }
+  }
   bool ranges = ParameterRangesEnabled;
   store.Store("ParameterRangesEnabled", ranges, true);
   if (store.IsLoading() && ranges && !item.HasSubItem(MStringT<60>("Parameter")))
@@ -161,7 +718,11 @@ void MPluginLFO::StoreParameters(MXmlStore& store)
   bool on = Enabled.GetState();
   store.Store("Enabled", on, false);
   if (store.IsLoading())
+  {
     Enabled.SetState(on);
+    // A loaded state is the one a later switch compares with: switching off after a load that switched on is a change.
+    m_lastEnabled = on;
+  }
   StoreParameterList(store);
   if (preset->GetAttributeCount() == 0 && preset->GetSubItemCount() == 0)
     item.DeleteSubItems(presetName);

@@ -492,6 +492,48 @@ TEST(MCrossoverLevelTest, TwoAndThreeBandGains)
   EXPECT_EQ(x, y);
 }
 
+// The gain sum is formed in double over the edges and rounded once to single precision, then exponentiated in
+// double and rounded again: numpy doing the same gives every sample bit for bit, at four bands and a module slope.
+TEST(MCrossoverLevelTest, GainsMatchNumpyBitForBit)
+{
+  double const thresholds[]{-47.3, -21.9, -8.05};
+  double const slope = 10 * 0.63 * 0.63 * 0.63 + 0.1;
+  MCrossoverLevel level;
+  level.Initialize(4, thresholds, 3, slope);
+  std::vector<float> in = Noise(2000, 3), levels(2000);
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    levels[i] = float(-70.0 + 75.0 * double(i) / 1999.0);
+  std::vector<float> got;
+  for (int b = 0; b < 4; ++b)
+  {
+    std::vector<float> out(in.size());
+    level.Process(b, in.data(), out.data(), int(in.size()), levels.data());
+    got.insert(got.end(), out.begin(), out.end());
+  }
+  auto oracle = MPythonOracle::Inline(
+    "import sys, numpy as np\n"
+    "x = np.fromfile(sys.argv[1], dtype='<f4')\n"
+    "v = np.fromfile(sys.argv[2], dtype='<f4').astype(np.float64)\n"
+    "t = np.array([-47.3, -21.9, -8.05]); s = 10 * 0.63 * 0.63 * 0.63 + 0.1\n"
+    "up, lo = t + 6 / s, t - 6 / s\n"
+    "out = []\n"
+    "for b in range(4):\n"
+    "    g = np.zeros_like(v)\n"
+    "    for k in range(b): g += np.minimum(s * (v - up[k]), 0.0)\n"
+    "    for k in range(b, 3): g += np.minimum(s * (lo[k] - v), 0.0)\n"
+    "    g = g.astype(np.float32).astype(np.float64) * 0.11512925464970228\n"
+    "    out.append(x * np.exp(g).astype(np.float32))\n"
+    "sys.stdout.buffer.write(np.concatenate(out).astype('<f4').tobytes())\n");
+  oracle.FileArgument(MOracleFormat::RawBytes(in)).FileArgument(MOracleFormat::RawBytes(levels));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::vector<float> want = FromRawBytes<float>(oracle.Output());
+  ASSERT_EQ(want.size(), got.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    differing += got[i] != want[i];
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(MCrossoverLevelTest, ZeroSlopeStaysFinite)
 {
   MCrossoverLevel level;

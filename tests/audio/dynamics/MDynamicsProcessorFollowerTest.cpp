@@ -510,8 +510,10 @@ TEST(MDynamicsProcessorFollower, NamesParseInAnyCase)
   for (int i = 0; i < RTMode::Count; ++i)
     EXPECT_EQ(RTMode::ParseString(MStringT<60>(RTMode::Names[i])), i);
   EXPECT_EQ(RTMode::ParseString(MStringT<60>("automatic FAST")), RTMode::AutomaticFast);
-  EXPECT_EQ(ARMode::ParseString(MStringT<60>("Fastest!")), ARMode::Fast);
-  EXPECT_EQ(RTMode::ParseString(MStringT<60>("")), RTMode::Manual);
+  // An unknown or empty name is -1; the settings store below loads the fallback for it.
+  EXPECT_EQ(int(ARMode::ParseString(MStringT<60>("Fastest!"))), -1);
+  EXPECT_EQ(int(ARMode::ParseString(MStringT<60>("Custom (log)"))), -1);
+  EXPECT_EQ(int(RTMode::ParseString(MStringT<60>(""))), -1);
 }
 
 // The stored form: defaults leave only "TrueHold", every key off its default comes back, unknown names and

@@ -5,6 +5,7 @@
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "runtime/MGlobals.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,35 @@ MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
     return MColor(); // outside the buffer: transparent black
   std::uint8_t const* p = b.Pixels + std::size_t(y) * b.Stride + std::size_t(x) * 4;
   return MColor(p[0], p[1], p[2], p[3]);
+}
+
+MBitmap MGuiTestBed::Screenshot(MControl& window)
+{
+  MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));
+  MBitmap shot;
+  if (!b.Pixels || b.Width < 1 || b.Height < 1)
+    return shot;
+  shot.Create(MVector2DT<int>(b.Width, b.Height));
+  for (int y = 0; y < b.Height; ++y)
+    std::memcpy(shot.GetPixels() + std::size_t(y) * b.Width, b.Pixels + std::size_t(y) * b.Stride,
+                std::size_t(b.Width) * 4);
+  shot.SetAlpha(255);
+  return shot;
+}
+
+void MGuiTestBed::SaveScreenshot(MControl& window, std::string const& path)
+{
+  Screenshot(window).SavePNG(MStringT<60>(path.c_str()));
+}
+
+std::string MGuiTestBed::SaveScreenshotIfAsked(MControl& window, std::string const& name)
+{
+  char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
+  if (!folder || !*folder)
+    return std::string();
+  std::string const path = std::string(folder) + "/" + name + ".png";
+  SaveScreenshot(window, path);
+  return path;
 }
 
 void MGuiTestBed::AnswerMenus(std::vector<long long> ids)

@@ -5,6 +5,7 @@
 // (the GUI timer ticks through the run loop), paint and read back a window's pixels, and scripted answers for menus
 // and dialogs (the modal layer's handlers, restored afterwards). The window system logs its calls into Calls.
 
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/MControl.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
@@ -76,6 +77,14 @@ public:
   /// The window's back buffer as colours, row by row.
   std::vector<MColor> Snapshot(MControl& window);
   MColor Pixel(MControl& window, int x, int y);
+  /// The back buffer as a bitmap, as a person would see the window: every pixel opaque (a shown window has no see-
+  /// through parts; the drawer's alpha bytes are its own bookkeeping). Empty for a window without a buffer.
+  MBitmap Screenshot(MControl& window);
+  /// Writes Screenshot(window) as a PNG file at `path` (created or replaced); MException when it cannot.
+  void SaveScreenshot(MControl& window, std::string const& path);
+  /// When the environment names a folder in VH_GUI_SCREENSHOTS, writes the screenshot there as `name`.png, so a
+  /// person can look at what a test drew; returns the path written, or "" when the variable is unset.
+  std::string SaveScreenshotIfAsked(MControl& window, std::string const& name);
   /// The next menus choose these ids in turn (then none: -1); each menu's title goes into MenuTitles.
   void AnswerMenus(std::vector<long long> ids);
   /// The next dialogs answer these results in turn (then 0); each dialog's "Kind: Text" goes into Dialogs.

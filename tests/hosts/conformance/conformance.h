@@ -28,6 +28,14 @@ namespace Conformance
   extern char const* Format;
   /// Counts a failure and prints it with the check's group and the seed that reproduces it.
   void Fail(char const* group, std::string const& what);
+  /// --plant: the library is asked to plant its audio-thread faults, and the threads check passes only when it
+  /// reports both (the proof that the counters reach into the loaded library).
+  extern bool Plant;
+  /// Routes the loaded library holding `address` through the allocation and wait counters, and plants its faults
+  /// under --plant (`plant` is its exported VornhelmPlantAudioThreadFault). False after a reported failure.
+  bool Probe(void const* address, void* plant);
+  /// The verdict on what the process thread did after warm-up: nothing, or under --plant both planted faults.
+  void CheckAudioThread(char const* group, long long allocations, long long waits, std::string const& firstWait);
   /// False, with `why` set, for a non-finite or a subnormal output sample.
   inline bool SoundSample(float v, std::string& why)
   {

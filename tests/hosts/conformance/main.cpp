@@ -15,6 +15,7 @@
 #include "platform/vst3/MVst3Host.h"
 #include "platform/vst3/MVst3Objects.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLibraryProbe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,44 @@ int Conformance::Strictness = 5;
 int Conformance::Failures = 0;
 unsigned Conformance::Seed = 0;
 char const* Conformance::Format = "";
+bool Conformance::Plant = false;
+
+bool Conformance::Probe(void const* address, void* plant)
+{
+  std::string why;
+  if (!MLibraryProbe::Attach(address, why))
+  {
+    Fail("threads", "the counters cannot reach the library: " + why);
+    return false;
+  }
+  if (Plant)
+  {
+    if (!plant)
+    {
+      Fail("threads", "the library exports no VornhelmPlantAudioThreadFault");
+      return false;
+    }
+    reinterpret_cast<void (*)(int)>(plant)(3);
+  }
+  return true;
+}
+
+void Conformance::CheckAudioThread(char const* g, long long allocations, long long waits,
+                                   std::string const& firstWait)
+{
+  if (Plant)
+  {
+    CONFORMANCE_CHECK(g, allocations > 0, "the planted allocation was not seen");
+    CONFORMANCE_CHECK(g, waits > 0, "the planted lock wait was not seen");
+    return;
+  }
+  if (MAllocationCounter::IsAvailable())
+    CONFORMANCE_CHECK(g, allocations == 0,
+                      "the process thread allocated " + std::to_string(allocations) + " times after warm-up");
+  CONFORMANCE_CHECK(g, waits == 0,
+                    "the process thread waited " + std::to_string(waits) + " times after warm-up (first in " +
+                      firstWait + ")");
+}
 
 void Conformance::Fail(char const* group, std::string const& what)
 {
@@ -362,12 +401,12 @@ namespace
   }
 
   // Silence until the tail has passed; answers the loudest output of the two blocks of n that follow. An infinite
-  // tail (at most two seconds then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
+  // tail (`infiniteSeconds` then) rings out in 4096-sample blocks below strictness 8: two seconds in 1-sample
   // calls at 192 kHz cost minutes, and the small blocks were exercised by the signals before.
-  float RingOut(Instance& instance, Audio& audio, int n, double rate)
+  float RingOut(Instance& instance, Audio& audio, int n, double rate, double infiniteSeconds = 2.0)
   {
     uint32 const tail = instance.Processor->getTailSamples();
-    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(2 * rate) : std::int64_t(tail);
+    std::int64_t const ring = tail == kInfiniteTail ? std::int64_t(infiniteSeconds * rate) : std::int64_t(tail);
     int const ringBlock = tail == kInfiniteTail && Strictness < 8 ? 4096 : n;
     for (int c = 0; c < 2; ++c)
     {
@@ -447,7 +486,8 @@ namespace
       std::string const where = "mode " + std::to_string(step);
       for (int n : FixedBlocks)
         PlaySignals(g, instance, audio, n, random, where);
-      float loudest = RingOut(instance, audio, 512, 48000);
+      // An infinite tail rings out for 8 s here: the reverb mode's 2 s decay needs about 5 s to fall below -140 dB.
+      float loudest = RingOut(instance, audio, 512, 48000, 8.0);
       CONFORMANCE_CHECK(g, loudest < 1e-7f,
                         "silence rings at " + std::to_string(loudest) + " past the tail in " + where);
     }
@@ -468,6 +508,8 @@ namespace
         host.push_back(info);
     std::atomic<bool> stop{false};
     std::atomic<long long> allocations{0};
+    std::atomic<long long> waits{0};
+    std::string firstWait;
     std::atomic<int> problems{0};
     auto audioThread = [&](Instance* instance, int blocks, bool count)
     {
@@ -485,8 +527,11 @@ namespace
         if (count && block >= 2)
         {
           MAllocationCounter counter;
+          MWaitCounter waiting;
           instance->Processor->process(&data);
           allocations.fetch_add(counter.GetCount());
+          if (waiting.GetCount() > 0 && waits.fetch_add(waiting.GetCount()) == 0)
+            firstWait = waiting.GetFirst();
         }
         else
           instance->Processor->process(&data);
@@ -516,10 +561,23 @@ namespace
     first.join();
     second.join();
     stop = true;
+    // A host may hand the next block to a thread that never called the library: its very first process call
+    // counts too (lazily made thread-local storage would allocate there).
+    std::thread fresh(
+      [&]
+      {
+        Audio audio(512);
+        ProcessData data = audio.Data(512);
+        MAllocationCounter counter;
+        MWaitCounter waiting;
+        a.Processor->process(&data);
+        allocations.fetch_add(counter.GetCount());
+        if (waiting.GetCount() > 0 && waits.fetch_add(waiting.GetCount()) == 0)
+          firstWait = std::string(waiting.GetFirst()) + ", on a new thread";
+      });
+    fresh.join();
     CONFORMANCE_CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
-    if (MAllocationCounter::IsAvailable())
-      CONFORMANCE_CHECK(g, allocations.load() == 0,
-                        "the process thread allocated " + std::to_string(allocations.load()) + " times after warm-up");
+    Conformance::CheckAudioThread(g, allocations.load(), waits.load(), firstWait);
   }
 } // namespace
 
@@ -544,6 +602,8 @@ int main(int argc, char** argv)
       only = argv[++i];
     else if (arg == "--no-deep-bind")
       DeepBind = false;
+    else if (arg == "--plant")
+      Conformance::Plant = true;
     else if (arg == "--format" && i + 1 < argc &&
              (std::string(argv[i + 1]) == "vst3" || std::string(argv[i + 1]) == "vst2" ||
               std::string(argv[i + 1]) == "au"))
@@ -553,7 +613,7 @@ int main(int argc, char** argv)
     else
     {
       std::fprintf(stderr, "usage: vornhelm-conformance [--plugin PATH] [--strictness 1-10] [--seed N] [--only GROUP] "
-                           "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind]\n");
+                           "[--format vst3|vst2|au] [--module NAME]... [--no-deep-bind] [--plant]\n");
       return 2;
     }
   }
@@ -601,7 +661,7 @@ int main(int argc, char** argv)
     CheckProcessing(lib, random);
   if (only.empty() || only == "modes")
     CheckModes(lib, random);
-  if (only == "threads")
+  if (only == "threads" && Conformance::Probe(lib.Symbol("GetPluginFactory"), lib.Symbol("VornhelmPlantAudioThreadFault")))
     CheckThreads(lib);
   lib.Unload();
   std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "passed", Failures);

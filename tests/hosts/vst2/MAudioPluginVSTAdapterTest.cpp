@@ -13,6 +13,7 @@
 #include "platform/vst2/MVst2Host.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLibraryProbe.h"
 #include "support/MPythonOracle.h"
 
 #include "hosts/MHostTestParameter.h"
@@ -769,7 +770,10 @@ TEST(MAudioPluginVSTAdapter, ProcessingAllocatesNothingAndNeverWaits)
   f.host.MIDIOut.reserve(f.host.MIDIOut.size() + 1000);
   f.host.TimeFilters.reserve(f.host.TimeFilters.size() + 1000);
   {
+    std::string why;
+    ASSERT_TRUE(MLibraryProbe::Attach(reinterpret_cast<void const*>(&MLibraryProbe::Attach), why)) << why;
     MAllocationCounter counter;
+    MWaitCounter waiting;
     for (int i = 0; i < 8; ++i)
     {
       f.Dispatch(effProcessEvents, 0, 0, events.Get());
@@ -777,6 +781,7 @@ TEST(MAudioPluginVSTAdapter, ProcessingAllocatesNothingAndNeverWaits)
       f.effect->processReplacing(f.effect, b.inPointers.data(), b.outPointers.data(), 512);
     }
     EXPECT_EQ(counter.GetCount(), 0u);
+    EXPECT_EQ(waiting.GetCount(), 0) << waiting.GetFirst();
   }
   EXPECT_FLOAT_EQ(b.out[1][100], 0.5f * b.in[1][100]);
   // Queues held elsewhere: the block runs, the MIDI waits a block.

@@ -230,5 +230,13 @@ TEST(MVST2Library, TheProductShowsItsSevenParametersInOrder)
                                "A Gain (Channels)", "B Gain (Channels)", "Out Gain (Channels)"};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(Text(host, effGetParamName, kVstParamNameBufferLen, i), names[i]) << i;
+  // The displays within the format's 8 bytes: "Mode" by its mode's name, following the value the host sets.
+  host.Dispatch(effOpen);
+  EXPECT_EQ(Text(host, effGetParamDisplay, kVstMaxParamStrLen, 1), "Filter");
+  effect->setParameter(effect, 1, 13.0f / 15.0f);
+  EXPECT_EQ(Text(host, effGetParamDisplay, kVstMaxParamStrLen, 1), "Pitch");
+  effect->setParameter(effect, 6, 0.75f);
+  std::string const gain = Text(host, effGetParamDisplay, kVstMaxParamStrLen, 6);
+  EXPECT_EQ(gain.rfind("+12", 0), 0u) << gain;
   host.Close();
 }

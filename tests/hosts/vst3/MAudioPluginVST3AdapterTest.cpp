@@ -10,6 +10,7 @@
 #include "platform/vst3/MVst3Host.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MLibraryProbe.h"
 #include "support/MPythonOracle.h"
 
 #include "hosts/MHostTestParameter.h"
@@ -697,13 +698,17 @@ TEST(MAudioPluginVST3Adapter, AudioReachesThePlugInAndProcessAllocatesNothing)
   Event note = NoteOn(0, 60, 0.5f, 4);
   events.addEvent(note);
   {
+    std::string why;
+    ASSERT_TRUE(MLibraryProbe::Attach(reinterpret_cast<void const*>(&MLibraryProbe::Attach), why)) << why;
     MAllocationCounter counter;
+    MWaitCounter waiting;
     for (int block = 0; block < 20; ++block)
       f.adapter->process(&data);
     if (MAllocationCounter::IsAvailable())
     {
       EXPECT_EQ(counter.GetCount(), 0);
     }
+    EXPECT_EQ(waiting.GetCount(), 0) << waiting.GetFirst();
   }
   EXPECT_TRUE(main.Check());
   EXPECT_TRUE(out.Check());

@@ -95,7 +95,7 @@ TEST(MVST3Library, LoadsAsLinuxHostsLoadItAndExportsOnlyItsEntries)
   // The VST2 entry functions share the library.
   EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "MVST3DispatchCreateInstance", "ModuleEntry",
                                           "ModuleExit", "bundleEntry", "bundleExit", "VSTPluginMain",
-                                          "MVST2DispatchCreateInstance"}));
+                                          "MVST2DispatchCreateInstance", "VornhelmPlantAudioThreadFault"}));
 }
 
 TEST(MVST3Library, FactoryDescribesTheOneClass)
@@ -184,6 +184,37 @@ TEST(MVST3Library, TheProductThroughItsLife)
     EXPECT_EQ(info.id, ParamID(i));
     EXPECT_EQ(Utf8(info.title), titles[i]) << i;
     EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate) << i;
+  }
+  // Texts: "Mode" by its mode's name, "A/B" by its banks with percents, the gains by their targets' texts; each
+  // reads back as the value it shows.
+  struct Shown
+  {
+    ParamID id;
+    double value;
+    char const* text;
+  } const shown[] = {{1, 0.0, "Filter"}, {1, 13 / 15.0, "Pitch"}, {0, 0.25, "75% A, 25% B"}, {6, 0.75, "+12.00 dB"}};
+  for (Shown const& c : shown)
+  {
+    String128 text{};
+    ASSERT_EQ(product.Controller->getParamStringByValue(c.id, c.value, text), kResultOk);
+    EXPECT_EQ(Utf8(text), c.text) << c.id << " " << c.value;
+    ParamValue back = -1.0;
+    ASSERT_EQ(product.Controller->getParamValueByString(c.id, text, &back), kResultOk);
+    EXPECT_NEAR(back, c.value, 1e-9) << c.text;
+  }
+  {
+    // Typed text that names no value never takes the parameter outside 0..1.
+    String128 text{};
+    for (char const* hostile : {"nan", "inf", "-1e999", "Nowhere", ""})
+    {
+      std::size_t i = 0;
+      for (; hostile[i] && i < 127; ++i)
+        text[i] = char16(hostile[i]);
+      text[i] = 0;
+      ParamValue back = -1.0;
+      ASSERT_EQ(product.Controller->getParamValueByString(1, text, &back), kResultOk);
+      EXPECT_TRUE(back >= 0.0 && back <= 1.0) << hostile;
+    }
   }
   int bypasses = 0;
   std::set<ParamID> ids;

@@ -172,6 +172,29 @@ TEST(MListMergeSort, AThrowingComparatorLosesNoItem)
   std::sort(seen.begin(), seen.end());
   for (int i = 0; i < 300; ++i)
     ASSERT_EQ(seen[size_t(i)], i);
+
+  // Plain values sort short runs by insertion first: a throw there, or in a later merge, loses nothing either.
+  for (int at : {1, 5, 40, 1000})
+  {
+    MStaticList<Keyed, 4> values;
+    for (int i = 0; i < 300; ++i)
+      values.Add(Keyed{(i * 37) % 300, i});
+    int count = 0;
+    EXPECT_THROW(values.MergeSort(
+                   [&](Keyed const& a, Keyed const& b)
+                   {
+                     if (++count == at)
+                       throw 7;
+                     return a.Key - b.Key;
+                   }),
+                 int);
+    std::vector<int> keys;
+    for (int i = 0; i < values.GetCount(); ++i)
+      keys.push_back(values[i].Key);
+    std::sort(keys.begin(), keys.end());
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(keys[size_t(i)], i) << "throw at comparison " << at;
+  }
 }
 
 // ---- Sorted insertion --------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <latch>
@@ -305,6 +306,40 @@ TEST_F(ThreadPoolTest, CancelTask)
   EXPECT_FALSE(idle.IsCancelled()) << "queuing clears the cancel flag";
   idle.TaskWait();
   EXPECT_EQ(idle.Runs.load(), 1);
+}
+
+// Owners cancel a task before they delete it or set it up anew. A running pass cancelled with a re-run requested
+// (or with another task chained) therefore queues nothing when it ends: the task is idle and stays so, where
+// queuing it again would let a worker run it after its owner has gone.
+TEST_F(ThreadPoolTest, CancellingARunningTaskDropsItsRerunAndItsChainedTask)
+{
+  for (bool chainOther : {false, true})
+  {
+    MThreadPool pool;
+    pool.Initialize(1);
+    Gate gate;
+    FunctionTask chained;
+    pool.AddTask(gate.Task, 2);
+    gate.Entered.wait();
+    if (chainOther)
+      gate.Task.SetNextTask(&chained);
+    else
+      EXPECT_TRUE(pool.AddTask(gate.Task, 2, true)) << "a running task takes a re-run";
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      gate.Release.count_down();
+    });
+    EXPECT_TRUE(pool.CancelTask(gate.Task, 0x7FFFFFFF)) << "waited for the running pass";
+    releaser.join();
+    gate.Task.TaskWait();
+    FunctionTask probe;
+    pool.AddTask(probe, 0);
+    probe.TaskWait();
+    EXPECT_EQ(gate.Task.Runs.load(), 1) << chainOther;
+    EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Idle) << chainOther;
+    EXPECT_EQ(chained.Runs.load(), 0) << chainOther;
+    EXPECT_EQ(pool.GetQueuedCount(2), 0) << chainOther;
+  }
 }
 
 TEST_F(ThreadPoolTest, FailuresCollectInTheErrorTextAndTheWorkerSurvives)

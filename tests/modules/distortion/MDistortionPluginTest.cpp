@@ -136,12 +136,17 @@ TEST(MDistortionPlugin, IdentityBusesAndStyles)
   EXPECT_EQ(p.OutputBuses, 1);
   EXPECT_TRUE(p.HasStructureFlag(MAudioPlugin::Basic));
   EXPECT_NE(dynamic_cast<MDistortionPluginBasic*>(&p), nullptr);
+  // The filters' ring; the default loop (no delayed path) adds a few samples.
+  EXPECT_GE(p.GetTailSamples(), 6144);
+  EXPECT_LE(p.GetTailSamples(), 6144 + 200);
+  p.AmpSimulator.SetState(0);
   EXPECT_EQ(p.GetTailSamples(), 6144);
   for (double rate : {44100.0, 96000.0, 192000.0})
   {
     p.SampleRate = rate;
     EXPECT_EQ(p.GetTailSamples(), rate <= 48000.0 ? 6144 : int(6144 * rate / 48000.0)) << rate;
   }
+  p.AmpSimulator.SetState(1);
   p.SampleRate = 48000.0;
   ASSERT_EQ(p.Style.GetParameterValueCount(), 15);
   char const* const names[] = {"Default", "Deep 1",         "Deep 2",         "Metal 1", "Metal 2",
@@ -409,6 +414,78 @@ TEST(MDistortionPlugin, StylesRebuildOnlyOnAChangeOrAfterASetUp)
   p.AnyChangeNotify();
   EXPECT_GE(p.CurrentStyle, 0);
   EXPECT_LE(p.CurrentStyle, 14);
+}
+
+// After the reported tail of silence the output is silent (below 1e-7), the feedback loop's ring included: slow
+// loops through the 10 ms delay, with the signed square root lifting what is left, at 44.1 and 192 kHz, up to the
+// loop gain that is still reported finite. A loop that rings for seconds or sustains itself reports an endless tail.
+TEST(MDistortionPlugin, TheTailCoversTheFeedbackLoopsRing)
+{
+  struct Case
+  {
+    double character, feedback, harshness, bias, imperfection, devastator, rate;
+    bool endless;
+  } const cases[] = {{0.0, 1.0, 0.2, 0.0, 0.2, 0.0, 44100.0, false},  {0.0, 1.0, 0.2, 0.0, 0.2, 1.0, 44100.0, false},
+                     {0.2, 0.9, 0.0, 0.5, 0.5, 0.7, 44100.0, false},  {0.0, 1.0, 0.1, -0.4, 0.5, 1.0, 192000.0, false},
+                     {0.0, 1.0, 0.15, 1.0, 0.5, 1.0, 44100.0, false}, {0.0, 1.0, 0.1, -0.6, 0.9, 1.0, 192000.0, true},
+                     {1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 48000.0, true}};
+  for (Case const& c : cases)
+  {
+    Module m(c.rate);
+    MDistortionPlugin& p = m.p;
+    Hold(p.GateThreshold, -120.0);
+    Hold(p.Character, c.character);
+    Hold(p.Feedback, c.feedback);
+    Hold(p.Harshness, c.harshness);
+    Hold(p.Bias, c.bias);
+    Hold(p.Imperfection, c.imperfection);
+    p.Destroyer.SetState(1);
+    Hold(p.Devastator, c.devastator);
+    m.Setup();
+    int const tail = p.GetTailSamples();
+    std::string const what = std::to_string(c.character) + " " + std::to_string(c.bias) + " at " +
+                             std::to_string(c.rate) + " Hz, tail " + std::to_string(tail);
+    if (c.endless)
+    {
+      EXPECT_EQ(tail, -1) << what;
+      EXPECT_GE(p.FeedbackLoopGain(), 0.96) << what;
+      continue;
+    }
+    ASSERT_GT(tail, int(6144 * std::max(1.0, c.rate / 48000.0))) << what << ": the delayed path adds its ring";
+    int const n = 512;
+    Buffers b(n);
+    std::mt19937 random(4);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    for (int k = 0; k < 40; ++k)
+    {
+      for (int ch = 0; ch < 2; ++ch)
+        for (float& v : b.ch[ch])
+          v = noise(random);
+      p.ProcessBasicPlugin(b.in, b.out, n);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      std::fill(b.ch[ch].begin(), b.ch[ch].end(), 0.0f);
+    for (int played = 0; played <= tail; played += n)
+      p.ProcessBasicPlugin(b.in, b.out, n);
+    float loudest = 0.0f;
+    for (int k = 0; k < 2; ++k)
+    {
+      p.ProcessBasicPlugin(b.in, b.out, n);
+      for (int ch = 0; ch < 2; ++ch)
+        for (float v : b.res[ch])
+          loudest = std::max(loudest, std::fabs(v));
+    }
+    EXPECT_LT(loudest, 1e-7f) << what;
+  }
+  // Bias 1, Harshness 0, Imperfection 1, Feedback 1: the loop's gain passes 1 at the drift's extremes.
+  Module m;
+  MDistortionPlugin& p = m.p;
+  Hold(p.Bias, 1.0);
+  Hold(p.Harshness, 0.0);
+  Hold(p.Imperfection, 1.0);
+  Hold(p.Feedback, 1.0);
+  EXPECT_GE(p.FeedbackLoopGain(), 1.0);
+  EXPECT_EQ(p.GetTailSamples(), -1);
 }
 
 TEST(MDistortionPlugin, SetUpSizesTheVoiceAndSetsTheGateDetector)

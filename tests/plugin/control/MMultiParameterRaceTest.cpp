@@ -218,3 +218,38 @@ TEST(MMultiParameterRace, BlocksDriveTargetsWithoutWaiting)
   EXPECT_NEAR(plugin.probe.GetParameterEdited(), 1.0, 1e-9) << "the glide arrived";
   EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << "the audio thread waited on a lock";
 }
+
+// A host shows an "Expression" multi-parameter's texts on one thread while another parses typed texts: each side
+// has its own variables, so every text and every ratio is the one a single thread would get.
+TEST(MMultiParameterRace, ExpressionTextsAndParsingOnTwoThreads)
+{
+  struct Plugin : MAudioPlugin
+  {
+    Plugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) { InitializePlugin(); }
+  } plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  m.ValueMode = MMultiParameterValueMode::Expression;
+  m.VMExpression = MStringT<60>("Gain {x*24-12;1} dB");
+  m.VMExpressionToValue = MStringT<60>("(x+12)/24");
+  MStringT<60> const expected = m.GetRatioText(0.75);
+  double const expectedRatio = m.ParseRatioText(MStringT<60>("6"));
+  ASSERT_DOUBLE_EQ(expectedRatio, 0.75);
+  std::atomic<int> done{0}, wrongTexts{0}, wrongRatios{0};
+  std::thread shower([&] {
+    for (int i = 0; i < 20000; ++i)
+      if (!(m.GetRatioText(0.75) == expected))
+        ++wrongTexts;
+    ++done;
+  });
+  std::thread parser([&] {
+    for (int i = 0; i < 20000; ++i)
+      if (m.ParseRatioText(MStringT<60>("6")) != expectedRatio)
+        ++wrongRatios;
+    ++done;
+  });
+  FinishWithin(done, 2, "texts and parsing");
+  shower.join();
+  parser.join();
+  EXPECT_EQ(wrongTexts.load(), 0);
+  EXPECT_EQ(wrongRatios.load(), 0);
+}

@@ -1,0 +1,460 @@
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MColorOp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+  // Nearest integer, ties to even, of a caller's double; saturated so that no later product overflows, NaN as 0.
+  int RoundToInt(double v) noexcept
+  {
+    if (!(v == v))
+      return 0;
+    return int(std::nearbyint(std::clamp(v, -1e9, 1e9)));
+  }
+
+  unsigned char ClampByte(long long v) noexcept { return static_cast<unsigned char>(std::clamp<long long>(v, 0, 255)); }
+
+  // A sampling position limited to 0..last; NaN gives 0.
+  float ClampPosition(float v, int last) noexcept
+  {
+    if (!(v >= 0.0f))
+      return 0.0f;
+    return v > float(last) ? float(last) : v;
+  }
+
+  MColor Mix(MColor a, MColor b, unsigned w) noexcept // (b × w + a × (255 − w)) / 256 per channel
+  {
+    unsigned const iw = 255 - w;
+    return MColor(static_cast<unsigned char>((b.R * w + a.R * iw) >> 8),
+                  static_cast<unsigned char>((b.G * w + a.G * iw) >> 8),
+                  static_cast<unsigned char>((b.B * w + a.B * iw) >> 8),
+                  static_cast<unsigned char>((b.A * w + a.A * iw) >> 8));
+  }
+
+  float CatmullRom(float p0, float p1, float p2, float p3, float t) noexcept
+  {
+    float const s = (p2 - p0) * (t * 0.5f) + p1 +
+                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
+    if (s <= 0.0f)
+      return 0.0f;
+    if (s >= 255.0f)
+      return 255.0f;
+    return float(int(s));
+  }
+
+  // The colours the adjustments act on: the pixels, or the palette.
+  template<class F>
+  void ForEachColor(MBitmap& bitmap, F f) noexcept
+  {
+    if (!bitmap.HasPixels())
+      return;
+    MColor* colors = bitmap.IsPalletized() ? bitmap.GetPalette()->Entries : bitmap.GetPixels();
+    long long const count = bitmap.IsPalletized() ? 256 : (long long)bitmap.GetWidth() * bitmap.GetHeight();
+    for (long long i = 0; i < count; ++i)
+      f(colors[i]);
+  }
+} // namespace
+
+MColor MBitmap::GetItemf(float x, float y) const noexcept
+{
+  MColor const* pixels = GetPixels();
+  if (!pixels)
+    return MColor();
+  int const w = m_width, h = m_height;
+  x = ClampPosition(x, w - 1);
+  y = ClampPosition(y, h - 1);
+  int ix = int(x), iy = int(y);
+  if (w >= 2 && ix > w - 2)
+    ix = w - 2;
+  if (h >= 2 && iy > h - 2)
+    iy = h - 2;
+  unsigned const wx = unsigned(std::lrint(255.0f * (x - float(ix))));
+  unsigned const wy = unsigned(std::lrint(255.0f * (y - float(iy))));
+  auto at = [pixels, w](int px, int py) { return pixels[(long long)py * w + px]; };
+  auto row = [&](int py) {
+    MColor const p0 = at(ix, py);
+    if (w < 2 || wx == 0)
+      return p0;
+    MColor const p1 = at(ix + 1, py);
+    return wx == 255 ? p1 : Mix(p0, p1, wx);
+  };
+  MColor const upper = row(iy);
+  if (h < 2 || wy == 0)
+    return upper;
+  MColor const lower = row(iy + 1);
+  return wy == 255 ? lower : Mix(upper, lower, wy);
+}
+
+MColor MBitmap::GetItemfCubic(float x, float y) const noexcept
+{
+  MColor const* pixels = GetPixels();
+  if (!pixels)
+    return MColor();
+  int const w = m_width, h = m_height;
+  x = ClampPosition(x, w - 1);
+  y = ClampPosition(y, h - 1);
+  int const ix = int(x), iy = int(y);
+  float const tx = std::clamp(x - float(ix), 0.0f, 1.0f);
+  float const ty = std::clamp(y - float(iy), 0.0f, 1.0f);
+  int cols[4], rows[4];
+  for (int k = 0; k < 4; ++k)
+  {
+    cols[k] = std::clamp(ix + k - 1, 0, w - 1);
+    rows[k] = std::clamp(iy + k - 1, 0, h - 1);
+  }
+  float rowValues[4][4]; // [row][channel]
+  for (int r = 0; r < 4; ++r)
+  {
+    MColor const* line = pixels + (long long)rows[r] * w;
+    MColor const p[4] = {line[cols[0]], line[cols[1]], line[cols[2]], line[cols[3]]};
+    rowValues[r][0] = CatmullRom(p[0].R, p[1].R, p[2].R, p[3].R, tx);
+    rowValues[r][1] = CatmullRom(p[0].G, p[1].G, p[2].G, p[3].G, tx);
+    rowValues[r][2] = CatmullRom(p[0].B, p[1].B, p[2].B, p[3].B, tx);
+    rowValues[r][3] = CatmullRom(p[0].A, p[1].A, p[2].A, p[3].A, tx);
+  }
+  unsigned char c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = static_cast<unsigned char>(
+      CatmullRom(rowValues[0][k], rowValues[1][k], rowValues[2][k], rowValues[3][k], ty));
+  return MColor(c[0], c[1], c[2], c[3]);
+}
+
+void MBitmap::CreateHalfSized(MBitmap const& source)
+{
+  MVector2DT<int> const size(source.m_width / 2, source.m_height / 2);
+  if (source.m_palletized)
+  {
+    CreatePalletized(size);
+    if (!HasPixels())
+      return;
+    *GetPalette() = *source.GetPalette();
+    unsigned char* to = GetIndices();
+    unsigned char const* from = source.GetIndices();
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x)
+        to[(long long)y * size.x + x] = from[(long long)(2 * y) * source.m_width + 2 * x];
+    SetChanged(true);
+    return;
+  }
+  Create(size);
+  if (!HasPixels() || !source.GetPixels())
+    return;
+  MColor* to = GetPixels();
+  MColor const* from = source.GetPixels();
+  long long const sw = source.m_width;
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x)
+    {
+      MColor const* top = from + (long long)(2 * y) * sw + 2 * x;
+      MColor const q[4] = {top[0], top[1], top[sw], top[sw + 1]};
+      unsigned const s = unsigned(q[0].A) + q[1].A + q[2].A + q[3].A;
+      MColor& d = to[(long long)y * size.x + x];
+      if (s == 4 * 255)
+        d = MColor(static_cast<unsigned char>((q[0].R + q[1].R + q[2].R + q[3].R) / 4),
+                   static_cast<unsigned char>((q[0].G + q[1].G + q[2].G + q[3].G) / 4),
+                   static_cast<unsigned char>((q[0].B + q[1].B + q[2].B + q[3].B) / 4), 255);
+      else if (s > 0)
+      {
+        // Weighted by alpha, so transparent pixels do not darken the edges.
+        auto weighted = [&q, s](unsigned char MColor::*c) {
+          unsigned sum = 0;
+          for (MColor const& p : q)
+            sum += unsigned(p.*c) * p.A;
+          return static_cast<unsigned char>(sum / s);
+        };
+        d = MColor(weighted(&MColor::R), weighted(&MColor::G), weighted(&MColor::B),
+                   static_cast<unsigned char>(s / 4));
+      }
+      else
+        d = MColor(q[0].R, q[0].G, q[0].B, 0);
+    }
+  SetChanged(true);
+}
+
+void MBitmap::CreateSized(MBitmap const& source, MVector2DT<int> const& size, int mode)
+{
+  if (size == source.GetSize())
+  {
+    Clear();
+    Duplicate(source);
+  }
+  else if (size == MVector2DT<int>(source.m_width / 2, source.m_height / 2))
+    CreateHalfSized(source);
+  else
+  {
+    Create(size);
+    int const sampling = size.x > source.m_width && mode < 2 ? 1 : mode;
+    // The stretch reads 32-bit pixels; a palettised source is stretched through its colours.
+    MBitmap colours;
+    MBitmap const* from = &source;
+    if (source.m_palletized)
+    {
+      colours.Duplicate(source);
+      colours.MakeNonpalletized();
+      from = &colours;
+    }
+    StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>(0, 0, m_width - 1, m_height - 1), *from, 0.0f, 0.0f,
+                                          float(source.m_width - 1), float(source.m_height - 1),
+                                          MColorOp::CopyOp(255, 255, 255, 255), sampling);
+  }
+  SetChanged(true);
+}
+
+void MBitmap::ChangeSize(MVector2DT<int> const& size, int mode)
+{
+  if (size == GetSize())
+    return;
+  MBitmap sized;
+  sized.CreateSized(*this, size, mode);
+  TakeStorage(sized);
+}
+
+void MBitmap::RotateRight()
+{
+  if (!HasPixels())
+    return;
+  int const w = m_width, h = m_height;
+  MBitmap turned;
+  if (m_palletized)
+  {
+    turned.CreatePalletized(MVector2DT<int>(h, w), *GetPalette());
+    unsigned char* to = turned.GetIndices();
+    unsigned char const* from = GetIndices();
+    for (int y = 0; y < w; ++y)
+      for (int x = 0; x < h; ++x)
+        to[(long long)y * h + x] = from[(long long)(h - 1 - x) * w + y];
+  }
+  else
+  {
+    turned.Create(MVector2DT<int>(h, w));
+    MColor* to = turned.GetPixels();
+    MColor const* from = GetPixels();
+    for (int y = 0; y < w; ++y)
+      for (int x = 0; x < h; ++x)
+        to[(long long)y * h + x] = from[(long long)(h - 1 - x) * w + y];
+  }
+  TakeStorage(turned);
+}
+
+template<class Operation, class Source>
+void MBitmap::StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
+                         Operation op, int mode) noexcept
+{
+  MColor* pixels = GetPixels();
+  MColor const* from = source.GetPixels();
+  if (!pixels || !from || dest.right < dest.left || dest.bottom < dest.top)
+    return;
+  int const sw = source.GetWidth(), sh = source.GetHeight();
+  if (sw < 2 || sh < 2)
+    mode = 0;
+  // The steps come from the whole destination, so a clipped blit shows the same pixels the whole one would.
+  float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
+  float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
+  MRectT<int> limited = dest;
+  if (ClipRectangle(limited))
+    return;
+  float const lastX = float(sw - 1), lastY = float(sh - 1);
+  unsigned const opAlpha = op.A;
+  for (int y = limited.top; y <= limited.bottom; ++y)
+  {
+    float const py = top + float(y - dest.top) * dy;
+    if (!(py >= 0.0f && py <= lastY))
+      continue;
+    MColor* row = pixels + (long long)y * m_width;
+    for (int x = limited.left; x <= limited.right; ++x)
+    {
+      float const px = left + float(x - dest.left) * dx;
+      if (!(px >= 0.0f && px <= lastX))
+        continue;
+      MColor c;
+      if (mode == 1)
+        c = source.GetItemf(px, py);
+      else if (mode == 2)
+        c = source.GetItemfCubic(px, py);
+      else
+        c = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
+      c.A = static_cast<unsigned char>(((unsigned(c.A) + 1) * opAlpha) >> 8);
+      row[x] = c;
+    }
+  }
+}
+
+template<class Operation, class Source>
+void MBitmap::RotatedBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
+                         float angle, Operation op) noexcept
+{
+  MColor* pixels = GetPixels();
+  if (!pixels || !source.GetPixels())
+    return;
+  float const s = std::sin(angle), c = std::cos(angle);
+  MRectT<int> const limited(std::max(dest.left, m_clip.left), std::max(dest.top, m_clip.top),
+                            std::min(dest.right, m_clip.right), std::min(dest.bottom, m_clip.bottom));
+  if (limited.right < limited.left || limited.bottom < limited.top)
+    return;
+  float const cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
+  float const dx = dest.right != dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
+  float const dy = dest.bottom != dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
+  unsigned const opAlpha = op.A;
+  for (int y = limited.top; y <= limited.bottom; ++y)
+  {
+    float const v = float(y - limited.top) * dy + (top - cy);
+    for (int x = limited.left; x <= limited.right; ++x)
+    {
+      float const u = float(x - limited.left) * dx + (left - cx);
+      float const px = cx + u * c - v * s;
+      float const py = cy + u * s + v * c;
+      if (!(px >= left && px <= right && py >= top && py <= bottom))
+        continue;
+      MColor sample = source.GetItemf(px, py); // clamped into the source, so no read leaves its pixels
+      sample.A = static_cast<unsigned char>(((unsigned(sample.A) + 1) * opAlpha) >> 8);
+      pixels[(long long)y * m_width + x] = sample;
+    }
+  }
+}
+
+template<class Operation>
+void MBitmap::VLine(int x, int y1, int y2, Operation op) noexcept
+{
+  MColor* pixels = GetPixels();
+  if (!pixels || x < m_clip.left || x > m_clip.right)
+    return;
+  if (y1 > y2)
+    std::swap(y1, y2);
+  y1 = std::max(y1, m_clip.top);
+  y2 = std::min(y2, m_clip.bottom);
+  unsigned const a = ((unsigned(op.A) + 1) * 255) >> 8;
+  for (int y = y1; y <= y2; ++y)
+  {
+    MColor& d = pixels[(long long)y * m_width + x];
+    if (d.A == 0)
+    {
+      d = MColor(op.R, op.G, op.B, static_cast<unsigned char>(a));
+      continue;
+    }
+    d.R = MColorOp::Blend(d.R, op.R, a);
+    d.G = MColorOp::Blend(d.G, op.G, a);
+    d.B = MColorOp::Blend(d.B, op.B, a);
+    d.A = static_cast<unsigned char>(std::min(unsigned(d.A) + a, 255u));
+  }
+}
+
+template void MBitmap::StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>, MBitmap const&, float, float, float,
+                                                              float, MColorOp::CopyOp, int) noexcept;
+template void MBitmap::RotatedBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>, MBitmap const&, float, float, float,
+                                                              float, float, MColorOp::CopyOp) noexcept;
+template void MBitmap::VLine<MColorOp::OverlayOp>(int, int, int, MColorOp::OverlayOp) noexcept;
+
+void MBitmap::FixZeroAlpha()
+{
+  MColor* pixels = GetPixels();
+  if (!pixels)
+    return;
+  int const w = m_width, h = m_height;
+  long long const count = (long long)w * h;
+  constexpr std::uint32_t Marker = 0x000000FF; // R 255, alpha 0: not yet repaired
+  for (long long i = 0; i < count; ++i)
+    if (pixels[i].A == 0)
+      pixels[i] = MColor::FromWord(Marker);
+  std::vector<std::pair<int, int>> work;
+  static constexpr int Neighbours[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+    {
+      MColor& p = pixels[(long long)y * w + x];
+      if (p.A != 0)
+        continue;
+      MColor const* winner = nullptr;
+      for (auto const& n : Neighbours)
+      {
+        int const nx = x + n[0], ny = y + n[1];
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+          continue;
+        MColor const& q = pixels[(long long)ny * w + nx];
+        if (q.A != 0 && (!winner || q.A > winner->A))
+          winner = &q;
+      }
+      if (!winner)
+        continue;
+      bool const red = winner->R == 255 && winner->G == 0 && winner->B == 0;
+      p = MColor(red ? 254 : winner->R, winner->G, winner->B, 0);
+      work.emplace_back(x, y);
+    }
+  static constexpr int Diagonals[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+  for (std::size_t k = 0; k < work.size() && (long long)k < count; ++k)
+  {
+    auto const [x, y] = work[k];
+    MColor const value = pixels[(long long)y * w + x];
+    for (auto const& n : Diagonals)
+    {
+      int const nx = x + n[0], ny = y + n[1];
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+        continue;
+      MColor& q = pixels[(long long)ny * w + nx];
+      if (q.GetWord() == Marker)
+      {
+        q = value;
+        work.emplace_back(nx, ny);
+      }
+    }
+  }
+}
+
+void MBitmap::AdjustContrastBrightness(double contrast, double brightness) noexcept
+{
+  long long const c = RoundToInt(contrast * 255.0);
+  long long const bo = RoundToInt(brightness * 255.0);
+  if (c != 255 || bo != 0)
+    ForEachColor(*this, [c, bo](MColor& p) {
+      auto adjust = [c, bo](unsigned char v) { return ClampByte((((long long)v - 127) * c) / 255 + bo + 127); };
+      p.R = adjust(p.R);
+      p.G = adjust(p.G);
+      p.B = adjust(p.B);
+    });
+  SetChanged(true);
+}
+
+void MBitmap::AdjustHSV(double hue, double saturation, double value) noexcept
+{
+  long long const hh = RoundToInt(hue * 255.0);
+  long long const ss = RoundToInt(saturation * 255.0);
+  long long const vv = RoundToInt(value * 255.0);
+  if (hh != 0 || ss != 0 || vv != 0)
+    ForEachColor(*this, [hh, ss, vv](MColor& p) {
+      unsigned char h, s, v;
+      p.GetHSV(h, s, v);
+      p.SetHSV(static_cast<unsigned char>(((h + hh) % 256 + 256) % 256), ClampByte(((ss + 256) * s) / 256),
+               ClampByte(v + vv));
+    });
+  SetChanged(true);
+}
+
+void MBitmap::ChangeSaturation(int offset, float factor) noexcept
+{
+  ForEachColor(*this, [offset, factor](MColor& p) {
+    unsigned char h, s, v;
+    p.GetHSV(h, s, v);
+    float const scaled = std::clamp(float(s) * factor, -1e6f, 1e6f);
+    p.SetHSV(h, ClampByte((long long)offset + (long long)(scaled == scaled ? scaled : 0.0f)), v);
+  });
+  SetChanged(true);
+}
+
+void MBitmap::InvertBrightness() noexcept
+{
+  ForEachColor(*this, [](MColor& p) {
+    unsigned const m = std::max({p.R, p.G, p.B});
+    if (m == 0)
+    {
+      p.R = p.G = p.B = 255;
+      return;
+    }
+    p.R = static_cast<unsigned char>(p.R * (255 - m) / m);
+    p.G = static_cast<unsigned char>(p.G * (255 - m) / m);
+    p.B = static_cast<unsigned char>(p.B * (255 - m) / m);
+  });
+  SetChanged(true);
+}

@@ -1,0 +1,75 @@
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace MPerformancePrimitives
+{
+  void CopyImage4(void const* src, long long srcStep, void* dst, long long dstStep, int width, int height) noexcept
+  {
+    if (width <= 0 || height <= 0 || src == dst)
+      return;
+    auto const* from = static_cast<unsigned char const*>(src);
+    auto* to = static_cast<unsigned char*>(dst);
+    std::size_t const bytes = std::size_t(width) * 4;
+    // Whole rows one after another in both: one block.
+    if (srcStep == dstStep && std::size_t(srcStep) == bytes)
+    {
+      std::memmove(to, from, bytes * std::size_t(height));
+      return;
+    }
+    long long const span = (long long)(height - 1) * std::max(srcStep, dstStep) + (long long)bytes;
+    bool const overlap = to < from + span && from < to + span;
+    // A destination after an overlapping source (the same image, moved down) is copied from the last row up, so
+    // no source row is overwritten before it is read; memmove handles the overlap within a row.
+    if (overlap && to > from)
+      for (long long y = height - 1; y >= 0; --y)
+        std::memmove(to + y * dstStep, from + y * srcStep, bytes);
+    else if (overlap)
+      for (long long y = 0; y < height; ++y)
+        std::memmove(to + y * dstStep, from + y * srcStep, bytes);
+    else
+      for (long long y = 0; y < height; ++y)
+        std::memcpy(to + y * dstStep, from + y * srcStep, bytes);
+  }
+
+  void SetImage4(unsigned char const value[4], void* dst, long long dstStep, int width, int height) noexcept
+  {
+    if (width <= 0 || height <= 0)
+      return;
+    auto* to = static_cast<unsigned char*>(dst);
+    std::size_t const bytes = std::size_t(width) * 4;
+    if (value[0] == value[1] && value[0] == value[2] && value[0] == value[3])
+    {
+      if (std::size_t(dstStep) == bytes)
+        std::memset(to, value[0], bytes * std::size_t(height));
+      else
+        for (long long y = 0; y < height; ++y)
+          std::memset(to + y * dstStep, value[0], bytes);
+      return;
+    }
+    std::uint32_t word;
+    std::memcpy(&word, value, 4);
+    std::uint64_t const pair = std::uint64_t(word) << 32 | word;
+    // Contiguous rows are one run. The string store is what memset itself uses for large blocks on processors with
+    // fast strings; it stores only, so nothing is read back.
+    auto store = [pair, word](unsigned char* at, std::size_t pixels) {
+#if defined(__x86_64__)
+      std::size_t count = pixels / 2;
+      void* p = at;
+      __asm__ volatile("rep stosq" : "+D"(p), "+c"(count) : "a"(pair) : "memory");
+#else
+      for (std::size_t i = 0; i < pixels / 2; ++i)
+        std::memcpy(at + 8 * i, &pair, 8);
+#endif
+      if (pixels & 1)
+        std::memcpy(at + (pixels - 1) * 4, &word, 4);
+    };
+    if (std::size_t(dstStep) == bytes)
+      store(to, std::size_t(width) * std::size_t(height));
+    else
+      for (long long y = 0; y < height; ++y)
+        store(to + y * dstStep, std::size_t(width));
+  }
+} // namespace MPerformancePrimitives

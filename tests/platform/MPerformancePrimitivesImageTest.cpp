@@ -1,0 +1,68 @@
+// The four-byte image copy and fill: exact regions, strides, overlap in both directions, empty regions.
+#include "platform/ipp/MPerformancePrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+  // A 10 x 8 image of words that name their position.
+  std::vector<std::uint32_t> Numbered()
+  {
+    std::vector<std::uint32_t> image(80);
+    for (std::uint32_t i = 0; i < 80; ++i)
+      image[i] = 0x01000000u * i + i;
+    return image;
+  }
+} // namespace
+
+TEST(MPerformancePrimitivesImageTest, CopiesRegionsBetweenAndWithinImages)
+{
+  std::vector<std::uint32_t> const source = Numbered();
+  std::vector<std::uint32_t> target(6 * 5, 7);
+  // 3 x 2 pixels from (2, 1) of the 10-wide source to (1, 2) of the 6-wide target.
+  MPerformancePrimitives::CopyImage4(source.data() + 12, 40, target.data() + 13, 24, 3, 2);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x)
+    {
+      bool const inside = x >= 1 && x <= 3 && y >= 2 && y <= 3;
+      EXPECT_EQ(target[y * 6 + x], inside ? source[(y - 1) * 10 + x + 1] : 7u) << x << "," << y;
+    }
+  // Moved down-right and up-left within one image: as if through a copy of the old pixels.
+  for (int direction : {1, -1})
+  {
+    std::vector<std::uint32_t> image = Numbered();
+    std::vector<std::uint32_t> const old = image;
+    int const from = direction > 0 ? 0 : 23, to = direction > 0 ? 23 : 0; // (0, 0) and (3, 2)
+    MPerformancePrimitives::CopyImage4(image.data() + from, 40, image.data() + to, 40, 6, 5);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(image[to + y * 10 + x], old[from + y * 10 + x]);
+  }
+  std::vector<std::uint32_t> untouched = Numbered();
+  MPerformancePrimitives::CopyImage4(source.data(), 40, untouched.data() + 1, 40, 0, 5);
+  MPerformancePrimitives::CopyImage4(source.data(), 40, untouched.data() + 1, 40, 5, -1);
+  EXPECT_EQ(untouched, Numbered());
+}
+
+TEST(MPerformancePrimitivesImageTest, FillsRegionsWithFourBytes)
+{
+  for (unsigned char const* value : {(unsigned char const*)"\x01\x02\x03\x04", (unsigned char const*)"\x09\x09\x09\x09"})
+  {
+    std::vector<std::uint32_t> image(80, 0);
+    MPerformancePrimitives::SetImage4(value, image.data() + 21, 40, 4, 3);
+    std::uint32_t const word = value[0] | value[1] << 8 | value[2] << 16 | std::uint32_t(value[3]) << 24;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(image[y * 10 + x], x >= 1 && x <= 4 && y >= 2 && y <= 4 ? word : 0u);
+    MPerformancePrimitives::SetImage4(value, image.data(), 40, -3, 3);
+    EXPECT_EQ(image[0], 0u);
+    // Contiguous rows of an odd width: one run of 15 pixels, the 16th untouched.
+    std::vector<std::uint32_t> block(16, 0);
+    MPerformancePrimitives::SetImage4(value, block.data(), 12, 3, 5);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(block[i], i < 15 ? word : 0u) << i;
+  }
+}
