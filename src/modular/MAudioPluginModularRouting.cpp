@@ -77,7 +77,7 @@ void MAudioPluginModular::Setup_Locked()
   int const stride = std::max(int(ChannelsPerBus), 2);
   int const channels = std::clamp(int(BaseChannelCount), 1, stride);
   // The pool and the scratch hold the largest piece the core hands over; the spectral modules ask for more.
-  int const length = std::max({int(SpectralLengths[0]), 1024, int(MaxBlockSize)});
+  int const length = std::max({int(SpectralFrameSize), 1024, int(MaxBlockSize)});
   bool moved = tempBuffers.Allocate(m_gridLines, std::max(channels, 2), stride, length);
   // Voices are the core's: a plug-in plays them from MIDI notes only with the instrument flag, and a grid with no
   // host above may be run per voice by its caller. A grid nested in an effect is never asked for a voice: it holds

@@ -284,6 +284,9 @@ public:
   MStringT<4> Name;
   /// The name before the first section prefix; empty until then.
   MStringT<4> BaseName;
+  /// An optional second name the editor shows as the caption instead of the name (section prefixes go to the name
+  /// only); empty for none.
+  MStringT<4> ShortName;
   /// Tag slots of the parameter.
   MTagSet<8> Tags;
   /// Presentation kind (groups 2); not read by the parameter classes.

@@ -101,6 +101,8 @@ void MParameterGroup::BeginSetG(MParameterOwner* plugin, MStringT<4> const& name
 void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
                            char option, char value)
 {
+  // Known before registration, which checks the storage ids of the groups that store a value.
+  GroupOptions = std::uint16_t(GroupOptions | HasValue);
   BeginSetG(plugin, name, id, help);
   GroupOptions = std::uint16_t((GroupOptions & ~OptionBit) | HasValue | ((option & 1) ? OptionBit : 0));
   Default = value;
@@ -110,6 +112,7 @@ void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MSt
 void MParameterGroup::SetG(MParameterOwner* plugin, MStringT<4> const& name, MStringT<4> const& id, MStringT<4> const& help,
                            char option)
 {
+  GroupOptions = std::uint16_t(GroupOptions & ~HasValue);
   BeginSetG(plugin, name, id, help);
   GroupOptions = std::uint16_t((GroupOptions & ~(OptionBit | HasValue)) | ((option & 1) ? OptionBit : 0));
   Default = 0;

@@ -145,14 +145,21 @@ namespace MParameterStorage
   void CheckStorageIdIsNew(MParameterOwner const& plugin, MParameterWithGUI const& added)
   {
 #if VH_DEBUG_CHECKS
-    if (!added.HasFlag(MParameter::Storable) || added.ID.GetLength() == 0)
+    // A group without a value of its own stores nothing under its id (its collapsed state has a key of its own).
+    auto storesUnderID = [](MParameterWithGUI const& p)
+    {
+      if (!p.HasFlag(MParameter::Storable) || p.ID.GetLength() == 0)
+        return false;
+      auto const* group = p.GetParameterType() == 7 ? dynamic_cast<MParameterGroup const*>(&p) : nullptr;
+      return !group || (group->GroupOptions & MParameterGroup::HasValue) != 0;
+    };
+    if (!storesUnderID(added))
       return;
     MStringAndHashT<24> name{MStringT<60>(added.ID)};
     for (int i = 0; i < plugin.GetParameterCount(); ++i)
     {
       MParameterWithGUI const* other = plugin.GetParameter(i);
-      if (other != &added && other->HasFlag(MParameter::Storable) &&
-          MStringAndHashT<24>{MStringT<60>(other->ID)} == name)
+      if (other != &added && storesUnderID(*other) && MStringAndHashT<24>{MStringT<60>(other->ID)} == name)
       {
         MDebugCheckFailed("two storable parameters of one plug-in share a storage id (letter case aside)");
         return;

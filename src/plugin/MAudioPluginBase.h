@@ -655,9 +655,12 @@ public:
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnPanic;
   /// Channels the plug-in's own processing handles.
   std::int32_t BaseChannelCount = 1;
-  /// Filled by the spectral modules at set-up.
-  double SpectralSettings[2] = {0.0, 0.0};
-  std::int32_t SpectralLengths[2] = {0, 0};
+  /// The spectral frame of a spectral module, written by its set-up before the module's own set-up runs (0 for
+  /// every other plug-in): frame size N in samples, overlap fraction, hop in samples, frames per second.
+  std::int32_t SpectralFrameSize = 0;
+  double SpectralOverlap = 0.0;
+  std::int32_t SpectralHop = 0;
+  double SpectralFrameRate = 0.0;
   /// While above 0 the plug-in sends no values to the host and the adapters ignore host changes.
   std::atomic<std::int32_t> AutomationBlockCount{0};
   /// Set-up sets it to 20 ms worth of samples.

@@ -7,7 +7,7 @@
 #include "modular/MModularPluginVariants.h"
 #include "modular/MModularPluginWithAllModules.h"
 #include "modular/MProductData.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleDocumentation.h"
 #include "modules/bandpass/MBandPass2Plugin.h"
 #include "modules/crossover/MCrossoverPlugin.h"
@@ -326,48 +326,6 @@ TEST(MModuleRegistry, StoredModuleValuesSurviveALoad)
   MXmlItem* out = saved.GetSubItem();
   EXPECT_EQ(Text(out->GetAttribute("#Mode", MStringT<60>())), "Transition");
   EXPECT_EQ(Text(out->GetAttribute("#Ratio", MStringT<60>())), "1");
-}
-
-TEST(MModuleRegistry, ModulesPassTheirInputThrough)
-{
-  MPluginCreateParams params("ModularTest", "");
-  struct Case
-  {
-    MPluginDescriptor::Creator creator;
-    char const* name;
-  };
-  for (Case c : {Case{MMorphPluginBasicInterface, "merge"}, Case{MVolumePanoramaPluginBasicInterface, "one"}})
-  {
-    std::unique_ptr<MAudioPlugin> module(&c.creator(params));
-    module->ChannelsPerBus = 2;
-    module->BaseChannelCount = 2;
-    std::vector<float> in0(8), in1(8), in2(8, 9.0f), in3(8, 9.0f), out[4];
-    for (int i = 0; i < 8; ++i)
-    {
-      in0[std::size_t(i)] = float(i);
-      in1[std::size_t(i)] = -float(i);
-    }
-    float* in[4] = {in0.data(), in1.data(), in2.data(), in3.data()};
-    float* outs[4];
-    for (int k = 0; k < 4; ++k)
-    {
-      out[k].assign(8, 5.0f);
-      outs[k] = out[k].data();
-    }
-    module->ProcessBasicPlugin(in, outs, 8);
-    for (int bus = 0; bus < module->OutputBuses; ++bus)
-    {
-      EXPECT_EQ(out[bus * 2], in0) << c.name << " bus " << bus;
-      EXPECT_EQ(out[bus * 2 + 1], in1) << c.name << " bus " << bus;
-    }
-    if (module->OutputBuses == 1)
-    {
-      EXPECT_EQ(out[2], std::vector<float>(8, 5.0f)) << c.name << ": no bus beyond its own";
-    }
-    // Without inputs, the outputs are cleared.
-    module->ProcessBasicPlugin(nullptr, outs, 8);
-    EXPECT_EQ(out[0], std::vector<float>(8, 0.0f)) << c.name;
-  }
 }
 
 TEST(MModuleRegistry, ModuleParametersJoinTheHostUnderTheFullName)

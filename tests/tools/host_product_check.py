@@ -8,8 +8,12 @@ read, resampled to --rate and rendered in odd blocks with a mode and a value set
 32-bit float, finite, as long as the input at the chosen rate. Only the mode that "Mode" selects runs, and the
 modes whose modules process are heard alone: "Stereo" and "Pan" against sox remixes, "Dynamics" by least squares,
 "Spectrum" and "Transients" by numpy spectra and envelopes, "Multi" against scipy's multiband split of the two
-inputs. With "Dry/Wet" at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out Gain". An output that cannot be
+inputs, and the spectral transformer's "Pitch", "Shift", "Blur" and "Diffuser" by numpy spectra and envelopes (sox's
+pitch for "Pitch"). With "Dry/Wet" at 0 % the output is the plain blend of the two inputs by "A/B", scaled by "Out
+Gain". An output that cannot be
 written leaves no file behind and exits non-zero with the reason; bad options are refused.
+
+"Liquid" is heard against B, and "Morph" by numpy spectra of a sawtooth shaped by low-passed noise (scipy).
 
 Usage: host_product_check.py HOST
 """
@@ -90,6 +94,60 @@ def check_blend(host, folder):
     assert louder_db == 12.0, louder_db
     measured = 20 * np.log10(np.sqrt(np.mean(louder[skip:] ** 2)) / np.sqrt(np.mean(y[skip:] ** 2)))
     assert abs(measured - louder_db) <= 0.05, (measured, louder_db)
+
+
+def check_spectral_modes(host, folder):
+    """"Liquid" and "Morph", whose spectral modules add their frame size to the latency the host trims."""
+    rate = 48000
+    t = np.arange(rate) / rate
+    rng = np.random.default_rng(11)
+    a_path, b_path = os.path.join(folder, "liquid-a.wav"), os.path.join(folder, "liquid-b.wav")
+    write_frames(a_path, np.stack([0.3 * np.sin(2 * np.pi * 440 * t), 0.2 * np.sin(2 * np.pi * 660 * t)], axis=1))
+    write_frames(b_path, np.stack([0.25 * np.sin(2 * np.pi * 550 * t) + 0.02 * rng.standard_normal(len(t)),
+                                   0.15 * np.sin(2 * np.pi * 770 * t)], axis=1))
+    # "Liquid": the EQ splits' curves at 1 send all of A to the blend that keeps A's (silent) rest and all of B to
+    # the one that plays B, so the output is B, aligned once the host has trimmed the latency.
+    got = render_mode(host, folder, "Liquid", a_path, b_path)
+    b = read_float(b_path)
+    skip = 16384
+    for c in (0, 1):
+        error = got[skip:, c] - b[skip:, c]
+        ratio = np.sqrt(np.mean(error ** 2)) / np.sqrt(np.mean(b[skip:, c] ** 2))
+        assert 20 * np.log10(ratio + 1e-30) < -60, (c, 20 * np.log10(ratio + 1e-30))
+
+    # "Morph" ("Ratio" 50 %, "Dry range" 25 % stored): a 220 Hz sawtooth A with the envelope of noise low-passed at
+    # 1 kHz (B). A's partials stay where they are, and those above 2 kHz fall at least 12 dB further against those
+    # below 500 Hz than in A.
+    n = 2 * rate
+    t = np.arange(n) / rate
+    saw = 0.3 * signal.sawtooth(2 * np.pi * 220 * t)
+    noise = signal.sosfilt(signal.butter(8, 1000, fs=rate, output="sos"), rng.standard_normal((n, 2)), axis=0)
+    noise *= 0.25 / np.max(np.abs(noise))
+    saw_path, noise_path = os.path.join(folder, "morph-a.wav"), os.path.join(folder, "morph-b.wav")
+    write_frames(saw_path, np.stack([saw, 0.8 * saw], axis=1))
+    write_frames(noise_path, noise)
+    got = render_mode(host, folder, "Morph", saw_path, noise_path)
+    source = read_float(saw_path)
+    assert np.all(np.isfinite(got)), "not finite"
+    size, start = 65536, rate // 2
+    frequencies = np.fft.rfftfreq(size, 1 / rate)
+
+    def spectrum(x):
+        return 20 * np.log10(np.abs(np.fft.rfft(x[start:start + size] * np.hanning(size))) + 1e-30)
+
+    def level(s, hz, width):
+        return np.max(s[np.abs(frequencies - hz) < width])
+
+    low = [k for k in range(1, 40) if k * 220 < 500]
+    high = [k for k in range(1, 40) if 2000 < k * 220 < 8000]
+    for c in (0, 1):
+        out, before = spectrum(got[:, c]), spectrum(source[:, c])
+        for k in range(1, 7):
+            assert level(out, k * 220, 15) > level(out, (k + 0.5) * 220, 40) + 10, (c, k)
+        tilt = np.mean([level(out, k * 220, 15) for k in low]) - np.mean([level(out, k * 220, 15) for k in high])
+        tilt_a = np.mean([level(before, k * 220, 15) for k in low]) - np.mean([level(before, k * 220, 15)
+                                                                             for k in high])
+        assert tilt >= tilt_a + 12, (c, tilt, tilt_a)
 
 
 def write_frames(path, frames, rate=48000):
@@ -185,6 +243,147 @@ def check_modes(host, folder):
     for start in onsets:
         assert out[start + 100] > 0.8 * attack[start + 100] > 2 * sustain[start + 100], (start, out[start + 100])
         assert abs(out[start + 6000] - sustain[start + 6000]) < 0.1 * sustain[start + 6000], (start, out[start + 6000])
+
+
+def spectrum_db(x, rate, size=65536):
+    """The level in dB of a full-scale sine's amplitude of each line of x's last `size` samples (Hann window)."""
+    window = np.hanning(size)
+    magnitude = np.abs(np.fft.rfft(x[-size:] * window)) / (np.sum(window) / 2)
+    return np.fft.rfftfreq(size, 1 / rate), 20 * np.log10(magnitude + 1e-30)
+
+
+def strongest_line(x, rate):
+    """The strongest line of x: its frequency (parabolic interpolation) and level in dB."""
+    frequencies, db = spectrum_db(x, rate)
+    k = int(np.argmax(db[1:-1])) + 1
+    a, b, c = db[k - 1], db[k], db[k + 1]
+    offset = 0.5 * (a - c) / (a - 2 * b + c)
+    return (k + offset) * (frequencies[1] - frequencies[0]), b
+
+
+def level_near(x, rate, frequency, width=10.0):
+    frequencies, db = spectrum_db(x, rate)
+    return np.max(db[np.abs(frequencies - frequency) <= width])
+
+
+def render_trimmed(host, folder, mode, a, b):
+    """A mode's render and the latency the host reports trimming from its start."""
+    out = os.path.join(folder, "mode-%s.wav" % mode.lower())
+    run = subprocess.run([host, "--in", a, "--sidechain", b, "--mode", mode, "--out", out], capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    assert "Modes running: " + mode in run.stdout.splitlines(), (mode, run.stdout)
+    trimmed = re.search(r"(\d+) samples of latency trimmed", run.stdout)
+    assert trimmed, run.stdout
+    return read_float(out), int(trimmed.group(1))
+
+
+def check_transformer_modes(host, folder):
+    """The modes on the spectral transformer, A on the main input and B on the side-chain, each alone against
+    silence on the other: "Pitch" (A an octave down, B an octave up, against sox's pitch), "Shift" (A and B moved
+    by 1000 x 0.5^3 = 125 Hz down and up), "Blur" (a burst smeared into a decaying tail, a tone's line kept) and
+    "Diffuser" (a tone's line spread at its level). The spectral frames' latency (2048 samples at 48 kHz) is
+    trimmed by the host, so the output lines up with the input."""
+    rate = 48000
+    n = 3 * rate
+    t = np.arange(n) / rate
+    silent = os.path.join(folder, "transformer-silent.wav")
+    write_frames(silent, np.zeros((n, 2)))
+
+    def tone_file(name, frequency):
+        path = os.path.join(folder, name)
+        tone = 0.3 * np.sin(2 * np.pi * frequency * t)
+        write_frames(path, np.stack([tone, tone], axis=1))
+        return path
+
+    def heard(mode, path, on_b):
+        got, latency = render_trimmed(host, folder, mode, silent if on_b else path, path if on_b else silent)
+        assert latency == 2048, (mode, latency)
+        assert got.shape == (n, 2) and np.all(np.isfinite(got)), (mode, got.shape)
+        return got
+
+    def moved(mode, frequency, want, on_b):
+        path = tone_file("transformer-%d.wav" % frequency, frequency)
+        got = heard(mode, path, on_b)
+        source = read_float(path)[:, 0]
+        f_in, db_in = strongest_line(source, rate)
+        for c in (0, 1):
+            f_out, db_out = strongest_line(got[:, c], rate)
+            assert abs(f_out - want) < 0.005 * want, (mode, frequency, c, f_out, want)
+            assert abs(db_out - db_in) < 3.0, (mode, frequency, c, db_out, db_in)
+            assert level_near(got[:, c], rate, f_in) < db_in - 30.0, (mode, frequency, c)
+        return path, got
+
+    # "Pitch": the graph's -12 semitones on A and +12 on B; sox's pitch -1200 and +1200 agree on the lines.
+    for frequency, cents, want, on_b in ((440, -1200, 220.0, False), (1000, 1200, 2000.0, True)):
+        path, got = moved("Pitch", frequency, want, on_b)
+        reference = os.path.join(folder, "sox-pitch-%d.wav" % frequency)
+        subprocess.run(["sox", path, "-e", "floating-point", "-b", "32", reference, "pitch", str(cents)], check=True)
+        f_sox, _ = strongest_line(read_float(reference)[:, 0], rate)
+        f_out, _ = strongest_line(got[:, 0], rate)
+        assert abs(f_out - f_sox) < 0.005 * f_sox, (frequency, f_out, f_sox)
+
+    # "Shift": -0.5 on A and +0.5 on B, 1000 x 0.5^3 = 125 Hz each way.
+    moved("Shift", 1000, 875.0, False)
+    moved("Shift", 2000, 2125.0, True)
+
+    # "Blur" (smearing 0.5 over the default 0.1 s): a 50 ms burst leaves a tail that decays steadily, no slower than
+    # the history's bound (the factor sqrt(0.5) per 9 frames of 512 samples: 31 dB/s) and far slower than the dry
+    # burst's end; it starts where the burst does.
+    rng = np.random.default_rng(11)
+    start, length = rate // 2, 2400
+    burst = np.zeros(n)
+    burst[start:start + length] = 0.5 * rng.standard_normal(length)
+    burst_path = os.path.join(folder, "transformer-burst.wav")
+    write_frames(burst_path, np.stack([burst, burst], axis=1))
+
+    def envelope_db(x, width=480):
+        return 10 * np.log10(np.convolve(x ** 2, np.ones(width) / width, "same") + 1e-30)
+
+    for on_b in (False, True):
+        got = heard("Blur", burst_path, on_b)
+        for c in (0, 1):
+            e = envelope_db(got[:, c])
+            peak = np.max(e[start:start + length])
+            onset = int(np.argmax(e > peak - 20))
+            assert abs(onset - start) <= 2048, (on_b, c, onset, start)
+            end = start + length
+            after = np.arange(end + rate // 10, end + rate, 480)
+            slope = np.polyfit(after / rate, e[after], 1)[0]
+            assert -150.0 < slope < -25.0, (on_b, c, slope)
+            assert e[end + rate // 10] > peak - 30, (on_b, c, e[end + rate // 10], peak)
+            assert np.max(e[end + 2 * rate - 4800:end + 2 * rate]) < peak - 50, (on_b, c)
+        tone = tone_file("transformer-blur-1000.wav", 1000)
+        got = heard("Blur", tone, on_b)
+        _, db_in = strongest_line(read_float(tone)[:, 0], rate)
+        for c in (0, 1):
+            f_out, db_out = strongest_line(got[:, c], rate)
+            frequencies, db = spectrum_db(got[:, c], rate)
+            assert abs(f_out - 1000.0) < 2.0, (on_b, c, f_out)
+            assert db_in - 9.0 < db_out < db_in + 1.0, (on_b, c, db_out, db_in)
+            assert np.max(db[np.abs(frequencies - 1000) > 200]) < db_out - 30, (on_b, c)
+
+    # "Diffuser": the random variation spreads A's line (the band 20 dB below its peak at least five times as wide
+    # as the input's) while the power around it stays within 3 dB; on B, smeared as well, the line spreads too.
+    tone = tone_file("transformer-diffuser-1000.wav", 1000)
+    source = read_float(tone)[:, 0]
+    frequencies, db_in = spectrum_db(source, rate)
+
+    def spread(db):
+        return np.sum(db > np.max(db) - 20) * (frequencies[1] - frequencies[0])
+
+    def power_near(db):
+        near = np.abs(frequencies - 1000) < 100
+        return 10 * np.log10(np.sum(10 ** (db[near] / 10)))
+
+    for on_b in (False, True):
+        got = heard("Diffuser", tone, on_b)
+        for c in (0, 1):
+            _, db_out = spectrum_db(got[:, c], rate)
+            assert spread(db_out) >= 5 * spread(db_in) and spread(db_out) >= 20.0, (on_b, c, spread(db_out))
+            assert abs(frequencies[np.argmax(db_out)] - 1000) < 50, (on_b, c)
+            if not on_b:
+                assert abs(power_near(db_out) - power_near(db_in)) < 3.0, (c, power_near(db_out), power_near(db_in))
 
 
 def multiband_split(x, limits, rate):
@@ -329,7 +528,9 @@ def main():
         check_file(out, 44100, frames)
 
         check_blend(host, folder)
+        check_spectral_modes(host, folder)
         check_modes(host, folder)
+        check_transformer_modes(host, folder)
         check_multi(host, folder)
 
         # Refused options: nothing rendered.

@@ -278,11 +278,11 @@ def mode_targets(mode, blends):
                   target(switch % (2, "Low-pass filter", "Low-pass filter"), 1, 0)]
         return first, second, None, None
     if mode == "Morph":
-        return [target("Morph 1 - Ratio")], [target("Morph 1 - Swap")], None, None
+        return [target("Morph 1 - Globals - Ratio")], [target("Morph 1 - Globals - Swap A and B")], None, None
     if mode == "Diffuser":
-        first = [target("Transformer 1 - Variate", 0.0, 0.5), target("Transformer 2 - Variate", 0.5, 0.0),
-                 target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing", 0.0, 0.5, curve=LATE),
-                 target("Transformer 2 - Smearing", 0.0, 0.5, curve=FALLING_EARLY)]
+        first = [target("Transformer 1 - Globals - Variate", 0.0, 0.5), target("Transformer 2 - Globals - Variate", 0.5, 0.0),
+                 target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Globals - Smearing", 0.0, 0.5, curve=LATE),
+                 target("Transformer 2 - Globals - Smearing", 0.0, 0.5, curve=FALLING_EARLY)]
         second = [target("MultiParameters - Param 1 - Parameter 4 MaxValue", 0.5, 0.25),
                   target("MultiParameters - Param 1 - Parameter 5 Value", 0.5, 0.25)]
         return first, second, None, None
@@ -293,8 +293,8 @@ def mode_targets(mode, blends):
         second = [target("Tassidor %d - Globals - Length" % k, length_ratio(2.0), length_ratio(8.0)) for k in (1, 2)]
         return first, second, None, None
     if mode == "Blur":
-        first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Smearing"),
-                 target("Transformer 2 - Smearing", 1.0, 0.0)]
+        first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Globals - Smearing"),
+                 target("Transformer 2 - Globals - Smearing", 1.0, 0.0)]
         return first, [], None, None
     if mode == "Redux":
         # The reducers from off (A) past the graph's 2 kHz (the ratio 2/3 of 20 Hz to off) to 200 Hz (B); the
@@ -326,8 +326,8 @@ def mode_targets(mode, blends):
         return (first, second, [target(n, curve=EARLY) for n in odd] + [target(n, curve=LATE) for n in even],
                 [target(n, curve=LATE) for n in odd] + [target(n, curve=EARLY) for n in even])
     if mode in ("Pitch", "Shift"):
-        # Around the graph's shifts (-12 and +12 of -48..48 semitones; -0.5 and 0.5 of -1..1).
-        name, spread = ("PitchShift", 0.125) if mode == "Pitch" else ("FreqShift", 0.25)
+        # Around the graph's shifts (-12 and +12 of the transformer's -24..24 semitones; -0.5 and 0.5 of -1..1).
+        name, spread = ("Globals - Pitch shift", 0.25) if mode == "Pitch" else ("Globals - Frequency shift", 0.25)
         lower, upper = 0.5 - spread, 0.5 + spread
         down = [target("Transformer 1 - " + name, lower + spread, lower - spread),
                 target("Transformer 2 - " + name, upper + spread, upper - spread)]

@@ -73,8 +73,10 @@ void MAudioFFTProcessorBase::Reset()
   if (Size == 0)
     return;
   UpdateGeometry();
-  m_fill = m_overlap;
-  m_readPosition = 0;
+  int const hop = std::max(Size - m_overlap, 1);
+  int const start = ((StartOffset % hop) + hop) % hop;
+  m_fill = m_overlap + start;
+  m_readPosition = start;
 }
 
 void MAudioFFTProcessorBase::PrepareInverseGain() noexcept

@@ -27,8 +27,9 @@ public:
   /// Applies Size and OverlapRatio: nothing while Size is 0; the geometry; the window and the transform for a new
   /// size (then Reset), else Reset only when the overlap changed. [set-up] Allocates.
   virtual void Actualise();
-  /// Back to the start state of the configuration: fill O, read position 0 (the first frame completes after H
-  /// samples, its first O samples zeros). Nothing while Size is 0.
+  /// Back to the start state of the configuration: fill O + s, read position s, s = StartOffset mod H (the state
+  /// s zero samples after the plain start: the first frame completes after H − s samples, the delay stays N).
+  /// Nothing while Size is 0.
   virtual void Reset();
 
   /// N: the output is the input delayed by N samples.
@@ -46,6 +47,9 @@ public:
   double OverlapRatio = 0.875;
   /// Multiply each output frame by the window again (the gain then uses the window's sum of squares).
   bool SynthesisWindowing = false;
+  /// Samples into the hop the frame schedule starts at (Reset); owners stagger instances so that their frames fall
+  /// in different blocks. 0 is the plain schedule.
+  int StartOffset = 0;
 
 protected:
   void UpdateGeometry() noexcept;

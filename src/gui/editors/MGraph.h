@@ -5,6 +5,7 @@
 // that shows (and later drags) a log10 frequency it points at. The graph field control that paints and edits them
 // comes with the graph editors.
 
+#include "audio/envelopes/MEnvelope.h"
 #include "audio/types/MColor.h"
 #include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
@@ -103,4 +104,25 @@ public:
   double GetFrequency() const noexcept;
 
   double* Value = nullptr;
+};
+
+/// A layer that holds an editable curve: its range is the curve's rectangle, and a callback names a point for the
+/// editor's point text.
+class MEnvelopeGraph : public MGraph
+{
+public:
+  using PointNameFunction = MStringT<60> (*)(MEnvelopeGraph*, MEnvelopeItem*);
+
+  void GetRange(double& x0, double& x1, double& y0, double& y1) const override
+  {
+    x0 = Envelope.MinX;
+    x1 = Envelope.MaxX;
+    y0 = Envelope.MinY;
+    y1 = Envelope.MaxY;
+  }
+  /// The callback's text for a point; empty without a callback.
+  MStringT<60> GetPointName(MEnvelopeItem& item) { return PointNameCallback ? PointNameCallback(this, &item) : MStringT<60>(); }
+
+  MEnvelope Envelope;
+  PointNameFunction PointNameCallback = nullptr;
 };

@@ -36,7 +36,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <type_traits>
 
 /// Where the pools' slabs come from: blocks of the global heap aligned to their size. Allocate throws
 /// std::bad_alloc when the heap refuses.
@@ -332,7 +334,8 @@ private:
       if (cache->Owner)
         cache->Owner->HandOver(*cache);
       slot = &EndedCache;
-      delete cache;
+      static_assert(std::is_trivially_destructible_v<Cache>);
+      std::free(cache);
     }
   };
 
@@ -358,9 +361,12 @@ private:
   }
   [[gnu::noinline]] static Cache& MakeThisThread() noexcept
   {
-    Cache* cache = new (std::nothrow) Cache{};
-    if (!cache)
+    // From the C heap, not operator new: a program may replace some forms of operator new and delete and not
+    // others, and the lists must be freed by the allocator that made them.
+    void* memory = std::malloc(sizeof(Cache));
+    if (!memory)
       return EndedCache;
+    Cache* cache = new (memory) Cache{};
     thread_local EndOfThread end; // registered with the thread's first use of a pool of the type
     (void)end;
     Slot() = cache;

@@ -1,7 +1,7 @@
 #include "modules/bandpass/MBandPass2Plugin.h"
 
 #include "audio/kernels/MKernels.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/threads/MRelaxed.h"
 #include "kernel/threads/MSynchronizer.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 #include "runtime/MGlobals.h"

@@ -4,7 +4,7 @@
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "audio/scratch/MTemp.h"
 #include "data/files/MFileFilter.h"
 #include "kernel/system/MException.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 #include "runtime/MGlobals.h"
 #include "runtime/MModule.h"

@@ -1,7 +1,7 @@
 #include "modules/mixer/MMixerPlugin.h"
 
 #include "audio/scratch/MTemp.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 #include "runtime/MGlobals.h"
 

@@ -7,7 +7,7 @@
 // Threads: construction and feature set-up on the main thread; the block and voice paths on the audio thread
 // (no allocation once set up: the scratch of long blocks is reserved at set-up).
 
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/multiband/MAudioPluginMB.h"
 #include "modules/ratio/MRatioBlender.h"
 #include "plugin/MAudioPlugin.h"

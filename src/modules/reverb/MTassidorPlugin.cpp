@@ -3,7 +3,7 @@
 #include "audio/kernels/MKernels.h"
 #include "gui/editors/MPresetManagerPluginGroup.h"
 #include "kernel/system/MException.h"
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "modules/MModuleParameters.h"
 #include "modules/reverb/MPrimeTable.h"
 #include "modules/reverb/MRSConstruct.h"

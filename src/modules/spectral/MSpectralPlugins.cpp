@@ -1,47 +1,723 @@
 #include "modules/spectral/MSpectralPlugins.h"
 
-MS_MorphPlugin::MS_MorphPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MMorph", 2, 1,
-                    {{"Ratio", MEffectModule::ParameterSpec::Number, 0.5, 0.0, 1.0},
-                     {"DryRange", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                     {"Swap", MEffectModule::ParameterSpec::Switch, 0.0, 0, 1}})
+#include "audio/spectral/MSpectralUtils.h"
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MException.h"
+#include "kernel/system/MRandom.h"
+#include "platform/accelerate/MVectorDSP.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+// ---- Transformer ---------------------------------------------------------------------------------------------------
+
+namespace
 {
+  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
+  constexpr std::uint32_t FineInterpolation = 0x01;
+  constexpr std::uint32_t ParameterFlag08 = 0x08;
+  constexpr std::uint32_t ParameterFlag80 = 0x80;
+  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
+  constexpr double Pi = 3.14159265358979323846;
+  constexpr double Log10Of20 = 1.3010299956639813;
+  constexpr double Log10Of20000 = 4.301029995663981;
+  /// The least frame maximum and relative peak level the level factor divides by.
+  constexpr double MagnitudeFloor = 1e-10;
+
+  template<class P>
+  void Define(P& p, double minimum, double maximum, double value)
+  {
+    p.Value.SetRange(minimum, maximum);
+    p.Value.SetDefaultValue(value);
+    p.Value.SetValue(value);
+    p.SetEditedAndProcessing(value);
+    p.SetPreviousValue(value);
+  }
+
+  void Colour(MParameterWithGUI& p, unsigned char r, unsigned char g, unsigned char b)
+  {
+    p.PresentationBytes[0] = r;
+    p.PresentationBytes[1] = g;
+    p.PresentationBytes[2] = b;
+    p.PresentationBytes[3] = 255;
+  }
+
+  /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
+  double WrapPhase(double phase) noexcept
+  {
+    if (!std::isfinite(phase))
+      return 0.0;
+    long long const j = (long long)(std::fabs(phase) / Pi);
+    double const turns = double((j + 1) / 2);
+    return phase - 2.0 * Pi * turns * (phase < 0 ? -1.0 : 1.0);
+  }
+
+  void ResetCurve(MEnvelope& curve, double minX, double maxX, double minY, double maxY, double y0, double y1)
+  {
+    curve.Points.Clear();
+    curve.MinX = minX;
+    curve.MaxX = maxX;
+    curve.MinY = minY;
+    curve.MaxY = maxY;
+    curve.AddEnvelopePoints(y0, y1);
+    curve.Bump();
+  }
+} // namespace
+
+MS_TransformerPlugin::MS_TransformerPlugin(MPluginCreateParams const& params) : MAudioPlugin(params)
+{
+  Define(DryWet, 0.0, 1.0, 1.0);
+  Define(Gain, -24.0, 24.0, 0.0);
+  Define(Transform, 0.0, 1.0, 1.0);
+  Define(TransformLevel, 0.0, 1.0, 1.0);
+  Define(Variate, 0.0, 1.0, 0.0);
+  Define(Smearing, 0.0, 1.0, 0.0);
+  Define(Feedback, 0.0, 1.0, 0.0);
+  Define(PitchShift, -24.0, 24.0, 0.0);
+  Define(FrequencyShift, -1.0, 1.0, 0.0);
+  FrequencyShift.Value.SetOriginRatio(0.5);
+  Define(KeepFormants, 0.0, 1.0, 0.0);
+  Define(FormantShift, -12.0, 12.0, 0.0);
+  Define(SpectralEnvelope, -1.0, 1.0, 0.5);
+  Define(Length, 0.001, 1.0, 0.1);
+  Define(Blur, 0.0, 1.0, 1.0);
+  m_optionNotice.Add(this, &MS_TransformerPlugin::OnOptionNotice);
+  // The option notice may be raised on the audio thread: the queue keeps room for it.
+  MEventProcessor::Global.AddRealtimeSource();
+  InitializePluginID(MStringT<60>("MTransformer"), MStringT<60>("Pitch Shift"));
+  LFOCount = 4;
+  MultiParameterCount = 64;
 }
 
-MS_MorphPluginBasic::~MS_MorphPluginBasic() = default;
-
-MAudioPlugin& MMorphPluginBasicInterface(MPluginCreateParams& params)
+MS_TransformerPlugin::~MS_TransformerPlugin()
 {
-  return MCreateEffectModule<MS_MorphPluginBasic>(params, true);
+  MEventProcessor::Global.RemoveRealtimeSource();
 }
 
-MAudioPlugin& MMorphPluginInterface(MPluginCreateParams& params)
+void MS_TransformerPlugin::InitializePluginFeatures()
 {
-  return MCreateEffectModule<MS_MorphPlugin>(params, false);
+  MAudioPlugin::InitializePluginFeatures();
+  SelectedTab = 0;
+  HistoryLength = 0;
+  WriteIndex = 0;
+  // The analyzer compares the input with the output: the input and second-axis level features, no side-chain.
+  using Engine = MSpectralAnalyzerT<float, 1024>;
+  Analyzer.Features = static_cast<unsigned char>((Analyzer.Features | Engine::InputCapability | Engine::LevelAxisSecond) &
+                                                 ~(Engine::SideChainCapability | Engine::LevelAxisFirst));
+  Analyzer.Source = 2;
+
+  DryWet.SetD(this, "Dry/Wet", "DryWet",
+              "<name>Dry/Wet</name> defines how powerful the effect is, thus this is the ratio between dry and wet "
+              "signals.");
+  Gain.SetD(this, "Gain", "",
+            "<name>Gain</name> defines power modification applied to the wet signal. You can use it to make the "
+            "processed signal similar in loudness if needed, hence making dry/wet easier to use.");
+  Gain.ShortName = MStringT<4>("Output");
+  Gain.SetFlag(ParameterFlag80, false);
+  Gain.SetFlag(ParameterFlag2000, true);
+  Globals.SetG(this, "Globals", "", "<name>Globals panel</name> controls the global parameters of the processor.", 0);
+  Transform.SetD(
+      this, "Transform", "",
+      "<name>Transform</name> controls the depth of the transformation. Unlike <reference>Dry/Wet</reference> this "
+      "doesn't just mix the unprocessed and processed signals, but controls the amount of the transformation. With 0% "
+      "the transformation graph won't matter at all. With 100% the output frequencies will follow the graph "
+      "completely. This is useful because often even small changes in the transformation shape cause huge changes in "
+      "the audio, so you can use this parameter to reduce the effect.");
+  TransformLevel.SetD(
+      this, "Transform level", "TransformLevel",
+      "<name>Transform level</name> controls the depth of the level transformation. Unlike "
+      "<reference>Dry/Wet</reference> this doesn't just mix the unprocessed and processed signals, but controls the "
+      "amount of the transformation. With 0% the level graph won't matter at all. With 100% the output frequencies "
+      "will follow the graph completely. This is useful because often even small changes in the level shape cause "
+      "huge changes in the audio, so you can use this parameter to reduce the effect.");
+  Variate.SetD(this, "Variate", "",
+               "<name>Variate</name> controls the amount of random variations in the signal. 0% disables the effect "
+               "completely. Increasing the value usually brings some form of doubling and choir, increasing it "
+               "further continues with something that could be called demonization up to a complete destruction.");
+  Smearing.SetD(this, "Smearing", "",
+                "<name>Smearing</name> is a unique feature that lets you smear the input in time. The default 0% "
+                "disables it completely. The higher the value is, the more smeared the sound, usually it causes kind "
+                "of a reverberation. With 100% the input spectrum gets completely frozen.");
+  Feedback.SetD(this, "Feedback", "",
+                "<name>Feedback</name> controls how much of the output signal is added to the input, block by block. "
+                "Note that spectral feedback does something quite different from classic time domain feedback. The "
+                "best thing to do is to try it and see how it sounds.");
+  PitchShift.SetD(this, "Pitch shift", "PitchShift", "<name>Pitch shift</name> defines the pitch change in semitones.");
+  FrequencyShift.SetD(this, "Frequency shift", "FreqShift",
+                      "<name>Frequency shift</name> defines the amount by which each frequency is shifted. The more "
+                      "you move each frequency, the more they will lose harmonic relationship and start sounding "
+                      "dirty and distorted.");
+  FrequencyShift.SetFlag(FineInterpolation, true);
+  KeepFormants.SetD(
+      this, "Keep formants", "KeepFormants",
+      "<name>Keep formants</name> makes the algorithm try to reduce the altering of the spectral envelope. Most "
+      "natural instruments including the human voice do not change the complete spectrum when changing pitch. "
+      "However the pitch shifting algorithm does that since it does not follow the complex physical laws, which "
+      "results in the typical mickey-mouse effect etc. Keep formats tries to approximate these physical laws and "
+      "usually results in more natural results.");
+  FormantShift.SetD(this, "Formant shift", "FormantShift",
+                    "<name>Formant shift</name> lets you manually alter the formant information (in semitones), which "
+                    "generally results in no pitch shifting, but can create the mickey-mouse effect for example.");
+  SpectralEnvelope.SetD(
+      this, "Spectral envelope", "SpectralEnvelopeDepth",
+      "<name>Spectral envelope</name> controls the amount of processing caused by the spectral envelope "
+      "transformation graph. It can be used to lower or increase the amount of spectral envelope alteration, which is "
+      "especially useful when processing natural vocals. When a negative number is set, the actual graph becomes "
+      "inverted. By default it is 50%, because full processing is usually too much.");
+  SpectralEnvelope.ShortName = MStringT<4>("Envelope");
+  KeepBelowPitch.SetB(this, "Keep below pitch", "KeepBelowPitch",
+                      "<name>Keep below pitch</name> option enables the integrated pitch detector and makes sure that "
+                      "nothing below the current pitch gets processed. This is known to vastly improve basic pitch "
+                      "shifting for monophonic instruments such as vocals, where there is often lots of rumble below "
+                      "the pitch, which only produce artifacts when shifted.",
+                      0, MParameterButtonType::Default, 0);
+  KillBelowPitch.SetB(this, "Kill below pitch", "KillBelowPitch",
+                      "<name>Kill below pitch</name> is a strongest alternative to <reference>Keep below "
+                      "pitch</reference>, which doesn't let anything below the fundamental frequency pass at all. In "
+                      "essence this should clear any potential low-frequency rumble.",
+                      0, MParameterButtonType::Default, 0);
+  KeepAbove20k.SetB(this, "Keep above 20kHz", "KeepAbove20k",
+                    "<name>Keep above 20kHz</name> option makes the plugin retain any content above 20kHz, which is "
+                    "removed by default as it is inaudible anyway.",
+                    0, MParameterButtonType::Default, 0);
+  SmearingSettings.SetG(this, "Smearing settings", "Smearing",
+                        "<name>Smearing settings</name> controls the parameters of the smearing/time freeze processor.",
+                        0);
+  SmearingSettings.GroupOptions = std::uint16_t(SmearingSettings.GroupOptions | MParameterGroup::Collapsible |
+                                                MParameterGroup::CollapsedByDefault);
+  SmearingSettings.Collapsed = 1;
+  Length.SetD(this, "Length", "",
+              "<name>Length</name> controls the length of the interval from which the spectrum will be frozen. Lower "
+              "values tend to produce stiff and unnatural results.");
+  Blur.SetD(this, "Blur", "",
+            "<name>Blur</name> controls the time-based bluriness caused by applying different parts of the spectrum "
+            "from different times.");
+  KeepPhase.SetB(this, "Keep phase", "KeepPhase",
+                 "<name>Keep phase</name> option makes the processor keep the phase of the individual frequencies.", 1,
+                 MParameterButtonType::Default, 0);
+
+  // Read at every frame: no change needs the owner's change notification.
+  for (MParameter* p : std::initializer_list<MParameter*>{
+           &DryWet, &Gain, &Transform, &TransformLevel, &Variate, &Smearing, &Feedback, &PitchShift, &FrequencyShift,
+           &KeepFormants, &FormantShift, &SpectralEnvelope, &Length, &Blur})
+    p->SetFlag(MParameter::MarkOwnerChanged, false);
+  for (MParameterBool* p : {&KeepBelowPitch, &KillBelowPitch, &KeepAbove20k, &KeepPhase})
+    p->SetFlag(MParameter::MarkOwnerChanged | ParameterFlag08, false);
+  TransformLevel.Number = 130000;
+  Smearing.Number = 91200;
+  Feedback.Number = 91200;
+  SpectralEnvelope.Number = 110600;
+  Length.Number = 100200;
+  Blur.Number = 100200;
+  KeepPhase.Number = 100200;
+  for (MParameterWithGUI* p : std::initializer_list<MParameterWithGUI*>{&Transform, &TransformLevel, &Variate,
+                                                                         &Smearing, &Feedback})
+    Colour(*p, 127, 0, 0);
+  for (MParameterWithGUI* p : std::initializer_list<MParameterWithGUI*>{&KeepFormants, &FormantShift,
+                                                                         &SpectralEnvelope})
+    Colour(*p, 0, 127, 27);
+  KeepBelowPitch.OnProcessingChange.Add(this, &MS_TransformerPlugin::OnKeepBelowPitch);
+  KillBelowPitch.OnProcessingChange.Add(this, &MS_TransformerPlugin::OnKillBelowPitch);
+
+  ResetCurve(TransformCurve, Log10Of20, Log10Of20000, Log10Of20, Log10Of20000, Log10Of20, Log10Of20000);
+  ResetCurve(LevelCurve, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0);
+  ResetCurve(SpectralEnvelopeCurve, Log10Of20, Log10Of20000, -1.0, 1.0, 0.0, 0.0);
+  for (MEnvelope* curve : {&TransformCurve, &LevelCurve, &SpectralEnvelopeCurve})
+    curve->OnItemEvent.Add(this, &MS_TransformerPlugin::OnCurveItems);
+  struct Set
+  {
+    MParameterExtEnvelope& points;
+    MEnvelope& curve;
+    char const* name;
+    int version;
+  };
+  for (Set set : {Set{TransformPoints, TransformCurve, "Transform", 0}, Set{LevelPoints, LevelCurve, "Level", 0},
+                  Set{SpectralEnvelopePoints, SpectralEnvelopeCurve, "Spectral envelope", 110700}})
+  {
+    set.points.ExposedPoints = MParameterExtEnvelope::ShadowPoints;
+    set.points.CompatibilityPoints = 5;
+    set.points.CompatibilitySwitch = MAudioPluginBase::AutomationCompatibilityMode.load(std::memory_order_relaxed);
+    set.points.Version = set.version;
+    set.points.Create(*this, set.curve, MStringT<60>(set.name), 1);
+  }
+  SpectralEnvelopeEnabled = 0;
 }
 
-MS_TransformerPlugin::MS_TransformerPlugin(MPluginCreateParams const& params)
-    : MEffectModule(params, "MTransformer", 1, 1,
-                    {{"Blur", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                     {"KeepPhase", MEffectModule::ParameterSpec::Switch, 1.0, 0, 1},
-                     {"Variate", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                     {"Smearing", MEffectModule::ParameterSpec::Number, 0.0, 0.0, 1.0},
-                     {"PitchShift", MEffectModule::ParameterSpec::Number, 0.0, -48.0, 48.0},
-                     {"FreqShift", MEffectModule::ParameterSpec::Number, 0.0, -1.0, 1.0}})
+void MS_TransformerPlugin::SetupGUI()
 {
+  MAudioPlugin::SetupGUI();
 }
 
-MS_TransformerPluginBasic::~MS_TransformerPluginBasic() = default;
+void MS_TransformerPlugin::OnCurveItems(MOnItemParams<int>&)
+{
+  TransformComputer.Reserve(TransformCurve.GetCount() + 8);
+  LevelComputer.Reserve(LevelCurve.GetCount() + 8);
+  SpectralEnvelopeComputer.Reserve(SpectralEnvelopeCurve.GetCount() + 8);
+}
+
+void MS_TransformerPlugin::SetupBasicPlugin()
+{
+  DestroyVoices();
+  for (MEnvelope* curve : {&TransformCurve, &LevelCurve, &SpectralEnvelopeCurve})
+    curve->Lock = &GetProcessingLock();
+  TransformComputer.Reserve(std::max(TransformCurve.GetCount() + 8, 64));
+  LevelComputer.Reserve(std::max(LevelCurve.GetCount() + 8, 64));
+  SpectralEnvelopeComputer.Reserve(std::max(SpectralEnvelopeCurve.GetCount() + 8, 64));
+  int const channels = std::max(1, int(BaseChannelCount));
+  int const n = std::max(2, int(SpectralFrameSize));
+  m_frameSize = n;
+  Transformers.resize(std::size_t(channels));
+  Voices.resize(std::size_t(channels));
+  for (int c = 0; c < channels; ++c)
+  {
+    if (!Transformers[std::size_t(c)])
+      Transformers[std::size_t(c)] = std::make_unique<MFrequencyTransformer>();
+    Transformers[std::size_t(c)]->Initialize(SpectralOverlap, SampleRate, n);
+    Voices[std::size_t(c)].Clear(n);
+  }
+  std::size_t const frame = std::size_t(channels) * std::size_t(n);
+  FeedbackSpectra.SetCountZeroIfChanged(int(frame));
+  WorkSpectra.SetCountZeroIfChanged(int(frame));
+  MVectorDSP::Clear(FeedbackSpectra.GetData(), int(frame));
+  MVectorDSP::Clear(WorkSpectra.GetData(), int(frame));
+  // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
+  int const hop = std::max(1, int(SpectralHop));
+  long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
+  long long const limit = (long long)(HistoryByteLimit / (frame * sizeof(float)));
+  frames = std::clamp<long long>(frames, 1, std::max<long long>(1, limit));
+  HistoryCapacity = int(frames);
+  History.SetCountZeroIfChanged(int(std::size_t(HistoryCapacity) * frame));
+  MVectorDSP::Clear(History.GetData(), History.GetCount());
+  HistoryLength = 0;
+  HistoryUsed = HistoryCapacity;
+  WriteIndex = 0;
+  RandomState = 0;
+  Analyzer.OwnerLock = &GetProcessingLock();
+  Analyzer.Initialize(SampleRate, 1);
+}
+
+MSpectralAnalyzerAdvancedT<float, 1024>* MS_TransformerPlugin::GetFedAnalyzer()
+{
+  bool const shown = PluginWindowControl && IsPluginWindowDisplayed();
+  return shown || Analyzer.EnableWhenHidden ? &Analyzer : nullptr;
+}
+
+void MS_TransformerPlugin::ProcessRawOutputSamples(float** inputs, float** outputs, int count)
+{
+  if (GetFedAnalyzer() && inputs && outputs && count > 0)
+    Analyzer.Process(inputs, inputs, outputs, count, std::max(1, int(BaseChannelCount)));
+}
+
+double MS_TransformerPlugin::NextUniform() noexcept
+{
+  RandomState = MRand::Step(RandomState);
+  std::uint32_t u = std::uint32_t(RandomState >> 16);
+  if (u == 0xFFFFFFFFu)
+    u = 0;
+  return double(u) / 4294967295.0;
+}
+
+void MS_TransformerPlugin::RebuildComputers() noexcept
+{
+  // A lock that cannot be taken keeps the previous evaluator for this frame.
+  struct Pair
+  {
+    MEnvelopeComputer& computer;
+    MEnvelope& curve;
+  };
+  for (Pair p : {Pair{TransformComputer, TransformCurve}, Pair{LevelComputer, LevelCurve},
+                 Pair{SpectralEnvelopeComputer, SpectralEnvelopeCurve}})
+    try
+    {
+      p.computer.Initialize(p.curve, 0, 0);
+    }
+    catch (MException const&)
+    {
+    }
+}
+
+void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpectra, int n)
+{
+  int const channels =
+      std::min({std::max(1, int(BaseChannelCount)), int(Transformers.size()), int(Voices.size())});
+  if (!inputSpectra || !outputSpectra || n != m_frameSize || n < 4 || channels < 1)
+  {
+    if (outputSpectra)
+      for (int c = 0; c < std::max(1, int(BaseChannelCount)); ++c)
+        if (outputSpectra[c])
+          std::fill(outputSpectra[c], outputSpectra[c] + n, 0.0f);
+    return;
+  }
+  RebuildComputers();
+
+  int const e = n / 2;
+  double const rate = SampleRate;
+  float const s = std::sqrt(float(Smearing.GetProcessingValue()));
+  float const wet = float(std::pow(10.0, (Gain.GetProcessingValue() + 6.0 * double(s)) / 20.0) *
+                          DryWet.GetProcessingValue());
+  float const dry = float(1.0 - DryWet.GetProcessingValue());
+  double const pitchRatio = std::exp2(PitchShift.GetProcessingValue() / 12.0);
+  double const shift = FrequencyShift.GetProcessingValue();
+  double const shiftHz = 1000.0 * shift * shift * shift;
+  double const keepFormants = KeepFormants.GetProcessingValue();
+  double const formantShift = FormantShift.GetProcessingValue();
+  double const formantFactor =
+      std::fabs(keepFormants) >= 1e-10 || std::fabs(formantShift) >= 1e-10 ? std::exp2(-formantShift / 12.0) : 1.0;
+  double const envelopeDepth = SpectralEnvelope.GetProcessingValue();
+  bool const warp = SpectralEnvelopeEnabled != 0 && std::fabs(envelopeDepth) > 1e-8;
+  bool const keepBelow = KeepBelowPitch.GetState() != 0;
+  bool const killBelow = KillBelowPitch.GetState() != 0;
+  bool const detect = keepBelow || killBelow;
+  bool const keepAbove = KeepAbove20k.GetState() != 0;
+  bool const keepPhase = KeepPhase.GetState() != 0;
+  double const transform = Transform.GetProcessingValue();
+  double const transform2 = transform * transform;
+  double const level = TransformLevel.GetProcessingValue();
+  double const level2 = level * level;
+  double const variate = Variate.GetProcessingValue();
+  double const variate3 = variate * variate * variate;
+  float const feedback = float(Feedback.GetProcessingValue());
+  float const feedback2 = feedback * feedback;
+  int const hop = std::max(1, int(SpectralHop));
+  int h = int((long long)std::floor(Length.GetProcessingValue() * rate) / hop);
+  if (h < 2)
+    h = 1;
+  h = std::min(h, std::max(1, HistoryCapacity));
+  double const blurExponent = std::pow(50.0, 1.0 - Blur.GetProcessingValue());
+
+  std::size_t const frame = std::size_t(channels) * std::size_t(n);
+  std::size_t const historyFrame = std::size_t(std::max(1, int(BaseChannelCount))) * std::size_t(n);
+  if (h > HistoryUsed)
+  {
+    // Frames beyond those used since set-up start clear.
+    MVectorDSP::Clear(History.GetData() + std::size_t(HistoryUsed) * historyFrame,
+                      int(std::size_t(h - HistoryUsed) * historyFrame));
+    HistoryUsed = h;
+  }
+  HistoryLength = h;
+  WriteIndex = WriteIndex % h;
+  (void)frame;
+
+  for (int c = 0; c < channels; ++c)
+  {
+    MFrequencyTransformer& ft = *Transformers[std::size_t(c)];
+    MFrequencyTransformer::Voice& voice = Voices[std::size_t(c)];
+    float* w = WorkSpectra.GetData() + std::size_t(c) * n;
+    float* fb = FeedbackSpectra.GetData() + std::size_t(c) * n;
+    float const* in = inputSpectra[c];
+    float* out = outputSpectra[c];
+    if (!in || !out)
+      continue;
+    auto historyOf = [&](int index) { return History.GetData() + std::size_t(index) * historyFrame + std::size_t(c) * n; };
+    ft.DetectPitch = detect;
+
+    // Smearing: every bin (or float) from a drawn history frame, then towards the input. x^1 is x: the default
+    // blur spares the power.
+    auto draw = [&] {
+      double const x = NextUniform();
+      return blurExponent == 1.0 ? x : std::pow(x, blurExponent);
+    };
+    if (s > 1e-8f)
+    {
+      if (h > 1)
+      {
+        if (keepPhase)
+          for (int k = 0; k < n; k += 2)
+          {
+            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            float const* source = historyOf(std::clamp(slot, 0, h - 1));
+            w[k] = source[k];
+            w[k + 1] = source[k + 1];
+          }
+        else
+          for (int k = 0; k < n; ++k)
+          {
+            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            w[k] = historyOf(std::clamp(slot, 0, h - 1))[k];
+          }
+        MArray_CombineI_FloatPtr(w, in, n, s, 1.0f - s);
+      }
+      else
+        MArray_Combine_FloatPtr(w, historyOf(0), in, n, s, 1.0f - s);
+    }
+    else
+      std::memcpy(w, in, sizeof(float) * std::size_t(n));
+
+    MArray_Multiply_FloatPtr(out, in, n, dry);
+
+    // Feedback never raises the frame's largest component, a silent one included: feedback into silence stays
+    // silent, so in silence the loop only contracts (m2 > m1 ≥ 0 keeps the ratio finite).
+    if (feedback2 > 1e-10f)
+    {
+      float const m1 = MVectorDSP::MaximumMagnitude(w, n);
+      MArray_MultiplyAdd_FloatPtr(w, fb, n, feedback2);
+      float const m2 = MVectorDSP::MaximumMagnitude(w, n);
+      if (m2 > m1)
+      {
+        float const scale = m1 / m2;
+        for (int k = 0; k < n; ++k)
+          w[k] *= scale;
+      }
+    }
+    if (1.0f - s > 1e-8f)
+      std::memcpy(historyOf(WriteIndex), w, sizeof(float) * std::size_t(n));
+
+    // Analysis.
+    ft.ProcessFFTBinAnalysis(w, 1, INT_MAX);
+    if (detect)
+      ft.ProcessPitchDetector(w);
+    float const* magnitude = ft.Magnitudes.GetData();
+    float const* phase = ft.Phases.GetData();
+    double const* frequency = ft.BinFrequencies.GetData();
+    int* peaks = ft.Peaks.GetData();
+    int* bounds = ft.RegionBounds.GetData();
+    int const peakCount = MSpectralUtils::DetectPeaks<float>(magnitude, e, peaks, bounds, ft.Peaks.GetCount());
+    ft.PeakCount = peakCount;
+    float* envelope = ft.Envelope.GetData();
+    MSpectralUtils::GenerateSpectralEnvelope<float>(envelope, magnitude, e, ft.SampleRate);
+    double const largest = double(MVectorDSP::Maximum(magnitude, e));
+    double const maxMagnitude = std::max(largest, MagnitudeFloor);
+    // The level factor is relative to the frame's largest magnitude; below the floor that reference would be the
+    // floor itself, and a vanishing frame would come out at the floor's level for ever (feedback and smearing keep
+    // feeding it). Such a frame holds nothing: it re-synthesises nothing.
+    int const movedPeaks = largest < MagnitudeFloor ? 0 : peakCount;
+
+    double* M = ft.SynthesisMagnitudes.GetData();
+    double* newPhase = ft.PhaseScratch.GetData();
+    double* voicePhase = voice.Phases.GetData();
+    MVectorDSP::Clear(M, e);
+    std::memcpy(newPhase, voicePhase, sizeof(double) * std::size_t(e));
+    if (ft.PeakMagnitude < MFrequencyTransformer::SilentLimit)
+      voice.Silent = true;
+    else if (voice.Silent)
+    {
+      voice.Silent = false;
+      MVectorDSP::Clear(voicePhase, e);
+    }
+
+    double const omega = ft.PhaseAdvancePerBin;
+    double const binWidth = ft.BinWidth;
+    double const binsPerHz = ft.BinsPerHz;
+    bool const fundamentalKnown = detect && ft.Pitch > 0;
+    for (int k = 0; k < movedPeaks; ++k)
+    {
+      int const p = peaks[k];
+      if (p < 1 || p >= e)
+        continue;
+      double const F = frequency[p];
+      double g;
+      if (!(F >= 10.0))
+        continue;
+      if (F > 20000.0)
+      {
+        if (!keepAbove)
+          continue;
+        g = F;
+      }
+      else if (transform2 > 1e-10)
+        g = F + transform2 * (std::pow(10.0, TransformComputer.GetTwoWay(std::log10(F))) - F);
+      else
+        g = F;
+      if (variate3 > 1e-10)
+        g *= 1.0 + variate3 * (2.0 * NextUniform() - 1.0);
+      double target = g * pitchRatio + shiftHz;
+      if (!(target >= 1.0) || (target > 20000.0 && !keepAbove))
+        continue;
+      double const a = std::max(double(magnitude[p]) / maxMagnitude, MagnitudeFloor);
+      double const lambda = LevelComputer.GetTwoWay(std::sqrt(a));
+      double gain = ((lambda * lambda - a) * level2 + a) * wet / a;
+      if (warp)
+      {
+        double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log10(F));
+        double b = std::nearbyint(F * std::exp2(-envelopeDepth * sigma) * n / rate);
+        int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
+        gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
+      }
+      if (fundamentalKnown && ft.FundamentalBin > p)
+      {
+        if (killBelow)
+          continue;
+        target = F;
+      }
+      double const moved = double(p) * target / F;
+      if (!(moved >= 1.0))
+        continue;
+      int const T = int(std::nearbyint(moved));
+      if (T < 1 || T > e - 1)
+        continue;
+      int const offset = T - p;
+      int const lo = bounds[k];
+      int const hi = bounds[k + 1];
+      if (hi + offset > e || hi + offset <= 0)
+        continue;
+      int destination, from, to;
+      if (F > target)
+      {
+        double const r = target / std::max(F, 1.0);
+        int const a0 = int(std::nearbyint((lo - p) * r));
+        int const b0 = int(std::nearbyint((hi - p) * r));
+        destination = T + a0;
+        from = p + a0;
+        to = p + b0;
+      }
+      else
+      {
+        destination = lo + offset;
+        from = lo;
+        to = hi;
+      }
+      if (destination < 1)
+      {
+        from += 1 - destination;
+        destination = 1;
+      }
+      double const phi =
+          WrapPhase(voicePhase[T] + omega * ((target - binWidth * T) * binsPerHz + T));
+      if (from >= to)
+        continue;
+      double const phi0 = phi - phase[p];
+      double const peakMagnitude = magnitude[p];
+      for (int q = from, d = destination; q < to && d < e; ++q, ++d)
+      {
+        int const qq = std::clamp(q, 0, e - 1);
+        int const f = std::clamp(int(std::floor(((d - qq) * keepFormants + qq) * formantFactor)), 0, e - 1);
+        // A region can hold bins louder than its peak (its first and last bins, ties). The boost the level curve
+        // gives a weak peak (up to 1/a) must not lift such a bin above the level the peak itself comes out at, or
+        // above its own level at the wet gain: otherwise a bin leaves up to 1e10 times louder than the frame's
+        // largest magnitude, and feedback and smearing carry it on.
+        double factor = gain;
+        if (double(magnitude[qq]) > peakMagnitude && gain > double(wet))
+          factor = std::max(gain * peakMagnitude / double(magnitude[qq]), double(wet));
+        double const amplitude =
+            magnitude[qq] * factor *
+            std::min(double(std::max(envelope[f], 1e-10f)) / double(std::max(envelope[qq], 1e-10f)), 100.0);
+        if (amplitude > M[d])
+        {
+          M[d] = amplitude;
+          newPhase[d] = phase[qq] + phi0;
+        }
+      }
+    }
+
+    // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only.
+    std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
+    double* sines = ft.Sines.GetData();
+    double* cosines = ft.Cosines.GetData();
+    MVectorDSP::SineCosine(newPhase, sines, cosines, e);
+    for (int i = 1; i < e; ++i)
+    {
+      out[2 * i] += float(M[i] * cosines[i]);
+      out[2 * i + 1] += float(M[i] * sines[i]);
+    }
+    std::memcpy(fb, out, sizeof(float) * std::size_t(n));
+  }
+  // Channels beyond the state set up for (a layout change not set up yet) stay silent.
+  for (int c = channels; c < int(BaseChannelCount); ++c)
+    if (outputSpectra[c])
+      std::fill(outputSpectra[c], outputSpectra[c] + n, 0.0f);
+  ++WriteIndex;
+}
+
+void MS_TransformerPlugin::MakeExclusive(MParameterBool& other)
+{
+  int expected = 0;
+  if (!OptionGuard.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    return;
+  struct Release
+  {
+    std::atomic<int>& guard;
+    ~Release() { guard.store(0, std::memory_order_release); }
+  } release{OptionGuard};
+  if (!other.GetState())
+    return;
+  other.SetState(0);
+  // The notice runs the option's handlers; on the audio thread it goes through the real-time queue instead.
+  if (MRealtimeThread::IsMarked())
+  {
+    MOnNotifyParams record;
+    record.Sender = &other;
+    m_optionNotice.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+  }
+  else
+    other.NotifyChanged(1, 0, 1);
+}
+
+void MS_TransformerPlugin::OnOptionNotice(MOnNotifyParams& params)
+{
+  if (auto* option = static_cast<MParameterBool*>(params.Sender))
+  {
+    int expected = 0;
+    if (!OptionGuard.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+      return;
+    option->NotifyChanged(1, 0, 1);
+    OptionGuard.store(0, std::memory_order_release);
+  }
+}
+
+void MS_TransformerPlugin::OnKeepBelowPitch(MOnNotifyParams&)
+{
+  if (KeepBelowPitch.GetState())
+    MakeExclusive(KillBelowPitch);
+}
+
+void MS_TransformerPlugin::OnKillBelowPitch(MOnNotifyParams&)
+{
+  if (KillBelowPitch.GetState())
+    MakeExclusive(KeepBelowPitch);
+}
+
+void MS_TransformerPlugin::Store(MXmlStore& store)
+{
+  MAudioPlugin::Store(store);
+  MXmlItem& item = store.GetItem();
+  // A curve missing from the settings, or loaded without points (an empty curve reads 0 everywhere, which would map
+  // every peak to 1 Hz or to silence), is its default line again, its ranges kept.
+  struct Curve
+  {
+    MEnvelope& curve;
+    char const* name;
+    double y0, y1;
+  };
+  for (Curve c : {Curve{TransformCurve, "Transform", Log10Of20, Log10Of20000}, Curve{LevelCurve, "LevelTransform", 0.0, 1.0},
+                  Curve{SpectralEnvelopeCurve, "SpectralEnvelope", 0.0, 0.0}})
+  {
+    MStringT<60> const name(c.name);
+    if (store.IsLoading() && !item.HasSubItem(name))
+    {
+      ResetCurve(c.curve, c.curve.MinX, c.curve.MaxX, c.curve.MinY, c.curve.MaxY, c.y0, c.y1);
+      continue;
+    }
+    MXmlStore sub(store, *item.GetSubItem(name));
+    c.curve.Store(sub, 1);
+    if (store.IsLoading() && c.curve.GetCount() == 0)
+      ResetCurve(c.curve, c.curve.MinX, c.curve.MaxX, c.curve.MinY, c.curve.MaxY, c.y0, c.y1);
+  }
+  store.Store(MStringAndHashT<24>(MStringT<60>("SpectralEnvelopeEnabled")), SpectralEnvelopeEnabled, char(0));
+  store.Store(MStringAndHashT<24>(MStringT<60>("SelectedTab")), SelectedTab, 0);
+  MStringT<60> const analyzer("Analyzer");
+  if (!store.IsLoading() || item.HasSubItem(analyzer))
+  {
+    MXmlStore sub(store, *item.GetSubItem(analyzer));
+    Analyzer.Store(sub);
+  }
+}
+
+MTransformerPlugin::~MTransformerPlugin() = default;
+MTransformerPluginBasic::~MTransformerPluginBasic() = default;
 
 MAudioPlugin& MTransformerPluginBasicInterface(MPluginCreateParams& params)
 {
-  return MCreateEffectModule<MS_TransformerPluginBasic>(params, true);
+  return MCreateEffectModule<MTransformerPluginBasic>(params, true);
 }
 
 MAudioPlugin& MTransformerPluginInterface(MPluginCreateParams& params)
 {
-  // The full build also takes a side-chain.
-  MAudioPlugin& plugin = MCreateEffectModule<MS_TransformerPlugin>(params, false);
+  // The grid wires a second input to the full build; the frame function reads the first C spectra only.
+  MAudioPlugin& plugin = MCreateEffectModule<MTransformerPlugin>(params, false);
   plugin.InputBuses = plugin.CurrentInputBuses = 2;
   return plugin;
 }

@@ -1,6 +1,6 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 
-#include "modules/MEffectModule.h"
+#include "modules/MModuleCreation.h"
 #include "runtime/MGlobals.h"
 
 #include <algorithm>

@@ -419,14 +419,33 @@ namespace
       instance.Processor->process(&data);
       played += ringBlock;
     }
-    float loudest = 0.0f;
-    for (int last = 0; last < 2; ++last)
+    auto measure = [&] {
+      float loudest = 0.0f;
+      for (int last = 0; last < 2; ++last)
+      {
+        ProcessData data = audio.Data(n);
+        instance.Processor->process(&data);
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < n; ++i)
+            loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
+      }
+      return loudest;
+    };
+    float loudest = measure();
+    // An unbounded tail (a reverb, a smeared spectrum) need not be silent after the first two seconds, but it must
+    // keep decaying into silence: every further second at least halves it, for at most 30 s.
+    for (int second = 0; tail == kInfiniteTail && loudest >= 1e-7f && second < 30; ++second)
     {
-      ProcessData data = audio.Data(n);
-      instance.Processor->process(&data);
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-          loudest = std::max(loudest, std::fabs(audio.Out.Channel(c)[i]));
+      for (std::int64_t played = 0; played < std::int64_t(rate);)
+      {
+        ProcessData data = audio.Data(ringBlock);
+        instance.Processor->process(&data);
+        played += ringBlock;
+      }
+      float const later = measure();
+      if (!(later <= 0.5f * loudest))
+        return later;
+      loudest = later;
     }
     return loudest;
   }

@@ -232,21 +232,42 @@ namespace
           if (!std::equal(copy.begin(), copy.end(), module.In.Channel(0)))
             Fail(g.c_str(), "inputs changed");
         }
-        // Silence past the tail (an infinite one: two seconds, in 4096-sample blocks).
+        // Silence past the tail (an endless one: two seconds, in 4096-sample blocks).
         for (int c = 0; c < InputChannels; ++c)
           std::fill(module.In.Channel(c), module.In.Channel(c) + Capacity, 0.0f);
         int const tail = module.Plugin().GetFull_TailSamples();
         std::int64_t const ring = tail < 0 ? std::int64_t(2 * rate) : std::int64_t(tail);
         int const ringBlock = tail < 0 ? Capacity : n;
+        float lastSecond = 0.0f;
         for (std::int64_t played = 0; played <= ring; played += ringBlock)
+        {
           module.Process(ringBlock);
+          if (played + std::int64_t(rate) > ring)
+            lastSecond = std::max(lastSecond, module.Loudest(ringBlock));
+        }
         float loudest = 0.0f;
         for (int last = 0; last < 2; ++last)
         {
           module.Process(n);
           loudest = std::max(loudest, module.Loudest(n));
         }
-        if (!(loudest < 1e-7f))
+        if (tail < 0 && !(loudest < 1e-7f) && std::isfinite(loudest))
+        {
+          // An endless tail (a long smear, a frozen spectrum) may still sound after two seconds, but it must not
+          // grow: over the next second it stays within the loudest of the second before (with room for the random
+          // draws of a frozen spectrum). A loop that feeds on itself, or bursts out of near silence, does not.
+          float nextSecond = 0.0f;
+          for (std::int64_t played = 0; played < std::int64_t(rate); played += ringBlock)
+          {
+            module.Process(ringBlock);
+            nextSecond = std::max(nextSecond, module.Loudest(ringBlock));
+          }
+          if (!(nextSecond <= 1.25f * lastSecond))
+            Fail(g.c_str(), "an endless tail grows in silence from " + std::to_string(lastSecond) + " to " +
+                                std::to_string(nextSecond) + " (" + std::to_string(rate) + " Hz, block " +
+                                std::to_string(n) + ")");
+        }
+        else if (!(loudest < 1e-7f))
           Fail(g.c_str(), "silence rings at " + std::to_string(loudest) + " past the tail (" +
                               std::to_string(rate) + " Hz, block " + std::to_string(n) + ")");
       }

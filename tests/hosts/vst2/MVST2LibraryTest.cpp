@@ -172,8 +172,8 @@ TEST(MVST2Library, AHostsWholeSessionThroughTheEntry)
     events->events[0] = reinterpret_cast<VstEvent*>(&note);
     host.TimeInfo.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid;
     host.TimeInfo.tempo = 120.0;
-    // Past the product's latency (its spectral crossovers), so the last block carries the signal.
-    for (int b = 0; b < 24; ++b)
+    // Past the product's latency (its spectral modules delay by their frames), so the last block carries signal.
+    for (int b = 0; b < 48; ++b)
     {
       EXPECT_EQ(host.Dispatch(effProcessEvents, 0, 0, events), 1);
       effect->processReplacing(effect, inputs.pointers.data(), outputs.pointers.data(), n);

@@ -235,8 +235,8 @@ TEST(MVST3Library, TheProductThroughItsLife)
 
   // Processing: the product through the library renders what the same product renders in process (its modules'
   // own processing, the A/B side chain read) for the same input and parameter points, and leaves its inputs.
-  // Past the product's latency (its spectral crossovers), so the last blocks carry the signal.
-  constexpr int Blocks = 12, Frames = 512;
+  // Past the product's latency (its spectral modules delay by their frames), so the render carries signal.
+  constexpr int Blocks = 24, Frames = 512;
   auto fill = [](float* const* channels, int block, float scale) {
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < Frames; ++i)

@@ -271,7 +271,7 @@ TEST(MRatioPlugin, ModeChangeRequestsARepaintOnly)
 {
   MPluginCreateParams params("ModularTest", "");
   MRatioEditorCounting p(params);
-  MEffectModule::MakeBasic(p);
+  MMarkBasicModule(p);
   p.InitializePlugin();
   p.TakeChanged();
   for (MParameterWithGUI* q :

@@ -1,0 +1,785 @@
+// The spectral transformer: its identity, parameters, curves and envelope sets, the stored values the product's modes
+// write, the exclusive pitch options, storage with missing items, and the frame engine: dry/wet 0, the defaults,
+// pitch and frequency shift against numpy's FFT, the generator against glibc's jrand48, smearing's freeze,
+// feedback's bound, silence (and silence after noise under smearing and feedback: it dies out), a bin louder than
+// its peak, the envelope warp's sign, the edges of the index arithmetic, no allocation per frame.
+
+#include "modules/spectral/MSpectralPlugins.h"
+
+#include "data/xml/MXmlItem.h"
+#include "data/xml/MXmlStore.h"
+#include "kernel/events/MEvent.h"
+#include "modules/ModuleTestSupport.h"
+#include "support/MAllocationCounter.h"
+#include "support/MNumPyFloats.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using ModuleTest::Text;
+  using Transformer = MAudioPluginSpectralT<MS_TransformerPlugin, 1, 11, 25>;
+
+  /// A transformer made by a creator and set up at `rate` with `channels` channels.
+  struct Module
+  {
+    MPluginCreateParams params{"ModularTest", ""};
+    std::unique_ptr<MAudioPlugin> owned;
+    Transformer& p;
+    explicit Module(MAudioPlugin& (*creator)(MPluginCreateParams&) = MTransformerPluginBasicInterface,
+                    int channels = 2, double rate = 48000.0)
+        : owned(&creator(params)), p(static_cast<Transformer&>(*owned))
+    {
+      p.InitializePlugin();
+      p.ChannelsPerBus = 2;
+      p.BaseChannelCount = channels;
+      p.SampleRate = rate;
+      p.HostMaxBlockSize = 512;
+      p.StaggerIndex = 0;
+      p.SetupBasicPlugin();
+    }
+  };
+
+  template<class P>
+  void Hold(P& parameter, double value)
+  {
+    parameter.SetEditedAndProcessing(value);
+    parameter.SetPreviousValue(value);
+  }
+
+  constexpr int N = 2048;
+  constexpr int E = N / 2;
+
+  /// Frame j of stationary partials at exact bins: bin k = A_k · e^{i(φ_k + j·2π·hop·k/N)} (hop 512).
+  std::vector<float> Frame(std::vector<std::pair<int, double>> const& partials, int j, double floor = 0.0)
+  {
+    std::vector<float> x(N, 0.0f);
+    for (int k = 1; k < E; ++k)
+    {
+      double a = floor;
+      for (auto const& [bin, amplitude] : partials)
+      {
+        int const d = std::abs(k - bin);
+        if (d <= 3)
+          a = std::max(a, amplitude / (1.0 + 4.0 * d * d));
+      }
+      double const phase = 0.3 * k + j * 2.0 * M_PI * 512.0 * k / N;
+      x[std::size_t(2 * k)] = float(a * std::cos(phase));
+      x[std::size_t(2 * k + 1)] = float(a * std::sin(phase));
+    }
+    x[0] = 3.0f;
+    x[1] = -2.0f;
+    return x;
+  }
+
+  float Magnitude(std::vector<float> const& x, int k)
+  {
+    return std::hypot(x[std::size_t(2 * k)], x[std::size_t(2 * k + 1)]);
+  }
+
+  /// One frame through the frame function on every channel, the same spectrum in each.
+  std::vector<float> RunFrame(Transformer& p, std::vector<float> const& in)
+  {
+    std::vector<float> a = in, b = in, y0(N, 9.0f), y1(N, 9.0f);
+    float* ins[4] = {a.data(), b.data(), nullptr, nullptr};
+    float* outs[2] = {y0.data(), y1.data()};
+    p.ProcessSpectral(ins, outs, N);
+    return y0;
+  }
+
+  /// The block path over a mono signal x on both channels; the first channel of the output.
+  std::vector<float> RunAudio(Transformer& p, std::vector<float> const& x, int block = 256)
+  {
+    std::vector<float> l = x, r = x, yl(x.size()), yr(x.size());
+    for (std::size_t at = 0; at < x.size(); at += std::size_t(block))
+    {
+      int const m = int(std::min<std::size_t>(std::size_t(block), x.size() - at));
+      float* in[2] = {l.data() + at, r.data() + at};
+      float* out[2] = {yl.data() + at, yr.data() + at};
+      p.ProcessBasicPlugin(in, out, m);
+    }
+    return yl;
+  }
+
+  std::vector<float> Sine(double hz, int n, double amplitude = 0.5)
+  {
+    std::vector<float> x;
+    x.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+      x[std::size_t(i)] = float(amplitude * std::sin(2.0 * M_PI * hz * i / 48000.0));
+    return x;
+  }
+
+  /// numpy: the strongest line of the last 32768 samples of each signal (Hann window, parabolic interpolation), its
+  /// level in dB, and the output's level at the input's line: [f_in, dB_in, f_out, dB_out, dB_out_at_f_in].
+  std::vector<float> Lines(std::vector<float> const& in, std::vector<float> const& out)
+  {
+    return MNumPyFloats::NumPy(
+        "def line(x):\n"
+        "    x = x[-32768:] * np.hanning(32768)\n"
+        "    m = np.abs(np.fft.rfft(x)); k = int(np.argmax(m[1:-1])) + 1\n"
+        "    a, b, c = np.log(m[k - 1] + 1e-30), np.log(m[k] + 1e-30), np.log(m[k + 1] + 1e-30)\n"
+        "    d = 0.5 * (a - c) / (a - 2 * b + c)\n"
+        "    return (k + d) * 48000.0 / 32768, 20 * np.log10(m[k]), m, k\n"
+        "fi, li, mi, ki = line(a[0]); fo, lo, mo, ko = line(a[1])\n"
+        "at = 20 * np.log10(mo[ki - 2:ki + 3].max() + 1e-30)\n"
+        "r = [fi, li, fo, lo, at]\n",
+        {in, out});
+  }
+} // namespace
+
+TEST(MS_TransformerPlugin, IdentityParametersVersionsColoursAndShortNames)
+{
+  Module m;
+  Transformer& p = m.p;
+  EXPECT_EQ(Text(p.GetPluginID()), "MTransformer");
+  EXPECT_EQ(Text(p.GetDescription()), "Pitch Shift");
+  EXPECT_TRUE(p.HasStructureFlag(MAudioPlugin::Basic));
+  EXPECT_NE(dynamic_cast<MTransformerPluginBasic*>(&p), nullptr);
+  EXPECT_EQ(p.InputBuses, 1);
+  EXPECT_EQ(p.LFOCount, 4);
+  EXPECT_EQ(p.GetLatency(), 2048);
+
+  struct Row
+  {
+    MParameterWithGUI* parameter;
+    char const* name;
+    char const* id;
+    double minimum, maximum, value;
+    int version;
+  };
+  std::vector<Row> const rows = {
+      {&p.DryWet, "Dry/Wet", "DryWet", 0, 1, 1, 0},
+      {&p.Gain, "Gain", "Gain", -24, 24, 0, 0},
+      {&p.Globals, "Globals", "Globals", 0, 0, 0, 0},
+      {&p.Transform, "Transform", "Transform", 0, 1, 1, 0},
+      {&p.TransformLevel, "Transform level", "TransformLevel", 0, 1, 1, 130000},
+      {&p.Variate, "Variate", "Variate", 0, 1, 0, 0},
+      {&p.Smearing, "Smearing", "Smearing", 0, 1, 0, 91200},
+      {&p.Feedback, "Feedback", "Feedback", 0, 1, 0, 91200},
+      {&p.PitchShift, "Pitch shift", "PitchShift", -24, 24, 0, 0},
+      {&p.FrequencyShift, "Frequency shift", "FreqShift", -1, 1, 0, 0},
+      {&p.KeepFormants, "Keep formants", "KeepFormants", 0, 1, 0, 0},
+      {&p.FormantShift, "Formant shift", "FormantShift", -12, 12, 0, 0},
+      {&p.SpectralEnvelope, "Spectral envelope", "SpectralEnvelopeDepth", -1, 1, 0.5, 110600},
+      {&p.KeepBelowPitch, "Keep below pitch", "KeepBelowPitch", 0, 0, 0, 0},
+      {&p.KillBelowPitch, "Kill below pitch", "KillBelowPitch", 0, 0, 0, 0},
+      {&p.KeepAbove20k, "Keep above 20kHz", "KeepAbove20k", 0, 0, 0, 0},
+      {&p.SmearingSettings, "Smearing settings", "Smearing", 0, 0, 0, 0},
+      {&p.Length, "Length", "Length", 0.001, 1, 0.1, 100200},
+      {&p.Blur, "Blur", "Blur", 0, 1, 1, 100200},
+      {&p.KeepPhase, "Keep phase", "KeepPhase", 0, 0, 1, 100200},
+  };
+  // After the core's own, before the spectral base's four.
+  int index = -1;
+  for (int i = 0; i < p.GetParameterCount(); ++i)
+    if (p.GetParameter(i) == &p.DryWet)
+      index = i;
+  ASSERT_GE(index, 0);
+  for (Row const& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(p.GetParameter(index++), row.parameter);
+    EXPECT_EQ(Text(row.parameter->Name), row.name);
+    EXPECT_EQ(Text(row.parameter->ID), row.id);
+    EXPECT_EQ(row.parameter->Number, row.version);
+    EXPECT_FALSE(row.parameter->HasFlag(MParameter::MarkOwnerChanged) && row.parameter->GetParameterType() != 7);
+    if (row.parameter->GetParameterType() == 1)
+    {
+      EXPECT_NEAR(row.parameter->GetParameterEdited(), row.parameter->GetParameterDefaultValue(), 1e-12);
+    }
+    if (row.parameter->GetParameterType() == 4)
+    {
+      EXPECT_EQ(static_cast<MParameterBool*>(row.parameter)->GetState(), char(row.value));
+    }
+  }
+  EXPECT_EQ(p.GetParameter(index), &p.SpectralSettingsGroup);
+  EXPECT_DOUBLE_EQ(p.PitchShift.Value.GetMinimum(), -24.0);
+  EXPECT_DOUBLE_EQ(p.PitchShift.Value.GetMaximum(), 24.0);
+  EXPECT_DOUBLE_EQ(p.DryWet.GetEditedValue(), 1.0);
+  EXPECT_DOUBLE_EQ(p.SpectralEnvelope.GetEditedValue(), 0.5);
+  EXPECT_DOUBLE_EQ(p.Length.GetEditedValue(), 0.1);
+  EXPECT_DOUBLE_EQ(p.Blur.GetEditedValue(), 1.0);
+  EXPECT_DOUBLE_EQ(p.FormantShift.Value.GetMaximum(), 12.0);
+  EXPECT_DOUBLE_EQ(p.Length.Value.GetMinimum(), 0.001);
+  EXPECT_EQ(Text(p.Gain.ShortName), "Output");
+  EXPECT_EQ(Text(p.SpectralEnvelope.ShortName), "Envelope");
+  EXPECT_TRUE(p.Gain.HasFlag(0x2000));
+  EXPECT_FALSE(p.Gain.HasFlag(0x80));
+  EXPECT_TRUE(p.FrequencyShift.HasFlag(0x01));
+  EXPECT_FALSE(p.KeepPhase.HasFlag(0x08));
+  for (MParameterWithGUI* q : std::initializer_list<MParameterWithGUI*>{&p.Transform, &p.TransformLevel, &p.Variate,
+                                                                         &p.Smearing, &p.Feedback})
+    EXPECT_EQ(q->PresentationBytes[0] * 1000000 + q->PresentationBytes[1] * 1000 + q->PresentationBytes[2],
+              127000000);
+  for (MParameterWithGUI* q :
+       std::initializer_list<MParameterWithGUI*>{&p.KeepFormants, &p.FormantShift, &p.SpectralEnvelope})
+    EXPECT_EQ(q->PresentationBytes[1] * 1000 + q->PresentationBytes[2], 127027);
+  EXPECT_EQ(p.SmearingSettings.Collapsed, 1);
+
+  // The three default curves: identities over log10 20 .. log10 20000 and 0..1, and the flat zero line.
+  EXPECT_NEAR(p.TransformCurve.Get(std::log10(440.0)), std::log10(440.0), 1e-9);
+  EXPECT_NEAR(p.LevelCurve.Get(0.3), 0.3, 1e-9);
+  EXPECT_NEAR(p.SpectralEnvelopeCurve.Get(3.0), 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(p.SpectralEnvelopeCurve.MinY, -1.0);
+  EXPECT_EQ(Text(MStringT<60>(p.TransformPoints.Section)), "Transform");
+  EXPECT_EQ(Text(MStringT<60>(p.LevelPoints.Section)), "Level");
+  EXPECT_EQ(Text(MStringT<60>(p.SpectralEnvelopePoints.Section)), "Spectral envelope");
+  EXPECT_EQ(p.SpectralEnvelopePoints.Version, 110700);
+  EXPECT_EQ(p.TransformPoints.ExposedPoints, 32);
+  EXPECT_EQ(p.TransformPoints.CompatibilityPoints, 5);
+}
+
+TEST(MS_TransformerPlugin, TheProductsStoredValuesLandOnRegisteredParameters)
+{
+  // What the modes "Diffuser", "Blur", "Pitch" and "Shift" store for their transformers.
+  Module m;
+  Transformer& p = m.p;
+  MXmlItem stored(MStringT<60>("PluginSettings"));
+  stored.SetAttribute("#", MVariant(MStringT<60>("1")));
+  stored.SetAttribute("#PitchShift", MVariant(MStringT<60>("-12")));
+  stored.SetAttribute("#FreqShift", MVariant(MStringT<60>("0.5")));
+  stored.SetAttribute("#Smearing", MVariant(MStringT<60>("0.5")));
+  stored.SetAttribute("#Variate", MVariant(MStringT<60>("0.24996875")));
+  stored.SetAttribute("#Blur", MVariant(MStringT<60>("0")));
+  stored.SetAttribute("#KeepPhase", MVariant(MStringT<60>("0")));
+  MXmlStore load(0, stored);
+  p.Store(load);
+  EXPECT_DOUBLE_EQ(p.PitchShift.GetEditedValue(), -12.0);
+  EXPECT_DOUBLE_EQ(p.PitchShift.GetProcessingValue(), -12.0);
+  EXPECT_DOUBLE_EQ(p.FrequencyShift.GetEditedValue(), 0.5);
+  EXPECT_DOUBLE_EQ(p.Smearing.GetEditedValue(), 0.5);
+  EXPECT_DOUBLE_EQ(p.Variate.GetEditedValue(), 0.24996875);
+  EXPECT_DOUBLE_EQ(p.Blur.GetEditedValue(), 0.0);
+  EXPECT_EQ(p.KeepPhase.GetState(), 0);
+
+  // A non-default "Smearing" and the settings group's collapsed state share a stem and both come back.
+  p.SmearingSettings.Collapsed = 0;
+  MXmlItem saved(MStringT<60>("PluginSettings"));
+  MXmlStore save(1, saved);
+  p.Store(save);
+  EXPECT_NEAR(std::stod(Text(saved.GetAttribute("#Smearing", MStringT<60>()))), 0.5, 1e-12);
+  ASSERT_TRUE(saved.HasAttribute("#SmearingCollapsed"));
+  Module other;
+  MXmlStore reload(0, saved);
+  other.p.Store(reload);
+  EXPECT_DOUBLE_EQ(other.p.Smearing.GetEditedValue(), 0.5);
+  EXPECT_EQ(other.p.SmearingSettings.Collapsed, 0);
+  EXPECT_DOUBLE_EQ(other.p.PitchShift.GetEditedValue(), -12.0);
+}
+
+TEST(MS_TransformerPlugin, StorageOfCurvesSwitchAndTabWithMissingItems)
+{
+  Module m;
+  Transformer& p = m.p;
+  // A bent spectral-envelope curve, the switch and a tab.
+  p.SpectralEnvelopeCurve.Points.Clear();
+  p.SpectralEnvelopeCurve.AddEnvelopePoints(0.5, -0.5);
+  p.SpectralEnvelopeCurve.Bump();
+  p.SpectralEnvelopeEnabled = 1;
+  p.SelectedTab = 2;
+  p.Analyzer.Slope = 4.5;
+  MXmlItem saved(MStringT<60>("PluginSettings"));
+  MXmlStore save(1, saved);
+  p.Store(save);
+  EXPECT_TRUE(saved.HasSubItem(MStringT<60>("Transform")));
+  EXPECT_TRUE(saved.HasSubItem(MStringT<60>("LevelTransform")));
+  EXPECT_TRUE(saved.HasSubItem(MStringT<60>("SpectralEnvelope")));
+  EXPECT_TRUE(saved.HasSubItem(MStringT<60>("Analyzer")));
+
+  Module back;
+  MXmlStore load(0, saved);
+  back.p.Store(load);
+  EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 1);
+  EXPECT_EQ(back.p.SelectedTab, 2);
+  EXPECT_NEAR(back.p.SpectralEnvelopeCurve.Get(back.p.SpectralEnvelopeCurve.MinX), 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 4.5);
+  // Settings without "Analyzer" leave the analyzer as it is.
+  back.p.Analyzer.Slope = 6.0;
+
+  // Without the sub-item the curve is the flat zero line again, its ranges kept; missing attributes read as 0.
+  MXmlItem bare(MStringT<60>("PluginSettings"));
+  MXmlStore loadBare(0, bare);
+  back.p.Store(loadBare);
+  EXPECT_NEAR(back.p.SpectralEnvelopeCurve.Get(3.0), 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(back.p.SpectralEnvelopeCurve.MinY, -1.0);
+  EXPECT_DOUBLE_EQ(back.p.SpectralEnvelopeCurve.MaxX, std::log10(20000.0));
+  EXPECT_EQ(back.p.SpectralEnvelopeEnabled, 0);
+  EXPECT_EQ(back.p.SelectedTab, 0);
+  EXPECT_DOUBLE_EQ(back.p.Analyzer.Slope, 6.0);
+  // The other two curves too: settings without them (as the product's graphs store their transformers) keep the
+  // identities, so a 1 kHz line stays where it is at its level.
+  EXPECT_NEAR(back.p.TransformCurve.Get(std::log10(1000.0)), 3.0, 1e-9);
+  EXPECT_NEAR(back.p.LevelCurve.Get(0.5), 0.5, 1e-9);
+  auto const x = Frame({{43, 100.0}}, 0);
+  std::vector<float> y;
+  for (int j = 0; j < 3; ++j)
+    y = RunFrame(back.p, Frame({{43, 100.0}}, j));
+  EXPECT_NEAR(Magnitude(y, 43), 100.0f, 0.1f);
+}
+
+TEST(MS_TransformerPlugin, KeepAndKillBelowPitchAreExclusiveWithoutPingPong)
+{
+  Module m;
+  Transformer& p = m.p;
+  EXPECT_TRUE(p.KeepBelowPitch.SetParameterEdited(1.0));
+  EXPECT_EQ(p.KeepBelowPitch.GetState(), 1);
+  EXPECT_TRUE(p.KillBelowPitch.SetParameterEdited(1.0));
+  EXPECT_EQ(p.KillBelowPitch.GetState(), 1);
+  EXPECT_EQ(p.KeepBelowPitch.GetState(), 0);
+  EXPECT_TRUE(p.KeepBelowPitch.SetParameterEdited(1.0));
+  EXPECT_EQ(p.KeepBelowPitch.GetState(), 1);
+  EXPECT_EQ(p.KillBelowPitch.GetState(), 0);
+  MEventProcessor::Global.ExecuteEvents();
+  EXPECT_EQ(p.KeepBelowPitch.GetState(), 1);
+  EXPECT_EQ(p.KillBelowPitch.GetState(), 0);
+  EXPECT_EQ(p.OptionGuard.load(), 0);
+  // Switching one off leaves the other alone.
+  EXPECT_TRUE(p.KeepBelowPitch.SetParameterEdited(0.0));
+  EXPECT_EQ(p.KillBelowPitch.GetState(), 0);
+}
+
+TEST(MS_TransformerPlugin, TheFullBuildReadsOnlyTheFirstChannelsInputSpectra)
+{
+  Module m(MTransformerPluginInterface);
+  Transformer& p = m.p;
+  EXPECT_FALSE(p.HasStructureFlag(MAudioPlugin::Basic));
+  EXPECT_NE(dynamic_cast<MTransformerPlugin*>(&p), nullptr);
+  EXPECT_EQ(p.InputBuses, 2);
+  Module reference;
+  auto const x = Frame({{40, 200.0}, {130, 90.0}}, 0);
+  std::vector<float> loud(N, 1e4f);
+  std::vector<float> a = x, b = x, y0(N), y1(N), r0(N), r1(N);
+  float* ins[4] = {a.data(), b.data(), loud.data(), loud.data()};
+  float* outs[2] = {y0.data(), y1.data()};
+  p.ProcessSpectral(ins, outs, N);
+  float* rins[4] = {a.data(), b.data(), nullptr, nullptr};
+  float* routs[2] = {r0.data(), r1.data()};
+  reference.p.ProcessSpectral(rins, routs, N);
+  EXPECT_EQ(y0, r0);
+  EXPECT_EQ(y1, r1);
+}
+
+TEST(MS_TransformerPlugin, DryWetZeroGivesTheInputSpectrumExactly)
+{
+  Module m;
+  Hold(m.p.DryWet, 0.0);
+  Hold(m.p.PitchShift, 7.0);
+  for (int j = 0; j < 4; ++j)
+  {
+    auto const x = Frame({{40, 200.0}, {300, 120.0}, {700, 50.0}}, j, 0.5);
+    EXPECT_EQ(RunFrame(m.p, x), x) << j;
+  }
+}
+
+TEST(MS_TransformerPlugin, DefaultsKeepEveryKeptRegionsMagnitudesWithNewPhases)
+{
+  Module m;
+  std::vector<std::pair<int, double>> const partials = {{40, 200.0}, {130, 90.0}, {400, 60.0}, {900, 80.0}};
+  std::vector<float> y;
+  for (int j = 0; j < 3; ++j)
+    y = RunFrame(m.p, Frame(partials, j));
+  auto const x = Frame(partials, 2);
+  EXPECT_EQ(y[0], 0.0f);
+  EXPECT_EQ(y[1], 0.0f);
+  // Bin 900 lies above 20 kHz (23.4 Hz per bin): its region is dropped.
+  int const bound = 650;
+  for (int k = 1; k < bound; ++k)
+    ASSERT_NEAR(Magnitude(y, k), Magnitude(x, k), 1e-3 * Magnitude(x, k) + 1e-4) << k;
+  for (int k = 880; k < 920; ++k)
+    ASSERT_EQ(Magnitude(y, k), 0.0f) << k;
+
+  // Above 20 kHz is kept on request.
+  Module keep;
+  keep.p.KeepAbove20k.SetState(1);
+  for (int j = 0; j < 3; ++j)
+    y = RunFrame(keep.p, Frame(partials, j));
+  EXPECT_NEAR(Magnitude(y, 900), 80.0, 0.1);
+}
+
+TEST(MS_TransformerPlugin, PitchShiftAndFrequencyShiftMoveASineAsNumPySees)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  auto const x = Sine(1000.0, 48000 + 32768 + 4096);
+  struct Case
+  {
+    double pitch, shift, expected;
+  };
+  for (Case c : {Case{12.0, 0.0, 2000.0}, Case{0.0, 0.5, 1125.0}, Case{-12.0, 0.0, 500.0}, Case{0.0, -0.5, 875.0}})
+  {
+    SCOPED_TRACE(c.expected);
+    Module m;
+    Hold(m.p.PitchShift, c.pitch);
+    Hold(m.p.FrequencyShift, c.shift);
+    auto const y = RunAudio(m.p, x);
+    auto const lines = Lines(x, y);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NEAR(lines[0], 1000.0, 1.0);
+    EXPECT_NEAR(lines[2], c.expected, 3.0);
+    EXPECT_NEAR(lines[3], lines[1], 3.0);
+    EXPECT_LT(lines[4], lines[1] - 30.0);
+  }
+}
+
+TEST(MS_TransformerPlugin, GeneratorIsGlibcsJrand48AndRestartsAtSetUp)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import ctypes\n"
+      "libc = ctypes.CDLL('libc.so.6')\n"
+      "libc.jrand48.restype = ctypes.c_long\n"
+      "x = (ctypes.c_ushort * 3)(0, 0, 0)\n"
+      "print(' '.join(str(libc.jrand48(x) & 0xffffffff) for _ in range(2000)))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream words(oracle.Output());
+  std::vector<unsigned long long> expected;
+  for (unsigned long long u; words >> u;)
+    expected.push_back(u);
+  ASSERT_EQ(expected.size(), 2000u);
+  Module m;
+  for (int round = 0; round < 2; ++round)
+  {
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+      double const u = expected[i] == 0xFFFFFFFFull ? 0.0 : double(expected[i]);
+      ASSERT_EQ(m.p.NextUniform(), u / 4294967295.0) << i;
+    }
+    m.p.SetupBasicPlugin();
+  }
+}
+
+TEST(MS_TransformerPlugin, FullSmearingFreezesTheLastFrameWhenLengthIsUnderTwoHops)
+{
+  Module m;
+  Hold(m.p.Length, 0.001);
+  std::vector<std::pair<int, double>> const a = {{60, 150.0}, {200, 80.0}};
+  for (int j = 0; j < 3; ++j)
+    RunFrame(m.p, Frame(a, j));
+  Hold(m.p.Smearing, 1.0);
+  std::vector<float> y;
+  for (int j = 3; j < 7; ++j)
+    y = RunFrame(m.p, Frame({{300, 150.0}}, j));
+  // The frozen spectrum at the wet gain of full smearing (+6 dB); the new input is gone.
+  double const wet = std::pow(10.0, 6.0 / 20.0);
+  auto const frozen = Frame(a, 2);
+  EXPECT_NEAR(Magnitude(y, 60), wet * Magnitude(frozen, 60), 0.01 * wet * 150.0);
+  EXPECT_NEAR(Magnitude(y, 200), wet * Magnitude(frozen, 200), 0.01 * wet * 80.0);
+  EXPECT_LT(Magnitude(y, 300), 1e-3);
+}
+
+TEST(MS_TransformerPlugin, FeedbackNeverRaisesTheFramesLargestComponent)
+{
+  Module m;
+  Hold(m.p.Feedback, 1.0);
+  for (int j = 0; j < 12; ++j)
+  {
+    auto const x = Frame({{50 + 7 * j, 100.0}, {300, 40.0 + j}}, j, 0.2);
+    RunFrame(m.p, x);
+    float inMax = 0, workMax = 0;
+    for (int k = 0; k < N; ++k)
+    {
+      inMax = std::max(inMax, std::fabs(x[std::size_t(k)]));
+      workMax = std::max(workMax, std::fabs(m.p.WorkSpectra[k]));
+    }
+    EXPECT_LE(workMax, inMax * (1.0f + 1e-6f)) << j;
+  }
+}
+
+TEST(MS_TransformerPlugin, TheFirstLoudFrameAfterSilenceRestartsThePhases)
+{
+  Module m;
+  auto const loud = [](int j) { return Frame({{80, 100.0}}, j); };
+  for (int j = 0; j < 3; ++j)
+    RunFrame(m.p, loud(j));
+  EXPECT_NE(m.p.Voices[0].Phases[80], 0.0);
+  std::vector<float> quiet = Frame({{80, 0.2}}, 3);
+  quiet[0] = quiet[1] = 0.0f;
+  RunFrame(m.p, quiet);
+  EXPECT_TRUE(m.p.Voices[0].Silent);
+  RunFrame(m.p, loud(4));
+  EXPECT_FALSE(m.p.Voices[0].Silent);
+  // The peak's phase restarts from zero: φ = 0 + the advance of one hop at the peak's frequency.
+  double const advance = 2.0 * M_PI * 512.0 * 80.0 / N;
+  double const expected = std::remainder(advance, 2.0 * M_PI);
+  EXPECT_NEAR(std::remainder(m.p.Voices[0].Phases[80] - expected, 2.0 * M_PI), 0.0, 1e-3);
+}
+
+TEST(MS_TransformerPlugin, ANegativeSpectralEnvelopeInvertsTheWarp)
+{
+  // A louder envelope above the peak than below it: a warp reading above raises the level, below lowers it.
+  auto level = [](double depth)
+  {
+    Module m;
+    m.p.SpectralEnvelopeEnabled = 1;
+    m.p.SpectralEnvelopeCurve.Points.Clear();
+    m.p.SpectralEnvelopeCurve.AddEnvelopePoints(1.0, 1.0);
+    m.p.SpectralEnvelopeCurve.Bump();
+    Hold(m.p.SpectralEnvelope, depth);
+    std::vector<std::pair<int, double>> const partials = {{100, 50.0}, {200, 400.0}, {50, 100.0}};
+    std::vector<float> y;
+    for (int j = 0; j < 3; ++j)
+      y = RunFrame(m.p, Frame(partials, j, 0.5));
+    return Magnitude(y, 100);
+  };
+  // depth 1: b = F·2^−1, the envelope at bin 50; depth −1: at bin 200, louder still. Both raise the level, the
+  // inverted warp more; a depth of 0 leaves it alone.
+  float const neutral = level(1e-9);
+  float const down = level(1.0);
+  float const up = level(-1.0);
+  EXPECT_NEAR(neutral, 50.0f, 0.5f);
+  EXPECT_GT(down, neutral);
+  EXPECT_GT(up, neutral);
+  EXPECT_GT(up, down);
+}
+
+TEST(MS_TransformerPlugin, EdgesOfTheRegionArithmeticStayInsideTheArrays)
+{
+  struct Case
+  {
+    double pitch, shift, variate;
+    bool keepAbove;
+  };
+  // A peak in the last region (bin 1020), at pitch 0 and −12, kept above 20 kHz with a shift, shifts of ±1 and full
+  // variation: nothing is written outside the spectrum and pair 0 keeps the dry part only.
+  for (Case c : {Case{0, 0, 0, true}, Case{-12, 0, 0, true}, Case{0, 0.3, 0, true}, Case{0, 1, 0, false},
+                 Case{0, -1, 0, false}, Case{0, 0, 1, false}, Case{24, 0, 0, true}, Case{-24, -1, 1, true}})
+  {
+    Module m;
+    Hold(m.p.PitchShift, c.pitch);
+    Hold(m.p.FrequencyShift, c.shift);
+    Hold(m.p.Variate, c.variate);
+    m.p.KeepAbove20k.SetState(c.keepAbove ? 1 : 0);
+    std::vector<float> y;
+    for (int j = 0; j < 4; ++j)
+      y = RunFrame(m.p, Frame({{3, 90.0}, {500, 100.0}, {1020, 120.0}}, j, 1.0));
+    EXPECT_EQ(y[0], 0.0f);
+    EXPECT_EQ(y[1], 0.0f);
+    for (float v : y)
+      ASSERT_TRUE(std::isfinite(v));
+    if (c.pitch == 0 && c.shift == 0 && c.variate == 0)
+    {
+      EXPECT_NEAR(Magnitude(y, 1020), 120.0, 0.5);
+    }
+  }
+
+  // Keep and kill below a fundamental above a peak.
+  for (bool kill : {false, true})
+  {
+    Module m;
+    Hold(m.p.PitchShift, 12.0);
+    (kill ? m.p.KillBelowPitch : m.p.KeepBelowPitch).SetState(1);
+    std::vector<float> y;
+    std::vector<std::pair<int, double>> harmonics;
+    for (int h = 1; h <= 8; ++h)
+      harmonics.push_back({20 * h, 200.0 / h});
+    harmonics.push_back({7, 60.0});
+    for (int j = 0; j < 30; ++j)
+      y = RunFrame(m.p, Frame(harmonics, j));
+    auto const& ft = *m.p.Transformers[0];
+    ASSERT_GT(ft.Pitch, 0.0);
+    ASSERT_GT(ft.FundamentalBin, 7);
+    // The rumble at bin 7 stays in place (keep) or goes (kill); the harmonics move up an octave.
+    if (kill)
+      EXPECT_LT(Magnitude(y, 7), 1.0f);
+    else
+      EXPECT_NEAR(Magnitude(y, 7), 60.0f, 1.0f);
+    EXPECT_GT(Magnitude(y, 2 * ft.FundamentalBin), 50.0f);
+  }
+}
+
+TEST(MS_TransformerPlugin, LengthShrinkingAndGrowingAndFramesAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Module m;
+  Hold(m.p.Smearing, 0.5);
+  Hold(m.p.Feedback, 0.3);
+  Hold(m.p.Variate, 0.4);
+  m.p.KeepBelowPitch.SetState(1);
+  auto const x = Frame({{60, 150.0}, {200, 80.0}}, 0);
+  RunFrame(m.p, x);
+  std::vector<float> a = x, b = x, y0(N), y1(N);
+  float* ins[4] = {a.data(), b.data(), nullptr, nullptr};
+  float* outs[2] = {y0.data(), y1.data()};
+  MAllocationCounter counter;
+  for (double length : {0.1, 1.0, 0.02, 0.5, 0.001, 1.0})
+  {
+    Hold(m.p.Length, length);
+    for (int j = 0; j < 3; ++j)
+      m.p.ProcessSpectral(ins, outs, N);
+    int const expected = std::max(1, int(std::floor(length * 48000.0)) / 512);
+    EXPECT_EQ(m.p.HistoryLength, expected < 2 ? 1 : expected) << length;
+    EXPECT_LT(m.p.WriteIndex, m.p.HistoryLength + 1);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  for (float v : y0)
+    ASSERT_TRUE(std::isfinite(v));
+}
+
+namespace
+{
+  /// Random drawn transformation and level curves (two ends and four inner points each), as a host's automation of
+  /// their points leaves them.
+  void DrawCurves(Transformer& p, std::mt19937& random)
+  {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (MEnvelope* curve : {&p.TransformCurve, &p.LevelCurve})
+    {
+      auto y = [&] { return curve->MinY + (curve->MaxY - curve->MinY) * unit(random); };
+      curve->AddEnvelopePoints(y(), y());
+      for (int k = 0; k < 4; ++k)
+        curve->Points.Add(new MEnvelopeItem(curve->MinX + (curve->MaxX - curve->MinX) * unit(random), y(), 0.0));
+      curve->Sort();
+      curve->RefreshShadow();
+      curve->Bump();
+    }
+  }
+
+  /// The loudest output sample from `from` on.
+  float LoudestFrom(std::vector<float> const& y, std::size_t from)
+  {
+    float loudest = 0.0f;
+    for (std::size_t i = from; i < y.size(); ++i)
+      loudest = std::max(loudest, std::fabs(y[i]));
+    return loudest;
+  }
+} // namespace
+
+TEST(MS_TransformerPlugin, SilenceAfterNoiseDiesOutUnderSmearingFeedbackAndDrawnCurves)
+{
+  // Loud wet gain, feedback and a one-frame smearing history: in silence the history shrinks by the smearing factor
+  // every frame and feedback may not raise it, so the output dies out. Each seed draws the curves, formant, shift
+  // and variation settings anew; some of them boost weak peaks a thousandfold.
+  for (unsigned seed = 0; seed < 8; ++seed)
+  {
+    Module m;
+    std::mt19937 random{seed};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Hold(m.p.Gain, 24.0);
+    Hold(m.p.Feedback, 0.37);
+    Hold(m.p.Smearing, 0.2);
+    Hold(m.p.Length, 0.0016);
+    Hold(m.p.DryWet, 0.24);
+    Hold(m.p.KeepFormants, unit(random));
+    Hold(m.p.FormantShift, -12.0 + 24.0 * unit(random));
+    Hold(m.p.Variate, unit(random));
+    Hold(m.p.PitchShift, -24.0 + 48.0 * unit(random));
+    Hold(m.p.FrequencyShift, -1.0 + 2.0 * unit(random));
+    DrawCurves(m.p, random);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::size_t const loud = 48000, quarter = 12000;
+    std::vector<float> x(loud + 8 * quarter, 0.0f);
+    for (std::size_t i = 0; i < loud; ++i)
+      x[i] = noise(random);
+    std::vector<float> const y = RunAudio(m.p, x, 512);
+    EXPECT_GT(LoudestFrom(y, loud - quarter), 1e-2f) << seed;
+    // Half a second after the input ends (latency included) it is below 1e-6; after a second it is nothing.
+    EXPECT_LT(LoudestFrom(y, loud + 2 * quarter), 1e-6f) << seed;
+    EXPECT_EQ(LoudestFrom(y, loud + 4 * quarter), 0.0f) << seed;
+    EXPECT_EQ(m.p.GetTailSamples(), -1);
+  }
+}
+
+TEST(MS_TransformerPlugin, FeedbackIntoSilenceStaysSilent)
+{
+  // Without smearing a silent input leaves nothing for feedback to add to: full feedback at +24 dB must not build
+  // up on its own.
+  Module m;
+  Hold(m.p.Gain, 24.0);
+  Hold(m.p.Feedback, 1.0);
+  std::mt19937 random{7u};
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  std::size_t const loud = 24000;
+  std::vector<float> x(loud + 24000, 0.0f);
+  for (std::size_t i = 0; i < loud; ++i)
+    x[i] = noise(random);
+  std::vector<float> const y = RunAudio(m.p, x, 256);
+  EXPECT_GT(LoudestFrom(y, loud - 4096), 1e-2f);
+  // The last frame holding input ends a frame and the latency after it.
+  EXPECT_EQ(LoudestFrom(y, loud + 2 * N + 512), 0.0f);
+}
+
+TEST(MS_TransformerPlugin, ABinLouderThanItsWeakPeakIsNotLiftedPastIt)
+{
+  // Two equal bins make no peak, so the weak peak at bin 40 owns them. A flat level curve at 1 lifts that peak to
+  // the frame's largest magnitude (100 times); the louder bins of its region keep their level.
+  Module m;
+  Hold(m.p.Transform, 0.0);
+  m.p.LevelCurve.AddEnvelopePoints(1.0, 1.0);
+  m.p.LevelCurve.Bump();
+  auto frame = [](int j)
+  {
+    std::vector<float> x(N, 0.0f);
+    for (int k = 1; k < E; ++k)
+    {
+      double const a = k == 20 || k == 21 ? 100.0 : k == 40 ? 1.0 : std::abs(k - 40) == 1 ? 0.5 : 1e-3;
+      double const phase = 0.3 * k + j * 2.0 * M_PI * 512.0 * k / N;
+      x[std::size_t(2 * k)] = float(a * std::cos(phase));
+      x[std::size_t(2 * k + 1)] = float(a * std::sin(phase));
+    }
+    return x;
+  };
+  std::vector<float> y;
+  for (int j = 0; j < 4; ++j)
+    y = RunFrame(m.p, frame(j));
+  float loudest = 0.0f;
+  for (int k = 1; k < E; ++k)
+    loudest = std::max(loudest, Magnitude(y, k));
+  EXPECT_NEAR(Magnitude(y, 40), 100.0f, 1.0f);
+  EXPECT_NEAR(Magnitude(y, 20), 100.0f, 1.0f);
+  EXPECT_LE(loudest, 100.0f * (1.0f + 1e-4f));
+}
+
+TEST(MS_TransformerPlugin, TheAnalyzerComparesTheInputWithTheOutputWhenFed)
+{
+  using Engine = MSpectralAnalyzerT<float, 1024>;
+  Module m;
+  MSpectralAnalyzerAdvancedT<float, 1024>& a = m.p.Analyzer;
+  EXPECT_EQ(a.Features & (Engine::InputCapability | Engine::LevelAxisSecond),
+            Engine::InputCapability | Engine::LevelAxisSecond);
+  EXPECT_EQ(a.Features & (Engine::SideChainCapability | Engine::LevelAxisFirst), 0);
+  EXPECT_EQ(a.Source, 2);
+  EXPECT_EQ(a.GetRealSource(), 3);
+  // The analyzer's strongest point of a state, or -1 when it has seen nothing.
+  auto peak = [&](int state)
+  {
+    Engine::Result r;
+    a.GetResults(a.States[state], r, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage, 0);
+    int best = 0;
+    for (int i = 0; i < 1024; ++i)
+      if (r[i] > r[best])
+        best = i;
+    return r[best] > 1e-6f ? best : -1;
+  };
+  auto point = [](double hz) { return int(std::lround(1023.0 * std::log(hz / 20.0) / std::log(1000.0))); };
+  Hold(m.p.PitchShift, 12.0);
+  m.p.MidSide.SetState(1);
+  // No editor and not enabled when hidden: nothing is fed.
+  EXPECT_EQ(m.p.GetFedAnalyzer(), nullptr);
+  RunAudio(m.p, Sine(1000.0, 24000));
+  EXPECT_EQ(peak(0), -1);
+  EXPECT_EQ(peak(1), -1);
+  // Enabled when hidden: the input (state 0) at 1 kHz, the output an octave up (state 1).
+  a.EnableWhenHidden = true;
+  m.p.SetupBasicPlugin();
+  ASSERT_EQ(m.p.GetFedAnalyzer(), &a);
+  std::vector<float> l = Sine(1000.0, 48128), r = l, yl(l.size()), yr(l.size());
+  MAllocationCounter counter;
+  for (std::size_t at = 0; at < l.size(); at += 256)
+  {
+    float* in[2] = {l.data() + at, r.data() + at};
+    float* out[2] = {yl.data() + at, yr.data() + at};
+    m.p.ProcessBasicPlugin(in, out, 256);
+  }
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_NEAR(peak(0), point(1000.0), 3);
+  EXPECT_NEAR(peak(1), point(2000.0), 3);
+}
