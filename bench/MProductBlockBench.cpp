@@ -4,7 +4,8 @@
 // (and 64) samples with 1, 8 and 32 automation points on its host parameters and with 32 MIDI notes; the full 6 × 16
 // grid of pass-through modules inside its host's block; 64 instances in turn beside one; and the worst and median
 // block over 10,000 blocks (thread CPU time) at 64 and 512 samples. Counters: ns per block, the plain chain's ns per
-// block and their ratio (plain_over_product: 1 would be the plain chain's speed).
+// block and their ratio (plain_over_product: 1 would be the plain chain's speed); with events also the same
+// instance's eventless block of that length, timed in the same run, and the ratio to it (over_eventless).
 
 #include "MAdapterBenchSupport.h"
 #include "MModularBenchSupport.h"
@@ -118,6 +119,30 @@ namespace
     }
   };
 
+  /// The median ns per eventless block of `n` samples of `product` (21 runs of enough blocks for 2 ms).
+  double EventlessNanoseconds(MAdapterBench::Product& product, HostBuffers& buffers, int n)
+  {
+    for (int i = 0; i < 64; ++i)
+      product.iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+    int reps = 1;
+    for (double t0 = ThreadNanoseconds(); ThreadNanoseconds() - t0 < 2e6; reps *= 2)
+      for (int i = 0; i < reps; ++i)
+        product.iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+    std::vector<double> runs;
+    for (int k = 0; k < 21; ++k)
+    {
+      double const t0 = ThreadNanoseconds();
+      for (int i = 0; i < reps; ++i)
+      {
+        product.iface.ProcessAudio(buffers.inPointers, buffers.outPointers, n);
+        benchmark::ClobberMemory();
+      }
+      runs.push_back((ThreadNanoseconds() - t0) / reps);
+    }
+    std::nth_element(runs.begin(), runs.begin() + 10, runs.end());
+    return runs[10];
+  }
+
   void RunProduct(benchmark::State& state, int n, Events events)
   {
     MAdapterBench::Product product(MaxBlock);
@@ -137,7 +162,15 @@ namespace
       benchmark::DoNotOptimize(buffers.out[0][0]);
       benchmark::ClobberMemory();
     }
-    ReportAgainstPlain(state, ThreadNanoseconds() - t0, slots, n);
+    double const spent = ThreadNanoseconds() - t0;
+    ReportAgainstPlain(state, spent, slots, n);
+    if (events.automationPoints > 0 || events.midiNotes > 0)
+    {
+      // The same instance's eventless block in the same run: the reference of the events' goal.
+      double const eventless = EventlessNanoseconds(product, buffers, n);
+      state.counters["eventless_ns"] = eventless;
+      state.counters["over_eventless"] = state.counters["ns_per_block"] / eventless;
+    }
   }
 
   void BM_ProductBlock(benchmark::State& state)

@@ -221,6 +221,9 @@ public:
     /// that does not play the voice passes its inputs through. 1 when "DWB" skips the bypassed module, 3 when the
     /// module ends the voice or throws. [audio or worker thread; no allocation]
     int ProcessVoice(MVoiceInfo const& info, MVoiceData* subVoice, ProcessingParams& params, char ownBuffers) noexcept;
+    /// Holds (true) or gives back (false) the module's locks for the pieces of a block, and its nested grid's.
+    /// [audio thread]
+    void HoldForPieces(bool hold) noexcept;
 
     MAudioPluginModular* host;
     MModularSubPlugin* module;
@@ -275,6 +278,9 @@ public:
     /// Whether anything reads the slot's meters (MSubPlugin::MetersRead): found by the compiler and looked at
     /// again by the blocks in turn, a few processors per block. [audio thread after the compile]
     bool metersRead = true;
+    /// How many cut blocks (a host's and, inside it, a nested grid's own) hold the module's two locks now; the
+    /// locks were entered once, by the outermost.
+    std::uint8_t locksHeld = 0;
 
   private:
     /// Writes the block links into the compiled pointer lists.
@@ -335,6 +341,11 @@ public:
   bool UpdateLatencyCompensation() override;
   /// Runs the compiled program on one block. [audio thread; no allocation]
   void ProcessBasicPlugin(float** inputs, float** outputs, int samples) override;
+  /// A block cut into pieces: each compiled module's busy and processing locks are tried once and, when both are
+  /// free, held until the last piece, so a module's pieces enter them again without a locked instruction; nested
+  /// grids do the same for their modules. A module whose lock another thread holds is left to its pieces, which
+  /// try it as before. [audio thread, inside the block's locks]
+  void HoldForPieces(bool hold) noexcept override;
   /// The modular voice's size for null; otherwise builds it in `memory` and takes a free line buffer pool for it
   /// (none free: the voice is invalid). [audio thread; no allocation]
   int AllocateVoice(MVoiceData* memory) override;
@@ -400,8 +411,10 @@ public:
   /// Whether this grid's caller may run voices on it directly when it has no host above (a voice host, a test);
   /// off, only the instrument flag makes it prepare voice pools. [before set-up]
   bool voicesFromCaller = true;
-  /// The next processor whose metersRead a block looks at again.
+  /// The next processor whose metersRead a block looks at again, and the samples × processors not yet spent on
+  /// looks (one look per MeterReadRound), so pieces of a cut block look no more often than whole blocks.
   int meterReadCursor = 0;
+  std::int64_t meterReadBudget = 0;
   MTempBuffers tempBuffers;
   /// 1 while a compile runs.
   std::atomic<std::int32_t> compileGuard{0};

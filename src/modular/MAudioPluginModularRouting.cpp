@@ -745,7 +745,12 @@ void MAudioPluginModular::RefreshMetersRead(int samples) noexcept
   int const count = processors.GetCount();
   if (count <= 0)
     return;
-  int const due = std::min(count, std::max(1, int(std::int64_t(count) * std::max(samples, 1) / MeterReadRound)));
+  meterReadBudget += std::int64_t(count) * std::max(samples, 1);
+  std::int64_t const looks = meterReadBudget / MeterReadRound;
+  if (looks <= 0)
+    return;
+  meterReadBudget -= looks * MeterReadRound;
+  int const due = int(std::min<std::int64_t>(count, looks));
   for (int k = 0; k < due; ++k)
   {
     if (meterReadCursor >= count)
@@ -753,6 +758,63 @@ void MAudioPluginModular::RefreshMetersRead(int samples) noexcept
     Processor& p = *processors[meterReadCursor++];
     p.metersRead = p.module->MetersRead();
   }
+}
+
+void MAudioPluginModular::HoldForPieces(bool hold) noexcept
+{
+  // The program stays while the block runs: the compiler replaces it under the topmost plug-in's locks.
+  if (hold)
+    for (Processor* p : processors)
+      p->HoldForPieces(true);
+  else
+    for (int q = processors.GetCount() - 1; q >= 0; --q)
+      processors[q]->HoldForPieces(false);
+}
+
+void MAudioPluginModular::Processor::HoldForPieces(bool hold) noexcept
+{
+  MAudioPlugin& plugin = *module->plugin;
+  auto* nested = dynamic_cast<MAudioPluginModular*>(&plugin);
+  if (!hold)
+  {
+    if (nested)
+      nested->HoldForPieces(false);
+    // The outermost hold gives them back: a nested grid's own cut block may hold again inside its host's.
+    if (locksHeld > 0 && --locksHeld == 0)
+    {
+      plugin.LocksHeldByHost = false;
+      if (MLock* direct = plugin.GetProcessingMLock())
+        direct->Exit(0);
+      else
+        plugin.GetProcessingLock().Exit(0);
+      if (MLock* direct = plugin.GetBusyMLock())
+        direct->Exit(0);
+      else
+        plugin.GetBusyLock().Exit(0);
+    }
+    return;
+  }
+  // Only tried, never waited for: a lock another thread holds is left to the module's pieces, which try the busy
+  // lock and take the processing lock in the same order as before.
+  auto enter = [](MLock* direct, MSynchronizer& any) {
+    return direct ? direct->Enter(false, 0, false) : any.Enter(false, 0, false);
+  };
+  if (locksHeld > 0)
+    ++locksHeld;
+  else if (enter(plugin.GetBusyMLock(), plugin.GetBusyLock()))
+  {
+    if (enter(plugin.GetProcessingMLock(), plugin.GetProcessingLock()))
+    {
+      locksHeld = 1;
+      plugin.LocksHeldByHost = true;
+    }
+    else if (MLock* direct = plugin.GetBusyMLock())
+      direct->Exit(0);
+    else
+      plugin.GetBusyLock().Exit(0);
+  }
+  if (nested)
+    nested->HoldForPieces(true);
 }
 
 void MAudioPluginModular::Processor::WriteBlockLinks(ProcessingParams const& params, float** in, float** out,

@@ -468,6 +468,10 @@ public:
     (void)n;
     (void)flag;
   }
+  /// Called with true before the pieces of a block cut at events or interpolation steps run, and with false after
+  /// the last: a host that runs hosted plug-ins in every piece may hold for the whole block what each of their
+  /// pieces would otherwise take anew. The base holds nothing. [audio thread, inside the block's locks]
+  virtual void HoldForPieces(bool hold) noexcept { (void)hold; }
   virtual void ProcessMeterGainReduction(int channels, int n)
   {
     (void)channels;
@@ -962,4 +966,8 @@ public:
     int channels = 0;
     float peak = 0.0f;
   } GuardPeak;
+  /// Set by a host that holds this plug-in's busy and processing locks on the audio thread for all pieces of its
+  /// block (HoldForPieces), cleared before it gives them back: the plug-in's blocks meanwhile do not enter them
+  /// again. Beside the guard record, which the host writes before each block too. [audio thread]
+  bool LocksHeldByHost = false;
 };

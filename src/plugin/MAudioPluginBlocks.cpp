@@ -250,6 +250,13 @@ void MAudioPlugin::Full_Process_Split(float** in, float** out, int n)
       }
     double const tempo = transport.tempo;
     double const rate = SampleRate;
+    // What the hosted plug-ins of every piece would take again is held once for the block, on every way out.
+    HoldForPieces(true);
+    struct Release
+    {
+      MAudioPlugin& plugin;
+      ~Release() { plugin.HoldForPieces(false); }
+    } release{*this};
     int remaining = n;
     int next = first;
     for (;;)

@@ -46,20 +46,25 @@ namespace
   {
   };
 
-  // Holds a lock for a scope; a waiting entry that fails throws BlockLockFailed.
+  // Holds the plug-in's processing lock for a scope unless its host holds it already on this thread (the lock's
+  // fields are then not even read); a waiting entry that fails throws BlockLockFailed.
   struct BlockLockHold
   {
-    BlockLockHold(MLock* direct, MSynchronizer& any) : direct(direct), any(any)
+    BlockLockHold(MAudioPlugin& plugin, bool held) : plugin(plugin), held(held)
     {
-      if (!EnterLock(direct, any, true))
+      if (!held && !EnterLock(plugin.GetProcessingMLock(), plugin.GetProcessingLock(), true))
         throw BlockLockFailed{};
     }
-    ~BlockLockHold() { ExitLock(direct, any); }
+    ~BlockLockHold()
+    {
+      if (!held)
+        ExitLock(plugin.GetProcessingMLock(), plugin.GetProcessingLock());
+    }
     BlockLockHold(BlockLockHold const&) = delete;
     BlockLockHold& operator=(BlockLockHold const&) = delete;
 
-    MLock* direct;
-    MSynchronizer& any;
+    MAudioPlugin& plugin;
+    bool held;
   };
 
   // The same from the published layout, for the paths that run without the plug-in's locks.
@@ -225,15 +230,21 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
     }
     if (!stayAsleep)
     {
-      if (EnterLock(GetBusyMLock(), GetBusyLock(), false))
+      // A host that holds both locks for all pieces of its block spares each piece the entries (and their lines).
+      bool const held = LocksHeldByHost;
+      if (held || EnterLock(GetBusyMLock(), GetBusyLock(), false))
       {
         struct BusyExit
         {
-          MLock* direct;
-          MSynchronizer& lock;
-          ~BusyExit() { ExitLock(direct, lock); }
-        } busyExit{GetBusyMLock(), GetBusyLock()};
-        BlockLockHold processing(GetProcessingMLock(), GetProcessingLock());
+          MAudioPlugin& plugin;
+          bool held;
+          ~BusyExit()
+          {
+            if (!held)
+              ExitLock(plugin.GetBusyMLock(), plugin.GetBusyLock());
+          }
+        } busyExit{*this, held};
+        BlockLockHold processing(*this, held);
         // Host changes made on other threads while the previous block ran.
         if (HostChangesWaiting())
           ApplyWaitingHostChanges();
@@ -712,10 +723,10 @@ void MAudioPlugin::ProcessAudio_Finish(float** in, int n)
   (void)in;
   if (HasFeatureSwitch(HasSynchronizePhase))
     ResetPhases(GetRootRecord());
-  if (Meters && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
+  // The bits first: without a gain report the editor lock's locked instruction is not paid in every piece.
+  if (Meters && (HostingFlags & GainReportBits) && HasPluginFlag(SubPlugin) && GetEditorLock().Enter(false, 1, false))
   {
-    if (HostingFlags & GainReportBits)
-      ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
+    ProcessMeterGainReduction(std::min(int(MaxMeterChannels), int(BaseChannelCount)), n);
     GetEditorLock().Exit(1);
   }
   if (CustomData)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -927,4 +928,118 @@ TEST(MAudioPluginModularRouting, BlockLongerThanTheSetUpRunsInPieces)
 #endif
   for (int i = 0; i < n; ++i)
     ASSERT_FLOAT_EQ(block.Out(0, 0, i), 2.0f * block.In(0, 0, i - 100)) << i;
+}
+
+namespace
+{
+  /// A graph of gains, a latency and a two-input mix on line 0, run through the grid's own block (locks, pieces).
+  struct CutBlockGraph
+  {
+    CutBlockGraph()
+    {
+      first = grid.Put(0, 0, "G1", 2.0f);
+      grid.Put(0, 1, "G1", 0.5f, 3);
+      grid.Put(3, 0, "G1", 3.0f);
+      auto* mix = grid.Put(0, 4, "G2", 0.25f);
+      mix->InputIndex[0] = 0;
+      mix->InputIndex[1] = 3;
+      grid.Setup();
+      grid.Sleeping = 0;
+    }
+    /// `notes` MIDI notes spread over the next block of `n` samples (none with 0: the block stays whole).
+    void Run(Block& block, int notes)
+    {
+      for (int k = 0; k < notes; ++k)
+      {
+        char message[4] = {char(k & 1 ? 0x80 : 0x90), char(60 + k % 12), char(k & 1 ? 0 : 100), 0};
+        grid.ScheduleMIDIEvent(k * block.n / notes, message);
+      }
+      grid.Full_Process(block.inPointers.data(), block.outPointers.data(), block.n, record);
+      record.samplePosition += block.n;
+    }
+    /// Whether every module's busy and processing locks are free again.
+    bool LocksGivenBack() const
+    {
+      for (MAudioPluginModular::Processor* p : grid.processors)
+      {
+        MLock* busy = p->module->plugin->GetBusyMLock();
+        MLock* processing = p->module->plugin->GetProcessingMLock();
+        if (!busy || !processing || busy->GetEntryCount() != 0 || processing->GetEntryCount() != 0)
+          return false;
+      }
+      return true;
+    }
+    RoutingGrid grid{1, 1};
+    MAudioPluginModular::MModularSubPlugin* first = nullptr;
+    MMIDIState record = [] {
+      MMIDIState r;
+      r.tempo = 120.0;
+      r.samplePosition = 0;
+      r.position = 0.0;
+      r.flags = 1;
+      return r;
+    }();
+  };
+} // namespace
+
+TEST(MAudioPluginModularRouting, BlocksCutAtMIDIEventsRenderTheUncutSamplesAndGiveEveryModuleLockBack)
+{
+  // No module reads MIDI: cut at 32 notes a block, the graph must render exactly what the whole blocks render.
+  CutBlockGraph cut, whole;
+  int const n = 512;
+  for (int b = 0; b < 6; ++b)
+  {
+    Block x(1, 1, n), y(1, 1, n);
+    int const before = RoutingGrid::Module(cut.first).Blocks;
+    cut.Run(x, 32);
+    whole.Run(y, 0);
+    // Every note above 0 cuts: 32 pieces, so the pieces path ran.
+    EXPECT_EQ(RoutingGrid::Module(cut.first).Blocks - before, 32) << b;
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(x.Out(0, ch, i), y.Out(0, ch, i)) << "block " << b << " channel " << ch << " sample " << i;
+    EXPECT_TRUE(cut.LocksGivenBack()) << b;
+  }
+}
+
+TEST(MAudioPluginModularRouting, AModuleWhoseLockAnotherThreadHoldsPassesDryInEveryPieceOfACutBlock)
+{
+  CutBlockGraph cut, whole;
+  int const n = 512;
+  auto heldDuring = [&](CutBlockGraph& graph, Block& block, int notes) {
+    MLock& busy = *graph.first->plugin->GetBusyMLock();
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+      busy.Enter(true, 0, false);
+      stage = 1;
+      while (stage.load() != 2)
+        std::this_thread::yield();
+      busy.Exit(0);
+    });
+    while (stage.load() != 1)
+      std::this_thread::yield();
+    std::uint64_t const busyBefore = graph.first->plugin->BusyBlocks.load();
+    graph.Run(block, notes);
+    stage = 2;
+    holder.join();
+    return graph.first->plugin->BusyBlocks.load() - busyBefore;
+  };
+  Block x(1, 1, n), y(1, 1, n);
+  // Each piece tries the lock itself and passes its input, as an uncut block does once.
+  EXPECT_EQ(heldDuring(cut, x, 32), 32u);
+  EXPECT_EQ(heldDuring(whole, y, 0), 1u);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(x.Out(0, ch, i), y.Out(0, ch, i)) << ch << " " << i;
+  EXPECT_TRUE(cut.LocksGivenBack());
+  // Free again, the next cut block processes the module and still matches.
+  Block x2(1, 1, n), y2(1, 1, n);
+  int const before = RoutingGrid::Module(cut.first).Blocks;
+  cut.Run(x2, 32);
+  whole.Run(y2, 0);
+  EXPECT_EQ(RoutingGrid::Module(cut.first).Blocks - before, 32);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(x2.Out(0, ch, i), y2.Out(0, ch, i)) << ch << " " << i;
+  EXPECT_TRUE(cut.LocksGivenBack());
 }

@@ -741,3 +741,57 @@ TEST(MCustomPlugin, MultiModeSplitsIntoSixBandsOfAlternateInputs)
   }
 }
 
+// No module of the default graph reads MIDI: 32 notes a block cut every block into 32 pieces, and the product must
+// render exactly the samples of its uncut blocks, through its nested grids and their modules.
+TEST(MCustomPlugin, MIDINotesCutItsBlocksWithoutChangingASample)
+{
+  int const block = 512;
+  int const total = 8 * block;
+  std::vector<std::vector<float>> inputs(4, std::vector<float>(total));
+  unsigned seed = 11;
+  for (auto& channel : inputs)
+    for (float& v : channel)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      v = 0.4f * (float(seed >> 8) / float(1 << 24) - 0.5f);
+    }
+  auto render = [&](int notes) {
+    MAudioPluginNullInterface host;
+    MPluginCreateParams params("Vornhelm", "");
+    auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+    EXPECT_NE(plugin, nullptr);
+    std::vector<std::vector<float>> out(2, std::vector<float>(total));
+    if (!plugin)
+      return out;
+    host.SetPlugin(*plugin, "VST");
+    host.SetSampleRate(48000.0);
+    host.SetChannels(2, 2);
+    plugin->HostMaxBlockSize = block;
+    host.Setup(false);
+    MRealtimeThread::Scope audioThread;
+    for (int start = 0; start < total; start += block)
+    {
+      for (int k = 0; k < notes; ++k)
+      {
+        char message[4] = {char(k & 1 ? 0x80 : 0x90), char(60 + (k / 2) % 12), char(k & 1 ? 0 : 100), 0};
+        plugin->ScheduleMIDIEvent(k * block / notes, message);
+      }
+      float* in[4] = {inputs[0].data() + start, inputs[1].data() + start, inputs[2].data() + start,
+                      inputs[3].data() + start};
+      float* o[2] = {out[0].data() + start, out[1].data() + start};
+      host.ProcessAudio(in, o, block);
+    }
+    plugin->DestroyPlugin();
+    return out;
+  };
+  auto const whole = render(0);
+  auto const cut = render(32);
+  double energy = 0.0;
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < total; ++i)
+    {
+      energy += double(whole[std::size_t(ch)][std::size_t(i)]) * whole[std::size_t(ch)][std::size_t(i)];
+      ASSERT_EQ(cut[std::size_t(ch)][std::size_t(i)], whole[std::size_t(ch)][std::size_t(i)]) << ch << " " << i;
+    }
+  EXPECT_GT(energy, 1.0);
+}
