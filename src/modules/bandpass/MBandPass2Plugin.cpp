@@ -10,9 +10,7 @@
 
 namespace
 {
-  // Parameter flag bits the module sets or clears on the gain; their roles are the parameter system's.
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   // Bit 16 of the core's FeatureSwitches: cleared for this module.
   constexpr std::uint64_t FeatureSwitchBit16 = std::uint64_t(1) << 16;
   constexpr double Root2 = 1.4142135623730951;

@@ -17,10 +17,7 @@
 
 namespace
 {
-  // Parameter flag bits the module sets or clears beside the named ones; their roles are the parameter system's.
-  constexpr std::uint32_t FineInterpolation = 0x01;
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   constexpr double DecibelToExponent = 0.11512925464970228;
   // Drift oscillator steps per block, in radians times the sample rate.
   constexpr double DriftStep1 = 25.6;

@@ -19,13 +19,8 @@ char const* const MBrovanePlugin::MBrovaneMode::Names[3] = {"Matching", "Matchin
 
 namespace
 {
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
-  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
-  constexpr std::uint32_t ParameterFlag01 = 0x01;
-  constexpr std::uint32_t ParameterFlag08 = 0x08;
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag400 = 0x400;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
   // Core words: FeatureSwitches bit 7, HostingFlags bit 45.
   constexpr std::uint64_t FeatureSwitchBit7 = std::uint64_t(1) << 7;
   constexpr std::uint64_t HostingBit45 = std::uint64_t(1) << 45;
@@ -343,11 +338,11 @@ void MBrovanePlugin::InitializePluginFeatures()
   Dynamics.SetFlag(ParameterFlag2000, true);
   for (MParameter* p : {static_cast<MParameter*>(&AmpDrive), static_cast<MParameter*>(&AmpCharacter),
                         static_cast<MParameter*>(&CompThreshold), static_cast<MParameter*>(&CompRatio)})
-    p->SetFlag(ParameterFlag01, true);
-  Resampling.SetFlag(ParameterFlag08, false);
+    p->SetFlag(FineInterpolation, true);
+  Resampling.SetFlag(MParameter::HostVisible, false);
   Mode.Options |= 2;
   AmpType.Options |= 2;
-  AmpType.SetFlag(ParameterFlag400, false);
+  AmpType.SetFlag(MParameter::EditorEnabled, false);
   Range.Value.SetOriginRatio(0.0);
   CompGainOut.Value.SetOriginRatio(0.0);
   CompRatio.Value.SetOriginRatio(0.0);

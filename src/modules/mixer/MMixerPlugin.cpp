@@ -12,8 +12,7 @@
 
 namespace
 {
-  // Parameter flag 0x80, cleared on most of the panel and set on the depth; its role is the parameter system's.
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   // Panel looks the editor reads: the header's and the mode's editor styles, the switches' button type.
   constexpr unsigned char GroupEditorStyle = 3;
   constexpr unsigned char ModeEditorStyle = 1;

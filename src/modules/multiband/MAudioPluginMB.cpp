@@ -2,6 +2,7 @@
 // plug-in and of its bands, and the housekeeping a parent does for its children (set-up, lists, block size).
 
 #include "modules/multiband/MAudioPluginMB.h"
+#include "modules/MModuleParameters.h"
 
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
@@ -271,13 +272,13 @@ void MAudioPluginMB::InitializePluginFeatures()
     bypass.SetFlag(MParameter::HostAutomatable, false);
     for (MParameter* p : {static_cast<MParameter*>(&pan), static_cast<MParameter*>(&mute),
                           static_cast<MParameter*>(&bypass)})
-      p->SetFlag(ParameterFlag80, false);
+      p->SetFlag(MModuleFlags::ParameterFlag80, false);
   }
   for (int j = 0; j + 1 < n; ++j)
   {
     MBandLimit& limit = BandLimits.GetItem(j);
     limit.SetD(nullptr, Numbered("Band limit ", j + 1), Numbered("Limit", j), "");
-    limit.SetFlag(FineInterpolation, true);
+    limit.SetFlag(MModuleFlags::FineInterpolation, true);
     limit.OnProcessingChange.Add(this, &MAudioPluginMB::OnCrossoverChange);
     limit.SetFlag(MParameter::HostAutomatable, visible);
   }

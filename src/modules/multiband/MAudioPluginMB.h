@@ -88,8 +88,6 @@ public:
   static constexpr std::uint64_t MasterClearedBit = std::uint64_t(0x1000000);
   /// Parameter flag bits: 0x01 fine interpolation (the band limits), 0x80 cleared on band panoramas, mutes and
   /// bypasses (its role is the parameter system's).
-  static constexpr std::uint32_t FineInterpolation = 0x01;
-  static constexpr std::uint32_t ParameterFlag80 = 0x80;
 
   /// The split frequencies in Hz by band count (row count − 1; cells beyond a row's last limit hold 0).
   static constexpr double DefaultLimits[6][5] = {{0, 0, 0, 0, 0},           {1000, 0, 0, 0, 0},

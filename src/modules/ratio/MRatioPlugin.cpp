@@ -1,4 +1,5 @@
 #include "modules/ratio/MRatioPlugin.h"
+#include "modules/MModuleParameters.h"
 
 #include "audio/scratch/MTemp.h"
 #include "kernel/threads/MRelaxed.h"
@@ -11,9 +12,7 @@
 
 namespace
 {
-  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   // The core's feature word (StructureFlags) bit 3 and bit 16 of FeatureSwitches: cleared for this module.
   constexpr std::uint32_t StructureBit3 = 1u << 3;
   constexpr std::uint64_t FeatureSwitchBit16 = std::uint64_t(1) << 16;

@@ -20,12 +20,9 @@
 
 namespace
 {
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
-  // Parameter flags 0x01, 0x80 and 0x4000 and the editor bit 0x20, set or cleared as the module's table lists; their
-  // roles are the parameter system's.
-  constexpr std::uint32_t ParameterFlag01 = 0x01;
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag4000 = 0x4000;
+  // The editor bit 0x20, set or cleared as the module's table lists; its role is the parameter system's.
   constexpr std::uint16_t EditorBit20 = 0x20;
   constexpr std::uint16_t GroupBoundary = 0x08;
   constexpr std::uint16_t GroupOption40 = 0x40;
@@ -379,7 +376,7 @@ void MTassidorPlugin::InitializePluginFeatures()
                   "which often provides a pleasing evolving character at the expense of additional CPU requirements. "
                   "It can sound very artificial when overused.");
   Modulation.SetFlag(MParameter::MarkOwnerChanged, false);
-  Modulation.SetFlag(ParameterFlag01, true);
+  Modulation.SetFlag(FineInterpolation, true);
 
   Seed.SetI(this, "Seed", "Seed",
             "<name>Seed</name> controls the pseudorandom value generator for the internal reveration algorithm. When "

@@ -15,12 +15,9 @@ char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing cur
 
 namespace
 {
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
-  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag800 = 0x800;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
   constexpr std::uint32_t PanelGroupFlags = 0x0800 | 0x1000;
 
 

@@ -18,13 +18,9 @@
 
 namespace
 {
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
-  // Parameter flag bits the module sets or clears; their roles are the parameter system's.
-  constexpr std::uint32_t FineInterpolation = 0x01;
-  constexpr std::uint32_t ParameterFlag08 = 0x08;
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
-  constexpr std::uint32_t ParameterFlag2000 = 0x2000;
   constexpr double Pi = 3.14159265358979323846;
   constexpr double Log10Of20 = 1.3010299956639813;
   constexpr double Log10Of20000 = 4.301029995663981;
@@ -193,7 +189,7 @@ void MS_TransformerPlugin::InitializePluginFeatures()
            &KeepFormants, &FormantShift, &SpectralEnvelope, &Length, &Blur})
     p->SetFlag(MParameter::MarkOwnerChanged, false);
   for (MParameterBool* p : {&KeepBelowPitch, &KillBelowPitch, &KeepAbove20k, &KeepPhase})
-    p->SetFlag(MParameter::MarkOwnerChanged | ParameterFlag08, false);
+    p->SetFlag(MParameter::MarkOwnerChanged | MParameter::HostVisible, false);
   TransformLevel.Number = 130000;
   Smearing.Number = 91200;
   Feedback.Number = 91200;

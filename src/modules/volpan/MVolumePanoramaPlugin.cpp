@@ -1,4 +1,5 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
+#include "modules/MModuleParameters.h"
 
 #include "modules/MModuleCreation.h"
 #include "runtime/MGlobals.h"
@@ -9,8 +10,7 @@
 
 namespace
 {
-  // Parameter flag 0x80, cleared on the level and panorama parameters; its role is the parameter system's.
-  constexpr std::uint32_t ParameterFlag80 = 0x80;
+  using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
 } // namespace
 
 MVolumePanoramaPlugin::MVolumePanoramaPlugin(MPluginCreateParams const& params) : MAudioPlugin(params)

@@ -2,6 +2,7 @@
 // without the optional mix and gain parameters, the fixed band layout, linked band editing by the Link switch or the
 // Alt key in the open editor, and which band parameters are in use.
 
+#include "modules/MModuleParameters.h"
 #include "modules/multiband/MultibandTestSupport.h"
 
 #include "gui/MControl.h"
@@ -126,9 +127,9 @@ TEST(MAudioPluginMBParameters, HostOrderOfTheDefaultFeatureWord)
   EXPECT_DOUBLE_EQ(p.CrossoverSpectralResolution.GetProcessingValue(), 0.5);
   EXPECT_DOUBLE_EQ(p.DryWet.GetProcessingValue(), 1.0);
   EXPECT_TRUE(p.CrossoverTone.HasFlag(MParameter::Stepped));
-  EXPECT_TRUE(p.BandLimits.GetItem(3).HasFlag(MAudioPluginMB::FineInterpolation));
-  EXPECT_FALSE(p.BandPanoramas.GetItem(0).HasFlag(MAudioPluginMB::ParameterFlag80));
-  EXPECT_TRUE(p.BandGains.GetItem(0).HasFlag(MAudioPluginMB::ParameterFlag80));
+  EXPECT_TRUE(p.BandLimits.GetItem(3).HasFlag(MModuleFlags::FineInterpolation));
+  EXPECT_FALSE(p.BandPanoramas.GetItem(0).HasFlag(MModuleFlags::ParameterFlag80));
+  EXPECT_TRUE(p.BandGains.GetItem(0).HasFlag(MModuleFlags::ParameterFlag80));
 }
 
 TEST(MAudioPluginMBParameters, TheSecondMixParameterRenamesTheFirstAndStartsDryInASubPlugin)
