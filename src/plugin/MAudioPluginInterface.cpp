@@ -221,8 +221,18 @@ void MAudioPluginInterface::OnTimer()
     return;
   // Latency changes the audio side noticed: rebuilt here, on the main thread, since the rebuild waits for the
   // busy and processing locks.
+  // Every level of the tree: a plug-in lists only itself and its own children, and the product's modules sit in
+  // grids inside its grid, so each listed child adds its children in turn.
   MPointerList<MAudioPlugin, 0> plugins;
   m_plugin->GetAudioPluginList(plugins);
+  for (int i = 1; i < plugins.GetCount(); ++i)
+  {
+    MPointerList<MAudioPlugin, 0> children;
+    plugins[i]->GetAudioPluginList(children);
+    for (int k = 0; k < children.GetCount(); ++k)
+      if (children[k] != plugins[i])
+        plugins.Add(children[k]);
+  }
   for (int i = 0; i < plugins.GetCount(); ++i)
   {
     MAudioPlugin* plugin = plugins[i];

@@ -247,6 +247,38 @@ TEST(MAudioPluginInterface, TimerServesDeferredLatencyReportsOnTheMainThread)
   EXPECT_EQ(b.host.LatencyReportRequest.load(), 0);
 }
 
+// A plug-in lists only itself and its own children; the timer serves the requests of every level below.
+TEST(MAudioPluginInterface, TimerServesDeferredLatencyReportsOfNestedPlugins)
+{
+  struct Parent : TestPlugin
+  {
+    std::vector<MAudioPlugin*> children;
+    void GetAudioPluginList(MPointerList<MAudioPlugin, 0>& list) override
+    {
+      list.Add(this);
+      for (MAudioPlugin* child : children)
+        list.Add(child);
+    }
+  };
+  TestInterface host;
+  auto* top = new Parent();
+  Parent middle;
+  TestPlugin leaf;
+  top->children.push_back(&middle);
+  middle.children.push_back(&leaf);
+  host.SetPlugin(*top, "VST3");
+  host.SetSampleRate(48000);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  leaf.latency = 32;
+  leaf.RequestDeferredLatencyReport();
+  middle.RequestDeferredLatencyReport();
+  host.OnTimer();
+  EXPECT_FALSE(leaf.IsDeferredLatencyReportRequested()) << "a grandchild's request is served";
+  EXPECT_EQ(leaf.ReportedLatency, 32);
+  EXPECT_FALSE(middle.IsDeferredLatencyReportRequested());
+}
+
 TEST(MAudioPluginInterface, GesturesOpenOnceAndCloseAfterASecondIdle)
 {
   MPlatform::MTestClock clock(1000.0);
