@@ -9,7 +9,8 @@
 // builds the same curve over an envelope's existing points, for owners that rebuild on the audio thread.
 //
 // Threads: no locks. Initialize, InitializeState, Reserve and CreateShape run on the owner's set-up path under its
-// processing lock; ProcessChannels, ProcessSamples and GenerateNullReports on the audio thread. One processor's
+// processing lock (RebuildShape and Initialize of a reused Settings also on the audio thread, allocation-free once
+// reserved); ProcessChannels, ProcessSamples and GenerateNullReports on the audio thread. One processor's
 // states are processed one after another on one thread.
 
 #include "audio/dynamics/MDynamicsProcessorFollower.h"
