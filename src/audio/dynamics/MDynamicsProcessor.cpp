@@ -51,6 +51,19 @@ void MDynamicsProcessor::State::Clear() noexcept
   gainBuffer.Release();
 }
 
+void MDynamicsProcessor::Settings::ResetForReuse() noexcept
+{
+  static_cast<MDynamicsProcessorFollower::Settings&>(*this) = MDynamicsProcessorFollower::Settings{};
+  MDynamicsProcessorFollower::Settings::InitDefaults();
+  static_cast<GainSettings&>(*this) = GainSettings{};
+  // Initialize's logarithmic form widens the rectangle; the next curve starts from a new envelope's (0 … 1).
+  for (MEnvelope* shape : {&Shape, &DisplayShape})
+  {
+    shape->MinX = shape->MinY = 0.0;
+    shape->MaxX = shape->MaxY = 1.0;
+  }
+}
+
 // ---- Single-value gains ------------------------------------------------------------------------------------------
 
 namespace

@@ -5,10 +5,12 @@
 // each input level should have) and turns output over input level into a gain per sample, which it multiplies into
 // the caller's channels or hands out. Optional reports keep each block's level and gain for meters.
 //
-// CreateShape builds the transfer curve from threshold, ratio, knee and range items and an optional gate.
+// CreateShape builds the transfer curve from threshold, ratio, knee and range items and an optional gate; RebuildShape
+// builds the same curve over an envelope's existing points, for owners that rebuild on the audio thread.
 //
 // Threads: no locks. Initialize, InitializeState, Reserve and CreateShape run on the owner's set-up path under its
-// processing lock; ProcessChannels, ProcessSamples and GenerateNullReports on the audio thread. One processor's
+// processing lock (RebuildShape and Initialize of a reused Settings also on the audio thread, allocation-free once
+// reserved); ProcessChannels, ProcessSamples and GenerateNullReports on the audio thread. One processor's
 // states are processed one after another on one thread.
 
 #include "audio/dynamics/MDynamicsProcessorFollower.h"
@@ -57,8 +59,8 @@ public:
     };
   };
 
-  /// The follower's settings and the gain computer's. Not stored: owners fill them from their parameters.
-  struct Settings : MDynamicsProcessorFollower::Settings
+  /// The gain computer's plain values (a base of Settings, so that reuse can reset them in one assignment).
+  struct GainSettings
   {
     double Amount = 1.0;     ///< 1: the computed gain, 0: no processing
     double InputGain = 1.0;  ///< on the detection signal, and into the output gain
@@ -68,10 +70,20 @@ public:
     bool Invert = false;
     int ShapeMode = 1;       ///< MDynamicsProcessor::ShapeMode, Squared by default
     bool UseDisplayShape = false;
+  };
+
+  /// The follower's settings and the gain computer's. Not stored: owners fill them from their parameters.
+  struct Settings : MDynamicsProcessorFollower::Settings, GainSettings
+  {
     MEnvelope Shape;         ///< x input level, y output level, both linear
     MEnvelope DisplayShape;  ///< when empty, Initialize copies Shape into it
 
     Settings() { MDynamicsProcessorFollower::Settings::InitDefaults(); }
+
+    /// Every value back to a new Settings' and both shapes' rectangles to a new envelope's, keeping the shapes'
+    /// points (and their storage) for RebuildShape: an owner reuses one Settings for each Initialize. The display
+    /// shape's points stay as they are. No allocation.
+    void ResetForReuse() noexcept;
   };
 
   /// One per channel, owned by the caller: the follower's running values and the last block's reports.
@@ -138,8 +150,9 @@ public:
   MDynamicsProcessor() = default;
 
   /// Derives every member from `settings`. In Squared and Logarithmic mode it converts the settings' Shape (and
-  /// DisplayShape, when used) in place, so pass a fresh Settings each time and discard it afterwards. States need
-  /// InitializeState (and Reserve) afterwards. [set-up] Allocates.
+  /// DisplayShape, when used) in place, so pass a fresh Settings each time, or one reset by ResetForReuse with its
+  /// shape rebuilt. States need InitializeState (and Reserve) afterwards. [set-up] Allocates only for AutoMakeup (a
+  /// temporary evaluator), a display shape copied from Shape, or an evaluator that must grow (its Reserve).
   void Initialize(Settings& settings);
   /// Sizes what a block of up to maxBlock samples touches: the state's report arrays and the MTemp scratch of
   /// blocks above 1024 samples, so processing allocates nothing. Call beside InitializeState. [set-up] Allocates.
@@ -161,6 +174,13 @@ public:
   /// the smallest item threshold, 1.7e308 without items. [set-up] Allocates.
   static double CreateShape(ItemSettings const* items, int count, GateSettings const* gate, MEnvelope& shape,
                             double topLevel, bool extend);
+  /// The curve CreateShape gives on an empty envelope, written over `shape`'s points in place: surplus point objects
+  /// move to `spare`, missing ones come from it and only beyond it from the heap. Curves of up to 8 points build
+  /// without allocating once ReserveShape covered them. [audio thread after ReserveShape]
+  static double RebuildShape(ItemSettings const* items, int count, GateSettings const* gate, MEnvelope& shape,
+                             MList<MEnvelopeItem, 8>& spare, double topLevel, bool extend);
+  /// Point objects and list storage for RebuildShape curves of up to `points` points. [set-up] Allocates.
+  static void ReserveShape(MEnvelope& shape, MList<MEnvelopeItem, 8>& spare, int points);
 
   double amount = 1.0;
   double dryGain = 0.0;

@@ -1,6 +1,7 @@
 // The transfer curve of the dynamics processor, built from dynamics items and a gate as corners in dB.
 #include "audio/dynamics/MDynamicsProcessor.h"
 
+#include "audio/envelopes/MEnvelopeSort.h"
 #include "kernel/containers/MList.h"
 
 #include <algorithm>
@@ -142,59 +143,139 @@ namespace
   }
 }
 
+namespace
+{
+  using Corners = MStaticList<MEnvelopeItem, 16>;
+
+  /// The curve's points in the order CreateShape appends them (the origin, the corners, the +64 dB point), not yet
+  /// sorted. Returns the smallest item threshold. Allocates nothing for curves of up to 8 corners.
+  double BuildCorners(MDynamicsProcessor::ItemSettings const* items, int count,
+                      MDynamicsProcessor::GateSettings const* gate, double topLevel, bool extend, Corners& out)
+  {
+    MEnvelopeItem origin(0.0, 0.0, 0.0);
+    origin.flags &= static_cast<unsigned char>(~(MEnvelopeItem::Fixed | MEnvelopeItem::Undeletable));
+    out.Add(origin);
+
+    Points pts;
+    pts.Add(Point{Floor, -1.0, 1.0, 0.0, NoRange, Floor});
+    double smallest = Infinite;
+    // Just above the floor: a threshold at or below it would sort before the floor corner and break the walk.
+    double const lowestThreshold = 1e-7 * (1.0 + 1e-9);
+    for (int i = 0; i < count; ++i)
+    {
+      MDynamicsProcessor::ItemSettings const& item = items[i];
+      smallest = std::min(smallest, item.threshold);
+      double ratio = item.ratio;
+      if (!(ratio > 0))
+        ratio = 1.0; // the walk divides by it
+      else if (std::fabs(ratio - 20.0) < Epsilon)
+        ratio = Infinite;
+      double const threshold = item.threshold > lowestThreshold ? item.threshold : lowestThreshold;
+      pts.Add(Point{Decibels(threshold), item.above ? -1.0 : ratio, item.above ? ratio : 1.0, item.smoothing,
+                    item.range, 0.0});
+    }
+    pts.Add(Point{topLevel, -1.0, 1.0, 0.0, NoRange, 0.0});
+    SortByX(pts);
+    Walk(pts);
+    ClipAtFloor(pts);
+    if (gate)
+      AddGate(pts, *gate);
+
+    for (int i = 0; i < pts.GetCount(); ++i)
+    {
+      MEnvelopeItem point(Linear(pts[i].x), Linear(pts[i].y), 0.0);
+      point.SmoothX1 = point.SmoothX2 = pts[i].smoothing;
+      out.Add(point);
+    }
+    int const n = pts.GetCount();
+    if (extend && n >= 2 && std::fabs(pts[n - 1].x - pts[n - 2].x) >= Epsilon)
+    {
+      Point const& a = pts[n - 2];
+      Point const& b = pts[n - 1];
+      double const y64 = (64.0 - b.x) * (b.y - a.y) / (b.x - a.x) + b.y;
+      out.Add(MEnvelopeItem(1584.893192461113, std::exp(y64 * 2.302585092994046 / 20.0), 0.0));
+    }
+    return smallest;
+  }
+
+  /// The first and last points Fixed, as the envelope's editors expect of a transfer curve.
+  template<class E>
+  void FixEnds(E& shape)
+  {
+    if (shape.GetCount() > 0)
+    {
+      shape.GetPoint(0).flags |= MEnvelopeItem::Fixed;
+      shape.GetPoint(shape.GetCount() - 1).flags |= MEnvelopeItem::Fixed;
+    }
+  }
+}
+
 double MDynamicsProcessor::CreateShape(ItemSettings const* items, int count, GateSettings const* gate,
                                        MEnvelope& shape, double topLevel, bool extend)
 {
-  auto* origin = new MEnvelopeItem(0.0, 0.0, 0.0);
-  origin->flags &= static_cast<unsigned char>(~(MEnvelopeItem::Fixed | MEnvelopeItem::Undeletable));
-  shape.Points.Add(origin);
-
-  Points pts;
-  pts.Add(Point{Floor, -1.0, 1.0, 0.0, NoRange, Floor});
-  double smallest = Infinite;
-  // Just above the floor: a threshold at or below it would sort before the floor corner and break the walk.
-  double const lowestThreshold = 1e-7 * (1.0 + 1e-9);
-  for (int i = 0; i < count; ++i)
-  {
-    ItemSettings const& item = items[i];
-    smallest = std::min(smallest, item.threshold);
-    double ratio = item.ratio;
-    if (!(ratio > 0))
-      ratio = 1.0; // the walk divides by it
-    else if (std::fabs(ratio - 20.0) < Epsilon)
-      ratio = Infinite;
-    double const threshold = item.threshold > lowestThreshold ? item.threshold : lowestThreshold;
-    pts.Add(Point{Decibels(threshold), item.above ? -1.0 : ratio, item.above ? ratio : 1.0, item.smoothing,
-                  item.range, 0.0});
-  }
-  pts.Add(Point{topLevel, -1.0, 1.0, 0.0, NoRange, 0.0});
-  SortByX(pts);
-  Walk(pts);
-  ClipAtFloor(pts);
-  if (gate)
-    AddGate(pts, *gate);
-
-  for (int i = 0; i < pts.GetCount(); ++i)
-  {
-    auto* point = new MEnvelopeItem(Linear(pts[i].x), Linear(pts[i].y), 0.0);
-    point->SmoothX1 = point->SmoothX2 = pts[i].smoothing;
-    shape.Points.Add(point);
-  }
-  int const n = pts.GetCount();
-  if (extend && n >= 2 && std::fabs(pts[n - 1].x - pts[n - 2].x) >= Epsilon)
-  {
-    Point const& a = pts[n - 2];
-    Point const& b = pts[n - 1];
-    double const y64 = (64.0 - b.x) * (b.y - a.y) / (b.x - a.x) + b.y;
-    shape.Points.Add(new MEnvelopeItem(1584.893192461113, std::exp(y64 * 2.302585092994046 / 20.0), 0.0));
-  }
+  Corners corners;
+  double const smallest = BuildCorners(items, count, gate, topLevel, extend, corners);
+  for (MEnvelopeItem const& point : corners)
+    shape.Points.Add(new MEnvelopeItem(point));
   shape.Sort();
   shape.DeleteDuplicities();
-  if (shape.GetCount() > 0)
-  {
-    shape.GetPoint(0).flags |= MEnvelopeItem::Fixed;
-    shape.GetPoint(shape.GetCount() - 1).flags |= MEnvelopeItem::Fixed;
-  }
+  FixEnds(shape);
   shape.Bump();
   return smallest;
+}
+
+double MDynamicsProcessor::RebuildShape(ItemSettings const* items, int count, GateSettings const* gate,
+                                        MEnvelope& shape, MList<MEnvelopeItem, 8>& spare, double topLevel,
+                                        bool extend)
+{
+  // The same steps as CreateShape on an empty envelope, on values: sorted by the envelope's own merge sort and
+  // order, then the duplicates dropped as DeleteDuplicities drops them.
+  MEnvelopeT<Corners> curve;
+  double const smallest = BuildCorners(items, count, gate, topLevel, extend, curve.Points);
+  MEnvelopeSortPoints(curve.Points, &MEnvelope::ComparePoints);
+  int i = 1;
+  while (i < curve.GetCount())
+  {
+    MEnvelopeItem const& a = curve.GetPoint(i - 1);
+    MEnvelopeItem const& b = curve.GetPoint(i);
+    if (std::fabs(a.x - b.x) < Epsilon && std::fabs(a.y - b.y) < Epsilon)
+      curve.Points.Delete(i, false, false);
+    else
+      ++i;
+  }
+  FixEnds(curve);
+
+  int const n = curve.GetCount();
+  // Surplus point objects wait in `spare` (no free); missing ones come from it, and only past it from the heap.
+  while (shape.GetCount() > n)
+  {
+    int const last = shape.GetCount() - 1;
+    MEnvelopeItem* point = shape.Points[last];
+    shape.Points.Delete(last, true, false);
+    spare.Add(point);
+  }
+  while (shape.GetCount() < n)
+  {
+    if (spare.GetCount() > 0)
+    {
+      int const last = spare.GetCount() - 1;
+      MEnvelopeItem* point = spare[last];
+      spare.Delete(last, true, false);
+      shape.Points.Add(point);
+    }
+    else
+      shape.Points.Add(new MEnvelopeItem());
+  }
+  for (int k = 0; k < n; ++k)
+    shape.GetPoint(k) = curve.GetPoint(k);
+  shape.Bump();
+  return smallest;
+}
+
+void MDynamicsProcessor::ReserveShape(MEnvelope& shape, MList<MEnvelopeItem, 8>& spare, int points)
+{
+  shape.Points.AllocateUp(points);
+  spare.AllocateUp(points);
+  while (shape.GetCount() + spare.GetCount() < points)
+    spare.Add(new MEnvelopeItem());
 }

@@ -393,6 +393,9 @@ void MBrovanePlugin::SetupBasicPlugin()
     Holder.Initialize(channels, SampleRate, 1);
   }
   CompressorProcessor.Reset(SampleRate);
+  // The compressor's curve has at most 5 points (origin, floor, threshold, range end, top); 8 leaves room.
+  MDynamicsProcessor::ReserveShape(CompressorSettings.Shape, m_compressorShapeSpare, CompressorShapePoints);
+  CompressorProcessor.shapeParams.processing.Reserve(CompressorShapePoints);
   Prefilter.Reset(SampleRate);
   HighPassStates.assign(std::size_t(channels), MFilterState{});
   LowPassStates.assign(std::size_t(channels), MFilterState{});
@@ -422,7 +425,9 @@ void MBrovanePlugin::AnyChangeNotify()
   OutputFollower.Initialize(OutputFollowerSettings);
   ReferenceFollower.Initialize(ReferenceFollowerSettings);
 
-  MDynamicsProcessor::Settings settings;
+  // One Settings reused: its curve is rebuilt over the points made at set-up, so nothing is allocated or freed here.
+  MDynamicsProcessor::Settings& settings = CompressorSettings;
+  settings.ResetForReuse();
   double const threshold = CompThreshold.GetProcessingValue();
   settings.SampleRate = SampleRate;
   settings.Attack = CompAttack.GetProcessingValue();
@@ -441,7 +446,7 @@ void MBrovanePlugin::AnyChangeNotify()
   CompressorItem.smoothing = 0.0;
   CompressorItem.range = 96.0;
   CompressorItem.above = true;
-  MDynamicsProcessor::CreateShape(&CompressorItem, 1, nullptr, settings.Shape, 20.0, false);
+  MDynamicsProcessor::RebuildShape(&CompressorItem, 1, nullptr, settings.Shape, m_compressorShapeSpare, 20.0, false);
   settings.GainFactor = 1.0;
   CompressorProcessor.useFollower = true;
   CompressorProcessor.sideChainInput = CompMeasureInput.GetState() != 0;

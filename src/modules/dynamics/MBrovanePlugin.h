@@ -96,7 +96,7 @@ public:
   ~MBrovanePlugin() override;
 
   /// Followers and compressor from the parameters (times, threshold, ratio, transfer curve), then the module's own
-  /// voice re-initialised. [audio thread or set-up; allocates for the compressor's curve]
+  /// voice re-initialised. [audio thread or set-up; no allocation once SetupBasicPlugin ran]
   void AnyChangeNotify() override;
   /// The parameters, then the level pre-filter's settings in the sub-item "Preprocessor". [main thread]
   void Store(MXmlStore& store) override;
@@ -175,6 +175,10 @@ public:
   MVoice Voice;
   /// The compressor's curve item of the last change notification (its ratio 1.7e308 for "Ratio" 20).
   MDynamicsProcessor::ItemSettings CompressorItem;
+  /// The compressor's settings of the last change notification, reused by the next (its curve's points too).
+  MDynamicsProcessor::Settings CompressorSettings;
+  /// Point objects the compressor's curve holds at set-up, so that rebuilding it never allocates.
+  static constexpr int CompressorShapePoints = 8;
 
   /// The values the convolution's rebuild reads, copied under SnapshotLock. [main thread writes, pool thread reads]
   struct MSnapshot
@@ -195,6 +199,8 @@ private:
   mutable std::mutex m_snapshotLock;
   MSnapshot m_snapshot;
   int m_scratchSamples = 0;
+  /// Curve points not in use at the moment (RebuildShape's pool).
+  MList<MEnvelopeItem, 8> m_compressorShapeSpare;
 };
 
 /// The basic build: the same module, marked basic by its creator.

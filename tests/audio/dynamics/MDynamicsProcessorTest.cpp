@@ -515,3 +515,182 @@ TEST(MDynamicsProcessor, TransferCurvesMatchTheModel)
     }
   }
 }
+
+// ---- Rebuilding a curve in place -----------------------------------------------------------------------------------
+
+namespace
+{
+  /// Every field of every point equal, in order.
+  void ExpectSamePoints(MEnvelope const& got, MEnvelope const& expected, std::string const& name)
+  {
+    ASSERT_EQ(got.GetCount(), expected.GetCount()) << name;
+    for (int i = 0; i < got.GetCount(); ++i)
+    {
+      MEnvelopeItem const& a = got.GetPoint(i);
+      MEnvelopeItem const& b = expected.GetPoint(i);
+      EXPECT_EQ(a.x, b.x) << name << " " << i;
+      EXPECT_EQ(a.y, b.y) << name << " " << i;
+      EXPECT_EQ(a.flags, b.flags) << name << " " << i;
+      EXPECT_EQ(a.cx, b.cx) << name << " " << i;
+      EXPECT_EQ(a.c, b.c) << name << " " << i;
+      EXPECT_EQ(a.SmoothX1, b.SmoothX1) << name << " " << i;
+      EXPECT_EQ(a.SmoothX2, b.SmoothX2) << name << " " << i;
+      EXPECT_EQ(a.Type, b.Type) << name << " " << i;
+      EXPECT_EQ(a.SmoothingType, b.SmoothingType) << name << " " << i;
+    }
+  }
+
+  struct ShapeCase
+  {
+    char const* name;
+    std::vector<DP::ItemSettings> items;
+    bool gate;
+    bool extend;
+    double top;
+  };
+
+  std::vector<ShapeCase> ShapeCases()
+  {
+    auto item = [](double db, double ratio, double range, bool above, double smoothing = 0.0) {
+      DP::ItemSettings it;
+      it.threshold = std::pow(10.0, db / 20);
+      it.ratio = ratio;
+      it.range = range;
+      it.above = above;
+      it.smoothing = smoothing;
+      return it;
+    };
+    // Counts go up and down from case to case, so the rebuild both grows and shrinks the envelope.
+    return {
+        {"compression", {item(-20, 4, 96, true)}, false, false, 20},
+        {"none", {}, false, false, 20},
+        {"deep compression with its range end", {item(-80, 4, 96, true, 0.3)}, false, false, 20},
+        {"limiting", {item(-20, 20, 96, true)}, false, false, 20},
+        {"expansion with range, gate, extended", {item(-40, 2, 10, false)}, true, true, 20},
+        {"none extended", {}, false, true, 20},
+        {"two items", {item(-30, 3, 96, true), item(-50, 2, 15, false)}, false, false, 20},
+        {"below the floor and bad ratios", {item(-180, 4, 96, true), item(-20, 0, 96, true)}, false, false, 20},
+        {"gate over one x", {item(0, 2, 96, true)}, true, false, 0},
+        {"compression again", {item(-20, 4, 96, true)}, false, false, 20},
+    };
+  }
+}
+
+// RebuildShape over one envelope, case after case, gives exactly the points CreateShape gives on an empty one, and
+// allocates nothing once ReserveShape covered the largest curve; surplus points wait in the spare list (never freed).
+TEST(MDynamicsProcessor, RebuildingACurveInPlaceEqualsCreateShapeWithoutAllocating)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  DP::GateSettings gate;
+  gate.threshold = 0.001;
+  gate.width = 10;
+  gate.closedLevel = 1e-7;
+  MEnvelope reused;
+  MList<MEnvelopeItem, 8> spare;
+  DP::ReserveShape(reused, spare, 8);
+  EXPECT_EQ(spare.GetCount(), 8);
+  long long allocations = 0;
+  for (ShapeCase const& c : ShapeCases())
+  {
+    MEnvelope fresh;
+    double const expected =
+        DP::CreateShape(c.items.data(), int(c.items.size()), c.gate ? &gate : nullptr, fresh, c.top, c.extend);
+    ASSERT_LE(fresh.GetCount(), 8) << c.name;
+    std::int32_t const before = reused.ChangeCount;
+    double got;
+    {
+      MAllocationCounter counter;
+      got = DP::RebuildShape(c.items.data(), int(c.items.size()), c.gate ? &gate : nullptr, reused, spare, c.top,
+                             c.extend);
+      allocations += counter.GetCount();
+    }
+    EXPECT_EQ(got, expected) << c.name;
+    EXPECT_NE(reused.ChangeCount, before) << c.name << ": a cached evaluator must rebuild";
+    ExpectSamePoints(reused, fresh, c.name);
+    EXPECT_EQ(reused.GetCount() + spare.GetCount(), 8) << c.name;
+  }
+  EXPECT_EQ(allocations, 0);
+
+  // Without a reserve the rebuild takes what it needs from the heap and gives the same curve.
+  MEnvelope bare, fresh;
+  MList<MEnvelopeItem, 8> none;
+  auto const cases = ShapeCases();
+  ShapeCase const& c = cases[4];
+  DP::CreateShape(c.items.data(), int(c.items.size()), &gate, fresh, c.top, c.extend);
+  DP::RebuildShape(c.items.data(), int(c.items.size()), &gate, bare, none, c.top, c.extend);
+  ExpectSamePoints(bare, fresh, "unreserved");
+  EXPECT_EQ(none.GetCount(), 0);
+}
+
+// One Settings reused through ResetForReuse and RebuildShape drives the processor exactly as a fresh Settings with
+// CreateShape does, sample for sample in every curve domain and after settings that differ in every value, and the
+// reused path's Initialize allocates nothing once the evaluator is reserved.
+TEST(MDynamicsProcessor, ReusedSettingsProcessExactlyAsFreshOnes)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  DP reusedProcessor;
+  DP::Settings reused;
+  MList<MEnvelopeItem, 8> spare;
+  DP::ReserveShape(reused.Shape, spare, 8);
+  reusedProcessor.shapeParams.processing.Reserve(8);
+  DP::State reusedState, freshState;
+  reusedProcessor.Reserve(reusedState, 512);
+
+  std::vector<float> signal(512);
+  for (std::size_t i = 0; i < signal.size(); ++i)
+    signal[i] = float(0.5 * (1.0 + std::sin(0.01 * double(i))) * std::exp(-0.004 * double(i)) + 1e-4);
+
+  auto fill = [](DP::Settings& s, int step) {
+    s.SampleRate = 48000;
+    s.Attack = 0.001 * (step + 1);
+    s.Release = 0.02 * (step + 1);
+    s.ReleaseTimeMode = step % 2 ? MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode::Manual
+                                 : MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode::Opto;
+    s.Amount = 0.25 * (step % 4 + 1);
+    s.OutputGain = 1.0 + 0.5 * step;
+    s.InputGain = step == 2 ? 2.0 : 1.0;
+    s.Invert = step == 3;
+    s.ShapeMode = step % 3;
+  };
+  long long allocations = 0;
+  int step = 0;
+  for (ShapeCase const& c : ShapeCases())
+  {
+    if (c.gate)
+      continue;
+    DP freshProcessor;
+    DP::Settings fresh;
+    fill(fresh, step);
+    DP::CreateShape(c.items.data(), int(c.items.size()), nullptr, fresh.Shape, c.top, c.extend);
+    freshProcessor.Initialize(fresh);
+    freshProcessor.Reserve(freshState, 512);
+    freshProcessor.InitializeState(freshState);
+    {
+      MAllocationCounter counter;
+      reused.ResetForReuse();
+      fill(reused, step);
+      DP::RebuildShape(c.items.data(), int(c.items.size()), nullptr, reused.Shape, spare, c.top, c.extend);
+      reusedProcessor.Initialize(reused);
+      reusedProcessor.InitializeState(reusedState);
+      allocations += counter.GetCount();
+    }
+    ExpectSamePoints(reused.Shape, fresh.Shape, c.name);
+    EXPECT_EQ(reused.Shape.MinX, fresh.Shape.MinX) << c.name;
+    EXPECT_EQ(reused.Shape.MaxY, fresh.Shape.MaxY) << c.name;
+    EXPECT_EQ(reusedProcessor.wetGain, freshProcessor.wetGain) << c.name;
+    EXPECT_EQ(reusedProcessor.shapeMode, freshProcessor.shapeMode) << c.name;
+    reusedState.Clear();
+    freshState.Clear();
+    reusedProcessor.Reserve(reusedState, 512);
+    freshProcessor.Reserve(freshState, 512);
+    reusedProcessor.InitializeState(reusedState);
+    freshProcessor.InitializeState(freshState);
+    std::vector<float> a = signal, b = signal;
+    reusedProcessor.ProcessSamples(reusedState, a.data(), int(a.size()));
+    freshProcessor.ProcessSamples(freshState, b.data(), int(b.size()));
+    EXPECT_EQ(a, b) << c.name;
+    ++step;
+  }
+  EXPECT_GE(step, 6);
+  EXPECT_EQ(allocations, 0);
+}

@@ -8,6 +8,7 @@
 
 #include "data/MFileTestEnvironment.h"
 #include "modules/ModuleTestSupport.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "runtime/MModule.h"
 #include "support/MAllocationCounter.h"
 #include "support/MNumPyFloats.h"
@@ -132,6 +133,23 @@ namespace
         k = i;
     return double(p.Holder.Response.samples[0][k]) / double(file[k]);
   }
+
+  /// The parameters that request the change notification, with the ratios a host automation sweep sets in turn
+  /// (the compressor's curve goes from 4 to 5 points and back: a threshold near its bottom adds the range end).
+  struct AnyChange
+  {
+    MParameter* parameter;
+    std::vector<double> ratios;
+  };
+  std::vector<AnyChange> AnyChangeSweep(MBrovanePlugin& p)
+  {
+    return {{&p.CompThreshold, {0.0, 0.8, 0.02, 1.0, 0.0}}, {&p.CompRatio, {0.0, 1.0, 0.97, 0.3}},
+            {&p.Speed, {0.0, 1.0, 0.4}},           {&p.Attack, {0.0, 1.0, 0.2}},
+            {&p.Sustain, {0.0, 1.0, 0.7}},         {&p.CompAttack, {0.0, 1.0, 0.3}},
+            {&p.CompRelease, {0.0, 1.0, 0.6}},     {&p.CompDryWet, {0.0, 1.0, 0.8}},
+            {&p.CompGainOut, {0.0, 1.0, 0.25}},    {&p.CompMeasureInput, {1.0, 0.0, 1.0}},
+            {&p.Resampling, {1.0, 0.0}}};
+  }
 } // namespace
 
 TEST(MBrovanePlugin, ParametersInHostOrderWithIdsDefaultsAndTheAnyChangeSet)
@@ -237,6 +255,99 @@ TEST(MBrovanePlugin, ChangeNotificationSetsFollowersAndCompressor)
   EXPECT_EQ(p.OutputFollowerSettings.Release, 0.2);
   EXPECT_EQ(p.OutputFollowerSettings.ReleaseTimeMode, MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode::Opto);
   EXPECT_EQ(p.ReferenceFollowerSettings.SampleRate, 44100.0);
+}
+
+// After set-up the change notification allocates nothing: every parameter of the any-change set moved through its
+// range as host automation moves it on the audio thread (the processing value set, then the block's notification),
+// and the notification called directly as well.
+TEST(MBrovanePlugin, ChangeNotificationAllocatesNothingAfterSetUp)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Brovane b;
+  MBrovanePlugin& p = b.p;
+  b.Setup();
+  p.ProcessVoicesBefore(512); // takes a change request left by set-up
+  int notifications = 0;
+  auto const sweep = AnyChangeSweep(p);
+  for (std::size_t k = 0; k < sweep.size(); ++k)
+    for (double ratio : sweep[k].ratios)
+    {
+      AnyChange const& change = sweep[k];
+      MDynamicsProcessor::ItemSettings const item = p.CompressorItem;
+      double const release = p.ReferenceFollowerSettings.Release;
+      change.parameter->SetParameterProcessing(ratio);
+      long long count;
+      {
+        MRealtimeThread::Scope audio;
+        MAllocationCounter counter;
+        p.ProcessVoicesBefore(512);
+        p.AnyChangeNotify();
+        count = counter.GetCount();
+      }
+      EXPECT_EQ(count, 0) << "sweep entry " << k << ", ratio " << ratio;
+      notifications += item.threshold != p.CompressorItem.threshold || item.ratio != p.CompressorItem.ratio ||
+                       release != p.ReferenceFollowerSettings.Release;
+    }
+  EXPECT_GT(notifications, 8) << "the sweep reached the settings";
+  int const points = p.CompressorSettings.Shape.GetCount();
+  EXPECT_TRUE(points == 4 || points == 5) << points;
+}
+
+// The curve rebuilt in place over many changes equals the one a fresh Settings with CreateShape gives (points and
+// the gain at every level), and a module taken through the whole sweep renders sample for sample what a module
+// set up fresh with the final values renders.
+TEST(MBrovanePlugin, ReusedCompressorCurveEqualsAFreshBuild)
+{
+  int const n = 8192;
+  auto const x = Noise(n, 5, 0.8f);
+  Brovane swept, fresh;
+  for (Brovane* b : {&swept, &fresh})
+    b->p.Convolution.SetState(0);
+  swept.Setup();
+  auto const sweep = AnyChangeSweep(swept.p);
+  for (AnyChange const& change : sweep)
+    for (double ratio : change.ratios)
+    {
+      change.parameter->SetParameterProcessing(ratio);
+      swept.p.ProcessVoicesBefore(512);
+    }
+  auto const freshSweep = AnyChangeSweep(fresh.p);
+  for (std::size_t k = 0; k < sweep.size(); ++k)
+    freshSweep[k].parameter->SetParameterProcessing(sweep[k].ratios.back());
+  fresh.Setup();
+
+  // The old path: a new Settings, CreateShape, the processor's Initialize in the logarithmic domain.
+  MDynamicsProcessor::Settings reference;
+  MDynamicsProcessor::CreateShape(&swept.p.CompressorItem, 1, nullptr, reference.Shape, 20.0, false);
+  reference.ShapeMode = MDynamicsProcessor::ShapeMode::Logarithmic;
+  MDynamicsProcessor referenceProcessor;
+  referenceProcessor.Initialize(reference);
+  MEnvelope const& rebuilt = swept.p.CompressorSettings.Shape;
+  ASSERT_EQ(rebuilt.GetCount(), reference.Shape.GetCount());
+  for (int i = 0; i < rebuilt.GetCount(); ++i)
+  {
+    EXPECT_EQ(rebuilt.GetPoint(i).x, reference.Shape.GetPoint(i).x) << i;
+    EXPECT_EQ(rebuilt.GetPoint(i).y, reference.Shape.GetPoint(i).y) << i;
+    EXPECT_EQ(rebuilt.GetPoint(i).flags, reference.Shape.GetPoint(i).flags) << i;
+  }
+  MDynamicsProcessor& used = swept.p.CompressorProcessor;
+  for (double db = -150.0; db <= 30.0; db += 0.5)
+  {
+    double const level = std::pow(10.0, db / 10.0);
+    ASSERT_EQ(used.shapeFunction(used.shapeParams, level),
+              referenceProcessor.shapeFunction(referenceProcessor.shapeParams, level))
+        << db;
+  }
+
+  EXPECT_EQ(swept.p.CompressorItem.threshold, fresh.p.CompressorItem.threshold);
+  EXPECT_EQ(swept.p.CompressorItem.ratio, fresh.p.CompressorItem.ratio);
+  auto const a = swept.Run(x, x, 256, Noise(n, 11));
+  auto const b = fresh.Run(x, x, 256, Noise(n, 11));
+  EXPECT_EQ(a, b);
+  float peak = 0.0f;
+  for (float v : a)
+    peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.01f);
 }
 
 // The gain per sample against NumPy over levels from silence to loud, in every mode, at several ranges and amounts;
