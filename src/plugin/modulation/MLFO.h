@@ -137,7 +137,12 @@ public:
   /// positions with a non-negative remainder, so −0.25 reads as 0.75); a non-finite position reads 0.
   static double LookupShape(float const* table, double p) noexcept;
 
-  /// Settings in both directions on the modulator's item. [main thread, under the plug-in's locks]
+  /// Settings in both directions on the modulator's item: the item's keys, "SideChain" (side-chain input),
+  /// "MIDIReset" (kept only with content), the detector blocks ("Envelope" with "Advanced", the envelope's
+  /// "MIDIEnvelope" and "AudioEnvelope", "Random", "Pitch") as the mode and the plug-in's inputs decide, "Signal",
+  /// "Sync" and "ParameterRangesEnabled". Loading resets the blocks the loaded mode does not use, clamps parameter
+  /// values into their ranges and asks the plug-in to skip interpolation at its next block. [main thread, under
+  /// the plug-in's locks; allocates]
   void StoreSettings(MXmlStore& store);
   /// "Enabled" and the target list ("ParameterListPreset" kept only with content). [main thread, under the
   /// plug-in's locks]
@@ -175,6 +180,10 @@ public:
   bool MIDIResetPrevious = false;
   /// Lets the plug-in's arpeggiator restart the phase at the reset phase.
   bool ArpReset = false;
+  /// Facts of the owning plug-in that the stored form depends on: it owns an arpeggiator ("ArpReset" is stored),
+  /// it offers feedback channels ("FeedbackChannel" is stored). The plug-in that has them sets them.
+  bool HasArpeggiator = false;
+  bool HasFeedbackChannels = false;
   bool FollowerReinit = false;
   bool EnvelopeReinit = false;
   /// The bipolar −1..1 value of the last piece.
