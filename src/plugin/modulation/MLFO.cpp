@@ -382,9 +382,14 @@ bool MPluginLFO::UpdateParameterSet()
 
 void MPluginLFO::AddAutomation()
 {
+  bool const input = m_plugin->InputBuses > 0;
   MStringT<60> section("Mod ");
   section << (Index + 1);
   section = MParameter::AppendSectionName(MStringT<60>("Modulators"), section);
+  auto tab = [&](char const* name) { return MParameter::AppendSectionName(section, MStringT<60>(name)); };
+  auto add = [&](MParameter& parameter, MStringT<60> const& at, int version) { m_plugin->AddParameter(parameter, at, version, -1, 1); };
+
+  // The switch and the range proxies take their numbers as given.
   Enabled.Number = 0;
   Enabled.SetFlag(0x80, false);
   m_plugin->AddParameter(Enabled, section);
@@ -392,11 +397,88 @@ void MPluginLFO::AddAutomation()
     for (int kind = 0; kind < ProxyKinds; ++kind)
     {
       MParameter& proxy = *GetRangeProxy(slot, kind);
+      proxy.Number = slot > 0 ? 71 : kind == 1 ? 3 : 0;
       proxy.SetFlag(0x80, false);
-      // The hidden slots keep their higher number.
-      m_plugin->AddParameter(proxy, section, slot > 0 ? 71 : kind == 1 ? 3 : 0, -1, 1);
+      m_plugin->AddParameter(proxy, section);
     }
-  m_plugin->AddParameter(Frequency, section, 0, -1, 1);
+  add(Frequency, section, 0);
+  add(Sync.Enabled, section, 110000);
+  add(Sync.Phase, section, 75);
+  add(MIDIResetParameter, section, 120000);
+  if (input)
+  {
+    add(SideChain, section, 120000);
+    MStringT<60> const at = tab("Follower");
+    MLFOFollowerSettings& f = Follower;
+    add(f.LFOModulation, at, 10);
+    add(f.Attack, at, 5);
+    add(f.Release, at, 5);
+    add(f.Hold, at, 62);
+    add(f.RMSLength, at, 62);
+    add(f.Delay, at, 100300);
+    add(f.PhaseShift, at, 5);
+    add(f.IntervalSize, at, 5);
+    add(f.Threshold, at, 5);
+    add(f.LevelMin, at, 9);
+    add(f.LevelMax, at, 9);
+    add(f.BandPassMin, at, 6);
+    add(f.BandPassMax, at, 6);
+    add(f.BandPassQ, at, 6);
+    add(PitchModulation, section, 90000);
+    add(TransientModulation, section, 90000);
+  }
+  {
+    MStringT<60> const at = tab("Envelope");
+    MLFOEnvelopeSettings& e = Envelope;
+    add(e.LFOModulation, at, 10);
+    add(e.Trigger, at, 140000);
+    if (input)
+    {
+      add(e.ThresholdOn, at, 5);
+      add(e.ThresholdOff, at, 5);
+      add(e.Attack, at, 90000);
+      add(e.Release, at, 90000);
+      add(e.Hold, at, 90000);
+      add(e.RMSLength, at, 5);
+      add(e.BandPassMin, at, 90000);
+      add(e.BandPassMax, at, 90000);
+      add(e.BandPassQ, at, 90000);
+    }
+    add(e.PhaseShift, at, 5);
+    add(e.IntervalSize, at, 5);
+    e.EnvelopeParameters.SetSection(at);
+    e.EnvelopeParameters.AddParametersToPlugin(*m_plugin);
+  }
+  {
+    MStringT<60> const at = tab("Randomizer");
+    MLFORandomSettings& r = Random;
+    add(r.LFOModulation, at, 10);
+    add(r.Speed, at, 10);
+    add(r.Smoothness, at, 10);
+    add(r.PhaseShift, at, 10);
+    add(r.IntervalSize, at, 10);
+  }
+  if (input)
+  {
+    MStringT<60> const at = tab("Pitch");
+    MLFOPitchSettings& p = Pitch;
+    add(p.LFOModulation, at, 50);
+    add(p.ShiftOctaves, at, 50);
+    add(p.ShiftSemitones, at, 50);
+    add(p.ShiftCents, at, 50);
+    add(p.MinFrequency, at, 50);
+    add(p.MaxFrequency, at, 50);
+    add(p.MinFrequencyRec, at, 54);
+    add(p.MaxFrequencyRec, at, 54);
+    add(p.PitchDetectionMode, at, 160500);
+    add(p.Stabilization, at, 55);
+    add(p.Speed, at, 74);
+    add(p.Threshold, at, 51);
+    add(p.Accuracy, at, 51);
+    add(p.FFTSize, at, 150000);
+    add(p.AutoTuneSpeed, at, 50);
+    add(p.AutoTuneDepth, at, 50);
+  }
 }
 
 void MPluginLFO::Initialize()

@@ -104,8 +104,11 @@ public:
 
   /// Creates the envelope's host-parameter set (not listed with the plug-in here). [main thread; allocates]
   void InitializeSubSystem();
-  /// Registers "Enabled", the range proxies (when wanted) and "Frequency" under "Modulators - Mod n". [main
-  /// thread; allocates]
+  /// Registers the modulator's parameters under "Modulators - Mod n" and its tabs "Follower", "Envelope",
+  /// "Randomizer" and "Pitch", with their version numbers: "Enabled", the range proxies (when wanted; numbers set
+  /// as given), "Frequency", the tempo sync's switch and phase, the MIDI reset parameter, then the tabs' settings
+  /// and the envelope's ADSR set; the follower, the side-chain switch, the level modulations, the envelope's audio
+  /// trigger and the pitch settings only with audio input. [main thread; allocates]
   void AddAutomation();
   /// Back to the initial state: no targets, every setting registered with its name, range, default and help (the
   /// follower, the envelope's detector and the pitch settings only when the plug-in has audio input), Mode

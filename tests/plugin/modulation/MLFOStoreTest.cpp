@@ -660,3 +660,92 @@ TEST(MLFOStore, SavedTextXmlReadByXmlEtree)
     }
   }
 }
+
+// The host registration: the order of a modulator's entries with their version numbers, with and without audio
+// input, in the third modulator's section and tabs; hidden from the host.
+TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
+{
+  struct Row
+  {
+    char const* name;
+    int version;
+    bool needsInput;
+  };
+  std::vector<Row> rows = {
+      {"Enabled", 0, false}, {"Frequency", 0, false}, {"Synchronization", 110000, false}, {"Phase", 75, false},
+      {"MIDI reset parameter", 120000, false}, {"Side-chain", 120000, true},
+      {"Follower - LFO modulation", 10, true}, {"Follower - Attack", 5, true}, {"Follower - Release", 5, true},
+      {"Follower - Hold", 62, true}, {"Follower - RMS length", 62, true}, {"Follower - Delay", 100300, true},
+      {"Follower - Phase", 5, true}, {"Follower - Interval size", 5, true}, {"Follower - Threshold", 5, true},
+      {"Follower - Level min", 9, true}, {"Follower - Level max", 9, true}, {"Follower - Bandpass min", 6, true},
+      {"Follower - Bandpass max", 6, true}, {"Follower - Bandpass Q", 6, true}, {"Pitch modulation", 90000, true},
+      {"Transient modulation", 90000, true}, {"Envelope - LFO modulation", 10, false},
+      {"Envelope - Trigger", 140000, false}, {"Envelope - Threshold on", 5, true},
+      {"Envelope - Threshold off", 5, true}, {"Envelope - Detector Attack", 90000, true},
+      {"Envelope - Detector Release", 90000, true}, {"Envelope - Detector Hold", 90000, true},
+      {"Envelope - RMS length", 5, true}, {"Envelope - Bandpass min", 90000, true},
+      {"Envelope - Bandpass max", 90000, true}, {"Envelope - Bandpass Q", 90000, true},
+      {"Envelope - Phase", 5, false}, {"Envelope - Interval size", 5, false}};
+  std::size_t const adsrAt = rows.size();
+  for (Row const& r : std::vector<Row>{{"Randomizer - LFO modulation", 10, false}, {"Randomizer - Speed", 10, false},
+                                       {"Randomizer - Smoothness", 10, false}, {"Randomizer - Phase", 10, false},
+                                       {"Randomizer - Interval size", 10, false}, {"Pitch - LFO modulation", 50, true},
+                                       {"Pitch - Shift octaves", 50, true}, {"Pitch - Shift semitones", 50, true},
+                                       {"Pitch - Shift cents", 50, true}, {"Pitch - Min frequency", 50, true},
+                                       {"Pitch - Max frequency", 50, true}, {"Pitch - Min recognized frequency", 54, true},
+                                       {"Pitch - Max recognized frequency", 54, true},
+                                       {"Pitch - Pitch detection mode", 160500, true}, {"Pitch - Stabilization", 55, true},
+                                       {"Pitch - Speed", 74, true}, {"Pitch - Threshold", 51, true},
+                                       {"Pitch - Detection accuracy", 51, true}, {"Pitch - FFT size", 150000, true},
+                                       {"Pitch - Auto-tune speed", 50, true}, {"Pitch - Auto-tune depth", 50, true}})
+    rows.push_back(r);
+
+  for (int inputs : {1, 0})
+  {
+    SCOPED_TRACE("inputs " + std::to_string(inputs));
+    struct Three : MAudioPlugin
+    {
+      explicit Three(int in) : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+      {
+        LFOCount = 3;
+        InputBuses = in;
+        InitializePlugin();
+      }
+    } plugin(inputs);
+    plugin.InitializeParameters(false);
+    std::vector<std::string> names;
+    std::vector<int> versions;
+    std::string const prefix = "Modulators - Mod 3 - ";
+    for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+    {
+      std::string const name = Text(plugin.GetAutomationName(i));
+      if (name.rfind(prefix, 0) != 0 || name.find("Parameter ") == prefix.size())
+        continue;
+      names.push_back(name.substr(prefix.size()));
+      versions.push_back(plugin.GetAutomationParameter(i)->Number);
+      EXPECT_FALSE(plugin.GetAutomationParameter(i)->HasFlag(MParameter::HostAutomatable)) << name;
+    }
+    std::vector<std::string> expectedNames;
+    std::vector<int> expectedVersions;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
+      if (r == adsrAt)
+        for (char const* adsr : MParameterExtADSR::Names)
+        {
+          expectedNames.push_back(std::string("Envelope - ") + adsr);
+          expectedVersions.push_back(-999);
+        }
+      if (rows[r].needsInput && inputs == 0)
+        continue;
+      expectedNames.push_back(rows[r].name);
+      expectedVersions.push_back(rows[r].version);
+    }
+    EXPECT_EQ(names, expectedNames);
+    ASSERT_EQ(versions.size(), expectedVersions.size());
+    for (std::size_t i = 0; i < versions.size(); ++i)
+      if (expectedVersions[i] != -999)
+      {
+        EXPECT_EQ(versions[i], expectedVersions[i]) << names[i];
+      }
+  }
+}
