@@ -749,3 +749,28 @@ TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
       }
   }
 }
+
+// The plug-in's own path: after set-up the shape renders under the plug-in's processing lock, which a state load
+// already holds; a loaded "Signal" item renders the loaded shape at once, without waiting on that lock.
+TEST(MLFOStore, SignalLoadsUnderTheProcessingLockAfterSetUp)
+{
+  Plugin source(1);
+  source.LFO().Initialize();
+  source.LFO().Signal.EditedNormal.value = 1.0; // a shape other than the stored default
+  MXmlItem item("LFO0");
+  Save(source.LFO(), item);
+  ASSERT_NE(Sub(item, "Signal"), nullptr);
+  EXPECT_EQ(Attribute(*Sub(item, "Signal"), "value"), "1");
+
+  Plugin plugin(1);
+  MAudioPlugin::MLFO& lfo = plugin.LFO();
+  lfo.Initialize();
+  std::vector<float> const before(lfo.Signal.Interpolator.Table, lfo.Signal.Interpolator.Table + 64);
+  {
+    MLockerT<1> processing(plugin.GetProcessingLock());
+    Load(lfo, item);
+  }
+  EXPECT_EQ(lfo.Signal.EditedNormal.value, 1.0);
+  std::vector<float> const after(lfo.Signal.Interpolator.Table, lfo.Signal.Interpolator.Table + 64);
+  EXPECT_NE(after, before) << "the loaded shape is rendered";
+}
