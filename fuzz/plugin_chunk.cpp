@@ -1,7 +1,7 @@
 // Fuzz target: a host state chunk handed to the host interface. LoadSettings either applies it (every value then in
 // range and never NaN, and a saved chunk loads back to the same values) or refuses it with an error shown, leaving
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
-// alone, whose values must then be in range as well.
+// alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -24,9 +24,10 @@ namespace
   {
     MParameterDoubleT<MValuePercents> Mix;
     MParameterBool Switch;
-    explicit Plugin(bool multiParametersOnly) : MAudioPlugin(MPluginCreateParams("Fuzz Chunk", ""))
+    Plugin(bool multiParametersOnly, int inputs) : MAudioPlugin(MPluginCreateParams("Fuzz Chunk", ""))
     {
       LFOCount = 2; // the modulators' sections are read too
+      InputBuses = inputs; // with a side-chain input the modulators read their "SideChain" switch
       if (multiParametersOnly)
         HostingFlags |= MultiParametersOnlyState;
       Mix.SetD(this, "Mix", "Mix", "");
@@ -50,10 +51,10 @@ namespace
     return true;
   }
 
-  void Exercise(std::uint8_t const* data, std::size_t size, bool multiParametersOnly)
+  void Exercise(std::uint8_t const* data, std::size_t size, bool multiParametersOnly, int inputs = 1)
   {
     Interface host;
-    auto* plugin = new Plugin(multiParametersOnly);
+    auto* plugin = new Plugin(multiParametersOnly, inputs);
     host.SetPlugin(*plugin, "VST");
     plugin->Mix.SetParameterEdited(0.375);
 
@@ -77,7 +78,7 @@ namespace
     MMemoryStream chunk;
     Check(host.SaveSettings(chunk));
     Interface again;
-    auto* copy = new Plugin(multiParametersOnly);
+    auto* copy = new Plugin(multiParametersOnly, inputs);
     again.SetPlugin(*copy, "VST");
     MBuffer saved;
     saved.Allocate(chunk.GetSize());
@@ -106,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   (void)quiet;
   Exercise(data, size, false);
   Exercise(data, size, true);
+  Exercise(data, size, false, 2);
   return 0;
 }

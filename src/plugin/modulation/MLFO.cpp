@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 namespace
 {
@@ -380,9 +382,14 @@ bool MPluginLFO::UpdateParameterSet()
 
 void MPluginLFO::AddAutomation()
 {
+  bool const input = m_plugin->InputBuses > 0;
   MStringT<60> section("Mod ");
   section << (Index + 1);
   section = MParameter::AppendSectionName(MStringT<60>("Modulators"), section);
+  auto tab = [&](char const* name) { return MParameter::AppendSectionName(section, MStringT<60>(name)); };
+  auto add = [&](MParameter& parameter, MStringT<60> const& at, int version) { m_plugin->AddParameter(parameter, at, version, -1, 1); };
+
+  // The switch and the range proxies take their numbers as given.
   Enabled.Number = 0;
   Enabled.SetFlag(0x80, false);
   m_plugin->AddParameter(Enabled, section);
@@ -390,11 +397,88 @@ void MPluginLFO::AddAutomation()
     for (int kind = 0; kind < ProxyKinds; ++kind)
     {
       MParameter& proxy = *GetRangeProxy(slot, kind);
+      proxy.Number = slot > 0 ? 71 : kind == 1 ? 3 : 0;
       proxy.SetFlag(0x80, false);
-      // The hidden slots keep their higher number.
-      m_plugin->AddParameter(proxy, section, slot > 0 ? 71 : kind == 1 ? 3 : 0, -1, 1);
+      m_plugin->AddParameter(proxy, section);
     }
-  m_plugin->AddParameter(Frequency, section, 0, -1, 1);
+  add(Frequency, section, 0);
+  add(Sync.Enabled, section, 110000);
+  add(Sync.Phase, section, 75);
+  add(MIDIResetParameter, section, 120000);
+  if (input)
+  {
+    add(SideChain, section, 120000);
+    MStringT<60> const at = tab("Follower");
+    MLFOFollowerSettings& f = Follower;
+    add(f.LFOModulation, at, 10);
+    add(f.Attack, at, 5);
+    add(f.Release, at, 5);
+    add(f.Hold, at, 62);
+    add(f.RMSLength, at, 62);
+    add(f.Delay, at, 100300);
+    add(f.PhaseShift, at, 5);
+    add(f.IntervalSize, at, 5);
+    add(f.Threshold, at, 5);
+    add(f.LevelMin, at, 9);
+    add(f.LevelMax, at, 9);
+    add(f.BandPassMin, at, 6);
+    add(f.BandPassMax, at, 6);
+    add(f.BandPassQ, at, 6);
+    add(PitchModulation, section, 90000);
+    add(TransientModulation, section, 90000);
+  }
+  {
+    MStringT<60> const at = tab("Envelope");
+    MLFOEnvelopeSettings& e = Envelope;
+    add(e.LFOModulation, at, 10);
+    add(e.Trigger, at, 140000);
+    if (input)
+    {
+      add(e.ThresholdOn, at, 5);
+      add(e.ThresholdOff, at, 5);
+      add(e.Attack, at, 90000);
+      add(e.Release, at, 90000);
+      add(e.Hold, at, 90000);
+      add(e.RMSLength, at, 5);
+      add(e.BandPassMin, at, 90000);
+      add(e.BandPassMax, at, 90000);
+      add(e.BandPassQ, at, 90000);
+    }
+    add(e.PhaseShift, at, 5);
+    add(e.IntervalSize, at, 5);
+    e.EnvelopeParameters.SetSection(at);
+    e.EnvelopeParameters.AddParametersToPlugin(*m_plugin);
+  }
+  {
+    MStringT<60> const at = tab("Randomizer");
+    MLFORandomSettings& r = Random;
+    add(r.LFOModulation, at, 10);
+    add(r.Speed, at, 10);
+    add(r.Smoothness, at, 10);
+    add(r.PhaseShift, at, 10);
+    add(r.IntervalSize, at, 10);
+  }
+  if (input)
+  {
+    MStringT<60> const at = tab("Pitch");
+    MLFOPitchSettings& p = Pitch;
+    add(p.LFOModulation, at, 50);
+    add(p.ShiftOctaves, at, 50);
+    add(p.ShiftSemitones, at, 50);
+    add(p.ShiftCents, at, 50);
+    add(p.MinFrequency, at, 50);
+    add(p.MaxFrequency, at, 50);
+    add(p.MinFrequencyRec, at, 54);
+    add(p.MaxFrequencyRec, at, 54);
+    add(p.PitchDetectionMode, at, 160500);
+    add(p.Stabilization, at, 55);
+    add(p.Speed, at, 74);
+    add(p.Threshold, at, 51);
+    add(p.Accuracy, at, 51);
+    add(p.FFTSize, at, 150000);
+    add(p.AutoTuneSpeed, at, 50);
+    add(p.AutoTuneDepth, at, 50);
+  }
 }
 
 void MPluginLFO::Initialize()
@@ -625,87 +709,369 @@ void MPluginLFOParameter::Store(MXmlStore& store, void* context)
     ValueBackup = item.HasAttribute("ValueBackup") ? item.GetAttribute().GetDouble() : -1.0;
 }
 
+namespace
+{
+  /// A sub-item in either direction: made when saving; when loading the tree's own, or an empty stand-in (a
+  /// missing sub-item loads every default and the loaded tree is left as it was).
+  class MSubItem
+  {
+  public:
+    MSubItem(MXmlStore& parent, MXmlItem& owner, char const* name) : m_empty(name)
+    {
+      MStringT<60> const key(name);
+      m_item = parent.IsSaving() ? owner.GetSubItem(key) : owner.GetExistingSubItem(key);
+      if (!m_item)
+        m_item = &m_empty;
+      m_store.emplace(parent, *m_item);
+    }
+    MXmlStore& Store() noexcept { return *m_store; }
+    MXmlItem& Item() noexcept { return *m_item; }
+
+  private:
+    MXmlItem m_empty;
+    MXmlItem* m_item = nullptr;
+    std::optional<MXmlStore> m_store;
+  };
+
+  bool IsEmpty(MXmlItem const& item) { return item.GetAttributeCount() == 0 && item.GetSubItemCount() == 0; }
+
+  /// A keyword: always written by name (a value outside the table as entry 0's); loading an empty or unknown
+  /// name gives entry 0, a missing key `loadDefault`.
+  template<class E>
+  void StoreKeyword(MXmlStore& store, char const* key, int& value, int loadDefault)
+  {
+    constexpr int count = static_cast<int>(std::extent_v<decltype(E::Names)>);
+    MStringAndHashT<24> const name(key);
+    MXmlItem& item = store.GetItem();
+    if (store.IsSaving())
+    {
+      item.SetAttribute(name, MVariant(MStringT<60>(E::Names[value >= 0 && value < count ? value : 0])));
+      return;
+    }
+    if (!item.HasAttribute(name))
+    {
+      value = loadDefault;
+      return;
+    }
+    int const index = MKeywordIndexOf<E>(item.GetAttribute().GetString());
+    value = index >= 0 && index < count ? index : 0;
+  }
+
+  /// A parameter back to its own default, clamped into its range, set as a load sets it.
+  template<class P>
+  void ResetToDefault(P& parameter)
+  {
+    MXmlItem empty("Default");
+    MXmlStore load(0, empty);
+    if constexpr (requires { parameter.StoreValue(load, MStringT<60>("v"), 0); })
+      parameter.StoreValue(load, MStringT<60>("v"), decltype(parameter.Value.GetDefaultValue())(parameter.Value.GetDefaultValue()));
+    else
+      parameter.StoreValue(load, MStringT<60>("v"));
+  }
+
+  using MReleaseTimeModeNames = MDynamicsProcessorFollower::MReleaseTimeProcessor::Mode;
+}
+
 void MPluginLFO::StoreSettings(MXmlStore& store)
 {
   MXmlItem& item = store.GetItem();
+  bool const saving = store.IsSaving();
+  int const inputs = m_plugin->InputBuses;
+  bool const input = inputs != 0;
+
+  // 1. The LFO frequency, as stored (within the parameter's range; a non-finite number loads the default).
   double frequency = double(Frequency.Value.GetValue());
   store.Store("Frequency", frequency, 0.1);
-  if (store.IsLoading())
+  if (!saving)
   {
-    Frequency.Value.SetValue(frequency);
+    Frequency.Value.SetValue(std::isfinite(frequency) ? frequency : 0.1);
     Frequency.EnsureRange();
   }
   Frequency.InitializeByEdited();
+
+  // 2. The item's own keys.
   store.Store("RestoreWhenDisabled", RestoreWhenDisabled, false);
   store.Store("PhaseSyncGroup", PhaseSyncGroup, 0);
-  if (store.IsSaving())
-    item.SetAttribute("Mode", MVariant(MStringT<60>(MLFOMode::Names[int(Mode) >= 0 && int(Mode) < 5 ? int(Mode) : 0])));
-  else
   {
-    int const mode = item.HasAttribute("Mode") ? MKeywordIndexOf<MLFOMode>(item.GetAttribute().GetString()) : 0;
-    Mode = static_cast<MLFOMode::Enum>(mode < 0 ? 0 : mode);
-    // An older follower item switched the envelope mode on or off by itself.
-    if (MXmlItem* envelope = item.GetExistingSubItem(MStringT<60>("Envelope")))
-      if (envelope->HasAttribute("Enabled"))
-        Mode = envelope->GetAttribute().GetInt8() != 0 ? MLFOMode::Envelope : MLFOMode::Normal;
+    int mode = int(Mode);
+    StoreKeyword<MLFOMode>(store, "Mode", mode, MLFOMode::Normal);
+    Mode = static_cast<MLFOMode::Enum>(mode);
   }
+  // 3.
+  if (inputs == 2)
+    SideChain.StoreValue(store, MStringT<60>("SideChain"), 0);
+  // 4. Retrigger settings; an item left empty is not kept.
   {
-    MXmlItem* reset = store.IsSaving() ? item.GetSubItem(MStringT<60>("MIDIReset"))
-                                       : item.GetExistingSubItem(MStringT<60>("MIDIReset"));
-    if (reset)
-    {
-      MXmlStore sub(store, *reset);
-      MMIDIResetProcessor::Store(sub);
-      if (store.IsSaving() && reset->GetAttributeCount() == 0 && reset->GetSubItemCount() == 0)
-        item.DeleteSubItems(MStringT<60>("MIDIReset"));
-    }
+    MSubItem reset(store, item, "MIDIReset");
+    MMIDIResetProcessor::Store(reset.Store());
+    if (HasArpeggiator)
+      reset.Store().Store("ArpReset", ArpReset, false);
+    if (IsEmpty(reset.Item()))
+      item.DeleteSubItems(MStringT<60>("MIDIReset"));
   }
+
+  // 5.–9. The detector blocks exist only with audio input.
+  if (input)
   {
-    // The tempo sync's keys; a sub-item left empty by a save is not kept.
-    MXmlItem* sync = store.IsSaving() ? item.GetSubItem(MStringT<60>("Sync")) : item.GetExistingSubItem(MStringT<60>("Sync"));
-    if (sync)
+    MSubItem envelope(store, item, "Envelope");
+    MXmlStore& e = envelope.Store();
+    // 6. An older item switched the follower mode on or off by itself.
+    if (!saving && envelope.Item().HasAttribute("Enabled"))
+      Mode = envelope.Item().GetAttribute().GetInt8() != 0 ? MLFOMode::Envelope : MLFOMode::Normal;
+    MLFOFollowerSettings& f = Follower;
+    if (Mode == MLFOMode::Envelope)
     {
-      MXmlStore sub(store, *sync);
-      Sync.Store(sub);
-      if (store.IsSaving() && sync->GetAttributeCount() == 0 && sync->GetSubItemCount() == 0)
-        item.DeleteSubItems(MStringT<60>("Sync"));
-    }
-    else
-    {
-      MXmlItem empty("Sync");
-      MXmlStore sub(store, empty);
-      Sync.Store(sub);
-    }
-  }
-  // The meter sets' display settings: the follower's in "Envelope", the audio trigger's in "AudioEnvelope".
-  for (auto [group, meters] : {std::pair{"Envelope", Follower.Meters2.get()}, {"AudioEnvelope", Envelope.Meters2.get()}})
-  {
-    MStringT<60> const groupName(group);
-    MStringT<60> const metersName("Meters2");
-    auto empty = [](MXmlItem const& i) { return i.GetAttributeCount() == 0 && i.GetSubItemCount() == 0; };
-    if (store.IsSaving())
-    {
-      MXmlItem* owner = item.GetSubItem(groupName);
-      MXmlItem* kept = owner->GetSubItem(metersName);
+      f.LFOModulation.StoreValue(e, MStringT<60>("LFOModulation"), 0.0);
+      f.Attack.StoreValue(e, MStringT<60>("Attack"), 0.01);
+      f.Release.StoreValue(e, MStringT<60>("Release"), 0.1);
+      StoreKeyword<MReleaseTimeModeNames>(e, "ReleaseTimeMode", f.ReleaseTimeMode, 0);
+      f.Hold.StoreValue(e, MStringT<60>("Hold"), 0.0);
+      f.RMSLength.StoreValue(e, MStringT<60>("RMSLength"), 0.01);
+      f.Delay.StoreValue(e, MStringT<60>("Delay"), 0.0);
+      e.Store("Project", f.Project, true);
+      f.PhaseShift.StoreValue(e, MStringT<60>("PhaseShift"), 0.75);
+      f.IntervalSize.StoreValue(e, MStringT<60>("IntervalSize"), 0.5);
+      e.Store("Maximize", f.Maximize, false);
+      StoreKeyword<MLFOFollowerMode>(e, "FollowerMode", f.FollowerMode, MLFOFollowerMode::Linear);
+      f.LevelMin.StoreValue(e, MStringT<60>("LevelMin"), -50.0);
+      f.LevelMax.StoreValue(e, MStringT<60>("LevelMax"), 0.0);
+      f.Threshold.StoreValue(e, MStringT<60>("Threshold"), 0.025);
       {
-        MXmlStore sub(store, *kept);
-        meters->Store(sub);
+        MSubItem meters(e, envelope.Item(), "Meters2");
+        f.Meters2->Store(meters.Store());
       }
-      if (empty(*kept))
-        owner->DeleteSubItems(metersName);
-      if (empty(*owner))
-        item.DeleteSubItems(groupName);
+      f.BandPassMin.StoreValue(e, MStringT<60>("BandPassMin"), double(f.BandPassMin.Value.GetDefaultValue()));
+      f.BandPassMax.StoreValue(e, MStringT<60>("BandPassMax"), double(f.BandPassMax.Value.GetDefaultValue()));
+      f.BandPassQ.StoreValue(e, MStringT<60>("BandPassQ"), 0.7071067811865476);
     }
-    else if (MXmlItem* owner = item.GetExistingSubItem(groupName))
-      if (MXmlItem* kept = owner->GetExistingSubItem(metersName))
+    else if (!saving)
+    {
+      ResetToDefault(f.LFOModulation);
+      ResetToDefault(f.Attack);
+      ResetToDefault(f.Release);
+      ResetToDefault(f.Hold);
+      ResetToDefault(f.RMSLength);
+      ResetToDefault(f.Delay);
+      ResetToDefault(f.PhaseShift);
+      ResetToDefault(f.IntervalSize);
+      ResetToDefault(f.LevelMin);
+      ResetToDefault(f.LevelMax);
+      ResetToDefault(f.Threshold);
+      ResetToDefault(f.BandPassMin);
+      ResetToDefault(f.BandPassMax);
+      ResetToDefault(f.BandPassQ);
+      f.ReleaseTimeMode = 0;
+      f.Project = true;
+      f.Maximize = false;
+      f.FollowerMode = MLFOFollowerMode::Linear;
+    }
+
+    // 7. The follower dynamics of the two modes that follow the input's level.
+    if (Mode == MLFOMode::Envelope || Mode == MLFOMode::MIDIEnvelope)
+    {
+      if (!Dynamics)
+        Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+      PitchModulation.StoreValue(store, MStringT<60>("PitchModulation"), 0.0);
+      TransientModulation.StoreValue(store, MStringT<60>("TransientModulation"), 0.0);
+      StoreKeyword<MLFOTransientMode>(store, "TransientMode", TransientMode, MLFOTransientMode::Enhanced);
+      MXmlItem* advanced = saving ? envelope.Item().GetSubItem(MStringT<60>("Advanced"))
+                                  : envelope.Item().GetExistingSubItem(MStringT<60>("Advanced"));
+      if (advanced)
       {
-        MXmlStore sub(store, *kept);
-        meters->Store(sub);
+        MXmlStore a(e, *advanced);
+        Dynamics->FollowerSettings.Store(a);
+        using Curve = MDynamicsProcessorFollower::MAttackReleaseProcessor::Mode;
+        if (Dynamics->FollowerSettings.AttackMode >= Curve::Custom)
+        {
+          MSubItem shape(a, *advanced, "CustomAttackShape");
+          Dynamics->Follower.CustomAttackShape.Store(shape.Store(), 1);
+        }
+        if (Dynamics->FollowerSettings.ReleaseMode >= Curve::Custom)
+        {
+          MSubItem shape(a, *advanced, "CustomReleaseShape");
+          Dynamics->Follower.CustomReleaseShape.Store(shape.Store(), 1);
+        }
+        Dynamics->Preprocessor.Store(a, 1);
       }
+      else
+        Dynamics->InitDefaults();
+      if (!saving)
+        Dynamics->Preprocessor.InitializeSideChainEq();
+    }
+    else if (!saving)
+    {
+      // 8.
+      ResetToDefault(PitchModulation);
+      ResetToDefault(TransientModulation);
+      TransientMode = MLFOTransientMode::Enhanced;
+      if (Mode == MLFOMode::Pitch)
+        FeedbackChannel = 0;
+      if (Dynamics)
+        Dynamics->InitDefaults();
+    }
+    // 9.
+    if (HasFeedbackChannels)
+      e.Store("FeedbackChannel", FeedbackChannel, 0);
   }
+
+  // 10.–11. The envelope: MIDI part and audio part.
+  MLFOEnvelopeSettings& v = Envelope;
+  if (Mode == MLFOMode::MIDIEnvelope)
+  {
+    {
+      MSubItem midi(store, item, "MIDIEnvelope");
+      MXmlStore& m = midi.Store();
+      v.Envelope.Store(m);
+      StoreKeyword<MLFOEnvelopeAction>(m, "ActionOn", v.ActionOn, MLFOEnvelopeAction::StartSingle);
+      StoreKeyword<MLFOEnvelopeAction>(m, "ActionOff", v.ActionOff, MLFOEnvelopeAction::StopSingle);
+      m.Store("MIDIChannel", v.MIDIChannel, 0);
+      m.Store("MIDINoteMin", v.MIDINoteMin, 0);
+      m.Store("MIDINoteMax", v.MIDINoteMax, 127);
+    }
+    MSubItem audio(store, item, "AudioEnvelope");
+    MXmlStore& a = audio.Store();
+    v.LFOModulation.StoreValue(a, MStringT<60>("LFOModulation"), 0.0);
+    v.Trigger.StoreValue(a, MStringT<60>("Trigger"), 0);
+    if (input)
+    {
+      StoreKeyword<MLFOEnvelopeMode>(a, "Threshold", v.TriggerSource, MLFOEnvelopeMode::Audio);
+      v.ThresholdOn.StoreValue(a, MStringT<60>("ThresholdOn"), double(v.ThresholdOn.Value.GetDefaultValue()));
+      v.ThresholdOff.StoreValue(a, MStringT<60>("ThresholdOff"), double(v.ThresholdOff.Value.GetDefaultValue()));
+      v.Attack.StoreValue(a, MStringT<60>("Attack"), double(v.Attack.Value.GetDefaultValue()));
+      v.Release.StoreValue(a, MStringT<60>("Release"), double(v.Release.Value.GetDefaultValue()));
+      StoreKeyword<MReleaseTimeModeNames>(a, "ReleaseTimeMode", v.ReleaseTimeMode, 0);
+      v.Hold.StoreValue(a, MStringT<60>("Hold"), double(v.Hold.Value.GetDefaultValue()));
+      v.RMSLength.StoreValue(a, MStringT<60>("RMSLength"), double(v.RMSLength.Value.GetDefaultValue()));
+      v.BandPassMin.StoreValue(a, MStringT<60>("BandPassMin"), double(v.BandPassMin.Value.GetDefaultValue()));
+      v.BandPassMax.StoreValue(a, MStringT<60>("BandPassMax"), double(v.BandPassMax.Value.GetDefaultValue()));
+      v.BandPassQ.StoreValue(a, MStringT<60>("BandPassQ"), 0.7071067811865476);
+    }
+    a.Store("Project", v.Project, true);
+    v.PhaseShift.StoreValue(a, MStringT<60>("PhaseShift"), 0.75);
+    v.IntervalSize.StoreValue(a, MStringT<60>("IntervalSize"), 0.5);
+    MSubItem meters(a, audio.Item(), "Meters2");
+    v.Meters2->Store(meters.Store());
+  }
+  else if (!saving)
+  {
+    v.ActionOn = MLFOEnvelopeAction::StartSingle;
+    v.ActionOff = MLFOEnvelopeAction::StopSingle;
+    ResetToDefault(v.LFOModulation);
+    v.Trigger.SetState(0);
+    if (input)
+    {
+      v.TriggerSource = MLFOEnvelopeMode::Audio;
+      v.ReleaseTimeMode = 0;
+      ResetToDefault(v.ThresholdOn);
+      ResetToDefault(v.ThresholdOff);
+      ResetToDefault(v.Attack);
+      ResetToDefault(v.Release);
+      ResetToDefault(v.Hold);
+      ResetToDefault(v.RMSLength);
+      ResetToDefault(v.BandPassMin);
+      ResetToDefault(v.BandPassMax);
+      ResetToDefault(v.BandPassQ);
+    }
+    v.Project = true;
+    ResetToDefault(v.PhaseShift);
+    ResetToDefault(v.IntervalSize);
+  }
+
+  // 12. The randomizer.
+  MLFORandomSettings& r = Random;
+  if (Mode == MLFOMode::Random)
+  {
+    MSubItem random(store, item, "Random");
+    MXmlStore& s = random.Store();
+    r.LFOModulation.StoreValue(s, MStringT<60>("LFOModulation"), 0.0);
+    r.Speed.StoreValue(s, MStringT<60>("Speed"), 0.0);
+    r.Smoothness.StoreValue(s, MStringT<60>("Smoothness"), 1.0);
+    StoreKeyword<MLFORandomMode>(s, "Mode", r.Mode, MLFORandomMode::Smooth);
+    s.Store("SyncToLFO", r.SyncToLFO, false);
+    s.Store("EachTargetDifferent", r.EachTargetDifferent, false);
+    s.Store("Project", r.Project, true);
+    r.PhaseShift.StoreValue(s, MStringT<60>("PhaseShift"), 0.75);
+    r.IntervalSize.StoreValue(s, MStringT<60>("IntervalSize"), 0.5);
+    s.Store("TrueRandom", r.TrueRandom, false);
+  }
+  else if (!saving)
+  {
+    ResetToDefault(r.LFOModulation);
+    ResetToDefault(r.Speed);
+    ResetToDefault(r.Smoothness);
+    ResetToDefault(r.PhaseShift);
+    ResetToDefault(r.IntervalSize);
+    r.Mode = MLFORandomMode::Smooth;
+    r.SyncToLFO = false;
+    r.EachTargetDifferent = false;
+    r.Project = true;
+    r.TrueRandom = false;
+  }
+
+  // 13. The pitch detector.
+  if (input)
+  {
+    MLFOPitchSettings& p = Pitch;
+    if (Mode == MLFOMode::Pitch)
+    {
+      MSubItem pitch(store, item, "Pitch");
+      MXmlStore& s = pitch.Store();
+      p.LFOModulation.StoreValue(s, MStringT<60>("LFOModulation"), 0.0);
+      p.ShiftOctaves.StoreValue(s, MStringT<60>("ShiftOctaves"), 0);
+      p.ShiftSemitones.StoreValue(s, MStringT<60>("ShiftSemitones"), 0);
+      p.ShiftCents.StoreValue(s, MStringT<60>("ShiftCents"), 0.0);
+      p.MinFrequency.StoreValue(s, MStringT<60>("MinFrequency"), 1.3010299956639813);
+      p.MaxFrequency.StoreValue(s, MStringT<60>("MaxFrequency"), 4.301029995663981);
+      p.MinFrequencyRec.StoreValue(s, MStringT<60>("MinFrequencyRec"), 1.6989700043360187);
+      p.MaxFrequencyRec.StoreValue(s, MStringT<60>("MaxFrequencyRec"), 4.301029995663981);
+      p.PitchDetectionMode.StoreValue(s, MStringT<60>("PitchDetectionMode"));
+      p.Stabilization.StoreValue(s, MStringT<60>("Stabilization"), 0.0);
+      p.Speed.StoreValue(s, MStringT<60>("Speed"), 1.0);
+      p.Threshold.StoreValue(s, MStringT<60>("Threshold"), 0.0);
+      p.Accuracy.StoreValue(s, MStringT<60>("Accuracy"), 0.8);
+      p.FFTSize.StoreValue(s, MStringT<60>("FFTSize"), 12);
+      s.Store("AutoTuneEnable", p.AutoTuneEnable, false);
+      p.AutoTuneSpeed.StoreValue(s, MStringT<60>("AutoTuneSpeed"), 0.5);
+      p.AutoTuneDepth.StoreValue(s, MStringT<60>("AutoTuneDepth"), 0.5);
+    }
+    else if (!saving)
+    {
+      ResetToDefault(p.LFOModulation);
+      ResetToDefault(p.ShiftOctaves);
+      ResetToDefault(p.ShiftSemitones);
+      ResetToDefault(p.ShiftCents);
+      ResetToDefault(p.MinFrequency);
+      ResetToDefault(p.MaxFrequency);
+      ResetToDefault(p.MinFrequencyRec);
+      ResetToDefault(p.MaxFrequencyRec);
+      ResetToDefault(p.PitchDetectionMode);
+      ResetToDefault(p.Stabilization);
+      ResetToDefault(p.Speed);
+      ResetToDefault(p.Threshold);
+      ResetToDefault(p.Accuracy);
+      ResetToDefault(p.AutoTuneSpeed);
+      ResetToDefault(p.AutoTuneDepth);
+      p.AutoTuneEnable = false;
+    }
+  }
+
+  // 14. The LFO shape and the tempo sync, in every mode.
+  {
+    MSubItem signal(store, item, "Signal");
+    Signal.Store(signal.Store());
+  }
+  {
+    MSubItem sync(store, item, "Sync");
+    Sync.Store(sync.Store());
+  }
+  // 15. Loaded values take effect at once.
+  if (!saving)
+    m_plugin->SetBaseFlag(MAudioPluginBase::InterpolationResetRequest, true);
+
+  // 16.–17. An item without targets always loads with the ranges off.
   bool ranges = ParameterRangesEnabled;
   store.Store("ParameterRangesEnabled", ranges, true);
-  if (store.IsLoading() && ranges && !item.HasSubItem(MStringT<60>("Parameter")))
+  if (!saving && ranges && !item.HasSubItem(MStringT<60>("Parameter")))
     ranges = false;
   ParameterRangesEnabled = ranges;
 }

@@ -104,8 +104,11 @@ public:
 
   /// Creates the envelope's host-parameter set (not listed with the plug-in here). [main thread; allocates]
   void InitializeSubSystem();
-  /// Registers "Enabled", the range proxies (when wanted) and "Frequency" under "Modulators - Mod n". [main
-  /// thread; allocates]
+  /// Registers the modulator's parameters under "Modulators - Mod n" and its tabs "Follower", "Envelope",
+  /// "Randomizer" and "Pitch", with their version numbers: "Enabled", the range proxies (when wanted; numbers set
+  /// as given), "Frequency", the tempo sync's switch and phase, the MIDI reset parameter, then the tabs' settings
+  /// and the envelope's ADSR set; the follower, the side-chain switch, the level modulations, the envelope's audio
+  /// trigger and the pitch settings only with audio input. [main thread; allocates]
   void AddAutomation();
   /// Back to the initial state: no targets, every setting registered with its name, range, default and help (the
   /// follower, the envelope's detector and the pitch settings only when the plug-in has audio input), Mode
@@ -137,7 +140,12 @@ public:
   /// positions with a non-negative remainder, so −0.25 reads as 0.75); a non-finite position reads 0.
   static double LookupShape(float const* table, double p) noexcept;
 
-  /// Settings in both directions on the modulator's item. [main thread, under the plug-in's locks]
+  /// Settings in both directions on the modulator's item: the item's keys, "SideChain" (side-chain input),
+  /// "MIDIReset" (kept only with content), the detector blocks ("Envelope" with "Advanced", the envelope's
+  /// "MIDIEnvelope" and "AudioEnvelope", "Random", "Pitch") as the mode and the plug-in's inputs decide, "Signal",
+  /// "Sync" and "ParameterRangesEnabled". Loading resets the blocks the loaded mode does not use, clamps parameter
+  /// values into their ranges and asks the plug-in to skip interpolation at its next block. [main thread, under
+  /// the plug-in's locks; allocates]
   void StoreSettings(MXmlStore& store);
   /// "Enabled" and the target list ("ParameterListPreset" kept only with content). [main thread, under the
   /// plug-in's locks]
@@ -175,6 +183,10 @@ public:
   bool MIDIResetPrevious = false;
   /// Lets the plug-in's arpeggiator restart the phase at the reset phase.
   bool ArpReset = false;
+  /// Facts of the owning plug-in that the stored form depends on: it owns an arpeggiator ("ArpReset" is stored),
+  /// it offers feedback channels ("FeedbackChannel" is stored). The plug-in that has them sets them.
+  bool HasArpeggiator = false;
+  bool HasFeedbackChannels = false;
   bool FollowerReinit = false;
   bool EnvelopeReinit = false;
   /// The bipolar −1..1 value of the last piece.

@@ -34,6 +34,8 @@ public:
   /// reaches the processing value, the host and the editors as an editor's change does) and sets
   /// `adsr.HostParameters`. [main thread; allocates]
   void Create(MADSR& adsr, MStringT<60> const& section, MParameterOwner* owner);
+  /// The section the parameters are listed under (the owner's tab). [main thread]
+  void SetSection(MStringT<60> const& section) { m_section = section; }
   /// Lists the 14 parameters under the section. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;
 

@@ -298,7 +298,7 @@ TEST(MMultiParameterTargets, RangeProxiesJoinTheRegistryAndReprocess)
       {"Modulators - Mod 1 - Parameter 1 MaxValue", 3, false},
       {"Modulators - Mod 1 - Parameter 1 Range", 0, false},
       {"Modulators - Mod 1 - Parameter 3 Value", 71, false},
-      {"Modulators - Mod 1 - Parameter 8 Range", 120000, false},
+      {"Modulators - Mod 1 - Parameter 8 Range", 71, false}, // a modulator sets its hidden slots directly
   };
   for (Case const& c : cases)
   {

@@ -708,7 +708,8 @@ TEST(MLFO, ProcessUpdateQueuesOneHighlightEvent)
   EXPECT_EQ(counter.calls, 1) << "the global switch off: no event";
 }
 
-// Without the GUI library the meter sets are plain: inactive, and a loaded "Meters2" item is saved back verbatim.
+// Without the GUI library the meter sets are plain: inactive, and a loaded "Meters2" item is saved back verbatim
+// (the envelope's meters are stored in the envelope mode).
 TEST(MLFO, PlainMeterSetsKeepALoadedItemVerbatim)
 {
   Plugin plugin(1);
@@ -719,9 +720,12 @@ TEST(MLFO, PlainMeterSetsKeepALoadedItemVerbatim)
     MXmlItem item("LFO0");
     MXmlStore store(MXmlStore::Saving, item);
     lfo.StoreSettings(store);
-    EXPECT_EQ(item.GetExistingSubItem(MStringT<60>("Envelope")), nullptr) << "nothing to keep, nothing written";
+    MXmlItem* envelope = item.GetExistingSubItem(MStringT<60>("Envelope"));
+    ASSERT_NE(envelope, nullptr) << "the follower's item is there with audio input";
+    EXPECT_EQ(envelope->GetSubItemCount(), 0) << "no meters outside the follower mode";
   }
   MXmlItem item("LFO0");
+  item.SetAttribute("Mode", MVariant(MStringT<60>("MIDI Envelope")));
   MXmlItem* meters = item.GetSubItem(MStringT<60>("AudioEnvelope"))->GetSubItem(MStringT<60>("Meters2"));
   meters->SetAttribute("TimeScale", MVariant(2.5));
   meters->GetSubItem(MStringT<60>("Graph0"))->SetAttribute("Shown", MVariant(1));
