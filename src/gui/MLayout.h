@@ -1,14 +1,16 @@
 #pragma once
 
 // Layouts of the control tree: a layout lists controls in order and is registered with (and owned by) the control
-// it arranges; a control is in at most one layout, and leaves it when it is destroyed. So far the side layout, which stacks its controls along one side of its control; geometry comes
-// with the rest of the GUI core.
+// it arranges; a control is in at most one layout, and leaves it when it is destroyed. The control's layouts form a
+// chain: each places its children in the rectangle it receives and hands the rest to the next. Shared-out lengths
+// use 64-bit intermediates (ratios may come from definitions) and truncate towards zero.
 
 #include "gui/MRect.h"
 
 #include <vector>
 
 class MControl;
+class MXmlItem;
 
 /// The sides of a rectangle.
 struct MSide
@@ -16,8 +18,8 @@ struct MSide
   enum Enum : int
   {
     Left = 0,
-    Top = 1,
-    Right = 2,
+    Right = 1,
+    Top = 2,
     Bottom = 3
   };
 };
@@ -59,6 +61,10 @@ public:
   virtual void RegisterControl(MControl& control);
   /// Takes `control` out of the list (when there) and clears its flags bit 17 and parent layout. [main thread]
   virtual void UnregisterControl(MControl& control) noexcept;
+  /// Reads "layoutspace", "deflayoutborderx" and "deflayoutbordery" (absent ones leave their fields). [main thread]
+  virtual void LoadDefinition(MXmlItem& item);
+  /// Reads the per-child attributes of `child`'s element after Add; nothing in the base. [main thread]
+  virtual void LoadControlDefinition(MControl&, MXmlItem&) {}
   /// RegisterControl, then the child's per-child spacing becomes 0. [main thread; allocates]
   virtual void Add(MControl& control);
   /// UnregisterControl. [main thread]
@@ -72,7 +78,8 @@ public:
                                 int& /*st*/, int& /*sr*/, int& /*sb*/, SizeComputer&)
   {
   }
-  void GetMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb)
+  virtual void GetMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr,
+                          int& sb)
   {
     MinimalSizeComputer computer;
     GetSizeOrMinSize(control, fw, fh, cw, ch, sl, st, sr, sb, computer);
@@ -108,7 +115,42 @@ private:
   std::vector<MControl*> m_controls;
 };
 
-class MLayoutSide : public MLayout
+/// The common core of layouts that line their children up along one axis: children with a layout ratio share what
+/// the fixed children leave, in proportion to their ratios (the last ratio child takes the rounding remainder).
+class MLayoutSideBase : public MLayout
+{
+public:
+  /// "space": the child's per-child spacing (added after it). [main thread]
+  void LoadControlDefinition(MControl& child, MXmlItem& item) override;
+  /// Children are placed from the far end (bottom, right), the last child of the list first.
+  bool Reversed = false;
+
+protected:
+  explicit MLayoutSideBase(MControl& owner) : MLayout(owner) {}
+
+  struct Totals
+  {
+    int Visible = 0;
+    long long Ratios = 0;  // R
+    long long Fixed = 0;   // F, spacings included
+    long long PlasticRatio = 0; // PR
+    long long PlasticFixed = 0; // PF
+  };
+  /// Counts and sums the visible children along the axis for the cross size `cross`; plastic children get their
+  /// length for it stored as their size.
+  Totals CalculateLayoutTotalSize(bool vertical, int cross, SizeComputer& computer);
+  /// The least length along the axis: the fixed part less the trailing spacing, plus what the ratio children need
+  /// so that each gets its length.
+  int DistributeRatio(bool vertical, long long fixed, long long ratios, SizeComputer& computer);
+  /// Places the visible children along the axis inside `r`.
+  void AccomplishLayout(bool vertical, MRectT<int> const& r, long long fixed, long long ratios);
+  /// The largest computer width (or height) of the visible children, -1 without one.
+  int LargestVisible(bool width, SizeComputer& computer);
+};
+
+/// A strip at one side of the remaining area, as wide (left, right) or high (top, bottom) as its largest child; its
+/// children are stacked along the strip and the rest of the area goes on to the next layout.
+class MLayoutSide : public MLayoutSideBase
 {
 public:
   /// Makes a layout along `side` of `owner` and registers it as the owner's last layout, which owns it; use the
@@ -116,7 +158,73 @@ public:
   static MLayoutSide& Create(MControl& owner, MSide::Enum side);
   MSide::Enum GetSide() const noexcept { return m_side; }
 
+  /// MException "Invalid side-layout direction." for a side outside 0 to 3 (here and in the size pass).
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  /// A single plastic child first gets its minimal size across the strip from the control's minimal client size.
+  void GetMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr,
+                  int& sb) override;
+  unsigned char DetectResizability() override;
+
+protected:
+  MLayoutSide(MControl& owner, MSide::Enum side) : MLayoutSideBase(owner), m_side(side) {}
+
 private:
-  MLayoutSide(MControl& owner, MSide::Enum side) : MLayout(owner), m_side(side) {}
+  bool Vertical() const noexcept { return m_side == MSide::Left || m_side == MSide::Right; }
   MSide::Enum m_side;
 };
+
+/// MLayoutSide at a fixed side ("left", "right", "top", "bottom").
+template <MSide::Enum S>
+class MLayoutSideOf final : public MLayoutSide
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it. [main thread; allocates]
+  static MLayoutSideOf& Create(MControl& owner);
+
+private:
+  explicit MLayoutSideOf(MControl& owner) : MLayoutSide(owner, S) {}
+};
+using MLayoutLeft = MLayoutSideOf<MSide::Left>;
+using MLayoutRight = MLayoutSideOf<MSide::Right>;
+using MLayoutTop = MLayoutSideOf<MSide::Top>;
+using MLayoutBottom = MLayoutSideOf<MSide::Bottom>;
+
+/// Fills the whole remaining area with its children stacked top to bottom or left to right, and leaves nothing
+/// (ExecuteLayout always returns (0, 0, -1, -1)).
+class MLayoutClient : public MLayoutSideBase
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it. [main thread; allocates]
+  static MLayoutClient& Create(MControl& owner, bool vertical);
+  /// 1 vertical, 0 horizontal.
+  int Orientation = 1;
+  /// When no visible child is expanded, the other orientation is used for that pass.
+  bool FlipWhenCollapsed = false;
+
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  unsigned char DetectResizability() override;
+
+protected:
+  MLayoutClient(MControl& owner, bool vertical) : MLayoutSideBase(owner), Orientation(vertical ? 1 : 0) {}
+
+private:
+  bool IsVertical() const noexcept;
+};
+
+/// MLayoutClient with its orientation ("vertical", "horizontal").
+template <bool V>
+class MLayoutClientOf final : public MLayoutClient
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it. [main thread; allocates]
+  static MLayoutClientOf& Create(MControl& owner);
+
+private:
+  explicit MLayoutClientOf(MControl& owner) : MLayoutClient(owner, V) {}
+};
+using MLayoutVertical = MLayoutClientOf<true>;
+using MLayoutHorizontal = MLayoutClientOf<false>;
