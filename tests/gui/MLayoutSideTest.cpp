@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,4 +371,55 @@ TEST(MLayoutSide, HiddenChildKeepsItsLastRectangleAndSidesKeepTheirNumbers)
   scene.layout->ExecuteLayout(*scene.window, MRectT<int>(20, 20, 59, 59));
   EXPECT_EQ(scene.kidsMade[1]->GetRect(), last);
   EXPECT_EQ(scene.kidsMade[0]->GetRect(), (MRectT<int>(20, 20, 29, 29))) << "alone, it gets the whole row";
+}
+
+TEST(MLayoutSide, PaintedSceneOfAChainOfLayouts)
+{
+  // Left column, then a top row in what it leaves, then a vertical stack filling the rest; each child is a solid
+  // colour (its control type). The stack leaves the window no content rectangle, so the window paints no
+  // background: the gaps keep the new buffer's transparent black.
+  MGuiTestBed bed;
+  auto window = bed.NewWindow({120, 80});
+  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio) {
+    auto* c = new MControl(*window, MStringT<60>(id));
+    c->ControlType = type;
+    c->SetConstantSize(size);
+    c->LayoutRatio = ratio;
+    // A constant size is not resizable; ratio children are, so that they may grow past it.
+    c->SetFlag2(MControl::Flag2::ResizableX, ratio.x != 0);
+    c->SetFlag2(MControl::Flag2::ResizableY, ratio.y != 0);
+    return c;
+  };
+  MLayoutLeft& left = MLayoutLeft::Create(*window);
+  left.Add(*child("A", 3, {30, 20}, {100, 0}));
+  left.Add(*child("B", 5, {20, 30}, {100, 0}));
+  MLayoutTop& top = MLayoutTop::Create(*window);
+  top.Add(*child("C", 6, {40, 15}, {0, 100}));
+  top.Add(*child("D", 7, {10, 15}, {100, 100}));
+  MLayoutVertical& rest = MLayoutVertical::Create(*window);
+  rest.Add(*child("E", 8, {10, 10}, {100, 1}));
+  rest.Add(*child("F", 9, {10, 10}, {100, 3}));
+  bed.Open(*window);
+  window->Invalidate();
+  bed.Paint(*window);
+
+  struct Block
+  {
+    MRectT<int> R;
+    int Type;
+  } const blocks[] = {{{0, 0, 29, 19}, 3},    {{0, 21, 29, 50}, 5},   {{31, 0, 70, 14}, 6},
+                      {{72, 0, 119, 14}, 7},  {{31, 16, 119, 30}, 8}, {{31, 32, 119, 79}, 9}};
+  std::vector<MColor> const pixels = bed.Snapshot(*window);
+  ASSERT_EQ(pixels.size(), 120u * 80u);
+  int wrong = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x)
+    {
+      std::uint32_t expected = 0;
+      for (Block const& b : blocks)
+        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
+          expected = MTestStyle::ColorOf(b.Type).GetWord();
+      wrong += pixels[std::size_t(y * 120 + x)].GetWord() != expected;
+    }
+  EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-side-scene");
 }
