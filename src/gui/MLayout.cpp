@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace
@@ -507,6 +508,545 @@ unsigned char MLayoutClient::DetectResizability()
       bits |= own & 1;
     if (c.LayoutRatio.y > 0)
       bits |= own & 2;
+  }
+  return bits;
+}
+
+// ---- Grid -----------------------------------------------------------------------------------------------------------
+
+namespace
+{
+  int ClampTo(long long v, int low, int high) noexcept { return v < low ? low : v > high ? high : int(v); }
+  long long EffectiveWidth(MControl& c) noexcept
+  {
+    MVector2DT<int> const size = c.GetSize();
+    return (c.IsCollapsed() ? std::max(size.x, c.GetCollapsedSize().x) : size.x) + 2LL * c.GetEffectiveLayoutBorder().x;
+  }
+  long long EffectiveHeight(MControl& c) noexcept
+  {
+    return (c.IsCollapsed() ? c.GetCollapsedSize().y : c.GetSize().y) + 2LL * c.GetEffectiveLayoutBorder().y;
+  }
+}
+
+MLayoutGrid::MLayoutGrid(MControl& owner, int columns) : MLayout(owner), m_columns(ClampTo(columns, 0, MaxColumns))
+{
+  AddRow();
+}
+
+MLayoutGrid& MLayoutGrid::Create(MControl& owner, int columns)
+{
+  auto layout = std::unique_ptr<MLayoutGrid>(new MLayoutGrid(owner, columns));
+  MLayoutGrid& made = *layout;
+  owner.GetLayouts().push_back(std::move(layout));
+  return made;
+}
+
+int MLayoutGrid::GetHSpan(MControl const& child) noexcept
+{
+  return static_cast<std::int16_t>(static_cast<std::uint32_t>(child.LayoutValue) & 0xFFFFu);
+}
+
+int MLayoutGrid::GetVSpan(MControl const& child) noexcept
+{
+  return static_cast<std::int16_t>(static_cast<std::uint32_t>(child.LayoutValue) >> 16);
+}
+
+namespace
+{
+  void StoreSpans(MControl& child, int h, int v) noexcept
+  {
+    std::uint32_t const low = static_cast<std::uint16_t>(static_cast<std::int16_t>(ClampTo(h, -32768, 32767)));
+    std::uint32_t const high = static_cast<std::uint16_t>(static_cast<std::int16_t>(ClampTo(v, -32768, 32767)));
+    child.LayoutValue = static_cast<int>(low | (high << 16));
+  }
+}
+
+void MLayoutGrid::SetVSpan(MControl& child, int span) noexcept { StoreSpans(child, GetHSpan(child), span); }
+
+MControl* MLayoutGrid::GetCell(int row, int column) const noexcept
+{
+  if (row < 0 || column < 0 || column >= m_columns)
+    return nullptr;
+  long long const i = static_cast<long long>(row) * m_columns + column;
+  return i < m_cells.GetCount() ? m_cells[int(i)] : nullptr;
+}
+
+void MLayoutGrid::AddRow()
+{
+  m_rows.push_back(Row{});
+  m_cells.SetCountZeroIfChanged(int(m_rows.size()) * m_columns);
+  m_cursorRow = int(m_rows.size()) - 1;
+  m_cursorColumn = 0;
+}
+
+void MLayoutGrid::Advance()
+{
+  if (m_cursorRow == int(m_rows.size()))
+    AddRow();
+  if (++m_cursorColumn >= m_columns)
+  {
+    m_cursorColumn = 0;
+    ++m_cursorRow;
+  }
+}
+
+void MLayoutGrid::OmitOneField() { Advance(); }
+
+void MLayoutGrid::Add(MControl& child)
+{
+  if (m_cursorRow == int(m_rows.size()))
+    AddRow();
+  // The child leaves any layout it is in (possibly a cell of this grid) before it takes the cursor's cell.
+  RegisterControl(child);
+  if (m_columns > 0)
+  {
+    int const i = m_cursorRow * m_columns + m_cursorColumn;
+    if (MControl* old = m_cells[i]; old && old != &child)
+      UnregisterControl(*old);
+    m_cells[i] = &child;
+  }
+  StoreSpans(child, 1, 1);
+  if (++m_cursorColumn >= m_columns)
+  {
+    m_cursorColumn = 0;
+    ++m_cursorRow;
+  }
+}
+
+void MLayoutGrid::UnregisterControl(MControl& child) noexcept
+{
+  MLayout::UnregisterControl(child);
+  for (int i = 0; i < m_cells.GetCount(); ++i)
+    if (m_cells[i] == &child)
+    {
+      m_cells[i] = nullptr;
+      break;
+    }
+}
+
+void MLayoutGrid::SetHSpan(MControl& child, int span, char advance)
+{
+  StoreSpans(child, span, GetVSpan(child));
+  if (span >= 2 && advance)
+    for (int i = 1; i < span; ++i)
+      Advance();
+}
+
+void MLayoutGrid::LoadDefinition(MXmlItem& item)
+{
+  MLayout::LoadDefinition(item);
+  if (item.HasAttribute(MStringAndHashT<24>("columns")))
+  {
+    // A definition is a file: the count is bounded so that the cells stay addressable and allocation bounded.
+    m_columns = ClampTo(item.GetAttribute().GetInt32(), 1, MaxColumns);
+    m_cells.SetCountZeroIfChanged(int(m_rows.size()) * m_columns);
+    for (int i = 0; i < m_cells.GetCount(); ++i)
+      m_cells[i] = nullptr;
+    if (m_cursorColumn >= m_columns)
+    {
+      m_cursorColumn = 0;
+      ++m_cursorRow;
+    }
+  }
+  if (item.HasAttribute(MStringAndHashT<24>("verticalfill")))
+    VerticalFill = (item.GetAttribute().GetInt8() & 1) != 0;
+}
+
+void MLayoutGrid::LoadControlDefinition(MControl& child, MXmlItem& item)
+{
+  if (item.HasAttribute(MStringAndHashT<24>("hspan")))
+  {
+    int const n = item.GetAttribute().GetInt32();
+    // The span is kept inside the child's row, so that it covers only cells that exist.
+    int column = m_columns - 1;
+    for (int i = 0; i < m_cells.GetCount(); ++i)
+      if (m_cells[i] == &child)
+      {
+        column = i % m_columns;
+        break;
+      }
+    int const span = ClampTo(n, 1, std::max(1, m_columns - column));
+    SetHSpan(child, span, 0);
+    for (int i = 1; i < span; ++i)
+      Advance();
+  }
+  if (item.HasAttribute(MStringAndHashT<24>("vspan")))
+    SetVSpan(child, ClampTo(item.GetAttribute().GetInt32(), 1, 32767));
+}
+
+void MLayoutGrid::Spacings(long long& vs, long long& hs) const noexcept
+{
+  vs = hs = 0;
+  if (GetCount() == 0)
+    return;
+  MStyle* style = GetControl(0).GetMainStyle();
+  long long const row = style ? style->GetMetrics(MStyleMetrics::DefLayoutSpace) : MStyleMetrics::Defaults[4];
+  long long const column = style ? style->GetMetrics(MStyleMetrics::DefGridLayoutSpace) : MStyleMetrics::Defaults[5];
+  vs = std::max(0LL, row + LayoutSpace);
+  hs = std::max(0LL, column + LayoutSpace);
+}
+
+void MLayoutGrid::MeasurePlasticRows(std::vector<long long> const& widths)
+{
+  int const n = int(m_rows.size());
+  bool any = false;
+  for (Row const& row : m_rows)
+    any = any || row.PlasticOnly;
+  if (!any)
+    return;
+  for (int r = 0; r < n; ++r)
+  {
+    if (!m_rows[std::size_t(r)].PlasticOnly)
+      continue;
+    long long h = 0;
+    for (int c = 0; c < m_columns; ++c)
+    {
+      MControl* child = GetCell(r, c);
+      if (child && child->IsVisible() && child->GetFlag(MControl::Flag::Plastic) && GetVSpan(*child) <= 1)
+        h = std::max(h, static_cast<long long>(PlasticLength(*child, true, Clamp(widths[std::size_t(c)]))));
+    }
+    m_rows[std::size_t(r)].Height = Clamp(h);
+  }
+}
+
+MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> const& r)
+{
+  if (m_rows.empty())
+    return r;
+  int const C = m_columns, N = int(m_rows.size());
+  long long vs, hs;
+  Spacings(vs, hs);
+  std::vector<long long> W(std::size_t(C), 0), Rc(std::size_t(C), 0), U(std::size_t(C), 0), Rr(std::size_t(N), 0);
+  auto visibleAt = [&](int row, int c) -> MControl* {
+    MControl* child = GetCell(row, c);
+    return child && child->IsVisible() ? child : nullptr;
+  };
+  // 1. Fixed widths and column use.
+  for (int c = 0; c < C; ++c)
+    for (int row = 0; row < N; ++row)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child || m_rows[std::size_t(row)].PlasticOnly)
+        continue;
+      int const span = std::min(GetHSpan(*child), C - c);
+      std::size_t const k = std::size_t(c);
+      if (span <= 1)
+      {
+        if (child->GetFlag(MControl::Flag::Plastic))
+          W[k] = std::max(W[k], static_cast<long long>(PlasticLength(*child, false, m_rows[std::size_t(row)].Height)));
+        else if (child->LayoutRatio.x != 0)
+          Rc[k] = std::max(Rc[k], static_cast<long long>(child->LayoutRatio.x));
+        else
+          W[k] = std::max(W[k], EffectiveWidth(*child));
+      }
+      for (int j = 0; j < span; ++j)
+        ++U[std::size_t(c + j)];
+    }
+  // 2. Spanning children.
+  for (int c = 0; c < C; ++c)
+    for (int row = 0; row < N; ++row)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child)
+        continue;
+      int const span = std::min(GetHSpan(*child), C - c);
+      if (span < 2)
+        continue;
+      long long const need = child->GetFlag(MControl::Flag::Plastic)
+                                 ? PlasticLength(*child, false, m_rows[std::size_t(row)].Height)
+                                 : child->GetMinimalSize().x;
+      long long sumW = 0, sumR = 0, maxR = 0, fixedW = 0;
+      for (int j = c; j < c + span; ++j)
+      {
+        sumW += W[std::size_t(j)];
+        sumR += Rc[std::size_t(j)];
+        maxR = std::max(maxR, Rc[std::size_t(j)]);
+        if (Rc[std::size_t(j)] == 0)
+          fixedW += W[std::size_t(j)];
+      }
+      if (child->LayoutRatio.x > 0)
+      {
+        if (maxR < child->LayoutRatio.x)
+          Rc[std::size_t(c)] = child->LayoutRatio.x;
+      }
+      else if (need > sumW)
+      {
+        if (maxR <= 0)
+        {
+          long long const a = (need - sumW) / span;
+          for (int j = c + 1; j < c + span; ++j)
+            W[std::size_t(j)] += a;
+          W[std::size_t(c)] += (need - sumW) - (span - 1) * a;
+        }
+        else if (sumR != 0)
+        {
+          long long const rest = need - fixedW;
+          for (int j = c; j < c + span; ++j)
+            if (Rc[std::size_t(j)] != 0)
+              W[std::size_t(j)] = std::max(W[std::size_t(j)], rest * Rc[std::size_t(j)] / sumR);
+        }
+      }
+    }
+  // 3. Used columns and the ratio sum.
+  long long used = 0, S = 0, fixedWidths = 0;
+  for (int c = 0; c < C; ++c)
+  {
+    used += U[std::size_t(c)] > 0;
+    S += Rc[std::size_t(c)];
+    if (Rc[std::size_t(c)] == 0)
+      fixedWidths += W[std::size_t(c)];
+  }
+  long long const gaps = std::max(used - 1, 0LL);
+  // 4. Row heights from the children's current heights.
+  for (int row = 0; row < N; ++row)
+  {
+    Row& rec = m_rows[std::size_t(row)];
+    rec.PlasticOnly = true;
+    long long h = 0;
+    for (int c = 0; c < C; ++c)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child || GetVSpan(*child) > 1)
+        continue;
+      if (!child->GetFlag(MControl::Flag::Plastic))
+        rec.PlasticOnly = false;
+      h = std::max(h, EffectiveHeight(*child));
+      Rr[std::size_t(row)] = std::max(Rr[std::size_t(row)], static_cast<long long>(child->LayoutRatio.y));
+    }
+    rec.Height = C == 0 ? 0 : Clamp(h);
+  }
+  // 5. Vertical fill.
+  if (VerticalFill)
+  {
+    long long avail = static_cast<long long>(r.bottom) - r.top + 1, sumR = 0, count = 0;
+    for (int row = 0; row < N; ++row)
+      if (Rr[std::size_t(row)] != 0)
+      {
+        sumR += Rr[std::size_t(row)];
+        ++count;
+      }
+      else if (m_rows[std::size_t(row)].Height > 0)
+      {
+        avail -= m_rows[std::size_t(row)].Height;
+        ++count;
+      }
+    avail -= (count - 1) * vs;
+    for (int row = 0; row < N; ++row)
+      if (Rr[std::size_t(row)] != 0 && sumR != 0)
+      {
+        long long const h = Rr[std::size_t(row)] * avail / sumR;
+        m_rows[std::size_t(row)].Height = Clamp(h);
+        avail -= h;
+        sumR -= Rr[std::size_t(row)];
+      }
+  }
+  // 6. Ratio columns share what the fixed columns and the gaps leave.
+  long long rest = static_cast<long long>(r.right) - r.left + 1 - gaps * hs - fixedWidths;
+  for (int c = 0; c < C; ++c)
+    if (Rc[std::size_t(c)] > 0 && S != 0)
+    {
+      W[std::size_t(c)] = std::max(W[std::size_t(c)], rest * Rc[std::size_t(c)] / S);
+      rest -= W[std::size_t(c)];
+      S -= Rc[std::size_t(c)];
+    }
+  // 7. Rows of plastic children only, for these widths.
+  MeasurePlasticRows(W);
+  // 8. Column edges.
+  std::vector<long long> E(std::size_t(C), 0);
+  long long x = r.left;
+  for (int c = 0; c < C; ++c)
+  {
+    x += W[std::size_t(c)] + (U[std::size_t(c)] > 0 ? hs : 0);
+    E[std::size_t(c)] = x;
+  }
+  auto edge = [&](int c) { return c < 0 ? static_cast<long long>(r.left) : E[std::size_t(c)]; };
+  // 9. Placement.
+  long long y = r.top;
+  for (int row = 0; row < N; ++row)
+  {
+    long long const height = m_rows[std::size_t(row)].Height;
+    if (height <= 0)
+      continue;
+    for (int c = 0; c < C; ++c)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child)
+        continue;
+      int const v = std::min(N - row, GetVSpan(*child));
+      long long bottom = y - 1 + (v - 1) * vs;
+      for (int k = row; k < row + v; ++k)
+        bottom += m_rows[std::size_t(k)].Height;
+      if (v < 1)
+        bottom = y - 1 + (v - 1) * vs;
+      MRectT<int> const place(Clamp(edge(c - 1)), Clamp(y),
+                              Clamp(edge(c - 1 + std::min(C - c, GetHSpan(*child))) - hs - 1), Clamp(bottom));
+      child->LayoutItself(place);
+    }
+    y += vs + height;
+  }
+  return MRectT<int>(r.left, Clamp(y), r.right, r.bottom);
+}
+
+// The grid is a band at the top: it leaves fw and sb as they are.
+void MLayoutGrid::GetSizeOrMinSize(MControl&, int& /*fw*/, int& fh, int& cw, int& ch, int& sl, int& st, int& sr,
+                                   int& /*sb*/, SizeComputer& computer)
+{
+  int const C = m_columns, N = int(m_rows.size());
+  long long vs, hs;
+  Spacings(vs, hs);
+  auto visibleAt = [&](int row, int c) -> MControl* {
+    MControl* child = GetCell(row, c);
+    return child && child->IsVisible() ? child : nullptr;
+  };
+  // 1. Row heights and marks from the computer.
+  for (int row = 0; row < N; ++row)
+  {
+    Row& rec = m_rows[std::size_t(row)];
+    rec.PlasticOnly = true;
+    long long h = 0;
+    for (int c = 0; c < C; ++c)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child || GetVSpan(*child) > 1)
+        continue;
+      if (!child->GetFlag(MControl::Flag::Plastic))
+        rec.PlasticOnly = false;
+      h = std::max(h, static_cast<long long>(computer.GetH(*child)));
+    }
+    rec.Height = Clamp(h);
+  }
+  if (C == 0)
+    return;
+  // 2. Column widths over the unmarked rows.
+  std::vector<long long> W(std::size_t(C), 0), Rc(std::size_t(C), 0);
+  int smallest = INT_MAX, largest = INT_MIN;
+  long long used = 0;
+  for (int c = 0; c < C; ++c)
+  {
+    bool holds = false;
+    for (int row = 0; row < N; ++row)
+    {
+      MControl* child = visibleAt(row, c);
+      if (!child || m_rows[std::size_t(row)].PlasticOnly)
+        continue;
+      holds = true;
+      int const span = std::min(C - c, GetHSpan(*child));
+      smallest = std::min(smallest, span);
+      largest = std::max(largest, span);
+      if (span > 1)
+        continue;
+      std::size_t const k = std::size_t(c);
+      if (child->GetFlag(MControl::Flag::Plastic))
+        W[k] = std::max(W[k], static_cast<long long>(PlasticLength(*child, false, m_rows[std::size_t(row)].Height)));
+      else
+      {
+        W[k] = std::max(W[k], static_cast<long long>(computer.GetW(*child)));
+        Rc[k] = std::max(Rc[k], static_cast<long long>(child->LayoutRatio.x));
+      }
+    }
+    used += holds;
+  }
+  if (largest == INT_MIN)
+    return;
+  // 3. Spanning children, shortest spans first.
+  for (int g = std::max(2, smallest); g <= largest; ++g)
+    for (int c = 0; c < C; ++c)
+      for (int row = 0; row < N; ++row)
+      {
+        MControl* child = visibleAt(row, c);
+        if (!child || m_rows[std::size_t(row)].PlasticOnly || std::min(C - c, GetHSpan(*child)) != g)
+          continue;
+        long long const need = computer.GetW(*child);
+        long long total = 0;
+        bool ratioSeen = false;
+        for (int j = c; j < c + g; ++j)
+        {
+          total += W[std::size_t(j)];
+          if (Rc[std::size_t(j)] == 0)
+            continue;
+          ratioSeen = true;
+          if (need > total)
+          {
+            long long fixedW = 0, sumR = 0;
+            for (int k = c; k < c + g; ++k)
+            {
+              fixedW += Rc[std::size_t(k)] == 0 ? W[std::size_t(k)] : 0;
+              sumR += Rc[std::size_t(k)];
+            }
+            if (sumR != 0)
+              for (int k = c; k < c + g; ++k)
+                if (Rc[std::size_t(k)] != 0)
+                  W[std::size_t(k)] = std::max(W[std::size_t(k)], (need - fixedW) * Rc[std::size_t(k)] / sumR);
+          }
+          break;
+        }
+        if (ratioSeen || need <= total)
+          continue;
+        long long d = need - total;
+        if (total == 0)
+        {
+          W[std::size_t(c)] = d;
+          Rc[std::size_t(c)] = std::max(Rc[std::size_t(c)], static_cast<long long>(child->LayoutRatio.x));
+          continue;
+        }
+        for (int j = c; j < c + g && total > 0; ++j)
+        {
+          long long const former = W[std::size_t(j)];
+          long long const grow = d * former / total;
+          W[std::size_t(j)] += grow;
+          d -= grow;
+          total -= former;
+        }
+      }
+  // 4. Every ratio column at least its width at its share.
+  long long S = 0;
+  for (long long rc : Rc)
+    S += rc;
+  if (S > 0)
+  {
+    long long e = 0;
+    for (int c = 0; c < C; ++c)
+      if (Rc[std::size_t(c)] > 0)
+        e = std::max(e, W[std::size_t(c)] * S / Rc[std::size_t(c)]);
+    for (int c = 0; c < C; ++c)
+      if (Rc[std::size_t(c)] > 0)
+        W[std::size_t(c)] = e * Rc[std::size_t(c)] / S;
+  }
+  // 5. Rows of plastic children only.
+  MeasurePlasticRows(W);
+  // 6. and 7. The band's size into the accumulators.
+  long long width = hs * (used - 1), height = 0;
+  for (long long w : W)
+    width += w;
+  bool anyRow = false;
+  for (Row const& rec : m_rows)
+    if (rec.Height > 0)
+    {
+      height += rec.Height + vs;
+      anyRow = true;
+    }
+  if (!anyRow)
+    height = vs;
+  fh = Clamp(fh + height);
+  long long const lowered = ch - height;
+  sl = sr = 0;
+  st = Clamp(std::max(0LL, std::min(vs, -lowered)));
+  ch = Clamp(std::max(0LL, lowered));
+  cw = Clamp(std::max(static_cast<long long>(cw), width));
+}
+
+unsigned char MLayoutGrid::DetectResizability()
+{
+  unsigned char bits = 0;
+  for (int i = 0; i < m_cells.GetCount(); ++i)
+  {
+    MControl* child = m_cells[i];
+    if (!child || !child->IsVisible())
+      continue;
+    if (child->LayoutRatio.x > 0)
+      bits |= child->DetectResizability() & 1;
+    if (VerticalFill && child->LayoutRatio.y > 0)
+      bits |= child->DetectResizability() & 2;
   }
   return bits;
 }

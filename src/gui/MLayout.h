@@ -6,6 +6,7 @@
 // use 64-bit intermediates (ratios may come from definitions) and truncate towards zero.
 
 #include "gui/MRect.h"
+#include "kernel/containers/MList.h"
 
 #include <vector>
 
@@ -228,3 +229,69 @@ private:
 };
 using MLayoutVertical = MLayoutClientOf<true>;
 using MLayoutHorizontal = MLayoutClientOf<false>;
+
+/// A table of a fixed number of columns filled row by row as children are added; children may span columns and
+/// rows. Columns of fixed children are as wide as their widest child, columns with a layout ratio x share what is
+/// left; rows are as high as their tallest child (with vertical fill, rows with a ratio y share the height left).
+/// The grid takes a band at the top of its rectangle and returns the area below it.
+class MLayoutGrid final : public MLayout
+{
+public:
+  /// Most columns a grid has; "columns" from a definition is kept to 1 .. this.
+  static constexpr int MaxColumns = 1024;
+  /// Makes a grid of `columns` (kept to 0 .. MaxColumns) as the owner's last layout, which owns it. [main thread;
+  /// allocates]
+  static MLayoutGrid& Create(MControl& owner, int columns);
+
+  /// "columns" (kept to 1 .. MaxColumns; every cell is emptied, the children stay registered) and "verticalfill".
+  void LoadDefinition(MXmlItem& item) override;
+  /// "hspan" (kept to 1 .. the columns left in the child's row; the cursor skips the covered cells) and "vspan"
+  /// (kept to 1 .. 32767). [main thread]
+  void LoadControlDefinition(MControl& child, MXmlItem& item) override;
+  /// Puts the child in the cursor's cell (a control already there leaves the grid) with spans 1, 1 and moves the
+  /// cursor on. [main thread; allocates]
+  void Add(MControl& child) override;
+  /// Also empties the child's cell.
+  void UnregisterControl(MControl& child) noexcept override;
+  /// The child's column span; with `advance` and a span of 2 or more the cursor skips the covered cells.
+  void SetHSpan(MControl& child, int span, char advance);
+  /// Leaves the cursor's cell empty.
+  void OmitOneField();
+  /// Appends a row and moves the cursor to its first column.
+  void AddRow();
+
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  unsigned char DetectResizability() override;
+
+  int GetColumns() const noexcept { return m_columns; }
+  int GetRowCount() const noexcept { return int(m_rows.size()); }
+  /// The row's height and plastic-only mark as the last pass left them.
+  int GetRowHeight(int row) const noexcept { return m_rows[std::size_t(row)].Height; }
+  bool IsRowPlasticOnly(int row) const noexcept { return m_rows[std::size_t(row)].PlasticOnly; }
+  /// The control in cell (row, column), null for an empty cell or one outside the table.
+  MControl* GetCell(int row, int column) const noexcept;
+  static int GetHSpan(MControl const& child) noexcept;
+  static int GetVSpan(MControl const& child) noexcept;
+  static void SetVSpan(MControl& child, int span) noexcept;
+  /// "verticalfill".
+  bool VerticalFill = false;
+
+private:
+  MLayoutGrid(MControl& owner, int columns);
+  struct Row
+  {
+    int Height = 0;
+    bool PlasticOnly = false;
+  };
+  void Advance();
+  void Spacings(long long& vs, long long& hs) const noexcept;
+  void MeasurePlasticRows(std::vector<long long> const& widths);
+
+  int m_columns;
+  int m_cursorRow = 0;
+  int m_cursorColumn = 0;
+  std::vector<Row> m_rows;
+  MStaticList<MControl*, 64> m_cells;
+};
