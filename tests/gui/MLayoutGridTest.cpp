@@ -338,3 +338,49 @@ TEST(MLayoutGrid, DefinitionAttributesOfTheBaseAndTheSideLayouts)
   g.grid->LoadDefinition(fill);
   EXPECT_TRUE(g.grid->VerticalFill);
 }
+
+TEST(MLayoutGrid, PaintedSceneOfAGrid)
+{
+  // Two columns (fixed 30, ratio) over a spanning row; each child a solid colour of its control type. The window
+  // paints its own colour only in the band the grid leaves below itself; the gaps keep the buffer's transparent
+  // black.
+  MGuiTestBed bed;
+  auto window = bed.NewWindow({120, 60});
+  MLayoutGrid& grid = MLayoutGrid::Create(*window, 2);
+  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio) -> MControl& {
+    auto* c = new MControl(*window, MStringT<60>(id));
+    c->ControlType = type;
+    c->SetConstantSize(size);
+    c->LayoutRatio = ratio;
+    grid.Add(*c);
+    return *c;
+  };
+  child("A", 3, {30, 20}, {0, 0});
+  child("B", 5, {10, 20}, {100, 100});
+  grid.SetHSpan(child("C", 6, {10, 15}, {100, 100}), 2, 1);
+  bed.Open(*window);
+  window->Invalidate();
+  bed.Paint(*window);
+
+  struct Block
+  {
+    MRectT<int> R;
+    std::uint32_t Color;
+  } const blocks[] = {{{0, 0, 29, 19}, MTestStyle::ColorOf(3).GetWord()},
+                      {{38, 0, 119, 19}, MTestStyle::ColorOf(5).GetWord()},
+                      {{0, 21, 119, 35}, MTestStyle::ColorOf(6).GetWord()},
+                      {{0, 37, 119, 59}, MTestStyle::ColorOf(window->ControlType).GetWord()}};
+  std::vector<MColor> const pixels = bed.Snapshot(*window);
+  ASSERT_EQ(pixels.size(), 120u * 60u);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x)
+    {
+      std::uint32_t expected = 0;
+      for (Block const& b : blocks)
+        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
+          expected = b.Color;
+      wrong += pixels[std::size_t(y * 120 + x)].GetWord() != expected;
+    }
+  EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-grid-scene");
+}
