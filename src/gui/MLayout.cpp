@@ -1050,3 +1050,95 @@ unsigned char MLayoutGrid::DetectResizability()
   }
   return bits;
 }
+
+// ---- Overlay and border-reserving layouts -----------------------------------------------------------------------
+
+MLayoutSwitch& MLayoutSwitch::Create(MControl& owner, bool countHiddenChildren)
+{
+  auto layout = std::unique_ptr<MLayoutSwitch>(new MLayoutSwitch(owner, countHiddenChildren));
+  MLayoutSwitch& made = *layout;
+  owner.GetLayouts().push_back(std::move(layout));
+  return made;
+}
+
+MRectT<int> MLayoutSwitch::ExecuteLayout(MControl&, MRectT<int> const& r)
+{
+  for (int i = 0; i < GetCount(); ++i)
+    if (GetControl(i).IsVisible())
+    {
+      GetControl(i).LayoutItself(r);
+      return MRectT<int>(0, 0, -1, -1);
+    }
+  return r;
+}
+
+void MLayoutSwitch::GetSizeOrMinSize(MControl&, int&, int&, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                                     SizeComputer& computer)
+{
+  int h = 0;
+  for (int i = 0; i < GetCount(); ++i)
+    if (CountHiddenChildren || GetControl(i).IsVisible())
+      h = std::max(h, computer.GetH(GetControl(i)));
+  int w = 0;
+  for (int i = 0; i < GetCount(); ++i)
+  {
+    MControl& c = GetControl(i);
+    if (!CountHiddenChildren && !c.IsVisible())
+      continue;
+    w = std::max(w, c.GetFlag(MControl::Flag::Plastic) ? PlasticLength(c, false, h) : computer.GetW(c));
+  }
+  cw = std::max(cw, w);
+  ch = std::max(ch, h);
+  sl = st = sr = sb = 0;
+}
+
+unsigned char MLayoutSwitch::DetectResizability()
+{
+  unsigned char bits = 0;
+  for (int i = 0; i < GetCount(); ++i)
+    bits |= GetControl(i).DetectResizability();
+  return bits;
+}
+
+MLayoutOccupyBorder& MLayoutOccupyBorder::Create(MControl& owner, int x1, int y1, int x2, int y2)
+{
+  auto layout = std::unique_ptr<MLayoutOccupyBorder>(new MLayoutOccupyBorder(owner, x1, y1, x2, y2));
+  MLayoutOccupyBorder& made = *layout;
+  owner.GetLayouts().push_back(std::move(layout));
+  return made;
+}
+
+void MLayoutOccupyBorder::LoadDefinition(MXmlItem& item)
+{
+  MLayout::LoadDefinition(item);
+  ReadInt(item, "x1", X1);
+  ReadInt(item, "y1", Y1);
+  ReadInt(item, "x2", X2);
+  ReadInt(item, "y2", Y2);
+}
+
+MRectT<int> MLayoutOccupyBorder::ExecuteLayout(MControl& control, MRectT<int> const& r)
+{
+  MStyle* style = control.GetMainStyle();
+  long long const x1 = style ? style->ConvertStandardX(X1) : X1, x2 = style ? style->ConvertStandardX(X2) : X2;
+  long long const y1 = style ? style->ConvertStandardY(Y1) : Y1, y2 = style ? style->ConvertStandardY(Y2) : Y2;
+  long long const left = r.left + x1, top = r.top + y1;
+  return MRectT<int>(Clamp(left), Clamp(top), Clamp(std::max(r.right - x2, left)), Clamp(std::max(r.bottom - y2, top)));
+}
+
+void MLayoutOccupyBorder::GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st,
+                                           int& sr, int& sb, SizeComputer&)
+{
+  long long const s = GetSpacing();
+  MStyle* style = control.GetMainStyle();
+  int const sumX = Clamp(static_cast<long long>(X1) + X2), sumY = Clamp(static_cast<long long>(Y1) + Y2);
+  long long const x = style ? style->ConvertStandardX(sumX) : sumX;
+  long long const y = style ? style->ConvertStandardY(sumY) : sumY;
+  fh = Clamp(fh + y + s);
+  ch = Clamp(std::max(0LL, ch - (y + s)));
+  cw = Clamp(std::max(static_cast<long long>(cw), x));
+  fw = Clamp(fw + x + s);
+  cw = Clamp(std::max(0LL, cw - (x + s)));
+  ch = Clamp(std::max(static_cast<long long>(ch), y));
+  sl = st = sr = sb = 0;
+}

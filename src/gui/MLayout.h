@@ -230,6 +230,50 @@ private:
 using MLayoutVertical = MLayoutClientOf<true>;
 using MLayoutHorizontal = MLayoutClientOf<false>;
 
+/// Children on top of each other ("overlay"): the first visible child takes the whole area, the others stay where
+/// they are; pages switch by visibility.
+class MLayoutSwitch final : public MLayout
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it; the definition loader counts hidden children.
+  /// [main thread; allocates]
+  static MLayoutSwitch& Create(MControl& owner, bool countHiddenChildren = false);
+  /// Hidden children count in the size too, so that the area keeps its size when pages switch.
+  bool CountHiddenChildren = false;
+
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  /// Every child's, visible or not.
+  unsigned char DetectResizability() override;
+
+private:
+  MLayoutSwitch(MControl& owner, bool countHidden) : MLayout(owner), CountHiddenChildren(countHidden) {}
+};
+
+/// Places nothing ("occupyborder"): reserves a border of fixed extents (standard units, scaled by the control's
+/// style) and hands the inner rectangle on, never an inverted one.
+class MLayoutOccupyBorder final : public MLayout
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it. [main thread; allocates]
+  static MLayoutOccupyBorder& Create(MControl& owner, int x1, int y1, int x2, int y2);
+  /// "x1", "y1", "x2" and, for the bottom extent, "y2".
+  void LoadDefinition(MXmlItem& item) override;
+  /// Holds no children: does nothing.
+  void Add(MControl&) override {}
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  int X1, Y1, X2, Y2;
+
+private:
+  MLayoutOccupyBorder(MControl& owner, int x1, int y1, int x2, int y2)
+      : MLayout(owner), X1(x1), Y1(y1), X2(x2), Y2(y2)
+  {
+  }
+};
+
 /// A table of a fixed number of columns filled row by row as children are added; children may span columns and
 /// rows. Columns of fixed children are as wide as their widest child, columns with a layout ratio x share what is
 /// left; rows are as high as their tallest child (with vertical fill, rows with a ratio y share the height left).
