@@ -1142,3 +1142,146 @@ void MLayoutOccupyBorder::GetSizeOrMinSize(MControl& control, int& fw, int& fh, 
   ch = Clamp(std::max(static_cast<long long>(ch), y));
   sl = st = sr = sb = 0;
 }
+
+// ---- Corner layout ------------------------------------------------------------------------------------------------
+
+MLayoutCorner& MLayoutCorner::Create(MControl& owner)
+{
+  auto layout = std::unique_ptr<MLayoutCorner>(new MLayoutCorner(owner));
+  MLayoutCorner& made = *layout;
+  owner.GetLayouts().push_back(std::move(layout));
+  return made;
+}
+
+MLayoutClient& MLayoutCorner::GetBorder(int index) noexcept
+{
+  switch (index)
+  {
+  case 0:
+    return m_left;
+  case 1:
+    return m_top;
+  case 2:
+    return m_right;
+  default:
+    return m_bottom;
+  }
+}
+
+void MLayoutCorner::LoadControlDefinition(MControl& child, MXmlItem& item)
+{
+  static char const* const targetNames[] = {"corner0", "corner1", "corner2", "corner3",
+                                            "left",    "top",     "right",   "bottom"};
+  MStringT<60> const target = item.GetExistingAttribute(MStringAndHashT<24>("target")).GetString();
+  int index = -1;
+  for (int i = 0; i < 8 && index < 0; ++i)
+    if (target == targetNames[i])
+      index = i;
+  if (index < 0)
+    throw MException(MStringT<60>(), MStringT<60>("Invalid target for corner layout."), 0);
+  if (index < 4)
+  {
+    if (MControl* old = m_corners[index]; old && old != &child)
+      UnregisterControl(*old);
+    RegisterControl(child);
+    child.Placement = 0;
+    m_corners[index] = &child;
+    return;
+  }
+  Border& border = index == 4 ? m_left : index == 5 ? m_top : index == 6 ? m_right : m_bottom;
+  border.RegisterControl(child);
+  child.LayoutValue = 0;
+  border.LoadControlDefinition(child, item);
+}
+
+void MLayoutCorner::UnregisterControl(MControl& child) noexcept
+{
+  MLayout::UnregisterControl(child);
+  for (MControl*& corner : m_corners)
+    if (corner == &child)
+      corner = nullptr;
+}
+
+int MLayoutCorner::Visible(int corner) const noexcept
+{
+  return m_corners[corner] && m_corners[corner]->IsVisible() ? 1 : 0;
+}
+
+void MLayoutCorner::GetBorderSizes(MControl& control, int& lw, int& th, int& rw, int& bh, int& rowWidth,
+                                   int& columnHeight)
+{
+  auto measure = [&](MLayout& border, int* a) {
+    for (int i = 0; i < 8; ++i)
+      a[i] = 0;
+    border.GetMinSize(control, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+  };
+  int a[8];
+  measure(m_left, a);
+  lw = a[0];
+  columnHeight = a[3];
+  measure(m_right, a);
+  rw = a[0];
+  columnHeight = std::max(columnHeight, a[3]);
+  measure(m_top, a);
+  th = a[1];
+  rowWidth = a[2];
+  measure(m_bottom, a);
+  bh = a[1];
+  rowWidth = std::max(rowWidth, a[2]);
+  bool const left[4] = {true, false, true, false}, top[4] = {true, true, false, false};
+  for (int i = 0; i < 4; ++i)
+  {
+    if (!Visible(i))
+      continue;
+    MVector2DT<int> const m = m_corners[i]->GetMinimalSize();
+    (left[i] ? lw : rw) = std::max(left[i] ? lw : rw, m.x);
+    (top[i] ? th : bh) = std::max(top[i] ? th : bh, m.y);
+  }
+}
+
+MRectT<int> MLayoutCorner::ExecuteLayout(MControl& control, MRectT<int> const& r)
+{
+  long long const s = GetCount() > 0 ? GetSpacing() : std::max(0, LayoutSpace);
+  int lw, th, rw, bh, rowWidth, columnHeight;
+  GetBorderSizes(control, lw, th, rw, bh, rowWidth, columnHeight);
+  long long const L = r.left, T = r.top, R = r.right, B = r.bottom;
+  auto rect = [](long long l, long long t, long long rr, long long b) {
+    return MRectT<int>(Clamp(l), Clamp(t), Clamp(rr), Clamp(b));
+  };
+  MRectT<int> const cells[4] = {rect(L, T, L + lw - 1, T + th - 1), rect(R - rw + 1, T, R, T + th - 1),
+                                rect(L, B - bh + 1, L + lw - 1, B), rect(R - rw + 1, B - bh + 1, R, B)};
+  for (int i = 0; i < 4; ++i)
+    if (Visible(i))
+      m_corners[i]->LayoutItself(cells[i]);
+  int const c0 = Visible(0), c1 = Visible(1), c2 = Visible(2), c3 = Visible(3);
+  m_left.ExecuteLayout(control, rect(L, T + th + c0 * s, L + lw - 1, B - bh - c2 * s));
+  m_top.ExecuteLayout(control, rect(L + lw + c0 * s, T, R - rw - c1 * s, T + th - 1));
+  m_right.ExecuteLayout(control, rect(R - rw + 1, T + th + c1 * s, R, B - bh - c3 * s));
+  m_bottom.ExecuteLayout(control, rect(L + lw + c2 * s, B - bh + 1, R - rw - c3 * s, B));
+  return rect(L + lw + (lw > 0 ? s : 0), T + th + (th > 0 ? s : 0), R - rw - (rw > 0 ? s : 0),
+              B - bh - (bh > 0 ? s : 0));
+}
+
+void MLayoutCorner::GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st,
+                                     int& sr, int& sb, SizeComputer&)
+{
+  int lw, th, rw, bh, rowWidth, columnHeight;
+  GetBorderSizes(control, lw, th, rw, bh, rowWidth, columnHeight);
+  long long const s = GetCount() > 0 ? GetSpacing() : 0;
+  int const c0 = Visible(0), c1 = Visible(1), c2 = Visible(2), c3 = Visible(3);
+  long long const x = static_cast<long long>(lw) + rw + s * std::max(c0 + c2, c1 + c3);
+  long long const y = static_cast<long long>(th) + bh + s * std::max(c0 + c1, c2 + c3);
+  fw = Clamp(fw + x);
+  fh = Clamp(fh + y);
+  cw = Clamp(std::max(0LL, cw - x));
+  ch = Clamp(std::max(0LL, ch - y));
+  cw = std::max(cw, rowWidth);
+  ch = std::max(ch, columnHeight);
+  sl = st = sr = sb = 0;
+}
+
+unsigned char MLayoutCorner::DetectResizability()
+{
+  return static_cast<unsigned char>(m_left.DetectResizability() | m_top.DetectResizability() |
+                                    m_right.DetectResizability() | m_bottom.DetectResizability());
+}

@@ -230,6 +230,51 @@ private:
 using MLayoutVertical = MLayoutClientOf<true>;
 using MLayoutHorizontal = MLayoutClientOf<false>;
 
+/// Frames the remaining area ("corner"): columns of children along the left and right edges, rows along the top
+/// and bottom, and one control in each corner; each child names its place with "target". Returns the inner
+/// rectangle.
+class MLayoutCorner final : public MLayout
+{
+public:
+  /// Makes the layout as the owner's last layout, which owns it. [main thread; allocates]
+  static MLayoutCorner& Create(MControl& owner);
+  /// Places are given only by LoadControlDefinition.
+  void Add(MControl&) override {}
+  /// "target" (required): "corner0" .. "corner3" (top-left, top-right, bottom-left, bottom-right; a control
+  /// already there leaves the layout, the new one is centred in its cell), "left", "top", "right", "bottom" (with
+  /// "space"); another name raises MException "Invalid target for corner layout.". [main thread; allocates]
+  void LoadControlDefinition(MControl& child, MXmlItem& item) override;
+  /// Also empties the corner that holds the child.
+  void UnregisterControl(MControl& child) noexcept override;
+  /// The border widths and heights from minimal sizes, and the least row width and column height they need.
+  void GetBorderSizes(MControl& control, int& lw, int& th, int& rw, int& bh, int& rowWidth, int& columnHeight);
+  MRectT<int> ExecuteLayout(MControl& control, MRectT<int> const& r) override;
+  void GetSizeOrMinSize(MControl& control, int& fw, int& fh, int& cw, int& ch, int& sl, int& st, int& sr, int& sb,
+                        SizeComputer& computer) override;
+  unsigned char DetectResizability() override;
+
+  /// The corner control of index 0 .. 3, null when empty.
+  MControl* GetCorner(int index) const noexcept { return index >= 0 && index < 4 ? m_corners[index] : nullptr; }
+  /// The border stacks: 0 left, 1 top, 2 right, 3 bottom.
+  MLayoutClient& GetBorder(int index) noexcept;
+
+private:
+  /// A stacking layout built in place: it does not join the control's layouts.
+  class Border final : public MLayoutClient
+  {
+  public:
+    Border(MControl& owner, bool vertical) : MLayoutClient(owner, vertical) {}
+  };
+  explicit MLayoutCorner(MControl& owner)
+      : MLayout(owner), m_left(owner, true), m_right(owner, true), m_top(owner, false), m_bottom(owner, false)
+  {
+  }
+  int Visible(int corner) const noexcept;
+
+  Border m_left, m_right, m_top, m_bottom;
+  MControl* m_corners[4] = {};
+};
+
 /// Children on top of each other ("overlay"): the first visible child takes the whole area, the others stay where
 /// they are; pages switch by visibility.
 class MLayoutSwitch final : public MLayout
