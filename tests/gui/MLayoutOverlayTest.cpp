@@ -1,5 +1,5 @@
-// The overlay and border-reserving layouts: placement, sizes with and without hidden children, extents scaled by
-// the style, and a painted scene.
+// The overlay and border-reserving layouts (placement, sizes with and without hidden children, extents scaled by
+// the style, a painted scene) and the resizability every kind reports.
 
 #include "gui/MLayout.h"
 
@@ -156,4 +156,51 @@ TEST(MLayoutSwitch, PaintedSceneOfAPageInsideAReservedBorder)
       wrong += pixels[std::size_t(y * 60 + x)].GetWord() != expected;
     }
   EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-overlay-scene");
+}
+
+namespace
+{
+  /// Reports itself resizable both ways.
+  struct Stretchy : MControl
+  {
+    using MControl::MControl;
+    unsigned char DetectResizability() override { return 3; }
+  };
+}
+
+TEST(MLayoutKinds, ResizabilityFollowsTheRatiosOfVisibleChildren)
+{
+  MGuiTestBed bed;
+  auto window = bed.NewWindow({200, 100});
+  auto stretchy = [&](MVector2DT<int> ratio) -> MControl& {
+    auto* c = new Stretchy(*window, MStringT<60>("S"));
+    c->LayoutRatio = ratio;
+    return *c;
+  };
+  MLayoutLeft& left = MLayoutLeft::Create(*window);
+  left.Add(stretchy({100, 0}));
+  EXPECT_EQ(left.DetectResizability(), 0) << "a column grows only with a child of ratio y";
+  left.Add(stretchy({0, 1}));
+  EXPECT_EQ(left.DetectResizability(), 2);
+  MLayoutTop& top = MLayoutTop::Create(*window);
+  top.Add(stretchy({1, 1}));
+  EXPECT_EQ(top.DetectResizability(), 1);
+  top.GetControl(0).SetFlag(MControl::Flag::Visible, false);
+  EXPECT_EQ(top.DetectResizability(), 0) << "hidden children are not asked";
+  MLayoutHorizontal& stack = MLayoutHorizontal::Create(*window);
+  stack.Add(stretchy({0, 1}));
+  EXPECT_EQ(stack.DetectResizability(), 2);
+  stack.Add(stretchy({1, 0}));
+  EXPECT_EQ(stack.DetectResizability(), 3);
+  MLayoutGrid& grid = MLayoutGrid::Create(*window, 1);
+  grid.Add(stretchy({0, 1}));
+  EXPECT_EQ(grid.DetectResizability(), 0) << "rows share height only with vertical fill";
+  grid.VerticalFill = true;
+  EXPECT_EQ(grid.DetectResizability(), 2);
+  MLayoutSwitch& overlay = MLayoutSwitch::Create(*window);
+  overlay.Add(stretchy({0, 0}));
+  overlay.GetControl(0).SetFlag(MControl::Flag::Visible, false);
+  EXPECT_EQ(overlay.DetectResizability(), 3) << "every page, visible or not, whatever its ratio";
+  MLayoutOccupyBorder& border = MLayoutOccupyBorder::Create(*window, 1, 1, 1, 1);
+  EXPECT_EQ(border.DetectResizability(), 0);
 }
