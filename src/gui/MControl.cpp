@@ -464,14 +464,6 @@ void MLayout::Add(MControl& control)
   control.LayoutValue = 0;
 }
 
-MLayoutSide& MLayoutSide::Create(MControl& owner, MSide::Enum side)
-{
-  auto layout = std::unique_ptr<MLayoutSide>(new MLayoutSide(owner, side));
-  MLayoutSide& made = *layout;
-  owner.GetLayouts().push_back(std::move(layout));
-  return made;
-}
-
 void MControl::OnPerformActualise(MOnNotifyParams&)
 {
   Invalidate();

@@ -413,6 +413,8 @@ public:
   /// Bits 0 and 1: resizable horizontally, vertically, from the client layout and the layouts. [main thread]
   virtual unsigned char DetectResizability();
   void SetMinimalSize(MVector2DT<int> size) noexcept { m_minimalSize = size; }
+  /// Stores the size without re-laying anything out (layouts store the lengths of plastic children this way).
+  void StoreSize(MVector2DT<int> size) noexcept { m_size = size; }
   MVector2DT<int> GetOffset() const noexcept { return m_offset; }
   void SetOffset(MVector2DT<int> offset) noexcept { m_offset = offset; }
   MVector2DT<int> GetAbsoluteOrigin() const noexcept { return m_absoluteOrigin; }
