@@ -1,10 +1,9 @@
 // The corner layout: border stacks and corner controls placed by "target", the spacing rules of placement and
 // size, replaced and invalid targets, and a painted scene.
 
-#include "gui/MLayout.h"
-
 #include "data/xml/MXmlItem.h"
 #include "gui/MControl.h"
+#include "gui/MLayout.h"
 #include "gui/controls/MStyle.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/system/MException.h"
@@ -50,7 +49,7 @@ namespace
     MLayoutCorner* corner;
     int made = 0;
   };
-}
+} // namespace
 
 TEST(MLayoutCorner, PlacementAndSizes)
 {
@@ -135,7 +134,8 @@ TEST(MLayoutCorner, PaintedSceneOfAFrame)
   MGuiTestBed bed;
   auto window = bed.NewWindow({80, 60});
   MLayoutCorner& corner = MLayoutCorner::Create(*window);
-  auto child = [&](char const* id, int type, MVector2DT<int> size, char const* target) {
+  auto child = [&](char const* id, int type, MVector2DT<int> size, char const* target)
+  {
     auto* c = new MControl(*window, MStringT<60>(id));
     c->ControlType = type;
     c->SetConstantSize(size);
@@ -152,26 +152,11 @@ TEST(MLayoutCorner, PaintedSceneOfAFrame)
   bed.Open(*window);
   window->Invalidate();
   bed.Paint(*window);
-  struct Block
-  {
-    MRectT<int> R;
-    std::uint32_t Color;
-  } const blocks[] = {{{0, 0, 9, 7}, MTestStyle::ColorOf(3).GetWord()},
-                      {{0, 9, 9, 53}, MTestStyle::ColorOf(5).GetWord()},
-                      {{11, 0, 79, 7}, MTestStyle::ColorOf(6).GetWord()},
-                      {{10, 54, 79, 59}, MTestStyle::ColorOf(7).GetWord()},
-                      {{11, 9, 79, 52}, MTestStyle::ColorOf(window->ControlType).GetWord()}};
-  std::vector<MColor> const pixels = bed.Snapshot(*window);
-  ASSERT_EQ(pixels.size(), 80u * 60u);
-  int wrong = 0;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 80; ++x)
-    {
-      std::uint32_t expected = 0;
-      for (Block const& b : blocks)
-        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
-          expected = b.Color;
-      wrong += pixels[std::size_t(y * 80 + x)].GetWord() != expected;
-    }
+  int const wrong = bed.CountWrongPixels(*window, 80, 60,
+                                         {{{0, 0, 9, 7}, MTestStyle::ColorOf(3).GetWord()},
+                                          {{0, 9, 9, 53}, MTestStyle::ColorOf(5).GetWord()},
+                                          {{11, 0, 79, 7}, MTestStyle::ColorOf(6).GetWord()},
+                                          {{10, 54, 79, 59}, MTestStyle::ColorOf(7).GetWord()},
+                                          {{11, 9, 79, 52}, MTestStyle::ColorOf(window->ControlType).GetWord()}});
   EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-corner-scene");
 }

@@ -1,10 +1,9 @@
 // The grid layout: cells filled row by row, spans, fixed and ratio columns, vertical fill, plastic rows, the size
 // pass before the layout pass, hostile definition values, and a painted scene.
 
-#include "gui/MLayout.h"
-
 #include "data/xml/MXmlItem.h"
 #include "gui/MControl.h"
+#include "gui/MLayout.h"
 #include "gui/controls/MStyle.h"
 #include "gui/support/MGuiTestBed.h"
 
@@ -60,7 +59,7 @@ namespace
     item.SetAttribute(MStringAndHashT<24>(name), MVariant(value));
     grid.LoadControlDefinition(child, item);
   }
-}
+} // namespace
 
 TEST(MLayoutGrid, CellsFillRowByRowWithSpansAndOmittedFields)
 {
@@ -107,7 +106,8 @@ TEST(MLayoutGrid, LayoutPassTable)
   Row const rows[] = {
       {"fixed 50 beside a ratio column in 200 with hs = 8",
        2,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.Child({50, 10});
          g.Child({5, 10}, {100, 100});
        },
@@ -116,7 +116,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {10, 16, 209, 104}},
       {"an unused column adds neither width nor spacing",
        3,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.Child({20, 10});
          g.grid->OmitOneField();
          g.Child({20, 10});
@@ -126,7 +127,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 11, 199, 99}},
       {"a spanning child of 100 over 30 and 10: the layout pass makes 60 and 40",
        2,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.Child({30, 10});
          g.Child({10, 10});
          MControl& z = g.Child({100, 10}, {0, 0}, {100, 10});
@@ -137,7 +139,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 22, 199, 99}},
       {"vertical fill: ratios 1 and 3 share 100 spare pixels as 25 and 75",
        1,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.grid->VerticalFill = true;
          g.Child({20, 10}, {0, 1});
          g.Child({20, 10}, {0, 3});
@@ -147,7 +150,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 102, 49, 100}},
       {"without vertical fill rows keep their tallest child's height",
        1,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.Child({20, 10}, {0, 1});
          g.Child({20, 12}, {0, 3});
        },
@@ -156,7 +160,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 24, 49, 100}},
       {"a row of invisible children takes no height and no spacing",
        1,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          g.Child({20, 10}).SetFlag(MControl::Flag::Visible, false);
          g.Child({20, 10});
        },
@@ -165,7 +170,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 11, 49, 100}},
       {"a vertical span of 2 in the last row is cut to one row",
        2,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          MControl& a = g.Child({20, 30});
          MLayoutGrid::SetVSpan(a, 2);
          g.Child({20, 10});
@@ -175,7 +181,8 @@ TEST(MLayoutGrid, LayoutPassTable)
        {0, 11, 99, 99}},
       {"a vertical span of 2 covers both rows and the spacing between",
        2,
-       [](Grid& g) {
+       [](Grid& g)
+       {
          MControl& a = g.Child({20, 30});
          MLayoutGrid::SetVSpan(a, 2);
          g.Child({20, 10});
@@ -188,7 +195,9 @@ TEST(MLayoutGrid, LayoutPassTable)
       {"an empty grid returns its rectangle", 1, [](Grid&) {}, {3, 4, 50, 60}, {}, {3, 4, 50, 60}},
       {"an inverted rectangle: fixed children keep their widths",
        1,
-       [](Grid& g) { g.Child({20, 10}); },
+       [](Grid& g) {
+         g.Child({20, 10});
+       },
        {50, 60, 3, 4},
        {{50, 60, 69, 69}},
        {50, 71, 3, 4}},
@@ -272,7 +281,8 @@ TEST(MLayoutGrid, SizePassThenLayoutPass)
 
 TEST(MLayoutGrid, HostileDefinitionsLoadAtOnceAndPlaceSensibly)
 {
-  auto columns = [](MLayoutGrid& grid, int value) {
+  auto columns = [](MLayoutGrid& grid, int value)
+  {
     MXmlItem item(MStringT<60>("grid"));
     item.SetAttribute(MStringAndHashT<24>("columns"), MVariant(value));
     grid.LoadDefinition(item);
@@ -347,7 +357,8 @@ TEST(MLayoutGrid, PaintedSceneOfAGrid)
   MGuiTestBed bed;
   auto window = bed.NewWindow({120, 60});
   MLayoutGrid& grid = MLayoutGrid::Create(*window, 2);
-  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio) -> MControl& {
+  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio) -> MControl&
+  {
     auto* c = new MControl(*window, MStringT<60>(id));
     c->ControlType = type;
     c->SetConstantSize(size);
@@ -362,25 +373,10 @@ TEST(MLayoutGrid, PaintedSceneOfAGrid)
   window->Invalidate();
   bed.Paint(*window);
 
-  struct Block
-  {
-    MRectT<int> R;
-    std::uint32_t Color;
-  } const blocks[] = {{{0, 0, 29, 19}, MTestStyle::ColorOf(3).GetWord()},
-                      {{38, 0, 119, 19}, MTestStyle::ColorOf(5).GetWord()},
-                      {{0, 21, 119, 35}, MTestStyle::ColorOf(6).GetWord()},
-                      {{0, 37, 119, 59}, MTestStyle::ColorOf(window->ControlType).GetWord()}};
-  std::vector<MColor> const pixels = bed.Snapshot(*window);
-  ASSERT_EQ(pixels.size(), 120u * 60u);
-  int wrong = 0;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 120; ++x)
-    {
-      std::uint32_t expected = 0;
-      for (Block const& b : blocks)
-        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
-          expected = b.Color;
-      wrong += pixels[std::size_t(y * 120 + x)].GetWord() != expected;
-    }
+  int const wrong = bed.CountWrongPixels(*window, 120, 60,
+                                         {{{0, 0, 29, 19}, MTestStyle::ColorOf(3).GetWord()},
+                                          {{38, 0, 119, 19}, MTestStyle::ColorOf(5).GetWord()},
+                                          {{0, 21, 119, 35}, MTestStyle::ColorOf(6).GetWord()},
+                                          {{0, 37, 119, 59}, MTestStyle::ColorOf(window->ControlType).GetWord()}});
   EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-grid-scene");
 }

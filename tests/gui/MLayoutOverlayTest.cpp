@@ -1,10 +1,9 @@
 // The overlay and border-reserving layouts (placement, sizes with and without hidden children, extents scaled by
 // the style, a painted scene) and the resizability every kind reports.
 
-#include "gui/MLayout.h"
-
 #include "data/xml/MXmlItem.h"
 #include "gui/MControl.h"
+#include "gui/MLayout.h"
 #include "gui/controls/MStyle.h"
 #include "gui/support/MGuiTestBed.h"
 
@@ -21,7 +20,7 @@ namespace
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
            std::to_string(r.bottom) + ")";
   }
-}
+} // namespace
 
 TEST(MLayoutOccupyBorder, ExtentsTable)
 {
@@ -35,14 +34,46 @@ TEST(MLayoutOccupyBorder, ExtentsTable)
     int Start[8];
     int Expected[8]; // fw, fh, cw, ch, sl, st, sr, sb
   } const rows[] = {
-      {"extents 10, 5, 10, 5", 10, 5, 10, 5, 1.0, {0, 0, 99, 49}, {10, 5, 89, 44},
-       {0, 0, 50, 50, 1, 1, 1, 1}, {20, 10, 30, 40, 0, 0, 0, 0}},
-      {"extents wider than the rectangle leave one column, never an inverted one", 8, 0, 8, 0, 1.0, {0, 0, 9, 9},
-       {8, 0, 8, 9}, {0, 0, 0, 0, 0, 0, 0, 0}, {16, 0, 0, 0, 0, 0, 0, 0}},
-      {"at 1.5, extents of 3 place as 4 (ties to even) but the sum 6 sizes as 9", 3, 3, 3, 3, 1.5,
-       {0, 0, 99, 99}, {4, 4, 95, 95}, {0, 0, 0, 0, 0, 0, 0, 0}, {9, 9, 0, 9, 0, 0, 0, 0}},
-      {"an inverted rectangle stays put", 2, 2, 2, 2, 1.0, {50, 50, 10, 10}, {52, 52, 52, 52},
-       {0, 0, 0, 0, 0, 0, 0, 0}, {4, 4, 0, 4, 0, 0, 0, 0}},
+      {"extents 10, 5, 10, 5",
+       10,
+       5,
+       10,
+       5,
+       1.0,
+       {0, 0, 99, 49},
+       {10, 5, 89, 44},
+       {0, 0, 50, 50, 1, 1, 1, 1},
+       {20, 10, 30, 40, 0, 0, 0, 0}},
+      {"extents wider than the rectangle leave one column, never an inverted one",
+       8,
+       0,
+       8,
+       0,
+       1.0,
+       {0, 0, 9, 9},
+       {8, 0, 8, 9},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {16, 0, 0, 0, 0, 0, 0, 0}},
+      {"at 1.5, extents of 3 place as 4 (ties to even) but the sum 6 sizes as 9",
+       3,
+       3,
+       3,
+       3,
+       1.5,
+       {0, 0, 99, 99},
+       {4, 4, 95, 95},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {9, 9, 0, 9, 0, 0, 0, 0}},
+      {"an inverted rectangle stays put",
+       2,
+       2,
+       2,
+       2,
+       1.0,
+       {50, 50, 10, 10},
+       {52, 52, 52, 52},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {4, 4, 0, 4, 0, 0, 0, 0}},
   };
   for (Row const& row : rows)
   {
@@ -130,7 +161,8 @@ TEST(MLayoutSwitch, PaintedSceneOfAPageInsideAReservedBorder)
   auto window = bed.NewWindow({60, 40});
   MLayoutOccupyBorder::Create(*window, 5, 4, 5, 4);
   MLayoutSwitch& overlay = MLayoutSwitch::Create(*window, true);
-  auto page = [&](char const* id, int type, bool visible) {
+  auto page = [&](char const* id, int type, bool visible)
+  {
     auto* c = new MControl(*window, MStringT<60>(id));
     c->ControlType = type;
     c->SetConstantSize({10, 10});
@@ -145,16 +177,7 @@ TEST(MLayoutSwitch, PaintedSceneOfAPageInsideAReservedBorder)
   bed.Open(*window);
   window->Invalidate();
   bed.Paint(*window);
-  std::vector<MColor> const pixels = bed.Snapshot(*window);
-  ASSERT_EQ(pixels.size(), 60u * 40u);
-  int wrong = 0;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x)
-    {
-      bool const inside = x >= 5 && x <= 54 && y >= 4 && y <= 35;
-      std::uint32_t const expected = inside ? MTestStyle::ColorOf(5).GetWord() : 0u;
-      wrong += pixels[std::size_t(y * 60 + x)].GetWord() != expected;
-    }
+  int const wrong = bed.CountWrongPixels(*window, 60, 40, {{{5, 4, 54, 35}, MTestStyle::ColorOf(5).GetWord()}});
   EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-overlay-scene");
 }
 
@@ -166,13 +189,14 @@ namespace
     using MControl::MControl;
     unsigned char DetectResizability() override { return 3; }
   };
-}
+} // namespace
 
 TEST(MLayoutKinds, ResizabilityFollowsTheRatiosOfVisibleChildren)
 {
   MGuiTestBed bed;
   auto window = bed.NewWindow({200, 100});
-  auto stretchy = [&](MVector2DT<int> ratio) -> MControl& {
+  auto stretchy = [&](MVector2DT<int> ratio) -> MControl&
+  {
     auto* c = new Stretchy(*window, MStringT<60>("S"));
     c->LayoutRatio = ratio;
     return *c;

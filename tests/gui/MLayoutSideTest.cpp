@@ -1,9 +1,8 @@
 // Side and stacking layouts: placement along one axis with ratio sharing, caps, keep-ratio and part-of-parent
 // children, reversed order, the size accumulators, and a painted scene checked pixel by pixel.
 
-#include "gui/MLayout.h"
-
 #include "gui/MControl.h"
+#include "gui/MLayout.h"
 #include "gui/controls/MStyle.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/system/MException.h"
@@ -122,7 +121,7 @@ namespace
     MLayoutSideBase* layout = nullptr;
     std::vector<MControl*> kidsMade;
   };
-}
+} // namespace
 
 TEST(MLayoutSide, PlacementTable)
 {
@@ -291,11 +290,7 @@ TEST(MLayoutSide, SizeAccumulatorTable)
        ratioKids,
        {0, 0, 50, 60, 0, 7, 0, 7},
        {11, 0, 39, 60, 0, 0, 0, 0}},
-      {"right sets sr only",
-       Kind::Right,
-       ratioKids,
-       {5, 0, 0, 0, 9, 9, 9, 9},
-       {16, 0, 0, 41, 9, 0, 1, 0}},
+      {"right sets sr only", Kind::Right, ratioKids, {5, 0, 0, 0, 9, 9, 9, 9}, {16, 0, 0, 41, 9, 0, 1, 0}},
       {"bottom sets sb and clears sl and sr",
        Kind::Bottom,
        {{.Size = {30, 20}}, {.Size = {25, 14}}},
@@ -380,7 +375,8 @@ TEST(MLayoutSide, PaintedSceneOfAChainOfLayouts)
   // background: the gaps keep the new buffer's transparent black.
   MGuiTestBed bed;
   auto window = bed.NewWindow({120, 80});
-  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio) {
+  auto child = [&](char const* id, int type, MVector2DT<int> size, MVector2DT<int> ratio)
+  {
     auto* c = new MControl(*window, MStringT<60>(id));
     c->ControlType = type;
     c->SetConstantSize(size);
@@ -403,23 +399,12 @@ TEST(MLayoutSide, PaintedSceneOfAChainOfLayouts)
   window->Invalidate();
   bed.Paint(*window);
 
-  struct Block
-  {
-    MRectT<int> R;
-    int Type;
-  } const blocks[] = {{{0, 0, 29, 19}, 3},    {{0, 21, 29, 50}, 5},   {{31, 0, 70, 14}, 6},
-                      {{72, 0, 119, 14}, 7},  {{31, 16, 119, 30}, 8}, {{31, 32, 119, 79}, 9}};
-  std::vector<MColor> const pixels = bed.Snapshot(*window);
-  ASSERT_EQ(pixels.size(), 120u * 80u);
-  int wrong = 0;
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 120; ++x)
-    {
-      std::uint32_t expected = 0;
-      for (Block const& b : blocks)
-        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
-          expected = MTestStyle::ColorOf(b.Type).GetWord();
-      wrong += pixels[std::size_t(y * 120 + x)].GetWord() != expected;
-    }
+  int const wrong = bed.CountWrongPixels(*window, 120, 80,
+                                         {{{0, 0, 29, 19}, MTestStyle::ColorOf(3).GetWord()},
+                                          {{0, 21, 29, 50}, MTestStyle::ColorOf(5).GetWord()},
+                                          {{31, 0, 70, 14}, MTestStyle::ColorOf(6).GetWord()},
+                                          {{72, 0, 119, 14}, MTestStyle::ColorOf(7).GetWord()},
+                                          {{31, 16, 119, 30}, MTestStyle::ColorOf(8).GetWord()},
+                                          {{31, 32, 119, 79}, MTestStyle::ColorOf(9).GetWord()}});
   EXPECT_EQ(wrong, 0) << "written for a look: " << bed.SaveScreenshotIfAsked(*window, "layout-side-scene");
 }

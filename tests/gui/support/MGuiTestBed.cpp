@@ -71,6 +71,24 @@ std::vector<MColor> MGuiTestBed::Snapshot(MControl& window)
   return pixels;
 }
 
+int MGuiTestBed::CountWrongPixels(MControl& window, int width, int height, std::vector<ColorBlock> const& blocks)
+{
+  std::vector<MColor> const pixels = Snapshot(window);
+  if (pixels.size() != std::size_t(width) * std::size_t(height))
+    return -1;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+    {
+      std::uint32_t expected = 0;
+      for (ColorBlock const& b : blocks)
+        if (x >= b.R.left && x <= b.R.right && y >= b.R.top && y <= b.R.bottom)
+          expected = b.Color;
+      wrong += pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)].GetWord() != expected;
+    }
+  return wrong;
+}
+
 MColor MGuiTestBed::Pixel(MControl& window, int x, int y)
 {
   MPlatform::BackBuffer b = Backend.GetBackBuffer(MWindowSystemCocoa::GetSystemWindow(window));

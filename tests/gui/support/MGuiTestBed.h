@@ -77,6 +77,15 @@ public:
   /// The window's back buffer as colours, row by row.
   std::vector<MColor> Snapshot(MControl& window);
   MColor Pixel(MControl& window, int x, int y);
+  /// A rectangle of one colour word (inclusive edges) in a scene a test expects.
+  struct ColorBlock
+  {
+    MRectT<int> R;
+    std::uint32_t Color;
+  };
+  /// How many pixels of the window's back buffer differ from the scene of `blocks` (a later block over an earlier
+  /// one; 0, transparent black, outside every block); -1 when the buffer is not width × height.
+  int CountWrongPixels(MControl& window, int width, int height, std::vector<ColorBlock> const& blocks);
   /// The back buffer as a bitmap, as a person would see the window: every pixel opaque (a shown window has no see-
   /// through parts; the drawer's alpha bytes are its own bookkeeping). Empty for a window without a buffer.
   MBitmap Screenshot(MControl& window);
