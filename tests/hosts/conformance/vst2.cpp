@@ -384,6 +384,20 @@ namespace
       }
     }
     audio.join();
+    // A host may hand the next block to a thread that never called the library: its very first process call
+    // counts too.
+    std::thread fresh(
+      [&]
+      {
+        Audio buffers(r.numInputs, r.numOutputs, 512);
+        MAllocationCounter counter;
+        MWaitCounter waiting;
+        r.processReplacing(&r, buffers.inPointers.data(), buffers.outPointers.data(), 512);
+        allocations.fetch_add(counter.GetCount());
+        if (waiting.GetCount() > 0 && waits.fetch_add(waiting.GetCount()) == 0)
+          firstWait = std::string(waiting.GetFirst()) + ", on a new thread";
+      });
+    fresh.join();
     CONFORMANCE_CHECK(g, problems.load() == 0, "unsound output while the main thread worked");
     Conformance::CheckAudioThread(g, allocations.load(), waits.load(), firstWait);
   }
