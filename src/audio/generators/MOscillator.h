@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 
+class MParameterExt;
 class MXmlItem;
 class MXmlStore;
 
@@ -250,8 +251,8 @@ public:
   int Mode = MOscillatorMode::Normal;
   bool HFOMode = false;
   bool InterpolateShapeChanges = true;
-  /// The host-parameter set bound to this generator, or null (set by its modulator).
-  void* BoundParameters = nullptr;
+  /// The host-parameter set that exposes this generator, or null (recorded by the set when it registers).
+  MParameterExt* BoundParameters = nullptr;
   /// Playing phase 0 … 1 the owner shows; negative for none.
   double HighlightPosition = -1.0;
   /// Guards wrap around the period (else they repeat its end samples).

@@ -145,6 +145,8 @@ void MPluginLFO::InitializeSubSystem()
 {
   // Not listed with the plug-in here: the modulator's host registration names them in its own section.
   Envelope.EnvelopeParameters.Create(Envelope.Envelope, MStringT<60>(), nullptr);
+  ShapeParameters.InheritedNumber = 5;
+  ShapeParameters.Create(*m_plugin, Signal, MStringT<60>(), 0);
 }
 
 void MPluginLFO::SetUndefined()
@@ -405,6 +407,8 @@ void MPluginLFO::AddAutomation()
   add(Sync.Enabled, section, 110000);
   add(Sync.Phase, section, 75);
   add(MIDIResetParameter, section, 120000);
+  ShapeParameters.Section = tab("Shape");
+  ShapeParameters.AddParametersToPlugin(*m_plugin);
   if (input)
   {
     add(SideChain, section, 120000);

@@ -15,6 +15,7 @@
 #include "audio/dynamics/MDynamicsProcessorFollower.h"
 #include "audio/dynamics/MDynamicsProcessorPreprocessor.h"
 #include "audio/generators/MOscillator.h"
+#include "plugin/modulation/MParameterExtOscillator.h"
 #include "audio/spectral/MTransientDetector.h"
 #include "audio/midi/MMIDIResetProcessor.h"
 #include "kernel/events/MEvent.h"
@@ -154,6 +155,8 @@ public:
   MParameterBool Enabled;
   /// The LFO shape.
   MOscillator Signal;
+  /// Signal's shape settings as host parameters (number 5 at least, listed under the "Shape" tab).
+  MParameterExtOscillator ShapeParameters;
   FrequencyParameter Frequency;
   /// Analyse the side-chain input instead of the main input.
   MParameterBool SideChain;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -226,6 +227,16 @@ void MParameterExtEnvelope::RefreshShadowLocked()
   Envelope->Bump();
 }
 
+bool MParameterExtEnvelope::IsAttached(MAudioPluginBase& plugin)
+{
+  if (Envelope == nullptr || !Envelope->Assignable)
+    return false;
+  for (int k = 0; k < SubParameters.GetCount(); ++k)
+    if (plugin.IsParameterAttached(*SubParameters[k]))
+      return true;
+  return false;
+}
+
 void MParameterExtEnvelope::OnEnvelopeChange(MOnItemParams<int>& params)
 {
   if (!Envelope)
@@ -241,7 +252,7 @@ void MParameterExtEnvelope::OnEnvelopeChange(MOnItemParams<int>& params)
   int end = 0;
   if (item < 0)
     end = 4 * std::min(ExposedPoints, Envelope->GetCount());
-  else if (4 * item < SubParameters.GetCount())
+  else if (std::int64_t(item) * 4 < SubParameters.GetCount()) // 64 bits: a large index must not wrap
   {
     first = 4 * item;
     end = first + 4;

@@ -32,6 +32,9 @@ public:
   char UpdateParameterSet();
   /// Registers every sub-parameter under the section name. [main thread; allocates]
   void AddParametersToPlugin(MParameterRegistry& plugin) override;
+  /// False while the envelope is not assignable; else whether `plugin` reports any sub-parameter attached (to a
+  /// multi-parameter, modulator, MIDI controller or host automation). [main thread]
+  bool IsAttached(MAudioPluginBase& plugin);
   /// Writes kind k of point p from ratio r, within the point's locks and its neighbours' x. [under the envelope lock]
   void SetParameter(MEnvelopeItem& point, int p, int k, double r);
 

@@ -673,7 +673,8 @@ TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
   };
   std::vector<Row> rows = {
       {"Enabled", 0, false}, {"Frequency", 0, false}, {"Synchronization", 110000, false}, {"Phase", 75, false},
-      {"MIDI reset parameter", 120000, false}, {"Side-chain", 120000, true},
+      {"MIDI reset parameter", 120000, false}, {"Shape - Shape", 5, false}, {"Shape - Custom morph", 5, false},
+      {"Shape - Step sequencer", 5, false}, {"Shape - Smoothness", 5, false}, {"Side-chain", 120000, true},
       {"Follower - LFO modulation", 10, true}, {"Follower - Attack", 5, true}, {"Follower - Release", 5, true},
       {"Follower - Hold", 62, true}, {"Follower - RMS length", 62, true}, {"Follower - Delay", 100300, true},
       {"Follower - Phase", 5, true}, {"Follower - Interval size", 5, true}, {"Follower - Threshold", 5, true},

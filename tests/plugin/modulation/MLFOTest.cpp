@@ -765,3 +765,36 @@ TEST(MLFO, WithoutInputTheDetectorModesRunAsNormal)
   lfo.Process(nullptr, 0, 2);
   EXPECT_EQ(lfo.Mode, MLFOMode::MIDIEnvelope) << "the MIDI envelope needs no input";
 }
+
+// Host automation of a modulator's listed shape parameter, on a thread marked real-time, reaches the generator's
+// rendered copy, and the modulator's next piece renders the new shape.
+TEST(MLFO, ShapeAutomationRendersInTheNextPiece)
+{
+  Plugin plugin(1);
+  plugin.InitializeParameters(false);
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  lfo.Process(nullptr, 64, 2);
+  ASSERT_FALSE(lfo.Signal.UpdatePending.load());
+  MParameter* shape = nullptr;
+  for (int i = 0; i < plugin.GetAutomationCount(); ++i)
+    if (Text(plugin.GetAutomationName(i)) == "Modulators - Mod 1 - Shape - Shape")
+      shape = plugin.GetAutomationParameter(i);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(lfo.Signal.ProcessingNormal.value, double(MOscillator::Triangle));
+
+  MOscillator reference;
+  reference.EditedNormal.value = MOscillator::Triangle;
+  reference.InitializeByEdited();
+  reference.Initialize();
+  {
+    MRealtimeThread::Scope realtime;
+    shape->SetParameterProcessing(double(MOscillator::Triangle) / 15.0);
+    EXPECT_DOUBLE_EQ(lfo.Signal.ProcessingNormal.value, double(MOscillator::Triangle));
+    EXPECT_TRUE(lfo.Signal.UpdatePending.load());
+    lfo.Process(nullptr, 64, 2);
+  }
+  EXPECT_FALSE(lfo.Signal.UpdatePending.load());
+  for (int k = 0; k < MOscillator::PeriodSize; k += 512)
+    ASSERT_FLOAT_EQ(lfo.Signal.Interpolator.Table[k], reference.Interpolator.Table[k]) << k;
+  MEventProcessor::Global.ExecuteEvents();
+}

@@ -148,7 +148,7 @@ TEST(MParameterExtEnvelope, EnvelopeEventsNotifyTheChangedPoints)
     int item;
     int notified;
   };
-  for (Case c : {Case{40, -1, 128}, Case{3, -1, 12}, Case{3, 1, 4}, Case{3, 31, 4}, Case{3, 32, 0}})
+  for (Case c : {Case{40, -1, 128}, Case{3, -1, 12}, Case{3, 1, 4}, Case{3, 31, 4}, Case{3, 32, 0}, Case{3, 0x40000000, 0}, Case{3, 0x7fffffff, 0}})
   {
     Plugin plugin;
     MEnvelope envelope;
@@ -162,5 +162,36 @@ TEST(MParameterExtEnvelope, EnvelopeEventsNotifyTheChangedPoints)
     params.Value = c.item;
     envelope.OnItemEvent.ExecuteImmediately(params);
     EXPECT_EQ(counter.calls, c.notified) << c.points << " points, item " << c.item;
+  }
+}
+
+// Attached means: the envelope is assignable and the plug-in reports one of the sub-parameters in use.
+TEST(MParameterExtEnvelope, IsAttachedAsksThePluginForEverySubParameter)
+{
+  struct Attaching : Plugin
+  {
+    MParameter* attached = nullptr;
+    bool IsParameterAttached(MParameter& parameter) override { return &parameter == attached; }
+  };
+  struct Case
+  {
+    bool assignable;
+    int attached; // sub-parameter index, or -1 for none
+    bool expected;
+  };
+  for (Case c : {Case{true, -1, false}, Case{true, 0, true}, Case{true, 127, true}, Case{false, 5, false}})
+  {
+    Attaching plugin;
+    MEnvelope envelope;
+    Fill(envelope, 6);
+    MParameterExtEnvelope set;
+    set.Create(plugin, envelope, MStringT<60>("Shape"), 0);
+    ASSERT_EQ(set.SubParameters.GetCount(), 128);
+    if (c.attached >= 0)
+    {
+      plugin.attached = set.SubParameters[c.attached];
+    }
+    envelope.Assignable = c.assignable;
+    EXPECT_EQ(set.IsAttached(plugin), c.expected) << c.assignable << " " << c.attached;
   }
 }
