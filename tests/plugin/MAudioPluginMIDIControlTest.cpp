@@ -7,6 +7,7 @@
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MAudioPluginInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,74 @@ TEST_F(MIDIControl, TheAudioThreadNeitherAllocatesNorWaits)
   }
   EXPECT_EQ(MRealtimeThread::GetWaits(), waits);
   EXPECT_NEAR(Edited(), 0.2 + 0.7 * ((199 & 127) - 1) / 126.0, 1e-9);
+}
+
+namespace
+{
+  /// A plug-in whose output is its input times its "Gain" parameter, run through the plug-in interface as an
+  /// adapter does.
+  struct GainPlugin : MAudioPlugin
+  {
+    GainPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) { gain.SetD(this, "Gain", "Gain", ""); }
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      float const g = float(gain.GetParameterProcessing());
+      for (int c = 0; c < BaseChannelCount; ++c)
+        if (out[c])
+          for (int i = 0; i < n; ++i)
+            out[c][i] = (in && in[c] ? in[c][i] : 0.0f) * g;
+    }
+    MParameterDoubleT<MValuePercents> gain;
+  };
+
+  struct QuietInterface : MAudioPluginInterface
+  {
+    void StartAutomation(int) override {}
+    void PerformAutomation(int, double) override {}
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int, char*) override {}
+  };
+}
+
+TEST(MIDIControlThroughABlock, AControllerEventMovesTheGainFromItsOffsetWithoutWaiting)
+{
+  QuietInterface host;
+  GainPlugin& plugin = *new GainPlugin; // owned by the interface
+  host.SetPlugin(plugin, "Test");
+  host.SetSampleRate(48000.0);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  plugin.Sleeping = 0;
+  plugin.ControllersEnabled = true;
+  plugin.gain.SetEditedAndProcessing(0.25);
+  MAudioPlugin::MController& c = plugin.Controllers.GetItem(0);
+  c.ParameterName = MStringT<60>("Gain");
+  c.ResolveTarget();
+  ASSERT_GE(c.TargetIndex, 0);
+  c.Enabled.SetParameterEdited(1.0);
+  c.Controller.Value.SetIndex(20);
+  c.Interpolated = false;
+
+  int const n = 256;
+  std::vector<float> l(n, 1.0f), r(n, 1.0f), ol(n), orr(n);
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  host.ProcessAudio(in, out, n); // the first block after set-up
+  char const cc[4] = {char(0xB0), 20, 127, 0};
+  plugin.ScheduleMIDIEvent(100, const_cast<char*>(cc));
+  std::uint64_t const waits = MRealtimeThread::GetWaits();
+  {
+    MRealtimeThread::Scope marked;
+    host.ProcessAudio(in, out, n);
+  }
+  EXPECT_EQ(MRealtimeThread::GetWaits(), waits);
+  for (int i : {0, 99})
+  {
+    EXPECT_FLOAT_EQ(ol[std::size_t(i)], 0.25f) << i;
+  }
+  for (int i : {100, 255})
+  {
+    EXPECT_FLOAT_EQ(ol[std::size_t(i)], 1.0f) << "the block is cut at the event; " << i;
+    EXPECT_FLOAT_EQ(orr[std::size_t(i)], 1.0f) << i;
+  }
 }
