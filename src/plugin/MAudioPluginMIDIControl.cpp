@@ -32,22 +32,59 @@ bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, in
   return !SingleChannel || SelectedChannel == -1 || SelectedChannel == channel;
 }
 
+void MAudioPlugin::ApplyControllerMappings(int channel, int number, double value)
+{
+  if (!ControllersEnabled || channel < 0 || channel > 15 || !std::isfinite(value))
+    return;
+  // The list is never resized after creation, so indexing it here neither allocates nor races a load's resize.
+  for (int i = 0; i < Controllers.GetCount(); ++i)
+  {
+    MController& mapping = Controllers.GetItem(i);
+    if (ControllerMatches(mapping, channel, number))
+      ProcessMIDIController(mapping, value, channel, number);
+  }
+}
+
+void MAudioPlugin::ProcessAftertouch(MMIDINoteParams& params)
+{
+  try
+  {
+    MMIDIProcessorBase::ProcessAftertouch(params);
+    ApplyControllerMappings(int(params.channel), MMIDIControllerID::FirstSpecial, params.velocity);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessAftertouch");
+  }
+}
+
+void MAudioPlugin::ProcessPitchBend(int offset, double time, char channel, double bend)
+{
+  try
+  {
+    MMIDIProcessorBase::ProcessPitchBend(offset, time, channel, bend);
+    ApplyControllerMappings(int(channel), MMIDIControllerID::FirstSpecial + 1, 0.5 * bend + 0.5);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MAudioPlugin::ProcessPitchBend");
+  }
+}
+
 bool MAudioPlugin::ProcessMIDIController(int offset, double time, char channel, char number, double value)
 {
   try
   {
     MMIDIProcessorBase::ProcessMIDIController(offset, time, channel, number, value);
-    int const c = int(channel);
     int const n = int(number);
-    if (!ControllersEnabled || c < 0 || c > 15 || n < 0 || n > 127 || !std::isfinite(value))
-      return true;
-    // The list is never resized after creation, so indexing it here neither allocates nor races a load's resize.
-    for (int i = 0; i < Controllers.GetCount(); ++i)
-    {
-      MController& mapping = Controllers.GetItem(i);
-      if (ControllerMatches(mapping, c, n))
-        ProcessMIDIController(mapping, value, c, n);
-    }
+    if (n >= 0 && n <= 127)
+      ApplyControllerMappings(int(channel), n, value);
   }
   catch (MException const&)
   {

@@ -181,6 +181,42 @@ TEST_F(MIDIControl, SourcesAndChannelsThatMatch)
   EXPECT_NEAR(Edited(), 0.0, 1e-9);
 }
 
+TEST_F(MIDIControl, AftertouchAndPitchBendDriveTheirSpecialSources)
+{
+  struct Case
+  {
+    char const* what;
+    int source, status, data1, data2;
+    double ratio; // the source value by hand from the message bytes
+  } const cases[] = {
+      {"channel pressure 127", MMIDIControllerID::FirstSpecial, 0xD2, 127, 0, 126.0 / 127.0},
+      {"channel pressure 0", MMIDIControllerID::FirstSpecial, 0xD2, 0, 0, 0.0},
+      {"key pressure 64", MMIDIControllerID::FirstSpecial, 0xA2, 60, 64, 63.0 / 127.0},
+      {"pitch bend centre", MMIDIControllerID::FirstSpecial + 1, 0xE2, 0x00, 0x40, 0.5},
+      {"pitch bend top", MMIDIControllerID::FirstSpecial + 1, 0xE2, 0x7F, 0x7F, 0.5 + 0.5 * 8191.0 / 8192.0},
+      {"pitch bend bottom", MMIDIControllerID::FirstSpecial + 1, 0xE2, 0x00, 0x00, 0.0},
+  };
+  for (Case const& c : cases)
+  {
+    plugin.gain.SetEditedAndProcessing(0.5);
+    Mapping().Controller.Value.SetIndex(c.source);
+    Send(c.status, c.data1, c.data2);
+    EXPECT_NEAR(Edited(), 0.2 + 0.7 * c.ratio, 1e-9) << c.what;
+  }
+
+  // The other source does not answer, and a momentary button on either queues no release (no controller number).
+  Mapping().Controller.Value.SetIndex(MMIDIControllerID::FirstSpecial);
+  plugin.gain.SetEditedAndProcessing(0.5);
+  Send(0xE0, 0x7F, 0x7F);
+  EXPECT_DOUBLE_EQ(Edited(), 0.5);
+  Mapping().Trigger = true;
+  Send(0xD0, 127, 0);
+  EXPECT_NEAR(Edited(), 0.9, 1e-9);
+  Mapping().Controller.Value.SetIndex(MMIDIControllerID::FirstSpecial + 1);
+  Send(0xE0, 0x7F, 0x7F);
+  EXPECT_EQ(plugin.GetMIDIQueue().GetCount(), 0);
+}
+
 TEST_F(MIDIControl, TogglesFlipOnRisingEdgesOrOnEveryMessage)
 {
   double const values[] = {0.7, 0.8, 0.2, 0.9};
