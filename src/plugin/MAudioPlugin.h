@@ -819,6 +819,27 @@ public:
   void AddMIDIAutomation();
   /// The plug-in-wide switches and both mapping lists in both directions. [main thread, under the plug-in's locks]
   void StoreControllers(MXmlStore& store);
+  /// A controller message: the MIDI state and the sub-processors first, then every enabled controller mapping on
+  /// that number and channel, in list order. A channel outside 0..15, a number outside 0..127 or a value that is
+  /// not a number reaches no mapping. Returns true. [audio thread, processing lock; no allocation]
+  bool ProcessMIDIController(int offset, double time, char channel, char number, double value) override;
+  /// Channel pressure and polyphonic aftertouch: the sub-processors first, then the mappings on "Special
+  /// Aftertouch" with the pressure 0..1. A lock that cannot be taken drops the event. [audio thread]
+  void ProcessAftertouch(MMIDINoteParams& params) override;
+  /// Pitch bend −1..1: the MIDI state first, then the mappings on "Special Pitch-bend" with 0.5 × bend + 0.5.
+  /// [audio thread]
+  void ProcessPitchBend(int offset, double time, char channel, double bend) override;
+  /// Every enabled controller mapping on source `number` and `channel`, in list order; nothing for a channel
+  /// outside 0..15 or a value that is not a number.
+  void ApplyControllerMappings(int channel, int number, double value);
+  /// Applies one controller mapping to its target for the source value 0..1 (toggle, momentary or continuous); a
+  /// mapping without a valid target changes nothing (a toggle still follows its edge). [audio thread]
+  void ProcessMIDIController(MController& mapping, double value, int channel, int number);
+  /// Whether `mapping` listens to source `number` on `channel`: enabled, its source (a main controller resolved
+  /// one level) equal to `number`, and its channel or, for any channel, the single-channel rule.
+  bool ControllerMatches(MController const& mapping, int channel, int number) const noexcept;
+  /// The channel of the latest note-on, −1 before any.
+  int SelectedChannel = -1;
   /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
   bool IsParameterAttached(MParameter& parameter) override;
   /// A load's preparation: empties the target sets, makes the mappings undefined (the controllers only unless a
