@@ -682,6 +682,8 @@ protected:
   /// Binds entry `index` to its parameter's events: edited changes and touches always, re-sent automation with a
   /// host interface, the start of automation unless the entry is relayed from a sub-plug-in.
   virtual void BindAutomaton(int index);
+  /// Counts one event the plug-in itself did not queue because the queue was at its bound. [audio thread]
+  void CountDroppedMIDIEvent() noexcept { m_droppedMIDIEvents.fetch_add(1, std::memory_order_relaxed); }
 
 private:
   /// in × (start + i × step) into out on the base channels, as the in/out ProcessGain forms apply a ramp.

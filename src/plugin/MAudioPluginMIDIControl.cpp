@@ -127,13 +127,17 @@ void MAudioPlugin::ProcessMIDIController(MController& mapping, double value, int
     {
       bool const pressed = value >= 0.5;
       v = MRangeMode::GetValue(pressed ? 1.0 : -1.0, base, top, range, mapping.FullRange, invert);
-      // Only a control-change number has a release message. At the queue's bound the release is dropped rather
-      // than letting the queue be emptied under the events being delivered.
-      if (pressed && number >= 0 && number <= 127 && channel >= 0 && channel <= 15 &&
-          GetMIDIQueue().GetCount() < MIDIQueueLimit)
+      // Only a control-change number has a release message. At the queue's bound the release is dropped (and
+      // counted) rather than letting the queue be emptied under the events being delivered.
+      if (pressed && number >= 0 && number <= 127 && channel >= 0 && channel <= 15)
       {
-        char release[4] = {char(0xB0 + channel), char(number), 0, 1};
-        ScheduleMIDIEvent(TriggerReleaseOffset, release);
+        if (GetMIDIQueue().GetCount() < MIDIQueueLimit)
+        {
+          char release[4] = {char(0xB0 + channel), char(number), 0, 1};
+          ScheduleMIDIEvent(TriggerReleaseOffset, release);
+        }
+        else
+          CountDroppedMIDIEvent();
       }
     }
     else

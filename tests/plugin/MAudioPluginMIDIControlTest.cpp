@@ -268,6 +268,17 @@ TEST_F(MIDIControl, AMomentaryButtonQueuesItsOwnRelease)
   plugin.ProcessMIDIEvent(0, release);
   EXPECT_NEAR(Edited(), 0.2, 1e-9);
   EXPECT_EQ(queue.GetCount(), 0) << "a release queues nothing";
+
+  // At the queue's bound the press still moves the parameter; its release is dropped and counted, and the events
+  // already queued stay.
+  char const other[4] = {char(0x90), 60, 100, 0};
+  while (queue.GetCount() < MAudioPlugin::MIDIQueueLimit)
+    plugin.ScheduleMIDIEvent(2000, const_cast<char*>(other));
+  std::uint64_t const dropped = plugin.GetDroppedMIDIEventCount();
+  Send(0xB2, 20, 127);
+  EXPECT_NEAR(Edited(), 0.9, 1e-9);
+  EXPECT_EQ(queue.GetCount(), MAudioPlugin::MIDIQueueLimit);
+  EXPECT_EQ(plugin.GetDroppedMIDIEventCount(), dropped + 1);
 }
 
 TEST_F(MIDIControl, TheAudioThreadNeitherAllocatesNorWaits)
