@@ -224,6 +224,9 @@ public:
     /// Holds (true) or gives back (false) the module's locks for the pieces of a block, and its nested grid's.
     /// [audio thread]
     void HoldForPieces(bool hold) noexcept;
+    /// The module's plug-in when it is a grid itself, else null: looked up again only when the slot's plug-in
+    /// changed, so the blocks cast nothing. [audio thread]
+    MAudioPluginModular* NestedGrid() noexcept;
 
     MAudioPluginModular* host;
     MModularSubPlugin* module;
@@ -281,6 +284,8 @@ public:
     /// How many cut blocks (a host's and, inside it, a nested grid's own) hold the module's two locks now; the
     /// locks were entered once, by the outermost.
     std::uint8_t locksHeld = 0;
+    MAudioPlugin* nestedFor = nullptr;
+    MAudioPluginModular* nestedGrid = nullptr;
 
   private:
     /// Writes the block links into the compiled pointer lists.

@@ -771,10 +771,20 @@ void MAudioPluginModular::HoldForPieces(bool hold) noexcept
       processors[q]->HoldForPieces(false);
 }
 
+MAudioPluginModular* MAudioPluginModular::Processor::NestedGrid() noexcept
+{
+  if (module->plugin != nestedFor)
+  {
+    nestedFor = module->plugin;
+    nestedGrid = dynamic_cast<MAudioPluginModular*>(nestedFor);
+  }
+  return nestedGrid;
+}
+
 void MAudioPluginModular::Processor::HoldForPieces(bool hold) noexcept
 {
   MAudioPlugin& plugin = *module->plugin;
-  auto* nested = dynamic_cast<MAudioPluginModular*>(&plugin);
+  MAudioPluginModular* const nested = NestedGrid();
   if (!hold)
   {
     if (nested)
