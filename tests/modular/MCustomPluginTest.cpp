@@ -296,6 +296,46 @@ TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
   }
 }
 
+// "Invert" stretches "Blur"'s smearing interval; in "Follower" "A/B" moves the matchers' strength with the blend:
+// the first matcher is at full strength before its output comes in, the second lets B keep its own dynamics late.
+TEST(MCustomPlugin, InvertAndABReachTheSmearingLengthAndTheMatchersStrength)
+{
+  auto owned = Create();
+  MCustomPlugin& plugin = *owned->plugin;
+  plugin.InitializePlugin();
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  auto edited = [&](int slot, char const* id) {
+    MAudioPlugin& mode = *wet->GetCell(0, slot)->plugin;
+    int const index = mode.GetParameterByIDIfExists(MStringT<60>(id));
+    EXPECT_GE(index, 0) << id;
+    return index < 0 ? -1.0 : mode.GetAutomationParameter(index)->GetParameterEdited();
+  };
+  auto set = [](MMultiParameter& m, double value) {
+    m.Value.SetEditedAndProcessing(value);
+    m.Process(false, true);
+  };
+  MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
+  MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
+  set(invert, 1.0);
+  EXPECT_NEAR(edited(12, "Transformer 1 - Smearing settings - Length"), 1.0, 1e-9);
+  EXPECT_NEAR(edited(12, "Transformer 2 - Smearing settings - Length"), 1.0, 1e-9);
+  set(invert, 0.0);
+  EXPECT_NEAR(edited(12, "Transformer 2 - Smearing settings - Length"), std::sqrt((0.1 - 0.001) / 0.999), 1e-9);
+  struct Case
+  {
+    double ab, invert, first, second; // the matchers' "Dynamics"
+  } const cases[] = {{0.0, 0.0, 0.0, 1.0}, {0.25, 0.0, 0.5, 1.0}, {1.0, 0.0, 1.0, 1.0},
+                     {0.5, 1.0, 1.0, 1.0}, {0.75, 1.0, 1.0, 0.5}, {1.0, 1.0, 1.0, 0.0}};
+  for (Case const& c : cases)
+  {
+    set(invert, c.invert);
+    set(ab, c.ab);
+    EXPECT_NEAR(edited(7, "Brovane 1 - Globals - Dynamics"), c.first, 1e-9) << c.ab << " " << c.invert;
+    EXPECT_NEAR(edited(7, "Brovane 2 - Globals - Dynamics"), c.second, 1e-9) << c.ab << " " << c.invert;
+  }
+}
+
 // As created, the modes' own multi-parameters leave every module where the mode's graph puts it.
 TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
 {
@@ -319,6 +359,8 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
                      {7, "Ratio 1 - Ratio", 0.0},
                      {7, "Ratio 2 - Ratio", 1.0},
                      {7, "Mixer 1 - Input 2 - Mute", 1.0},
+                     {7, "Brovane 1 - Globals - Dynamics", 1.0},
+                     {7, "Brovane 2 - Globals - Dynamics", 1.0},
                      {8, "EqSplit 1 - Quality", 1.0},
                      {8, "EqSplit 2 - Quality", 1.0},
                      {10, "Transformer 1 - Globals - Variate", 0.25},
@@ -326,6 +368,7 @@ TEST(MCustomPlugin, ModesMultiParametersKeepTheGraphsSettings)
                      {11, "Tassidor 2 - Globals - Dry/Wet", 0.5},
                      {11, "Tassidor 1 - Globals - Length", std::pow((2.0 - 0.1) / 59.9, 0.25)},
                      {12, "Transformer 2 - Globals - Smearing", 0.5},
+                     {12, "Transformer 1 - Smearing settings - Length", std::sqrt((0.1 - 0.001) / 0.999)},
                      {13, "Transformer 1 - Globals - Pitch shift", (24.0 - 12.0) / 48.0},
                      {13, "Transformer 2 - Globals - Pitch shift", (24.0 + 12.0) / 48.0},
                      {14, "Transformer 1 - Globals - Frequency shift", 0.25},

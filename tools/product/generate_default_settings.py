@@ -232,6 +232,7 @@ def product_multiparameters():
 EARLY = [(0.0, 0.0), (0.5, 1.0), (1.0, 1.0)]
 LATE = [(0.0, 0.0), (0.5, 0.0), (1.0, 1.0)]
 FALLING_EARLY = [(0.0, 1.0), (0.5, 0.0), (1.0, 0.0)]
+KEPT_LATE = [(0.0, 1.0), (0.5, 1.0), (1.0, 0.0)]
 SMOOTH = [(0.0, 0.0), (0.25, 0.1), (0.75, 0.9), (1.0, 1.0)]
 RATIO_MODES = ["Squared", "Linear", "Constant power", "Transition", "Fade", "Fade smooth", "Cut", "Cut smooth"]
 
@@ -250,15 +251,6 @@ def swapped_blends():
     return [target("MultiParameters - Param 3 - Enabled", 1, 0), target("MultiParameters - Param 4 - Enabled", 0, 1),
             target("MultiParameters - Param 3 - Parameter 1 Range", 1, 1),
             target("MultiParameters - Param 4 - Parameter 1 Range", 1, 1)]
-
-
-# Targets the product's design gives that our modules do not have yet. They are left out rather than stored: the
-# registry translates a name it cannot find exactly to the nearest entry, which would bind them to other parameters
-# (meters, a modulator's frequency). Each goes in once its module has the parameter.
-PENDING_TARGETS = {
-    "Follower": ["Brovane 1 - Globals - Dynamics", "Brovane 2 - Globals - Dynamics"],
-    "Blur": ["Transformer 1 - Smearing settings - Length", "Transformer 2 - Smearing settings - Length"],
-}
 
 
 def mode_targets(mode, blends):
@@ -295,7 +287,11 @@ def mode_targets(mode, blends):
     if mode == "Blur":
         first = [target("Ratio 1 - Ratio", curve=SMOOTH), target("Transformer 1 - Globals - Smearing"),
                  target("Transformer 2 - Globals - Smearing", 1.0, 0.0)]
-        return first, [], None, None
+        # "Invert" stretches both smearing intervals from the module's 0.1 s to its longest, 1 s (Length's knob is
+        # the square root of its place in 1 ms to 1 s).
+        short = "%.10f" % math.sqrt((0.1 - 0.001) / 0.999)
+        second = [target("Transformer %d - Smearing settings - Length" % k, short, 1.0) for k in (1, 2)]
+        return first, second, None, None
     if mode == "Redux":
         # The reducers from off (A) past the graph's 2 kHz (the ratio 2/3 of 20 Hz to off) to 200 Hz (B); the
         # sample-and-hold character over the second half.
@@ -317,7 +313,11 @@ def mode_targets(mode, blends):
     second = swapped_blends()
     if mode == "Follower":
         second += [target("Mixer 1 - Input 1 - Mute", 0, 1), target("Mixer 1 - Input 2 - Mute", 1, 0)]
-        return first, second, [target("Ratio 1 - Ratio", curve=LATE)], [target("Ratio 2 - Ratio", curve=EARLY)]
+        # "Steal" has the first matcher at full strength before its output is blended in; "Keep" blends the second
+        # in over its first half and then lets B keep more of its own dynamics.
+        steal = [target("Brovane 1 - Globals - Dynamics", curve=EARLY), target("Ratio 1 - Ratio", curve=LATE)]
+        keep = [target("Brovane 2 - Globals - Dynamics", curve=KEPT_LATE), target("Ratio 2 - Ratio", curve=EARLY)]
+        return first, second, steal, keep
     if mode == "Multi":
         # "Odd" brings B into the odd bands over the first half of its control and into the even ones over the
         # second; "Even" the other way round.
