@@ -167,8 +167,8 @@ public:
   /// Converts to `rate`: nothing when both rates round to the same integer or either is below 1 or not finite;
   /// otherwise ResampleToLength(trunc(length · rate / sampleRate)) and the new rate (an empty buffer keeps its rate).
   void Resample(double rate, char highQuality, char scaleByRatio);
-  /// Stretches every channel to `newLength` samples with the 37-tap windowed sinc (highQuality) or the cubic
-  /// TransferStretch; with scaleByRatio the result is multiplied by length / newLength. A length below 1 empties
+  /// Stretches every channel to `newLength` samples with the 37-tap windowed sinc (highQuality; when shortening, a
+  /// longer one cut below the new Nyquist frequency) or the cubic TransferStretch; with scaleByRatio the result is multiplied by length / newLength. A length below 1 empties
   /// the buffer. The name and the custom chunks are dropped; on failure the buffer is unchanged.
   void ResampleToLength(int newLength, char highQuality, char scaleByRatio);
   /// Writes `count` samples from `start` on, read from `source` at position, position + step, … by cubic

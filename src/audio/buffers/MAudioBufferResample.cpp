@@ -4,6 +4,7 @@
 #include "audio/kernels/MKernels.h"
 #include "kernel/system/MException.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,77 @@ namespace
         out[j] = float(sum);
       }
       std::memmove(work, work + Block, Taps * sizeof(float));
+    }
+  }
+
+  // Shortening a buffer filters below the new Nyquist frequency (a mend: the interpolator above keeps its cutoff
+  // at the source's Nyquist frequency, so a 96 -> 22.05 kHz conversion let tones above 11 kHz through as aliases at
+  // -7 dB). The kernel is a Kaiser-windowed sinc in output samples, 48 to each side, cut at 0.92 of the output's
+  // Nyquist frequency (beta 10.5): flat within 1e-4 dB to 0.8 of it and at least 100 dB down from it on. Read
+  // through the output's time scale it stretches over 48 x step source samples each side.
+  constexpr int DecimationReach = 48;
+  constexpr int DecimationResolution = 512; // table entries per output sample of distance
+  constexpr int DecimationEntries = DecimationReach * DecimationResolution + 2;
+
+  double BesselI0(double x) noexcept
+  {
+    double sum = 1.0, term = 1.0;
+    double const q = 0.25 * x * x;
+    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k)
+    {
+      term *= q / (double(k) * double(k));
+      sum += term;
+    }
+    return sum;
+  }
+
+  double const* DecimationKernel()
+  {
+    static double const* const table = [] {
+      static double entries[DecimationEntries];
+      constexpr double cutoff = 0.92, beta = 10.5;
+      double const norm = 1.0 / BesselI0(beta);
+      for (int i = 0; i < DecimationEntries; ++i)
+      {
+        double const x = double(i) / DecimationResolution;
+        double const r = x / DecimationReach;
+        if (r >= 1.0)
+        {
+          entries[i] = 0.0;
+          continue;
+        }
+        double const t = M_PI * cutoff * x;
+        double const sinc = i == 0 ? 1.0 : std::sin(t) / t;
+        entries[i] = cutoff * sinc * BesselI0(beta * std::sqrt(1.0 - r * r)) * norm;
+      }
+      return entries;
+    }();
+    return table;
+  }
+
+  /// Output j of a shortened channel at source position j · step: Σ s[k] · K((k − p) / step) / step over the source
+  /// samples within the kernel's reach, samples outside the channel counting as 0.
+  void DecimateChannel(float* out, int newLength, float const* source, int sourceLength, double step)
+  {
+    double const* table = DecimationKernel();
+    double const reach = DecimationReach * step;
+    double const scale = DecimationResolution / step;
+    double const gain = 1.0 / step;
+    for (int j = 0; j < newLength; ++j)
+    {
+      double const p = double(j) * step;
+      long long const first = std::max(0LL, (long long)std::ceil(p - reach));
+      long long const last = std::min((long long)sourceLength - 1, (long long)std::floor(p + reach));
+      double sum = 0.0;
+      for (long long k = first; k <= last; ++k)
+      {
+        double const x = std::fabs(double(k) - p) * scale;
+        int const i = int(x);
+        if (i >= DecimationEntries - 1)
+          continue;
+        sum += double(source[k]) * Kernel(table, i, x - double(i));
+      }
+      out[j] = float(sum * gain);
     }
   }
 
@@ -120,7 +192,10 @@ void MAudioBuffer::ResampleToLength(int newLength, char highQuality, char scaleB
         std::memset(temporary.samples[c], 0, std::size_t(newLength) * sizeof(float));
         continue;
       }
-      SincChannel(temporary.samples[c], newLength, samples[c], length, step);
+      if (step > 1.0)
+        DecimateChannel(temporary.samples[c], newLength, samples[c], length, step);
+      else
+        SincChannel(temporary.samples[c], newLength, samples[c], length, step);
       if (std::fabs(double(g) - 1.0) >= 1e-10)
         for (int j = 0; j < newLength; ++j)
           temporary.samples[c][j] *= g;

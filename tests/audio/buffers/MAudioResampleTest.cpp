@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using MAudioTest::Interleaved;
@@ -80,6 +82,53 @@ TEST(MAudioResample, SincFollowsScipysPolyphaseResampler)
   for (int j = 200; j < 2 * n - 200; ++j)
     worst = std::max(worst, std::fabs(buffer.samples[0][j] - reference[std::size_t(j)]));
   EXPECT_LT(worst, 0.01);
+}
+
+// Lowering the rate keeps the band to 0.8 of the target's Nyquist frequency within 0.1 dB and leaves a tone above
+// that frequency at least 90 dB down, beside sox's very-high-quality converter on the same input. Raising it keeps
+// the 37-tap interpolator, which is flat to 0.7 of the source's Nyquist frequency (2.8 dB down at 0.8).
+TEST(MAudioResample, RatePairsFilterAgainstSox)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  struct Case
+  {
+    double from, to, hz;
+  } const cases[] = {{44100, 48000, 1000},  {44100, 48000, 15435}, {48000, 44100, 17640}, {48000, 44100, 22700},
+                     {48000, 44100, 23800}, {96000, 22050, 8820},  {96000, 22050, 12000}, {96000, 22050, 15000},
+                     {96000, 22050, 30000}, {48000, 8000, 3200},   {48000, 8000, 4500},   {48000, 8000, 19000},
+                     {22050, 96000, 440},   {22050, 96000, 7717.5}};
+  for (Case const& c : cases)
+  {
+    int const n = int(c.from * 0.5);
+    MAudioBuffer buffer;
+    buffer.Create(1, c.from, n, 0);
+    std::vector<double> x(std::size_t(n), 0.0);
+    for (int k = 0; k < n; ++k)
+    {
+      x[std::size_t(k)] = double(float(0.5 * std::sin(2 * M_PI * c.hz * k / c.from)));
+      buffer.samples[0][k] = float(x[std::size_t(k)]);
+    }
+    buffer.Resample(c.to, 1, 0);
+    ASSERT_EQ(buffer.sampleRate, c.to);
+    std::vector<double> ours(buffer.samples[0], buffer.samples[0] + buffer.length);
+    MPythonOracle oracle("tests/audio/audio_file_oracle.py");
+    oracle.Argument("rate-levels").Argument(std::to_string(c.from)).Argument(std::to_string(c.to));
+    oracle.Argument(std::to_string(c.hz)).FileArgument(MOracleFormat::RawBytes(x));
+    oracle.FileArgument(MOracleFormat::RawBytes(ours));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double level = 0, sox = 0;
+    ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%lf %lf", &level, &sox), 2) << oracle.Output();
+    std::string const where = std::to_string(c.from) + " -> " + std::to_string(c.to) + ", " + std::to_string(c.hz);
+    if (c.hz < c.to / 2)
+    {
+      EXPECT_NEAR(level, 0.0, 0.1) << where << " (sox " << sox << " dB)";
+    }
+    else
+    {
+      EXPECT_LE(level, -90.0) << where << " (sox " << sox << " dB)";
+    }
+  }
 }
 
 TEST(MAudioResample, ResampleRules)
