@@ -14,6 +14,8 @@ Writes into OUTDIR:
   sine.mp3                lame's encode of a 1 kHz mono sine (44100 Hz, 1 s)
   sine.mp3.s16            mpg123's decode of it (no gapless trimming): signed 16-bit
   mono_then_stereo.mp3    sine.mp3 followed by lame's stereo encode of source.wav
+  gapless_*.mp3           lame's encodes of a noisy chord (CBR, VBR, joint stereo, MPEG-2 mono at 22050 Hz)
+  gapless_*.mp3.f32       mpg123's gapless decode of each: interleaved float32, after a line "CHANNELS RATE"
   wav_*.wav, aifc_*.aifc, maf_*.maf
                           files with odd chunks and headers, built with struct (see below)
 """
@@ -153,6 +155,21 @@ def main(folder):
     run('lame', '--quiet', '-b', '128', '-m', 's', source, stereo)
     with open(mp3, 'rb') as a, open(stereo, 'rb') as b:
         write(folder, 'mono_then_stereo.mp3', a.read() + b.read())
+
+    # Gapless decoding: the encoder's information frame and its delay and padding, as mpg123 applies them.
+    chord = os.path.join(folder, 'chord.wav')
+    run('sox', '-n', '-b', '16', '-r', str(RATE), '-c', '2', chord, 'synth', '0.73', 'sine', '330', 'sine', '554',
+        'synth', '0.73', 'pinknoise', 'mix', 'vol', '0.4')
+    chord22 = os.path.join(folder, 'chord22.wav')
+    run('sox', chord, '-r', '22050', '-c', '1', chord22)
+    for name, wav, options in (('cbr', chord, ['-b', '192', '-m', 's']), ('vbr', chord, ['-V', '2']),
+                               ('joint', chord, ['-b', '128', '-m', 'j']), ('mpeg2_mono', chord22, ['-b', '64'])):
+        target = os.path.join(folder, 'gapless_%s.mp3' % name)
+        run('lame', '--quiet', *options, wav, target)
+        raw = subprocess.run(['mpg123', '-q', '--gapless', '-e', 'f32', '-s', target], check=True,
+                             capture_output=True).stdout
+        channels, rate = (1, 22050) if name.endswith('mono') else (2, RATE)
+        write(folder, 'gapless_%s.mp3.f32' % name, ('%d %d\n' % (channels, rate)).encode() + raw)
 
     # WAV files with the chunks the reader must step over or keep.
     mono = struct.pack('<10h', *range(-5, 5))

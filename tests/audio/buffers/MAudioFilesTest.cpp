@@ -14,6 +14,7 @@
 #include <FLAC/stream_encoder.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -545,6 +546,50 @@ TEST(MAudioFiles, SaveFlacErrors)
   nine.Create(9, 44100, 10, 1);
   EXPECT_EQ(Failure([&] { nine.SaveFLAC(out); }),
             "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS");
+}
+
+// lame's information frame is not decoded as audio and its encoder delay and padding are trimmed: the samples line
+// up with mpg123's gapless decode, whatever the mode.
+TEST(MAudioFiles, Mp3IsGaplessAsMpg123)
+{
+  REQUIRE_FIXTURES();
+  for (char const* name : {"gapless_cbr.mp3", "gapless_vbr.mp3", "gapless_joint.mp3", "gapless_mpeg2_mono.mp3"})
+  {
+    std::vector<unsigned char> const bytes = ReadFile(Fixture(std::string(name) + ".f32"));
+    auto const line = std::find(bytes.begin(), bytes.end(), '\n');
+    ASSERT_NE(line, bytes.end()) << name;
+    int channels = 0, rate = 0;
+    ASSERT_EQ(std::sscanf(std::string(bytes.begin(), line).c_str(), "%d %d", &channels, &rate), 2) << name;
+    std::vector<float> reference(std::size_t(bytes.end() - line - 1) / sizeof(float));
+    std::memcpy(reference.data(), &*(line + 1), reference.size() * sizeof(float));
+    MAudioBuffer buffer;
+    buffer.LoadMP3(Path(Fixture(name)));
+    ASSERT_EQ(buffer.channelCount, channels) << name;
+    EXPECT_EQ(buffer.sampleRate, double(rate)) << name;
+    ASSERT_EQ(std::size_t(buffer.length) * std::size_t(channels), reference.size()) << name;
+    double worst = 0;
+    for (int k = 0; k < buffer.length; ++k)
+      for (int c = 0; c < channels; ++c)
+        worst = std::max(worst, double(std::fabs(buffer.samples[c][k] - reference[std::size_t(k * channels + c)])));
+    EXPECT_LT(worst, 2e-6) << name;
+  }
+
+  // Cut short anywhere in or after the information frame, or behind an ID3 tag claiming more bytes than there are,
+  // a stream decodes what it holds and reads nothing beyond it.
+  std::vector<unsigned char> const whole = ReadFile(Fixture("gapless_cbr.mp3"));
+  for (std::size_t cut = 0; cut < 1400; cut += 37)
+  {
+    MemoryFile file(std::vector<unsigned char>(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+    MAudioBuffer buffer;
+    buffer.LoadMP3(file.stream);
+    EXPECT_LE(buffer.length, 1152) << cut;
+  }
+  std::vector<unsigned char> tagged = {'I', 'D', '3', 4, 0, 0x10, 0x7F, 0x7F, 0x7F, 0x7F};
+  tagged.insert(tagged.end(), whole.begin(), whole.end());
+  MemoryFile file(tagged);
+  MAudioBuffer buffer;
+  buffer.LoadMP3(file.stream);
+  EXPECT_GT(buffer.length, 30000) << "the tag's claim is not believed; the frames after it decode";
 }
 
 TEST(MAudioFiles, Mp3MatchesMpg123)
