@@ -16,6 +16,7 @@
                          from max(that, 3) the lag of the largest |r| (first on ties); -1 for energy <= 1e-5 or n < 3
   yin SR FILE            FILE holds float32 samples; prints the median pitch in Hz that aubio's yin detector (2048-
                          sample buffer, hop 512) reports over the frames it is confident about
+  pluck NOTE SR          sox's plucked string NOTE (e.g. "E2"), 1.5 s at SR, as float32 samples
 """
 import sys
 
@@ -103,6 +104,11 @@ def main():
             if detector.get_confidence() > 0.8 and f > 0:
                 found.append(f)
         print(float(np.median(found)) if found else -1)
+    elif command == 'pluck':
+        import subprocess
+        made = subprocess.run(['sox', '-n', '-r', sys.argv[3], '-c', '1', '-t', 'f32', '-', 'synth', '1.5', 'pluck',
+                               sys.argv[2]], check=True, capture_output=True).stdout
+        sys.stdout.buffer.write(made)
     else:
         raise SystemExit('unknown command ' + command)
 

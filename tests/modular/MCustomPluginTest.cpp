@@ -1,14 +1,14 @@
 // The product plug-in: its creation through the library's factory, what the host sees, the default graph, and the
 // definition's vocabulary driven by small definitions.
 #include "modular/MCustomPlugin.h"
-#include "modules/ratio/MRatioPlugin.h"
 
 #include "ModularTestModules.h"
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
-#include "kernel/system/MException.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/events/MRealtimeThread.h"
+#include "kernel/system/MException.h"
+#include "modules/ratio/MRatioPlugin.h"
 #include "parameters/MParameter.h"
 #include "parameters/MParameterDoubleBase.h"
 #include "platform/windowsystem/MPlatformAlert.h"
@@ -56,7 +56,7 @@ namespace
     owned->plugin->LoadDefinition(definition);
     return owned;
   }
-}
+} // namespace
 
 TEST(MCustomPlugin, HostSeesTheSevenProductParameters)
 {
@@ -68,9 +68,8 @@ TEST(MCustomPlugin, HostSeesTheSevenProductParameters)
 
   ASSERT_EQ(plugin.GetHostParameterCount(), 7);
   // The host's full name is the core's "group -> name" form of each multi-parameter.
-  char const* const names[] = {"Control -> A/B",      "Control -> Mode",     "Control -> Dry/Wet",
-                               "Control -> Invert",   "Channels -> A Gain",  "Channels -> B Gain",
-                               "Channels -> Out Gain"};
+  char const* const names[] = {"Control -> A/B",     "Control -> Mode",    "Control -> Dry/Wet",  "Control -> Invert",
+                               "Channels -> A Gain", "Channels -> B Gain", "Channels -> Out Gain"};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(Text(plugin.GetParameterIDForHost(i, 1)), names[i]) << i;
   // The two meters stay internal.
@@ -96,8 +95,8 @@ TEST(MCustomPlugin, CreationRebuildsTheDefaultGraph)
   {
     int line, slot;
     char const* name;
-  } const cells[] = {{0, 5, "A"}, {3, 5, "B"}, {0, 9, "Dry A/B"}, {1, 9, "Wet A/B"}, {0, 11, "Dry/Wet"},
-                     {0, 13, "Volume & Panorama 1"}};
+  } const cells[] = {{0, 5, "A"},       {3, 5, "B"},        {0, 9, "Dry A/B"},
+                     {1, 9, "Wet A/B"}, {0, 11, "Dry/Wet"}, {0, 13, "Volume & Panorama 1"}};
   int occupied = 0;
   for (int line = 0; line < plugin.GetGridLineCount(); ++line)
     for (int slot = 0; slot < 16; ++slot)
@@ -112,8 +111,8 @@ TEST(MCustomPlugin, CreationRebuildsTheDefaultGraph)
 
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
-  char const* const modes[] = {"Filter",  "Spectrum", "Morph",    "Stereo", "Pan",  "Transients", "Dynamics", "Follower",
-                               "Liquid",  "Multi",    "Diffuser", "Wash",   "Blur", "Pitch",      "Shift",    "Redux"};
+  char const* const modes[] = {"Filter", "Spectrum", "Morph",    "Stereo", "Pan",  "Transients", "Dynamics", "Follower",
+                               "Liquid", "Multi",    "Diffuser", "Wash",   "Blur", "Pitch",      "Shift",    "Redux"};
   for (int slot = 0; slot < 16; ++slot)
   {
     auto* mode = wet->GetCell(0, slot);
@@ -230,7 +229,8 @@ TEST(MCustomPlugin, EveryTargetResolvesToTheEntryItNames)
   auto owned = Create();
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
-  auto check = [](MAudioPlugin& owner, char const* where) -> int {
+  auto check = [](MAudioPlugin& owner, char const* where) -> int
+  {
     int targets = 0;
     for (int m = 0; m < owner.MultiParameters.GetCount(); ++m)
       for (int k = 0; k < owner.MultiParameters.GetItem(m).GetTargetCount(); ++k)
@@ -268,7 +268,8 @@ TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
   MAudioPlugin& spectrum = *wet->GetCell(0, 1)->plugin;
-  auto ratio = [&](char const* id) {
+  auto ratio = [&](char const* id)
+  {
     int const index = spectrum.GetParameterByIDIfExists(MStringT<60>(id));
     EXPECT_GE(index, 0) << id;
     return index < 0 ? -1.0 : spectrum.GetAutomationParameter(index)->GetParameterEdited();
@@ -277,7 +278,8 @@ TEST(MCustomPlugin, ABAndInvertDriveTheSplitModesBlends)
   EXPECT_EQ(ratio("Tone - Ratio"), 0.0) << "as created";
   MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
   MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
-  auto set = [](MMultiParameter& m, double value) {
+  auto set = [](MMultiParameter& m, double value)
+  {
     m.Value.SetEditedAndProcessing(value);
     m.Process(false, true);
   };
@@ -305,13 +307,15 @@ TEST(MCustomPlugin, InvertAndABReachTheSmearingLengthAndTheMatchersStrength)
   plugin.InitializePlugin();
   auto* wet = dynamic_cast<MAudioPluginModular*>(plugin.GetCell(1, 9)->plugin);
   ASSERT_NE(wet, nullptr);
-  auto edited = [&](int slot, char const* id) {
+  auto edited = [&](int slot, char const* id)
+  {
     MAudioPlugin& mode = *wet->GetCell(0, slot)->plugin;
     int const index = mode.GetParameterByIDIfExists(MStringT<60>(id));
     EXPECT_GE(index, 0) << id;
     return index < 0 ? -1.0 : mode.GetAutomationParameter(index)->GetParameterEdited();
   };
-  auto set = [](MMultiParameter& m, double value) {
+  auto set = [](MMultiParameter& m, double value)
+  {
     m.Value.SetEditedAndProcessing(value);
     m.Process(false, true);
   };
@@ -441,7 +445,7 @@ TEST(MCustomPlugin, WithoutPublicMultiTheHostSeesNothing)
 namespace
 {
   /// The message an MException raised by `action` carries ("<none>" when nothing is raised).
-  template <class F>
+  template<class F>
   std::string Raised(F&& action)
   {
     try
@@ -460,8 +464,9 @@ namespace
 
 TEST(MCustomPlugin, ModulesToStoreComeFromTheDefinition)
 {
-  auto owned = CreateWith("<plugin " + productCounts +
-                          R"(><storemodule id="Volume &amp; Panorama 1" presets="0"/><storemodule id="Dry/Wet"/></plugin>)");
+  auto owned =
+      CreateWith("<plugin " + productCounts +
+                 R"(><storemodule id="Volume &amp; Panorama 1" presets="0"/><storemodule id="Dry/Wet"/></plugin>)");
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
   auto& modules = plugin.CustomData->ModulesToStore;
@@ -507,7 +512,8 @@ TEST(MCustomPlugin, CeilingComesFromTheNamedParameter)
   MCustomPlugin& plugin = *owned->plugin;
   plugin.InitializePlugin();
   ASSERT_NE(plugin.GetCeilingParameter(), nullptr);
-  EXPECT_EQ(plugin.GetCeilingParameter(), plugin.GetAutomationParameter(plugin.GetParameterByIDIfExists(MStringT<60>(id.c_str()))));
+  EXPECT_EQ(plugin.GetCeilingParameter(),
+            plugin.GetAutomationParameter(plugin.GetParameterByIDIfExists(MStringT<60>(id.c_str()))));
   double start = 0.0, step = 0.0;
   plugin.GetCeilingParameter()->ProcessGainParameter(1, start, step, 1.0);
   EXPECT_EQ(plugin.GetCeiling(), start);
@@ -580,8 +586,8 @@ TEST(MCustomPlugin, CustomDataFollowsTheDefinition)
     EXPECT_EQ(Text(data.PresetNames[1].GetItem(0)), "INIT");
     EXPECT_EQ(Text(data.PresetFolders[1].GetItem(0)), "");
   }
-  EXPECT_EQ(CreateWith(R"(<plugin presetfolders="0" presetfoldersshow="2"/>)")->plugin->CustomData->IsShowPresetFolders(),
-            2);
+  EXPECT_EQ(
+      CreateWith(R"(<plugin presetfolders="0" presetfoldersshow="2"/>)")->plugin->CustomData->IsShowPresetFolders(), 2);
 }
 
 TEST(MCustomPlugin, PresetIDsComeWithTheirMultiParametersAndModules)
@@ -670,7 +676,8 @@ TEST(MCustomPlugin, ABFromTheHostAfterSetUpRendersAsOneSetBefore)
       seed = seed * 1664525u + 1013904223u;
       v = 0.4f * (float(seed >> 8) / float(1 << 24) - 0.5f);
     }
-  auto render = [&](int block, bool afterSetUp) {
+  auto render = [&](int block, bool afterSetUp)
+  {
     MAudioPluginNullInterface host;
     MPluginCreateParams params("Vornhelm", "");
     auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
@@ -741,7 +748,8 @@ TEST(MCustomPlugin, MultiModeSplitsIntoSixBandsOfAlternateInputs)
   {
     EXPECT_NEAR(module->BandLimits.GetItem(j).Value.GetValue(), std::log10(limits[j]), 1e-9) << j;
   }
-  auto ratioOf = [&](int band) {
+  auto ratioOf = [&](int band)
+  {
     auto* ratio = dynamic_cast<MRatioPlugin*>(&module->GetBandPlugin(band));
     EXPECT_NE(ratio, nullptr) << band;
     return ratio ? ratio->Ratio.GetParameterEdited() : -1.0;
@@ -764,14 +772,15 @@ TEST(MCustomPlugin, MultiModeSplitsIntoSixBandsOfAlternateInputs)
 
   MMultiParameter& ab = plugin.MultiParameters.GetItem(0);
   MMultiParameter& invert = plugin.MultiParameters.GetItem(3);
-  auto set = [](MMultiParameter& m, double value) {
+  auto set = [](MMultiParameter& m, double value)
+  {
     m.Value.SetEditedAndProcessing(value);
     m.Process(false, true);
   };
   struct Case
   {
     double ab, invert, odd, even;
-  } const cases[] = {{0.5, 1.0, 0.0, 1.0}, {0.5, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 0.0},
+  } const cases[] = {{0.5, 1.0, 0.0, 1.0}, {0.5, 0.0, 1.0, 0.0},  {0.0, 0.0, 0.0, 0.0},
                      {1.0, 0.0, 1.0, 1.0}, {0.25, 0.0, 0.5, 0.0}, {0.75, 1.0, 0.5, 1.0}};
   for (Case const& c : cases)
   {
@@ -798,7 +807,8 @@ TEST(MCustomPlugin, MIDINotesCutItsBlocksWithoutChangingASample)
       seed = seed * 1664525u + 1013904223u;
       v = 0.4f * (float(seed >> 8) / float(1 << 24) - 0.5f);
     }
-  auto render = [&](int notes) {
+  auto render = [&](int notes)
+  {
     MAudioPluginNullInterface host;
     MPluginCreateParams params("Vornhelm", "");
     auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));

@@ -85,7 +85,7 @@ namespace
     bool gapless = false;       ///< the encoder's delay and padding are known
     int delay = 0;
     int padding = 0;
-    long long frames = -1;     ///< the audio frames the encoder wrote, when it says
+    long long frames = -1; ///< the audio frames the encoder wrote, when it says
     int samplesPerFrame = 1152;
   };
 
@@ -107,7 +107,7 @@ namespace
     if (at + 4 > size || data[at] != 0xFF || (data[at + 1] & 0xE0) != 0xE0)
       return info;
     unsigned const version = (data[at + 1] >> 3) & 3; // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
-    unsigned const layer = (data[at + 1] >> 1) & 3;    // 1 layer III
+    unsigned const layer = (data[at + 1] >> 1) & 3;   // 1 layer III
     unsigned const bitrateIndex = data[at + 2] >> 4;
     unsigned const rateIndex = (data[at + 2] >> 2) & 3;
     if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
@@ -129,15 +129,16 @@ namespace
       return info;
     info.audioStart = at + frameLength;
     info.samplesPerFrame = mpeg1 ? 1152 : 576;
-    auto word = [data](std::size_t i) {
+    auto word = [data](std::size_t i)
+    {
       return (unsigned(data[i]) << 24) | (unsigned(data[i + 1]) << 16) | (unsigned(data[i + 2]) << 8) |
              unsigned(data[i + 3]);
     };
     unsigned const flags = word(tagAt + 4);
     if ((flags & 1) && tagAt + 12 <= size)
       info.frames = word(tagAt + 8);
-    std::size_t encoderAt = tagAt + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
-                            ((flags & 8) ? 4 : 0);
+    std::size_t encoderAt =
+        tagAt + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
     if (encoderAt + 24 <= at + frameLength &&
         (std::memcmp(data + encoderAt, "LAME", 4) == 0 || std::memcmp(data + encoderAt, "Lavc", 4) == 0 ||
          std::memcmp(data + encoderAt, "Lavf", 4) == 0))

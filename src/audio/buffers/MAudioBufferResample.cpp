@@ -85,7 +85,8 @@ namespace
 
   double const* DecimationKernel()
   {
-    static double const* const table = [] {
+    static double const* const table = []
+    {
       static double entries[DecimationEntries];
       constexpr double cutoff = 0.92, beta = 10.5;
       double const norm = 1.0 / BesselI0(beta);

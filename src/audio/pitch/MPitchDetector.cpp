@@ -253,13 +253,19 @@ int MPitchFFTBase::GetFundamentalFromMagnitudes()
   if (result >= 4)
   {
     float const t = 0.1f * s[result];
+    // A lower bin must hold a partial of its own (a mend): the product at half a low fundamental's bin takes that
+    // fundamental and its harmonics in, so on the flank of the fundamental's own peak it passes the 10 % test on
+    // leakage alone (an E2 pluck at N = 2048 read as 39 Hz). A bin weaker than a tenth of the result that is no
+    // peak of the magnitudes is therefore passed over.
+    float const weak = 0.1f * m[result];
+    auto own = [&](int c) { return m[c] >= weak || ((c == 0 || m[c] >= m[c - 1]) && m[c] >= m[c + 1]); };
     auto qualify = [&](int c)
     {
-      if (s[c] >= t)
+      if (s[c] >= t && own(c))
         return c;
-      if (c + 1 < e && s[c + 1] >= t)
+      if (c + 1 < e && s[c + 1] >= t && own(c + 1))
         return c + 1;
-      if (s[c - 1] >= t)
+      if (s[c - 1] >= t && own(c - 1))
         return c - 1;
       return -1;
     };

@@ -14,8 +14,8 @@
 #include <FLAC/stream_encoder.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -311,4 +312,44 @@ TEST(MPitchDetector, BlocksAllocateNothingAfterSetUp)
   for (int at = 4096; at + 500 <= 20000; at += 500)
     d.Process(x.data() + at, 500);
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+// Plucked strings from E2 to C6 made by sox read within 10 cents in both modes at N = 2048 (the spectrum method took
+// an E2 for 39 Hz before its sub-harmonic check asked for a partial of the lower bin's own); aubio's yin on the same
+// file is printed beside on failure.
+TEST(MPitchDetector, SoxPlucksFromE2ToC6ReadWithinTenCents)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  struct Note
+  {
+    char const* name;
+    double hz;
+  } const notes[] = {{"E2", 82.4069}, {"A2", 110.0}, {"D3", 146.832}, {"G3", 195.998}, {"B3", 246.942},
+                     {"E4", 329.628}, {"A4", 440.0}, {"E5", 659.255}, {"C6", 1046.50}};
+  for (Note const& note : notes)
+  {
+    MPythonOracle pluck("tests/audio/spectral_oracle.py");
+    pluck.Argument("pluck").Argument(note.name).Argument(std::to_string(int(Rate)));
+    ASSERT_TRUE(pluck.Run()) << pluck.Error();
+    std::vector<float> const x = MOracleFormat::FromRawBytes<float>(pluck.Output());
+    ASSERT_GT(x.size(), 40000u) << note.name;
+    for (auto mode : {MPitchDetectionMode::Robust, MPitchDetectionMode::Spectrum})
+    {
+      Streamed d(2048, mode, 2000);
+      std::vector<double> pitches = d.Run(x);
+      // After the first 4096 samples, two of the analysis blocks, the attack has left the window.
+      pitches.erase(pitches.begin(), pitches.begin() + 16);
+      std::sort(pitches.begin(), pitches.end());
+      double const median = pitches[pitches.size() / 2];
+      int gross = 0;
+      for (double p : pitches)
+        gross += std::fabs(1200 * std::log2(std::max(p, 1.0) / note.hz)) > 50 ? 1 : 0;
+      double const cents = 1200 * std::log2(std::max(median, 1.0) / note.hz);
+      EXPECT_LT(std::fabs(cents), 10.0) << note.name << " mode " << int(mode) << ": " << median << " Hz, aubio's yin "
+                                        << Yin(x) << " Hz";
+      EXPECT_EQ(gross, 0) << note.name << " mode " << int(mode) << ": " << gross << " of " << pitches.size()
+                          << " blocks more than 50 cents off";
+    }
+  }
 }
