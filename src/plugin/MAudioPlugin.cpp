@@ -228,7 +228,10 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
   if (store.IsLoading())
   {
     UpdateSubsystemsAfterLoadingBeforeUpdateParameterSet();
-    if (UpdateParameterSet())
+    // Only this plug-in's own sets: every hosted module loaded its settings, and updated its sets, in its own
+    // Store before this one's sub-systems load. The recursive update would clear and rebuild each module's list
+    // again at every level above it.
+    if (MAudioPlugin::UpdateParameterSet())
     {
       MOnNotifyParams record;
       record.Sender = this;
