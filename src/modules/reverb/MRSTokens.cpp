@@ -1,5 +1,6 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSChannelUtilities.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
@@ -28,6 +29,15 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        // Levels and channel utilities.
+        {"l", "level", &Make<Level>},
+        {"lc", "levelc", &Make<LevelC>},
+        {"swap", nullptr, &Make<Swap>},
+        {"mono", nullptr, &Make<Mono>},
+        {"widening", nullptr, &Make<Widening>},
+        {"lrtoms", nullptr, &Make<LRtoMS>},
+        {"mstolr", nullptr, &Make<MStoLR>},
+        {"mul", nullptr, &Make<Mul>},
     };
   } // namespace
 
