@@ -4,6 +4,7 @@
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
+#include "modules/reverb/MRSFilters.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -29,6 +30,12 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        // Filters.
+        {"f", "filter", &Make<Filter>},
+        {"fl", "filterl", &Make<FilterL>},
+        {"fh", "filterh", &Make<FilterH>},
+        {"fa", "filtera", &Make<FilterA>},
+        {"fam", "filteramod", &Make<FilterAMod>},
         // Levels and channel utilities.
         {"l", "level", &Make<Level>},
         {"lc", "levelc", &Make<LevelC>},

@@ -1,0 +1,89 @@
+# References for the tests of the reverb structure language's filter and crossover processors. Arrays travel as raw
+# little-endian float64 files; results go to standard output as text, one value per line.
+#   biquad KIND HZ RATE Q GAIN FILE   the audio-EQ cookbook section (lowshelf, highshelf, allpass, lowpass, highpass,
+#                                     peak) from its published formulas: the largest difference between its impulse
+#                                     response (scipy.signal.lfilter) and the one in FILE; then scipy.signal.freqz
+#                                     of the cookbook coefficients: |H| at DC, |H| at Nyquist, the largest
+#                                     deviation of |H| from 1 over 4096 frequencies; then the same three of FILE's
+#                                     response (its spectrum by numpy.fft.rfft)
+#   flatness FILE                     the largest |20 log10 |H|| in dB over the spectrum of the response in FILE
+#   symmetry FILE                     the largest |h[c + k] - h[c - k]| around the centre c = argmax |h|, relative
+#                                     to max |h|; then c
+#   lag FILE_IN FILE_OUT              the lag of the cross-correlation peak of output against input
+import sys
+
+import numpy as np
+from scipy.signal import freqz, lfilter
+
+
+def read(path):
+    return np.fromfile(path, dtype='<f8')
+
+
+def cookbook(kind, hz, rate, q, gain):
+    a_ = 10 ** (gain / 40)
+    w = 2 * np.pi * hz / rate
+    cw, sw = np.cos(w), np.sin(w)
+    alpha = sw / (2 * q)
+    if kind == 'lowshelf':
+        r = 2 * np.sqrt(a_) * alpha
+        b = [a_ * ((a_ + 1) - (a_ - 1) * cw + r), 2 * a_ * ((a_ - 1) - (a_ + 1) * cw), a_ * ((a_ + 1) - (a_ - 1) * cw - r)]
+        a = [(a_ + 1) + (a_ - 1) * cw + r, -2 * ((a_ - 1) + (a_ + 1) * cw), (a_ + 1) + (a_ - 1) * cw - r]
+    elif kind == 'highshelf':
+        r = 2 * np.sqrt(a_) * alpha
+        b = [a_ * ((a_ + 1) + (a_ - 1) * cw + r), -2 * a_ * ((a_ - 1) + (a_ + 1) * cw), a_ * ((a_ + 1) + (a_ - 1) * cw - r)]
+        a = [(a_ + 1) - (a_ - 1) * cw + r, 2 * ((a_ - 1) - (a_ + 1) * cw), (a_ + 1) - (a_ - 1) * cw - r]
+    elif kind == 'allpass':
+        b = [1 - alpha, -2 * cw, 1 + alpha]
+        a = [1 + alpha, -2 * cw, 1 - alpha]
+    elif kind == 'lowpass':
+        b = [(1 - cw) / 2, 1 - cw, (1 - cw) / 2]
+        a = [1 + alpha, -2 * cw, 1 - alpha]
+    elif kind == 'highpass':
+        b = [(1 + cw) / 2, -(1 + cw), (1 + cw) / 2]
+        a = [1 + alpha, -2 * cw, 1 - alpha]
+    elif kind == 'peak':
+        b = [1 + alpha * a_, -2 * cw, 1 - alpha * a_]
+        a = [1 + alpha / a_, -2 * cw, 1 - alpha / a_]
+    else:
+        raise SystemExit('unknown kind ' + kind)
+    return np.array(b) / a[0], np.array(a) / a[0]
+
+
+def main():
+    command = sys.argv[1]
+    if command == 'biquad':
+        kind = sys.argv[2]
+        hz, rate, q, gain = (float.fromhex(v) for v in sys.argv[3:7])
+        ours = read(sys.argv[7])
+        b, a = cookbook(kind, hz, rate, q, gain)
+        impulse = np.zeros(len(ours))
+        impulse[0] = 1
+        reference = lfilter(b, a, impulse)
+        _, h = freqz(b, a, worN=4096, include_nyquist=True)
+        spectrum = np.abs(np.fft.rfft(ours))
+        values = [np.max(np.abs(reference - ours)),
+                  abs(h[0]), abs(h[-1]), np.max(np.abs(np.abs(h) - 1)),
+                  spectrum[0], spectrum[-1], np.max(np.abs(spectrum - 1))]
+    elif command == 'flatness':
+        spectrum = np.abs(np.fft.rfft(read(sys.argv[2])))
+        values = [np.max(np.abs(20 * np.log10(np.maximum(spectrum, 1e-300))))]
+    elif command == 'symmetry':
+        h = read(sys.argv[2])
+        c = int(np.argmax(np.abs(h)))
+        k = min(c, len(h) - 1 - c)
+        left = h[c - k:c][::-1]
+        right = h[c + 1:c + 1 + k]
+        values = [np.max(np.abs(left - right)) / np.max(np.abs(h)) if k > 0 else 0.0, c]
+    elif command == 'lag':
+        x, y = read(sys.argv[2]), read(sys.argv[3])
+        n = len(x) + len(y)
+        size = 1 << (n - 1).bit_length()
+        xc = np.fft.irfft(np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size)), size)
+        values = [int(np.argmax(xc[:len(y)]))]
+    else:
+        raise SystemExit('unknown command ' + command)
+    print('\n'.join(repr(float(v)) for v in values))
+
+
+main()
