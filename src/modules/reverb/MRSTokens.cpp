@@ -1,6 +1,7 @@
 #include "modules/reverb/MRSTokens.h"
 
 #include "modules/reverb/MRSChannelUtilities.h"
+#include "modules/reverb/MRSCrossover.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
@@ -36,6 +37,9 @@ namespace MRS
         {"fh", "filterh", &Make<FilterH>},
         {"fa", "filtera", &Make<FilterA>},
         {"fam", "filteramod", &Make<FilterAMod>},
+        // Band crossovers.
+        {"cross", "crossover", &Make<CrossoverT<0>>},
+        {"crosslp", "crossoverlp", &Make<CrossoverT<1>>},
         // Levels and channel utilities.
         {"l", "level", &Make<Level>},
         {"lc", "levelc", &Make<LevelC>},
