@@ -348,3 +348,45 @@ TEST(RSCrossoverOracle, FIRBandsAreSymmetricAndTheLatencyIsTheCorrelationPeak)
     EXPECT_EQ(p->GetDelay(0), 3 * taps / 2);
   }
 }
+
+TEST(RSCrossover, ATreeOfFiltersLevelsAndChannelProcessorsGeneratesAndRunsInPlaceAsApart)
+{
+  char const* const text = "s[fa;l(in);cross(24;300;3000)[fl(1;1);f(900;Peak;1;4);fh];crosslp[mul[lrtoms;mstolr];"
+                           "widening];fam;swap;mono]";
+  MRS::GeneratorSettings g;
+  g.channelCount = 2;
+  g.sampleRate = 44100;
+  g.dampLow = g.dampHigh = 1;
+  g.dampLowFrequency = 250;
+  g.dampLowQ = 0.7;
+  g.dampLowGain = -6;
+  g.dampHighFrequency = 5000;
+  g.dampHighQ = 0.7;
+  g.dampHighGain = -3;
+  std::unique_ptr<MRS::Processor> trees[2] = {Build(text), Build(text)};
+  std::vector<MRS::Settings> records[2] = {std::vector<MRS::Settings>(2), std::vector<MRS::Settings>(2)};
+  for (int t = 0; t < 2; ++t)
+    for (int c = 0; c < 2; ++c)
+    {
+      auto& r = records[t][std::size_t(c)];
+      r.Generate(*trees[t], g, 1024 * c, c ? &records[t][0] : nullptr);
+      trees[t]->Initialize(c, r);
+    }
+  EXPECT_TRUE(trees[0]->MultiChannel);
+  EXPECT_EQ(records[0][0].requirements.coefficientACount, 3 + 1 + 3);
+  EXPECT_EQ(records[0][0].coefficientACursor, 1) << "only the level takes a value";
+  EXPECT_EQ(trees[0]->GetDelay(0), 768) << "the FIR crossover's latency at 44.1 kHz (L = 512)";
+  int const n = 4000;
+  Block in = NoiseBlock(2, n), out(2, n), work = in;
+  trees[0]->ProcessMultiChannel(in.Get(), out.Get(), n, 2);
+  trees[1]->ProcessMultiChannel(work.Get(), work.Get(), n, 2);
+  EXPECT_EQ(work.Data, out.Data);
+  double energy = 0;
+  for (float x : out[0])
+  {
+    ASSERT_TRUE(std::isfinite(x));
+    energy += double(x) * x;
+  }
+  EXPECT_GT(energy, 1.0);
+  EXPECT_EQ(out[0], out[1]) << "mono last";
+}

@@ -199,6 +199,9 @@ TEST(RSShelves, DisabledShelvesCopyButTakeTheirDraws)
   // A scatter below one octave is raised to one: the frequency factor reaches beyond 2^0.5.
   EXPECT_EQ(As<MRS::FilterL>(Build("fl(0.5)")).FrequencyValue, 1.0);
   EXPECT_EQ(As<MRS::FilterL>(Build("fl(3;500)")).QValue, 100.0);
+  EXPECT_EQ(As<MRS::FilterL>(Build("filterl(2;0)")).QValue, 0.01);
+  EXPECT_EQ(As<MRS::FilterA>(Build("filtera(-5)")).FrequencyValue, 1.0);
+  EXPECT_EQ(As<MRS::FilterA>(Build("fa")).QValue, 1.0);
 }
 
 TEST(RSShelves, ShelfFrequenciesStayBetween20HzAndNyquistAndAZeroQStaysFinite)
