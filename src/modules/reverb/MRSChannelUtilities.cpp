@@ -14,7 +14,7 @@ namespace MRS
   {
     // Scratch of an in-place "mul", on the stack: blocks longer than it fits for all channels run in pieces, which
     // the chain allows (every processor's block output equals its sample-by-sample output).
-    constexpr int MulScratchFloats = 8192;
+    constexpr int MulScratchFloats = 4096;
 
     void Copy(float const* in, float* out, int count) noexcept
     {

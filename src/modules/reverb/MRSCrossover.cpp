@@ -17,7 +17,7 @@ namespace MRS
     constexpr double Log10Of20 = 1.3010299956639813;
     constexpr double Log10Of20000 = 4.301029995663981;
     // Band and sum buffers of all channels in lock-step, on the stack.
-    constexpr int LockStepFloats = 8192;
+    constexpr int LockStepFloats = 4096;
 
     void Copy(float const* in, float* out, int count) noexcept
     {

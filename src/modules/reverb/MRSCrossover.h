@@ -12,7 +12,8 @@
 // last given one (or 20 Hz) up to 20 kHz at the first Initialize, and kept.
 //
 // Band signals are computed in double precision. Blocks run in pieces of at most 1024 samples, for which Initialize
-// reserves every channel's band state, so processing allocates nothing. Reset silences the states in place.
+// reserves every channel's band state, so processing allocates nothing. Reset silences the states in place. A call
+// takes at most 32 KB of stack for its buffers (per nested crossover).
 //
 // Threads: as every processor (MRSProcessor.h).
 
