@@ -5,10 +5,12 @@
 #include "RSTestProcessors.h"
 
 #include "modules/reverb/MRSChannelUtilities.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,5 +307,35 @@ TEST(RSMul, InPlaceEqualsApartAlsoInPiecesAndInLockStep)
   {
     ASSERT_EQ(out[0][std::size_t(i)], in[1][std::size_t(i)] * in[0][std::size_t(i)]);
     ASSERT_EQ(out[1][std::size_t(i)], in[0][std::size_t(i)] * in[1][std::size_t(i)]);
+  }
+}
+
+TEST(RSChannelsOracle, LevelMonoAndWideningMatchTheirClosedFormsInNumpy)
+{
+  struct Case
+  {
+    char const* text;
+    char const* kind;
+    double value;
+    double tolerance;
+  };
+  for (Case const& c : {Case{"l(-6)", "level", -6, 1e-7}, Case{"l(20)", "level", 20, 1e-6},
+                        Case{"mono", "mono", 0, 1e-7}, Case{"widening(-1)", "widening", 0, 1e-6},
+                        Case{"widening(0,6)", "widening", 1.6, 1e-6}, Case{"widening(4)", "widening", 5, 1e-6}})
+  {
+    auto p = Build(c.text);
+    Prepare(*p, 2);
+    Block in = NoiseBlock(2, 4096, 9), out(2, 4096);
+    RunBlock(*p, in.Get(), out.Get(), 4096, 2);
+    ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+    MPythonOracle oracle("tests/modules/reverb/reverb_filters_oracle.py");
+    oracle.Argument("closed").Argument(c.kind).Argument(MOracleFormat::HexFloat(c.value));
+    for (Block* b : {&in, &out})
+      for (int ch = 0; ch < 2; ++ch)
+        oracle.FileArgument(MOracleFormat::RawBytes(std::vector<double>((*b)[ch].begin(), (*b)[ch].end())));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double difference = INFINITY;
+    std::istringstream(oracle.Output()) >> difference;
+    EXPECT_LT(difference, c.tolerance) << c.text;
   }
 }

@@ -10,6 +10,10 @@
 #   symmetry FILE                     the largest |h[c + k] - h[c - k]| around the centre c = argmax |h|, relative
 #                                     to max |h|; then c
 #   lag FILE_IN FILE_OUT              the lag of the cross-correlation peak of output against input
+#   closed KIND VALUE IN_L IN_R OUT_L OUT_R
+#                                     the largest difference between a stereo output and the closed form of KIND
+#                                     over the input: level (VALUE in dB on both channels), mono (the mean on both),
+#                                     widening (width VALUE, normalised: k = 0.5 / sqrt((w^2 + 1) / 2))
 import sys
 
 import numpy as np
@@ -81,6 +85,21 @@ def main():
         size = 1 << (n - 1).bit_length()
         xc = np.fft.irfft(np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size)), size)
         values = [int(np.argmax(xc[:len(y)]))]
+    elif command == 'closed':
+        kind, value = sys.argv[2], float.fromhex(sys.argv[3])
+        l, r, ol, orr = (read(p) for p in sys.argv[4:8])
+        if kind == 'level':
+            g = 10 ** (value / 20)
+            el, er = l * g, r * g
+        elif kind == 'mono':
+            el = er = (l + r) / 2
+        elif kind == 'widening':
+            k = 0.5 / np.sqrt((value ** 2 + 1) / 2)
+            el = k * ((1 + value) * l + (1 - value) * r)
+            er = k * ((1 + value) * r + (1 - value) * l)
+        else:
+            raise SystemExit('unknown kind ' + kind)
+        values = [max(np.max(np.abs(ol - el)), np.max(np.abs(orr - er)))]
     else:
         raise SystemExit('unknown command ' + command)
     print('\n'.join(repr(float(v)) for v in values))
