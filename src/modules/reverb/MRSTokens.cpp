@@ -1,8 +1,11 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSChannelUtilities.h"
+#include "modules/reverb/MRSCrossover.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
+#include "modules/reverb/MRSFilters.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -28,6 +31,24 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        // Filters.
+        {"f", "filter", &Make<Filter>},
+        {"fl", "filterl", &Make<FilterL>},
+        {"fh", "filterh", &Make<FilterH>},
+        {"fa", "filtera", &Make<FilterA>},
+        {"fam", "filteramod", &Make<FilterAMod>},
+        // Band crossovers.
+        {"cross", "crossover", &Make<CrossoverT<0>>},
+        {"crosslp", "crossoverlp", &Make<CrossoverT<1>>},
+        // Levels and channel utilities.
+        {"l", "level", &Make<Level>},
+        {"lc", "levelc", &Make<LevelC>},
+        {"swap", nullptr, &Make<Swap>},
+        {"mono", nullptr, &Make<Mono>},
+        {"widening", nullptr, &Make<Widening>},
+        {"lrtoms", nullptr, &Make<LRtoMS>},
+        {"mstolr", nullptr, &Make<MStoLR>},
+        {"mul", nullptr, &Make<Mul>},
     };
   } // namespace
 
