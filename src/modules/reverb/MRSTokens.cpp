@@ -2,6 +2,7 @@
 
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
+#include "modules/reverb/MRSFDNRandom.h"
 #include "modules/reverb/MRSFDNSparse.h"
 
 #include "kernel/system/MException.h"
@@ -28,6 +29,8 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        {"fdn", nullptr, &Make<FDNT<0>>},
+        {"xfdn", nullptr, &Make<FDNT<1>>},
     };
   } // namespace
 
