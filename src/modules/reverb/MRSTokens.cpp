@@ -1,5 +1,6 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSCircularComb.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNRandom.h"
@@ -31,6 +32,9 @@ namespace MRS
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
         {"fdn", nullptr, &Make<FDNT<0>>},
         {"xfdn", nullptr, &Make<FDNT<1>>},
+        {"cc", "circularcomb", &Make<CircularCombT<0, 0>>},
+        {"xc", "xcircularcomb", &Make<CircularCombT<1, 0>>},
+        {"ca", "circularallpass", &Make<CircularCombT<0, 1>>},
     };
   } // namespace
 
