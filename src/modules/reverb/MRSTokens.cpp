@@ -4,6 +4,7 @@
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNRandom.h"
+#include "modules/reverb/MRSVibrato.h"
 #include "modules/reverb/MRSFDNSparse.h"
 
 #include "kernel/system/MException.h"
@@ -35,6 +36,7 @@ namespace MRS
         {"cc", "circularcomb", &Make<CircularCombT<0, 0>>},
         {"xc", "xcircularcomb", &Make<CircularCombT<1, 0>>},
         {"ca", "circularallpass", &Make<CircularCombT<0, 1>>},
+        {"v", "vibrato", &Make<Vibrato>},
     };
   } // namespace
 
