@@ -128,7 +128,8 @@ TEST(MRSCircularComb, TokensBuildTheThreeFormsAndIgnoreParameterText)
   {
     auto tree = MRS::Construct(MStringT<60>(c.text), 1);
     ASSERT_TRUE(tree) << c.text;
-    EXPECT_TRUE(typeid(*tree) == c.type) << c.text;
+    MRS::Processor const& built = *tree;
+    EXPECT_TRUE(typeid(built) == c.type) << c.text;
   }
   auto ring = Build<CC>("cc[6s]");
   ASSERT_TRUE(ring);

@@ -549,3 +549,47 @@ TEST(MRSFDNRandom, ProcessingAllocatesNothingAndResetStartsSilent)
   EXPECT_EQ(quiet, std::vector<float>(700, 0.0f));
 }
 
+
+TEST(MRSFDNRandom, GeneratedRecordsFeedNestedStructuresExactly)
+{
+  // Each structure takes exactly what its requirements asked for, and sounds, finite, on both channels.
+  for (char const* text : {"xfdn(8)[8v]", "fdn[cc[s;v];d(1)]", "ca[fdn(3);s;xc[4s];s]", "fdn(2)[v;fdn(3)[v]]"})
+  {
+    auto tree = MRS::Construct(MStringT<60>(text), 1);
+    ASSERT_TRUE(tree) << text;
+    MRS::GeneratorSettings gs;
+    gs.sampleRate = 48000;
+    gs.channelCount = 2;
+    gs.complexity = 5;
+    gs.length = 1.5;
+    gs.seed = 4242;
+    std::vector<MRS::Settings> records(2);
+    for (int c = 0; c < 2; ++c)
+    {
+      records[std::size_t(c)].Generate(*tree, gs, 1024 * c, c ? &records[0] : nullptr);
+      MRS::Settings s = records[std::size_t(c)];
+      tree->Initialize(c, s);
+      EXPECT_EQ(s.delayCursor, s.requirements.delayCount) << text;
+      EXPECT_EQ(s.coefficientACursor, s.requirements.coefficientACount) << text;
+      EXPECT_EQ(s.coefficientBCursor, s.requirements.coefficientBCount) << text;
+    }
+    std::vector<float> l(20000, 0.0f), r(20000, 0.0f);
+    l[0] = 1.0f;
+    r[10] = 1.0f;
+    for (int start = 0; start < 20000; start += 500)
+    {
+      float* io[2] = {l.data() + start, r.data() + start};
+      tree->ProcessMultiChannel(io, io, 500, 2);
+    }
+    double energy = 0;
+    bool finite = true;
+    for (std::size_t i = 0; i < l.size(); ++i)
+    {
+      energy += double(l[i]) * l[i] + double(r[i]) * r[i];
+      finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+    }
+    EXPECT_TRUE(finite) << text;
+    EXPECT_GT(energy, 1e-6) << text;
+    EXPECT_LT(energy, 100.0) << text;
+  }
+}
