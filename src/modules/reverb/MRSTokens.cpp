@@ -1,11 +1,14 @@
 #include "modules/reverb/MRSTokens.h"
 
 #include "modules/reverb/MRSChannelUtilities.h"
+#include "modules/reverb/MRSCircularComb.h"
 #include "modules/reverb/MRSCrossover.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
+#include "modules/reverb/MRSFDNRandom.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSFilters.h"
+#include "modules/reverb/MRSVibrato.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -49,6 +52,12 @@ namespace MRS
         {"lrtoms", nullptr, &Make<LRtoMS>},
         {"mstolr", nullptr, &Make<MStoLR>},
         {"mul", nullptr, &Make<Mul>},
+        {"fdn", nullptr, &Make<FDNT<0>>},
+        {"xfdn", nullptr, &Make<FDNT<1>>},
+        {"cc", "circularcomb", &Make<CircularCombT<0, 0>>},
+        {"xc", "xcircularcomb", &Make<CircularCombT<1, 0>>},
+        {"ca", "circularallpass", &Make<CircularCombT<0, 1>>},
+        {"v", "vibrato", &Make<Vibrato>},
     };
   } // namespace
 
