@@ -3,6 +3,7 @@
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
+#include "modules/reverb/MRSGroups.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -20,6 +21,12 @@ namespace MRS
     constexpr Token Tokens[] = {
         {"s", "serial", &Make<Serial>},
         {"d", "delay", &Make<Delay>},
+        // Parallel, serial-tap and bypass groups.
+        {"p", "parallel", &Make<Parallel>},
+        {"pw", "parallelw", &Make<ParallelWeighted>},
+        {"b", "bypass", &Make<Bypass>},
+        {"st", "serialtap", &Make<SerialTap>},
+        {"stw", "serialtapw", &Make<SerialTapWeighted>},
         {"fdn4", nullptr, &Make<FDN4T<0>>},
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
