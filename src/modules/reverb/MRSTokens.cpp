@@ -1,5 +1,6 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSCombs.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
@@ -27,6 +28,12 @@ namespace MRS
         {"b", "bypass", &Make<Bypass>},
         {"st", "serialtap", &Make<SerialTap>},
         {"stw", "serialtapw", &Make<SerialTapWeighted>},
+        {"stfb", "serialtapfb", &Make<SerialTapFB>},
+        // Combs.
+        {"c", "comb", &Make<Comb>},
+        {"cb", "combb", &Make<CombB>},
+        {"x", "xcomba", &Make<XComb>},
+        {"xb", "xcombb", &Make<XCombB>},
         {"fdn4", nullptr, &Make<FDN4T<0>>},
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
