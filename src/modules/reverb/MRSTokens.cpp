@@ -1,6 +1,7 @@
 #include "modules/reverb/MRSTokens.h"
 
 #include "modules/reverb/MRSCombs.h"
+#include "modules/reverb/MRSCombsNested.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
@@ -34,6 +35,13 @@ namespace MRS
         {"cb", "combb", &Make<CombB>},
         {"x", "xcomba", &Make<XComb>},
         {"xb", "xcombb", &Make<XCombB>},
+        // Nested combs.
+        {"cn", "combn", &Make<CombNestedT<0, 0>>},
+        {"cnb", "combnb", &Make<CombNestedT<1, 0>>},
+        {"xn", "xcombn", &Make<CombNestedT<0, 1>>},
+        {"xnb", "xcombnb", &Make<CombNestedT<1, 1>>},
+        {"cni", "combni", &Make<CombNestedIT<0>>},
+        {"xni", "xcombni", &Make<CombNestedIT<1>>},
         {"fdn4", nullptr, &Make<FDN4T<0>>},
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
