@@ -1,5 +1,6 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSAllPass.h"
 #include "modules/reverb/MRSCombs.h"
 #include "modules/reverb/MRSCombsNested.h"
 #include "modules/reverb/MRSDelay.h"
@@ -42,6 +43,9 @@ namespace MRS
         {"xnb", "xcombnb", &Make<CombNestedT<1, 1>>},
         {"cni", "combni", &Make<CombNestedIT<0>>},
         {"xni", "xcombni", &Make<CombNestedIT<1>>},
+        // All-pass diffusers.
+        {"a", "allpass", &Make<AllPass>},
+        {"an", "allpassn", &Make<AllPassNested>},
         {"fdn4", nullptr, &Make<FDN4T<0>>},
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
