@@ -9,6 +9,7 @@
 #include "modules/reverb/MRSCombs.h"
 #include "modules/reverb/MRSCombsNested.h"
 #include "modules/reverb/MRSGroups.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -408,5 +409,76 @@ TEST(RSCombOracle, ANestedAllPassOverAnAllPassHasAFlatMagnitude)
     answer >> deviation >> tail;
     EXPECT_LT(deviation, 1e-4) << text;
     EXPECT_LT(tail, 1e-12) << text << ": the response has decayed within the transform";
+  }
+}
+
+namespace
+{
+  /// A sub-processor that mixes channels: each channel gets a tenth of channel 0 added. Logs nothing.
+  class Mixer final : public MRS::Processor
+  {
+  public:
+    void UpdateRequirements(MRS::GeneratorSettings const&, MRS::Requirements&) override { MultiChannel = true; }
+    void ProcessChannel(int, float* in, float* out, int count) override
+    {
+      for (int i = 0; i < count; ++i)
+        out[i] = in[i];
+    }
+    void ProcessMultiChannel(float** in, float** out, int count, int channels) override
+    {
+      for (int i = 0; i < count; ++i)
+      {
+        float const shared = 0.1f * in[0][i];
+        for (int c = 0; c < channels; ++c)
+          out[c][i] = in[c][i] + (c ? shared : 0.0f);
+      }
+    }
+  };
+} // namespace
+
+// Processing a tree of every kind allocates nothing, channel by channel or with every multichannel path in use,
+// for blocks shorter and longer than a piece.
+TEST(RSCombsAndAllPasses, ProcessingAllocatesNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  char const* const text = "p[cn(0.5;10)[a;d];stfb(0.5;20)[a;x];an(0.5;7)[c];st[c;a];cni[d(3)];pw[b(0)[xnb]]]";
+  for (bool mixing : {false, true})
+  {
+    std::unique_ptr<MRS::Processor> root = RSTest::Build(text);
+    if (mixing)
+    {
+      auto& group = dynamic_cast<MRS::Serial&>(*root);
+      for (int i = 0; i < group.GetChildCount(); ++i)
+        ASSERT_TRUE(group.GetChild(i).Add(*new Mixer));
+      root->Add(*new Mixer);
+    }
+    MRS::GeneratorSettings gs;
+    gs.sampleRate = 48000;
+    gs.channelCount = 3;
+    gs.seed = 7;
+    std::vector<MRS::Settings> records(3);
+    for (int c = 0; c < 3; ++c)
+    {
+      records[std::size_t(c)].Generate(*root, gs, 1024 * c, c ? &records[std::size_t(c) - 1] : nullptr);
+      root->Initialize(c, records[std::size_t(c)]);
+    }
+    EXPECT_EQ(root->MultiChannel, mixing);
+    std::vector<std::vector<float>> buffers(3, RSTest::Signal(5000));
+    long long allocations = 0;
+    for (int n : {64, 5000, 1, 1500})
+    {
+      float* io[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+      MAllocationCounter counter;
+      if (mixing)
+        root->ProcessMultiChannel(io, io, n, 3);
+      else
+        for (int c = 0; c < 3; ++c)
+          root->ProcessChannel(c, io[c], io[c], n);
+      allocations += counter.GetCount();
+    }
+    EXPECT_EQ(allocations, 0) << (mixing ? "multichannel" : "per channel");
+    for (auto const& b : buffers)
+      for (float v : b)
+        ASSERT_TRUE(std::isfinite(v));
   }
 }
