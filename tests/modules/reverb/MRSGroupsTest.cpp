@@ -162,9 +162,13 @@ TEST(RSParallel, MissingWeightsAreReproducibleRandomPowersOfDraws)
     }
     EXPECT_FLOAT_EQ(pw->Normalizers[0], float(1 / std::sqrt(sum)));
     if (run == 0)
+    {
       first = w;
+    }
     else
+    {
       EXPECT_EQ(w, first);
+    }
   }
 }
 
