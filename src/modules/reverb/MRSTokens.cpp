@@ -1,13 +1,17 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSAllPass.h"
 #include "modules/reverb/MRSChannelUtilities.h"
 #include "modules/reverb/MRSCircularComb.h"
+#include "modules/reverb/MRSCombs.h"
+#include "modules/reverb/MRSCombsNested.h"
 #include "modules/reverb/MRSCrossover.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNRandom.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSFilters.h"
+#include "modules/reverb/MRSGroups.h"
 #include "modules/reverb/MRSVibrato.h"
 
 #include "kernel/system/MException.h"
@@ -26,6 +30,28 @@ namespace MRS
     constexpr Token Tokens[] = {
         {"s", "serial", &Make<Serial>},
         {"d", "delay", &Make<Delay>},
+        // Parallel, serial-tap and bypass groups.
+        {"p", "parallel", &Make<Parallel>},
+        {"pw", "parallelw", &Make<ParallelWeighted>},
+        {"b", "bypass", &Make<Bypass>},
+        {"st", "serialtap", &Make<SerialTap>},
+        {"stw", "serialtapw", &Make<SerialTapWeighted>},
+        {"stfb", "serialtapfb", &Make<SerialTapFB>},
+        // Combs.
+        {"c", "comb", &Make<Comb>},
+        {"cb", "combb", &Make<CombB>},
+        {"x", "xcomba", &Make<XComb>},
+        {"xb", "xcombb", &Make<XCombB>},
+        // Nested combs.
+        {"cn", "combn", &Make<CombNestedT<0, 0>>},
+        {"cnb", "combnb", &Make<CombNestedT<1, 0>>},
+        {"xn", "xcombn", &Make<CombNestedT<0, 1>>},
+        {"xnb", "xcombnb", &Make<CombNestedT<1, 1>>},
+        {"cni", "combni", &Make<CombNestedIT<0>>},
+        {"xni", "xcombni", &Make<CombNestedIT<1>>},
+        // All-pass diffusers.
+        {"a", "allpass", &Make<AllPass>},
+        {"an", "allpassn", &Make<AllPassNested>},
         {"fdn4", nullptr, &Make<FDN4T<0>>},
         {"fdn4d", nullptr, &Make<FDN4DenseT<0>>},
         {"xfdn4", nullptr, &Make<FDN4T<1>>},
