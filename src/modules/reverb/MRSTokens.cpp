@@ -3,6 +3,8 @@
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
+#include "modules/reverb/MRSModulation.h"
+#include "modules/reverb/MRSSaturation.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -28,6 +30,10 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        {"tremolo", nullptr, &Make<Tremolo>},
+        {"freqshift", nullptr, &Make<FreqShift>},
+        {"sat", "saturation", &Make<Saturation>},
+        {"noise", nullptr, &Make<Noise>},
     };
   } // namespace
 
