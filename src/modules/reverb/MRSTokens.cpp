@@ -4,7 +4,9 @@
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSModulation.h"
+#include "modules/reverb/MRSPitch.h"
 #include "modules/reverb/MRSSaturation.h"
+#include "modules/reverb/MRSSpectral.h"
 
 #include "kernel/system/MException.h"
 #include "kernel/text/MStringFormatter.h"
@@ -34,6 +36,9 @@ namespace MRS
         {"freqshift", nullptr, &Make<FreqShift>},
         {"sat", "saturation", &Make<Saturation>},
         {"noise", nullptr, &Make<Noise>},
+        {"pitch", nullptr, &Make<Pitch>},
+        {"spectral", nullptr, &Make<Spectral>},
+        {"transient", nullptr, &Make<Transient>},
     };
   } // namespace
 
