@@ -1,5 +1,6 @@
 #include "modules/reverb/MRSTokens.h"
 
+#include "modules/reverb/MRSConvolutionNoise.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
 #include "modules/reverb/MRSFDNSparse.h"
@@ -36,6 +37,7 @@ namespace MRS
         {"freqshift", nullptr, &Make<FreqShift>},
         {"sat", "saturation", &Make<Saturation>},
         {"noise", nullptr, &Make<Noise>},
+        {"convonoise", nullptr, &Make<ConvolutionNoise>},
         {"pitch", nullptr, &Make<Pitch>},
         {"spectral", nullptr, &Make<Spectral>},
         {"transient", nullptr, &Make<Transient>},
