@@ -96,6 +96,74 @@ namespace MRS
       ProcessChannel(c, in[c], out[c], count);
   }
 
+  // ---- Autopan -----------------------------------------------------------------------------------------------
+
+  void Autopan::LoadParameters(MStringT<60> text)
+  {
+    DepthValue = LimitParameter(text.GetDouble(), 0, 1);
+    DepthGiven = true;
+    if (NextParameterPlease(text))
+      return;
+    Rate = LimitParameter(text.GetDouble(), 0.00001, 20000);
+    RateGiven = true;
+  }
+
+  void Autopan::Reset()
+  {
+    Phase = 0;
+  }
+
+  void Autopan::Initialize(int channel, Settings& settings)
+  {
+    if (channel != 0)
+      return;
+    double const rate = RateGiven ? Rate : DrawnRate(settings);
+    PhaseIncrement = RateIncrement(rate, settings.sampleRate);
+    Depth = float(DepthGiven ? DepthValue : settings.NextUniform());
+  }
+
+  void Autopan::ProcessMultiChannel(float** in, float** out, int count, int channels)
+  {
+    if (channels < 1)
+      return;
+    if (channels == 1)
+    {
+      Copy(in[0], out[0], count);
+      return;
+    }
+    for (int c = 2; c < channels; ++c)
+      Copy(in[c], out[c], count);
+    double phase = Phase;
+    float s[Piece];
+    for (int done = 0; done < count; done += Piece)
+    {
+      int const n = std::min(Piece, count - done);
+      FillSine(s, phase, PhaseIncrement, n);
+      float const* inL = in[0] + done;
+      float const* inR = in[1] + done;
+      float* outL = out[0] + done;
+      float* outR = out[1] + done;
+      for (int i = 0; i < n; ++i)
+      {
+        float const l = inL[i];
+        float const r = inR[i];
+        float const e = s[i] * Depth;
+        if (e >= 0)
+        {
+          outL[i] = (1 - e) * l;
+          outR[i] = r + e * l;
+        }
+        else
+        {
+          outL[i] = l - e * r;
+          outR[i] = (1 + e) * r;
+        }
+      }
+      phase += double(n) * PhaseIncrement;
+    }
+    Phase = WrapPhase(phase);
+  }
+
   // ---- FreqShift ----------------------------------------------------------------------------------------------
 
   void FreqShift::LoadParameters(MStringT<60> text)

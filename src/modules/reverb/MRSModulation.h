@@ -1,7 +1,7 @@
 #pragma once
 
 // Modulation processors of the reverb structure language: "tremolo" (amplitude modulation by a sine, one rate per
-// channel) and "freqshift" (a single-sideband frequency shifter made of a quadrature all-pass pair).
+// channel), "autopan" (a sine that moves part of one channel of a stereo pair into the other) and "freqshift" (a single-sideband frequency shifter made of a quadrature all-pass pair).
 //
 // Values the parameter text leaves out are drawn from the channel's Settings in Initialize, so a network without
 // parameters still varies with the reverb's seed. Oscillators run a block at a time through one vector sine (or
@@ -13,6 +13,7 @@
 #include "audio/filters/MFilter.h"
 #include "audio/filters/MPhaseShifter.h"
 #include "modules/reverb/MRSProcessor.h"
+#include "modules/reverb/MRSProcessorMultiChannel.h"
 
 #include <vector>
 
@@ -43,6 +44,30 @@ namespace MRS
     /// Per channel: the phase at the start of the next block, in [0, 2π), and the radians per sample.
     std::vector<double> Phases;
     std::vector<double> PhaseIncrements;
+  };
+
+  /// "autopan(depth;rate)": with e = sin × depth, e ≥ 0 moves the part e of the left channel to the right, e < 0
+  /// the part |e| of the right channel to the left, so L + R is kept. One phase for the pair, set up from channel
+  /// 0's record only (rate and depth drawn as the tremolo's when not given). Channels from 2 on are copied; a
+  /// single channel passes unchanged and its phase does not advance.
+  class Autopan : public ProcessorMultiChannel
+  {
+  public:
+    /// As the tremolo's: depth limited to [0, 1] (always read), rate limited to [0.00001, 20000] Hz.
+    void LoadParameters(MStringT<60> text) override;
+    /// The phase back to 0.
+    void Reset() override;
+    /// Channel 0 only: the rate and the depth; other channels return at once.
+    void Initialize(int channel, Settings& settings) override;
+    void ProcessMultiChannel(float** in, float** out, int count, int channels) override;
+
+    double DepthValue = 0.5;
+    bool DepthGiven = false;
+    double Rate = 0.2;
+    bool RateGiven = false;
+    float Depth = 0;
+    double Phase = 0;
+    double PhaseIncrement = 0;
   };
 
   /// "freqshift(range;shift;factor)": moves every frequency of the input by f Hz. f = range × factor with a third

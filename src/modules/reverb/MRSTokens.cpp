@@ -34,6 +34,7 @@ namespace MRS
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
         {"tremolo", nullptr, &Make<Tremolo>},
+        {"autopan", nullptr, &Make<Autopan>},
         {"freqshift", nullptr, &Make<FreqShift>},
         {"sat", "saturation", &Make<Saturation>},
         {"noise", nullptr, &Make<Noise>},

@@ -103,6 +103,72 @@ TEST(MRSTremolo, ParameterTextsAreLimited)
   }
 }
 
+TEST(MRSAutopan, TheSineMovesOneChannelIntoTheOtherAndKeepsTheSum)
+{
+  auto p = Build<MRS::Autopan>("autopan(1;1)");
+  MRS::GeneratorSettings g;
+  g.channelCount = 2;
+  MRS::Requirements needs;
+  p->UpdateRequirements(g, needs);
+  EXPECT_TRUE(p->MultiChannel);
+  MRS::Settings s = Record();
+  p->Initialize(0, s);
+  int const n = 48000;
+  std::vector<float> l = RSLeaf::Sine(300, 48000, n), r = RSLeaf::Sine(470, 48000, n, 0.3), third(n, 0.125f);
+  std::vector<float> ol(n), orr(n), ot(n);
+  for (int done = 0; done < n; done += 1500)
+  {
+    float* in[] = {l.data() + done, r.data() + done, third.data() + done};
+    float* out[] = {ol.data() + done, orr.data() + done, ot.data() + done};
+    p->ProcessMultiChannel(in, out, 1500, 3);
+  }
+  for (int i = 0; i < n; ++i)
+  {
+    std::size_t const k = std::size_t(i);
+    double const e = std::sin(TwoPi * i / 48000.0);
+    double const el = e >= 0 ? (1 - e) * l[k] : l[k] - e * r[k];
+    double const er = e >= 0 ? r[k] + e * l[k] : (1 + e) * r[k];
+    ASSERT_NEAR(ol[k], el, 2e-5) << i;
+    ASSERT_NEAR(orr[k], er, 2e-5) << i;
+    ASSERT_NEAR(ol[k] + orr[k], l[k] + r[k], 1e-5) << i;
+  }
+  // The sine at +1: everything on the right; at −1: everything on the left.
+  EXPECT_NEAR(ol[12000], 0.0, 1e-6);
+  EXPECT_NEAR(orr[12000], l[12000] + r[12000], 1e-6);
+  EXPECT_NEAR(orr[36000], 0.0, 1e-6);
+  EXPECT_NEAR(ol[36000], l[36000] + r[36000], 1e-6);
+  EXPECT_EQ(ot, third);
+  EXPECT_LT(std::min(p->Phase, TwoPi - p->Phase), 1e-9) << "one full period";
+}
+
+TEST(MRSAutopan, MonoPassesAndOnlyChannelZerosRecordIsRead)
+{
+  auto p = Build<MRS::Autopan>("autopan");
+  std::vector<MRS::Settings> records{Record(44100, 2, 3), Record(44100, 2, 4)};
+  std::vector<MRS::Settings> copies = records;
+  RSLeaf::InitializeAll(*p, records);
+  double const u = copies[0].NextUniform();
+  EXPECT_NEAR(p->PhaseIncrement, TwoPi * (10 * u * u + 0.1) / 44100, 1e-15);
+  EXPECT_FLOAT_EQ(p->Depth, float(copies[0].NextUniform()));
+  EXPECT_EQ(records[0].GetRandomState(), copies[0].GetRandomState());
+  EXPECT_EQ(records[1].GetRandomState(), copies[1].GetRandomState());
+
+  std::vector<float> x = RSLeaf::Sine(1000, 44100, 777), y(777);
+  float* in[] = {x.data()};
+  float* out[] = {y.data()};
+  p->ProcessMultiChannel(in, out, 777, 1);
+  EXPECT_EQ(y, x);
+  EXPECT_EQ(p->Phase, 0.0);
+  p->ProcessChannel(1, x.data(), y.data(), 777);
+  EXPECT_EQ(y, x);
+
+  float* both[] = {x.data(), y.data()};
+  p->ProcessMultiChannel(both, both, 777, 2);
+  EXPECT_GT(p->Phase, 0.0);
+  p->Reset();
+  EXPECT_EQ(p->Phase, 0.0);
+}
+
 TEST(MRSFreqShift, ShiftsFollowTheTextAndTheBandLimitOnlyAbove20Hz)
 {
   struct Case
