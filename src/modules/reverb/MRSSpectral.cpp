@@ -69,17 +69,20 @@ namespace MRS
       phase = magnitude + bins;
     }
 
-    MVectorDSP::Magnitude(spectrum, magnitude, bins);
     for (int k = 0; k < bins; ++k)
     {
       BinState& state = states[std::size_t(k)];
       BinSetting const& setting = settings[std::size_t(k)];
-      double const power = double(magnitude[k]) * double(magnitude[k]);
+      // |X|² straight from the pair: the power the follower needs, without the magnitude's square root and square.
+      float const re = spectrum[2 * k];
+      float const im = spectrum[2 * k + 1];
+      double const power = double(re * re + im * im);
       state.smoothedPower = std::max(state.smoothedPower * setting.Hold, power);
       double const target = std::sqrt(state.smoothedPower);
       double const g = state.smoothedLevel;
       state.smoothedLevel = (g - target) * (target > g ? setting.Attack : setting.Release) + target;
       magnitude[k] = float(state.smoothedLevel);
+      // The global generator's step is an atomic compare-and-swap: safe beside its other users, no state of ours.
       unsigned const r = MRand::Global.Next();
       phase[k] = float(double(r == 0xFFFFFFFFu ? 0u : r) * 1.4629180796077717e-09);
     }
