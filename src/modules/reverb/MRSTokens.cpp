@@ -33,6 +33,7 @@ namespace MRS
         {"rd", "reverbd", &Make<ReverbDense>},
         {"rp", "reverbp", &Make<ReverbWithProcessors>},
         {"rpd", "reverbpd", &Make<ReverbDenseWithProcessors>},
+        // Modulation, pitch, colour, noise and envelope processors.
         {"tremolo", nullptr, &Make<Tremolo>},
         {"autopan", nullptr, &Make<Autopan>},
         {"freqshift", nullptr, &Make<FreqShift>},
