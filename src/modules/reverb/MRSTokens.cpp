@@ -5,6 +5,7 @@
 #include "modules/reverb/MRSCircularComb.h"
 #include "modules/reverb/MRSCombs.h"
 #include "modules/reverb/MRSCombsNested.h"
+#include "modules/reverb/MRSConvolutionNoise.h"
 #include "modules/reverb/MRSCrossover.h"
 #include "modules/reverb/MRSDelay.h"
 #include "modules/reverb/MRSFDN4.h"
@@ -12,6 +13,10 @@
 #include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSFilters.h"
 #include "modules/reverb/MRSGroups.h"
+#include "modules/reverb/MRSModulation.h"
+#include "modules/reverb/MRSPitch.h"
+#include "modules/reverb/MRSSaturation.h"
+#include "modules/reverb/MRSSpectral.h"
 #include "modules/reverb/MRSVibrato.h"
 
 #include "kernel/system/MException.h"
@@ -84,6 +89,16 @@ namespace MRS
         {"xc", "xcircularcomb", &Make<CircularCombT<1, 0>>},
         {"ca", "circularallpass", &Make<CircularCombT<0, 1>>},
         {"v", "vibrato", &Make<Vibrato>},
+        // Modulation, pitch, colour, noise and envelope processors.
+        {"tremolo", nullptr, &Make<Tremolo>},
+        {"autopan", nullptr, &Make<Autopan>},
+        {"freqshift", nullptr, &Make<FreqShift>},
+        {"sat", "saturation", &Make<Saturation>},
+        {"noise", nullptr, &Make<Noise>},
+        {"convonoise", nullptr, &Make<ConvolutionNoise>},
+        {"pitch", nullptr, &Make<Pitch>},
+        {"spectral", nullptr, &Make<Spectral>},
+        {"transient", nullptr, &Make<Transient>},
     };
   } // namespace
 
