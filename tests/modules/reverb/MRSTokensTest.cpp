@@ -40,8 +40,10 @@ namespace
 TEST(RSTokens, EveryRowBuildsItsProcessorInEitherFormAndAnyCase)
 {
   std::set<std::string> names;
+  int rows = 0;
   for (MRS::Token const& token : MRS::GetTokens())
   {
+    ++rows;
     std::unique_ptr<MRS::Processor> const made = token.Create();
     MRS::Processor const& processor = *made;
     std::type_info const& expected = typeid(processor);
@@ -55,6 +57,7 @@ TEST(RSTokens, EveryRowBuildsItsProcessorInEitherFormAndAnyCase)
       EXPECT_THROW(MRS::CreateProcessor(MStringT<60>((std::string(form) + "x").c_str())), MException) << form;
     }
   }
+  EXPECT_EQ(rows, 58) << "the language's whole table";
 }
 
 TEST(RSTokens, TheModulationColourAndEnvelopeTokensBuildTheirClasses)
