@@ -34,6 +34,12 @@ namespace MColorOp
     "Average", "Min", "Max", "Lighten", "Darken", "Difference", "IncContrast", "DecContrast", "LightenByContrast",
     "DarkenByContrast", nullptr};
 
+  /// The value a keyword names (letter case and diacritics ignored), or -1 for an empty or unknown text.
+  /// [any thread]
+  int IndexOf(MStringT<60> const& text);
+  /// The value a keyword names, `fallback` for an empty or unknown text. [any thread]
+  Enum ParseString(MStringT<60> const& text, Enum fallback = None);
+
   inline unsigned char Blend(unsigned char d, unsigned t, unsigned w) noexcept
   {
     if (w == 0)

@@ -233,3 +233,26 @@ TEST(MColor, CopySAndCopyVMixByTheColoursAlpha)
   p.CopyV(MColor(50, 50, 50, 128));
   EXPECT_EQ(p, MColor((200 * 127 + 50 * 128) >> 8, (100 * 127 + 25 * 128) >> 8, (100 * 127 + 25 * 128) >> 8, 77));
 }
+
+TEST(MColorOp, NamesResolveToTheirValues)
+{
+  char const* const expected[] = {"None", "AlphaBlend", "Combine", "Modulate", "Screen", "ModulateScreen",
+                                  "ScreenModulate", "Color", "ColorWithSaturation", "ColorMulSaturation", "CopyS",
+                                  "CopyV", "Copy", "Overlay", "Invert", "Add", "Subtract", "Average", "Min", "Max",
+                                  "Lighten", "Darken", "Difference", "IncContrast", "DecContrast",
+                                  "LightenByContrast", "DarkenByContrast"};
+  for (int i = 0; i < Count; ++i)
+  {
+    EXPECT_STREQ(Names[i], expected[i]);
+    EXPECT_EQ(IndexOf(MStringT<60>(Names[i])), i) << Names[i];
+    EXPECT_EQ(ParseString(MStringT<60>(Names[i]), AlphaBlend), static_cast<Enum>(i));
+  }
+  EXPECT_EQ(Names[Count], nullptr);
+  EXPECT_EQ(IndexOf(MStringT<60>("copy")), Copy) << "letter case is ignored";
+  EXPECT_EQ(IndexOf(MStringT<60>("ADD")), Add);
+  EXPECT_EQ(IndexOf(MStringT<60>("Cop")), -1) << "a prefix is not a name";
+  EXPECT_EQ(IndexOf(MStringT<60>("CopySV")), -1);
+  EXPECT_EQ(IndexOf(MStringT<60>()), -1);
+  EXPECT_EQ(ParseString(MStringT<60>("Blur"), AlphaBlend), AlphaBlend) << "unknown: the fallback";
+  EXPECT_EQ(ParseString(MStringT<60>("")), None);
+}
