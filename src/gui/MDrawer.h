@@ -36,34 +36,53 @@ public:
                           MColorOp::Enum op) = 0;
 };
 
-/// Keeps a drawer's clip rectangle for a scope: the clip becomes `r` (intersected with the current one when
-/// `intersect` is non-zero); when that is empty the clip is left and the scope shows nothing (IsEmpty).
+/// Narrows a drawer's clip rectangle for a scope. The clip in force at construction is saved; the constructor and
+/// each Set install a new clip, `r` (intersected with the saved clip when `intersect` is non-zero), unless that is
+/// empty: then only the empty flag is set and the clip in force stays, so a clip installed by an earlier Set
+/// remains. The destructor gives back the saved clip when a call changed it, also when an exception leaves the
+/// scope. [main thread]
 class MClipRect
 {
 public:
-  MClipRect(MDrawer& drawer, MRectT<int> const& r, char intersect) : m_drawer(drawer), m_saved(drawer.GetClipRect())
+  MClipRect(MDrawer& drawer, MRectT<int> const& r, char intersect) : m_drawer(&drawer), m_saved(drawer.GetClipRect())
+  {
+    Set(r, intersect);
+  }
+  ~MClipRect()
+  {
+    if (m_changed)
+    {
+      m_changed = false;
+      m_drawer->SetClipRect(m_saved);
+    }
+  }
+  MClipRect(MClipRect const&) = delete;
+  MClipRect& operator=(MClipRect const&) = delete;
+
+  /// Replaces the scope's clip, always against the clip saved at construction.
+  void Set(MRectT<int> const& r, char intersect)
   {
     MRectT<int> clip = r;
     if (intersect)
       clip = MRectT<int>(std::max(r.left, m_saved.left), std::max(r.top, m_saved.top),
                          std::min(r.right, m_saved.right), std::min(r.bottom, m_saved.bottom));
-    m_empty = clip.IsEmpty();
-    if (!m_empty)
-      drawer.SetClipRect(clip);
+    m_empty = clip.right < clip.left || clip.bottom < clip.top;
+    if (m_empty)
+      return;
+    m_changed = true;
+    m_drawer->SetClipRect(clip);
   }
-  ~MClipRect()
-  {
-    if (!m_empty)
-      m_drawer.SetClipRect(m_saved);
-  }
-  MClipRect(MClipRect const&) = delete;
-  MClipRect& operator=(MClipRect const&) = delete;
 
-  /// The scope's clip is empty: draw nothing.
+  /// The last clip asked for was empty: nothing can be drawn, so the scope's owner skips its drawing.
   bool IsEmpty() const noexcept { return m_empty; }
+  /// A clip was installed and is given back at the end of the scope.
+  bool IsChanged() const noexcept { return m_changed; }
+  /// The clip in force when the scope began.
+  MRectT<int> const& GetSavedClipRect() const noexcept { return m_saved; }
 
 private:
-  MDrawer& m_drawer;
+  MDrawer* m_drawer;
   MRectT<int> m_saved;
-  bool m_empty;
+  bool m_empty = false;
+  bool m_changed = false;
 };
