@@ -1,4 +1,4 @@
-// The shape form of each of the 26 colour operations over a 256 × 256 opaque destination at operation alpha 128,
+// The shape form of each of the 26 colour operations, in runs of a row (MColorOpSpan), over a 256 × 256 opaque destination at operation alpha 128,
 // at coverage 255 and through a coverage ramp, beside pixman_image_composite32 of the same solid colour with the
 // matching operator (through an A8 mask for the ramp) in the same run. Operations pixman has no operator for are
 // measured beside OVER, its fastest path. Counters: "ns_per_pixel" ours, "pixman_ns_per_pixel", and "ratio" =
@@ -7,6 +7,7 @@
 
 #include "MRasterReference.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/raster/MColorOpSpan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,12 +68,12 @@ namespace
       pixels = start;
       auto t0 = Clock::now();
       MColorOp::Visit(op, colour, [&](auto o) {
-        if (ramp)
-          for (std::size_t i = 0; i < pixels.size(); ++i)
-            o.ProcessShapePixel(pixels[i], coverage[i]);
-        else
-          for (MColor& p : pixels)
-            o.ProcessShapePixel(p, 255);
+        // Row by row, as the primitives hand their runs over.
+        for (int y = 0; y < Side; ++y)
+          if (ramp)
+            MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, coverage.data() + y * Side);
+          else
+            MColorOpSpan::Shape(o, pixels.data() + y * Side, Side, static_cast<unsigned char>(255));
       });
       benchmark::DoNotOptimize(pixels.data());
       benchmark::ClobberMemory();
