@@ -48,7 +48,7 @@ void MDrawerToMBitmap::SetClipRect(MRectT<int> const& clip)
                        std::min(clip.bottom, m_height - 1));
 }
 
-void MDrawerToMBitmap::FillRectangle(MRectT<int> const& r, MColor color, MColorOp::Enum op)
+void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
 {
   MRectT<int> const area = Cut(r);
   if (area.IsEmpty() || !Draws(op))
@@ -77,7 +77,7 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> const& r, MColor color, MColorO
   }
 }
 
-void MDrawerToMBitmap::BitBlt(MRectT<int> const& r, MBitmap const& source, MVector2DT<int> from, unsigned char alpha,
+void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
                               MColorOp::Enum op)
 {
   MColor const* src = source.GetPixels();
@@ -100,7 +100,7 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> const& r, MBitmap const& source, MVect
   }
 }
 
-void MDrawerToMBitmap::StretchBlt(MRectT<int> const& r, MBitmap const& source, MRectT<int> const& from,
+void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from,
                                   unsigned char alpha, MColorOp::Enum op)
 {
   MColor const* src = source.GetPixels();

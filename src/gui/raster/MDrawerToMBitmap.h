@@ -7,7 +7,7 @@
 
 #include "gui/MDrawer.h"
 
-class MDrawerToMBitmap final : public MDrawer
+class MDrawerToMBitmap : public MDrawer
 {
 public:
   /// Draws into `bitmap` (not palettised), clip: the whole bitmap.
@@ -18,14 +18,12 @@ public:
   MRectT<int> GetClipRect() const override { return m_clip; }
   /// Sets the clip, cut to the surface.
   void SetClipRect(MRectT<int> const& clip) override;
-  void FillRectangle(MRectT<int> const& r, MColor color, MColorOp::Enum op) override;
-  void BitBlt(MRectT<int> const& r, MBitmap const& source, MVector2DT<int> from, unsigned char alpha,
-              MColorOp::Enum op) override;
-  void StretchBlt(MRectT<int> const& r, MBitmap const& source, MRectT<int> const& from, unsigned char alpha,
-                  MColorOp::Enum op) override;
+  void FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+  void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
 
-  int GetWidth() const noexcept { return m_width; }
-  int GetHeight() const noexcept { return m_height; }
+  int GetWidth() const override { return m_width; }
+  int GetHeight() const override { return m_height; }
 
 private:
   MRectT<int> Cut(MRectT<int> const& r) const noexcept;
