@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 static_assert(std::endian::native == std::endian::little, "sample conversion reads little-endian values in place");
 
@@ -61,9 +62,19 @@ void MAudioBuffer::Allocate(int channels, int frames)
   if (channels < 0 || frames < 0)
     ThrowOutOfMemory();
   Clear();
+  try
+  {
+    samples.SetCountZeroIfChanged(channels);
+    blocks.SetCountZeroIfChanged(channels);
+  }
+  catch (std::bad_alloc const&)
+  {
+    // The lists of a huge channel count: refused with the buffer's own error, as a channel's memory is.
+    samples.Clear();
+    blocks.Clear();
+    ThrowOutOfMemory();
+  }
   length = frames;
-  samples.SetCountZeroIfChanged(channels);
-  blocks.SetCountZeroIfChanged(channels);
   channelCount = channels;
   for (int i = 0; i < channels; ++i)
     AllocateChannel(i, frames);

@@ -371,6 +371,56 @@ TEST(MAudioFiles, MafFiles)
   }
 }
 
+TEST(MAudioFiles, MafSizesBeyondTheFileAreRefusedBeforeAllocating)
+{
+  // Headers whose channels × length × 4 overflows signed 64 bits or passes the bytes there are; through the path
+  // form (no frame limit) as a host's load takes it, and through the stream form with the largest limit.
+  auto header = [](std::uint32_t channels, std::uint32_t frames)
+  {
+    std::vector<unsigned char> bytes(60 + 64, 0);
+    std::memcpy(bytes.data(), "MAF1", 4);
+    auto put = [&](std::size_t at, std::uint32_t v)
+    {
+      for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(36, 48000);
+    put(40, channels);
+    put(44, frames);
+    put(48, 0x3F800000u); // scale 1.0
+    return bytes;
+  };
+  struct Case
+  {
+    std::uint32_t channels;
+    std::uint32_t frames;
+  };
+  Case const cases[] = {{0x7FFFFFFFu, 0x7FFFFFFFu}, {0x7FFFFFFFu, 1}, {1, 0x7FFFFFFFu}, {0x40000000u, 4}, {17, 1}};
+  MTest::TemporaryFolder folder;
+  for (Case const& c : cases)
+  {
+    std::vector<unsigned char> const bytes = header(c.channels, c.frames);
+    MemoryFile file(bytes);
+    MAudioBuffer buffer;
+    int code = 0;
+    EXPECT_EQ(Failure([&] { buffer.LoadMAF(file.stream, MAudioBuffer::NoFrameLimit); }, &code),
+              Invalid("Could not load samples."))
+        << c.channels << " x " << c.frames;
+    EXPECT_EQ(code, 256);
+    EXPECT_EQ(buffer.samples.GetCount(), 0);
+    MAudioTest::WriteFile(folder / "hostile.maf", bytes);
+    MAudioBuffer loaded;
+    EXPECT_EQ(Failure([&] { loaded.Load(Path(folder / "hostile.maf")); }), Invalid("Could not load samples."))
+        << c.channels << " x " << c.frames;
+  }
+  // The same header with the data it claims loads.
+  MemoryFile exact(header(16, 1));
+  MAudioBuffer buffer;
+  buffer.LoadMAF(exact.stream);
+  EXPECT_EQ(buffer.channelCount, 16);
+  EXPECT_EQ(buffer.length, 1);
+}
+
 TEST(MAudioFiles, FlacMatchesTheFlacTool)
 {
   REQUIRE_FIXTURES();
