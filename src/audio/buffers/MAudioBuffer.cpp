@@ -190,6 +190,9 @@ void MAudioBuffer::Convert(void const* data, int byteCount, int bits, int channe
     Allocate(channels, n);
   else
     first = offset;
+  // No whole frame: nothing to read, and the data may be null.
+  if (n == 0)
+    return;
   auto const* bytes = static_cast<unsigned char const*>(data);
   auto convert = [&](float* out, unsigned char const* p, int count, long long stride)
   {

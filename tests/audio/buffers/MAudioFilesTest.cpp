@@ -199,9 +199,71 @@ TEST(MAudioFiles, WavWithoutDataLoadsEmpty)
 {
   REQUIRE_FIXTURES();
   MAudioBuffer buffer;
+  buffer.Allocate(3, 10);
   buffer.LoadWAV(Path(Fixture("wav_no_data.wav")));
   EXPECT_EQ(buffer.length, 0);
+  EXPECT_EQ(buffer.channelCount, 0);
   EXPECT_EQ(buffer.bitsPerSample, 16);
+}
+
+TEST(MAudioFiles, WavDataWithoutAWholeFrameLoadsEmpty)
+{
+  // Only whole frames load; a data chunk shorter than one frame leaves none, and the file loads as one without
+  // data (97 channels of 64-bit floats here, 8 bytes of data).
+  auto wav = [](int format, int channels, int bits, std::vector<unsigned char> const& data)
+  {
+    std::vector<unsigned char> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    auto le = [&](std::uint32_t v, int n)
+    {
+      for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    le(std::uint32_t(format), 2);
+    le(std::uint32_t(channels), 2);
+    le(44100, 4);
+    le(std::uint32_t(44100 * channels * bits / 8), 4);
+    le(std::uint32_t(channels * bits / 8), 2);
+    le(std::uint32_t(bits), 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    le(std::uint32_t(data.size()), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  struct Case
+  {
+    int format;
+    int channels;
+    int bits;
+    std::vector<unsigned char> data;
+  };
+  Case const cases[] = {
+      {3, 97, 64, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {1, 2, 16, {1, 2, 3}},
+      {1, 3, 24, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  MTest::TemporaryFolder folder;
+  for (Case const& c : cases)
+  {
+    MemoryFile file(wav(c.format, c.channels, c.bits, c.data));
+    MAudioBuffer buffer;
+    buffer.LoadWAV(file.stream);
+    EXPECT_EQ(buffer.length, 0) << c.channels << " x " << c.bits;
+    EXPECT_EQ(buffer.channelCount, 0);
+    EXPECT_EQ(buffer.samples.GetCount(), 0);
+    EXPECT_EQ(buffer.bitsPerSample, c.bits);
+    // The dispatcher's fallback reports it as empty.
+    MAudioTest::WriteFile(folder / "short.raw", file.bytes);
+    MAudioBuffer any;
+    EXPECT_EQ(Failure([&] { any.Load(Path(folder / "short.raw")); }), "Empty audio file.");
+  }
+  // One byte more than a frame: that frame loads.
+  MemoryFile one(wav(1, 2, 16, {0xFF, 0x7F, 0x01, 0x80, 9}));
+  MAudioBuffer buffer;
+  buffer.LoadWAV(one.stream);
+  ASSERT_EQ(buffer.length, 1);
+  EXPECT_EQ(buffer.channelCount, 2);
+  EXPECT_EQ(buffer.samples[0][0], 1.0f);
+  EXPECT_EQ(buffer.samples[1][0], -1.0f);
 }
 
 TEST(MAudioFiles, WavCustomChunks)
