@@ -2,6 +2,9 @@
 // range and never NaN, and a saved chunk loads back to the same values) or refuses it with an error shown, leaving
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
 // alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
+//
+// The plug-ins are made once per process and put back after every input that changed them: the state each saved
+// when made is loaded again and the two parameters set to their first values, so each input meets them as made.
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -51,12 +54,63 @@ namespace
     return true;
   }
 
-  void Exercise(std::uint8_t const* data, std::size_t size, bool multiParametersOnly, int inputs = 1)
+  MBuffer Copy(MMemoryStream const& stream)
+  {
+    MBuffer buffer;
+    buffer.Allocate(stream.GetSize());
+    if (stream.GetSize() > 0)
+      std::memcpy(buffer.GetData(), stream.GetData(), std::size_t(stream.GetSize()));
+    return buffer;
+  }
+
+  /// A plug-in bound to its interface, with the state it saved when made.
+  struct Instance
   {
     Interface host;
-    auto* plugin = new Plugin(multiParametersOnly, inputs);
-    host.SetPlugin(*plugin, "VST");
-    plugin->Mix.SetParameterEdited(0.375);
+    Plugin* plugin;
+    MBuffer made;
+
+    Instance(bool multiParametersOnly, int inputs) : plugin(new Plugin(multiParametersOnly, inputs))
+    {
+      host.SetPlugin(*plugin, "VST");
+      plugin->Mix.SetParameterEdited(0.375);
+      MMemoryStream chunk;
+      Check(host.SaveSettings(chunk));
+      made = Copy(chunk);
+    }
+
+    void Reset()
+    {
+      Check(host.LoadSettings(made));
+      // Not part of a multi-parameter state.
+      plugin->Mix.SetParameterEdited(0.375);
+      plugin->Switch.SetState(0);
+    }
+  };
+
+  /// The plug-in an input is loaded into, and the one its saved chunk is loaded back into.
+  struct Setting
+  {
+    bool multiParametersOnly;
+    Instance first, again;
+    Setting(bool multiOnly, int inputs) : multiParametersOnly(multiOnly), first(multiOnly, inputs), again(multiOnly, inputs)
+    {
+    }
+  };
+
+  /// Which of the setting's plug-ins took a state: those are put back afterwards (a refused load leaves its plug-in
+  /// as it was, which the checks see).
+  struct Touched
+  {
+    bool first = false;
+    bool again = false;
+  };
+
+  void Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
+  {
+    bool const multiParametersOnly = setting.multiParametersOnly;
+    Interface& host = setting.first.host;
+    Plugin* plugin = setting.first.plugin;
 
     MBuffer buffer;
     buffer.Allocate((long long)size);
@@ -71,18 +125,17 @@ namespace
       Check(mix == 0.375);
       return;
     }
+    touched.first = true;
     Check(std::isfinite(mix) && mix >= 0.0 && mix <= 1.0);
     if (multiParametersOnly)
       Check(MultiParametersInRange(*plugin));
 
     MMemoryStream chunk;
     Check(host.SaveSettings(chunk));
-    Interface again;
-    auto* copy = new Plugin(multiParametersOnly, inputs);
-    again.SetPlugin(*copy, "VST");
-    MBuffer saved;
-    saved.Allocate(chunk.GetSize());
-    std::memcpy(saved.GetData(), chunk.GetData(), std::size_t(chunk.GetSize()));
+    Interface& again = setting.again.host;
+    Plugin* copy = setting.again.plugin;
+    MBuffer saved = Copy(chunk);
+    touched.again = true;
     Check(again.LoadSettings(saved));
     if (!multiParametersOnly)
     {
@@ -105,8 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     return true;
   }();
   (void)quiet;
-  Exercise(data, size, false);
-  Exercise(data, size, true);
-  Exercise(data, size, false, 2);
+  // Never destroyed: the plug-ins outlive every input.
+  static Setting* const settings[] = {new Setting(false, 1), new Setting(true, 1), new Setting(false, 2)};
+  for (Setting* setting : settings)
+  {
+    Touched touched;
+    Exercise(data, size, *setting, touched);
+    if (touched.first)
+      setting->first.Reset();
+    if (touched.again)
+      setting->again.Reset();
+  }
   return 0;
 }
