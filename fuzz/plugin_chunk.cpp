@@ -5,6 +5,8 @@
 //
 // The plug-ins are made once per process and put back after every input that changed them: the state each saved
 // when made is loaded again and the two parameters set to their first values, so each input meets them as made.
+// Seeds include chunks the plug-ins saved themselves (the target writes them again when VH_FUZZ_SEEDS names a
+// folder).
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -17,7 +19,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -106,6 +111,34 @@ namespace
     bool again = false;
   };
 
+  /// With VH_FUZZ_SEEDS naming a folder: the chunks each setting's plug-in saves with its parameters at a few
+  /// values, one file each.
+  void WriteSeeds(Setting* const (&settings)[3])
+  {
+    char const* folder = std::getenv("VH_FUZZ_SEEDS");
+    if (!folder)
+      return;
+    for (int which = 0; which < 3; ++which)
+    {
+      Instance& instance = settings[which]->first;
+      int const values[][2] = {{0, 0}, {80, 1}, {100, 1}};
+      for (auto const& value : values)
+      {
+        instance.plugin->Mix.SetParameterEdited(value[0] / 100.0);
+        instance.plugin->Switch.SetState(char(value[1]));
+        MMemoryStream chunk;
+        Check(instance.host.SaveSettings(chunk));
+        std::string const path = std::string(folder) + "/saved_" + std::to_string(which) + "_" + std::to_string(value[0]);
+        if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+        {
+          std::fwrite(chunk.GetData(), 1, std::size_t(chunk.GetSize()), file);
+          std::fclose(file);
+        }
+      }
+      instance.Reset();
+    }
+  }
+
   void Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
   {
     bool const multiParametersOnly = setting.multiParametersOnly;
@@ -160,6 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   (void)quiet;
   // Never destroyed: the plug-ins outlive every input.
   static Setting* const settings[] = {new Setting(false, 1), new Setting(true, 1), new Setting(false, 2)};
+  static bool const seeded = []
+  {
+    WriteSeeds(settings);
+    return true;
+  }();
+  (void)seeded;
   for (Setting* setting : settings)
   {
     Touched touched;
