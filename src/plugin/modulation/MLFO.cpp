@@ -72,18 +72,32 @@ void MLFODynamics::Initialize(MAudioPlugin& plugin)
 {
   double const rate = plugin.SampleRate >= 1.0 ? double(plugin.SampleRate) : 44100.0;
   FollowerSettings.SampleRate = rate;
+  Follower.ResetState(FollowerState);
   Follower.Initialize(FollowerSettings);
   Follower.InitializeState(FollowerState);
+  Delay.Clear();
+  Preprocessor.EnabledSideChain = true;
   Preprocessor.Reset(rate);
   std::size_t const channels = std::size_t(std::max(2, int(plugin.ProcessingChannels)));
   if (PreprocessorStates.size() < channels)
     PreprocessorStates.resize(channels);
   for (MDynamicsProcessorPreprocessor::State& state : PreprocessorStates)
     Preprocessor.ResetState(state);
+  Transients.Time = 0.05;
   Transients.Initialize(rate);
-  std::size_t const block = std::size_t(std::max(1, int(plugin.MaxBlockSize)));
-  if (Scratch.size() < block)
-    Scratch.resize(block);
+  Transients.ResetWindows();
+  // The detector works in stretches of at most 1024 values, so the follower and the filter need no pooled scratch.
+  std::size_t const block = std::size_t(std::clamp(int(plugin.MaxBlockSize), 1, 1024));
+  if (Scratch.size() != block)
+    Scratch.assign(block, 0.0f);
+  if (TransientOut.size() != block)
+    TransientOut.assign(block, 0.0f);
+  if (Filtered.size() != block * channels)
+    Filtered.assign(block * channels, 0.0f);
+  Channels.assign(channels, nullptr);
+  FeedbackRows.assign(channels, nullptr);
+  AutoTune.sampleRate = rate;
+  AutoTune.Initialize();
 }
 
 void MLFODynamics::InitDefaults()
@@ -137,6 +151,8 @@ MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin
   for (MParameter* p : {static_cast<MParameter*>(&Envelope.Attack), static_cast<MParameter*>(&Envelope.Release),
                         static_cast<MParameter*>(&Envelope.Hold), static_cast<MParameter*>(&Envelope.RMSLength)})
     p->OnProcessingChange.Add(this, &MPluginLFO::OnNeedEnvelopeInitialization);
+  Pitch.FFTSize.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
+  Pitch.Accuracy.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
 }
 
 MPluginLFO::~MPluginLFO() = default;
@@ -524,6 +540,18 @@ void MPluginLFO::Initialize()
       Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
   }
   if (m_plugin->InputBuses > 0)
+  {
+    InitializeDetector();
+    // The pitch engine for the rate and the stored FFT size and accuracy; planned here, never on the audio thread.
+    MLFODynamics& d = *Dynamics;
+    double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
+    d.PitchOverlap = 0.995 - 0.295 * accuracy * accuracy;
+    d.PitchSize = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
+    d.PitchEnginePending.store(false, std::memory_order_relaxed);
+    d.PendingPitchEngine.reset();
+    d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
+  }
+  if (m_plugin->InputBuses > 0)
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
     {
       meters->SetSynchronizer(&m_plugin->GetEditorLock());
@@ -556,8 +584,6 @@ double MPluginLFO::LookupShape(float const* table, double p) noexcept
 
 void MPluginLFO::Process(float** in, int n, int channels)
 {
-  (void)in;
-  (void)channels;
   if (int const pending = m_pendingEnable.load(std::memory_order_acquire))
     if (ApplyEnableChange(pending == 1, false))
       m_pendingEnable.store(0, std::memory_order_release);
@@ -606,7 +632,23 @@ void MPluginLFO::Process(float** in, int n, int channels)
   bool const input = m_plugin->InputBuses > 0;
   if (!input && (Mode == MLFOMode::Envelope || Mode == MLFOMode::Pitch))
     Mode = MLFOMode::Normal;
-  ModulatorValue = Mode == MLFOMode::Normal ? lfo : 0.0;
+  int detectorCount = 0;
+  int detectorChannels = channels;
+  float** detector = nullptr;
+  if (input && Dynamics && (Mode == MLFOMode::Envelope || Mode == MLFOMode::MIDIEnvelope || Mode == MLFOMode::Pitch))
+    detector = DetectorInput(in, n, detectorCount, detectorChannels);
+  switch (Mode)
+  {
+  case MLFOMode::Normal:
+    ModulatorValue = lfo;
+    break;
+  case MLFOMode::Envelope:
+    ProcessFollowerMode(lfo, detector, detectorCount, detectorChannels);
+    break;
+  default:
+    ModulatorValue = 0.0;
+    break;
+  }
 
   if (n > 0)
   {
