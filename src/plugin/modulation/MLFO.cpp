@@ -645,6 +645,12 @@ void MPluginLFO::Process(float** in, int n, int channels)
   case MLFOMode::Envelope:
     ProcessFollowerMode(lfo, detector, detectorCount, detectorChannels);
     break;
+  case MLFOMode::Pitch:
+  {
+    double const m = ProcessPitchDetector(detector, detectorCount, false);
+    ModulatorValue = m + double(Pitch.LFOModulation.GetProcessingValue()) * (lfo - m);
+    break;
+  }
   default:
     ModulatorValue = 0.0;
     break;
