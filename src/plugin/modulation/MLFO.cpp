@@ -527,6 +527,12 @@ void MPluginLFO::Initialize()
   FollowerReinit = false;
   EnvelopeReinit = false;
   Random.Position = 0.0;
+  {
+    std::uint32_t const seed = Draw();
+    for (std::uint64_t& word : Random.GeneratorState)
+      word = seed;
+    Random.Value = Draw() * 2.3283064370807974e-10;
+  }
   Pitch.LastValue = 0.0;
   Sync.Update();
   if (Signal.UpdatePending.exchange(false))
@@ -651,6 +657,9 @@ void MPluginLFO::Process(float** in, int n, int channels)
     ModulatorValue = m + double(Pitch.LFOModulation.GetProcessingValue()) * (lfo - m);
     break;
   }
+  case MLFOMode::Random:
+    ProcessRandomMode(lfo, n);
+    break;
   default:
     ModulatorValue = 0.0;
     break;
@@ -669,6 +678,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
   if (!Lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
     return;
   double const u = 0.5 * ModulatorValue + 0.5;
+  bool const perTarget = Mode == MLFOMode::Random && Random.EachTargetDifferent;
   for (int i = 0; i < Targets.GetCount(); ++i)
   {
     MPluginLFOParameter& target = *Targets[i];
@@ -677,7 +687,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
     MParameter* parameter = target.GetTargetParameter();
     if (!parameter)
       continue;
-    double const ratio = MapTarget(i, u, false);
+    double const ratio = MapTarget(i, perTarget ? 0.5 * TargetValues[i % 64] + 0.5 : u, false);
     if (parameter->SetParameterEdited(ratio) && target.GetTargetParameter() == parameter)
       parameter->SetParameterProcessing(ratio);
   }
@@ -703,6 +713,16 @@ void MPluginLFO::ProcessUpdate()
   {
     MReportSystemException("MAudioPlugin::MLFO::ProcessUpdate");
   }
+}
+
+void MPluginLFO::ProcessNote(MMIDINoteParams& params)
+{
+  if (!Enabled.GetState())
+    return;
+  MMIDIResetProcessor::ProcessNote(params);
+  bool const noteOn = params.kind == 1 && params.velocity > 0.0;
+  if (Mode == MLFOMode::Random && Random.Mode == MLFORandomMode::ChangeOnMIDINote && noteOn)
+    Random.Value = Draw() * 2.3283064370807974e-10;
 }
 
 void MPluginLFO::MIDIReset()

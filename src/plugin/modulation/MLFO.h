@@ -158,6 +158,10 @@ public:
   /// FFT size or accuracy changed: off the audio thread a new pitch engine is made for the next piece.
   void OnPitchEngineChange(MOnNotifyParams&);
 
+  /// The common note entry (the reset filters, only while the modulator is on), then the mode's: a new random value
+  /// on a note-on in "Change on MIDI note". [audio thread]
+  void ProcessNote(MMIDINoteParams& params) override;
+
   /// Loads the mode's detector times into the follower (the envelope's in "MIDI Envelope", no delay there), sets
   /// the delay and prepares the side-chain filter. [set-up; from Process after a time changed]
   void InitializeDetector();
@@ -176,6 +180,12 @@ public:
   double ProcessPitchDetector(float** channels, int n, bool forLevel);
   /// The FFT length for `sampleRate` and the size exponent `exponent` (clamped to 8..14).
   static int PitchFFTSize(double sampleRate, int exponent) noexcept;
+  /// The step hash: 0..1 from a 64-bit step number.
+  static double StepHash(std::uint64_t x) noexcept;
+  /// A draw of the global generator, with 0xFFFFFFFF read as 0.
+  static std::uint32_t Draw() noexcept;
+  /// A position in steps to the step number: negative or non-finite gives 0, beyond the range the largest step.
+  static std::uint64_t ToStep(double x) noexcept;
 
   /// The shape table `table` (entry 0; the entry after the last is readable) at position `p` in cycles: linear
   /// interpolation in single precision between the two entries around 8192·p, wrapped to the table (negative
@@ -248,6 +258,7 @@ private:
   /// The detector's channels of this piece: the main or side-chain input, or a feedback bus.
   float** DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept;
   void ProcessFollowerMode(double lfo, float** channels, int n, int count);
+  void ProcessRandomMode(double lfo, int n);
   /// Makes a pitch engine for the current rate, FFT size and accuracy. [off the audio thread; allocates]
   std::unique_ptr<MPitchDetectorFFT> MakePitchEngine(int size, double overlap) const;
   /// Pushes `count` copies of `value` to display entry `meter` in chunks of at most 64.
