@@ -511,6 +511,7 @@ void MPluginLFO::Initialize()
   FollowerValue = 0.0;
   EnvelopeValue = 0.0;
   Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
+  Envelope.Envelope.SetSynchronizer(&m_plugin->GetProcessingLock());
   // The state a forced start leaves (the flags clear, the level 0); its computer is sized here, off the audio thread.
   MADSR::State& state = Envelope.EnvelopeState;
   state.Releasing = state.ReleasePending = state.Finished = false;
@@ -657,6 +658,9 @@ void MPluginLFO::Process(float** in, int n, int channels)
     ModulatorValue = m + double(Pitch.LFOModulation.GetProcessingValue()) * (lfo - m);
     break;
   }
+  case MLFOMode::MIDIEnvelope:
+    ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    break;
   case MLFOMode::Random:
     ProcessRandomMode(lfo, n);
     break;
@@ -723,6 +727,8 @@ void MPluginLFO::ProcessNote(MMIDINoteParams& params)
   bool const noteOn = params.kind == 1 && params.velocity > 0.0;
   if (Mode == MLFOMode::Random && Random.Mode == MLFORandomMode::ChangeOnMIDINote && noteOn)
     Random.Value = Draw() * 2.3283064370807974e-10;
+  if (Mode == MLFOMode::MIDIEnvelope && Envelope.TriggerSource == MLFOEnvelopeMode::MIDI && params.kind != 2)
+    ProcessEnvelopeNote(params);
 }
 
 void MPluginLFO::MIDIReset()

@@ -159,19 +159,21 @@ public:
   void OnPitchEngineChange(MOnNotifyParams&);
 
   /// The common note entry (the reset filters, only while the modulator is on), then the mode's: a new random value
-  /// on a note-on in "Change on MIDI note". [audio thread]
+  /// on a note-on in "Change on MIDI note"; in "MIDI Envelope" with the MIDI trigger source the channel and note
+  /// filters, then ActionOn or ActionOff (the single actions count the held notes). [audio thread]
   void ProcessNote(MMIDINoteParams& params) override;
 
   /// Loads the mode's detector times into the follower (the envelope's in "MIDI Envelope", no delay there), sets
   /// the delay and prepares the side-chain filter. [set-up; from Process after a time changed]
   void InitializeDetector();
+  /// What sees the level of each stretch of a piece (it may change the values).
+  using LevelVisitor = void (*)(void* context, float* level, int n);
   /// One piece of the detector: band-pass, mean square over the `count` channels, the threshold gate, the pitch and
-  /// transient modulation, the follower and the delay. `visit(level, n)` sees the level of each stretch. The last
-  /// level goes to FollowerValue; "Direct" stores the mid value of the (filtered) samples instead and visits
-  /// nothing. False when nothing ran (no samples, no detector). [audio thread; no allocation]
-  template<class Visit>
+  /// transient modulation, the follower and the delay; `visit` (when given) sees the level of each stretch. The
+  /// last level goes to FollowerValue; "Direct" stores the mid value of the (filtered) samples instead and visits
+  /// nothing. False when nothing ran (no samples, no channels, no detector). [audio thread; no allocation]
   bool ProcessDetector(float** channels, int n, int count, bool direct, double bandPassMin, double bandPassMax,
-                       double q, bool maximize, Visit&& visit);
+                       double q, bool maximize, LevelVisitor visit = nullptr, void* context = nullptr);
   /// The pitch and transient modulation of one stretch's level, in place; true when the level is to be squared
   /// after the follower.
   bool PerformLevelModulation(float** channels, int n, float* level);
@@ -180,6 +182,10 @@ public:
   double ProcessPitchDetector(float** channels, int n, bool forLevel);
   /// The FFT length for `sampleRate` and the size exponent `exponent` (clamped to 8..14).
   static int PitchFFTSize(double sampleRate, int exponent) noexcept;
+  /// Runs ActionOn (on) or ActionOff at the start of the piece.
+  void TriggerEnvelope(bool on);
+  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing.
+  void RunEnvelopeAction(int action, double time);
   /// The step hash: 0..1 from a 64-bit step number.
   static double StepHash(std::uint64_t x) noexcept;
   /// A draw of the global generator, with 0xFFFFFFFF read as 0.
@@ -259,6 +265,8 @@ private:
   float** DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept;
   void ProcessFollowerMode(double lfo, float** channels, int n, int count);
   void ProcessRandomMode(double lfo, int n);
+  void ProcessEnvelopeMode(double lfo, int n, float** channels, int detectorCount, int count);
+  void ProcessEnvelopeNote(MMIDINoteParams const& params);
   /// Makes a pitch engine for the current rate, FFT size and accuracy. [off the audio thread; allocates]
   std::unique_ptr<MPitchDetectorFFT> MakePitchEngine(int size, double overlap) const;
   /// Pushes `count` copies of `value` to display entry `meter` in chunks of at most 64.

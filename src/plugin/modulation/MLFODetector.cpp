@@ -86,9 +86,8 @@ float** MPluginLFO::DetectorInput(float** in, int n, int& detectorCount, int& ch
   return source;
 }
 
-template<class Visit>
 bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct, double bandPassMin,
-                                 double bandPassMax, double q, bool maximize, Visit&& visit)
+                                 double bandPassMax, double q, bool maximize, LevelVisitor visit, void* context)
 {
   if (n <= 0 || !channels || !Dynamics)
     return false;
@@ -163,7 +162,8 @@ bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct
     d.Delay.ProcessSamples(level, length);
     if (square)
       MVectorDSP::Square(level, level, length);
-    visit(level, length);
+    if (visit)
+      visit(context, level, length);
     FollowerValue = double(level[length - 1]);
   }
   if (direct)
@@ -249,7 +249,7 @@ void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int co
   // Without samples for the detector the mapped value of the previous piece stays (it is not mapped again).
   if (!ProcessDetector(channels, n, count, mode == MLFOFollowerMode::Direct,
                        double(f.BandPassMin.GetProcessingValue()), double(f.BandPassMax.GetProcessingValue()),
-                       double(f.BandPassQ.GetProcessingValue()), f.Maximize, [](float const*, int) {}))
+                       double(f.BandPassQ.GetProcessingValue()), f.Maximize))
     return;
   MModulatorMeters& meters = *f.Meters2;
   if (meters.IsActive())
