@@ -654,7 +654,8 @@ void MPluginLFO::Process(float** in, int n, int channels)
     break;
   case MLFOMode::Pitch:
   {
-    double const m = ProcessPitchDetector(detector, detectorCount, false);
+    // Never more samples than a feedback bus holds.
+    double const m = ProcessPitchDetector(detector, std::min(n, detectorCount), false);
     ModulatorValue = m + double(Pitch.LFOModulation.GetProcessingValue()) * (lfo - m);
     break;
   }

@@ -153,8 +153,10 @@ public:
   /// target's edited ratio (0 for a target that names no parameter), switching off restores the enabled targets
   /// that have a backup. On the audio thread a busy target list defers the work to the next piece.
   void OnLFOEnableChanged(MOnNotifyParams& params);
-  void OnNeedFollowerInitialization(MOnNotifyParams&) { FollowerReinit = true; }
-  void OnNeedEnvelopeInitialization(MOnNotifyParams&) { EnvelopeReinit = true; }
+  /// A detector time changed: off the audio thread the detector is prepared at once (under the processing lock, so
+  /// that window sizes grow there); on it, the next piece prepares it.
+  void OnNeedFollowerInitialization(MOnNotifyParams&);
+  void OnNeedEnvelopeInitialization(MOnNotifyParams&);
   /// FFT size or accuracy changed: off the audio thread a new pitch engine is made for the next piece.
   void OnPitchEngineChange(MOnNotifyParams&);
 

@@ -24,6 +24,30 @@ namespace
   double Clamp01(double x) noexcept { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
 }
 
+void MPluginLFO::OnNeedFollowerInitialization(MOnNotifyParams&)
+{
+  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+  {
+    FollowerReinit = true;
+    return;
+  }
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  InitializeDetector();
+  FollowerReinit = false;
+}
+
+void MPluginLFO::OnNeedEnvelopeInitialization(MOnNotifyParams&)
+{
+  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+  {
+    EnvelopeReinit = true;
+    return;
+  }
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  InitializeDetector();
+  EnvelopeReinit = false;
+}
+
 void MPluginLFO::InitializeDetector()
 {
   if (m_plugin->InputBuses <= 0 || !Dynamics)

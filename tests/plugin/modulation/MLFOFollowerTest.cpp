@@ -5,6 +5,7 @@
 
 #include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MPluginShared.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
@@ -258,6 +259,57 @@ TEST(MLFOFollower, TransientModulationBasicFollowsTheDetection)
   // A jump of the level is a transient: the detection rises toward 1.
   f.Run(Constant(1.0f, 480), 480);
   EXPECT_GT(f.lfo().FollowerValue, 100.0 * steady + 1e-3);
+}
+
+TEST(MLFOFollower, AFeedbackBusReplacesTheInput)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.HasFeedbackChannels = true;
+  lfo.FeedbackChannel = 3;
+  f.plugin.GetRootRecord().Feedback = std::make_unique<MPluginFeedbackState>();
+  MPluginFeedbackState::Channel& bus = f.plugin.GetRootRecord().Feedback->GetChannel(2);
+  lfo.Initialize();
+  // The bus holds 256 samples of one channel; the piece is longer and its own input silent.
+  ASSERT_TRUE(bus.Initialize(256, 1));
+  std::fill(bus.GetRow(0), bus.GetRow(0) + 256, 0.5f);
+  f.Run(Constant(0.0f, 512), 512);
+  EXPECT_NEAR(lfo.FollowerValue, (0.5 - 1e-6) / (1.0 - 1e-6), 1e-5);
+  EXPECT_EQ(bus.SampleCount, 0) << "read once";
+  EXPECT_EQ(bus.RecordedChannels, 0);
+  // Nothing pending: the mapped value stays as it is.
+  double const kept = lfo.FollowerValue;
+  f.Run(Constant(1.0f, 512), 512);
+  EXPECT_DOUBLE_EQ(lfo.FollowerValue, kept);
+  // Bus 0 (none): the input again.
+  lfo.FeedbackChannel = 0;
+  f.Run(Constant(0.25f, 512), 512);
+  EXPECT_NEAR(lfo.FollowerValue, (0.25 - 1e-6) / (1.0 - 1e-6), 1e-5);
+}
+
+TEST(MLFOFollower, ANewDetectorTimeIsPreparedOffTheAudioThread)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.Initialize();
+  // The editor lengthens the RMS window: the window grows here, not in the next piece.
+  lfo.Follower.RMSLength.SetParameterProcessing(lfo.Follower.RMSLength.Value.ValueToRatio(0.05));
+  EXPECT_FALSE(lfo.FollowerReinit);
+  EXPECT_NEAR(lfo.Dynamics->Follower.rmsLengthSamples, 0.05 * Rate, 1.0);
+  std::vector<float> x = Constant(0.5f, 512);
+  float* channels[2] = {x.data(), x.data()};
+  MRealtimeThread::Scope realtime;
+  MAllocationCounter counter;
+  for (int piece = 0; piece < 10; ++piece)
+    lfo.Process(channels, 512, 2);
+  EXPECT_EQ(counter.GetCount(), 0);
+  // On the audio thread a change only marks the detector for the next piece.
+  lfo.Follower.Attack.SetParameterProcessing(0.5);
+  EXPECT_TRUE(lfo.FollowerReinit);
+  lfo.Process(channels, 512, 2);
+  EXPECT_FALSE(lfo.FollowerReinit);
 }
 
 namespace
