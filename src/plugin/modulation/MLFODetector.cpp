@@ -205,10 +205,13 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
     {
       if (std::fabs(p - 1.0) >= 1e-10)
       {
-        double const target = p * std::log(std::max(c * c, 1e-4));
+        // A geometric blend of the level and c², in the logarithmic domain.
+        float const target = float(p * std::log(std::max(c * c, 1e-4)));
+        float const keep = float(1.0 - p);
         MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
+        MVectorDSP::Logarithm(level, level, n);
         for (int i = 0; i < n; ++i)
-          level[i] = float((1.0 - p) * std::log(double(level[i])) + target);
+          level[i] = keep * level[i] + target;
         MVectorDSP::Exponential(level, level, n);
       }
       else
@@ -240,8 +243,12 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
   if (blend)
   {
     MPerformancePrimitives::ThresholdLessThanInPlace(out, n, 1e-4f);
+    MVectorDSP::Logarithm(level, level, n);
+    MVectorDSP::Logarithm(out, out, n);
+    float const keep = float(1.0 - t);
+    float const take = float(t);
     for (int i = 0; i < n; ++i)
-      level[i] = float((1.0 - t) * std::log(double(level[i])) + t * std::log(double(out[i])));
+      level[i] = keep * level[i] + take * out[i];
     MVectorDSP::Exponential(level, level, n);
   }
   return true;
