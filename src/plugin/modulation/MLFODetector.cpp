@@ -117,7 +117,11 @@ bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct
     return false;
   MLFODynamics& d = *Dynamics;
   // A bus without channels gives no level: the value stays.
-  int const c = std::min({count, int(d.Channels.size()), int(d.PreprocessorStates.size())});
+  int c = std::min({count, int(d.Channels.size()), int(d.PreprocessorStates.size())});
+  // A host may leave a bus's channels unset: the detector reads the channels before the first missing one.
+  for (int k = 0; k < c; ++k)
+    if (!channels[k])
+      c = k;
   if (c <= 0)
     return false;
   MDynamicsProcessorPreprocessor& pre = d.Preprocessor;

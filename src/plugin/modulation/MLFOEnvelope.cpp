@@ -190,7 +190,7 @@ void MPluginLFO::ProcessEnvelopeMode(double lfo, int n, float** channels, int de
   {
     if (meters.IsMeterVisible(1) || meters.IsTimeGraphVisible(1))
       PushRepeated(meters, 1, float(0.5 * ModulatorValue + 0.5), n);
-    if (channels && detectorCount > 0 && meters.IsTimeGraphVisible(0))
+    if (channels && channels[0] && detectorCount > 0 && meters.IsTimeGraphVisible(0))
       meters.PushGraph(0, channels, detectorCount, std::min(1, count));
   }
 }

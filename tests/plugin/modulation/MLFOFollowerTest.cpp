@@ -126,6 +126,20 @@ TEST(MLFOFollower, RangeOfAtLeastOneDecibelAndMeanOverChannels)
   EXPECT_NEAR(single, (0.3 - 1e-6) / (1.0 - 1e-6), 1e-5);
 }
 
+TEST(MLFOFollower, MissingChannelsAreNotRead)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().Initialize();
+  std::vector<float> x = Constant(0.4f, 256);
+  float* partly[2] = {x.data(), nullptr};
+  f.lfo().Process(partly, 256, 2);
+  EXPECT_NEAR(f.lfo().FollowerValue, (0.4 - 1e-6) / (1.0 - 1e-6), 1e-5) << "the first channel alone";
+  double const kept = f.lfo().FollowerValue;
+  float* none[2] = {nullptr, nullptr};
+  f.lfo().Process(none, 256, 2);
+  EXPECT_DOUBLE_EQ(f.lfo().FollowerValue, kept) << "no channel: the value stays";
+}
+
 TEST(MLFOFollower, MaximizeGatesAtTheThreshold)
 {
   // The gate compares the sum of squares with Threshold: just below gives 0, at or above 1.
