@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -275,6 +276,65 @@ TEST(MLFOEnvelope, FollowsTheTempoAndStaysWithinZeroAndOne)
   e.Run(96);
   double const shaped = MAudioPlugin::MLFO::LookupShape(e.lfo().Signal.Interpolator.Table, 1.0 * 0.5 + 0.75);
   EXPECT_NEAR(e.lfo().ModulatorValue, shaped, 1e-9);
+}
+
+namespace
+{
+  /// A meter set that is always visible and records what display entry 0 and 1 receive.
+  struct Recording : MModulatorMeters
+  {
+    static inline std::vector<float> Values[2];
+    static inline std::vector<int> Chunks[2];
+    void SetSynchronizer(MSynchronizer*) override {}
+    void Initialize(int, double) override {}
+    void Reset() override {}
+    void Update() override {}
+    bool IsActive() const noexcept override { return true; }
+    bool IsMeterVisible(int) const noexcept override { return true; }
+    bool IsTimeGraphVisible(int) const noexcept override { return true; }
+    void PushValues(int meter, float const* values, int count) noexcept override
+    {
+      Values[meter & 1].insert(Values[meter & 1].end(), values, values + count);
+      Chunks[meter & 1].push_back(count);
+    }
+    void PushGraph(int, float const* const*, int, int) noexcept override {}
+    void SetLevelLines(double const*, MStringT<60> const&, double const*, MStringT<60> const&) override {}
+    void Store(MXmlStore&) override {}
+    static std::unique_ptr<MModulatorMeters> Make() { return std::make_unique<Recording>(); }
+    static void Clear()
+    {
+      for (int m = 0; m < 2; ++m)
+      {
+        Values[m].clear();
+        Chunks[m].clear();
+      }
+    }
+  };
+}
+
+TEST(MLFOEnvelope, MetersShowTheDetectorLevelAndTheOutput)
+{
+  MModulatorMeters::Maker const previous = MModulatorMeters::Install(&Recording::Make);
+  Envelope audio(MLFOEnvelopeMode::Audio);
+  Envelope midi(MLFOEnvelopeMode::MIDI);
+  MModulatorMeters::Install(previous);
+
+  // The audio trigger shows the square root of the detector's level (the follower's magnitude), the whole piece in
+  // one push.
+  Recording::Clear();
+  audio.lfo().Process(nullptr, 0, 1);
+  audio.Run(200, 0.25f);
+  EXPECT_EQ(Recording::Chunks[0], (std::vector<int>{200}));
+  ASSERT_EQ(Recording::Values[0].size(), 200u);
+  EXPECT_NEAR(Recording::Values[0].back(), 0.5f, 1e-4f);
+  EXPECT_EQ(Recording::Chunks[1], (std::vector<int>{64, 64, 64, 8}));
+  EXPECT_FLOAT_EQ(Recording::Values[1].back(), float(0.5 * audio.lfo().ModulatorValue + 0.5));
+
+  // The MIDI trigger shows no level: zeros in chunks of at most 64.
+  Recording::Clear();
+  midi.Run(130);
+  EXPECT_EQ(Recording::Chunks[0], (std::vector<int>{64, 64, 2}));
+  EXPECT_EQ(Recording::Values[0], std::vector<float>(130, 0.0f));
 }
 
 TEST(MLFOEnvelope, NoAllocationPerPiece)
