@@ -272,6 +272,11 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
         item.DeleteSubItems(lfoName);
     });
   StoreControllers(store);
+  if (Arp)
+    StoreSection("MAudioPlugin::StoreArp", [&] {
+      MXmlStore sub(store, *item.GetSubItem(MStringT<60>("Arp")));
+      Arp->Store(sub, true);
+    });
 }
 
 void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)
