@@ -67,6 +67,14 @@ namespace ArpTesting
       arp.Initialize();
     }
 
+    /// The running state reset and the host back at beat 0, the recording emptied.
+    void Restart()
+    {
+      arp.Initialize();
+      plugin.messages.clear();
+      plugin.blockStart = 0;
+      plugin.transport.position = 0;
+    }
     void Note(int note, bool on = true, double velocity = 1.0)
     {
       MMIDINoteParams p;
