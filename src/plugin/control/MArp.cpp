@@ -326,6 +326,10 @@ void MArp::ProcessNote(MMIDINoteParams& note)
   }
   if (!on)
   {
+    // A release the sustain pedal keeps sounding comes again when the pedal goes up; taking it now as well would
+    // release a key pressed again meanwhile.
+    if (note.held)
+      return;
     int const c = count.load(std::memory_order_relaxed);
     count.store(c < 2 ? 0 : c - 1, std::memory_order_relaxed);
     return;

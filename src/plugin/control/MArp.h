@@ -112,7 +112,8 @@ public:
   /// The running state back to its start: clock at −10 beats, no held notes (velocities 1), step 0, counters 0,
   /// the MIDI part cleared, the pending list emptied (and reserved), the random state 235342. [set-up]
   void Initialize();
-  /// A performed note into the held-note tables (Hold latches note-ons; notes outside 0..127 are ignored).
+  /// A performed note into the held-note tables (Hold latches note-ons; notes outside 0..127 are ignored; a
+  /// release the sustain pedal holds counts when the pedal goes up).
   /// [the thread that performs MIDI; no allocation]
   void ProcessNote(MMIDINoteParams& note) override;
   /// The notes of one block of `samples` samples. [audio thread; no allocation, no waiting]

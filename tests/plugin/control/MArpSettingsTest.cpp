@@ -7,7 +7,9 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "support/MAllocationCounter.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 using namespace ArpTesting;
@@ -399,4 +401,53 @@ TEST_F(Settings, ThePluginRunsTheArpeggiatorWithEveryPiece)
   plugin.ProcessAudio_Prepare(nullptr, 100);
   ASSERT_EQ(plugin.messages.size(), 1u);
   EXPECT_EQ(plugin.messages[0], (Message{4, 0x90, 60, 127}));
+}
+
+TEST_F(Settings, TheSustainPedalHoldsTheArpeggiatorsNotesUntilItGoesUp)
+{
+  auto perform = [&](int note, bool on) {
+    MMIDINoteParams p;
+    p.note = static_cast<signed char>(note);
+    p.kind = on ? 1 : 0;
+    p.velocity = 1;
+    plugin.ProcessNotePerform(p, true);
+  };
+  plugin.ProcessSustain(0, 0, 0, true, 1.0);
+  perform(60, true);
+  perform(60, false);
+  EXPECT_EQ(arp.GetHeldCount(60), 1) << "sustained";
+  perform(60, true); // pressed again while the pedal is down
+  plugin.ProcessSustain(0, 0, 0, false, 0.0);
+  EXPECT_EQ(arp.GetHeldCount(60), 1) << "the pedal's release takes the first note-off only; the key is still down";
+  perform(60, false);
+  EXPECT_EQ(arp.GetHeldCount(60), 0);
+}
+
+TEST_F(Settings, EmittingOnlyTriesTheMIDIProcessorsLock)
+{
+  plugin.synchronizer = &plugin.GetProcessingLock();
+  Note(60);
+  {
+    // The audio thread holds the processing lock around its blocks: the arpeggiator enters it again.
+    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    Block(100);
+  }
+  EXPECT_EQ(plugin.messages.size(), 1u);
+
+  // Another thread holds it: the block emits nothing and does not wait.
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+    stage = 1;
+    while (stage.load() != 2)
+      std::this_thread::yield();
+  });
+  while (stage.load() != 1)
+    std::this_thread::yield();
+  plugin.messages.clear();
+  Block(12000);
+  stage = 2;
+  holder.join();
+  EXPECT_TRUE(plugin.messages.empty());
+  plugin.synchronizer = nullptr;
 }
