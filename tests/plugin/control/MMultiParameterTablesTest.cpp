@@ -148,3 +148,19 @@ TEST(MMultiParameterTables, APresetReplacesTheTargetsWhole)
   EXPECT_EQ(m.GetTarget(0).ParameterName, MStringT<60>("Param 3"));
   EXPECT_EQ(m.GetTarget(1).ParameterName, MStringT<60>("Param 4"));
 }
+
+TEST(MMultiParameterTables, TypingTheCurrentValueChangesNothing)
+{
+  Plugin plugin;
+  MMultiParameter& m = plugin.MultiParameters.GetItem(0);
+  MMultiParameter::MValueMultiParameter& value = m.Value.Value;
+  value.SetValue(0.25);
+  value.SetChanged(false);
+  EXPECT_FALSE(value.SetText_(MStringT<60>("25%")));
+  EXPECT_FALSE(value.GetChanged()) << "within 1e-10: not even the changed mark";
+  EXPECT_TRUE(value.SetText_(MStringT<60>("40%")));
+  EXPECT_DOUBLE_EQ(value.GetValue(), 0.4);
+  EXPECT_TRUE(value.GetChanged());
+  EXPECT_TRUE(value.SetText_(MStringT<60>("250%")));
+  EXPECT_EQ(value.GetValue(), 1.0) << "clamped";
+}
