@@ -274,8 +274,13 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
   StoreControllers(store);
   if (Arp)
     StoreSection("MAudioPlugin::StoreArp", [&] {
-      MXmlStore sub(store, *item.GetSubItem(MStringT<60>("Arp")));
+      MStringT<60> const arpName("Arp");
+      MXmlItem& arpItem = *item.GetSubItem(arpName);
+      MXmlStore sub(store, arpItem);
       Arp->Store(sub, true);
+      // An arpeggiator at its defaults leaves no empty item behind (nor does a load of settings without one).
+      if (IsEmptyItem(arpItem))
+        item.DeleteSubItems(arpName);
     });
 }
 

@@ -365,6 +365,18 @@ TEST_F(Settings, StoredWithThePluginUnderArp)
   other.StoreSubSystems(load);
   EXPECT_EQ(other.Arp->Steps.Value.GetValue(), 6);
   EXPECT_EQ(other.Arp->Enabled.GetState(), 1);
+
+  // At its defaults the arpeggiator leaves no "Arp" item, saving or loading.
+  ArpPlugin fresh;
+  fresh.Arp->Rate.Value.SetIndex(4);
+  MXmlItem empty(MStringT<60>("settings"));
+  MXmlStore saveEmpty(MXmlStore::Saving, empty);
+  fresh.StoreSubSystems(saveEmpty);
+  EXPECT_FALSE(empty.HasSubItem(MStringT<60>("Arp")));
+  MXmlStore loadEmpty(0, empty);
+  other.StoreSubSystems(loadEmpty);
+  EXPECT_FALSE(empty.HasSubItem(MStringT<60>("Arp")));
+  EXPECT_EQ(other.Arp->Steps.Value.GetValue(), 8) << "a missing item loads the defaults";
 }
 
 TEST_F(Settings, TheBlockAllocatesNothing)
