@@ -23,6 +23,8 @@
 #include "plugin/control/MParameterAccess.h"
 #include "plugin/modulation/MLFO.h"
 
+#include "plugin/control/MArp.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -34,7 +36,6 @@ class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
 
-class MArp;
 class MAudioPlugin;
 
 /// A module's per-voice data, passed through the voice calls. A plug-in builds it in memory its caller provides
@@ -722,6 +723,8 @@ public:
   static constexpr std::uint32_t Basic = 1u << 0;
   /// The plug-in takes MIDI input.
   static constexpr std::uint32_t SubSystemsCreated = 1u << 1;
+  /// The plug-in produces MIDI (its arpeggiator's notes).
+  static constexpr std::uint32_t ProducesMIDI = 1u << 2;
   static constexpr std::uint32_t Initialized = 1u << 8;
   static constexpr std::uint32_t StoreInProgress = 1u << 9;
   /// The plug-in's processing reports gain reduction.
@@ -756,6 +759,8 @@ public:
   static constexpr std::uint64_t OnlyMultiParametersVisible = std::uint64_t(1) << 27;
   static constexpr std::uint64_t ResetOnPreset = std::uint64_t(1) << 31;
   static constexpr std::uint64_t ShowMappingChanges = std::uint64_t(1) << 33;
+  /// The plug-in owns an arpeggiator (FinalizePluginFeatures makes it, after the other sub-systems).
+  static constexpr std::uint64_t HasArpeggiatorFeature = std::uint64_t(1) << 37;
 
   std::uint32_t StructureFlags = InitialStructureFlags;
   int MultiParameterCount = 4;
@@ -790,6 +795,19 @@ public:
   using MLFO = MPluginLFO;
   /// The arpeggiator (plugin/control/MArp.h).
   using MArp = ::MArp;
+  /// The arpeggiator, made by FinalizePluginFeatures when the feature switches have HasArpeggiatorFeature; null
+  /// otherwise.
+  std::unique_ptr<MArp> Arp;
+  /// The arpeggiator when it exists and is switched on. [any thread]
+  MArp* GetActiveArp() const noexcept { return Arp && Arp->Enabled.GetState() ? Arp.get() : nullptr; }
+  /// A performed note: while the arpeggiator is on, it takes the note (and the plug-in plays it too only when the
+  /// arpeggiator's Channel is not "Off"); otherwise the plug-in's own handling. [audio thread]
+  void ProcessNotePerform(MMIDINoteParams& params, bool notify) override;
+  /// The sustain pedal to the plug-in and, while it is on, to the arpeggiator's held notes; with Channel "Off"
+  /// the plug-in's sub-processors see the pedal released. [audio thread]
+  void ProcessSustain(int offset, double time, char channel, bool down, double value) override;
+  /// The arpeggiator's running state restarts with the voices. [main thread, under the plug-in's locks]
+  void DestroyVoices() override;
   using MController = MPluginController;
   using MNoteController = MPluginNoteController;
   /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.

@@ -142,6 +142,8 @@ void MAudioPlugin::Setup_Locked()
       MultiParameters.GetItem(i).Initialize();
     for (int i = 0; i < LFOs.GetCount(); ++i)
       LFOs.GetItem(i).Initialize();
+    if (Arp)
+      Arp->Initialize();
     for (int i = 0; i < LFOs.GetCount(); ++i)
       if (LFOs.GetItem(i).Enabled.GetState())
         LFOs.GetItem(i).Process(nullptr, 0, ProcessingChannels);

@@ -502,7 +502,8 @@ void MMIDIOutBase::GenerateNote(int offset, char channel, char note, double velo
 {
   // A data byte above 127 would be read as a status byte by the receiver: out-of-range velocities saturate.
   double scaled = velocity * 127.0;
-  long v = std::isnan(scaled) ? 0 : std::lround(std::clamp(scaled, 0.0, 127.0));
+  // Nearest, ties to even (rint): 62.5 gives 62, 63.5 gives 64.
+  long v = std::isnan(scaled) ? 0 : long(std::nearbyint(std::clamp(scaled, 0.0, 127.0)));
   char message[4] = {static_cast<char>((on ? 0x90 : 0x80) | (channel & 0x0F)), static_cast<char>(note & 0x7F),
                      static_cast<char>(v), 1};
   GenerateMIDIEvent(offset, message);

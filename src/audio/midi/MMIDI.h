@@ -207,7 +207,8 @@ public:
   virtual ~MMIDIOutBase() = default;
   /// The output hook; the base does nothing. `message` holds (at least) the message's bytes.
   virtual void GenerateMIDIEvent(int offset, char* message);
-  /// Sends 0x90 | channel (on) or 0x80 | channel (off), the note, velocity · 127 rounded (clamped to 0..127), 1.
+  /// Sends 0x90 | channel (on) or 0x80 | channel (off), the note, velocity · 127 rounded to nearest with ties to
+  /// even (clamped to 0..127; not a number gives 0), 1.
   void GenerateNote(int offset, char channel, char note, double velocity, bool on);
 };
 

@@ -512,7 +512,9 @@ TEST(MIDI, GenerateNoteBuildsTheMessage)
   out.GenerateNote(7, 15, 127, 0.5, true);
   out.GenerateNote(8, 0, 1, 3.0, true);
   out.GenerateNote(9, 0, 1, -1.0, true);
-  ASSERT_EQ(out.sent.size(), 5u);
+  out.GenerateNote(10, 0, 1, 62.5 / 127, true);
+  ASSERT_EQ(out.sent.size(), 6u);
+  EXPECT_EQ(out.sent[5][3], 62) << "ties go to the even neighbour, as rint";
   EXPECT_EQ(out.sent[0], (std::vector<int>{5, 0x92, 64, 127, 1}));
   EXPECT_EQ(out.sent[1], (std::vector<int>{6, 0x82, 64, 127, 1}));
   EXPECT_EQ(out.sent[2], (std::vector<int>{7, 0x9F, 127, 64, 1}));
