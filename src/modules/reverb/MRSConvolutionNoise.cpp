@@ -74,16 +74,17 @@ namespace MRS
 
   void ConvolutionNoise::ConvolutionProcessorType::Publish(Values const& v) noexcept
   {
+    // No fences (ThreadSanitizer does not model them): each word is a release store, so a reader that sees any
+    // new word also sees the odd sequence stored before it.
     unsigned const s = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     std::uint64_t const words[Words] = {Bits(v.SampleRate),    std::uint64_t(std::uint32_t(v.IRLengthSamples)),
                                         Bits(v.Shape),         Bits(v.HighFrequency),
                                         Bits(v.HighQ),         Bits(v.HighCurve),
                                         Bits(v.LowFrequency),  Bits(v.LowQ),
                                         Bits(v.LowCurve),      std::uint64_t(v.Seed)};
     for (int i = 0; i < Words; ++i)
-      m_words[i].store(words[i], std::memory_order_relaxed);
+      m_words[i].store(words[i], std::memory_order_release);
     m_sequence.store(s + 2, std::memory_order_release);
   }
 
@@ -98,9 +99,9 @@ namespace MRS
         std::this_thread::yield();
         continue;
       }
+      // Acquire loads: the second sequence load cannot move before them.
       for (int i = 0; i < Words; ++i)
-        w[i] = m_words[i].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+        w[i] = m_words[i].load(std::memory_order_acquire);
       if (m_sequence.load(std::memory_order_relaxed) == before)
       {
         sequence = before;
