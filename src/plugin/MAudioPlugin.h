@@ -829,6 +829,21 @@ public:
   /// Pitch bend −1..1: the MIDI state first, then the mappings on "Special Pitch-bend" with 0.5 × bend + 0.5.
   /// [audio thread]
   void ProcessPitchBend(int offset, double time, char channel, double bend) override;
+  /// The note hook (called under the MIDI lock for every performed note): a note-on selects its channel, then the
+  /// controller mappings on the note sources (130 to 134, any channel rule but SingleChannel) and the note
+  /// mappings by their mode. [audio thread; no allocation]
+  void ProcessNote(MMIDINoteParams& params) override;
+  /// Note mappings in the key and pitch modes (0 to 3) on `channel` again for the last note and the current pitch
+  /// bend, while notes are held.
+  void ReapplyNoteMappingsForBend(int channel);
+  /// One note mapping for a note-on or note-off by its mode.
+  void ProcessNoteMapping(MNoteController& mapping, MMIDINoteParams const& params);
+  /// A note mapping's value onto target `index` (interpolated, and reported to the host); nothing for an invalid
+  /// index.
+  void ApplyNoteMappingValue(int index, double value);
+  /// The source a controller mapping listens to: its Controller, a main controller resolved one level; −1 for
+  /// none.
+  int ResolvedControllerSource(MController const& mapping) const noexcept;
   /// Every enabled controller mapping on source `number` and `channel`, in list order; nothing for a channel
   /// outside 0..15 or a value that is not a number.
   void ApplyControllerMappings(int channel, int number, double value);

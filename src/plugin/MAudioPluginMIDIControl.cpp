@@ -9,10 +9,8 @@ namespace
   constexpr int TriggerReleaseOffset = 1024;
 }
 
-bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, int number) const noexcept
+int MAudioPlugin::ResolvedControllerSource(MController const& mapping) const noexcept
 {
-  if (!mapping.Enabled.GetState())
-    return false;
   int source = mapping.Controller.Value.GetIndex();
   // One level only: a main controller standing for another main controller, or a source beyond the table (kept
   // as stored), matches nothing.
@@ -20,12 +18,20 @@ bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, in
   {
     int const main = source - MMIDIControllerID::FirstMain;
     if (main >= MMIDIControllerID::MainCount)
-      return false;
+      return -1;
     source = MainControllers[std::size_t(main)];
     if (source >= MMIDIControllerID::FirstMain)
-      return false;
+      return -1;
   }
-  if (source != number)
+  return source;
+}
+
+bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, int number) const noexcept
+{
+  if (!mapping.Enabled.GetState())
+    return false;
+  int const source = ResolvedControllerSource(mapping);
+  if (source < 0 || source != number)
     return false;
   if (mapping.Channel != 0)
     return mapping.Channel == channel + 1;
@@ -67,6 +73,7 @@ void MAudioPlugin::ProcessPitchBend(int offset, double time, char channel, doubl
   {
     MMIDIProcessorBase::ProcessPitchBend(offset, time, channel, bend);
     ApplyControllerMappings(int(channel), MMIDIControllerID::FirstSpecial + 1, 0.5 * bend + 0.5);
+    ReapplyNoteMappingsForBend(int(channel));
   }
   catch (MException const&)
   {
