@@ -821,7 +821,8 @@ public:
   void StoreControllers(MXmlStore& store);
   /// A controller message: the MIDI state and the sub-processors first, then every enabled controller mapping on
   /// that number and channel, in list order. A channel outside 0..15, a number outside 0..127 or a value that is
-  /// not a number reaches no mapping. Returns true. [audio thread, processing lock; no allocation]
+  /// not a number reaches no mapping; a MIDI lock that cannot be taken drops the event. Returns true. [audio
+  /// thread, processing lock; no allocation]
   bool ProcessMIDIController(int offset, double time, char channel, char number, double value) override;
   /// Channel pressure and polyphonic aftertouch: the sub-processors first, then the mappings on "Special
   /// Aftertouch" with the pressure 0..1. A lock that cannot be taken drops the event. [audio thread]
@@ -853,7 +854,7 @@ public:
   /// Whether `mapping` listens to source `number` on `channel`: enabled, its source (a main controller resolved
   /// one level) equal to `number`, and its channel or, for any channel, the single-channel rule.
   bool ControllerMatches(MController const& mapping, int channel, int number) const noexcept;
-  /// The channel of the latest note-on, −1 before any.
+  /// The channel of the latest note-on, −1 before any and after every set-up.
   int SelectedChannel = -1;
   /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
   bool IsParameterAttached(MParameter& parameter) override;

@@ -88,7 +88,12 @@ bool MAudioPlugin::ProcessMIDIController(int offset, double time, char channel, 
 {
   try
   {
-    MMIDIProcessorBase::ProcessMIDIController(offset, time, channel, number, value);
+    {
+      // The base answers false both when no sub-processor took the message and when its lock failed; entering the
+      // lock here first tells the two apart: a failed entry throws and drops the event, mappings included.
+      LockEntry entry(synchronizer);
+      MMIDIProcessorBase::ProcessMIDIController(offset, time, channel, number, value);
+    }
     int const n = int(number);
     if (n >= 0 && n <= 127)
       ApplyControllerMappings(int(channel), n, value);

@@ -393,3 +393,29 @@ TEST_F(MIDINotes, NotesDriveTheirMappingsOnTheAudioThreadWithoutAllocatingOrWait
   EXPECT_EQ(MRealtimeThread::GetWaits(), waits);
   EXPECT_EQ(plugin.HeldNoteCount, 0);
 }
+
+TEST_F(MIDINotes, SetUpForgetsTheSelectedChannelAndTheHeldNotes)
+{
+  NoteMapping().Mode = MNoteControllerMode::Linear;
+  Send(0x93, 60, 100);
+  ASSERT_EQ(plugin.SelectedChannel, 3);
+  ASSERT_EQ(plugin.HeldNoteCount, 1);
+  plugin.HostSampleRate = 48000.0;
+  plugin.Setup();
+  EXPECT_EQ(plugin.SelectedChannel, -1);
+  EXPECT_EQ(plugin.HeldNoteCount, 0);
+  EXPECT_EQ(plugin.LastNote, -1);
+  // Every channel drives an any-channel mapping under SingleChannel again, and a bend moves no note mapping.
+  plugin.SingleChannel = true;
+  MAudioPlugin::MController& c = Mapping();
+  c.ParameterName = MStringT<60>("Gain");
+  c.ResolveTarget();
+  c.Enabled.SetParameterEdited(1.0);
+  c.Controller.Value.SetIndex(20);
+  c.Interpolated = false;
+  plugin.gain.SetEditedAndProcessing(0.5);
+  Send(0xE0, 0x7F, 0x7F);
+  EXPECT_DOUBLE_EQ(Edited(), 0.5);
+  Send(0xB5, 20, 127);
+  EXPECT_NEAR(Edited(), 1.0, 1e-9);
+}
