@@ -159,6 +159,8 @@ void MAudioPlugin::ApplyNoteMappingValue(int index, double value)
 {
   if (index < 0 || index >= GetParameterCount() || !std::isfinite(value))
     return;
+  // Value, MaxValue and a decoded velocity lie in 0..1; a caller's velocity beyond it ends at the range's bounds.
+  value = std::clamp(value, 0.0, 1.0);
   ScheduleAutomationEventEdited(index, value);
   GetParameter(index)->SetParameterEdited(value);
   SendAutomationToHost(index, value);
