@@ -30,7 +30,9 @@ bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, in
 {
   if (!mapping.Enabled.GetState())
     return false;
-  int const source = ResolvedControllerSource(mapping);
+  int source = mapping.Controller.Value.GetIndex();
+  if (source >= MMIDIControllerID::FirstMain)
+    source = ResolvedControllerSource(mapping);
   if (source < 0 || source != number)
     return false;
   if (mapping.Channel != 0)
@@ -46,7 +48,8 @@ void MAudioPlugin::ApplyControllerMappings(int channel, int number, double value
   for (int i = 0; i < Controllers.GetCount(); ++i)
   {
     MController& mapping = Controllers.GetItem(i);
-    if (ControllerMatches(mapping, channel, number))
+    // Most mappings are off: their test is kept out of the call.
+    if (mapping.Enabled.GetState() && ControllerMatches(mapping, channel, number))
       ProcessMIDIController(mapping, value, channel, number);
   }
 }
