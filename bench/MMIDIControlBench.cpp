@@ -125,7 +125,8 @@ namespace
         double const t1 = ThreadNanoseconds();
         allocations += counter.GetCount();
         for (int i = 0; i < Burst; ++i)
-          plainBytes[std::size_t(3 * i + 2)] = static_cast<unsigned char>((rig.bytes[std::size_t(3 * i + 2)] + round) & 127);
+          plainBytes[std::size_t(3 * i + 2)] =
+              static_cast<unsigned char>((rig.bytes[std::size_t(3 * i + 2)] + round) & 127);
         double const t2 = ThreadNanoseconds();
         MIDIControlPlain::DecodeAndStore(plainBytes.data(), Burst, rig.plainTargets, rig.base, rig.top);
         double const t3 = ThreadNanoseconds();
@@ -147,4 +148,4 @@ namespace
     state.SetLabel("1024 controller messages in one block of 256 samples");
   }
   BENCHMARK(BM_MIDIControlBurst)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-}
+} // namespace

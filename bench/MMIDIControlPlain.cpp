@@ -22,4 +22,4 @@ namespace MIDIControlPlain
         target->SetParameterProcessing(v);
     }
   }
-}
+} // namespace MIDIControlPlain

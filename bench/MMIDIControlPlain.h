@@ -13,4 +13,4 @@ namespace MIDIControlPlain
   /// processing when the edit changed it).
   void DecodeAndStore(unsigned char const* messages, int count, MParameter* const* targets, double const* base,
                       double const* top);
-}
+} // namespace MIDIControlPlain

@@ -68,7 +68,10 @@ namespace
   }
 
   /// A target index: the registry's first entries, or an index outside it.
-  int Target(std::uint8_t x, int count) { return x >= 0xF0 ? (x == 0xFF ? -1 : count + x) : x % (count + 1); }
+  int Target(std::uint8_t x, int count)
+  {
+    return x >= 0xF0 ? (x == 0xFF ? -1 : count + x) : x % (count + 1);
+  }
 
   void CheckState(Plugin& plugin)
   {

@@ -12,10 +12,16 @@ namespace
   constexpr int NoteIndex = MMIDIControllerID::FirstSpecial + 5;
   constexpr int NoteIndexOn = MMIDIControllerID::FirstSpecial + 6;
 
-  bool ChannelListens(int mappingChannel, int channel) noexcept { return mappingChannel == 0 || mappingChannel == channel + 1; }
+  bool ChannelListens(int mappingChannel, int channel) noexcept
+  {
+    return mappingChannel == 0 || mappingChannel == channel + 1;
+  }
 
-  bool SamePitchClass(int a, int b) noexcept { return ((a % 12) + 12) % 12 == ((b % 12) + 12) % 12; }
-}
+  bool SamePitchClass(int a, int b) noexcept
+  {
+    return ((a % 12) + 12) % 12 == ((b % 12) + 12) % 12;
+  }
+} // namespace
 
 void MAudioPlugin::ProcessNote(MMIDINoteParams& params)
 {

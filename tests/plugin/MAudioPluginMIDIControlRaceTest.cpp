@@ -46,7 +46,7 @@ namespace
     c.Controller.Value.SetIndex(source);
     c.Trigger = trigger;
   }
-}
+} // namespace
 
 TEST(MAudioPluginMIDIControlRace, StateLoadsWhileBlocksDeliverMIDIToTheMappings)
 {

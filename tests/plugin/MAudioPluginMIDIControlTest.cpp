@@ -1,13 +1,13 @@
 // The plug-in's controller messages reaching its MIDI controller mappings: the continuous mapping of a value onto
 // the target's range, which messages reach no mapping, toggles and momentary buttons, and the audio thread's rules.
 
-#include "support/MAllocationCounter.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +391,7 @@ namespace
     }
     int count = 0;
   };
-}
+} // namespace
 
 TEST_F(MIDIControl, WithTheLockHeldElsewhereAMarkedCallerDropsEveryEntryPointsEvent)
 {

@@ -2,12 +2,12 @@
 // mappings on the note sources, every note mode on note-ons and note-offs, and pitch bend moving the pitch modes
 // while notes are held.
 
-#include "support/MAllocationCounter.h"
-#include "support/MPythonOracle.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ namespace
       values.push_back(x);
     return values;
   }
-}
+} // namespace
 
 TEST_F(MIDINotes, TheKeyAndPitchFormsOfANoteMapping)
 {
@@ -219,7 +219,8 @@ TEST_F(MIDINotes, MappingsThatDoNotListenChangeNothing)
     void (*prepare)(Plugin&, MAudioPlugin::MNoteController&);
     void (*undo)(Plugin&, MAudioPlugin::MNoteController&);
   } const cases[] = {
-      {"note mappings switched off", [](Plugin& p, MAudioPlugin::MNoteController&) { p.NoteControllersEnabled = false; },
+      {"note mappings switched off",
+       [](Plugin& p, MAudioPlugin::MNoteController&) { p.NoteControllersEnabled = false; },
        [](Plugin& p, MAudioPlugin::MNoteController&) { p.NoteControllersEnabled = true; }},
       {"mapping disabled", [](Plugin&, MAudioPlugin::MNoteController& n) { n.Enabled.SetParameterEdited(0.0); },
        [](Plugin&, MAudioPlugin::MNoteController& n) { n.Enabled.SetParameterEdited(1.0); }},
@@ -266,12 +267,10 @@ TEST_F(MIDINotes, ControllerMappingsOnTheNoteSources)
     int status, note, velocity;
     double expected; // the source value, which Value 0 and MaxValue 1 hand on unchanged
   } const cases[] = {
-      {130, 0x90, 60, 100, 100.0 / 127.0}, {130, 0x80, 60, 40, 40.0 / 127.0},
-      {131, 0x90, 60, 100, 100.0 / 127.0}, {131, 0x80, 60, 40, none},
-      {132, 0x90, 60, 100, 1.0},           {132, 0x80, 60, 40, 0.0},
-      {133, 0x90, 64, 100, 64.0 / 127.0},  {133, 0x80, 127, 40, 1.0},
-      {134, 0x90, 0, 100, 0.0},            {134, 0x80, 64, 40, none},
-      {129, 0x90, 60, 100, none}, // pitch bend is no note source
+      {130, 0x90, 60, 100, 100.0 / 127.0}, {130, 0x80, 60, 40, 40.0 / 127.0}, {131, 0x90, 60, 100, 100.0 / 127.0},
+      {131, 0x80, 60, 40, none},           {132, 0x90, 60, 100, 1.0},         {132, 0x80, 60, 40, 0.0},
+      {133, 0x90, 64, 100, 64.0 / 127.0},  {133, 0x80, 127, 40, 1.0},         {134, 0x90, 0, 100, 0.0},
+      {134, 0x80, 64, 40, none},           {129, 0x90, 60, 100, none}, // pitch bend is no note source
   };
   for (Case const& k : cases)
   {
@@ -323,11 +322,10 @@ TEST_F(MIDINotes, PitchBendMovesThePitchModesWhileNotesAreHeld)
 {
   if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
-  MPythonOracle oracle = MPythonOracle::Inline(
-      "f = lambda n: 440 * 2 ** ((n - 69) / 12)\n"
-      "r = lambda n: (f(n) - f(48)) / (f(72) - f(48))\n"
-      "for n in (60, 60 + 8191 / 8192, 60 - 1, 62):\n"
-      "    print(0.2 + 0.7 * r(n))\n");
+  MPythonOracle oracle = MPythonOracle::Inline("f = lambda n: 440 * 2 ** ((n - 69) / 12)\n"
+                                               "r = lambda n: (f(n) - f(48)) / (f(72) - f(48))\n"
+                                               "for n in (60, 60 + 8191 / 8192, 60 - 1, 62):\n"
+                                               "    print(0.2 + 0.7 * r(n))\n");
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
   std::vector<double> const expected = Numbers(oracle.Output());
   ASSERT_EQ(expected.size(), 4u);

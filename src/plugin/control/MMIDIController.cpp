@@ -194,7 +194,10 @@ void MPluginNoteController::Store(MXmlStore& store)
 namespace
 {
   /// The frequency in Hz of a (shifted, bent) note number; note 69 is 440 Hz.
-  double NoteFrequency(double note) { return 440.0 * std::exp2(note / 12.0 - 5.75); }
+  double NoteFrequency(double note)
+  {
+    return 440.0 * std::exp2(note / 12.0 - 5.75);
+  }
 
   /// (x − lo) ÷ (hi − lo) clamped to 0..1; a range of zero width reads 0 at or below lo and 1 above it.
   double RatioIn(double x, double lo, double hi)
@@ -203,7 +206,7 @@ namespace
       return x > lo ? 1.0 : 0.0;
     return std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
   }
-}
+} // namespace
 
 bool MPluginNoteController::GetValue(char note, double bend, double& out) const
 {

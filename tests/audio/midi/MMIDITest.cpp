@@ -600,7 +600,7 @@ namespace
     int waiting = 0;
     int trying = 0;
   };
-}
+} // namespace
 
 TEST(MIDI, AThreadMarkedRealtimeOnlyTriesTheLock)
 {

@@ -1057,7 +1057,7 @@ namespace
     MGuardedBuffers input{2, Samples}, output{2, Samples};
     AudioBusBuffers ins[1], outs[1];
   };
-}
+} // namespace
 
 TEST(MAudioPluginVST3Adapter, MIDIFromTheEventListAndTheControllerParametersDrivesTheMappings)
 {
