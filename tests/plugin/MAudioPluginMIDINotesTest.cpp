@@ -3,6 +3,8 @@
 // while notes are held.
 
 #include "kernel/events/MRealtimeThread.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
@@ -13,6 +15,8 @@
 
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -416,4 +420,60 @@ TEST_F(MIDINotes, SetUpForgetsTheSelectedChannelAndTheHeldNotes)
   EXPECT_DOUBLE_EQ(Edited(), 0.5);
   Send(0xB5, 20, 127);
   EXPECT_NEAR(Edited(), 1.0, 1e-9);
+}
+
+namespace
+{
+  std::vector<std::string> Reports;
+  void Collect(MStringT<60> const& report)
+  {
+    Reports.push_back(MStringDetail::EncodeUtf8(report));
+  }
+
+  /// A target whose edits fail with an exception that is no MException.
+  struct Failing : MParameterDoubleT<MValuePercents>
+  {
+    bool SetParameterEdited(double) override { throw std::logic_error("broken target"); }
+  };
+
+  struct FailingPlugin : MAudioPlugin
+  {
+    FailingPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) { bomb.SetD(this, "Bomb", "Bomb", ""); }
+    Failing bomb;
+  };
+} // namespace
+
+TEST(MIDINotesFailures, AForeignExceptionReachesTheReporterWithTheHandlersName)
+{
+  FailingPlugin plugin;
+  plugin.InitializePlugin();
+  plugin.ControllersEnabled = true;
+  MAudioPlugin::MController& c = plugin.Controllers.GetItem(0);
+  c.ParameterName = MStringT<60>("Bomb");
+  c.ResolveTarget();
+  ASSERT_GE(c.TargetIndex, 0);
+  c.Enabled.SetParameterEdited(1.0);
+  c.Interpolated = false;
+  struct Case
+  {
+    int source;
+    unsigned char status, data1, data2;
+    char const* report;
+  } const cases[] = {
+      {20, 0xB0, 20, 127, "SYSTEM EXCEPTION! MAudioPlugin::ProcessMIDIController"},
+      {128, 0xD0, 100, 0, "SYSTEM EXCEPTION! MAudioPlugin::ProcessAftertouch"},
+      {129, 0xE0, 0, 100, "SYSTEM EXCEPTION! MAudioPlugin::ProcessPitchBend"},
+      {132, 0x90, 60, 100, "SYSTEM EXCEPTION! MAudioPlugin::ProcessNote"},
+  };
+  MFatalExceptionHook const previous = MSetFatalExceptionHook(Collect);
+  for (Case const& k : cases)
+  {
+    Reports.clear();
+    c.Controller.Value.SetIndex(k.source);
+    char const message[4] = {char(k.status), char(k.data1), char(k.data2), 0};
+    plugin.ProcessMIDIEvent(0, message);
+    ASSERT_EQ(Reports.size(), 1u) << k.report;
+    EXPECT_EQ(Reports[0], k.report);
+  }
+  MSetFatalExceptionHook(previous);
 }
