@@ -8,6 +8,7 @@
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MAudioPluginInterface.h"
 #include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -476,4 +478,57 @@ TEST(MIDINotesFailures, AForeignExceptionReachesTheReporterWithTheHandlersName)
     EXPECT_EQ(Reports[0], k.report);
   }
   MSetFatalExceptionHook(previous);
+}
+
+namespace
+{
+  struct RecordingInterface : MAudioPluginInterface
+  {
+    void StartAutomation(int) override {}
+    void PerformAutomation(int index, double value) override { Performed.emplace_back(index, value); }
+    void FinishAutomation(int) override {}
+    void GenerateMIDIEvent(int, char*) override {}
+    std::vector<std::pair<int, double>> Performed;
+  };
+} // namespace
+
+TEST(MIDINotesHost, EveryMappedWriteIsReportedToTheHost)
+{
+  RecordingInterface host;
+  Plugin& plugin = *new Plugin; // owned by the interface
+  host.SetPlugin(plugin, "Test");
+  host.SetSampleRate(48000.0);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  plugin.ControllersEnabled = true;
+  plugin.NoteControllersEnabled = true;
+  MAudioPlugin::MNoteController& n = plugin.NoteControllers.GetItem(0);
+  n.ParameterName = MStringT<60>("Gain");
+  n.ResolveTarget();
+  int const t = n.TargetIndex;
+  ASSERT_GE(t, 0);
+  ASSERT_LT(t, plugin.GetHostParameterCount());
+  n.Enabled.SetParameterEdited(1.0);
+  n.Mode = MNoteControllerMode::OnOff;
+  n.Note = 60;
+  n.Value.SetEditedAndProcessing(0.2);
+  n.MaxValue.SetEditedAndProcessing(0.9);
+  MAudioPlugin::MController& c = plugin.Controllers.GetItem(0);
+  c.ParameterName = MStringT<60>("Gain");
+  c.ResolveTarget();
+  c.Enabled.SetParameterEdited(1.0);
+  c.Controller.Value.SetIndex(133); // the note index
+  plugin.gain.SetEditedAndProcessing(0.5);
+  char const on[4] = {char(0x90), 60, 100, 0};
+  char const off[4] = {char(0x80), 60, 0, 0};
+  plugin.ProcessMIDIEvent(0, on);
+  plugin.ProcessMIDIEvent(0, off);
+  // Per note: the controller mapping (60/127) first, then the note mapping.
+  std::vector<std::pair<int, double>> const expected = {{t, 60.0 / 127.0}, {t, 0.9}, {t, 60.0 / 127.0}, {t, 0.2}};
+  ASSERT_EQ(host.Performed.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+  {
+    EXPECT_EQ(host.Performed[i].first, expected[i].first) << i;
+    EXPECT_NEAR(host.Performed[i].second, expected[i].second, 1e-9) << i;
+  }
 }
