@@ -839,7 +839,8 @@ public:
   void StoreControllers(MXmlStore& store);
   /// A controller message: the MIDI state and the sub-processors first, then every enabled controller mapping on
   /// that number and channel, in list order. A channel outside 0..15, a number outside 0..127 or a value that is
-  /// not a number reaches no mapping. Returns true. [audio thread, processing lock; no allocation]
+  /// not a number reaches no mapping; a MIDI lock that cannot be taken drops the event. Returns true. [audio
+  /// thread, processing lock; no allocation]
   bool ProcessMIDIController(int offset, double time, char channel, char number, double value) override;
   /// Channel pressure and polyphonic aftertouch: the sub-processors first, then the mappings on "Special
   /// Aftertouch" with the pressure 0..1. A lock that cannot be taken drops the event. [audio thread]
@@ -847,6 +848,21 @@ public:
   /// Pitch bend −1..1: the MIDI state first, then the mappings on "Special Pitch-bend" with 0.5 × bend + 0.5.
   /// [audio thread]
   void ProcessPitchBend(int offset, double time, char channel, double bend) override;
+  /// The note hook (called under the MIDI lock for every performed note): a note-on selects its channel, then the
+  /// controller mappings on the note sources (130 to 134, any channel rule but SingleChannel) and the note
+  /// mappings by their mode. [audio thread; no allocation]
+  void ProcessNote(MMIDINoteParams& params) override;
+  /// Note mappings in the key and pitch modes (0 to 3) on `channel` again for the last note and the current pitch
+  /// bend, while notes are held.
+  void ReapplyNoteMappingsForBend(int channel);
+  /// One note mapping for a note-on or note-off by its mode.
+  void ProcessNoteMapping(MNoteController& mapping, MMIDINoteParams const& params);
+  /// A note mapping's value onto target `index` (interpolated, and reported to the host); nothing for an invalid
+  /// index.
+  void ApplyNoteMappingValue(int index, double value);
+  /// The source a controller mapping listens to: its Controller, a main controller resolved one level; −1 for
+  /// none.
+  int ResolvedControllerSource(MController const& mapping) const noexcept;
   /// Every enabled controller mapping on source `number` and `channel`, in list order; nothing for a channel
   /// outside 0..15 or a value that is not a number.
   void ApplyControllerMappings(int channel, int number, double value);
@@ -856,7 +872,7 @@ public:
   /// Whether `mapping` listens to source `number` on `channel`: enabled, its source (a main controller resolved
   /// one level) equal to `number`, and its channel or, for any channel, the single-channel rule.
   bool ControllerMatches(MController const& mapping, int channel, int number) const noexcept;
-  /// The channel of the latest note-on, −1 before any.
+  /// The channel of the latest note-on, −1 before any and after every set-up.
   int SelectedChannel = -1;
   /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
   bool IsParameterAttached(MParameter& parameter) override;
