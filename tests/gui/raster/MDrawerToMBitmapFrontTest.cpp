@@ -414,3 +414,48 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
   for (int x = 0; x < 64; ++x)
     ASSERT_EQ(full.GetPixel(x, 1), big.GetPixel(x + 64, 1)) << x;
 }
+
+// One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
+// a selection, and AlphaBlend and Add fills over a checkerboard. The file must read back as the same pixels.
+TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
+{
+  MBitmap scene(MVector2DT<int>(240, 160));
+  MDrawerToMBitmap d(scene);
+  for (int y = 0; y < 160; y += 10)
+    for (int x = 0; x < 240; x += 10)
+      d.FillRectangle({x, y, x + 9, y + 9}, ((x + y) / 10) % 2 ? MColor(230, 230, 230) : MColor(60, 60, 60),
+                      MColorOp::Copy);
+  d.FillRectangle({10, 10, 70, 70}, MColor(255, 0, 0, 128), MColorOp::AlphaBlend);
+  d.FillRectangle({40, 40, 100, 100}, MColor(0, 160, 255, 200), MColorOp::Add);
+  d.FillRectangle({70, 20, 110, 60}, MColor(0, 0, 0, 255), MColorOp::Invert);
+  d.FillRectangleGradientFull({120, 10, 230, 40}, MColor(255, 200, 0), MColor(0, 40, 160), MGradientType::Horizontal,
+                              MColorOp::Copy);
+  d.FillRectangleGradientFull({120, 50, 230, 80}, MColor(255, 255, 255), MColor(20, 120, 20),
+                              MGradientType::VerticalDouble, MColorOp::AlphaBlend);
+  MBitmap patch(MVector2DT<int>(9, 9));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x)
+      patch.GetPixels()[y * 9 + x] = (x < 3 || x > 5) && (y < 3 || y > 5) ? MColor(200, 40, 40)
+                                     : x < 3 || x > 5 || y < 3 || y > 5 ? MColor(40, 40, 200)
+                                                                        : MColor(240, 240, 160);
+  d.StretchBltWithCorners({10, 110, 110, 150}, patch, {0, 0, 8, 8}, {3, 3}, MSet<char>(), MSet<char>(), MSet<char>(),
+                          255, MColorOp::AlphaBlend, 1.0);
+  struct Styled : MDrawerToMBitmap
+  {
+    using MDrawerToMBitmap::MDrawerToMBitmap;
+    MColor GetColor(MStdColor::Enum) override { return MColor(40, 90, 255); }
+  } selection(scene);
+  selection.DrawSelection({130, 100, 220, 150}, MStdColor::Enum(1));
+
+  char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
+  if (!folder || !*folder)
+    folder = std::getenv("TMPDIR");
+  std::string const path = std::string(folder && *folder ? folder : "/tmp") + "/MDrawerToMBitmap-scene.png";
+  scene.SavePNG(MStringT<60>(path.c_str()));
+  MBitmap back;
+  back.LoadPNG(MStringT<60>(path.c_str()));
+  ASSERT_EQ(back.GetWidth(), 240);
+  EXPECT_TRUE(Same(back, scene)) << path;
+  EXPECT_EQ(scene.GetPixel(20, 20), MColor(157, 29, 29, 255)) // (60 × 127 + 255 × 128) >> 8, (60 × 127) >> 8
+      << "AlphaBlend at 128 over the dark square";
+}
