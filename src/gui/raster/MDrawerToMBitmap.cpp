@@ -1,6 +1,7 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
@@ -458,8 +459,8 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum
     switch (op)
     {
     case MColorOp::AlphaBlend:
-      if (w != 255)
-        return MRaster::FillRectangle(s, r, MColorOp::AlphaBlendOp(color));
+      if (w != 255) // the member's rows four pixels at a time (MColorOpSpan: exact to the rule)
+        return EachRow(s, r, [color](MColor* p, int n) { MColorOpSpan::Shape(MColorOp::AlphaBlendOp(color), p, n, 255); });
       [[fallthrough]];
     case MColorOp::Copy:
       if (m_bitmap)
