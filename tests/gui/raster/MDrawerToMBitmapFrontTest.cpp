@@ -459,3 +459,32 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   EXPECT_EQ(scene.GetPixel(20, 20), MColor(157, 29, 29, 255)) // (60 × 127 + 255 × 128) >> 8, (60 × 127) >> 8
       << "AlphaBlend at 128 over the dark square";
 }
+
+// The blits apply each operation's source form with white at the blit's alpha as the operation value, cut to the
+// clip and to the source; StretchBltF rounds its destination to the nearest integers.
+TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
+{
+  std::mt19937 random(23103);
+  MBitmap source(MVector2DT<int>(6, 5));
+  MRasterTest::Randomise(source.GetPixels(), 30, random);
+  MRasterTest::ForEachOperation([&](auto prototype) {
+    using Op = decltype(prototype);
+    MBitmap target(MVector2DT<int>(12, 10));
+    MRasterTest::Randomise(target.GetPixels(), 120, random);
+    MBitmap expected(target);
+    MDrawerToMBitmap drawer(target);
+    drawer.SetClipRect({0, 0, 11, 8});
+    drawer.BitBlt({4, 5, 20, 20}, source, {1, 2}, 180, Op::Value);
+    Op const op(MColor(255, 255, 255, 180));
+    for (int y = 5; y <= 7; ++y) // source rows 2 … 4; row 8 would be source row 5, past the source
+      for (int x = 4; x <= 8; ++x)
+        op.ProcessPixel(expected.GetPixels()[y * 12 + x], source.GetPixel(x - 3, y - 3));
+    ASSERT_TRUE(Same(target, expected)) << MColorOp::Names[Op::Value];
+  });
+  MBitmap a(MVector2DT<int>(12, 10)), b(MVector2DT<int>(12, 10));
+  a.Fill(MColor(1, 2, 3, 4));
+  b.Fill(MColor(1, 2, 3, 4));
+  MDrawerToMBitmap(a).StretchBltF({0.4, 1.6, 7.5, 8.2}, source, {0, 0, 5, 4}, 255, MColorOp::Copy);
+  MDrawerToMBitmap(b).StretchBlt({0, 2, 8, 8}, source, {0, 0, 5, 4}, 255, MColorOp::Copy);
+  EXPECT_TRUE(Same(a, b));
+}
