@@ -21,6 +21,7 @@
 
 #include "audio/types/MColor.h"
 #include "gui/MControlState.h"
+#include "gui/MDrawerFillModes.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
@@ -127,6 +128,41 @@ public:
                                             MColor color, MColorOp::Enum op, MVector2DT<int> const& offset);
   /// Sets one pixel, all four bytes, without a colour operation.
   virtual void SetPixel(MVector2DT<int> const& point, MColor color);
+
+  // ---- Compound helpers: non-virtual, drawing only through this drawer's own operations ----------------------------
+  // Alpha and operation travel unchanged to the operations called unless said otherwise.
+
+  /// StretchBlt of the whole bitmap into the `size` rectangle centred on `centre` (left = x − w / 2, truncating).
+  void StretchBltCenter(MVector2DT<int> centre, MBitmap& bitmap, MVector2DT<int> size, unsigned char alpha,
+                        MColorOp::Enum op);
+  /// The bitmap scaled to the rectangle's width with its aspect kept, its last `stretched` rows (0 … H) stretched
+  /// down to the bottom; with none, the rest is filled with `fill` at alpha ((A + 1) × alpha) >> 8. Nothing for an
+  /// empty bitmap.
+  void StretchBltBottomStretch(MRectT<int> r, MBitmap& bitmap, int stretched, MColor fill, unsigned char alpha,
+                               MColorOp::Enum op);
+  /// One blit of `from` into `r` by the fill mode (MBitmapFill): Stretch StretchBlt, HPattern StretchBltV, VPattern
+  /// StretchBltH, Pattern PatBltFromRect; nothing for Disabled (bit 4) or an empty bitmap. Throws MException
+  /// "Invalid bitmap layout flags specified for processing." for another value.
+  void FillBlt(MRectT<int> const& r, MBitmap& bitmap, MRectT<int> const& from, MSet<char> mode, unsigned char alpha,
+               MColorOp::Enum op);
+  /// The nine-patch: corners of `corner` source pixels (limited to half the bitmap; negative counts as 0) drawn
+  /// unscaled when they fit at `scale` 1, else all scaled by the smaller fitting factor; edges and centre through
+  /// FillBlt with their modes. Returns the corner scale used (1 without corners).
+  double StretchBltWithCorners(MRectT<int> const& r, MBitmap& bitmap, MRectT<int> const& from, MVector2DT<int> corner,
+                               MSet<char> centreMode, MSet<char> horizontalMode, MSet<char> verticalMode,
+                               unsigned char alpha, MColorOp::Enum op, double scale);
+  /// One FillRectangle per column (horizontal) or row (otherwise) within the clip, each in the colour at weight
+  /// ((k − start) × 255) / max(extent, 1) of the unclipped rectangle, so clipping never shifts the gradient.
+  void FillRectangleGradientDefault(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                                    MColorOp::Enum op);
+  /// The eight gradient types through FillRectangleGradient; another type draws nothing.
+  void FillRectangleGradientFull(MRectT<int> r, MColor first, MColor second, MGradientType::Enum type,
+                                 MColorOp::Enum op);
+  /// first → second over the first half, second → first over the other (rows for vertical, else columns).
+  void FillRectangleGradientDouble(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                                   MColorOp::Enum op);
+  /// A translucent selection: the style colour at alpha (A × 50 + 50) >> 8 with an opaque one-pixel outline.
+  void DrawSelection(MRectT<int> r, MStdColor::Enum color);
 
   /// The objects a drawer without a style answers with: an empty mask, an empty bitmap, a font without glyphs.
   /// Shared; never draw into them. [main thread]

@@ -3,7 +3,9 @@
 // its own rounding, so the results agree within a tolerance, not bit for bit. A failure writes our image, cairo's
 // and their difference (×16) as PNG files into TMPDIR.
 
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/raster/MDrawerToMBitmap.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,5 +180,155 @@ TEST(MRasterCairoCheck, ColourOperationsAgreeWithCairo)
                                        ours, theirs);
       }
     RecordProperty(check.name, std::to_string(worst) + " (" + std::to_string(worstFull) + " at full weight)");
+  }
+}
+
+namespace
+{
+  MBitmap OpaqueScene()
+  {
+    MBitmap b(MVector2DT<int>(W, H));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        b.GetPixels()[y * W + x] = Destination(x, y);
+    return b;
+  }
+
+  void LoadScene(Image& dst)
+  {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        dst.Pixel(x, y) = Word(Destination(x, y));
+    cairo_surface_mark_dirty(dst.surface);
+  }
+
+  void CairoClip(cairo_t* cr, MRectT<int> const& clip)
+  {
+    cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left + 1, clip.bottom - clip.top + 1);
+    cairo_clip(cr);
+  }
+} // namespace
+
+// FillRectangle through the software drawer against cairo_rectangle(l, t, r − l + 1, b − t + 1) filled with the
+// matching operator, on seeded scenes with clipping: the same pixels are touched, colours within the bounds above.
+TEST(MRasterCairoCheck, FilledRectanglesAgreeWithCairo)
+{
+  std::mt19937 random(2350);
+  long compared = 0;
+  for (Check const& check : Checks)
+    for (int scene = 0; scene < 24; ++scene)
+    {
+      int const alpha = check.fullAlpha ? 255 : std::max<int>(check.minimumAlpha, int(random() % 256));
+      MColor c = MColor::FromWord(random());
+      if (check.white)
+        c = MColor(255, 255, 255);
+      c.A = static_cast<unsigned char>(alpha);
+      MRectT<int> const rect(int(random() % (W + 20)) - 10, int(random() % (H + 20)) - 10,
+                             int(random() % (W + 20)) - 10, int(random() % (H + 20)) - 10);
+      MRectT<int> clip(int(random() % W) - 4, int(random() % H) - 4, 0, 0);
+      clip.right = clip.left + 8 + int(random() % W);
+      clip.bottom = clip.top + 8 + int(random() % H);
+
+      MBitmap ours = OpaqueScene();
+      MDrawerToMBitmap drawer(ours);
+      drawer.SetClipRect(clip);
+      MRectT<int> const inside = drawer.GetClipRect();
+      drawer.FillRectangle(rect, c, check.op);
+
+      Image dst(CAIRO_FORMAT_ARGB32);
+      LoadScene(dst);
+      cairo_t* cr = cairo_create(dst.surface);
+      CairoClip(cr, inside);
+      MRectT<int> const n(std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
+                          std::max(rect.left, rect.right), std::max(rect.top, rect.bottom));
+      cairo_rectangle(cr, n.left, n.top, n.right - n.left + 1, n.bottom - n.top + 1);
+      cairo_set_operator(cr, check.cairo);
+      double const a = (check.halfAlpha ? alpha / 2.0 : alpha) / 255.0;
+      cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, a);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(dst.surface);
+
+      int worst = 0, touchedOurs = 0, touchedTheirs = 0, misplaced = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+          MColor const o = ours.GetPixel(x, y), t = FromWord(dst.Pixel(x, y)), d = Destination(x, y);
+          bool const in = x >= std::max(n.left, inside.left) && x <= std::min(n.right, inside.right) &&
+                          y >= std::max(n.top, inside.top) && y <= std::min(n.bottom, inside.bottom);
+          touchedOurs += !(o == d);
+          touchedTheirs += !(t == d);
+          if (!in)
+          {
+            misplaced += !(o == d) || !(t == d);
+            continue;
+          }
+          auto skip = [&](unsigned char dc, unsigned char sc) {
+            return (check.op == MColorOp::LightenByContrast && dc == 0 && sc == 255) ||
+                   (check.op == MColorOp::DarkenByContrast && dc == 255 && sc == 0);
+          };
+          int e = std::abs(o.A - t.A);
+          if (!skip(d.R, c.R))
+            e = std::max(e, std::abs(o.R - t.R));
+          if (!skip(d.G, c.G))
+            e = std::max(e, std::abs(o.G - t.G));
+          if (!skip(d.B, c.B))
+            e = std::max(e, std::abs(o.B - t.B));
+          worst = std::max(worst, e);
+          ++compared;
+        }
+      EXPECT_EQ(misplaced, 0) << check.name << " scene " << scene << ": a pixel outside rectangle and clip moved";
+      EXPECT_LE(worst, alpha == 255 ? check.fullTolerance : 3)
+          << check.name << " scene " << scene << " alpha " << alpha << " (touched: ours " << touchedOurs
+          << ", cairo " << touchedTheirs << ")";
+    }
+  EXPECT_GT(compared, 10000) << "the scenes fill something";
+}
+
+// Gradients against cairo's linear gradient from l + 0.5 to r + 0.5 (pixel centres) with EXTEND_PAD, opaque
+// colours, drawn with Copy and SOURCE: within 3 per channel.
+TEST(MRasterCairoCheck, GradientsAgreeWithCairosLinearGradient)
+{
+  std::mt19937 random(2203);
+  for (int scene = 0; scene < 40; ++scene)
+  {
+    MColor c1 = MColor::FromWord(random()), c2 = MColor::FromWord(random());
+    c1.A = c2.A = 255;
+    bool const horizontal = scene % 2 == 0;
+    MRectT<int> const r(int(random() % 20) - 8, int(random() % 20) - 8, 30 + int(random() % 40),
+                        30 + int(random() % 40));
+    MRectT<int> const clip(int(random() % 10), int(random() % 10), W - 1 - int(random() % 10),
+                           H - 1 - int(random() % 10));
+    MBitmap ours = OpaqueScene();
+    MDrawerToMBitmap drawer(ours);
+    drawer.SetClipRect(clip);
+    drawer.FillRectangleGradient(r, c1, c2, horizontal ? MOrientation::Horizontal : MOrientation::Vertical,
+                                 MColorOp::Copy);
+
+    Image dst(CAIRO_FORMAT_ARGB32);
+    LoadScene(dst);
+    cairo_t* cr = cairo_create(dst.surface);
+    CairoClip(cr, clip);
+    cairo_pattern_t* g = horizontal ? cairo_pattern_create_linear(r.left + 0.5, 0, r.right + 0.5, 0)
+                                    : cairo_pattern_create_linear(0, r.top + 0.5, 0, r.bottom + 0.5);
+    cairo_pattern_add_color_stop_rgba(g, 0, c1.R / 255.0, c1.G / 255.0, c1.B / 255.0, 1);
+    cairo_pattern_add_color_stop_rgba(g, 1, c2.R / 255.0, c2.G / 255.0, c2.B / 255.0, 1);
+    cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, g);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    cairo_destroy(cr);
+    cairo_surface_flush(dst.surface);
+
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        MColor const o = ours.GetPixel(x, y), t = FromWord(dst.Pixel(x, y));
+        worst = std::max({worst, std::abs(o.R - t.R), std::abs(o.G - t.G), std::abs(o.B - t.B), std::abs(o.A - t.A)});
+      }
+    EXPECT_LE(worst, 3) << "scene " << scene << (horizontal ? " horizontal" : " vertical");
   }
 }
