@@ -25,14 +25,6 @@ namespace MRS
     Blocks = blocks;
   }
 
-  float ParameterValue(MStringT<60> const& text, float low, float high) noexcept
-  {
-    float v = float(text.GetDouble());
-    if (v != v)
-      v = 0.0f;
-    return std::max(std::min(v, high), low);
-  }
-
   void Unprepared(char const* who, float* out, int count) noexcept
   {
     if (VH_DEBUG_CHECKS && who)

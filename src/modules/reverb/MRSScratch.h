@@ -1,14 +1,14 @@
 #pragma once
 
 // What the groups, combs and all-passes of the structure language share: the longest piece they work on at once,
-// the scratch of their multichannel paths, and the reading of a clamped parameter value.
+// and the scratch of their multichannel paths.
 //
 // Scratch: ProcessChannel keeps its blocks on the stack, at most MaxPiece floats each, so stack use per nested
 // processor is bounded whatever block length a caller passes. The multichannel paths need blocks for every channel;
 // those live in a ChannelScratch that Initialize sizes for the channels it meets (off the audio thread), so
 // processing allocates nothing and the stack does not grow with the channel count.
 
-#include "kernel/strings/MString.h"
+#include "modules/reverb/MRSParameters.h"
 
 #include <memory>
 #include <vector>
@@ -43,10 +43,6 @@ namespace MRS
     int Blocks = 0;
     std::vector<float*> Tables;
   };
-
-  /// The leading number of a parameter text (a comma read as the decimal point, 0 for no number) as float, limited
-  /// to `low` … `high`; a text that reads as NaN counts as 0.
-  float ParameterValue(MStringT<60> const& text, float low, float high) noexcept;
 
   /// Reports a channel processed before Initialize prepared it (a debug check; none for a null `who`) and clears
   /// `count` samples of `out`.
