@@ -2,6 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "kernel/system/MDebugCheck.h"
+#include "modules/reverb/MRSLockStep.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -230,24 +231,15 @@ namespace MRS
     }
     if (count < 1 || channels < 1)
       return;
-    // The leading channels that can run; any other is silent (the caller initialises every channel first).
-    int ready = 0;
-    while (ready < channels && ready < int(LinePointers.size()) && IsReady(ready))
-      ++ready;
-    if (ready < channels)
-    {
-      if (VH_DEBUG_CHECKS)
-        MDebugCheckFailed("MRS::CircularCombT::ProcessMultiChannel: a channel was never initialised");
-      for (int c = ready; c < channels; ++c)
-        std::memset(out[c], 0, sizeof(float) * std::size_t(count));
-      if (ready == 0)
-        return;
-    }
     // The limit over the channels that run: the joint limit once every channel is initialised, never 0.
-    int limit = MaxChunk;
-    for (int c = 0; c < ready; ++c)
-      limit = std::min(limit, Channels[std::size_t(c)].BlockLimit);
-    limit = std::max(limit, 1);
+    auto const step = PrepareLockStep(
+        "MRS::CircularCombT::ProcessMultiChannel: a channel was never initialised", out, count, channels,
+        int(LinePointers.size()), MaxChunk, [this](int c) { return IsReady(c); },
+        [this](int c) { return Channels[std::size_t(c)].BlockLimit; });
+    if (step.Ready == 0)
+      return;
+    int const ready = step.Ready;
+    int const limit = step.Limit;
     for (int c = 0; c < ready; ++c)
     {
       float* area = LockStep.data() + std::size_t(c) * 3 * MaxChunk;
