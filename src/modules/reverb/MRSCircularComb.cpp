@@ -46,11 +46,13 @@ namespace MRS
   int CircularCombT<Comb, AllPass>::GetDelay(int channel) const
   {
     int const m = GetLineCount();
-    if (m < 1 || channel < 0 || channel >= int(Channels.size()) || int(Channels[std::size_t(channel)].Lines.size()) != m)
+    if (m < 1 || channel < 0 || channel >= int(Channels.size()) ||
+        int(Channels[std::size_t(channel)].Lines.size()) != m)
       return 0;
     long long sum = 0;
     for (int k = 0; k < m; ++k)
-      sum += (long long)(Channels[std::size_t(channel)].Lines[std::size_t(k)].GetCount()) + Children[k]->GetDelay(channel);
+      sum +=
+          (long long)(Channels[std::size_t(channel)].Lines[std::size_t(k)].GetCount()) + Children[k]->GetDelay(channel);
     return int(sum / m);
   }
 
