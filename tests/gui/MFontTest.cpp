@@ -1,0 +1,340 @@
+// Fonts over FreeType: the glyph cache against FreeType's own rendering called from Python (the same load flags,
+// sizes and transforms; exact bytes), the shared processors, sizes, and text measuring.
+#include "gui/MFont.h"
+#include "gui/MFontProcessor.h"
+#include "gui/bitmaps/MAlphaMask.h"
+#include "kernel/system/MException.h"
+#include "runtime/MGlobals.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  char const* const DejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+  std::string Hex(unsigned char const* bytes, int count)
+  {
+    static char const digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+      text += digits[bytes[i] >> 4];
+      text += digits[bytes[i] & 15];
+    }
+    return text;
+  }
+
+  class MFontTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      MFont::Init();
+      std::FILE* file = std::fopen(DejaVu, "rb");
+      ASSERT_NE(file, nullptr) << "the test font (fonts-dejavu-core) is missing: " << DejaVu;
+      std::fclose(file);
+    }
+    void TearDown() override { MFont::Close(); }
+
+    static MFontDescriptor Regular()
+    {
+      MFontDescriptor d;
+      d.SetPath(MString(DejaVu));
+      d.SetFaceName(MString("DejaVu Sans Book"));
+      return d;
+    }
+  };
+}
+
+TEST_F(MFontTest, TheSameFaceStyleAndSizeShareOneProcessor)
+{
+  MFontDescriptor const d = Regular();
+  MFontProcessor* a = MFontProcessor::GetFontProcessor(d, 12, 0);
+  MFontProcessor* b = MFontProcessor::GetFontProcessor(d, 12, 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->GetReferenceCount(), 2);
+  EXPECT_EQ(a->GetFaceName(), MString("DejaVu Sans Book")) << "a style name other than regular, italic or bold is kept";
+  MFontProcessor* other = MFontProcessor::GetFontProcessor(d, 13, 0);
+  EXPECT_NE(other, a);
+  EXPECT_EQ(MFontProcessor::GetSharedCount(), 2);
+  other->Release();
+  a->Release();
+  EXPECT_EQ(MFontProcessor::GetSharedCount(), 1);
+  b->Release();
+  EXPECT_EQ(MFontProcessor::GetSharedCount(), 0) << "the last release deletes the processor";
+
+  // A font copied shares the reference.
+  MFont font;
+  font.Load(d, 12, 0);
+  {
+    MFont copy(font);
+    EXPECT_EQ(copy.GetProcessor(), font.GetProcessor());
+    EXPECT_EQ(font.GetProcessor()->GetReferenceCount(), 2);
+  }
+  EXPECT_EQ(font.GetProcessor()->GetReferenceCount(), 1);
+}
+
+TEST_F(MFontTest, ItalicOfARegularFaceIsShearedAndFlagged)
+{
+  MFontDescriptor d = Regular();
+  d.SetStyles(true, false);
+  MFontProcessor* p = MFontProcessor::GetFontProcessor(d, 12, 0);
+  EXPECT_TRUE(p->IsItalic());
+  EXPECT_FALSE(p->IsBold());
+  p->Release();
+}
+
+TEST_F(MFontTest, FaceNamesKeepStyleNamesButRegularItalicAndBold)
+{
+  struct Case
+  {
+    char const* file;
+    char const* face;
+    bool italic, bold;
+  };
+  Case const cases[] = {{"DejaVuSans-Bold.ttf", "DejaVu Sans", false, true},
+                        {"DejaVuSans-ExtraLight.ttf", "DejaVu Sans ExtraLight", false, false},
+                        {"DejaVuSans-BoldOblique.ttf", "DejaVu Sans Bold Oblique", true, true},
+                        {"DejaVuSans.ttf", "DejaVu Sans Book", false, false}};
+  for (Case const& c : cases)
+  {
+    MFontProcessor p;
+    MString path("/usr/share/fonts/truetype/dejavu/");
+    path << c.file;
+    p.Load(path);
+    EXPECT_EQ(p.GetFaceName(), MString(c.face)) << c.file;
+    EXPECT_EQ(p.IsItalic(), c.italic) << c.file;
+    EXPECT_EQ(p.IsBold(), c.bold) << c.file;
+    EXPECT_EQ(p.GetPath(), path);
+  }
+}
+
+TEST_F(MFontTest, SizesThatCannotBeAcceptedThrow)
+{
+  MFontProcessor p;
+  p.Load(MString(DejaVu));
+  double const bad[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300,
+                        -1e300, 4e7};
+  for (double size : bad)
+  {
+    try
+    {
+      p.SetSize(size, 0);
+      ADD_FAILURE() << "size " << size << " was accepted";
+    }
+    catch (MException const& e)
+    {
+      EXPECT_EQ(e.GetMessage(), MString("Unable to accept required font size.")) << size;
+    }
+  }
+  p.SetSize(12, 0);
+  EXPECT_EQ(p.GetVerticalSize(), 12);
+  EXPECT_GT(p.GetLineHeight(), 0);
+}
+
+TEST_F(MFontTest, BadFontBytesAreRejected)
+{
+  unsigned char junk[4096];
+  for (unsigned i = 0; i < sizeof junk; ++i)
+    junk[i] = static_cast<unsigned char>('x' + i % 3);
+  MFontProcessor p;
+  try
+  {
+    p.Load(junk, sizeof junk);
+    ADD_FAILURE() << "junk opened as a font";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetMessage(), MString("Invalid file contents. Unknown font file format."));
+    EXPECT_EQ(e.GetCode(), 256);
+  }
+  EXPECT_EQ(p.GetFace(), nullptr);
+}
+
+TEST_F(MFontTest, CodesWithoutAGlyphAndTheTwoTables)
+{
+  MFont font;
+  font.Load(Regular(), 12, 0);
+  MFontProcessor& p = *font.GetProcessor();
+  MFontCharacter const& none = p.GetCharacter(0xE000);
+  EXPECT_TRUE(none.Loaded);
+  EXPECT_EQ(none.GlyphIndex, 0u);
+  EXPECT_EQ(none.Mask, nullptr);
+  EXPECT_EQ(none.Advance, 0);
+  // The table (255) and the map (256 up) give stable records.
+  MFontCharacter const& y = p.GetCharacter(255);
+  MFontCharacter const& omega = p.GetCharacter(0x3A9);
+  for (unsigned short code = 0x400; code < 0x480; ++code)
+    p.GetCharacter(code); // fills the buckets around the earlier record
+  EXPECT_EQ(&p.GetCharacter(255), &y);
+  EXPECT_EQ(&p.GetCharacter(0x3A9), &omega);
+  EXPECT_NE(omega.GlyphIndex, 0u);
+  EXPECT_NE(omega.Mask, nullptr);
+  MFontCharacter const& blank = p.GetCharacter(' ');
+  EXPECT_EQ(blank.Mask, nullptr);
+  EXPECT_GT(blank.Advance, 0);
+}
+
+// Glyph bytes, advances, offsets and size metrics against FreeType called from Python with the same flags (0x24),
+// sizes and transforms: exact.
+TEST_F(MFontTest, GlyphsMatchFreeTypeRenderingExactly)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  struct Case
+  {
+    double v, h;
+    bool italic, bold;
+  };
+  Case const cases[] = {{12, 0, false, false}, {20, 0, false, false}, {-16, 0, false, false},
+                        {11, 14, false, false}, {12, 0, true, false},  {12, 0, true, true},
+                        {15, 0, false, true}};
+  std::vector<unsigned short> const codes = {'A', 'g', 'j', 'W', '@', ' ', 0xE9, 0x3A9, 0x20AC, 0xE000};
+  for (Case const& c : cases)
+  {
+    MFontDescriptor d = Regular();
+    d.SetStyles(c.italic, c.bold);
+    MFont font;
+    font.Load(d, c.v, c.h);
+    MFontProcessor& p = *font.GetProcessor();
+    long const xx = c.bold ? 81920 : 65536;
+    long const xy = c.italic ? 0x4000 : 0;
+    std::ostringstream input;
+    input << "face " << DejaVu << " " << c.v << " " << c.h << " " << xx << " " << xy << " 0 65536\n";
+    for (unsigned short code : codes)
+      input << "glyph " << code << "\n";
+    MPythonOracle oracle("tests/gui/font_oracle.py");
+    oracle.Input(input.str());
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::istringstream out(oracle.Output());
+    std::string word;
+    int ascent, descent, lineHeight;
+    out >> word >> ascent >> descent >> lineHeight;
+    ASSERT_EQ(word, "metrics");
+    SCOPED_TRACE(testing::Message() << "size " << c.v << "/" << c.h << " italic " << c.italic << " bold " << c.bold);
+    EXPECT_EQ(p.GetAscent(), ascent);
+    EXPECT_EQ(p.GetDescent(), descent);
+    EXPECT_EQ(p.GetLineHeight(), lineHeight);
+    int inked = 0;
+    for (unsigned short code : codes)
+    {
+      unsigned index;
+      long advance;
+      int left, top, width, rows;
+      std::string bytes;
+      out >> word >> index >> advance >> left >> top >> width >> rows >> bytes;
+      ASSERT_EQ(word, "glyph");
+      MFontCharacter const& g = p.GetCharacter(code);
+      SCOPED_TRACE(testing::Message() << "code " << code);
+      EXPECT_EQ(g.GlyphIndex, index);
+      EXPECT_EQ(g.Advance, advance);
+      if (width == 0)
+      {
+        EXPECT_EQ(g.Mask, nullptr);
+        continue;
+      }
+      ASSERT_NE(g.Mask, nullptr);
+      EXPECT_EQ(g.Left, left);
+      EXPECT_EQ(g.Top, top);
+      ASSERT_EQ(g.Mask->GetWidth(), width);
+      ASSERT_EQ(g.Mask->GetHeight(), rows);
+      EXPECT_EQ(Hex(g.Mask->GetBytes(), width * rows), bytes);
+      ++inked;
+    }
+    EXPECT_GE(inked, 8) << "the oracle must have rendered glyphs, not blanks";
+  }
+}
+
+TEST_F(MFontTest, TextLengthToFitBreaksAtWords)
+{
+  MFont font;
+  font.Load(Regular(), 12, 0);
+  int const hello = font.GetTextWidth(MString("hello"));
+  ASSERT_GT(hello, 0);
+  int used = -1;
+  EXPECT_EQ(font.GetTextLengthToFit(MString("hello world"), font.GetTextWidth(MString("hello wo")), &used), 6);
+  EXPECT_EQ(used, hello);
+  EXPECT_EQ(font.GetTextLengthToFit(MString("helloworld"), hello, &used), 5);
+  EXPECT_EQ(used, hello);
+  MString const lines("ab\ncd");
+  EXPECT_EQ(font.GetTextLengthToFit(lines, 10000, &used), 3);
+  EXPECT_EQ(used, font.GetTextWidth(MString("ab")));
+  EXPECT_EQ(font.GetTextLengthToFitNWA(lines, 10000, &used), 2);
+  EXPECT_EQ(used, font.GetTextWidth(MString("ab")));
+  EXPECT_EQ(font.GetTextLengthToFitNWA(MString(""), 100, &used), 0);
+  EXPECT_EQ(used, 0);
+  // Without word alignment the walk stops inside the word.
+  EXPECT_EQ(font.GetTextLengthToFitNWA(MString("helloworld"), hello, &used), 5);
+  EXPECT_EQ(font.GetTextLengthToFit(MString("hello"), 10000, nullptr), 5);
+}
+
+TEST_F(MFontTest, MeasuringFollowsCapitalsSpacingAndLines)
+{
+  MFont font;
+  font.Load(Regular(), 12, 0);
+  int const upper = font.GetTextWidth(MString("ABC"));
+  EXPECT_NE(font.GetTextWidth(MString("abc")), upper);
+  font.Capitals = true;
+  EXPECT_EQ(font.GetTextWidth(MString("abc")), upper);
+  font.Capitals = false;
+  font.LetterSpacing = 64 * 3;
+  EXPECT_EQ(font.GetTextWidth(MString("abc")), font.GetTextWidth(MString("a")) + font.GetTextWidth(MString("b")) +
+                                                  font.GetTextWidth(MString("c")));
+  font.LetterSpacing = 0;
+  MFontProcessor& p = *font.GetProcessor();
+  MVector2DT<int> const one = font.GetTextSize(MString("wide line"));
+  EXPECT_EQ(one.x, font.GetTextWidth(MString("wide line")));
+  EXPECT_EQ(one.y, p.GetLineHeight());
+  MVector2DT<int> const two = font.GetTextSize(MString("wide line\nab"));
+  EXPECT_EQ(two.x, one.x);
+  EXPECT_EQ(two.y, 2 * p.GetLineHeight());
+  EXPECT_EQ(font.GetTextSize(MString("")).x, 0);
+  EXPECT_EQ(font.GetTextSize(MString("")).y, 0);
+}
+
+TEST_F(MFontTest, StylesResolveAgainstTheSystemList)
+{
+  MFontDescriptor* regular = new MFontDescriptor(Regular());
+  MFont::SystemFonts.Add(regular);
+  MFont::SystemFontsScanned = true;
+  MFontDescriptor d;
+  MFont::GetSystemFontDescriptor(MString("dejavu sans book"), 0, 0, 0, d);
+  EXPECT_EQ(d.GetPath(), MString(DejaVu));
+  try
+  {
+    MFont::GetSystemFontDescriptor(MString("Nope"), 0, 0, 1, d);
+    ADD_FAILURE();
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetMessage(), MString("Font Nope was not found in the system."));
+  }
+  try
+  {
+    MFont::GetSystemFontDescriptor(MString("DejaVu Sans Book"), 1, 0, 0, d);
+    ADD_FAILURE();
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(e.GetMessage(), MString("Font DejaVu Sans Book was not found in the system with correct styles."));
+  }
+  MFont font;
+  MFontStyle style;
+  style.Name = MString("DejaVu Sans Book");
+  style.Italic = true;
+  style.VerticalSize = 14;
+  font.Load(style);
+  ASSERT_NE(font.GetProcessor(), nullptr);
+  EXPECT_TRUE(font.GetProcessor()->IsItalic()) << "the missing style is synthesised";
+  MFontProcessor* before = font.GetProcessor();
+  font.Load(style);
+  EXPECT_EQ(font.GetProcessor(), before) << "the same style again does nothing";
+}
