@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -337,4 +338,125 @@ TEST_F(MFontTest, StylesResolveAgainstTheSystemList)
   MFontProcessor* before = font.GetProcessor();
   font.Load(style);
   EXPECT_EQ(font.GetProcessor(), before) << "the same style again does nothing";
+}
+
+namespace
+{
+  struct Ink
+  {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    long long sum = 0;
+  };
+
+  Ink InkOf(MAlphaMask const& mask)
+  {
+    Ink ink;
+    for (int y = 0; y < mask.GetHeight(); ++y)
+      for (int x = 0; x < mask.GetWidth(); ++x)
+        if (int const v = mask.GetItem(x, y))
+        {
+          ink.left = std::min(ink.left, x);
+          ink.right = std::max(ink.right, x);
+          ink.top = std::min(ink.top, y);
+          ink.bottom = std::max(ink.bottom, y);
+          ink.sum += v;
+        }
+    return ink;
+  }
+
+  std::string Utf16Hex(MString const& text)
+  {
+    std::string hex;
+    char digits[8];
+    for (int i = 0; i < text.GetLength(); ++i)
+    {
+      std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(static_cast<unsigned short>(text[i])));
+      hex += digits;
+    }
+    return hex;
+  }
+}
+
+// A text run laid out and added into a mask against the same glyphs placed by the layout rules in Python (exact),
+// and against Pillow's own text drawing (a different hinting path and rounding of advances: the ink box within 2
+// pixels, its right edge within 4, and the total ink within 15 %).
+TEST_F(MFontTest, TextOutputMatchesFreeTypeAndPillow)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MFont font;
+  font.Load(Regular(), -16, 0);
+  MString const text("Hello, World \xE9\x01");
+  MAlphaMask mask;
+  mask.Create(MVector2DT<int>(200, 40));
+  mask.Fill(0);
+  mask.AlignedTextOut(MRectT<int>(0, 0, 199, 39), text, font, MSet<char>{}, MAlphaOp::Add{255});
+
+  MPythonOracle oracle("tests/gui/font_oracle.py");
+  std::ostringstream input;
+  input << "face " << DejaVu << " -16 0 65536 0 0 65536\nrun 200 40 " << Utf16Hex(MString("Hello, World \xE9"))
+        << "\n";
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream out(oracle.Output());
+  std::string word, bytes;
+  out >> word >> word >> word >> word >> word >> bytes;
+  ASSERT_EQ(word, "run");
+  EXPECT_EQ(Hex(mask.GetBytes(), 200 * 40), bytes);
+
+  Ink const ink = InkOf(mask);
+  int const width = font.GetTextWidth(MString("Hello, World \xE9"));
+  EXPECT_GE(ink.left, 0);
+  EXPECT_LE(ink.right, width);
+  EXPECT_GE(ink.top, 0);
+  EXPECT_LE(ink.bottom, font.GetProcessor()->GetLineHeight() - 1);
+  EXPECT_GT(ink.right - ink.left, 80) << "the run must be inked, not blank";
+  EXPECT_GT(ink.sum, 255 * 150);
+
+  MPythonOracle pillow = MPythonOracle::Inline(
+    "import sys\n"
+    "from PIL import Image, ImageDraw, ImageFont\n"
+    "f = ImageFont.truetype(sys.argv[1], 16)\n"
+    "im = Image.new('L', (200, 40), 0)\n"
+    "ImageDraw.Draw(im).text((0, 0), 'Hello, World \\u00e9', font=f, fill=255)\n"
+    "b = im.getbbox()\n"
+    "print(b[0], b[1], b[2] - 1, b[3] - 1, sum(im.getdata()))\n");
+  pillow.Argument(DejaVu);
+  ASSERT_TRUE(pillow.Run()) << pillow.Error();
+  std::istringstream theirs(pillow.Output());
+  Ink reference;
+  theirs >> reference.left >> reference.top >> reference.right >> reference.bottom >> reference.sum;
+  EXPECT_NEAR(ink.left, reference.left, 2);
+  // Whole-pixel advances (truncated per glyph) drift against Pillow's by up to a pixel every four glyphs.
+  EXPECT_NEAR(ink.right, reference.right, 4);
+  EXPECT_NEAR(ink.top, reference.top, 2);
+  EXPECT_NEAR(ink.bottom, reference.bottom, 2);
+  EXPECT_NEAR(static_cast<double>(ink.sum), static_cast<double>(reference.sum), 0.15 * reference.sum);
+}
+
+TEST_F(MFontTest, VerticalLabelsAreTurnedRuns)
+{
+  MFont font;
+  font.Load(Regular(), 12, 0);
+  MAlphaMask mask;
+  font.GetVerticalTextAlphaMask(MString(""), mask, 1);
+  EXPECT_EQ(mask.GetWidth(), 0);
+  EXPECT_EQ(mask.GetHeight(), 0);
+  MVector2DT<int> const size = font.GetTextSize(MString("Label"));
+  MAlphaMask flat;
+  flat.Create(size);
+  flat.Fill(0);
+  flat.AlignedTextOut(MRectT<int>(0, 0, size.x - 1, size.y - 1), MString("Label"), font, MSet<char>::FromBits(25),
+                      MAlphaOp::Add{255});
+  font.GetVerticalTextAlphaMask(MString("Label"), mask, 1);
+  ASSERT_EQ(mask.GetWidth(), size.y);
+  ASSERT_EQ(mask.GetHeight(), size.x);
+  Ink const ink = InkOf(mask);
+  EXPECT_GT(ink.sum, 255 * 40);
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x)
+      ASSERT_EQ(mask.GetItem(y, size.x - 1 - x), flat.GetItem(x, y));
+  font.GetVerticalTextAlphaMask(MString("Label"), mask, 0);
+  EXPECT_EQ(mask.GetItem(size.y - 1, 0), flat.GetItem(0, 0));
+  EXPECT_EQ(InkOf(mask).sum, ink.sum);
 }
