@@ -88,6 +88,7 @@ void MFont::Close()
 void MFont::GetSystemFontDescriptor(MStringT<60> const& name, char bold, char italic, char substitute,
                                     MFontDescriptor& descriptor)
 {
+  ScanSystemFonts();
   MFontDescriptor const* first = nullptr;
   MFontDescriptor const* styled = nullptr;
   for (int i = 0; i < SystemFonts.GetCount() && !styled; ++i)

@@ -16,6 +16,7 @@ struct FT_LibraryRec_;
 struct FT_FaceRec_;
 class MFontProcessor;
 class MAlphaMask;
+class MXmlStore;
 
 /// A font file and face: the path, the face name (family, and the style name unless it is "regular", "italic" or
 /// "bold") and the style flags.
@@ -31,6 +32,8 @@ public:
   /// name throws "Invalid font family name." (0). The path is the caller's.
   void SetFace(FT_FaceRec_* face);
   void SetPath(MStringT<60> const& path) { m_path = path; }
+  /// Saves or loads "Path", "Face", "I" and "B" (the flags written only when set).
+  void Store(MXmlStore& store);
   void SetFaceName(MStringT<60> const& name) { m_face = name; }
   void SetStyles(bool italic, bool bold) noexcept
   {
@@ -83,6 +86,17 @@ public:
   /// every shared font processor (under the font processor lock) and ends FreeType. A Close without an Init does
   /// nothing. [under the module lock]
   static void Close();
+
+  /// Scans once per start of the font engine (sets SystemFontsScanned first). [GUI thread; I/O]
+  static void ScanSystemFonts();
+  /// Adds to SystemFonts the ".ttf" and ".otf" files of the module's all-users "Fonts" folder, or, only when it has
+  /// none, of "/usr/share/fonts", "/usr/local/share/fonts" and "$XDG_DATA_HOME/fonts" (~/.local/share/fonts).
+  /// Files listed in the cache file are taken from it; new files are opened with FreeType, and when any was added
+  /// the cache is rewritten (dropping entries of vanished files). A damaged cache is rebuilt; no error stops the
+  /// scan. Sorted by face name (ASCII case and diacritics ignored), stable. [GUI thread; I/O]
+  static void ReScanSystemFonts();
+  /// The cache file "SystemFonts11all.cache" at the root of the user's data folder.
+  static MStringT<60> GetCachePath();
 
   /// Fills `descriptor` with the system font of the name (ignoring ASCII case and diacritics) whose bold and italic
   /// flags are the wanted ones, or with substitution the first face of the family. Throws "Font {0} was not found
