@@ -2,9 +2,11 @@
 // sizes and transforms; exact bytes), the shared processors, sizes, and text measuring.
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
+#include "gui/MRenderingDrawer.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -459,4 +461,33 @@ TEST_F(MFontTest, VerticalLabelsAreTurnedRuns)
   font.GetVerticalTextAlphaMask(MString("Label"), mask, 0);
   EXPECT_EQ(mask.GetItem(size.y - 1, 0), flat.GetItem(0, 0));
   EXPECT_EQ(InkOf(mask).sum, ink.sum);
+}
+
+TEST_F(MFontTest, AWarmTextOutputAllocatesNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MFont font;
+  font.Load(Regular(), 13, 0);
+  MString const text("Every glyph of this run is rendered once and then only read from the cache.");
+  MAlphaMask mask;
+  mask.Create(MVector2DT<int>(300, 100));
+  mask.Fill(0);
+  MRenderingStringSource source(text, font);
+  {
+    MRenderingDrawer warm(MRectT<int>(0, 0, 299, 99), source, MSet<char>{0, 1});
+    mask.TextOut(warm, MAlphaOp::Add{255});
+  }
+  mask.Fill(0);
+  long long allocations = 0;
+  {
+    MAllocationCounter counter;
+    MRenderingDrawer drawer(MRectT<int>(0, 0, 299, 99), source, MSet<char>{0, 1});
+    mask.TextOut(drawer, MAlphaOp::Add{255});
+    allocations = counter.GetCount();
+  }
+  EXPECT_EQ(allocations, 0);
+  long long ink = 0;
+  for (int i = 0; i < 300 * 100; ++i)
+    ink += mask.GetBytes()[i];
+  EXPECT_GT(ink, 255 * 300) << "the run was drawn";
 }

@@ -302,8 +302,16 @@ void MAlphaMask::AlphaMask(MVector2DT<int> position, MAlphaMask const& source, M
     unsigned char* target = m_bytes.get() + static_cast<long long>(y) * m_width;
     unsigned char const* row =
       source.m_bytes.get() + static_cast<long long>(from.y + y - r.top) * source.m_width + from.x - r.left;
-    for (int x = r.left; x <= r.right; ++x)
-      target[x] = op.Apply(target[x], row[x]);
+    if (op.Value == 255)
+      for (int x = r.left; x <= r.right; ++x)
+      {
+        // Full strength: a saturating add, which the compiler turns into byte-wise vector adds.
+        unsigned const sum = unsigned(target[x]) + row[x];
+        target[x] = static_cast<unsigned char>(sum > 255 ? 255 : sum);
+      }
+    else
+      for (int x = r.left; x <= r.right; ++x)
+        target[x] = op.Apply(target[x], row[x]);
   }
   DropDerived();
 }
