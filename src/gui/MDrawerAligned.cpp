@@ -115,7 +115,8 @@ void MDrawerAligned::TextOut(MDrawer& drawer, MFont& font, MRectT<int> const& r,
     if (font.GetProcessor()->GetLineHeight() >= 11 && shadow > 0)
     {
       MColor const inverted(static_cast<unsigned char>(255 - color.R), static_cast<unsigned char>(255 - color.G),
-                            static_cast<unsigned char>(255 - color.B), static_cast<unsigned char>(std::min(255, shadow)));
+                            static_cast<unsigned char>(255 - color.B),
+                            static_cast<unsigned char>(std::min(255, shadow)));
       DrawText(drawer, font, MRectT<int>(r.left + 1, r.top + 1, r.right + 1, r.bottom + 1), text, flags, inverted,
                op);
     }

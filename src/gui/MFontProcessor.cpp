@@ -232,9 +232,12 @@ MFontProcessor* MFontProcessor::GetFontProcessor(MFontDescriptor const& descript
 
 void MFontProcessor::Release() noexcept
 {
+  // An unlisted processor (made outside the shared list) is shared by copied fonts too: it goes with its last
+  // reference, not at the first release.
   if (!m_registered)
   {
-    delete this;
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+      delete this;
     return;
   }
   MLockerT<1> lock(MGlobalsInstance.FontProcessorLock);

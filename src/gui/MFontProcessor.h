@@ -55,8 +55,8 @@ public:
                                           double horizontalSize);
   /// One more reference (for a font copied from another).
   void AddReference() noexcept { m_references.fetch_add(1, std::memory_order_relaxed); }
-  /// Drops one reference; the last deletes the processor (an unlisted one is deleted at once). [takes the font
-  /// processor lock]
+  /// Drops one reference; the last deletes the processor (and takes it out of the shared list). [takes the font
+  /// processor lock for a listed one]
   void Release() noexcept;
   int GetReferenceCount() const noexcept { return m_references.load(std::memory_order_relaxed); }
 
@@ -117,7 +117,8 @@ private:
   bool ApplySize(double verticalSize, double horizontalSize);
   void CloseFace() noexcept;
 
-  std::atomic<int> m_references{0};
+  /// One reference for its maker (GetFontProcessor, or whoever hands it to MFont::SetProcessor).
+  std::atomic<int> m_references{1};
   bool m_registered = false;
   FT_FaceRec_* m_face = nullptr;
   MLock m_lock;

@@ -271,7 +271,10 @@ int MContent::GetTextColor() const noexcept { return m_data ? m_data->TextColor 
 int MContent::GetImageTint() const noexcept { return m_data ? m_data->ImageTint : 1; }
 std::uint32_t MContent::GetExplicitColor() const noexcept { return m_data ? m_data->ExplicitColor : 0xFFFFFFFFu; }
 int MContent::GetFont() const noexcept { return m_data ? m_data->Font : -1; }
-MSet<unsigned char> MContent::GetImageFlags() const noexcept { return m_data ? m_data->ImageFlags : MSet<unsigned char>(); }
+MSet<unsigned char> MContent::GetImageFlags() const noexcept
+{
+  return m_data ? m_data->ImageFlags : MSet<unsigned char>();
+}
 int MContent::GetImageKind() const noexcept { return m_data ? m_data->ImageKind : 0; }
 int MContent::GetTextSide() const noexcept { return m_data ? m_data->TextSide : 1; }
 int MContent::GetSpace() const noexcept { return m_data ? m_data->Space : 0; }

@@ -224,3 +224,26 @@ TEST(MRenderingDrawer, AWarmWalkAllocatesNothing)
   EXPECT_EQ(counter.GetCount(), 0);
   EXPECT_GT(items, 50);
 }
+
+TEST(MRenderingDrawer, FontCopiesShareAProcessorMadeOutsideTheList)
+{
+  static int live = 0;
+  struct Counted : FixedProcessor
+  {
+    Counted() { ++live; }
+    ~Counted() override { --live; }
+  };
+  {
+    MFont a;
+    a.SetProcessor(new Counted);
+    {
+      MFont b(a);
+      MFont c;
+      c = b;
+      EXPECT_EQ(a.GetProcessor()->GetReferenceCount(), 3);
+    }
+    EXPECT_EQ(live, 1) << "the copies' releases leave it to the last holder";
+    EXPECT_EQ(a.GetCharacterAdvance('x'), 10);
+  }
+  EXPECT_EQ(live, 0);
+}

@@ -297,20 +297,21 @@ void MAlphaMask::AlphaMask(MVector2DT<int> position, MAlphaMask const& source, M
   MVector2DT<int> from(0, 0);
   if (ClipBlockTransfer(r, source, from))
     return;
+  int const width = r.right - r.left + 1;
   for (int y = r.top; y <= r.bottom; ++y)
   {
-    unsigned char* target = m_bytes.get() + static_cast<long long>(y) * m_width;
+    unsigned char* target = m_bytes.get() + static_cast<long long>(y) * m_width + r.left;
     unsigned char const* row =
-      source.m_bytes.get() + static_cast<long long>(from.y + y - r.top) * source.m_width + from.x - r.left;
+      source.m_bytes.get() + static_cast<long long>(from.y + y - r.top) * source.m_width + from.x;
     if (op.Value == 255)
-      for (int x = r.left; x <= r.right; ++x)
+      for (int x = 0; x < width; ++x)
       {
         // Full strength: a saturating add, which the compiler turns into byte-wise vector adds.
         unsigned const sum = unsigned(target[x]) + row[x];
         target[x] = static_cast<unsigned char>(sum > 255 ? 255 : sum);
       }
     else
-      for (int x = r.left; x <= r.right; ++x)
+      for (int x = 0; x < width; ++x)
         target[x] = op.Apply(target[x], row[x]);
   }
   DropDerived();
