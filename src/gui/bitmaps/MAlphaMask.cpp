@@ -202,51 +202,115 @@ void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp:
   DropDerived();
 }
 
+namespace
+{
+  float ClampPosition(float v, int last) noexcept
+  {
+    if (!(v >= 0.0f))
+      return 0.0f;
+    return v > float(last) ? float(last) : v;
+  }
+
+  unsigned char Mix(unsigned char a, unsigned char b, unsigned w) noexcept
+  {
+    return static_cast<unsigned char>((b * w + a * (255 - w)) >> 8);
+  }
+
+  float CatmullRom(float p0, float p1, float p2, float p3, float t) noexcept
+  {
+    float const s = (p2 - p0) * (t * 0.5f) + p1 +
+                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
+    if (s <= 0.0f)
+      return 0.0f;
+    if (s >= 255.0f)
+      return 255.0f;
+    return float(int(s));
+  }
+
+  /// The bitmaps' bilinear sampling (8-bit weights) on one channel.
+  unsigned char Linear(unsigned char const* bytes, int w, int h, float x, float y) noexcept
+  {
+    x = ClampPosition(x, w - 1);
+    y = ClampPosition(y, h - 1);
+    int ix = int(x), iy = int(y);
+    if (w >= 2 && ix > w - 2)
+      ix = w - 2;
+    if (h >= 2 && iy > h - 2)
+      iy = h - 2;
+    unsigned const wx = unsigned(std::lrint(255.0f * (x - float(ix))));
+    unsigned const wy = unsigned(std::lrint(255.0f * (y - float(iy))));
+    auto row = [&](int py) {
+      unsigned char const p0 = bytes[(long long)py * w + ix];
+      if (w < 2 || wx == 0)
+        return p0;
+      unsigned char const p1 = bytes[(long long)py * w + ix + 1];
+      return wx == 255 ? p1 : Mix(p0, p1, wx);
+    };
+    unsigned char const upper = row(iy);
+    if (h < 2 || wy == 0)
+      return upper;
+    unsigned char const lower = row(iy + 1);
+    return wy == 255 ? lower : Mix(upper, lower, wy);
+  }
+
+  /// The bitmaps' Catmull-Rom sampling on one channel.
+  unsigned char Cubic(unsigned char const* bytes, int w, int h, float x, float y) noexcept
+  {
+    x = ClampPosition(x, w - 1);
+    y = ClampPosition(y, h - 1);
+    int const ix = int(x), iy = int(y);
+    float const tx = std::clamp(x - float(ix), 0.0f, 1.0f);
+    float const ty = std::clamp(y - float(iy), 0.0f, 1.0f);
+    int cols[4], rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+      cols[k] = std::clamp(ix + k - 1, 0, w - 1);
+      rows[k] = std::clamp(iy + k - 1, 0, h - 1);
+    }
+    float values[4];
+    for (int r = 0; r < 4; ++r)
+    {
+      unsigned char const* line = bytes + (long long)rows[r] * w;
+      values[r] = CatmullRom(line[cols[0]], line[cols[1]], line[cols[2]], line[cols[3]], tx);
+    }
+    return static_cast<unsigned char>(CatmullRom(values[0], values[1], values[2], values[3], ty));
+  }
+}
+
 void MAlphaMask::StretchBlt(MRectT<int> dest, MAlphaMask const& source, float left, float top, float right,
                             float bottom, MAlphaOp::Set op, int mode) noexcept
 {
-  if (!m_bytes || !source.m_bytes)
+  if (!m_bytes || !source.m_bytes || dest.right < dest.left || dest.bottom < dest.top)
     return;
-  int const dw = dest.right - dest.left;
-  int const dh = dest.bottom - dest.top;
-  if (dw < 0 || dh < 0)
-    return;
-  float const stepX = dw > 0 ? (right - left) / static_cast<float>(dw) : 0.0f;
-  float const stepY = dh > 0 ? (bottom - top) / static_cast<float>(dh) : 0.0f;
-  if (source.m_width < 2 || source.m_height < 2)
+  int const sw = source.m_width, sh = source.m_height;
+  if (sw < 2 || sh < 2)
     mode = 0;
-  MRectT<int> r = dest;
-  if (ClipRectangle(r))
+  // The steps come from the whole destination, so a clipped blit shows the same bytes the whole one would.
+  float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
+  float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
+  MRectT<int> limited = dest;
+  if (ClipRectangle(limited))
     return;
-  float const maxX = static_cast<float>(source.m_width - 1);
-  float const maxY = static_cast<float>(source.m_height - 1);
-  for (int y = r.top; y <= r.bottom; ++y)
+  float const lastX = float(sw - 1), lastY = float(sh - 1);
+  unsigned char const* from = source.m_bytes.get();
+  for (int y = limited.top; y <= limited.bottom; ++y)
   {
-    float const sy = top + stepY * static_cast<float>(y - dest.top);
-    if (sy < -0.5f || sy > maxY + 0.5f)
+    float const py = top + float(y - dest.top) * dy;
+    if (!(py >= 0.0f && py <= lastY))
       continue;
-    unsigned char* row = m_bytes.get() + static_cast<long long>(y) * m_width;
-    for (int x = r.left; x <= r.right; ++x)
+    unsigned char* row = m_bytes.get() + (long long)y * m_width;
+    for (int x = limited.left; x <= limited.right; ++x)
     {
-      float const sx = left + stepX * static_cast<float>(x - dest.left);
-      if (sx < -0.5f || sx > maxX + 0.5f)
+      float const px = left + float(x - dest.left) * dx;
+      if (!(px >= 0.0f && px <= lastX))
         continue;
       unsigned char sample;
-      if (mode == 0)
-        sample = source.GetItem(static_cast<int>(std::lround(std::clamp(sx, 0.0f, maxX))),
-                                static_cast<int>(std::lround(std::clamp(sy, 0.0f, maxY))));
+      if (mode == 1)
+        sample = Linear(from, sw, sh, px, py);
+      else if (mode == 2)
+        sample = Cubic(from, sw, sh, px, py);
       else
-      {
-        float const fx = std::clamp(sx, 0.0f, maxX);
-        float const fy = std::clamp(sy, 0.0f, maxY);
-        int const x0 = std::min(static_cast<int>(fx), source.m_width - 2);
-        int const y0 = std::min(static_cast<int>(fy), source.m_height - 2);
-        float const ax = fx - static_cast<float>(x0);
-        float const ay = fy - static_cast<float>(y0);
-        float const a = source.GetItem(x0, y0) * (1 - ax) + source.GetItem(x0 + 1, y0) * ax;
-        float const b = source.GetItem(x0, y0 + 1) * (1 - ax) + source.GetItem(x0 + 1, y0 + 1) * ax;
-        sample = static_cast<unsigned char>(std::lround(std::clamp(a * (1 - ay) + b * ay, 0.0f, 255.0f)));
-      }
+        sample = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
       row[x] = op.Apply(sample);
     }
   }

@@ -89,8 +89,9 @@ public:
 
   /// Stretches the source area with floating-point corners (left, top) to (right, bottom) onto `dest` (clipped to
   /// this mask's clip rectangle and to source positions inside the source), the first and last columns and rows of
-  /// `dest` mapping onto the area's edges. Mode 0 nearest pixel, 1 and 2 bilinear; a source narrower or lower than
-  /// 2 pixels always uses mode 0. Each written byte is the operator applied to the sample. [no allocation]
+  /// `dest` mapping onto the area's edges. Modes 0 nearest pixel, 1 bilinear and 2 cubic, as the bitmaps sample;
+  /// a source narrower or lower than 2 pixels always uses mode 0. Each written byte is the operator applied to the
+  /// sample. [no allocation]
   void StretchBlt(MRectT<int> dest, MAlphaMask const& source, float left, float top, float right, float bottom,
                   MAlphaOp::Set op, int mode) noexcept;
   /// This mask a resized copy of `source` (exact copy at the same size; otherwise the stretch with value 255, modes 0

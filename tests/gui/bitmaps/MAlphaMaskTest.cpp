@@ -150,12 +150,12 @@ TEST(MAlphaMask, StretchingAndAdding)
   wide.CreateSized(source, MVector2DT<int>(5, 2), 0);
   EXPECT_EQ(wide.GetItem(0, 0), 0);
   EXPECT_EQ(wide.GetItem(4, 0), 255);
-  EXPECT_EQ(wide.GetItem(2, 0), 128) << "a wider copy samples between pixels even when mode 0 is asked";
+  EXPECT_EQ(wide.GetItem(2, 0), 127) << "a wider copy samples between pixels even when mode 0 is asked";
   MAlphaMask same;
   same.CreateSized(source, MVector2DT<int>(2, 2), 0);
   EXPECT_EQ(same.GetItem(1, 1), 255);
   wide.ChangeSize(MVector2DT<int>(5, 2), 0);
-  EXPECT_EQ(wide.GetItem(2, 0), 128);
+  EXPECT_EQ(wide.GetItem(2, 0), 127);
 
   MAlphaMask target;
   target.Create(MVector2DT<int>(3, 3));
@@ -167,4 +167,32 @@ TEST(MAlphaMask, StretchingAndAdding)
   EXPECT_EQ(target.GetItem(1, 1), 200);
   target.AlphaMask(MVector2DT<int>(-1, -1), source, MAlphaOp::Add{127});
   EXPECT_EQ(target.GetItem(0, 0), 255) << "clipped at the mask's corner: (128 * 255) >> 8 added";
+}
+
+// Resized masks sample as resized bitmaps do (their red channel holding the same bytes), in every mode.
+TEST(MAlphaMask, ResizingSamplesAsBitmapsDo)
+{
+  MAlphaMask mask;
+  mask.Create(MVector2DT<int>(5, 4));
+  MBitmap bitmap(MVector2DT<int>(5, 4));
+  for (int i = 0; i < 20; ++i)
+  {
+    unsigned char const v = static_cast<unsigned char>((i * 97 + 13) % 256);
+    mask.GetBytes()[i] = v;
+    bitmap.GetPixels()[i] = MColor(v, 0, 0, 255);
+  }
+  for (int mode = 0; mode < 3; ++mode)
+    for (MVector2DT<int> size : {MVector2DT<int>(13, 9), MVector2DT<int>(3, 3), MVector2DT<int>(5, 7)})
+    {
+      MAlphaMask m;
+      m.CreateSized(mask, size, mode);
+      MBitmap b;
+      b.CreateSized(bitmap, size, mode);
+      ASSERT_EQ(m.GetWidth(), b.GetWidth());
+      int differing = 0;
+      for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x)
+          differing += m.GetItem(x, y) != b.GetPixel(x, y).R;
+      EXPECT_EQ(differing, 0) << "mode " << mode << " size " << size.x << "x" << size.y;
+    }
 }
