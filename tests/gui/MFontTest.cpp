@@ -1,5 +1,6 @@
 // Fonts over FreeType: the glyph cache against FreeType's own rendering called from Python (the same load flags,
 // sizes and transforms; exact bytes), the shared processors, sizes, and text measuring.
+#include "data/streams/MMemoryStream.h"
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
 #include "gui/MRenderingDrawer.h"
@@ -490,4 +491,49 @@ TEST_F(MFontTest, AWarmTextOutputAllocatesNothing)
   for (int i = 0; i < 300 * 100; ++i)
     ink += mask.GetBytes()[i];
   EXPECT_GT(ink, 255 * 300) << "the run was drawn";
+}
+
+TEST_F(MFontTest, FontsLoadFromStreamsAndTruncatedFilesDoNotCrash)
+{
+  std::FILE* file = std::fopen(DejaVu, "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(file);
+
+  MMemoryStream stream;
+  stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+  stream.Seek(0, MStream::FromStart);
+  auto* p = new MFontProcessor;
+  p->Load(stream);
+  p->SetSize(12, 0);
+  MFont font;
+  font.SetProcessor(p);
+  EXPECT_EQ(font.GetTextWidth(MString("Wide")), [&] {
+    MFont named;
+    named.Load(Regular(), 12, 0);
+    return named.GetTextWidth(MString("Wide"));
+  }());
+
+  // Cut files: refused, or opened with glyphs that render or are missing, never a crash.
+  for (std::size_t cut : {std::size_t(12), bytes.size() / 3, bytes.size() / 2, bytes.size() - 100})
+  {
+    MMemoryStream part;
+    part.Write(bytes.data(), static_cast<long long>(cut));
+    part.Seek(0, MStream::FromStart);
+    MFontProcessor q;
+    try
+    {
+      q.Load(part);
+      q.SetSize(12, 0);
+      for (unsigned short code : {0x41, 0x7A, 0x30, 0x3A9, 0x20AC})
+        q.GetCharacter(code);
+    }
+    catch (MException const& e)
+    {
+      EXPECT_FALSE(e.GetMessage().IsEmpty()) << cut;
+    }
+  }
 }
