@@ -537,3 +537,23 @@ TEST_F(MFontTest, FontsLoadFromStreamsAndTruncatedFilesDoNotCrash)
     }
   }
 }
+
+TEST_F(MFontTest, AFaceThatCannotBeOpenedLeavesTheFontWithoutProcessor)
+{
+  MFont font;
+  font.Load(Regular(), 12, 0);
+  ASSERT_NE(font.GetProcessor(), nullptr);
+  MFontDescriptor missing;
+  missing.SetPath(MString("/nonexistent/font.ttf"));
+  missing.SetFaceName(MString("Missing"));
+  EXPECT_THROW(font.Load(missing, 12, 0), MException);
+  EXPECT_EQ(font.GetProcessor(), nullptr);
+  EXPECT_EQ(MFontProcessor::GetSharedCount(), 0) << "the released processor and the failed one are gone";
+  EXPECT_EQ(font.GetTextWidth(MString("abc")), 0);
+  MAlphaMask mask;
+  mask.Create(MVector2DT<int>(10, 10));
+  mask.Fill(0);
+  mask.AlignedTextOut(MRectT<int>(0, 0, 9, 9), MString("abc"), font, MSet<char>{}, MAlphaOp::Add{255});
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(mask.GetBytes()[i], 0);
+}
