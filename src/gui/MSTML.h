@@ -1,10 +1,18 @@
 #pragma once
 
-// MSTML: a text in the styled mark-up of help texts (tag-set definitions followed by marked-up text). So far it
-// keeps the text it was loaded with and gives its plain form; layout and drawing come with the styled-text
-// subsystem.
+// MSTML: a text in the styled mark-up of help texts (tag-set definitions followed by marked-up text). So far its
+// items are the paragraphs between "<p>" tags with every other tag dropped, each laid out as plain text in the
+// document's font; the full mark-up (tag sets, tables, styles) comes with the styled-text subsystem.
 
+#include "audio/types/MColor.h"
 #include "kernel/strings/MString.h"
+
+#include <vector>
+
+class MDrawer;
+class MFont;
+template<class T>
+class MRectT;
 
 class MSTML
 {
@@ -18,6 +26,21 @@ public:
   /// The text without its tag-set definitions and tags (line-break tags become line feeds, references decoded).
   /// [main thread; allocates]
   MStringT<60> GetPlainText() const;
+  /// The items: the plain texts of the paragraphs ("<p>" starts a new one; empty ones are left out).
+  std::vector<MStringT<60>> GetParagraphs() const;
+
+  // Measuring and painting in one font, through the text layout.
+  /// The sum of the paragraphs' heights at `width`, the widest line through `usedWidth`.
+  int ComputeMinimalHeight(MFont& font, int width, int& usedWidth) const;
+  /// The largest of the paragraphs' longest words.
+  int ComputeTotallyMinimalWidth(MFont& font) const;
+  /// The sum of the paragraphs' heights broken at newlines only.
+  int ComputeTotallyMinimalHeight(MFont& font) const;
+  /// The narrowest width at which the paragraphs need no more than `height`: a search between the largest
+  /// minimal width and the widest unwrapped line, halving while they differ by 2 or more; the upper bound.
+  int GetWidth(MFont& font, int height) const;
+  /// Lays the paragraphs out at the rectangle's width and paints them one below the other from its top.
+  void Paint(MDrawer& drawer, MFont& font, MRectT<int> const& r, MColor color) const;
 
 private:
   MStringT<60> m_text;

@@ -85,7 +85,7 @@ MControlType::Enum MControlType::ParseString(MStringT<60> const& text)
   return MParseKeyword<MControlType>(text, Fallback);
 }
 
-char const* const MStdIcon::Names[138] = {
+char const* const MStdIcon::Names[139] = {
     "left", "right", "up", "down", "leftthin", "rightthin", "upthin", "downthin", "righttriangle", "lefttriangle",
     "uptriangle", "downtriangle", "add", "delete", "duplicate", "report", "list", "eye", "rotate-left",
     "rotate-right", "reorder", "sort", "sortdown", "minus", "mul", "div", "close", "maximize", "unmaximize",
@@ -100,6 +100,7 @@ char const* const MStdIcon::Names[138] = {
     "starempty", "heartfull", "heartempty", "presets", "randomize", "process", "settings", "menu", "reset", "meters",
     "metervu", "analyse", "normalize", "search", "dragndrop", "keyboard", "tap", "eq", "graph", "clock", "layout",
     "morphing", "network", "link", "bypass", "user", "signal", "pin", "bell", "stepsequencer",
+    "controlitem",
 };
 
 MStdIcon::Enum MStdIcon::ParseString(MStringT<60> const& text)

@@ -160,12 +160,12 @@ struct MStdIcon
       Randomize = 112, Process = 113, Settings = 114, Menu = 115, Reset = 116, Meters = 117, Metervu = 118,
       Analyse = 119, Normalize = 120, Search = 121, Dragndrop = 122, Keyboard = 123, Tap = 124, Eq = 125,
       Graph = 126, Clock = 127, Layout = 128, Morphing = 129, Network = 130, Link = 131, Bypass = 132, User = 133,
-      Signal = 134, Pin = 135, Bell = 136, Stepsequencer = 137
+      Signal = 134, Pin = 135, Bell = 136, Stepsequencer = 137, Controlitem = 138
   };
-  static constexpr int Count = 138;
+  static constexpr int Count = 139;
   /// What ParseString gives for an empty or unknown text, and the default of a new value.
   static constexpr Enum Fallback = Left;
-  static char const* const Names[138];
+  static char const* const Names[139];
   /// The value named by `text` (whole text, letters A to Z in any case, diacritics ignored), else Fallback.
   static Enum ParseString(MStringT<60> const& text);
 };

@@ -150,7 +150,7 @@ TEST(MKeywordResolver, TheLongTablesChooseTheirPrefixes)
     MKeywordResolverOf<E>().Get(E::Names[0]);
     return MKeywordResolverOf<E>().GetPrefixLength();
   };
-  EXPECT_EQ(prefixOf.operator()<MStdIcon>(), 8);
+  EXPECT_EQ(prefixOf.operator()<MStdIcon>(), 12) << "139 names, \"controlitem\" last";
   EXPECT_EQ(prefixOf.operator()<MLocale::Language>(), 9);
   EXPECT_EQ(prefixOf.operator()<MLocale::Country>(), 10);
   EXPECT_EQ(prefixOf.operator()<MControlType>(), 6);
@@ -169,7 +169,8 @@ TEST(MKeywordResolver, EveryNameOfEveryEnumerationIsFoundAsWrittenAndInCapitals)
     }
   });
   EXPECT_EQ(MKeywordCount<MStdCursor>, 14) << "the resolver covers the named cursors only";
-  EXPECT_EQ(MKeywordCount<MStdIcon>, 138);
+  EXPECT_EQ(MKeywordCount<MStdIcon>, 139);
+  EXPECT_EQ(int(MStdIcon::ParseString(MStringT<60>("controlitem"))), 138) << "a stored name reads back";
 }
 
 TEST(MKeywordResolver, FallbackValuesOfTheEnumerations)

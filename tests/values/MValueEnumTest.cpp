@@ -106,7 +106,8 @@ TEST(MValueEnum, NamesAndUnknownNames)
   caption.SetText_("2");
   EXPECT_EQ(Text(caption.GetText_()), "none") << "\"2\" is an unknown name, not an index";
   MValueEnumT<MStdIcon> icons;
-  EXPECT_EQ(icons.GetAvailableValueCount(), 138);
+  EXPECT_EQ(icons.GetAvailableValueCount(), 139);
+  EXPECT_EQ(Text(icons.GetAvailableValueContent(138).GetText()), "controlitem");
   EXPECT_EQ(Text(icons.GetAvailableValueContent(132).GetText()), "bypass");
   EXPECT_EQ(icons.GetAvailableValueContent(132).GetOptions(), MContent::TextOptions());
 }
@@ -241,7 +242,7 @@ TEST(MValueEnum, RatioBandsMatchPythonsRound)
 {
   // Band boundaries (k ÷ N) and points around them, for several counts; Python's round() ties to even.
   std::vector<double> ratios;
-  for (int n : {3, 4, 5, 7, 25, 138, 241})
+  for (int n : {3, 4, 5, 7, 25, 139, 241})
     for (int k = 0; k <= n; ++k)
       for (double d : {-1e-12, 0.0, 1e-12})
         ratios.push_back(double(k) / n + d);
@@ -250,7 +251,7 @@ TEST(MValueEnum, RatioBandsMatchPythonsRound)
   for (double r : ratios)
     script << "float.fromhex('" << MOracleFormat::HexFloat(r) << "'),";
   script << "]\n"
-            "for n in (4, 5, 7, 138, 241):\n"
+            "for n in (4, 5, 7, 139, 241):\n"
             "    print(' '.join(str(min(max(round(r * n - 0.5), 0), n - 1)) for r in rs))\n";
   MPythonOracle oracle = MPythonOracle::Inline(script.str());
   if (!MPythonOracle::IsConfigured())

@@ -1,34 +1,118 @@
 #pragma once
 
-// MAlphaMask: an 8-bit coverage image (0 transparent … 255 covered), one byte per pixel in rows of width bytes,
-// that glyphs and icons are kept in and that drawers paint a colour through. Size, clip rectangle and flags are
-// those of every raster (MBaseBitmap).
+// MAlphaMask: an 8-bit coverage image (0 transparent, 255 full), row by row from the top. Glyphs of the font
+// processors, style icons loaded from "MASK" resources and rotated labels are masks; drawers tint them with a colour.
+// The mask keeps one coloured bitmap (GetBitmap) as a cache of its coverage, dropped whenever the coverage changes.
+//
+// Threads: one mask is used by one thread at a time; glyph masks of a font processor are only read once made.
 
+#include "audio/types/MColor.h"
 #include "gui/bitmaps/MBaseBitmap.h"
+#include "kernel/containers/MSet.h"
+#include "kernel/strings/MString.h"
 
-#include <vector>
+#include <memory>
+
+class MBitmap;
+class MStream;
+class MRenderingDrawer;
+class MFont;
+
+/// Operators of mask writes; each carries one byte value v.
+namespace MAlphaOp
+{
+  /// Writes coverage: a computed coverage c becomes ((v + 1) × c) >> 8.
+  struct Set
+  {
+    unsigned char Value = 255;
+    unsigned char Apply(unsigned char c) const noexcept { return static_cast<unsigned char>(((Value + 1) * c) >> 8); }
+  };
+  /// Adds coverage: the target byte t becomes min(255, t + ((v + 1) × c) >> 8).
+  struct Add
+  {
+    unsigned char Value = 255;
+    unsigned char Apply(unsigned char t, unsigned char c) const noexcept
+    {
+      int const sum = t + (((Value + 1) * c) >> 8);
+      return static_cast<unsigned char>(sum > 255 ? 255 : sum);
+    }
+  };
+}
 
 class MAlphaMask : public MBaseBitmap
 {
 public:
-  MAlphaMask() noexcept = default;
-  /// A mask of `size` with every byte 0 (empty for a size that is not positive); clip: the whole mask.
-  explicit MAlphaMask(MVector2DT<int> size) { Create(size); }
+  /// The readers' cap on a mask's bytes (width × height), 256 MiB.
+  static constexpr long long MaximumBytes = 256ll << 20;
 
-  void Create(MVector2DT<int> size)
+  MAlphaMask() noexcept;
+  ~MAlphaMask() override;
+
+  /// Makes the mask empty (as Clear); kept for owners that reuse a mask in place.
+  void Init() noexcept { Clear(); }
+  /// Clears, then allocates width × height bytes (undefined until filled); the clip rectangle is the whole mask.
+  /// A negative extent is taken as 0. [allocates]
+  void Create(MVector2DT<int> const& size);
+  /// Frees the bytes and the coloured bitmap, releases the cached texture; size 0 × 0, clip (0, 0, -1, -1).
+  void Clear() noexcept;
+  /// Sets every byte and drops the coloured bitmap (the cached texture and the changed flag stay).
+  void Fill(unsigned char value) noexcept;
+
+  unsigned char* GetBytes() noexcept { return m_bytes.get(); }
+  unsigned char const* GetBytes() const noexcept { return m_bytes.get(); }
+  /// The byte at (x, y), 0 outside the mask.
+  unsigned char GetItem(int x, int y) const noexcept
   {
-    bool const empty = size.x <= 0 || size.y <= 0;
-    m_width = empty ? 0 : size.x;
-    m_height = empty ? 0 : size.y;
-    m_data.assign(std::size_t(m_width) * std::size_t(m_height), 0);
-    m_clip = MRectT<int>(0, 0, m_width - 1, m_height - 1);
-    SetChanged(true);
+    return x < 0 || y < 0 || x >= m_width || y >= m_height ? 0 : m_bytes[static_cast<long long>(y) * m_width + x];
   }
 
-  /// The bytes, row by row; null when empty.
-  unsigned char* GetData() noexcept { return m_data.empty() ? nullptr : m_data.data(); }
-  unsigned char const* GetData() const noexcept { return m_data.empty() ? nullptr : m_data.data(); }
+  /// Reads a MASK stream ("MASK", int32 width and height, two reserved int32, then the coverage). A wrong magic,
+  /// a negative extent or more than MaximumBytes throws "Alphamask stream content is invalid." and leaves the mask
+  /// unchanged; a short read throws the stream read error ("Could not read the required data from stream.", 256)
+  /// and leaves it unchanged too. [allocates]
+  void Load(MStream& stream);
+  /// Reads a MASK from a memory block; with `compressed` through zlib, falling back to the plain form when the zlib
+  /// path raises MException. The block is read in place, not copied. [allocates]
+  void Load(void const* data, int size, char compressed);
+
+  /// This mask turned a quarter counter-clockwise (source (x, y) to (y, W - 1 - x)) into `target`.
+  void GetRotatedL(MAlphaMask& target) const;
+  /// This mask turned a quarter clockwise (source (x, y) to (H - 1 - y, x)) into `target`.
+  void GetRotatedR(MAlphaMask& target) const;
+
+  /// A bitmap of the mask's size in `color` whose alpha is ((A + 1) × m) >> 8; the mask owns it and returns the same
+  /// one while the colour stays. [allocates on a new colour]
+  MBitmap& GetBitmap(MColor color);
+
+  /// An anti-aliased disc at `centre` of `radius` written with the operator, clipped; nothing for a negative radius.
+  void FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept;
+
+  /// Stretches the source area with floating-point corners (left, top) to (right, bottom) onto `dest` (clipped to
+  /// this mask's clip rectangle and to source positions inside the source), the first and last columns and rows of
+  /// `dest` mapping onto the area's edges. Modes 0 nearest pixel, 1 bilinear and 2 cubic, as the bitmaps sample;
+  /// a source narrower or lower than 2 pixels always uses mode 0. Each written byte is the operator applied to the
+  /// sample. [no allocation]
+  void StretchBlt(MRectT<int> dest, MAlphaMask const& source, float left, float top, float right, float bottom,
+                  MAlphaOp::Set op, int mode) noexcept;
+  /// This mask a resized copy of `source` (exact copy at the same size; otherwise the stretch with value 255, modes 0
+  /// and 1 becoming 1 when the width grows). Sets the changed flag. [allocates]
+  void CreateSized(MAlphaMask const& source, MVector2DT<int> const& size, int mode);
+  /// Resizes the mask itself as CreateSized does; nothing at the current size. [allocates]
+  void ChangeSize(MVector2DT<int> const& size, int mode);
+
+  /// Adds `source` with its top-left corner at `position`, clipped to this mask's clip rectangle. [no allocation]
+  void AlphaMask(MVector2DT<int> position, MAlphaMask const& source, MAlphaOp::Add op) noexcept;
+  /// Adds every glyph the drawer hands out at its glyph position. [no allocation on a warm glyph cache]
+  void TextOut(MRenderingDrawer& drawer, MAlphaOp::Add op);
+  /// Lays the text out in `r` with the layout flags and adds its glyphs; nothing when the font has no processor.
+  void AlignedTextOut(MRectT<int> const& r, MStringT<60> const& text, MFont& font, MSet<char> flags,
+                      MAlphaOp::Add op);
 
 private:
-  std::vector<unsigned char> m_data;
+  void DropDerived() noexcept;
+
+  std::unique_ptr<unsigned char[]> m_bytes;
+  std::unique_ptr<MBitmap> m_colored;
+  MColor m_coloredFor;
+  bool m_hasColored = false;
 };

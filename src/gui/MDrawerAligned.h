@@ -1,0 +1,43 @@
+#pragma once
+
+// Aligned drawing over any MDrawer: an image or mask placed in a rectangle by alignment bits (shrunk keeping its
+// aspect when larger), and text laid out in a rectangle with the layout flags of MRenderingDrawer, tinted, with the
+// optional text shadow. They draw through the drawer's blits only, so every drawer has them; masks are drawn as
+// their coloured bitmaps (MAlphaMask::GetBitmap).
+
+#include "audio/types/MColor.h"
+#include "gui/MDrawer.h"
+#include "kernel/containers/MSet.h"
+#include "kernel/strings/MString.h"
+
+class MAlphaMask;
+class MBitmap;
+class MFont;
+
+namespace MDrawerAligned
+{
+  /// The rectangle drawn for a source rectangle `from` (or, when `size.x` is not negative, that size) in `dest`:
+  /// alignment bits 1 left, 2 right, 4 stretch the width, none centre; 8 top, 16 bottom, 32 stretch the height,
+  /// none centre. Extents are corner differences; a source larger than `dest` is shrunk keeping its aspect (integer
+  /// division); a centred start is dest start + (free + 1) / 2. Empty when source or destination is empty.
+  MRectT<int> GetRect(MRectT<int> const& dest, MRectT<int> const& from, MSet<unsigned char> align,
+                      MVector2DT<int> size = MVector2DT<int>(-1, -1)) noexcept;
+
+  /// Draws the part `from` of a bitmap aligned in `dest`: unscaled when the drawn extent is the source's, else
+  /// stretched. Returns the rectangle drawn. [main thread]
+  MRectT<int> Blt(MDrawer& drawer, MRectT<int> const& dest, MBitmap const& bitmap, MRectT<int> const& from,
+                  MSet<unsigned char> align, unsigned char alpha, MColorOp::Enum op,
+                  MVector2DT<int> size = MVector2DT<int>(-1, -1));
+  /// The same for a mask tinted with `color`. [main thread; makes the mask's coloured bitmap once per colour]
+  MRectT<int> Blt(MDrawer& drawer, MRectT<int> const& dest, MAlphaMask& mask, MRectT<int> const& from,
+                  MSet<unsigned char> align, MColor color, MColorOp::Enum op,
+                  MVector2DT<int> size = MVector2DT<int>(-1, -1));
+
+  /// Lays out and draws `text` in `r` (the drawer's coordinates) with the layout flags. Nothing when the colour's
+  /// alpha is 0 or the font has no processor. With a line height of at least 11 and ((alpha + 1) × shadowAlpha) >> 8
+  /// non-zero, a shadow in the inverted RGB with that alpha is drawn first, one pixel right and down. An exception
+  /// other than MException is reported ("MDrawer::AlignedTextOut") and swallowed. [main thread; allocates a mask of
+  /// the visible part of `r`]
+  void TextOut(MDrawer& drawer, MFont& font, MRectT<int> const& r, MStringT<60> const& text, MSet<char> flags,
+               MColor color, MColorOp::Enum op, int shadowAlpha = 0);
+}

@@ -1,0 +1,400 @@
+#include "gui/bitmaps/MAlphaMask.h"
+
+#include "data/streams/MMemoryStream.h"
+#include "data/streams/MStream.h"
+#include "data/streams/MZLibStream.h"
+#include "gui/MFont.h"
+#include "gui/MRenderingDrawer.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "kernel/system/MException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+  [[noreturn]] void ThrowInvalid()
+  {
+    throw MException(MString(), "Alphamask stream content is invalid.", 0);
+  }
+
+  void ReadExactly(MStream& stream, void* data, long long count)
+  {
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (count > 0)
+    {
+      long long const n = stream.Read(bytes, count);
+      if (n <= 0)
+        MStream::ThrowOperatorError();
+      bytes += n;
+      count -= n;
+    }
+  }
+
+  std::int32_t LittleInt(unsigned char const* p) noexcept
+  {
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                     std::uint32_t(p[3]) << 24);
+  }
+}
+
+MAlphaMask::MAlphaMask() noexcept
+{
+  m_clip = MRectT<int>(0, 0, -1, -1);
+}
+
+MAlphaMask::~MAlphaMask() = default;
+
+void MAlphaMask::DropDerived() noexcept
+{
+  m_colored.reset();
+  m_hasColored = false;
+}
+
+void MAlphaMask::Clear() noexcept
+{
+  DropDerived();
+  m_bytes.reset();
+  ReleaseTexture();
+  m_width = 0;
+  m_height = 0;
+  m_clip = MRectT<int>(0, 0, -1, -1);
+}
+
+void MAlphaMask::Create(MVector2DT<int> const& size)
+{
+  Clear();
+  int const w = std::max(0, size.x);
+  int const h = std::max(0, size.y);
+  long long const count = static_cast<long long>(w) * h;
+  if (count > 0)
+    m_bytes.reset(new unsigned char[static_cast<std::size_t>(count)]);
+  m_width = count > 0 ? w : 0;
+  m_height = count > 0 ? h : 0;
+  m_clip = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+}
+
+void MAlphaMask::Fill(unsigned char value) noexcept
+{
+  DropDerived();
+  if (m_bytes)
+    std::memset(m_bytes.get(), value, static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+}
+
+void MAlphaMask::Load(MStream& stream)
+{
+  unsigned char header[20];
+  ReadExactly(stream, header, 4);
+  if (std::memcmp(header, "MASK", 4) != 0)
+    ThrowInvalid();
+  ReadExactly(stream, header + 4, 16);
+  std::int32_t const w = LittleInt(header + 4);
+  std::int32_t const h = LittleInt(header + 8);
+  if (w < 0 || h < 0 || static_cast<long long>(w) * h > MaximumBytes)
+    ThrowInvalid();
+  // Read into a new block first, so a short read leaves this mask as it was.
+  long long const count = static_cast<long long>(w) * h;
+  std::unique_ptr<unsigned char[]> bytes(count > 0 ? new unsigned char[static_cast<std::size_t>(count)] : nullptr);
+  ReadExactly(stream, bytes.get(), count);
+  Clear();
+  if (count > 0)
+  {
+    m_bytes = std::move(bytes);
+    m_width = w;
+    m_height = h;
+  }
+  m_clip = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  SetChanged(true);
+}
+
+void MAlphaMask::Load(void const* data, int size, char compressed)
+{
+  MMemoryStream memory;
+  memory.Attach(const_cast<void*>(data), std::max(0, size));
+  if (compressed)
+  {
+    try
+    {
+      MZLibStream inflating;
+      inflating.Reset(&memory, 0, 0);
+      Load(inflating);
+      return;
+    }
+    catch (MException const&)
+    {
+      memory.Seek(0, MStream::SeekOrigin::FromStart);
+    }
+  }
+  Load(memory);
+}
+
+void MAlphaMask::GetRotatedL(MAlphaMask& target) const
+{
+  target.Create(MVector2DT<int>(m_height, m_width));
+  for (int y = 0; y < m_height; ++y)
+    for (int x = 0; x < m_width; ++x)
+      target.m_bytes[static_cast<long long>(m_width - 1 - x) * m_height + y] =
+        m_bytes[static_cast<long long>(y) * m_width + x];
+  target.SetChanged(true);
+}
+
+void MAlphaMask::GetRotatedR(MAlphaMask& target) const
+{
+  target.Create(MVector2DT<int>(m_height, m_width));
+  for (int y = 0; y < m_height; ++y)
+    for (int x = 0; x < m_width; ++x)
+      target.m_bytes[static_cast<long long>(x) * m_height + (m_height - 1 - y)] =
+        m_bytes[static_cast<long long>(y) * m_width + x];
+  target.SetChanged(true);
+}
+
+MBitmap& MAlphaMask::GetBitmap(MColor color)
+{
+  if (m_colored && m_hasColored && m_coloredFor.GetWord() == color.GetWord())
+    return *m_colored;
+  auto bitmap = std::make_unique<MBitmap>();
+  bitmap->Create(GetSize());
+  MColor* pixels = bitmap->GetPixels();
+  long long const count = static_cast<long long>(m_width) * m_height;
+  for (long long i = 0; i < count; ++i)
+    pixels[i] = MColor(color.R, color.G, color.B, static_cast<unsigned char>(((color.A + 1) * m_bytes[i]) >> 8));
+  m_colored = std::move(bitmap);
+  m_coloredFor = color;
+  m_hasColored = true;
+  return *m_colored;
+}
+
+void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept
+{
+  if (radius < 0 || !m_bytes)
+    return;
+  int const cx = centre.x;
+  int const cy = centre.y;
+  int const r = radius;
+  if (cx + r < m_clip.left || cx - r > m_clip.right || cy + r < m_clip.top || cy - r > m_clip.bottom)
+    return;
+  int const firstRow = std::max(-r, m_clip.top - cy);
+  int const lastRow = std::min(r, m_clip.bottom - cy);
+  auto edge = [&](int dx, int dy) {
+    float d = std::min(1.0f, static_cast<float>(r) + 1.0f - std::sqrt(static_cast<float>(dx * dx + dy * dy)));
+    if (d < 0)
+      d = 0;
+    int const n = static_cast<int>(std::nearbyint(d * 255.0f));
+    return static_cast<unsigned char>(((op.Value + 1) * n) >> 8);
+  };
+  unsigned char const full = op.Apply(255);
+  for (int dy = firstRow; dy <= lastRow; ++dy)
+  {
+    float const t = static_cast<float>(std::abs(dy)) - 0.5f;
+    float const inside = static_cast<float>(r) * static_cast<float>(r) - t * t;
+    int const w = static_cast<int>(std::sqrt(std::max(0.0f, inside)) + 0.5f);
+    int const from = std::max(-w, m_clip.left - cx);
+    int const to = std::min(w, m_clip.right - cx);
+    if (from > to)
+      continue;
+    bool const allEdge = dy == lastRow || (dy == firstRow && dy < 0);
+    unsigned char* row = m_bytes.get() + static_cast<long long>(cy + dy) * m_width + cx;
+    for (int dx = from; dx <= to; ++dx)
+      row[dx] = allEdge || dx == from || dx == to ? edge(dx, dy) : full;
+  }
+  DropDerived();
+}
+
+namespace
+{
+  float ClampPosition(float v, int last) noexcept
+  {
+    if (!(v >= 0.0f))
+      return 0.0f;
+    return v > float(last) ? float(last) : v;
+  }
+
+  unsigned char Mix(unsigned char a, unsigned char b, unsigned w) noexcept
+  {
+    return static_cast<unsigned char>((b * w + a * (255 - w)) >> 8);
+  }
+
+  float CatmullRom(float p0, float p1, float p2, float p3, float t) noexcept
+  {
+    float const s = (p2 - p0) * (t * 0.5f) + p1 +
+                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
+    if (s <= 0.0f)
+      return 0.0f;
+    if (s >= 255.0f)
+      return 255.0f;
+    return float(int(s));
+  }
+
+  /// The bitmaps' bilinear sampling (8-bit weights) on one channel.
+  unsigned char Linear(unsigned char const* bytes, int w, int h, float x, float y) noexcept
+  {
+    x = ClampPosition(x, w - 1);
+    y = ClampPosition(y, h - 1);
+    int ix = int(x), iy = int(y);
+    if (w >= 2 && ix > w - 2)
+      ix = w - 2;
+    if (h >= 2 && iy > h - 2)
+      iy = h - 2;
+    unsigned const wx = unsigned(std::lrint(255.0f * (x - float(ix))));
+    unsigned const wy = unsigned(std::lrint(255.0f * (y - float(iy))));
+    auto row = [&](int py) {
+      unsigned char const p0 = bytes[(long long)py * w + ix];
+      if (w < 2 || wx == 0)
+        return p0;
+      unsigned char const p1 = bytes[(long long)py * w + ix + 1];
+      return wx == 255 ? p1 : Mix(p0, p1, wx);
+    };
+    unsigned char const upper = row(iy);
+    if (h < 2 || wy == 0)
+      return upper;
+    unsigned char const lower = row(iy + 1);
+    return wy == 255 ? lower : Mix(upper, lower, wy);
+  }
+
+  /// The bitmaps' Catmull-Rom sampling on one channel.
+  unsigned char Cubic(unsigned char const* bytes, int w, int h, float x, float y) noexcept
+  {
+    x = ClampPosition(x, w - 1);
+    y = ClampPosition(y, h - 1);
+    int const ix = int(x), iy = int(y);
+    float const tx = std::clamp(x - float(ix), 0.0f, 1.0f);
+    float const ty = std::clamp(y - float(iy), 0.0f, 1.0f);
+    int cols[4], rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+      cols[k] = std::clamp(ix + k - 1, 0, w - 1);
+      rows[k] = std::clamp(iy + k - 1, 0, h - 1);
+    }
+    float values[4];
+    for (int r = 0; r < 4; ++r)
+    {
+      unsigned char const* line = bytes + (long long)rows[r] * w;
+      values[r] = CatmullRom(line[cols[0]], line[cols[1]], line[cols[2]], line[cols[3]], tx);
+    }
+    return static_cast<unsigned char>(CatmullRom(values[0], values[1], values[2], values[3], ty));
+  }
+}
+
+void MAlphaMask::StretchBlt(MRectT<int> dest, MAlphaMask const& source, float left, float top, float right,
+                            float bottom, MAlphaOp::Set op, int mode) noexcept
+{
+  if (!m_bytes || !source.m_bytes || dest.right < dest.left || dest.bottom < dest.top)
+    return;
+  int const sw = source.m_width, sh = source.m_height;
+  if (sw < 2 || sh < 2)
+    mode = 0;
+  // The steps come from the whole destination, so a clipped blit shows the same bytes the whole one would.
+  float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
+  float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
+  MRectT<int> limited = dest;
+  if (ClipRectangle(limited))
+    return;
+  float const lastX = float(sw - 1), lastY = float(sh - 1);
+  unsigned char const* from = source.m_bytes.get();
+  for (int y = limited.top; y <= limited.bottom; ++y)
+  {
+    float const py = top + float(y - dest.top) * dy;
+    if (!(py >= 0.0f && py <= lastY))
+      continue;
+    unsigned char* row = m_bytes.get() + (long long)y * m_width;
+    for (int x = limited.left; x <= limited.right; ++x)
+    {
+      float const px = left + float(x - dest.left) * dx;
+      if (!(px >= 0.0f && px <= lastX))
+        continue;
+      unsigned char sample;
+      if (mode == 1)
+        sample = Linear(from, sw, sh, px, py);
+      else if (mode == 2)
+        sample = Cubic(from, sw, sh, px, py);
+      else
+        sample = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
+      row[x] = op.Apply(sample);
+    }
+  }
+  DropDerived();
+}
+
+void MAlphaMask::CreateSized(MAlphaMask const& source, MVector2DT<int> const& size, int mode)
+{
+  if (size.x == source.m_width && size.y == source.m_height)
+  {
+    Create(size);
+    if (m_bytes)
+      std::memcpy(m_bytes.get(), source.m_bytes.get(),
+                  static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+  }
+  else
+  {
+    Create(size);
+    Fill(0);
+    if (size.x > source.m_width && mode < 2)
+      mode = 1;
+    StretchBlt(MRectT<int>(0, 0, m_width - 1, m_height - 1), source, 0.0f, 0.0f,
+               static_cast<float>(source.m_width - 1), static_cast<float>(source.m_height - 1), MAlphaOp::Set{255},
+               mode);
+  }
+  SetChanged(true);
+}
+
+void MAlphaMask::ChangeSize(MVector2DT<int> const& size, int mode)
+{
+  if (size.x == m_width && size.y == m_height)
+    return;
+  MAlphaMask resized;
+  resized.CreateSized(*this, size, mode);
+  Clear();
+  m_bytes = std::move(resized.m_bytes);
+  m_width = resized.m_width;
+  m_height = resized.m_height;
+  m_clip = MRectT<int>(0, 0, m_width - 1, m_height - 1);
+  SetChanged(true);
+}
+
+void MAlphaMask::AlphaMask(MVector2DT<int> position, MAlphaMask const& source, MAlphaOp::Add op) noexcept
+{
+  if (!m_bytes || !source.m_bytes)
+    return;
+  MRectT<int> r(position.x, position.y, position.x + source.m_width - 1, position.y + source.m_height - 1);
+  MVector2DT<int> from(0, 0);
+  if (ClipBlockTransfer(r, source, from))
+    return;
+  int const width = r.right - r.left + 1;
+  for (int y = r.top; y <= r.bottom; ++y)
+  {
+    unsigned char* target = m_bytes.get() + static_cast<long long>(y) * m_width + r.left;
+    unsigned char const* row =
+      source.m_bytes.get() + static_cast<long long>(from.y + y - r.top) * source.m_width + from.x;
+    if (op.Value == 255)
+      for (int x = 0; x < width; ++x)
+      {
+        // Full strength: a saturating add, which the compiler turns into byte-wise vector adds.
+        unsigned const sum = unsigned(target[x]) + row[x];
+        target[x] = static_cast<unsigned char>(sum > 255 ? 255 : sum);
+      }
+    else
+      for (int x = 0; x < width; ++x)
+        target[x] = op.Apply(target[x], row[x]);
+  }
+  DropDerived();
+}
+
+void MAlphaMask::TextOut(MRenderingDrawer& drawer, MAlphaOp::Add op)
+{
+  MRenderingNextParams item;
+  while (drawer.GetNext(item))
+    if (item.Mask)
+      AlphaMask(MVector2DT<int>(item.GlyphX, item.GlyphY), *item.Mask, op);
+}
+
+void MAlphaMask::AlignedTextOut(MRectT<int> const& r, MStringT<60> const& text, MFont& font, MSet<char> flags,
+                                MAlphaOp::Add op)
+{
+  if (!font.GetProcessor())
+    return;
+  MRenderingStringSource source(text, font);
+  MRenderingDrawer drawer(r, source, flags);
+  TextOut(drawer, op);
+}
