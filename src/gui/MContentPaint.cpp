@@ -107,7 +107,7 @@ namespace
     else
     {
       int const g = style.GetColor(MStdColor::Shape).A;
-      MDrawerAligned::Blt(drawer, r, static_cast<MBitmap const&>(*image), from, d.ImageFlags,
+      MDrawerAligned::Blt(drawer, r, static_cast<MBitmap&>(*image), from, d.ImageFlags,
                           static_cast<unsigned char>(((g + 1) * alpha) >> 8), MColorOp::AlphaBlend, size);
     }
   }

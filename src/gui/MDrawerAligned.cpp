@@ -76,7 +76,7 @@ MRectT<int> MDrawerAligned::GetRect(MRectT<int> const& dest, MRectT<int> const& 
   return r;
 }
 
-MRectT<int> MDrawerAligned::Blt(MDrawer& drawer, MRectT<int> const& dest, MBitmap const& bitmap,
+MRectT<int> MDrawerAligned::Blt(MDrawer& drawer, MRectT<int> const& dest, MBitmap& bitmap,
                                 MRectT<int> const& from, MSet<unsigned char> align, unsigned char alpha,
                                 MColorOp::Enum op, MVector2DT<int> size)
 {
@@ -96,7 +96,7 @@ MRectT<int> MDrawerAligned::Blt(MDrawer& drawer, MRectT<int> const& dest, MAlpha
   MRectT<int> const r = GetRect(dest, from, align, size);
   if (r.IsEmpty())
     return r;
-  MBitmap const& bitmap = mask.GetBitmap(color);
+  MBitmap& bitmap = mask.GetBitmap(color);
   if (r.right - r.left == from.right - from.left && r.bottom - r.top == from.bottom - from.top)
     drawer.BitBlt(r, bitmap, MVector2DT<int>(from.left, from.top), 255, op);
   else

@@ -25,7 +25,7 @@ namespace MDrawerAligned
 
   /// Draws the part `from` of a bitmap aligned in `dest`: unscaled when the drawn extent is the source's, else
   /// stretched. Returns the rectangle drawn. [main thread]
-  MRectT<int> Blt(MDrawer& drawer, MRectT<int> const& dest, MBitmap const& bitmap, MRectT<int> const& from,
+  MRectT<int> Blt(MDrawer& drawer, MRectT<int> const& dest, MBitmap& bitmap, MRectT<int> const& from,
                   MSet<unsigned char> align, unsigned char alpha, MColorOp::Enum op,
                   MVector2DT<int> size = MVector2DT<int>(-1, -1));
   /// The same for a mask tinted with `color`. [main thread; makes the mask's coloured bitmap once per colour]

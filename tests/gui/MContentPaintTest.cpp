@@ -72,18 +72,16 @@ namespace
     explicit RecordingDrawer(MBitmap& target) : m_raster(target) {}
     MRectT<int> GetClipRect() const override { return m_raster.GetClipRect(); }
     void SetClipRect(MRectT<int> const& clip) override { m_raster.SetClipRect(clip); }
-    void FillRectangle(MRectT<int> const& r, MColor color, MColorOp::Enum op) override
+    void FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override
     {
       m_raster.FillRectangle(r, color, op);
     }
-    void BitBlt(MRectT<int> const& r, MBitmap const& source, MVector2DT<int> from, unsigned char alpha,
-                MColorOp::Enum op) override
+    void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override
     {
       Record(r, source);
       m_raster.BitBlt(r, source, from, alpha, op);
     }
-    void StretchBlt(MRectT<int> const& r, MBitmap const& source, MRectT<int> const& from, unsigned char alpha,
-                    MColorOp::Enum op) override
+    void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override
     {
       Record(r, source);
       m_raster.StretchBlt(r, source, from, alpha, op);
