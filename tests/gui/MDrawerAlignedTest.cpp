@@ -185,3 +185,23 @@ TEST(MDrawerAligned, ShadowAndTransparentText)
   EXPECT_EQ(shadowed.right, plain.right + 1) << "one pixel right and down";
   EXPECT_EQ(shadowed.bottom, plain.bottom + 1);
 }
+
+// The software drawer's own text slot lays the text out and draws it: ink inside the rectangle, none outside.
+TEST(MDrawerAligned, TheSoftwareDrawersTextSlotDrawsTheText)
+{
+  FontScope scope;
+  MColor const grey(128, 128, 128, 255);
+  MBitmap target(MVector2DT<int>(120, 40));
+  target.Fill(grey);
+  MDrawerToMBitmap drawer(target);
+  MRectT<int> const r(10, 5, 109, 34);
+  drawer.AlignedTextOutCore(scope.font, r, MString("Text"), MSet<char>{}, MColor(0, 0, 0, 255),
+                            MColorOp::AlphaBlend);
+  MRectT<int> const ink = InkBox(target, grey);
+  ASSERT_GE(ink.right, ink.left) << "some ink";
+  EXPECT_GE(ink.left, r.left);
+  EXPECT_GE(ink.top, r.top);
+  EXPECT_LE(ink.right, r.right);
+  EXPECT_LE(ink.bottom, r.bottom);
+  EXPECT_GT(ink.right - ink.left, 20) << "four letters wide";
+}

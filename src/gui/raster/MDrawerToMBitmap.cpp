@@ -1,5 +1,6 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
+#include "gui/MDrawerAligned.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterFill.h"
@@ -323,12 +324,14 @@ void MDrawerToMBitmap::StretchBltArc(MRectT<int>, MBitmap&, MRectT<int>, double,
 
 // ---- Text ---------------------------------------------------------------------------------------------------------
 
-void MDrawerToMBitmap::AlignedTextOutCore(MFont&, MRectT<int>, MStringT<60> const&, MSet<char>, MColor,
-                                          MColorOp::Enum op)
+void MDrawerToMBitmap::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text,
+                                          MSet<char> alignment, MColor color, MColorOp::Enum op)
 {
+  // The glyphs are laid out into a mask and blitted back through this drawer's own blits.
   MRasterSurface s;
   if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::AlignedTextOut", [] {}); // text output is still to be written
+    Guarded("MDrawerToMBitmap::AlignedTextOut",
+            [&] { MDrawerAligned::TextOut(*this, font, r, text, alignment, color, op); });
 }
 
 // ---- Lines --------------------------------------------------------------------------------------------------------
