@@ -268,7 +268,8 @@ public:
   // ---- Closing and help ---------------------------------------------------------------------------------------
   /// Whether the window may close (Escape asks); true in the base.
   virtual bool CanClose() { return true; }
-  /// Closes the window: OnClose, then the system window hides.
+  /// Closes the window: owned windows first; a modal window ends its run with "cancel" (2), any other closes
+  /// (CloseWindow). A control closes its window. [main thread]
   void Close();
   /// Asks the module of the outermost window for help about `control`.
   void DoHelp(int reason, MControl* control);
@@ -511,6 +512,74 @@ public:
   /// The window system MWindows::Instance holds, or null.
   static MWindowSystem* GetWindowSystem() noexcept;
 
+  // ---- System windows, showing, closing and modal loops -----------------------------------------------------------
+  /// Bits of flags2 the window code uses (beside the Flag2 table).
+  struct WindowFlag2
+  {
+    enum Enum : int
+    {
+      ModalWithoutOwnLoop = 7,
+      ShownAsWindow = 10,
+      MovableByBackground = 14,
+      ParentSwitch = 18,
+      SaveOnlyWhenNotCancelled = 23,
+    };
+  };
+  /// Makes the control a window of its own (owned by `owner`'s window when that has a system window and is not the
+  /// root) and creates its system window: control type "window" (unless empty, no background or menu), caption
+  /// type "none" becomes "large"; a position with a coordinate above 0 is taken, and then a width of 2 or more
+  /// gives the size. [main thread; allocates]
+  void MakeWindow(MControl* owner, MStringT<60> const& caption, char c, MVector2DT<int> const& position,
+                  MVector2DT<int> const& size, char embedded);
+  /// Creates the system window with `caption` at `position` of at least 16 × 16 pixels, each side rounded up to
+  /// the size step (the size field keeps its value), owned by `owner`; the window stays hidden (visible flag
+  /// cleared) and joins MWindows' list. [main thread; allocates]
+  void CreateSystemWindow(MStringT<60> const& caption, char c, MVector2DT<int> position, MVector2DT<int> size,
+                          MControl* owner, char embedded);
+  /// Creates the system window of a control that already is a window (the editor) at its own position and size,
+  /// the size raised to 16 × 16 and rounded up to the size step and stored; false when it has one. [main thread]
+  bool RestoreSystemWindow(char c, char embedded);
+  /// Makes `owner`'s window (null: none) the owner window; the control takes its style. [main thread]
+  void SetParentWindow(MControl* owner);
+  /// Places the system window in a host's view (null: none); flags2 bit 8 follows. [main thread]
+  void SetSystemParent(void* parent, void* second);
+  /// Hands position and size to the system window, kept on the screen (unless windows may be bigger) and rounded
+  /// up to the size step; re-entrant calls return at once. [main thread]
+  void UpdateSystemWindowPositionAndSize();
+  /// Reads the system window's position (and with `takeSize` its size) back. [main thread]
+  void UpdateWindowPositionAndSize(char takeSize);
+  bool IsWindowVisible() const;
+  /// False when the owner chain reaches a window in a host's view before a window that is not modal.
+  bool IsMinimizable() const;
+  /// The module's top-level modal control, else the deepest modal window reached from the first modal window up
+  /// the owner chain; null when none.
+  MControl* GetTopLevelModalChild();
+  /// Places the window at a point of the screen, kept inside that screen. [main thread]
+  void SetMenuPosition(MVector2DT<int> const& position);
+  /// Sets the caption text and type (the window system is told); nothing when both are unchanged. [main thread]
+  void SetCaption(MStringT<60> const& caption, MCaptionType::Enum type);
+  void SetCaptionType(MCaptionType::Enum type);
+  MCaptionType::Enum CaptionType = MCaptionType::None;
+  /// Shows the system window: first initialisation, focus to the first focusable control, owned windows shown as
+  /// windows shown again, activation. Only with a system window. [main thread]
+  void Show();
+  /// Hides the system window (writing the state file with "autosavestate") and every owned window. [main thread]
+  virtual void Hide();
+  /// Closes the owned windows, hides the window and activates the owner; ends the GUI with the last visible
+  /// window when MWindows says so; queues OnClose. [main thread]
+  void CloseWindow();
+  /// Queues one call of OnClose on MEventProcessor::Global when it has handlers.
+  virtual void ExecuteOnClose();
+  /// Runs the window modally and returns its modal result (2, "cancel", without a system window or when the
+  /// headless loop found nothing left to run). [main thread]
+  virtual int DoModal();
+  /// Shows the window modally without a loop of its own and returns at once; closing it sets modal result 2.
+  virtual void ShowModal();
+  /// Ends the modal loop with `value` (the first call while the result is 0 counts). [main thread]
+  void EndModal(int value);
+  /// The value that ended the last modal run (MModalValue): 0 while it runs.
+  int ModalResult = 0;
+
   // ---- Painting -------------------------------------------------------------------------------------------------
   /// Paints the background through the style; true lets Paint run. [main thread]
   virtual bool PaintBackground(MDrawer& drawer);
@@ -651,4 +720,6 @@ private:
   MControl* m_ownerWindow = nullptr;
   std::vector<MControl*> m_ownedWindows;
   int m_invalidateCount = 0;
+  // The window code's own state.
+  std::atomic<int> m_updateGuard{0};
 };

@@ -1071,19 +1071,6 @@ void MControl::FinishDragDrop(MSystemEventParams const& event)
 
 // ---- Closing and help --------------------------------------------------------------------------------------------
 
-void MControl::Close()
-{
-  MControl& window = *m_window;
-  std::weak_ptr<void> const alive = window.Liveness();
-  MOnNotifyParams params;
-  params.Sender = &window;
-  window.OnClose.ExecuteImmediately(params);
-  if (alive.expired())
-    return;
-  if (MWindowSystem* system = SystemOf(window); system && system->IsVisible(window))
-    system->Hide(window);
-}
-
 void MControl::DoHelp(int reason, MControl* control)
 {
   MControl* window = m_window;

@@ -90,6 +90,20 @@ public:
   /// [main thread]
   int DispatchEvent(MControl& window, MSystemEventParams const& event);
 
+  // ---- Modal loops and the end of the GUI ----------------------------------------------------------------------
+  /// Runs the window's modal loop until EndModal ends it and returns the window's modal result; a loop the
+  /// platform ended (headless: nothing left to run) gives 2 ("cancel"). The base has no loop: 2 at once.
+  virtual int DoModal(MControl& window);
+  /// While the window's modal result is 0: stores `value`, hides the window and stops its loop; else nothing.
+  virtual void EndModal(MControl& window, int value);
+  /// Ends the GUI's loop (the last window closed); headless it is counted.
+  virtual void EndMWindows()
+  {
+    Log("EndMWindows");
+    ++EndMWindowsCount;
+  }
+  int EndMWindowsCount = 0;
+
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;
 

@@ -43,6 +43,10 @@ public:
   void SetDefaultMouseCursor(MControl& window) override;
   void Activate(MControl& window) override;
 
+  /// The platform's modal loop (MPlatform::RunModal), pumping the GUI's posted events.
+  int DoModal(MControl& window) override;
+  void EndModal(MControl& window, int value) override;
+
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;
 };
