@@ -44,6 +44,10 @@ class MCursor;
 class MPresetBase;
 struct MSystemEventParams;
 
+/// The distance from the grabbed point to the right and bottom edges at the start of a resize (0 in a direction
+/// not resized); one resize runs at a time. [main thread]
+extern MVector2DT<int> MControlResizeAdd;
+
 class MControl : public MParameterEditor
 {
 public:
@@ -250,8 +254,8 @@ public:
   virtual int GetCursor(MVector2DT<int> position, MCursor** cursor);
   /// The sides of a window's resize border at a position (1 left, 2 right, 4 top, 8 bottom), and those being
   /// dragged now; 0 in the base (the window move and resize code answers).
-  virtual int GetResizeSidesAt(MVector2DT<int>) { return 0; }
-  virtual int GetResizingSides() const { return 0; }
+  virtual int GetResizeSidesAt(MVector2DT<int> position) { return IsResizePoint(position); }
+  virtual int GetResizingSides() const { return m_resizeSides; }
   MVector2DT<int> GetGlobalCursorPos() const;
   MVector2DT<int> GetLocalCursorPos() const;
   /// Moves the pointer to `wanted` (relative to the control) unless `keep`, tablet mode or no system window;
@@ -580,6 +584,44 @@ public:
   /// The value that ended the last modal run (MModalValue): 0 while it runs.
   int ModalResult = 0;
 
+  // ---- Moving and resizing windows by their borders and background ---------------------------------------------
+  struct MoveFlag2
+  {
+    enum Enum : int
+    {
+      Moving = 9,
+      MovableOnlyByCaption = 15,
+    };
+  };
+  /// The sides of the resize border under a window position (1 left, 2 right, 4 top, 8 bottom): a corner takes a
+  /// square of the border's width, a straight edge a quarter of it; 0 over a child taking mouse input, when
+  /// collapsed, not resizable or maximized. An embedded window (in a host's view) has no left or top border.
+  int IsResizePoint(MVector2DT<int> const& position);
+  /// Resizable both ways (`both`) or at least one way; false while collapsed.
+  bool IsResizable(char both) const noexcept;
+  /// Starts a resize of `sides` at a window position: capture, tracking paused, the rubber band without live
+  /// resizing. [main thread]
+  virtual void StartResize(MVector2DT<int> position, int sides);
+  /// Starts a move grabbed at a window position unless maximized or the platform moves the window itself.
+  void StartMove(MVector2DT<int> position);
+  /// A pointer move during a move or resize; false when neither runs. [main thread]
+  bool ProcessMouseMoveForResizeMove(MVector2DT<int> position);
+  /// The left button up ending a move or resize; false when neither runs. [main thread]
+  bool FinishResizeMove(MVector2DT<int> position);
+  /// The pending position and size for the pointer at a window position, within minimal and maximal sizes.
+  void ActualiseResizingPos(MVector2DT<int> pointer);
+  /// Takes a new size (a component below 1: the minimal size), at least the minimal size; re-lays out. [main thread]
+  void AcceptResize(MVector2DT<int> size);
+  /// Moves the system window only (no field changes).
+  void SetWindowPosition(MVector2DT<int> const& position);
+  /// Position, AcceptResize and UpdateSystemWindowPositionAndSize from an inclusive rectangle. [main thread]
+  void SetWindowPositionAndSize(MRectT<int> const& r);
+  MVector2DT<int> GetPendingPosition() const noexcept { return m_pendingPosition; }
+  MVector2DT<int> GetPendingSize() const noexcept { return m_pendingSize; }
+  /// A window's left button down: a resize on a border, else a move by the background (or caption); 1 when one
+  /// started. The default PostEvent of a window.
+  int StartResizeOrMove(MSystemEventParams const& event);
+
   // ---- Painting -------------------------------------------------------------------------------------------------
   /// Paints the background through the style; true lets Paint run. [main thread]
   virtual bool PaintBackground(MDrawer& drawer);
@@ -722,4 +764,7 @@ private:
   int m_invalidateCount = 0;
   // The window code's own state.
   std::atomic<int> m_updateGuard{0};
+  unsigned char m_resizeSides = 0;
+  MVector2DT<int> m_pendingPosition;
+  MVector2DT<int> m_pendingSize;
 };

@@ -627,6 +627,11 @@ int MControl::Event(MSystemEventParams const& event)
 
 int MControl::PreEvent(MControl*, MSystemEventParams const& event)
 {
+  // A move or resize of the window takes the pointer's moves and the button up.
+  if (IsTopLevel() && event.Kind == 9 && ProcessMouseMoveForResizeMove(event.Position))
+    return 1;
+  if (IsTopLevel() && event.Kind == MSystemEventParams::LeftUp && FinishResizeMove(event.Position))
+    return 1;
   switch (event.Kind)
   {
   case 0:
@@ -649,9 +654,9 @@ int MControl::PreEvent(MControl*, MSystemEventParams const& event)
   }
 }
 
-int MControl::PostEvent(MSystemEventParams const&)
+int MControl::PostEvent(MSystemEventParams const& event)
 {
-  return 0;
+  return StartResizeOrMove(event);
 }
 
 // ---- Capture and hover -------------------------------------------------------------------------------------------

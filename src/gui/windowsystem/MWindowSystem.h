@@ -104,6 +104,17 @@ public:
   }
   int EndMWindowsCount = 0;
 
+  // ---- Moving, resizing and window states ----------------------------------------------------------------------
+  /// True when the platform moves the window itself (a native drag); false lets the core move it.
+  virtual bool StartWindowMoving(MControl&)
+  {
+    Log("StartWindowMoving");
+    return false;
+  }
+  /// Draws (or erases) the rubber band of a resize without live resizing at a screen rectangle.
+  virtual void DrawResizeRect(MControl&, int, int, int, int, bool draw) { Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)"); }
+  virtual bool IsMaximized(MControl&) { return false; }
+
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;
 

@@ -47,6 +47,15 @@ public:
   int DoModal(MControl& window) override;
   void EndModal(MControl& window, int value) override;
 
+  /// Rubber bands drawn (true) and erased (false), in order: the platform draws nothing.
+  struct RubberBand
+  {
+    MRectT<int> Rect;
+    bool Drawn = false;
+  };
+  std::vector<RubberBand> RubberBands;
+  void DrawResizeRect(MControl& control, int x, int y, int w, int h, bool draw) override;
+
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;
 };

@@ -54,3 +54,9 @@ void MWindowSystemCocoa::EndModal(MControl& window, int value)
   Hide(window);
   MPlatform::StopModal(GetSystemWindow(window), value);
 }
+
+void MWindowSystemCocoa::DrawResizeRect(MControl&, int x, int y, int w, int h, bool draw)
+{
+  Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)");
+  RubberBands.push_back(RubberBand{MRectT<int>(x, y, x + w - 1, y + h - 1), draw});
+}
