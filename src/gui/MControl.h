@@ -244,7 +244,8 @@ public:
   bool IsFocusable() const;
   /// Activates the control's window, or the deepest visible modal window above it instead.
   void Activate();
-  /// The visible modal window this window owns (the last one), or null.
+  /// The first visible modal window among the owned windows, searched depth first through the owned windows'
+  /// own, or null.
   MControl* GetModalChild() const;
   /// Chooses the cursor for a position relative to this control; the second form reads the pointer.
   void UpdateCursor(MVector2DT<int> const& position);
@@ -271,7 +272,8 @@ public:
 
   // ---- Closing and help ---------------------------------------------------------------------------------------
   /// Whether the window may close (Escape asks); true in the base.
-  virtual bool CanClose() { return true; }
+  /// true; with flags bit 63 the user is asked "Are you sure you want to close the application?" ("Question").
+  virtual bool CanClose();
   /// Closes the window: owned windows first; a modal window ends its run with "cancel" (2), any other closes
   /// (CloseWindow). A control closes its window. [main thread]
   void Close();
@@ -621,6 +623,37 @@ public:
   /// A window's left button down: a resize on a border, else a move by the background (or caption); 1 when one
   /// started. The default PostEvent of a window.
   int StartResizeOrMove(MSystemEventParams const& event);
+
+  // ---- Caption commands ---------------------------------------------------------------------------------------
+  struct CaptionFlag
+  {
+    enum Enum : int
+    {
+      AskBeforeClose = 63,
+    };
+  };
+  /// The caption buttons' handlers, on the control that owns the caption. Close: CanClose, then Close.
+  void OnCloseHandler(MOnNotifyParams&);
+  /// Toggles maximized and normal (a window resizable at least one way).
+  void OnMaximizeHandler(MOnNotifyParams&);
+  /// Minimizes the window and the modal chain of owners up to the first window that is not modal; nothing when
+  /// the chain holds a window in a host's view.
+  void OnMinimizeHandler(MOnNotifyParams&);
+  /// Collapses or expands the control (an own value).
+  void OnCollapseHandler(MOnNotifyParams&);
+  /// A right click on the caption: with control and shift the screenshot hook, with option too the structure dump.
+  void OnControlCaptionRHandler(MOnNotifyParams&);
+  void Maximize();
+  void UnMaximize();
+  bool IsMaximized() const;
+  /// Writes the window's back buffer as a PNG file "Screenshot_" + ID + ".png" in the log folder and returns its
+  /// path; empty without a back buffer. [main thread; file I/O]
+  virtual MStringT<60> GenerateScreenshot();
+  /// Writes the control structure; the base writes nothing and answers false.
+  virtual bool GenerateControlStructure() { return false; }
+  /// An ID as a part of a file name: "/", "\" and control characters become "_", an ID of only dots gets a "_"
+  /// in front; other IDs keep their names.
+  static MStringT<60> SafeFileNamePart(MStringT<60> const& id);
 
   // ---- Painting -------------------------------------------------------------------------------------------------
   /// Paints the background through the style; true lets Paint run. [main thread]

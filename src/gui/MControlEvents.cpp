@@ -836,15 +836,15 @@ void MControl::FocusLastControl()
 
 MControl* MControl::GetModalChild() const
 {
+  // Depth first in list order: a modal window owned by a window that is not modal counts too.
   MWindowSystem* system = GetWindowSystem();
-  for (auto it = m_ownedWindows.rbegin(); it != m_ownedWindows.rend(); ++it)
+  for (MControl* w : m_ownedWindows)
   {
-    MControl* w = *it;
-    if (!w->GetFlag(Flag::Modal))
-      continue;
-    bool const visible = w->HasSystemWindow() && system ? system->IsVisible(*w) : w->IsVisible();
-    if (visible)
+    bool const visible = w->IsVisibleTotally() && (!w->HasSystemWindow() || !system || system->IsVisible(*w));
+    if (w->GetFlag(Flag::Modal) && visible)
       return w;
+    if (MControl* deeper = w->GetModalChild())
+      return deeper;
   }
   return nullptr;
 }

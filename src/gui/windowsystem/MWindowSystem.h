@@ -114,6 +114,11 @@ public:
   /// Draws (or erases) the rubber band of a resize without live resizing at a screen rectangle.
   virtual void DrawResizeRect(MControl&, int, int, int, int, bool draw) { Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)"); }
   virtual bool IsMaximized(MControl&) { return false; }
+  /// Maximizes the window to its screen's visible frame (the old frame remembered), gives the old frame back, or
+  /// minimizes it; nothing in the base.
+  virtual void Maximize(MControl&) { Log("Maximize"); }
+  virtual void UnMaximize(MControl&) { Log("UnMaximize"); }
+  virtual void Minimize(MControl&) { Log("Minimize"); }
 
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;

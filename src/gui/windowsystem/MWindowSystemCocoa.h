@@ -55,6 +55,10 @@ public:
   };
   std::vector<RubberBand> RubberBands;
   void DrawResizeRect(MControl& control, int x, int y, int w, int h, bool draw) override;
+  bool IsMaximized(MControl& window) override;
+  void Maximize(MControl& window) override;
+  void UnMaximize(MControl& window) override;
+  void Minimize(MControl& window) override;
 
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;

@@ -5,6 +5,7 @@
 #include "gui/MControl.h"
 #include "kernel/events/MEvent.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
 
 int MWindowSystem::DoModal(MControl& window)
 {
@@ -59,4 +60,28 @@ void MWindowSystemCocoa::DrawResizeRect(MControl&, int x, int y, int w, int h, b
 {
   Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)");
   RubberBands.push_back(RubberBand{MRectT<int>(x, y, x + w - 1, y + h - 1), draw});
+}
+
+bool MWindowSystemCocoa::IsMaximized(MControl& window)
+{
+  MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(GetSystemWindow(window));
+  return state && state->Maximized;
+}
+
+void MWindowSystemCocoa::Maximize(MControl& window)
+{
+  Log("Maximize");
+  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), true);
+}
+
+void MWindowSystemCocoa::UnMaximize(MControl& window)
+{
+  Log("UnMaximize");
+  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), false);
+}
+
+void MWindowSystemCocoa::Minimize(MControl& window)
+{
+  Log("Minimize");
+  MPlatform::GetWindowBackend().SetMinimized(GetSystemWindow(window), true);
 }
