@@ -138,7 +138,9 @@ public:
   virtual bool IsPresetContentNeedData() { return false; }
   virtual void GetPresetContent(MXmlItem&, MContent&, MControl&) {}
   virtual bool SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&) { return false; }
-  virtual void LoadPreset(MXmlItem&, MControl*) {}
+  /// Loads the preset item's "state" (created empty when missing) as the state without moving or resizing the
+  /// window and without changing the collapsed value. [main thread]
+  virtual void LoadPreset(MXmlItem& item, MControl*);
   virtual void RandomizeUsingPresets() {}
 
   /// Called on every child before the parent's own destruction goes on; nothing in the base. [main thread]
@@ -654,6 +656,38 @@ public:
   /// An ID as a part of a file name: "/", "\" and control characters become "_", an ID of only dots gets a "_"
   /// in front; other IDs keep their names.
   static MStringT<60> SafeFileNamePart(MStringT<60> const& id);
+
+  // ---- Window state files -------------------------------------------------------------------------------------
+  struct StateFlag2
+  {
+    enum Enum : int
+    {
+      SaveWindowPos = 24,
+      SaveWindowSize = 25,
+      EnableSaveState = 26,
+      SaveSubControlState = 27,
+      StateLoaded = 28,
+      PositionRestored = 29,
+    };
+  };
+  /// The caption buttons shown: bit 0 close, 1 maximize, 2 minimize, 3 help, 4 collapse.
+  unsigned char CaptionButtonsShown = 0;
+  /// "Window_" + the ID made safe for a file name + ".winstate" in the module's user data folder.
+  MStringT<60> GetStateFileName() const;
+  /// Writes the window's state ("ControlState", zlib-compressed MBX) to its file, replacing the old one only
+  /// when the new one is complete; an MException is swallowed and answers true, else false. [main thread; I/O]
+  bool SaveState();
+  /// Reads the state file (any stored form) and applies it; false after a successful load, true without a file
+  /// or after an MException (swallowed). [main thread; I/O]
+  bool LoadState();
+  /// The control's state into `item`: "collapsed", the window's "WindowPos", "WindowSize" and "maximized", and
+  /// with "savesubcontrolstate" a sub-item per child with an ID and "enablesavestate" that saved something. True
+  /// when anything was written.
+  virtual bool SaveState(MXmlItem& item);
+  /// Applies a state item (a damaged one as far as it is sane: positions and sizes are kept on a screen).
+  virtual void LoadState(MXmlItem& item);
+  /// The state without a stored one: every child with an ID and "enablesavestate" takes its default.
+  virtual void SetDefaultState();
 
   // ---- Painting -------------------------------------------------------------------------------------------------
   /// Paints the background through the style; true lets Paint run. [main thread]

@@ -383,6 +383,9 @@ void MControl::Hide()
   if (!HasSystemWindow() || !system)
     return;
   SetFlag(Flag::Modal, false);
+  if (GetFlag2(Flag2::AutoSaveState) &&
+      !(GetFlag2(WindowFlag2::SaveOnlyWhenNotCancelled) && ModalResult >= MModalValue::Cancel))
+    SaveState();
   std::vector<MControl*> const owned = m_ownedWindows;
   for (MControl* w : owned)
     w->Hide();
