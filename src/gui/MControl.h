@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+class MButton;
+class MCaptionButton;
 class MDrawer;
 class MDrawerOpenGL;
 class MLayout;
@@ -587,6 +589,17 @@ public:
   void EndModal(int value);
   /// The value that ended the last modal run (MModalValue): 0 while it runs.
   int ModalResult = 0;
+  /// Centres the window over `c` (below it with `below`) inside c's screen, at most the screen's size. [main thread]
+  void PlaceWindowOverControl(MControl& c, char below);
+  /// A new MButton child with `content`, minimal client height 24 and the modal value (default button with
+  /// `isDefault`), added to the last layout. [main thread; allocates]
+  MButton* CreateModalButton(MContent const& content, int modalValue, char isDefault);
+  /// A bottom strip placed before the other layouts with "Ok" (1) and "Cancel" (2), the contents replacing their
+  /// texts when they show something; `defaultButton` 0 makes Ok, 1 Cancel the default. Returns Cancel, Ok in `ok`.
+  MButton* CreateOkCancelButtons(int defaultButton, MButton** ok, MContent const& okContent,
+                                 MContent const& cancelContent);
+  /// A bottom strip placed first with one default "Close" button (1). [main thread; allocates]
+  MButton* CreateCloseButton(MContent const& content);
 
   // ---- Moving and resizing windows by their borders and background ---------------------------------------------
   struct MoveFlag2
@@ -670,6 +683,13 @@ public:
       PositionRestored = 29,
     };
   };
+  /// Appends a button to the caption buttons (owned from then on); a button without a colour of its own takes
+  /// the colourisation colour. [main thread; allocates]
+  void AddUserCaptionButton(MCaptionButton* button);
+  std::vector<std::shared_ptr<MCaptionButton>> const& GetCaptionButtons() const noexcept { return m_captionButtons; }
+  /// A click on the style's control of a caption button (the sender, linked under MCaptionButton::LinkTag): the
+  /// button is set by the user, takes the control's checked state and runs its click event at once.
+  void OnCaptionButtonClickHandler(MOnNotifyParams& params);
   /// The caption buttons shown: bit 0 close, 1 maximize, 2 minimize, 3 help, 4 collapse.
   unsigned char CaptionButtonsShown = 0;
   /// "Window_" + the ID made safe for a file name + ".winstate" in the module's user data folder.
@@ -834,4 +854,6 @@ private:
   unsigned char m_resizeSides = 0;
   MVector2DT<int> m_pendingPosition;
   MVector2DT<int> m_pendingSize;
+  // Shared pointers, so the tree's destructor needs no complete type.
+  std::vector<std::shared_ptr<MCaptionButton>> m_captionButtons;
 };

@@ -6,6 +6,7 @@
 
 #include "data/files/MFile.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/controls/MCaptionButton.h"
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindowsModule.h"
 #include "gui/windowsystem/MWindowSystem.h"
@@ -119,6 +120,9 @@ bool MControl::SaveState(MXmlItem& item)
   }
   if (!GetFlag2(StateFlag2::SaveSubControlState))
     return wrote;
+  for (auto const& button : m_captionButtons)
+    if (button->SaveState(item))
+      wrote = true;
   for (MControl* child : m_children)
   {
     if (!Eligible(*child))
@@ -136,6 +140,9 @@ void MControl::LoadState(MXmlItem& item)
 {
   if (GetFlag(Flag::Collapsable))
     SetCollapsedValue(item.HasAttribute("collapsed") && item.GetAttribute().GetInt32() != 0 ? 1 : 0);
+  if (GetFlag2(StateFlag2::SaveSubControlState))
+    for (auto const& button : m_captionButtons)
+      button->LoadState(item);
   if (IsTopLevel() && (GetFlag2(StateFlag2::SaveWindowPos) || GetFlag2(StateFlag2::SaveWindowSize)))
   {
     bool const maximized = item.HasAttribute("maximized") && item.GetAttribute().GetInt32() != 0;

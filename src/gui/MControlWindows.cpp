@@ -310,6 +310,40 @@ void MControl::SetMenuPosition(MVector2DT<int> const& position)
     system->SetPosition(*this, m_position);
 }
 
+void MControl::PlaceWindowOverControl(MControl& c, char below)
+{
+  SetFlag2(Flag2::MoveToScreenCenter, false);
+  SetFlag2(StateFlag2::SaveWindowPos, false);
+  DetectMinimalSize();
+  SetFlag(26, true);
+  MWindowSystem* system = GetWindowSystem();
+  MControl& anchorWindow = c.GetWindow();
+  MVector2DT<int> origin;
+  if (system && anchorWindow.HasSystemWindow())
+  {
+    MVector2DT<int> const screen = system->GetMouseCursorPos();
+    MVector2DT<int> const inWindow = system->GetWindowMouseCursorPos(anchorWindow);
+    origin = MVector2DT<int>(screen.x - inWindow.x, screen.y - inWindow.y);
+  }
+  MVector2DT<int> const ce = c.GetEffectiveSize(), e = GetEffectiveSize();
+  long long y = static_cast<long long>(c.GetAbsoluteOrigin().y) + origin.y + (below ? ce.y : 0);
+  long long x = static_cast<long long>(c.GetAbsoluteOrigin().x) + origin.x + ce.x / 2 - e.x / 2;
+  MRectT<int> s;
+  if (system)
+    s = system->GetControlScreenRect(anchorWindow);
+  else
+    s = MRectT<int>(0, 0, e.x - 1, e.y - 1);
+  if (y + e.y - 1 > s.bottom)
+    y = static_cast<long long>(s.bottom) - e.y + 1;
+  y = std::max<long long>(y, s.top);
+  if (x + e.x - 1 > s.right)
+    x = static_cast<long long>(s.right) - e.x + 1;
+  x = std::max<long long>(x, s.left);
+  m_position = MVector2DT<int>(int(x), int(y));
+  AcceptResize(MVector2DT<int>(std::min(e.x, s.right - s.left + 1), std::min(e.y, s.bottom - s.top + 1)));
+  UpdateSystemWindowPositionAndSize();
+}
+
 // ---- Caption --------------------------------------------------------------------------------------------------------
 
 void MControl::SetCaption(MStringT<60> const& caption, MCaptionType::Enum type)

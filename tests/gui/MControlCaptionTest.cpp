@@ -5,6 +5,8 @@
 
 #include "MFileTestEnvironment.h"
 #include "data/files/MFile.h"
+#include "data/xml/MXmlItem.h"
+#include "gui/controls/MCaptionButton.h"
 #include "gui/dialogs/MDialogs.h"
 #include "support/MPythonOracle.h"
 #include "values/MContent.h"
@@ -201,4 +203,78 @@ TEST(MControlCaption, TheModalChildIsFoundThroughANonModalOwnedWindow)
   EXPECT_EQ(main->GetTopLevelModalChild(), dialog.get());
   dialog->EndModal(MModalValue::Ok);
   EXPECT_EQ(main->GetModalChild(), nullptr);
+}
+
+TEST(MControlCaption, ACaptionButtonClickTakesTheCheckedStateMarksTheUserAndRunsItsEventAtOnce)
+{
+  struct Listener : MEventTarget
+  {
+    void OnClicked(MOnItemParams<MCaptionButton*>& p)
+    {
+      ++clicks;
+      sender = p.Sender;
+      button = p.Value;
+      stateSeen = p.Value->GetState();
+    }
+    int clicks = 0;
+    void* sender = nullptr;
+    MCaptionButton* button = nullptr;
+    char stateSeen = -1;
+  } listener;
+  MGuiTestBed bed;
+  auto w = NewWindow(bed, "Panel");
+  w->ColorizeColor = MColor(10, 20, 30, 40);
+  auto* button = new MCaptionButton(MStringT<60>("Enable"));
+  char shared = 0;
+  button->State = MTypeStorage<char, char>::Bind(shared);
+  button->OnClick.Add(&listener, &Listener::OnClicked);
+  w->AddUserCaptionButton(button);
+  ASSERT_EQ(w->GetCaptionButtons().size(), 1u);
+  EXPECT_EQ(button->Owner, w.get());
+  EXPECT_EQ(button->Color.A, 40) << "the colourisation colour";
+
+  MControl styleControl(w.get(), MStringT<60>("EnableButton"));
+  auto* link = new MCaptionButtonLink;
+  link->Button = button;
+  link->Checked = true;
+  styleControl.Tags.Set(MCaptionButton::LinkTag, 2, link);
+  MOnNotifyParams p;
+  p.Sender = &styleControl;
+  w->OnCaptionButtonClickHandler(p);
+  EXPECT_EQ(listener.clicks, 1) << "at once";
+  EXPECT_EQ(listener.sender, w.get());
+  EXPECT_EQ(listener.button, button);
+  EXPECT_EQ(listener.stateSeen, 1);
+  EXPECT_EQ(shared, 1) << "the shared state follows";
+  EXPECT_EQ(button->SetByUser, 1);
+  link->Checked = false;
+  w->OnCaptionButtonClickHandler(p);
+  EXPECT_EQ(shared, 0);
+  EXPECT_EQ(listener.clicks, 2);
+}
+
+TEST(MControlCaption, CaptionButtonStatesRoundTripThroughTheStateItem)
+{
+  MGuiTestBed bed;
+  auto w = NewWindow(bed, "Panel");
+  auto* saved = new MCaptionButton(MStringT<60>("Presets"));
+  saved->SaveStateEnabled = true;
+  saved->SetState(1);
+  auto* unsaved = new MCaptionButton(MStringT<60>("Copy"));
+  unsaved->SetState(1);
+  w->AddUserCaptionButton(saved);
+  w->AddUserCaptionButton(unsaved);
+  MXmlItem item(MStringT<60>("ControlState"));
+  w->SaveState(item);
+  ASSERT_TRUE(item.HasAttribute("Presets"));
+  EXPECT_EQ(item.GetAttribute().GetInt32(), 1);
+  EXPECT_FALSE(item.HasAttribute("Copy"));
+  saved->SetState(0);
+  unsaved->SetState(0);
+  w->LoadState(item);
+  EXPECT_EQ(saved->GetState(), 1);
+  EXPECT_EQ(unsaved->GetState(), 0);
+  MXmlItem empty(MStringT<60>("ControlState"));
+  w->LoadState(empty);
+  EXPECT_EQ(saved->GetState(), 1) << "kept without the attribute";
 }

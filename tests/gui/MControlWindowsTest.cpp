@@ -3,7 +3,12 @@
 
 #include "gui/support/MGuiTestBed.h"
 
+#include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MWindowMenu.h"
 #include "gui/controls/MWindows.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "values/MContent.h"
 #include "kernel/events/MEvent.h"
 #include "platform/windowsystem/MPlatformModalLoop.h"
 
@@ -50,6 +55,8 @@ namespace
         kept.push_back(c);
     return kept;
   }
+
+  std::string MFileTextOf(MContent const& content) { return MStringDetail::EncodeUtf8(content.GetText()); }
 
   /// Runs a function from an event's handler.
   struct Hook : MEventTarget
@@ -391,5 +398,125 @@ TEST(MControlWindows, SetMenuPositionKeepsTheWindowInsideTheScreenOfThePoint)
     menu->SetMenuPosition(c.Point);
     EXPECT_EQ(menu->GetPosition(), c.Expected) << c.Point.x << "," << c.Point.y;
     EXPECT_EQ(FrameOf(bed, *menu).Left, c.Expected.x);
+  }
+}
+
+TEST(MControlWindows, OkCancelAndCloseButtonsTakeABottomStripFirstAndEndTheModalRun)
+{
+  MGuiTestBed bed;
+  auto dialog = NewDialog(bed, "Dialog", {200, 100});
+  MLayoutTop::Create(*dialog);
+  MButton* ok = nullptr;
+  MButton* cancel = dialog->CreateOkCancelButtons(0, &ok, MContent(), MContent());
+  ASSERT_NE(ok, nullptr);
+  ASSERT_EQ(dialog->GetLayouts().size(), 2u);
+  auto* first = dynamic_cast<MLayoutSide*>(dialog->GetLayouts()[0].get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetSide(), MSide::Bottom) << "the strip moved to the front";
+  EXPECT_EQ(ok->GetParentLayout(), first);
+  EXPECT_EQ(cancel->GetParentLayout(), first);
+  EXPECT_EQ(MFileTextOf(ok->GetContent()), "Ok");
+  EXPECT_EQ(MFileTextOf(cancel->GetContent()), "Cancel");
+  EXPECT_EQ(ok->ModalValue, 1);
+  EXPECT_EQ(cancel->ModalValue, 2);
+  EXPECT_TRUE(ok->IsDefault());
+  EXPECT_EQ(ok->Font, MStdFont::Bold);
+  EXPECT_FALSE(cancel->IsDefault());
+  EXPECT_EQ(ok->MinClientSizeY, 24);
+
+  // Contents are not measured here: the buttons get a size of their own to be shown.
+  ok->SetConstantSize({60, 24});
+  cancel->SetConstantSize({60, 24});
+  // The script clicks Ok: the run ends with its value; the Return key clicks the default button.
+  {
+    ScriptScope script([&](MPlatform::WindowId, int) {
+      ok->Click();
+      return true;
+    });
+    EXPECT_EQ(dialog->DoModal(), MModalValue::Ok);
+  }
+  {
+    ScriptScope script([&](MPlatform::WindowId, int) {
+      cancel->Click();
+      return true;
+    });
+    EXPECT_EQ(dialog->DoModal(), MModalValue::Cancel);
+  }
+  {
+    int consumed = -1;
+    MControl* focused = nullptr;
+    ScriptScope script([&](MPlatform::WindowId, int) {
+      focused = dialog->GetFocusedControl();
+      consumed = bed.KeyDown(*dialog, 13);
+      return true;
+    });
+    EXPECT_EQ(dialog->DoModal(), MModalValue::Ok);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(focused, ok);
+  }
+
+  auto info = NewDialog(bed, "Info", {200, 100});
+  MButton* close = info->CreateCloseButton(MContent());
+  EXPECT_EQ(MFileTextOf(close->GetContent()), "Close");
+  EXPECT_EQ(close->ModalValue, 1);
+  EXPECT_TRUE(close->IsDefault());
+  auto custom = NewDialog(bed, "Custom", {200, 100});
+  MButton* apply = nullptr;
+  custom->CreateOkCancelButtons(1, &apply, MContent(MStringT<60>("Apply"), MContent::TextOptions()), MContent());
+  EXPECT_EQ(MFileTextOf(apply->GetContent()), "Apply");
+  EXPECT_FALSE(apply->IsDefault());
+}
+
+TEST(MControlWindows, AWindowMenuOpensAtThePointerWithinItsScreen)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  MWindowMenu menu(*owner, MStringT<60>("Menu"));
+  EXPECT_EQ(menu.ControlType, MControlType::Menu);
+  EXPECT_EQ(menu.CaptionType, MCaptionType::None);
+  EXPECT_EQ(menu.GetOwnerWindow(), owner.get());
+  menu.SetConstantSize({100, 50});
+  MVector2DT<int> seen;
+  ScriptScope script([&](MPlatform::WindowId, int) {
+    seen = menu.GetPosition();
+    return false;
+  });
+  bed.Backend.MovePointer(1900, 1070);
+  EXPECT_EQ(menu.ExecuteModal(), MModalValue::Cancel);
+  EXPECT_EQ(seen, MVector2DT<int>(1820, 1030));
+  bed.Backend.MovePointer(40, 60);
+  menu.ExecuteModal();
+  EXPECT_EQ(seen, MVector2DT<int>(40, 60));
+}
+
+TEST(MControlWindows, PlaceWindowOverControlCentresOverItAndKeepsToTheScreen)
+{
+  MGuiTestBed bed;
+  bed.Backend.SetScreens({MPlatform::Screen{{0, 0, 799, 599}, 1.0}});
+  struct Case
+  {
+    MRectT<int> OwnerFrame;
+    char Below;
+    MVector2DT<int> Expected;
+  };
+  for (Case const& c : {Case{{100, 100, 399, 299}, 1, {100 + 50 + 20 - 50, 100 + 20 + 10}},
+                        Case{{100, 100, 399, 299}, 0, {120, 120}},
+                        Case{{700, 560, 799, 599}, 1, {700, 540}},
+                        Case{{0, 0, 99, 99}, 1, {20, 30}}})
+  {
+    auto owner = NewDialog(bed, "Owner", {300, 200});
+    owner->SetFlag2(MControl::Flag2::MoveToScreenCenter, false);
+    owner->SetMinimalSize({1, 1});
+    owner->SetWindowPositionAndSize(c.OwnerFrame);
+    MControl anchor(owner.get(), MStringT<60>("Anchor"));
+    anchor.SetConstantSize({40, 10});
+    anchor.SetPosition({50, 20});
+    owner->Show();
+    bed.Backend.MovePointer(c.OwnerFrame.left + 3, c.OwnerFrame.top + 4);
+    auto pop = NewDialog(bed, "Pop", {100, 60});
+    pop->PlaceWindowOverControl(anchor, c.Below);
+    EXPECT_EQ(pop->GetPosition(), c.Expected) << c.OwnerFrame.left << " below " << int(c.Below);
+    EXPECT_EQ(FrameOf(bed, *pop).Left, c.Expected.x);
+    EXPECT_FALSE(pop->GetFlag2(MControl::StateFlag2::SaveWindowPos));
   }
 }
