@@ -610,6 +610,7 @@ void MControl::DestroySystemWindow() noexcept
     system->DestroyWindowControl(*this);
   }
   SetFlag(Flag::HasSystemWindow, false);
+  SetOwnerWindow(nullptr);
 }
 
 // ---- Invalidation -------------------------------------------------------------------------------------------------

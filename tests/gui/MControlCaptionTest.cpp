@@ -6,6 +6,7 @@
 #include "MFileTestEnvironment.h"
 #include "data/files/MFile.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/controls/MButton.h"
 #include "gui/controls/MCaptionButton.h"
 #include "gui/dialogs/MDialogs.h"
 #include "support/MPythonOracle.h"
@@ -141,13 +142,19 @@ TEST(MControlCaption, ControlShiftRightClickWritesAScreenshotThatPillowReadsAndO
   };
   MGuiTestBed bed;
   Window w(&bed.Root(), MStringT<60>("../Dialog"));
-  w.SetConstantSize({40, 30});
+  w.SetConstantSize({120, 60});
   w.MakeWindow(nullptr, MStringT<60>("Dialog"), 1, {0, 0}, {1, 1}, 0);
   MControl panel(&w, MStringT<60>("Panel"));
   panel.SetConstantSize({20, 10});
   panel.ControlType = 3;
+  // An Ok/Cancel dialog: the buttons get sizes of their own, as contents are not measured here.
+  MButton* ok = nullptr;
+  MButton* cancel = w.CreateOkCancelButtons(0, &ok, MContent(), MContent());
+  ok->SetConstantSize({50, 20});
+  cancel->SetConstantSize({50, 20});
   w.Show();
   bed.Paint(w);
+  bed.SaveScreenshotIfAsked(w, "OkCancelDialog");
   std::filesystem::path const expected =
       std::filesystem::path(MFileTest::Text(MFile::GetLogPath(MStringT<60>("Screenshot_.._Dialog.png"))));
   std::filesystem::remove(expected);
@@ -165,13 +172,13 @@ TEST(MControlCaption, ControlShiftRightClickWritesAScreenshotThatPillowReadsAndO
   ASSERT_TRUE(std::filesystem::exists(expected)) << "the ID's \"/\" stays inside the log folder";
 
   MBitmap const shot = bed.Screenshot(w);
-  std::string want(reinterpret_cast<char const*>(shot.GetPixels()), std::size_t(40) * 30 * 4);
+  std::string want(reinterpret_cast<char const*>(shot.GetPixels()), std::size_t(120) * 60 * 4);
   MPythonOracle oracle = MPythonOracle::Inline(
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
       "sys.stdout.write('%d %d\\n' % im.size)\nsys.stdout.buffer.write(im.tobytes())\n");
   oracle.Argument(expected.string());
   ASSERT_TRUE(oracle.Run()) << oracle.Error();
-  std::string const head = "40 30\n";
+  std::string const head = "120 60\n";
   ASSERT_EQ(oracle.Output().substr(0, head.size()), head);
   EXPECT_TRUE(oracle.Output().substr(head.size()) == want) << "Pillow reads the back buffer back";
 }

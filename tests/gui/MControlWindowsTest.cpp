@@ -5,6 +5,7 @@
 
 #include "gui/MLayout.h"
 #include "gui/controls/MButton.h"
+#include "gui/controls/MShowControlAsWindow.h"
 #include "gui/controls/MWindowMenu.h"
 #include "gui/controls/MWindows.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -57,6 +58,7 @@ namespace
   }
 
   std::string MFileTextOf(MContent const& content) { return MStringDetail::EncodeUtf8(content.GetText()); }
+  std::string Text(MStringT<60> const& s) { return MStringDetail::EncodeUtf8(s); }
 
   /// Runs a function from an event's handler.
   struct Hook : MEventTarget
@@ -519,4 +521,53 @@ TEST(MControlWindows, PlaceWindowOverControlCentresOverItAndKeepsToTheScreen)
     EXPECT_EQ(FrameOf(bed, *pop).Left, c.Expected.x);
     EXPECT_FALSE(pop->GetFlag2(MControl::StateFlag2::SaveWindowPos));
   }
+}
+
+TEST(MControlWindows, APanelShownAsAWindowReturnsToItsLayoutIndexOrAsClientLayoutAtItsLastRectangle)
+{
+  MGuiTestBed bed;
+  auto w = bed.NewWindow({300, 200});
+  MLayoutSide& strip = MLayoutTop::Create(*w);
+  MControl a(w.get(), MStringT<60>("A")), b(w.get(), MStringT<60>("B")), c(w.get(), MStringT<60>("C"));
+  for (MControl* p : {&a, &b, &c})
+  {
+    p->SetConstantSize({40, 30});
+    strip.Add(*p);
+  }
+  MControl client(w.get(), MStringT<60>("Client"));
+  w->SetClientLayout(&client);
+  bed.Open(*w);
+  b.ControlType = 3;
+  b.CaptionType = MCaptionType::Small;
+
+  MShowControlAsWindow shown;
+  shown.Show(b, *w, MStringT<60>("Tool"));
+  EXPECT_TRUE(b.IsTopLevel());
+  EXPECT_TRUE(b.HasSystemWindow());
+  EXPECT_TRUE(b.IsWindowVisible());
+  EXPECT_EQ(b.GetOwnerWindow(), w.get());
+  EXPECT_EQ(Text(b.GetCaption()), "Tool");
+  EXPECT_EQ(strip.GetCount(), 2);
+  b.SetWindowPositionAndSize(MRectT<int>(500, 400, 579, 459));
+  shown.Hide();
+  EXPECT_EQ(b.GetParent(), w.get());
+  EXPECT_FALSE(b.HasSystemWindow());
+  EXPECT_TRUE(w->GetOwnedWindows().empty());
+  ASSERT_EQ(strip.GetCount(), 3);
+  EXPECT_EQ(strip.IndexOf(b), 1) << "back at its index";
+  EXPECT_EQ(b.ControlType, 3);
+  EXPECT_EQ(b.CaptionType, MCaptionType::Small);
+  ASSERT_TRUE(shown.HasWindowRect);
+  EXPECT_EQ(shown.WindowRect, MRectT<int>(500, 400, 579, 459));
+
+  shown.Show(b, *w, MStringT<60>());
+  EXPECT_EQ(b.GetPosition(), MVector2DT<int>(500, 400)) << "the remembered rectangle";
+  EXPECT_EQ(b.GetSize(), MVector2DT<int>(80, 60));
+  shown.Hide();
+
+  shown.Show(client, *w, MStringT<60>("Client"));
+  EXPECT_EQ(w->GetClientLayout(), nullptr);
+  shown.Hide();
+  EXPECT_EQ(w->GetClientLayout(), &client);
+  EXPECT_EQ(shown.GetControl(), nullptr);
 }
