@@ -40,10 +40,11 @@ int MControl::IsResizePoint(MVector2DT<int> const& position)
   if (IsCollapsed() || !(GetFlag2(Flag2::ResizableX) || GetFlag2(Flag2::ResizableY)) || Maximized(*this))
     return 0;
   MVector2DT<int> const e = GetEffectiveSize();
-  int const x = position.x, y = position.y;
-  int const dx = std::min(x, e.x - x), dy = std::min(y, e.y - y);
+  // 64 bits: a position from the platform may lie anywhere.
+  long long const x = position.x, y = position.y;
+  long long const dx = std::min<long long>(x, e.x - x), dy = std::min<long long>(y, e.y - y);
   MStyle* style = GetMainStyle();
-  int b = style ? style->ConvertStandardX(GetCurrentResizingBorderSize()) : GetCurrentResizingBorderSize();
+  long long b = style ? style->ConvertStandardX(GetCurrentResizingBorderSize()) : GetCurrentResizingBorderSize();
   // Only a corner takes the whole width; a straight edge a quarter of it.
   if (b < dx || b < dy)
     b /= 4;

@@ -221,7 +221,7 @@ TEST(MControlStateFiles, HostileAndDamagedFilesAreRefusedOrKeptOnTheScreen)
   auto w = NewWindow(bed, "Hostile");
   w->SetPosition({10, 20});
   std::string const path = Text(w->GetStateFileName());
-  for (std::string const bytes : {std::string("garbage"), std::string("\x78\x9c\x01\x02", 4), std::string()})
+  for (std::string const& bytes : {std::string("garbage"), std::string("\x78\x9c\x01\x02", 4), std::string()})
   {
     std::ofstream(path, std::ios::binary) << bytes;
     EXPECT_TRUE(w->LoadState()) << "refused";
