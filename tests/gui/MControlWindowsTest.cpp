@@ -571,3 +571,20 @@ TEST(MControlWindows, APanelShownAsAWindowReturnsToItsLayoutIndexOrAsClientLayou
   EXPECT_EQ(w->GetClientLayout(), &client);
   EXPECT_EQ(shown.GetControl(), nullptr);
 }
+
+TEST(MControlWindows, UpdateWindowPositionAndSizeReadsTheSystemWindowBackAtLeastTheMinimalSize)
+{
+  MGuiTestBed bed;
+  auto w = NewDialog(bed, "W", {100, 80});
+  w->SetMinimalSize({60, 50});
+  MPlatform::WindowId const id = MWindowSystemCocoa::GetSystemWindow(*w);
+  bed.Backend.SetFrame(id, MPlatform::Rect{30, 40, 159, 89});
+  w->UpdateWindowPositionAndSize(0);
+  EXPECT_EQ(w->GetPosition(), MVector2DT<int>(30, 40));
+  EXPECT_EQ(w->GetSize(), MVector2DT<int>(100, 80)) << "the size only when asked";
+  w->UpdateWindowPositionAndSize(1);
+  EXPECT_EQ(w->GetSize(), MVector2DT<int>(130, 50));
+  bed.Backend.SetFrame(id, MPlatform::Rect{30, 40, 49, 59});
+  w->UpdateWindowPositionAndSize(1);
+  EXPECT_EQ(w->GetSize(), MVector2DT<int>(60, 50)) << "raised to the minimal size";
+}
