@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+class MButton;
+class MCaptionButton;
 class MDrawer;
 class MDrawerOpenGL;
 class MLayout;
@@ -43,6 +45,10 @@ class MContent;
 class MCursor;
 class MPresetBase;
 struct MSystemEventParams;
+
+/// The distance from the grabbed point to the right and bottom edges at the start of a resize (0 in a direction
+/// not resized); one resize runs at a time. [main thread]
+extern MVector2DT<int> MControlResizeAdd;
 
 class MControl : public MParameterEditor
 {
@@ -134,7 +140,9 @@ public:
   virtual bool IsPresetContentNeedData() { return false; }
   virtual void GetPresetContent(MXmlItem&, MContent&, MControl&) {}
   virtual bool SavePreset(MXmlItem&, int, MControl&, char, MStringT<60> const&) { return false; }
-  virtual void LoadPreset(MXmlItem&, MControl*) {}
+  /// Loads the preset item's "state" (created empty when missing) as the state without moving or resizing the
+  /// window and without changing the collapsed value. [main thread]
+  virtual void LoadPreset(MXmlItem& item, MControl*);
   virtual void RandomizeUsingPresets() {}
 
   /// Called on every child before the parent's own destruction goes on; nothing in the base. [main thread]
@@ -240,7 +248,8 @@ public:
   bool IsFocusable() const;
   /// Activates the control's window, or the deepest visible modal window above it instead.
   void Activate();
-  /// The visible modal window this window owns (the last one), or null.
+  /// The first visible modal window among the owned windows, searched depth first through the owned windows'
+  /// own, or null.
   MControl* GetModalChild() const;
   /// Chooses the cursor for a position relative to this control; the second form reads the pointer.
   void UpdateCursor(MVector2DT<int> const& position);
@@ -250,8 +259,8 @@ public:
   virtual int GetCursor(MVector2DT<int> position, MCursor** cursor);
   /// The sides of a window's resize border at a position (1 left, 2 right, 4 top, 8 bottom), and those being
   /// dragged now; 0 in the base (the window move and resize code answers).
-  virtual int GetResizeSidesAt(MVector2DT<int>) { return 0; }
-  virtual int GetResizingSides() const { return 0; }
+  virtual int GetResizeSidesAt(MVector2DT<int> position) { return IsResizePoint(position); }
+  virtual int GetResizingSides() const { return m_resizeSides; }
   MVector2DT<int> GetGlobalCursorPos() const;
   MVector2DT<int> GetLocalCursorPos() const;
   /// Moves the pointer to `wanted` (relative to the control) unless `keep`, tablet mode or no system window;
@@ -267,8 +276,10 @@ public:
 
   // ---- Closing and help ---------------------------------------------------------------------------------------
   /// Whether the window may close (Escape asks); true in the base.
-  virtual bool CanClose() { return true; }
-  /// Closes the window: OnClose, then the system window hides.
+  /// true; with flags bit 63 the user is asked "Are you sure you want to close the application?" ("Question").
+  virtual bool CanClose();
+  /// Closes the window: owned windows first; a modal window ends its run with "cancel" (2), any other closes
+  /// (CloseWindow). A control closes its window. [main thread]
   void Close();
   /// Asks the module of the outermost window for help about `control`.
   void DoHelp(int reason, MControl* control);
@@ -511,6 +522,193 @@ public:
   /// The window system MWindows::Instance holds, or null.
   static MWindowSystem* GetWindowSystem() noexcept;
 
+  // ---- System windows, showing, closing and modal loops -----------------------------------------------------------
+  /// Bits of flags2 the window code uses (beside the Flag2 table).
+  struct WindowFlag2
+  {
+    enum Enum : int
+    {
+      ModalWithoutOwnLoop = 7,
+      ShownAsWindow = 10,
+      MovableByBackground = 14,
+      ParentSwitch = 18,
+      SaveOnlyWhenNotCancelled = 23,
+    };
+  };
+  /// Makes the control a window of its own (owned by `owner`'s window when that has a system window and is not the
+  /// root) and creates its system window: control type "window" (unless empty, no background or menu), caption
+  /// type "none" becomes "large"; a position with a coordinate above 0 is taken, and then a width of 2 or more
+  /// gives the size. [main thread; allocates]
+  void MakeWindow(MControl* owner, MStringT<60> const& caption, char c, MVector2DT<int> const& position,
+                  MVector2DT<int> const& size, char embedded);
+  /// Creates the system window with `caption` at `position` of at least 16 × 16 pixels, each side rounded up to
+  /// the size step (the size field keeps its value), owned by `owner`; the window stays hidden (visible flag
+  /// cleared) and joins MWindows' list. [main thread; allocates]
+  void CreateSystemWindow(MStringT<60> const& caption, char c, MVector2DT<int> position, MVector2DT<int> size,
+                          MControl* owner, char embedded);
+  /// Creates the system window of a control that already is a window (the editor) at its own position and size,
+  /// the size raised to 16 × 16 and rounded up to the size step and stored; false when it has one. [main thread]
+  bool RestoreSystemWindow(char c, char embedded);
+  /// Makes `owner`'s window (null: none) the owner window; the control takes its style. [main thread]
+  void SetParentWindow(MControl* owner);
+  /// Places the system window in a host's view (null: none); flags2 bit 8 follows. [main thread]
+  void SetSystemParent(void* parent, void* second);
+  /// Hands position and size to the system window, kept on the screen (unless windows may be bigger) and rounded
+  /// up to the size step; re-entrant calls return at once. [main thread]
+  void UpdateSystemWindowPositionAndSize();
+  /// Reads the system window's position (and with `takeSize` its size) back. [main thread]
+  void UpdateWindowPositionAndSize(char takeSize);
+  bool IsWindowVisible() const;
+  /// False when the owner chain reaches a window in a host's view before a window that is not modal.
+  bool IsMinimizable() const;
+  /// The module's top-level modal control, else the deepest modal window reached from the first modal window up
+  /// the owner chain; null when none.
+  MControl* GetTopLevelModalChild();
+  /// Places the window at a point of the screen, kept inside that screen. [main thread]
+  void SetMenuPosition(MVector2DT<int> const& position);
+  /// Sets the caption text and type (the window system is told); nothing when both are unchanged. [main thread]
+  void SetCaption(MStringT<60> const& caption, MCaptionType::Enum type);
+  void SetCaptionType(MCaptionType::Enum type);
+  MCaptionType::Enum CaptionType = MCaptionType::None;
+  /// Shows the system window: first initialisation, focus to the first focusable control, owned windows shown as
+  /// windows shown again, activation. Only with a system window. [main thread]
+  void Show();
+  /// Hides the system window (writing the state file with "autosavestate") and every owned window. [main thread]
+  virtual void Hide();
+  /// Closes the owned windows, hides the window and activates the owner; ends the GUI with the last visible
+  /// window when MWindows says so; queues OnClose. [main thread]
+  void CloseWindow();
+  /// Queues one call of OnClose on MEventProcessor::Global when it has handlers.
+  virtual void ExecuteOnClose();
+  /// Runs the window modally and returns its modal result (2, "cancel", without a system window or when the
+  /// headless loop found nothing left to run). [main thread]
+  virtual int DoModal();
+  /// Shows the window modally without a loop of its own and returns at once; closing it sets modal result 2.
+  virtual void ShowModal();
+  /// Ends the modal loop with `value` (the first call while the result is 0 counts). [main thread]
+  void EndModal(int value);
+  /// The value that ended the last modal run (MModalValue): 0 while it runs.
+  int ModalResult = 0;
+  /// Centres the window over `c` (below it with `below`) inside c's screen, at most the screen's size. [main thread]
+  void PlaceWindowOverControl(MControl& c, char below);
+  /// A new MButton child with `content`, minimal client height 24 and the modal value (default button with
+  /// `isDefault`), added to the last layout. [main thread; allocates]
+  MButton* CreateModalButton(MContent const& content, int modalValue, char isDefault);
+  /// A bottom strip placed before the other layouts with "Ok" (1) and "Cancel" (2), the contents replacing their
+  /// texts when they show something; `defaultButton` 0 makes Ok, 1 Cancel the default. Returns Cancel, Ok in `ok`.
+  MButton* CreateOkCancelButtons(int defaultButton, MButton** ok, MContent const& okContent,
+                                 MContent const& cancelContent);
+  /// A bottom strip placed first with one default "Close" button (1). [main thread; allocates]
+  MButton* CreateCloseButton(MContent const& content);
+
+  // ---- Moving and resizing windows by their borders and background ---------------------------------------------
+  struct MoveFlag2
+  {
+    enum Enum : int
+    {
+      Moving = 9,
+      MovableOnlyByCaption = 15,
+    };
+  };
+  /// The sides of the resize border under a window position (1 left, 2 right, 4 top, 8 bottom): a corner takes a
+  /// square of the border's width, a straight edge a quarter of it; 0 over a child taking mouse input, when
+  /// collapsed, not resizable or maximized. An embedded window (in a host's view) has no left or top border.
+  int IsResizePoint(MVector2DT<int> const& position);
+  /// Resizable both ways (`both`) or at least one way; false while collapsed.
+  bool IsResizable(char both) const noexcept;
+  /// Starts a resize of `sides` at a window position: capture, tracking paused, the rubber band without live
+  /// resizing. [main thread]
+  virtual void StartResize(MVector2DT<int> position, int sides);
+  /// Starts a move grabbed at a window position unless maximized or the platform moves the window itself.
+  void StartMove(MVector2DT<int> position);
+  /// A pointer move during a move or resize; false when neither runs. [main thread]
+  bool ProcessMouseMoveForResizeMove(MVector2DT<int> position);
+  /// The left button up ending a move or resize; false when neither runs. [main thread]
+  bool FinishResizeMove(MVector2DT<int> position);
+  /// The pending position and size for the pointer at a window position, within minimal and maximal sizes.
+  void ActualiseResizingPos(MVector2DT<int> pointer);
+  /// Takes a new size (a component below 1: the minimal size), at least the minimal size; re-lays out. [main thread]
+  void AcceptResize(MVector2DT<int> size);
+  /// Moves the system window only (no field changes).
+  void SetWindowPosition(MVector2DT<int> const& position);
+  /// Position, AcceptResize and UpdateSystemWindowPositionAndSize from an inclusive rectangle. [main thread]
+  void SetWindowPositionAndSize(MRectT<int> const& r);
+  MVector2DT<int> GetPendingPosition() const noexcept { return m_pendingPosition; }
+  MVector2DT<int> GetPendingSize() const noexcept { return m_pendingSize; }
+  /// A window's left button down: a resize on a border, else a move by the background (or caption); 1 when one
+  /// started. The default PostEvent of a window.
+  int StartResizeOrMove(MSystemEventParams const& event);
+
+  // ---- Caption commands ---------------------------------------------------------------------------------------
+  struct CaptionFlag
+  {
+    enum Enum : int
+    {
+      AskBeforeClose = 63,
+    };
+  };
+  /// The caption buttons' handlers, on the control that owns the caption. Close: CanClose, then Close.
+  void OnCloseHandler(MOnNotifyParams&);
+  /// Toggles maximized and normal (a window resizable at least one way).
+  void OnMaximizeHandler(MOnNotifyParams&);
+  /// Minimizes the window and the modal chain of owners up to the first window that is not modal; nothing when
+  /// the chain holds a window in a host's view.
+  void OnMinimizeHandler(MOnNotifyParams&);
+  /// Collapses or expands the control (an own value).
+  void OnCollapseHandler(MOnNotifyParams&);
+  /// A right click on the caption: with control and shift the screenshot hook, with option too the structure dump.
+  void OnControlCaptionRHandler(MOnNotifyParams&);
+  void Maximize();
+  void UnMaximize();
+  bool IsMaximized() const;
+  /// Writes the window's back buffer as a PNG file "Screenshot_" + ID + ".png" in the log folder and returns its
+  /// path; empty without a back buffer. [main thread; file I/O]
+  virtual MStringT<60> GenerateScreenshot();
+  /// Writes the control structure; the base writes nothing and answers false.
+  virtual bool GenerateControlStructure() { return false; }
+  /// An ID as a part of a file name: "/", "\" and control characters become "_", an ID of only dots gets a "_"
+  /// in front; other IDs keep their names.
+  static MStringT<60> SafeFileNamePart(MStringT<60> const& id);
+
+  // ---- Window state files -------------------------------------------------------------------------------------
+  struct StateFlag2
+  {
+    enum Enum : int
+    {
+      SaveWindowPos = 24,
+      SaveWindowSize = 25,
+      EnableSaveState = 26,
+      SaveSubControlState = 27,
+      StateLoaded = 28,
+      PositionRestored = 29,
+    };
+  };
+  /// Appends a button to the caption buttons (owned from then on); a button without a colour of its own takes
+  /// the colourisation colour. [main thread; allocates]
+  void AddUserCaptionButton(MCaptionButton* button);
+  std::vector<std::shared_ptr<MCaptionButton>> const& GetCaptionButtons() const noexcept { return m_captionButtons; }
+  /// A click on the style's control of a caption button (the sender, linked under MCaptionButton::LinkTag): the
+  /// button is set by the user, takes the control's checked state and runs its click event at once.
+  void OnCaptionButtonClickHandler(MOnNotifyParams& params);
+  /// The caption buttons shown: bit 0 close, 1 maximize, 2 minimize, 3 help, 4 collapse.
+  unsigned char CaptionButtonsShown = 0;
+  /// "Window_" + the ID made safe for a file name + ".winstate" in the module's user data folder.
+  MStringT<60> GetStateFileName() const;
+  /// Writes the window's state ("ControlState", zlib-compressed MBX) to its file, replacing the old one only
+  /// when the new one is complete; an MException is swallowed and answers true, else false. [main thread; I/O]
+  bool SaveState();
+  /// Reads the state file (any stored form) and applies it; false after a successful load, true without a file
+  /// or after an MException (swallowed). [main thread; I/O]
+  bool LoadState();
+  /// The control's state into `item`: "collapsed", the window's "WindowPos", "WindowSize" and "maximized", and
+  /// with "savesubcontrolstate" a sub-item per child with an ID and "enablesavestate" that saved something. True
+  /// when anything was written.
+  virtual bool SaveState(MXmlItem& item);
+  /// Applies a state item (a damaged one as far as it is sane: positions and sizes are kept on a screen).
+  virtual void LoadState(MXmlItem& item);
+  /// The state without a stored one: every child with an ID and "enablesavestate" takes its default.
+  virtual void SetDefaultState();
+
   // ---- Painting -------------------------------------------------------------------------------------------------
   /// Paints the background through the style; true lets Paint run. [main thread]
   virtual bool PaintBackground(MDrawer& drawer);
@@ -651,4 +849,11 @@ private:
   MControl* m_ownerWindow = nullptr;
   std::vector<MControl*> m_ownedWindows;
   int m_invalidateCount = 0;
+  // The window code's own state.
+  std::atomic<int> m_updateGuard{0};
+  unsigned char m_resizeSides = 0;
+  MVector2DT<int> m_pendingPosition;
+  MVector2DT<int> m_pendingSize;
+  // Shared pointers, so the tree's destructor needs no complete type.
+  std::vector<std::shared_ptr<MCaptionButton>> m_captionButtons;
 };

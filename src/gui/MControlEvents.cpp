@@ -627,6 +627,11 @@ int MControl::Event(MSystemEventParams const& event)
 
 int MControl::PreEvent(MControl*, MSystemEventParams const& event)
 {
+  // A move or resize of the window takes the pointer's moves and the button up.
+  if (IsTopLevel() && event.Kind == 9 && ProcessMouseMoveForResizeMove(event.Position))
+    return 1;
+  if (IsTopLevel() && event.Kind == MSystemEventParams::LeftUp && FinishResizeMove(event.Position))
+    return 1;
   switch (event.Kind)
   {
   case 0:
@@ -649,9 +654,9 @@ int MControl::PreEvent(MControl*, MSystemEventParams const& event)
   }
 }
 
-int MControl::PostEvent(MSystemEventParams const&)
+int MControl::PostEvent(MSystemEventParams const& event)
 {
-  return 0;
+  return StartResizeOrMove(event);
 }
 
 // ---- Capture and hover -------------------------------------------------------------------------------------------
@@ -831,15 +836,15 @@ void MControl::FocusLastControl()
 
 MControl* MControl::GetModalChild() const
 {
+  // Depth first in list order: a modal window owned by a window that is not modal counts too.
   MWindowSystem* system = GetWindowSystem();
-  for (auto it = m_ownedWindows.rbegin(); it != m_ownedWindows.rend(); ++it)
+  for (MControl* w : m_ownedWindows)
   {
-    MControl* w = *it;
-    if (!w->GetFlag(Flag::Modal))
-      continue;
-    bool const visible = w->HasSystemWindow() && system ? system->IsVisible(*w) : w->IsVisible();
-    if (visible)
+    bool const visible = w->IsVisibleTotally() && (!w->HasSystemWindow() || !system || system->IsVisible(*w));
+    if (w->GetFlag(Flag::Modal) && visible)
       return w;
+    if (MControl* deeper = w->GetModalChild())
+      return deeper;
   }
   return nullptr;
 }
@@ -1070,19 +1075,6 @@ void MControl::FinishDragDrop(MSystemEventParams const& event)
 }
 
 // ---- Closing and help --------------------------------------------------------------------------------------------
-
-void MControl::Close()
-{
-  MControl& window = *m_window;
-  std::weak_ptr<void> const alive = window.Liveness();
-  MOnNotifyParams params;
-  params.Sender = &window;
-  window.OnClose.ExecuteImmediately(params);
-  if (alive.expired())
-    return;
-  if (MWindowSystem* system = SystemOf(window); system && system->IsVisible(window))
-    system->Hide(window);
-}
 
 void MControl::DoHelp(int reason, MControl* control)
 {

@@ -523,6 +523,11 @@ void MControl::FirstInitialize()
     }
   }
   SetFlag(Flag::WindowInitialized, true);
+  if (GetFlag2(Flag2::AutoSaveState) && !GetFlag2(StateFlag2::StateLoaded))
+  {
+    SetFlag2(StateFlag2::StateLoaded, true);
+    LoadState();
+  }
   if (GetFlag2(Flag2::MoveToScreenCenter) && !GetFlag2(29))
   {
     MRectT<int> screen;
@@ -605,6 +610,7 @@ void MControl::DestroySystemWindow() noexcept
     system->DestroyWindowControl(*this);
   }
   SetFlag(Flag::HasSystemWindow, false);
+  SetOwnerWindow(nullptr);
 }
 
 // ---- Invalidation -------------------------------------------------------------------------------------------------

@@ -104,6 +104,26 @@ public:
   int GetCount() const noexcept { return int(m_controls.size()); }
   MControl& GetControl(int i) const noexcept { return *m_controls[std::size_t(i)]; }
   MControl& GetOwner() const noexcept { return m_owner; }
+  /// The control's index in the list, -1 when it is not there.
+  int IndexOf(MControl const& control) const noexcept
+  {
+    for (std::size_t i = 0; i < m_controls.size(); ++i)
+      if (m_controls[i] == &control)
+        return int(i);
+    return -1;
+  }
+  /// Moves the control at `from` to `to` (both cut to the list), the others keeping their order.
+  void MoveControl(int from, int to) noexcept
+  {
+    int const n = int(m_controls.size());
+    if (n == 0)
+      return;
+    from = from < 0 ? 0 : from >= n ? n - 1 : from;
+    to = to < 0 ? 0 : to >= n ? n - 1 : to;
+    MControl* moved = m_controls[std::size_t(from)];
+    m_controls.erase(m_controls.begin() + from);
+    m_controls.insert(m_controls.begin() + to, moved);
+  }
   /// Places the layout's controls inside `r` (the owner's coordinates) and returns the part left for the next
   /// layout; the base places nothing and leaves all of it. [main thread]
   virtual MRectT<int> ExecuteLayout(MControl&, MRectT<int> const& r) { return r; }

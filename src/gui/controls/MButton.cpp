@@ -13,11 +13,14 @@ void MButton::Click()
   params.Sender = static_cast<MControl*>(this);
   OnClick.ExecuteImmediately(params);
   ExecuteOnChangeImmediately();
+  if (ModalValue != 0)
+    GetWindow().EndModal(ModalValue);
 }
 
 void MButton::SetDefault()
 {
   m_default = true;
+  Font = MStdFont::Bold;
   GetWindow().AddPostEventControl(*this);
 }
 

@@ -76,6 +76,9 @@ public:
   }
 
   virtual double GetResizeFactor() const { return 1.0; }
+  /// Whether a window position lies in the window's caption (a window movable only by its caption moves from
+  /// there); false in the base, which draws no caption.
+  virtual bool IsInsideControlCaption(MControl&, MVector2DT<int>) { return false; }
   /// A size in standard units as pixels: times the resize factor, ties to even, unchanged within 0.01 of 1.
   virtual int ConvertStandardX(int value) const { return Convert(value); }
   virtual int ConvertStandardY(int value) const { return Convert(value); }

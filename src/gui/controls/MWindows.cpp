@@ -51,6 +51,25 @@ bool MWindows::IsValidWindow(MControl const* window) const noexcept
   return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
 }
 
+int MWindows::GetSizeStep() const noexcept
+{
+  if (SizeStep >= 1)
+    return SizeStep;
+  double const scale = GetMainDPIFactor();
+  // Truncated, as the backing scale is meant (a 1.5 screen steps by 1); a bad factor gives 1.
+  return scale >= 2.0 && scale < 64.0 ? int(scale) : 1;
+}
+
+bool MWindows::IsThereVisibleWindow() const
+{
+  if (!m_windowSystem)
+    return false;
+  for (MControl* window : m_windows)
+    if (m_windowSystem->IsVisible(*window))
+      return true;
+  return false;
+}
+
 void MWindows::StartGUITimer()
 {
   if (!m_timer)

@@ -80,6 +80,15 @@ public:
   void RemoveWindow(MControl& window) noexcept;
   bool IsValidWindow(MControl const* window) const noexcept;
 
+  /// The step window sizes are rounded up to: SizeStep when it is 1 or more, else the main screen's backing scale
+  /// of the bound window system, truncated (1 without one). [main thread]
+  int GetSizeStep() const noexcept;
+  int SizeStep = 0;
+  /// Closing the last visible window ends the GUI (the window system's EndMWindows); off at load.
+  bool EndGUIWithLastWindow = false;
+  /// Whether a window of the list is visible on its window system. [main thread]
+  bool IsThereVisibleWindow() const;
+
   /// Starts (or restarts) the GUI timer at 1000 / FPS ms; Stop ends it. [main thread]
   void StartGUITimer();
   void StopGUITimer() noexcept;

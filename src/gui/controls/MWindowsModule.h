@@ -38,6 +38,8 @@ public:
   MControl* GetRootControl() const noexcept { return m_root.get(); }
   /// Whether InitMWindows started the GUI and CloseMWindows has not closed it since.
   bool IsGUIStarted() const noexcept { return m_started; }
+  /// The top-level modal control while one runs (DoModal saves, clears and restores it), or null; not owned.
+  MControl* TopLevelModal = nullptr;
   /// The style item InitMWindows recorded, or null (none given, or the GUI not started). [main thread]
   MXmlItem const* GetStyleSettingsItem() const noexcept { return m_styleSettings.get(); }
 

@@ -26,3 +26,10 @@ void MShowError(MControl& owner, MContent const& message, MStringT<60> const& te
     shown += "\n" + MStringDetail::EncodeUtf8(text);
   MPlatform::ShowDialog("Error", "Error", shown);
 }
+
+bool MShowYesNo(MControl& owner, MContent const& message, char, MStringT<60> const& title)
+{
+  (void)owner;
+  std::string const shown = title.IsEmpty() ? std::string("Question") : MStringDetail::EncodeUtf8(title);
+  return MPlatform::ShowDialog("YesNo", shown, MStringDetail::EncodeUtf8(message.GetText())) == 1;
+}

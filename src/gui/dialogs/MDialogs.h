@@ -20,3 +20,8 @@ void MShowInfo(MControl& owner, MContent const& content, MStringT<60> const& tit
 /// Shows `message` (and `text` below it when not empty) in a modal window titled "Error" with a "Close" button
 /// above `owner` (dialog kind "Error"). [main thread]
 void MShowError(MControl& owner, MContent const& message, MStringT<60> const& text);
+
+/// Asks `message` in a modal window with "Yes" and "No" above `owner` (dialog kind "YesNo"), titled `title` or,
+/// when it is empty, "Question"; true for "Yes" (the modal layer's answer 1), false for anything else and by
+/// default. [main thread]
+bool MShowYesNo(MControl& owner, MContent const& message, char, MStringT<60> const& title);

@@ -90,6 +90,36 @@ public:
   /// [main thread]
   int DispatchEvent(MControl& window, MSystemEventParams const& event);
 
+  // ---- Modal loops and the end of the GUI ----------------------------------------------------------------------
+  /// Runs the window's modal loop until EndModal ends it and returns the window's modal result; a loop the
+  /// platform ended (headless: nothing left to run) gives 2 ("cancel"). The base has no loop: 2 at once.
+  virtual int DoModal(MControl& window);
+  /// While the window's modal result is 0: stores `value`, hides the window and stops its loop; else nothing.
+  virtual void EndModal(MControl& window, int value);
+  /// Ends the GUI's loop (the last window closed); headless it is counted.
+  virtual void EndMWindows()
+  {
+    Log("EndMWindows");
+    ++EndMWindowsCount;
+  }
+  int EndMWindowsCount = 0;
+
+  // ---- Moving, resizing and window states ----------------------------------------------------------------------
+  /// True when the platform moves the window itself (a native drag); false lets the core move it.
+  virtual bool StartWindowMoving(MControl&)
+  {
+    Log("StartWindowMoving");
+    return false;
+  }
+  /// Draws (or erases) the rubber band of a resize without live resizing at a screen rectangle.
+  virtual void DrawResizeRect(MControl&, int, int, int, int, bool draw) { Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)"); }
+  virtual bool IsMaximized(MControl&) { return false; }
+  /// Maximizes the window to its screen's visible frame (the old frame remembered), gives the old frame back, or
+  /// minimizes it; nothing in the base.
+  virtual void Maximize(MControl&) { Log("Maximize"); }
+  virtual void UnMaximize(MControl&) { Log("UnMaximize"); }
+  virtual void Minimize(MControl&) { Log("Minimize"); }
+
   /// When set, every call appends its name here (tests read the order of calls).
   std::vector<std::string>* CallLog = nullptr;
 

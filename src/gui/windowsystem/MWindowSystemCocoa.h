@@ -43,6 +43,23 @@ public:
   void SetDefaultMouseCursor(MControl& window) override;
   void Activate(MControl& window) override;
 
+  /// The platform's modal loop (MPlatform::RunModal), pumping the GUI's posted events.
+  int DoModal(MControl& window) override;
+  void EndModal(MControl& window, int value) override;
+
+  /// Rubber bands drawn (true) and erased (false), in order: the platform draws nothing.
+  struct RubberBand
+  {
+    MRectT<int> Rect;
+    bool Drawn = false;
+  };
+  std::vector<RubberBand> RubberBands;
+  void DrawResizeRect(MControl& control, int x, int y, int w, int h, bool draw) override;
+  bool IsMaximized(MControl& window) override;
+  void Maximize(MControl& window) override;
+  void UnMaximize(MControl& window) override;
+  void Minimize(MControl& window) override;
+
   /// The back-end window of a control, 0 without a system window.
   static unsigned long long GetSystemWindow(MControl const& control) noexcept;
 };

@@ -136,6 +136,33 @@ namespace MPlatform
       SetFrameOf(*w, frame);
   }
 
+  void HeadlessWindowBackend::SetMaximized(WindowId window, bool maximized)
+  {
+    Window* w = Find(window);
+    if (!w || w->State.Maximized == maximized)
+      return;
+    if (maximized)
+    {
+      // The screen that holds the window's centre; headless screens have no menu bar or dock to leave out.
+      Rect const f = w->State.Frame;
+      Screen const screen = GetScreen(GetScreenAt(f.Left + f.Width() / 2, f.Top + f.Height() / 2));
+      w->State.NormalFrame = f;
+      w->State.Maximized = true;
+      SetFrameOf(*w, screen.Frame);
+    }
+    else
+    {
+      w->State.Maximized = false;
+      SetFrameOf(*w, w->State.NormalFrame);
+    }
+  }
+
+  void HeadlessWindowBackend::SetMinimized(WindowId window, bool minimized)
+  {
+    if (Window* w = Find(window))
+      w->State.Minimized = minimized;
+  }
+
   void HeadlessWindowBackend::SetVisible(WindowId window, bool visible)
   {
     if (Window* w = Find(window))

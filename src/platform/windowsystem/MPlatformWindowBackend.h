@@ -53,6 +53,10 @@ namespace MPlatform
     bool MouseCaptured = false;
     /// The cursor shown over the window: a cursor value, −1 for the system's default cursor.
     int Cursor = -1;
+    /// Maximized (filling its screen's visible frame; Frame before it is in NormalFrame) or minimized.
+    bool Maximized = false;
+    bool Minimized = false;
+    Rect NormalFrame;
   };
 
   /// A window's back buffer: Width × Height pixels of 4 bytes R, G, B, A, rows Stride bytes apart.
@@ -120,6 +124,12 @@ namespace MPlatform
     /// The key window, 0 for none.
     virtual WindowId GetKeyWindow() const = 0;
     virtual void SetActivationCallback(WindowId window, ActivationCallback callback) = 0;
+
+    /// Maximizes the window to its screen's visible frame, remembering the frame it had, or gives that frame back.
+    /// Nothing for an unknown id or when it already is in that state. The base has no such state.
+    virtual void SetMaximized(WindowId, bool) {}
+    /// Minimizes the window (or restores it). Nothing for an unknown id.
+    virtual void SetMinimized(WindowId, bool) {}
   };
 
   /// Windows and events as records, painting into bitmaps: the back end of tests, CI and hosts without a display.
@@ -174,6 +184,8 @@ namespace MPlatform
     void SetKeyWindow(WindowId window) override;
     WindowId GetKeyWindow() const override { return m_keyWindow; }
     void SetActivationCallback(WindowId window, ActivationCallback callback) override;
+    void SetMaximized(WindowId window, bool maximized) override;
+    void SetMinimized(WindowId window, bool minimized) override;
 
     /// A window with its buffer (the back end's own record).
     struct Window;

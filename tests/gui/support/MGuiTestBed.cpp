@@ -4,8 +4,13 @@
 #include "gui/controls/MWindows.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "runtime/MGlobals.h"
+#include "kernel/strings/MStringUtf8.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
+#include <system_error>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +23,45 @@ bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
     drawer.FillRectangle(content, ColorOf(control.ControlType), MColorOp::Copy);
   return true;
 }
+
+namespace
+{
+  // Windows write their state files into the user data folder when they hide: a test program that brings no
+  // sandbox of its own gets a private folder, so nothing lands in the user's real data.
+  struct UserDataSandbox
+  {
+    std::string Path;
+    UserDataSandbox()
+    {
+      if (std::getenv("VORNHELM_USER_DATA"))
+        return;
+      char const* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vh-guitest-XXXXXX";
+      if (::mkdtemp(pattern.data()))
+      {
+        Path = pattern;
+        ::setenv("VORNHELM_USER_DATA", Path.c_str(), 1);
+      }
+    }
+    ~UserDataSandbox()
+    {
+      std::error_code ignored;
+      if (!Path.empty())
+        std::filesystem::remove_all(Path, ignored);
+    }
+  } const Sandbox;
+
+  /// Removes the window state files a bed's windows wrote, so the next bed's windows start as defined.
+  void RemoveStateFiles(MWindowsModule& module)
+  {
+    std::error_code ignored;
+    std::filesystem::path const folder =
+        std::filesystem::path(MStringDetail::EncodeUtf8(module.GetDataPath_File_User(MStringT<60>("x"), 0))).parent_path();
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored))
+      if (entry.path().extension() == ".winstate")
+        std::filesystem::remove(entry.path(), ignored);
+  }
+} // namespace
 
 MGuiTestBed::MGuiTestBed() : m_previousBackend(MPlatform::SetWindowBackend(&Backend)), m_clock(1000.0)
 {
@@ -34,6 +78,7 @@ MGuiTestBed::~MGuiTestBed()
   if (m_dialogsSet)
     MPlatform::SetDialogHandler(std::move(m_previousDialogs));
   Module->CloseMWindows();
+  RemoveStateFiles(*Module);
   Module.reset();
   MPlatform::SetWindowBackend(m_previousBackend == &Backend ? nullptr : m_previousBackend);
 }

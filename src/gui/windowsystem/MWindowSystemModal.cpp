@@ -1,0 +1,87 @@
+// The modal loops of the window system: the base has none, MWindowSystemCocoa runs the platform's loop.
+
+#include "gui/windowsystem/MWindowSystemCocoa.h"
+
+#include "gui/MControl.h"
+#include "kernel/events/MEvent.h"
+#include "platform/windowsystem/MPlatformModalLoop.h"
+#include "platform/windowsystem/MPlatformWindowBackend.h"
+
+int MWindowSystem::DoModal(MControl& window)
+{
+  Log("DoModal");
+  if (window.ModalResult == 0)
+    window.ModalResult = 2;
+  return window.ModalResult;
+}
+
+void MWindowSystem::EndModal(MControl& window, int value)
+{
+  Log("EndModal");
+  if (window.ModalResult != 0)
+    return;
+  window.ModalResult = value;
+  Hide(window);
+}
+
+int MWindowSystemCocoa::DoModal(MControl& window)
+{
+  Log("DoModal");
+  unsigned long long const id = GetSystemWindow(window);
+  if (id == 0)
+    return MWindowSystem::DoModal(window);
+  // The posted events of the GUI (clicks, closes) run between the passes, as a native loop would run them.
+  auto pump = [] {
+    if (MEventProcessor::Global.GetQueuedCount() == 0)
+      return false;
+    MEventProcessor::Global.ExecuteEvents();
+    return true;
+  };
+  int const loopValue = MPlatform::RunModal(id, pump);
+  if (window.ModalResult == 0)
+  {
+    window.ModalResult = loopValue;
+    Hide(window);
+  }
+  return window.ModalResult;
+}
+
+void MWindowSystemCocoa::EndModal(MControl& window, int value)
+{
+  Log("EndModal");
+  if (window.ModalResult != 0)
+    return;
+  window.ModalResult = value;
+  Hide(window);
+  MPlatform::StopModal(GetSystemWindow(window), value);
+}
+
+void MWindowSystemCocoa::DrawResizeRect(MControl&, int x, int y, int w, int h, bool draw)
+{
+  Log(draw ? "DrawResizeRect(on)" : "DrawResizeRect(off)");
+  RubberBands.push_back(RubberBand{MRectT<int>(x, y, x + w - 1, y + h - 1), draw});
+}
+
+bool MWindowSystemCocoa::IsMaximized(MControl& window)
+{
+  MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(GetSystemWindow(window));
+  return state && state->Maximized;
+}
+
+void MWindowSystemCocoa::Maximize(MControl& window)
+{
+  Log("Maximize");
+  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), true);
+}
+
+void MWindowSystemCocoa::UnMaximize(MControl& window)
+{
+  Log("UnMaximize");
+  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), false);
+}
+
+void MWindowSystemCocoa::Minimize(MControl& window)
+{
+  Log("Minimize");
+  MPlatform::GetWindowBackend().SetMinimized(GetSystemWindow(window), true);
+}
