@@ -8,8 +8,10 @@
 //
 // Geometry is in 64 bits and the work is bounded by the clip: only corner rows inside it are walked and runs are cut
 // to it first, so a huge shape scrolled mostly out of view costs what is visible. The square roots and the coverage
-// are single precision, rounded half to even.
+// are single precision, rounded half to even. The full-coverage runs of the colour operations go through their run
+// loops (MColorOpSpan: the same pixels as the rule, four at a time where it can).
 
+#include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
@@ -49,6 +51,17 @@ namespace MRaster
       if (x0 > x1)
         return;
       MColor* row = s.Row(int(y));
+      if constexpr (requires {
+                      Operation::Value;
+                      op.Color;
+                    })
+      {
+        if constexpr (Operation::Value != MColorOp::None) // the colour operations: their run loops
+        {
+          MColorOpSpan::Shape(op, row + x0, int(x1 - x0 + 1), coverage);
+          return;
+        }
+      }
       for (int x = int(x0); x <= int(x1); ++x)
         op.ProcessShapePixel(row[x], coverage);
     }

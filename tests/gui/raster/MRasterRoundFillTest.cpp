@@ -476,3 +476,15 @@ TEST(MRasterRoundFill, CornersAgreeWithCairo)
     }
   }
 }
+
+TEST(MRasterRoundFill, OperationsWithoutARunLoopProcessPixelByPixel)
+{
+  // A compound processor (colour, then alpha raised at the same coverage) is handed every pixel of the shape.
+  MBitmap b = Filled(14, 12, MColor(9, 9, 9, 0));
+  MCompoundProcessor<MColorOp::AlphaBlendOp, MAlphaOp::Max> const op{MColorOp::AlphaBlendOp(MColor(200, 100, 50)),
+                                                                     MAlphaOp::Max{255}};
+  MRaster::FillRoundRectangle(MRasterSurface{b.GetPixels(), 14, 12, 14, {0, 0, 13, 11}}, {1, 1, 12, 10}, 4, op);
+  EXPECT_EQ(b.GetPixel(6, 5), MColor(200, 100, 50, 255));
+  EXPECT_EQ(b.GetPixel(3, 1).A, 135) << "(135 × 256) >> 8";
+  EXPECT_EQ(b.GetPixel(0, 5), MColor(9, 9, 9, 0));
+}
