@@ -13,6 +13,7 @@
 
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterSurface.h"
+#include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,24 @@ namespace MRaster
       y1 = std::min<Wide>(y1, s.Clip.bottom);
       if (x0 > x1)
         return;
+      if constexpr (requires {
+                      Operation::Value;
+                      op.Color;
+                    })
+      {
+        if constexpr (Operation::Value == MColorOp::Copy) // at coverage 255 Copy writes the colour as it is
+        {
+          x0 = std::max<Wide>(x0, s.Clip.left);
+          x1 = std::min<Wide>(x1, s.Clip.right);
+          if (x0 <= x1 && y0 <= y1)
+          {
+            unsigned char const value[4] = {op.Color.R, op.Color.G, op.Color.B, op.Color.A};
+            MPerformancePrimitives::SetImage4(value, s.Row(int(y0)) + x0, Wide(s.Stride) * 4, int(x1 - x0 + 1),
+                                              int(y1 - y0 + 1));
+          }
+          return;
+        }
+      }
       for (Wide y = y0; y <= y1; ++y)
         Run(s, y, x0, x1, 255, op);
     }
