@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cairo.h>
 #include <climits>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
