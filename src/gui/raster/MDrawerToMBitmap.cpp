@@ -515,6 +515,10 @@ void MDrawerToMBitmap::RoundRectangle(MRectT<int> r, int radius, MColor color, M
 void MDrawerToMBitmap::FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op)
 {
   r = Normalised(r);
+  // At most half the shorter side less one, at least 0 (a negative radius draws the plain rectangle); 64 bits so
+  // that a rectangle across the whole int range is defined.
+  long long const shorter = std::min((long long)r.right - r.left, (long long)r.bottom - r.top);
+  radius = int(std::max<long long>(std::min<long long>(shorter / 2, radius), 0));
   MRasterSurface s;
   if (Surface(s) && Valid(op))
     Guarded("MDrawerToMBitmap::FillRoundRectangle",

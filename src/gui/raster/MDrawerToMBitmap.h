@@ -10,9 +10,10 @@
 // target the size is 0 and the clip {0, 0, -1, -1}. A dispatcher that calls a member marks a target bitmap changed,
 // once per call, so cached textures are refreshed.
 //
-// Drawn so far: filled rectangles and gradients for all 26 operations, block and scaled blits (nearest pixel) in
-// each operation's source form, single pixels. The tiled, masked, banded, rotated and arc blits, text, lines,
-// outlines, rounded rectangles, circles, polygons and graphs dispatch to members that draw nothing yet.
+// Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block and scaled
+// blits (nearest pixel) in each operation's source form, single pixels. The tiled, masked, banded, rotated and arc
+// blits, text, lines, outlines, rounded-rectangle outlines, circles, polygons and graphs dispatch to members that
+// draw nothing yet.
 // [main thread]
 
 #include "gui/MDrawer.h"
@@ -72,6 +73,7 @@ public:
   void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
                              MColorOp::Enum op) override;
   void RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+  /// Corners in any order; the radius limited to (min(W, H) − 1) / 2, a negative one drawing the plain rectangle.
   void FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
   void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
   void FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;

@@ -1,12 +1,13 @@
 #pragma once
 
 // The shape members the software drawer dispatches to whose drawing is still to be written: rectangle and
-// rounded-rectangle outlines, filled rounded rectangles, circles, polygons (a triangle is a polygon of three),
-// lines and the two graphs. Each is a template over the operation type, like the filled rectangle, and draws
-// nothing yet; the drawer's dispatch, guard and changed flag already run around them.
+// rounded-rectangle outlines, circles, polygons (a triangle is a polygon of three), lines and the two graphs. Each
+// is a template over the operation type, like the filled rectangle, and draws nothing yet; the drawer's dispatch,
+// guard and changed flag already run around them. The filled rounded rectangle is drawn (MRasterRoundFill.h).
 
 #include "gui/MDrawingTypes.h"
 #include "gui/MVector2D.h"
+#include "gui/raster/MRasterRoundFill.h"
 #include "gui/raster/MRasterSurface.h"
 
 namespace MRaster
@@ -17,10 +18,6 @@ namespace MRaster
   }
   template<class Operation>
   void RoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
-  {
-  }
-  template<class Operation>
-  void FillRoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
   {
   }
   template<class Operation>

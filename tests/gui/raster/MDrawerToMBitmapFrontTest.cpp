@@ -428,6 +428,9 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   d.FillRectangle({10, 10, 70, 70}, MColor(255, 0, 0, 128), MColorOp::AlphaBlend);
   d.FillRectangle({40, 40, 100, 100}, MColor(0, 160, 255, 200), MColorOp::Add);
   d.FillRectangle({70, 20, 110, 60}, MColor(0, 0, 0, 255), MColorOp::Invert);
+  // Rounded fills: translucent blend and inversion with antialiased corners.
+  d.FillRoundRectangle({120, 84, 172, 97}, 6, MColor(250, 120, 0, 220), MColorOp::AlphaBlend);
+  d.FillRoundRectangle({180, 84, 230, 97}, 6, MColor(0, 0, 0, 255), MColorOp::Invert);
   d.FillRectangleGradientFull({120, 10, 230, 40}, MColor(255, 200, 0), MColor(0, 40, 160), MGradientType::Horizontal,
                               MColorOp::Copy);
   d.FillRectangleGradientFull({120, 50, 230, 80}, MColor(255, 255, 255), MColor(20, 120, 20),
