@@ -8,6 +8,7 @@
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
 #include "MRasterTestOps.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -493,4 +495,39 @@ TEST(MRasterPolygon, MalformedEdgeListsEndAtTheLastEdge)
 #if VH_DEBUG_CHECKS
   EXPECT_EQ(checks, 4);
 #endif
+}
+
+TEST(MRasterPolygon, PaintedPixelsFollowTheExactWinding)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  std::mt19937 random(4242);
+  std::uniform_int_distribution<int> coordinate(-4, 35), count(2, 9);
+  std::ostringstream input;
+  int const rounds = 150;
+  for (int round = 0; round < rounds; ++round)
+  {
+    std::vector<P> points(std::size_t(count(random)));
+    for (P& q : points)
+    {
+      q = P(coordinate(random), coordinate(random));
+      input << q.x << ' ' << q.y << ' ';
+    }
+    input << '\n';
+    for (auto [y, x] : Fill(points, {0, 0, 31, 31}, 32, 32))
+      input << x << ' ' << y << ' ';
+    input << '\n';
+  }
+  MPythonOracle oracle("tests/gui/raster/polygon_winding_oracle.py");
+  oracle.Argument("32").Argument("32").Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answers(oracle.Output());
+  int round = 0, missing = 0, extra = 0;
+  while (answers >> missing >> extra)
+  {
+    EXPECT_EQ(missing, 0) << "round " << round;
+    EXPECT_EQ(extra, 0) << "round " << round;
+    ++round;
+  }
+  EXPECT_EQ(round, rounds);
 }
