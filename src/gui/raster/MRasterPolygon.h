@@ -18,6 +18,7 @@
 
 #include "gui/MDrawingTypes.h"
 #include "gui/MVector2D.h"
+#include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterSurface.h"
 #include "kernel/containers/MList.h"
 #include "kernel/system/MDebugCheck.h"
@@ -186,8 +187,15 @@ namespace MRaster
           std::int64_t const end = std::max(active[j].currentX >> 16, start);
           std::int64_t const from = std::max<std::int64_t>(start, clip.left);
           std::int64_t const to = std::min<std::int64_t>(end, clip.right);
-          for (std::int64_t x = from; x <= to; ++x)
-            op.ProcessShapePixel(pixels[x], 255);
+          if (from <= to)
+          {
+            // The operations' own span loops give exactly the pixel rule's result (MColorOpSpan).
+            if constexpr (Operation::Value != MColorOp::None)
+              MColorOpSpan::Shape(op, pixels + from, int(to - from + 1), 255);
+            else
+              for (std::int64_t x = from; x <= to; ++x)
+                op.ProcessShapePixel(pixels[x], 255);
+          }
           bound = end + 1;
           i = j + 1;
         }

@@ -105,6 +105,15 @@ namespace
     return v;
   }
 
+  /// The operation's pixel rule one pixel at a time (the fill's span loops must give the same).
+  template<class Op>
+  struct PerPixel
+  {
+    static constexpr MColorOp::Enum Value = MColorOp::None;
+    Op op;
+    void ProcessShapePixel(MColor& p, unsigned char c) const { op.ProcessShapePixel(p, c); }
+  };
+
   std::vector<P> const Square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
   std::vector<P> const Star = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
   std::vector<P> const BowTie = {{0, 0}, {10, 10}, {10, 0}, {0, 10}};
@@ -384,13 +393,13 @@ TEST(MRasterPolygon, EveryOperationTouchesEachPixelOnceInsideTheClip)
       }
     }
 
-  // Every operation through all three dispatchers: exactly the member's pixels change as the member changes them.
+  // Every operation through all three dispatchers: exactly the member's pixels change, as the pixel rule changes them.
   MPolygonT<MVector2DT<double>> starF;
   for (P q : star)
     starF.Add(MVector2DT<double>(q.x + 0.25, q.y + 0.75));
   MRasterTest::ForEachOperation([&](auto o) {
     using Op = decltype(o);
-    Op const op(MColor(200, 40, 90, 170));
+    PerPixel<Op> const op{Op(MColor(200, 40, 90, 170))};
     for (int call = 0; call < 3; ++call)
     {
       MBitmap target(P(30, 30)), model(P(30, 30));
