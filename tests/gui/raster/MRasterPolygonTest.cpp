@@ -8,6 +8,7 @@
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/system/MException.h"
 #include "MRasterTestOps.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -539,4 +540,31 @@ TEST(MRasterPolygon, PaintedPixelsFollowTheExactWinding)
     ++round;
   }
   EXPECT_EQ(round, rounds);
+}
+
+TEST(MRasterPolygon, AllocationsDoNotGrowWithTheRows)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  std::vector<MColor> pixels(64 * 2000);
+  MRasterSurface s{pixels.data(), 64, 2000, 64, MRectT<int>(0, 0, 63, 1999)};
+  auto count = [&](int scale, int vertices) {
+    MPolygonT<P> star;
+    for (int i = 0; i < vertices; ++i)
+    {
+      double const a = 2 * 3.14159265358979 * (i * 3 % vertices) / vertices;
+      star.Add(P(32 + int(30 * std::cos(a)), scale * (32 + int(30 * std::sin(a)))));
+    }
+    MAllocationCounter counter;
+    MRaster::FillPolygon(s, star, P(), MColorOp::AddOp(MColor(1, 1, 1, 255)));
+    return counter.GetCount();
+  };
+  EXPECT_EQ(count(30, 7), count(1, 7));
+  EXPECT_EQ(count(30, 40), count(1, 40));
+  EXPECT_GT(count(1, 7), 0);
+  EXPECT_LE(count(1, 40), 3 * 40);
+  // A polygon a million rows above the clip costs its visible part: the same as one just above it.
+  MPolygonT<P> tall = Polygon({{0, -1000000}, {60, -1000000}, {30, 50}});
+  MAllocationCounter counter;
+  MRaster::FillPolygon(s, tall, P(), MColorOp::AddOp(MColor(1, 1, 1, 255)));
+  EXPECT_LE(counter.GetCount(), 8);
 }
