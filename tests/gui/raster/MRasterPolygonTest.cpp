@@ -404,7 +404,7 @@ TEST(MRasterPolygon, EveryOperationTouchesEachPixelOnceInsideTheClip)
     for (int call = 0; call < 3; ++call)
     {
       MBitmap target(P(30, 30)), model(P(30, 30));
-      std::mt19937 r(int(Op::Value));
+      std::mt19937 r{unsigned(Op::Value)};
       MRasterTest::Randomise(target.GetPixels(), 900, r);
       std::copy(target.GetPixels(), target.GetPixels() + 900, model.GetPixels());
       target.SetClipRect(MRectT<int>(3, 3, 26, 26));
