@@ -568,3 +568,48 @@ TEST(MRasterPolygon, AllocationsDoNotGrowWithTheRows)
   MRaster::FillPolygon(s, tall, P(), MColorOp::AddOp(MColor(1, 1, 1, 255)));
   EXPECT_LE(counter.GetCount(), 8);
 }
+
+TEST(MRasterPolygon, ReversedPointsGiveNegatedRecordsAndTheListEndsInEdgeOrder)
+{
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> coordinate(-30, 30), count(1, 12);
+  auto key = [](MRaster::PolygonEdge const& e) {
+    return std::vector<long long>{e.upperY, e.currentX, e.lowerX, e.upperX, e.lowerY};
+  };
+  for (int round = 0; round < 200; ++round)
+  {
+    std::vector<P> points(std::size_t(count(random)));
+    for (P& q : points)
+      q = P(coordinate(random), coordinate(random));
+    MRaster::PolygonEdgeList forward, backward;
+    MRaster::AppendPolygonEdges(forward, Polygon(points), P());
+    MRaster::AppendPolygonEdges(backward, Polygon(Reversed(points)), P());
+    std::multiset<std::vector<long long>> a, b;
+    for (auto const& e : forward)
+    {
+      auto k = key(e);
+      k.push_back(e.direction);
+      a.insert(k);
+    }
+    for (auto const& e : backward)
+    {
+      auto k = key(e);
+      k.push_back(-e.direction);
+      b.insert(k);
+    }
+    ASSERT_EQ(a, b) << "round " << round;
+
+    std::vector<MColor> pixels(16 * 16);
+    MRasterSurface s{pixels.data(), 16, 16, 16, MRectT<int>(0, 0, 15, 15)};
+    MRaster::FillPolygonProcessing(s, forward, MColorOp::AddOp(MColor(1, 1, 1, 255)));
+    for (int i = 1; i < forward.GetCount(); ++i)
+    {
+      auto order = [&](int k) { // the edge order's four keys
+        auto v = key(forward[k]);
+        v.pop_back();
+        return v;
+      };
+      ASSERT_LE(order(i - 1), order(i)) << "round " << round;
+    }
+  }
+}
