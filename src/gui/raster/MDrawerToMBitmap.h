@@ -11,9 +11,10 @@
 // once per call, so cached textures are refreshed.
 //
 // Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block and scaled
-// blits (nearest pixel) in each operation's source form, single pixels. The tiled, masked, banded, rotated and arc
-// blits, text, lines, outlines, rounded-rectangle outlines, circles, polygons and graphs dispatch to members that
-// draw nothing yet.
+// blits (nearest pixel) in each operation's source form, single pixels, hard-edged polygons and triangles (non-zero
+// winding; double points truncated after the offset, points with a non-finite coordinate left out). The tiled,
+// masked, banded, rotated and arc blits, lines, outlines, rounded-rectangle outlines, circles and graphs dispatch to
+// members that draw nothing yet.
 // [main thread]
 
 #include "gui/MDrawer.h"

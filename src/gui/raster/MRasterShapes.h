@@ -1,14 +1,16 @@
 #pragma once
 
 // The shape members the software drawer dispatches to whose drawing is still to be written: rectangle and
-// rounded-rectangle outlines, circles, polygons (a triangle is a polygon of three), lines and the two graphs. Each
-// is a template over the operation type, like the filled rectangle, and draws nothing yet; the drawer's dispatch,
-// guard and changed flag already run around them. The filled rounded rectangle is drawn (MRasterRoundFill.h).
+// rounded-rectangle outlines, circles, lines and the two graphs. Each is a template over the operation type, like
+// the filled rectangle, and draws nothing yet; the drawer's dispatch, guard and changed flag already run around them.
+// The filled rounded rectangle (MRasterRoundFill.h) and the polygon fill (MRasterPolygon.h) are drawn.
 
 #include "gui/MDrawingTypes.h"
 #include "gui/MVector2D.h"
 #include "gui/raster/MRasterRoundFill.h"
 #include "gui/raster/MRasterSurface.h"
+// Polygons and triangles: MRaster::FillPolygon.
+#include "gui/raster/MRasterPolygon.h"
 
 namespace MRaster
 {
@@ -26,11 +28,6 @@ namespace MRaster
   }
   template<class Operation>
   void FillCircle(MRasterSurface const&, MVector2DT<int>, int, Operation const&) noexcept
-  {
-  }
-  /// Every point moved by `offset`.
-  template<class Operation, class Point>
-  void FillPolygon(MRasterSurface const&, MPolygonT<Point> const&, MVector2DT<int>, Operation const&) noexcept
   {
   }
   template<class Operation, class Point>
