@@ -184,40 +184,6 @@ namespace MVectorDSP
     return largest;
   }
 
-  void Phase(float const* pairs, float* phase, int count)
-  {
-    for (int k = 0; k < count; ++k)
-      phase[k] = std::atan2(pairs[2 * k + 1], pairs[2 * k]);
-  }
-
-  void Magnitude(float const* pairs, float* magnitude, int count)
-  {
-    for (int k = 0; k < count; ++k)
-      magnitude[k] = std::hypot(pairs[2 * k], pairs[2 * k + 1]);
-  }
-
-  void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count)
-  {
-    for (int k = 0; k < count; ++k)
-    {
-      float m = magnitude[k];
-      float p = phase[k];
-      pairs[2 * k] = m * std::cos(p);
-      pairs[2 * k + 1] = m * std::sin(p);
-    }
-  }
-
-  void CartesianToPolar(float const* pairs, float* magnitude, float* phase, int count)
-  {
-    for (int k = 0; k < count; ++k)
-    {
-      float re = pairs[2 * k];
-      float im = pairs[2 * k + 1];
-      magnitude[k] = std::hypot(re, im);
-      phase[k] = std::atan2(im, re);
-    }
-  }
-
   float MaximumWithIndex(float const* a, int count, int* index)
   {
     float best = -HUGE_VALF;
