@@ -165,9 +165,14 @@ void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes, int count) c
   if (!Enabled || FrameSize < 2 || count < 1)
     return;
   float const peak = std::max(*std::max_element(magnitudes, magnitudes + count), 1e-4f);
+  // Both pieces evaluated and one chosen, as Transfer does, so the loop has no branch and vectorises.
+  MInterpolation::FourthOrder const lower = Lower, upper = Upper;
+  double const split = Split;
   for (int j = 0; j < count; ++j)
   {
-    double const y = Transfer(std::sqrt(double(magnitudes[j]) / double(peak)));
+    double const s = std::sqrt(double(magnitudes[j]) / double(peak));
+    double const a = lower.Get(s), b = upper.Get(s);
+    double const y = s < split ? a : b;
     magnitudes[j] = float(y * y * double(peak));
   }
 }

@@ -267,6 +267,7 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   WorkSpectra.SetCountZeroIfChanged(int(frame));
   MVectorDSP::Clear(FeedbackSpectra.GetData(), int(frame));
   MVectorDSP::Clear(WorkSpectra.GetData(), int(frame));
+  CommitScratch.SetCountZeroIfChanged(2 * n);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
@@ -588,14 +589,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only.
     std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
-    double* sines = ft.Sines.GetData();
-    double* cosines = ft.Cosines.GetData();
-    MVectorDSP::SineCosine(newPhase, sines, cosines, e);
-    for (int i = 1; i < e; ++i)
-    {
-      out[2 * i] += float(M[i] * cosines[i]);
-      out[2 * i + 1] += float(M[i] * sines[i]);
-    }
+    // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
+    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part.
+    float* commitMagnitude = CommitScratch.GetData();
+    float* commitPhase = commitMagnitude + e;
+    float* pairs = commitMagnitude + n;
+    MVectorDSP::ConvertToFloat(M, commitMagnitude, e);
+    MVectorDSP::ConvertToFloat(newPhase, commitPhase, e);
+    MVectorDSP::PolarToCartesian(commitMagnitude + 1, commitPhase + 1, pairs + 2, e - 1);
+    MVectorDSP::Add(pairs + 2, out + 2, out + 2, n - 2);
     std::memcpy(fb, out, sizeof(float) * std::size_t(n));
   }
   // Channels beyond the state set up for (a layout change not set up yet) stay silent.
