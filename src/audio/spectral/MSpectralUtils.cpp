@@ -64,9 +64,14 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   }
   int const limit = maxPeaks < n ? maxPeaks : n;
   int count = 0;
+  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
+  // the tests unpredictable). count < limit holds at each write.
   for (int j = 2; j <= n - 3 && count < limit; ++j)
-    if (m[j] > m[j - 1] && m[j] > m[j + 1] && m[j] > m[j - 2] && m[j] > m[j + 2])
-      peaks[count++] = j;
+  {
+    bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
+    peaks[count] = j;
+    count += int(peak);
+  }
   if (bounds)
   {
     bounds[0] = 1;

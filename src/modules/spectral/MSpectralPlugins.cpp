@@ -487,6 +487,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
+    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
     for (int k = 0; k < movedPeaks; ++k)
     {
       int const p = peaks[k];
@@ -565,6 +566,25 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         continue;
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
+      if (plainFormants)
+      {
+        // The formant bin f is q itself, so the envelope ratio is exactly 1 for a finite spectrum: the loop below
+        // without its floor, clamp and quotient.
+        for (int q = from, d = destination; q < to && d < e; ++q, ++d)
+        {
+          int const qq = std::clamp(q, 0, e - 1);
+          double const mq = magnitude[qq];
+          double const factor =
+              mq > peakMagnitude && gain > double(wet) ? std::max(gain * peakMagnitude / mq, double(wet)) : gain;
+          double const amplitude = mq * factor;
+          if (amplitude > M[d])
+          {
+            M[d] = amplitude;
+            newPhase[d] = phase[qq] + phi0;
+          }
+        }
+        continue;
+      }
       for (int q = from, d = destination; q < to && d < e; ++q, ++d)
       {
         int const qq = std::clamp(q, 0, e - 1);
