@@ -54,10 +54,11 @@ namespace MVectorDSP
 
   // ---- Spectra: element pairs (re, im) of packed or interleaved complex data --------------------------------------
 
-  // The interleaved forms below compute two elements at a time in double precision and round each result once:
-  // phases within 1 ulp of atan2 rounded from the exact value, magnitudes within 1 ulp of hypot (the squares exact,
-  // their sum rounded once), cosines and sines within 1 ulp of the exact values before the product with the magnitude.
-  // Non-finite inputs, and phases beyond ±65536 in PolarToCartesian, take the C library's functions instead.
+  // The interleaved forms below are vectorised (eight floats, or four doubles, at a time; no fused operations, so the
+  // same bits in every build): phases within 3 ulp of atan2; magnitudes within 1 ulp of hypot (the squares exact in
+  // double, their sum rounded once); cosines and sines within 1e-7 of the exact values, then multiplied by the
+  // magnitude and rounded once. Non-finite inputs, and phases beyond ±8192 in PolarToCartesian, take the C library's
+  // functions instead.
 
   /// phase[k] = atan2(im, re) of pair k = (pairs[2k], pairs[2k + 1]), in −π..π.
   void Phase(float const* pairs, float* phase, int count);

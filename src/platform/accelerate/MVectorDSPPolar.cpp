@@ -1,5 +1,5 @@
 // The polar forms of spectra: phases and cosines/sines eight floats at a time (range reduction and polynomials of our
-// own, no fused operations, so every build gives the same bits), magnitudes two at a time in double. Elements the fast
+// own, no fused operations, so every build gives the same bits), magnitudes four at a time in double. Elements the fast
 // path does not cover (a non-finite input, a phase beyond ±8192) are recomputed afterwards by the C library, so edge
 // values behave as atan2, hypot, sin and cos do.
 
@@ -15,14 +15,15 @@
 
 namespace
 {
-  using D2 = double __attribute__((vector_size(16)));
 
 
-  /// √(x² + y²) of two doubles from floats: the squares are exact, the sum rounds once.
-  D2 Hypot2(D2 x, D2 y)
+  using D4 = double __attribute__((vector_size(32)));
+
+  /// √(x² + y²) of four doubles from floats: the squares are exact, the sum rounds once.
+  inline D4 Hypot4(D4 x, D4 y)
   {
-    D2 const sum = x * x + y * y;
-    return D2{__builtin_sqrt(sum[0]), __builtin_sqrt(sum[1])};
+    D4 const sum = x * x + y * y;
+    return D4{__builtin_sqrt(sum[0]), __builtin_sqrt(sum[1]), __builtin_sqrt(sum[2]), __builtin_sqrt(sum[3])};
   }
 
   // ---- Float kernels, eight lanes (two SSE registers on the baseline, one in the AVX2 build) -------------------
@@ -96,14 +97,6 @@ namespace
     return any != 0;
   }
 
-  D2 LoadEven(float const* pairs) { return D2{pairs[0], pairs[2]}; }
-  D2 LoadOdd(float const* pairs) { return D2{pairs[1], pairs[3]}; }
-  void Store(D2 v, float* a)
-  {
-    a[0] = float(v[0]);
-    a[1] = float(v[1]);
-  }
-
   constexpr float FloatPhaseLimit = 8192.0f;
 
   inline F8 LoadEvenF(float const* p) { return F8{p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]}; }
@@ -137,11 +130,12 @@ namespace
     return AnyBeyond(x, FloatPhaseLimit);
   }
 
-  /// √(x² + y²) of pairs, two at a time in double.
-  inline void MagnitudeGroup(float const* pairs, float* magnitude)
+  /// √(x² + y²) of four pairs in double.
+  inline void MagnitudeGroup(float const* p, float* magnitude)
   {
-    D2 const m = Hypot2(LoadEven(pairs), LoadOdd(pairs));
-    Store(m, magnitude);
+    D4 const m = Hypot4(D4{p[0], p[2], p[4], p[6]}, D4{p[1], p[3], p[5], p[7]});
+    for (int i = 0; i < 4; ++i)
+      magnitude[i] = float(m[i]);
   }
 } // namespace
 
@@ -173,9 +167,9 @@ namespace MVectorDSP
     if (count <= 0)
       return;
     int k = 0;
-    for (; k + 2 <= count; k += 2)
+    for (; k + 4 <= count; k += 4)
       MagnitudeGroup(pairs + 2 * k, magnitude + k);
-    if (k < count)
+    for (; k < count; ++k)
       magnitude[k] = std::hypot(pairs[2 * k], pairs[2 * k + 1]);
     // The double sum of squares is finite for finite floats; an infinite or NaN part takes hypot's rules.
     bool odd = false;
