@@ -502,3 +502,39 @@ TEST(MVectorDSP, PolarFormsAgainstNumpyWithEdgeValues)
   EXPECT_EQ(cartesian[1], 0.0f);
   EXPECT_TRUE(std::signbit(cartesian[3])) << "sin(−0) is −0";
 }
+
+// The lane-wise maximum of long arrays against the one-by-one scan: NaN never taken, infinities, a zero maximum
+// with its sign as the first zero has it, and lengths that leave a tail.
+TEST(MVectorDSP, MaximumOfLongArraysEqualsTheScan)
+{
+  float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<float> uniform(-100, 100);
+  struct Case
+  {
+    int count;
+    float planted;
+    int at;
+  };
+  for (Case c : {Case{64, 101.0f, 63}, Case{1000, inf, 17}, Case{77, -0.5f, -1}, Case{1025, 3000.0f, 1024},
+                 Case{4096, nan, 5}})
+  {
+    std::vector<float> a(static_cast<std::size_t>(c.count));
+    for (float& x : a)
+      x = uniform(engine);
+    if (c.at >= 0)
+      a[std::size_t(c.at)] = c.planted;
+    for (std::size_t i = 3; i < a.size(); i += 97)
+      a[i] = nan;
+    float const expected = MVectorDSP::MaximumWithIndex(a.data(), c.count, nullptr);
+    float const got = MVectorDSP::Maximum(a.data(), c.count);
+    EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << c.count << ": " << got << " vs " << expected;
+  }
+  // Zeros only: the first zero's sign, as the scan gives it.
+  std::vector<float> zeros(100, 0.0f);
+  zeros[0] = -0.0f;
+  zeros[50] = -1.0f;
+  EXPECT_TRUE(std::signbit(MVectorDSP::Maximum(zeros.data(), 100)));
+  std::vector<float> nans(200, nan);
+  EXPECT_EQ(MVectorDSP::Maximum(nans.data(), 200), -inf);
+}

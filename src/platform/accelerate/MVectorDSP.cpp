@@ -216,7 +216,31 @@ namespace MVectorDSP
 
   float Maximum(float const* a, int count)
   {
-    return MaximumWithIndex(a, count, nullptr);
+    // Sixteen running maxima side by side (each lane keeps its first largest value, NaN never taken), then the
+    // lanes in order. Only the sign of a zero maximum could depend on that order: a zero result is taken again one
+    // by one.
+    using F4 = float __attribute__((vector_size(16)));
+    if (count < 64)
+      return MaximumWithIndex(a, count, nullptr);
+    F4 const lowest = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    F4 best[4] = {lowest, lowest, lowest, lowest};
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+      for (int v = 0; v < 4; ++v)
+      {
+        F4 x;
+        std::memcpy(&x, a + i + 4 * v, sizeof x);
+        best[v] = x > best[v] ? x : best[v];
+      }
+    float result = -HUGE_VALF;
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l)
+        if (best[v][l] > result)
+          result = best[v][l];
+    for (; i < count; ++i)
+      if (a[i] > result)
+        result = a[i];
+    return result == 0.0f ? MaximumWithIndex(a, count, nullptr) : result;
   }
 
   float Minimum(float const* a, int count)
