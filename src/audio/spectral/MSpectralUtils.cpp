@@ -84,10 +84,15 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
         bounds[k] = b;
         continue;
       }
+      // The first smallest magnitude between the two peaks, kept in a register and chosen without a branch.
       int at = a + 1;
+      float lowest = m[at];
       for (int i = a + 2; i < b; ++i)
-        if (m[i] < m[at])
-          at = i;
+      {
+        bool const lower = m[i] < lowest;
+        lowest = lower ? m[i] : lowest;
+        at = lower ? i : at;
+      }
       bounds[k] = at;
     }
     bounds[count] = n;

@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The eight-lane float vectors are passed only between functions of this file, all inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 
@@ -81,7 +78,7 @@ namespace
 
   inline bool AnyNonFiniteF(F8 v)
   {
-    I8 const bad = !(AbsF(v) <= SplatF(FLT_MAX));
+    I8 const bad = ~(AbsF(v) <= SplatF(FLT_MAX)); // NaN fails the test
     int any = 0;
     for (int i = 0; i < 8; ++i)
       any |= bad[i];
@@ -90,7 +87,7 @@ namespace
 
   inline bool AnyBeyond(F8 v, float limit)
   {
-    I8 const bad = !(AbsF(v) <= SplatF(limit));
+    I8 const bad = ~(AbsF(v) <= SplatF(limit));
     int any = 0;
     for (int i = 0; i < 8; ++i)
       any |= bad[i];
