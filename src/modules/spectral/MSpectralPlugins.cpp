@@ -29,6 +29,16 @@ namespace
 
 
 
+  /// nearbyint in the default rounding mode without the library call the baseline build makes for it: below 2^52
+  /// the sum with 2^52 rounds to an integer (ties to even) and the difference is exact; the sign is put back, so
+  /// −0.3 gives −0; larger values, infinities and NaN are their own.
+  double RoundToNearest(double x) noexcept
+  {
+    constexpr double Two52 = 4503599627370496.0;
+    double const magnitude = std::fabs(x);
+    return magnitude < Two52 ? std::copysign((magnitude + Two52) - Two52, x) : x;
+  }
+
   /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
   double WrapPhase(double phase) noexcept
   {
@@ -412,7 +422,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (keepPhase)
           for (int k = 0; k < n; k += 2)
           {
-            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            int const slot = int(RoundToNearest(draw() * (h - 1)));
             float const* source = historyOf(std::clamp(slot, 0, h - 1));
             w[k] = source[k];
             w[k + 1] = source[k + 1];
@@ -420,7 +430,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         else
           for (int k = 0; k < n; ++k)
           {
-            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            int const slot = int(RoundToNearest(draw() * (h - 1)));
             w[k] = historyOf(std::clamp(slot, 0, h - 1))[k];
           }
         MArray_CombineI_FloatPtr(w, in, n, s, 1.0f - s);
@@ -518,7 +528,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (warp)
       {
         double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log10(F));
-        double b = std::nearbyint(F * std::exp2(-envelopeDepth * sigma) * n / rate);
+        double b = RoundToNearest(F * std::exp2(-envelopeDepth * sigma) * n / rate);
         int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
         gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
       }
@@ -531,7 +541,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double const moved = double(p) * target / F;
       if (!(moved >= 1.0))
         continue;
-      int const T = int(std::nearbyint(moved));
+      int const T = int(RoundToNearest(moved));
       if (T < 1 || T > e - 1)
         continue;
       int const offset = T - p;
@@ -543,8 +553,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (F > target)
       {
         double const r = target / std::max(F, 1.0);
-        int const a0 = int(std::nearbyint((lo - p) * r));
-        int const b0 = int(std::nearbyint((hi - p) * r));
+        int const a0 = int(RoundToNearest((lo - p) * r));
+        int const b0 = int(RoundToNearest((hi - p) * r));
         destination = T + a0;
         from = p + a0;
         to = p + b0;
