@@ -503,9 +503,9 @@ TEST(MVectorDSP, PolarFormsAgainstNumpyWithEdgeValues)
   EXPECT_TRUE(std::signbit(cartesian[3])) << "sin(−0) is −0";
 }
 
-// The lane-wise maximum of long arrays against the one-by-one scan: NaN never taken, infinities, a zero maximum
+// The lane-wise maxima (values and magnitudes) of long arrays against the one-by-one scan: NaN never taken, infinities, a zero maximum
 // with its sign as the first zero has it, and lengths that leave a tail.
-TEST(MVectorDSP, MaximumOfLongArraysEqualsTheScan)
+TEST(MVectorDSP, MaximaOfLongArraysEqualTheScan)
 {
   float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 engine(5);
@@ -529,6 +529,11 @@ TEST(MVectorDSP, MaximumOfLongArraysEqualsTheScan)
     float const expected = MVectorDSP::MaximumWithIndex(a.data(), c.count, nullptr);
     float const got = MVectorDSP::Maximum(a.data(), c.count);
     EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << c.count << ": " << got << " vs " << expected;
+    float largest = 0.0f;
+    for (float x : a)
+      if (std::fabs(x) > largest)
+        largest = std::fabs(x);
+    EXPECT_EQ(MVectorDSP::MaximumMagnitude(a.data(), c.count), largest) << c.count;
   }
   // Zeros only: the first zero's sign, as the scan gives it.
   std::vector<float> zeros(100, 0.0f);
@@ -537,4 +542,8 @@ TEST(MVectorDSP, MaximumOfLongArraysEqualsTheScan)
   EXPECT_TRUE(std::signbit(MVectorDSP::Maximum(zeros.data(), 100)));
   std::vector<float> nans(200, nan);
   EXPECT_EQ(MVectorDSP::Maximum(nans.data(), 200), -inf);
+  EXPECT_EQ(MVectorDSP::MaximumMagnitude(nans.data(), 200), 0.0f);
+  nans[150] = -inf;
+  EXPECT_EQ(MVectorDSP::MaximumMagnitude(nans.data(), 200), inf);
+  EXPECT_FALSE(std::signbit(MVectorDSP::MaximumMagnitude(zeros.data(), 40))) << "|−0| is +0";
 }

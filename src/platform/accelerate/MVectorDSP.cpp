@@ -174,8 +174,27 @@ namespace MVectorDSP
 
   float MaximumMagnitude(float const* a, int count)
   {
+    // Sixteen running maxima of |a[i]| side by side, then the lanes: the largest absolute value is one value
+    // whatever the order (never a signed zero), and NaN is never taken.
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int __attribute__((vector_size(16)));
+    I4 const noSign = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    F4 best[4] = {};
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+      for (int v = 0; v < 4; ++v)
+      {
+        F4 x;
+        std::memcpy(&x, a + i + 4 * v, sizeof x);
+        x = (F4)((I4)x & noSign);
+        best[v] = x > best[v] ? x : best[v];
+      }
     float largest = 0.0f;
-    for (int i = 0; i < count; ++i)
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l)
+        if (best[v][l] > largest)
+          largest = best[v][l];
+    for (; i < count; ++i)
     {
       float const m = std::fabs(a[i]);
       if (m > largest)
