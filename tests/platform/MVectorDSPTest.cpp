@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 TEST(MVectorDSP, MultiplyAddRoundsProductAndSumSeparately)
@@ -390,4 +395,155 @@ TEST(MVectorDSP, AddAccumulatesIntoTheSecondArrayInPlace)
   MVectorDSP::Add(a.data(), b.data(), b.data(), 0);
   MVectorDSP::Add(a.data(), b.data(), b.data(), -3);
   EXPECT_EQ(b, keep);
+}
+
+namespace
+{
+  /// Units in the last place between two floats, counted across zero.
+  long long UlpDistance(float a, float b)
+  {
+    auto key = [](float x) {
+      std::int32_t i;
+      std::memcpy(&i, &x, 4);
+      return i < 0 ? std::int64_t(std::int32_t(0x80000000) - i) : std::int64_t(i);
+    };
+    return std::llabs(key(a) - key(b));
+  }
+} // namespace
+
+// The vectorised polar forms against numpy's double atan2, hypot, cos and sin rounded to float, over edge pairs
+// (signed zeros, infinities, NaN, denormals, the largest floats) and random ones, in a count that leaves a tail.
+TEST(MVectorDSP, PolarFormsAgainstNumpyWithEdgeValues)
+{
+  float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  float const denormal = std::numeric_limits<float>::denorm_min(), big = std::numeric_limits<float>::max();
+  std::vector<float> re{0, -0.0f, 0, -0.0f, 1, -1, 0, 0, inf, -inf, inf, -inf, 0, nan, 1, denormal, 1e-40f, -1e-38f,
+                        big, 1e30f, 3, -2, 5e-39f, -0.0f, big, inf};
+  std::vector<float> im{0, 0, -0.0f, -0.0f, 0, 0, 1, -1, 0, 0, inf, -inf, inf, 1, nan, 0, -1e-40f, 3e-39f,
+                        big, 1e-30f, 4, -1e-7f, -denormal, 7, -big, nan};
+  std::mt19937 engine(11);
+  std::uniform_real_distribution<float> uniform(-1, 1);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  while (re.size() < 1003)
+  {
+    re.push_back(std::ldexp(uniform(engine), exponent(engine)));
+    im.push_back(std::ldexp(uniform(engine), exponent(engine)));
+  }
+  int const n = int(re.size());
+  std::vector<float> pairs(2 * re.size()), phase(re.size()), magnitude(re.size()), m2(re.size()), p2(re.size());
+  for (std::size_t k = 0; k < re.size(); ++k)
+  {
+    pairs[2 * k] = re[k];
+    pairs[2 * k + 1] = im[k];
+  }
+  MVectorDSP::Phase(pairs.data(), phase.data(), n);
+  MVectorDSP::Magnitude(pairs.data(), magnitude.data(), n);
+  MVectorDSP::CartesianToPolar(pairs.data(), m2.data(), p2.data(), n);
+  std::vector<float> const expectedPhase = MNumPyFloats::NumPy("r = np.arctan2(a[1], a[0])", {re, im});
+  std::vector<float> const expectedMagnitude = MNumPyFloats::NumPy("r = np.hypot(a[0], a[1])", {re, im});
+  ASSERT_EQ(expectedPhase.size(), re.size());
+  ASSERT_EQ(expectedMagnitude.size(), re.size());
+  long long worstPhase = 0, worstMagnitude = 0;
+  for (std::size_t k = 0; k < re.size(); ++k)
+  {
+    EXPECT_EQ(std::memcmp(&phase[k], &p2[k], 4), 0) << k;
+    EXPECT_EQ(std::memcmp(&magnitude[k], &m2[k], 4), 0) << k;
+    if (std::isnan(expectedPhase[k]))
+    {
+      EXPECT_TRUE(std::isnan(phase[k])) << k;
+    }
+    else
+    {
+      EXPECT_EQ(std::signbit(phase[k]), std::signbit(expectedPhase[k])) << re[k] << ", " << im[k];
+      worstPhase = std::max(worstPhase, UlpDistance(phase[k], expectedPhase[k]));
+    }
+    if (std::isnan(expectedMagnitude[k]))
+    {
+      EXPECT_TRUE(std::isnan(magnitude[k])) << k;
+    }
+    else
+      worstMagnitude = std::max(worstMagnitude, UlpDistance(magnitude[k], expectedMagnitude[k]));
+  }
+  EXPECT_LE(worstPhase, 3) << "atan2 within 3 ulp";
+  EXPECT_LE(worstMagnitude, 1) << "hypot within 1 ulp";
+  EXPECT_EQ(phase[1], float(M_PI)) << "atan2(+0, −0)";
+  EXPECT_EQ(phase[3], -float(M_PI)) << "atan2(−0, −0)";
+  EXPECT_TRUE(std::signbit(phase[2]) && phase[2] == 0) << "atan2(−0, +0)";
+  EXPECT_EQ(magnitude[25], inf) << "hypot(inf, NaN) is inf";
+
+  // Polar to cartesian: phases at the zeros, beyond the fast path, non-finite and denormal, random ones.
+  std::vector<float> p{0, -0.0f, float(M_PI), -float(M_PI), float(M_PI / 2), 8191.5f, 8193.25f, -1e6f, inf, -inf,
+                       nan, denormal, 1e-30f, 3.0e4f};
+  std::vector<float> m(p.size(), 1.0f);
+  std::uniform_real_distribution<float> wide(-1000, 1000), narrow(-13, 13), level(0, 4);
+  while (p.size() < 1001)
+  {
+    p.push_back(p.size() % 2 ? wide(engine) : narrow(engine));
+    m.push_back(level(engine));
+  }
+  m[3] = 2.5f;
+  std::vector<float> cartesian(2 * p.size());
+  MVectorDSP::PolarToCartesian(m.data(), p.data(), cartesian.data(), int(p.size()));
+  std::vector<float> const expected = MNumPyFloats::NumPy(
+      "r = np.empty(2 * len(a[0])); r[0::2] = a[1] * np.cos(a[0]); r[1::2] = a[1] * np.sin(a[0])", {p, m});
+  ASSERT_EQ(expected.size(), cartesian.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < cartesian.size(); ++i)
+  {
+    if (std::isnan(expected[i]))
+    {
+      EXPECT_TRUE(std::isnan(cartesian[i])) << i;
+      continue;
+    }
+    worst = std::max(worst, std::fabs(double(cartesian[i]) - double(expected[i])) / std::max(double(m[i / 2]), 1e-30));
+  }
+  EXPECT_LE(worst, 2e-7) << "cosines and sines within 1e-7, the product rounded once";
+  EXPECT_EQ(cartesian[0], 1.0f);
+  EXPECT_EQ(cartesian[1], 0.0f);
+  EXPECT_TRUE(std::signbit(cartesian[3])) << "sin(−0) is −0";
+}
+
+// The lane-wise maxima (values and magnitudes) of long arrays against the one-by-one scan: NaN never taken, infinities, a zero maximum
+// with its sign as the first zero has it, and lengths that leave a tail.
+TEST(MVectorDSP, MaximaOfLongArraysEqualTheScan)
+{
+  float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<float> uniform(-100, 100);
+  struct Case
+  {
+    int count;
+    float planted;
+    int at;
+  };
+  for (Case c : {Case{64, 101.0f, 63}, Case{1000, inf, 17}, Case{77, -0.5f, -1}, Case{1025, 3000.0f, 1024},
+                 Case{4096, nan, 5}})
+  {
+    std::vector<float> a(static_cast<std::size_t>(c.count));
+    for (float& x : a)
+      x = uniform(engine);
+    if (c.at >= 0)
+      a[std::size_t(c.at)] = c.planted;
+    for (std::size_t i = 3; i < a.size(); i += 97)
+      a[i] = nan;
+    float const expected = MVectorDSP::MaximumWithIndex(a.data(), c.count, nullptr);
+    float const got = MVectorDSP::Maximum(a.data(), c.count);
+    EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << c.count << ": " << got << " vs " << expected;
+    float largest = 0.0f;
+    for (float x : a)
+      if (std::fabs(x) > largest)
+        largest = std::fabs(x);
+    EXPECT_EQ(MVectorDSP::MaximumMagnitude(a.data(), c.count), largest) << c.count;
+  }
+  // Zeros only: the first zero's sign, as the scan gives it.
+  std::vector<float> zeros(100, 0.0f);
+  zeros[0] = -0.0f;
+  zeros[50] = -1.0f;
+  EXPECT_TRUE(std::signbit(MVectorDSP::Maximum(zeros.data(), 100)));
+  std::vector<float> nans(200, nan);
+  EXPECT_EQ(MVectorDSP::Maximum(nans.data(), 200), -inf);
+  EXPECT_EQ(MVectorDSP::MaximumMagnitude(nans.data(), 200), 0.0f);
+  nans[150] = -inf;
+  EXPECT_EQ(MVectorDSP::MaximumMagnitude(nans.data(), 200), inf);
+  EXPECT_FALSE(std::signbit(MVectorDSP::MaximumMagnitude(zeros.data(), 40))) << "|−0| is +0";
 }

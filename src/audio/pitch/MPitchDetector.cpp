@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 
 char const* const MPitchDetectionMode::Names[3] = {"Robust", "Spectrum", "Loudest frequency"};
@@ -122,7 +123,9 @@ void MPitchFFTBase::UpdateFrequencyRange()
 
 // ---- Analysis -----------------------------------------------------------------------------------------------------
 
-void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin)
+// Four doubles a step where the processor has AVX2; no fused operations, so the same bits as the baseline build.
+__attribute__((target_clones("avx2", "default"))) void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum,
+                                                                                           int firstBin, int endBin)
 {
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)
@@ -133,15 +136,16 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
+  // Branch-free, so it vectorises: the phases and previous phases lie within ±π and advance·k within π·hop, so
+  // the whole turns fit an int.
   for (int k = std::max(firstBin, 0); k < std::min(e, endBin); ++k)
   {
-    double d = phase[k] - (previous[k] + advance * k);
+    double const raw = phase[k] - (previous[k] + advance * k);
     previous[k] = phase[k];
-    if (!std::isfinite(d))
-      d = 0;
-    long long const m = ((long long)(std::fabs(d) / Pi) + 1) / 2;
-    d -= 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + d / advance) * BinWidth;
+    double const d = std::fabs(raw) <= DBL_MAX ? raw : 0.0;
+    int const m = (int(std::fabs(d) / Pi) + 1) / 2;
+    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
+    frequency[k] = (k + wrapped / advance) * BinWidth;
   }
   MVectorDSP::Magnitude(spectrum, magnitude, e);
   PeakMagnitude = MVectorDSP::Maximum(magnitude, e);

@@ -148,8 +148,10 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
     MPerformancePrimitives::Copy(y + m_readPosition, out + delivered, m);
     delivered += m;
     m_readPosition += m - hop;
-    Move(y, y + hop, n + m_overlap);
-    MVectorDSP::Clear(y + n + m_overlap, hop);
+    // Only y[0, hop + n) holds sums (the rest stays zero): the shift moves n values and clears the hop after them,
+    // leaving the same contents as shifting all 2n.
+    Move(y, y + hop, n);
+    MVectorDSP::Clear(y + n, hop);
     Move(x, x + hop, m_overlap);
     m_fill = m_overlap;
   }
@@ -264,8 +266,8 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
             Multiply(w, window, w, n);
           Add(w, y + hop, n);
           MPerformancePrimitives::Copy(y + m_readPosition, out[b * s + j] + delivered, m);
-          Move(y, y + hop, n + m_overlap);
-          MVectorDSP::Clear(y + n + m_overlap, hop);
+          Move(y, y + hop, n); // as in the single-channel processor: only y[0, hop + n) holds sums
+          MVectorDSP::Clear(y + n, hop);
         }
     delivered += m;
     m_readPosition += m - hop;

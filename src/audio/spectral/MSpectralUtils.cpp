@@ -6,6 +6,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 
 template<>
@@ -63,9 +64,14 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
   }
   int const limit = maxPeaks < n ? maxPeaks : n;
   int count = 0;
+  // Without branches: every bin is written at the next free place and kept when it is a peak (spectra of noise make
+  // the tests unpredictable). count < limit holds at each write.
   for (int j = 2; j <= n - 3 && count < limit; ++j)
-    if (m[j] > m[j - 1] && m[j] > m[j + 1] && m[j] > m[j - 2] && m[j] > m[j + 2])
-      peaks[count++] = j;
+  {
+    bool const peak = (m[j] > m[j - 1]) & (m[j] > m[j + 1]) & (m[j] > m[j - 2]) & (m[j] > m[j + 2]);
+    peaks[count] = j;
+    count += int(peak);
+  }
   if (bounds)
   {
     bounds[0] = 1;
@@ -78,16 +84,54 @@ int MSpectralUtils::DetectPeaks<float>(float const* m, int n, int* peaks, int* b
         bounds[k] = b;
         continue;
       }
+      // The first smallest magnitude between the two peaks, kept in a register and chosen without a branch.
       int at = a + 1;
+      float lowest = m[at];
       for (int i = a + 2; i < b; ++i)
-        if (m[i] < m[at])
-          at = i;
+      {
+        bool const lower = m[i] < lowest;
+        lowest = lower ? m[i] : lowest;
+        at = lower ? i : at;
+      }
       bounds[k] = at;
     }
     bounds[count] = n;
   }
   return count;
 }
+
+namespace
+{
+  /// y = a·y + b·x over n floats at x + step·i (i = 0 .. n − 1, step ±1), each y stored as a float, from y = 0.
+  /// Four at a time: the four products and sums of a group do not wait on the previous group, only y·a⁴ does, so
+  /// the recursion costs one multiply-add per four values instead of one per value. Carried in double: the
+  /// regrouping changes the sums by far less than a float's rounding.
+  void OnePole(float* x, int n, int step, double a, double b) noexcept
+  {
+    double const a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+    double y = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+      float* p = x + std::ptrdiff_t(step) * i;
+      double const u0 = b * double(p[0]);
+      double const u1 = b * double(p[step]) + a * u0;
+      double const u2 = b * double(p[2 * step]) + a * u1;
+      double const u3 = b * double(p[3 * step]) + a * u2;
+      p[0] = float(u0 + a * y);
+      p[step] = float(u1 + a2 * y);
+      p[2 * step] = float(u2 + a3 * y);
+      y = u3 + a4 * y;
+      p[3 * step] = float(y);
+    }
+    for (; i < n; ++i)
+    {
+      float* p = x + std::ptrdiff_t(step) * i;
+      y = a * y + b * double(*p);
+      *p = float(y);
+    }
+  }
+} // namespace
 
 template<>
 void MSpectralUtils::GenerateSpectralEnvelope<float>(float* envelope, float const* magnitudes, int n, double sampleRate)
@@ -101,18 +145,8 @@ void MSpectralUtils::GenerateSpectralEnvelope<float>(float* envelope, float cons
   for (double factor : factors)
   {
     double const a = std::exp2(-factor * u);
-    double y = 0;
-    for (int i = n - 1; i >= 0; --i)
-    {
-      double const x = envelope[i];
-      y = x + a * (y - x);
-      envelope[i] = float(y);
-    }
-    y = 0;
-    for (int i = 0; i < n; ++i)
-    {
-      y = a * (y + envelope[i]);
-      envelope[i] = float(y);
-    }
+    // Backward, y = x + a·(y − x); then forward, y = a·(y + x).
+    OnePole(envelope + (n - 1), n, -1, a, 1.0 - a);
+    OnePole(envelope, n, 1, a, a);
   }
 }

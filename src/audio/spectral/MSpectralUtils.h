@@ -13,7 +13,8 @@ struct MSpectralUtils
   template<class T>
   static int GetFundamentalUsingAutoCorrelation(int n, T const* block, int& bin, MFFT<T>& fft);
 
-  /// Peaks of n magnitudes (strictly above both neighbours on either side), at most maxPeaks, ascending; bounds
+  /// Peaks of n magnitudes (strictly above both neighbours on either side), at most maxPeaks, ascending (places of
+  /// `peaks` past the count, below maxPeaks, may be written too); bounds
   /// (when not null, room for the count plus one) gets the first bin of each peak's region and, after the last,
   /// n. Fewer than 5 magnitudes: no peak, bounds[0] = n.
   template<class T>

@@ -41,6 +41,26 @@ public:
     return static_cast<Value>(next >> 16);
   }
 
+  /// `count` draws at once into `out`: the state steps `count` times in one compare-and-swap, so the draws are
+  /// consecutive steps of the one sequence (a single thread gets exactly what `count` calls of Next give). Nothing
+  /// for a count below 1. [any thread; lock-free, no allocation]
+  void Next(Value* out, int count) noexcept
+  {
+    if (count < 1)
+      return;
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do
+    {
+      next = state;
+      for (int i = 0; i < count; ++i)
+      {
+        next = Step(next);
+        out[i] = static_cast<Value>(next >> 16);
+      }
+    } while (!m_state.compare_exchange_weak(state, next, std::memory_order_relaxed, std::memory_order_relaxed));
+  }
+
   /// The state that follows `state` (the recurrence itself, for callers that predict draws).
   static constexpr std::uint64_t Step(std::uint64_t state) noexcept { return (state * Multiplier + Addend) & Mask; }
 

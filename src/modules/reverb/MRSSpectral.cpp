@@ -69,6 +69,7 @@ namespace MRS
       phase = magnitude + bins;
     }
 
+    // The follower without branches (both coefficients read, one chosen), so the bins' loop vectorises.
     for (int k = 0; k < bins; ++k)
     {
       BinState& state = states[std::size_t(k)];
@@ -77,14 +78,27 @@ namespace MRS
       float const re = spectrum[2 * k];
       float const im = spectrum[2 * k + 1];
       double const power = double(re * re + im * im);
-      state.smoothedPower = std::max(state.smoothedPower * setting.Hold, power);
+      double const held = state.smoothedPower * setting.Hold;
+      state.smoothedPower = held < power ? power : held; // std::max(held, power)
       double const target = std::sqrt(state.smoothedPower);
       double const g = state.smoothedLevel;
-      state.smoothedLevel = (g - target) * (target > g ? setting.Attack : setting.Release) + target;
+      double const coefficient = target > g ? setting.Attack : setting.Release;
+      state.smoothedLevel = (g - target) * coefficient + target;
       magnitude[k] = float(state.smoothedLevel);
-      // The global generator's step is an atomic compare-and-swap: safe beside its other users, no state of ours.
-      unsigned const r = MRand::Global.Next();
-      phase[k] = float(double(r == 0xFFFFFFFFu ? 0u : r) * 1.4629180796077717e-09);
+    }
+    // Random phases from the global generator, safe beside its other users: a block of consecutive draws per
+    // compare-and-swap (the same draws one Next each would give on one thread).
+    constexpr int DrawBlock = 256;
+    unsigned draws[DrawBlock];
+    for (int k = 0; k < bins; k += DrawBlock)
+    {
+      int const count = std::min(DrawBlock, bins - k);
+      MRand::Global.Next(draws, count);
+      for (int i = 0; i < count; ++i)
+      {
+        unsigned const r = draws[i];
+        phase[k + i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * 1.4629180796077717e-09);
+      }
     }
     MVectorDSP::PolarToCartesian(magnitude, phase, spectrum, bins);
     if (block)

@@ -98,7 +98,8 @@ void MS_MorphPlugin::MWhiteningProcessor::Clear(int channels, int count)
   }
 }
 
-void MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes, int count, double fps) noexcept
+__attribute__((target_clones("avx2", "default"))) void
+MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes, int count, double fps) noexcept
 {
   if (!Enabled || channel >= int(States.size()))
     return;
@@ -160,14 +161,38 @@ MS_MorphPlugin::MCompressProcessor::MCompressProcessor(MS_MorphPlugin& plugin,
   Upper.MoveToRect(MVector2DT<double>(0.5, 0.5), MVector2DT<double>(1.0, 1.0));
 }
 
-void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes, int count) const noexcept
+namespace
+{
+  /// Σ max(a[j], b[j]) in double, in four interleaved partial sums (j mod 4) added at the end: the additions no
+  /// longer wait on each other. The order differs from one running sum by rounding only (far below a float's).
+  double SumOfLarger(float const* a, float const* b, int n) noexcept
+  {
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+      for (int k = 0; k < 4; ++k)
+        s[k] += double(std::max(a[j + k], b[j + k]));
+    for (; j < n; ++j)
+      s[0] += double(std::max(a[j], b[j]));
+    return (s[0] + s[1]) + (s[2] + s[3]);
+  }
+} // namespace
+
+// Four doubles at a time where the processor has AVX2: the same operations without fused ones, so the same bits.
+__attribute__((target_clones("avx2", "default"))) void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes,
+                                                                                                  int count) const noexcept
 {
   if (!Enabled || FrameSize < 2 || count < 1)
     return;
   float const peak = std::max(*std::max_element(magnitudes, magnitudes + count), 1e-4f);
+  // Both pieces evaluated and one chosen, as Transfer does, so the loop has no branch and vectorises.
+  MInterpolation::FourthOrder const lower = Lower, upper = Upper;
+  double const split = Split;
   for (int j = 0; j < count; ++j)
   {
-    double const y = Transfer(std::sqrt(double(magnitudes[j]) / double(peak)));
+    double const s = std::sqrt(double(magnitudes[j]) / double(peak));
+    double const a = lower.Get(s), b = upper.Get(s);
+    double const y = s < split ? a : b;
     magnitudes[j] = float(y * y * double(peak));
   }
 }
@@ -654,10 +679,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       MVectorDSP::Magnitude(b, magB, n);
       gateA.Process(magA, n);
       gateB.Process(magB, n);
-      double sum = 0.0;
-      for (int j = 0; j < n; ++j)
-        sum += std::max(magA[j], magB[j]);
-      double const R = std::max(sum, double(lambda));
+      double const R = std::max(SumOfLarger(magA, magB, n), double(lambda));
       // 5.-9. Chain A.
       if (std::fabs(sA) >= 1e-10)
         MArray_SlopeFFTPtr(magA, magA, n, sA, rate);
@@ -683,18 +705,20 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       {
         magA[0] *= magB[0];
         if (N >= 4)
-          for (int j = 1; j < n; ++j)
+        {
+          // j·φ grows with j: the bins that read B between two of its bins first, then those past its last.
+          int end = 1;
+          while (end < n && int(end * phi) < n - 1)
+            ++end;
+          for (int j = 1; j < end; ++j)
           {
             double const x = j * phi;
             int const i = int(x);
-            if (i >= n - 1)
-            {
-              for (int k = j; k < n; ++k)
-                magA[k] *= magB[n - 1];
-              break;
-            }
             magA[j] = float(magA[j] * (magB[i] + (magB[i + 1] - magB[i]) * (x - i)));
           }
+          for (int k = end; k < n; ++k)
+            magA[k] *= magB[n - 1];
+        }
       }
       else
         for (int j = 0; j < n; ++j)
@@ -704,9 +728,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
         Flatten(magA, work, n, mO, flatO, TO * n);
       compressOut.Process(magA, n);
       AttackReleaseOut.Process(c, magA, n);
-      double S = 0.0;
-      for (int j = 0; j < n; ++j)
-        S += magA[j];
+      double const S = SumOfLarger(magA, magA, n);
       float const level = float(R / std::max(S, double(lambda)));
       for (int j = 0; j < n; ++j)
         magA[j] *= level;

@@ -29,6 +29,16 @@ namespace
 
 
 
+  /// nearbyint in the default rounding mode without the library call the baseline build makes for it: below 2^52
+  /// the sum with 2^52 rounds to an integer (ties to even) and the difference is exact; the sign is put back, so
+  /// −0.3 gives −0; larger values, infinities and NaN are their own.
+  double RoundToNearest(double x) noexcept
+  {
+    constexpr double Two52 = 4503599627370496.0;
+    double const magnitude = std::fabs(x);
+    return magnitude < Two52 ? std::copysign((magnitude + Two52) - Two52, x) : x;
+  }
+
   /// φ within −π..π: j = ⌊|φ|/π⌋, φ −= 2π·((j + 1) div 2) with φ's sign.
   double WrapPhase(double phase) noexcept
   {
@@ -267,6 +277,7 @@ void MS_TransformerPlugin::SetupBasicPlugin()
   WorkSpectra.SetCountZeroIfChanged(int(frame));
   MVectorDSP::Clear(FeedbackSpectra.GetData(), int(frame));
   MVectorDSP::Clear(WorkSpectra.GetData(), int(frame));
+  CommitScratch.SetCountZeroIfChanged(2 * n);
   // The history for the longest "Length" (1 s), so that frames never allocate, within the byte limit.
   int const hop = std::max(1, int(SpectralHop));
   long long frames = std::max<long long>(1, (long long)std::floor(1.0 * SampleRate) / hop);
@@ -411,7 +422,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         if (keepPhase)
           for (int k = 0; k < n; k += 2)
           {
-            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            int const slot = int(RoundToNearest(draw() * (h - 1)));
             float const* source = historyOf(std::clamp(slot, 0, h - 1));
             w[k] = source[k];
             w[k + 1] = source[k + 1];
@@ -419,7 +430,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         else
           for (int k = 0; k < n; ++k)
           {
-            int const slot = int(std::nearbyint(draw() * (h - 1)));
+            int const slot = int(RoundToNearest(draw() * (h - 1)));
             w[k] = historyOf(std::clamp(slot, 0, h - 1))[k];
           }
         MArray_CombineI_FloatPtr(w, in, n, s, 1.0f - s);
@@ -486,6 +497,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     double const binWidth = ft.BinWidth;
     double const binsPerHz = ft.BinsPerHz;
     bool const fundamentalKnown = detect && ft.Pitch > 0;
+    bool const plainFormants = keepFormants == 0.0 && formantFactor == 1.0;
     for (int k = 0; k < movedPeaks; ++k)
     {
       int const p = peaks[k];
@@ -516,7 +528,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (warp)
       {
         double const sigma = SpectralEnvelopeComputer.GetTwoWay(std::log10(F));
-        double b = std::nearbyint(F * std::exp2(-envelopeDepth * sigma) * n / rate);
+        double b = RoundToNearest(F * std::exp2(-envelopeDepth * sigma) * n / rate);
         int const bin = int(std::max(std::min(b, double(e - 1)), 0.0));
         gain *= std::clamp(double(std::max(envelope[bin], 1e-10f) / std::max(envelope[p], 1e-10f)), 0.1, 10.0);
       }
@@ -529,7 +541,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       double const moved = double(p) * target / F;
       if (!(moved >= 1.0))
         continue;
-      int const T = int(std::nearbyint(moved));
+      int const T = int(RoundToNearest(moved));
       if (T < 1 || T > e - 1)
         continue;
       int const offset = T - p;
@@ -541,8 +553,8 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
       if (F > target)
       {
         double const r = target / std::max(F, 1.0);
-        int const a0 = int(std::nearbyint((lo - p) * r));
-        int const b0 = int(std::nearbyint((hi - p) * r));
+        int const a0 = int(RoundToNearest((lo - p) * r));
+        int const b0 = int(RoundToNearest((hi - p) * r));
         destination = T + a0;
         from = p + a0;
         to = p + b0;
@@ -564,6 +576,25 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
         continue;
       double const phi0 = phi - phase[p];
       double const peakMagnitude = magnitude[p];
+      if (plainFormants)
+      {
+        // The formant bin f is q itself, so the envelope ratio is exactly 1 for a finite spectrum: the loop below
+        // without its floor, clamp and quotient.
+        for (int q = from, d = destination; q < to && d < e; ++q, ++d)
+        {
+          int const qq = std::clamp(q, 0, e - 1);
+          double const mq = magnitude[qq];
+          double const factor =
+              mq > peakMagnitude && gain > double(wet) ? std::max(gain * peakMagnitude / mq, double(wet)) : gain;
+          double const amplitude = mq * factor;
+          if (amplitude > M[d])
+          {
+            M[d] = amplitude;
+            newPhase[d] = phase[qq] + phi0;
+          }
+        }
+        continue;
+      }
       for (int q = from, d = destination; q < to && d < e; ++q, ++d)
       {
         int const qq = std::clamp(q, 0, e - 1);
@@ -588,14 +619,15 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
 
     // Commit: the new phases, and the moved bins added to the dry part; pair 0 keeps the dry part only.
     std::memcpy(voicePhase, newPhase, sizeof(double) * std::size_t(e));
-    double* sines = ft.Sines.GetData();
-    double* cosines = ft.Cosines.GetData();
-    MVectorDSP::SineCosine(newPhase, sines, cosines, e);
-    for (int i = 1; i < e; ++i)
-    {
-      out[2 * i] += float(M[i] * cosines[i]);
-      out[2 * i + 1] += float(M[i] * sines[i]);
-    }
+    // In float through the vectorised polar form (the phases stay within a few π, where its cosines and sines are
+    // within 1e-7): the pairs of bins 1 .. e − 1 added to the dry part.
+    float* commitMagnitude = CommitScratch.GetData();
+    float* commitPhase = commitMagnitude + e;
+    float* pairs = commitMagnitude + n;
+    MVectorDSP::ConvertToFloat(M, commitMagnitude, e);
+    MVectorDSP::ConvertToFloat(newPhase, commitPhase, e);
+    MVectorDSP::PolarToCartesian(commitMagnitude + 1, commitPhase + 1, pairs + 2, e - 1);
+    MVectorDSP::Add(pairs + 2, out + 2, out + 2, n - 2);
     std::memcpy(fb, out, sizeof(float) * std::size_t(n));
   }
   // Channels beyond the state set up for (a layout change not set up yet) stay silent.

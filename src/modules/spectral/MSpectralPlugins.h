@@ -273,6 +273,8 @@ public:
   /// C arrays of N floats each, channel after channel.
   MStaticList<float, 0> FeedbackSpectra;
   MStaticList<float, 0> WorkSpectra;
+  /// The commit's float magnitudes, phases and pairs of one channel (2N), sized at set-up.
+  MStaticList<float, 0> CommitScratch;
   /// HistoryCapacity frames of C arrays of N floats.
   MStaticList<float, 0> History;
   int HistoryCapacity = 0;

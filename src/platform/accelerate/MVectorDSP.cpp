@@ -174,48 +174,33 @@ namespace MVectorDSP
 
   float MaximumMagnitude(float const* a, int count)
   {
+    // Sixteen running maxima of |a[i]| side by side, then the lanes: the largest absolute value is one value
+    // whatever the order (never a signed zero), and NaN is never taken.
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int __attribute__((vector_size(16)));
+    I4 const noSign = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    F4 best[4] = {};
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+      for (int v = 0; v < 4; ++v)
+      {
+        F4 x;
+        std::memcpy(&x, a + i + 4 * v, sizeof x);
+        x = (F4)((I4)x & noSign);
+        best[v] = x > best[v] ? x : best[v];
+      }
     float largest = 0.0f;
-    for (int i = 0; i < count; ++i)
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l)
+        if (best[v][l] > largest)
+          largest = best[v][l];
+    for (; i < count; ++i)
     {
       float const m = std::fabs(a[i]);
       if (m > largest)
         largest = m;
     }
     return largest;
-  }
-
-  void Phase(float const* pairs, float* phase, int count)
-  {
-    for (int k = 0; k < count; ++k)
-      phase[k] = std::atan2(pairs[2 * k + 1], pairs[2 * k]);
-  }
-
-  void Magnitude(float const* pairs, float* magnitude, int count)
-  {
-    for (int k = 0; k < count; ++k)
-      magnitude[k] = std::hypot(pairs[2 * k], pairs[2 * k + 1]);
-  }
-
-  void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count)
-  {
-    for (int k = 0; k < count; ++k)
-    {
-      float m = magnitude[k];
-      float p = phase[k];
-      pairs[2 * k] = m * std::cos(p);
-      pairs[2 * k + 1] = m * std::sin(p);
-    }
-  }
-
-  void CartesianToPolar(float const* pairs, float* magnitude, float* phase, int count)
-  {
-    for (int k = 0; k < count; ++k)
-    {
-      float re = pairs[2 * k];
-      float im = pairs[2 * k + 1];
-      magnitude[k] = std::hypot(re, im);
-      phase[k] = std::atan2(im, re);
-    }
   }
 
   float MaximumWithIndex(float const* a, int count, int* index)
@@ -250,7 +235,31 @@ namespace MVectorDSP
 
   float Maximum(float const* a, int count)
   {
-    return MaximumWithIndex(a, count, nullptr);
+    // Sixteen running maxima side by side (each lane keeps its first largest value, NaN never taken), then the
+    // lanes in order. Only the sign of a zero maximum could depend on that order: a zero result is taken again one
+    // by one.
+    using F4 = float __attribute__((vector_size(16)));
+    if (count < 64)
+      return MaximumWithIndex(a, count, nullptr);
+    F4 const lowest = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    F4 best[4] = {lowest, lowest, lowest, lowest};
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+      for (int v = 0; v < 4; ++v)
+      {
+        F4 x;
+        std::memcpy(&x, a + i + 4 * v, sizeof x);
+        best[v] = x > best[v] ? x : best[v];
+      }
+    float result = -HUGE_VALF;
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l)
+        if (best[v][l] > result)
+          result = best[v][l];
+    for (; i < count; ++i)
+      if (a[i] > result)
+        result = a[i];
+    return result == 0.0f ? MaximumWithIndex(a, count, nullptr) : result;
   }
 
   float Minimum(float const* a, int count)

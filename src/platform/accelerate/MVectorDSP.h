@@ -54,15 +54,22 @@ namespace MVectorDSP
 
   // ---- Spectra: element pairs (re, im) of packed or interleaved complex data --------------------------------------
 
+  // The interleaved forms below are vectorised (eight floats, or four doubles, at a time; no fused operations, so the
+  // same bits in every build): phases within 3 ulp of atan2; magnitudes within 1 ulp of hypot (the squares exact in
+  // double, their sum rounded once); cosines and sines within 1e-7 of the exact values, then multiplied by the
+  // magnitude and rounded once. Non-finite inputs, and phases beyond ±8192 in PolarToCartesian, take the C library's
+  // functions instead.
+
   /// phase[k] = atan2(im, re) of pair k = (pairs[2k], pairs[2k + 1]), in −π..π.
   void Phase(float const* pairs, float* phase, int count);
   /// phase[k] = atan2(imaginary[k], real[k]) of a split-complex vector, in −π..π; phase may be either input.
   void Phase(float const* real, float const* imaginary, float* phase, int count);
-  /// magnitude[k] = √(re² + im²) of pair k (hypot, no overflow of the squares).
+  /// magnitude[k] = √(re² + im²) of pair k (no overflow of the squares).
   void Magnitude(float const* pairs, float* magnitude, int count);
-  /// Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])); pairs may not overlap the inputs.
+  /// Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])), each product rounded once; pairs may not
+  /// overlap the inputs.
   void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count);
-  /// magnitude[k] and phase[k] of pair k; the outputs may not overlap the pairs.
+  /// magnitude[k] and phase[k] of pair k, as Magnitude and Phase give them; the outputs may not overlap the pairs.
   void CartesianToPolar(float const* pairs, float* magnitude, float* phase, int count);
 
   // ---- Extremes: the first index on ties; NaN values are never chosen; a count below 1 gives index −1 -----------

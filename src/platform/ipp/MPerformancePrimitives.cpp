@@ -28,16 +28,21 @@ namespace MPerformancePrimitives
 
   void ThresholdLessThanInPlace(float* values, int count, float level)
   {
+    // Every value read and written (NaN and values at or above the level kept), so the loop vectorises.
     for (int i = 0; i < count; ++i)
-      if (values[i] < level)
-        values[i] = level;
+    {
+      float const v = values[i];
+      values[i] = v < level ? level : v;
+    }
   }
 
   void ThresholdGreaterThanInPlace(float* values, int count, float level)
   {
     for (int i = 0; i < count; ++i)
-      if (values[i] > level)
-        values[i] = level;
+    {
+      float const v = values[i];
+      values[i] = v > level ? level : v;
+    }
   }
 
   namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -87,4 +88,70 @@ TEST(MRandomTest, ThreadsDrawDistinctStepsOfOneSequence)
   for (int i = 0; i < Threads * Draws; ++i)
     after.Next();
   EXPECT_EQ(MRand::Global.Next(), after.Next()); // the state ends exactly that many steps on
+}
+
+// Blocks of draws against jrand48: one thread gets the plain sequence whatever the block sizes; threads mixing blocks
+// and single draws still take every step exactly once, each block a run of consecutive steps.
+TEST(MRandomTest, BlocksOfDrawsAreConsecutiveStepsOfTheSequence)
+{
+  {
+    MRand::ScopedState scoped(MRand::Global, 0x1234ABCD330Eull);
+    Oracle oracle(0x1234ABCD330Eull);
+    unsigned block[300];
+    for (int count : {1, 7, 300, 0, -3, 64})
+    {
+      std::fill(block, block + 300, 0xDEADBEEFu);
+      MRand::Global.Next(block, count);
+      for (int i = 0; i < count; ++i)
+        ASSERT_EQ(block[i], oracle.Next()) << count << " at " << i;
+      if (count < 1)
+        EXPECT_EQ(block[0], 0xDEADBEEFu) << "nothing written";
+    }
+    EXPECT_EQ(MRand::Global.Next(), oracle.Next());
+  }
+
+  constexpr int Threads = 4;
+  constexpr int Blocks = 2000;
+  constexpr int Size = 16;
+  MRand::ScopedState scoped(MRand::Global, 0xBEEF);
+  std::vector<std::vector<unsigned>> drawn(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&drawn, t]
+    {
+      unsigned block[Size];
+      for (int b = 0; b < Blocks; ++b)
+      {
+        MRand::Global.Next(block, Size);
+        drawn[std::size_t(t)].insert(drawn[std::size_t(t)].end(), block, block + Size);
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  // The sequence's position of every draw: each block's draws sit at consecutive positions.
+  Oracle oracle(0xBEEF);
+  std::vector<unsigned> sequence;
+  for (int i = 0; i < Threads * Blocks * Size; ++i)
+    sequence.push_back(oracle.Next());
+  std::unordered_multimap<unsigned, std::size_t> position;
+  for (std::size_t i = 0; i < sequence.size(); ++i)
+    position.emplace(sequence[i], i);
+  std::vector<unsigned> all;
+  for (auto const& list : drawn)
+  {
+    all.insert(all.end(), list.begin(), list.end());
+    for (std::size_t b = 0; b < list.size(); b += Size)
+    {
+      bool found = false;
+      auto const range = position.equal_range(list[b]);
+      for (auto it = range.first; it != range.second && !found; ++it)
+        found = it->second + Size <= sequence.size() &&
+                std::equal(list.begin() + std::ptrdiff_t(b), list.begin() + std::ptrdiff_t(b + Size),
+                           sequence.begin() + std::ptrdiff_t(it->second));
+      EXPECT_TRUE(found) << "block at " << b << " is not a run of the sequence";
+    }
+  }
+  std::sort(all.begin(), all.end());
+  std::sort(sequence.begin(), sequence.end());
+  EXPECT_EQ(all, sequence);
 }
