@@ -124,8 +124,7 @@ void MPitchFFTBase::UpdateFrequencyRange()
 // ---- Analysis -----------------------------------------------------------------------------------------------------
 
 // Four doubles a step where the processor has AVX2; no fused operations, so the same bits as the baseline build.
-__attribute__((target_clones("avx2", "default"))) void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum,
-                                                                                           int firstBin, int endBin)
+void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin)
 {
   int const e = FFTSize / 2;
   if (e < 1 || Magnitudes.GetCount() < e)

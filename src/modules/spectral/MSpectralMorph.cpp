@@ -1,10 +1,9 @@
-#include "modules/spectral/MSpectralPlugins.h"
-#include "modules/MModuleParameters.h"
-
 #include "audio/scratch/MTemp.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
+#include "modules/MModuleParameters.h"
+#include "modules/spectral/MSpectralPlugins.h"
 #include "platform/accelerate/MVectorDSP.h"
 
 #include <algorithm>
@@ -19,8 +18,6 @@ namespace
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
   constexpr std::uint32_t PanelGroupFlags = 0x0800 | 0x1000;
-
-
 
   /// A width m limited to 1..n: rounded (ties to even), at most n, 1 below 2.
   int Width(double m, int n) noexcept
@@ -98,8 +95,7 @@ void MS_MorphPlugin::MWhiteningProcessor::Clear(int channels, int count)
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes, int count, double fps) noexcept
+void MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes, int count, double fps) noexcept
 {
   if (!Enabled || channel >= int(States.size()))
     return;
@@ -179,8 +175,7 @@ namespace
 } // namespace
 
 // Four doubles at a time where the processor has AVX2: the same operations without fused ones, so the same bits.
-__attribute__((target_clones("avx2", "default"))) void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes,
-                                                                                                  int count) const noexcept
+void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes, int count) const noexcept
 {
   if (!Enabled || FrameSize < 2 || count < 1)
     return;
@@ -249,63 +244,62 @@ MS_MorphPlugin::~MS_MorphPlugin() = default;
 void MS_MorphPlugin::InitializePluginFeatures()
 {
   MAudioPlugin::InitializePluginFeatures();
-  GlobalsGroup.SetG(this, "Globals", "",
-      "<name>Globals panel</name> contains the most important parameters.",
-      0);
+  GlobalsGroup.SetG(this, "Globals", "", "<name>Globals panel</name> contains the most important parameters.", 0);
   RatioContainer.SetGContainer(this, "Ratio", 0, 1);
   Ratio.SetD(this, "Ratio", "",
-      "<name>Ratio</name> is the main parameter, which controls the ratio between the A and B signals. "
-      "Unlike simple cross-fading, the plugin analyses both signals, extracts features that they have in "
-      "common and produces a result somewhere between both signals depending on the ratio parameter. The "
-      "morphing process is not symmetrical, which means that it makes a significant difference which "
-      "signal is A and which is B. If the results sound weird or unusable or you just don't like it, try "
-      "switching the <reference>Swap A and B</reference>, so that the A and B signals are swapped.");
+             "<name>Ratio</name> is the main parameter, which controls the ratio between the A and B signals. "
+             "Unlike simple cross-fading, the plugin analyses both signals, extracts features that they have in "
+             "common and produces a result somewhere between both signals depending on the ratio parameter. The "
+             "morphing process is not symmetrical, which means that it makes a significant difference which "
+             "signal is A and which is B. If the results sound weird or unusable or you just don't like it, try "
+             "switching the <reference>Swap A and B</reference>, so that the A and B signals are swapped.");
   SettingsContainer.SetGContainer(this, "Settings", 1, 1);
   DryA.SetD(this, "Dry A", "DryA",
-      "<name>Dry A</name> defines the amount of the unprocessed input A signal in the output. Signal A "
-      "comes from the main input, unless <reference>Swap A and B</reference> is enabled, in which case it "
-      "is taken from the side-chain input.");
+            "<name>Dry A</name> defines the amount of the unprocessed input A signal in the output. Signal A "
+            "comes from the main input, unless <reference>Swap A and B</reference> is enabled, in which case it "
+            "is taken from the side-chain input.");
   DryB.SetD(this, "Dry B", "DryB",
-      "<name>Dry B</name> defines the amount of the unprocessed input B signal in the output. Signal B "
-      "comes from the side-chain input, unless <reference>Swap A and B</reference> is enabled, in which "
-      "case it is taken from the main input.");
-  Wet.SetD(this, "Wet", "",
-      "<name>Wet</name> controls the amount of the processed signal in the output.");
+            "<name>Dry B</name> defines the amount of the unprocessed input B signal in the output. Signal B "
+            "comes from the side-chain input, unless <reference>Swap A and B</reference> is enabled, in which "
+            "case it is taken from the main input.");
+  Wet.SetD(this, "Wet", "", "<name>Wet</name> controls the amount of the processed signal in the output.");
   FormantShift.SetD(this, "Formant shift", "FormantShift",
-      "<name>Formant shift</name> lets you shift the pitch of the B signal resulting in formant shift of "
-      "the output. That may be useful to make A and B similar in spectrum, so that the plugin can find "
-      "similar features in both.");
+                    "<name>Formant shift</name> lets you shift the pitch of the B signal resulting in formant shift of "
+                    "the output. That may be useful to make A and B similar in spectrum, so that the plugin can find "
+                    "similar features in both.");
   GainOut.SetD(this, "Gain Out", "GainOut",
-      "<name>Output gain</name> defines the power modification applied to the output signal.");
+               "<name>Output gain</name> defines the power modification applied to the output signal.");
   SwapAB.SetB(this, "Swap A and B", "SwapAB",
-      "<name>Swap A and B</name> swaps the A and B signals. A is taken from the main input and B from the "
-      "side-chain by default, but when this switch is enabled, it is the other way around.",
-      0, MParameterButtonType::Enum(1), 0);
+              "<name>Swap A and B</name> swaps the A and B signals. A is taken from the main input and B from the "
+              "side-chain by default, but when this switch is enabled, it is the other way around.",
+              0, MParameterButtonType::Enum(1), 0);
   LREncoding.SetB(this, "LR encoding", "LREncoding",
-      "<name>LR encoding</name> exchanges the standard side-chain input for stereo input - the plugin "
-      "starts morphing between the left and right channels. Signal A is the main input's left channel and "
-      "Signal B is the main inputs right channel.",
-      0, MParameterButtonType::Enum(1), 0);
-  MainInputOnly.SetB(this, "Main input only", "MainInputOnly",
+                  "<name>LR encoding</name> exchanges the standard side-chain input for stereo input - the plugin "
+                  "starts morphing between the left and right channels. Signal A is the main input's left channel and "
+                  "Signal B is the main inputs right channel.",
+                  0, MParameterButtonType::Enum(1), 0);
+  MainInputOnly.SetB(
+      this, "Main input only", "MainInputOnly",
       "<name>Main input only</name> makes the plugin ignore the sidechain and use main input for both "
       "signals A and B. In this scenario the plugin actually doesn't morph, since both signals are the "
       "same, but it can still extract the dominant features and you can use the additional parameters to "
       "process the sound. The plugin then becomes a powerful filter.",
       0, MParameterButtonType::Enum(1), 0);
   FollowRatio.SetB(this, "Follow ratio", "FollowRatio",
-      "<name>Follow ratio</name> switch determines whether the Ratio should affect other settings. For "
-      "example, the <reference>Release</reference> parameter can strongly affect the output sound. With "
-      "this option disabled the release processor remains the same regardless of the ratio setting, which "
-      "might sound weird with values close to 0% or 100%.",
-      1, MParameterButtonType::Enum(1), 0);
+                   "<name>Follow ratio</name> switch determines whether the Ratio should affect other settings. For "
+                   "example, the <reference>Release</reference> parameter can strongly affect the output sound. With "
+                   "this option disabled the release processor remains the same regardless of the ratio setting, which "
+                   "might sound weird with values close to 0% or 100%.",
+                   1, MParameterButtonType::Enum(1), 0);
   GroupA.SetG(this, "A", "",
-      "<name>Panel A</name> contains settings for signal A. This includes several processors that may be "
-      "used to tailor your audio signals for the processing, or be used creatively. Since the morphing "
-      "processing is not symmetrical, the settings for the A and B signals are slightly different, "
-      "including the defaults.",
-      0);
+              "<name>Panel A</name> contains settings for signal A. This includes several processors that may be "
+              "used to tailor your audio signals for the processing, or be used creatively. Since the morphing "
+              "processing is not symmetrical, the settings for the A and B signals are slightly different, "
+              "including the defaults.",
+              0);
   Colour(GroupA, 127, 93, 0);
-  CompressionA.SetD(this, "Compression", "CompressionA",
+  CompressionA.SetD(
+      this, "Compression", "CompressionA",
       "<name>Compression</name> controls the spectral compression/expansion. Despite its name, it doesn't "
       "actually control dynamics, but rather changes the proportions between frequencies. If the value is "
       "above 0%, spectral compression is performed, which means that the difference in levels between "
@@ -321,59 +315,63 @@ void MS_MorphPlugin::InitializePluginFeatures()
       "distorted; spectral expansion then might be useful to amplify the most distinctive features and "
       "hide the less relevant ones.");
   ToneA.SetD(this, "Tone", "ToneA",
-      "<name>Tone</name> controls the spectral slope, in other words a sort of linear high-shelf filter. "
-      "Positive values amplify the high frequencies and vice versa. This filter is placed at the beginning "
-      "of the processing chain, so you might reduce its effect using other parameters, but that's "
-      "intentional, as you can use this parameter as a sort of input filter, to \"prepare\" the audio "
-      "signal for the rest of the processing. For example, if the input audio has very strong high "
-      "frequency content, the remaining parameters may amplify it even more making the output hard to "
-      "listen to. You might then lower the tone, so that it is removed at the start of processing.");
+             "<name>Tone</name> controls the spectral slope, in other words a sort of linear high-shelf filter. "
+             "Positive values amplify the high frequencies and vice versa. This filter is placed at the beginning "
+             "of the processing chain, so you might reduce its effect using other parameters, but that's "
+             "intentional, as you can use this parameter as a sort of input filter, to \"prepare\" the audio "
+             "signal for the rest of the processing. For example, if the input audio has very strong high "
+             "frequency content, the remaining parameters may amplify it even more making the output hard to "
+             "listen to. You might then lower the tone, so that it is removed at the start of processing.");
   ToneA.SetFlag(MParameter::Stepped, true);
-  FlatteningA.SetD(this, "Flattening", "FlatteningA",
+  FlatteningA.SetD(
+      this, "Flattening", "FlatteningA",
       "<name>Flattening</name> controls the amount of spectral flattening, which essentially amplifies "
       "those quiet frequencies that are near to loud ones. It is similar to Compression, but flattening "
       "takes into account the surrounding frequencies; hence it sounds more natural and provides more of "
       "an overall spectral balance rather than trying to increase/decrease differences between frequencies.");
-  FlatteningThresholdA.SetD(this, "Flattening threshold", "FlatteningThresholdA",
+  FlatteningThresholdA.SetD(
+      this, "Flattening threshold", "FlatteningThresholdA",
       "<name>Flattening threshold</name> defines the minimum level for a frequency to be flattened. The "
       "lower the threshold the more the quieter frequencies are amplified, which is fine for clean audio "
       "materials, but might be problematic for many recorded sounds. If so, increase the flattening "
       "threshold.");
   FlatteningThresholdA.SetFlag(ParameterFlag800, true);
   HarmonicsA.SetD(this, "Harmonics", "HarmonicsA",
-      "<name>Harmonics</name> defines the depth of the harmonic generator, which can produce higher "
-      "harmonics that don't actually exist in the signal. You can use it to increase the chance that there "
-      "will be similarities between both input signals.");
-  HarmonicsThresholdA.SetD(this, "Harmonics threshold", "HarmonicsThresholdA",
+                  "<name>Harmonics</name> defines the depth of the harmonic generator, which can produce higher "
+                  "harmonics that don't actually exist in the signal. You can use it to increase the chance that there "
+                  "will be similarities between both input signals.");
+  HarmonicsThresholdA.SetD(
+      this, "Harmonics threshold", "HarmonicsThresholdA",
       "<name>Harmonics threshold</name> controls the minimum level for a frequency to have harmonics "
       "generated. Setting this too low may produce too much distortion; it might be used creatively though.");
   HarmonicsThresholdA.SetFlag(ParameterFlag800, true);
   AttackA.SetD(this, "Attack", "AttackA",
-      "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
-      "the signal in time and provide a sort of attack smoothing, which is especially useful for creative "
-      "processing with rhythmical materials.");
+               "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
+               "the signal in time and provide a sort of attack smoothing, which is especially useful for creative "
+               "processing with rhythmical materials.");
   ReleaseA.SetD(this, "Release", "ReleaseA",
-      "<name>Release</name> controls the length of the release stage of the level follower, which can "
-      "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
-      "creative processing.");
+                "<name>Release</name> controls the length of the release stage of the level follower, which can "
+                "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
+                "creative processing.");
   GainInA.SetD(this, "Gain", "GainInA",
-      "<name>Gain</name> defines the power modification applied to the input. You can use it to make sure "
-      "the input signal has a reasonable level.");
+               "<name>Gain</name> defines the power modification applied to the input. You can use it to make sure "
+               "the input signal has a reasonable level.");
   GateA.SetD(this, "Gate", "GateA",
-      "<name>Gate</name> controls the threshold for the gate, which you can use to remove any input below "
-      "certain level.");
+             "<name>Gate</name> controls the threshold for the gate, which you can use to remove any input below "
+             "certain level.");
   SoloA.SetB(this, "Solo", "SoloA",
-      "<name>Solo</name> lets you audition just the A signal. You can do the same thing by setting wet and "
-      "dry B to 0% and dry A to 100%, but this is just more convenient.",
-      0, MParameterButtonType::Enum(1), 0);
+             "<name>Solo</name> lets you audition just the A signal. You can do the same thing by setting wet and "
+             "dry B to 0% and dry A to 100%, but this is just more convenient.",
+             0, MParameterButtonType::Enum(1), 0);
   GroupB.SetG(this, "B", "",
-      "<name>Panel B</name> contains settings for signal B. This includes several processors that may be "
-      "used to tailor your audio signals for the processing, or to be used creatively. Since the morphing "
-      "processing is not symmetrical, the settings for the A and B signals are slightly different, "
-      "including the defaults.",
-      1);
+              "<name>Panel B</name> contains settings for signal B. This includes several processors that may be "
+              "used to tailor your audio signals for the processing, or to be used creatively. Since the morphing "
+              "processing is not symmetrical, the settings for the A and B signals are slightly different, "
+              "including the defaults.",
+              1);
   Colour(GroupB, 0, 127, 125);
-  CompressionB.SetD(this, "Compression", "CompressionB",
+  CompressionB.SetD(
+      this, "Compression", "CompressionB",
       "<name>Compression</name> controls the spectral compression/expansion. Despite its name, it doesn't "
       "actually control dynamics, but rather changes the proportions between frequencies. If the value is "
       "above 0%, spectral compression is performed, which means that the difference in levels between "
@@ -388,54 +386,57 @@ void MS_MorphPlugin::InitializePluginFeatures()
       "usually very complex, making the output sort of distorted, spectral expansion then might be useful "
       "to amplify the most distinctive features and hide the less relevant ones.");
   ToneB.SetD(this, "Tone", "ToneB",
-      "<name>Tone</name> controls the spectral slope, in other words a sort of linear high-shelf filter. "
-      "Positive values amplify the high frequencies and vice versa. This filter is placed at the beginning "
-      "of the processing chain, so you might reduce its effect using other parameters, but that's "
-      "intentional, as you can use this parameter as a sort of input filter, to \"prepare\" the audio "
-      "signal for the rest of the processing. For example, if the input audio has very strong high "
-      "frequency content, the remaining parameters may amplify it even more making the output hard to "
-      "listen to. You might then lower the tone, so that it is removed at the start of processing.");
+             "<name>Tone</name> controls the spectral slope, in other words a sort of linear high-shelf filter. "
+             "Positive values amplify the high frequencies and vice versa. This filter is placed at the beginning "
+             "of the processing chain, so you might reduce its effect using other parameters, but that's "
+             "intentional, as you can use this parameter as a sort of input filter, to \"prepare\" the audio "
+             "signal for the rest of the processing. For example, if the input audio has very strong high "
+             "frequency content, the remaining parameters may amplify it even more making the output hard to "
+             "listen to. You might then lower the tone, so that it is removed at the start of processing.");
   ToneB.SetFlag(MParameter::Stepped, true);
   WhiteningB.SetD(this, "Whitening", "WhiteningB",
-      "<name>Whitening</name> controls the amount of spectral whitening, which reduces the difference "
-      "between frequencies in time. It is essentially similar to <reference>Compression</reference>, "
-      "however it takes behaviour over time into account. Frequencies that occur only for a short period "
-      "of time are amplified, which sort of improves the distinctive features of the signal.");
-  WhiteningThresholdB.SetD(this, "Whitening threshold", "WhiteningThresholdB",
+                  "<name>Whitening</name> controls the amount of spectral whitening, which reduces the difference "
+                  "between frequencies in time. It is essentially similar to <reference>Compression</reference>, "
+                  "however it takes behaviour over time into account. Frequencies that occur only for a short period "
+                  "of time are amplified, which sort of improves the distinctive features of the signal.");
+  WhiteningThresholdB.SetD(
+      this, "Whitening threshold", "WhiteningThresholdB",
       "<name>Whitening threshold</name> controls the minimum level for a frequency be whitened. Setting "
       "this too low may amplify irrelevant frequencies, it might be used creatively though.");
   WhiteningThresholdB.SetFlag(ParameterFlag800, true);
   HarmonicsB.SetD(this, "Harmonics", "HarmonicsB",
-      "<name>Harmonics</name> defines the depth of the harmonic generator, which can produce higher "
-      "harmonics that don't actually exist in the signal. You can use it to increase the chance that there "
-      "will be similarities between both input signals.");
-  HarmonicsThresholdB.SetD(this, "Harmonics threshold", "HarmonicsThresholdB",
+                  "<name>Harmonics</name> defines the depth of the harmonic generator, which can produce higher "
+                  "harmonics that don't actually exist in the signal. You can use it to increase the chance that there "
+                  "will be similarities between both input signals.");
+  HarmonicsThresholdB.SetD(
+      this, "Harmonics threshold", "HarmonicsThresholdB",
       "<name>Harmonics threshold</name> controls the minimum level for a frequency to have harmonics "
       "generated. Setting this too low may produce too much distortion, it might be used creatively though.");
   HarmonicsThresholdB.SetFlag(ParameterFlag800, true);
   AttackB.SetD(this, "Attack", "AttackB",
-      "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
-      "the signal in time and provide a sort of attack smoothing, which is especially useful for creative "
-      "processing with rhythmical materials.");
+               "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
+               "the signal in time and provide a sort of attack smoothing, which is especially useful for creative "
+               "processing with rhythmical materials.");
   ReleaseB.SetD(this, "Release", "ReleaseB",
-      "<name>Release</name> controls the length of the release stage of the level follower, which can "
-      "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
-      "creative processing.");
+                "<name>Release</name> controls the length of the release stage of the level follower, which can "
+                "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
+                "creative processing.");
   GainInB.SetD(this, "Gain", "GainInB",
-      "<name>Gain</name> defines the power modification applied to the input. You can use it to make sure "
-      "the input signal has a reasonable level.");
+               "<name>Gain</name> defines the power modification applied to the input. You can use it to make sure "
+               "the input signal has a reasonable level.");
   GateB.SetD(this, "Gate", "GateB",
-      "<name>Gate</name> controls the threshold for the gate, which you can use to remove any input below "
-      "certain level.");
+             "<name>Gate</name> controls the threshold for the gate, which you can use to remove any input below "
+             "certain level.");
   SoloB.SetB(this, "Solo", "SoloB",
-      "<name>Solo</name> lets you audition just the B signal. You can do the same thing by setting wet and "
-      "dry A to 0% and dry B to 100%, but this is just more convenient.",
-      0, MParameterButtonType::Enum(1), 0);
+             "<name>Solo</name> lets you audition just the B signal. You can do the same thing by setting wet and "
+             "dry A to 0% and dry B to 100%, but this is just more convenient.",
+             0, MParameterButtonType::Enum(1), 0);
   GroupOut.SetG(this, "Output", "",
-      "<name>Output panel</name> contains settings for the output signal. This includes several processors "
-      "that may be used to tailor the output signal for the processing, or to be used creatively.",
-      0);
-  CompressionOut.SetD(this, "Compression", "CompressionOut",
+                "<name>Output panel</name> contains settings for the output signal. This includes several processors "
+                "that may be used to tailor the output signal for the processing, or to be used creatively.",
+                0);
+  CompressionOut.SetD(
+      this, "Compression", "CompressionOut",
       "<name>Compression</name> controls the spectral compression/expansion performed on the output "
       "signal. Despite its name it doesn't actually control dynamics, but rather changes proportions "
       "between frequencies. If the value is above 0%, spectral compression is performed, which means that "
@@ -450,43 +451,70 @@ void MS_MorphPlugin::InitializePluginFeatures()
       "perform spectral expansion on vocals, because their spectral content is usually very complex, "
       "making the output somewhat distorted; spectral expansion then might be useful to amplify the most "
       "distinctive features and hide the less relevant ones.");
-  FlatteningOut.SetD(this, "Flattening", "FlatteningOut",
+  FlatteningOut.SetD(
+      this, "Flattening", "FlatteningOut",
       "<name>Flattening</name> controls the amount of spectral flattening, which essentially amplifies "
       "those quiet frequencies that are near loud ones. It might be similar to "
       "<reference>Compression</reference>, but flattening takes into account the surrounding frequencies; "
       "hence it sounds more natural and provides more of an overall spectral balance rather than trying to "
       "increase/decrease the differences between frequencies.");
-  FlatteningThresholdOut.SetD(this, "Flattening threshold", "FlatteningThresholdOut",
+  FlatteningThresholdOut.SetD(
+      this, "Flattening threshold", "FlatteningThresholdOut",
       "<name>Flattening threshold</name> defines the minimum level for a frequency to be flattened. The "
       "lower the threshold the more the quieter frequencies are amplified, which is fine for clean audio "
       "materials, but might be problematic for many recorded sounds. If so, increase the flattening "
       "threshold.");
   FlatteningThresholdOut.SetFlag(ParameterFlag800, true);
   AttackOut.SetD(this, "Attack", "AttackOut",
-      "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
-      "the signal in time and provide sort of attack smoothing which is especially useful for creative "
-      "processing with rhythmical materials.");
+                 "<name>Attack</name> controls the length of the attack stage of the level follower, which can smooth "
+                 "the signal in time and provide sort of attack smoothing which is especially useful for creative "
+                 "processing with rhythmical materials.");
   ReleaseOut.SetD(this, "Release", "ReleaseOut",
-      "<name>Release</name> controls the length of the release stage of the level follower, which can "
-      "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
-      "creative processing.");
-  AutoLevelLimit.SetD(this, "Auto-level limit", "AutoLevelLimit",
+                  "<name>Release</name> controls the length of the release stage of the level follower, which can "
+                  "smooth the signal in time and result in a sort of resonant reverberation, which may be useful for "
+                  "creative processing.");
+  AutoLevelLimit.SetD(
+      this, "Auto-level limit", "AutoLevelLimit",
       "<name>Auto-level limit</name> controls the maximum amplification that would be performed to make "
       "the output level similar to the input. It is a necessary process, since the plugin may alter the "
       "audio level significantly. However also note that too high a limit may cause lower dynamics of the "
       "audio, which may or may not be wanted.");
   AutoLevelLimit.SetFlag(ParameterFlag800, true);
   DryRange.SetD(this, "Dry range", "DryRange",
-      "<name>Dry range</name> controls how far the ratio must be from 0% for the A signal to disappear and "
-      "similarly how far from 100% B disappears.");
+                "<name>Dry range</name> controls how far the ratio must be from 0% for the A signal to disappear and "
+                "similarly how far from 100% B disappears.");
   DryRange.SetFlag(ParameterFlag800, true);
 
   // Read at every frame: only the tone, attack/release and solo changes notify the owner.
-  for (MParameter* p : std::initializer_list<MParameter*>{
-           &Ratio, &DryA, &DryB, &Wet, &FormantShift, &GainOut, &SwapAB, &LREncoding, &MainInputOnly, &FollowRatio,
-           &CompressionA, &FlatteningA, &FlatteningThresholdA, &HarmonicsA, &HarmonicsThresholdA, &GainInA, &GateA,
-           &CompressionB, &WhiteningB, &WhiteningThresholdB, &HarmonicsB, &HarmonicsThresholdB, &GainInB, &GateB,
-           &CompressionOut, &FlatteningOut, &FlatteningThresholdOut, &AutoLevelLimit, &DryRange})
+  for (MParameter* p : std::initializer_list<MParameter*>{&Ratio,
+                                                          &DryA,
+                                                          &DryB,
+                                                          &Wet,
+                                                          &FormantShift,
+                                                          &GainOut,
+                                                          &SwapAB,
+                                                          &LREncoding,
+                                                          &MainInputOnly,
+                                                          &FollowRatio,
+                                                          &CompressionA,
+                                                          &FlatteningA,
+                                                          &FlatteningThresholdA,
+                                                          &HarmonicsA,
+                                                          &HarmonicsThresholdA,
+                                                          &GainInA,
+                                                          &GateA,
+                                                          &CompressionB,
+                                                          &WhiteningB,
+                                                          &WhiteningThresholdB,
+                                                          &HarmonicsB,
+                                                          &HarmonicsThresholdB,
+                                                          &GainInB,
+                                                          &GateB,
+                                                          &CompressionOut,
+                                                          &FlatteningOut,
+                                                          &FlatteningThresholdOut,
+                                                          &AutoLevelLimit,
+                                                          &DryRange})
     p->SetFlag(MParameter::MarkOwnerChanged, false);
   for (MParameter* p : std::initializer_list<MParameter*>{&GainOut, &LREncoding, &GainInA, &GainInB})
     p->SetFlag(ParameterFlag80, false);
@@ -561,7 +589,8 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
     return;
   int const N = size;
   int const n = N / 2;
-  auto clearOutputs = [&] {
+  auto clearOutputs = [&]
+  {
     for (int c = 0; c < C; ++c)
       if (outputSpectra[c])
         std::fill(outputSpectra[c], outputSpectra[c] + N, 0.0f);
@@ -646,8 +675,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
   float const HB = float(std::pow(10.0, HarmonicsThresholdB.GetProcessingValue() / 20.0) * n);
   AttackReleaseA.Prepare(float(AttackA.GetProcessingValue() * J), float(ReleaseA.GetProcessingValue() * J), fps);
   AttackReleaseB.Prepare(float(AttackB.GetProcessingValue() * J), float(ReleaseB.GetProcessingValue() * J), fps);
-  AttackReleaseOut.Prepare(float(AttackOut.GetProcessingValue() * J), float(ReleaseOut.GetProcessingValue() * J),
-                           fps);
+  AttackReleaseOut.Prepare(float(AttackOut.GetProcessingValue() * J), float(ReleaseOut.GetProcessingValue() * J), fps);
   float const lambda = float(n * std::pow(10.0, -AutoLevelLimit.GetProcessingValue() / 20.0));
   double const rho = 1.0 / std::max(DryRange.GetProcessingValue(), 1e-5);
   double const dA = std::max(0.0, 1.0 - r * rho);

@@ -13,7 +13,6 @@
 namespace
 {
 
-
   using D4 = double __attribute__((vector_size(32)));
 
   /// √(x² + y²) of four doubles from floats: the squares are exact, the sum rounds once.
@@ -29,9 +28,18 @@ namespace
   using I8 = int __attribute__((vector_size(32)));
   constexpr int FloatSign = int(0x80000000u);
 
-  inline F8 SplatF(float v) { return F8{v, v, v, v, v, v, v, v}; }
-  inline I8 SplatI(int v) { return I8{v, v, v, v, v, v, v, v}; }
-  inline F8 AbsF(F8 v) { return (F8)((I8)v & ~SplatI(FloatSign)); }
+  inline F8 SplatF(float v)
+  {
+    return F8{v, v, v, v, v, v, v, v};
+  }
+  inline I8 SplatI(int v)
+  {
+    return I8{v, v, v, v, v, v, v, v};
+  }
+  inline F8 AbsF(F8 v)
+  {
+    return (F8)((I8)v & ~SplatI(FloatSign));
+  }
 
   /// sin and cos of eight floats with |x| ≤ FloatPhaseLimit: within 2 ulp, or 6e-8 absolute near the zeros.
   inline void SinCos8(F8 x, F8& s, F8& c)
@@ -45,9 +53,12 @@ namespace
     r = r - k * SplatF(4.83751296997070312e-4f);
     r = r - k * SplatF(7.54978995489188216e-8f);
     F8 const z = r * r;
-    F8 const sp = ((SplatF(-1.9515295891e-4f) * z + SplatF(8.3321608736e-3f)) * z + SplatF(-1.6666654611e-1f)) * z * r + r;
-    F8 const cp = ((SplatF(2.443315711809948e-5f) * z + SplatF(-1.388731625493765e-3f)) * z +
-                   SplatF(4.166664568298827e-2f)) * z * z - SplatF(0.5f) * z + SplatF(1.0f);
+    F8 const sp =
+        ((SplatF(-1.9515295891e-4f) * z + SplatF(8.3321608736e-3f)) * z + SplatF(-1.6666654611e-1f)) * z * r + r;
+    F8 const cp =
+        ((SplatF(2.443315711809948e-5f) * z + SplatF(-1.388731625493765e-3f)) * z + SplatF(4.166664568298827e-2f)) * z *
+            z -
+        SplatF(0.5f) * z + SplatF(1.0f);
     I8 const one = SplatI(1);
     I8 const swap = (q & one) != 0;
     F8 const s0 = swap ? cp : (r == SplatF(0.0f) ? r : sp); // sin(−0) is −0
@@ -69,7 +80,9 @@ namespace
     t = upper ? (t - SplatF(1.0f)) / (t + SplatF(1.0f)) : t;
     F8 const z = t * t;
     F8 a = (((SplatF(8.05374449538e-2f) * z + SplatF(-1.38776856032e-1f)) * z + SplatF(1.99777106478e-1f)) * z +
-            SplatF(-3.33329491539e-1f)) * z * t + t;
+            SplatF(-3.33329491539e-1f)) *
+               z * t +
+           t;
     a = upper ? a + SplatF(0.785398163f) : a;
     a = yAbove ? SplatF(1.57079633f) - a : a;
     a = (I8)x < 0 ? SplatF(3.14159265f) - a : a; // x negative, −0 included
@@ -96,10 +109,19 @@ namespace
 
   constexpr float FloatPhaseLimit = 8192.0f;
 
-  inline F8 LoadEvenF(float const* p) { return F8{p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]}; }
-  inline F8 LoadOddF(float const* p) { return F8{p[1], p[3], p[5], p[7], p[9], p[11], p[13], p[15]}; }
+  inline F8 LoadEvenF(float const* p)
+  {
+    return F8{p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]};
+  }
+  inline F8 LoadOddF(float const* p)
+  {
+    return F8{p[1], p[3], p[5], p[7], p[9], p[11], p[13], p[15]};
+  }
 
-  float LibraryPhase(float re, float im) { return std::atan2(im, re); }
+  float LibraryPhase(float re, float im)
+  {
+    return std::atan2(im, re);
+  }
 
   /// Eight phases of eight pairs; true when a pair holds a non-finite value.
   inline bool PhaseGroup(float const* pairs, float* phase)
@@ -138,7 +160,7 @@ namespace
 
 namespace MVectorDSP
 {
-  __attribute__((target_clones("avx2", "default"))) void Phase(float const* pairs, float* phase, int count)
+  void Phase(float const* pairs, float* phase, int count)
   {
     if (count <= 0)
       return;
@@ -159,7 +181,7 @@ namespace MVectorDSP
           phase[i] = LibraryPhase(pairs[2 * i], pairs[2 * i + 1]);
   }
 
-  __attribute__((target_clones("avx2", "default"))) void Magnitude(float const* pairs, float* magnitude, int count)
+  void Magnitude(float const* pairs, float* magnitude, int count)
   {
     if (count <= 0)
       return;
@@ -184,8 +206,7 @@ namespace MVectorDSP
     Phase(pairs, phase, count);
   }
 
-  __attribute__((target_clones("avx2", "default"))) void PolarToCartesian(float const* magnitude,
-                                                                           float const* phase, float* pairs, int count)
+  void PolarToCartesian(float const* magnitude, float const* phase, float* pairs, int count)
   {
     if (count <= 0)
       return;
