@@ -3,8 +3,8 @@
 #include "plugin/MAudioPluginBase.h"
 
 char const* const MParameterExtOscillator::GeneratorNames[GeneratorCount] = {
-    "Harmonicity", "Slope",   "Fullness", "Fundamental minimum", "Sample ratio",
-    "Sharpen",     "Noise",   "Clean",    "Compress",            "Harmonize",
+    "Harmonicity", "Slope", "Fullness", "Fundamental minimum", "Sample ratio", "Sharpen",
+    "Noise",       "Clean", "Compress", "Harmonize",
 };
 
 namespace
@@ -15,7 +15,7 @@ namespace
     name << n;
     return name;
   }
-}
+} // namespace
 
 void MParameterExtOscillator::RequestUpdate(MOscillator& oscillator, bool regenerate) noexcept
 {
@@ -46,8 +46,7 @@ void MParameterExtOscillator::StepShapeParameter::InitializeByEdited()
 // ---- Invert -----------------------------------------------------------------------------------------------------
 
 void MParameterExtOscillator::InvertParameter::SetBX(MParameterExtOscillator& set, MStringT<60> const& name,
-                                                     bool* setting, char defaultState,
-                                                     MEvent<MOnNotifyParams>* change,
+                                                     bool* setting, char defaultState, MEvent<MOnNotifyParams>* change,
                                                      MEvent<MOnNotifyParams>* notify, bool visible, int version)
 {
   Oscillator = set.Oscillator;
@@ -140,10 +139,10 @@ void MParameterExtOscillator::Create(MAudioPluginBase& plugin, MOscillator& osci
   auto* const events = oscillator.OnSettingChange;
   Shape.SetDX(*this, MStringT<60>("Shape"), &edited.value, &processing.value, MainVisible, 0,
               &events[MOscillator::ShapeChange], main);
-  CustomMorph.SetDX(*this, MStringT<60>("Custom morph"), &edited.EnvelopeDepth, &processing.EnvelopeDepth,
-                    MainVisible, 0, &events[MOscillator::EnvelopeDepthChange], main);
-  StepSequencer.SetDX(*this, MStringT<60>("Step sequencer"), &edited.StepDepth, &processing.StepDepth, MainVisible,
-                      0, &events[MOscillator::StepDepthChange], main);
+  CustomMorph.SetDX(*this, MStringT<60>("Custom morph"), &edited.EnvelopeDepth, &processing.EnvelopeDepth, MainVisible,
+                    0, &events[MOscillator::EnvelopeDepthChange], main);
+  StepSequencer.SetDX(*this, MStringT<60>("Step sequencer"), &edited.StepDepth, &processing.StepDepth, MainVisible, 0,
+                      &events[MOscillator::StepDepthChange], main);
   Smoothness.SetDX(*this, MStringT<60>("Smoothness"), &edited.Smoothness, &processing.Smoothness, MainVisible, 0,
                    &events[MOscillator::SmoothnessChange], main);
   UpdateParameterSet();
@@ -190,7 +189,8 @@ void MParameterExtOscillator::CreateAdvanced()
       // A step value's default is 0, not the step's value when bound.
       v.Value.SetDefaultValue(0.0);
     }
-    o.OnItemChange[MOscillator::StepValueItems].AddAvoidDuplicates(this, &MParameterExtOscillator::OnStepSequencerChange);
+    o.OnItemChange[MOscillator::StepValueItems].AddAvoidDuplicates(this,
+                                                                   &MParameterExtOscillator::OnStepSequencerChange);
     for (int n = 0; n < StepCount; ++n)
     {
       StepShapeParameter& s = a.StepShapes[n];
@@ -206,7 +206,7 @@ void MParameterExtOscillator::CreateAdvanced()
       s.OnEditedDeferred.Add(steps, &MEvent<MOnNotifyParams>::OnEvent);
     }
     o.OnItemChange[MOscillator::StepTypeItems].AddAvoidDuplicates(this,
-                                                                   &MParameterExtOscillator::OnStepSequencerTypeChange);
+                                                                  &MParameterExtOscillator::OnStepSequencerTypeChange);
   }
 
   a.Phase.SetDX(*this, MStringT<60>("Phase"), -1.0, 1.0, &e.Phase, &p.Phase, AdvancedVisible, 78,
@@ -222,7 +222,8 @@ void MParameterExtOscillator::CreateAdvanced()
   a.CustomSample.SetDX(*this, MStringT<60>("Custom sample"), 0.0, 1.0, &e.CustomSampleDepth, &p.CustomSampleDepth,
                        false, 130300, &events[MOscillator::CustomSampleDepthChange], transformations);
 
-  auto prepare = [&](MParameterOscillatorEnvelope& set, MEnvelope& envelope) {
+  auto prepare = [&](MParameterOscillatorEnvelope& set, MEnvelope& envelope)
+  {
     set.Oscillator = &o;
     set.Version = 90000;
     set.CompatibilitySwitch = (Options & EnvelopesVisible) != 0 && AdvancedVisible;
@@ -246,8 +247,8 @@ void MParameterExtOscillator::CreateAdvanced()
       a.ShapeHarmonicPhases[n].SetDX(*this, Numbered("Phase ", n + 1), &e.HarmonicPhase[n], &p.HarmonicPhase[n],
                                      harmonicsVisible, 78, nullptr, transformations);
     }
-    o.OnItemChange[MOscillator::ShapeHarmonicItems].AddAvoidDuplicates(this,
-                                                                        &MParameterExtOscillator::OnShapeHarmonicsChange);
+    o.OnItemChange[MOscillator::ShapeHarmonicItems].AddAvoidDuplicates(
+        this, &MParameterExtOscillator::OnShapeHarmonicsChange);
     o.OnItemChange[MOscillator::ShapeHarmonicPhaseItems].AddAvoidDuplicates(
         this, &MParameterExtOscillator::OnShapeHarmonicPhasesChange);
   }
@@ -261,11 +262,11 @@ void MParameterExtOscillator::CreateAdvanced()
     int const g = o.InterpolateShapeChanges ? 78 : 90000;
     MOscillator::ParameterSetHarmonics& he = o.EditedHarmonics;
     MOscillator::ParameterSetHarmonics& hp = o.ProcessingHarmonics;
-    double* const edited[GeneratorCount] = {&he.Harmonicity, &he.Slope,  &he.Fullness, &he.FundamentalMinimum,
-                                            &he.SampleRatio, &he.Sharpen, &he.Noise,   &he.Clean,
+    double* const edited[GeneratorCount] = {&he.Harmonicity, &he.Slope,    &he.Fullness, &he.FundamentalMinimum,
+                                            &he.SampleRatio, &he.Sharpen,  &he.Noise,    &he.Clean,
                                             &he.Compress,    &he.Harmonize};
-    double* const processing[GeneratorCount] = {&hp.Harmonicity, &hp.Slope,  &hp.Fullness, &hp.FundamentalMinimum,
-                                                &hp.SampleRatio, &hp.Sharpen, &hp.Noise,   &hp.Clean,
+    double* const processing[GeneratorCount] = {&hp.Harmonicity, &hp.Slope,    &hp.Fullness, &hp.FundamentalMinimum,
+                                                &hp.SampleRatio, &hp.Sharpen,  &hp.Noise,    &hp.Clean,
                                                 &hp.Compress,    &hp.Harmonize};
     for (int i = 0; i < GeneratorCount; ++i)
     {
@@ -283,8 +284,8 @@ void MParameterExtOscillator::CreateAdvanced()
       {
         a.HarmonicLevels[n].SetDX(*this, Numbered("Level ", n + 1), &he.Magnitudes[n], &hp.Magnitudes[n],
                                   AdvancedVisible, g, nullptr, harmonics);
-        a.HarmonicPhases[n].SetDX(*this, Numbered("Phase ", n + 1), &he.Phases[n], &hp.Phases[n], AdvancedVisible,
-                                  g, nullptr, harmonics);
+        a.HarmonicPhases[n].SetDX(*this, Numbered("Phase ", n + 1), &he.Phases[n], &hp.Phases[n], AdvancedVisible, g,
+                                  nullptr, harmonics);
       }
       o.OnHarmonicsItemChange[MOscillator::HarmonicMagnitudeItems].AddAvoidDuplicates(
           this, &MParameterExtOscillator::OnHarmonicsChange);
@@ -318,9 +319,9 @@ void MParameterExtOscillator::AddParametersToPlugin(MParameterRegistry& plugin)
   }
   {
     MStringT<60> const section = at("Transformations");
-    for (MParameter* p : {static_cast<MParameter*>(&a.Phase), static_cast<MParameter*>(&a.Skew),
-                          static_cast<MParameter*>(&a.FullSkew), static_cast<MParameter*>(&a.Halve),
-                          static_cast<MParameter*>(&a.Invert)})
+    for (MParameter* p :
+         {static_cast<MParameter*>(&a.Phase), static_cast<MParameter*>(&a.Skew), static_cast<MParameter*>(&a.FullSkew),
+          static_cast<MParameter*>(&a.Halve), static_cast<MParameter*>(&a.Invert)})
       plugin.AddParameter(*p, section);
   }
   if (Options & RegisterEnvelopes)

@@ -5,8 +5,9 @@
 // Step sequencer, Smoothness) always exist; the advanced block (step values and shapes, transformations, Invert, the
 // custom sample depth, the three shape envelopes, shape harmonics, Scale and Offset, the harmonic generator's ten
 // settings and 64 harmonics) exists only while the generator is "Assignable" or the automation compatibility mode
-// is on, so a plug-in that uses none of it carries none of its ~230 parameters. A parameter holds no value of its own: it edits the generator's edited setting and drives its
-// processing setting, and the generator stores its settings itself (every parameter has the id "~").
+// is on, so a plug-in that uses none of it carries none of its ~230 parameters. A parameter holds no value of its
+// own: it edits the generator's edited setting and drives its processing setting, and the generator stores its
+// settings itself (every parameter has the id "~").
 //
 // A processing write only marks the generator for a render (UpdatePending, and RegenerateHarmonics for the harmonic
 // generator's settings) and queues its OnChanged event once; the owner renders before its next block.
@@ -65,8 +66,8 @@ public:
         this->OnEditedDeferred.Add(notify, &MEvent<MOnNotifyParams>::OnEvent);
     }
     /// As above over the range minimum..maximum (either order), whose default is the current edited setting.
-    void SetDX(MParameterExtOscillator& set, MStringT<60> const& name, T minimum, T maximum, T* edited,
-               T* processing, bool visible, int version, MEvent<MOnNotifyParams>* change = nullptr,
+    void SetDX(MParameterExtOscillator& set, MStringT<60> const& name, T minimum, T maximum, T* edited, T* processing,
+               bool visible, int version, MEvent<MOnNotifyParams>* change = nullptr,
                MEvent<MOnNotifyParams>* notify = nullptr)
     {
       this->Value.SetRange(std::min(minimum, maximum), std::max(minimum, maximum));
@@ -148,9 +149,9 @@ public:
   static constexpr int ExposedHarmonics = 64;
 
   /// Bits of Options.
-  static constexpr unsigned char WithGenerator = 0x01;        ///< the Generator, Post-processor and Harmonics groups
-  static constexpr unsigned char RegisterEnvelopes = 0x02;    ///< the three shape envelopes are listed
-  static constexpr unsigned char EnvelopesVisible = 0x04;     ///< their leading points may be host-visible
+  static constexpr unsigned char WithGenerator = 0x01;         ///< the Generator, Post-processor and Harmonics groups
+  static constexpr unsigned char RegisterEnvelopes = 0x02;     ///< the three shape envelopes are listed
+  static constexpr unsigned char EnvelopesVisible = 0x04;      ///< their leading points may be host-visible
   static constexpr unsigned char ShapeHarmonicsVisible = 0x08; ///< shape harmonics, Scale and Offset may be
 
   /// The parameters that exist only while the set is open; made and dropped as a whole.

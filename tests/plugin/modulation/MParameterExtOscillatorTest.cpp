@@ -41,7 +41,7 @@ namespace
     o.UpdatePending.store(false);
     o.RegenerateHarmonics.store(false);
   }
-}
+} // namespace
 
 // Each main parameter edits its edited setting and drives its processing setting; a processing write asks for a
 // render (never a new harmonic list) and raises OnChanged once per drain, with the generator as sender.
@@ -261,7 +261,8 @@ namespace
     std::vector<std::string> out;
     for (char const* n : {"Shape", "Custom morph", "Step sequencer", "Smoothness", "Custom sample"})
       out.push_back(s + " - " + n);
-    auto numbered = [&](std::string const& section, char const* word, int count) {
+    auto numbered = [&](std::string const& section, char const* word, int count)
+    {
       for (int n = 1; n <= count; ++n)
         out.push_back(s + " - " + section + " - " + word + std::to_string(n));
     };
@@ -272,7 +273,8 @@ namespace
     }
     for (char const* n : {"Phase", "Skew", "Full skew", "Halve", "Invert"})
       out.push_back(s + " - Transformations - " + n);
-    auto envelope = [&](std::string const& section) {
+    auto envelope = [&](std::string const& section)
+    {
       char const* kinds[4] = {" X", " Y", " curvature", " smoothness"};
       for (int p = 1; p <= 32; ++p)
         for (char const* k : kinds)
@@ -326,7 +328,7 @@ namespace
     MOscillator oscillator;
     MParameterExtOscillator set;
   };
-}
+} // namespace
 
 // The advanced block exists only while the generator is "Assignable" or the compatibility mode is on; dropping and
 // making it are reported once, an existing block is kept (its parameters are the same objects).
@@ -378,8 +380,8 @@ TEST(MParameterExtOscillatorAdvanced, RegistrationOrderFollowsSwitchesAndOptions
   Case const cases[] = {
       {true, 0x0F, 4 + 1 + 64 + 5 + 384 + 14 + 2 + 10 + 128},
       {true, 0x0D, 4 + 1 + 64 + 5 + 14 + 2 + 10 + 128}, // no option bit 1: envelopes not listed
-      {true, 0x02, 4 + 1 + 64 + 5 + 384 + 14 + 2},       // no option bit 0: no generator groups
-      {false, 0x0F, 4 + 1 + 5 + 2 + 10},                  // no feature switches
+      {true, 0x02, 4 + 1 + 64 + 5 + 384 + 14 + 2},      // no option bit 0: no generator groups
+      {false, 0x0F, 4 + 1 + 5 + 2 + 10},                // no feature switches
   };
   for (Case const& c : cases)
   {
@@ -389,8 +391,7 @@ TEST(MParameterExtOscillatorAdvanced, RegistrationOrderFollowsSwitchesAndOptions
     o.set.AddParametersToPlugin(o.plugin);
     std::vector<std::string> const names = HostNames(o.plugin, before);
     bool const f = c.features;
-    std::vector<std::string> const expected =
-        ExpectedOrder("Osc", f, f && (c.options & 2), f, f, c.options & 1, f);
+    std::vector<std::string> const expected = ExpectedOrder("Osc", f, f && (c.options & 2), f, f, c.options & 1, f);
     EXPECT_EQ(names.size(), c.count);
     ASSERT_EQ(names.size(), expected.size());
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -433,10 +434,18 @@ TEST(MParameterExtOscillatorAdvanced, VersionsAndVisibility)
       bool visible;
     };
     Row const rows[] = {
-        {&set.Shape, 5, false},          {&a.StepValues[0], 78, true},   {&a.StepShapes[31], 78, true},
-        {&a.Phase, 78, true},            {&a.Invert, 150000, true},      {&a.CustomSample, 130300, false},
-        {&a.ShapeHarmonicLevels[0], 78, false}, {&a.Scale, 110500, false}, {&a.Offset, 110500, false},
-        {&a.Generator[0], g, true},      {&a.Generator[9], g, true},     {&a.HarmonicPhases[63], g, true},
+        {&set.Shape, 5, false},
+        {&a.StepValues[0], 78, true},
+        {&a.StepShapes[31], 78, true},
+        {&a.Phase, 78, true},
+        {&a.Invert, 150000, true},
+        {&a.CustomSample, 130300, false},
+        {&a.ShapeHarmonicLevels[0], 78, false},
+        {&a.Scale, 110500, false},
+        {&a.Offset, 110500, false},
+        {&a.Generator[0], g, true},
+        {&a.Generator[9], g, true},
+        {&a.HarmonicPhases[63], g, true},
     };
     for (Row const& r : rows)
     {
@@ -477,13 +486,17 @@ TEST(MParameterExtOscillatorAdvanced, ProcessingWritesAndTheirRequests)
   MOscillator::ParameterSetNormal& p = o.oscillator.ProcessingNormal;
   MOscillator::ParameterSetHarmonics& h = o.oscillator.ProcessingHarmonics;
   Case const cases[] = {
-      {&a.Phase, &p.Phase, -0.5, false},          {&a.Halve, &p.Halve, -0.5, false},
+      {&a.Phase, &p.Phase, -0.5, false},
+      {&a.Halve, &p.Halve, -0.5, false},
       {&a.CustomSample, &p.CustomSampleDepth, 0.25, false},
       {&a.ShapeHarmonicLevels[6], &p.Harmonic[6], -0.5, false},
       {&a.ShapeHarmonicPhases[2], &p.HarmonicPhase[2], 0.25, false},
-      {&a.Scale, &p.PostScale, 2.5, false},       {&a.Offset, &p.PostAdd, -0.5, false},
-      {&a.Generator[0], &h.Harmonicity, -0.5, true}, {&a.Generator[4], &h.SampleRatio, 0.25, true},
-      {&a.Generator[5], &h.Sharpen, -0.5, true},  {&a.Generator[9], &h.Harmonize, 0.25, true},
+      {&a.Scale, &p.PostScale, 2.5, false},
+      {&a.Offset, &p.PostAdd, -0.5, false},
+      {&a.Generator[0], &h.Harmonicity, -0.5, true},
+      {&a.Generator[4], &h.SampleRatio, 0.25, true},
+      {&a.Generator[5], &h.Sharpen, -0.5, true},
+      {&a.Generator[9], &h.Harmonize, 0.25, true},
   };
   for (Case const& c : cases)
   {
@@ -514,11 +527,10 @@ TEST(MParameterExtOscillatorAdvanced, StepShapesSelectTheNearestEntry)
     std::ostringstream text;
     for (double r : ratios)
       text << MOracleFormat::BitsHex(r) << "\n";
-    MPythonOracle oracle = MPythonOracle::Inline(
-        "import sys, struct\n"
-        "for line in sys.stdin.read().split():\n"
-        "    r = struct.unpack('<d', int(line, 16).to_bytes(8, 'little'))[0]\n"
-        "    print(min(max(round(37 * r - 0.5), 0), 36))\n");
+    MPythonOracle oracle = MPythonOracle::Inline("import sys, struct\n"
+                                                 "for line in sys.stdin.read().split():\n"
+                                                 "    r = struct.unpack('<d', int(line, 16).to_bytes(8, 'little'))[0]\n"
+                                                 "    print(min(max(round(37 * r - 0.5), 0), 36))\n");
     oracle.Input(text.str());
     ASSERT_TRUE(oracle.Run()) << oracle.Error();
     std::istringstream answers(oracle.Output());
@@ -539,8 +551,7 @@ TEST(MParameterExtOscillatorAdvanced, StepShapesSelectTheNearestEntry)
     EXPECT_TRUE(o.oscillator.UpdatePending.load()) << "a render is asked for even without a change";
     EXPECT_FALSE(o.oscillator.RegenerateHarmonics.load());
   }
-  EXPECT_EQ(Text(shape.GetParameterValueText()),
-            MOscillator::StepSequencerTypeNames[o.oscillator.Normal.StepTypes[2]]);
+  EXPECT_EQ(Text(shape.GetParameterValueText()), MOscillator::StepSequencerTypeNames[o.oscillator.Normal.StepTypes[2]]);
 }
 
 // Invert follows ratio ≥ 0.5 and writes the generator's field; a processing write writes nothing but asks for a
@@ -555,8 +566,9 @@ TEST(MParameterExtOscillatorAdvanced, InvertSwitchesAtOneHalf)
     bool on;
     bool changed;
   };
-  Case const cases[] = {{0.5, true, true}, {0.75, true, false}, {0.49, false, true}, {0.0, false, false},
-                        {1.0, true, true}, {std::numeric_limits<double>::quiet_NaN(), false, true}};
+  Case const cases[] = {{0.5, true, true},   {0.75, true, false},
+                        {0.49, false, true}, {0.0, false, false},
+                        {1.0, true, true},   {std::numeric_limits<double>::quiet_NaN(), false, true}};
   for (Case const& c : cases)
   {
     SCOPED_TRACE(c.ratio);
@@ -590,8 +602,7 @@ TEST(MParameterExtOscillatorAdvanced, DetectAssignable)
       {"Phase 5", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.HarmonicPhases[4]; }, false},
       {"Shape 32", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.StepShapes[31]; }, true},
       {"Invert", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.Invert; }, true},
-      {"Custom sample",
-       [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.CustomSample; }, true},
+      {"Custom sample", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.CustomSample; }, true},
       {"shape harmonic phase",
        [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.ShapeHarmonicPhases[0]; }, false},
       {"Offset", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.Offset; }, true},
@@ -632,7 +643,8 @@ TEST(MParameterExtOscillatorAdvanced, ItemEventsReachTheirParameters)
 {
   OpenSet o;
   MOscillator& osc = o.oscillator;
-  auto raise = [](MEvent<MOnItemParams<int>>& event, int index) {
+  auto raise = [](MEvent<MOnItemParams<int>>& event, int index)
+  {
     MOnItemParams<int> record;
     record.Value = index;
     event.ExecuteImmediately(record);
@@ -750,7 +762,8 @@ TEST(MParameterExtOscillatorAdvanced, ModulatorsUpdateAndDetectTheirShapeSet)
   int const before = plugin.GetAutomationCount();
   lfo.AddAutomation();
   std::vector<std::string> const names = HostNames(plugin, before);
-  auto has = [&](std::string const& name) {
+  auto has = [&](std::string const& name)
+  {
     for (std::string const& n : names)
       if (n == name)
         return true;
