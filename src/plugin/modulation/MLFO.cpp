@@ -417,7 +417,10 @@ void MPluginLFO::AddAutomation()
     }
   add(Frequency, section, 0);
   add(Sync.Enabled, section, 110000);
+  add(Sync.LengthParameter, section, 75);
+  add(Sync.TypeParameter, section, 75);
   add(Sync.Phase, section, 75);
+  m_plugin->AddParameter(Sync.CountParameter, section, 100200, 1, 0);
   add(MIDIResetParameter, section, 120000);
   ShapeParameters.Section = tab("Shape");
   if (m_plugin->GetRootRecord().Definition.ModulatorAutomateShape)
