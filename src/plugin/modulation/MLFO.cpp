@@ -144,7 +144,9 @@ MPluginLFO::~MPluginLFO() = default;
 void MPluginLFO::InitializeSubSystem()
 {
   // Not listed with the plug-in here: the modulator's host registration names them in its own section.
-  Envelope.EnvelopeParameters.Create(Envelope.Envelope, MStringT<60>(), nullptr);
+  Envelope.EnvelopeParameters.HostVisible = true;
+  Envelope.EnvelopeParameters.Options = MParameterExtADSR::WithTremolo;
+  Envelope.EnvelopeParameters.Create(*m_plugin, Envelope.Envelope, MStringT<60>(), 0, nullptr);
   ShapeParameters.InheritedNumber = 5;
   // No generator groups and nothing host-visible beyond the defaults; the envelopes follow the definition.
   ShapeParameters.Options &= static_cast<unsigned char>(

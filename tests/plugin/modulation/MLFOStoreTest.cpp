@@ -732,7 +732,7 @@ TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
     for (std::size_t r = 0; r < rows.size(); ++r)
     {
       if (r == adsrAt)
-        for (char const* adsr : MParameterExtADSR::Names)
+        for (char const* adsr : MParameterExtADSR::DisplayNames)
         {
           expectedNames.push_back(std::string("Envelope - ") + adsr);
           expectedVersions.push_back(-999);
