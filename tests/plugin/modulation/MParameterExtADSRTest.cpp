@@ -52,20 +52,17 @@ TEST(MParameterExtADSR, BindsBothValuesAndMarksRebuilds)
   EXPECT_EQ(adsr.HostParameters, &ext);
 
   double attackHalf = 0.625, rateHalf = 1.0;
-  if (MPythonOracle::IsConfigured())
-  {
-    MPythonOracle oracle = MPythonOracle::Inline("import math\n"
-                                                 "print(float(10 * math.pow(0.5, 4)).hex())\n"
-                                                 "print(float(math.pow(10, 4 * 0.5 - 2)).hex())\n");
-    ASSERT_TRUE(oracle.Run()) << oracle.Error();
-    std::istringstream answers(oracle.Output());
-    std::string a, r;
-    answers >> a >> r;
-    attackHalf = std::strtod(a.c_str(), nullptr);
-    rateHalf = std::strtod(r.c_str(), nullptr);
-  }
-  else
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle = MPythonOracle::Inline("import math\n"
+                                               "print(float(10 * math.pow(0.5, 4)).hex())\n"
+                                               "print(float(math.pow(10, 4 * 0.5 - 2)).hex())\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answers(oracle.Output());
+  std::string a, r;
+  answers >> a >> r;
+  attackHalf = std::strtod(a.c_str(), nullptr);
+  rateHalf = std::strtod(r.c_str(), nullptr);
 
   double const editedAttack = adsr.EditedParameters.Attack;
   ext.Attack.SetParameterProcessing(0.5);

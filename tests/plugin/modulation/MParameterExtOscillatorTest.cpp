@@ -520,25 +520,23 @@ TEST(MParameterExtOscillatorAdvanced, StepShapesSelectTheNearestEntry)
 {
   OpenSet o;
   MParameterExtOscillator::StepShapeParameter& shape = o.set.Advanced->StepShapes[2];
-  std::vector<double> const ratios = {0.0, 0.5, 1.0, 0.25, 0.0135135, 1.0 / 74, 3.0 / 74, 0.999, 0.123456};
+  // 1/37 and 2/37 put 37 × r − 0.5 on a tie (0.5, 1.5): nearest even.
+  std::vector<double> const ratios = {0.0, 0.5, 1.0, 0.25, 1.0 / 37, 2.0 / 37, 1.0 / 74, 3.0 / 74, 0.999, 0.123456};
   std::vector<int> expected(ratios.size(), -1);
-  if (MPythonOracle::IsConfigured())
-  {
-    std::ostringstream text;
-    for (double r : ratios)
-      text << MOracleFormat::BitsHex(r) << "\n";
-    MPythonOracle oracle = MPythonOracle::Inline("import sys, struct\n"
-                                                 "for line in sys.stdin.read().split():\n"
-                                                 "    r = struct.unpack('<d', int(line, 16).to_bytes(8, 'little'))[0]\n"
-                                                 "    print(min(max(round(37 * r - 0.5), 0), 36))\n");
-    oracle.Input(text.str());
-    ASSERT_TRUE(oracle.Run()) << oracle.Error();
-    std::istringstream answers(oracle.Output());
-    for (int& e : expected)
-      answers >> e;
-  }
-  else
+  if (!MPythonOracle::IsConfigured())
     GTEST_SKIP() << "no oracle interpreter";
+  std::ostringstream text;
+  for (double r : ratios)
+    text << MOracleFormat::BitsHex(r) << "\n";
+  MPythonOracle oracle = MPythonOracle::Inline("import sys, struct\n"
+                                               "for line in sys.stdin.read().split():\n"
+                                               "    r = struct.unpack('<d', int(line, 16).to_bytes(8, 'little'))[0]\n"
+                                               "    print(min(max(round(37 * r - 0.5), 0), 36))\n");
+  oracle.Input(text.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answers(oracle.Output());
+  for (int& e : expected)
+    answers >> e;
   EXPECT_EQ(expected[1], 18);
   for (std::size_t i = 0; i < ratios.size(); ++i)
   {
