@@ -5,9 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+MStringT<60> MAudioPluginHostSyncBase::StorageID(char const* stem) const
+{
+  MStringT<60> id(stem);
+  id << NameSuffix;
+  return id;
+}
+
 void MAudioPluginHostSyncBase::InitParameterEnabled(MParameterOwner* plugin)
 {
-  Enabled.SetB(plugin, "Synchronization", "sync",
+  MStringT<60> name("Synchronization");
+  if (!NameSuffix.IsEmpty())
+    name << " " << NameSuffix;
+  Enabled.SetB(plugin, MStringT<4>(name), MStringT<4>(StorageID("sync")),
                "<name>Synchronization panel</name> contains parameters for the to-host synchronization.", 0,
                MParameterButtonType::Default, 0);
 }
@@ -54,8 +64,9 @@ void MAudioPluginHostSync::InitParameters(MParameterOwner* plugin)
   Columns = (shown == 2 || shown == 4) ? 2 : 3;
 
   LengthParameter.Value.SetNames((SyncOptions & DoubleSpeedNames) ? NoteLengthNamesDoubleSpeed : NoteLengthNames, 15);
-  LengthParameter.SetE(plugin, "Length", "synclength__", "<name>Length</name> defines the note length to be used.", 9);
-  TypeParameter.SetE(plugin, "Type", "synctype",
+  LengthParameter.SetE(plugin, "Length", MStringT<4>(StorageID("synclength__")),
+                       "<name>Length</name> defines the note length to be used.", 9);
+  TypeParameter.SetE(plugin, "Type", MStringT<4>(StorageID("synctype")),
                      "<name>Type</name> defines the note type, such as straight notes or triplets, to be used. "
                      "Together the <reference>Length</reference> and <reference>Type</reference> determine the "
                      "actual time/delay. <p><example>Example: '1/4 Straight' at 120 bpm = a delay of 500 ms, '1/4 "
@@ -65,13 +76,13 @@ void MAudioPluginHostSync::InitParameters(MParameterOwner* plugin)
   {
     Phase.Value.SetDefaultValue(0.25);
     Phase.Value.SetValue(0.25);
-    Phase.SetD(plugin, "Phase", "syncphase",
+    Phase.SetD(plugin, "Phase", MStringT<4>(StorageID("syncphase")),
                "<name>Phase</name> defines the phase offset of the to-host synchronization.");
   }
   Modify = 1.0;
   if (SyncOptions & WithModify)
   {
-    ModifyParameter.SetD(plugin, "Modify", "syncmodify",
+    ModifyParameter.SetD(plugin, "Modify", MStringT<4>(StorageID("syncmodify")),
                          "<name>Modify</name> lets you change the sync time, so that it may not be accurate anymore. "
                          "This can be very musical, since a little inaccuracy is generally quite natural.");
     ModifyParameter.Number = 110300;
@@ -80,7 +91,7 @@ void MAudioPluginHostSync::InitParameters(MParameterOwner* plugin)
   Count = 1;
   if (withCount)
   {
-    CountParameter.SetI(plugin, "Count", "synccount",
+    CountParameter.SetI(plugin, "Count", MStringT<4>(StorageID("synccount")),
                         "<name>Count</name> defines the number of the units, hence multiplies of the sync length.", 1);
     CountParameter.Number = (SyncOptions & WithCount) ? 110300 : 160900;
   }

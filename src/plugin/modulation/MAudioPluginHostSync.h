@@ -50,6 +50,13 @@ public:
   MParameterBool Enabled;
   /// Cycles per whole note; −1 until the first Update.
   double Rate = -1.0;
+  /// Appended to the switch's name (after a blank) and to every storage id, so one owner can hold several syncs;
+  /// set before InitParameters. Empty for the modulators.
+  MStringT<60> NameSuffix;
+
+protected:
+  /// The storage id: `stem` followed by the name suffix.
+  MStringT<60> StorageID(char const* stem) const;
 };
 
 class MAudioPluginHostSync : public MAudioPluginHostSyncBase

@@ -220,6 +220,16 @@ TEST(MAudioPluginHostSync, RegistrationPerOption)
   EXPECT_NEAR(sync.ModifyParameter.GetParameterEdited(), std::sqrt(0.5), 1e-12) << "square-root knob";
   EXPECT_EQ(sync.CountParameter.Value.GetMaximum(), 64);
 
+  MAudioPluginHostSync suffixed;
+  suffixed.NameSuffix = MStringT<60>("2");
+  suffixed.InitParameters(nullptr);
+  EXPECT_EQ(Text(MStringT<60>(suffixed.Enabled.Name)), "Synchronization 2");
+  EXPECT_EQ(Text(MStringT<60>(suffixed.Enabled.ID)), "sync2");
+  EXPECT_EQ(Text(MStringT<60>(suffixed.LengthParameter.ID)), "synclength__2");
+  EXPECT_EQ(Text(MStringT<60>(suffixed.Phase.ID)), "syncphase2");
+  EXPECT_EQ(Text(MStringT<60>(suffixed.CountParameter.ID)), "synccount2");
+  EXPECT_EQ(Text(MStringT<60>(sync.Enabled.ID)), "sync") << "no suffix";
+
   MAudioPluginHostSync late; // WithPhase | WithCountLate
   late.InitParameters(nullptr);
   EXPECT_EQ(late.CountParameter.Number, 160900);
