@@ -1,6 +1,6 @@
 // Fuzz target: the readers of stored trees, which meet host state chunks, presets and clipboard texts. The bytes
 // go through the universal loader (zlib MBX, plain MBX, "$" + Base64), the record reader directly, and the value
-// record reader at every offset. Whatever loads must save and load again.
+// record reader at every offset. Whatever loads must save and load again; a refused reload is a fault.
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -35,7 +35,8 @@ namespace
       item.SaveMBX(saved, compress);
       saved.Seek(0, MStream::FromStart);
       MXmlItem again;
-      again.Load(saved);
+      // A tree that loaded must load again from what it saved: a refusal here is a fault, not hostile input.
+      Check(Attempt([&] { again.Load(saved); }));
       Check(again.GetAttributeCount() == item.GetAttributeCount());
       Check(again.GetSubItemCount() == item.GetSubItemCount());
     }
@@ -49,18 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   MBuffer buffer;
   buffer.Attach(const_cast<uint8_t*>(data), static_cast<long long>(size));
 
-  Attempt([&] {
+  {
     MMemoryStream stream;
     stream.Attach(buffer);
     MXmlItem item;
-    item.Load(stream);
-    SavesAndLoadsAgain(item);
-  });
-  Attempt([&] {
+    if (Attempt([&] { item.Load(stream); }))
+      SavesAndLoadsAgain(item);
+  }
+  {
     MXmlItem item;
-    item.LoadMBX_(buffer, 0);
-    SavesAndLoadsAgain(item);
-  });
+    if (Attempt([&] { item.LoadMBX_(buffer, 0); }))
+      SavesAndLoadsAgain(item);
+  }
 
   for (long long offset = 0; offset < static_cast<long long>(size) && offset < 64; ++offset)
   {

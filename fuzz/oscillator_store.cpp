@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 using MFuzzSupport::Check;
 
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   MXmlItem tree;
   if (!MFuzzSupport::LoadTree(data, size, tree))
     return 0;
-  static MOscillator* osc = new MOscillator();
+  // Made for each input, so every input meets the objects as made and replays alone from its file.
+  auto osc = std::make_unique<MOscillator>();
   try
   {
     osc->LoadPreset(tree);
@@ -38,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   for (float v : preview)
     Check(std::isfinite(v) && std::fabs(v) <= 1.0001f);
 
-  static MADSR* adsr = [] {
-    auto* made = new MADSR();
-    made->SetSampleRate(48000.0);
-    return made;
-  }();
+  auto adsr = std::make_unique<MADSR>();
+  adsr->SetSampleRate(48000.0);
   try
   {
     adsr->LoadPreset(tree);

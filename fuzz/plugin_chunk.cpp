@@ -2,6 +2,11 @@
 // range and never NaN, and a saved chunk loads back to the same values) or refuses it with an error shown, leaving
 // the plug-in as it was. Each input goes to a whole-state plug-in and to one whose state is its multi-parameters
 // alone, whose values must then be in range as well, and to a whole-state plug-in with a side-chain input.
+//
+// The plug-ins are made once per process and put back after every input that changed them: the state each saved
+// when made is loaded again and the two parameters set to their first values, so each input meets them as made.
+// Seeds include chunks the plug-ins saved themselves (the target writes them again when VH_FUZZ_SEEDS names a
+// folder).
 #include "MFuzzSupport.h"
 #include "data/buffers/MBuffer.h"
 #include "data/streams/MMemoryStream.h"
@@ -14,7 +19,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -51,12 +59,91 @@ namespace
     return true;
   }
 
-  void Exercise(std::uint8_t const* data, std::size_t size, bool multiParametersOnly, int inputs = 1)
+  MBuffer Copy(MMemoryStream const& stream)
+  {
+    MBuffer buffer;
+    buffer.Allocate(stream.GetSize());
+    if (stream.GetSize() > 0)
+      std::memcpy(buffer.GetData(), stream.GetData(), std::size_t(stream.GetSize()));
+    return buffer;
+  }
+
+  /// A plug-in bound to its interface, with the state it saved when made.
+  struct Instance
   {
     Interface host;
-    auto* plugin = new Plugin(multiParametersOnly, inputs);
-    host.SetPlugin(*plugin, "VST");
-    plugin->Mix.SetParameterEdited(0.375);
+    Plugin* plugin;
+    MBuffer made;
+
+    Instance(bool multiParametersOnly, int inputs) : plugin(new Plugin(multiParametersOnly, inputs))
+    {
+      host.SetPlugin(*plugin, "VST");
+      plugin->Mix.SetParameterEdited(0.375);
+      MMemoryStream chunk;
+      Check(host.SaveSettings(chunk));
+      made = Copy(chunk);
+    }
+
+    void Reset()
+    {
+      Check(host.LoadSettings(made));
+      // Not part of a multi-parameter state.
+      plugin->Mix.SetParameterEdited(0.375);
+      plugin->Switch.SetState(0);
+    }
+  };
+
+  /// The plug-in an input is loaded into, and the one its saved chunk is loaded back into.
+  struct Setting
+  {
+    bool multiParametersOnly;
+    Instance first, again;
+    Setting(bool multiOnly, int inputs) : multiParametersOnly(multiOnly), first(multiOnly, inputs), again(multiOnly, inputs)
+    {
+    }
+  };
+
+  /// Which of the setting's plug-ins took a state: those are put back afterwards (a refused load leaves its plug-in
+  /// as it was, which the checks see).
+  struct Touched
+  {
+    bool first = false;
+    bool again = false;
+  };
+
+  /// With VH_FUZZ_SEEDS naming a folder: the chunks each setting's plug-in saves with its parameters at a few
+  /// values, one file each.
+  void WriteSeeds(Setting* const (&settings)[3])
+  {
+    char const* folder = std::getenv("VH_FUZZ_SEEDS");
+    if (!folder)
+      return;
+    for (int which = 0; which < 3; ++which)
+    {
+      Instance& instance = settings[which]->first;
+      int const values[][2] = {{0, 0}, {80, 1}, {100, 1}};
+      for (auto const& value : values)
+      {
+        instance.plugin->Mix.SetParameterEdited(value[0] / 100.0);
+        instance.plugin->Switch.SetState(char(value[1]));
+        MMemoryStream chunk;
+        Check(instance.host.SaveSettings(chunk));
+        std::string const path = std::string(folder) + "/saved_" + std::to_string(which) + "_" + std::to_string(value[0]);
+        if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+        {
+          std::fwrite(chunk.GetData(), 1, std::size_t(chunk.GetSize()), file);
+          std::fclose(file);
+        }
+      }
+      instance.Reset();
+    }
+  }
+
+  void Exercise(std::uint8_t const* data, std::size_t size, Setting& setting, Touched& touched)
+  {
+    bool const multiParametersOnly = setting.multiParametersOnly;
+    Interface& host = setting.first.host;
+    Plugin* plugin = setting.first.plugin;
 
     MBuffer buffer;
     buffer.Allocate((long long)size);
@@ -71,18 +158,17 @@ namespace
       Check(mix == 0.375);
       return;
     }
+    touched.first = true;
     Check(std::isfinite(mix) && mix >= 0.0 && mix <= 1.0);
     if (multiParametersOnly)
       Check(MultiParametersInRange(*plugin));
 
     MMemoryStream chunk;
     Check(host.SaveSettings(chunk));
-    Interface again;
-    auto* copy = new Plugin(multiParametersOnly, inputs);
-    again.SetPlugin(*copy, "VST");
-    MBuffer saved;
-    saved.Allocate(chunk.GetSize());
-    std::memcpy(saved.GetData(), chunk.GetData(), std::size_t(chunk.GetSize()));
+    Interface& again = setting.again.host;
+    Plugin* copy = setting.again.plugin;
+    MBuffer saved = Copy(chunk);
+    touched.again = true;
     Check(again.LoadSettings(saved));
     if (!multiParametersOnly)
     {
@@ -105,8 +191,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     return true;
   }();
   (void)quiet;
-  Exercise(data, size, false);
-  Exercise(data, size, true);
-  Exercise(data, size, false, 2);
+  // Never destroyed: the plug-ins outlive every input.
+  static Setting* const settings[] = {new Setting(false, 1), new Setting(true, 1), new Setting(false, 2)};
+  static bool const seeded = []
+  {
+    WriteSeeds(settings);
+    return true;
+  }();
+  (void)seeded;
+  for (Setting* setting : settings)
+  {
+    Touched touched;
+    Exercise(data, size, *setting, touched);
+    if (touched.first)
+      setting->first.Reset();
+    if (touched.again)
+      setting->again.Reset();
+  }
   return 0;
 }

@@ -20,16 +20,32 @@ namespace
 
   using Interface = MAudioPluginNullInterface;
 
-  /// A product bound to its own interface, made once: creating the graph per input would starve the fuzzer.
+  /// A product bound to its own interface, made once (creating the graph per input would starve the fuzzer) and
+  /// put back after every input that changed it by loading the state it saved when made, so each input replays
+  /// alone.
   struct Bound
   {
     Interface host;
     MCustomPlugin* plugin = nullptr;
+    MBuffer made;
     Bound()
     {
       MPluginCreateParams params("Vornhelm", "");
       plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
       host.SetPlugin(*plugin, "VST");
+      MMemoryStream chunk;
+      Check(host.SaveSettings(chunk));
+      made.Allocate(chunk.GetSize());
+      std::memcpy(made.GetData(), chunk.GetData(), std::size_t(chunk.GetSize()));
+    }
+    void Reset() { Check(host.LoadSettings(made)); }
+    /// Whether the product saves what it saved when made; saving costs a fraction of a load.
+    bool AsMade()
+    {
+      MMemoryStream chunk;
+      Check(host.SaveSettings(chunk));
+      return chunk.GetSize() == made.GetSize() &&
+             std::memcmp(chunk.GetData(), made.GetData(), std::size_t(made.GetSize())) == 0;
     }
   };
 
@@ -73,7 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Load(first, data, size, loaded);
   CheckSound(*first.plugin);
   if (!loaded)
+  {
+    // A refused state should leave the product as it was; put it back if it did not.
+    if (!first.AsMade())
+      first.Reset();
     return 0;
+  }
+  struct Reset
+  {
+    ~Reset()
+    {
+      first.Reset();
+      second.Reset();
+    }
+  } reset;
 
   MMemoryStream chunk;
   Check(first.host.SaveSettings(chunk));

@@ -1,6 +1,6 @@
 // Fuzz target: a settings tree read from arbitrary bytes (any binary XML form) and loaded by a store pass over an
 // object with every kind of setting, list and array. Loading either succeeds or throws MException; it never crashes,
-// reads out of bounds or leaks, and a successful load saves and loads again to the same values.
+// reads out of bounds or leaks, and a successful load saves and loads again to the same values, every stored field compared.
 #include "MFuzzTree.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -10,6 +10,7 @@
 #include "kernel/threads/MThread.h"
 #include "values/MKeywordResolver.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -77,7 +78,21 @@ namespace
   {
     return a == b || (a != a && b != b);
   }
-}
+
+  /// A setting saved and loaded again: a NaN never counts as different from its default, so it is not written and
+  /// loads as the default; array elements within `near` of their default are not written either.
+  bool Reloaded(double loaded, double saved, double byDefault, double near = 0.0)
+  {
+    if (saved != saved || (near > 0.0 && std::fabs(saved - byDefault) < near))
+      return loaded == byDefault;
+    return Same(loaded, saved);
+  }
+
+  bool SamePoint(Point const& loaded, Point const& saved)
+  {
+    return loaded.Gain == saved.Gain && Reloaded(loaded.Position, saved.Position, 0.5);
+  }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
@@ -100,15 +115,27 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   Object again;
   MXmlStore loading(0, saved);
   again.Store(loading);
-  // A NaN never counts as different from its default, so it is not written and loads as the default again.
-  bool nanGain = object.Gain != object.Gain;
-  Check(again.Flag == object.Flag && again.Count == object.Count &&
-        (nanGain ? again.Gain == 0.5 : Same(again.Gain, object.Gain)));
+  // Every stored field.
+  Check(again.Flag == object.Flag && again.Count == object.Count && Reloaded(again.Gain, object.Gain, 0.5));
   Check(MXmlStore::EqualExactly(again.Name, object.Name) && again.Level == object.Level);
+  Check(again.NewIDs);
+  Check(SamePoint(again.Main, object.Main));
   Check(again.Points.GetCount() == object.Points.GetCount());
-  for (int i = 0; i < 8; ++i)
-    Check(std::memcmp(&again.Curve[i], &object.Curve[i], sizeof(float)) == 0);
+  for (int i = 0; i < object.Points.GetCount(); ++i)
+    Check(SamePoint(again.Points.GetItem(i), object.Points.GetItem(i)));
+  for (int i = 0; i < 4; ++i)
+  {
+    Point const& a = again.Fixed.GetItem(i);
+    Point const& b = object.Fixed.GetItem(i);
+    Check(a.Defined == b.Defined && (!b.Defined || SamePoint(a, b)));
+  }
   for (int i = 0; i < 16; ++i)
     Check((again.Mute[i] != 0) == (object.Mute[i] != 0));
+  for (int i = 0; i < 4; ++i)
+    Check(Reloaded(again.Levels[i], object.Levels[i], 1.0, 1e-10));
+  for (int i = 0; i < 8; ++i)
+    Check(std::memcmp(&again.Curve[i], &object.Curve[i], sizeof(float)) == 0);
+  for (int i = 0; i < 32; ++i)
+    Check(again.Steps[i] == object.Steps[i]);
   return 0;
 }

@@ -3,7 +3,7 @@
 // with blocks processed in between so the modules play the scheduled note-offs, and the test clock moving. Hostile
 // note numbers also reach a slot's filter directly. Nothing may read or write out of bounds (the sanitizers watch),
 // no counter of the host or a module may become negative or disagree with its tables, and the recorded note-on
-// velocities stay within 0..1.
+// velocities stay within 0..1. After each block the channels its messages reached are walked, at the end all.
 //
 // Input: per slot (three) five bytes: trigger switches, TVOBy and MIDIChannel, TCC, probability and rate, note
 // range start; then four-byte events: three message bytes and a clock step in 50 ms units. A status byte of 0xF0
@@ -46,31 +46,38 @@ namespace
     ~Grid() override { DestroyPlugin(); }
   };
 
-  void CheckCounters(MMIDIProcessorBase const& p)
+  void CheckChannel(MMIDIProcessorBase const& p, int c)
+  {
+    int perChannel = 0;
+    for (int n = 0; n < MMIDIProcessorBase::NoteCount; ++n)
+    {
+      int const held = p.GetHeldCount(c, n);
+      Check(held >= 0 && p.GetReleasedWhileSustained(c, n) >= 0 && p.GetSostenutoLatched(c, n) >= 0);
+      perChannel += held;
+    }
+    Check(p.GetHeldPerChannel(c) == perChannel);
+  }
+
+  /// The channels in `channels` (a bit each) walked note by note; the grand total from the channels' totals.
+  void CheckCounters(MMIDIProcessorBase const& p, unsigned channels)
   {
     int total = 0;
     for (int c = 0; c < MMIDIProcessorBase::ChannelCount; ++c)
     {
-      int perChannel = 0;
-      for (int n = 0; n < MMIDIProcessorBase::NoteCount; ++n)
-      {
-        Check(p.GetHeldCount(c, n) >= 0);
-        Check(p.GetReleasedWhileSustained(c, n) >= 0);
-        Check(p.GetSostenutoLatched(c, n) >= 0);
-        perChannel += p.GetHeldCount(c, n);
-      }
-      Check(p.GetHeldPerChannel(c) == perChannel);
+      if (channels >> c & 1)
+        CheckChannel(p, c);
       if (p.IsChannelUsed(c))
         total += p.GetHeldPerChannel(c);
     }
     Check(p.GetHeldTotal() == total);
   }
 
-  void CheckAll(Grid& grid, Slot* const* slots, int count)
+  /// Every processor's tables on `channels`, and the recorded velocities.
+  void CheckAll(Grid& grid, Slot* const* slots, int count, unsigned channels)
   {
-    CheckCounters(grid);
+    CheckCounters(grid, channels);
     for (int i = 0; i < count; ++i)
-      CheckCounters(*slots[i]->plugin);
+      CheckCounters(*slots[i]->plugin, channels);
     for (int n = 0; n < MMIDIProcessorBase::NoteCount; ++n)
       Check(grid.noteOnVelocities[n] >= 0.0f && grid.noteOnVelocities[n] <= 1.0f);
   }
@@ -117,8 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
   float* in[2] = {buffers.data(), buffers.data() + Samples};
   float* out[2] = {buffers.data() + 2 * Samples, buffers.data() + 3 * Samples};
   int events = 0;
+  // The channels a block's messages reached (the slots may pass them on to their own channel): only those are
+  // walked note by note after each block, every channel at the end.
+  unsigned slotChannels = 0;
+  for (Slot* slot : slots)
+    slotChannels |= 1u << (slot->MIDIChannel & 15) | 1u << ((slot->MIDIChannel - 1) & 15);
+  unsigned touched = slotChannels;
   for (size_t at = Header; at + 4 <= size; at += 4)
   {
+    touched |= 1u << (data[at] & 15);
     char const message[3] = {static_cast<char>(data[at]), static_cast<char>(data[at + 1]),
                              static_cast<char>(data[at + 2])};
     if (data[at] >= 0xF0)
@@ -135,12 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (++events % 16 == 0)
     {
       grid.ProcessBasicPlugin(in, out, Samples);
-      CheckAll(grid, slots, SlotCount);
+      CheckAll(grid, slots, SlotCount, touched);
+      touched = slotChannels;
     }
   }
   for (int block = 0; block < 40; ++block)
     grid.ProcessBasicPlugin(in, out, Samples);
-  CheckAll(grid, slots, SlotCount);
+  CheckAll(grid, slots, SlotCount, 0xFFFFu);
   for (float const x : buffers)
     Check(std::isfinite(x));
   return 0;

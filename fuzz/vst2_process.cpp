@@ -3,6 +3,11 @@
 // pointers, any delta and bytes) and with any transport (NaN and infinities included), speaker arrangements of any
 // count, chunks of any bytes and size, parameter values and texts into buffers of the format's sizes. Every call must
 // return, the output stay finite, no write land outside the buffers and the inputs stay as they were.
+//
+// The effect is made once per process (making the product takes far longer than a script) and put back after every
+// input as a host would: the queued MIDI played out, suspended, the state chunk it saved when made loaded again
+// when the input changed parameters or loaded a chunk, its first speaker arrangement, resumed; so each input runs
+// on the same effect as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst2/MAudioPluginVSTAdapter.h"
@@ -10,7 +15,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -43,33 +52,157 @@ namespace
   };
 } // namespace
 
+namespace
+{
+  struct Session
+  {
+    MScriptedHost host;
+    AEffect* effect = nullptr;
+    MAudioPluginVSTAdapter* adapter = nullptr;
+    int inputs = 0;
+    int outputs = 0;
+    int activeInputs = 0;
+    int activeOutputs = 0;
+    std::unique_ptr<Channels> input, output;
+    std::vector<float> copy;
+    std::vector<std::uint8_t> state;
+    std::vector<VstMidiEvent> events = std::vector<VstMidiEvent>(16);
+    std::vector<unsigned char> block = std::vector<unsigned char>(sizeof(VstEvents) + 16 * sizeof(VstEvent*));
+
+    Session()
+    {
+      host.Recording = false;
+      effect = host.Create(
+          [this](audioMasterCallback callback)
+          {
+            MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST2", ""));
+            adapter = new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k'));
+            return adapter->getAeffect();
+          });
+      Check(effect != nullptr);
+      host.Dispatch(effOpen);
+      host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+      host.Dispatch(effSetBlockSize, 0, 4096);
+      inputs = effect->numInputs;
+      outputs = effect->numOutputs;
+      activeInputs = adapter->GetActiveInputChannels();
+      activeOutputs = adapter->GetActiveOutputChannels();
+      void* saved = nullptr;
+      VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &saved);
+      Check(size > 0 && saved != nullptr);
+      state.assign(static_cast<std::uint8_t*>(saved), static_cast<std::uint8_t*>(saved) + size);
+      host.Dispatch(effMainsChanged, 0, 1);
+      input = std::make_unique<Channels>(inputs);
+      output = std::make_unique<Channels>(outputs);
+      for (int c = 0; c < inputs; ++c)
+        for (int i = 0; i < 4096; ++i)
+          input->pointers[std::size_t(c)][i] = 0.25f * float((i * 7 + c) % 13) / 13.0f;
+      if (inputs > 0)
+        copy.assign(input->pointers[0], input->pointers[0] + 4096);
+    }
+
+    /// Back to the effect as made. `stateChanged`: parameters were set or a chunk loaded (loading the first chunk
+    /// sets the effect up again); `layoutChanged`: an arrangement was set; `played`: events or a block reached it,
+    /// whose traces a suspend and resume clear. Setting the product up is what an input costs most, so it is done
+    /// once, and only when one of them calls for it.
+    void Reset(bool stateChanged, bool layoutChanged, bool played)
+    {
+      host.NoTime = false;
+      host.TimeInfo = VstTimeInfo{};
+      host.ProcessLevel = kVstProcessLevelRealtime;
+      if (!stateChanged && !layoutChanged && !played)
+        return;
+      // Events queued for a block that never came.
+      if (adapter->GetQueuedMIDIInCount() > 0)
+        effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+      if (stateChanged)
+        Check(host.Dispatch(effSetChunk, 0, VstIntPtr(state.size()), state.data()) == 1);
+      if (layoutChanged || (played && !stateChanged))
+      {
+        host.Dispatch(effMainsChanged, 0, 0);
+        if (layoutChanged)
+        {
+          VstSpeakerArrangement in{}, out{};
+          in.numChannels = activeInputs;
+          out.numChannels = activeOutputs;
+          host.Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out);
+        }
+        host.Dispatch(effMainsChanged, 0, 1);
+      }
+    }
+
+    /// With VH_FUZZ_SEEDS naming a folder: scripts that load a state chunk the effect saved with its parameters in
+    /// one of several settings, then play a block, one file each.
+    void WriteSeeds()
+    {
+      char const* folder = std::getenv("VH_FUZZ_SEEDS");
+      if (!folder)
+        return;
+      int const count = effect->numParams;
+      for (int setting = 0; setting < 5; ++setting)
+      {
+        for (int i = 0; i < count && setting > 0; ++i)
+          effect->setParameter(effect, i,
+                               setting == 1 ? 0.0f
+                                            : setting == 2 ? 1.0f
+                                                           : setting == 3 ? (i % 2 ? 0.75f : 0.25f)
+                                                                          : float((i * 37 + 11) % 100) / 99.0f);
+        // The requests reach the plug-in with a block.
+        effect->processReplacing(effect, input->pointers.data(), output->pointers.data(), 64);
+        void* saved = nullptr;
+        VstIntPtr const size = host.Dispatch(effGetChunk, 0, 0, &saved);
+        Check(size > 0 && saved != nullptr);
+        std::vector<std::uint8_t> script = {3};
+        for (int b = 3; b >= 0; --b)
+          script.push_back(std::uint8_t(std::uint32_t(size) >> (8 * b)));
+        script.insert(script.end(), static_cast<std::uint8_t*>(saved), static_cast<std::uint8_t*>(saved) + size);
+        script.insert(script.end(), {1, 0});
+        // A block of 512 samples with no events and a playing transport at 120 beats a minute.
+        script.insert(script.end(), {0, 0, 1, 1});
+        auto number = [&](double v)
+        {
+          std::uint64_t bits;
+          std::memcpy(&bits, &v, 8);
+          for (int b = 7; b >= 0; --b)
+            script.push_back(std::uint8_t(bits >> (8 * b)));
+        };
+        for (double v : {0.0, 0.0, 120.0, 0.0, 0.0, 0.0})
+          number(v);
+        script.insert(script.end(), {0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 2, 2, 0, 0, 2, 0, 1});
+        std::string const path = std::string(folder) + "/state_" + std::to_string(setting);
+        if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+        {
+          std::fwrite(script.data(), 1, script.size(), file);
+          std::fclose(file);
+        }
+        Reset(true, false, true);
+      }
+    }
+  };
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
   MFuzzSupport::SilenceAlerts();
+  // Never destroyed: the effect outlives every input, and the process ends without closing it.
+  static Session* const session = []
+  {
+    auto* made = new Session();
+    made->WriteSeeds();
+    return made;
+  }();
+  Session& s = *session;
   Reader in{data, size};
-  MScriptedHost host;
-  host.Recording = false;
-  AEffect* effect = host.Create(
-      [](audioMasterCallback callback)
-      {
-        MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST2", ""));
-        auto* adapter = new MAudioPluginVSTAdapter(callback, plugin, CCONST('V', 'n', 'h', 'k'));
-        return adapter->getAeffect();
-      });
-  Check(effect != nullptr);
-  host.Dispatch(effOpen);
-  host.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-  host.Dispatch(effSetBlockSize, 0, 4096);
-  host.Dispatch(effMainsChanged, 0, 1);
-  int const inputs = effect->numInputs;
-  int const outputs = effect->numOutputs;
-  Channels input(inputs), output(outputs);
-  for (int c = 0; c < inputs; ++c)
-    for (int i = 0; i < 4096; ++i)
-      input.pointers[std::size_t(c)][i] = 0.25f * float((i * 7 + c) % 13) / 13.0f;
-  std::vector<float> copy(input.pointers[0], input.pointers[0] + 4096);
-  std::vector<VstMidiEvent> events(16);
-  std::vector<unsigned char> block(sizeof(VstEvents) + 16 * sizeof(VstEvent*));
+  MScriptedHost& host = s.host;
+  AEffect* const effect = s.effect;
+  int const outputs = s.outputs;
+  Channels& input = *s.input;
+  Channels& output = *s.output;
+  std::vector<VstMidiEvent>& events = s.events;
+  std::vector<unsigned char>& block = s.block;
+  bool stateChanged = false;
+  bool layoutChanged = false;
+  bool played = false;
 
   for (int steps = 0; in.More() && steps < 64; ++steps)
   {
@@ -91,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         event.type = in.Byte() % 3 ? kVstMidiType : VstInt32(in.Word());
         pointers[e] = in.Byte() % 8 ? reinterpret_cast<VstEvent*>(&event) : nullptr;
       }
+      played = true;
       host.Dispatch(effProcessEvents, 0, 0, list);
       VstTimeInfo& t = host.TimeInfo;
       host.NoTime = in.Byte() % 4 == 0;
@@ -120,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       arrangementIn.numChannels = VstInt32(in.Word()) % 12;
       arrangementOut.numChannels = VstInt32(in.Word()) % 12;
       std::uint8_t which = in.Byte();
+      layoutChanged = true;
       host.Dispatch(effSetSpeakerArrangement, 0, which & 1 ? reinterpret_cast<VstIntPtr>(&arrangementIn) : 0,
                     which & 2 ? &arrangementOut : nullptr);
       if (which & 4)
@@ -134,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       VstIntPtr claimed = in.Byte() % 4 ? VstIntPtr(chunk.size()) : VstIntPtr(std::int32_t(in.Word()) % 64);
       if (claimed > VstIntPtr(chunk.size()))
         claimed = VstIntPtr(chunk.size());
+      stateChanged = true;
       VstIntPtr result = host.Dispatch(effSetChunk, in.Byte() % 2, claimed, chunk.empty() ? nullptr : chunk.data());
       Check(result == 0 || result == 1);
       void* saved = nullptr;
@@ -143,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     case 4:
     {
       VstInt32 index = VstInt32(in.Word() % 16) - 2;
+      stateChanged = true;
       effect->setParameter(effect, index, in.Float());
       float value = effect->getParameter(effect, index);
       Check(value >= 0.0f && value <= 1.0f);
@@ -166,8 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
   }
   Check(input.GuardsIntact() && output.GuardsIntact());
-  Check(std::memcmp(copy.data(), input.pointers[0], copy.size() * sizeof(float)) == 0);
-  host.Dispatch(effMainsChanged, 0, 0);
-  host.Close();
+  if (!s.copy.empty())
+    Check(std::memcmp(s.copy.data(), input.pointers[0], s.copy.size() * sizeof(float)) == 0);
+  s.Reset(stateChanged, layoutChanged, played);
   return 0;
 }

@@ -3,6 +3,11 @@
 // infinities included) and events (any type, channel, pitch, velocity, and data events whose size and bytes come
 // from the input), state chunks read in pieces, values and texts. Every call must return, the output stay finite,
 // no write land outside the buffers and the inputs stay as they were.
+//
+// The adapter is made once per process (making the product takes far longer than a script) and put back after
+// every input as a host would: a block plays out what the input left pending, processing stops, the state it saved
+// when made is loaded again when the input changed parameters or loaded a state, processing starts; so each input
+// runs on the same adapter as it does alone.
 #include "MFuzzSupport.h"
 #include "hosts/product/MHostProduct.h"
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
@@ -10,7 +15,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -22,29 +30,140 @@ namespace
   ParamID const Ids[] = {0, 1, 2, 7, 32766, 32767, 10000, 10007, 10128, 10129, 10130, 12079, 0xFFFFFFFFu, 9999};
 } // namespace
 
+namespace
+{
+  struct Session
+  {
+    MHostApplication host;
+    MAudioPluginVST3Adapter* adapter = nullptr;
+    MGuardedBuffers mainIn{2, 4096}, side{2, 4096}, out{2, 4096};
+    std::vector<float> copy;
+    AudioBusBuffers buses[3];
+    std::vector<std::uint8_t> state;
+
+    Session()
+    {
+      MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST3", ""));
+      adapter = new MAudioPluginVST3Adapter(plugin);
+      adapter->initialize(&host);
+      ProcessSetup setup{kRealtime, kSample32, 4096, 48000.0};
+      adapter->setupProcessing(&setup);
+      MMemoryBStream saved;
+      Check(adapter->getState(&saved) == kResultOk && !saved.Bytes.empty());
+      state = saved.Bytes;
+      adapter->setActive(1);
+      adapter->setProcessing(1);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+          mainIn.Channel(c)[i] = 0.25f * float((i * 7 + c) % 13) / 13.0f;
+      copy.assign(mainIn.Channel(0), mainIn.Channel(0) + 4096);
+      std::memset(buses, 0, sizeof buses);
+      buses[0] = {2, 0, {mainIn.Pointers()}};
+      buses[1] = {2, 0, {side.Pointers()}};
+      buses[2] = {2, 0, {out.Pointers()}};
+    }
+
+    void PlayBlock(MParameterChanges* changes = nullptr)
+    {
+      ProcessData call;
+      std::memset(&call, 0, sizeof call);
+      call.numSamples = 64;
+      call.numInputs = 2;
+      call.numOutputs = 1;
+      call.inputs = buses;
+      call.outputs = buses + 2;
+      call.inputParameterChanges = changes;
+      adapter->process(&call);
+    }
+
+    /// Back to the adapter as made. `stateChanged`: values were set or a state loaded (loading the first state sets
+    /// the product up again); `played`: a block reached it, whose traces a deactivation and activation clear.
+    /// Setting the product up is what an input costs most, so it is done once, and only when one of them calls
+    /// for it.
+    void Reset(bool stateChanged, bool played)
+    {
+      if (stateChanged)
+      {
+        // Values set on the controller side reach the processor with the next block.
+        PlayBlock();
+        MMemoryBStream component(state);
+        Check(adapter->setState(&component) == kResultOk);
+        MMemoryBStream controller(state);
+        adapter->setComponentState(&controller);
+      }
+      else if (played)
+      {
+        adapter->setProcessing(0);
+        adapter->setActive(0);
+        adapter->setActive(1);
+        adapter->setProcessing(1);
+      }
+    }
+
+    /// With VH_FUZZ_SEEDS naming a folder: scripts that load a state the adapter saved with its parameters in one
+    /// of several settings, then play a block, one file each.
+    void WriteSeeds()
+    {
+      char const* folder = std::getenv("VH_FUZZ_SEEDS");
+      if (!folder)
+        return;
+      int32 const count = adapter->getParameterCount();
+      for (int setting = 0; setting < 5; ++setting)
+      {
+        // The values reach the processor in a block, as a host sends them.
+        MParameterChanges changes;
+        for (int32 i = 0; i < count && setting > 0; ++i)
+        {
+          ParameterInfo info{};
+          if (adapter->getParameterInfo(i, &info) != kResultOk)
+            continue;
+          changes.Add(info.id, 0,
+                      setting == 1   ? 0.0
+                      : setting == 2 ? 1.0
+                      : setting == 3 ? (i % 2 ? 0.75 : 0.25)
+                                     : double((i * 37 + 11) % 100) / 99.0);
+        }
+        PlayBlock(&changes);
+        MMemoryBStream saved;
+        Check(adapter->getState(&saved) == kResultOk && !saved.Bytes.empty());
+        std::uint32_t const size = std::uint32_t(saved.Bytes.size());
+        // The state (its first byte also sets the size of the pieces it is read in, and the script goes on one
+        // byte after it), then a block of 512 samples.
+        std::vector<std::uint8_t> script = {2};
+        for (int b = 3; b >= 0; --b)
+          script.push_back(std::uint8_t(size >> (8 * b)));
+        script.insert(script.end(), saved.Bytes.begin(), saved.Bytes.end());
+        script.insert(script.end(), {0, 0, 0, 0, 2, 0, 0, 0, 1});
+        std::string const path = std::string(folder) + "/state_" + std::to_string(setting);
+        if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+        {
+          std::fwrite(script.data(), 1, script.size(), file);
+          std::fclose(file);
+        }
+        Reset(true, true);
+      }
+    }
+  };
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
   MFuzzSupport::SilenceAlerts();
+  // Never destroyed: the adapter outlives every input, and the process ends without terminating it.
+  static Session* const session = []
+  {
+    auto* made = new Session();
+    made->WriteSeeds();
+    return made;
+  }();
+  Session& s = *session;
   Reader in{data, size};
-  MAudioPlugin& plugin = MCreateHostProduct(MPluginCreateParams("Fuzz VST3", ""));
-  auto* adapter = new MAudioPluginVST3Adapter(plugin);
-  MHostApplication host;
-  adapter->initialize(&host);
-  ProcessSetup setup{kRealtime, kSample32, 4096, 48000.0};
-  adapter->setupProcessing(&setup);
-  adapter->setActive(1);
-  adapter->setProcessing(1);
-  MGuardedBuffers mainIn(2, 4096), side(2, 4096), out(2, 4096);
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < 4096; ++i)
-      mainIn.Channel(c)[i] = 0.25f * float((i * 7 + c) % 13) / 13.0f;
-  std::vector<float> copy(mainIn.Channel(0), mainIn.Channel(0) + 4096);
-  AudioBusBuffers buses[3];
-  std::memset(buses, 0, sizeof buses);
-  buses[0] = {2, 0, {mainIn.Pointers()}};
-  buses[1] = {2, 0, {side.Pointers()}};
-  buses[2] = {2, 0, {out.Pointers()}};
+  MAudioPluginVST3Adapter* const adapter = s.adapter;
+  MGuardedBuffers& out = s.out;
+  AudioBusBuffers* const buses = s.buses;
   std::vector<std::uint8_t> payload(in.data, in.data + in.size);
+  bool stateChanged = false;
+  bool played = false;
 
   for (int steps = 0; in.More() && steps < 64; ++steps)
   {
@@ -55,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     {
       int n = int(in.Word() % 4097);
       MParameterChanges changes;
-      for (int p = in.Byte() % 8; p > 0; --p)
+      for (int p = in.Byte() % 8; p > 0; --p, stateChanged = true)
         changes.Add(Ids[in.Byte() % (sizeof Ids / sizeof Ids[0])], std::int32_t(in.Word()), in.Double());
       MEventList events, output;
       for (int e = in.Byte() % 8; e > 0; --e)
@@ -92,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       call.inputParameterChanges = &changes;
       call.inputEvents = &events;
       call.outputEvents = &output;
+      played = true;
       adapter->process(&call);
       if (buffers)
         for (int c = 0; c < 2; ++c)
@@ -102,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     case 2:
     {
       std::size_t length = in.Word() % (in.size - in.at + 1);
+      stateChanged = true;
       MMemoryBStream stream(std::vector<std::uint8_t>(in.data + in.at, in.data + in.at + length));
       stream.ChunkSize = 1 + int(in.Byte() % 64);
       in.at += length;
@@ -112,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     {
       ParamID id = Ids[in.Byte() % (sizeof Ids / sizeof Ids[0])];
       double value = in.Double();
+      stateChanged = true;
       adapter->setParamNormalized(id, value);
       String128 text;
       adapter->getParamStringByValue(id, value, text);
@@ -122,11 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     }
   }
-  Check(mainIn.Check() && side.Check() && out.Check());
-  Check(std::memcmp(copy.data(), mainIn.Channel(0), copy.size() * sizeof(float)) == 0);
-  adapter->setProcessing(0);
-  adapter->setActive(0);
-  adapter->terminate();
-  Check(adapter->release() == 0);
+  Check(s.mainIn.Check() && s.side.Check() && out.Check());
+  Check(std::memcmp(s.copy.data(), s.mainIn.Channel(0), s.copy.size() * sizeof(float)) == 0);
+  s.Reset(stateChanged, played);
   return 0;
 }

@@ -461,6 +461,8 @@ public:
   // ---- Style and look -------------------------------------------------------------------------------------------
   /// The look (MControlType): 4 "control" for a new control.
   int ControlType = 4;
+  /// The font the control's text is drawn in; a drawer asked for font -1 uses it.
+  MStdFont::Enum Font = MStdFont::Normal;
   /// The window's own style, else the module's default style, as the style resolves for the window; null without.
   MStyle* GetMainStyle() const noexcept;
   MStyle* GetOwnStyle() const noexcept { return m_style; }

@@ -275,6 +275,16 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
         item.DeleteSubItems(lfoName);
     });
   StoreControllers(store);
+  if (Arp)
+    StoreSection("MAudioPlugin::StoreArp", [&] {
+      MStringT<60> const arpName("Arp");
+      MXmlItem& arpItem = *item.GetSubItem(arpName);
+      MXmlStore sub(store, arpItem);
+      Arp->Store(sub, true);
+      // An arpeggiator at its defaults leaves no empty item behind (nor does a load of settings without one).
+      if (IsEmptyItem(arpItem))
+        item.DeleteSubItems(arpName);
+    });
 }
 
 void MAudioPlugin::StoreAdvancedSettings(MXmlStore& store)

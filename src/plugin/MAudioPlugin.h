@@ -23,6 +23,8 @@
 #include "plugin/control/MParameterAccess.h"
 #include "plugin/modulation/MLFO.h"
 
+#include "plugin/control/MArp.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -34,7 +36,6 @@ class MPolyTunerViewWithProcessors;
 class MSpectralAnalyzerSlot;
 struct MVoiceInfo;
 
-class MArp;
 class MAudioPlugin;
 
 /// A module's per-voice data, passed through the voice calls. A plug-in builds it in memory its caller provides
@@ -722,6 +723,8 @@ public:
   static constexpr std::uint32_t Basic = 1u << 0;
   /// The plug-in takes MIDI input.
   static constexpr std::uint32_t SubSystemsCreated = 1u << 1;
+  /// The plug-in produces MIDI (its arpeggiator's notes).
+  static constexpr std::uint32_t ProducesMIDI = 1u << 2;
   static constexpr std::uint32_t Initialized = 1u << 8;
   static constexpr std::uint32_t StoreInProgress = 1u << 9;
   /// The plug-in's processing reports gain reduction.
@@ -756,6 +759,8 @@ public:
   static constexpr std::uint64_t OnlyMultiParametersVisible = std::uint64_t(1) << 27;
   static constexpr std::uint64_t ResetOnPreset = std::uint64_t(1) << 31;
   static constexpr std::uint64_t ShowMappingChanges = std::uint64_t(1) << 33;
+  /// The plug-in owns an arpeggiator (FinalizePluginFeatures makes it, after the other sub-systems).
+  static constexpr std::uint64_t HasArpeggiatorFeature = std::uint64_t(1) << 37;
 
   std::uint32_t StructureFlags = InitialStructureFlags;
   int MultiParameterCount = 4;
@@ -790,6 +795,19 @@ public:
   using MLFO = MPluginLFO;
   /// The arpeggiator (plugin/control/MArp.h).
   using MArp = ::MArp;
+  /// The arpeggiator, made by FinalizePluginFeatures when the feature switches have HasArpeggiatorFeature; null
+  /// otherwise.
+  std::unique_ptr<MArp> Arp;
+  /// The arpeggiator when it exists and is switched on. [any thread]
+  MArp* GetActiveArp() const noexcept { return Arp && Arp->Enabled.GetState() ? Arp.get() : nullptr; }
+  /// A performed note: while the arpeggiator is on, it takes the note (and the plug-in plays it too only when the
+  /// arpeggiator's Channel is not "Off"); otherwise the plug-in's own handling. [audio thread]
+  void ProcessNotePerform(MMIDINoteParams& params, bool notify) override;
+  /// The sustain pedal to the plug-in and, while it is on, to the arpeggiator's held notes; with Channel "Off"
+  /// the plug-in's sub-processors see the pedal released. [audio thread]
+  void ProcessSustain(int offset, double time, char channel, bool down, double value) override;
+  /// The arpeggiator's running state restarts with the voices. [main thread, under the plug-in's locks]
+  void DestroyVoices() override;
   using MController = MPluginController;
   using MNoteController = MPluginNoteController;
   /// Created once by FinalizePluginFeatures, in this order; never resized afterwards.
@@ -821,7 +839,8 @@ public:
   void StoreControllers(MXmlStore& store);
   /// A controller message: the MIDI state and the sub-processors first, then every enabled controller mapping on
   /// that number and channel, in list order. A channel outside 0..15, a number outside 0..127 or a value that is
-  /// not a number reaches no mapping. Returns true. [audio thread, processing lock; no allocation]
+  /// not a number reaches no mapping; a MIDI lock that cannot be taken drops the event. Returns true. [audio
+  /// thread, processing lock; no allocation]
   bool ProcessMIDIController(int offset, double time, char channel, char number, double value) override;
   /// Channel pressure and polyphonic aftertouch: the sub-processors first, then the mappings on "Special
   /// Aftertouch" with the pressure 0..1. A lock that cannot be taken drops the event. [audio thread]
@@ -829,6 +848,21 @@ public:
   /// Pitch bend −1..1: the MIDI state first, then the mappings on "Special Pitch-bend" with 0.5 × bend + 0.5.
   /// [audio thread]
   void ProcessPitchBend(int offset, double time, char channel, double bend) override;
+  /// The note hook (called under the MIDI lock for every performed note): a note-on selects its channel, then the
+  /// controller mappings on the note sources (130 to 134, any channel rule but SingleChannel) and the note
+  /// mappings by their mode. [audio thread; no allocation]
+  void ProcessNote(MMIDINoteParams& params) override;
+  /// Note mappings in the key and pitch modes (0 to 3) on `channel` again for the last note and the current pitch
+  /// bend, while notes are held.
+  void ReapplyNoteMappingsForBend(int channel);
+  /// One note mapping for a note-on or note-off by its mode.
+  void ProcessNoteMapping(MNoteController& mapping, MMIDINoteParams const& params);
+  /// A note mapping's value onto target `index` (interpolated, and reported to the host); nothing for an invalid
+  /// index.
+  void ApplyNoteMappingValue(int index, double value);
+  /// The source a controller mapping listens to: its Controller, a main controller resolved one level; −1 for
+  /// none.
+  int ResolvedControllerSource(MController const& mapping) const noexcept;
   /// Every enabled controller mapping on source `number` and `channel`, in list order; nothing for a channel
   /// outside 0..15 or a value that is not a number.
   void ApplyControllerMappings(int channel, int number, double value);
@@ -838,7 +872,7 @@ public:
   /// Whether `mapping` listens to source `number` on `channel`: enabled, its source (a main controller resolved
   /// one level) equal to `number`, and its channel or, for any channel, the single-channel rule.
   bool ControllerMatches(MController const& mapping, int channel, int number) const noexcept;
-  /// The channel of the latest note-on, −1 before any.
+  /// The channel of the latest note-on, −1 before any and after every set-up.
   int SelectedChannel = -1;
   /// Whether `parameter` is a target of a multi-parameter, a modulator or the lock, or a MIDI mapping's parameter.
   bool IsParameterAttached(MParameter& parameter) override;

@@ -82,6 +82,15 @@ void MAudioPlugin::FinalizePluginFeatures()
   CreateNoteControllers(ControllerCount);
   if (HasFeatureSwitch(HasParameterLock) && HasHostingFlag(ParameterLockEnabled))
     ParamLock = std::make_unique<MParamLock>(*this);
+  // The arpeggiator comes last; an earlier one goes first.
+  Arp.reset();
+  if (HasFeatureSwitch(HasArpeggiatorFeature))
+  {
+    Arp = std::make_unique<MArp>(*this);
+    StructureFlags |= SubSystemsCreated | ProducesMIDI;
+    for (int i = 0; i < LFOs.GetCount(); ++i)
+      LFOs.GetItem(i).HasArpeggiator = true;
+  }
 }
 
 void MAudioPlugin::UpdatePluginParameterAssociations()
@@ -124,6 +133,8 @@ void MAudioPlugin::AddParameters_SubSystems()
   for (int i = 0; i < MultiParameters.GetCount(); ++i)
     MultiParameters.GetItem(i).AddAutomation();
   AddMIDIAutomation();
+  if (Arp)
+    Arp->AddAutomation(GetPluginID() == MStringT<60>("Tessarin") ? 91100 : 0);
 }
 
 void MAudioPlugin::PostProcessParameters()

@@ -9,10 +9,8 @@ namespace
   constexpr int TriggerReleaseOffset = 1024;
 }
 
-bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, int number) const noexcept
+int MAudioPlugin::ResolvedControllerSource(MController const& mapping) const noexcept
 {
-  if (!mapping.Enabled.GetState())
-    return false;
   int source = mapping.Controller.Value.GetIndex();
   // One level only: a main controller standing for another main controller, or a source beyond the table (kept
   // as stored), matches nothing.
@@ -20,12 +18,22 @@ bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, in
   {
     int const main = source - MMIDIControllerID::FirstMain;
     if (main >= MMIDIControllerID::MainCount)
-      return false;
+      return -1;
     source = MainControllers[std::size_t(main)];
     if (source >= MMIDIControllerID::FirstMain)
-      return false;
+      return -1;
   }
-  if (source != number)
+  return source;
+}
+
+bool MAudioPlugin::ControllerMatches(MController const& mapping, int channel, int number) const noexcept
+{
+  if (!mapping.Enabled.GetState())
+    return false;
+  int source = mapping.Controller.Value.GetIndex();
+  if (source >= MMIDIControllerID::FirstMain)
+    source = ResolvedControllerSource(mapping);
+  if (source < 0 || source != number)
     return false;
   if (mapping.Channel != 0)
     return mapping.Channel == channel + 1;
@@ -40,7 +48,8 @@ void MAudioPlugin::ApplyControllerMappings(int channel, int number, double value
   for (int i = 0; i < Controllers.GetCount(); ++i)
   {
     MController& mapping = Controllers.GetItem(i);
-    if (ControllerMatches(mapping, channel, number))
+    // Most mappings are off: their test is kept out of the call.
+    if (mapping.Enabled.GetState() && ControllerMatches(mapping, channel, number))
       ProcessMIDIController(mapping, value, channel, number);
   }
 }
@@ -67,6 +76,7 @@ void MAudioPlugin::ProcessPitchBend(int offset, double time, char channel, doubl
   {
     MMIDIProcessorBase::ProcessPitchBend(offset, time, channel, bend);
     ApplyControllerMappings(int(channel), MMIDIControllerID::FirstSpecial + 1, 0.5 * bend + 0.5);
+    ReapplyNoteMappingsForBend(int(channel));
   }
   catch (MException const&)
   {
@@ -81,7 +91,12 @@ bool MAudioPlugin::ProcessMIDIController(int offset, double time, char channel, 
 {
   try
   {
-    MMIDIProcessorBase::ProcessMIDIController(offset, time, channel, number, value);
+    {
+      // The base answers false both when no sub-processor took the message and when its lock failed; entering the
+      // lock here first tells the two apart: a failed entry throws and drops the event, mappings included.
+      LockEntry entry(synchronizer);
+      MMIDIProcessorBase::ProcessMIDIController(offset, time, channel, number, value);
+    }
     int const n = int(number);
     if (n >= 0 && n <= 127)
       ApplyControllerMappings(int(channel), n, value);

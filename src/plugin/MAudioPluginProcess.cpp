@@ -217,6 +217,9 @@ void MAudioPlugin::PublishProcessingLayout() noexcept
             PreProcessAudioInitial(OversamplingFactor * n);
             // Asleep, the multi-parameters still move: a glide or a switch must not freeze in silence.
             PreProcessMultiParameters(OversamplingFactor * n);
+            // The arpeggiator keeps time in silence too.
+            if (Arp)
+              Arp->Process(OversamplingFactor * n);
           }
           catch (...)
           {
@@ -706,6 +709,8 @@ void MAudioPlugin::ProcessAudio_Prepare(float** in, int n)
         lfo.Process(in, n, ProcessingChannels);
     }
   PreProcessMultiParameters(n);
+  if (Arp)
+    Arp->Process(n);
 }
 
 void MAudioPlugin::PreProcessMultiParameters(int n)

@@ -142,6 +142,8 @@ void MAudioPlugin::Setup_Locked()
       MultiParameters.GetItem(i).Initialize();
     for (int i = 0; i < LFOs.GetCount(); ++i)
       LFOs.GetItem(i).Initialize();
+    if (Arp)
+      Arp->Initialize();
     for (int i = 0; i < LFOs.GetCount(); ++i)
       if (LFOs.GetItem(i).Enabled.GetState())
         LFOs.GetItem(i).Process(nullptr, 0, ProcessingChannels);
@@ -183,6 +185,7 @@ void MAudioPlugin::Setup_Locked()
     TailFlags.fetch_and(std::uint8_t(~0x06u), std::memory_order_relaxed);
     HeldNoteCount = 0;
     LastNote = -1;
+    SelectedChannel = -1;
     UpdateMaxBlockSize();
     // The scratch the processing chain holds per block, sized now so that blocks never allocate.
     UpdateScratchDemands();

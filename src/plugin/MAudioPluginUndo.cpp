@@ -110,13 +110,15 @@ void MAudioPluginBase::UndoStore(int index, double oldValue)
 {
   if (UndoHeld())
     return;
-  std::int64_t now = NowMilliseconds();
   if (!MRealtimeThread::IsMarked())
   {
     RecordPendingUndo();
-    UndoRecord(index, oldValue, now);
+    UndoRecord(index, oldValue, NowMilliseconds());
     return;
   }
+  // The clock tick's resolution is far finer than the 200 ms merge window, and it costs a fraction of a precise
+  // reading on every MIDI-driven write.
+  std::int64_t const now = static_cast<std::int64_t>(MPlatform::GetAbsoluteTimeCoarse() * 1000.0);
   // A bounded multi-producer ring: each cell's sequence says whose turn it is, so producers never wait.
   std::uint64_t position = m_undoRingWrite.load(std::memory_order_relaxed);
   for (;;)

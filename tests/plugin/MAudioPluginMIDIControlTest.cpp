@@ -1,17 +1,19 @@
 // The plug-in's controller messages reaching its MIDI controller mappings: the continuous mapping of a value onto
 // the target's range, which messages reach no mapping, toggles and momentary buttons, and the audio thread's rules.
 
-#include "support/MAllocationCounter.h"
 #include "kernel/events/MRealtimeThread.h"
 #include "kernel/threads/MSynchronizer.h"
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "plugin/MAudioPluginInterface.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -375,4 +377,94 @@ TEST(MIDIControlThroughABlock, AControllerEventMovesTheGainFromItsOffsetWithoutW
     EXPECT_FLOAT_EQ(ol[std::size_t(i)], 1.0f) << "the block is cut at the event; " << i;
     EXPECT_FLOAT_EQ(orr[std::size_t(i)], 1.0f) << i;
   }
+}
+
+namespace
+{
+  /// A sub-processor that counts the aftertouch reaching it.
+  struct PressureCounter : MMIDIProcessorBase
+  {
+    void ProcessAftertouch(MMIDINoteParams& params) override
+    {
+      ++count;
+      MMIDIProcessorBase::ProcessAftertouch(params);
+    }
+    int count = 0;
+  };
+} // namespace
+
+TEST_F(MIDIControl, WithTheLockHeldElsewhereAMarkedCallerDropsEveryEntryPointsEvent)
+{
+  PressureCounter sub;
+  plugin.AddSubProcessor(sub);
+  plugin.synchronizer = &plugin.GetProcessingLock();
+  struct Case
+  {
+    char const* what;
+    int source;
+    void (*send)(Plugin&);
+  } const cases[] = {
+      {"controller message", 20, [](Plugin& p) { p.ProcessMIDIController(0, 0.0, 2, 20, 1.0); }},
+      {"decoded controller", 20,
+       [](Plugin& p)
+       {
+         char const m[4] = {char(0xB2), 20, 127, 0};
+         p.ProcessMIDIEvent(0, m);
+       }},
+      {"aftertouch", MMIDIControllerID::FirstSpecial,
+       [](Plugin& p)
+       {
+         MMIDINoteParams pressure;
+         pressure.channel = 2;
+         pressure.note = -1;
+         pressure.kind = 2;
+         pressure.velocity = 1.0;
+         p.ProcessAftertouch(pressure);
+       }},
+      {"pitch bend", MMIDIControllerID::FirstSpecial + 1, [](Plugin& p) { p.ProcessPitchBend(0, 0.0, 2, 1.0); }},
+      {"decoded note", MMIDIControllerID::FirstSpecial + 4,
+       [](Plugin& p)
+       {
+         char const m[4] = {char(0x92), 60, 127, 0};
+         p.ProcessMIDIEvent(0, m);
+       }},
+  };
+  for (Case const& c : cases)
+  {
+    Mapping().Controller.Value.SetIndex(c.source);
+    plugin.gain.SetEditedAndProcessing(0.5);
+    std::atomic<int> stage{0};
+    std::thread holder(
+        [&]
+        {
+          MLockerT<1> held(plugin.GetProcessingLock(), true, 1);
+          stage = 1;
+          while (stage.load() != 2)
+            std::this_thread::yield();
+        });
+    while (stage.load() != 1)
+      std::this_thread::yield();
+    std::uint64_t const waits = MRealtimeThread::GetWaits();
+    int const pressures = sub.count;
+    {
+      MRealtimeThread::Scope marked;
+      c.send(plugin);
+    }
+    EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << c.what;
+    EXPECT_DOUBLE_EQ(Edited(), 0.5) << "dropped, mappings included: " << c.what;
+    EXPECT_EQ(sub.count, pressures) << c.what;
+    EXPECT_EQ(plugin.SelectedChannel, -1) << c.what;
+    stage = 2;
+    holder.join();
+
+    // The same event from the lock's holder goes through.
+    {
+      MRealtimeThread::Scope marked;
+      MLockerT<1> processing(plugin.GetProcessingLock(), true, 1);
+      c.send(plugin);
+    }
+    EXPECT_NEAR(Edited(), 0.9, 1e-9) << c.what;
+    plugin.SelectedChannel = -1;
+  }
+  EXPECT_EQ(sub.count, 1) << "the held aftertouch reached the sub-processor once";
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 static_assert(std::endian::native == std::endian::little, "sample conversion reads little-endian values in place");
 
@@ -61,9 +62,19 @@ void MAudioBuffer::Allocate(int channels, int frames)
   if (channels < 0 || frames < 0)
     ThrowOutOfMemory();
   Clear();
+  try
+  {
+    samples.SetCountZeroIfChanged(channels);
+    blocks.SetCountZeroIfChanged(channels);
+  }
+  catch (std::bad_alloc const&)
+  {
+    // The lists of a huge channel count: refused with the buffer's own error, as a channel's memory is.
+    samples.Clear();
+    blocks.Clear();
+    ThrowOutOfMemory();
+  }
   length = frames;
-  samples.SetCountZeroIfChanged(channels);
-  blocks.SetCountZeroIfChanged(channels);
   channelCount = channels;
   for (int i = 0; i < channels; ++i)
     AllocateChannel(i, frames);
@@ -179,6 +190,9 @@ void MAudioBuffer::Convert(void const* data, int byteCount, int bits, int channe
     Allocate(channels, n);
   else
     first = offset;
+  // No whole frame: nothing to read, and the data may be null.
+  if (n == 0)
+    return;
   auto const* bytes = static_cast<unsigned char const*>(data);
   auto convert = [&](float* out, unsigned char const* p, int count, long long stride)
   {

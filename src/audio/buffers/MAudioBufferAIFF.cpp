@@ -197,7 +197,10 @@ void MAudioBuffer::LoadMAF(MStream& stream, int maxFrames)
   std::memcpy(&scale, header + 48, 4);
   if (!Is(header, "MAF1") || rate <= 0 || channels <= 0 || frames <= 0 || !std::isfinite(scale))
     Fail("Invalid MAF header.");
-  if ((long long)channels * frames * 4 > BytesLeft(stream) || frames > maxFrames)
+  // Both counts are below 2^31, so their product of bytes fits 64 unsigned bits; a signed one overflows for a
+  // crafted header and would pass the check.
+  std::uint64_t const bytes = std::uint64_t(channels) * std::uint64_t(frames) * 4u;
+  if (frames > maxFrames || bytes > std::uint64_t(BytesLeft(stream)))
     Fail("Could not load samples.");
   sampleRate = rate;
   bitsPerSample = 32;

@@ -254,12 +254,20 @@ void MAudioBuffer::LoadWAVSamples(MStream& stream, int maxFrames)
     if (reader.fileChannels <= 0 || reader.fileBits < 8)
       MWAVReader::Fail("No valid format chunk found.");
     bitsPerSample = reader.fileBits;
+    channelCount = 0;
     return;
   }
   bitsPerSample = reader.fileBits;
   int const frames = reader.dataSize / ((reader.fileBits / 8) * reader.fileChannels);
   if (frames > maxFrames)
     MWAVReader::Fail("Could not load WAV samples.");
+  if (frames == 0)
+  {
+    // Data shorter than one frame holds no whole frame to load: empty, as a file that ends before its data.
+    Clear();
+    channelCount = 0;
+    return;
+  }
   if (reader.fileChannels != channelCount || frames != length || double(reader.fileRate) != sampleRate ||
       samples.GetCount() != reader.fileChannels)
   {

@@ -9,7 +9,7 @@
 
 namespace
 {
-  using Locker = MLockerT<1>;
+  using Locker = MMIDIProcessorBase::LockEntry;
 
   bool ValidChannel(int channel) noexcept
   {
@@ -31,12 +31,14 @@ namespace
     return false;
   }
 
-  // Holds a synchronizer entered without the locker's throw, for the two entries that answer 0 on failure.
+  // Holds a synchronizer entered without the locker's throw, for the two entries that answer 0 on failure; it
+  // follows LockEntry's rule (a marked thread only tries).
   class DirectEntry
   {
   public:
     explicit DirectEntry(MSynchronizer* synchronizer) noexcept
-        : m_synchronizer(synchronizer), m_held(!synchronizer || synchronizer->Enter(true, 1, false))
+        : m_synchronizer(synchronizer),
+          m_held(!synchronizer || synchronizer->Enter(MMIDIProcessorBase::LockEntry::MayWait(), 1, false))
     {
     }
     ~DirectEntry()
@@ -76,7 +78,7 @@ MMIDIProcessorBase::MMIDIProcessorBase() noexcept = default;
 
 void MMIDIProcessorBase::ClearMIDI()
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled())
       sub->ClearMIDI();
@@ -94,25 +96,25 @@ void MMIDIProcessorBase::ClearMIDI()
 
 void MMIDIProcessorBase::ProcessNote(MMIDINoteParams&)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
 }
 
 void MMIDIProcessorBase::ProcessNoteOffExternal(MMIDINoteParams& params)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   ProcessNote(params);
 }
 
 void MMIDIProcessorBase::ProcessNotePerform(MMIDINoteParams& params, bool callProcessNote)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   ProcessNotePerformForward(params, callProcessNote);
   ProcessNotePerformCore(params, callProcessNote);
 }
 
 void MMIDIProcessorBase::ProcessNotePerformForward(MMIDINoteParams& params, bool)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
   {
     if (!sub->IsEnabled() || !sub->ListensOn(params.channel) || params.note < sub->lowestNote ||
@@ -150,7 +152,7 @@ void MMIDIProcessorBase::ProcessNotePerformCore(MMIDINoteParams& params, bool ca
 {
   try
   {
-    Locker lock(synchronizer, true, 1);
+    Locker lock(synchronizer);
     int const channel = params.channel;
     int const n = params.note;
     if (!ValidChannel(channel) || !ValidNote(n))
@@ -227,14 +229,14 @@ void MMIDIProcessorBase::ProcessSustain(int offset, double time, char channel, b
 {
   if (!ValidChannel(channel))
     return;
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   ProcessSustainForward(offset, time, channel, down, value);
   ProcessSustainCore(offset, time, channel, down, value);
 }
 
 void MMIDIProcessorBase::ProcessSustainForward(int offset, double time, char channel, bool down, double value)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
         (!sub->filter || sub->filter->ProcessSustain(offset, time, channel, down, value)))
@@ -245,7 +247,7 @@ void MMIDIProcessorBase::ProcessSustainCore(int offset, double time, char, bool 
 {
   try
   {
-    Locker lock(synchronizer, true, 1);
+    Locker lock(synchronizer);
     m_sustainDown = sustainEnabled && down;
     if (m_sustainDown)
       return;
@@ -281,14 +283,14 @@ void MMIDIProcessorBase::ProcessSostenuto(int offset, double time, char channel,
 {
   if (!ValidChannel(channel))
     return;
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   ProcessSostenutoForward(offset, time, channel, down, value);
   ProcessSostenutoCore(offset, time, channel, down, value);
 }
 
 void MMIDIProcessorBase::ProcessSostenutoForward(int offset, double time, char channel, bool down, double value)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
         (!sub->filter || sub->filter->ProcessSostenuto(offset, time, channel, down, value)))
@@ -301,7 +303,7 @@ void MMIDIProcessorBase::ProcessSostenutoCore(int offset, double time, char chan
     return;
   try
   {
-    Locker lock(synchronizer, true, 1);
+    Locker lock(synchronizer);
     m_sostenutoDown = sostenutoEnabled && down;
     if (m_sostenutoDown)
     {
@@ -339,7 +341,7 @@ void MMIDIProcessorBase::ProcessAllNotesOff(int offset, double time)
 {
   try
   {
-    Locker lock(synchronizer, true, 1);
+    Locker lock(synchronizer);
     for (MMIDIProcessorBase* sub : subProcessors)
       sub->ProcessAllNotesOff(offset, time);
     for (int c = 0; c < ChannelCount; ++c)
@@ -382,7 +384,7 @@ void MMIDIProcessorBase::ProcessAllNotesOff(int offset, double time)
 
 void MMIDIProcessorBase::ProcessPanic()
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled())
       sub->ProcessPanic();
@@ -391,7 +393,7 @@ void MMIDIProcessorBase::ProcessPanic()
 
 void MMIDIProcessorBase::ProcessStop(int offset, double time, char channel)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
         (!sub->filter || sub->filter->ProcessStop(offset, time, channel)))
@@ -401,7 +403,7 @@ void MMIDIProcessorBase::ProcessStop(int offset, double time, char channel)
 
 void MMIDIProcessorBase::ProcessAftertouch(MMIDINoteParams& params)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(params.channel) && (!sub->filter || sub->filter->ProcessAftertouch(params)))
       sub->ProcessAftertouch(params);
@@ -409,7 +411,7 @@ void MMIDIProcessorBase::ProcessAftertouch(MMIDINoteParams& params)
 
 void MMIDIProcessorBase::ProcessProgramChange(int offset, double time, char channel, char program)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
         (!sub->filter || sub->filter->ProcessProgramChange(offset, time, channel, program)))
@@ -418,7 +420,7 @@ void MMIDIProcessorBase::ProcessProgramChange(int offset, double time, char chan
 
 void MMIDIProcessorBase::ProcessVolume(int offset, double time, char channel, double value)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   volume = value;
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
@@ -428,7 +430,7 @@ void MMIDIProcessorBase::ProcessVolume(int offset, double time, char channel, do
 
 void MMIDIProcessorBase::ProcessPanorama(int offset, double time, char channel, double value)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   panorama = value;
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
@@ -438,7 +440,7 @@ void MMIDIProcessorBase::ProcessPanorama(int offset, double time, char channel, 
 
 void MMIDIProcessorBase::ProcessPitchBend(int offset, double time, char channel, double value)
 {
-  Locker lock(synchronizer, true, 1);
+  Locker lock(synchronizer);
   pitchBend = value;
   for (MMIDIProcessorBase* sub : subProcessors)
     if (sub->IsEnabled() && sub->ListensOn(channel) &&
@@ -502,7 +504,8 @@ void MMIDIOutBase::GenerateNote(int offset, char channel, char note, double velo
 {
   // A data byte above 127 would be read as a status byte by the receiver: out-of-range velocities saturate.
   double scaled = velocity * 127.0;
-  long v = std::isnan(scaled) ? 0 : std::lround(std::clamp(scaled, 0.0, 127.0));
+  // Nearest, ties to even (rint): 62.5 gives 62, 63.5 gives 64.
+  long v = std::isnan(scaled) ? 0 : long(std::nearbyint(std::clamp(scaled, 0.0, 127.0)));
   char message[4] = {static_cast<char>((on ? 0x90 : 0x80) | (channel & 0x0F)), static_cast<char>(note & 0x7F),
                      static_cast<char>(v), 1};
   GenerateMIDIEvent(offset, message);

@@ -14,10 +14,12 @@
 // checks).
 //
 // Threads: everything runs on the audio thread except clearing from set-up code. Every operation enters the owner's
-// synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. No
+// synchronizer (when one is set) in mode 1, recursively for nested calls; forwarding happens while it is held. A
+// thread marked real-time only tries the entry (LockEntry), so it never waits on a lock another thread holds. No
 // operation allocates; adding sub-processors does (set-up only).
 
 #include "kernel/containers/MList.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "kernel/strings/MString.h"
 #include "kernel/threads/MSynchronizer.h"
 
@@ -85,6 +87,17 @@ public:
   virtual ~MMIDIProcessorBase() = default;
   MMIDIProcessorBase(MMIDIProcessorBase const&) = delete;
   MMIDIProcessorBase& operator=(MMIDIProcessorBase const&) = delete;
+
+  /// The entry every operation takes: the synchronizer (when set) in mode 1 for a scope, waiting, except on a
+  /// thread marked real-time, which only tries: the recursive lock lets its holder in at once, and any other marked
+  /// thread fails rather than wait. Throws MException "Could not acquire lock." when the entry fails.
+  class LockEntry : public MLockerT<1>
+  {
+  public:
+    explicit LockEntry(MSynchronizer* synchronizer) : MLockerT<1>(synchronizer, MayWait(), 1) {}
+    /// Whether the calling thread may wait for the lock.
+    static bool MayWait() noexcept { return !MRealtimeThread::IsMarked(); }
+  };
 
   // ---- Virtual operations ------------------------------------------------------------------------------------
   /// ClearMIDI of every enabled sub-processor, both pedals up, every counter 0 and every channel unused. bank,
@@ -207,7 +220,8 @@ public:
   virtual ~MMIDIOutBase() = default;
   /// The output hook; the base does nothing. `message` holds (at least) the message's bytes.
   virtual void GenerateMIDIEvent(int offset, char* message);
-  /// Sends 0x90 | channel (on) or 0x80 | channel (off), the note, velocity · 127 rounded (clamped to 0..127), 1.
+  /// Sends 0x90 | channel (on) or 0x80 | channel (off), the note, velocity · 127 rounded to nearest with ties to
+  /// even (clamped to 0..127; not a number gives 0), 1.
   void GenerateNote(int offset, char channel, char note, double velocity, bool on);
 };
 

@@ -127,6 +127,42 @@ void MColor::GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char
   hue = HueOf(R, G, B, max, d);
 }
 
+namespace
+{
+  void MixTowards(MColor& p, MColor t, unsigned a) noexcept
+  {
+    if (a == 0)
+      return;
+    if (a == 255)
+    {
+      p.R = t.R, p.G = t.G, p.B = t.B;
+      return;
+    }
+    auto mix = [a](unsigned d, unsigned v) { return static_cast<unsigned char>((d * (255u - a) + v * a) >> 8); };
+    p.R = mix(p.R, t.R), p.G = mix(p.G, t.G), p.B = mix(p.B, t.B);
+  }
+}
+
+void MColor::CopyS(MColor c) noexcept
+{
+  unsigned char h, s, v, ch, cs, cv;
+  GetHSV(h, s, v);
+  c.GetHSV(ch, cs, cv);
+  MColor copy = c;
+  copy.SetHSV(h, cs, v);
+  MixTowards(*this, copy, c.A);
+}
+
+void MColor::CopyV(MColor c) noexcept
+{
+  unsigned char h, s, v, ch, cs, cv;
+  GetHSV(h, s, v);
+  c.GetHSV(ch, cs, cv);
+  MColor copy = c;
+  copy.SetHSV(h, s, cv);
+  MixTowards(*this, copy, c.A);
+}
+
 MStringT<60> MColor::GetString() const
 {
   static constexpr char Digits[] = "0123456789ABCDEF";

@@ -74,6 +74,13 @@ public:
   /// The byte hue, saturation and value of R, G and B (hue and saturation 0 for a grey). [any thread]
   void GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char& value) const noexcept;
 
+  /// Gives this colour (a destination pixel) the saturation of `c`, keeping its own hue and value, mixed by c's
+  /// alpha as the weight (0 leaves it, 255 replaces R, G, B, else (P × (255 − a) + copy × a) >> 8). Alpha is
+  /// left unchanged. [any thread; no allocation]
+  void CopyS(MColor c) noexcept;
+  /// The same with the value of `c`, keeping this colour's hue and saturation. [any thread; no allocation]
+  void CopyV(MColor c) noexcept;
+
   /// Eight upper-case hexadecimal digits RRGGBBAA ("FF8000FF"). [any thread]
   MStringT<60> GetString() const;
   /// Reads the leading hexadecimal digits of `text`: a text of exactly 8 characters holds RRGGBBAA, any other

@@ -258,7 +258,7 @@ void MBitmap::StretchBlt(MRectT<int> dest, Source const& source, float left, flo
   if (ClipRectangle(limited))
     return;
   float const lastX = float(sw - 1), lastY = float(sh - 1);
-  unsigned const opAlpha = op.A;
+  unsigned const opAlpha = op.Color.A;
   for (int y = limited.top; y <= limited.bottom; ++y)
   {
     float const py = top + float(y - dest.top) * dy;
@@ -298,7 +298,7 @@ void MBitmap::RotatedBlt(MRectT<int> dest, Source const& source, float left, flo
   float const cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
   float const dx = dest.right != dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
   float const dy = dest.bottom != dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
-  unsigned const opAlpha = op.A;
+  unsigned const opAlpha = op.Color.A;
   for (int y = limited.top; y <= limited.bottom; ++y)
   {
     float const v = float(y - limited.top) * dy + (top - cy);
@@ -326,20 +326,8 @@ void MBitmap::VLine(int x, int y1, int y2, Operation op) noexcept
     std::swap(y1, y2);
   y1 = std::max(y1, m_clip.top);
   y2 = std::min(y2, m_clip.bottom);
-  unsigned const a = ((unsigned(op.A) + 1) * 255) >> 8;
   for (int y = y1; y <= y2; ++y)
-  {
-    MColor& d = pixels[(long long)y * m_width + x];
-    if (d.A == 0)
-    {
-      d = MColor(op.R, op.G, op.B, static_cast<unsigned char>(a));
-      continue;
-    }
-    d.R = MColorOp::Blend(d.R, op.R, a);
-    d.G = MColorOp::Blend(d.G, op.G, a);
-    d.B = MColorOp::Blend(d.B, op.B, a);
-    d.A = static_cast<unsigned char>(std::min(unsigned(d.A) + a, 255u));
-  }
+    op.ProcessShapePixel(pixels[(long long)y * m_width + x], 255);
 }
 
 template void MBitmap::StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>, MBitmap const&, float, float, float,

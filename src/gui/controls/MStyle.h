@@ -6,14 +6,18 @@
 // whole control, nothing painted) and holds the metrics table and the resize factor; real styles derive from it.
 
 #include "audio/types/MColor.h"
+#include "gui/MControlState.h"
 #include "gui/MRect.h"
 #include "gui/MVector2D.h"
 #include "values/MEnumerations.h"
 
 #include <cmath>
 
+class MAlphaMask;
+class MBitmap;
 class MControl;
 class MDrawer;
+class MFont;
 struct MSystemEventParams;
 
 /// A pointer cursor a style supplies for a cursor value (MStdCursor, and 14 drop allowed, 15 drop refused).
@@ -53,6 +57,12 @@ public:
   /// Paints the control's background; true lets the control paint itself on top.
   virtual bool PaintBackground(MControl&, MDrawer&) { return true; }
   virtual MColor GetColor(MStdColor::Enum, MControl*, int /*state*/) { return MColor(0, 0, 0); }
+  // The look a drawer asks for while painting a control (the control may be null). Until a style supplies them: the
+  // shared empty mask and bitmap, a font without glyphs, and the colour as given.
+  virtual MAlphaMask& GetIcon(MStdIcon::Enum, MControl*, MControlState::Set);
+  virtual MBitmap& GetBitmap(MStdBitmap::Enum, MControl*, MControlState::Set);
+  virtual MFont& GetFont(MStdFont::Enum, MControl*, MControlState::Set);
+  virtual MColor AdjustColor(MColor color, MControl*, MControlState::Set) { return color; }
   /// Opacity of text shadows for a control.
   virtual int GetTextShadowAlpha(MControl&) { return 0; }
   /// The style's reaction to every event before the control's (caption bars, borders); non-zero consumes it.

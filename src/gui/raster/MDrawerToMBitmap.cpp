@@ -1,34 +1,134 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MColorOpSpan.h"
+#include "gui/raster/MRasterFill.h"
+#include "gui/raster/MRasterShapes.h"
+#include "kernel/system/MException.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+
+void (*MDrawerToMBitmap::TestFaultHook)(char const* name) = nullptr;
 
 namespace
 {
-  // The weight of a source pixel under the blit's alpha: ((sA + 1) × A) >> 8.
-  unsigned SourceWeight(unsigned char sourceAlpha, unsigned char alpha) noexcept
+  bool Valid(MColorOp::Enum op) noexcept { return op >= MColorOp::AlphaBlend && op <= MColorOp::DarkenByContrast; }
+
+  MRectT<int> Normalised(MRectT<int> const& r) noexcept
   {
-    return ((unsigned(sourceAlpha) + 1u) * alpha) >> 8;
+    return MRectT<int>(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                       std::max(r.top, r.bottom));
   }
 
-  bool Draws(MColorOp::Enum op) noexcept { return op == MColorOp::AlphaBlend || op == MColorOp::Copy; }
+  /// The blits' operation value: white with the blit's alpha.
+  MColor BlitColor(unsigned char alpha) noexcept { return MColor(255, 255, 255, alpha); }
 
-  void Apply(MColor& d, MColor s, unsigned w, MColorOp::Enum op) noexcept
+  template<class RowStep>
+  void EachRow(MRasterSurface const& s, MRectT<int> r, RowStep step) noexcept
   {
-    if (op == MColorOp::Copy)
-      MColorOp::CopyPixel(d, s, w);
-    else
-      MColorOp::AlphaBlendPixel(d, s, w);
+    if (!s.Cut(r))
+      return;
+    int const n = r.right - r.left + 1;
+    for (int y = r.top; y <= r.bottom; ++y)
+      step(s.Row(y) + r.left, n);
   }
-}
 
-MDrawerToMBitmap::MDrawerToMBitmap(MBitmap& bitmap) noexcept
-    : MDrawerToMBitmap(bitmap.GetPixels(), bitmap.GetPixels() ? bitmap.GetWidth() : 0,
-                       bitmap.GetPixels() ? bitmap.GetHeight() : 0, bitmap.GetWidth())
-{
-}
+  // The dispatcher's own loops of FillRectangle: what depends on the colour is computed once per call.
+
+  void FillInvert(MRasterSurface const& s, MRectT<int> r, unsigned w) noexcept
+  {
+    if (w == 0)
+      return;
+    EachRow(s, r, [w](MColor* p, int n) {
+      for (int i = 0; i < n; ++i)
+      {
+        p[i].R = MColorOp::Blend(p[i].R, 255u - p[i].R, w);
+        p[i].G = MColorOp::Blend(p[i].G, 255u - p[i].G, w);
+        p[i].B = MColorOp::Blend(p[i].B, 255u - p[i].B, w);
+      }
+    });
+  }
+
+  // Add and Subtract: the three amounts ((s + 1) × w) >> 8, saturated four pixels at a time; alpha untouched.
+  template<bool Adding>
+  void FillAdd(MRasterSurface const& s, MRectT<int> r, MColor c, unsigned w) noexcept
+  {
+    auto amount = [w](unsigned v) { return static_cast<unsigned char>(((v + 1u) * w) >> 8); };
+    MColor const e(amount(c.R), amount(c.G), amount(c.B), 0);
+    std::uint32_t word;
+    std::memcpy(&word, &e, 4);
+    __m128i const e4 = _mm_set1_epi32(static_cast<int>(word));
+    EachRow(s, r, [&](MColor* p, int n) {
+      int i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        __m128i const d = _mm_loadu_si128(q);
+        _mm_storeu_si128(q, Adding ? _mm_adds_epu8(d, e4) : _mm_subs_epu8(d, e4));
+      }
+      for (; i < n; ++i)
+        if constexpr (Adding)
+        {
+          p[i].R = static_cast<unsigned char>(std::min(p[i].R + e.R, 255));
+          p[i].G = static_cast<unsigned char>(std::min(p[i].G + e.G, 255));
+          p[i].B = static_cast<unsigned char>(std::min(p[i].B + e.B, 255));
+        }
+        else
+        {
+          p[i].R = static_cast<unsigned char>(std::max(p[i].R - e.R, 0));
+          p[i].G = static_cast<unsigned char>(std::max(p[i].G - e.G, 0));
+          p[i].B = static_cast<unsigned char>(std::max(p[i].B - e.B, 0));
+        }
+    });
+  }
+
+  // Lighten and Darken: one amount by which the brightest channel moves.
+  template<bool Lightening>
+  void FillLighten(MRasterSurface const& s, MRectT<int> r, MColor c, unsigned w) noexcept
+  {
+    int const m = std::max<int>(c.R, std::max(c.G, c.B));
+    int const amount = Lightening ? int(((unsigned(m) + 1u) * w) >> 8) : int(((256u - unsigned(m)) * w) >> 8);
+    EachRow(s, r, [amount](MColor* p, int n) {
+      for (int i = 0; i < n; ++i)
+      {
+        int const v = std::max<int>(p[i].R, std::max(p[i].G, p[i].B));
+        MColorOp::Detail::ScaleValue(p[i], v, Lightening ? std::min(v + amount, 255) : std::max(v - amount, 0));
+      }
+    });
+  }
+
+  // LightenByContrast: the three values e, and 255 stored without dividing where e is 255.
+  void FillDodge(MRasterSurface const& s, MRectT<int> r, MColor c, unsigned w) noexcept
+  {
+    unsigned const e[3] = {((c.R + 1u) * w) >> 8, ((c.G + 1u) * w) >> 8, ((c.B + 1u) * w) >> 8};
+    auto dodge = [](unsigned char p, unsigned k) {
+      return k == 255 ? static_cast<unsigned char>(255)
+                      : static_cast<unsigned char>(std::min(p * 255u / (255u - k), 255u));
+    };
+    EachRow(s, r, [&](MColor* p, int n) {
+      for (int i = 0; i < n; ++i)
+      {
+        p[i].R = dodge(p[i].R, e[0]);
+        p[i].G = dodge(p[i].G, e[1]);
+        p[i].B = dodge(p[i].B, e[2]);
+      }
+    });
+  }
+
+  template<class Op>
+  void FillPerPixel(MRasterSurface const& s, MRectT<int> r, Op const& op) noexcept
+  {
+    EachRow(s, r, [&op](MColor* p, int n) {
+      for (int i = 0; i < n; ++i)
+        op.ProcessShapePixel(p[i], 255);
+    });
+  }
+} // namespace
 
 MDrawerToMBitmap::MDrawerToMBitmap(MColor* pixels, int width, int height, int stride) noexcept
     : m_pixels(pixels), m_width(pixels ? std::max(width, 0) : 0), m_height(pixels ? std::max(height, 0) : 0),
@@ -36,97 +136,464 @@ MDrawerToMBitmap::MDrawerToMBitmap(MColor* pixels, int width, int height, int st
 {
 }
 
-MRectT<int> MDrawerToMBitmap::Cut(MRectT<int> const& r) const noexcept
+void MDrawerToMBitmap::SetTarget(MBitmap* bitmap) noexcept
 {
-  return MRectT<int>(std::max(r.left, m_clip.left), std::max(r.top, m_clip.top), std::min(r.right, m_clip.right),
-                     std::min(r.bottom, m_clip.bottom));
+  m_bitmap = bitmap;
+  m_pixels = nullptr;
+  m_width = m_height = m_stride = 0;
+  m_clip = MRectT<int>(0, 0, -1, -1);
 }
+
+bool MDrawerToMBitmap::Surface(MRasterSurface& surface) const noexcept
+{
+  if (m_bitmap)
+  {
+    MColor* pixels = m_bitmap->GetPixels();
+    if (!pixels)
+      return false;
+    surface = MRasterSurface{pixels, m_bitmap->GetWidth(), m_bitmap->GetHeight(), m_bitmap->GetWidth(),
+                             m_bitmap->GetClipRect()};
+    return true;
+  }
+  if (!m_pixels)
+    return false;
+  surface = MRasterSurface{m_pixels, m_width, m_height, m_stride, m_clip};
+  return true;
+}
+
+template<class Step>
+void MDrawerToMBitmap::Guarded(char const* name, Step&& step) noexcept
+{
+  try
+  {
+    if (TestFaultHook)
+      TestFaultHook(name);
+    if (m_bitmap)
+      m_bitmap->SetChanged(true);
+    step();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException(name);
+  }
+}
+
+int MDrawerToMBitmap::GetWidth() const { return m_bitmap ? m_bitmap->GetWidth() : m_width; }
+int MDrawerToMBitmap::GetHeight() const { return m_bitmap ? m_bitmap->GetHeight() : m_height; }
+
+MRectT<int> MDrawerToMBitmap::GetClipRect() const { return m_bitmap ? m_bitmap->GetClipRect() : m_clip; }
 
 void MDrawerToMBitmap::SetClipRect(MRectT<int> const& clip)
 {
-  m_clip = MRectT<int>(std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, m_width - 1),
-                       std::min(clip.bottom, m_height - 1));
+  if (m_bitmap)
+    m_bitmap->SetClipRect(clip);
+  else if (m_pixels)
+    m_clip = MRectT<int>(std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, m_width - 1),
+                         std::min(clip.bottom, m_height - 1));
 }
 
-void MDrawerToMBitmap::FillRectangle(MRectT<int> const& r, MColor color, MColorOp::Enum op)
+// ---- Blits --------------------------------------------------------------------------------------------------------
+
+void MDrawerToMBitmap::PatBltFromRect(MRectT<int>, MBitmap& source, MRectT<int>, unsigned char, MColorOp::Enum op)
 {
-  MRectT<int> const area = Cut(r);
-  if (area.IsEmpty() || !Draws(op))
+  MRasterSurface s;
+  if (!source.GetPixels() || !Surface(s) || !Valid(op))
     return;
-  unsigned const w = color.A; // coverage 255: the weight is the operation alpha
-  if (op == MColorOp::AlphaBlend && w == 0)
-    return;
-  int const width = area.right - area.left + 1;
-  for (int y = area.top; y <= area.bottom; ++y)
-  {
-    MColor* row = m_pixels + std::ptrdiff_t(y) * m_stride + area.left;
-    if (op == MColorOp::Copy)
-    {
-      std::fill(row, row + width, MColor(color.R, color.G, color.B, static_cast<unsigned char>(w)));
-      continue;
-    }
-    if (w == 255)
-    {
-      // The opaque blend writes the colour and keeps each pixel's alpha.
-      for (int x = 0; x < width; ++x)
-        row[x] = MColor(color.R, color.G, color.B, row[x].A);
-      continue;
-    }
-    for (int x = 0; x < width; ++x)
-      MColorOp::AlphaBlendPixel(row[x], color, w);
-  }
+  Guarded("MDrawerToMBitmap::PatBlt", [] {}); // the tiled member is still to be written
 }
 
-void MDrawerToMBitmap::BitBlt(MRectT<int> const& r, MBitmap const& source, MVector2DT<int> from, unsigned char alpha,
+void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
                               MColorOp::Enum op)
 {
-  MColor const* src = source.GetPixels();
-  if (!src || !Draws(op))
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
     return;
-  // The destination is cut to the clip and to the part the source covers.
-  MRectT<int> area = Cut(r);
-  area.left = std::max(area.left, r.left - from.x);
-  area.top = std::max(area.top, r.top - from.y);
-  area.right = std::min(area.right, r.left - from.x + source.GetWidth() - 1);
-  area.bottom = std::min(area.bottom, r.top - from.y + source.GetHeight() - 1);
-  if (area.IsEmpty())
-    return;
-  for (int y = area.top; y <= area.bottom; ++y)
-  {
-    MColor* row = m_pixels + std::ptrdiff_t(y) * m_stride;
-    MColor const* srow = src + std::ptrdiff_t(y - r.top + from.y) * source.GetWidth() + (from.x - r.left);
-    for (int x = area.left; x <= area.right; ++x)
-      Apply(row[x], srow[x], SourceWeight(srow[x].A, alpha), op);
-  }
+  Guarded("MDrawerToMBitmap::BitBlt", [&] {
+    MColor const* src = source.GetPixels();
+    if (!src)
+      return;
+    // The destination is cut to the clip and to the part the source covers (64-bit ends: no overflow).
+    MRectT<int> area = r;
+    if (!s.Cut(area))
+      return;
+    long long const x0 = std::max<long long>(area.left, (long long)r.left - from.x);
+    long long const y0 = std::max<long long>(area.top, (long long)r.top - from.y);
+    long long const x1 = std::min<long long>(area.right, (long long)r.left - from.x + source.GetWidth() - 1);
+    long long const y1 = std::min<long long>(area.bottom, (long long)r.top - from.y + source.GetHeight() - 1);
+    if (x1 < x0 || y1 < y0)
+      return;
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      for (long long y = y0; y <= y1; ++y)
+      {
+        MColor* row = s.Row(int(y));
+        MColor const* srow = src + (y - r.top + from.y) * source.GetWidth() + (from.x - (long long)r.left);
+        for (long long x = x0; x <= x1; ++x)
+          o.ProcessPixel(row[x], srow[x]);
+      }
+    });
+  });
 }
 
-void MDrawerToMBitmap::StretchBlt(MRectT<int> const& r, MBitmap const& source, MRectT<int> const& from,
-                                  unsigned char alpha, MColorOp::Enum op)
+void MDrawerToMBitmap::AlphaMask(MRectT<int>, MAlphaMask&, MVector2DT<int>, MColor, MColorOp::Enum op)
 {
-  MColor const* src = source.GetPixels();
-  if (!src || !Draws(op) || r.IsEmpty() || from.IsEmpty())
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
     return;
-  MRectT<int> const area = Cut(r);
-  if (area.IsEmpty())
+  Guarded("MDrawerToMBitmap::AlphaMask", [] {}); // the mask blit is still to be written
+}
+
+void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                  MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
     return;
-  // The destination's first and last columns map onto the source rectangle's edges; positions round to nearest.
-  long long const dw = std::max(r.right - r.left, 1);
-  long long const dh = std::max(r.bottom - r.top, 1);
-  long long const sw = from.right - from.left;
-  long long const sh = from.bottom - from.top;
-  for (int y = area.top; y <= area.bottom; ++y)
-  {
-    long long sy = from.top + ((y - r.top) * sh * 2 + dh) / (2 * dh);
-    if (sy < 0 || sy >= source.GetHeight())
-      continue;
-    MColor* row = m_pixels + std::ptrdiff_t(y) * m_stride;
-    for (int x = area.left; x <= area.right; ++x)
+  Guarded("MDrawerToMBitmap::StretchBlt", [&] {
+    MColor const* src = source.GetPixels();
+    if (!src || r.IsEmpty() || from.IsEmpty())
+      return;
+    MRectT<int> area = r;
+    if (!s.Cut(area))
+      return;
+    // The destination's first and last columns map onto the source rectangle's edges; positions round to nearest.
+    long long const dw = std::max<long long>((long long)r.right - r.left, 1);
+    long long const dh = std::max<long long>((long long)r.bottom - r.top, 1);
+    long long const sw = (long long)from.right - from.left;
+    long long const sh = (long long)from.bottom - from.top;
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      for (int y = area.top; y <= area.bottom; ++y)
+      {
+        long long const sy = from.top + (((long long)y - r.top) * sh * 2 + dh) / (2 * dh);
+        if (sy < 0 || sy >= source.GetHeight())
+          continue;
+        MColor* row = s.Row(y);
+        for (int x = area.left; x <= area.right; ++x)
+        {
+          long long const sx = from.left + (((long long)x - r.left) * sw * 2 + dw) / (2 * dw);
+          if (sx < 0 || sx >= source.GetWidth())
+            continue;
+          o.ProcessPixel(row[x], src[sy * source.GetWidth() + sx]);
+        }
+      }
+    });
+  });
+}
+
+void MDrawerToMBitmap::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
+{
+  auto round = [](double v) {
+    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? int(-2147483647 - 1) : int(std::lround(v));
+  };
+  StretchBlt(MRectT<int>(round(r.left), round(r.top), round(r.right), round(r.bottom)), source, from, alpha, op);
+}
+
+// The banded, rotated and arc members are still to be written: the dispatch and guard run around nothing.
+void MDrawerToMBitmap::StretchBltH(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::StretchBltH", [] {});
+}
+
+void MDrawerToMBitmap::StretchBltV(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::StretchBltV", [] {});
+}
+
+void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, unsigned char, MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::RotatedBlt", [] {});
+}
+
+void MDrawerToMBitmap::StretchBltArc(MRectT<int>, MBitmap&, MRectT<int>, double, double, unsigned char,
+                                     MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::StretchBltArc", [] {});
+}
+
+// ---- Text ---------------------------------------------------------------------------------------------------------
+
+void MDrawerToMBitmap::AlignedTextOutCore(MFont&, MRectT<int>, MStringT<60> const&, MSet<char>, MColor,
+                                          MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::AlignedTextOut", [] {}); // text output is still to be written
+}
+
+// ---- Lines --------------------------------------------------------------------------------------------------------
+
+void MDrawerToMBitmap::LineTo(MVector2DT<int> const& point, MLineParams const& params)
+{
+  MRasterSurface s;
+  if (!Surface(s))
+    return;
+  bool const draws = m_lineCounter > 0;
+  ++m_lineCounter;
+  if (!Valid(params.Operation))
+    return;
+  Guarded("MDrawerToMBitmap::LineTo", [&] {
+    if (draws)
+      MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, m_point, point, o); });
+    m_point = point;
+    if (m_bitmap)
+      m_bitmap->SetPenPosition(point);
+  });
+}
+
+void MDrawerToMBitmap::Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(params.Operation))
+    Guarded("MDrawerToMBitmap::Line",
+            [&] { MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, from, to, o); }); });
+}
+
+void MDrawerToMBitmap::LineToF(MVector2DT<double> const& point, MLineParams const& params)
+{
+  MRasterSurface s;
+  if (!Surface(s))
+    return;
+  bool const draws = m_lineCounter > 0;
+  ++m_lineCounter;
+  if (!Valid(params.Operation))
+    return;
+  Guarded("MDrawerToMBitmap::LineToF", [&] {
+    if (draws)
+      MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, m_pointF, point, o); });
+    m_pointF = point;
+  });
+}
+
+void MDrawerToMBitmap::LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(params.Operation))
+    Guarded("MDrawerToMBitmap::Line",
+            [&] { MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, from, to, o); }); });
+}
+
+void MDrawerToMBitmap::PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params,
+                                MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(params.Operation) || points.GetCount() < 2)
+    return;
+  Guarded("MDrawerToMBitmap::PolyLine", [&] {
+    MColorOp::Visit(params.Operation, params.Color, [&](auto o) {
+      auto moved = [&](MVector2DT<int> const& p) { return MVector2DT<int>(Add(p.x, offset.x), Add(p.y, offset.y)); };
+      m_point = moved(points[0]);
+      for (int i = 1; i < points.GetCount(); ++i)
+      {
+        MVector2DT<int> const p = moved(points[i]);
+        if (p.x == m_point.x && p.y == m_point.y)
+          continue;
+        MRaster::Line(s, m_point, p, o);
+        m_point = p;
+      }
+      if (m_bitmap)
+        m_bitmap->SetPenPosition(m_point);
+    });
+  });
+}
+
+void MDrawerToMBitmap::PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                                 MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(params.Operation) || points.GetCount() < 2)
+    return;
+  Guarded("MDrawerToMBitmap::PolyLineF", [&] {
+    MColorOp::Visit(params.Operation, params.Color, [&](auto o) {
+      auto moved = [&](MVector2DT<double> const& p) {
+        return MVector2DT<double>(p.x + double(offset.x), p.y + double(offset.y));
+      };
+      m_pointF = moved(points[0]);
+      for (int i = 1; i < points.GetCount(); ++i)
+      {
+        MVector2DT<double> const p = moved(points[i]);
+        if (std::abs(p.x - m_pointF.x) < 1e-10 && std::abs(p.y - m_pointF.y) < 1e-10)
+          continue;
+        MRaster::Line(s, m_pointF, p, o);
+        m_pointF = p;
+      }
+    });
+  });
+}
+
+void MDrawerToMBitmap::PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                                               MVector2DT<int> const& offset)
+{
+  PolyLineF(points, params, offset);
+}
+
+// ---- Shapes -------------------------------------------------------------------------------------------------------
+
+void MDrawerToMBitmap::Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
+{
+  r = Normalised(r);
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::Rectangle",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::Rectangle(s, r, o); }); });
+}
+
+void MDrawerToMBitmap::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
+{
+  r = Normalised(r);
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::FillRectangle", [&] {
+    unsigned const w = color.A; // ((A + 1) × 255) >> 8 is A for every A
+    switch (op)
     {
-      long long sx = from.left + ((x - r.left) * sw * 2 + dw) / (2 * dw);
-      if (sx < 0 || sx >= source.GetWidth())
-        continue;
-      MColor const s = src[sy * source.GetWidth() + sx];
-      Apply(row[x], s, SourceWeight(s.A, alpha), op);
+    case MColorOp::AlphaBlend:
+      if (w != 255) // the member's rows four pixels at a time (MColorOpSpan: exact to the rule)
+        return EachRow(s, r, [color](MColor* p, int n) { MColorOpSpan::Shape(MColorOp::AlphaBlendOp(color), p, n, 255); });
+      [[fallthrough]];
+    case MColorOp::Copy:
+      if (m_bitmap)
+        return m_bitmap->FillRectangleFast(r, color);
+      return EachRow(s, r, [color](MColor* p, int n) { std::fill(p, p + n, color); });
+    case MColorOp::ModulateScreen:
+      return FillPerPixel(s, r, MColorOp::ModulateScreenOp(color));
+    case MColorOp::ScreenModulate:
+      return FillPerPixel(s, r, MColorOp::ScreenModulateOp(color));
+    case MColorOp::Invert:
+      return FillInvert(s, r, w);
+    case MColorOp::Add:
+      return FillAdd<true>(s, r, color, w);
+    case MColorOp::Subtract:
+      return FillAdd<false>(s, r, color, w);
+    case MColorOp::Lighten:
+      return FillLighten<true>(s, r, color, w);
+    case MColorOp::Darken:
+      return FillLighten<false>(s, r, color, w);
+    case MColorOp::LightenByContrast:
+      return FillDodge(s, r, color, w);
+    default:
+      MColorOp::Visit(op, color, [&](auto o) { MRaster::FillRectangle(s, r, o); });
     }
-  }
+  });
+}
+
+void MDrawerToMBitmap::FillRectangleGradient(MRectT<int> r, MColor first, MColor second,
+                                             MOrientation::Enum orientation, MColorOp::Enum op)
+{
+  r = Normalised(r);
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
+    return;
+  // Each line goes through FillRectangle with its own guard and operation check.
+  Guarded("MDrawerToMBitmap::FillRectangleGradient",
+          [&] { FillRectangleGradientDefault(r, first, second, orientation, op); });
+}
+
+void MDrawerToMBitmap::RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op)
+{
+  r = Normalised(r);
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::RoundRectangle",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::RoundRectangle(s, r, radius, o); }); });
+}
+
+void MDrawerToMBitmap::FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op)
+{
+  r = Normalised(r);
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::FillRoundRectangle",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::FillRoundRectangle(s, r, radius, o); }); });
+}
+
+void MDrawerToMBitmap::Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::Circle",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::Circle(s, centre, radius, o); }); });
+}
+
+void MDrawerToMBitmap::FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::FillCircle",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::FillCircle(s, centre, radius, o); }); });
+}
+
+void MDrawerToMBitmap::FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color,
+                                    MColorOp::Enum op)
+{
+  MRasterSurface s;
+  if (!Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::FillTriangle", [&] {
+    MPolygonT<MVector2DT<int>> corners; // three points fit the list's own storage
+    corners.Add(a);
+    corners.Add(b);
+    corners.Add(c);
+    MColorOp::Visit(op, color, [&](auto o) { MRaster::FillPolygon(s, corners, MVector2DT<int>(), o); });
+  });
+}
+
+void MDrawerToMBitmap::FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
+                                   MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::FillPolygon",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::FillPolygon(s, points, offset, o); }); });
+}
+
+void MDrawerToMBitmap::FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
+                                    MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::FillPolygonF",
+            [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::FillPolygon(s, points, offset, o); }); });
+}
+
+void MDrawerToMBitmap::PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int mode, MGraphColors& colors,
+                                            MColorOp::Enum op, MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::PaintHorizontalGraph", [&] {
+      MColorOp::Visit(op, MColor(), [&](auto o) { MRaster::HorizontalGraph(s, points, mode, colors, o, offset); });
+    });
+}
+
+void MDrawerToMBitmap::PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper,
+                                                    MPolygonT<MVector2DT<double>>& lower, MColor color,
+                                                    MColorOp::Enum op, MVector2DT<int> const& offset)
+{
+  MRasterSurface s;
+  if (Surface(s) && Valid(op))
+    Guarded("MDrawerToMBitmap::PaintHorizontalIntervalGraph", [&] {
+      MColorOp::Visit(op, color, [&](auto o) { MRaster::HorizontalIntervalGraph(s, upper, lower, o, offset); });
+    });
+}
+
+void MDrawerToMBitmap::SetPixel(MVector2DT<int> const& point, MColor color)
+{
+  MRasterSurface s;
+  if (!Surface(s) || !s.Contains(point.x, point.y))
+    return;
+  s.Row(point.y)[point.x] = color;
+  if (m_bitmap)
+    m_bitmap->SetChanged(true);
 }

@@ -1,38 +1,117 @@
 #pragma once
 
-// MDrawerToMBitmap: the software drawer over 32-bit pixels: an MBitmap, or a surface of MColor rows (a window's back
-// buffer). Every primitive is cut to the clip rectangle, which is itself kept inside the surface. AlphaBlend and
-// Copy follow the blend rule of the colour operations (weight w, ends exact, (d × (255 − w) + t × w) >> 8); the other
-// operations draw nothing yet.
+// MDrawerToMBitmap: the software drawer. It draws into a target MBitmap (32-bit pixels), or into a surface of MColor
+// rows (a window's back buffer), in the target's own coordinates. Every drawing operation is a dispatcher: it picks
+// the member of the operation's type (MColorOp::Visit) and runs it inside one guard, so no exception leaves a
+// drawing call: an MException ends the call silently, any other is reported once as "SYSTEM EXCEPTION!
+// MDrawerToMBitmap::<name>" (MReportSystemException). An operation outside 1 … 26 draws and reports nothing.
+//
+// A drawer without a target, or whose target has no 32-bit pixels (empty or palettised), draws nothing; without a
+// target the size is 0 and the clip {0, 0, -1, -1}. A dispatcher that calls a member marks a target bitmap changed,
+// once per call, so cached textures are refreshed.
+//
+// Drawn so far: filled rectangles and gradients for all 26 operations, block and scaled blits (nearest pixel) in
+// each operation's source form, single pixels. The tiled, masked, banded, rotated and arc blits, text, lines,
+// outlines, rounded rectangles, circles, polygons and graphs dispatch to members that draw nothing yet.
+// [main thread]
 
 #include "gui/MDrawer.h"
+#include "gui/raster/MRasterSurface.h"
 
-class MDrawerToMBitmap final : public MDrawer
+class MDrawerToMBitmap : public MDrawer
 {
 public:
-  /// Draws into `bitmap` (not palettised), clip: the whole bitmap.
-  explicit MDrawerToMBitmap(MBitmap& bitmap) noexcept;
+  /// A drawer without a target: only for style queries (through MDrawerUsingStyle).
+  MDrawerToMBitmap() noexcept = default;
+  /// Draws into `bitmap` (not owned).
+  explicit MDrawerToMBitmap(MBitmap& bitmap) noexcept : m_bitmap(&bitmap) {}
   /// Draws into `width` × `height` pixels, rows `stride` pixels apart, clip: the whole surface.
   MDrawerToMBitmap(MColor* pixels, int width, int height, int stride) noexcept;
 
-  MRectT<int> GetClipRect() const override { return m_clip; }
-  /// Sets the clip, cut to the surface.
-  void SetClipRect(MRectT<int> const& clip) override;
-  void FillRectangle(MRectT<int> const& r, MColor color, MColorOp::Enum op) override;
-  void BitBlt(MRectT<int> const& r, MBitmap const& source, MVector2DT<int> from, unsigned char alpha,
-              MColorOp::Enum op) override;
-  void StretchBlt(MRectT<int> const& r, MBitmap const& source, MRectT<int> const& from, unsigned char alpha,
-                  MColorOp::Enum op) override;
+  /// The bitmap drawn into (null for none, or for a drawer over a pixel surface).
+  MBitmap* GetTarget() const noexcept { return m_bitmap; }
+  /// Draws into `bitmap` from now on (null for none); a pixel surface given at construction is let go.
+  void SetTarget(MBitmap* bitmap) noexcept;
+  /// The LineTo and LineToF calls since the last LineFinish.
+  int GetLineCounter() const noexcept { return m_lineCounter; }
 
-  int GetWidth() const noexcept { return m_width; }
-  int GetHeight() const noexcept { return m_height; }
+  int GetWidth() const override;
+  int GetHeight() const override;
+  MRectT<int> GetClipRect() const override;
+  /// Sets the clip, limited to the target.
+  void SetClipRect(MRectT<int> const& clip) override;
+
+  void PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                      MColorOp::Enum op) override;
+  void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op) override;
+  void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  /// The destination rounded to the nearest integers, then StretchBlt.
+  void StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                   MColorOp::Enum op) override;
+  void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                  MColorOp::Enum op) override;
+  void StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                     unsigned char alpha, MColorOp::Enum op) override;
+  void AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment, MColor color,
+                          MColorOp::Enum op) override;
+  /// Counts the call; while the counter was 0 only the current point is recorded.
+  void LineTo(MVector2DT<int> const& point, MLineParams const& params) override;
+  void Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params) override;
+  void LineToF(MVector2DT<double> const& point, MLineParams const& params) override;
+  void LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params) override;
+  /// The line counter becomes 0.
+  void LineFinish() override { m_lineCounter = 0; }
+  void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+  /// Corners in any order. Copy and opaque AlphaBlend fill plainly (alpha overwritten); every operation gives the
+  /// pixels of its rule at coverage 255.
+  void FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+  /// Corners in any order; one FillRectangle per column (horizontal) or row (otherwise), FillRectangleGradientDefault.
+  void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                             MColorOp::Enum op) override;
+  void RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+  void FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+  void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  void FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  void FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color, MColorOp::Enum op) override;
+  void PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params, MVector2DT<int> const& offset) override;
+  void PolyLineF(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                 MVector2DT<int> const& offset) override;
+  void FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
+                   MVector2DT<int> const& offset) override;
+  void FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
+                    MVector2DT<int> const& offset) override;
+  /// This drawer's PolyLineF.
+  void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                               MVector2DT<int> const& offset) override;
+  void PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int mode, MGraphColors& colors, MColorOp::Enum op,
+                            MVector2DT<int> const& offset) override;
+  void PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper, MPolygonT<MVector2DT<double>>& lower,
+                                    MColor color, MColorOp::Enum op, MVector2DT<int> const& offset) override;
+  /// Inside the clip, the pixel becomes `color`, all four bytes.
+  void SetPixel(MVector2DT<int> const& point, MColor color) override;
+
+  /// Tests only: called with the report name inside each dispatcher's guard just before its member step, so a test
+  /// can make that step throw. Null (the default) in the product.
+  static void (*TestFaultHook)(char const* name);
 
 private:
-  MRectT<int> Cut(MRectT<int> const& r) const noexcept;
+  /// The view of the target's pixels; false (nothing may be drawn) without 32-bit pixels.
+  bool Surface(MRasterSurface& surface) const noexcept;
+  /// Runs `step` in the guard, with the test hook first and the changed flag set.
+  template<class Step>
+  void Guarded(char const* name, Step&& step) noexcept;
 
-  MColor* m_pixels;
-  int m_width;
-  int m_height;
-  int m_stride;
-  MRectT<int> m_clip;
+  MBitmap* m_bitmap = nullptr;
+  MColor* m_pixels = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+  int m_stride = 0;
+  MRectT<int> m_clip = MRectT<int>(0, 0, -1, -1);
+  int m_lineCounter = 0;
+  // The current points of polylines: the integer one also as the bitmap's pen position.
+  MVector2DT<int> m_point;
+  MVector2DT<double> m_pointF;
 };

@@ -81,9 +81,12 @@ namespace Vst2
                         [&]
                         {
                           MHostTryLock lock(MIDIInLock);
+                          // The format declares two entries; the host's block holds numEvents of them, so they
+                          // are read through a pointer to its array, never by indexing the declared one.
+                          VstEvent* const* list = events->events;
                           for (VstInt32 i = 0; i < events->numEvents; ++i)
                           {
-                            VstEvent const* e = events->events[i];
+                            VstEvent const* e = list[i];
                             if (!e || e->type != kVstMidiType)
                               continue;
                             if (!lock.Held() || m_inCount >= int(MIDIInEvents.size()))

@@ -2,7 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "modules/reverb/MRSDelay.h"
-#include "modules/reverb/MRSNumbers.h"
+#include "modules/reverb/MRSParameters.h"
 #include "platform/accelerate/MVectorDSP.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ namespace MRS
       Mode = FromPoolB;
       return;
     }
-    double const dB = Limit(NumberParameter(text), -100.0, 100.0);
+    double const dB = LimitParameter(NumberParameter(text), -100.0, 100.0);
     Gain = float(std::exp(dB * 0.11512925464970228));
   }
 
@@ -83,7 +83,7 @@ namespace MRS
 
   void LevelC::LoadParameters(MStringT<60> text)
   {
-    Gain = float(Limit(NumberParameter(text), -1.0, 1.0));
+    Gain = float(LimitParameter(NumberParameter(text), -1.0, 1.0));
   }
 
   // ---- Channel exchange -------------------------------------------------------------------------------------------
@@ -137,7 +137,7 @@ namespace MRS
 
   void Widening::LoadParameters(MStringT<60> text)
   {
-    float const x = float(Limit(NumberParameter(text), -1.0, 4.0));
+    float const x = float(LimitParameter(NumberParameter(text), -1.0, 4.0));
     Width = x + 1.0f;
     WidthGiven = true;
   }
@@ -192,7 +192,7 @@ namespace MRS
 
   void Mul::LoadParameters(MStringT<60> text)
   {
-    Depth = float(Limit(NumberParameter(text), 0.0, 1.0));
+    Depth = float(LimitParameter(NumberParameter(text), 0.0, 1.0));
   }
 
   void Mul::Modulate(float const* chain, float const* in, float* out, int count) const noexcept

@@ -3,7 +3,7 @@
 #include "audio/fft/MFFTSize.h"
 #include "kernel/system/MDebugCheck.h"
 #include "modules/reverb/MRSConstruct.h"
-#include "modules/reverb/MRSNumbers.h"
+#include "modules/reverb/MRSParameters.h"
 #include "platform/accelerate/MVectorDSP.h"
 
 #include <algorithm>
@@ -71,7 +71,7 @@ namespace MRS
     {
       if (NextParameterPlease(text))
         return;
-      Frequencies[i] = Limit(NumberParameter(text), 20.0, 20000.0);
+      Frequencies[i] = LimitParameter(NumberParameter(text), 20.0, 20000.0);
     }
   }
 

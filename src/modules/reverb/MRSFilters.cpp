@@ -2,7 +2,7 @@
 
 #include "audio/kernels/MKernels.h"
 #include "modules/reverb/MRSConstruct.h"
-#include "modules/reverb/MRSNumbers.h"
+#include "modules/reverb/MRSParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,11 +83,11 @@ namespace MRS
     if (NextParameterPlease(text))
       return;
     if (!FieldIsEmpty(text))
-      Q = Limit(NumberParameter(text), 0.01, 100.0);
+      Q = LimitParameter(NumberParameter(text), 0.01, 100.0);
     if (NextParameterPlease(text))
       return;
     if (!FieldIsEmpty(text))
-      Gain = Limit(NumberParameter(text), -100.0, 100.0);
+      Gain = LimitParameter(NumberParameter(text), -100.0, 100.0);
   }
 
   void Filter::Initialize(int channel, Settings& settings)
@@ -109,7 +109,7 @@ namespace MRS
     if (NextParameterPlease(text))
       return;
     if (!FieldIsEmpty(text))
-      QValue = Limit(NumberParameter(text), 0.01, 100.0);
+      QValue = LimitParameter(NumberParameter(text), 0.01, 100.0);
   }
 
   void FilterL::InitializeShelf(int channel, Settings& settings, bool enabled, MFilterType::Enum type,
@@ -172,11 +172,11 @@ namespace MRS
   void FilterAMod::LoadParameters(MStringT<60> text)
   {
     if (!FieldIsEmpty(text))
-      FrequencyDepth = Limit(NumberParameter(text), -10.0, 10.0);
+      FrequencyDepth = LimitParameter(NumberParameter(text), -10.0, 10.0);
     if (NextParameterPlease(text))
       return;
     if (!FieldIsEmpty(text))
-      QDepth = Limit(NumberParameter(text), -10.0, 10.0);
+      QDepth = LimitParameter(NumberParameter(text), -10.0, 10.0);
     if (NextParameterPlease(text))
       return;
     if (!FieldIsEmpty(text))

@@ -4,6 +4,9 @@
 #include "plugin/MAudioPlugin.h"
 #include "values/MKeywordResolver.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
   MStringT<4> Named(int index, char const* word)
@@ -186,4 +189,60 @@ void MPluginNoteController::Store(MXmlStore& store)
   store.Store("NoteMin", NoteMin, 0);
   store.Store("NoteMax", NoteMax, 127);
   store.Store("FONR", FONR, false);
+}
+
+namespace
+{
+  /// The frequency in Hz of a (shifted, bent) note number; note 69 is 440 Hz.
+  double NoteFrequency(double note)
+  {
+    return 440.0 * std::exp2(note / 12.0 - 5.75);
+  }
+
+  /// (x − lo) ÷ (hi − lo) clamped to 0..1; a range of zero width reads 0 at or below lo and 1 above it.
+  double RatioIn(double x, double lo, double hi)
+  {
+    if (hi == lo)
+      return x > lo ? 1.0 : 0.0;
+    return std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
+  }
+} // namespace
+
+bool MPluginNoteController::GetValue(char note, double bend, double& out) const
+{
+  int const n = int(note);
+  if (!FONR && (n < NoteMin || n > NoteMax))
+    return false;
+  double r;
+  switch (Mode)
+  {
+  case MNoteControllerMode::Key:
+    r = RatioIn(double(n), double(NoteMin), double(NoteMax));
+    break;
+  case MNoteControllerMode::KeyInOctave:
+    r = std::clamp(double(((n % 12) + 12) % 12) / 11.0, 0.0, 1.0);
+    break;
+  default:
+  {
+    double const f = NoteFrequency(double(n) + double(Shift.Value.GetValue()) + bend);
+    bool const logarithmic = Mode == MNoteControllerMode::Logarithmic;
+    if (NoteMin != 0 || NoteMax != 127)
+    {
+      double const lo = NoteFrequency(double(NoteMin));
+      double const hi = NoteFrequency(double(NoteMax));
+      r = logarithmic ? RatioIn(std::log10(f), std::log10(lo), std::log10(hi)) : RatioIn(f, lo, hi);
+    }
+    else
+      // 20 Hz reads 0 and 20 kHz reads 1; the final clamp bounds what lies beyond.
+      r = logarithmic ? std::log10(f / 20.0) / 3.0 : (f - 20.0) / 19980.0;
+    break;
+  }
+  }
+  double const base = Value.GetParameterEdited();
+  double const top = MaxValue.GetParameterEdited();
+  double const v = base + (top - base) * r;
+  if (!std::isfinite(v))
+    return false;
+  out = std::clamp(v, 0.0, 1.0);
+  return true;
 }

@@ -98,6 +98,10 @@ public:
   bool IsDefined() const noexcept { return !ParameterName.IsEmpty(); }
   void Store(MXmlStore& store);
   void ResolveTarget();
+  /// The key and pitch forms (modes 0 to 3): the target value for `note` (0..127) with `bend` semitones added in
+  /// the pitch forms, Value..MaxValue clamped to 0..1. False for a note outside NoteMin..NoteMax unless FONR is on.
+  /// A range of zero width reads 0 at or below its note and 1 above it. [audio thread; no allocation]
+  bool GetValue(char note, double bend, double& out) const;
 
   MAudioPlugin& Plugin;
   MParameterBool Enabled;

@@ -176,8 +176,8 @@ public:
     }
     MMultiParameter* GetMultiParameter() const noexcept { return m_owner; }
     MStringT<60> GetText_() const override;
-    /// The ratio the text stands for (ParseRatioText), clamped; a text that reads as no finite ratio changes
-    /// nothing.
+    /// The ratio the text stands for (ParseRatioText), clamped; false, changing nothing, for a text that reads as
+    /// no finite ratio or as a value within 1e-10 of the current one.
     bool SetText_(MStringT<60> const& text) override;
     MStringT<60> GetRatioText(double ratio) const override;
     double ParseRatioText(MStringT<60> const& text) const override;

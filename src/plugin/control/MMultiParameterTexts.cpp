@@ -257,7 +257,12 @@ bool MMultiParameter::MValueMultiParameter::SetText_(MStringT<60> const& text)
   double const ratio = ParseRatioText(text);
   if (!std::isfinite(ratio))
     return false;
-  return StoreTyped(RatioToValue(std::clamp(ratio, 0.0, 1.0)));
+  double const value = RatioToValue(std::clamp(ratio, 0.0, 1.0));
+  // Within 1e-10 of the current value: nothing changes, not even the changed mark.
+  if (std::fabs(double(GetValue()) - value) < 1e-10)
+    return false;
+  StoreTyped(value);
+  return true;
 }
 
 MStringT<60> MMultiParameter::MValueMultiParameter::GetRatioText(double ratio) const

@@ -65,11 +65,11 @@ bool MPluginParameterAccessSetT<T>::UpdateParameterSet()
   }
   if (m_proxies)
     return false;
-  auto proxies = std::make_unique<MParameterAccessSetProxy[]>(ProxySlots * ProxyKinds);
+  auto proxies = std::make_unique<MArray2<MParameterAccessSetProxy, ProxySlots, ProxyKinds, 0>>();
   for (int slot = 0; slot < ProxySlots; ++slot)
     for (int kind = 0; kind < ProxyKinds; ++kind)
     {
-      MParameterAccessSetProxy& proxy = proxies[slot * ProxyKinds + kind];
+      MParameterAccessSetProxy& proxy = (*proxies)(slot, kind);
       proxy.Set = this;
       proxy.Slot = slot;
       proxy.Kind = kind;
@@ -93,7 +93,7 @@ MPluginParameterAccessSetT<T>::GetRangeProxy(int slot, int kind) const noexcept
 {
   if (!m_proxies || slot < 0 || slot >= ProxySlots || kind < 0 || kind >= ProxyKinds)
     return nullptr;
-  return &m_proxies[slot * ProxyKinds + kind];
+  return &(*m_proxies)(slot, kind);
 }
 
 template<class T>
@@ -104,7 +104,7 @@ void MPluginParameterAccessSetT<T>::DetectAssignable()
   ParameterRangesEnabled = false;
   MAudioPlugin& root = Plugin->GetRootPlugin();
   for (int i = 0; i < ProxySlots * ProxyKinds; ++i)
-    if (root.IsParameterAttached(m_proxies[i]))
+    if (root.IsParameterAttached((*m_proxies)[i]))
     {
       ParameterRangesEnabled = true;
       return;
@@ -214,7 +214,23 @@ bool MPluginParameterAccessSetT<T>::LoadPreset(MXmlItem& item, MControl* control
     MLockerT<1> processing(Plugin->GetProcessingLock(), true, 1);
     Plugin->GetRootRecord().ParameterReplacementLog = MStringT<60>();
     MXmlStore store(0, item);
-    StoreParameterList(store);
+    // Read aside: a target that fails to load leaves the list as it was.
+    MList<T, 0> loadedTargets;
+    MXmlItem::IteratorName it(item, MStringT<60>("Parameter"));
+    while (++it)
+    {
+      auto target = std::make_unique<T>(Plugin);
+      MXmlStore sub(store, *it);
+      target->Store(sub, this);
+      loadedTargets.Add(target.release());
+    }
+    MList<T, 0> previous;
+    {
+      MLockerT<1> hold(Lock, true, 1);
+      previous = std::move(Targets);
+      Targets = std::move(loadedTargets);
+    }
+    PrepareParameters();
     loaded = true;
   }
   catch (MException const&)

@@ -11,6 +11,7 @@
 // the lock; the owners take it while they walk the list in processing, the proxies while they forward. Saving walks
 // the list without it (the caller holds the plug-in's locks).
 
+#include "kernel/containers/MArray2.h"
 #include "kernel/containers/MList.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/threads/MLock.h"
@@ -85,8 +86,9 @@ public:
   /// The base's SavePreset, then the target list into `item`; false when the base declined. [main thread]
   bool SavePreset(MXmlItem& item, int index, MControl& control, char flag, MStringT<60> const& name) override;
   /// Replaces the targets by those of a preset of this set under the plug-in's busy and processing locks (the
-  /// audio passes dry meanwhile), then shows the IDs translated while loading. False when the load failed (its
-  /// exception swallowed, an unexpected one reported as fatal). [main thread]
+  /// audio passes dry meanwhile), then shows the IDs translated while loading. The preset's list is read aside and
+  /// swapped in under the set's lock only when whole: a failed load keeps the targets as they were. False when the
+  /// load failed (its exception swallowed, an unexpected one reported as fatal). [main thread]
   bool LoadPreset(MXmlItem& item, MControl* control) override;
   /// Resolves every target under the lock. [main thread]
   void UpdateParameterAssociation();
@@ -123,5 +125,6 @@ public:
   MLock Lock;
 
 private:
-  std::unique_ptr<MParameterAccessSetProxy[]> m_proxies;
+  /// Slot-major: the three kinds of slot 0 first.
+  std::unique_ptr<MArray2<MParameterAccessSetProxy, ProxySlots, ProxyKinds, 0>> m_proxies;
 };

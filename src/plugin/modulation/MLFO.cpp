@@ -72,18 +72,32 @@ void MLFODynamics::Initialize(MAudioPlugin& plugin)
 {
   double const rate = plugin.SampleRate >= 1.0 ? double(plugin.SampleRate) : 44100.0;
   FollowerSettings.SampleRate = rate;
+  Follower.ResetState(FollowerState);
   Follower.Initialize(FollowerSettings);
   Follower.InitializeState(FollowerState);
+  Delay.Clear();
+  Preprocessor.EnabledSideChain = true;
   Preprocessor.Reset(rate);
   std::size_t const channels = std::size_t(std::max(2, int(plugin.ProcessingChannels)));
   if (PreprocessorStates.size() < channels)
     PreprocessorStates.resize(channels);
   for (MDynamicsProcessorPreprocessor::State& state : PreprocessorStates)
     Preprocessor.ResetState(state);
+  Transients.Time = 0.05;
   Transients.Initialize(rate);
-  std::size_t const block = std::size_t(std::max(1, int(plugin.MaxBlockSize)));
-  if (Scratch.size() < block)
-    Scratch.resize(block);
+  Transients.ResetWindows();
+  // The detector works in stretches of at most 1024 values, so the follower and the filter need no pooled scratch.
+  std::size_t const block = std::size_t(std::clamp(int(plugin.MaxBlockSize), 1, 1024));
+  if (Scratch.size() != block)
+    Scratch.assign(block, 0.0f);
+  if (TransientOut.size() != block)
+    TransientOut.assign(block, 0.0f);
+  if (Filtered.size() != block * channels)
+    Filtered.assign(block * channels, 0.0f);
+  Channels.assign(channels, nullptr);
+  FeedbackRows.assign(channels, nullptr);
+  AutoTune.sampleRate = rate;
+  AutoTune.Initialize();
 }
 
 void MLFODynamics::InitDefaults()
@@ -137,6 +151,8 @@ MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin
   for (MParameter* p : {static_cast<MParameter*>(&Envelope.Attack), static_cast<MParameter*>(&Envelope.Release),
                         static_cast<MParameter*>(&Envelope.Hold), static_cast<MParameter*>(&Envelope.RMSLength)})
     p->OnProcessingChange.Add(this, &MPluginLFO::OnNeedEnvelopeInitialization);
+  Pitch.FFTSize.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
+  Pitch.Accuracy.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
 }
 
 MPluginLFO::~MPluginLFO() = default;
@@ -516,6 +532,7 @@ void MPluginLFO::Initialize()
   FollowerValue = 0.0;
   EnvelopeValue = 0.0;
   Envelope.Envelope.SetSampleRate(m_plugin->SampleRate);
+  Envelope.Envelope.SetSynchronizer(&m_plugin->GetProcessingLock());
   // The state a forced start leaves (the flags clear, the level 0); its computer is sized here, off the audio thread.
   MADSR::State& state = Envelope.EnvelopeState;
   state.Releasing = state.ReleasePending = state.Finished = false;
@@ -532,6 +549,12 @@ void MPluginLFO::Initialize()
   FollowerReinit = false;
   EnvelopeReinit = false;
   Random.Position = 0.0;
+  {
+    std::uint32_t const seed = Draw();
+    for (std::uint64_t& word : Random.GeneratorState)
+      word = seed;
+    Random.Value = Draw() * 2.3283064370807974e-10;
+  }
   Pitch.LastValue = 0.0;
   Sync.Update();
   if (Signal.UpdatePending.exchange(false))
@@ -543,6 +566,18 @@ void MPluginLFO::Initialize()
       Dynamics->Initialize(*m_plugin);
     else
       Dynamics = std::make_unique<MLFODynamics>(*m_plugin);
+  }
+  if (m_plugin->InputBuses > 0)
+  {
+    InitializeDetector();
+    // The pitch engine for the rate and the stored FFT size and accuracy; planned here, never on the audio thread.
+    MLFODynamics& d = *Dynamics;
+    double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
+    d.PitchOverlap = 0.995 - 0.295 * accuracy * accuracy;
+    d.PitchSize = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
+    d.PitchEnginePending.store(false, std::memory_order_relaxed);
+    d.PendingPitchEngine.reset();
+    d.PitchEngine = MakePitchEngine(d.PitchSize, d.PitchOverlap);
   }
   if (m_plugin->InputBuses > 0)
     for (MModulatorMeters* meters : {Follower.Meters2.get(), Envelope.Meters2.get()})
@@ -577,8 +612,6 @@ double MPluginLFO::LookupShape(float const* table, double p) noexcept
 
 void MPluginLFO::Process(float** in, int n, int channels)
 {
-  (void)in;
-  (void)channels;
   if (int const pending = m_pendingEnable.load(std::memory_order_acquire))
     if (ApplyEnableChange(pending == 1, false))
       m_pendingEnable.store(0, std::memory_order_release);
@@ -627,7 +660,36 @@ void MPluginLFO::Process(float** in, int n, int channels)
   bool const input = m_plugin->InputBuses > 0;
   if (!input && (Mode == MLFOMode::Envelope || Mode == MLFOMode::Pitch))
     Mode = MLFOMode::Normal;
-  ModulatorValue = Mode == MLFOMode::Normal ? lfo : 0.0;
+  int detectorCount = 0;
+  int detectorChannels = channels;
+  float** detector = nullptr;
+  if (input && Dynamics && (Mode == MLFOMode::Envelope || Mode == MLFOMode::MIDIEnvelope || Mode == MLFOMode::Pitch))
+    detector = DetectorInput(in, n, detectorCount, detectorChannels);
+  switch (Mode)
+  {
+  case MLFOMode::Normal:
+    ModulatorValue = lfo;
+    break;
+  case MLFOMode::Envelope:
+    ProcessFollowerMode(lfo, detector, detectorCount, detectorChannels);
+    break;
+  case MLFOMode::Pitch:
+  {
+    // Never more samples than a feedback bus holds.
+    double const m = ProcessPitchDetector(detector, std::min(n, detectorCount), false);
+    ModulatorValue = m + double(Pitch.LFOModulation.GetProcessingValue()) * (lfo - m);
+    break;
+  }
+  case MLFOMode::MIDIEnvelope:
+    ProcessEnvelopeMode(lfo, n, detector, detectorCount, detectorChannels);
+    break;
+  case MLFOMode::Random:
+    ProcessRandomMode(lfo, n);
+    break;
+  default:
+    ModulatorValue = 0.0;
+    break;
+  }
 
   if (n > 0)
   {
@@ -642,6 +704,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
   if (!Lock.Enter(!MRealtimeThread::IsMarked(), 1, false))
     return;
   double const u = 0.5 * ModulatorValue + 0.5;
+  bool const perTarget = Mode == MLFOMode::Random && Random.EachTargetDifferent;
   for (int i = 0; i < Targets.GetCount(); ++i)
   {
     MPluginLFOParameter& target = *Targets[i];
@@ -650,7 +713,7 @@ void MPluginLFO::Process(float** in, int n, int channels)
     MParameter* parameter = target.GetTargetParameter();
     if (!parameter)
       continue;
-    double const ratio = MapTarget(i, u, false);
+    double const ratio = MapTarget(i, perTarget ? 0.5 * TargetValues[i % 64] + 0.5 : u, false);
     if (parameter->SetParameterEdited(ratio) && target.GetTargetParameter() == parameter)
       parameter->SetParameterProcessing(ratio);
   }
@@ -676,6 +739,18 @@ void MPluginLFO::ProcessUpdate()
   {
     MReportSystemException("MAudioPlugin::MLFO::ProcessUpdate");
   }
+}
+
+void MPluginLFO::ProcessNote(MMIDINoteParams& params)
+{
+  if (!Enabled.GetState())
+    return;
+  MMIDIResetProcessor::ProcessNote(params);
+  bool const noteOn = params.kind == 1 && params.velocity > 0.0;
+  if (Mode == MLFOMode::Random && Random.Mode == MLFORandomMode::ChangeOnMIDINote && noteOn)
+    Random.Value = Draw() * 2.3283064370807974e-10;
+  if (Mode == MLFOMode::MIDIEnvelope && Envelope.TriggerSource == MLFOEnvelopeMode::MIDI && params.kind != 2)
+    ProcessEnvelopeNote(params);
 }
 
 void MPluginLFO::MIDIReset()

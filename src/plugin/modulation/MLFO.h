@@ -17,6 +17,8 @@
 #include "audio/generators/MOscillator.h"
 #include "plugin/modulation/MParameterExtOscillator.h"
 #include "audio/spectral/MTransientDetector.h"
+#include "audio/pitch/MPitchCorrectionComputer.h"
+#include "audio/pitch/MPitchDetector.h"
 #include "audio/midi/MMIDIResetProcessor.h"
 #include "kernel/events/MEvent.h"
 #include "kernel/threads/MLock.h"
@@ -82,7 +84,25 @@ public:
   MDynamicsProcessorFollower::State FollowerState;
   MDelay<float> Delay;
   MTransientDetector Transients;
+  /// The detector's level of the current stretch of a piece; the detector works in stretches of at most its size
+  /// (1024 values or the plug-in's largest block, whichever is smaller), so its blocks never need pooled scratch.
   std::vector<float> Scratch;
+  /// The band-passed channels of one stretch, channel after channel (Scratch.size() values each).
+  std::vector<float> Filtered;
+  /// The transient detection of one stretch when it is blended with the level.
+  std::vector<float> TransientOut;
+  /// Channel pointers of one stretch (input or filtered), one per plug-in channel.
+  std::vector<float*> Channels;
+  /// The rows of a feedback bus the detector reads instead of the input.
+  std::vector<float*> FeedbackRows;
+  /// The pitch engine in use, and one made off the audio thread for new FFT settings that the next piece takes.
+  std::unique_ptr<MPitchDetectorFFT> PitchEngine;
+  std::unique_ptr<MPitchDetectorFFT> PendingPitchEngine;
+  std::atomic<bool> PitchEnginePending{false};
+  MPitchCorrectionComputer AutoTune;
+  /// The FFT size and overlap the engine was made for.
+  int PitchSize = 0;
+  double PitchOverlap = 0.0;
 };
 
 class MPluginLFO : public MMIDIResetProcessor, public MPluginParameterAccessSetT<MPluginLFOParameter>
@@ -136,8 +156,47 @@ public:
   /// target's edited ratio (0 for a target that names no parameter), switching off restores the enabled targets
   /// that have a backup. On the audio thread a busy target list defers the work to the next piece.
   void OnLFOEnableChanged(MOnNotifyParams& params);
-  void OnNeedFollowerInitialization(MOnNotifyParams&) { FollowerReinit = true; }
-  void OnNeedEnvelopeInitialization(MOnNotifyParams&) { EnvelopeReinit = true; }
+  /// A detector time changed: off the audio thread the detector is prepared at once (under the processing lock, so
+  /// that window sizes grow there); on it, the next piece prepares it.
+  void OnNeedFollowerInitialization(MOnNotifyParams&);
+  void OnNeedEnvelopeInitialization(MOnNotifyParams&);
+  /// FFT size or accuracy changed: off the audio thread a new pitch engine is made for the next piece.
+  void OnPitchEngineChange(MOnNotifyParams&);
+
+  /// The common note entry (the reset filters, only while the modulator is on), then the mode's: a new random value
+  /// on a note-on in "Change on MIDI note"; in "MIDI Envelope" with the MIDI trigger source the channel and note
+  /// filters, then ActionOn or ActionOff (the single actions count the held notes). [audio thread]
+  void ProcessNote(MMIDINoteParams& params) override;
+
+  /// Loads the mode's detector times into the follower (the envelope's in "MIDI Envelope", no delay there), sets
+  /// the delay and prepares the side-chain filter. [set-up; from Process after a time changed]
+  void InitializeDetector();
+  /// What sees the level of each stretch of a piece (it may change the values).
+  using LevelVisitor = void (*)(void* context, float* level, int n);
+  /// One piece of the detector: band-pass, mean square over the `count` channels, the threshold gate, the pitch and
+  /// transient modulation, the follower and the delay; `visit` (when given) sees the level of each stretch. The
+  /// last level goes to FollowerValue; "Direct" stores the mid value of the (filtered) samples instead and visits
+  /// nothing. False when nothing ran (no samples, no channels, no detector). [audio thread; no allocation]
+  bool ProcessDetector(float** channels, int n, int count, bool direct, double bandPassMin, double bandPassMax,
+                       double q, bool maximize, LevelVisitor visit = nullptr, void* context = nullptr);
+  /// The pitch and transient modulation of one stretch's level, in place; true when the level is to be squared
+  /// after the follower.
+  bool PerformLevelModulation(float** channels, int n, float* level);
+  /// Feeds `n` samples of channels[0] to the pitch engine and maps the pitch: −1..1 on the logarithmic range, or
+  /// 0.0001..1 linearly (`forLevel`); no pitch (or below 20 Hz) keeps the last value. [audio thread]
+  double ProcessPitchDetector(float** channels, int n, bool forLevel);
+  /// The FFT length for `sampleRate` and the size exponent `exponent` (clamped to 8..14).
+  static int PitchFFTSize(double sampleRate, int exponent) noexcept;
+  /// Runs ActionOn (on) or ActionOff at the start of the piece.
+  void TriggerEnvelope(bool on);
+  /// One envelope action `time` samples into the block; "Ignore" and unknown actions do nothing.
+  void RunEnvelopeAction(int action, double time);
+  /// The step hash: 0..1 from a 64-bit step number.
+  static double StepHash(std::uint64_t x) noexcept;
+  /// A draw of the global generator, with 0xFFFFFFFF read as 0.
+  static std::uint32_t Draw() noexcept;
+  /// A position in steps to the step number: negative or non-finite gives 0, beyond the range the largest step.
+  static std::uint64_t ToStep(double x) noexcept;
 
   /// The shape table `table` (entry 0; the entry after the last is readable) at position `p` in cycles: linear
   /// interpolation in single precision between the two entries around 8192·p, wrapped to the table (negative
@@ -197,12 +256,26 @@ public:
   bool EnvelopeReinit = false;
   /// The bipolar −1..1 value of the last piece.
   double ModulatorValue = 0.0;
+  /// Per-target values of "Random" with EachTargetDifferent (target i takes entry i mod 64).
+  double TargetValues[64] = {};
 
 private:
   /// The backup (switched on) or restore (switched off) of the targets under the set's lock; false when the lock
   /// was not free and `wait` was not given.
   bool ApplyEnableChange(bool on, bool wait);
   void RegisterSettings();
+  /// u (0..1) to the bipolar value: a stretch of the LFO shape, or 2u − 1 limited to −1..1.
+  double Project(double u, bool project, double phaseShift, double intervalSize) const noexcept;
+  /// The detector's channels of this piece: the main or side-chain input, or a feedback bus.
+  float** DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept;
+  void ProcessFollowerMode(double lfo, float** channels, int n, int count);
+  void ProcessRandomMode(double lfo, int n);
+  void ProcessEnvelopeMode(double lfo, int n, float** channels, int detectorCount, int count);
+  void ProcessEnvelopeNote(MMIDINoteParams const& params);
+  /// Makes a pitch engine for the current rate, FFT size and accuracy. [off the audio thread; allocates]
+  std::unique_ptr<MPitchDetectorFFT> MakePitchEngine(int size, double overlap) const;
+  /// Pushes `count` copies of `value` to display entry `meter` in chunks of at most 64.
+  static void PushRepeated(MModulatorMeters& meters, int meter, float value, int count) noexcept;
 
   MAudioPlugin* m_plugin;
   /// The Enabled state the last handler run saw.

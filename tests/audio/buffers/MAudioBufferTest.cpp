@@ -244,6 +244,27 @@ TEST(MAudioBuffer, ConvertFramesExtraChannelsAndOffset)
       ASSERT_EQ(stereo.samples[c][k], float(pairs[std::size_t(2 * k + c)]) * (1.0f / 32767.0f)) << k << " " << c;
 }
 
+TEST(MAudioBuffer, ConvertOfLessThanOneFrameAllocatesEmptyChannels)
+{
+  // The WAV reader hands over a null block when its data holds no whole frame (97 channels of 64 bits here).
+  unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case
+  {
+    void const* data;
+    int count;
+    int bits;
+    int channels;
+  };
+  Case const cases[] = {{nullptr, 0, 64, 97}, {bytes, 8, 64, 2}, {bytes, 3, 16, 2}, {bytes, 2, 24, 1}};
+  for (Case const& c : cases)
+  {
+    MAudioBuffer buffer;
+    buffer.Convert(c.data, c.count, c.bits, c.channels, 1, 0, 0);
+    EXPECT_EQ(buffer.length, 0) << c.channels << " x " << c.bits;
+    EXPECT_EQ(buffer.channelCount, c.channels);
+  }
+}
+
 TEST(MAudioBuffer, ConvertRefusesWidthsBeforeTouchingAnything)
 {
   unsigned char bytes[16] = {};

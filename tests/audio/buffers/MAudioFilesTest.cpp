@@ -200,9 +200,71 @@ TEST(MAudioFiles, WavWithoutDataLoadsEmpty)
 {
   REQUIRE_FIXTURES();
   MAudioBuffer buffer;
+  buffer.Allocate(3, 10);
   buffer.LoadWAV(Path(Fixture("wav_no_data.wav")));
   EXPECT_EQ(buffer.length, 0);
+  EXPECT_EQ(buffer.channelCount, 0);
   EXPECT_EQ(buffer.bitsPerSample, 16);
+}
+
+TEST(MAudioFiles, WavDataWithoutAWholeFrameLoadsEmpty)
+{
+  // Only whole frames load; a data chunk shorter than one frame leaves none, and the file loads as one without
+  // data (97 channels of 64-bit floats here, 8 bytes of data).
+  auto wav = [](int format, int channels, int bits, std::vector<unsigned char> const& data)
+  {
+    std::vector<unsigned char> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    auto le = [&](std::uint32_t v, int n)
+    {
+      for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    le(std::uint32_t(format), 2);
+    le(std::uint32_t(channels), 2);
+    le(44100, 4);
+    le(std::uint32_t(44100 * channels * bits / 8), 4);
+    le(std::uint32_t(channels * bits / 8), 2);
+    le(std::uint32_t(bits), 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    le(std::uint32_t(data.size()), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  struct Case
+  {
+    int format;
+    int channels;
+    int bits;
+    std::vector<unsigned char> data;
+  };
+  Case const cases[] = {
+      {3, 97, 64, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {1, 2, 16, {1, 2, 3}},
+      {1, 3, 24, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  MTest::TemporaryFolder folder;
+  for (Case const& c : cases)
+  {
+    MemoryFile file(wav(c.format, c.channels, c.bits, c.data));
+    MAudioBuffer buffer;
+    buffer.LoadWAV(file.stream);
+    EXPECT_EQ(buffer.length, 0) << c.channels << " x " << c.bits;
+    EXPECT_EQ(buffer.channelCount, 0);
+    EXPECT_EQ(buffer.samples.GetCount(), 0);
+    EXPECT_EQ(buffer.bitsPerSample, c.bits);
+    // The dispatcher's fallback reports it as empty.
+    MAudioTest::WriteFile(folder / "short.raw", file.bytes);
+    MAudioBuffer any;
+    EXPECT_EQ(Failure([&] { any.Load(Path(folder / "short.raw")); }), "Empty audio file.");
+  }
+  // One byte more than a frame: that frame loads.
+  MemoryFile one(wav(1, 2, 16, {0xFF, 0x7F, 0x01, 0x80, 9}));
+  MAudioBuffer buffer;
+  buffer.LoadWAV(one.stream);
+  ASSERT_EQ(buffer.length, 1);
+  EXPECT_EQ(buffer.channelCount, 2);
+  EXPECT_EQ(buffer.samples[0][0], 1.0f);
+  EXPECT_EQ(buffer.samples[1][0], -1.0f);
 }
 
 TEST(MAudioFiles, WavCustomChunks)
@@ -370,6 +432,56 @@ TEST(MAudioFiles, MafFiles)
     // Refused before anything is allocated: no partly read buffer.
     EXPECT_EQ(failed.length, 0) << c.file;
   }
+}
+
+TEST(MAudioFiles, MafSizesBeyondTheFileAreRefusedBeforeAllocating)
+{
+  // Headers whose channels × length × 4 overflows signed 64 bits or passes the bytes there are; through the path
+  // form (no frame limit) as a host's load takes it, and through the stream form with the largest limit.
+  auto header = [](std::uint32_t channels, std::uint32_t frames)
+  {
+    std::vector<unsigned char> bytes(60 + 64, 0);
+    std::memcpy(bytes.data(), "MAF1", 4);
+    auto put = [&](std::size_t at, std::uint32_t v)
+    {
+      for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(36, 48000);
+    put(40, channels);
+    put(44, frames);
+    put(48, 0x3F800000u); // scale 1.0
+    return bytes;
+  };
+  struct Case
+  {
+    std::uint32_t channels;
+    std::uint32_t frames;
+  };
+  Case const cases[] = {{0x7FFFFFFFu, 0x7FFFFFFFu}, {0x7FFFFFFFu, 1}, {1, 0x7FFFFFFFu}, {0x40000000u, 4}, {17, 1}};
+  MTest::TemporaryFolder folder;
+  for (Case const& c : cases)
+  {
+    std::vector<unsigned char> const bytes = header(c.channels, c.frames);
+    MemoryFile file(bytes);
+    MAudioBuffer buffer;
+    int code = 0;
+    EXPECT_EQ(Failure([&] { buffer.LoadMAF(file.stream, MAudioBuffer::NoFrameLimit); }, &code),
+              Invalid("Could not load samples."))
+        << c.channels << " x " << c.frames;
+    EXPECT_EQ(code, 256);
+    EXPECT_EQ(buffer.samples.GetCount(), 0);
+    MAudioTest::WriteFile(folder / "hostile.maf", bytes);
+    MAudioBuffer loaded;
+    EXPECT_EQ(Failure([&] { loaded.Load(Path(folder / "hostile.maf")); }), Invalid("Could not load samples."))
+        << c.channels << " x " << c.frames;
+  }
+  // The same header with the data it claims loads.
+  MemoryFile exact(header(16, 1));
+  MAudioBuffer buffer;
+  buffer.LoadMAF(exact.stream);
+  EXPECT_EQ(buffer.channelCount, 16);
+  EXPECT_EQ(buffer.length, 1);
 }
 
 TEST(MAudioFiles, FlacMatchesTheFlacTool)

@@ -1,13 +1,16 @@
 #include "audio/midi/MMIDI.h"
 
+#include "kernel/events/MRealtimeThread.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/threads/MLock.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -512,7 +515,9 @@ TEST(MIDI, GenerateNoteBuildsTheMessage)
   out.GenerateNote(7, 15, 127, 0.5, true);
   out.GenerateNote(8, 0, 1, 3.0, true);
   out.GenerateNote(9, 0, 1, -1.0, true);
-  ASSERT_EQ(out.sent.size(), 5u);
+  out.GenerateNote(10, 0, 1, 62.5 / 127, true);
+  ASSERT_EQ(out.sent.size(), 6u);
+  EXPECT_EQ(out.sent[5][3], 62) << "ties go to the even neighbour, as rint";
   EXPECT_EQ(out.sent[0], (std::vector<int>{5, 0x92, 64, 127, 1}));
   EXPECT_EQ(out.sent[1], (std::vector<int>{6, 0x82, 64, 127, 1}));
   EXPECT_EQ(out.sent[2], (std::vector<int>{7, 0x9F, 127, 64, 1}));
@@ -579,6 +584,80 @@ TEST(MIDI, LockFailureAnswersZeroAndNestedEntriesShareTheOwnersLock)
   EXPECT_EQ(parent.external.size(), 1u);
   EXPECT_TRUE(lock.Enter(false, 1, false)) << "every entry was given back";
   lock.Exit(1);
+}
+
+namespace
+{
+  // Passes every entry to a real lock and records whether each one was allowed to wait.
+  class WaitRecorder : public MSynchronizer
+  {
+  public:
+    bool Enter(bool wait, int mode, bool spinOnly) override
+    {
+      (wait ? waiting : trying)++;
+      return lock.Enter(wait, mode, spinOnly);
+    }
+    void Exit(int mode) override { lock.Exit(mode); }
+    MLock lock;
+    int waiting = 0;
+    int trying = 0;
+  };
+} // namespace
+
+TEST(MIDI, AThreadMarkedRealtimeOnlyTriesTheLock)
+{
+  WaitRecorder recorder;
+  Recorder p;
+  p.synchronizer = &recorder;
+  char const messages[][3] = {{char(0x90), 60, 100}, {char(0xB0), 64, 127}, {char(0xE0), 0, 64},
+                              {char(0xD0), 5, 0},    {char(0x80), 60, 0},   {char(0xB0), 64, 0}};
+  for (auto const& m : messages)
+    p.ProcessMIDIEvent(0, m);
+  EXPECT_GT(recorder.waiting, 0);
+  EXPECT_EQ(recorder.trying, 0) << "other threads wait, as before";
+  recorder.waiting = 0;
+  {
+    MRealtimeThread::Scope marked;
+    for (auto const& m : messages)
+      EXPECT_EQ(p.ProcessMIDIEvent(0, m), 1);
+  }
+  EXPECT_EQ(recorder.waiting, 0) << "no entry of a marked thread may wait";
+  EXPECT_GT(recorder.trying, 0);
+
+  // Another thread holds the lock: a marked caller drops the event at once, counting no wait; the holder itself
+  // gets in.
+  std::atomic<int> stage{0};
+  std::thread holder(
+      [&]
+      {
+        MLockerT<1> held(recorder.lock, true, 1);
+        stage = 1;
+        while (stage.load() != 2)
+          std::this_thread::yield();
+      });
+  while (stage.load() != 1)
+    std::this_thread::yield();
+  std::uint64_t const waits = MRealtimeThread::GetWaits();
+  std::size_t const notes = p.notes.size();
+  {
+    MRealtimeThread::Scope marked;
+    EXPECT_EQ(p.Send(0x90, 62, 100), 0);
+    EXPECT_FALSE(p.ProcessMIDIController(0, 0, 0, 7, 1.0));
+    MMIDINoteParams pressure;
+    pressure.kind = 2;
+    EXPECT_THROW(p.ProcessAftertouch(pressure), MException);
+  }
+  EXPECT_EQ(MRealtimeThread::GetWaits(), waits);
+  EXPECT_EQ(p.notes.size(), notes);
+  stage = 2;
+  holder.join();
+  {
+    MRealtimeThread::Scope marked;
+    MLockerT<1> held(recorder.lock, true, 1);
+    ASSERT_TRUE(recorder.lock.IsHeldByCurrentThread());
+    EXPECT_EQ(p.Send(0x90, 62, 100), 1);
+  }
+  EXPECT_EQ(p.notes.size(), notes + 1);
 }
 
 TEST(MIDI, DecodingAllocatesNothing)

@@ -38,14 +38,14 @@ TEST(MDrawerToMBitmap, FilledRectanglesAreExactAndClipped)
   drawer.SetClipRect(MRectT<int>(0, 0, 19, 9));
   b.Fill(MColor(10, 20, 30, 40));
   drawer.FillRectangle(MRectT<int>(3, 3, 5, 4), MColor(9, 8, 7, 255), MColorOp::AlphaBlend);
-  EXPECT_EQ(CountNot(b, MColor(10, 20, 30, 40), MRectT<int>(3, 3, 5, 4), MColor(9, 8, 7, 40)), 0)
-      << "an opaque blend writes the colour and keeps the pixel's alpha";
+  EXPECT_EQ(CountNot(b, MColor(10, 20, 30, 40), MRectT<int>(3, 3, 5, 4), MColor(9, 8, 7, 255)), 0)
+      << "an opaque blend is the plain fill: the alpha is overwritten too";
   drawer.FillRectangle(MRectT<int>(0, 0, 19, 9), MColor(255, 255, 255, 0), MColorOp::AlphaBlend);
   drawer.FillRectangle(MRectT<int>(0, 0, 19, 9), MColor(255, 255, 255, 255), MColorOp::None);
   drawer.FillRectangle(MRectT<int>(0, 0, 19, 9), MColor(255, 255, 255, 255), static_cast<MColorOp::Enum>(40));
-  drawer.FillRectangle(MRectT<int>(5, 5, 4, 4), MColor(255, 255, 255, 255), MColorOp::Copy);
-  EXPECT_EQ(CountNot(b, MColor(10, 20, 30, 40), MRectT<int>(3, 3, 5, 4), MColor(9, 8, 7, 40)), 0)
-      << "alpha 0, operation 0, an unknown operation and an empty rectangle draw nothing";
+  drawer.FillRectangle(MRectT<int>(30, 30, 20, 20), MColor(255, 255, 255, 255), MColorOp::Copy);
+  EXPECT_EQ(CountNot(b, MColor(10, 20, 30, 40), MRectT<int>(3, 3, 5, 4), MColor(9, 8, 7, 255)), 0)
+      << "alpha 0, operation 0, an unknown operation and a rectangle outside the clip draw nothing";
   // White at alpha 128 over opaque black: (127, 127, 127, 255).
   MBitmap black(MVector2DT<int>(1, 1));
   black.Fill(MColor(0, 0, 0, 255));
@@ -86,7 +86,7 @@ TEST(MDrawerToMBitmap, AlphaBlendAgreesWithNumpyOverCompositing)
     MDrawerToMBitmap(px).FillRectangle(MRectT<int>(0, 0, 0, 0), src, MColorOp::AlphaBlend);
     MColor got = px.GetPixel(0, 0);
     worst = std::max({worst, std::abs(got.R - r), std::abs(got.G - g), std::abs(got.B - b)});
-    EXPECT_EQ(got.A, a);
+    EXPECT_EQ(got.A, src.A == 255 ? 255 : a) << "an opaque blend is the plain fill, alpha included";
   }
   EXPECT_LE(worst, 2) << "tolerance: 2 per channel";
 }

@@ -12,8 +12,10 @@
 bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
   ++Backgrounds;
-  if (control.ControlType != 1)
-    drawer.FillRectangle(control.GetContentRect(), ColorOf(control.ControlType), MColorOp::Copy);
+  // FillRectangle takes its corners in any order, so an empty (inverted) content rectangle is skipped here.
+  MRectT<int> const content = control.GetContentRect();
+  if (control.ControlType != 1 && !content.IsEmpty())
+    drawer.FillRectangle(content, ColorOf(control.ControlType), MColorOp::Copy);
   return true;
 }
 

@@ -647,6 +647,8 @@ TEST(MAudioPluginVSTAdapter, MIDIFromTheHostIsQueuedForTheNextBlock)
   f.Start();
   VstMidiEvent note = Midi(17, 0x90, 60, 100);
   VstMidiEvent sysex = Midi(3, 0xF0, 1, 2, kVstSysExType);
+  // Three events in a block the format declares with two entries: read past the declared array's end (the bounds
+  // sanitizer's finding before the adapter read them through a pointer).
   EventBlock events({reinterpret_cast<VstEvent*>(&sysex), nullptr, reinterpret_cast<VstEvent*>(&note)});
   EXPECT_EQ(f.Dispatch(effProcessEvents, 0, 0, events.Get()), 1);
   EXPECT_EQ(f.Dispatch(effProcessEvents, 0, 0, nullptr), 1);

@@ -1,6 +1,7 @@
 // The VST3 adapter in process, over a recording plug-in: identity and faces, registered parameters and their
 // values, units and MIDI mapping, buses and arrangements, set-up and activation, state through a chunked host
-// stream, channel context, the process call (parameter points, notes, transport, audio) and MIDI output.
+// stream, channel context, the process call (parameter points, notes, transport, audio), MIDI output, and MIDI
+// reaching the plug-in's controller and note mappings.
 
 #include "hosts/vst3/MAudioPluginVST3Adapter.h"
 
@@ -970,4 +971,162 @@ TEST(MAudioPluginVST3Adapter, NullOutPointersAreRefused)
     EXPECT_EQ(result, kInvalidArgument) << &result - results;
   EXPECT_EQ(id, 7u);
   EXPECT_EQ(value, 0.5);
+}
+
+namespace
+{
+  // A plug-in whose output is its input times its parameter "Alpha"; its first controller mapping drives Alpha from
+  // CC 20 (direct), its first note mapping from note 60 (On/Off, 0.25 and 1).
+  class AlphaGainPlugin : public MAudioPlugin
+  {
+  public:
+    AlphaGainPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      MaxChannels = 2;
+      MultiParameterCount = 0;
+      Alpha.SetD(this, "Alpha", "Alpha", "");
+    }
+    void ProcessBasicPlugin(float** in, float** out, int n) override
+    {
+      float const g = float(Alpha.GetParameterProcessing());
+      for (int c = 0; c < BaseChannelCount; ++c)
+        for (int i = 0; i < n; ++i)
+          out[c][i] = in && in[c] ? g * in[c][i] : 0.0f;
+    }
+    MParameterDoubleT<MValuePercents> Alpha;
+  };
+
+  struct MappedAdapter
+  {
+    MappedAdapter() : plugin(new AlphaGainPlugin), adapter(new MAudioPluginVST3Adapter(*plugin))
+    {
+      EXPECT_EQ(adapter->initialize(&host), kResultOk);
+      ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
+      EXPECT_EQ(adapter->setupProcessing(&setup), kResultOk);
+      adapter->setActive(1);
+      adapter->setProcessing(1);
+      plugin->ControllersEnabled = true;
+      plugin->NoteControllersEnabled = true;
+      MAudioPlugin::MController& c = plugin->Controllers.GetItem(0);
+      c.ParameterName = MStringT<60>("Alpha");
+      c.ResolveTarget();
+      EXPECT_GE(c.TargetIndex, 0);
+      c.Enabled.SetParameterEdited(1.0);
+      c.Controller.Value.SetIndex(20);
+      c.Interpolated = false;
+      MAudioPlugin::MNoteController& n = plugin->NoteControllers.GetItem(0);
+      n.ParameterName = MStringT<60>("Alpha");
+      n.ResolveTarget();
+      n.Enabled.SetParameterEdited(1.0);
+      n.Mode = MNoteControllerMode::OnOff;
+      n.Note = 60;
+      n.Value.SetEditedAndProcessing(0.25);
+      n.MaxValue.SetEditedAndProcessing(1.0);
+      for (int i = 0; i < Samples; ++i)
+        input.Channel(0)[i] = input.Channel(1)[i] = 1.0f;
+      std::memset(ins, 0, sizeof ins);
+      std::memset(outs, 0, sizeof outs);
+      ins[0].numChannels = 2;
+      ins[0].channelBuffers32 = input.Pointers();
+      outs[0].numChannels = 2;
+      outs[0].channelBuffers32 = output.Pointers();
+    }
+    ~MappedAdapter()
+    {
+      adapter->terminate();
+      EXPECT_EQ(adapter->release(), 0u);
+    }
+    void Block(IParameterChanges* changes, IEventList* events)
+    {
+      ProcessData data;
+      std::memset(&data, 0, sizeof data);
+      data.numSamples = Samples;
+      data.numInputs = 1;
+      data.numOutputs = 1;
+      data.inputs = ins;
+      data.outputs = outs;
+      data.inputParameterChanges = changes;
+      data.inputEvents = events;
+      MRealtimeThread::Scope marked;
+      EXPECT_EQ(adapter->process(&data), kResultOk);
+    }
+    static constexpr int Samples = 256;
+    MHostApplication host{"Test Host"};
+    AlphaGainPlugin* plugin;
+    MAudioPluginVST3Adapter* adapter;
+    MGuardedBuffers input{2, Samples}, output{2, Samples};
+    AudioBusBuffers ins[1], outs[1];
+  };
+} // namespace
+
+TEST(MAudioPluginVST3Adapter, MIDIFromTheEventListAndTheControllerParametersDrivesTheMappings)
+{
+  std::uint8_t const cc[3] = {0xB0, 0x14, 0x7F};
+  struct Case
+  {
+    char const* what;
+    bool parameter; // the CC as the adapter's MIDI-CC parameter 10020 rather than a data event
+  } const cases[] = {{"data event B0 14 7F", false}, {"MIDI-CC parameter 10020", true}};
+  for (Case const& c : cases)
+  {
+    MappedAdapter f;
+    f.plugin->Alpha.SetEditedAndProcessing(0.5);
+    f.Block(nullptr, nullptr);
+    MEventList events;
+    MParameterChanges changes;
+    if (c.parameter)
+      changes.Add(10020, 100, 1.0);
+    else
+    {
+      Event e;
+      std::memset(&e, 0, sizeof e);
+      e.type = Event::kDataEvent;
+      e.sampleOffset = 100;
+      e.data.size = 3;
+      e.data.bytes = cc;
+      events.addEvent(e);
+    }
+    std::uint64_t const waits = MRealtimeThread::GetWaits();
+    f.Block(&changes, &events);
+    EXPECT_EQ(MRealtimeThread::GetWaits(), waits) << c.what;
+    for (int i : {0, 99})
+    {
+      EXPECT_FLOAT_EQ(f.output.Channel(0)[i], 0.5f) << c.what << " " << i;
+    }
+    for (int i : {100, 255})
+    {
+      EXPECT_FLOAT_EQ(f.output.Channel(0)[i], 1.0f) << "the block is cut at the event; " << c.what << " " << i;
+      EXPECT_FLOAT_EQ(f.output.Channel(1)[i], 1.0f) << c.what << " " << i;
+    }
+    EXPECT_TRUE(f.output.Check());
+  }
+
+  // A note-on in the event list drives the note mapping from its offset on, interpolated (a note mapping's writes
+  // always are); the note-off sets its Value.
+  MappedAdapter f;
+  f.plugin->Alpha.SetEditedAndProcessing(0.5);
+  f.Block(nullptr, nullptr);
+  MEventList events;
+  Event on = NoteOn(0, 60, 0.8f, 100);
+  events.addEvent(on);
+  f.Block(nullptr, &events);
+  EXPECT_DOUBLE_EQ(f.plugin->Alpha.GetParameterEdited(), 1.0);
+  EXPECT_FLOAT_EQ(f.output.Channel(0)[99], 0.5f);
+  EXPECT_GT(f.output.Channel(0)[255], 0.5f);
+  for (int block = 0; block < 20; ++block)
+    f.Block(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(f.output.Channel(0)[255], 1.0f);
+  events.Events.clear();
+  Event off;
+  std::memset(&off, 0, sizeof off);
+  off.type = Event::kNoteOffEvent;
+  off.sampleOffset = 10;
+  off.noteOff.pitch = 60;
+  events.addEvent(off);
+  f.Block(nullptr, &events);
+  EXPECT_DOUBLE_EQ(f.plugin->Alpha.GetParameterEdited(), 0.25);
+  EXPECT_FLOAT_EQ(f.output.Channel(0)[9], 1.0f);
+  for (int block = 0; block < 20; ++block)
+    f.Block(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(f.output.Channel(0)[255], 0.25f);
 }

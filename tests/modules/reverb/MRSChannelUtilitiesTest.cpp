@@ -339,3 +339,29 @@ TEST(RSChannelsOracle, LevelMonoAndWideningMatchTheirClosedFormsInNumpy)
     EXPECT_LT(difference, c.tolerance) << c.text;
   }
 }
+
+// "mul[noise]" multiplies the signal by the noise source: every output over its input lies in [0, 1) and the
+// ratios spread over that range.
+TEST(RSMul, WithANoiseChildItMultipliesByTheNoise)
+{
+  auto p = Build("mul[noise]");
+  Prepare(*p, 1);
+  int const n = 4096;
+  Block in = NoiseBlock(1, n), out(1, n);
+  p->ProcessChannel(0, in.Get()[0], out.Get()[0], n);
+  double sum = 0;
+  int counted = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    float const x = in[0][std::size_t(i)];
+    if (std::fabs(x) < 1e-3f)
+      continue;
+    double const ratio = double(out[0][std::size_t(i)]) / double(x);
+    ASSERT_GE(ratio, -1e-6) << i;
+    ASSERT_LT(ratio, 1.0 + 1e-6) << i;
+    sum += ratio;
+    ++counted;
+  }
+  ASSERT_GT(counted, n / 2);
+  EXPECT_NEAR(sum / counted, 0.5, 0.05);
+}

@@ -203,7 +203,7 @@ TEST(RSConstruct, AParentThatRefusesChildrenFailsWithTheNameAndKeepsNothing)
 
 TEST(RSConstruct, AFailedCompileLeavesNoProcessorAlive)
 {
-  for (char const* text : {"s;s;s[s;s;q]", "2s[s;s;s;s]x", "#s[3s[s]];s[2", "[s;s[s]];2s[9s];s[s](1)", "s[s[s[s[c2"})
+  for (char const* text : {"s;s;s[s;s;q]", "2s[s;s;s;s]qz", "#s[3s[s]];s[2", "[s;s[s]];2s[9s];s[s](1)", "s[s[s[s[c2"})
     for (int run = 0; run < 2; ++run)
     {
       long const before = LiveObjects.load();

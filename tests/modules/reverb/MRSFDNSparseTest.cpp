@@ -2,12 +2,12 @@
 // host block sizes, flush points and in-place buffers, the block ring against a numpy model, decay time and energy
 // by numpy's Schroeder fit, the damping shelves against scipy, sub-processors on the feedback lines, changes of
 // Complexity and lengths while sounding, and no allocation after Reserve.
+#include "modules/reverb/MRSFDNSparse.h"
+
 #include "RSNetworkModel.h"
 #include "RSTestProcessors.h"
-
 #include "kernel/system/MException.h"
 #include "modules/reverb/MRSConstruct.h"
-#include "modules/reverb/MRSFDNSparse.h"
 #include "modules/reverb/MRSGeneration.h"
 #include "support/MAllocationCounter.h"
 
@@ -104,11 +104,11 @@ TEST(MRSFDNSparse, TokensBuildTheFourNetworks)
     char const* text;
     std::type_info const& type;
   };
-  for (Case c : {Case{"r", typeid(MRS::Reverb)}, Case{"reverb(3)", typeid(MRS::Reverb)},
-                 Case{"rd", typeid(MRS::ReverbDense)}, Case{"reverbd", typeid(MRS::ReverbDense)},
-                 Case{"rp[d;d]", typeid(MRS::ReverbWithProcessors)}, Case{"reverbp", typeid(MRS::ReverbWithProcessors)},
-                 Case{"rpd[fdn4]", typeid(MRS::ReverbDenseWithProcessors)},
-                 Case{"reverbpd", typeid(MRS::ReverbDenseWithProcessors)}})
+  for (Case c :
+       {Case{"r", typeid(MRS::Reverb)}, Case{"reverb(3)", typeid(MRS::Reverb)}, Case{"rd", typeid(MRS::ReverbDense)},
+        Case{"reverbd", typeid(MRS::ReverbDense)}, Case{"rp[d;d]", typeid(MRS::ReverbWithProcessors)},
+        Case{"reverbp", typeid(MRS::ReverbWithProcessors)}, Case{"rpd[fdn4]", typeid(MRS::ReverbDenseWithProcessors)},
+        Case{"reverbpd", typeid(MRS::ReverbDenseWithProcessors)}})
   {
     auto tree = MRS::Construct(MStringT<60>(c.text), 1);
     EXPECT_TRUE(typeid(*tree) == c.type) << c.text;
@@ -237,6 +237,30 @@ TEST(MRSFDNSparse, DecayTimeAndEnergyByNumpysSchroederFit)
     answer >> t60 >> energyDb;
     EXPECT_NEAR(t60 / c.length, 1.0, c.tolerance) << c.complexity << " blocks, " << c.length << " s: " << t60;
     EXPECT_NEAR(energyDb, 0.0, 1.0) << c.complexity << " blocks, " << c.length << " s";
+  }
+}
+
+// The single block at 0.5 s: its energy per round trip of the longest line falls at the rate Length gives (the
+// staircase of seven round trips is what the Schroeder fit above cannot follow).
+TEST(MRSFDNSparse, SingleBlockDecayPerRoundTrip)
+{
+  for (double length : {0.5, 2.0})
+  {
+    MRS::GeneratorSettings gs = Defaults(1, length, 1);
+    MRS::Reverb r;
+    std::vector<MRS::Settings> records;
+    Regenerate(r, gs, records);
+    int longest = 0;
+    for (auto const& line : LinesOf(r, 0))
+      longest = std::max(longest, line.length);
+    ASSERT_GT(longest, 0);
+    std::vector<float> const h = Impulse(r, int(48000 * (length + 0.3)), 512);
+    MPythonOracle oracle("tests/modules/reverb/reverb_network_oracle.py");
+    oracle.Argument("decay-rounds").Argument("48000").Argument(std::to_string(longest));
+    oracle.FileArgument(MOracleFormat::RawBytes(h));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double const t60 = std::stod(oracle.Output());
+    EXPECT_NEAR(t60 / length, 1.0, 0.06) << length << " s: " << t60;
   }
 }
 
@@ -378,7 +402,8 @@ TEST(MRSFDNSparse, ComplexityChangesKeepTheTailAndNewBlocksStartSilent)
   Impulse(r, 1500, 256);
   Init(r, Uniform(6, 400, 13, 5.0));
   ASSERT_EQ(r.GetBlockCount(), 6);
-  auto held = [&](int block) {
+  auto held = [&](int block)
+  {
     double e = 0;
     for (auto const& line : r.GetBlock(block).Channels[0].Lines)
       for (int i = 0; i < line.GetCount(); ++i)

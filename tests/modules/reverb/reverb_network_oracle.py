@@ -6,6 +6,9 @@ Commands (first argument), answers on standard output:
   gram M00 M01 ... M33          M·Mᵀ of the given 4×4 matrix (row-major): 16 numbers
   decay FS FILE                 FILE: float32 raw impulse response; Schroeder fit from -5 to -35 dB and the
                                 energy in dB: "T60 energy_db"
+  decay-rounds FS W FILE        the same response's energy in windows of W samples from its first sound (a round
+                                trip of the longest line: each window holds one pass of every line); T60 from a
+                                fit of their levels from the first window down to -45 dB: "T60"
   shelf B0 B1 B2 A1 A2          scipy.signal.freqz of the section (A1, A2 added to the output, so the
                                 denominator is 1 - A1 z^-1 - A2 z^-2) at DC and Nyquist, in dB: "dc nyquist"
 """
@@ -82,6 +85,18 @@ def main():
         t = np.arange(start, stop) / fs
         slope, _ = np.polyfit(t, edc[start:stop], 1)
         print(-60.0 / slope, 10 * np.log10(energy[0]))
+    elif command == "decay-rounds":
+        fs, width = float(sys.argv[2]), int(sys.argv[3])
+        h = np.fromfile(sys.argv[4], dtype="<f4").astype(np.float64)
+        first = int(np.argmax(np.abs(h) > 0))
+        count = (len(h) - first) // width
+        windows = (h[first:first + count * width] ** 2).reshape(count, width).sum(axis=1)
+        levels = 10 * np.log10(windows / windows[0] + 1e-300)
+        used = int(np.argmax(levels <= -45.0))
+        assert used >= 3, "fewer than three windows above -45 dB"
+        t = (np.arange(used) * width) / fs
+        slope, _ = np.polyfit(t, levels[:used], 1)
+        print(-60.0 / slope)
     elif command == "shelf":
         b0, b1, b2, a1, a2 = (float.fromhex(v) for v in sys.argv[2:7])
         _, h = scipy.signal.freqz([b0, b1, b2], [1.0, -a1, -a2], worN=[0.0, np.pi])

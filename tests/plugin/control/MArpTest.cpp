@@ -24,7 +24,7 @@ TEST(MArp, ResetPointRestartsTheModulatorsThatAskForIt)
   Plugin plugin;
   MAudioPlugin::MArp arp(plugin);
   EXPECT_FALSE(arp.Enabled.GetState());
-  EXPECT_EQ(arp.Channel, 0);
+  EXPECT_EQ(arp.Channel.Value.GetValue(), 0);
   struct Case
   {
     bool arpReset;

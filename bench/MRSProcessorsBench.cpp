@@ -1,0 +1,150 @@
+// The reverb language's heavier leaf processors beside their plainest references, in the same run:
+// - "convonoise": building a 2 s and a 60 s response at 48 kHz (noise, envelope, level, damping sweeps and the
+//   engine's partitioning: a Reset and an Initialize that builds at once) beside a plain -O3 loop of the same draw,
+//   exp and pow per sample (plain_ms). Goal: times_plain within 2.
+// - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
+//   bare FFTW r2c + c2r pair of the same size (fftw_ns). Goal: times_fftw within 2.
+// - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
+//   times_shifter within 1.2.
+
+#include "MFFTWPairReference.h"
+#include "MRSProcessorsPlain.h"
+#include "modules/reverb/MRSConvolutionNoise.h"
+#include "modules/reverb/MRSPitch.h"
+#include "modules/reverb/MRSSpectral.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+
+  double Since(Clock::time_point start, double scale)
+  {
+    return std::chrono::duration<double>(Clock::now() - start).count() * scale;
+  }
+
+  MRS::Settings Record()
+  {
+    MRS::Settings s;
+    s.sampleRate = 48000;
+    s.channelCount = 1;
+    s.length = 2;
+    s.spareValue = 0;
+    return s;
+  }
+
+  void BM_ConvolutionNoiseBuild(benchmark::State& state)
+  {
+    double const seconds = double(state.range(0));
+    MRS::ConvolutionNoise p;
+    p.IRLength = seconds;
+    p.IRLengthGiven = true;
+    MRS::Settings s = Record();
+    s.dampHigh = 1;
+    s.dampHighFrequency = 5000;
+    s.dampHighQ = 0.7;
+    double ms = 0;
+    for (auto _ : state)
+    {
+      p.Reset();
+      auto const start = Clock::now();
+      p.Initialize(0, s);
+      ms += Since(start, 1e3);
+    }
+    int const n = int(seconds * 48000);
+    auto const start = Clock::now();
+    benchmark::DoNotOptimize(RSProcessorsPlain::NoiseEnvelope(n, 1.0f, 12345u));
+    double const plain = Since(start, 1e3);
+    ms /= double(state.iterations());
+    state.counters["build_ms"] = ms;
+    state.counters["plain_ms"] = plain;
+    state.counters["times_plain"] = ms / plain;
+  }
+
+  void BM_SpectralFrame(benchmark::State& state)
+  {
+    int const size = int(state.range(0));
+    MRS::Spectral p;
+    p.FFTSize = size;
+    MRS::Settings s = Record();
+    p.Initialize(0, s);
+    int const hop = size / 4;
+    int const frames = std::max(4, 65536 / size);
+    std::vector<float> in(std::size_t(hop) * std::size_t(frames)), out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = float(std::sin(0.001 * double(i * i % 100003)));
+    double ns = 0;
+    for (auto _ : state)
+    {
+      auto const start = Clock::now();
+      p.ProcessChannel(0, in.data(), out.data(), int(in.size()));
+      ns += Since(start, 1e9) / frames;
+      benchmark::DoNotOptimize(out.data());
+    }
+    ns /= double(state.iterations());
+    // The frame processing alone (window, transforms, overlap-add) with the identity hook.
+    MAudioFFTProcessor bare;
+    bare.Size = size;
+    bare.OverlapRatio = 0.75;
+    bare.Actualise();
+    auto const start = Clock::now();
+    for (int r = 0; r < 8; ++r)
+      bare.ProcessSamples(in.data(), out.data(), int(in.size()));
+    double const frameOnly = Since(start, 1e9) / (8.0 * frames);
+    double const fftw = MFFTWPairNanoseconds(size, 1, std::max(16, 1 << 20 / size));
+    state.counters["overlap_add_ns"] = frameOnly;
+    state.counters["frame_ns"] = ns;
+    state.counters["fftw_ns"] = fftw;
+    state.counters["times_fftw"] = ns / fftw;
+  }
+
+  void BM_PitchBlock(benchmark::State& state)
+  {
+    constexpr int Block = 512;
+    MRS::Pitch p;
+    p.PitchValue = 7;
+    p.PitchGiven = true;
+    p.Formant = 0;
+    p.FormantGiven = true;
+    MRS::Settings s = Record();
+    p.Initialize(0, s);
+    MPitchShifter alone;
+    alone.Size = 1024;
+    alone.Actualise(48000.0);
+    alone.ShifterVoice.Clear(1024);
+    alone.PitchRatio = p.Shifters[0]->PitchRatio;
+    alone.FormantShift = p.Shifters[0]->FormantShift;
+    alone.KeepFormants = p.Shifters[0]->KeepFormants;
+    std::vector<float> in(Block), out(Block);
+    for (int i = 0; i < Block; ++i)
+      in[std::size_t(i)] = float(std::sin(0.05 * i) * 0.5);
+    int const blocks = 256;
+    double ns = 0, reference = 0;
+    for (auto _ : state)
+    {
+      auto start = Clock::now();
+      for (int b = 0; b < blocks; ++b)
+        p.ProcessChannel(0, in.data(), out.data(), Block);
+      ns += Since(start, 1e9) / blocks;
+      start = Clock::now();
+      for (int b = 0; b < blocks; ++b)
+        alone.ProcessSamples(in.data(), out.data(), Block);
+      reference += Since(start, 1e9) / blocks;
+      benchmark::DoNotOptimize(out.data());
+    }
+    ns /= double(state.iterations());
+    reference /= double(state.iterations());
+    state.counters["block_ns"] = ns;
+    state.counters["shifter_ns"] = reference;
+    state.counters["times_shifter"] = ns / reference;
+  }
+} // namespace
+
+BENCHMARK(BM_ConvolutionNoiseBuild)->Arg(2)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectralFrame)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PitchBlock)->Unit(benchmark::kMillisecond);

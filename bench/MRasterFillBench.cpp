@@ -1,0 +1,82 @@
+// FillRectangle of the software drawer with Copy, AlphaBlend at alpha 128 and Add, on squares of 8 … 256 pixels and
+// on 1000 × 700, beside cairo filling the same rectangles of a surface of the same size with SOURCE, OVER and ADD in
+// the same run. Counters: "Mpix_per_s" ours, "cairo_Mpix_per_s", and "ratio" = cairo time / ours (goal ≥ 1.0). Small
+// rectangles are filled many times per timed span, so the clock's own cost does not count.
+
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+  constexpr int SurfaceW = 1000, SurfaceH = 700;
+
+  struct FillCase
+  {
+    MColorOp::Enum op;
+    cairo_operator_t cairo;
+    unsigned char alpha;
+    char const* name;
+  };
+  FillCase const Cases[] = {{MColorOp::Copy, CAIRO_OPERATOR_SOURCE, 255, "Copy vs SOURCE"},
+                            {MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 128, "AlphaBlend 128 vs OVER"},
+                            {MColorOp::Add, CAIRO_OPERATOR_ADD, 255, "Add vs ADD"}};
+
+  void Fill(benchmark::State& state)
+  {
+    FillCase const& c = Cases[state.range(0)];
+    int const side = int(state.range(1));
+    int const w = side ? side : SurfaceW, h = side ? side : SurfaceH;
+    int const reps = std::max(1, 65536 / (w * h));
+    MColor const colour(200, 120, 40, c.alpha);
+
+    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
+    bitmap.Fill(MColor(30, 60, 90, 255));
+    MDrawerToMBitmap drawer(bitmap);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, c.cairo);
+    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
+
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+    {
+      auto t0 = Clock::now();
+      for (int i = 0; i < reps; ++i)
+        drawer.FillRectangle(rect, colour, c.op);
+      benchmark::DoNotOptimize(bitmap.GetPixels());
+      benchmark::ClobberMemory();
+      auto t1 = Clock::now();
+      for (int i = 0; i < reps; ++i)
+      {
+        cairo_rectangle(cr, rect.left, rect.top, w, h);
+        cairo_fill(cr);
+      }
+      cairo_surface_flush(surface);
+      benchmark::ClobberMemory();
+      auto t2 = Clock::now();
+      ours += std::chrono::duration<double>(t1 - t0).count();
+      theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    double const pixels = double(state.iterations()) * reps * w * h;
+    state.counters["Mpix_per_s"] = pixels / ours / 1e6;
+    state.counters["cairo_Mpix_per_s"] = pixels / theirs / 1e6;
+    state.counters["ratio"] = theirs / ours;
+    state.SetLabel(std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
+  }
+} // namespace
+
+// Side 0 is the 1000 × 700 rectangle.
+BENCHMARK(Fill)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64, 128, 256, 0}})->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,328 @@
+// The modulator's level detector (band-pass, mean square over the channels, threshold gate, pitch and transient
+// modulation, follower, delay), which the "Envelope" mode maps to its value and the "MIDI Envelope" mode's audio
+// trigger compares with its thresholds, and the "Envelope" mode itself. Everything runs on the audio thread inside
+// Process, except InitializeDetector at set-up (and after a detector time changed).
+
+#include "plugin/modulation/MLFO.h"
+
+#include "audio/kernels/MKernels.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "platform/ipp/MPerformancePrimitives.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/MPluginShared.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+  /// 10^(dB/20).
+  double FromDecibels(double db) noexcept { return std::exp(db * 0.11512925464970228); }
+
+  double Clamp01(double x) noexcept { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
+}
+
+void MPluginLFO::OnNeedFollowerInitialization(MOnNotifyParams&)
+{
+  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+  {
+    FollowerReinit = true;
+    return;
+  }
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  InitializeDetector();
+  FollowerReinit = false;
+}
+
+void MPluginLFO::OnNeedEnvelopeInitialization(MOnNotifyParams&)
+{
+  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+  {
+    EnvelopeReinit = true;
+    return;
+  }
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  InitializeDetector();
+  EnvelopeReinit = false;
+}
+
+void MPluginLFO::InitializeDetector()
+{
+  if (m_plugin->InputBuses <= 0 || !Dynamics)
+    return;
+  MLFODynamics& d = *Dynamics;
+  double const rate = m_plugin->SampleRate >= 1.0 ? double(m_plugin->SampleRate) : 44100.0;
+  MDynamicsProcessorFollower::Settings& s = d.FollowerSettings;
+  s.SampleRate = rate;
+  bool const envelope = Mode == MLFOMode::MIDIEnvelope;
+  if (envelope)
+  {
+    s.Attack = double(Envelope.Attack.GetProcessingValue());
+    s.Release = double(Envelope.Release.GetProcessingValue());
+    s.RMSLength = double(Envelope.RMSLength.GetProcessingValue());
+    s.PeakHold = double(Envelope.Hold.GetProcessingValue());
+    s.ReleaseTimeMode = Envelope.ReleaseTimeMode;
+  }
+  else
+  {
+    s.Attack = double(Follower.Attack.GetProcessingValue());
+    s.Release = double(Follower.Release.GetProcessingValue());
+    s.RMSLength = double(Follower.RMSLength.GetProcessingValue());
+    s.PeakHold = double(Follower.Hold.GetProcessingValue());
+    s.ReleaseTimeMode = Follower.ReleaseTimeMode;
+  }
+  d.Follower.Initialize(s);
+  d.Follower.InitializeState(d.FollowerState);
+  double const delay = envelope ? 0.0 : double(Follower.Delay.GetProcessingValue()) * rate;
+  d.Delay.SetCount(std::isfinite(delay) && delay >= 1.0 ? int(std::min(delay, 1e9)) : 0);
+  d.Preprocessor.EnabledSideChain = true;
+  d.Preprocessor.Initialize(rate);
+  for (MDynamicsProcessorPreprocessor::State& state : d.PreprocessorStates)
+    d.Preprocessor.InitializeState(state);
+}
+
+// ---- Detector -----------------------------------------------------------------------------------------------------
+
+float** MPluginLFO::DetectorInput(float** in, int n, int& detectorCount, int& channels) noexcept
+{
+  detectorCount = in ? n : 0;
+  float** source = in;
+  if (in && SideChain.GetState() && m_plugin->InputBuses == 2)
+    source = in + std::max(0, int(m_plugin->ChannelsPerBus));
+  MPluginShared& root = m_plugin->GetRootRecord();
+  if (HasFeedbackChannels && FeedbackChannel > 0 && FeedbackChannel <= MPluginFeedbackState::ChannelCount &&
+      root.Feedback)
+  {
+    MPluginFeedbackState::Channel& bus = root.Feedback->GetChannel(FeedbackChannel - 1);
+    int const pending = std::max(0, int(bus.SampleCount));
+    // Never more channels than the bus recorded, nor more than the detector has room for.
+    int const rows = std::min({channels, int(bus.RecordedChannels), int(Dynamics->FeedbackRows.size())});
+    for (int c = 0; c < rows; ++c)
+      Dynamics->FeedbackRows[std::size_t(c)] = bus.GetRow(c);
+    bus.SampleCount = 0;
+    bus.RecordedChannels = 0;
+    detectorCount = rows > 0 ? pending : 0;
+    channels = rows;
+    return Dynamics->FeedbackRows.data();
+  }
+  return source;
+}
+
+bool MPluginLFO::ProcessDetector(float** channels, int n, int count, bool direct, double bandPassMin,
+                                 double bandPassMax, double q, bool maximize, LevelVisitor visit, void* context)
+{
+  if (n <= 0 || !channels || !Dynamics)
+    return false;
+  MLFODynamics& d = *Dynamics;
+  // A bus without channels gives no level: the value stays.
+  int c = std::min({count, int(d.Channels.size()), int(d.PreprocessorStates.size())});
+  // A host may leave a bus's channels unset: the detector reads the channels before the first missing one.
+  for (int k = 0; k < c; ++k)
+    if (!channels[k])
+      c = k;
+  if (c <= 0)
+    return false;
+  MDynamicsProcessorPreprocessor& pre = d.Preprocessor;
+  bool changed = false;
+  auto update = [&changed](double& field, double value) {
+    if (std::fabs(field - value) >= 1e-10)
+    {
+      field = value;
+      changed = true;
+    }
+  };
+  update(pre.SideChainMinF, bandPassMin);
+  update(pre.SideChainMaxF, bandPassMax);
+  update(pre.SideChainResonance, q);
+  update(pre.SideChainMaxQ, q);
+  if (changed)
+  {
+    pre.Initialize(m_plugin->SampleRate);
+    for (int k = 0; k < c; ++k)
+      pre.InitializeState(d.PreprocessorStates[std::size_t(k)]);
+  }
+  bool const filtered = pre.IsEnabled();
+  int const capacity = int(d.Scratch.size());
+  float* const level = d.Scratch.data();
+  float** const rows = d.Channels.data();
+  float low = 0.0f;
+  float high = 0.0f;
+  bool first = true;
+  double const threshold = double(Follower.Threshold.GetProcessingValue());
+
+  for (int at = 0; at < n; at += capacity)
+  {
+    int const length = std::min(capacity, n - at);
+    for (int k = 0; k < c; ++k)
+    {
+      float* row = channels[k] + at;
+      if (filtered)
+      {
+        float* out = d.Filtered.data() + std::size_t(k) * std::size_t(capacity);
+        pre.ProcessSamples(d.PreprocessorStates[std::size_t(k)], row, out, length, true);
+        row = out;
+      }
+      rows[k] = row;
+    }
+    if (direct)
+    {
+      for (int k = 0; k < c; ++k)
+      {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        MPerformancePrimitives::MinMax(rows[k], length, &lo, &hi);
+        low = first ? lo : std::min(low, lo);
+        high = first ? hi : std::max(high, hi);
+        first = false;
+      }
+      continue;
+    }
+    MArray_SumSquares_FloatPtr(level, rows, c, length);
+    if (maximize)
+      for (int i = 0; i < length; ++i)
+        level[i] = double(level[i]) >= threshold ? 1.0f : 0.0f;
+    MVectorDSP::ScalarMultiply(level, float(1.0 / c), level, length);
+    float* input = channels[0] + at;
+    bool const square = PerformLevelModulation(&input, length, level);
+    d.Follower.ProcessFollower(d.FollowerState, level, length);
+    d.Delay.ProcessSamples(level, length);
+    if (square)
+      MVectorDSP::Square(level, level, length);
+    if (visit)
+      visit(context, level, length);
+    FollowerValue = double(level[length - 1]);
+  }
+  if (direct)
+    FollowerValue = 0.5 * (double(low) + double(high));
+  return true;
+}
+
+bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
+{
+  double const p = double(PitchModulation.GetProcessingValue());
+  if (std::fabs(p) >= 1e-10)
+  {
+    double const c = ProcessPitchDetector(channels, n, true);
+    if (c >= 0.0)
+    {
+      if (std::fabs(p - 1.0) >= 1e-10)
+      {
+        // A geometric blend of the level and c², in the logarithmic domain.
+        float const target = float(p * std::log(std::max(c * c, 1e-4)));
+        float const keep = float(1.0 - p);
+        MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
+        MVectorDSP::Logarithm(level, level, n);
+        for (int i = 0; i < n; ++i)
+          level[i] = keep * level[i] + target;
+        MVectorDSP::Exponential(level, level, n);
+      }
+      else
+        MVectorDSP::Fill(float(c * c), level, n);
+    }
+  }
+  double const t = double(TransientModulation.GetProcessingValue());
+  if (std::fabs(t) < 1e-10 || !Dynamics)
+    return false;
+  bool const blend = std::fabs(t - 1.0) >= 1e-10;
+  float* out = blend ? Dynamics->TransientOut.data() : level;
+  MTransientDetector& detector = Dynamics->Transients;
+  switch (TransientMode)
+  {
+  case MLFOTransientMode::Basic:
+    detector.ProcessSamples<1>(level, out, n, false);
+    break;
+  case MLFOTransientMode::EnhancedAttackOnly:
+    detector.ProcessSamples<0>(level, out, n, true);
+    break;
+  case MLFOTransientMode::BasicAttackOnly:
+    detector.ProcessSamples<0>(level, out, n, false);
+    break;
+  default:
+    detector.ProcessSamples<1>(level, out, n, true);
+    break;
+  }
+  MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
+  if (blend)
+  {
+    MPerformancePrimitives::ThresholdLessThanInPlace(out, n, 1e-4f);
+    MVectorDSP::Logarithm(level, level, n);
+    MVectorDSP::Logarithm(out, out, n);
+    float const keep = float(1.0 - t);
+    float const take = float(t);
+    for (int i = 0; i < n; ++i)
+      level[i] = keep * level[i] + take * out[i];
+    MVectorDSP::Exponential(level, level, n);
+  }
+  return true;
+}
+
+void MPluginLFO::PushRepeated(MModulatorMeters& meters, int meter, float value, int count) noexcept
+{
+  float block[64];
+  std::fill(block, block + 64, value);
+  for (int at = 0; at < count; at += 64)
+    meters.PushValues(meter, block, std::min(64, count - at));
+}
+
+// ---- Mode "Envelope" ----------------------------------------------------------------------------------------------
+
+void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int count)
+{
+  MLFOFollowerSettings& f = Follower;
+  // The value of the previous piece: the follower lags one piece.
+  double const m = Project(FollowerValue, f.Project, double(f.PhaseShift.GetProcessingValue()),
+                           double(f.IntervalSize.GetProcessingValue()));
+  ModulatorValue = m + double(f.LFOModulation.GetProcessingValue()) * (lfo - m);
+  if (FollowerReinit)
+  {
+    FollowerReinit = false;
+    InitializeDetector();
+  }
+  int const mode = f.FollowerMode;
+  // Without samples for the detector the mapped value of the previous piece stays (it is not mapped again).
+  if (!ProcessDetector(channels, n, count, mode == MLFOFollowerMode::Direct,
+                       double(f.BandPassMin.GetProcessingValue()), double(f.BandPassMax.GetProcessingValue()),
+                       double(f.BandPassQ.GetProcessingValue()), f.Maximize))
+    return;
+  MModulatorMeters& meters = *f.Meters2;
+  if (meters.IsActive())
+  {
+    if (meters.IsMeterVisible(0) || meters.IsTimeGraphVisible(0))
+      PushRepeated(meters, 0, float(std::sqrt(std::max(0.0, FollowerValue))), n);
+    if (meters.IsMeterVisible(1) || meters.IsTimeGraphVisible(1))
+      PushRepeated(meters, 1, float(0.5 * ModulatorValue + 0.5), n);
+    if (meters.IsTimeGraphVisible(0))
+      meters.PushGraph(0, channels, n, std::min(1, count));
+  }
+  double const t = double(f.LevelMin.GetProcessingValue());
+  double const u = std::max(t + 1.0, double(f.LevelMax.GetProcessingValue()));
+  double const lo = FromDecibels(t);
+  double const hi = FromDecibels(u);
+  double const v = FollowerValue;
+  switch (mode)
+  {
+  case MLFOFollowerMode::Linear:
+    FollowerValue = Clamp01((v - lo) / (hi - lo));
+    break;
+  case MLFOFollowerMode::Squared:
+    FollowerValue = std::sqrt(Clamp01((v - lo) / (hi - lo)));
+    break;
+  case MLFOFollowerMode::Logarithmic:
+    FollowerValue = Clamp01((8.685889638065037 * std::log(std::max(lo, std::min(hi, v))) - t) / (u - t));
+    break;
+  case MLFOFollowerMode::Direct:
+    FollowerValue = Clamp01((v + lo) / (hi + lo));
+    break;
+  default:
+    break;
+  }
+}
+
+double MPluginLFO::Project(double u, bool project, double phaseShift, double intervalSize) const noexcept
+{
+  if (project)
+    return LookupShape(Signal.Interpolator.Table, u * intervalSize + phaseShift);
+  return std::clamp(2.0 * u - 1.0, -1.0, 1.0);
+}

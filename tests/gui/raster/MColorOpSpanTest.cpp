@@ -1,0 +1,76 @@
+#include "gui/raster/MColorOpSpan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+  using namespace MColorOp;
+  using AllOperations =
+    std::tuple<AlphaBlendOp, CombineOp, ModulateOp, ScreenOp, ModulateScreenOp, ScreenModulateOp, ColorOp,
+               ColorWithSaturationOp, ColorMulSaturationOp, CopySOp, CopyVOp, CopyOp, OverlayOp, InvertOp, AddOp,
+               SubtractOp, AverageOp, MinOp, MaxOp, LightenOp, DarkenOp, DifferenceOp, IncContrastOp, DecContrastOp,
+               LightenByContrastOp, DarkenByContrastOp>;
+
+  template<class F>
+  void ForEachOperation(F&& f)
+  {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (f(std::tuple_element_t<I, AllOperations>{}), ...);
+    }(std::make_index_sequence<std::tuple_size_v<AllOperations>>{});
+  }
+
+  std::vector<MColor> Pixels(std::mt19937& random, int n)
+  {
+    std::vector<MColor> out(n);
+    for (MColor& c : out)
+    {
+      unsigned const r = random();
+      c = MColor::FromWord(r);
+      if ((r & 7) == 0)
+        c.A = 0; // transparent pixels take Overlay's and Average's other branch
+    }
+    return out;
+  }
+} // namespace
+
+TEST(MColorOpSpan, RunsGiveWhatThePixelRuleGives)
+{
+  std::mt19937 random(4242);
+  int const lengths[] = {0, 1, 3, 4, 5, 8, 17, 64};
+  unsigned char const alphas[] = {0, 1, 127, 128, 200, 254, 255};
+  ForEachOperation([&](auto prototype) {
+    using Op = decltype(prototype);
+    for (unsigned char alpha : alphas)
+      for (int n : lengths)
+      {
+        Op const op(MColor::FromWord(random()).R, static_cast<unsigned char>(random()),
+                    static_cast<unsigned char>(random()), alpha);
+        std::vector<MColor> const start = Pixels(random, n);
+        // One coverage for the run, every value.
+        for (int k = 0; k < 256; k += (n > 8 ? 1 : 17))
+        {
+          std::vector<MColor> run = start, each = start;
+          MColorOpSpan::Shape(op, run.data(), n, static_cast<unsigned char>(k));
+          for (MColor& p : each)
+            op.ProcessShapePixel(p, static_cast<unsigned char>(k));
+          ASSERT_EQ(run, each) << Names[Op::Value] << " alpha " << int(alpha) << " coverage " << k << " n " << n;
+        }
+        // A coverage per pixel, the ends included.
+        std::vector<unsigned char> coverage(n);
+        for (unsigned char& c : coverage)
+        {
+          unsigned const r = random();
+          c = (r & 3) == 0 ? 0 : (r & 3) == 1 ? 255 : static_cast<unsigned char>(r >> 8);
+        }
+        std::vector<MColor> run = start, each = start;
+        MColorOpSpan::Shape(op, run.data(), n, coverage.data());
+        for (int i = 0; i < n; ++i)
+          op.ProcessShapePixel(each[i], coverage[i]);
+        ASSERT_EQ(run, each) << Names[Op::Value] << " alpha " << int(alpha) << " ramp n " << n;
+      }
+  });
+}

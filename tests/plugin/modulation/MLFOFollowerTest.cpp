@@ -1,0 +1,394 @@
+// The "Envelope" mode of a modulator: the detector's level (mean square over the channels, threshold gate, delay,
+// band-pass "Direct" mid value, pitch and transient modulation), its mapping between Level min and Level max in the
+// four follower modes, the lag of one piece, the meters' chunks and no allocation per piece; the steady state of a
+// full-scale sine against numpy's RMS.
+
+#include "kernel/events/MRealtimeThread.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/MPluginShared.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  constexpr double Rate = 48000.0;
+
+  struct Plugin : MAudioPlugin
+  {
+    explicit Plugin(int inputs = 1) : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      LFOCount = 1;
+      InputBuses = inputs;
+      InitializePlugin();
+      SampleRate = Rate;
+      ProcessingChannels = 2;
+    }
+  };
+
+  /// A modulator in "Envelope" mode whose follower passes the level through (no attack, release, RMS or hold).
+  struct Follower
+  {
+    explicit Follower(int mode, double levelMin = -60.0, double levelMax = 0.0)
+    {
+      MAudioPlugin::MLFO& f = lfo();
+      f.Mode = MLFOMode::Envelope;
+      f.Follower.FollowerMode = mode;
+      f.Follower.Attack.SetEditedAndProcessing(0.0);
+      f.Follower.Release.SetEditedAndProcessing(0.0);
+      f.Follower.RMSLength.SetEditedAndProcessing(0.0);
+      f.Follower.Hold.SetEditedAndProcessing(0.0);
+      f.Follower.LevelMin.SetEditedAndProcessing(levelMin);
+      f.Follower.LevelMax.SetEditedAndProcessing(levelMax);
+    }
+    MAudioPlugin::MLFO& lfo() { return plugin.LFOs.GetItem(0); }
+    /// Runs pieces of `piece` samples of the same signal on both channels.
+    void Run(std::vector<float> const& signal, int piece)
+    {
+      for (std::size_t at = 0; at < signal.size(); at += std::size_t(piece))
+      {
+        int const n = int(std::min<std::size_t>(std::size_t(piece), signal.size() - at));
+        left.assign(signal.begin() + long(at), signal.begin() + long(at) + n);
+        right = left;
+        float* channels[2] = {left.data(), right.data()};
+        lfo().Process(channels, n, 2);
+      }
+    }
+    Plugin plugin;
+    std::vector<float> left, right;
+  };
+
+  std::vector<float> Constant(float value, int n) { return std::vector<float>(std::size_t(n), value); }
+
+  double FromDecibels(double db) { return std::pow(10.0, db / 20.0); }
+}
+
+TEST(MLFOFollower, ModesMapSilenceMidAndAboveTheRange)
+{
+  // Level range −40..0 dB; the raw level of a constant input with a pass-through follower is its magnitude.
+  double const lo = FromDecibels(-40.0);
+  double const mid = 0.5 * (lo + 1.0);
+  struct Case
+  {
+    int mode;
+    float input;
+    double expected;
+  } const cases[] = {
+      {MLFOFollowerMode::Linear, 0.0f, 0.0},
+      {MLFOFollowerMode::Linear, float(mid), 0.5},
+      {MLFOFollowerMode::Linear, 1.5f, 1.0},
+      {MLFOFollowerMode::Squared, 0.0f, 0.0},
+      {MLFOFollowerMode::Squared, float(mid), std::sqrt(0.5)},
+      {MLFOFollowerMode::Squared, 1.5f, 1.0},
+      {MLFOFollowerMode::Logarithmic, 0.0f, 0.0},
+      {MLFOFollowerMode::Logarithmic, float(FromDecibels(-20.0)), 0.5},
+      {MLFOFollowerMode::Logarithmic, 1.5f, 1.0},
+      // "Direct": the mid value of the samples, mapped as (f + lo) / (hi + lo).
+      {MLFOFollowerMode::Direct, 0.0f, lo / (1.0 + lo)},
+      {MLFOFollowerMode::Direct, 0.25f, (0.25 + lo) / (1.0 + lo)},
+      {MLFOFollowerMode::Direct, 1.5f, 1.0},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << MLFOFollowerMode::Names[c.mode] << " at " << c.input);
+    Follower f(c.mode, -40.0, 0.0);
+    f.lfo().Initialize();
+    f.Run(Constant(c.input, 4096), 256);
+    EXPECT_NEAR(f.lfo().FollowerValue, c.expected, 2e-5);
+  }
+}
+
+TEST(MLFOFollower, RangeOfAtLeastOneDecibelAndMeanOverChannels)
+{
+  // Level max below Level min + 1 dB: the range is −50..−49 dB, so −49.5 dB maps to the middle.
+  Follower f(MLFOFollowerMode::Logarithmic, -50.0, -60.0);
+  f.lfo().Initialize();
+  f.Run(Constant(float(FromDecibels(-49.5)), 2048), 512);
+  EXPECT_NEAR(f.lfo().FollowerValue, 0.5, 1e-4);
+
+  // Two channels carrying the same signal give the level of one: the mean square, not the sum.
+  Follower one(MLFOFollowerMode::Linear, -120.0, 0.0);
+  one.lfo().Initialize();
+  std::vector<float> x = Constant(0.3f, 1024);
+  float* channel[1] = {x.data()};
+  one.lfo().Process(channel, 1024, 1);
+  double const single = one.lfo().FollowerValue;
+  Follower two(MLFOFollowerMode::Linear, -120.0, 0.0);
+  two.lfo().Initialize();
+  two.Run(x, 1024);
+  EXPECT_NEAR(two.lfo().FollowerValue, single, 1e-7);
+  EXPECT_NEAR(single, (0.3 - 1e-6) / (1.0 - 1e-6), 1e-5);
+}
+
+TEST(MLFOFollower, MissingChannelsAreNotRead)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().Initialize();
+  std::vector<float> x = Constant(0.4f, 256);
+  float* partly[2] = {x.data(), nullptr};
+  f.lfo().Process(partly, 256, 2);
+  EXPECT_NEAR(f.lfo().FollowerValue, (0.4 - 1e-6) / (1.0 - 1e-6), 1e-5) << "the first channel alone";
+  double const kept = f.lfo().FollowerValue;
+  float* none[2] = {nullptr, nullptr};
+  f.lfo().Process(none, 256, 2);
+  EXPECT_DOUBLE_EQ(f.lfo().FollowerValue, kept) << "no channel: the value stays";
+}
+
+TEST(MLFOFollower, MaximizeGatesAtTheThreshold)
+{
+  // The gate compares the sum of squares with Threshold: just below gives 0, at or above 1.
+  double const threshold = 0.025;
+  for (double factor : {0.999, 1.0, 1.5})
+  {
+    SCOPED_TRACE(factor);
+    Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+    f.lfo().Follower.Maximize = true;
+    f.lfo().Follower.Threshold.SetEditedAndProcessing(threshold);
+    f.lfo().Initialize();
+    std::vector<float> x = Constant(float(std::sqrt(threshold * factor)), 512);
+    float* channel[1] = {x.data()};
+    f.lfo().Process(channel, 512, 1);
+    EXPECT_NEAR(f.lfo().FollowerValue, factor < 1.0 ? 0.0 : 1.0, 1e-5);
+  }
+}
+
+TEST(MLFOFollower, DelayHoldsTheLevelBackBySamples)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().Follower.Delay.SetEditedAndProcessing(0.5);
+  f.lfo().Initialize();
+  EXPECT_EQ(f.lfo().Dynamics->Delay.GetCount(), 24000);
+  f.Run(Constant(0.5f, 24000), 1000);
+  EXPECT_NEAR(f.lfo().FollowerValue, 0.0, 1e-6) << "sample 23999 still reads before the input";
+  f.Run(Constant(0.5f, 1), 1);
+  EXPECT_NEAR(f.lfo().FollowerValue, 0.5, 1e-4) << "sample 24000 reads the first input sample";
+
+  // The envelope detector's mode has no delay.
+  Follower e(MLFOFollowerMode::Linear);
+  e.lfo().Follower.Delay.SetEditedAndProcessing(0.5);
+  e.lfo().Mode = MLFOMode::MIDIEnvelope;
+  e.lfo().Initialize();
+  float sample = 1.0f;
+  e.lfo().Dynamics->Delay.ProcessSamples(&sample, 1);
+  EXPECT_EQ(sample, 1.0f) << "the line passes its input through";
+}
+
+TEST(MLFOFollower, DirectUsesTheMidValueOfThePiece)
+{
+  Follower f(MLFOFollowerMode::Direct, -120.0, 0.0);
+  f.lfo().Initialize();
+  std::vector<float> x(300);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(-0.2 + 0.8 * double(i % 7) / 6.0); // −0.2 .. 0.6
+  float* channel[1] = {x.data()};
+  // Longer than one of the detector's stretches, so the minimum and maximum span stretches.
+  std::vector<float> longer(3000, 0.1f);
+  longer[10] = -0.2f;
+  longer[2500] = 0.6f;
+  float* channelLong[1] = {longer.data()};
+  for (float** ch : {channel, channelLong})
+  {
+    f.lfo().Process(ch, ch == channel ? 300 : 3000, 1);
+    double const lo = 1e-6;
+    EXPECT_NEAR(f.lfo().FollowerValue, (0.2 + lo) / (1.0 + lo), 1e-6);
+  }
+}
+
+TEST(MLFOFollower, TheValueLagsOnePiece)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().Initialize();
+  f.Run(Constant(1.0f, 256), 256);
+  EXPECT_DOUBLE_EQ(f.lfo().ModulatorValue, -1.0) << "the first piece sends the value mapped before it";
+  EXPECT_NEAR(f.lfo().FollowerValue, 1.0, 1e-6);
+  f.Run(Constant(0.0f, 256), 256);
+  EXPECT_NEAR(f.lfo().ModulatorValue, 1.0, 1e-6) << "the second piece sends the loud piece's value";
+
+  // LFO modulation 1 sends the LFO alone.
+  f.lfo().Follower.LFOModulation.SetEditedAndProcessing(1.0);
+  double const lfo = MAudioPlugin::MLFO::LookupShape(f.lfo().Signal.Interpolator.Table,
+                                                     f.lfo().OscillatorPhase - std::floor(f.lfo().OscillatorPhase));
+  f.Run(Constant(0.0f, 256), 256);
+  EXPECT_NEAR(f.lfo().ModulatorValue, lfo, 1e-9);
+}
+
+TEST(MLFOFollower, SteadyStateOfAFullScaleSineMatchesNumpy)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import numpy as np\n"
+      "t = np.arange(48000) / 48000.0\n"
+      "x = np.sin(2 * np.pi * 1000 * t)\n"
+      "print(repr(float(20 * np.log10(np.sqrt(np.mean(x * x))))))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  double const rmsDb = std::stod(oracle.Output());
+  EXPECT_NEAR(rmsDb, -3.0103, 1e-4);
+
+  // A true-RMS window of 10 ms (ten periods) and the logarithmic mapping over −60..0 dB.
+  Follower f(MLFOFollowerMode::Logarithmic, -60.0, 0.0);
+  f.lfo().Follower.RMSLength.SetEditedAndProcessing(0.01);
+  f.lfo().Initialize();
+  std::vector<float> x(48000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(std::sin(2.0 * M_PI * 1000.0 * double(i) / Rate));
+  f.Run(x, 480);
+  EXPECT_NEAR(f.lfo().FollowerValue, (rmsDb + 60.0) / 60.0, 2e-3);
+}
+
+TEST(MLFOFollower, PitchModulationOneReplacesTheLevelByThePitchPosition)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().PitchModulation.SetEditedAndProcessing(1.0);
+  f.lfo().Initialize();
+  // Before a first pitch the position is 0, and so is the level, whatever the input.
+  f.Run(Constant(0.8f, 256), 256);
+  EXPECT_NEAR(f.lfo().FollowerValue, 0.0, 1e-5);
+
+  std::vector<float> x(48000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(i) / Rate));
+  f.Run(x, 512);
+  // c: the linear position of 440 Hz on 20 Hz..20 kHz; the follower turns the power c² back into the magnitude c.
+  double const c = (440.0 - 20.0) * 0.9998999834060669 / (20000.0 - 20.0) + 9.999999747378752e-05;
+  EXPECT_NEAR(f.lfo().FollowerValue, c, 2e-3);
+}
+
+TEST(MLFOFollower, TransientModulationBasicFollowsTheDetection)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  f.lfo().TransientModulation.SetEditedAndProcessing(1.0);
+  f.lfo().TransientMode = MLFOTransientMode::Basic;
+  f.lfo().Initialize();
+  // A steady level has no transient: the floor of 1e-4, squared after the follower.
+  f.Run(Constant(0.5f, 9600), 480);
+  double const steady = f.lfo().FollowerValue;
+  EXPECT_LT(steady, 1e-3);
+  // A jump of the level is a transient: the detection rises toward 1.
+  f.Run(Constant(1.0f, 480), 480);
+  EXPECT_GT(f.lfo().FollowerValue, 100.0 * steady + 1e-3);
+}
+
+TEST(MLFOFollower, AFeedbackBusReplacesTheInput)
+{
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.HasFeedbackChannels = true;
+  lfo.FeedbackChannel = 3;
+  f.plugin.GetRootRecord().Feedback = std::make_unique<MPluginFeedbackState>();
+  MPluginFeedbackState::Channel& bus = f.plugin.GetRootRecord().Feedback->GetChannel(2);
+  lfo.Initialize();
+  // The bus holds 256 samples of one channel; the piece is longer and its own input silent.
+  ASSERT_TRUE(bus.Initialize(256, 1));
+  std::fill(bus.GetRow(0), bus.GetRow(0) + 256, 0.5f);
+  f.Run(Constant(0.0f, 512), 512);
+  EXPECT_NEAR(lfo.FollowerValue, (0.5 - 1e-6) / (1.0 - 1e-6), 1e-5);
+  EXPECT_EQ(bus.SampleCount, 0) << "read once";
+  EXPECT_EQ(bus.RecordedChannels, 0);
+  // Nothing pending: the mapped value stays as it is.
+  double const kept = lfo.FollowerValue;
+  f.Run(Constant(1.0f, 512), 512);
+  EXPECT_DOUBLE_EQ(lfo.FollowerValue, kept);
+  // Bus 0 (none): the input again.
+  lfo.FeedbackChannel = 0;
+  f.Run(Constant(0.25f, 512), 512);
+  EXPECT_NEAR(lfo.FollowerValue, (0.25 - 1e-6) / (1.0 - 1e-6), 1e-5);
+}
+
+TEST(MLFOFollower, ANewDetectorTimeIsPreparedOffTheAudioThread)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Follower f(MLFOFollowerMode::Linear, -120.0, 0.0);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.Initialize();
+  // The editor lengthens the RMS window: the window grows here, not in the next piece.
+  lfo.Follower.RMSLength.SetParameterProcessing(lfo.Follower.RMSLength.Value.ValueToRatio(0.05));
+  EXPECT_FALSE(lfo.FollowerReinit);
+  EXPECT_NEAR(lfo.Dynamics->Follower.rmsLengthSamples, 0.05 * Rate, 1.0);
+  std::vector<float> x = Constant(0.5f, 512);
+  float* channels[2] = {x.data(), x.data()};
+  MRealtimeThread::Scope realtime;
+  MAllocationCounter counter;
+  for (int piece = 0; piece < 10; ++piece)
+    lfo.Process(channels, 512, 2);
+  EXPECT_EQ(counter.GetCount(), 0);
+  // On the audio thread a change only marks the detector for the next piece.
+  lfo.Follower.Attack.SetParameterProcessing(0.5);
+  EXPECT_TRUE(lfo.FollowerReinit);
+  lfo.Process(channels, 512, 2);
+  EXPECT_FALSE(lfo.FollowerReinit);
+}
+
+namespace
+{
+  /// A meter set that is always visible and records the sizes of the pushed chunks.
+  struct Recording : MModulatorMeters
+  {
+    static inline std::vector<int> Chunks[2];
+    static inline int GraphSamples = 0;
+    void SetSynchronizer(MSynchronizer*) override {}
+    void Initialize(int, double) override {}
+    void Reset() override {}
+    void Update() override {}
+    bool IsActive() const noexcept override { return true; }
+    bool IsMeterVisible(int) const noexcept override { return true; }
+    bool IsTimeGraphVisible(int) const noexcept override { return true; }
+    void PushValues(int meter, float const*, int count) noexcept override { Chunks[meter & 1].push_back(count); }
+    void PushGraph(int, float const* const*, int count, int channels) noexcept override
+    {
+      GraphSamples += count * channels;
+    }
+    void SetLevelLines(double const*, MStringT<60> const&, double const*, MStringT<60> const&) override {}
+    void Store(MXmlStore&) override {}
+    static std::unique_ptr<MModulatorMeters> Make() { return std::make_unique<Recording>(); }
+  };
+}
+
+TEST(MLFOFollower, MetersGetChunksOfAtMost64)
+{
+  MModulatorMeters::Maker const previous = MModulatorMeters::Install(&Recording::Make);
+  {
+    Follower f(MLFOFollowerMode::Linear);
+    MModulatorMeters::Install(previous);
+    f.lfo().Initialize();
+    Recording::Chunks[0].clear();
+    Recording::Chunks[1].clear();
+    Recording::GraphSamples = 0;
+    f.Run(Constant(0.5f, 200), 200);
+    for (std::vector<int> const& chunks : Recording::Chunks)
+    {
+      EXPECT_EQ(chunks, (std::vector<int>{64, 64, 64, 8}));
+    }
+    EXPECT_EQ(Recording::GraphSamples, 200) << "one channel of the detector's input";
+  }
+}
+
+TEST(MLFOFollower, NoAllocationPerPiece)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Follower f(MLFOFollowerMode::Logarithmic);
+  MAudioPlugin::MLFO& lfo = f.lfo();
+  lfo.Follower.BandPassMin.SetEditedAndProcessing(200.0);
+  lfo.Follower.RMSLength.SetEditedAndProcessing(0.01);
+  lfo.PitchModulation.SetEditedAndProcessing(0.5);
+  lfo.TransientModulation.SetEditedAndProcessing(0.5);
+  lfo.Initialize();
+  std::vector<float> x(2048);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(0.5 * std::sin(0.05 * double(i)));
+  float* channels[2] = {x.data(), x.data()};
+  lfo.Process(channels, 2048, 2); // the first band-pass design of the set-up values
+  MRealtimeThread::Scope realtime;
+  MAllocationCounter counter;
+  for (int piece = 0; piece < 50; ++piece)
+    lfo.Process(channels, piece % 2 ? 2048 : 100, 2);
+  EXPECT_EQ(counter.GetCount(), 0);
+}

@@ -1,0 +1,223 @@
+// The "Pitch" mode of a modulator: the detected pitch on the logarithmic Min..Max frequency range against aubio's
+// yin track of the same tones (numpy), the shift, the range ends, the FFT size per sample rate, silence, auto-tune,
+// an engine made for new FFT settings off the audio thread and taken over by the next piece, no allocation per piece.
+
+#include "kernel/events/MRealtimeThread.h"
+#include "plugin/MAudioPlugin.h"
+#include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+  struct Plugin : MAudioPlugin
+  {
+    explicit Plugin(double rate = 48000.0) : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      LFOCount = 1;
+      InputBuses = 1;
+      InitializePlugin();
+      SampleRate = rate;
+      ProcessingChannels = 1;
+    }
+  };
+
+  struct Detector
+  {
+    explicit Detector(double rate = 48000.0) : plugin(rate)
+    {
+      lfo().Mode = MLFOMode::Pitch;
+      lfo().Pitch.MaxFrequencyRec.SetEditedAndProcessing(std::log10(2000.0));
+      lfo().Initialize();
+    }
+    MAudioPlugin::MLFO& lfo() { return plugin.LFOs.GetItem(0); }
+    void Run(std::vector<float> const& x, int piece = 512)
+    {
+      for (std::size_t at = 0; at < x.size(); at += std::size_t(piece))
+      {
+        int const n = int(std::min<std::size_t>(std::size_t(piece), x.size() - at));
+        buffer.assign(x.begin() + long(at), x.begin() + long(at) + n);
+        float* channel[1] = {buffer.data()};
+        lfo().Process(channel, n, 1);
+      }
+    }
+    Plugin plugin;
+    std::vector<float> buffer;
+  };
+
+  /// A tone of `hz` with three harmonics (1, 1/2, 1/3), amplitude 0.5 in all.
+  std::vector<float> Tone(double hz, double rate = 48000.0, double seconds = 1.0)
+  {
+    std::vector<float> x(std::size_t(rate * seconds));
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+      double const t = double(i) / rate;
+      x[i] = float(0.3 * (std::sin(2 * M_PI * hz * t) + 0.5 * std::sin(4 * M_PI * hz * t) +
+                          std::sin(6 * M_PI * hz * t) / 3.0));
+    }
+    return x;
+  }
+
+  double Expected(double hz) { return 2.0 * (std::log10(hz) - std::log10(20.0)) / 3.0 - 1.0; }
+}
+
+TEST(MLFOPitch, ValueFollowsAubiosTrackOnTheLogarithmicRange)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  for (double hz : {110.0, 220.0, 440.0, 987.77})
+  {
+    SCOPED_TRACE(hz);
+    // The same tone made by numpy, tracked by aubio's yin; the median of the voiced second half.
+    std::ostringstream code;
+    code << "import numpy as np, aubio\n"
+         << "sr = 48000; hz = " << hz << "\n"
+         << "t = np.arange(sr) / sr\n"
+         << "x = (0.3 * (np.sin(2*np.pi*hz*t) + 0.5*np.sin(4*np.pi*hz*t) + np.sin(6*np.pi*hz*t)/3)).astype(np.float32)\n"
+         << "p = aubio.pitch('yin', 4096, 512, sr); p.set_unit('Hz'); p.set_tolerance(0.15)\n"
+         << "track = [float(p(x[i:i+512])[0]) for i in range(0, len(x) - 512, 512)]\n"
+         << "print(repr(float(np.median(track[len(track)//2:]))))\n";
+    MPythonOracle oracle = MPythonOracle::Inline(code.str());
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double const tracked = std::stod(oracle.Output());
+    EXPECT_NEAR(tracked, hz, hz * 0.01) << "aubio's own reading of the tone";
+    Detector d;
+    d.Run(Tone(hz));
+    // A quarter of a semitone on the three decades of the range is 0.0042.
+    EXPECT_NEAR(d.lfo().ModulatorValue, Expected(tracked), 0.0042);
+  }
+}
+
+TEST(MLFOPitch, ASineOf440GivesItsPlaceOnTheFullRange)
+{
+  Detector d;
+  std::vector<float> x(48000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+  d.Run(x);
+  EXPECT_NEAR(d.lfo().ModulatorValue, -0.1051, 0.002);
+  EXPECT_NEAR(Expected(440.0), -0.10509, 1e-4);
+
+  // Min frequency equal to Max frequency: the full range again.
+  Detector same;
+  same.lfo().Pitch.MinFrequency.SetEditedAndProcessing(std::log10(1000.0));
+  same.lfo().Pitch.MaxFrequency.SetEditedAndProcessing(std::log10(1000.0));
+  same.Run(x);
+  EXPECT_NEAR(same.lfo().ModulatorValue, -0.1051, 0.002);
+}
+
+TEST(MLFOPitch, ShiftAndRangeEnds)
+{
+  std::vector<float> const x = Tone(440.0);
+  struct Case
+  {
+    int octaves;
+    int semitones;
+    double minimum, maximum;
+    double expected;
+  } const cases[] = {
+      {1, 0, std::log10(20.0), std::log10(20000.0), Expected(880.0)},
+      {0, 12, std::log10(20.0), std::log10(20000.0), Expected(880.0)},
+      {-1, 0, std::log10(20.0), std::log10(20000.0), Expected(220.0)},
+      {0, 0, std::log10(500.0), std::log10(1000.0), -1.0}, // below Min
+      {2, 0, std::log10(500.0), std::log10(1000.0), 1.0},  // above Max
+      {40, 0, std::log10(20.0), std::log10(20000.0), 1.0}, // read as 10 octaves
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.octaves << " octaves, " << c.semitones << " semitones");
+    Detector d;
+    d.lfo().Pitch.ShiftOctaves.Value.SetValue(c.octaves); // a shift beyond its range is clamped at use
+    d.lfo().Pitch.ShiftSemitones.Value.SetValue(c.semitones);
+    d.lfo().Pitch.MinFrequency.SetEditedAndProcessing(c.minimum);
+    d.lfo().Pitch.MaxFrequency.SetEditedAndProcessing(c.maximum);
+    d.Run(x);
+    EXPECT_NEAR(d.lfo().ModulatorValue, c.expected, 0.003);
+  }
+}
+
+TEST(MLFOPitch, FFTSizePerSampleRate)
+{
+  struct Case
+  {
+    double rate;
+    int exponent;
+    int size;
+  } const cases[] = {
+      {96000.0, 12, 8192}, {44100.0, 12, 4096}, {48000.0, 12, 4096}, {48000.0, 8, 256},  {44100.0, 8, 256},
+      {96000.0, 14, 32768}, {44100.0, 13, 8192}, {48000.0, 40, 16384}, {48000.0, -3, 256}, {1.0, 12, 0},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, exponent " << c.exponent);
+    EXPECT_EQ(MAudioPlugin::MLFO::PitchFFTSize(c.rate, c.exponent), c.size);
+  }
+  // h = 44100·4096/48000 = 3763 lies nearer to 4096 than to 2048.
+  EXPECT_EQ(std::lrint(44100.0 * 4096.0 / 48000.0), 3763);
+
+  // The engine of a set-up follows the stored FFT size.
+  for (double rate : {44100.0, 96000.0})
+  {
+    Detector d(rate);
+    ASSERT_TRUE(d.lfo().Dynamics && d.lfo().Dynamics->PitchEngine);
+    EXPECT_EQ(d.lfo().Dynamics->PitchEngine->Size, rate > 50000 ? 8192 : 4096);
+  }
+}
+
+TEST(MLFOPitch, SilenceKeepsTheLastValue)
+{
+  Detector d;
+  d.Run(std::vector<float>(24000, 0.0f));
+  EXPECT_DOUBLE_EQ(d.lfo().ModulatorValue, 0.0) << "no pitch yet: the middle of the range";
+  d.Run(Tone(220.0));
+  EXPECT_NEAR(d.lfo().ModulatorValue, Expected(220.0), 0.004);
+  // Once the last frames holding the tone have passed, silence changes nothing.
+  d.Run(std::vector<float>(12000, 0.0f));
+  double const value = d.lfo().ModulatorValue;
+  EXPECT_NEAR(value, Expected(220.0), 0.02);
+  d.Run(std::vector<float>(48000, 0.0f));
+  EXPECT_DOUBLE_EQ(d.lfo().ModulatorValue, value);
+}
+
+TEST(MLFOPitch, AutoTunePullsTowardTheNearestNote)
+{
+  // 452 Hz lies 47 cents above A4 (440 Hz): corrected it reads nearer to 440.
+  std::vector<float> const x = Tone(452.0, 48000.0, 2.0);
+  Detector plain;
+  plain.Run(x);
+  Detector tuned;
+  tuned.lfo().Pitch.AutoTuneEnable = true;
+  tuned.lfo().Pitch.AutoTuneDepth.SetEditedAndProcessing(1.0);
+  tuned.lfo().Pitch.AutoTuneSpeed.SetEditedAndProcessing(1.0);
+  tuned.Run(x);
+  EXPECT_NEAR(plain.lfo().ModulatorValue, Expected(452.0), 0.003);
+  EXPECT_LT(std::fabs(tuned.lfo().ModulatorValue - Expected(440.0)),
+            0.5 * std::fabs(plain.lfo().ModulatorValue - Expected(440.0)));
+}
+
+TEST(MLFOPitch, NewFFTSettingsReachTheNextPieceWithoutAllocating)
+{
+  if (!MAllocationCounter::IsAvailable())
+    GTEST_SKIP() << "no allocation hook";
+  Detector d;
+  std::vector<float> const x = Tone(330.0);
+  d.Run(std::vector<float>(x.begin(), x.begin() + 8192));
+  // The editor changes the size: the engine is made here, off the audio thread.
+  d.lfo().Pitch.FFTSize.SetParameterEdited(5.0 / 6.0);
+  d.lfo().Pitch.FFTSize.SetParameterProcessing(5.0 / 6.0);
+  EXPECT_TRUE(d.lfo().Dynamics->PitchEnginePending.load());
+  {
+    MRealtimeThread::Scope realtime;
+    MAllocationCounter counter;
+    d.Run(x);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_EQ(d.lfo().Dynamics->PitchEngine->Size, 8192);
+  EXPECT_NEAR(d.lfo().ModulatorValue, Expected(330.0), 0.004);
+}
