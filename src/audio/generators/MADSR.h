@@ -16,6 +16,7 @@
 #include "kernel/strings/MString.h"
 #include "parameters/MParameterModulation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -175,7 +176,8 @@ public:
   MADSRHostParameters* HostParameters = nullptr;
   /// Events 0..13: SettingChanged per setting; 14: ParameterChanged; 15: TempoChanged.
   MEvent<MOnNotifyParams> Events[16];
-  bool NeedsInitialize = false;
+  /// Set by changes from any thread (host parameters on the audio thread); the owner clears it and rebuilds.
+  std::atomic<bool> NeedsInitialize{false};
   /// Presets of type "MADSR" (the preset state is stored with the settings); null without the GUI library.
   std::unique_ptr<MOscillatorPresetLink> PresetManager;
 

@@ -235,8 +235,49 @@ public:
   ParameterSetHarmonics ProcessingHarmonics;
   ParameterSetHarmonics EditedHarmonics;
 
+  /// Indexes of OnSettingChange: one change event per setting its host parameters expose.
+  enum SettingEvent : int
+  {
+    ShapeChange,
+    EnvelopeDepthChange,
+    StepDepthChange,
+    SmoothnessChange,
+    CustomSampleDepthChange,
+    PhaseChange,
+    SkewChange,
+    FullSkewChange,
+    HalveChange,
+    InvertChange,
+    PostScaleChange,
+    PostAddChange
+  };
+  /// Indexes of OnItemChange (the record's value is the entry's index, negative for all).
+  enum ItemEvent : int
+  {
+    StepValueItems,
+    StepTypeItems,
+    ShapeHarmonicItems,
+    ShapeHarmonicPhaseItems
+  };
+  /// Indexes of OnHarmonicsItemChange.
+  enum HarmonicsItemEvent : int
+  {
+    HarmonicMagnitudeItems,
+    HarmonicPhaseItems
+  };
+  /// Indexes of OnGroupChange: the notification of each group of exposed settings.
+  enum GroupEvent : int
+  {
+    MainGroup,
+    TransformationsGroup,
+    StepSequencerGroup,
+    GeneratorGroup,
+    HarmonicsGroup
+  };
   MEvent<MOnNotifyParams> OnSettingChange[12];
   MEvent<MOnItemParams<int>> OnItemChange[4];
+  /// One per harmonic generator setting, in the order Harmonicity, Slope, Fullness, FundamentalMinimum,
+  /// SampleRatio, Sharpen, Noise, Clean, Compress, Harmonize.
   MEvent<MOnNotifyParams> OnGeneratorSettingChange[10];
   MEvent<MOnItemParams<int>> OnHarmonicsItemChange[2];
   MEvent<MOnNotifyParams> OnGroupChange[5];

@@ -160,8 +160,14 @@ MPluginLFO::~MPluginLFO() = default;
 void MPluginLFO::InitializeSubSystem()
 {
   // Not listed with the plug-in here: the modulator's host registration names them in its own section.
-  Envelope.EnvelopeParameters.Create(Envelope.Envelope, MStringT<60>(), nullptr);
+  Envelope.EnvelopeParameters.HostVisible = true;
+  Envelope.EnvelopeParameters.Options = MParameterExtADSR::WithTremolo;
+  Envelope.EnvelopeParameters.Create(*m_plugin, Envelope.Envelope, MStringT<60>(), 0, nullptr);
   ShapeParameters.InheritedNumber = 5;
+  // No generator groups and nothing host-visible beyond the defaults; the envelopes follow the definition.
+  ShapeParameters.Options &= static_cast<unsigned char>(
+      ~(MParameterExtOscillator::WithGenerator | MParameterExtOscillator::EnvelopesVisible |
+        MParameterExtOscillator::ShapeHarmonicsVisible));
   ShapeParameters.Create(*m_plugin, Signal, MStringT<60>(), 0);
 }
 
@@ -394,8 +400,16 @@ void MPluginLFO::RegisterSettings()
 
 bool MPluginLFO::UpdateParameterSet()
 {
-  // The generator's host-parameter set joins this once it exists; the target set's update always runs.
-  return MPluginParameterAccessSetT::UpdateParameterSet();
+  // Both always run.
+  bool const targets = MPluginParameterAccessSetT::UpdateParameterSet();
+  bool const shape = ShapeParameters.UpdateParameterSet() != 0;
+  return targets || shape;
+}
+
+void MPluginLFO::DetectAssignable()
+{
+  MPluginParameterAccessSetT::DetectAssignable();
+  ShapeParameters.DetectAssignable(m_plugin->GetRootPlugin());
 }
 
 void MPluginLFO::AddAutomation()
@@ -421,9 +435,16 @@ void MPluginLFO::AddAutomation()
     }
   add(Frequency, section, 0);
   add(Sync.Enabled, section, 110000);
+  add(Sync.LengthParameter, section, 75);
+  add(Sync.TypeParameter, section, 75);
   add(Sync.Phase, section, 75);
+  m_plugin->AddParameter(Sync.CountParameter, section, 100200, 1, 0);
   add(MIDIResetParameter, section, 120000);
   ShapeParameters.Section = tab("Shape");
+  if (m_plugin->GetRootRecord().Definition.ModulatorAutomateShape)
+    ShapeParameters.Options |= MParameterExtOscillator::RegisterEnvelopes;
+  else
+    ShapeParameters.Options &= static_cast<unsigned char>(~MParameterExtOscillator::RegisterEnvelopes);
   ShapeParameters.AddParametersToPlugin(*m_plugin);
   if (input)
   {

@@ -135,8 +135,11 @@ public:
   /// follower, the envelope's detector and the pitch settings only when the plug-in has audio input), Mode
   /// "Normal", off, Frequency 1 Hz, phase 1.0. [main thread]
   void SetUndefined() override;
-  /// The target set's update, then the generator's host parameters' (none yet); true when either changed.
+  /// The target set's update, then the generator's host parameters' (their advanced block follows "Assignable");
+  /// true when either has parameters to list again.
   bool UpdateParameterSet() override;
+  /// The target set's pass, then the generator's: an advanced block nothing uses is dropped at the next update.
+  void DetectAssignable() override;
   /// Resets the running state for processing: phase 1.0, the envelope at the plug-in's rate, the marks clear.
   /// [set-up, under the plug-in's locks]
   void Initialize();

@@ -672,7 +672,8 @@ TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
     bool needsInput;
   };
   std::vector<Row> rows = {
-      {"Enabled", 0, false}, {"Frequency", 0, false}, {"Synchronization", 110000, false}, {"Phase", 75, false},
+      {"Enabled", 0, false}, {"Frequency", 0, false}, {"Synchronization", 110000, false}, {"Length", 75, false},
+      {"Type", 75, false}, {"Phase", 75, false}, {"Count", 100200, false},
       {"MIDI reset parameter", 120000, false}, {"Shape - Shape", 5, false}, {"Shape - Custom morph", 5, false},
       {"Shape - Step sequencer", 5, false}, {"Shape - Smoothness", 5, false}, {"Side-chain", 120000, true},
       {"Follower - LFO modulation", 10, true}, {"Follower - Attack", 5, true}, {"Follower - Release", 5, true},
@@ -731,7 +732,7 @@ TEST(MLFOHostParameters, RegistrationOrderVersionsAndSections)
     for (std::size_t r = 0; r < rows.size(); ++r)
     {
       if (r == adsrAt)
-        for (char const* adsr : MParameterExtADSR::Names)
+        for (char const* adsr : MParameterExtADSR::DisplayNames)
         {
           expectedNames.push_back(std::string("Envelope - ") + adsr);
           expectedVersions.push_back(-999);

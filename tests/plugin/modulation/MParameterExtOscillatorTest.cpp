@@ -3,12 +3,17 @@
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -36,7 +41,7 @@ namespace
     o.UpdatePending.store(false);
     o.RegenerateHarmonics.store(false);
   }
-}
+} // namespace
 
 // Each main parameter edits its edited setting and drives its processing setting; a processing write asks for a
 // render (never a new harmonic list) and raises OnChanged once per drain, with the generator as sender.
@@ -173,6 +178,7 @@ TEST(MParameterExtOscillator, AddParametersToPluginListsTheFourAndBindsTheGenera
     SCOPED_TRACE(visible);
     Plugin plugin;
     MOscillator oscillator;
+    oscillator.Assignable = false; // the advanced block stays closed
     {
       MParameterExtOscillator set;
       set.InheritedNumber = 5;
@@ -219,5 +225,555 @@ TEST(MParameterExtOscillator, ProcessingWritesAllocateNothing)
     set.StepSequencer.SetParameterProcessing(0.001 * i);
   }
   EXPECT_EQ(counter.GetCount(), 0);
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+// ---- The advanced block -----------------------------------------------------------------------------------------
+
+namespace
+{
+  /// A plug-in whose definition switches every oscillator feature on and that answers "attached" for a chosen set
+  /// of parameters.
+  struct FeaturePlugin : MAudioPlugin
+  {
+    explicit FeaturePlugin(bool features = true) : MAudioPlugin(MPluginCreateParams("OscillatorFeatures", ""))
+    {
+      MPluginShared::DefinitionFlags& d = GetRootRecord().Definition;
+      d.OscAutomateStepSequencer = d.OscAutomateCustomShape = d.OscAutomateTransform = features ? 1 : 0;
+      d.OscAutomateShapeHarmonics = d.OscAutomateHarmonics = features ? 1 : 0;
+    }
+    bool IsParameterAttached(MParameter& parameter) override { return Attached.count(&parameter) != 0; }
+    std::set<MParameter*> Attached;
+  };
+
+  std::vector<std::string> HostNames(MAudioPlugin& plugin, int from)
+  {
+    std::vector<std::string> names;
+    for (int i = from; i < plugin.GetAutomationCount(); ++i)
+      names.push_back(Text(plugin.GetAutomationName(i)));
+    return names;
+  }
+
+  /// The host list the set must produce, built from the rules independently of the set's code.
+  std::vector<std::string> ExpectedOrder(std::string const& s, bool steps, bool envelopes, bool transform,
+                                         bool shapeHarmonics, bool generator, bool harmonics)
+  {
+    std::vector<std::string> out;
+    for (char const* n : {"Shape", "Custom morph", "Step sequencer", "Smoothness", "Custom sample"})
+      out.push_back(s + " - " + n);
+    auto numbered = [&](std::string const& section, char const* word, int count)
+    {
+      for (int n = 1; n <= count; ++n)
+        out.push_back(s + " - " + section + " - " + word + std::to_string(n));
+    };
+    if (steps)
+    {
+      numbered("Step sequencer", "Value ", 32);
+      numbered("Step sequencer", "Shape ", 32);
+    }
+    for (char const* n : {"Phase", "Skew", "Full skew", "Halve", "Invert"})
+      out.push_back(s + " - Transformations - " + n);
+    auto envelope = [&](std::string const& section)
+    {
+      char const* kinds[4] = {" X", " Y", " curvature", " smoothness"};
+      for (int p = 1; p <= 32; ++p)
+        for (char const* k : kinds)
+          out.push_back(s + " - " + section + " - Point " + std::to_string(p) + k);
+    };
+    if (envelopes)
+    {
+      envelope("Custom shape");
+      if (transform)
+      {
+        envelope("Shape transformation");
+        envelope("Shape amplitude transformation");
+      }
+    }
+    if (shapeHarmonics)
+      for (int n = 1; n <= 7; ++n)
+      {
+        out.push_back(s + " - Shape harmonics - Level " + std::to_string(n));
+        out.push_back(s + " - Shape harmonics - Phase " + std::to_string(n));
+      }
+    out.push_back(s + " - Shape post-processing - Scale");
+    out.push_back(s + " - Shape post-processing - Offset");
+    if (generator)
+    {
+      for (char const* n : {"Harmonicity", "Slope", "Fullness", "Fundamental minimum", "Sample ratio"})
+        out.push_back(s + " - Generator - " + n);
+      for (char const* n : {"Sharpen", "Noise", "Clean", "Compress", "Harmonize"})
+        out.push_back(s + " - Post-processor - " + n);
+      if (harmonics)
+        for (int n = 1; n <= 64; ++n)
+        {
+          out.push_back(s + " - Harmonics - Level " + std::to_string(n));
+          out.push_back(s + " - Harmonics - Phase " + std::to_string(n));
+        }
+    }
+    return out;
+  }
+
+  struct OpenSet
+  {
+    explicit OpenSet(unsigned char options = 0x0F, bool features = true) : plugin(features)
+    {
+      MOscillator::InitializeEssentialShapes();
+      oscillator.Assignable = true;
+      set.Options = options;
+      set.Create(plugin, oscillator, MStringT<60>("Osc"), 0);
+      MEventProcessor::Global.ExecuteEvents();
+    }
+    ~OpenSet() { MEventProcessor::Global.ExecuteEvents(); }
+    FeaturePlugin plugin;
+    MOscillator oscillator;
+    MParameterExtOscillator set;
+  };
+} // namespace
+
+// The advanced block exists only while the generator is "Assignable" or the compatibility mode is on; dropping and
+// making it are reported once, an existing block is kept (its parameters are the same objects).
+TEST(MParameterExtOscillatorAdvanced, OpensAndClosesWithAssignableAndTheCompatibilityMode)
+{
+  FeaturePlugin plugin;
+  MOscillator oscillator;
+  oscillator.Assignable = false;
+  MParameterExtOscillator set;
+  set.Create(plugin, oscillator, MStringT<60>("Osc"), 0);
+  EXPECT_EQ(set.Advanced, nullptr);
+  EXPECT_EQ(set.UpdateParameterSet(), 0);
+  int const before = plugin.GetAutomationCount();
+  set.AddParametersToPlugin(plugin);
+  EXPECT_EQ(plugin.GetAutomationCount(), before + 4) << "closed: exactly the four main parameters";
+
+  oscillator.Assignable = true;
+  EXPECT_EQ(set.UpdateParameterSet(), 1);
+  MParameterExtOscillator::MAdvanced* const block = set.Advanced.get();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(set.UpdateParameterSet(), 1);
+  EXPECT_EQ(set.Advanced.get(), block) << "an open set is not rebuilt";
+
+  oscillator.Assignable = false;
+  EXPECT_EQ(set.UpdateParameterSet(), 1);
+  EXPECT_EQ(set.Advanced, nullptr);
+  EXPECT_EQ(set.UpdateParameterSet(), 0);
+
+  MAudioPluginBase::AutomationCompatibilityMode.store(true);
+  EXPECT_EQ(set.UpdateParameterSet(), 1);
+  EXPECT_NE(set.Advanced, nullptr) << "the compatibility mode opens it whatever the generator says";
+  MAudioPluginBase::AutomationCompatibilityMode.store(false);
+  EXPECT_EQ(set.UpdateParameterSet(), 1);
+  EXPECT_EQ(set.Advanced, nullptr);
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+// The host list in the exact order, for each feature switch and option bit that changes it.
+TEST(MParameterExtOscillatorAdvanced, RegistrationOrderFollowsSwitchesAndOptions)
+{
+  struct Case
+  {
+    bool features;
+    unsigned char options;
+    std::size_t count;
+  };
+  // 4 main + Custom sample + 64 steps + 5 transformations + 384 envelope points + 14 shape harmonics + Scale/Offset
+  // + 10 generator + 128 harmonics.
+  Case const cases[] = {
+      {true, 0x0F, 4 + 1 + 64 + 5 + 384 + 14 + 2 + 10 + 128},
+      {true, 0x0D, 4 + 1 + 64 + 5 + 14 + 2 + 10 + 128}, // no option bit 1: envelopes not listed
+      {true, 0x02, 4 + 1 + 64 + 5 + 384 + 14 + 2},      // no option bit 0: no generator groups
+      {false, 0x0F, 4 + 1 + 5 + 2 + 10},                // no feature switches
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "features " << c.features << " options " << int(c.options));
+    OpenSet o(c.options, c.features);
+    int const before = o.plugin.GetAutomationCount();
+    o.set.AddParametersToPlugin(o.plugin);
+    std::vector<std::string> const names = HostNames(o.plugin, before);
+    bool const f = c.features;
+    std::vector<std::string> const expected = ExpectedOrder("Osc", f, f && (c.options & 2), f, f, c.options & 1, f);
+    EXPECT_EQ(names.size(), c.count);
+    ASSERT_EQ(names.size(), expected.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      ASSERT_EQ(names[i], expected[i]) << "entry " << i;
+    for (int i = before; i < o.plugin.GetAutomationCount(); ++i)
+    {
+      MParameter* p = o.plugin.GetAutomationParameter(i);
+      EXPECT_FALSE(p->HasFlag(MParameter::HostAutomatable)) << i << " both visibility switches are off";
+      // The envelope points are the envelope set's own sub-parameters; every wrapper is stored by the generator.
+      if (Text(o.plugin.GetAutomationName(i)).find(" - Point ") == std::string::npos)
+      {
+        EXPECT_FALSE(p->HasFlag(MParameter::Storable)) << Text(o.plugin.GetAutomationName(i));
+      }
+    }
+    o.plugin.ParameterExtensions.Clear();
+  }
+}
+
+// Version numbers and host-visible flags by group: G is 78 with shape-change interpolation, else 90000.
+TEST(MParameterExtOscillatorAdvanced, VersionsAndVisibility)
+{
+  for (bool interpolate : {true, false})
+  {
+    FeaturePlugin plugin;
+    MOscillator oscillator;
+    oscillator.Assignable = true;
+    oscillator.InterpolateShapeChanges = interpolate;
+    MParameterExtOscillator set;
+    set.InheritedNumber = 5;
+    set.AdvancedVisible = true;
+    set.Options = MParameterExtOscillator::WithGenerator | MParameterExtOscillator::RegisterEnvelopes |
+                  MParameterExtOscillator::EnvelopesVisible; // not ShapeHarmonicsVisible
+    set.Create(plugin, oscillator, MStringT<60>(), 0);
+    MParameterExtOscillator::MAdvanced& a = *set.Advanced;
+    int const g = interpolate ? 78 : 90000;
+    struct Row
+    {
+      MParameter* parameter;
+      int number;
+      bool visible;
+    };
+    Row const rows[] = {
+        {&set.Shape, 5, false},
+        {&a.StepValues[0], 78, true},
+        {&a.StepShapes[31], 78, true},
+        {&a.Phase, 78, true},
+        {&a.Invert, 150000, true},
+        {&a.CustomSample, 130300, false},
+        {&a.ShapeHarmonicLevels[0], 78, false},
+        {&a.Scale, 110500, false},
+        {&a.Offset, 110500, false},
+        {&a.Generator[0], g, true},
+        {&a.Generator[9], g, true},
+        {&a.HarmonicPhases[63], g, true},
+    };
+    for (Row const& r : rows)
+    {
+      SCOPED_TRACE(Text(r.parameter->GetParameterName(1)));
+      EXPECT_EQ(r.parameter->Number, r.number);
+      EXPECT_EQ(r.parameter->HasFlag(MParameter::HostAutomatable), r.visible);
+    }
+    ASSERT_EQ(a.CustomShape.SubParameters.GetCount(), 128);
+    EXPECT_EQ(a.CustomShape.SubParameters[0]->Number, 90000);
+    EXPECT_TRUE(a.CustomShape.SubParameters[19]->HasFlag(MParameter::HostAutomatable));
+    EXPECT_FALSE(a.CustomShape.SubParameters[20]->HasFlag(MParameter::HostAutomatable));
+    MEventProcessor::Global.ExecuteEvents();
+  }
+}
+
+// Step values span −1..1: Value 1 at 0.75 writes 0.5 into the processing steps and asks for a render without a new
+// harmonic list; a generator setting asks with one.
+TEST(MParameterExtOscillatorAdvanced, ProcessingWritesAndTheirRequests)
+{
+  OpenSet o;
+  MParameterExtOscillator::MAdvanced& a = *o.set.Advanced;
+  double const edited = o.oscillator.EditedNormal.StepItems[0];
+  ClearRequests(o.oscillator);
+  a.StepValues[0].SetParameterProcessing(0.75);
+  EXPECT_DOUBLE_EQ(o.oscillator.ProcessingNormal.StepItems[0], 0.5);
+  EXPECT_DOUBLE_EQ(o.oscillator.EditedNormal.StepItems[0], edited);
+  EXPECT_TRUE(o.oscillator.UpdatePending.load());
+  EXPECT_FALSE(o.oscillator.RegenerateHarmonics.load());
+  EXPECT_DOUBLE_EQ(a.StepValues[0].Value.GetDefaultValue(), 0.0);
+
+  struct Case
+  {
+    MParameterDoubleBase* parameter;
+    double* processing;
+    double expected; // at ratio 0.25
+    bool regenerate;
+  };
+  MOscillator::ParameterSetNormal& p = o.oscillator.ProcessingNormal;
+  MOscillator::ParameterSetHarmonics& h = o.oscillator.ProcessingHarmonics;
+  Case const cases[] = {
+      {&a.Phase, &p.Phase, -0.5, false},
+      {&a.Halve, &p.Halve, -0.5, false},
+      {&a.CustomSample, &p.CustomSampleDepth, 0.25, false},
+      {&a.ShapeHarmonicLevels[6], &p.Harmonic[6], -0.5, false},
+      {&a.ShapeHarmonicPhases[2], &p.HarmonicPhase[2], 0.25, false},
+      {&a.Scale, &p.PostScale, 2.5, false},
+      {&a.Offset, &p.PostAdd, -0.5, false},
+      {&a.Generator[0], &h.Harmonicity, -0.5, true},
+      {&a.Generator[4], &h.SampleRatio, 0.25, true},
+      {&a.Generator[5], &h.Sharpen, -0.5, true},
+      {&a.Generator[9], &h.Harmonize, 0.25, true},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(Text(c.parameter->GetParameterName(1)));
+    ClearRequests(o.oscillator);
+    c.parameter->SetParameterProcessing(0.25);
+    EXPECT_DOUBLE_EQ(*c.processing, c.expected);
+    EXPECT_TRUE(o.oscillator.UpdatePending.load());
+    EXPECT_EQ(o.oscillator.RegenerateHarmonics.load(), c.regenerate);
+  }
+  ClearRequests(o.oscillator);
+  a.HarmonicLevels[4].SetParameterProcessing(0.5);
+  EXPECT_FLOAT_EQ(h.Magnitudes[4], 0.5f);
+  EXPECT_TRUE(o.oscillator.UpdatePending.load());
+  EXPECT_FALSE(o.oscillator.RegenerateHarmonics.load());
+}
+
+// A step shape's ratio selects round(37 × r − 0.5) (ties to even), as Python's round() says; every edit asks for a
+// render, and the step type is the generator's own (kept once).
+TEST(MParameterExtOscillatorAdvanced, StepShapesSelectTheNearestEntry)
+{
+  OpenSet o;
+  MParameterExtOscillator::StepShapeParameter& shape = o.set.Advanced->StepShapes[2];
+  // 1/37 and 2/37 put 37 × r − 0.5 on a tie (0.5, 1.5): nearest even.
+  std::vector<double> const ratios = {0.0, 0.5, 1.0, 0.25, 1.0 / 37, 2.0 / 37, 1.0 / 74, 3.0 / 74, 0.999, 0.123456};
+  std::vector<int> expected(ratios.size(), -1);
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no oracle interpreter";
+  std::ostringstream text;
+  for (double r : ratios)
+    text << MOracleFormat::BitsHex(r) << "\n";
+  MPythonOracle oracle = MPythonOracle::Inline("import sys, struct\n"
+                                               "for line in sys.stdin.read().split():\n"
+                                               "    r = struct.unpack('<d', int(line, 16).to_bytes(8, 'little'))[0]\n"
+                                               "    print(min(max(round(37 * r - 0.5), 0), 36))\n");
+  oracle.Input(text.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream answers(oracle.Output());
+  for (int& e : expected)
+    answers >> e;
+  EXPECT_EQ(expected[1], 18);
+  for (std::size_t i = 0; i < ratios.size(); ++i)
+  {
+    SCOPED_TRACE(ratios[i]);
+    ClearRequests(o.oscillator);
+    int const before = o.oscillator.Normal.StepTypes[2];
+    bool const changed = shape.SetParameterEdited(ratios[i]);
+    EXPECT_EQ(o.oscillator.Normal.StepTypes[2], expected[i]);
+    EXPECT_EQ(changed, before != expected[i]);
+    EXPECT_TRUE(o.oscillator.UpdatePending.load()) << "a render is asked for even without a change";
+    EXPECT_FALSE(o.oscillator.RegenerateHarmonics.load());
+  }
+  EXPECT_EQ(Text(shape.GetParameterValueText()), MOscillator::StepSequencerTypeNames[o.oscillator.Normal.StepTypes[2]]);
+}
+
+// Invert follows ratio ≥ 0.5 and writes the generator's field; a processing write writes nothing but asks for a
+// render.
+TEST(MParameterExtOscillatorAdvanced, InvertSwitchesAtOneHalf)
+{
+  OpenSet o;
+  MParameterExtOscillator::InvertParameter& invert = o.set.Advanced->Invert;
+  struct Case
+  {
+    double ratio;
+    bool on;
+    bool changed;
+  };
+  Case const cases[] = {{0.5, true, true},   {0.75, true, false},
+                        {0.49, false, true}, {0.0, false, false},
+                        {1.0, true, true},   {std::numeric_limits<double>::quiet_NaN(), false, true}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.ratio);
+    ClearRequests(o.oscillator);
+    EXPECT_EQ(invert.SetParameterEdited(c.ratio), c.changed);
+    EXPECT_EQ(o.oscillator.Invert, c.on);
+    EXPECT_DOUBLE_EQ(invert.GetParameterEdited(), c.on ? 1.0 : 0.0);
+    EXPECT_EQ(o.oscillator.UpdatePending.load(), c.changed);
+  }
+  ClearRequests(o.oscillator);
+  invert.SetParameterProcessing(1.0);
+  EXPECT_FALSE(o.oscillator.Invert) << "a processing write changes nothing";
+  EXPECT_TRUE(o.oscillator.UpdatePending.load());
+  o.oscillator.Invert = true;
+  EXPECT_EQ(Text(invert.GetParameterValueText()), "On") << "the parameter reads the generator's field";
+}
+
+// DetectAssignable keeps "Assignable" while anything that matters is attached (a harmonic's level does, its phase
+// does not) and clears it otherwise; the next update drops the block.
+TEST(MParameterExtOscillatorAdvanced, DetectAssignable)
+{
+  struct Case
+  {
+    char const* what;
+    MParameter* (*pick)(MParameterExtOscillator::MAdvanced&);
+    bool keeps;
+  };
+  Case const cases[] = {
+      {"nothing", [](MParameterExtOscillator::MAdvanced&) -> MParameter* { return nullptr; }, false},
+      {"Level 5", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.HarmonicLevels[4]; }, true},
+      {"Phase 5", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.HarmonicPhases[4]; }, false},
+      {"Shape 32", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.StepShapes[31]; }, true},
+      {"Invert", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.Invert; }, true},
+      {"Custom sample", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.CustomSample; }, true},
+      {"shape harmonic phase",
+       [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.ShapeHarmonicPhases[0]; }, false},
+      {"Offset", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.Offset; }, true},
+      {"Harmonize", [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return &a.Generator[9]; }, true},
+      {"amplitude transformation point",
+       [](MParameterExtOscillator::MAdvanced& a) -> MParameter* { return a.AmplitudeTransform.SubParameters[7]; },
+       true},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    OpenSet o;
+    o.oscillator.Normal.CustomShape.Assignable = true;
+    o.oscillator.Normal.AmplitudeTransform.Assignable = true;
+    // The envelopes opened with the block when they were assignable; make sure they have their points.
+    o.set.Advanced->AmplitudeTransform.UpdateParameterSet();
+    if (MParameter* p = c.pick(*o.set.Advanced))
+      o.plugin.Attached.insert(p);
+    o.set.DetectAssignable(o.plugin);
+    EXPECT_EQ(o.oscillator.Assignable, c.keeps);
+    EXPECT_EQ(o.set.UpdateParameterSet(), 1);
+    EXPECT_EQ(o.set.Advanced != nullptr, c.keeps);
+  }
+  // Without a block nothing is asked and nothing changes.
+  FeaturePlugin plugin;
+  MOscillator oscillator;
+  oscillator.Assignable = false;
+  MParameterExtOscillator set;
+  set.Create(plugin, oscillator, MStringT<60>(), 0);
+  oscillator.Assignable = true;
+  set.DetectAssignable(plugin);
+  EXPECT_TRUE(oscillator.Assignable);
+}
+
+// The generator's item events bring the entry's parameter up to date (processing := edited); a harmonic past the
+// exposed 64 is copied directly; indexes that name no entry are ignored.
+TEST(MParameterExtOscillatorAdvanced, ItemEventsReachTheirParameters)
+{
+  OpenSet o;
+  MOscillator& osc = o.oscillator;
+  auto raise = [](MEvent<MOnItemParams<int>>& event, int index)
+  {
+    MOnItemParams<int> record;
+    record.Value = index;
+    event.ExecuteImmediately(record);
+  };
+  osc.EditedNormal.StepItems[3] = -0.25;
+  raise(osc.OnItemChange[MOscillator::StepValueItems], 3);
+  EXPECT_DOUBLE_EQ(osc.ProcessingNormal.StepItems[3], -0.25);
+
+  osc.EditedNormal.HarmonicPhase[6] = 0.625;
+  raise(osc.OnItemChange[MOscillator::ShapeHarmonicPhaseItems], 6);
+  EXPECT_DOUBLE_EQ(osc.ProcessingNormal.HarmonicPhase[6], 0.625);
+
+  osc.EditedHarmonics.Magnitudes[10] = 0.375f;
+  raise(osc.OnHarmonicsItemChange[MOscillator::HarmonicMagnitudeItems], 10);
+  EXPECT_FLOAT_EQ(osc.ProcessingHarmonics.Magnitudes[10], 0.375f);
+
+  ClearRequests(osc);
+  osc.EditedHarmonics.Magnitudes[100] = 0.875f;
+  raise(osc.OnHarmonicsItemChange[MOscillator::HarmonicMagnitudeItems], 100);
+  EXPECT_FLOAT_EQ(osc.ProcessingHarmonics.Magnitudes[100], 0.875f) << "no parameter, copied all the same";
+  EXPECT_TRUE(osc.UpdatePending.load());
+  EXPECT_FALSE(osc.RegenerateHarmonics.load());
+  osc.EditedHarmonics.Phases[200] = 0.5f;
+  raise(osc.OnHarmonicsItemChange[MOscillator::HarmonicPhaseItems], 200);
+  EXPECT_FLOAT_EQ(osc.ProcessingHarmonics.Phases[200], 0.5f);
+
+  // Out-of-range indexes touch nothing.
+  for (int index : {-1, 32, 1000000})
+    raise(osc.OnItemChange[MOscillator::StepValueItems], index);
+  for (int index : {-5, 7})
+    raise(osc.OnItemChange[MOscillator::ShapeHarmonicItems], index);
+  for (int index : {-1, 256, 1 << 30})
+    raise(osc.OnHarmonicsItemChange[MOscillator::HarmonicMagnitudeItems], index);
+
+  // A setting changed elsewhere reaches its parameter through the setting's own event.
+  osc.EditedNormal.Skew = 0.5;
+  osc.OnSettingChange[MOscillator::SkewChange].ExecuteImmediately(MOnNotifyParams());
+  EXPECT_DOUBLE_EQ(osc.ProcessingNormal.Skew, 0.5);
+  osc.EditedHarmonics.Noise = 0.75;
+  osc.OnGeneratorSettingChange[6].ExecuteImmediately(MOnNotifyParams());
+  EXPECT_DOUBLE_EQ(osc.ProcessingHarmonics.Noise, 0.75);
+
+  // After the block is gone the harmonic handler still copies; the others do nothing.
+  osc.Assignable = false;
+  o.set.UpdateParameterSet();
+  osc.EditedHarmonics.Magnitudes[1] = 0.25f;
+  raise(osc.OnHarmonicsItemChange[MOscillator::HarmonicMagnitudeItems], 1);
+  EXPECT_FLOAT_EQ(osc.ProcessingHarmonics.Magnitudes[1], 0.25f);
+  osc.EditedNormal.StepItems[4] = 0.125;
+  double const kept = osc.ProcessingNormal.StepItems[4];
+  raise(osc.OnItemChange[MOscillator::StepValueItems], 4);
+  EXPECT_DOUBLE_EQ(osc.ProcessingNormal.StepItems[4], kept);
+}
+
+// The shape envelopes: a processing write asks for a render, also for a point the envelope does not have.
+TEST(MParameterExtOscillatorAdvanced, EnvelopeWritesAskForARender)
+{
+  FeaturePlugin plugin;
+  MOscillator oscillator;
+  oscillator.Assignable = true;
+  oscillator.Normal.CustomShape.Assignable = true;
+  MParameterExtOscillator set;
+  set.Create(plugin, oscillator, MStringT<60>(), 0);
+  MParameterExtOscillator::MParameterOscillatorEnvelope& e = set.Advanced->CustomShape;
+  ASSERT_EQ(e.SubParameters.GetCount(), 128);
+  EXPECT_EQ(e.Version, 90000);
+  MEnvelope& envelope = oscillator.Normal.CustomShape;
+  ASSERT_GE(envelope.GetCount(), 2);
+  for (int k : {5, 4 * 31 + 1})
+  {
+    SCOPED_TRACE(k);
+    ClearRequests(oscillator);
+    e.SetParameterProcessing(k, 0.5);
+    EXPECT_TRUE(oscillator.UpdatePending.load());
+    EXPECT_FALSE(oscillator.RegenerateHarmonics.load());
+  }
+  EXPECT_NEAR(e.GetParameterProcessing(5), 0.5, 1e-12);
+  EXPECT_TRUE(e.IsAttached(plugin) == false);
+  plugin.Attached.insert(e.SubParameters[9]);
+  EXPECT_TRUE(e.IsAttached(plugin));
+  envelope.Assignable = false;
+  EXPECT_FALSE(e.IsAttached(plugin)) << "an envelope that is not assignable is never attached";
+  MEventProcessor::Global.ExecuteEvents();
+}
+
+// A modulator's set: number 5, no generator groups, its block follows the generator's "Assignable" through the
+// modulator's parameter-set update and assignability pass, and it lists its envelopes only when the definition
+// says "ModulatorAutomateShape".
+TEST(MParameterExtOscillatorAdvanced, ModulatorsUpdateAndDetectTheirShapeSet)
+{
+  struct LFOPlugin : MAudioPlugin
+  {
+    LFOPlugin() : MAudioPlugin(MPluginCreateParams("OscillatorLFOs", ""))
+    {
+      GetRootRecord().Definition.OscAutomateCustomShape = 1;
+      GetRootRecord().Definition.ModulatorAutomateShape = 1;
+      LFOCount = 1;
+      InitializePlugin();
+    }
+  };
+  LFOPlugin plugin;
+  MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(0);
+  MParameterExtOscillator& set = lfo.ShapeParameters;
+  EXPECT_EQ(set.Options & (MParameterExtOscillator::WithGenerator | MParameterExtOscillator::EnvelopesVisible |
+                           MParameterExtOscillator::ShapeHarmonicsVisible),
+            0);
+  EXPECT_EQ(set.Advanced, nullptr) << "a fresh modulator's generator is not assignable";
+
+  lfo.Signal.Assignable = true;
+  lfo.Signal.Normal.CustomShape.Assignable = true;
+  EXPECT_TRUE(lfo.UpdateParameterSet());
+  ASSERT_NE(set.Advanced, nullptr);
+  EXPECT_EQ(set.Advanced->Phase.Number, 78);
+  EXPECT_EQ(set.Advanced->CustomSample.Number, 130300);
+  int const before = plugin.GetAutomationCount();
+  lfo.AddAutomation();
+  std::vector<std::string> const names = HostNames(plugin, before);
+  auto has = [&](std::string const& name)
+  {
+    for (std::string const& n : names)
+      if (n == name)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Modulators - Mod 1 - Shape - Transformations - Invert"));
+  EXPECT_TRUE(has("Modulators - Mod 1 - Shape - Custom shape - Point 32 smoothness"));
+  EXPECT_FALSE(has("Modulators - Mod 1 - Shape - Generator - Harmonicity"));
+
+  lfo.DetectAssignable();
+  EXPECT_FALSE(lfo.Signal.Assignable) << "nothing is attached";
+  lfo.UpdateParameterSet();
+  EXPECT_EQ(set.Advanced, nullptr);
   MEventProcessor::Global.ExecuteEvents();
 }

@@ -1,0 +1,121 @@
+// Automation of a bound parameter set on the audio thread: the 64 harmonic levels of a signal generator's set
+// written once per block through SetParameterProcessing (value, render request, the update event kept pending
+// once), beside a plain -O3 loop of 64 relaxed stores and one atomic flag store in the same run ("plain_ns" and
+// "ratio", which should stay within 3); and the shape envelope set's writes, each holding the envelope's lock,
+// with the longest write of the run ("longest_ns"). "allocations" counts allocations over all measured writes.
+
+#include "MParameterExtPlain.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "plugin/MAudioPlugin.h"
+#include "plugin/modulation/MParameterExtOscillator.h"
+#include "support/MAllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+  constexpr int Harmonics = MParameterExtOscillator::ExposedHarmonics;
+
+  struct Plugin : MAudioPlugin
+  {
+    Plugin() : MAudioPlugin(MPluginCreateParams("BenchExtModule", ""))
+    {
+      MPluginShared::DefinitionFlags& d = GetRootRecord().Definition;
+      d.OscAutomateHarmonics = d.OscAutomateCustomShape = 1;
+    }
+  };
+
+  struct Listener : MEventTarget
+  {
+    void On(MOnNotifyParams&) {}
+  };
+
+  struct Fixture
+  {
+    Fixture()
+    {
+      MOscillator::InitializeEssentialShapes();
+      oscillator.Assignable = true;
+      oscillator.Normal.CustomShape.Assignable = true;
+      set.Create(plugin, oscillator, MStringT<60>("Osc"), 0);
+      oscillator.OnChanged.Add(&listener, &Listener::On);
+    }
+    ~Fixture() { MEventProcessor::Global.ExecuteEvents(); }
+    Plugin plugin;
+    MOscillator oscillator;
+    MParameterExtOscillator set;
+    Listener listener;
+  };
+
+  double Nanoseconds(std::chrono::steady_clock::time_point since)
+  {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
+  }
+} // namespace
+
+static void BM_HarmonicLevelsPerBlock(benchmark::State& state)
+{
+  Fixture f;
+  MParameterExtOscillator::MAdvanced& a = *f.set.Advanced;
+  MRealtimeThread::Scope realtime;
+  alignas(64) float plain[Harmonics] = {};
+  std::atomic<bool> flag{false};
+  double setNs = 0.0, plainNs = 0.0;
+  long long blocks = 0;
+  int allocations = 0;
+  a.HarmonicLevels[0].SetParameterProcessing(0.5); // the first queued call may set up the queue
+  for (auto _ : state)
+  {
+    double const from = double(blocks % 97) / 97.0;
+    MAllocationCounter counter;
+    auto const start = std::chrono::steady_clock::now();
+    for (int k = 0; k < Harmonics; ++k)
+      a.HarmonicLevels[k].SetParameterProcessing(from + 0.001 * k);
+    setNs += Nanoseconds(start);
+    allocations += counter.GetCount();
+    auto const plainStart = std::chrono::steady_clock::now();
+    ParameterExtPlain::StoreBlock(plain, Harmonics, float(from), 0.001f, flag);
+    plainNs += Nanoseconds(plainStart);
+    benchmark::DoNotOptimize(plain);
+    benchmark::ClobberMemory();
+    ++blocks;
+  }
+  double const writes = double(std::max<long long>(blocks, 1)) * Harmonics;
+  state.counters["ns_per_write"] = setNs / writes;
+  state.counters["plain_ns"] = plainNs / writes;
+  state.counters["ratio"] = plainNs > 0.0 ? setNs / plainNs : 0.0;
+  state.counters["allocations"] = allocations;
+  state.SetItemsProcessed(static_cast<long long>(writes));
+}
+BENCHMARK(BM_HarmonicLevelsPerBlock);
+
+static void BM_EnvelopePointWrites(benchmark::State& state)
+{
+  Fixture f;
+  MParameterExtOscillator::MParameterOscillatorEnvelope& envelope = f.set.Advanced->CustomShape;
+  MRealtimeThread::Scope realtime;
+  int const subParameters = envelope.SubParameters.GetCount();
+  double total = 0.0, longest = 0.0;
+  long long writes = 0;
+  int allocations = 0;
+  for (auto _ : state)
+  {
+    int const k = int(writes % std::max(subParameters, 1));
+    MAllocationCounter counter;
+    auto const start = std::chrono::steady_clock::now();
+    envelope.SetParameterProcessing(k, double(writes % 89) / 89.0);
+    double const ns = Nanoseconds(start);
+    allocations += counter.GetCount();
+    total += ns;
+    longest = std::max(longest, ns);
+    ++writes;
+  }
+  state.counters["ns_per_write"] = writes > 0 ? total / double(writes) : 0.0;
+  state.counters["longest_ns"] = longest;
+  state.counters["allocations"] = allocations;
+  state.SetItemsProcessed(writes);
+}
+BENCHMARK(BM_EnvelopePointWrites);
