@@ -11,9 +11,9 @@
 // once per call, so cached textures are refreshed.
 //
 // Drawn so far: filled rectangles and gradients for all 26 operations, block and scaled blits (nearest pixel) in
-// each operation's source form, single pixels. The tiled, masked, banded, rotated and arc blits, text, lines,
-// outlines, rounded rectangles, circles, polygons and graphs dispatch to members that draw nothing yet.
-// [main thread]
+// each operation's source form, single pixels, antialiased lines and polylines (MRasterLine.h). The tiled, masked,
+// banded, rotated and arc blits, text, outlines, rounded rectangles, circles, polygons and graphs dispatch to members
+// that draw nothing yet. [main thread]
 
 #include "gui/MDrawer.h"
 #include "gui/raster/MRasterSurface.h"
@@ -100,9 +100,13 @@ public:
 private:
   /// The view of the target's pixels; false (nothing may be drawn) without 32-bit pixels.
   bool Surface(MRasterSurface& surface) const noexcept;
-  /// Runs `step` in the guard, with the test hook first and the changed flag set.
+  /// Runs `step` in the guard, with the test hook first and the changed flag set; false when it threw.
   template<class Step>
-  void Guarded(char const* name, Step&& step) noexcept;
+  bool Guarded(char const* name, Step&& step) noexcept;
+  MVector2DT<int> CurrentPoint() const noexcept;
+  MVector2DT<double> CurrentPointF() const noexcept;
+  void SetCurrentPoint(MVector2DT<int> const& point) noexcept;
+  void SetCurrentPointF(MVector2DT<double> const& point) noexcept;
 
   MBitmap* m_bitmap = nullptr;
   MColor* m_pixels = nullptr;
@@ -111,7 +115,7 @@ private:
   int m_stride = 0;
   MRectT<int> m_clip = MRectT<int>(0, 0, -1, -1);
   int m_lineCounter = 0;
-  // The current points of polylines: the integer one also as the bitmap's pen position.
+  // The current points of polylines over a pixel surface; a target bitmap keeps them as its pen positions.
   MVector2DT<int> m_point;
   MVector2DT<double> m_pointF;
 };

@@ -36,10 +36,6 @@ namespace MRaster
   void FillPolygon(MRasterSurface const&, MPolygonT<Point> const&, MVector2DT<int>, Operation const&) noexcept
   {
   }
-  template<class Operation, class Point>
-  void Line(MRasterSurface const&, Point, Point, Operation const&) noexcept
-  {
-  }
   template<class Operation>
   void HorizontalGraph(MRasterSurface const&, MPolygonT<MVector2DT<double>> const&, int, MGraphColors&,
                        Operation const&, MVector2DT<int>) noexcept
