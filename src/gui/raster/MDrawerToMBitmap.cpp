@@ -4,6 +4,7 @@
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
+#include "gui/raster/MRasterOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
 

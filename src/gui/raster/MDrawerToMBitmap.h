@@ -11,9 +11,9 @@
 // once per call, so cached textures are refreshed.
 //
 // Drawn so far: filled rectangles and gradients for all 26 operations, block and scaled blits (nearest pixel) in
-// each operation's source form, single pixels, antialiased lines and polylines (MRasterLine.h). The tiled, masked,
-// banded, rotated and arc blits, text, outlines, rounded rectangles, circles, polygons and graphs dispatch to members
-// that draw nothing yet. [main thread]
+// each operation's source form, single pixels, antialiased lines and polylines (MRasterLine.h), rectangle outlines
+// (MRasterOutline.h). The tiled, masked, banded, rotated and arc blits, text, rounded rectangles, circles, polygons
+// and graphs dispatch to members that draw nothing yet. [main thread]
 
 #include "gui/MDrawer.h"
 #include "gui/raster/MRasterSurface.h"

@@ -12,10 +12,6 @@
 namespace MRaster
 {
   template<class Operation>
-  void Rectangle(MRasterSurface const&, MRectT<int>, Operation const&) noexcept
-  {
-  }
-  template<class Operation>
   void RoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
   {
   }

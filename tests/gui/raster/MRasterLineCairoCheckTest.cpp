@@ -3,7 +3,8 @@
 // alpha 255 leaves (an integer line processes no pixel twice), or the red that Add in white sums up (the fractional
 // splats overlap). Straight lines agree exactly; sloped ones carry the same ink, within a stated tolerance, once
 // the caps are accounted for: our integer walk puts 255 on each of its D + 1 steps and the fractional walk on each of
-// its ⌊L⌋ + 1 samples, where cairo's stroke with caps covers L + 1 pixels' worth.
+// its ⌊L⌋ + 1 samples, where cairo's stroke with caps covers L + 1 pixels' worth. Rectangle outlines equal cairo's
+// stroked rectangle through the pixel centres exactly.
 
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -156,4 +157,30 @@ TEST(MRasterLineCairoCheck, SlopedLinesCarryCairosInk)
   EXPECT_EQ(strays, 0) << "every pixel we touch has cairo coverage beside it";
   EXPECT_EQ(straysF, 0);
   std::printf("integer ratio %.3f … %.3f, fractional ratio %.3f … %.3f\n", lowest, highest, lowestF, highestF);
+}
+
+TEST(MRasterLineCairoCheck, RectangleOutlinesEqualCairosStrokedRectangle)
+{
+  MRectT<int> const cases[] = {{2, 3, 40, 20}, {10, 10, 12, 60}, {0, 0, 63, 63}, {5, 40, 6, 45}, {30, 30, 33, 32}};
+  for (MRectT<int> const& r : cases)
+  {
+    MBitmap bitmap(MVector2DT<int>(W, H));
+    bitmap.Fill(MColor(0, 0, 0, 0));
+    MDrawerToMBitmap(bitmap).Rectangle(r, MColor(255, 255, 255, 255), MColorOp::Copy);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.right - r.left, r.bottom - r.top);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    int different = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        different += bitmap.GetPixel(x, y).A != data[y * stride + x];
+    cairo_surface_destroy(s);
+    EXPECT_EQ(different, 0) << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom;
+  }
 }
