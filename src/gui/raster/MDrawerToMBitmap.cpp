@@ -5,6 +5,7 @@
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
+#include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
 

@@ -12,8 +12,9 @@
 //
 // Drawn so far: filled rectangles and gradients for all 26 operations, block and scaled blits (nearest pixel) in
 // each operation's source form, single pixels, antialiased lines and polylines (MRasterLine.h), rectangle outlines
-// (MRasterOutline.h). The tiled, masked, banded, rotated and arc blits, text, rounded rectangles, circles, polygons
-// and graphs dispatch to members that draw nothing yet. [main thread]
+// (MRasterOutline.h) and rounded-rectangle outlines (MRasterRoundOutline.h). The tiled, masked, banded, rotated and
+// arc blits, text, filled rounded rectangles, circles, polygons and graphs dispatch to members that draw nothing
+// yet. [main thread]
 
 #include "gui/MDrawer.h"
 #include "gui/raster/MRasterSurface.h"

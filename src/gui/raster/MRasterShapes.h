@@ -12,10 +12,6 @@
 namespace MRaster
 {
   template<class Operation>
-  void RoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
-  {
-  }
-  template<class Operation>
   void FillRoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
   {
   }
