@@ -1,18 +1,21 @@
 // The rounded-rectangle outline: the arcs' coverages and order for the worked radii, the sides and closing pixels,
-// clipping (the steps skipped outside the clip change nothing), far rectangles and radii, and the dispatch of every
-// operation.
+// clipping (the steps skipped outside the clip change nothing), far rectangles and radii, the dispatch of every
+// operation, and a single-precision oracle that walks every step.
 
 #include "gui/raster/MRasterRoundOutline.h"
 
 #include "MRasterTestOps.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -225,4 +228,50 @@ TEST(MRasterRoundOutline, TheDispatcherNormalisesAndSendsEveryOperationToItsRule
   EXPECT_EQ(t.GetPixel(5, 5), MColor(90, 80, 70, 0));
   EXPECT_EQ(t.GetPixel(6, 5), MColor(90, 80, 70, 255));
   EXPECT_EQ(t.GetPixel(6, 6), MColor(1, 2, 3, 200));
+}
+
+TEST(MRasterRoundOutline, AgreesWithTheSinglePrecisionOracle)
+{
+  struct Case
+  {
+    MRectT<int> r;
+    int radius;
+    MRectT<int> clip;
+  };
+  std::vector<Case> cases = {{{0, 0, 40, 40}, 2, {0, 0, 79, 79}},  {{0, 0, 40, 40}, 3, {0, 0, 79, 79}},
+                             {{0, 0, 40, 40}, 5, {0, 0, 79, 79}},  {{0, 0, 40, 40}, 8, {0, 0, 79, 79}},
+                             {{3, 7, 70, 50}, 30, {0, 0, 79, 79}}, {{3, 7, 70, 50}, 17, {20, 0, 60, 30}}};
+  std::mt19937 random(242);
+  for (int i = 0; i < 150; ++i)
+  {
+    int const x1 = int(random() % 80) - 10, y1 = int(random() % 80) - 10;
+    int const x2 = x1 + int(random() % 70), y2 = y1 + int(random() % 70);
+    int const cl = int(random() % 40), ct = int(random() % 40);
+    cases.push_back(
+        {{x1, y1, x2, y2}, int(random() % 40) - 3, {cl, ct, cl + int(random() % 40), ct + int(random() % 40)}});
+  }
+  std::ostringstream input;
+  for (Case const& c : cases)
+    input << c.r.left << ' ' << c.r.top << ' ' << c.r.right << ' ' << c.r.bottom << ' ' << c.radius << ' '
+          << c.clip.left << ' ' << c.clip.top << ' ' << c.clip.right << ' ' << c.clip.bottom << '\n';
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/gui/raster/round_outline_oracle.py");
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  for (Case const& c : cases)
+  {
+    std::string line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+    Trace expected;
+    std::istringstream s(line);
+    Touch p;
+    while (s >> p.x >> p.y >> p.coverage)
+      expected.push_back(p);
+    Canvas canvas(80, 80);
+    canvas.surface.Clip = c.clip;
+    ASSERT_EQ(canvas.Draw(c.r, c.radius), expected)
+        << c.r.left << ", " << c.r.top << ", " << c.r.right << ", " << c.r.bottom << " radius " << c.radius;
+  }
 }
