@@ -4,7 +4,7 @@
 // splats overlap). Straight lines agree exactly; sloped ones carry the same ink, within a stated tolerance, once
 // the caps are accounted for: our integer walk puts 255 on each of its D + 1 steps and the fractional walk on each of
 // its ⌊L⌋ + 1 samples, where cairo's stroke with caps covers L + 1 pixels' worth. Rectangle outlines equal cairo's
-// stroked rectangle through the pixel centres exactly.
+// stroked rectangle through the pixel centres exactly, and rounded outlines follow its stroked rounded path.
 
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -183,4 +184,59 @@ TEST(MRasterLineCairoCheck, RectangleOutlinesEqualCairosStrokedRectangle)
     cairo_surface_destroy(s);
     EXPECT_EQ(different, 0) << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom;
   }
+}
+
+TEST(MRasterLineCairoCheck, RoundedOutlinesFollowCairosRoundedPath)
+{
+  // Cairo strokes the rounded path through the pixel centres (quarter circles of radius r about the arc centres).
+  // The straight runs are exact between the arcs' end points; the arcs carry somewhat less ink than cairo's (our arc
+  // shares one pixel's worth across each pair, cairo's stroke spreads over up to three).
+  struct Case
+  {
+    MRectT<int> r;
+    int radius;
+  };
+  Case const cases[] = {{{2, 2, 60, 40}, 4}, {{5, 5, 58, 58}, 12}, {{1, 10, 62, 50}, 20}, {{10, 3, 30, 60}, 8}};
+  double lowest = 2, highest = 0;
+  for (Case const& c : cases)
+  {
+    MBitmap bitmap(MVector2DT<int>(W, H));
+    bitmap.Fill(MColor(0, 0, 0, 0));
+    MDrawerToMBitmap(bitmap).RoundRectangle(c.r, c.radius, MColor(255, 255, 255, 255), MColorOp::Copy);
+    double const l = c.r.left + 0.5, t = c.r.top + 0.5, rr = c.r.right + 0.5, b = c.r.bottom + 0.5, k = c.radius;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_line_width(cr, 1);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, rr - k, t + k, k, -std::numbers::pi / 2, 0);
+    cairo_arc(cr, rr - k, b - k, k, 0, std::numbers::pi / 2);
+    cairo_arc(cr, l + k, b - k, k, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr, l + k, t + k, k, std::numbers::pi, 3 * std::numbers::pi / 2);
+    cairo_close_path(cr);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    long long ours = 0, theirs = 0;
+    int runDifferences = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        int const o = bitmap.GetPixel(x, y).A, q = data[y * stride + x];
+        ours += o;
+        theirs += q;
+        bool const run = ((y == c.r.top || y == c.r.bottom) && x > c.r.left + c.radius && x < c.r.right - c.radius) ||
+                         ((x == c.r.left || x == c.r.right) && y > c.r.top + c.radius && y < c.r.bottom - c.radius);
+        runDifferences += run && o != q;
+      }
+    cairo_surface_destroy(s);
+    EXPECT_EQ(runDifferences, 0) << "radius " << c.radius;
+    double const ratio = double(ours) / double(theirs);
+    lowest = std::min(lowest, ratio);
+    highest = std::max(highest, ratio);
+  }
+  std::printf("rounded outline ink ratio %.3f … %.3f\n", lowest, highest); // measured 0.927 … 0.988
+  EXPECT_GE(lowest, 0.88);
+  EXPECT_LE(highest, 1.0);
 }
