@@ -174,6 +174,9 @@ public:
     m_penSet = true;
   }
   bool HasPenPosition() const noexcept { return m_penSet; }
+  /// The fractional current point, kept apart from the integer one; (0, 0) until set.
+  MVector2DT<double> GetPenPositionF() const noexcept { return m_penPositionF; }
+  void SetPenPositionF(MVector2DT<double> const& position) noexcept { m_penPositionF = position; }
   /// Every pixel's (or palette entry's) alpha becomes `alpha`; changed flag set.
   void SetAlpha(unsigned char alpha) noexcept;
   /// R, G, B of every pixel (or palette entry) become 255 minus themselves; changed flag set.
@@ -254,4 +257,5 @@ private:
   void* m_storage = nullptr; ///< malloc'd: pixels, or the palette followed by the indices
   MVector2DT<int> m_penPosition;
   bool m_penSet = false;
+  MVector2DT<double> m_penPositionF;
 };

@@ -1,5 +1,6 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/raster/MRasterOutline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,15 +320,8 @@ void MBitmap::RotatedBlt(MRectT<int> dest, Source const& source, float left, flo
 template<class Operation>
 void MBitmap::VLine(int x, int y1, int y2, Operation op) noexcept
 {
-  MColor* pixels = GetPixels();
-  if (!pixels || x < m_clip.left || x > m_clip.right)
-    return;
-  if (y1 > y2)
-    std::swap(y1, y2);
-  y1 = std::max(y1, m_clip.top);
-  y2 = std::min(y2, m_clip.bottom);
-  for (int y = y1; y <= y2; ++y)
-    op.ProcessShapePixel(pixels[(long long)y * m_width + x], 255);
+  if (MColor* pixels = GetPixels())
+    MRaster::VLine(MRasterSurface{pixels, m_width, m_height, m_width, m_clip}, x, y1, y2, op);
 }
 
 template void MBitmap::StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>, MBitmap const&, float, float, float,

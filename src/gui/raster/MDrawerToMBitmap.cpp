@@ -4,6 +4,9 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterFill.h"
+#include "gui/raster/MRasterLine.h"
+#include "gui/raster/MRasterOutline.h"
+#include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
 
@@ -163,7 +166,7 @@ bool MDrawerToMBitmap::Surface(MRasterSurface& surface) const noexcept
 }
 
 template<class Step>
-void MDrawerToMBitmap::Guarded(char const* name, Step&& step) noexcept
+bool MDrawerToMBitmap::Guarded(char const* name, Step&& step) noexcept
 {
   try
   {
@@ -172,6 +175,7 @@ void MDrawerToMBitmap::Guarded(char const* name, Step&& step) noexcept
     if (m_bitmap)
       m_bitmap->SetChanged(true);
     step();
+    return true;
   }
   catch (MException const&)
   {
@@ -180,6 +184,7 @@ void MDrawerToMBitmap::Guarded(char const* name, Step&& step) noexcept
   {
     MReportSystemException(name);
   }
+  return false;
 }
 
 int MDrawerToMBitmap::GetWidth() const { return m_bitmap ? m_bitmap->GetWidth() : m_width; }
@@ -336,22 +341,49 @@ void MDrawerToMBitmap::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<6
 
 // ---- Lines --------------------------------------------------------------------------------------------------------
 
+// The current points live in the target bitmap (its pen positions), or in the drawer over a pixel surface.
+MVector2DT<int> MDrawerToMBitmap::CurrentPoint() const noexcept
+{
+  return m_bitmap ? m_bitmap->GetPenPosition() : m_point;
+}
+
+MVector2DT<double> MDrawerToMBitmap::CurrentPointF() const noexcept
+{
+  return m_bitmap ? m_bitmap->GetPenPositionF() : m_pointF;
+}
+
+void MDrawerToMBitmap::SetCurrentPoint(MVector2DT<int> const& point) noexcept
+{
+  if (m_bitmap)
+    m_bitmap->SetPenPosition(point);
+  m_point = point;
+}
+
+void MDrawerToMBitmap::SetCurrentPointF(MVector2DT<double> const& point) noexcept
+{
+  if (m_bitmap)
+    m_bitmap->SetPenPositionF(point);
+  m_pointF = point;
+}
+
 void MDrawerToMBitmap::LineTo(MVector2DT<int> const& point, MLineParams const& params)
 {
   MRasterSurface s;
   if (!Surface(s))
     return;
-  bool const draws = m_lineCounter > 0;
+  if (m_lineCounter <= 0)
+    SetCurrentPoint(point); // the operation is not looked at
+  else if (Valid(params.Operation) && point != CurrentPoint())
+  {
+    // An exception leaves the counter and the current point as they were.
+    bool const done = Guarded("MDrawerToMBitmap::LineTo", [&] {
+      MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, CurrentPoint(), point, o); });
+      SetCurrentPoint(point);
+    });
+    if (!done)
+      return;
+  }
   ++m_lineCounter;
-  if (!Valid(params.Operation))
-    return;
-  Guarded("MDrawerToMBitmap::LineTo", [&] {
-    if (draws)
-      MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, m_point, point, o); });
-    m_point = point;
-    if (m_bitmap)
-      m_bitmap->SetPenPosition(point);
-  });
 }
 
 void MDrawerToMBitmap::Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params)
@@ -367,15 +399,24 @@ void MDrawerToMBitmap::LineToF(MVector2DT<double> const& point, MLineParams cons
   MRasterSurface s;
   if (!Surface(s))
     return;
-  bool const draws = m_lineCounter > 0;
+  if (m_lineCounter <= 0)
+    SetCurrentPointF(point);
+  else if (Valid(params.Operation))
+  {
+    MVector2DT<double> const current = CurrentPointF();
+    // A difference that is not a number counts as small: nothing drawn.
+    bool const moves = std::abs(current.x - point.x) >= 1e-10 || std::abs(current.y - point.y) >= 1e-10;
+    if (moves)
+    {
+      bool const done = Guarded("MDrawerToMBitmap::LineToF", [&] {
+        MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, current, point, o); });
+        SetCurrentPointF(point);
+      });
+      if (!done)
+        return;
+    }
+  }
   ++m_lineCounter;
-  if (!Valid(params.Operation))
-    return;
-  Guarded("MDrawerToMBitmap::LineToF", [&] {
-    if (draws)
-      MColorOp::Visit(params.Operation, params.Color, [&](auto o) { MRaster::Line(s, m_pointF, point, o); });
-    m_pointF = point;
-  });
 }
 
 void MDrawerToMBitmap::LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params)
@@ -395,17 +436,17 @@ void MDrawerToMBitmap::PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams 
   Guarded("MDrawerToMBitmap::PolyLine", [&] {
     MColorOp::Visit(params.Operation, params.Color, [&](auto o) {
       auto moved = [&](MVector2DT<int> const& p) { return MVector2DT<int>(Add(p.x, offset.x), Add(p.y, offset.y)); };
-      m_point = moved(points[0]);
+      MVector2DT<int> previous = moved(points[0]);
+      SetCurrentPoint(previous);
       for (int i = 1; i < points.GetCount(); ++i)
       {
         MVector2DT<int> const p = moved(points[i]);
-        if (p.x == m_point.x && p.y == m_point.y)
+        if (p == previous)
           continue;
-        MRaster::Line(s, m_point, p, o);
-        m_point = p;
+        MRaster::Line(s, previous, p, o);
+        SetCurrentPoint(p);
+        previous = p;
       }
-      if (m_bitmap)
-        m_bitmap->SetPenPosition(m_point);
     });
   });
 }
@@ -421,14 +462,19 @@ void MDrawerToMBitmap::PolyLineF(MPolygonT<MVector2DT<double>>& points, MLinePar
       auto moved = [&](MVector2DT<double> const& p) {
         return MVector2DT<double>(p.x + double(offset.x), p.y + double(offset.y));
       };
-      m_pointF = moved(points[0]);
+      MVector2DT<double> previous = moved(points[0]);
+      SetCurrentPointF(previous);
       for (int i = 1; i < points.GetCount(); ++i)
       {
         MVector2DT<double> const p = moved(points[i]);
-        if (std::abs(p.x - m_pointF.x) < 1e-10 && std::abs(p.y - m_pointF.y) < 1e-10)
+        // Compared with the last point drawn to. A point with a coordinate that is not a number is skipped, and
+        // the chain goes on from the point before it.
+        if (std::isnan(p.x) || std::isnan(p.y) ||
+            !(std::abs(p.x - previous.x) >= 1e-10 || std::abs(p.y - previous.y) >= 1e-10))
           continue;
-        MRaster::Line(s, m_pointF, p, o);
-        m_pointF = p;
+        MRaster::Line(s, previous, p, o);
+        SetCurrentPointF(p);
+        previous = p;
       }
     });
   });

@@ -12,9 +12,10 @@
 //
 // Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block and scaled
 // blits (nearest pixel) in each operation's source form, single pixels, hard-edged polygons and triangles (non-zero
-// winding; double points truncated after the offset, points with a non-finite coordinate left out). The tiled,
-// masked, banded, rotated and arc blits, lines, outlines, rounded-rectangle outlines, circles and graphs dispatch to
-// members that draw nothing yet.
+// winding; double points truncated after the offset, points with a non-finite coordinate left out), antialiased
+// lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle outlines
+// (MRasterRoundOutline.h) and text through the glyph cache. The tiled, masked, banded, rotated and arc blits, circles
+// and graphs dispatch to members that draw nothing yet.
 // [main thread]
 
 #include "gui/MDrawer.h"
@@ -103,9 +104,13 @@ public:
 private:
   /// The view of the target's pixels; false (nothing may be drawn) without 32-bit pixels.
   bool Surface(MRasterSurface& surface) const noexcept;
-  /// Runs `step` in the guard, with the test hook first and the changed flag set.
+  /// Runs `step` in the guard, with the test hook first and the changed flag set; false when it threw.
   template<class Step>
-  void Guarded(char const* name, Step&& step) noexcept;
+  bool Guarded(char const* name, Step&& step) noexcept;
+  MVector2DT<int> CurrentPoint() const noexcept;
+  MVector2DT<double> CurrentPointF() const noexcept;
+  void SetCurrentPoint(MVector2DT<int> const& point) noexcept;
+  void SetCurrentPointF(MVector2DT<double> const& point) noexcept;
 
   MBitmap* m_bitmap = nullptr;
   MColor* m_pixels = nullptr;
@@ -114,7 +119,7 @@ private:
   int m_stride = 0;
   MRectT<int> m_clip = MRectT<int>(0, 0, -1, -1);
   int m_lineCounter = 0;
-  // The current points of polylines: the integer one also as the bitmap's pen position.
+  // The current points of polylines over a pixel surface; a target bitmap keeps them as its pen positions.
   MVector2DT<int> m_point;
   MVector2DT<double> m_pointF;
 };

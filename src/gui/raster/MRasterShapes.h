@@ -1,37 +1,25 @@
 #pragma once
 
-// The shape members the software drawer dispatches to whose drawing is still to be written: rectangle and
-// rounded-rectangle outlines, circles, lines and the two graphs. Each is a template over the operation type, like
-// the filled rectangle, and draws nothing yet; the drawer's dispatch, guard and changed flag already run around them.
-// The filled rounded rectangle (MRasterRoundFill.h) and the polygon fill (MRasterPolygon.h) are drawn.
+// The shape members the software drawer dispatches to whose drawing is still to be written: circles and the two
+// graphs. Each is a template over the operation type, like the filled rectangle, and draws nothing yet; the drawer's
+// dispatch, guard and changed flag already run around them. Drawn: the filled rounded rectangle (MRasterRoundFill.h),
+// the polygon fill (MRasterPolygon.h), lines (MRasterLine.h), rectangle outlines (MRasterOutline.h) and
+// rounded-rectangle outlines (MRasterRoundOutline.h).
 
 #include "gui/MDrawingTypes.h"
 #include "gui/MVector2D.h"
+#include "gui/raster/MRasterPolygon.h"
 #include "gui/raster/MRasterRoundFill.h"
 #include "gui/raster/MRasterSurface.h"
-// Polygons and triangles: MRaster::FillPolygon.
-#include "gui/raster/MRasterPolygon.h"
 
 namespace MRaster
 {
-  template<class Operation>
-  void Rectangle(MRasterSurface const&, MRectT<int>, Operation const&) noexcept
-  {
-  }
-  template<class Operation>
-  void RoundRectangle(MRasterSurface const&, MRectT<int>, int, Operation const&) noexcept
-  {
-  }
   template<class Operation>
   void Circle(MRasterSurface const&, MVector2DT<int>, int, Operation const&) noexcept
   {
   }
   template<class Operation>
   void FillCircle(MRasterSurface const&, MVector2DT<int>, int, Operation const&) noexcept
-  {
-  }
-  template<class Operation, class Point>
-  void Line(MRasterSurface const&, Point, Point, Operation const&) noexcept
   {
   }
   template<class Operation>

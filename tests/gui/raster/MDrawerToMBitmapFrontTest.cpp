@@ -81,9 +81,10 @@ namespace
       {"RotatedBlt", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.RotatedBlt({0, 0, 9, 9}, Source(), {0, 0, 3, 3}, 0.5f, 200, op); }},
       {"StretchBltArc", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.StretchBltArc({0, 0, 9, 9}, Source(), {0, 0, 3, 3}, 0, 3, 200, op); }},
       {"AlignedTextOut", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.AlignedTextOutCore(MDrawer::PlainFont(), {0, 0, 9, 9}, "ab", {}, MColor(1, 2, 3), op); }},
-      {"LineTo", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.LineTo({3, 3}, MLineParams{MColor(1, 2, 3), 1, op}); }},
+      // The first LineTo or LineToF after LineFinish only records its point (outside the guard): the second draws.
+      {"LineTo", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.LineTo({0, 0}, MLineParams{MColor(1, 2, 3), 1, MColorOp::None}); d.LineTo({3, 3}, MLineParams{MColor(1, 2, 3), 1, op}); }},
       {"Line", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.Line({0, 0}, {5, 5}, MLineParams{MColor(1, 2, 3), 1, op}); }},
-      {"LineToF", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.LineToF({3.5, 3.5}, MLineParams{MColor(1, 2, 3), 1, op}); }},
+      {"LineToF", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.LineToF({0.5, 0.5}, MLineParams{MColor(1, 2, 3), 1, MColorOp::None}); d.LineToF({3.5, 3.5}, MLineParams{MColor(1, 2, 3), 1, op}); }},
       {"Line", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.LineF({0.5, 0.5}, {5.5, 5.5}, MLineParams{MColor(1, 2, 3), 1, op}); }},
       {"Rectangle", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.Rectangle({1, 1, 8, 8}, MColor(1, 2, 3), op); }},
       {"FillRectangle", [](MDrawerToMBitmap& d, MColorOp::Enum op) { d.FillRectangle({1, 1, 8, 8}, MColor(1, 2, 3, 99), op); }},
