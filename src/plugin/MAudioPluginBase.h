@@ -201,7 +201,7 @@ public:
   /// "In" (and "Sidechain" for the second of two), else "In 1", "In 2" …; "Out", or "Out 1" … with several.
   virtual MStringT<60> GetInputBusName(int bus);
   virtual MStringT<60> GetOutputBusName(int bus);
-  /// The name map's hash of an 8-bit name: one-at-a-time over the sign-extended bytes with ASCII capitals folded
+  /// The hash of an 8-bit parameter identifier: one-at-a-time over the sign-extended bytes with ASCII capitals folded
   /// to small letters (the final mixing step skipped for the empty text). [any thread]
   static unsigned HashParameterID(char const* bytes, int length) noexcept;
   /// The extensions whose parameters AddParameters registers (the first filled by the ADSR, envelope and
@@ -690,6 +690,8 @@ private:
   void ApplyGain(float** in, float** out, int count, double start, double step, bool add);
   /// Interns `name` and appends an entry; nothing is appended when interning throws.
   MAutomaton* AppendEntry(MParameter& parameter, MStringT<60> const& name, char relay);
+  /// AppendEntry with a name already interned in m_names.
+  MAutomaton* AppendInterned(MParameter& parameter, char const* interned, char relay);
   /// Builds the name map when it is empty.
   void BuildNameMap();
   /// The first entry whose name has most words in common with `name`, or -1 when none shares one.
@@ -728,7 +730,14 @@ private:
   MPointerList<MAutomaton, 0> m_entries;
   std::unique_ptr<MStringSet> m_names;
   int m_hostParameterCount = 0;
-  MHashMapConstStringT<int, MItemType::Value> m_nameMap;
+  /// The name index: open addressing over a power of two of slots, at least twice the entries, each the entry's
+  /// name hash and index (-1: empty). One block for the whole list, where a map of buckets allocated per bucket.
+  struct NameSlot
+  {
+    unsigned hash;
+    int index;
+  };
+  std::vector<NameSlot> m_nameSlots;
   MParameterMap m_parameterMap;
   MList<MStringList, 0> m_wordLists;
   MStringT<60> m_namesHash;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -85,6 +86,30 @@ namespace
     text.ExtractWords(words, 1);
   }
 
+  /// The name index's hash: eight bytes a step (the names of a product's top lists run to dozens of bytes).
+  unsigned NameHash(char const* bytes, std::size_t length) noexcept
+  {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    if (i < length)
+    {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, length - i);
+      h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return unsigned(h);
+  }
+
   bool SameWord(MStringT<60> const& a, MStringT<60> const& b)
   {
     // Case-sensitive; diacritics are ignored by every comparison of the strings.
@@ -100,7 +125,11 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendEntry(MParameter& paramete
   if (!m_names)
     m_names = std::make_unique<MStringSet>();
   // Interned first: a name that cannot be stored leaves no nameless entry behind for the look-ups to trip over.
-  char const* interned = m_names->Add(name);
+  return AppendInterned(parameter, m_names->Add(name), relay);
+}
+
+MAudioPluginBase::MAutomaton* MAudioPluginBase::AppendInterned(MParameter& parameter, char const* interned, char relay)
+{
   m_entries.AllocateUp(m_entries.GetCount() + 1);
   auto* entry = new (TakeEntrySlot()) MAutomaton(parameter, *this, interned, relay);
   m_entries.Add(entry);
@@ -177,7 +206,10 @@ MAudioPluginBase::MAutomaton* MAudioPluginBase::AddParameter(MParameter& paramet
 
 MAudioPluginBase::MAutomaton* MAudioPluginBase::AddSubPluginParameter(MAutomaton& entry, MStringT<60> section)
 {
-  return AppendEntry(*entry.Parameter, MParameter::AppendSectionName(section, MStringT<60>(entry.Name)), 1);
+  if (!m_names)
+    m_names = std::make_unique<MStringSet>();
+  // Joined in 8-bit form: a host lists every parameter of its whole subtree.
+  return AppendInterned(*entry.Parameter, m_names->AddJoined(section, entry.Name), 1);
 }
 
 void MAudioPluginBase::AddParameters(MPointerList<MParameterWithGUI, 0>& list, MStringT<60> section)
@@ -224,7 +256,7 @@ void MAudioPluginBase::AddParametersExt(MPointerList<MParameterExt, 0>& list, MS
     if (section.IsEmpty())
       continue;
     for (int e = first; e < m_entries.GetCount(); ++e)
-      m_entries[e]->Name = m_names->Add(MParameter::AppendSectionName(section, MStringT<60>(m_entries[e]->Name)));
+      m_entries[e]->Name = m_names->AddJoined(section, m_entries[e]->Name);
   }
 }
 
@@ -271,6 +303,9 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
   }
   InterpolationClear();
   int count = 0;
+  // Entries of one owner come together: its cross-cast, a walk through the type tree, is made once per run.
+  MParameterOwner* lastOwner = nullptr;
+  MAudioPluginBase* lastOwnerPlugin = nullptr;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     MAutomaton& entry = *m_entries[i];
@@ -280,7 +315,14 @@ void MAudioPluginBase::InitializeParameters(char afterChange)
     if (parameter.Owner == static_cast<MParameterOwner*>(this))
       parameter.HostIndex = i;
     else if (parameter.Owner)
-      entry.OwnerPlugin = dynamic_cast<MAudioPluginBase*>(parameter.Owner);
+    {
+      if (parameter.Owner != lastOwner)
+      {
+        lastOwner = parameter.Owner;
+        lastOwnerPlugin = dynamic_cast<MAudioPluginBase*>(parameter.Owner);
+      }
+      entry.OwnerPlugin = lastOwnerPlugin;
+    }
     parameter.SetFlag(MParameter::SeparateChange, true);
     BindAutomaton(i);
     if (parameter.HasFlag(MParameter::HostAutomatable))
@@ -306,7 +348,7 @@ void MAudioPluginBase::ClearParameters() noexcept
     m_hostParameterCount = 0;
     ResetHostChanges(false);
     InterpolationClear();
-    m_nameMap.Clear();
+    std::vector<NameSlot>().swap(m_nameSlots);
     m_parameterMap.Clear();
     m_wordLists.Clear(false, true);
     // Entries first: the name map's keys and the entries point into the interned names.
@@ -456,13 +498,24 @@ int MAudioPluginBase::GetParameterIndex(MParameter& parameter)
 
 void MAudioPluginBase::BuildNameMap()
 {
-  if (m_nameMap.GetCount() != 0 || m_entries.GetCount() == 0)
+  if (!m_nameSlots.empty() || m_entries.GetCount() == 0)
     return;
-  m_nameMap.Initialize(m_entries.GetCount());
+  std::size_t size = 16;
+  while (size < 2 * std::size_t(m_entries.GetCount()))
+    size *= 2;
+  m_nameSlots.assign(size, NameSlot{0, -1});
+  std::size_t const mask = size - 1;
   for (int i = 0; i < m_entries.GetCount(); ++i)
   {
     char const* name = m_entries[i]->Name;
-    m_nameMap.Add(MConstString(name, HashParameterID(name, int(std::strlen(name)))), i);
+    unsigned const hash = NameHash(name, std::strlen(name));
+    std::size_t slot = hash & mask;
+    // A repeated name keeps its first entry.
+    while (m_nameSlots[slot].index >= 0 &&
+           !(m_nameSlots[slot].hash == hash && std::strcmp(m_entries[m_nameSlots[slot].index]->Name, name) == 0))
+      slot = (slot + 1) & mask;
+    if (m_nameSlots[slot].index < 0)
+      m_nameSlots[slot] = NameSlot{hash, i};
   }
 }
 
@@ -497,7 +550,18 @@ int* MAudioPluginBase::SearchParameterIDHashMap(MStringT<60> const& name)
   // A zero byte inside the name would end the key early: such a name is never an entry's.
   if (std::memchr(bytes, 0, std::size_t(length)) != nullptr)
     return nullptr;
-  return m_nameMap.Get(MConstString(bytes, HashParameterID(bytes, length)));
+  if (m_nameSlots.empty())
+    return nullptr;
+  unsigned const hash = NameHash(bytes, std::size_t(length));
+  std::size_t const mask = m_nameSlots.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+  {
+    NameSlot& found = m_nameSlots[slot];
+    if (found.index < 0)
+      return nullptr;
+    if (found.hash == hash && std::strcmp(m_entries[found.index]->Name, bytes) == 0)
+      return &found.index;
+  }
 }
 
 int MAudioPluginBase::GetParameterByIDIfExists(MStringT<60> const& name)

@@ -375,6 +375,38 @@ TEST(MAudioPluginRegistry, LookupsByParameterAndExactName)
   EXPECT_EQ(plugin.Log(), "");
 }
 
+TEST(MAudioPluginRegistry, EveryNameOfALargeListIsFoundAtItsEntry)
+{
+  // Names as a host of many modules lists them: long shared prefixes, and some that differ only in case or in
+  // their last byte. A repeated name finds its first entry.
+  AlertCapture capture;
+  Plugin plugin;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 3000; ++i)
+  {
+    char ascii[64];
+    std::snprintf(ascii, sizeof ascii, "Wet - Mode %c - Grid - Module %c - Parameter %d", 'A' + i % 16,
+                  'a' + (i / 16) % 26, i / 416);
+    std::u16string name;
+    for (char const* p = ascii; *p; ++p)
+      name.push_back(char16_t(*p));
+    names.push_back(name);
+  }
+  names.push_back(u"Wet - Mode A - Grid - Module a - PARAMETER 0");
+  names.push_back(u"Wet - Mode A - Grid - Module a - Parameter 0"); // the first entry's name again
+  plugin.Fill(names);
+  int found = 0;
+  for (int i = 0; i < 3000; ++i)
+    found += plugin.GetParameterByIDIfExists(MStringT<60>(names[i].c_str())) == i;
+  EXPECT_EQ(found, 3000);
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("Wet - Mode A - Grid - Module a - PARAMETER 0")), 3000);
+  EXPECT_EQ(plugin.GetParameterByIDIfExists(MStringT<60>("Wet - Mode A - Grid - Module a - Parameter 0")), 0)
+      << "a repeated name finds its first entry";
+  EXPECT_EQ(plugin.SearchParameterIDHashMap(MStringT<60>("Wet - Mode A - Grid - Module a - Parameter")), nullptr);
+  EXPECT_EQ(plugin.SearchParameterIDHashMap(MStringT<60>("Wet - Mode A - Grid - Module a - Parameter 00")), nullptr);
+  EXPECT_TRUE(capture.alerts.empty());
+}
+
 TEST(MAudioPluginRegistry, TranslationOfOlderNames)
 {
   struct Case

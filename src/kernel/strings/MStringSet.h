@@ -26,10 +26,18 @@ public:
   /// characters or more; the set is unchanged then. May allocate.
   char const* Add(MStringT<60> const& text);
 
+  /// As Add of section, then " - " unless section ends in "- ", then name's bytes (each byte one character), for a
+  /// section and a zero-terminated name that are both non-empty; otherwise as Add of whichever is non-empty (section
+  /// before name). Narrows without building the joined string. Same failure as Add. May allocate.
+  char const* AddJoined(MStringT<60> const& section, char const* name);
+
   /// Number of blocks allocated so far.
   int GetBlockCount() const noexcept { return m_blocks.GetCount(); }
 
 private:
+  /// Room for length bytes and a terminator in the last block or a new one.
+  char* Reserve(int length);
+
   MStaticList<char*, 0> m_blocks;
   int m_used;
 };

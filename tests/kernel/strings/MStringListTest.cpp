@@ -252,6 +252,45 @@ TEST(MStringSetTest, BlocksLiteralsAndTheLengthLimit)
   EXPECT_EQ(set.GetBlockCount(), 3);
 }
 
+TEST(MStringSetTest, AddJoinedStoresWhatAddStoresOfTheJoinedText)
+{
+  static char const literalSection[] = "Wet";
+  struct Case
+  {
+    MString section;
+    char const* name;
+    char const* expected;
+  };
+  Case const cases[] = {
+      {MString(literalSection), "Gain", "Wet - Gain"},
+      {Copied("Grid 1"), "Band 2 - Level", "Grid 1 - Band 2 - Level"},
+      {Copied("Mode - "), "Mix", "Mode - Mix"},  // the section's own separator is kept, none added
+      {Copied("Mode -"), "Mix", "Mode - - Mix"}, // only "- " counts as one
+      {MString(u"Caf\u00E9 \u0101"), "X", "Caf\xE9 a - X"},
+      {Copied("Low"), "\xE9t\xE9", "Low - \xE9t\xE9"}, // the name's bytes stay as they are
+      {MString(), "Alone", "Alone"},
+      {Copied("Section only"), "", "Section only"},
+  };
+  MStringSet set;
+  for (Case const& c : cases)
+  {
+    char const* joined = set.AddJoined(c.section, c.name);
+    EXPECT_STREQ(joined, c.expected);
+  }
+  EXPECT_EQ(set.AddJoined(MString(literalSection), ""), literalSection) << "a literal alone is not copied, as in Add";
+
+  try
+  {
+    set.AddJoined(Copied(std::string(4094, 's')), std::string(4095, 'n').c_str()); // 8192 with the separator
+    ADD_FAILURE() << "no exception";
+  }
+  catch (MException const& e)
+  {
+    EXPECT_EQ(Text(e.GetMessage()), "MStringSet failure");
+  }
+  EXPECT_EQ(std::strlen(set.AddJoined(Copied(std::string(4094, 's')), std::string(4094, 'n').c_str())), 8191u);
+}
+
 TEST(MStringBuilderTest, FlushAppendsPendingSlices)
 {
   MString destination("start:");
