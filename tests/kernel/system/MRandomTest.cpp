@@ -105,7 +105,9 @@ TEST(MRandomTest, BlocksOfDrawsAreConsecutiveStepsOfTheSequence)
       for (int i = 0; i < count; ++i)
         ASSERT_EQ(block[i], oracle.Next()) << count << " at " << i;
       if (count < 1)
+      {
         EXPECT_EQ(block[0], 0xDEADBEEFu) << "nothing written";
+      }
     }
     EXPECT_EQ(MRand::Global.Next(), oracle.Next());
   }
