@@ -162,6 +162,9 @@ void MControl::LoadState(MXmlItem& item)
     {
       long long x = 0, y = 0;
       ScanPair(item.GetAttribute().GetString(), x, y);
+      // A damaged file may hold any position: kept far inside 64 bits, so the sums below cannot overflow.
+      x = std::clamp<long long>(x, -(1LL << 40), 1LL << 40);
+      y = std::clamp<long long>(y, -(1LL << 40), 1LL << 40);
       if (!GetFlag(26))
         DetectMinimalSize();
       MVector2DT<int> const e = GetEffectiveSize();
