@@ -4,10 +4,11 @@
 // graphs. Each is a template over the operation type, like the filled rectangle, and draws nothing yet; the drawer's
 // dispatch, guard and changed flag already run around them. Drawn: the filled rounded rectangle (MRasterRoundFill.h),
 // the polygon fill (MRasterPolygon.h), lines (MRasterLine.h), rectangle outlines (MRasterOutline.h) and
-// rounded-rectangle outlines (MRasterRoundOutline.h).
+// rounded-rectangle outlines (MRasterRoundOutline.h), filled discs (MRasterDisc.h).
 
 #include "gui/MDrawingTypes.h"
 #include "gui/MVector2D.h"
+#include "gui/raster/MRasterDisc.h"
 #include "gui/raster/MRasterPolygon.h"
 #include "gui/raster/MRasterRoundFill.h"
 #include "gui/raster/MRasterSurface.h"
@@ -16,10 +17,6 @@ namespace MRaster
 {
   template<class Operation>
   void Circle(MRasterSurface const&, MVector2DT<int>, int, Operation const&) noexcept
-  {
-  }
-  template<class Operation>
-  void FillCircle(MRasterSurface const&, MVector2DT<int>, int, Operation const&) noexcept
   {
   }
   template<class Operation>
