@@ -322,13 +322,26 @@ TEST(MRasterDisc, HugeRadiiAndCentresCostTheirVisiblePart)
   {
     ASSERT_LE(p.x, 11);
   }
+}
 
+TEST(MRasterDisc, DiscsAndPolyLinesAllocateNothing)
+{
   ASSERT_TRUE(MAllocationCounter::IsAvailable());
   MBitmap b = Filled(64, 64, MColor(1, 2, 3, 4));
   MDrawerToMBitmap drawer(b);
+  MPolygonT<MVector2DT<int>> points;
+  MPolygonT<MVector2DT<double>> pointsF;
+  for (int i = 0; i < 100; ++i)
+  {
+    points.Add({i % 64, (i * 7) % 64});
+    pointsF.Add({i * 0.6, 30 + 20 * std::sin(i * 0.3)});
+  }
   MAllocationCounter counter;
   drawer.FillCircle({32, 32}, 20, MColor(200, 100, 50, 128), MColorOp::AlphaBlend);
   drawer.FillCircle({32, 32}, 300, MColor(200, 100, 50, 128), MColorOp::Copy);
+  drawer.FillCircle({32, 32}, 7, MColor(200, 100, 50, 128), MColorOp::Overlay);
+  drawer.PolyLine(points, MLineParams{MColor(200, 100, 50, 128), 1, MColorOp::AlphaBlend}, {1, 1});
+  drawer.PolyLineF(pointsF, MLineParams{MColor(200, 100, 50, 128), 1, MColorOp::Add}, {0, 0});
   EXPECT_EQ(counter.GetCount(), 0);
 }
 
