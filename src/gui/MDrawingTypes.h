@@ -45,3 +45,33 @@ public:
   virtual MColor GetColorBase(float value) const = 0;
   virtual void SetAlpha(float alpha) = 0;
 };
+
+/// A colour source of one colour and one base colour, whatever the value.
+class MGraphColorsConstant : public MGraphColors
+{
+public:
+  MGraphColorsConstant() = default;
+  MGraphColorsConstant(MColor color, MColor base) noexcept : m_color(color), m_base(base) {}
+
+  bool IsConstant() const override { return m_color == m_base; }
+  MColor GetColor(float) const override { return m_color; }
+  MColor GetColorBase(float) const override { return m_base; }
+  /// Multiplies both alphas by `alpha`, limited to 0 … 255 and truncated (a factor that is not a number gives 0).
+  void SetAlpha(float alpha) override
+  {
+    m_color.A = Scaled(m_color.A, alpha);
+    m_base.A = Scaled(m_base.A, alpha);
+  }
+
+private:
+  static unsigned char Scaled(unsigned char a, float factor) noexcept
+  {
+    float const v = float(a) * factor;
+    if (!(v > 0.0f))
+      return 0;
+    return v >= 255.0f ? 255 : static_cast<unsigned char>(v);
+  }
+
+  MColor m_color;
+  MColor m_base;
+};

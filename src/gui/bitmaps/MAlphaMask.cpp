@@ -6,6 +6,7 @@
 #include "gui/MFont.h"
 #include "gui/MRenderingDrawer.h"
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MDiscRows.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -178,18 +179,13 @@ void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp:
   int const firstRow = std::max(-r, m_clip.top - cy);
   int const lastRow = std::min(r, m_clip.bottom - cy);
   auto edge = [&](int dx, int dy) {
-    float d = std::min(1.0f, static_cast<float>(r) + 1.0f - std::sqrt(static_cast<float>(dx * dx + dy * dy)));
-    if (d < 0)
-      d = 0;
-    int const n = static_cast<int>(std::nearbyint(d * 255.0f));
+    int const n = MDiscRows::Coverage(r, dx, dy);
     return static_cast<unsigned char>(((op.Value + 1) * n) >> 8);
   };
   unsigned char const full = op.Apply(255);
   for (int dy = firstRow; dy <= lastRow; ++dy)
   {
-    float const t = static_cast<float>(std::abs(dy)) - 0.5f;
-    float const inside = static_cast<float>(r) * static_cast<float>(r) - t * t;
-    int const w = static_cast<int>(std::sqrt(std::max(0.0f, inside)) + 0.5f);
+    int const w = static_cast<int>(MDiscRows::HalfWidth(r, dy));
     int const from = std::max(-w, m_clip.left - cx);
     int const to = std::min(w, m_clip.right - cx);
     if (from > to)

@@ -620,14 +620,38 @@ void MDrawerToMBitmap::FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColo
             [&] { MColorOp::Visit(op, color, [&](auto o) { MRaster::FillPolygon(s, points, offset, o); }); });
 }
 
+namespace
+{
+  /// Cuts a borrowed point list back to the count it had on entry, on every path out (an exception included).
+  class MRestoreCount
+  {
+  public:
+    MRestoreCount(MPolygonT<MVector2DT<double>>& points) noexcept : m_points(points), m_count(points.GetCount()) {}
+    ~MRestoreCount() { m_points.DeleteAllFrom(m_count); }
+    MRestoreCount(MRestoreCount const&) = delete;
+    MRestoreCount& operator=(MRestoreCount const&) = delete;
+
+  private:
+    MPolygonT<MVector2DT<double>>& m_points;
+    int m_count;
+  };
+} // namespace
+
 void MDrawerToMBitmap::PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int mode, MGraphColors& colors,
                                             MColorOp::Enum op, MVector2DT<int> const& offset)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::PaintHorizontalGraph", [&] {
-      MColorOp::Visit(op, MColor(), [&](auto o) { MRaster::HorizontalGraph(s, points, mode, colors, o, offset); });
-    });
+  int const n = points.GetCount();
+  if (n < 2 || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::PaintHorizontalGraph", [&] {
+    MRestoreCount const restore(points);
+    // Closed down (or up) to the base line: the last point's x, then the first point's x.
+    MVector2DT<double> const last(points[n - 1].x, double(mode)), first(points[0].x, double(mode));
+    points.Add(last);
+    points.Add(first);
+    FillPolygonF(points, colors.GetColorBase(0), op, offset);
+  });
 }
 
 void MDrawerToMBitmap::PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper,
@@ -635,10 +659,20 @@ void MDrawerToMBitmap::PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>
                                                     MColorOp::Enum op, MVector2DT<int> const& offset)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::PaintHorizontalIntervalGraph", [&] {
-      MColorOp::Visit(op, color, [&](auto o) { MRaster::HorizontalIntervalGraph(s, upper, lower, o, offset); });
-    });
+  int const n = upper.GetCount();
+  if (n < 2 || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::PaintHorizontalIntervalGraph", [&] {
+    MRestoreCount const restore(upper);
+    // The second curve reversed. Its count and each point are read before appending: the two lists may be one.
+    int const m = lower.GetCount();
+    for (int i = m - 1; i >= 0; --i)
+    {
+      MVector2DT<double> const p = lower[i];
+      upper.Add(p);
+    }
+    FillPolygonF(upper, color, op, offset);
+  });
 }
 
 void MDrawerToMBitmap::SetPixel(MVector2DT<int> const& point, MColor color)

@@ -450,3 +450,91 @@ TEST(MRasterLine, EveryOperationIsDispatchedToItsOwnRule)
         }
       });
 }
+
+// Each segment is one call of the line primitive, so an inner vertex is painted by both its segments; bad
+// operations and short lists leave the pen alone; the integer and the double pen are written by their own member;
+// the origin is added in 64 bits and saturated.
+TEST(MRasterLine, PolyLineSegmentsVerticesAndPens)
+{
+  MLineParams const one = Params(MColor(1, 1, 1, 255), MColorOp::Add);
+  MBitmap poly(MVector2DT<int>(16, 16)), lines(MVector2DT<int>(16, 16)), polyF(MVector2DT<int>(16, 16)),
+      linesF(MVector2DT<int>(16, 16));
+  for (MBitmap* b : {&poly, &lines, &polyF, &linesF})
+    b->Fill(MColor(0, 0, 0, 255));
+  MPolygonT<MVector2DT<int>> corner;
+  for (auto p : {MVector2DT<int>(2, 2), MVector2DT<int>(9, 2), MVector2DT<int>(9, 11), MVector2DT<int>(3, 6)})
+    corner.Add(p);
+  MDrawerToMBitmap(poly).PolyLine(corner, one, {1, 1});
+  MDrawerToMBitmap l(lines);
+  for (int i = 1; i < corner.GetCount(); ++i)
+    l.Line({corner[i - 1].x + 1, corner[i - 1].y + 1}, {corner[i].x + 1, corner[i].y + 1}, one);
+  EXPECT_EQ(poly.GetPixel(10, 3), MColor(2, 2, 2, 255)) << "the inner vertex by both segments";
+  EXPECT_EQ(poly.GetPixel(3, 3), MColor(1, 1, 1, 255));
+  MPolygonT<MVector2DT<double>> cornerF;
+  for (auto p : {MVector2DT<double>(2.5, 2.25), MVector2DT<double>(9, 2), MVector2DT<double>(9.5, 11.75)})
+    cornerF.Add(p);
+  MDrawerToMBitmap(polyF).PolyLineF(cornerF, one, {0, 1});
+  MDrawerToMBitmap lf(linesF);
+  lf.LineF({2.5, 3.25}, {9, 3}, one);
+  lf.LineF({9, 3}, {9.5, 12.75}, one);
+  MBitmap whole(MVector2DT<int>(16, 16));
+  whole.Fill(MColor(0, 0, 0, 255));
+  MPolygonT<MVector2DT<double>> wholeF;
+  for (auto p : {MVector2DT<double>(2, 2), MVector2DT<double>(9, 2), MVector2DT<double>(9, 11)})
+    wholeF.Add(p);
+  MDrawerToMBitmap(whole).PolyLineF(wholeF, one, {0, 1});
+  EXPECT_EQ(whole.GetPixel(9, 3), MColor(2, 2, 2, 255)) << "the inner vertex by both segments";
+  EXPECT_EQ(whole.GetPixel(5, 3), MColor(1, 1, 1, 255));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+    {
+      ASSERT_EQ(poly.GetPixel(x, y), lines.GetPixel(x, y)) << x << "," << y;
+      ASSERT_EQ(polyF.GetPixel(x, y), linesF.GetPixel(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(poly.GetPenPosition(), (MVector2DT<int>(4, 7)));
+  EXPECT_EQ(polyF.GetPenPositionF(), (MVector2DT<double>(9.5, 12.75)));
+
+  // Pens: each member writes its own; bad operations and fewer than two points write neither.
+  MBitmap b(MVector2DT<int>(16, 16));
+  MDrawerToMBitmap d(b);
+  b.SetPenPosition({13, 14});
+  b.SetPenPositionF({1.5, 2.5});
+  MPolygonT<MVector2DT<int>> single;
+  single.Add({4, 4});
+  MPolygonT<MVector2DT<double>> singleF;
+  singleF.Add({4.5, 4.5});
+  for (int op : {0, 27})
+  {
+    d.PolyLine(corner, Params(MColor(1, 1, 1, 255), MColorOp::Enum(op)), {0, 0});
+    d.PolyLineF(cornerF, Params(MColor(1, 1, 1, 255), MColorOp::Enum(op)), {0, 0});
+  }
+  d.PolyLine(single, one, {0, 0});
+  d.PolyLineF(singleF, one, {0, 0});
+  EXPECT_EQ(b.GetPenPosition(), (MVector2DT<int>(13, 14)));
+  EXPECT_EQ(b.GetPenPositionF(), (MVector2DT<double>(1.5, 2.5)));
+  d.PolyLine(corner, one, {0, 0});
+  EXPECT_EQ(b.GetPenPosition(), (MVector2DT<int>(3, 6)));
+  EXPECT_EQ(b.GetPenPositionF(), (MVector2DT<double>(1.5, 2.5))) << "PolyLine leaves the double pen";
+  d.PolyLineF(cornerF, one, {0, 0});
+  EXPECT_EQ(b.GetPenPosition(), (MVector2DT<int>(3, 6))) << "PolyLineF leaves the integer pen";
+  EXPECT_EQ(b.GetPenPositionF(), (MVector2DT<double>(9.5, 11.75)));
+
+  // Points at the int range's ends with an offset: added in 64 bits and saturated, nothing drawn in view.
+  MBitmap e(MVector2DT<int>(8, 8));
+  e.Fill(MColor(0, 0, 0, 255));
+  MPolygonT<MVector2DT<int>> far;
+  far.Add({std::numeric_limits<int>::max() - 1, 5});
+  far.Add({std::numeric_limits<int>::max(), 5});
+  far.Add({std::numeric_limits<int>::min(), std::numeric_limits<int>::min()});
+  MDrawerToMBitmap(e).PolyLine(far, one, {100, -100});
+  EXPECT_EQ(e.GetPenPosition(),
+            (MVector2DT<int>(std::numeric_limits<int>::min() + 100, std::numeric_limits<int>::min())));
+  MPolygonT<MVector2DT<int>> high;
+  high.Add({std::numeric_limits<int>::max() - 1, 5});
+  high.Add({std::numeric_limits<int>::max() - 50, 6});
+  MDrawerToMBitmap(e).PolyLine(high, one, {100, 0});
+  EXPECT_EQ(e.GetPenPosition(), (MVector2DT<int>(std::numeric_limits<int>::max(), 6))) << "saturated";
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(e.GetPixel(x, y), MColor(0, 0, 0, 255)) << x << "," << y;
+}
