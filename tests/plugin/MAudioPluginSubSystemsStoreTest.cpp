@@ -478,3 +478,80 @@ TEST(MAudioPluginSubSystemsStore, AFailingModulatorLeavesTheOthersStored)
   EXPECT_DOUBLE_EQ(double(third.LFOs.GetItem(2).Frequency.Value.GetValue()), 4.0);
   EXPECT_EQ(third.LFOs.GetItem(0).Mode, MLFOMode::Envelope);
 }
+
+namespace
+{
+  MParameter* Registered(MAudioPlugin& plugin, std::string const& name)
+  {
+    int const index = plugin.GetParameterByIDIfExists(MStringT<60>(name.c_str()));
+    return index >= 0 ? plugin.GetAutomationParameter(index) : nullptr;
+  }
+}
+
+// A modulator's shape, edited through its oscillator parameter set and targeted by another modulator, comes back
+// from the state: the generator's settings in both copies, the set's advanced block, the target naming one of its
+// parameters, and the same bytes when saved again.
+TEST(MAudioPluginSubSystemsStore, ShapeParametersRoundTripThroughTheOscillatorSet)
+{
+  std::string const shape = "Modulators - Mod 2 - Shape - ";
+  std::string const phaseName = shape + "Transformations - Phase";
+  std::string const stepName = shape + "Transformations - Skew";
+  InputPlugin plugin;
+  MAudioPlugin::MLFO& shaped = plugin.LFOs.GetItem(1);
+  shaped.Signal.Assignable = true;
+  plugin.UpdateParameterSet();
+  plugin.InitializeParameters(false);
+  MParameter* main = Registered(plugin, shape + "Shape");
+  MParameter* phase = Registered(plugin, phaseName);
+  MParameter* step = Registered(plugin, stepName);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(phase, nullptr) << "the advanced block is listed while the generator is assignable";
+  ASSERT_NE(step, nullptr);
+  for (auto [parameter, ratio] : {std::pair{main, 3.0 / 15.0}, std::pair{phase, 0.8}, std::pair{step, 0.125}})
+  {
+    parameter->SetParameterEdited(ratio);
+    parameter->SetParameterProcessing(ratio);
+  }
+  double const mainRatio = main->GetParameterEdited();
+  double const phaseRatio = phase->GetParameterEdited();
+  double const stepRatio = step->GetParameterEdited();
+  AddTarget(shaped, "Param 2", 0.0, 1.0);
+  AddTarget(plugin.LFOs.GetItem(0), phaseName.c_str(), 0.2, 0.7);
+  {
+    InputPlugin fresh;
+    MAudioPlugin::MLFO& f = fresh.LFOs.GetItem(1);
+    EXPECT_NE(f.Signal.EditedNormal.value, shaped.Signal.EditedNormal.value) << "the edits are not the defaults";
+    EXPECT_NE(f.Signal.EditedNormal.Phase, shaped.Signal.EditedNormal.Phase);
+    EXPECT_NE(f.Signal.EditedNormal.Skew, shaped.Signal.EditedNormal.Skew);
+  }
+
+  MXmlItem tree("S");
+  Save(plugin, tree);
+
+  InputPlugin loaded;
+  Load(loaded, tree);
+  MAudioPlugin::MLFO& l = loaded.LFOs.GetItem(1);
+  EXPECT_TRUE(l.Signal.Assignable);
+  EXPECT_NE(l.ShapeParameters.Advanced, nullptr) << "the loaded generator is assignable: the block is made";
+  MParameter* loadedMain = Registered(loaded, shape + "Shape");
+  MParameter* loadedPhase = Registered(loaded, phaseName);
+  MParameter* loadedStep = Registered(loaded, stepName);
+  ASSERT_NE(loadedMain, nullptr);
+  ASSERT_NE(loadedPhase, nullptr);
+  ASSERT_NE(loadedStep, nullptr);
+  EXPECT_DOUBLE_EQ(loadedMain->GetParameterEdited(), mainRatio);
+  EXPECT_DOUBLE_EQ(loadedPhase->GetParameterEdited(), phaseRatio);
+  EXPECT_DOUBLE_EQ(loadedStep->GetParameterEdited(), stepRatio);
+  EXPECT_DOUBLE_EQ(loadedMain->GetParameterProcessing(), mainRatio) << "the rendered copy follows the load";
+  EXPECT_DOUBLE_EQ(loadedPhase->GetParameterProcessing(), phaseRatio);
+  EXPECT_DOUBLE_EQ(loadedStep->GetParameterProcessing(), stepRatio);
+  EXPECT_DOUBLE_EQ(l.Signal.ProcessingNormal.Phase, shaped.Signal.EditedNormal.Phase);
+  MAudioPlugin::MLFO& modulator = loaded.LFOs.GetItem(0);
+  ASSERT_EQ(modulator.GetTargetCount(), 1);
+  EXPECT_EQ(modulator.GetTarget(0).TargetIndex, loaded.GetParameterByIDIfExists(MStringT<60>(phaseName.c_str())));
+  EXPECT_EQ(modulator.GetTarget(0).GetTargetParameter(), loadedPhase) << "the target drives the loaded set";
+
+  MXmlItem again("S");
+  Save(loaded, again);
+  EXPECT_EQ(Bytes(again), Bytes(tree));
+}
