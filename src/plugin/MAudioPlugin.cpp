@@ -163,29 +163,37 @@ namespace
   bool IsEmptyItem(MXmlItem const& item) noexcept { return item.GetAttributeCount() == 0 && item.GetSubItemCount() == 0; }
 
   /// Each element's sub-item "base" + index of `container`: loading stores a present one and resets a missing
-  /// one; saving stores the elements `save` accepts.
+  /// one; saving stores the elements `save` accepts. With `elementSection`, each element is a section of its own
+  /// (StoreSection): one that fails leaves the ones after it stored.
   template<class List, class Store, class Save>
-  void StoreEach(MXmlStore& store, MXmlItem& container, List& list, char const* base, Store storeOne, Save save)
+  void StoreEach(MXmlStore& store, MXmlItem& container, List& list, char const* base, Store storeOne, Save save,
+                 char const* elementSection = nullptr)
   {
     for (int i = 0; i < list.GetCount(); ++i)
     {
       auto& element = list.GetItem(i);
-      MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(base), i);
-      if (store.IsLoading())
-      {
-        if (MXmlItem* item = container.GetExistingSubItem(name))
+      auto one = [&] {
+        MStringT<60> const name = MXmlStore::NumberedName(MStringT<60>(base), i);
+        if (store.IsLoading())
         {
-          MXmlStore sub(store, *item);
+          if (MXmlItem* item = container.GetExistingSubItem(name))
+          {
+            MXmlStore sub(store, *item);
+            storeOne(element, sub);
+          }
+          else
+            element.SetUndefined();
+        }
+        else if (save(element))
+        {
+          MXmlStore sub(store, *container.GetSubItem(name));
           storeOne(element, sub);
         }
-        else
-          element.SetUndefined();
-      }
-      else if (save(element))
-      {
-        MXmlStore sub(store, *container.GetSubItem(name));
-        storeOne(element, sub);
-      }
+      };
+      if (elementSection)
+        StoreSection(elementSection, one);
+      else
+        one();
     }
   }
 
@@ -218,7 +226,8 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
   if (LFOs.GetCount() > 0)
     StoreSection("MAudioPlugin::StoreLFO settings", [&] {
       MXmlItem& container = *item.GetSubItem(lfoName);
-      StoreEach(store, container, LFOs, "LFO", [](MLFO& lfo, MXmlStore& sub) { lfo.StoreSettings(sub); }, usedLFO);
+      StoreEach(store, container, LFOs, "LFO", [](MLFO& lfo, MXmlStore& sub) { lfo.StoreSettings(sub); }, usedLFO,
+                "MAudioPlugin::StoreLFO settings");
       StoreModulatorsEnabled(store, container, ModulatorsCreated);
       if (IsEmptyItem(container))
         item.DeleteSubItems(lfoName);
@@ -269,7 +278,7 @@ void MAudioPlugin::StoreSubSystems(MXmlStore& store)
     StoreSection("MAudioPlugin::StoreLFO parameters", [&] {
       MXmlItem& container = *item.GetSubItem(lfoName);
       StoreEach(store, container, LFOs, "LFO", [](MLFO& lfo, MXmlStore& sub) { lfo.StoreParameters(sub); },
-                usedLFO);
+                usedLFO, "MAudioPlugin::StoreLFO parameters");
       StoreModulatorsEnabled(store, container, ModulatorsCreated);
       if (IsEmptyItem(container))
         item.DeleteSubItems(lfoName);

@@ -1,6 +1,7 @@
 // The product's state: what a host saves for one instance (bypass, oversampling, the A/B compare, the editor size,
 // the preset names) and how damaged or older states load. The saved chunk is read by an independent reader
-// (tests/support/mbx_oracle.py with Python's zlib and struct).
+// (tests/support/mbx_oracle.py with Python's zlib and struct). Settings with a modulator go from one instance into a second
+// one bit for bit.
 #include "modular/MCustomPlugin.h"
 
 #include "ModularTestModules.h"
@@ -10,6 +11,8 @@
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MException.h"
+#include "kernel/threads/MSynchronizer.h"
+#include "plugin/MAudioPluginAvoidInitializeParameters.h"
 #include "plugin/MAudioPluginInterface.h"
 #include "plugin/MCustomPluginData.h"
 #include "data/buffers/MBuffer.h"
@@ -383,4 +386,136 @@ TEST(MCustomPluginState, HostChunkFromAnIndependentWriterLoads)
   for (int side = 0; side < 2; ++side)
     for (int i = 0; i < 7; ++i)
       EXPECT_EQ(copy->CustomData->ABValues[side][i], data.ABValues[side][i]) << side << " " << i;
+}
+
+namespace
+{
+  /// The product's default settings with a volume module after the "Filter" mode's blend and a modulator in that
+  /// mode's nested host driving its Gain at 2 Hz (the render check's settings): text edits of the stored form.
+  std::string ModulatorSettings(bool enabled)
+  {
+    char const* source = std::getenv("VH_SOURCE_DIR");
+    if (source == nullptr)
+      return {};
+    std::ifstream file(std::string(source) + "/tools/product/default_settings.xml", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t const start = text.find("FullName=\"Filter\"");
+    if (start == std::string::npos)
+      return {};
+    std::size_t const end = text.find("</Plugins>", start);
+    if (end == std::string::npos)
+      return {};
+    std::string const volpan = "<Plugin X=\"0\" Y=\"7\" Name=\"VolPan\" FullName=\"Volume &amp; Panorama 1\" "
+                               "BankCount=\"1\"><Bank0/><PluginSettings #=\"1\"/></Plugin>";
+    std::string const lfos = std::string("<LFOs><LFO0 Enabled=\"") + (enabled ? "1" : "0") +
+                             "\" Frequency=\"2\" Mode=\"Normal\"><Parameter ParameterName=\"Volume &amp; Panorama 1 - "
+                             "Gain\" FullRange=\"4\" Value=\"0.375\" MaxValue=\"0.625\"/></LFO0></LFOs>";
+    text.replace(end, std::strlen("</Plugins>"), volpan + "</Plugins>" + lfos);
+    return text;
+  }
+
+  /// One product instance behind the null host, as a host runs it offline.
+  struct Hosted
+  {
+    MAudioPluginNullInterface host;
+    MCustomPlugin* plugin = nullptr;
+    Hosted()
+    {
+      MPluginCreateParams params("Vornhelm", "");
+      plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+      if (plugin != nullptr)
+        host.SetPlugin(*plugin, "VST");
+    }
+    ~Hosted()
+    {
+      if (plugin != nullptr)
+        plugin->DestroyPlugin();
+    }
+    /// Loads a settings text into the product under its locks, as the offline host loads a settings file.
+    void LoadSettingsText(std::string const& text)
+    {
+      MXmlItem settings;
+      FromChunk(text, settings);
+      MAudioPluginAvoidInitializeParameters hold(*plugin);
+      MLockerT<1> busy(&plugin->GetBusyLock(), true, 1);
+      MLockerT<1> processing(&plugin->GetProcessingLock(), true, 1);
+      MXmlStore store(0, settings);
+      plugin->StoreCustomPluginBaseSettings(store);
+    }
+    /// The full settings (graph, nested hosts and the core's own) saved as the embedded default's form: MBX bytes.
+    std::string SaveSettingsBytes()
+    {
+      MXmlItem settings(MStringT<60>("Settings"));
+      {
+        MLockerT<1> busy(&plugin->GetBusyLock(), true, 1);
+        MXmlStore store(MXmlStore::Saving, settings);
+        plugin->StoreCustomPluginBaseSettings(store);
+      }
+      MMemoryStream stream;
+      settings.SaveMBX(stream, 0);
+      return std::string(reinterpret_cast<char const*>(stream.GetData()), std::size_t(stream.GetSize()));
+    }
+    /// Two seconds of a 600 Hz sine at 48 kHz in 480-sample blocks: the left output.
+    std::vector<float> Render()
+    {
+      int const total = 96000, block = 480;
+      host.SetOffline(1);
+      host.SetSampleRate(48000.0);
+      host.SetChannels(2, 2);
+      plugin->HostMaxBlockSize = block;
+      host.Setup(false);
+      std::vector<float> input(total), silence(block, 0.0f), left(total), right(total);
+      for (int i = 0; i < total; ++i)
+        input[std::size_t(i)] = float(0.25 * std::sin(2.0 * 3.141592653589793 * 600.0 * i / 48000.0));
+      for (int start = 0; start < total; start += block)
+      {
+        float* in[4] = {input.data() + start, input.data() + start, silence.data(), silence.data()};
+        float* out[2] = {left.data() + start, right.data() + start};
+        host.ProcessAudio(in, out, block);
+      }
+      return left;
+    }
+  };
+}
+
+// Settings with a modulator in a nested host, loaded into the product as its default settings load, saved in the
+// same form and loaded into a second instance: saved again they are the same bytes, and both instances render the
+// same samples, which differ from a render with the modulator switched off.
+TEST(MCustomPluginState, ModulatorSettingsRoundTripBitForBit)
+{
+  std::string const settings = ModulatorSettings(true);
+  ASSERT_FALSE(settings.empty()) << "the product's default settings (VH_SOURCE_DIR) are needed";
+  Hosted first;
+  ASSERT_NE(first.plugin, nullptr);
+  first.LoadSettingsText(settings);
+  std::string const saved = first.SaveSettingsBytes();
+  ASSERT_FALSE(saved.empty());
+  MXmlItem tree;
+  FromChunk(saved, tree);
+  MMemoryStream text;
+  tree.SaveXML(text, 0, 0);
+  std::string const xml(reinterpret_cast<char const*>(text.GetData()), std::size_t(text.GetSize()));
+  EXPECT_NE(xml.find("Volume &amp; Panorama 1 - Gain"), std::string::npos) << "the modulator's target is saved";
+
+  Hosted second;
+  ASSERT_NE(second.plugin, nullptr);
+  second.LoadSettingsText(saved);
+  EXPECT_TRUE(second.SaveSettingsBytes() == saved) << "saved, loaded and saved again: the same bytes";
+
+  Hosted off;
+  ASSERT_NE(off.plugin, nullptr);
+  off.LoadSettingsText(ModulatorSettings(false));
+  std::vector<float> const a = first.Render();
+  std::vector<float> const b = second.Render();
+  std::vector<float> const reference = off.Render();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0) << "bit for bit";
+  double difference = 0.0, energy = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+  {
+    difference += double(a[i] - reference[i]) * double(a[i] - reference[i]);
+    energy += double(reference[i]) * double(reference[i]);
+  }
+  EXPECT_GT(energy, 1.0) << "the Filter mode passes the input";
+  EXPECT_GT(difference, 0.01 * energy) << "the modulator is heard";
 }

@@ -1,17 +1,22 @@
 // The sub-systems' sections of the plug-in's state: multi-parameters and modulators under their containers (saved
 // when defined, reset when missing, empty containers deleted), the modulators' "Enabled", the MIDI mappings, and a
-// Python-built state loading into them.
+// Python-built state loading into them; a failing modulator leaves the others stored.
 
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlStore.h"
+#include "kernel/system/MException.h"
 #include "parameters/MParameterStorage.h"
 #include "parameters/ParameterTestSupport.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/modulation/MModulatorMeters.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace MParameterTesting;
 
@@ -26,13 +31,13 @@ namespace
     }
   };
 
-  void Save(Plugin& plugin, MXmlItem& tree)
+  void Save(MAudioPlugin& plugin, MXmlItem& tree)
   {
     MXmlStore store(MXmlStore::Saving, tree);
     plugin.Store(store);
   }
 
-  void Load(Plugin& plugin, MXmlItem& tree)
+  void Load(MAudioPlugin& plugin, MXmlItem& tree)
   {
     MXmlStore store(0, tree);
     plugin.Store(store);
@@ -386,4 +391,167 @@ TEST(MAudioPluginSubSystemsStore, BanksStoredInTheValueAttributeLoad)
   Load(again, saved);
   EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[0], 0.125);
   EXPECT_DOUBLE_EQ(again.MultiParameters.GetItem(0).GetTarget(0).BankValues[1], 1.0);
+}
+
+namespace
+{
+  std::vector<std::string> g_reports;
+  void CollectReport(MStringT<60> const& report) { g_reports.push_back(Text(report)); }
+
+  /// A meter set whose "Meters2" load fails with a foreign exception, as a faulty display library would.
+  struct FailingMeters final : MModulatorMeters
+  {
+    void SetSynchronizer(MSynchronizer*) override {}
+    void Initialize(int, double) override {}
+    void Reset() override {}
+    void Update() override {}
+    bool IsActive() const noexcept override { return false; }
+    bool IsMeterVisible(int) const noexcept override { return false; }
+    bool IsTimeGraphVisible(int) const noexcept override { return false; }
+    void PushValues(int, float const*, int) noexcept override {}
+    void PushGraph(int, float const* const*, int, int) noexcept override {}
+    void SetLevelLines(double const*, MStringT<60> const&, double const*, MStringT<60> const&) override {}
+    void Store(MXmlStore&) override { throw std::runtime_error("meters"); }
+  };
+
+  struct InputPlugin : MAudioPlugin
+  {
+    InputPlugin() : MAudioPlugin(MPluginCreateParams("TestModule", ""))
+    {
+      LFOCount = 3;
+      InputBuses = 1;
+      InitializePlugin();
+    }
+  };
+}
+
+// One modulator whose settings fail to load or save leaves the multi-parameters, the modulators after it and the
+// controllers stored, and is reported once.
+TEST(MAudioPluginSubSystemsStore, AFailingModulatorLeavesTheOthersStored)
+{
+  InputPlugin plugin;
+  plugin.MultiParameters.GetItem(0).Name = MStringT<60>("Drive");
+  plugin.ControllersEnabled = false;
+  for (int i = 0; i < 3; ++i)
+  {
+    MAudioPlugin::MLFO& lfo = plugin.LFOs.GetItem(i);
+    AddTarget(lfo, "Param 2", 0.1 * (i + 1), 0.9);
+    lfo.Mode = MLFOMode::Envelope;
+    lfo.Frequency.Value.SetValue(2.0 + i);
+  }
+  MXmlItem tree("S");
+  Save(plugin, tree);
+
+  MFatalExceptionHook previous = MSetFatalExceptionHook(CollectReport);
+  g_reports.clear();
+  InputPlugin loaded;
+  loaded.LFOs.GetItem(1).Follower.Meters2 = std::make_unique<FailingMeters>();
+  Load(loaded, tree);
+  EXPECT_EQ(Text(loaded.MultiParameters.GetItem(0).Name), "Drive");
+  EXPECT_FALSE(loaded.ControllersEnabled);
+  for (int i : {0, 2})
+  {
+    MAudioPlugin::MLFO const& lfo = loaded.LFOs.GetItem(i);
+    EXPECT_EQ(lfo.Mode, MLFOMode::Envelope) << i;
+    EXPECT_DOUBLE_EQ(double(lfo.Frequency.Value.GetValue()), 2.0 + i) << i;
+    ASSERT_EQ(lfo.GetTargetCount(), 1) << i;
+    EXPECT_DOUBLE_EQ(lfo.GetTarget(0).Value.GetEditedValue(), 0.1 * (i + 1)) << i;
+  }
+  EXPECT_EQ(loaded.LFOs.GetItem(1).GetTargetCount(), 1) << "its target list is a section of its own";
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(g_reports[0].find("MAudioPlugin::StoreLFO settings"), std::string::npos) << g_reports[0];
+
+  // Saving: the modulator after the failing one is still written, in the same item as before.
+  g_reports.clear();
+  MXmlItem again("S");
+  Save(loaded, again);
+  MXmlItem* lfos = Child(again, "LFOs");
+  ASSERT_NE(lfos, nullptr);
+  ASSERT_NE(Child(*lfos, "LFO2"), nullptr);
+  ASSERT_NE(Child(*lfos, "LFO0"), nullptr);
+  EXPECT_EQ(g_reports.size(), 1u);
+  MSetFatalExceptionHook(previous);
+
+  // The saved modulators read back in a plug-in without the fault.
+  InputPlugin third;
+  Load(third, again);
+  EXPECT_DOUBLE_EQ(double(third.LFOs.GetItem(2).Frequency.Value.GetValue()), 4.0);
+  EXPECT_EQ(third.LFOs.GetItem(0).Mode, MLFOMode::Envelope);
+}
+
+namespace
+{
+  MParameter* Registered(MAudioPlugin& plugin, std::string const& name)
+  {
+    int const index = plugin.GetParameterByIDIfExists(MStringT<60>(name.c_str()));
+    return index >= 0 ? plugin.GetAutomationParameter(index) : nullptr;
+  }
+}
+
+// A modulator's shape, edited through its oscillator parameter set and targeted by another modulator, comes back
+// from the state: the generator's settings in both copies, the set's advanced block, the target naming one of its
+// parameters, and the same bytes when saved again.
+TEST(MAudioPluginSubSystemsStore, ShapeParametersRoundTripThroughTheOscillatorSet)
+{
+  std::string const shape = "Modulators - Mod 2 - Shape - ";
+  std::string const phaseName = shape + "Transformations - Phase";
+  std::string const stepName = shape + "Transformations - Skew";
+  InputPlugin plugin;
+  MAudioPlugin::MLFO& shaped = plugin.LFOs.GetItem(1);
+  shaped.Signal.Assignable = true;
+  plugin.UpdateParameterSet();
+  plugin.InitializeParameters(false);
+  MParameter* main = Registered(plugin, shape + "Shape");
+  MParameter* phase = Registered(plugin, phaseName);
+  MParameter* step = Registered(plugin, stepName);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(phase, nullptr) << "the advanced block is listed while the generator is assignable";
+  ASSERT_NE(step, nullptr);
+  for (auto [parameter, ratio] : {std::pair{main, 3.0 / 15.0}, std::pair{phase, 0.8}, std::pair{step, 0.125}})
+  {
+    parameter->SetParameterEdited(ratio);
+    parameter->SetParameterProcessing(ratio);
+  }
+  double const mainRatio = main->GetParameterEdited();
+  double const phaseRatio = phase->GetParameterEdited();
+  double const stepRatio = step->GetParameterEdited();
+  AddTarget(shaped, "Param 2", 0.0, 1.0);
+  AddTarget(plugin.LFOs.GetItem(0), phaseName.c_str(), 0.2, 0.7);
+  {
+    InputPlugin fresh;
+    MAudioPlugin::MLFO& f = fresh.LFOs.GetItem(1);
+    EXPECT_NE(f.Signal.EditedNormal.value, shaped.Signal.EditedNormal.value) << "the edits are not the defaults";
+    EXPECT_NE(f.Signal.EditedNormal.Phase, shaped.Signal.EditedNormal.Phase);
+    EXPECT_NE(f.Signal.EditedNormal.Skew, shaped.Signal.EditedNormal.Skew);
+  }
+
+  MXmlItem tree("S");
+  Save(plugin, tree);
+
+  InputPlugin loaded;
+  Load(loaded, tree);
+  MAudioPlugin::MLFO& l = loaded.LFOs.GetItem(1);
+  EXPECT_TRUE(l.Signal.Assignable);
+  EXPECT_NE(l.ShapeParameters.Advanced, nullptr) << "the loaded generator is assignable: the block is made";
+  MParameter* loadedMain = Registered(loaded, shape + "Shape");
+  MParameter* loadedPhase = Registered(loaded, phaseName);
+  MParameter* loadedStep = Registered(loaded, stepName);
+  ASSERT_NE(loadedMain, nullptr);
+  ASSERT_NE(loadedPhase, nullptr);
+  ASSERT_NE(loadedStep, nullptr);
+  EXPECT_DOUBLE_EQ(loadedMain->GetParameterEdited(), mainRatio);
+  EXPECT_DOUBLE_EQ(loadedPhase->GetParameterEdited(), phaseRatio);
+  EXPECT_DOUBLE_EQ(loadedStep->GetParameterEdited(), stepRatio);
+  EXPECT_DOUBLE_EQ(loadedMain->GetParameterProcessing(), mainRatio) << "the rendered copy follows the load";
+  EXPECT_DOUBLE_EQ(loadedPhase->GetParameterProcessing(), phaseRatio);
+  EXPECT_DOUBLE_EQ(loadedStep->GetParameterProcessing(), stepRatio);
+  EXPECT_DOUBLE_EQ(l.Signal.ProcessingNormal.Phase, shaped.Signal.EditedNormal.Phase);
+  MAudioPlugin::MLFO& modulator = loaded.LFOs.GetItem(0);
+  ASSERT_EQ(modulator.GetTargetCount(), 1);
+  EXPECT_EQ(modulator.GetTarget(0).TargetIndex, loaded.GetParameterByIDIfExists(MStringT<60>(phaseName.c_str())));
+  EXPECT_EQ(modulator.GetTarget(0).GetTargetParameter(), loadedPhase) << "the target drives the loaded set";
+
+  MXmlItem again("S");
+  Save(loaded, again);
+  EXPECT_EQ(Bytes(again), Bytes(tree));
 }

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -70,8 +75,8 @@ void MOscillator::SettingsNormal::Clear()
 {
   CreateDefaultCustomShape();
   CustomSamplePresent = false;
-  for (int i = 0; i < PeriodSize; ++i)
-    CustomSample[i] = 0.0f;
+  // Every load clears the whole period: one memset, not a per-sample loop (0.0f is all zero bits).
+  std::memset(CustomSample.Data(), 0, sizeof(float) * std::size_t(PeriodSize));
   StepItemCount = 8;
   for (int i = 0; i < MaxSteps; ++i)
     StepTypes[i] = 0;
@@ -222,7 +227,19 @@ MOscillatorHooks::PresetLinkFactory MOscillatorHooks::GetPresetLinkFactory() noe
 
 void MOscillator::ZeroNonFinite(float* samples, int count) noexcept
 {
-  for (int i = 0; i < count; ++i)
+  int i = 0;
+#ifdef __SSE2__
+  // Four samples at a time on the bits (every render and every load passes a whole period through here): an
+  // all-ones exponent, infinity or NaN, clears the sample.
+  __m128i const exponent = _mm_set1_epi32(0x7f800000);
+  for (; i + 4 <= count; i += 4)
+  {
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(samples + i));
+    __m128i const bad = _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_andnot_si128(bad, v));
+  }
+#endif
+  for (; i < count; ++i)
     if (!std::isfinite(samples[i]))
       samples[i] = 0.0f;
 }

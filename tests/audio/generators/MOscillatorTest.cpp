@@ -598,3 +598,37 @@ TEST(MOscillator, KeptSpectrumIsNumpysRealFFT)
   EXPECT_LE(difference, 1e-5) << "one scale: the plain DFT";
   EXPECT_EQ(g.osc->SpectrumHarmonicCount, count);
 }
+
+// Non-finite samples become 0 and every finite one keeps its bits (signed zero, subnormals, the largest floats),
+// at every position of the four-sample steps and in the tail.
+TEST(MOscillator, ZeroNonFiniteClearsOnlyInfinitiesAndNaNs)
+{
+  float const inf = std::numeric_limits<float>::infinity();
+  std::vector<float> const values = {0.5f,
+                                     -0.0f,
+                                     inf,
+                                     std::numeric_limits<float>::denorm_min(),
+                                     -inf,
+                                     std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     -std::numeric_limits<float>::max(),
+                                     -std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::signaling_NaN(),
+                                     -1.0f};
+  for (int count = 0; count <= int(values.size()); ++count)
+    for (int offset = 0; offset < 4; ++offset)
+    {
+      std::vector<float> samples(std::size_t(count + offset), 0.25f);
+      std::copy(values.begin(), values.begin() + count, samples.begin() + offset);
+      MOscillator::ZeroNonFinite(samples.data() + offset, count);
+      for (int i = 0; i < count; ++i)
+      {
+        float const in = values[std::size_t(i)];
+        float const expected = std::isfinite(in) ? in : 0.0f;
+        float const got = samples[std::size_t(offset + i)];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "count " << count << " offset " << offset << " at " << i;
+      }
+      for (int i = 0; i < offset; ++i)
+        EXPECT_EQ(samples[std::size_t(i)], 0.25f) << "nothing before the range is written";
+    }
+}
