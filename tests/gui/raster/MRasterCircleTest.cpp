@@ -70,7 +70,6 @@ namespace
   /// Counts how often each pixel is processed; remembers the pixels so they can be reset.
   struct CountingOp
   {
-    static constexpr MColorOp::Enum Value = MColorOp::None;
     MColor Color;
     std::vector<MColor*>* Touched = nullptr;
     void ProcessShapePixel(MColor& pixel, unsigned char) const
