@@ -51,10 +51,14 @@ namespace MRaster
     if (cx - r > clip.right || cx + r < clip.left || cy - r > clip.bottom || cy + r < clip.top)
       return;
 
+    // Up to radius 46340 every pixel lies within r + 1 of the centre on both axes (u ≤ r in float): with that square
+    // inside the clip no pixel needs a test. Above it float rounding may reach farther, so every pixel is tested.
+    bool const inside = r <= 46340 && cx - r - 1 >= clip.left && cx + r + 1 <= clip.right && cy - r - 1 >= clip.top &&
+                        cy + r + 1 <= clip.bottom;
     auto pixel = [&](Wide p, Wide q, unsigned coverage)
     {
       Wide const x = cx + p, y = cy + q;
-      if (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom)
+      if (inside || (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom))
         op.ProcessShapePixel(surface.Row(int(y))[x], static_cast<unsigned char>(coverage));
     };
     pixel(0, r, 255);

@@ -421,7 +421,12 @@ TEST(MRasterCircle, AgreesWithTheFloat32ModelAndTheExactOne)
   int const size = 150;
   std::vector<Case> cases;
   for (int r = 0; r <= 70; ++r)
+  {
     cases.push_back({{75, 75}, r, {0, 0, size - 1, size - 1}});
+    // The square r + 1 about the centre fits the clip exactly, and by one pixel it does not.
+    cases.push_back({{r + 1, r + 1}, r, {0, 0, 2 * r + 2, 2 * r + 2}});
+    cases.push_back({{r + 1, r + 1}, r, {0, 0, 2 * r + 1, 2 * r + 2}});
+  }
   std::mt19937 random(128);
   for (int i = 0; i < 200; ++i)
   {
