@@ -450,6 +450,11 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
     MColor GetColor(MStdColor::Enum) override { return MColor(40, 90, 255); }
   } selection(scene);
   selection.DrawSelection({130, 100, 220, 150}, MStdColor::Enum(1));
+  // Circle outlines of several radii between the nine-patch and the selection, and one cut by the bitmap's corner.
+  d.Circle({120, 106}, 3, MColor(255, 255, 255, 255), MColorOp::AlphaBlend);
+  d.Circle({120, 120}, 6, MColor(255, 60, 0, 255), MColorOp::AlphaBlend);
+  d.Circle({120, 141}, 8, MColor(0, 0, 0, 255), MColorOp::Invert);
+  d.Circle({239, 0}, 30, MColor(0, 200, 255, 200), MColorOp::AlphaBlend);
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)
