@@ -15,7 +15,8 @@
 // states. A stage's pool task touches only its own stage and reads the engine's spectra. The caller touches a
 // stage's delay-line slot and gathering buffer only after TaskWait has seen the stage's previous task idle (the pool
 // sets it idle with release after the task's last access, TaskWait reads it with acquire), and it reads only ring
-// blocks the running task does not write. No lock is taken here.
+// blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
+// (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
 #include "kernel/containers/MList.h"
@@ -116,13 +117,19 @@ public:
     int GetStageCount() const noexcept { return Stages.GetCount(); }
     FFTStage& GetStage(int level) noexcept { return Stages.GetItem(level); }
 
-    /// How often a block boundary found a stage's task still queued or running and waited for it (a diagnostic for
-    /// benchmarks and meters; reset by InitializeState).
+    /// How often a block boundary found a stage's task late: still queued or running (a diagnostic for benchmarks
+    /// and meters; reset by InitializeState, as are the two below).
     int GetBoundaryWaits() const noexcept { return BoundaryWaits; }
+    /// The late boundaries of `level` (1 to N − 1; 0 for any other level).
+    int GetLateCount(int level) const noexcept { return level > 0 && level < N ? LateCounts[level] : 0; }
+    /// The late boundaries whose task was still queued, taken back from the pool and run by the caller.
+    int GetTakenBackCount() const noexcept { return TakenBack; }
 
     alignas(64) float History[HistoryLength];
     int WritePosition = MaxDirectTaps;
     int BoundaryWaits = 0;
+    int TakenBack = 0;
+    int LateCounts[N] = {};
     MList<FFTStage> Stages;
   };
 
@@ -148,7 +155,8 @@ public:
 
   /// n output samples: the input convolved with the response, no delay. `input` may equal `output`; n below 1 does
   /// nothing. An engine without a response, or a state not made ready for the engine's partitioning, copies the
-  /// input. [audio thread; allocates nothing, waits only for its own stage tasks at their block boundaries]
+  /// input. A stage task still queued at its block boundary is run here; one a worker runs is waited for.
+  /// [audio thread; allocates nothing]
   void ProcessSamples(State& state, float const* input, float* output, int n) noexcept;
 
   /// One block of a level: transform, spectral products, inverse, overlap-add into the ring. [the caller for level

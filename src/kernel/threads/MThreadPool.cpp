@@ -215,6 +215,7 @@ void MThreadPool::QueueLocked(Task& task, int level) noexcept
 {
   task.m_cancel.store(0, std::memory_order_release);
   task.m_state.store(Task::Queued, std::memory_order_release);
+  task.m_queuedLevel = level;
   Append(m_levels[level], task);
 }
 
@@ -263,6 +264,21 @@ void MThreadPool::RemoveTask(Task& task)
         Unlink(level, task);
         return;
       }
+}
+
+bool MThreadPool::TakeBackTask(Task& task) noexcept
+{
+  MLockerT<1> locker(m_lock);
+  if (task.m_state.load(std::memory_order_acquire) != Task::Queued)
+    return false;
+  // RemoveTask and UnlinkAllTasks leave a task queued but unlinked: such a task is not in the list to unlink.
+  Level& level = m_levels[task.m_queuedLevel];
+  if (task.m_previous == nullptr && level.First != &task)
+    return false;
+  Unlink(level, task);
+  task.m_state.store(Task::Processing, std::memory_order_release);
+  // The semaphore permit posted for the task stays: a worker that takes it finds nothing (or another task).
+  return true;
 }
 
 bool MThreadPool::CancelTask(Task& task, int milliseconds)

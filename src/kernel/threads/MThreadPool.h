@@ -86,6 +86,8 @@ public:
     std::atomic<int> m_state{Idle};
     Task* m_nextTask = nullptr;
     int m_nextTaskLevel = 2;
+    /// The level list the task is linked in while queued. [under the pool lock]
+    int m_queuedLevel = 0;
     MStringT<60> m_errorText;
   };
 
@@ -135,6 +137,12 @@ public:
 
   /// Unlinks a queued task from its level list; its state is not changed. [any thread]
   void RemoveTask(Task& task);
+
+  /// Takes `task` back for the caller when it is still queued: under the pool lock it is unlinked and marked
+  /// processing (true), and the caller then runs it with task.Process(pool, nullptr), so no worker ever sees it. An
+  /// idle task, or one a worker already holds: false, nothing changes. Lets a thread with a deadline run its own
+  /// late task instead of waiting for a worker to get to it. [any thread; never allocates, takes only the pool lock]
+  bool TakeBackTask(Task& task) noexcept;
 
   /// Cancels `task`: a queued task is unlinked, becomes idle and loses its chained task (true). A processing task
   /// is waited for, 1 ms at a time for at most `milliseconds` (true), unless `milliseconds` is 0 or no worker holds

@@ -219,6 +219,48 @@ TEST_F(ThreadPoolTest, AddTaskOnQueuedAndProcessingTasks)
   EXPECT_EQ(queued.Runs.load(), 1);
 }
 
+TEST_F(ThreadPoolTest, TakeBackTaskGivesAQueuedTaskToTheCallerOnly)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  FunctionTask idle, queued, other, removed;
+  std::atomic<std::thread::id> ranOn{};
+  queued.Work = [&ranOn] { ranOn.store(std::this_thread::get_id()); };
+  ASSERT_TRUE(pool.AddTask(gate.Task, 4));
+  gate.Entered.wait();
+
+  EXPECT_FALSE(pool.TakeBackTask(idle)) << "idle";
+  EXPECT_EQ(idle.GetState(), MThreadPool::Task::Idle);
+  EXPECT_FALSE(pool.TakeBackTask(gate.Task)) << "held by the worker";
+  EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Processing);
+
+  ASSERT_TRUE(pool.AddTask(other, 3));
+  ASSERT_TRUE(pool.AddTask(queued, 3));
+  ASSERT_TRUE(pool.AddTask(removed, 1));
+  pool.RemoveTask(removed);
+  EXPECT_FALSE(pool.TakeBackTask(removed)) << "queued but unlinked";
+  EXPECT_TRUE(pool.TakeBackTask(queued));
+  EXPECT_EQ(queued.GetState(), MThreadPool::Task::Processing);
+  EXPECT_EQ(pool.GetQueuedCount(3), 1) << "only the taken task left its level; the one before it stays";
+  EXPECT_FALSE(pool.TakeBackTask(queued)) << "already taken";
+  EXPECT_FALSE(pool.AddTask(queued, 3)) << "processing for the caller";
+  queued.Process(pool, nullptr);
+  EXPECT_EQ(queued.GetState(), MThreadPool::Task::Idle);
+  EXPECT_EQ(queued.Runs.load(), 1);
+  EXPECT_EQ(ranOn.load(), std::this_thread::get_id());
+
+  gate.Release.count_down();
+  Wait({&gate.Task, &other});
+  // The permit posted for the taken task finds nothing; the worker goes on serving.
+  ASSERT_TRUE(pool.AddTask(idle, 0));
+  Wait({&idle});
+  EXPECT_EQ(queued.Runs.load(), 1) << "no worker ran the taken task";
+  EXPECT_EQ(other.Runs.load(), 1);
+  EXPECT_EQ(idle.Runs.load(), 1);
+  EXPECT_EQ(removed.Runs.load(), 0);
+}
+
 TEST_F(ThreadPoolTest, ChainedTaskIsQueuedWhenItsPredecessorFinishes)
 {
   MThreadPool pool;
