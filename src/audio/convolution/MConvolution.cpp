@@ -4,7 +4,7 @@
 #include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
-#include "runtime/MGlobals.h"
+#include "data/buffers/MDataGlobals.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +16,14 @@ namespace
 {
   MThreadPool& Pool() noexcept
   {
-    return MGlobalsInstance.ThreadPool;
+    return MConvolution<float, 6>::GetTaskPool();
   }
+}
+
+template<class T, int N>
+MThreadPool& MConvolution<T, N>::GetTaskPool() noexcept
+{
+  return MDataGlobals::DeadlinePool();
 }
 
 // ---- Buffers ---------------------------------------------------------------------------------------------------------

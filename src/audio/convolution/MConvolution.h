@@ -3,8 +3,8 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples; levels 1 and up run as tasks on the library-wide thread pool and have one block period of their own
-// level to finish, since a level's result is first read two of its blocks after the block began.
+// 128 samples; levels 1 and up run as tasks on the library-wide deadline pool and have one block period of their
+// own level to finish, since a level's result is first read two of its blocks after the block began.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -133,7 +133,7 @@ public:
     MList<FFTStage> Stages;
   };
 
-  /// An engine without a response (it copies its input). Makes sure the library-wide thread pool runs.
+  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) runs.
   MConvolution();
   ~MConvolution();
   MConvolution(MConvolution const&) = delete;
@@ -186,6 +186,10 @@ public:
   {
     return m_spectra[level].GetItem(partition);
   }
+
+  /// The pool the stage tasks run on: the library-wide deadline pool (MDataGlobals::DeadlinePool), whose workers
+  /// run at a real-time priority where the system allows it, apart from the ordinary pool's work.
+  static MThreadPool& GetTaskPool() noexcept;
 
   /// The pool level a stage of `level` (1 and up) is queued at: 4, 3, then 2.
   static constexpr int PoolLevelOf(int level) noexcept { return level == 1 ? 4 : level == 2 ? 3 : 2; }

@@ -156,14 +156,17 @@ MThreadPool::~MThreadPool()
 void MThreadPool::Initialize(int count)
 {
   if (count < 0)
-    count = std::max(8, MPlatform::HardwareThreadCount());
+    count = m_defaultCount > 0 ? m_defaultCount : std::max(8, MPlatform::HardwareThreadCount());
   if (GetThreadCount() == count)
     return;
   DestroyThreads();
   m_workers.reserve(static_cast<std::size_t>(count));
+  MPlatform::ThreadScheduling const initialiser = MPlatform::GetCurrentThreadScheduling();
+  int const above = initialiser.RealTime ? initialiser.RealTimePriority : 0;
   for (int i = 0; i < count; ++i)
   {
     auto* worker = new ThreadType(*this);
+    worker->SetPriority(m_priority, above);
     try
     {
       worker->Run();
@@ -346,4 +349,15 @@ int MThreadPool::GetQueuedCount(int level) const
 {
   MLockerT<1> locker(m_lock);
   return level >= 0 && level < LevelCount ? m_levels[level].Count : 0;
+}
+
+MPlatform::ThreadScheduling MThreadPool::GetWorkerScheduling(int index) const
+{
+  return index >= 0 && index < GetThreadCount() ? m_workers[std::size_t(index)]->GetScheduling()
+                                                  : MPlatform::ThreadScheduling();
+}
+
+bool MThreadPool::AreWorkersStarted() const noexcept
+{
+  return std::all_of(m_workers.begin(), m_workers.end(), [](ThreadType const* worker) { return worker->IsStarted(); });
 }

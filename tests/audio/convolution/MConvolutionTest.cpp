@@ -130,7 +130,7 @@ namespace
   public:
     PoolBlocker()
     {
-      MThreadPool& pool = MGlobalsInstance.ThreadPool;
+      MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
       pool.EnsureStarted();
       int const workers = pool.GetThreadCount();
       for (int i = 0; i < workers; ++i)
@@ -369,7 +369,7 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   typename MConvolution<float, 6>::State state;
   ASSERT_TRUE(engine.InitializeState(state));
   std::vector<float> y(x.size());
-  MThreadPool& pool = MGlobalsInstance.ThreadPool;
+  MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
   {
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4);
@@ -474,6 +474,24 @@ TEST(MConvolution, WithEveryWorkerHeldTheCallerRunsItsQueuedStagesAtTheirBoundar
   ASSERT_TRUE(engine.InitializeState(fresh));
   EXPECT_EQ(fresh.GetLateCount(1), 0);
   EXPECT_EQ(fresh.GetTakenBackCount(), 0);
+}
+
+TEST(MConvolution, StageTasksRunOnTheDeadlinePoolApartFromTheOrdinaryPool)
+{
+  MConvolution<float, 6> engine; // starts the pool
+  MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
+  ASSERT_NE(&pool, &MGlobalsInstance.ThreadPool);
+  EXPECT_EQ(pool.GetWorkerPriority(), MThread::Priority::Critical);
+  EXPECT_EQ(MGlobalsInstance.ThreadPool.GetWorkerPriority(), MThread::Priority::Normal);
+  ASSERT_GE(pool.GetThreadCount(), 2);
+  EXPECT_LE(pool.GetThreadCount(), 6);
+  while (!pool.AreWorkersStarted())
+    std::this_thread::yield();
+  for (int i = 0; i < pool.GetThreadCount(); ++i)
+  {
+    MPlatform::ThreadScheduling const s = pool.GetWorkerScheduling(i);
+    EXPECT_TRUE(s.RealTime || s.Fallback) << "worker " << i;
+  }
 }
 
 TEST(MConvolution, StateClearWaitsForARunningTask)

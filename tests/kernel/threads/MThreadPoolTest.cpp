@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <sched.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -506,6 +508,100 @@ TEST_F(ThreadPoolTest, DestroyedPoolUnlinksItsQueuedTasks)
   // The links were cleared, so the tasks can join another pool's list cleanly once made idle.
   next.CancelTask(a, 0);
   next.CancelTask(b, 0);
+}
+
+namespace
+{
+  void WaitUntilStarted(MThreadPool& pool)
+  {
+    while (!pool.AreWorkersStarted())
+      std::this_thread::yield();
+  }
+}
+
+TEST_F(ThreadPoolTest, ACriticalPoolRefusedRealTimeRunsAtTheHighestNiceLevelAndSaysSoOnce)
+{
+  // First of the critical pools in this process: the fallback is reported once for the whole process.
+  int const start = MPlatform::GetCurrentThreadScheduling().Nice;
+  testing::internal::CaptureStderr();
+  MPlatform::RefuseRealTimeForTesting(true);
+  {
+    MThreadPool first(MThread::Priority::Critical, 3), second(MThread::Priority::Critical, 2);
+    first.EnsureStarted();
+    second.EnsureStarted();
+    WaitUntilStarted(first);
+    WaitUntilStarted(second);
+    ASSERT_EQ(first.GetThreadCount(), 3) << "the constructor's count is the default";
+    ASSERT_EQ(second.GetThreadCount(), 2);
+    for (MThreadPool* pool : {&first, &second})
+      for (int i = 0; i < pool->GetThreadCount(); ++i)
+      {
+        MPlatform::ThreadScheduling const s = pool->GetWorkerScheduling(i);
+        EXPECT_FALSE(s.RealTime);
+        EXPECT_TRUE(s.Fallback);
+        EXPECT_EQ(s.Error, EPERM);
+        EXPECT_LE(s.Nice, start);
+      }
+    FunctionTask task;
+    ASSERT_TRUE(first.AddTask(task, 4));
+    Wait({&task});
+    EXPECT_EQ(task.Runs.load(), 1);
+  }
+  MPlatform::RefuseRealTimeForTesting(false);
+  std::string const said = testing::internal::GetCapturedStderr();
+  std::size_t const at = said.find("real-time scheduling refused");
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find("real-time scheduling refused", at + 1), std::string::npos) << "said once: " << said;
+}
+
+TEST_F(ThreadPoolTest, CriticalWorkersAreRealTimeBelowTheInitialisingThreadAndOrdinaryWorkersStayOrdinary)
+{
+  int const lowest = sched_get_priority_min(SCHED_FIFO);
+  int const start = MPlatform::GetCurrentThreadScheduling().Nice;
+  MThreadPool ordinary, critical(MThread::Priority::Critical, 2);
+  ordinary.Initialize(2);
+  critical.EnsureStarted();
+  WaitUntilStarted(ordinary);
+  WaitUntilStarted(critical);
+  EXPECT_EQ(ordinary.GetWorkerPriority(), MThread::Priority::Normal);
+  for (int i = 0; i < 2; ++i)
+  {
+    MPlatform::ThreadScheduling const o = ordinary.GetWorkerScheduling(i);
+    EXPECT_FALSE(o.RealTime);
+    EXPECT_FALSE(o.Fallback);
+    EXPECT_EQ(o.Nice, start);
+    MPlatform::ThreadScheduling const c = critical.GetWorkerScheduling(i);
+    if (c.RealTime)
+    {
+      EXPECT_EQ(c.RealTimePriority, lowest) << "an ordinary initialiser: the lowest real-time priority";
+    }
+    else
+    {
+      EXPECT_TRUE(c.Fallback) << "only a refusal leaves a critical worker ordinary";
+    }
+  }
+
+  // Initialised from a real-time thread, the workers sit one below it.
+  std::thread([] {
+    MPlatform::ThreadScheduling const self = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, 21);
+    MThreadPool pool(MThread::Priority::Critical, 2);
+    pool.EnsureStarted();
+    WaitUntilStarted(pool);
+    for (int i = 0; i < 2; ++i)
+    {
+      MPlatform::ThreadScheduling const w = pool.GetWorkerScheduling(i);
+      if (self.RealTime)
+      {
+        EXPECT_EQ(self.RealTimePriority, 20);
+        EXPECT_TRUE(w.RealTime);
+        EXPECT_EQ(w.RealTimePriority, 19);
+      }
+      else
+      {
+        EXPECT_TRUE(w.Fallback);
+      }
+    }
+  }).join();
 }
 
 TEST(MThreadPoolTask, DefaultNameIsTheAddressInSixteenUpperCaseHexDigits)
