@@ -5,6 +5,14 @@
 // ours, with the pool working beside the calling thread), mean_block_us and max_block_us (one stereo 64-sample block
 // on the calling thread), boundary_waits (block boundaries that found a level's task unfinished, per run);
 // max_difference, beside FFTW, is the largest output difference between the two over one second.
+//
+// Under load: a 2 s and a 6 s stereo response at 48 kHz in 64- and 128-sample blocks, processed on a thread at a
+// real-time priority (as a host's audio thread; ordinary where the system refuses it) while one ordinary thread per
+// core spins. Counters: worst_block_us and median_block_us (one stereo block) beside budget_us (the block's
+// duration), x_realtime (seconds of audio per second of processing on that thread) and median_x_realtime (budget
+// over the median block), late_levels and taken_back (block boundaries that found a level's task unfinished, and
+// those whose task was still queued and ran on the calling thread), audio_realtime (1 when the calling thread got
+// real time) and pool_realtime (1 when the deadline workers did).
 #include "audio/convolution/MConvolution.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +21,9 @@
 #include <chrono>
 #include <cmath>
 #include <fftw3.h>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -207,5 +217,118 @@ namespace
   }
 }
 
+namespace
+{
+  /// Ordinary threads spinning on every core until destroyed.
+  class CoreLoad
+  {
+  public:
+    CoreLoad()
+    {
+      int const cores = std::max(1, int(std::thread::hardware_concurrency()));
+      for (int i = 0; i < cores; ++i)
+        m_threads.emplace_back([this] {
+          double x = 1.0;
+          while (!m_stop.load(std::memory_order_relaxed))
+            for (int k = 0; k < 1000; ++k)
+              x = x * 1.0000001 + 1e-9;
+          benchmark::DoNotOptimize(x);
+        });
+    }
+    ~CoreLoad()
+    {
+      m_stop.store(true);
+      for (std::thread& thread : m_threads)
+        thread.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+  };
+
+  struct LoadResult
+  {
+    std::vector<double> blocks; // seconds per stereo block
+    double total = 0;
+    long long late = 0, takenBack = 0;
+    bool audioRealTime = false;
+  };
+
+  void UnderLoad(benchmark::State& state)
+  {
+    int const seconds = int(state.range(0));
+    int const block = int(state.range(1));
+    int const length = seconds * Rate;
+    std::vector<float> const response[2] = {Noise(length, 11, 4.0), Noise(length, 12, 4.0)};
+    Material const& data = Data();
+    MConvolution<float, 6> engines[2];
+    for (int c = 0; c < 2; ++c)
+      engines[c].Initialize(response[c].data(), length, 1);
+    MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
+    while (!pool.AreWorkersStarted())
+      std::this_thread::yield();
+    bool poolRealTime = pool.GetThreadCount() > 0;
+    for (int i = 0; i < pool.GetThreadCount(); ++i)
+      poolRealTime = poolRealTime && pool.GetWorkerScheduling(i).RealTime;
+
+    LoadResult result;
+    for (auto _ : state)
+    {
+      CoreLoad load;
+      std::thread audio([&] {
+        // A host's audio thread: real time above the deadline workers (which sit at the lowest priority).
+        result.audioRealTime = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, 21).RealTime;
+        MConvolution<float, 6>::State states[2];
+        for (int c = 0; c < 2; ++c)
+          engines[c].InitializeState(states[c]);
+        std::vector<float> output(static_cast<std::size_t>(block));
+        result.blocks.reserve(std::size_t(InputLength / block));
+        for (int done = 0; done + block <= InputLength; done += block)
+        {
+          auto const start = std::chrono::steady_clock::now();
+          for (int c = 0; c < 2; ++c)
+            engines[c].ProcessSamples(states[c], data.input[c].data() + done, output.data(), block);
+          double const t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          result.blocks.push_back(t);
+          result.total += t;
+          benchmark::DoNotOptimize(output.data());
+        }
+        for (auto& s : states)
+        {
+          result.late += s.GetBoundaryWaits();
+          result.takenBack += s.GetTakenBackCount();
+          s.Clear();
+        }
+      });
+      audio.join();
+    }
+    std::vector<double> sorted = result.blocks;
+    std::sort(sorted.begin(), sorted.end());
+    double const median = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    double const budget = double(block) / Rate;
+    double const iterations = double(std::max<long long>(state.iterations(), 1));
+    state.counters["worst_block_us"] = sorted.empty() ? 0.0 : sorted.back() * 1e6;
+    state.counters["median_block_us"] = median * 1e6;
+    state.counters["budget_us"] = budget * 1e6;
+    state.counters["x_realtime"] = result.total > 0 ? double(InputSeconds) * iterations / result.total : 0.0;
+    state.counters["median_x_realtime"] = median > 0 ? budget / median : 0.0;
+    state.counters["late_levels"] = double(result.late) / iterations;
+    state.counters["taken_back"] = double(result.takenBack) / iterations;
+    state.counters["audio_realtime"] = result.audioRealTime ? 1.0 : 0.0;
+    state.counters["pool_realtime"] = poolRealTime ? 1.0 : 0.0;
+  }
+}
+
+BENCHMARK(UnderLoad)
+    ->Name("ConvolutionUnderLoad")
+    ->ArgNames({"response_s", "block"})
+    ->Args({2, 64})
+    ->Args({2, 128})
+    ->Args({6, 64})
+    ->Args({6, 128})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(Ours)->Name("Convolution2sStereo/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(Fftw)->Name("Convolution2sStereo/fftw_uniform")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

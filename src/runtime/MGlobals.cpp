@@ -69,7 +69,7 @@ void MGlobals::Destroy()
 {
   MGlobalsInitialized.store(false, std::memory_order_release);
   MEventSynchronizer::SetActive(false);
-  for (MThreadPool* pool : {&ThreadPool, &ThreadPool2})
+  for (MThreadPool* pool : {&ThreadPool, &ThreadPool2, &MDataGlobals::DeadlinePool()})
   {
     pool->DestroyThreads();
     pool->UnlinkAllTasks();

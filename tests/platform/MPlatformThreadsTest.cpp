@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 #include <sys/syscall.h>
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TEST(MPlatformThreads, ThreadNumberIsTheKernelThreadIdNeverZeroAndPerThread)
@@ -70,6 +74,117 @@ TEST(MPlatformThreads, HardwareThreadCountCanBeOverriddenForTests)
   EXPECT_EQ(MPlatform::HardwareThreadCount(), 4);
   MPlatform::SetHardwareThreadCountForTesting(0);
   EXPECT_EQ(MPlatform::HardwareThreadCount(), real);
+}
+
+namespace
+{
+  /// Runs `body` on a fresh thread, which starts with the test's scheduling and takes its changes with it.
+  template<class Body>
+  void OnFreshThread(Body body)
+  {
+    std::thread thread(body);
+    thread.join();
+  }
+
+  /// The nice level and policy the kernel reports for the calling thread, read with the plain system calls.
+  struct Observed
+  {
+    int policy;
+    int priority;
+    int nice;
+  };
+  Observed Observe()
+  {
+    int policy = 0;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &policy, &parameters);
+    errno = 0;
+    int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return {policy, parameters.sched_priority, nice};
+  }
+}
+
+TEST(MPlatformThreads, PriorityLevelsBelowNormalRaiseTheNiceLevelAndNormalChangesNothing)
+{
+  int const start = Observe().nice;
+  struct Case
+  {
+    int level;
+    int nice;
+  };
+  // A thread may always lower its own priority; normal and out-of-range levels keep the creator's.
+  for (Case c : {Case{0, 19}, Case{1, 10}, Case{2, 5}, Case{3, start}, Case{-1, start}, Case{7, start}})
+    OnFreshThread([c, start] {
+      MPlatform::ThreadScheduling const got = MPlatform::SetCurrentThreadPriority(c.level);
+      Observed const seen = Observe();
+      int const expected = std::max(c.nice, start);
+      EXPECT_EQ(seen.nice, expected) << "level " << c.level;
+      EXPECT_EQ(got.Nice, expected) << "level " << c.level;
+      EXPECT_EQ(seen.policy, SCHED_OTHER) << "level " << c.level;
+      EXPECT_FALSE(got.RealTime);
+      EXPECT_FALSE(got.Fallback);
+    });
+}
+
+TEST(MPlatformThreads, HighLevelsLowerTheNiceLevelAsFarAsPermitted)
+{
+  int const start = Observe().nice;
+  for (int level : {4, 5})
+    OnFreshThread([level, start] {
+      MPlatform::ThreadScheduling const got = MPlatform::SetCurrentThreadPriority(level);
+      Observed const seen = Observe();
+      EXPECT_EQ(got.Nice, seen.nice);
+      EXPECT_LE(seen.nice, start) << "never below the priority the thread had";
+      EXPECT_GE(seen.nice, level == 4 ? -5 : -10);
+      EXPECT_EQ(seen.policy, SCHED_OTHER);
+    });
+}
+
+TEST(MPlatformThreads, CriticalIsRealTimeBelowTheGivenPriorityOrTheHighestNiceLevelWithTheFallbackSaid)
+{
+  int const lowest = sched_get_priority_min(SCHED_FIFO);
+  struct Case
+  {
+    int above;
+    int expected;
+  };
+  for (Case c : {Case{0, lowest}, Case{-3, lowest}, Case{1, lowest}, Case{30, 29}})
+    OnFreshThread([c] {
+      MPlatform::ThreadScheduling const got = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, c.above);
+      Observed const seen = Observe();
+      if (got.RealTime)
+      {
+        EXPECT_FALSE(got.Fallback);
+        EXPECT_EQ(seen.policy, SCHED_FIFO);
+        EXPECT_EQ(seen.priority, c.expected) << "above " << c.above;
+        EXPECT_EQ(got.RealTimePriority, c.expected);
+      }
+      else
+      {
+        // Only an unprivileged process gets here: the refusal is said, with its reason.
+        EXPECT_TRUE(got.Fallback);
+        EXPECT_NE(got.Error, 0);
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
+        EXPECT_EQ(got.Nice, seen.nice);
+      }
+    });
+
+  int const start = Observe().nice;
+  MPlatform::RefuseRealTimeForTesting(true);
+  OnFreshThread([start] {
+    MPlatform::ThreadScheduling const got = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, 50);
+    Observed const seen = Observe();
+    EXPECT_FALSE(got.RealTime);
+    EXPECT_TRUE(got.Fallback);
+    EXPECT_EQ(got.Error, EPERM);
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    EXPECT_EQ(got.Nice, seen.nice);
+    EXPECT_LE(seen.nice, start) << "the highest nice level permitted, never a lower priority than before";
+    MPlatform::ThreadScheduling const reported = MPlatform::GetCurrentThreadScheduling();
+    EXPECT_FALSE(reported.RealTime);
+    EXPECT_EQ(reported.Nice, seen.nice);
+  });
+  MPlatform::RefuseRealTimeForTesting(false);
 }
 
 TEST(MPlatformSemaphore, CountsPermitsUpToTheMaximum)

@@ -4,19 +4,26 @@
 #include "kernel/system/MException.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
-#include "runtime/MGlobals.h"
+#include "data/buffers/MDataGlobals.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace
 {
   MThreadPool& Pool() noexcept
   {
-    return MGlobalsInstance.ThreadPool;
+    return MConvolution<float, 6>::GetTaskPool();
   }
+}
+
+template<class T, int N>
+MThreadPool& MConvolution<T, N>::GetTaskPool() noexcept
+{
+  return MDataGlobals::DeadlinePool();
 }
 
 // ---- Buffers ---------------------------------------------------------------------------------------------------------
@@ -234,6 +241,8 @@ bool MConvolution<T, N>::InitializeState(State& state) noexcept
     std::memset(state.History, 0, sizeof(state.History));
     state.WritePosition = MaxDirectTaps;
     state.BoundaryWaits = 0;
+    state.TakenBack = 0;
+    std::fill(std::begin(state.LateCounts), std::end(state.LateCounts), 0);
     for (int k = 0; k < m_levelCount; ++k)
     {
       auto* stage = new FFTStage();
@@ -354,11 +363,21 @@ void MConvolution<T, N>::BlockStep(State& state) noexcept
     s.Gathering.Length += r.Block;
     if (s.Gathering.Length < s.Block)
       break;
-    // The slot is the task's until it is idle again; the exchange moves pointers, not samples.
+    // The slot is the task's until it is idle again; the exchange moves pointers, not samples. A task no worker
+    // has taken yet is taken back and run here, so the wait is bounded by the stage's own work rather than by the
+    // pool's queue; only a task a worker already runs is waited for.
     if (s.GetState() != MThreadPool::Task::Idle)
     {
       ++state.BoundaryWaits;
-      s.TaskWait();
+      ++state.LateCounts[i + 1];
+      MThreadPool& pool = Pool();
+      if (pool.TakeBackTask(s))
+      {
+        ++state.TakenBack;
+        s.Process(pool, nullptr);
+      }
+      else
+        s.TaskWait();
     }
     s.Gathering.Exchange(s.Slots.GetItem(s.SlotIndex));
     s.Gathering.Length = 0;

@@ -3,8 +3,8 @@
 // MConvolution: zero-latency convolution of a stream with a long impulse response. The first 256 response samples
 // (the direct head) are summed sample by sample on the caller's thread; the rest is split over up to N levels of
 // uniformly partitioned FFT convolution with blocks of 128 · 4^k samples. Level 0 runs on the caller's thread every
-// 128 samples; levels 1 and up run as tasks on the library-wide thread pool and have one block period of their own
-// level to finish, since a level's result is first read two of its blocks after the block began.
+// 128 samples; levels 1 and up run as tasks on the library-wide deadline pool and have one block period of their
+// own level to finish, since a level's result is first read two of its blocks after the block began.
 //
 // The engine (the partitioned response) is apart from the running state of one channel (State), so one engine may
 // serve several states. Order: Initialize the engine, InitializeState every state, ProcessSamples per block; for a
@@ -15,7 +15,8 @@
 // states. A stage's pool task touches only its own stage and reads the engine's spectra. The caller touches a
 // stage's delay-line slot and gathering buffer only after TaskWait has seen the stage's previous task idle (the pool
 // sets it idle with release after the task's last access, TaskWait reads it with acquire), and it reads only ring
-// blocks the running task does not write. No lock is taken here.
+// blocks the running task does not write. A stage task still queued at its boundary is taken back from the pool
+// (under the pool lock, as AddTask takes it) and run by the caller; no other lock is taken here.
 
 #include "audio/fft/MFFT.h"
 #include "kernel/containers/MList.h"
@@ -116,17 +117,23 @@ public:
     int GetStageCount() const noexcept { return Stages.GetCount(); }
     FFTStage& GetStage(int level) noexcept { return Stages.GetItem(level); }
 
-    /// How often a block boundary found a stage's task still queued or running and waited for it (a diagnostic for
-    /// benchmarks and meters; reset by InitializeState).
+    /// How often a block boundary found a stage's task late: still queued or running (a diagnostic for benchmarks
+    /// and meters; reset by InitializeState, as are the two below).
     int GetBoundaryWaits() const noexcept { return BoundaryWaits; }
+    /// The late boundaries of `level` (1 to N − 1; 0 for any other level).
+    int GetLateCount(int level) const noexcept { return level > 0 && level < N ? LateCounts[level] : 0; }
+    /// The late boundaries whose task was still queued, taken back from the pool and run by the caller.
+    int GetTakenBackCount() const noexcept { return TakenBack; }
 
     alignas(64) float History[HistoryLength];
     int WritePosition = MaxDirectTaps;
     int BoundaryWaits = 0;
+    int TakenBack = 0;
+    int LateCounts[N] = {};
     MList<FFTStage> Stages;
   };
 
-  /// An engine without a response (it copies its input). Makes sure the library-wide thread pool runs.
+  /// An engine without a response (it copies its input). Makes sure the deadline pool (GetTaskPool) runs.
   MConvolution();
   ~MConvolution();
   MConvolution(MConvolution const&) = delete;
@@ -148,7 +155,8 @@ public:
 
   /// n output samples: the input convolved with the response, no delay. `input` may equal `output`; n below 1 does
   /// nothing. An engine without a response, or a state not made ready for the engine's partitioning, copies the
-  /// input. [audio thread; allocates nothing, waits only for its own stage tasks at their block boundaries]
+  /// input. A stage task still queued at its block boundary is run here; one a worker runs is waited for.
+  /// [audio thread; allocates nothing]
   void ProcessSamples(State& state, float const* input, float* output, int n) noexcept;
 
   /// One block of a level: transform, spectral products, inverse, overlap-add into the ring. [the caller for level
@@ -178,6 +186,10 @@ public:
   {
     return m_spectra[level].GetItem(partition);
   }
+
+  /// The pool the stage tasks run on: the library-wide deadline pool (MDataGlobals::DeadlinePool), whose workers
+  /// run at a real-time priority where the system allows it, apart from the ordinary pool's work.
+  static MThreadPool& GetTaskPool() noexcept;
 
   /// The pool level a stage of `level` (1 and up) is queued at: 4, 3, then 2.
   static constexpr int PoolLevelOf(int level) noexcept { return level == 1 ? 4 : level == 2 ? 3 : 2; }

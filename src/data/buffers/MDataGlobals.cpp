@@ -8,6 +8,7 @@
 #include "kernel/system/MImmortal.h"
 #include "kernel/threads/MThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace
   {
     MEncoding Codecs;
     MThreadPool ThreadPool;
+    MThreadPool DeadlinePool{MThread::Priority::Critical, std::clamp(MPlatform::HardwareThreadCount() / 2, 2, 6)};
   };
 
   Objects& Get() noexcept
@@ -45,6 +47,7 @@ MDataGlobals::BufferPoolType& MDataGlobals::BufferPool() noexcept { return s_buf
 MDataGlobals::XmlItemPoolType& MDataGlobals::XmlItemPool() noexcept { return MDataGlobalsDetail::XmlItemPool.Object; }
 MEncoding& MDataGlobals::Codecs() noexcept { return Get().Codecs; }
 MThreadPool& MDataGlobals::ThreadPool() noexcept { return Get().ThreadPool; }
+MThreadPool& MDataGlobals::DeadlinePool() noexcept { return Get().DeadlinePool; }
 
 // ---- Shared name nodes ---------------------------------------------------------------------------------------
 

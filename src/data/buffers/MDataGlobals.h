@@ -52,6 +52,10 @@ public:
   static MEncoding& Codecs() noexcept;
   /// The shared thread pool; its users start its workers on demand (Initialize(-1)). [any thread]
   static MThreadPool& ThreadPool() noexcept;
+  /// The pool for tasks an audio thread waits for at a block boundary: a few workers (half the hardware threads, 2
+  /// to 6) at priority Critical, real time where the system allows it. The ordinary work (bitmaps, resources) stays
+  /// on ThreadPool at ordinary priority. Its users start it on demand (EnsureStarted). [any thread]
+  static MThreadPool& DeadlinePool() noexcept;
 };
 
 namespace MDataGlobalsDetail

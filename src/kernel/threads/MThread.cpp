@@ -2,7 +2,28 @@
 
 #include "platform/threads/MPlatformThreads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+  std::atomic<bool> RealTimeFallbackReported{false};
+
+  /// Gives the calling thread `priority`; a refused real-time request is said once per process (never on an
+  /// audio thread: only a thread's own start gets here).
+  MPlatform::ThreadScheduling ApplyPriority(MThread::Priority::Enum priority, int aboveRealTimePriority) noexcept
+  {
+    MPlatform::ThreadScheduling const scheduling =
+        MPlatform::SetCurrentThreadPriority(static_cast<int>(priority), aboveRealTimePriority);
+    if (scheduling.Fallback && !RealTimeFallbackReported.exchange(true, std::memory_order_relaxed))
+      std::fprintf(stderr, "Vornhelm: real-time scheduling refused (%s); deadline threads run at nice %d\n",
+                   std::strerror(scheduling.Error), scheduling.Nice);
+    return scheduling;
+  }
+}
 
 char const* const MThread::Priority::Names[7] = {"Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical"};
 
@@ -58,6 +79,18 @@ void MThread::Join()
   m_hasSystemThread = false;
 }
 
+MPlatform::ThreadScheduling MThread::GetScheduling() const
+{
+  MPlatform::ThreadScheduling scheduling;
+  scheduling.RealTimePriority = m_realTimePriority.load(std::memory_order_acquire);
+  scheduling.RealTime = scheduling.RealTimePriority > 0;
+  scheduling.Nice = m_nice.load(std::memory_order_acquire);
+  int const error = m_fallbackError.load(std::memory_order_acquire);
+  scheduling.Fallback = error >= 0;
+  scheduling.Error = std::max(error, 0);
+  return scheduling;
+}
+
 bool MThread::HasSystemThread() const
 {
   MLockerT<1> locker(m_lock);
@@ -81,6 +114,14 @@ void* MThreadProc(void* argument)
     MLockerT<1> running(thread.m_running);
     if (thread.IsStopRequested())
       return result(0);
+    MPlatform::ThreadScheduling const scheduling =
+        thread.m_priority != MThread::Priority::Normal
+            ? ApplyPriority(thread.m_priority, thread.m_aboveRealTimePriority)
+            : MPlatform::GetCurrentThreadScheduling();
+    thread.m_nice.store(scheduling.Nice, std::memory_order_release);
+    thread.m_fallbackError.store(scheduling.Fallback ? scheduling.Error : -1, std::memory_order_release);
+    thread.m_realTimePriority.store(scheduling.RealTime ? scheduling.RealTimePriority : 0, std::memory_order_release);
+    thread.m_started.store(true, std::memory_order_release);
     int value = 0;
     thread.OnStart.ExecuteImmediately(MOnThreadNotifyParams{nullptr, &thread});
     try

@@ -10,6 +10,7 @@
 #include "kernel/events/MEvent.h"
 #include "kernel/threads/MLock.h"
 #include "kernel/threads/MSemaphore.h"
+#include "platform/threads/MPlatformThreads.h"
 
 #include <atomic>
 #include <functional>
@@ -23,7 +24,8 @@ public:
   /// Result from Run until the body returns.
   static constexpr int ResultRunning = static_cast<int>(0x80000000u);
 
-  /// The priorities named by Names ("Idle" ... "Critical"); a value vocabulary, thread creation does not use it.
+  /// The priorities named by Names ("Idle" ... "Critical"). A thread runs at Normal unless SetPriority says
+  /// otherwise; MPlatform::SetCurrentThreadPriority maps each level to the system's scheduling.
   struct Priority
   {
     enum Enum : int
@@ -78,6 +80,20 @@ public:
   /// Whether a system thread exists (created and not yet joined). [any thread]
   bool HasSystemThread() const;
 
+  /// The scheduling the thread takes when it starts, before its start event (Normal, the default, changes nothing;
+  /// see MPlatform::SetCurrentThreadPriority, which `aboveRealTimePriority` is passed to). A Critical thread the
+  /// system refuses real time reports the fallback once per process, from the new thread. Set before Run.
+  void SetPriority(Priority::Enum priority, int aboveRealTimePriority = 0) noexcept
+  {
+    m_priority = priority;
+    m_aboveRealTimePriority = aboveRealTimePriority;
+  }
+  Priority::Enum GetPriority() const noexcept { return m_priority; }
+  /// The scheduling the thread was given when it started (all zero before). [any thread; read once it started]
+  MPlatform::ThreadScheduling GetScheduling() const;
+  /// Whether the thread has taken its scheduling (GetScheduling is then final). [any thread]
+  bool IsStarted() const noexcept { return m_started.load(std::memory_order_acquire); }
+
   /// Sets the processor on which the finish event is queued (null: not queued). Set before Run.
   void SetNotificationProcessor(MEventProcessor* processor) noexcept { m_notificationProcessor = processor; }
 
@@ -105,6 +121,14 @@ private:
   mutable MLock m_lock;
   MSemaphore m_running{1};
   MEventProcessor* m_notificationProcessor = nullptr;
+  Priority::Enum m_priority = Priority::Normal;
+  int m_aboveRealTimePriority = 0;
+  // The scheduling the thread took, written by it once before its start event. Not under m_lock: the destructor
+  // holds that lock while it joins a thread that may not have got this far.
+  std::atomic<int> m_realTimePriority{0}; // 0: not real time
+  std::atomic<int> m_nice{0};
+  std::atomic<int> m_fallbackError{-1};   // −1: no fallback
+  std::atomic<bool> m_started{false};
 };
 
 /// The procedure of every system thread; `argument` is the MThread. Never lets an exception out: an MException

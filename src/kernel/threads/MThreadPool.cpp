@@ -156,14 +156,17 @@ MThreadPool::~MThreadPool()
 void MThreadPool::Initialize(int count)
 {
   if (count < 0)
-    count = std::max(8, MPlatform::HardwareThreadCount());
+    count = m_defaultCount > 0 ? m_defaultCount : std::max(8, MPlatform::HardwareThreadCount());
   if (GetThreadCount() == count)
     return;
   DestroyThreads();
   m_workers.reserve(static_cast<std::size_t>(count));
+  MPlatform::ThreadScheduling const initialiser = MPlatform::GetCurrentThreadScheduling();
+  int const above = initialiser.RealTime ? initialiser.RealTimePriority : 0;
   for (int i = 0; i < count; ++i)
   {
     auto* worker = new ThreadType(*this);
+    worker->SetPriority(m_priority, above);
     try
     {
       worker->Run();
@@ -215,6 +218,7 @@ void MThreadPool::QueueLocked(Task& task, int level) noexcept
 {
   task.m_cancel.store(0, std::memory_order_release);
   task.m_state.store(Task::Queued, std::memory_order_release);
+  task.m_queuedLevel = level;
   Append(m_levels[level], task);
 }
 
@@ -263,6 +267,21 @@ void MThreadPool::RemoveTask(Task& task)
         Unlink(level, task);
         return;
       }
+}
+
+bool MThreadPool::TakeBackTask(Task& task) noexcept
+{
+  MLockerT<1> locker(m_lock);
+  if (task.m_state.load(std::memory_order_acquire) != Task::Queued)
+    return false;
+  // RemoveTask and UnlinkAllTasks leave a task queued but unlinked: such a task is not in the list to unlink.
+  Level& level = m_levels[task.m_queuedLevel];
+  if (task.m_previous == nullptr && level.First != &task)
+    return false;
+  Unlink(level, task);
+  task.m_state.store(Task::Processing, std::memory_order_release);
+  // The semaphore permit posted for the task stays: a worker that takes it finds nothing (or another task).
+  return true;
 }
 
 bool MThreadPool::CancelTask(Task& task, int milliseconds)
@@ -330,4 +349,15 @@ int MThreadPool::GetQueuedCount(int level) const
 {
   MLockerT<1> locker(m_lock);
   return level >= 0 && level < LevelCount ? m_levels[level].Count : 0;
+}
+
+MPlatform::ThreadScheduling MThreadPool::GetWorkerScheduling(int index) const
+{
+  return index >= 0 && index < GetThreadCount() ? m_workers[std::size_t(index)]->GetScheduling()
+                                                  : MPlatform::ThreadScheduling();
+}
+
+bool MThreadPool::AreWorkersStarted() const noexcept
+{
+  return std::all_of(m_workers.begin(), m_workers.end(), [](ThreadType const* worker) { return worker->IsStarted(); });
 }

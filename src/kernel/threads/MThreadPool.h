@@ -86,6 +86,8 @@ public:
     std::atomic<int> m_state{Idle};
     Task* m_nextTask = nullptr;
     int m_nextTaskLevel = 2;
+    /// The level list the task is linked in while queued. [under the pool lock]
+    int m_queuedLevel = 0;
     MStringT<60> m_errorText;
   };
 
@@ -108,14 +110,23 @@ public:
     std::atomic<Task*> m_currentTask{nullptr};
   };
 
-  /// A pool without workers.
+  /// A pool without workers, whose workers run at ordinary priority.
   MThreadPool() = default;
+  /// A pool without workers, whose workers run at `priority` (MThread::SetPriority) and number `defaultCount` when
+  /// Initialize is given −1. A Critical pool's workers ask for a real-time priority one below the initialising
+  /// thread's when that thread is real-time, else for the lowest real-time priority: above all ordinary work and
+  /// below any real-time audio thread. The pool for tasks an audio thread waits for at a deadline.
+  MThreadPool(MThread::Priority::Enum priority, int defaultCount) noexcept
+      : m_priority(priority), m_defaultCount(defaultCount)
+  {
+  }
   /// Stops the workers and unlinks the tasks still queued (their states are left as they are).
   ~MThreadPool();
   MThreadPool(MThreadPool const&) = delete;
   MThreadPool& operator=(MThreadPool const&) = delete;
 
-  /// Gives the pool `count` workers; below 0 means the default, max(8, hardware threads). Nothing happens when it
+  /// Gives the pool `count` workers; below 0 means the default, the constructor's count or else max(8, hardware
+  /// threads). Nothing happens when it
   /// has that many already; otherwise the old workers are stopped first. Queued tasks survive.
   /// [one thread at a time; allocates]
   void Initialize(int count = -1);
@@ -136,6 +147,12 @@ public:
   /// Unlinks a queued task from its level list; its state is not changed. [any thread]
   void RemoveTask(Task& task);
 
+  /// Takes `task` back for the caller when it is still queued: under the pool lock it is unlinked and marked
+  /// processing (true), and the caller then runs it with task.Process(pool, nullptr), so no worker ever sees it. An
+  /// idle task, or one a worker already holds: false, nothing changes. Lets a thread with a deadline run its own
+  /// late task instead of waiting for a worker to get to it. [any thread; never allocates, takes only the pool lock]
+  bool TakeBackTask(Task& task) noexcept;
+
   /// Cancels `task`: a queued task is unlinked, becomes idle and loses its chained task (true). A processing task
   /// is waited for, 1 ms at a time for at most `milliseconds` (true), unless `milliseconds` is 0 or no worker holds
   /// it (false). An idle task: false; its cancel flag stays set until it is queued again. [any thread; may block]
@@ -151,6 +168,13 @@ public:
   int GetThreadCount() const noexcept { return static_cast<int>(m_workers.size()); }
   /// The tasks queued at `level`. [any thread]
   int GetQueuedCount(int level) const;
+  /// The priority the workers run at.
+  MThread::Priority::Enum GetWorkerPriority() const noexcept { return m_priority; }
+  /// The scheduling worker `index` took when it started (MThread::GetScheduling). [the thread that initialises the
+  /// pool, once the worker started]
+  MPlatform::ThreadScheduling GetWorkerScheduling(int index) const;
+  /// Whether every worker has taken its scheduling. [the thread that initialises the pool]
+  bool AreWorkersStarted() const noexcept;
 
 private:
   struct Level
@@ -171,4 +195,6 @@ private:
   std::vector<ThreadType*> m_workers;
   /// Serialises EnsureStarted; the worker count it reads is written only under it or by the single initialiser.
   std::mutex m_startLock;
+  MThread::Priority::Enum m_priority = MThread::Priority::Normal;
+  int m_defaultCount = -1;
 };

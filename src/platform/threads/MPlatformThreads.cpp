@@ -1,6 +1,9 @@
 #include "platform/threads/MPlatformThreads.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -9,6 +12,39 @@ namespace MPlatform
   namespace
   {
     std::atomic<int> HardwareThreadOverride{0};
+    std::atomic<bool> RefuseRealTime{false};
+
+    int CurrentNice() noexcept
+    {
+      errno = 0;
+      int const nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      return errno == 0 ? nice : 0;
+    }
+
+    /// The lowest nice level an unprivileged thread may set: 20 − RLIMIT_NICE (−20 with an unlimited limit).
+    int LowestPermittedNice() noexcept
+    {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_NICE, &limit) != 0)
+        return 20;
+      if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40)
+        return -20;
+      return 20 - static_cast<int>(limit.rlim_cur);
+    }
+
+    /// Sets the calling thread's nice level to `target`; a raise in priority the system refuses goes as far as
+    /// RLIMIT_NICE permits instead, never below the priority the thread has. Returns the level it then has.
+    int SetNice(int target) noexcept
+    {
+      id_t const self = static_cast<id_t>(gettid());
+      int const now = CurrentNice();
+      if (target == now || setpriority(PRIO_PROCESS, self, target) == 0)
+        return CurrentNice();
+      int const permitted = LowestPermittedNice();
+      if (target < now && permitted < now)
+        setpriority(PRIO_PROCESS, self, std::max(target, permitted));
+      return CurrentNice();
+    }
   }
 
   // Zero until the thread first asks: gettid is a system call, and lock entry asks on every call.
@@ -58,5 +94,49 @@ namespace MPlatform
 
   void SetUserInteractiveClass(pthread_attr_t&) noexcept
   {
+  }
+
+  ThreadScheduling SetCurrentThreadPriority(int level, int aboveRealTimePriority) noexcept
+  {
+    static constexpr int Nices[PriorityLevelCount] = {19, 10, 5, 0, -5, -10, -20};
+    if (level < 0 || level >= PriorityLevelCount || level == PriorityNormal)
+      return GetCurrentThreadScheduling();
+    if (level == PriorityCritical)
+    {
+      int const lowest = sched_get_priority_min(SCHED_FIFO);
+      sched_param parameters{};
+      parameters.sched_priority = std::max(lowest, aboveRealTimePriority - 1);
+      int error = EPERM;
+      if (!RefuseRealTime.load(std::memory_order_relaxed))
+        error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+      if (error == 0)
+        return GetCurrentThreadScheduling();
+      ThreadScheduling fallback;
+      fallback.Nice = SetNice(-20);
+      fallback.Fallback = true;
+      fallback.Error = error;
+      return fallback;
+    }
+    SetNice(Nices[level]);
+    return GetCurrentThreadScheduling();
+  }
+
+  ThreadScheduling GetCurrentThreadScheduling() noexcept
+  {
+    ThreadScheduling result;
+    int policy = SCHED_OTHER;
+    sched_param parameters{};
+    if (pthread_getschedparam(pthread_self(), &policy, &parameters) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+    {
+      result.RealTime = true;
+      result.RealTimePriority = parameters.sched_priority;
+    }
+    result.Nice = CurrentNice();
+    return result;
+  }
+
+  void RefuseRealTimeForTesting(bool refuse) noexcept
+  {
+    RefuseRealTime.store(refuse, std::memory_order_relaxed);
   }
 } // namespace MPlatform

@@ -67,4 +67,37 @@ namespace MPlatform
   /// and a normal thread may not raise its own priority, so new threads keep the default class (SCHED_OTHER,
   /// niceness inherited): this is deliberately a no-op. [any thread]
   void SetUserInteractiveClass(pthread_attr_t& attributes) noexcept;
+
+  /// The scheduling a thread was given.
+  struct ThreadScheduling
+  {
+    /// SCHED_FIFO at RealTimePriority; otherwise SCHED_OTHER at Nice.
+    bool RealTime = false;
+    int RealTimePriority = 0;
+    int Nice = 0;
+    /// Real time was asked for and refused: the thread runs at the highest nice level the process may take.
+    bool Fallback = false;
+    /// errno of the refused SCHED_FIFO request (0 otherwise).
+    int Error = 0;
+  };
+
+  /// The priority levels, as MThread names them: idle, lowest, low, normal, high, highest, critical.
+  inline constexpr int PriorityLevelCount = 7;
+  inline constexpr int PriorityNormal = 3;
+  inline constexpr int PriorityCritical = 6;
+
+  /// Gives the calling thread the scheduling of priority `level` (0 to 6; others count as normal). Normal leaves
+  /// the thread as it was created. Below it the nice level rises (19, 10, 5); above it, High and Highest ask for
+  /// nice −5 and −10, or the highest level the process may take (RLIMIT_NICE) when that is less, never lower than
+  /// the thread has. Critical asks for SCHED_FIFO one below `aboveRealTimePriority` (the real-time priority of the
+  /// thread the work is for; 0 or less when it is not real-time or unknown: the lowest real-time priority, still
+  /// above all ordinary threads); refused (no privilege, RLIMIT_RTPRIO 0), it falls back to the highest nice level
+  /// the process may take and says so. [the thread itself; system calls, never allocates]
+  ThreadScheduling SetCurrentThreadPriority(int level, int aboveRealTimePriority = 0) noexcept;
+
+  /// The calling thread's policy and priority or nice level as the system reports them. [any thread]
+  ThreadScheduling GetCurrentThreadScheduling() noexcept;
+
+  /// Test support: with `refuse` every SCHED_FIFO request fails as an unprivileged process's would (EPERM).
+  void RefuseRealTimeForTesting(bool refuse) noexcept;
 } // namespace MPlatform

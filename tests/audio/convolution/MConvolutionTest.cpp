@@ -1,7 +1,7 @@
 // Zero-latency partitioned convolution: the partition table and its thresholds, impulses at every kind of input
 // position, numpy.convolve and scipy's fftconvolve on noise, independence of the call lengths and in-place use,
 // pass-through without a response, state reset, the pool levels of the stage tasks and the waits at block
-// boundaries, late tasks, and no allocation while processing.
+// boundaries, late tasks (taken back from the pool when still queued), and no allocation while processing.
 #include "audio/convolution/MConvolution.h"
 
 #include "runtime/MGlobals.h"
@@ -130,7 +130,7 @@ namespace
   public:
     PoolBlocker()
     {
-      MThreadPool& pool = MGlobalsInstance.ThreadPool;
+      MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
       pool.EnsureStarted();
       int const workers = pool.GetThreadCount();
       for (int i = 0; i < workers; ++i)
@@ -369,7 +369,7 @@ TEST(MConvolution, StageTasksQueueAtTheirPoolLevelsAndAreAwaitedOnlyAtTheNextBou
   typename MConvolution<float, 6>::State state;
   ASSERT_TRUE(engine.InitializeState(state));
   std::vector<float> y(x.size());
-  MThreadPool& pool = MGlobalsInstance.ThreadPool;
+  MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
   {
     PoolBlocker blocker;
     int const before4 = pool.GetQueuedCount(4);
@@ -437,6 +437,61 @@ TEST(MConvolution, LateTasksStallTheCallerButNeverChangeTheOutput)
       engine.ProcessSamples(state, x.data() + done, y.data() + done, 256);
   }
   EXPECT_EQ(y, reference);
+}
+
+TEST(MConvolution, WithEveryWorkerHeldTheCallerRunsItsQueuedStagesAtTheirBoundaries)
+{
+  // Four levels; with no worker free a boundary that waited for the pool would never return.
+  std::vector<float> h = Response(44100, 111);
+  MConvolution<float, 6> engine;
+  ASSERT_TRUE(engine.Initialize(h.data(), 44100, 1));
+  ASSERT_EQ(engine.GetLevelCount(), 4);
+  std::vector<float> x = Noise(40000, 112);
+  std::vector<float> const reference = Convolve<6>(engine, x, {64});
+
+  typename MConvolution<float, 6>::State state;
+  ASSERT_TRUE(engine.InitializeState(state));
+  std::vector<float> y(x.size());
+  {
+    PoolBlocker blocker;
+    for (int done = 0; done < int(x.size()); done += 64)
+      engine.ProcessSamples(state, x.data() + done, y.data() + done, std::min(64, int(x.size()) - done));
+    // Each level's block after the first finds the previous one's task queued: level k has 40000 / (128·4^k)
+    // blocks, less the first.
+    int const expected[4] = {0, 40000 / 512 - 1, 40000 / 2048 - 1, 40000 / 8192 - 1};
+    for (int k = 0; k < 4; ++k)
+    {
+      EXPECT_EQ(state.GetLateCount(k), expected[k]) << "level " << k;
+    }
+    EXPECT_EQ(state.GetBoundaryWaits(), expected[1] + expected[2] + expected[3]);
+    EXPECT_EQ(state.GetTakenBackCount(), state.GetBoundaryWaits()) << "no worker was free: every late task was queued";
+    // The tasks of the last blocks are still queued: cleared before the workers are let go, they never run.
+    state.Clear();
+  }
+  ExpectSame(y, reference, "every worker held");
+
+  typename MConvolution<float, 6>::State fresh;
+  ASSERT_TRUE(engine.InitializeState(fresh));
+  EXPECT_EQ(fresh.GetLateCount(1), 0);
+  EXPECT_EQ(fresh.GetTakenBackCount(), 0);
+}
+
+TEST(MConvolution, StageTasksRunOnTheDeadlinePoolApartFromTheOrdinaryPool)
+{
+  MConvolution<float, 6> engine; // starts the pool
+  MThreadPool& pool = MConvolution<float, 6>::GetTaskPool();
+  ASSERT_NE(&pool, &MGlobalsInstance.ThreadPool);
+  EXPECT_EQ(pool.GetWorkerPriority(), MThread::Priority::Critical);
+  EXPECT_EQ(MGlobalsInstance.ThreadPool.GetWorkerPriority(), MThread::Priority::Normal);
+  ASSERT_GE(pool.GetThreadCount(), 2);
+  EXPECT_LE(pool.GetThreadCount(), 6);
+  while (!pool.AreWorkersStarted())
+    std::this_thread::yield();
+  for (int i = 0; i < pool.GetThreadCount(); ++i)
+  {
+    MPlatform::ThreadScheduling const s = pool.GetWorkerScheduling(i);
+    EXPECT_TRUE(s.RealTime || s.Fallback) << "worker " << i;
+  }
 }
 
 TEST(MConvolution, StateClearWaitsForARunningTask)

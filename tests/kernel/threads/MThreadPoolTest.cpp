@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <sched.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -217,6 +219,48 @@ TEST_F(ThreadPoolTest, AddTaskOnQueuedAndProcessingTasks)
   Wait({&gate.Task, &queued});
   EXPECT_EQ(gate.Task.Runs.load(), 2) << "the re-run pass ran once more";
   EXPECT_EQ(queued.Runs.load(), 1);
+}
+
+TEST_F(ThreadPoolTest, TakeBackTaskGivesAQueuedTaskToTheCallerOnly)
+{
+  MThreadPool pool;
+  pool.Initialize(1);
+  Gate gate;
+  FunctionTask idle, queued, other, removed;
+  std::atomic<std::thread::id> ranOn{};
+  queued.Work = [&ranOn] { ranOn.store(std::this_thread::get_id()); };
+  ASSERT_TRUE(pool.AddTask(gate.Task, 4));
+  gate.Entered.wait();
+
+  EXPECT_FALSE(pool.TakeBackTask(idle)) << "idle";
+  EXPECT_EQ(idle.GetState(), MThreadPool::Task::Idle);
+  EXPECT_FALSE(pool.TakeBackTask(gate.Task)) << "held by the worker";
+  EXPECT_EQ(gate.Task.GetState(), MThreadPool::Task::Processing);
+
+  ASSERT_TRUE(pool.AddTask(other, 3));
+  ASSERT_TRUE(pool.AddTask(queued, 3));
+  ASSERT_TRUE(pool.AddTask(removed, 1));
+  pool.RemoveTask(removed);
+  EXPECT_FALSE(pool.TakeBackTask(removed)) << "queued but unlinked";
+  EXPECT_TRUE(pool.TakeBackTask(queued));
+  EXPECT_EQ(queued.GetState(), MThreadPool::Task::Processing);
+  EXPECT_EQ(pool.GetQueuedCount(3), 1) << "only the taken task left its level; the one before it stays";
+  EXPECT_FALSE(pool.TakeBackTask(queued)) << "already taken";
+  EXPECT_FALSE(pool.AddTask(queued, 3)) << "processing for the caller";
+  queued.Process(pool, nullptr);
+  EXPECT_EQ(queued.GetState(), MThreadPool::Task::Idle);
+  EXPECT_EQ(queued.Runs.load(), 1);
+  EXPECT_EQ(ranOn.load(), std::this_thread::get_id());
+
+  gate.Release.count_down();
+  Wait({&gate.Task, &other});
+  // The permit posted for the taken task finds nothing; the worker goes on serving.
+  ASSERT_TRUE(pool.AddTask(idle, 0));
+  Wait({&idle});
+  EXPECT_EQ(queued.Runs.load(), 1) << "no worker ran the taken task";
+  EXPECT_EQ(other.Runs.load(), 1);
+  EXPECT_EQ(idle.Runs.load(), 1);
+  EXPECT_EQ(removed.Runs.load(), 0);
 }
 
 TEST_F(ThreadPoolTest, ChainedTaskIsQueuedWhenItsPredecessorFinishes)
@@ -464,6 +508,100 @@ TEST_F(ThreadPoolTest, DestroyedPoolUnlinksItsQueuedTasks)
   // The links were cleared, so the tasks can join another pool's list cleanly once made idle.
   next.CancelTask(a, 0);
   next.CancelTask(b, 0);
+}
+
+namespace
+{
+  void WaitUntilStarted(MThreadPool& pool)
+  {
+    while (!pool.AreWorkersStarted())
+      std::this_thread::yield();
+  }
+}
+
+TEST_F(ThreadPoolTest, ACriticalPoolRefusedRealTimeRunsAtTheHighestNiceLevelAndSaysSoOnce)
+{
+  // First of the critical pools in this process: the fallback is reported once for the whole process.
+  int const start = MPlatform::GetCurrentThreadScheduling().Nice;
+  testing::internal::CaptureStderr();
+  MPlatform::RefuseRealTimeForTesting(true);
+  {
+    MThreadPool first(MThread::Priority::Critical, 3), second(MThread::Priority::Critical, 2);
+    first.EnsureStarted();
+    second.EnsureStarted();
+    WaitUntilStarted(first);
+    WaitUntilStarted(second);
+    ASSERT_EQ(first.GetThreadCount(), 3) << "the constructor's count is the default";
+    ASSERT_EQ(second.GetThreadCount(), 2);
+    for (MThreadPool* pool : {&first, &second})
+      for (int i = 0; i < pool->GetThreadCount(); ++i)
+      {
+        MPlatform::ThreadScheduling const s = pool->GetWorkerScheduling(i);
+        EXPECT_FALSE(s.RealTime);
+        EXPECT_TRUE(s.Fallback);
+        EXPECT_EQ(s.Error, EPERM);
+        EXPECT_LE(s.Nice, start);
+      }
+    FunctionTask task;
+    ASSERT_TRUE(first.AddTask(task, 4));
+    Wait({&task});
+    EXPECT_EQ(task.Runs.load(), 1);
+  }
+  MPlatform::RefuseRealTimeForTesting(false);
+  std::string const said = testing::internal::GetCapturedStderr();
+  std::size_t const at = said.find("real-time scheduling refused");
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find("real-time scheduling refused", at + 1), std::string::npos) << "said once: " << said;
+}
+
+TEST_F(ThreadPoolTest, CriticalWorkersAreRealTimeBelowTheInitialisingThreadAndOrdinaryWorkersStayOrdinary)
+{
+  int const lowest = sched_get_priority_min(SCHED_FIFO);
+  int const start = MPlatform::GetCurrentThreadScheduling().Nice;
+  MThreadPool ordinary, critical(MThread::Priority::Critical, 2);
+  ordinary.Initialize(2);
+  critical.EnsureStarted();
+  WaitUntilStarted(ordinary);
+  WaitUntilStarted(critical);
+  EXPECT_EQ(ordinary.GetWorkerPriority(), MThread::Priority::Normal);
+  for (int i = 0; i < 2; ++i)
+  {
+    MPlatform::ThreadScheduling const o = ordinary.GetWorkerScheduling(i);
+    EXPECT_FALSE(o.RealTime);
+    EXPECT_FALSE(o.Fallback);
+    EXPECT_EQ(o.Nice, start);
+    MPlatform::ThreadScheduling const c = critical.GetWorkerScheduling(i);
+    if (c.RealTime)
+    {
+      EXPECT_EQ(c.RealTimePriority, lowest) << "an ordinary initialiser: the lowest real-time priority";
+    }
+    else
+    {
+      EXPECT_TRUE(c.Fallback) << "only a refusal leaves a critical worker ordinary";
+    }
+  }
+
+  // Initialised from a real-time thread, the workers sit one below it.
+  std::thread([] {
+    MPlatform::ThreadScheduling const self = MPlatform::SetCurrentThreadPriority(MPlatform::PriorityCritical, 21);
+    MThreadPool pool(MThread::Priority::Critical, 2);
+    pool.EnsureStarted();
+    WaitUntilStarted(pool);
+    for (int i = 0; i < 2; ++i)
+    {
+      MPlatform::ThreadScheduling const w = pool.GetWorkerScheduling(i);
+      if (self.RealTime)
+      {
+        EXPECT_EQ(self.RealTimePriority, 20);
+        EXPECT_TRUE(w.RealTime);
+        EXPECT_EQ(w.RealTimePriority, 19);
+      }
+      else
+      {
+        EXPECT_TRUE(w.Fallback);
+      }
+    }
+  }).join();
 }
 
 TEST(MThreadPoolTask, DefaultNameIsTheAddressInSixteenUpperCaseHexDigits)
