@@ -21,6 +21,7 @@
 
 namespace
 {
+  using MRasterTest::Filled;
   std::vector<std::string> Reports;
   void CollectReport(MStringT<60> const& report) { Reports.push_back(MStringDetail::EncodeUtf8(report)); }
 
@@ -144,13 +145,6 @@ namespace
     return table;
   }
 
-  MBitmap Filled(int w, int h, MColor c)
-  {
-    MBitmap b(MVector2DT<int>(w, h));
-    b.Fill(c);
-    b.SetChanged(false);
-    return b;
-  }
 
   bool Same(MBitmap const& a, MBitmap const& b)
   {

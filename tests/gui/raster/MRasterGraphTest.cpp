@@ -2,6 +2,8 @@
 // oracle), one uniform base colour, the caller's lists restored on every path (an exception included), one list as
 // both curves, the constant colour source, and single pixels at the clip's bounds.
 
+#include "MRasterTestOps.h"
+
 #include "gui/MDrawingTypes.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -22,6 +24,7 @@
 
 namespace
 {
+  using MRasterTest::Filled;
   using P = MVector2DT<double>;
   using Curve = MPolygonT<P>;
 
@@ -57,13 +60,6 @@ namespace
     void SetAlpha(float) override {}
   };
 
-  MBitmap Filled(int w, int h, MColor c)
-  {
-    MBitmap b(MVector2DT<int>(w, h));
-    b.Fill(c);
-    b.SetChanged(false);
-    return b;
-  }
 
   bool Same(MBitmap const& a, MBitmap const& b)
   {

@@ -28,24 +28,14 @@ namespace
   using MRasterTest::Touch;
 
   /// The template's pixels in order, on a surface of `w` × `h` with `clip`.
+  using MRasterTest::Filled;
+
   std::vector<Touch> Trace(int w, int h, MRectT<int> clip, MRectT<int> rect, int radius)
   {
-    std::vector<MColor> pixels(std::size_t(w) * std::size_t(h));
-    std::vector<Touch> log;
-    MRasterTest::RecordingOp op;
-    op.Base = pixels.data();
-    op.Stride = w;
-    op.Log = &log;
-    MRaster::FillRoundRectangle(MRasterSurface{pixels.data(), w, h, w, clip}, rect, radius, op);
-    return log;
+    return MRasterTest::Trace(w, h, clip, [&](MRasterSurface const& surface, auto const& op)
+                              { MRaster::FillRoundRectangle(surface, rect, radius, op); });
   }
 
-  MBitmap Filled(int w, int h, MColor c)
-  {
-    MBitmap b(MVector2DT<int>(w, h));
-    b.Fill(c);
-    return b;
-  }
 
   /// Alpha written by Copy at colour alpha 255 over a background of alpha 77 (untouched pixels read -1).
   std::vector<std::vector<int>> CopyAlphas(int w, int h, MRectT<int> rect, int radius)

@@ -1,9 +1,12 @@
 #pragma once
 
-// Test support of the software drawer: the typed list of the 26 operation types, seeded random pixels, and a
-// recording operation that logs each pixel it is handed as (x, y, coverage), in order.
+// Test support of the software drawer: the typed list of the 26 operation types, seeded random pixels, a
+// recording operation that logs each pixel it is handed as (x, y, coverage), in order, the trace of a shape member
+// through it, and filled bitmaps.
 
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/raster/MRasterSurface.h"
 
 #include <cstddef>
 #include <random>
@@ -63,4 +66,28 @@ namespace MRasterTest
       Log->push_back(Touch{int(i % Stride), int(i / Stride), coverage});
     }
   };
+
+  /// The pixels a shape member hands its operation, in order, on a surface of `w` × `h` with `clip`; `draw(surface,
+  /// op)` calls the member.
+  template<class Draw>
+  std::vector<Touch> Trace(int w, int h, MRectT<int> clip, Draw&& draw)
+  {
+    std::vector<MColor> pixels(std::size_t(w) * std::size_t(h));
+    std::vector<Touch> log;
+    RecordingOp op;
+    op.Base = pixels.data();
+    op.Stride = w;
+    op.Log = &log;
+    draw(MRasterSurface{pixels.data(), w, h, w, clip}, op);
+    return log;
+  }
+
+  /// A bitmap of `w` × `h` in colour `c`, its changed mark cleared.
+  inline MBitmap Filled(int w, int h, MColor c)
+  {
+    MBitmap b(MVector2DT<int>(w, h));
+    b.Fill(c);
+    b.SetChanged(false);
+    return b;
+  }
 } // namespace MRasterTest
