@@ -6,6 +6,7 @@
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
+#include "gui/raster/MRasterPattern.h"
 #include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
@@ -203,12 +204,18 @@ void MDrawerToMBitmap::SetClipRect(MRectT<int> const& clip)
 
 // ---- Blits --------------------------------------------------------------------------------------------------------
 
-void MDrawerToMBitmap::PatBltFromRect(MRectT<int>, MBitmap& source, MRectT<int>, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                      MColorOp::Enum op)
 {
   MRasterSurface s;
   if (!source.GetPixels() || !Surface(s) || !Valid(op))
     return;
-  Guarded("MDrawerToMBitmap::PatBlt", [] {}); // the tiled member is still to be written
+  // The phase is the destination's own corner as passed, so clipping never shifts the pattern.
+  Guarded("MDrawerToMBitmap::PatBlt", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::PatBlt(s, r, source.GetPixels(), source.GetWidth(), source.GetHeight(), from, o, r.left, r.top);
+    });
+  });
 }
 
 void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
