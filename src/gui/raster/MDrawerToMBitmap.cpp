@@ -3,6 +3,7 @@
 #include "gui/MDrawerAligned.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
+#include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
@@ -304,20 +305,34 @@ void MDrawerToMBitmap::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int
   StretchBlt(MRectT<int>(round(r.left), round(r.top), round(r.right), round(r.bottom)), source, from, alpha, op);
 }
 
-// The banded, rotated and arc members are still to be written: the dispatch and guard run around nothing.
-void MDrawerToMBitmap::StretchBltH(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+// The stretched axis goes over as float positions, the repeated band as whole rows (columns).
+void MDrawerToMBitmap::StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltH", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltH", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltH(s, r, source, float(from.left), from.top, float(from.right), from.bottom, o);
+    });
+  });
 }
 
-void MDrawerToMBitmap::StretchBltV(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltV", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltV", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltV(s, r, source, from.left, float(from.top), from.right, float(from.bottom), o);
+    });
+  });
 }
+
+// The rotated and arc members are still to be written: the dispatch and guard run around nothing.
 
 void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, unsigned char, MColorOp::Enum op)
 {
