@@ -3,6 +3,7 @@
 #include "gui/MDrawerAligned.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
+#include "gui/raster/MRasterArcBlit.h"
 #include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
@@ -332,7 +333,7 @@ void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> f
   });
 }
 
-// The rotated and arc members are still to be written: the dispatch and guard run around nothing.
+// The rotated member is still to be written: the dispatch and guard run around nothing.
 
 void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, unsigned char, MColorOp::Enum op)
 {
@@ -341,12 +342,18 @@ void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, uns
     Guarded("MDrawerToMBitmap::RotatedBlt", [] {});
 }
 
-void MDrawerToMBitmap::StretchBltArc(MRectT<int>, MBitmap&, MRectT<int>, double, double, unsigned char,
-                                     MColorOp::Enum op)
+void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                                     unsigned char alpha, MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltArc", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltArc", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltArc(s, r, source, float(from.left), float(from.top), float(from.right), float(from.bottom),
+                             limit1, limit2, o);
+    });
+  });
 }
 
 // ---- Text ---------------------------------------------------------------------------------------------------------

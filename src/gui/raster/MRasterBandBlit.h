@@ -36,24 +36,27 @@ namespace MRaster
       float start = 0, step = 0;
     };
 
-    /// Steps 2, 3 and 5 along one axis: destination lo … hi, clip clo … chi, positions p0 … p1, source length n.
-    inline Run Stretched(int lo, int hi, int clo, int chi, float p0, float p1, int n) noexcept
+    /// The cut of one stretched axis: destination lo … hi, clip clo … chi, positions p0 … p1, source length n.
+    /// The quotients by the step are products with 1 / step (the banded blits) or correctly rounded single-precision
+    /// divisions (`divide`, the arc blit); either is 0 when the step is 0.
+    inline Run Stretched(int lo, int hi, int clo, int chi, float p0, float p1, int n, bool divide = false) noexcept
     {
       Run run;
       long long const span = (long long)hi - lo;
       run.step = span == 0 ? 0.0f : (p1 - p0) / float(span);
       float const inv = run.step == 0.0f ? 0.0f : 1.0f / run.step;
+      auto per = [&](float v) { return run.step == 0.0f ? 0.0f : divide ? v / run.step : v * inv; };
       long long const s = std::max(lo, clo);
       run.start = clo > lo ? p0 + float((long long)clo - lo) * run.step : p0;
       run.first = s;
       if (run.start < 0)
       {
-        run.first = s + Trunc(-run.start * inv);
+        run.first = s + Trunc(per(-run.start));
         run.start = 0;
       }
       long long const e = std::min(hi, chi);
       float const far = hi > chi ? p1 - float((long long)hi - chi) * run.step : p1;
-      run.last = far >= float(n) ? std::min(run.first + Trunc((float(n) - 1.0f - run.start) * inv), e) : e;
+      run.last = far >= float(n) ? std::min(run.first + Trunc(per(float(n) - 1.0f - run.start)), e) : e;
       return run;
     }
 

@@ -1,0 +1,202 @@
+// The arc blit: which pixels each pair of limits draws (a table over a 5 × 5 destination, both orders, exact limits,
+// clipping), truncated sampling and the stretched cut, every operation against its own source-form rule, and the
+// dispatcher's refusals.
+
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+#include "gui/raster/MRasterArcBlit.h"
+#include "MRasterTestOps.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+  MColor const Untouched(250, 251, 252, 7);
+  constexpr double Pi = 3.14159265358979323846;
+
+  /// A source whose pixel (x, y) is (x, y, 99, 255).
+  MBitmap Coded(int w, int h)
+  {
+    MBitmap b(MVector2DT<int>(w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        b.GetPixels()[y * w + x] = MColor(static_cast<unsigned char>(x), static_cast<unsigned char>(y), 99, 255);
+    return b;
+  }
+
+  /// The drawn pixels of a target as rows of '#' (drawn) and '.' (untouched).
+  std::vector<std::string> Drawn(MBitmap const& b)
+  {
+    std::vector<std::string> rows;
+    for (int y = 0; y < b.GetHeight(); ++y)
+    {
+      std::string row;
+      for (int x = 0; x < b.GetWidth(); ++x)
+        row += b.GetPixel(x, y) == Untouched ? '.' : '#';
+      rows.push_back(row);
+    }
+    return rows;
+  }
+} // namespace
+
+TEST(MRasterArcBlit, TheLimitsSelectTheSectorAboutTheDestinationsCentre)
+{
+  struct Case
+  {
+    char const* name;
+    int size;
+    double limit1, limit2;
+    MRectT<int> clip;
+    std::vector<std::string> drawn;
+  };
+  MRectT<int> const all(0, 0, 4, 4);
+  Case const cases[] = {
+    {"0 to π: the left half and straight up", 5, 0, Pi, all, {"###..", "###..", "##...", "##...", "##..."}},
+    {"π to 2π: the right half and the whole middle column", 5, Pi, 2 * Pi, all,
+     {"..###", "..###", "..###", "..###", "..###"}},
+    {"π to 0 alike", 5, Pi, 0, all, {"###..", "###..", "##...", "##...", "##..."}},
+    {"0 to 2π: everything", 5, 0, 2 * Pi, all, {"#####", "#####", "#####", "#####", "#####"}},
+    {"0 to 6.28: not straight down", 5, 0, 6.28, all, {"#####", "#####", "#####", "##.##", "##.##"}},
+    {"π/2 to 3π/2: the upper half and the middle row", 5, Pi / 2, 3 * Pi / 2, all,
+     {"#####", "#####", "#####", ".....", "....."}},
+    {"both 3π/2: the centre and right of it", 5, 3 * Pi / 2, 3 * Pi / 2, all,
+     {".....", ".....", "..###", ".....", "....."}},
+    {"even size: no middle column", 4, 0, Pi, MRectT<int>(0, 0, 3, 3), {"##..", "##..", "##..", "##.."}},
+    {"clipped: the unclipped sector cut", 5, 0, Pi, MRectT<int>(0, 0, 2, 4),
+     {"###..", "###..", "##...", "##...", "##..."}},
+    {"clipped to the right half: nothing of 0 to π/2", 5, 0, Pi / 2, MRectT<int>(3, 0, 4, 4),
+     {".....", ".....", ".....", ".....", "....."}},
+    {"NaN limit", 5, std::numeric_limits<double>::quiet_NaN(), 2 * Pi, all,
+     {".....", ".....", ".....", ".....", "....."}},
+    {"infinite limits: everything", 5, -std::numeric_limits<double>::infinity(),
+     std::numeric_limits<double>::infinity(), all, {"#####", "#####", "#####", "#####", "#####"}},
+  };
+  for (Case const& c : cases)
+  {
+    MBitmap const source = Coded(c.size, c.size);
+    MBitmap target(MVector2DT<int>(c.size, c.size));
+    target.Fill(Untouched);
+    MRasterSurface const s{target.GetPixels(), c.size, c.size, c.size, c.clip};
+    float const e = float(c.size - 1);
+    MRaster::StretchBltArc(s, MRectT<int>(0, 0, c.size - 1, c.size - 1), source, 0, 0, e, e, c.limit1, c.limit2,
+                           MColorOp::CopyOp(255, 255, 255, 255));
+    EXPECT_EQ(Drawn(target), c.drawn) << c.name;
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x)
+        if (!(target.GetPixel(x, y) == Untouched))
+        {
+          EXPECT_EQ(target.GetPixel(x, y), source.GetPixel(x, y)) << c.name << " at " << x << ',' << y;
+        }
+  }
+  EXPECT_EQ(MRaster::ArcAngle(0, 1), 2 * Pi) << "straight down is 2π, never 0";
+  EXPECT_EQ(MRaster::ArcAngle(0, 0), 4.71238898038469) << "the centre";
+  EXPECT_NEAR(MRaster::ArcAngle(-1, 0), Pi / 2, 1e-15);
+  EXPECT_NEAR(MRaster::ArcAngle(0, -1), Pi, 1e-15);
+}
+
+TEST(MRasterArcBlit, SamplesByTruncationWithTheStretchedCut)
+{
+  struct Case
+  {
+    char const* name;
+    int sw;
+    float x0, x1;
+    MRectT<int> dest;
+    double limit2;
+    std::vector<int> columns; // per destination column 0 … 9: the source column, or −1 for untouched
+  };
+  Case const cases[] = {
+    {"5 columns over 10", 5, 0, 4, {0, 0, 9, 0}, 2 * Pi, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4}},
+    {"10 columns over 5", 10, 0, 9, {0, 0, 4, 0}, 2 * Pi, {0, 2, 4, 6, 9, -1, -1, -1, -1, -1}},
+    {"far edge at the width", 5, 0, 5, {0, 0, 9, 0}, 2 * Pi, {0, 0, 1, 1, 2, 2, 3, 3, -1, -1}},
+    {"start left of the source", 10, -2, 7, {0, 0, 9, 0}, 2 * Pi, {-1, -1, 0, 1, 2, 3, 4, 5, 6, 7}},
+    {"start left of the source, left of the centre", 10, -2, 7, {0, 0, 9, 0}, Pi, {-1, -1, 0, 1, 2, -1, -1, -1, -1, -1}},
+    {"one row: left of the centre only", 10, 0, 9, {0, 0, 8, 0}, Pi, {0, 1, 2, 3, -1, -1, -1, -1, -1, -1}},
+    {"edges wholly past the source", 10, 12, 30, {0, 0, 9, 0}, 2 * Pi, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+  };
+  for (Case const& c : cases)
+  {
+    MBitmap const source = Coded(c.sw, 1);
+    MBitmap target(MVector2DT<int>(10, 1));
+    target.Fill(Untouched);
+    MRasterSurface const s{target.GetPixels(), 10, 1, 10, MRectT<int>(0, 0, 9, 0)};
+    MRaster::StretchBltArc(s, c.dest, source, c.x0, 0, c.x1, 0, 0, c.limit2, MColorOp::CopyOp(255, 255, 255, 255));
+    for (int x = 0; x < 10; ++x)
+    {
+      MColor const want = c.columns[x] < 0 ? Untouched : source.GetPixel(c.columns[x], 0);
+      EXPECT_EQ(target.GetPixel(x, 0), want) << c.name << " column " << x;
+    }
+  }
+}
+
+TEST(MRasterArcBlit, EveryOperationAppliesItsSourceFormToTheSample)
+{
+  std::mt19937 random(26);
+  MBitmap source(MVector2DT<int>(9, 7));
+  MRasterTest::Randomise(source.GetPixels(), 63, random);
+  MRectT<int> const dest(-2, 1, 17, 14), clip(0, 0, 15, 12), from(1, 0, 8, 6);
+  // The samples and the drawn set: Copy at 255 writes each sample unchanged.
+  MBitmap samples(MVector2DT<int>(18, 16));
+  samples.Fill(Untouched);
+  MDrawerToMBitmap sampler(samples);
+  sampler.SetClipRect(clip);
+  sampler.StretchBltArc(dest, source, from, 1.0, 5.0, 255, MColorOp::Copy);
+  int drawn = 0;
+  for (int i = 0; i < 18 * 16; ++i)
+    drawn += !(samples.GetPixels()[i] == Untouched);
+  EXPECT_GT(drawn, 80) << "a sector of about 5/8 of the visible 16 × 12";
+  EXPECT_LT(drawn, 16 * 12);
+  MRasterTest::ForEachOperation([&](auto type) {
+    using Op = decltype(type);
+    for (int alpha : {255, 100, 0})
+    {
+      MBitmap target(MVector2DT<int>(18, 16));
+      MRasterTest::Randomise(target.GetPixels(), 18 * 16, random);
+      MBitmap const before(target);
+      MDrawerToMBitmap drawer(target);
+      drawer.SetClipRect(clip);
+      target.SetChanged(false);
+      drawer.StretchBltArc(dest, source, from, 5.0, 1.0, static_cast<unsigned char>(alpha), Op::Value);
+      EXPECT_TRUE(target.IsChanged());
+      Op const op(255, 255, 255, static_cast<unsigned char>(alpha));
+      int wrong = 0;
+      for (int i = 0; i < 18 * 16; ++i)
+      {
+        MColor want = before.GetPixels()[i];
+        if (!(samples.GetPixels()[i] == Untouched))
+          op.ProcessPixel(want, samples.GetPixels()[i]);
+        wrong += !(target.GetPixels()[i] == want);
+      }
+      EXPECT_EQ(wrong, 0) << "operation " << int(Op::Value) << " alpha " << alpha;
+    }
+  });
+}
+
+TEST(MRasterArcBlit, DispatcherDrawsNothingForEmptySourcesOrUnknownOperationsAndSurvivesHostileRectangles)
+{
+  MBitmap empty;
+  MBitmap source = Coded(6, 6);
+  MBitmap target(MVector2DT<int>(12, 12));
+  MDrawerToMBitmap drawer(target);
+  target.Fill(Untouched);
+  drawer.StretchBltArc(MRectT<int>(0, 0, 11, 11), empty, MRectT<int>(0, 0, 5, 5), 0, 7, 255, MColorOp::Copy);
+  drawer.StretchBltArc(MRectT<int>(0, 0, 11, 11), source, MRectT<int>(0, 0, 5, 5), 0, 7, 255, MColorOp::None);
+  drawer.StretchBltArc(MRectT<int>(0, 0, 11, 11), source, MRectT<int>(0, 0, 5, 5), 0, 7, 255,
+                       static_cast<MColorOp::Enum>(27));
+  drawer.StretchBltArc(MRectT<int>(11, 11, 0, 0), source, MRectT<int>(0, 0, 5, 5), 0, 7, 255, MColorOp::Copy);
+  EXPECT_EQ(Drawn(target), std::vector<std::string>(12, std::string(12, '.')));
+  // Extreme rectangles: every write lies in the target, every read in the source (the sanitizers watch).
+  MRectT<int> const huge(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  drawer.StretchBltArc(huge, source, MRectT<int>(0, 0, 5, 5), 0, 7, 255, MColorOp::AlphaBlend);
+  drawer.StretchBltArc(huge, source, huge, 0, 7, 255, MColorOp::Copy);
+  drawer.StretchBltArc(MRectT<int>(0, 0, 11, 11), source, huge, 0, 7, 255, MColorOp::Copy);
+  drawer.StretchBltArc(MRectT<int>(INT_MAX - 1, 0, INT_MAX, 11), source, MRectT<int>(0, 0, 5, 5), 0, 7, 255,
+                       MColorOp::Copy);
+}
