@@ -9,6 +9,7 @@
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
 #include "gui/raster/MRasterPattern.h"
+#include "gui/raster/MRasterRotatedBlit.h"
 #include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
@@ -333,13 +334,18 @@ void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> f
   });
 }
 
-// The rotated member is still to be written: the dispatch and guard run around nothing.
-
-void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                                  MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::RotatedBlt", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::RotatedBlt", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::RotatedBlt(s, r, source, float(from.left), float(from.top), float(from.right), float(from.bottom),
+                          angle, o);
+    });
+  });
 }
 
 void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
