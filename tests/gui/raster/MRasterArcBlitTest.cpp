@@ -7,9 +7,13 @@
 #include "gui/raster/MRasterArcBlit.h"
 #include "MRasterTestOps.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -199,4 +203,105 @@ TEST(MRasterArcBlit, DispatcherDrawsNothingForEmptySourcesOrUnknownOperationsAnd
   drawer.StretchBltArc(MRectT<int>(0, 0, 11, 11), source, huge, 0, 7, 255, MColorOp::Copy);
   drawer.StretchBltArc(MRectT<int>(INT_MAX - 1, 0, INT_MAX, 11), source, MRectT<int>(0, 0, 5, 5), 0, 7, 255,
                        MColorOp::Copy);
+}
+
+// Against cairo: a nearest-filtered pattern with the same scale (shifted 1/1000 px so that pixman's nearest, which
+// steps down on exact whole positions, truncates like ours) painted with SOURCE through the destination rectangle
+// and a pie of the limits, clipped without antialiasing. The two differ only at pixels within 0.5 px of a limit ray
+// (or at the centre), where a pixel centre on the ray may fall to either side.
+TEST(MRasterArcBlit, AgreesWithCairosPieClippedNearestPaint)
+{
+  MBitmap source(MVector2DT<int>(13, 11));
+  std::mt19937 random(3);
+  MRasterTest::Randomise(source.GetPixels(), 13 * 11, random);
+  for (int i = 0; i < 13 * 11; ++i)
+    source.GetPixels()[i].A = 255;
+  struct Case
+  {
+    MRectT<int> dest, from;
+    double lo, hi;
+  };
+  Case const cases[] = {
+    {{2, 3, 34, 29}, {0, 0, 12, 10}, 0.4, 5.1},
+    {{0, 0, 30, 30}, {1, 0, 12, 9}, 0.0, 3.14159265358979},
+    {{5, 1, 37, 31}, {0, 0, 12, 10}, 2.0, 2.9},
+    {{3, 3, 33, 33}, {0, 0, 12, 10}, 4.0, 6.283185307179586},
+  };
+  constexpr int W = 40, H = 34;
+  for (Case const& c : cases)
+  {
+    MBitmap target(MVector2DT<int>(W, H));
+    target.Fill(MColor(9, 8, 7, 255));
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 13, 11);
+    auto pixel = [](cairo_surface_t* s, int x, int y) -> std::uint32_t& {
+      return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+    };
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        pixel(dst, x, y) = 0xFF090807u;
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 13; ++x)
+      {
+        MColor const p = source.GetPixel(x, y);
+        pixel(src, x, y) = 0xFF000000u | std::uint32_t(p.R) << 16 | std::uint32_t(p.G) << 8 | p.B;
+      }
+    cairo_surface_mark_dirty(dst);
+    cairo_surface_mark_dirty(src);
+    double const kx = double(c.from.right - c.from.left) / (c.dest.right - c.dest.left);
+    double const ky = double(c.from.bottom - c.from.top) / (c.dest.bottom - c.dest.top);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, c.from.left + 0.001, c.from.top + 0.001);
+    cairo_matrix_scale(&m, kx, ky);
+    cairo_matrix_translate(&m, -(c.dest.left + 0.5), -(c.dest.top + 0.5));
+    double const cx = (c.dest.left + c.dest.right) * 0.5, cy = (c.dest.top + c.dest.bottom) * 0.5;
+    cairo_t* cr = cairo_create(dst);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, c.dest.left, c.dest.top, c.dest.right - c.dest.left + 1, c.dest.bottom - c.dest.top + 1);
+    cairo_clip(cr);
+    // Our angle 0 points down and grows clockwise on screen: cairo's angle is ours + π/2.
+    cairo_move_to(cr, cx + 0.5, cy + 0.5);
+    cairo_arc(cr, cx + 0.5, cy + 0.5, 100, c.lo + Pi / 2, c.hi + Pi / 2);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(src);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, p);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_destroy(cr);
+    cairo_surface_flush(dst);
+
+    MDrawerToMBitmap(target).StretchBltArc(c.dest, source, c.from, c.hi, c.lo, 255, MColorOp::Copy);
+    auto nearRay = [&](double px, double py, double phi) {
+      double const a = phi + Pi / 2, dx = std::cos(a), dy = std::sin(a);
+      double const along = px * dx + py * dy;
+      return along >= 0 ? std::abs(px * dy - py * dx) < 0.5 : std::hypot(px, py) < 0.5;
+    };
+    int differing = 0, unexplained = 0, drawn = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        std::uint32_t const t = pixel(dst, x, y);
+        MColor const o = target.GetPixel(x, y);
+        MColor const theirs(static_cast<unsigned char>(t >> 16), static_cast<unsigned char>(t >> 8),
+                            static_cast<unsigned char>(t), 255);
+        drawn += !(o == MColor(9, 8, 7, 255));
+        if (o == theirs)
+          continue;
+        ++differing;
+        if (!nearRay(x - cx, y - cy, c.lo) && !nearRay(x - cx, y - cy, c.hi))
+        {
+          ++unexplained;
+          ADD_FAILURE() << "limits " << c.lo << ' ' << c.hi << " pixel " << x << ',' << y;
+        }
+      }
+    EXPECT_GT(drawn, 60) << "limits " << c.lo << ' ' << c.hi;
+    EXPECT_EQ(unexplained, 0) << differing << " differing pixels";
+    cairo_surface_destroy(src);
+    cairo_surface_destroy(dst);
+  }
 }

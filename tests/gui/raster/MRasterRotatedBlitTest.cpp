@@ -6,9 +6,13 @@
 #include "gui/raster/MRasterRotatedBlit.h"
 #include "MRasterTestOps.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -185,4 +189,87 @@ TEST(MRasterRotatedBlit, DegenerateAndHostileInput)
   drawer.RotatedBlt(huge, src, whole, 0.5f, 255, MColorOp::AlphaBlend);
   drawer.RotatedBlt(all, src, huge, 0.5f, 255, MColorOp::Copy);
   drawer.RotatedBlt(huge, src, huge, 1e30f, 255, MColorOp::Copy);
+}
+
+// Against cairo: the same mapping as a pattern matrix (pixel centres at +0.5: translate to the source centre, rotate,
+// scale the destination's offsets into source units), FILTER_BILINEAR, EXTEND_PAD, SOURCE onto an opaque target.
+// Compared on the destination's pixels whose source position lies 1 px inside the source rectangle: within 4 per channel
+// (pixman's bilinear weights have 7 bits, ours 8).
+TEST(MRasterRotatedBlit, AgreesWithCairosBilinearRotation)
+{
+  MBitmap source = RandomSource(23, 17, 11);
+  for (int i = 0; i < 23 * 17; ++i)
+    source.GetPixels()[i].A = 255;
+  struct Case
+  {
+    float angle;
+    MRectT<int> dest, from;
+  };
+  Case const cases[] = {
+    {0.0f, {3, 2, 40, 30}, {0, 0, 22, 16}},
+    {0.6f, {0, 0, 47, 35}, {2, 1, 20, 15}},
+    {-2.2f, {5, 3, 44, 38}, {0, 0, 22, 16}},
+    {float(Pi / 2), {4, 4, 36, 36}, {1, 1, 21, 15}},
+  };
+  constexpr int W = 48, H = 40;
+  for (Case const& c : cases)
+  {
+    MBitmap target(MVector2DT<int>(W, H));
+    for (int i = 0; i < W * H; ++i)
+      target.GetPixels()[i] = MColor(static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i / 3), 40, 255);
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 23, 17);
+    auto pixel = [](cairo_surface_t* s, int x, int y) -> std::uint32_t& {
+      return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+    };
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x)
+      {
+        MColor const p = source.GetPixel(x, y);
+        pixel(src, x, y) = 0xFF000000u | std::uint32_t(p.R) << 16 | std::uint32_t(p.G) << 8 | p.B;
+      }
+    cairo_surface_mark_dirty(src);
+    double const l = c.from.left, t = c.from.top, r = c.from.right, b = c.from.bottom;
+    double const cx = (l + r) / 2, cy = (t + b) / 2;
+    double const kx = (r - l) / (c.dest.right - c.dest.left), ky = (b - t) / (c.dest.bottom - c.dest.top);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, cx + 0.5, cy + 0.5);
+    cairo_matrix_rotate(&m, c.angle);
+    cairo_matrix_translate(&m, l - cx, t - cy);
+    cairo_matrix_scale(&m, kx, ky);
+    cairo_matrix_translate(&m, -(c.dest.left + 0.5), -(c.dest.top + 0.5));
+    cairo_t* cr = cairo_create(dst);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(src);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, p);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_destroy(cr);
+    cairo_surface_flush(dst);
+
+    MDrawerToMBitmap(target).RotatedBlt(c.dest, source, c.from, c.angle, 255, MColorOp::Copy);
+    int worst = 0, compared = 0;
+    double const sn = std::sin(double(c.angle)), cs = std::cos(double(c.angle));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+      {
+        double const u = (x - c.dest.left) * kx + (l - cx), v = (y - c.dest.top) * ky + (t - cy);
+        double const sx = cx + u * cs - v * sn, sy = cy + u * sn + v * cs;
+        bool const inDest = x >= c.dest.left && x <= c.dest.right && y >= c.dest.top && y <= c.dest.bottom;
+        if (!inDest || sx < l + 1 || sx > r - 1 || sy < t + 1 || sy > b - 1)
+          continue;
+        ++compared;
+        std::uint32_t const theirs = pixel(dst, x, y);
+        MColor const ours = target.GetPixel(x, y);
+        worst = std::max({worst, std::abs(int(ours.R) - int((theirs >> 16) & 255)),
+                          std::abs(int(ours.G) - int((theirs >> 8) & 255)), std::abs(int(ours.B) - int(theirs & 255))});
+      }
+    EXPECT_GT(compared, 300) << "angle " << c.angle;
+    EXPECT_LE(worst, 4) << "angle " << c.angle;
+    cairo_surface_destroy(src);
+    cairo_surface_destroy(dst);
+  }
 }
