@@ -8,6 +8,7 @@
 #include "MRasterTestOps.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <climits>
 #include <cmath>
@@ -239,4 +240,37 @@ TEST(MRasterBandBlit, DispatchersDrawNothingForEmptySourcesOrUnknownOperationsAn
   EXPECT_EQ(target.GetPixel(20, 3), source.GetPixel(9, 2));
   EXPECT_EQ(target.GetPixel(2, 4), source.GetPixel(0, 0));
   EXPECT_EQ(target.GetPixel(21, 1), Untouched);
+}
+
+// Flush-to-zero and denormals-are-zero (as a host may leave them on the painting thread) change nothing: the steps
+// and positions never reach the denormal range, even for tiny steps over huge destinations.
+TEST(MRasterBandBlit, FlushToZeroChangesNothing)
+{
+  MBitmap source = RandomSource(9, 6, 8);
+  struct Call
+  {
+    MRectT<int> dest, from;
+  };
+  Call const calls[] = {{{-3, -2, 30, 12}, {-2, 0, 8, 5}}, {{0, 0, 23, 7}, {0, 0, 8, 5}},
+                        {{INT_MIN, 0, INT_MAX, 7}, {0, 0, 8, 5}}, {{2, 1, 2, 1}, {3, 2, 3, 2}}};
+  auto draw = [&](Call const& c) {
+    MBitmap target(MVector2DT<int>(TW, TH));
+    target.Fill(Untouched);
+    MDrawerToMBitmap d(target);
+    d.StretchBltH(c.dest, source, c.from, 200, MColorOp::AlphaBlend);
+    d.StretchBltV(c.dest, source, c.from, 150, MColorOp::Add);
+    d.StretchBltArc(c.dest, source, c.from, 0.5, 5.5, 255, MColorOp::Screen);
+    d.RotatedBlt(c.dest, source, c.from, 0.3f, 255, MColorOp::Copy);
+    return std::vector<MColor>(target.GetPixels(), target.GetPixels() + TW * TH);
+  };
+  unsigned const saved = _mm_getcsr();
+  for (Call const& c : calls)
+  {
+    _mm_setcsr(saved & ~0x8040u);
+    std::vector<MColor> const plain = draw(c);
+    _mm_setcsr(saved | 0x8040u); // FTZ (bit 15) and DAZ (bit 6)
+    std::vector<MColor> const flushed = draw(c);
+    _mm_setcsr(saved);
+    EXPECT_TRUE(plain == flushed) << c.dest.left << ',' << c.dest.top << ',' << c.dest.right << ',' << c.dest.bottom;
+  }
 }
