@@ -7,10 +7,12 @@
 
 #include "audio/types/MColor.h"
 #include "gui/MRect.h"
+#include "gui/bitmaps/MColorOp.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace MRaster
 {
@@ -44,6 +46,21 @@ namespace MRaster
     {
       MColor* d = s.Row(y);
       MColor const* line = source + std::ptrdiff_t(row) * width;
+      if constexpr (Operation::Value == MColorOp::Copy)
+        if (op.Color.A == 255)
+        {
+          // Copy at full opacity writes the source pixels as they are ((sA + 1) × 255) >> 8 = sA): whole runs.
+          long long x = r.left, c = c0;
+          while (x <= r.right)
+          {
+            long long const n = std::min<long long>(tile.right - c + 1, (long long)r.right - x + 1);
+            std::memmove(d + x, line + c, std::size_t(n) * sizeof(MColor)); // the source may be the target
+            x += n;
+            c = tile.left;
+          }
+          row = row < tile.bottom ? row + 1 : tile.top;
+          continue;
+        }
       int c = c0;
       for (int x = r.left; x <= r.right; ++x)
       {
