@@ -131,8 +131,9 @@ public:
   void StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                   Operation op, int mode) noexcept;
   /// Draws the source rectangle turned by `angle` (radians) about its centre into `dest` (limited to the clip
-  /// rectangle), sampling bilinearly; pixels whose source point falls outside the source rectangle keep their
-  /// values. Instantiated for <MColorOp::CopyOp, MBitmap>.
+  /// rectangle, the picture placed by the unclipped destination), sampling bilinearly; pixels whose source point
+  /// falls outside the source rectangle keep their values (MRasterRotatedBlit.h). Instantiated for
+  /// <MColorOp::CopyOp, MBitmap>.
   template<class Operation, class Source>
   void RotatedBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                   float angle, Operation op) noexcept;

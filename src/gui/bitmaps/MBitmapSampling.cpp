@@ -1,6 +1,7 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MColorOp.h"
 #include "gui/raster/MRasterOutline.h"
+#include "gui/raster/MRasterRotatedBlit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -288,33 +289,10 @@ template<class Operation, class Source>
 void MBitmap::RotatedBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                          float angle, Operation op) noexcept
 {
-  MColor* pixels = GetPixels();
-  if (!pixels || !source.GetPixels())
-    return;
-  float const s = std::sin(angle), c = std::cos(angle);
-  MRectT<int> const limited(std::max(dest.left, m_clip.left), std::max(dest.top, m_clip.top),
-                            std::min(dest.right, m_clip.right), std::min(dest.bottom, m_clip.bottom));
-  if (limited.right < limited.left || limited.bottom < limited.top)
-    return;
-  float const cx = (left + right) / 2.0f, cy = (top + bottom) / 2.0f;
-  float const dx = dest.right != dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
-  float const dy = dest.bottom != dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
-  unsigned const opAlpha = op.Color.A;
-  for (int y = limited.top; y <= limited.bottom; ++y)
-  {
-    float const v = float(y - limited.top) * dy + (top - cy);
-    for (int x = limited.left; x <= limited.right; ++x)
-    {
-      float const u = float(x - limited.left) * dx + (left - cx);
-      float const px = cx + u * c - v * s;
-      float const py = cy + u * s + v * c;
-      if (!(px >= left && px <= right && py >= top && py <= bottom))
-        continue;
-      MColor sample = source.GetItemf(px, py); // clamped into the source, so no read leaves its pixels
-      sample.A = static_cast<unsigned char>(((unsigned(sample.A) + 1) * opAlpha) >> 8);
-      pixels[(long long)y * m_width + x] = sample;
-    }
-  }
+  // One rotation template for every operation: the drawer's members are its other instances.
+  if (MColor* pixels = GetPixels())
+    MRaster::RotatedBlt(MRasterSurface{pixels, m_width, m_height, m_width, m_clip}, dest, source, left, top, right,
+                        bottom, angle, op);
 }
 
 template<class Operation>

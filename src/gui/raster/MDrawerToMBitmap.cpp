@@ -3,9 +3,13 @@
 #include "gui/MDrawerAligned.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
+#include "gui/raster/MRasterArcBlit.h"
+#include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
+#include "gui/raster/MRasterPattern.h"
+#include "gui/raster/MRasterRotatedBlit.h"
 #include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
@@ -203,12 +207,18 @@ void MDrawerToMBitmap::SetClipRect(MRectT<int> const& clip)
 
 // ---- Blits --------------------------------------------------------------------------------------------------------
 
-void MDrawerToMBitmap::PatBltFromRect(MRectT<int>, MBitmap& source, MRectT<int>, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                      MColorOp::Enum op)
 {
   MRasterSurface s;
   if (!source.GetPixels() || !Surface(s) || !Valid(op))
     return;
-  Guarded("MDrawerToMBitmap::PatBlt", [] {}); // the tiled member is still to be written
+  // The phase is the destination's own corner as passed, so clipping never shifts the pattern.
+  Guarded("MDrawerToMBitmap::PatBlt", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::PatBlt(s, r, source.GetPixels(), source.GetWidth(), source.GetHeight(), from, o, r.left, r.top);
+    });
+  });
 }
 
 void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
@@ -297,34 +307,59 @@ void MDrawerToMBitmap::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int
   StretchBlt(MRectT<int>(round(r.left), round(r.top), round(r.right), round(r.bottom)), source, from, alpha, op);
 }
 
-// The banded, rotated and arc members are still to be written: the dispatch and guard run around nothing.
-void MDrawerToMBitmap::StretchBltH(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+// The stretched axis goes over as float positions, the repeated band as whole rows (columns).
+void MDrawerToMBitmap::StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltH", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltH", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltH(s, r, source, float(from.left), from.top, float(from.right), from.bottom, o);
+    });
+  });
 }
 
-void MDrawerToMBitmap::StretchBltV(MRectT<int>, MBitmap&, MRectT<int>, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltV", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltV", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltV(s, r, source, from.left, float(from.top), from.right, float(from.bottom), o);
+    });
+  });
 }
 
-void MDrawerToMBitmap::RotatedBlt(MRectT<int>, MBitmap&, MRectT<int>, float, unsigned char, MColorOp::Enum op)
+void MDrawerToMBitmap::RotatedBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, float angle, unsigned char alpha,
+                                  MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::RotatedBlt", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::RotatedBlt", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::RotatedBlt(s, r, source, float(from.left), float(from.top), float(from.right), float(from.bottom),
+                          angle, o);
+    });
+  });
 }
 
-void MDrawerToMBitmap::StretchBltArc(MRectT<int>, MBitmap&, MRectT<int>, double, double, unsigned char,
-                                     MColorOp::Enum op)
+void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int> from, double limit1, double limit2,
+                                     unsigned char alpha, MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::StretchBltArc", [] {});
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::StretchBltArc", [&] {
+    MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
+      MRaster::StretchBltArc(s, r, source, float(from.left), float(from.top), float(from.right), float(from.bottom),
+                             limit1, limit2, o);
+    });
+  });
 }
 
 // ---- Text ---------------------------------------------------------------------------------------------------------

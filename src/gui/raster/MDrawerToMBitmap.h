@@ -14,8 +14,9 @@
 // blits (nearest pixel) in each operation's source form, single pixels, hard-edged polygons and triangles (non-zero
 // winding; double points truncated after the offset, points with a non-finite coordinate left out), antialiased
 // lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle outlines
-// (MRasterRoundOutline.h) and text through the glyph cache. The tiled, masked, banded, rotated and arc blits, circles
-// and graphs dispatch to members that draw nothing yet.
+// (MRasterRoundOutline.h), tiled pattern blits (MRasterPattern.h), one-axis stretched blits (MRasterBandBlit.h), arc
+// blits (MRasterArcBlit.h), rotated blits (MRasterRotatedBlit.h) and text through the glyph cache. The masked blit,
+// circles and graphs dispatch to members that draw nothing yet.
 // [main thread]
 
 #include "gui/MDrawer.h"

@@ -1,0 +1,55 @@
+#pragma once
+
+// The rotated blit: the source rectangle (l, t)-(r, b), stretched to span the destination and turned by `angle`
+// radians about its centre (positive turns counter-clockwise on screen), sampled bilinearly (GetItemf) at every
+// destination pixel whose source position falls inside it, and applied in the operation's source form. Offsets are
+// measured from the destination's corner as passed, so clipping never moves the picture. Positions up to 1/1024 px
+// outside the source rectangle are clamped onto its edge, so that angle 0 copies exactly although single-precision
+// steps can land a hair past the last column or row. A destination one pixel wide (high) samples the source's centre
+// line along that axis; a non-finite angle draws nothing. [any thread; no allocation]
+
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MRasterSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MRaster
+{
+  template<class Operation>
+  void RotatedBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float l, float t, float rr, float b,
+                  float angle, Operation const& op) noexcept
+  {
+    if (!source.GetPixels() || source.GetWidth() < 1 || source.GetHeight() < 1 || !(l <= rr) || !(t <= b))
+      return;
+    MRectT<int> area = r;
+    if (!s.Cut(area))
+      return;
+    float const sn = std::sin(angle), cs = std::cos(angle);
+    if (!std::isfinite(sn) || !std::isfinite(cs))
+      return;
+    float const cx = (l + rr) * 0.5f, cy = (t + b) * 0.5f;
+    long long const spanX = (long long)r.right - r.left, spanY = (long long)r.bottom - r.top;
+    // One column (row): every pixel on the centre line of that axis.
+    float const sw = spanX == 0 ? 0.0f : rr - l, sh = spanY == 0 ? 0.0f : b - t;
+    float const ox = spanX == 0 ? 0.0f : l - cx, oy = spanY == 0 ? 0.0f : t - cy;
+    float const kx = spanX == 0 ? 0.0f : 1.0f / float(spanX), ky = spanY == 0 ? 0.0f : 1.0f / float(spanY);
+    constexpr float slack = 1.0f / 1024.0f;
+    for (int y = area.top; y <= area.bottom; ++y)
+    {
+      float const v = float((long long)y - r.top) * sh * ky + oy;
+      MColor* d = s.Row(y);
+      for (int x = area.left; x <= area.right; ++x)
+      {
+        float const u = float((long long)x - r.left) * sw * kx + ox;
+        float sx = cx + u * cs - v * sn;
+        float sy = cy + u * sn + v * cs;
+        if (!(sx >= l - slack && sx <= rr + slack && sy >= t - slack && sy <= b + slack))
+          continue;
+        sx = std::clamp(sx, l, rr);
+        sy = std::clamp(sy, t, b);
+        op.ProcessPixel(d[x], source.GetItemf(sx, sy));
+      }
+    }
+  }
+} // namespace MRaster
