@@ -10,11 +10,12 @@
 // target the size is 0 and the clip {0, 0, -1, -1}. A dispatcher that calls a member marks a target bitmap changed,
 // once per call, so cached textures are refreshed.
 //
-// Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block and scaled
-// blits (nearest pixel) in each operation's source form, single pixels, hard-edged polygons and triangles (non-zero
+// Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block blits
+// (MRasterBlit.h; Copy moves all four bytes at full strength) and scaled blits (nearest pixel) in each operation's
+// source form, mask blits in the shape form with the mask byte as coverage, single pixels, hard-edged polygons and triangles (non-zero
 // winding; double points truncated after the offset, points with a non-finite coordinate left out), antialiased
 // lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle outlines
-// (MRasterRoundOutline.h) and text through the glyph cache. The tiled, masked, banded, rotated and arc blits, circles
+// (MRasterRoundOutline.h) and text through the glyph cache. The tiled, banded, rotated and arc blits, circles
 // and graphs dispatch to members that draw nothing yet.
 // [main thread]
 

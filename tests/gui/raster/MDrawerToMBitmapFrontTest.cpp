@@ -464,8 +464,8 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
       << "AlphaBlend at 128 over the dark square";
 }
 
-// The blits apply each operation's source form with white at the blit's alpha as the operation value, cut to the
-// clip and to the source; StretchBltF rounds its destination to the nearest integers.
+// The blits apply each operation's source form with white at the blit's alpha as the operation value (BitBlt's Copy
+// copies the pixels outright), cut to the clip and to the source; StretchBltF rounds its destination to the nearest integers.
 TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
 {
   std::mt19937 random(23103);
@@ -482,7 +482,10 @@ TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
     Op const op(MColor(255, 255, 255, 180));
     for (int y = 5; y <= 7; ++y) // source rows 2 … 4; row 8 would be source row 5, past the source
       for (int x = 4; x <= 8; ++x)
-        op.ProcessPixel(expected.GetPixels()[y * 12 + x], source.GetPixel(x - 3, y - 3));
+        if (Op::Value == MColorOp::Copy) // the block copy: all four bytes, the blit's alpha ignored
+          expected.GetPixels()[y * 12 + x] = source.GetPixel(x - 3, y - 3);
+        else
+          op.ProcessPixel(expected.GetPixels()[y * 12 + x], source.GetPixel(x - 3, y - 3));
     ASSERT_TRUE(Same(target, expected)) << MColorOp::Names[Op::Value];
   });
   MBitmap a(MVector2DT<int>(12, 10)), b(MVector2DT<int>(12, 10));
