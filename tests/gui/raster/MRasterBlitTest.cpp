@@ -217,9 +217,11 @@ TEST(MRasterBlit, BlockTransferEdgeCases)
           MBitmap target = single(t);
           MBitmap source = single(s.source);
           MDrawerToMBitmap(target).BitBlt(MRectT<int>(0, 0, 0, 0), source, MVector2DT<int>(0, 0), s.alpha, V);
-          MColor const expected = V == MColorOp::Copy                                         ? s.source
-                                  : (V == MColorOp::Overlay || V == MColorOp::Average) && t.A == 0 ? MColor(200, 100, 50, 0)
-                                                                                               : t;
+          MColor expected = t;
+          if (V == MColorOp::Copy)
+            expected = s.source;
+          else if ((V == MColorOp::Overlay || V == MColorOp::Average) && t.A == 0)
+            expected = MColor(200, 100, 50, 0);
           EXPECT_EQ(target.GetPixels()[0], expected) << V << " target alpha " << int(t.A);
         }
       });
