@@ -450,6 +450,13 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
     MColor GetColor(MStdColor::Enum) override { return MColor(40, 90, 255); }
   } selection(scene);
   selection.DrawSelection({130, 100, 220, 150}, MStdColor::Enum(1));
+  // A block transfer at partial alpha and a disc mask painted through the mask blit.
+  d.BitBlt({112, 110, 120, 118}, patch, {0, 0}, 180, MColorOp::AlphaBlend);
+  MAlphaMask disc;
+  disc.Create(MVector2DT<int>(11, 11));
+  disc.Fill(0);
+  disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
+  d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)
@@ -462,10 +469,12 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   EXPECT_TRUE(Same(back, scene)) << path;
   EXPECT_EQ(scene.GetPixel(20, 20), MColor(157, 29, 29, 255)) // (60 × 127 + 255 × 128) >> 8, (60 × 127) >> 8
       << "AlphaBlend at 128 over the dark square";
+  EXPECT_EQ(scene.GetPixel(116, 133), MColor(255, 230, 0, 255)) << "the disc's full centre";
 }
 
 // The blits apply each operation's source form with white at the blit's alpha as the operation value (BitBlt's Copy
-// copies the pixels outright), cut to the clip and to the source; StretchBltF rounds its destination to the nearest integers.
+// copies the pixels outright), cut to the clip and to the source; StretchBltF rounds its destination to the nearest
+// integers.
 TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
 {
   std::mt19937 random(23103);
