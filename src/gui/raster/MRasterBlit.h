@@ -3,7 +3,8 @@
 // The block-transfer and mask-blit members of the software drawer, templates over the operation type.
 // - BitBlt: a source bitmap's pixels at the same size through the operation's source form; rows top to bottom,
 //   pixels left to right, each source pixel read just before its target pixel is written (so a blit within one
-//   bitmap that moves content up or left gives the moved picture).
+//   bitmap that moves content up or left gives the moved picture). AlphaBlend runs four pixels at a time where the
+//   rows do not overlap, exactly as the rule.
 // - AlphaMask: the operation colour through a coverage mask, each clipped pixel once through the shape form with the
 //   mask byte (or its complement 255 − m under the inversion flag) as coverage.
 // Both clip as ClipTransfer describes, in 64-bit arithmetic, and allocate nothing.
@@ -15,9 +16,51 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace MRaster
 {
+  namespace Detail
+  {
+    /// AlphaBlend's source form over `n` pixels, four at a time in 16-bit lanes (d × (255 − w) + s × w stays below
+    /// 65 536), with the rule's w = 0 and w = 255 cases selected exactly and the target's alpha kept.
+    inline void AlphaBlendSourceSpan(MColor* d, MColor const* s, int n, unsigned alpha) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+      __m128i const a = _mm_set1_epi16(static_cast<short>(alpha));
+      __m128i const alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
+      auto half = [&](__m128i d16, __m128i s16) {
+        __m128i const sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+        __m128i const w = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(sa, one), a), 8);
+        __m128i b = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s16, w)), 8);
+        __m128i const none = _mm_cmpeq_epi16(w, zero), all = _mm_cmpeq_epi16(w, full);
+        b = _mm_or_si128(_mm_andnot_si128(none, b), _mm_and_si128(none, d16));
+        return _mm_or_si128(_mm_andnot_si128(all, b), _mm_and_si128(all, s16));
+      };
+      int i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + i));
+        __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i));
+        __m128i const r = _mm_packus_epi16(half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero)),
+                                           half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_andnot_si128(alphaBytes, r), _mm_and_si128(alphaBytes, dv)));
+      }
+      for (; i < n; ++i)
+        MColorOp::Apply<MColorOp::AlphaBlend>(d[i], s[i], MColorOp::SourceWeight(s[i].A, alpha));
+    }
+
+    /// True when the two runs of `n` pixels share memory (a blit within one bitmap).
+    inline bool Overlap(MColor const* a, MColor const* b, int n) noexcept
+    {
+      auto const x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+      std::uintptr_t const bytes = std::uintptr_t(n) * sizeof(MColor);
+      return x < y + bytes && y < x + bytes;
+    }
+  } // namespace Detail
+
   /// Cuts `dest` and moves `from` for a transfer from a `width` × `height` source: the left (top) edge onto the clip
   /// first, the source position advancing alike; then a negative source position to 0, the edge advancing by its
   /// magnitude; then right and bottom to the clip and to the source's extent. False when nothing is left.
@@ -74,6 +117,14 @@ namespace MRaster
     {
       MColor* row = s.Row(y) + r.left;
       MColor const* srow = source + std::ptrdiff_t(from.y + (y - r.top)) * width + from.x;
+      // AlphaBlend four pixels at a time, unless the rows share memory: there each source pixel must be read just
+      // before its target pixel is written.
+      if constexpr (Operation::Value == MColorOp::AlphaBlend)
+        if (!Detail::Overlap(row, srow, n))
+        {
+          Detail::AlphaBlendSourceSpan(row, srow, n, op.Color.A);
+          continue;
+        }
       for (int i = 0; i < n; ++i)
         op.ProcessPixel(row[i], srow[i]);
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -307,6 +308,19 @@ TEST(MRasterBlit, BlitsWithinOneBitmap)
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(column.GetPixels()[i].R, c.expected[i]) << c.op << " from " << c.fromY << " row " << i;
     }
+  // AlphaBlend moving a row right within itself reads what it wrote (the first pixel repeats), four-pixel loop or
+  // not; into another bitmap the same row is the moved picture.
+  for (bool same : {true, false})
+  {
+    MBitmap wide(MVector2DT<int>(13, 1)), other(MVector2DT<int>(13, 1));
+    for (int i = 0; i < 13; ++i)
+      wide.GetPixels()[i] = other.GetPixels()[i] = MColor(static_cast<unsigned char>(10 * i), 0, 0, 255);
+    MDrawerToMBitmap(same ? wide : other).BitBlt(MRectT<int>(1, 0, 12, 0), wide, MVector2DT<int>(0, 0), 255,
+                                                 MColorOp::AlphaBlend);
+    MBitmap const& result = same ? wide : other;
+    for (int i = 0; i < 13; ++i)
+      EXPECT_EQ(result.GetPixels()[i].R, same ? 0 : 10 * std::max(i - 1, 0)) << same << " " << i;
+  }
   // Overlapping rows moved right within one row by Copy: the moved picture, not a repeat.
   MBitmap row(MVector2DT<int>(6, 1));
   for (int i = 0; i < 6; ++i)
@@ -358,4 +372,27 @@ TEST(MRasterBlit, MaskEdgeCases)
   drawer.AlphaMask(MRectT<int>(0, 0, 2, 2), empty, MVector2DT<int>(0, 0), MColor(1, 2, 3, 255), MColorOp::Copy);
   for (int i = 0; i < 9; ++i)
     EXPECT_EQ(target.GetPixels()[i], MColor(9, 9, 9, 9));
+}
+
+TEST(MRasterBlit, AlphaBlendRowsAreTheRuleForEverySourceAndBlitAlpha)
+{
+  // Every source alpha (including 0 and 255, the rule's two exact cases) under every blit alpha, the four-pixel
+  // loop against the pixel rule.
+  std::mt19937 random(231031);
+  MBitmap source(MVector2DT<int>(256, 1)), target(MVector2DT<int>(256, 1));
+  MRasterTest::Randomise(source.GetPixels(), 256, random);
+  MRasterTest::Randomise(target.GetPixels(), 256, random);
+  for (int i = 0; i < 256; ++i)
+    source.GetPixels()[i].A = static_cast<unsigned char>(i);
+  for (int alpha = 0; alpha < 256; ++alpha)
+  {
+    MBitmap ours(target);
+    MDrawerToMBitmap(ours).BitBlt(MRectT<int>(0, 0, 255, 0), source, MVector2DT<int>(0, 0),
+                                  static_cast<unsigned char>(alpha), MColorOp::AlphaBlend);
+    std::vector<MColor> model = Pixels(target);
+    MColorOp::AlphaBlendOp const op(MColor(255, 255, 255, static_cast<unsigned char>(alpha)));
+    for (int i = 0; i < 256; ++i)
+      op.ProcessPixel(model[i], source.GetPixels()[i]);
+    ASSERT_EQ(Pixels(ours), model) << "alpha " << alpha;
+  }
 }
