@@ -3,8 +3,8 @@
 // The block-transfer and mask-blit members of the software drawer, templates over the operation type.
 // - BitBlt: a source bitmap's pixels at the same size through the operation's source form; rows top to bottom,
 //   pixels left to right, each source pixel read just before its target pixel is written (so a blit within one
-//   bitmap that moves content up or left gives the moved picture). AlphaBlend runs four pixels at a time where the
-//   rows do not overlap, exactly as the rule.
+//   bitmap that moves content up or left gives the moved picture). AlphaBlend and Add run four pixels at a time where
+//   the rows do not overlap, exactly as the rule.
 // - AlphaMask: the operation colour through a coverage mask, each clipped pixel once through the shape form with the
 //   mask byte (or its complement 255 − m under the inversion flag) as coverage.
 // Both clip as ClipTransfer describes, in 64-bit arithmetic, and allocate nothing.
@@ -50,6 +50,31 @@ namespace MRaster
       }
       for (; i < n; ++i)
         MColorOp::Apply<MColorOp::AlphaBlend>(d[i], s[i], MColorOp::SourceWeight(s[i].A, alpha));
+    }
+
+    /// Add's source form over `n` pixels, four at a time: amounts ((c + 1) × w) >> 8 in 16-bit lanes (at most 255),
+    /// added with saturation; the alpha lane's amount is 0, so the target's alpha stays.
+    inline void AddSourceSpan(MColor* d, MColor const* s, int n, unsigned alpha) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+      __m128i const a = _mm_set1_epi16(static_cast<short>(alpha));
+      __m128i const colourBytes = _mm_set1_epi32(0x00ffffff);
+      auto half = [&](__m128i s16) {
+        __m128i const sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+        __m128i const w = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(sa, one), a), 8);
+        return _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(s16, one), w), 8);
+      };
+      int i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const dv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(d + i));
+        __m128i const sv = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i));
+        __m128i const e = _mm_and_si128(
+          _mm_packus_epi16(half(_mm_unpacklo_epi8(sv, zero)), half(_mm_unpackhi_epi8(sv, zero))), colourBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(dv, e));
+      }
+      for (; i < n; ++i)
+        MColorOp::Apply<MColorOp::Add>(d[i], s[i], MColorOp::SourceWeight(s[i].A, alpha));
     }
 
     /// True when the two runs of `n` pixels share memory (a blit within one bitmap).
@@ -117,12 +142,15 @@ namespace MRaster
     {
       MColor* row = s.Row(y) + r.left;
       MColor const* srow = source + std::ptrdiff_t(from.y + (y - r.top)) * width + from.x;
-      // AlphaBlend four pixels at a time, unless the rows share memory: there each source pixel must be read just
-      // before its target pixel is written.
-      if constexpr (Operation::Value == MColorOp::AlphaBlend)
+      // AlphaBlend and Add four pixels at a time, unless the rows share memory: there each source pixel must be
+      // read just before its target pixel is written.
+      if constexpr (Operation::Value == MColorOp::AlphaBlend || Operation::Value == MColorOp::Add)
         if (!Detail::Overlap(row, srow, n))
         {
-          Detail::AlphaBlendSourceSpan(row, srow, n, op.Color.A);
+          if constexpr (Operation::Value == MColorOp::AlphaBlend)
+            Detail::AlphaBlendSourceSpan(row, srow, n, op.Color.A);
+          else
+            Detail::AddSourceSpan(row, srow, n, op.Color.A);
           continue;
         }
       for (int i = 0; i < n; ++i)

@@ -374,7 +374,7 @@ TEST(MRasterBlit, MaskEdgeCases)
     EXPECT_EQ(target.GetPixels()[i], MColor(9, 9, 9, 9));
 }
 
-TEST(MRasterBlit, AlphaBlendRowsAreTheRuleForEverySourceAndBlitAlpha)
+TEST(MRasterBlit, FourPixelRowsAreTheRuleForEverySourceAndBlitAlpha)
 {
   // Every source alpha (including 0 and 255, the rule's two exact cases) under every blit alpha, the four-pixel
   // loop against the pixel rule.
@@ -384,15 +384,20 @@ TEST(MRasterBlit, AlphaBlendRowsAreTheRuleForEverySourceAndBlitAlpha)
   MRasterTest::Randomise(target.GetPixels(), 256, random);
   for (int i = 0; i < 256; ++i)
     source.GetPixels()[i].A = static_cast<unsigned char>(i);
-  for (int alpha = 0; alpha < 256; ++alpha)
-  {
-    MBitmap ours(target);
-    MDrawerToMBitmap(ours).BitBlt(MRectT<int>(0, 0, 255, 0), source, MVector2DT<int>(0, 0),
-                                  static_cast<unsigned char>(alpha), MColorOp::AlphaBlend);
-    std::vector<MColor> model = Pixels(target);
-    MColorOp::AlphaBlendOp const op(MColor(255, 255, 255, static_cast<unsigned char>(alpha)));
-    for (int i = 0; i < 256; ++i)
-      op.ProcessPixel(model[i], source.GetPixels()[i]);
-    ASSERT_EQ(Pixels(ours), model) << "alpha " << alpha;
-  }
+  auto check = [&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int alpha = 0; alpha < 256; ++alpha)
+    {
+      MBitmap ours(target);
+      MDrawerToMBitmap(ours).BitBlt(MRectT<int>(0, 0, 255, 0), source, MVector2DT<int>(0, 0),
+                                    static_cast<unsigned char>(alpha), Op::Value);
+      std::vector<MColor> model = Pixels(target);
+      Op const op(MColor(255, 255, 255, static_cast<unsigned char>(alpha)));
+      for (int i = 0; i < 256; ++i)
+        op.ProcessPixel(model[i], source.GetPixels()[i]);
+      ASSERT_EQ(Pixels(ours), model) << Op::Value << " alpha " << alpha;
+    }
+  };
+  check(MColorOp::AlphaBlendOp());
+  check(MColorOp::AddOp());
 }
