@@ -7,6 +7,7 @@
 #include "gui/MRenderingDrawer.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MDiscRows.h"
+#include "gui/bitmaps/MGeometry2D.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -167,33 +168,100 @@ MBitmap& MAlphaMask::GetBitmap(MColor color)
   return *m_colored;
 }
 
-void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept
+// One disc for both operators: `write(byte, coverage)` applies the operator at a coverage.
+template<class Write>
+void MAlphaMask::Disc(MVector2DT<int> const& centre, int radius, Write write) noexcept
 {
-  if (radius < 0 || !m_bytes)
+  if (radius <= 0 || !m_bytes)
     return;
-  int const cx = centre.x;
-  int const cy = centre.y;
-  int const r = radius;
-  if (cx + r < m_clip.left || cx - r > m_clip.right || cy + r < m_clip.top || cy - r > m_clip.bottom)
+  // 64 bits: the ends and the squares of any int radius and centre are defined.
+  long long const cx = centre.x, cy = centre.y, r = radius;
+  if (cx - r > m_clip.right || cx + r < m_clip.left || cy - r > m_clip.bottom || cy + r < m_clip.top)
     return;
-  int const firstRow = std::max(-r, m_clip.top - cy);
-  int const lastRow = std::min(r, m_clip.bottom - cy);
-  auto edge = [&](int dx, int dy) {
-    int const n = MDiscRows::Coverage(r, dx, dy);
-    return static_cast<unsigned char>(((op.Value + 1) * n) >> 8);
+  long long const first = std::max<long long>(m_clip.top - cy, -r);
+  long long const last = std::min<long long>(m_clip.bottom - cy, r);
+  // The rows and edge coverages the software drawer's discs use too.
+  auto edge = [r](long long dx, long long dy) {
+    return MDiscRows::Coverage(r, dx, dy);
   };
-  unsigned char const full = op.Apply(255);
-  for (int dy = firstRow; dy <= lastRow; ++dy)
+  for (long long dy = first; dy <= last; ++dy)
   {
-    int const w = static_cast<int>(MDiscRows::HalfWidth(r, dy));
-    int const from = std::max(-w, m_clip.left - cx);
-    int const to = std::min(w, m_clip.right - cx);
+    long long const hw = MDiscRows::HalfWidth(r, dy);
+    long long const from = std::max<long long>(-hw, m_clip.left - cx);
+    long long const to = std::min<long long>(hw, m_clip.right - cx);
     if (from > to)
       continue;
-    bool const allEdge = dy == lastRow || (dy == firstRow && dy < 0);
-    unsigned char* row = m_bytes.get() + static_cast<long long>(cy + dy) * m_width + cx;
-    for (int dx = from; dx <= to; ++dx)
-      row[dx] = allEdge || dx == from || dx == to ? edge(dx, dy) : full;
+    unsigned char* row = m_bytes.get() + (cy + dy) * m_width + cx;
+    if (dy == last || (dy == first && first < 0))
+    {
+      for (long long dx = from; dx <= to; ++dx)
+        write(row[dx], edge(dx, dy));
+      continue;
+    }
+    write(row[from], edge(from, dy));
+    for (long long dx = from + 1; dx < to; ++dx)
+      write(row[dx], 255);
+    if (to > from)
+      write(row[to], edge(to, dy));
+  }
+  DropDerived();
+}
+
+void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept
+{
+  Disc(centre, radius, [op](unsigned char& d, unsigned char c) { d = op.Apply(c); });
+}
+
+void MAlphaMask::FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Add op) noexcept
+{
+  Disc(centre, radius, [op](unsigned char& d, unsigned char c) { d = op.Apply(d, c); });
+}
+
+void MAlphaMask::LineF(MVector2DT<double> from, MVector2DT<double> to, MAlphaOp::Add op) noexcept
+{
+  auto finite = [&] {
+    return std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y);
+  };
+  if (!m_bytes || !finite())
+    return;
+  MRectT<double> const clip(m_clip.left, m_clip.top, m_clip.right, m_clip.bottom);
+  if (!MGeometry2D::ClipLine(clip, from, to) || !finite())
+    return;
+  auto splat = [&](double x, double y) {
+    // The walk stays within the clip up to rounding: anything further out is no position to convert.
+    if (!(x > clip.left - 1.0 && x < clip.right + 1.0 && y > clip.top - 1.0 && y < clip.bottom + 1.0))
+      return;
+    int const ix = int(x), iy = int(y);
+    unsigned const fx = unsigned(int((x - ix) * 255.0)) & 255u, fy = unsigned(int((y - iy) * 255.0)) & 255u;
+    auto add = [&](int px, int py, unsigned w) {
+      if (w >= 256 && px >= m_clip.left && px <= m_clip.right && py >= m_clip.top && py <= m_clip.bottom)
+      {
+        unsigned char& d = m_bytes[(long long)py * m_width + px];
+        d = op.Apply(d, static_cast<unsigned char>(w >> 8));
+      }
+    };
+    add(ix + 1, iy + 1, (fx + 1) * fy);
+    add(ix + 1, iy, (fx + 1) * (255 - fy));
+    add(ix, iy + 1, (256 - fx) * fy);
+    add(ix, iy, (256 - fx) * (255 - fy));
+  };
+  double const dx = to.x - from.x, dy = to.y - from.y;
+  double const length = std::sqrt(dx * dx + dy * dy);
+  double const ux = length == 0 ? 1.0 : dx / length, uy = length == 0 ? 0.0 : dy / length;
+  if (std::abs(ux) >= 0.001)
+  {
+    // The clipping leaves `from` left of `to`, so x grows by at least 0.001 a step.
+    double x = from.x, y = from.y;
+    for (; x <= to.x + 1.2e-38; x += ux, y += uy)
+      splat(x, y);
+  }
+  else
+  {
+    MVector2DT<double> const a = from.y <= to.y ? from : to, b = from.y <= to.y ? to : from;
+    double const sx = (b.x - a.x) / length, sy = (b.y - a.y) / length; // sy near 1
+    double x = a.x, y = a.y;
+    for (; y <= b.y + 1.2e-38; x += sx, y += sy)
+      splat(x, y);
   }
   DropDerived();
 }
@@ -281,6 +349,8 @@ void MAlphaMask::StretchBlt(MRectT<int> dest, MAlphaMask const& source, float le
   int const sw = source.m_width, sh = source.m_height;
   if (sw < 2 || sh < 2)
     mode = 0;
+  if (mode < 0 || mode > 2)
+    return;
   // The steps come from the whole destination, so a clipped blit shows the same bytes the whole one would.
   float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
   float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
@@ -306,7 +376,13 @@ void MAlphaMask::StretchBlt(MRectT<int> dest, MAlphaMask const& source, float le
       else if (mode == 2)
         sample = Cubic(from, sw, sh, px, py);
       else
-        sample = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
+      {
+        // Halves rounded up as the bitmaps' nearest sampling does (resized masks match resized bitmaps), kept
+        // inside the source.
+        int const ny = std::clamp(int(py + 0.5f), 0, sh - 1);
+        int const nx = std::clamp(int(px + 0.5f), 0, sw - 1);
+        sample = from[(long long)ny * sw + nx];
+      }
       row[x] = op.Apply(sample);
     }
   }
@@ -351,11 +427,14 @@ void MAlphaMask::ChangeSize(MVector2DT<int> const& size, int mode)
 
 void MAlphaMask::AlphaMask(MVector2DT<int> position, MAlphaMask const& source, MAlphaOp::Add op) noexcept
 {
-  if (!m_bytes || !source.m_bytes)
-    return;
-  MRectT<int> r(position.x, position.y, position.x + source.m_width - 1, position.y + source.m_height - 1);
-  MVector2DT<int> from(0, 0);
-  if (ClipBlockTransfer(r, source, from))
+  AlphaMask(MRectT<int>(position.x, position.y, position.x + source.m_width - 1, position.y + source.m_height - 1),
+            source, MVector2DT<int>(0, 0), op, 0);
+}
+
+void MAlphaMask::AlphaMask(MRectT<int> r, MAlphaMask const& source, MVector2DT<int> from, MAlphaOp::Add op,
+                           int inverted) noexcept
+{
+  if (!m_bytes || !source.m_bytes || ClipBlockTransfer(r, source, from))
     return;
   int const width = r.right - r.left + 1;
   for (int y = r.top; y <= r.bottom; ++y)
@@ -363,7 +442,10 @@ void MAlphaMask::AlphaMask(MVector2DT<int> position, MAlphaMask const& source, M
     unsigned char* target = m_bytes.get() + static_cast<long long>(y) * m_width + r.left;
     unsigned char const* row =
       source.m_bytes.get() + static_cast<long long>(from.y + y - r.top) * source.m_width + from.x;
-    if (op.Value == 255)
+    if (inverted)
+      for (int x = 0; x < width; ++x)
+        target[x] = op.Apply(target[x], static_cast<unsigned char>(255 - row[x]));
+    else if (op.Value == 255)
       for (int x = 0; x < width; ++x)
       {
         // Full strength: a saturating add, which the compiler turns into byte-wise vector adds.

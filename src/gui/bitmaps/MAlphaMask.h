@@ -84,8 +84,16 @@ public:
   /// one while the colour stays. [allocates on a new colour]
   MBitmap& GetBitmap(MColor color);
 
-  /// An anti-aliased disc at `centre` of `radius` written with the operator, clipped; nothing for a negative radius.
+  /// An anti-aliased disc at `centre` of `radius`, clipped, each pixel written once with the operator: rows of
+  /// half-width trunc(sqrt(r² − (|dy| − 0.5)²) + 0.5); the top row (when above the centre), the bottom row and both
+  /// ends of every other row (also where the clip cuts it) take the coverage of their distance from the centre,
+  /// (r − dist) + 1 limited to 0 … 1; the pixels between take 255. Nothing for a radius of 0 or less.
   void FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept;
+  void FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Add op) noexcept;
+  /// Adds an anti-aliased line between two fractional points, clipped: a splat about every unit of length (from
+  /// the smaller y for a steep line), each shared among the four pixels around it. Nothing unless all four
+  /// coordinates are finite, nor for a mask one pixel wide or high.
+  void LineF(MVector2DT<double> from, MVector2DT<double> to, MAlphaOp::Add op) noexcept;
 
   /// Stretches the source area with floating-point corners (left, top) to (right, bottom) onto `dest` (clipped to
   /// this mask's clip rectangle and to source positions inside the source), the first and last columns and rows of
@@ -102,6 +110,10 @@ public:
 
   /// Adds `source` with its top-left corner at `position`, clipped to this mask's clip rectangle. [no allocation]
   void AlphaMask(MVector2DT<int> position, MAlphaMask const& source, MAlphaOp::Add op) noexcept;
+  /// Adds the part of `source` from `from` into `dest`, clipped as a block transfer; with `inverted` non-zero the
+  /// source bytes' complements 255 − m. [no allocation]
+  void AlphaMask(MRectT<int> dest, MAlphaMask const& source, MVector2DT<int> from, MAlphaOp::Add op,
+                 int inverted) noexcept;
   /// Adds every glyph the drawer hands out at its glyph position. [no allocation on a warm glyph cache]
   void TextOut(MRenderingDrawer& drawer, MAlphaOp::Add op);
   /// Lays the text out in `r` with the layout flags and adds its glyphs; nothing when the font has no processor.
@@ -110,6 +122,8 @@ public:
 
 private:
   void DropDerived() noexcept;
+  template<class Write>
+  void Disc(MVector2DT<int> const& centre, int radius, Write write) noexcept;
 
   std::unique_ptr<unsigned char[]> m_bytes;
   std::unique_ptr<MBitmap> m_colored;

@@ -1,10 +1,12 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include "gui/MDrawerAligned.h"
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterArcBlit.h"
 #include "gui/raster/MRasterBandBlit.h"
+#include "gui/raster/MRasterBlit.h"
 #include "gui/raster/MRasterFill.h"
 #include "gui/raster/MRasterLine.h"
 #include "gui/raster/MRasterOutline.h"
@@ -13,6 +15,7 @@
 #include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
 #include "kernel/system/MException.h"
+#include "platform/ipp/MPerformancePrimitives.h"
 
 #include <emmintrin.h>
 
@@ -229,36 +232,37 @@ void MDrawerToMBitmap::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> fr
     return;
   Guarded("MDrawerToMBitmap::BitBlt", [&] {
     MColor const* src = source.GetPixels();
-    if (!src)
+    if (!src) // empty or palettised
       return;
-    // The destination is cut to the clip and to the part the source covers (64-bit ends: no overflow).
-    MRectT<int> area = r;
-    if (!s.Cut(area))
+    if (op == MColorOp::Copy)
+    {
+      // All four bytes of every pixel at full strength, the alpha argument ignored; rows overlapping within one
+      // bitmap are moved as through a temporary.
+      if (m_bitmap)
+        return m_bitmap->BitBltFast(r, source, from);
+      if (MRaster::ClipTransfer(s.Clip, r, source.GetWidth(), source.GetHeight(), from))
+        MPerformancePrimitives::CopyImage4(src + (long long)from.y * source.GetWidth() + from.x,
+                                           (long long)source.GetWidth() * 4, s.Row(r.top) + r.left,
+                                           (long long)s.Stride * 4, r.right - r.left + 1, r.bottom - r.top + 1);
       return;
-    long long const x0 = std::max<long long>(area.left, (long long)r.left - from.x);
-    long long const y0 = std::max<long long>(area.top, (long long)r.top - from.y);
-    long long const x1 = std::min<long long>(area.right, (long long)r.left - from.x + source.GetWidth() - 1);
-    long long const y1 = std::min<long long>(area.bottom, (long long)r.top - from.y + source.GetHeight() - 1);
-    if (x1 < x0 || y1 < y0)
-      return;
+    }
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
-      for (long long y = y0; y <= y1; ++y)
-      {
-        MColor* row = s.Row(int(y));
-        MColor const* srow = src + (y - r.top + from.y) * source.GetWidth() + (from.x - (long long)r.left);
-        for (long long x = x0; x <= x1; ++x)
-          o.ProcessPixel(row[x], srow[x]);
-      }
+      MRaster::BitBlt(s, r, src, source.GetWidth(), source.GetHeight(), from, o);
     });
   });
 }
 
-void MDrawerToMBitmap::AlphaMask(MRectT<int>, MAlphaMask&, MVector2DT<int>, MColor, MColorOp::Enum op)
+void MDrawerToMBitmap::AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color,
+                                 MColorOp::Enum op)
 {
   MRasterSurface s;
   if (!Surface(s) || !Valid(op))
     return;
-  Guarded("MDrawerToMBitmap::AlphaMask", [] {}); // the mask blit is still to be written
+  Guarded("MDrawerToMBitmap::AlphaMask", [&] {
+    MColorOp::Visit(op, color, [&](auto o) {
+      MRaster::AlphaMask(s, r, mask.GetBytes(), mask.GetWidth(), mask.GetHeight(), from, o, false);
+    });
+  });
 }
 
 void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,

@@ -10,13 +10,14 @@
 // target the size is 0 and the clip {0, 0, -1, -1}. A dispatcher that calls a member marks a target bitmap changed,
 // once per call, so cached textures are refreshed.
 //
-// Drawn so far: filled rectangles, filled rounded rectangles and gradients for all 26 operations, block and scaled
-// blits (nearest pixel) in each operation's source form, single pixels, hard-edged polygons and triangles (non-zero
-// winding; double points truncated after the offset, points with a non-finite coordinate left out), antialiased
-// lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle outlines
-// (MRasterRoundOutline.h), tiled pattern blits (MRasterPattern.h), one-axis stretched blits (MRasterBandBlit.h), arc
-// blits (MRasterArcBlit.h), rotated blits (MRasterRotatedBlit.h) and text through the glyph cache. The masked blit,
-// circles and graphs dispatch to members that draw nothing yet.
+// Drawn so far, for all 26 operations: filled rectangles, filled rounded rectangles and gradients; block blits
+// (MRasterBlit.h; Copy moves all four bytes at full strength) and scaled blits (nearest pixel) in each operation's
+// source form; mask blits in the shape form with the mask byte as coverage; single pixels; hard-edged polygons and
+// triangles (non-zero winding; double points truncated after the offset, points with a non-finite coordinate left
+// out); antialiased lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle
+// outlines (MRasterRoundOutline.h), circle outlines and discs; tiled pattern blits (MRasterPattern.h), one-axis
+// stretched blits (MRasterBandBlit.h), arc blits (MRasterArcBlit.h), rotated blits (MRasterRotatedBlit.h), graph
+// areas, and text through the glyph cache.
 // [main thread]
 
 #include "gui/MDrawer.h"

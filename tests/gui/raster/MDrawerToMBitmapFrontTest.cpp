@@ -449,6 +449,13 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   d.Circle({120, 120}, 6, MColor(255, 60, 0, 255), MColorOp::AlphaBlend);
   d.Circle({120, 141}, 8, MColor(0, 0, 0, 255), MColorOp::Invert);
   d.Circle({239, 0}, 30, MColor(0, 200, 255, 200), MColorOp::AlphaBlend);
+  // A block transfer at partial alpha and a disc mask painted through the mask blit.
+  d.BitBlt({112, 110, 120, 118}, patch, {0, 0}, 180, MColorOp::AlphaBlend);
+  MAlphaMask disc;
+  disc.Create(MVector2DT<int>(11, 11));
+  disc.Fill(0);
+  disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
+  d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)
@@ -461,10 +468,12 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   EXPECT_TRUE(Same(back, scene)) << path;
   EXPECT_EQ(scene.GetPixel(20, 20), MColor(157, 29, 29, 255)) // (60 × 127 + 255 × 128) >> 8, (60 × 127) >> 8
       << "AlphaBlend at 128 over the dark square";
+  EXPECT_EQ(scene.GetPixel(116, 133), MColor(255, 230, 0, 255)) << "the disc's full centre";
 }
 
-// The blits apply each operation's source form with white at the blit's alpha as the operation value, cut to the
-// clip and to the source; StretchBltF rounds its destination to the nearest integers.
+// The blits apply each operation's source form with white at the blit's alpha as the operation value (BitBlt's Copy
+// copies the pixels outright), cut to the clip and to the source; StretchBltF rounds its destination to the nearest
+// integers.
 TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
 {
   std::mt19937 random(23103);
@@ -481,7 +490,10 @@ TEST(MDrawerToMBitmapFront, BlitsApplyTheSourceFormOfEveryOperation)
     Op const op(MColor(255, 255, 255, 180));
     for (int y = 5; y <= 7; ++y) // source rows 2 … 4; row 8 would be source row 5, past the source
       for (int x = 4; x <= 8; ++x)
-        op.ProcessPixel(expected.GetPixels()[y * 12 + x], source.GetPixel(x - 3, y - 3));
+        if (Op::Value == MColorOp::Copy) // the block copy: all four bytes, the blit's alpha ignored
+          expected.GetPixels()[y * 12 + x] = source.GetPixel(x - 3, y - 3);
+        else
+          op.ProcessPixel(expected.GetPixels()[y * 12 + x], source.GetPixel(x - 3, y - 3));
     ASSERT_TRUE(Same(target, expected)) << MColorOp::Names[Op::Value];
   });
   MBitmap a(MVector2DT<int>(12, 10)), b(MVector2DT<int>(12, 10));

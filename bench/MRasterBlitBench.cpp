@@ -1,0 +1,179 @@
+// BitBlt of the software drawer with AlphaBlend (alpha 200) and Add on squares of 8 … 256 pixels and on 1000 × 700,
+// beside cairo painting the same premultiplied source with OVER (paint_with_alpha) and ADD; Copy beside memcpy of the
+// same rows; and AlphaMask AlphaBlend of glyph-sized masks (8 × 12, 16 × 16) at scattered positions, 10,000 calls per
+// timed span, beside cairo_mask_surface of the same masks. Counters: "Mpix_per_s" ours, "ref_Mpix_per_s", and
+// "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside memcpy).
+
+#include "gui/bitmaps/MAlphaMask.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+  constexpr int SurfaceW = 1000, SurfaceH = 700;
+
+  struct Case
+  {
+    MColorOp::Enum op;
+    cairo_operator_t cairo;
+    unsigned char alpha;
+    char const* name;
+  };
+  Case const Cases[] = {{MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, 200, "AlphaBlend 200 vs OVER"},
+                        {MColorOp::Add, CAIRO_OPERATOR_ADD, 255, "Add vs ADD"},
+                        {MColorOp::Copy, CAIRO_OPERATOR_SOURCE, 255, "Copy vs memcpy"}};
+
+  void Report(benchmark::State& state, double ours, double theirs, double pixels, std::string const& label)
+  {
+    state.counters["Mpix_per_s"] = pixels / ours / 1e6;
+    state.counters["ref_Mpix_per_s"] = pixels / theirs / 1e6;
+    state.counters["ratio"] = theirs / ours;
+    state.SetLabel(label);
+  }
+
+  void Blit(benchmark::State& state)
+  {
+    Case const& c = Cases[state.range(0)];
+    int const side = int(state.range(1));
+    int const w = side ? side : SurfaceW, h = side ? side : SurfaceH;
+    int const reps = std::max(1, 65536 / (w * h));
+
+    std::mt19937 random(23103);
+    MBitmap target(MVector2DT<int>(SurfaceW, SurfaceH));
+    target.Fill(MColor(30, 60, 90, 255));
+    MBitmap source(MVector2DT<int>(w, h));
+    for (int i = 0; i < w * h; ++i)
+      source.GetPixels()[i] = MColor::FromWord(random());
+    MDrawerToMBitmap drawer(target);
+    MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
+
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    for (int y = 0; y < h; ++y)
+    {
+      auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(src) +
+                                                   y * cairo_image_surface_get_stride(src));
+      for (int x = 0; x < w; ++x)
+      {
+        MColor const p = source.GetPixels()[y * w + x];
+        auto pm = [&](unsigned v) { return (v * p.A + 127) / 255; };
+        row[x] = std::uint32_t(p.A) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
+      }
+    }
+    cairo_surface_mark_dirty(src);
+    cairo_t* cr = cairo_create(dst);
+    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, c.cairo);
+    cairo_rectangle(cr, rect.left, rect.top, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, src, rect.left, rect.top);
+    std::vector<MColor> copyTarget(std::size_t(SurfaceW) * SurfaceH);
+
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+    {
+      auto t0 = Clock::now();
+      for (int i = 0; i < reps; ++i)
+        drawer.BitBlt(rect, source, MVector2DT<int>(0, 0), c.alpha, c.op);
+      benchmark::DoNotOptimize(target.GetPixels());
+      benchmark::ClobberMemory();
+      auto t1 = Clock::now();
+      for (int i = 0; i < reps; ++i)
+        if (c.op == MColorOp::Copy)
+          for (int y = 0; y < h; ++y)
+            std::memcpy(copyTarget.data() + std::size_t(rect.top + y) * SurfaceW + rect.left,
+                        source.GetPixels() + std::size_t(y) * w, std::size_t(w) * 4);
+        else if (c.op == MColorOp::AlphaBlend)
+          cairo_paint_with_alpha(cr, c.alpha / 255.0);
+        else
+          cairo_paint(cr);
+      cairo_surface_flush(dst);
+      benchmark::DoNotOptimize(copyTarget.data());
+      benchmark::ClobberMemory();
+      auto t2 = Clock::now();
+      ours += std::chrono::duration<double>(t1 - t0).count();
+      theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(src);
+    cairo_surface_destroy(dst);
+    Report(state, ours, theirs, double(state.iterations()) * reps * w * h,
+           std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
+  }
+
+  void Mask(benchmark::State& state)
+  {
+    int const w = int(state.range(0)), h = int(state.range(1));
+    constexpr int Calls = 10000, Places = 256;
+    std::mt19937 random(23104);
+    MAlphaMask mask;
+    mask.Create(MVector2DT<int>(w, h));
+    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        unsigned char const m = static_cast<unsigned char>(random());
+        mask.GetBytes()[y * w + x] = m;
+        cairo_image_surface_get_data(a8)[y * cairo_image_surface_get_stride(a8) + x] = m;
+      }
+    cairo_surface_mark_dirty(a8);
+    std::vector<MVector2DT<int>> places;
+    for (int i = 0; i < Places; ++i)
+      places.emplace_back(int(random() % (SurfaceW - w)), int(random() % (SurfaceH - h)));
+    MBitmap target(MVector2DT<int>(SurfaceW, SurfaceH));
+    target.Fill(MColor(30, 60, 90, 255));
+    MDrawerToMBitmap drawer(target);
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
+    cairo_t* cr = cairo_create(dst);
+    MColor const colour(230, 220, 40, 255);
+    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, 1.0);
+
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+    {
+      auto t0 = Clock::now();
+      for (int i = 0; i < Calls; ++i)
+      {
+        MVector2DT<int> const p = places[i % Places];
+        drawer.AlphaMask(MRectT<int>(p.x, p.y, p.x + w - 1, p.y + h - 1), mask, MVector2DT<int>(0, 0), colour,
+                         MColorOp::AlphaBlend);
+      }
+      benchmark::DoNotOptimize(target.GetPixels());
+      benchmark::ClobberMemory();
+      auto t1 = Clock::now();
+      for (int i = 0; i < Calls; ++i)
+      {
+        MVector2DT<int> const p = places[i % Places];
+        cairo_mask_surface(cr, a8, p.x, p.y);
+      }
+      cairo_surface_flush(dst);
+      benchmark::ClobberMemory();
+      auto t2 = Clock::now();
+      ours += std::chrono::duration<double>(t1 - t0).count();
+      theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(dst);
+    cairo_surface_destroy(a8);
+    Report(state, ours, theirs, double(state.iterations()) * Calls * w * h,
+           "AlphaMask AlphaBlend vs cairo_mask_surface " + std::to_string(w) + " x " + std::to_string(h) +
+             ", 10000 calls");
+  }
+} // namespace
+
+// Side 0 is the 1000 × 700 rectangle.
+BENCHMARK(Blit)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64, 128, 256, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Mask)->Args({8, 12})->Args({16, 16})->Unit(benchmark::kMicrosecond);
