@@ -34,20 +34,26 @@ bool MBaseBitmap::ClipRectangle(MRectT<int>& r) const noexcept
 bool MBaseBitmap::ClipBlockTransfer(MRectT<int>& dest, MBaseBitmap const& source,
                                     MVector2DT<int>& sourcePos) const noexcept
 {
+  return ClipBlockTransfer(m_clip, dest, source.m_width, source.m_height, sourcePos);
+}
+
+bool MBaseBitmap::ClipBlockTransfer(MRectT<int> const& clip, MRectT<int>& dest, int width, int height,
+                                    MVector2DT<int>& sourcePos) noexcept
+{
   if (dest.left > dest.right || dest.top > dest.bottom)
     return true;
   // 64-bit arithmetic: the rectangle and position come from callers and may be far outside both bitmaps.
   long long l = dest.left, t = dest.top, r = dest.right, b = dest.bottom;
   long long sx = sourcePos.x, sy = sourcePos.y;
-  if (l < m_clip.left)
+  if (l < clip.left)
   {
-    sx += m_clip.left - l;
-    l = m_clip.left;
+    sx += clip.left - l;
+    l = clip.left;
   }
-  if (t < m_clip.top)
+  if (t < clip.top)
   {
-    sy += m_clip.top - t;
-    t = m_clip.top;
+    sy += clip.top - t;
+    t = clip.top;
   }
   if (sx < 0)
   {
@@ -59,12 +65,12 @@ bool MBaseBitmap::ClipBlockTransfer(MRectT<int>& dest, MBaseBitmap const& source
     t -= sy;
     sy = 0;
   }
-  r = std::min<long long>(r, m_clip.right);
-  b = std::min<long long>(b, m_clip.bottom);
-  if ((r - l) + sx >= source.m_width)
-    r = l + source.m_width - 1 - sx;
-  if ((b - t) + sy >= source.m_height)
-    b = t + source.m_height - 1 - sy;
+  r = std::min<long long>(r, clip.right);
+  b = std::min<long long>(b, clip.bottom);
+  if ((r - l) + sx >= width)
+    r = l + width - 1 - sx;
+  if ((b - t) + sy >= height)
+    b = t + height - 1 - sy;
   auto narrow = [](long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
   dest = MRectT<int>(narrow(l), narrow(t), narrow(r), narrow(b));
   sourcePos = MVector2DT<int>(narrow(sx), narrow(sy));

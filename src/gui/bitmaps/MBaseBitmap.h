@@ -43,6 +43,11 @@ public:
   /// Prepares a blit of `source` from `sourcePos` into `dest` of this bitmap: `dest` is limited to the clip
   /// rectangle and to what the source holds, `sourcePos` moved alike. True when nothing is left to copy.
   bool ClipBlockTransfer(MRectT<int>& dest, MBaseBitmap const& source, MVector2DT<int>& sourcePos) const noexcept;
+  /// The same for any target clip and a `width` × `height` source: the left (top) edge onto the clip first, the
+  /// source position advancing alike; then a negative source position to 0, the edge advancing by its magnitude;
+  /// then right and bottom to the clip and to the source's extent, in 64-bit arithmetic. True when nothing is left.
+  static bool ClipBlockTransfer(MRectT<int> const& clip, MRectT<int>& dest, int width, int height,
+                                MVector2DT<int>& sourcePos) noexcept;
 
   /// The pixels changed since a cached copy was made (set by the whole-bitmap operations and the readers).
   bool IsChanged() const noexcept { return (m_flags & ChangedFlag) != 0; }

@@ -10,6 +10,7 @@
 // Both clip as ClipTransfer describes, in 64-bit arithmetic, and allocate nothing.
 
 #include "gui/MVector2D.h"
+#include "gui/bitmaps/MBaseBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
@@ -86,47 +87,19 @@ namespace MRaster
     }
   } // namespace Detail
 
-  /// Cuts `dest` and moves `from` for a transfer from a `width` × `height` source: the left (top) edge onto the clip
-  /// first, the source position advancing alike; then a negative source position to 0, the edge advancing by its
-  /// magnitude; then right and bottom to the clip and to the source's extent. False when nothing is left.
+  /// `dest` and `from` cut for a transfer from a `width` × `height` source as MBaseBitmap::ClipBlockTransfer cuts
+  /// them; false (both unchanged) when nothing is left.
   inline bool ClipTransfer(MRectT<int> const& clip, MRectT<int>& dest, int width, int height,
                            MVector2DT<int>& from) noexcept
   {
-    if (dest.left > dest.right || dest.top > dest.bottom || width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0)
       return false;
-    long long l = dest.left, t = dest.top, r = dest.right, b = dest.bottom;
-    long long sx = from.x, sy = from.y;
-    if (l < clip.left)
-    {
-      sx += clip.left - l;
-      l = clip.left;
-    }
-    if (t < clip.top)
-    {
-      sy += clip.top - t;
-      t = clip.top;
-    }
-    if (sx < 0)
-    {
-      l -= sx;
-      sx = 0;
-    }
-    if (sy < 0)
-    {
-      t -= sy;
-      sy = 0;
-    }
-    r = std::min<long long>(r, clip.right);
-    b = std::min<long long>(b, clip.bottom);
-    if ((r - l) + sx >= width)
-      r = l + width - 1 - sx;
-    if ((b - t) + sy >= height)
-      b = t + height - 1 - sy;
-    if (r < l || b < t)
+    MRectT<int> d = dest;
+    MVector2DT<int> f = from;
+    if (MBaseBitmap::ClipBlockTransfer(clip, d, width, height, f))
       return false;
-    // Everything left lies inside the clip and the source: the values fit an int.
-    dest = MRectT<int>(int(l), int(t), int(r), int(b));
-    from = MVector2DT<int>(int(sx), int(sy));
+    dest = d;
+    from = f;
     return true;
   }
 
