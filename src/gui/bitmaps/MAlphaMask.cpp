@@ -8,6 +8,7 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MDiscRows.h"
 #include "gui/bitmaps/MGeometry2D.h"
+#include "gui/bitmaps/MSamplingRules.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -268,28 +269,9 @@ void MAlphaMask::LineF(MVector2DT<double> from, MVector2DT<double> to, MAlphaOp:
 
 namespace
 {
-  float ClampPosition(float v, int last) noexcept
-  {
-    if (!(v >= 0.0f))
-      return 0.0f;
-    return v > float(last) ? float(last) : v;
-  }
-
-  unsigned char Mix(unsigned char a, unsigned char b, unsigned w) noexcept
-  {
-    return static_cast<unsigned char>((b * w + a * (255 - w)) >> 8);
-  }
-
-  float CatmullRom(float p0, float p1, float p2, float p3, float t) noexcept
-  {
-    float const s = (p2 - p0) * (t * 0.5f) + p1 +
-                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
-    if (s <= 0.0f)
-      return 0.0f;
-    if (s >= 255.0f)
-      return 255.0f;
-    return float(int(s));
-  }
+  using MSamplingRules::CatmullRom;
+  using MSamplingRules::ClampPosition;
+  using MSamplingRules::Mix;
 
   /// The bitmaps' bilinear sampling (8-bit weights) on one channel.
   unsigned char Linear(unsigned char const* bytes, int w, int h, float x, float y) noexcept

@@ -1,5 +1,6 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterOutline.h"
 #include "gui/raster/MRasterRotatedBlit.h"
 
@@ -20,32 +21,13 @@ namespace
 
   unsigned char ClampByte(long long v) noexcept { return static_cast<unsigned char>(std::clamp<long long>(v, 0, 255)); }
 
-  // A sampling position limited to 0..last; NaN gives 0.
-  float ClampPosition(float v, int last) noexcept
-  {
-    if (!(v >= 0.0f))
-      return 0.0f;
-    return v > float(last) ? float(last) : v;
-  }
+  using MSamplingRules::CatmullRom;
+  using MSamplingRules::ClampPosition;
 
   MColor Mix(MColor a, MColor b, unsigned w) noexcept // (b × w + a × (255 − w)) / 256 per channel
   {
-    unsigned const iw = 255 - w;
-    return MColor(static_cast<unsigned char>((b.R * w + a.R * iw) >> 8),
-                  static_cast<unsigned char>((b.G * w + a.G * iw) >> 8),
-                  static_cast<unsigned char>((b.B * w + a.B * iw) >> 8),
-                  static_cast<unsigned char>((b.A * w + a.A * iw) >> 8));
-  }
-
-  float CatmullRom(float p0, float p1, float p2, float p3, float t) noexcept
-  {
-    float const s = (p2 - p0) * (t * 0.5f) + p1 +
-                    t * t * (2.0f * p2 + p0 + 0.5f * (((p1 - p2) * 3.0f - p0 + p3) * t + (-5.0f * p1 - p3)));
-    if (s <= 0.0f)
-      return 0.0f;
-    if (s >= 255.0f)
-      return 255.0f;
-    return float(int(s));
+    return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w), MSamplingRules::Mix(a.B, b.B, w),
+                  MSamplingRules::Mix(a.A, b.A, w));
   }
 
   // The colours the adjustments act on: the pixels, or the palette.
