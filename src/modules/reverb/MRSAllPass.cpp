@@ -149,21 +149,12 @@ namespace MRS
     }
     if (count <= 0 || channels <= 0)
       return;
-    bool prepared = channels <= Scratch.GetChannels();
-    int chunk = MaxPiece;
-    for (int c = 0; c < channels && prepared; ++c)
-    {
-      prepared = IsAllPassPrepared(c);
-      if (prepared)
-        chunk = std::min(chunk, Lines[std::size_t(c)].GetCount());
-    }
-    if (!prepared)
-    {
-      for (int c = 0; c < channels; ++c)
-        Unprepared(c ? nullptr : "MRS::AllPassNested::ProcessMultiChannel: a channel was not initialised", out[c],
-                   count);
+    if (!AllChannelsPrepared("MRS::AllPassNested::ProcessMultiChannel: a channel was not initialised", Scratch, out,
+                             count, channels, [this](int c) { return IsAllPassPrepared(c); }))
       return;
-    }
+    int chunk = MaxPiece;
+    for (int c = 0; c < channels; ++c)
+      chunk = std::min(chunk, Lines[std::size_t(c)].GetCount());
     int const n = Children.GetCount();
     float** const a = Scratch.Table(0);
     for (int done = 0; done < count;)

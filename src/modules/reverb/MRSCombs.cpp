@@ -189,20 +189,12 @@ namespace MRS
         ProcessChannel(c, in[c], out[c], count);
       return;
     }
-    bool prepared = channels <= Scratch.GetChannels();
-    int chunk = MaxPiece;
-    for (int c = 0; c < channels && prepared; ++c)
-    {
-      prepared = IsPrepared(c);
-      if (prepared)
-        chunk = std::min(chunk, Lines[std::size_t(c)].GetCount());
-    }
-    if (!prepared)
-    {
-      for (int c = 0; c < channels; ++c)
-        Unprepared(c ? nullptr : "MRS::SerialTapFB::ProcessMultiChannel: a channel was not initialised", out[c], count);
+    if (!AllChannelsPrepared("MRS::SerialTapFB::ProcessMultiChannel: a channel was not initialised", Scratch, out,
+                             count, channels, [this](int c) { return IsPrepared(c); }))
       return;
-    }
+    int chunk = MaxPiece;
+    for (int c = 0; c < channels; ++c)
+      chunk = std::min(chunk, Lines[std::size_t(c)].GetCount());
     int const taps = n >= 3 ? n - 1 : 1;
     float** const loops = Scratch.Table(0);
     for (int done = 0; done < count;)

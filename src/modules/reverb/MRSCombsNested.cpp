@@ -142,20 +142,12 @@ namespace MRS
     }
     if (count <= 0 || channels <= 0)
       return;
-    bool prepared = channels <= Scratch.GetChannels();
-    int chunk = MaxPiece;
-    for (int c = 0; c < channels && prepared; ++c)
-    {
-      prepared = this->IsCombPrepared(c);
-      if (prepared)
-        chunk = std::min(chunk, this->Lines[std::size_t(c)].GetCount());
-    }
-    if (!prepared)
-    {
-      for (int c = 0; c < channels; ++c)
-        Unprepared(c ? nullptr : "MRS::CombNestedT::ProcessMultiChannel: a channel was not initialised", out[c], count);
+    if (!AllChannelsPrepared("MRS::CombNestedT::ProcessMultiChannel: a channel was not initialised", Scratch, out,
+                             count, channels, [this](int c) { return this->IsCombPrepared(c); }))
       return;
-    }
+    int chunk = MaxPiece;
+    for (int c = 0; c < channels; ++c)
+      chunk = std::min(chunk, this->Lines[std::size_t(c)].GetCount());
     float** const a = Scratch.Table(0);
     float** const b = Scratch.Table(1);
     for (int done = 0; done < count;)

@@ -179,15 +179,9 @@ namespace MRS
         MPerformancePrimitives::Copy(in[c], out[c], count);
       return;
     }
-    bool prepared = channels <= Scratch.GetChannels();
-    for (int c = 0; c < channels && prepared; ++c)
-      prepared = IsPrepared(c);
-    if (!prepared)
-    {
-      for (int c = 0; c < channels; ++c)
-        Unprepared(c ? nullptr : "MRS::ParallelT::ProcessMultiChannel: a channel was not initialised", out[c], count);
+    if (!AllChannelsPrepared("MRS::ParallelT::ProcessMultiChannel: a channel was not initialised", Scratch, out, count,
+                             channels, [this](int c) { return IsPrepared(c); }))
       return;
-    }
     float** const branches = Scratch.Table(0);
     float** const inputs = Scratch.Table(1);
     for (int done = 0; done < count;)

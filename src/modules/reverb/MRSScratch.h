@@ -47,4 +47,19 @@ namespace MRS
   /// Reports a channel processed before Initialize prepared it (a debug check; none for a null `who`) and clears
   /// `count` samples of `out`.
   void Unprepared(char const* who, float* out, int count) noexcept;
+
+  /// Whether a multichannel call can run: `scratch` has room for `channels` and `prepared(c)` holds for each;
+  /// otherwise every output is silenced, with one debug check naming `who`.
+  template<class Prepared>
+  bool AllChannelsPrepared(char const* who, ChannelScratch const& scratch, float** out, int count, int channels,
+                           Prepared&& prepared)
+  {
+    bool ok = channels <= scratch.GetChannels();
+    for (int c = 0; c < channels && ok; ++c)
+      ok = prepared(c);
+    if (!ok)
+      for (int c = 0; c < channels; ++c)
+        Unprepared(c ? nullptr : who, out[c], count);
+    return ok;
+  }
 } // namespace MRS
