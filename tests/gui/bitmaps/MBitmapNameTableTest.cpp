@@ -137,7 +137,9 @@ TEST(MBitmapNameTable, ANameDifferingByAnAccentIsNormallyNotFound)
   for (int i = 0; i < 64; ++i)
   {
     MStringT<60> const plain = Name("Knob" + std::to_string(i));
-    MStringT<60> const accented((u"Kn\u00f6b" + std::u16string(std::to_string(i).begin(), std::to_string(i).end())).c_str());
+    std::string const digits = std::to_string(i);
+    std::u16string const accentedText = u"Kn\u00f6b" + std::u16string(digits.begin(), digits.end());
+    MStringT<60> const accented(accentedText.c_str());
     ASSERT_TRUE(plain == accented);
     Table table;
     auto* bitmap = new MBitmapOnDemand;
