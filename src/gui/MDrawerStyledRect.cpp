@@ -48,30 +48,30 @@ int MCornerType::IndexOf(MStringT<60> const& text) { return MKeywordIndexOf<MCor
 void MDrawer::PaintRectangleBordersLR(MRectangleDrawParams const& params, int inset, char left, char right)
 {
   long long const l = params.rect.left, t = params.rect.top, r = params.rect.right, b = params.rect.bottom;
-  long long const w = params.borderWidth;
-  if (w <= 0 || t + inset > b - inset)
+  long long const w = params.borderWidth, from = std::max(t + inset, t), to = std::min(b - inset, b);
+  if (w <= 0 || from > to)
     return;
   // In a box narrower than 2w the right bar starts after the left one.
   long long const leftEnd = left ? std::min(l + w - 1, r) : l - 1;
   if (left && leftEnd >= l)
-    FillRectangle(Box(l, t + inset, leftEnd, b - inset), params.borderColor, params.borderOp);
+    FillRectangle(Box(l, from, leftEnd, to), params.borderColor, params.borderOp);
   long long const rightStart = std::max(r - w + 1, leftEnd + 1);
   if (right && rightStart <= r)
-    FillRectangle(Box(rightStart, t + inset, r, b - inset), params.borderColor, params.borderOp);
+    FillRectangle(Box(rightStart, from, r, to), params.borderColor, params.borderOp);
 }
 
 void MDrawer::PaintRectangleBordersUD(MRectangleDrawParams const& params, int inset, char top, char bottom)
 {
   long long const l = params.rect.left, t = params.rect.top, r = params.rect.right, b = params.rect.bottom;
-  long long const w = params.borderWidth;
-  if (w <= 0 || l + inset > r - inset)
+  long long const w = params.borderWidth, from = std::max(l + inset, l), to = std::min(r - inset, r);
+  if (w <= 0 || from > to)
     return;
   long long const topEnd = top ? std::min(t + w - 1, b) : t - 1;
   if (top && topEnd >= t)
-    FillRectangle(Box(l + inset, t, r - inset, topEnd), params.borderColor, params.borderOp);
+    FillRectangle(Box(from, t, to, topEnd), params.borderColor, params.borderOp);
   long long const bottomStart = std::max(b - w + 1, topEnd + 1);
   if (bottom && bottomStart <= b)
-    FillRectangle(Box(l + inset, bottomStart, r - inset, b), params.borderColor, params.borderOp);
+    FillRectangle(Box(from, bottomStart, to, b), params.borderColor, params.borderOp);
 }
 
 void MDrawer::PaintRectangle(MRectangleDrawParams const& given)

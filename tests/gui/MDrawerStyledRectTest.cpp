@@ -535,3 +535,38 @@ TEST(MDrawerStyledRect, TheRecordedCallsReplayToTheSamePixels)
     EXPECT_EQ(differences, 0);
   }
 }
+
+TEST(MDrawerStyledRect, BorderBarsCalledDirectly)
+{
+  struct Bars
+  {
+    char const* name;
+    bool sides; // LR, else UD
+    int w, inset;
+    char first, second;
+    std::vector<std::string> expected;
+  };
+  Bars const cases[] = {
+      {"LR both", true, 2, 3, 1, 1, {"FillRectangle 0,3,1,6" + B, "FillRectangle 18,3,19,6" + B}},
+      {"LR right only", true, 2, 0, 0, 1, {"FillRectangle 18,0,19,9" + B}},
+      {"LR neither", true, 2, 0, 0, 0, {}},
+      {"LR inset past the middle", true, 2, 5, 1, 1, {}},
+      {"LR negative inset stays in the box", true, 2, -4, 1, 0, {"FillRectangle 0,0,1,9" + B}},
+      {"LR negative width", true, -3, 0, 1, 1, {}},
+      {"UD both", false, 3, 4, 1, 1, {"FillRectangle 4,0,15,2" + B, "FillRectangle 4,7,15,9" + B}},
+      {"UD bottom only", false, 1, 0, 0, 1, {"FillRectangle 0,9,19,9" + B}},
+      {"UD width over the height: the bottom bar after the top one", false, 7, 0, 1, 1,
+       {"FillRectangle 0,0,19,6" + B, "FillRectangle 0,7,19,9" + B}},
+  };
+  for (Bars const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MRecordingDrawer d;
+    auto const p = Params({0, 0, 19, 9}, 0, c.w);
+    if (c.sides)
+      d.PaintRectangleBordersLR(p, c.inset, c.first, c.second);
+    else
+      d.PaintRectangleBordersUD(p, c.inset, c.first, c.second);
+    EXPECT_EQ(d.Log, c.expected);
+  }
+}
