@@ -5,6 +5,7 @@
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/MFont.h"
+#include "gui/MRectangleDrawParams.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "gui/raster/MRasterFill.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -414,9 +415,9 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 // a selection, and AlphaBlend and Add fills over a checkerboard. The file must read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
-  MBitmap scene(MVector2DT<int>(240, 160));
+  MBitmap scene(MVector2DT<int>(240, 200));
   MDrawerToMBitmap d(scene);
-  for (int y = 0; y < 160; y += 10)
+  for (int y = 0; y < 200; y += 10)
     for (int x = 0; x < 240; x += 10)
       d.FillRectangle({x, y, x + 9, y + 9}, ((x + y) / 10) % 2 ? MColor(230, 230, 230) : MColor(60, 60, 60),
                       MColorOp::Copy);
@@ -456,6 +457,20 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   disc.Fill(0);
   disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
   d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
+  // Styled boxes of the eleven corner types along the bottom, translucent borders over gradient and plain fills.
+  for (int type = 0; type < MCornerType::Count; ++type)
+  {
+    MRectangleDrawParams box;
+    box.rect = MRectT<int>(4 + 21 * type, 164, 4 + 21 * type + 19, 195);
+    box.cornerType = MCornerType::Enum(type);
+    box.borderWidth = 3;
+    box.cornerSize = 5;
+    box.borderColor = MColor(255, 255, 255, 200);
+    box.fillColor = MColor(30, 90, 200, 230);
+    box.fillColor2 = type % 2 ? MColor(200, 60, 30, 230) : box.fillColor;
+    box.gradientType = MGradientType::Vertical;
+    d.PaintRectangle(box);
+  }
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)
