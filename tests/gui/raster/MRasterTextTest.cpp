@@ -176,7 +176,7 @@ namespace
 
 TEST_F(MRasterTextTest, EachGlyphReachesTheTargetWhereTheLayoutPutsIt)
 {
-  int const A = P().GetAscent(), L = P().GetLineHeight();
+  int const L = P().GetLineHeight();
   int const ab = Width("ab");
   ASSERT_GT(ab, 10);
   ASSERT_GT(L, 10);
@@ -235,7 +235,6 @@ TEST_F(MRasterTextTest, EachGlyphReachesTheTargetWhereTheLayoutPutsIt)
       EXPECT_EQ(calls[i].inverted, 0);
     }
   }
-  (void)A;
 
   // Capitals draw the ASCII small letters with the capitals' glyphs, and nothing else.
   font.Capitals = true;
