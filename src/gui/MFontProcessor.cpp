@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -208,15 +209,30 @@ void MFontProcessor::GrabCharacter(MChar code, MFontCharacter& record)
 
 MFontCharacter const& MFontProcessor::GetCharacter(MChar code)
 {
-  MLockerT<1> lock(m_lock);
   unsigned short const value = code;
   if (value < 256)
   {
+    // A record of the direct table is filled once, then published by its flag: a warm lookup takes no lock.
     MFontCharacter& record = m_table[value];
-    if (!record.Loaded)
-      GrabCharacter(code, record);
+    std::atomic_ref<bool> const loaded(record.Loaded);
+    if (loaded.load(std::memory_order_acquire))
+      return record;
+    MLockerT<1> lock(m_lock);
+    if (!loaded.load(std::memory_order_relaxed))
+    {
+      MFontCharacter fresh;
+      GrabCharacter(code, fresh);
+      record.GlyphIndex = fresh.GlyphIndex;
+      record.Advance = fresh.Advance;
+      record.VerticalAdvance = fresh.VerticalAdvance;
+      record.Left = fresh.Left;
+      record.Top = fresh.Top;
+      record.Mask = std::move(fresh.Mask);
+      loaded.store(true, std::memory_order_release);
+    }
     return record;
   }
+  MLockerT<1> lock(m_lock);
   if (MFontCharacter* found = m_glyphs.Get(code))
     return *found;
   auto record = std::make_unique<MFontCharacter>();

@@ -5,8 +5,9 @@
 // life: codes 0 to 255 in a direct table, higher codes in the kernel's hash map (32 buckets from the first glyph,
 // each sorted by code and searched by halving). The shared list and its lock live in MGlobalsInstance.
 //
-// Threads: GetCharacter takes the processor's lock for the whole lookup, rendering included; returned records and
-// their masks are read without a lock and stay valid while the processor lives. Reference counts are atomic.
+// Threads: GetCharacter takes the processor's lock for a lookup in the hash map and for every render; a code below
+// 256 already rendered is read without it (its record is published by its Loaded flag). Returned records and their
+// masks are read without a lock and stay valid while the processor lives. Reference counts are atomic.
 
 #include "data/streams/MMemoryStream.h"
 #include "gui/MFont.h"
@@ -25,7 +26,8 @@ class MStream;
 /// One rendered glyph.
 struct MFontCharacter
 {
-  /// Set once the glyph was asked for (also when the face has no glyph for the code).
+  /// Set once the glyph was asked for (also when the face has no glyph for the code); in the direct table written
+  /// and read atomically (std::atomic_ref), after the other fields.
   bool Loaded = false;
   /// 0 when the face has no glyph for the code.
   std::uint32_t GlyphIndex = 0;
@@ -90,7 +92,8 @@ public:
   /// stretch) when bold is requested from a face that is not bold, else nothing.
   void SynthesizeStyles(bool italic, bool bold) noexcept;
 
-  /// The record of a code, rendered on first use. [takes the processor's lock; allocates on first use of a code]
+  /// The record of a code, rendered on first use. [takes the processor's lock but for a rendered code below 256;
+  /// allocates on first use of a code]
   MFontCharacter const& GetCharacter(MChar code);
   /// The glyphs of codes from 256 on, held in the hash map (owned records).
   using GlyphMap = MHashMapBaseT<MHashMapItemT<MStaticListItem<MChar>, MListItem<MFontCharacter>, 0>>;
