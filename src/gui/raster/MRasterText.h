@@ -30,6 +30,12 @@ namespace MRaster
     void AlphaMask(MRectT<int> r, MAlphaMask const& mask, MVector2DT<int> from, Operation const& op,
                    int inverted) const noexcept
     {
+      // A glyph touches a few pixels on each of its rows, each row usually a cache line of its own: asking for all
+      // of them first lets the misses overlap.
+      MRectT<int> rows = r;
+      if (Surface.Cut(rows))
+        for (int y = rows.top; y <= rows.bottom; ++y)
+          __builtin_prefetch(Surface.Row(y) + rows.left, 1);
       MRaster::AlphaMask(Surface, r, mask.GetBytes(), mask.GetWidth(), mask.GetHeight(), from, op, inverted != 0);
     }
   };
