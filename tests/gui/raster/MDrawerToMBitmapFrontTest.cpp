@@ -2,6 +2,7 @@
 // filled rectangles and gradients of all 26 colour operations (the dispatcher's own loops against the generic
 // member, bit for bit).
 
+#include "data/streams/MFileStream.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/MFont.h"
@@ -412,7 +413,7 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, and AlphaBlend and Add fills over a checkerboard. The file must read back as the same pixels.
+// a selection, AlphaBlend and Add fills and text over a checkerboard. The file must read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
   MBitmap scene(MVector2DT<int>(240, 200));
@@ -471,6 +472,19 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
     box.gradientType = MGradientType::Vertical;
     d.PaintRectangle(box);
   }
+  // Text in four operations along the bottom (DejaVu Sans, 10 px).
+  MFont::Init();
+  {
+    MFont font;
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -10, 0);
+    d.AlignedTextOutCore(font, {4, 147, 63, 159}, "Blend", {}, MColor(255, 40, 40, 255), MColorOp::AlphaBlend);
+    d.AlignedTextOutCore(font, {64, 147, 123, 159}, "Add", {}, MColor(0, 120, 255, 255), MColorOp::Add);
+    d.AlignedTextOutCore(font, {124, 147, 183, 159}, "Invert", {}, MColor(0, 0, 0, 255), MColorOp::Invert);
+    d.AlignedTextOutCore(font, {184, 147, 239, 159}, "Copy", {}, MColor(255, 255, 0, 255), MColorOp::Copy);
+  }
+  MFont::Close();
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)
