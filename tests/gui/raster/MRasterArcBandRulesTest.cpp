@@ -148,6 +148,26 @@ TEST(MRasterArcBandRules, TheBandPhaseIsAnchoredAtTheDestinationEvenNearTheIntLi
   }
 }
 
+TEST(MRasterArcBandRules, TheSampleAlongARowIsTheBitmapsBilinearSample)
+{
+  std::mt19937 random(2611);
+  std::uniform_real_distribution<float> position(-3.0f, 14.0f);
+  for (int w = 2; w <= 9; ++w)
+    for (int h = 2; h <= 4; ++h)
+    {
+      MBitmap b(MVector2DT<int>(w, h));
+      MRasterTest::Randomise(b.GetPixels(), w * h, random);
+      std::vector<float> fs = {0.0f, 0.5f, float(w - 1), float(w) - 1.5f, std::nextafter(float(w - 1), 0.0f),
+                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+      for (int i = 0; i < 200; ++i)
+        fs.push_back(position(random));
+      for (int y = 0; y < h; ++y)
+        for (float f : fs)
+          ASSERT_EQ(MRaster::BandDetail::AlongRow(b.GetPixels() + y * w, w, f), b.GetItemf(f, float(y)))
+              << w << " × " << h << " row " << y << " at " << f;
+    }
+}
+
 TEST(MRasterArcBandRules, OverlayRaisesTheTargetsAlphaBySamplesStrength)
 {
   MBitmap source(MVector2DT<int>(1, 1));
