@@ -355,3 +355,89 @@ TEST(MRasterArcBandRules, BandBlitsAgreeWithCairosRepeatedPattern)
   std::printf("band blits against cairo: worst bilinear difference %d\n", worst); // measured 3
   EXPECT_GT(worst, 0) << "the bilinear cases do interpolate";
 }
+
+namespace
+{
+  /// The arc blit's rule tested pixel by pixel: every pixel of the cut area takes its angle, the drawn ones their
+  /// truncated sample, in rows from the top and columns from the left.
+  void ArcByEveryPixel(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, float y0, float x1,
+                       float y1, double limit1, double limit2)
+  {
+    using MRaster::BandDetail::Stretched;
+    using MRaster::BandDetail::Trunc;
+    int const sw = source.GetWidth(), sh = source.GetHeight();
+    if (r.left > r.right || r.top > r.bottom || x0 > x1 || y0 > y1 || std::isnan(limit1) || std::isnan(limit2))
+      return;
+    auto const columns = Stretched(r.left, r.right, s.Clip.left, s.Clip.right, x0, x1, sw, true);
+    auto const rows = Stretched(r.top, r.bottom, s.Clip.top, s.Clip.bottom, y0, y1, sh, true);
+    double const cx = (double(r.left) + double(r.right)) * 0.5, cy = (double(r.top) + double(r.bottom)) * 0.5;
+    double const lo = std::min(limit1, limit2), hi = std::max(limit1, limit2);
+    for (long long y = rows.first; y <= rows.last; ++y)
+      for (long long x = columns.first; x <= columns.last; ++x)
+      {
+        double const phi = MRaster::ArcAngle(double(x) - cx, double(y) - cy);
+        if (!(phi >= lo && phi <= hi))
+          continue;
+        long long const c = std::min<long long>(Trunc(float(x - columns.first) * columns.step + columns.start), sw - 1);
+        long long const k = std::min<long long>(Trunc(float(y - rows.first) * rows.step + rows.start), sh - 1);
+        MColorOp::AddOp(255, 255, 255, 255).ProcessPixel(s.Row(int(y))[x], source.GetPixel(int(c), int(k)));
+      }
+  }
+} // namespace
+
+TEST(MRasterArcBandRules, TheArcsRunsAreThoseOfTestingEveryPixel)
+{
+  // Add in place of Copy, so that a pixel drawn twice or in another order would show.
+  std::mt19937 random(26109);
+  double const special[] = {0, Pi / 2, Pi, 3 * Pi / 2, 2 * Pi, 6.28, -1, 9, 4.71238898038469, 1e-10};
+  auto limit = [&]()
+  {
+    unsigned const k = random() % 3;
+    return k == 0 ? special[random() % 10] : std::uniform_real_distribution<double>(-0.5, 6.8)(random);
+  };
+  constexpr int W = 40, H = 36;
+  int cases = 0;
+  for (int i = 0; i < 3000; ++i)
+  {
+    int const sw = 1 + int(random() % 12), sh = 1 + int(random() % 12);
+    MBitmap source(MVector2DT<int>(sw, sh));
+    MRasterTest::Randomise(source.GetPixels(), sw * sh, random);
+    int const l = int(random() % 50) - 10, t = int(random() % 46) - 10;
+    MRectT<int> const dest(l, t, l + int(random() % 45), t + int(random() % 45));
+    int const cl = int(random() % W), ct = int(random() % H);
+    MRectT<int> const clip(cl, ct, std::min(W - 1, cl + int(random() % W)), std::min(H - 1, ct + int(random() % H)));
+    float const x0 = float(int(random() % 7) - 2) * 0.75f, y0 = float(int(random() % 7) - 2) * 0.75f;
+    float const x1 = x0 + float(random() % 40) * 0.5f, y1 = y0 + float(random() % 40) * 0.5f;
+    double const a = limit(), b = limit();
+    MBitmap ours(MVector2DT<int>(W, H)), theirs(MVector2DT<int>(W, H));
+    MRasterTest::Randomise(ours.GetPixels(), W * H, random);
+    std::copy(ours.GetPixels(), ours.GetPixels() + W * H, theirs.GetPixels());
+    MRaster::StretchBltArc(MRasterSurface{ours.GetPixels(), W, H, W, clip}, dest, source, x0, y0, x1, y1, a, b,
+                           MColorOp::AddOp(255, 255, 255, 255));
+    ArcByEveryPixel(MRasterSurface{theirs.GetPixels(), W, H, W, clip}, dest, source, x0, y0, x1, y1, a, b);
+    ASSERT_TRUE(std::equal(ours.GetPixels(), ours.GetPixels() + W * H, theirs.GetPixels()))
+        << "case " << i << ": dest " << dest.left << ", " << dest.top << ", " << dest.right << ", " << dest.bottom
+        << " limits " << a << ", " << b;
+    ++cases;
+  }
+  // Far destinations: a huge sector seen through the bitmap, the runs found by search across long rows.
+  for (int i = 0; i < 200; ++i)
+  {
+    MBitmap source(MVector2DT<int>(5, 5));
+    MRasterTest::Randomise(source.GetPixels(), 25, random);
+    int const cxh = int(random() % 2000000) - 1000000, cyh = int(random() % 2000000) - 1000000;
+    int const half = 1 + int(random() % 3000000);
+    MRectT<int> const dest(cxh - half, cyh - half - int(random() % 2), cxh + half, cyh + half);
+    double const a = limit(), b = limit();
+    MBitmap ours(MVector2DT<int>(W, H)), theirs(MVector2DT<int>(W, H));
+    ours.Fill(MColor(0, 0, 0, 0));
+    theirs.Fill(MColor(0, 0, 0, 0));
+    MRectT<int> const clip(0, 0, W - 1, H - 1);
+    MRaster::StretchBltArc(MRasterSurface{ours.GetPixels(), W, H, W, clip}, dest, source, 0, 0, 4, 4, a, b,
+                           MColorOp::AddOp(255, 255, 255, 255));
+    ArcByEveryPixel(MRasterSurface{theirs.GetPixels(), W, H, W, clip}, dest, source, 0, 0, 4, 4, a, b);
+    ASSERT_TRUE(std::equal(ours.GetPixels(), ours.GetPixels() + W * H, theirs.GetPixels())) << "far case " << i;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 3200);
+}
