@@ -9,6 +9,7 @@
 #include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterOutline.h"
 #include "MRasterTestOps.h"
+#include "support/MAllocationCounter.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -440,4 +441,29 @@ TEST(MRasterArcBandRules, TheArcsRunsAreThoseOfTestingEveryPixel)
     ++cases;
   }
   EXPECT_EQ(cases, 3200);
+}
+
+TEST(MRasterArcBandRules, NothingIsAllocatedWhileDrawing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MBitmap source(MVector2DT<int>(64, 8)), target(MVector2DT<int>(300, 200));
+  source.Fill(MColor(10, 200, 30, 180));
+  target.Fill(MColor(1, 2, 3, 255));
+  MDrawerToMBitmap drawer(target);
+  drawer.SetClipRect(MRectT<int>(5, 5, 290, 190));
+  MAllocationCounter counter;
+  MRasterTest::ForEachOperation(
+      [&](auto prototype)
+      {
+        MColorOp::Enum const op = decltype(prototype)::Value;
+        drawer.RoundRectangle(MRectT<int>(2, 3, 280, 150), 40, MColor(90, 20, 200, 160), op);
+        drawer.StretchBltArc(MRectT<int>(10, 10, 137, 137), source, MRectT<int>(0, 0, 63, 7), 0.3, 5.9, 200, op);
+        drawer.StretchBltH(MRectT<int>(0, 0, 299, 60), source, MRectT<int>(0, 0, 63, 7), 200, op);
+        drawer.StretchBltV(MRectT<int>(0, 0, 60, 199), source, MRectT<int>(0, 0, 7, 7), 200, op);
+      });
+  MRaster::HLine(MRasterSurface{target.GetPixels(), 300, 200, 300, MRectT<int>(0, 0, 299, 199)}, 0, 4, 299,
+                 MColorOp::AddOp(3, 3, 3, 255));
+  MRaster::VLine(MRasterSurface{target.GetPixels(), 300, 200, 300, MRectT<int>(0, 0, 299, 199)}, 4, 0, 199,
+                 MColorOp::AddOp(3, 3, 3, 255));
+  EXPECT_EQ(counter.GetCount(), 0);
 }
