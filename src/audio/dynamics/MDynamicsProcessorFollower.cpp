@@ -423,6 +423,13 @@ void MFollower::InitializeState(State& state)
     state.releaseCoefficient = manualReleaseCoefficient;
 }
 
+bool MFollower::StateFits(State const& state) const noexcept
+{
+  if (!rmsOff && trueRms && MRMS::WindowSizeFor(rmsLengthSamples) > state.rms.GetCapacity())
+    return false;
+  return !trueHold || holdSamples + 1 <= state.hold.GetCapacity();
+}
+
 void MFollower::ResetState(State& state) noexcept
 {
   state.detector = state.envelope = state.blockPeak = 0.0;

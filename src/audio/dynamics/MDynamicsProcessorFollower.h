@@ -170,6 +170,9 @@ public:
   /// Prepares one state after Initialize: coefficients, owner, window sizes (a window whose size is unchanged keeps
   /// its contents). [set-up] Allocates when a window grows.
   void InitializeState(State& state);
+  /// Whether InitializeState(state) fits the state's window storage, so that it allocates nothing and may run on
+  /// the audio thread. [any thread] No allocation.
+  bool StateFits(State const& state) const noexcept;
   /// Clears one state's running values and windows; its coefficients become 0 (the output then follows the
   /// detector) until InitializeState. [set-up] No allocation.
   void ResetState(State& state) noexcept;

@@ -5,16 +5,29 @@
 
 #include <cmath>
 
-void MRMS::SetWindowSize(double length)
+int MRMS::WindowSizeFor(double length) noexcept
 {
   double whole = std::trunc(length);
-  int n = whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+  return whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+}
+
+void MRMS::SetWindowSize(double length)
+{
+  int n = WindowSizeFor(length);
   if (n == m_window.GetCount())
     return;
-  m_window.SetCountZeroIfChanged(n);
-  m_window.AllocateUpOrDown();
+  // A smaller window keeps the storage, so a window that shrinks and grows back never allocates.
+  if (n < m_window.GetCount())
+    m_window.DeleteRange(n, m_window.GetCount() - 1);
+  else
+    m_window.SetCountZeroIfChanged(n);
   m_scale = 1.0 / n;
   Reset();
+}
+
+void MRMS::Reserve(int size)
+{
+  m_window.AllocateUp(size);
 }
 
 void MRMS::Reset() noexcept

@@ -12,8 +12,15 @@ class MRMS
 {
 public:
   /// N = max(trunc(length), 1); nothing when N is unchanged (the contents stay), otherwise the window is sized and
-  /// zeroed. [set-up] Allocates for windows above 8 values.
+  /// zeroed. [set-up] Allocates only when N exceeds the storage (8 values inline, or what an earlier window or
+  /// Reserve made); a smaller window keeps the storage.
   void SetWindowSize(double length);
+  /// The N that SetWindowSize(length) sets. [any thread]
+  static int WindowSizeFor(double length) noexcept;
+  /// Makes room for windows of up to `size` values without changing the window. [set-up] Allocates.
+  void Reserve(int size);
+  /// The largest window that SetWindowSize can set without allocating.
+  int GetCapacity() const noexcept { return m_window.GetCapacity(); }
   /// Index, sum and window values to zero.
   void Reset() noexcept;
   /// Index and sum to zero; the window storage is released and N becomes 0.
@@ -54,7 +61,8 @@ public:
 
   MRunningMaximumT() { SetWindowSize(1, true); }
 
-  /// W = max(size, 1) and a reset; with the same W only when force is set. [set-up] Allocates when W grows.
+  /// W = max(size, 1) and a reset; with the same W only when force is set. [set-up] Allocates only when W exceeds
+  /// the storage (what an earlier window or Reserve made); a smaller window keeps the storage.
   void SetWindowSize(int size, bool force)
   {
     int w = size < 1 ? 1 : size;
@@ -62,13 +70,23 @@ public:
       return;
     if (w != m_windowSize)
     {
-      m_values.SetCountZeroIfChanged(w);
-      m_values.AllocateUpOrDown();
-      m_deque.SetCountZeroIfChanged(w);
-      m_deque.AllocateUpOrDown();
+      Resize(m_values, w);
+      Resize(m_deque, w);
       m_windowSize = w;
     }
     Reset();
+  }
+
+  /// Makes room for windows of up to `size` values without changing the window. [set-up] Allocates.
+  void Reserve(int size)
+  {
+    m_values.AllocateUp(size);
+    m_deque.AllocateUp(size);
+  }
+  /// The largest window that SetWindowSize can set without allocating.
+  int GetCapacity() const noexcept
+  {
+    return m_values.GetCapacity() < m_deque.GetCapacity() ? m_values.GetCapacity() : m_deque.GetCapacity();
   }
 
   void Reset() noexcept
@@ -109,6 +127,15 @@ public:
   int GetWindowSize() const noexcept { return m_windowSize; }
 
 private:
+  template<class U>
+  static void Resize(MStaticList<U, 0>& list, int n)
+  {
+    if (n < list.GetCount())
+      list.DeleteRange(n, list.GetCount() - 1);
+    else
+      list.SetCountZeroIfChanged(n);
+  }
+
   int Slot(int k) const noexcept
   {
     int s = m_dequeHead + k;
