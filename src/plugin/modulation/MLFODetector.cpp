@@ -297,12 +297,7 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
       {
         // A geometric blend of the level and c², in the logarithmic domain.
         float const target = float(p * std::log(std::max(c * c, 1e-4)));
-        float const keep = float(1.0 - p);
-        MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
-        MVectorDSP::Logarithm(level, level, n);
-        for (int i = 0; i < n; ++i)
-          level[i] = keep * level[i] + target;
-        MVectorDSP::Exponential(level, level, n);
+        MModulationOp_LogBlend_FloatPtr(level, nullptr, n, float(1.0 - p), 0.0f, target, 1e-4f);
       }
       else
         MVectorDSP::Fill(float(c * c), level, n);
@@ -329,18 +324,11 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
     detector.ProcessSamples<1>(level, out, n, true);
     break;
   }
-  MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
+  // The geometric blend of the level and the detection, in the logarithmic domain.
   if (blend)
-  {
-    MPerformancePrimitives::ThresholdLessThanInPlace(out, n, 1e-4f);
-    MVectorDSP::Logarithm(level, level, n);
-    MVectorDSP::Logarithm(out, out, n);
-    float const keep = float(1.0 - t);
-    float const take = float(t);
-    for (int i = 0; i < n; ++i)
-      level[i] = keep * level[i] + take * out[i];
-    MVectorDSP::Exponential(level, level, n);
-  }
+    MModulationOp_LogBlend_FloatPtr(level, out, n, float(1.0 - t), float(t), 0.0f, 1e-4f);
+  else
+    MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
   return true;
 }
 
