@@ -177,8 +177,7 @@ public:
   /// detector) until InitializeState. [set-up] No allocation.
   void ResetState(State& state) noexcept;
   /// Replaces `count` power values by the envelope, in place. After a block whose envelope or detector is not
-  /// finite both restart from 0, so one NaN does not poison the state for good. [audio thread] No allocation up to
-  /// 1024 values; above, one MTemp block of count floats in the logarithmic modes (reserve it at set-up).
+  /// finite both restart from 0, so one NaN does not poison the state for good. [audio thread] No allocation.
   void ProcessFollower(State& state, float* samples, int count);
 
   // Settings-derived values (Initialize).

@@ -54,25 +54,6 @@ void MRMS::RepairSum() noexcept
   m_sum = sum;
 }
 
-inline void MRMS::Push(float x) noexcept
-{
-  float* window = m_window.GetData();
-  float old = window[m_index];
-  window[m_index] = x;
-  if (++m_index == m_window.GetCount())
-    m_index = 0;
-  m_sum = x + (m_sum - old);
-  // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
-  if (!std::isfinite(m_sum)) [[unlikely]]
-    RepairSum();
-}
-
-double MRMS::PushOne(float x) noexcept
-{
-  Push(x);
-  return m_sum;
-}
-
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept
 {
   int const size = m_window.GetCount();

@@ -7,6 +7,8 @@
 
 #include "kernel/containers/MList.h"
 
+#include <cmath>
+
 /// Moving average kept as a running sum over a ring of the last N values.
 class MRMS
 {
@@ -34,8 +36,12 @@ public:
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
 
   /// Pushes one value (the oldest leaves) and returns the new running sum; the window must have a size. [audio
-  /// thread] No allocation.
-  double PushOne(float x) noexcept;
+  /// thread] No allocation. Inline: the per-sample loops of the detectors call it.
+  double PushOne(float x) noexcept
+  {
+    Push(x);
+    return m_sum;
+  }
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
   /// 1/N.
   double GetScale() const noexcept { return m_scale; }
@@ -43,7 +49,18 @@ public:
   int GetIndex() const noexcept { return m_index; }
 
 private:
-  void Push(float x) noexcept;
+  void Push(float x) noexcept
+  {
+    float* window = m_window.GetData();
+    float old = window[m_index];
+    window[m_index] = x;
+    if (++m_index == m_window.GetCount())
+      m_index = 0;
+    m_sum = x + (m_sum - old);
+    // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
+    if (!std::isfinite(m_sum)) [[unlikely]]
+      RepairSum();
+  }
   void RepairSum() noexcept;
 
   int m_index = 0;
