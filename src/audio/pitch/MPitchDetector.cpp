@@ -131,13 +131,16 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
     return;
   float* phase = Phases.GetData();
   float* magnitude = Magnitudes.GetData();
-  MVectorDSP::Phase(spectrum, phase, e);
+  // Only the bins whose frequencies are wanted need their phases (most of the time, in the detection range).
+  int const first = std::clamp(firstBin, 0, e);
+  int const end = std::clamp(endBin, first, e);
+  MVectorDSP::Phase(spectrum + 2 * first, phase + first, end - first);
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
   // Branch-free, so it vectorises: the phases and previous phases lie within ±π and advance·k within π·hop, so
   // the whole turns fit an int.
-  for (int k = std::max(firstBin, 0); k < std::min(e, endBin); ++k)
+  for (int k = first; k < end; ++k)
   {
     double const raw = phase[k] - (previous[k] + advance * k);
     previous[k] = phase[k];
