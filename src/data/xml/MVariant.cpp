@@ -338,13 +338,12 @@ float MVariant::GetFloat() const
 {
   if (m_type == Float)
     return m_value.f;
-  // A double beyond the float range saturates at the largest float of its sign instead of an undefined cast.
+  // A finite double beyond the float range saturates at the largest float of its sign instead of an undefined
+  // cast; infinities and NaN convert as they are.
   double value = GetDouble();
   constexpr double largest = std::numeric_limits<float>::max();
-  if (value > largest)
-    return std::numeric_limits<float>::max();
-  if (value < -largest)
-    return -std::numeric_limits<float>::max();
+  if (std::isfinite(value) && std::fabs(value) > largest)
+    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
   return static_cast<float>(value);
 }
 
