@@ -2,8 +2,9 @@
 
 // MEditTextDialog: the text-entry dialog of a value, as far as the value's panels go: a value customises it
 // (MValue::CustomizeTextEditor) by adding panels, which the dialog owns from then on. A panel is a record of its
-// kind and range (a tempo panel for times in milliseconds, a piano over a frequency range); the dialog's window and
-// the panels' controls are not built yet.
+// kind and range (a tempo panel for times in milliseconds, a piano over a frequency range, a MIDI note piano); the
+// dialog's window and the panels' controls are not built yet. The values reach the dialog through the add-on table
+// MValueTextEditorAddOns, which this unit fills (MInstallGuiValueTextEditorAddOns, called at load).
 //
 // MCustomOrderEditor: the product editor's order-editor control, an MOrder12Editor the editor fills through the
 // multi-parameter's InitializeOrder.
