@@ -3,6 +3,7 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
+#include "gui/editors/oscillator/MValueFrequencyTextEditorPiano.h"
 #include "gui/editors/oscillator/MValueMIDINoteTextEditorPiano.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
@@ -74,8 +75,10 @@ void MEditTextDialog::AddPanel(Panel const& panel)
   case Panel::Note:
     new MValueMIDINoteTextEditorPiano(*this);
     break;
-  case Panel::Tempo:
   case Panel::Piano:
+    new MValueFrequencyTextEditorPiano(*this, panel.minimum, panel.maximum);
+    break;
+  case Panel::Tempo:
     new RecordPanel(*this, panel);
     break;
   default:
