@@ -3,6 +3,7 @@
 #include "gui/MLayout.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MValueTimeMSTextEditor.h"
 #include "gui/editors/oscillator/MValueFrequencyTextEditorPiano.h"
 #include "gui/editors/oscillator/MValueMIDINoteTextEditorPiano.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -10,16 +11,6 @@
 #include "platform/windowsystem/MPlatformModal.h"
 #include "values/MValue.h"
 #include "values/MValueTextEditorAddOns.h"
-
-namespace
-{
-  /// A panel of a kind whose controls are not built yet: its record only, placed like every panel.
-  class RecordPanel final : public MValueTextEditorPanel
-  {
-  public:
-    RecordPanel(MEditTextDialog& dialog, Record const& record) : MValueTextEditorPanel(dialog, record) { Place(); }
-  };
-}
 
 // ---- Panels ---------------------------------------------------------------------------------------------------
 
@@ -79,7 +70,7 @@ void MEditTextDialog::AddPanel(Panel const& panel)
     new MValueFrequencyTextEditorPiano(*this, panel.minimum, panel.maximum);
     break;
   case Panel::Tempo:
-    new RecordPanel(*this, panel);
+    new MValueTimeMSTextEditor(*this);
     break;
   default:
     break;
