@@ -244,3 +244,19 @@ TEST(MControlXmlValues, HostileNumbersAreIgnoredOrSaturated)
     EXPECT_FALSE(value->GetText().IsEmpty());
   }
 }
+
+// A logarithmic knob over a range that is not positive keeps its last valid scale: every ratio it reports stays a
+// number.
+TEST(MControlXmlValues, ALogarithmicKnobOverABadRangeReportsNumbers)
+{
+  MControlXmlLoader loader;
+  for (char const* xml : {"<value type=\"frequency\" min=\"0\"/>", "<value type=\"frequency\" min=\"-5\" max=\"-1\"/>",
+                          "<value type=\"frequency\" min=\"100\" max=\"10\"/>"})
+  {
+    SCOPED_TRACE(xml);
+    std::unique_ptr<MValue> value = Create(loader, xml);
+    EXPECT_TRUE(std::isfinite(value->GetRatio()));
+    EXPECT_TRUE(std::isfinite(value->GetRatioVisual()));
+    EXPECT_TRUE(std::isfinite(value->ValueToRatio(-3)));
+  }
+}
