@@ -17,6 +17,9 @@
 MValueTextEditorPanel::MValueTextEditorPanel(MEditTextDialog& dialog, Record const& record)
     : MContainer(dialog.GetExtension(), MStringT<60>("NoteToFrequency")), m_dialog(dialog), m_record(record)
 {
+  // A container without a background of its own, which the tab key passes over.
+  ControlType = 0;
+  SetFlag(Flag::TabStop, false);
 }
 
 void MValueTextEditorPanel::Place()

@@ -57,7 +57,7 @@ TEST(MValueTextEditorAddOns, TheFrequencyPianoNeedsTheAudibleRange)
     bool piano;
   };
   Row const rows[] = {{20, 20000, true}, {0, 20, false}, {0, 20.5, true}, {20000, 22000, false},
-                      {19999, 22000, true}, {100, 200, true}, {1, 10, false}};
+                      {19999, 22000, true}, {100, 200, true}, {1, 10, false}, {10, 20, false}};
   for (Row const& row : rows)
   {
     SCOPED_TRACE(row.minimum);

@@ -75,6 +75,8 @@ TEST(MValueMIDINoteTextEditorPiano, TheFieldsNoteSelectsTheKey)
   EXPECT_EQ(dialog.GetPanel(0).kind, MEditTextDialog::Panel::Note);
   MValueMIDINoteTextEditorPiano& panel = NotePanel(dialog);
   EXPECT_EQ(Text(panel.GetName()), "NoteToFrequency");
+  EXPECT_EQ(panel.ControlType, 0) << "no background of its own";
+  EXPECT_FALSE(panel.GetFlag(MControl::Flag::TabStop));
   EXPECT_EQ(panel.GetParent(), &dialog.GetExtension());
   EXPECT_EQ(&panel.GetParentLayout()->GetOwner(), &dialog.GetExtension());
   MPiano& piano = panel.GetPiano();
