@@ -7,6 +7,8 @@
 
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "audio/scratch/MTemp.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -413,6 +415,33 @@ TEST(MAudioPluginMBProcess, BlocksAllocateNothing)
     }
     EXPECT_EQ(counter.GetCount(), 0) << MAudioPluginMB::MCrossoverType::Names[kind];
   }
+}
+
+// The first blocks after a set-up, with no warm-up, on a thread marked real-time: the spectral crossovers reach
+// their first frames (whose scratch the set-up prepared) while the plug-in holds its own block scratch.
+TEST(MAudioPluginMBProcess, TheFirstBlocksAfterSetUpAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (int kind : {int(Kind::Spectrum), int(Kind::TonalTransient), int(Kind::Analog), int(Kind::LinearPhase)})
+    for (double resolution : {0.0, 0.5, 1.0})
+    {
+      // Empty pools, so that no block left by an earlier case hides an allocation.
+      MTemp::Close();
+      Fixture f;
+      Plugin& p = f.p;
+      Hold(p.CrossoverSpectralResolution, resolution);
+      f.Build(kind);
+      Buffers b(256, 2);
+      long long allocations = 0;
+      {
+        MRealtimeThread::Scope audio;
+        MAllocationCounter counter;
+        for (int i = 0; i < 40; ++i)
+          p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+        allocations = counter.GetCount();
+      }
+      EXPECT_EQ(allocations, 0) << MAudioPluginMB::MCrossoverType::Names[kind] << " at resolution " << resolution;
+    }
 }
 
 TEST(MAudioPluginMBProcess, RebuildsAtTheStartOfABlockAllocateNothing)
