@@ -109,6 +109,8 @@ void MAudioPluginMB::Setup_Locked()
       SetupSubPlugin(*MasterPlugin, true);
     ReInitializeCrossover(false, true);
     PrepareAlignmentDelays();
+    CrossoverAnalyzer.OwnerLock = &GetProcessingLock();
+    CrossoverAnalyzer.Initialize(SampleRate, 1);
     ResetCrossoverState();
     ReserveScratch();
   }
@@ -330,4 +332,19 @@ void MAudioPluginMB::InitializePluginFeatures()
     MXmlStore store(1, DefaultBandSettings);
     band0.Store(store);
   }
+
+  // 10. The crossover analyzer: the input (and the side-chain as its second signal when there is one) beside the
+  // output, the levels on the second axis.
+  using Analyzer = MSpectralAnalyzerT<float, 1024>;
+  bool const sideChain = InputBuses >= 2;
+  CrossoverAnalyzer.Source = sideChain ? 3 : 2;
+  unsigned char features = static_cast<unsigned char>(
+      CrossoverAnalyzer.Features &
+      ~(Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst | Analyzer::LevelAxisSecond));
+  features |= Analyzer::InputCapability | Analyzer::LevelAxisSecond;
+  if (sideChain)
+    features |= Analyzer::SideChainCapability;
+  CrossoverAnalyzer.Features = features;
+  CrossoverAnalyzer.Alpha = 0.3f;
+  CrossoverAnalyzer.DefaultAlpha = 0.3f;
 }
