@@ -851,7 +851,9 @@ TEST(MCrossoverGeneralized, RunningBufferGrowsByPowersOfTwoFromThreeSamples)
         for (int i = 0; i < m; ++i)
           ASSERT_NEAR(a[std::size_t(i)], b[std::size_t(i)], 1e-12) << "type " << type << " band " << band;
       }
-      EXPECT_EQ(state.Buffer.GetCount(), s.Capacity) << "type " << type << " after a block of " << s.Block;
+      // The first-order types keep one running row, the others a row per band.
+      EXPECT_EQ(state.Buffer.GetCount(), (type == 1 ? 1 : 4) * s.Capacity)
+          << "type " << type << " after a block of " << s.Block;
       at += m;
     }
   }
