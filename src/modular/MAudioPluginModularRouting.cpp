@@ -237,6 +237,9 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   {
     auto& slot = static_cast<MModularSubPlugin&>(*holder);
     slot.routingActive = slot.enabled.GetState() != 0 ? 1 : 0;
+    // A slot enabled since the last set-up is set up before anything routes it.
+    if (slot.routingActive)
+      slot.SetupIfPending();
     anyActive = anyActive || slot.routingActive;
   }
   if (!anyActive || pooledLines < lines)
