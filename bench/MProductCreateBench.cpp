@@ -16,6 +16,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -78,17 +80,22 @@ namespace
   // the instance holds after one block (the mean over four instances alive at once, measured outside the timing).
   void BM_ProductCreateSetUpCost(benchmark::State& state)
   {
-    auto make = []
+    double setUpSeconds = 0.0;
+    int setUps = 0;
+    auto make = [&setUpSeconds, &setUps]
     {
       auto host = std::make_unique<MAudioPluginNullInterface>();
       MPluginCreateParams params("Vornhelm", "");
       MAudioPlugin* plugin = MAudioPlugin::CreatePlugin(params);
-      plugin->InitializePlugin();
+      // Binding initialises the plug-in, as the adapters do.
       host->SetPlugin(*plugin, "Bench");
+      auto const start = std::chrono::steady_clock::now();
       plugin->HostMaxBlockSize = 512;
       host->SetSampleRate(48000.0);
       host->SetChannels(2, 2);
       host->Setup(false);
+      setUpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++setUps;
       return host;
     };
     for (auto _ : state)
@@ -117,6 +124,8 @@ namespace
     double const heap = (HeapBytes() - heapBefore) / Count;
     double const resident = (ResidentBytes() - residentBefore) / Count;
     alive.clear();
+    // The set-up's share of the time (wall clock, the mean over every instance made).
+    state.counters["setup_ms"] = 1000.0 * setUpSeconds / double(std::max(1, setUps));
     state.counters["aim_ms"] = AimMilliseconds;
     state.counters["heap_MB"] = heap / 1048576.0;
     state.counters["resident_MB"] = resident / 1048576.0;
