@@ -143,3 +143,45 @@ TEST(MCustomPluginModeSetup, AModeIsSetUpWhenFirstSelectedAndSoundsAsIfSetUpWith
     EXPECT_EQ(after.allocations, 0) << "the audio thread allocates nothing for a mode set up late";
   }
 }
+
+// A compile of the grid alone (a latency update) that meets a slot enabled since the set-up sets the module up before
+// it routes it.
+TEST(MCustomPluginModeSetup, ACompileThatRoutesAPendingSlotSetsItUpFirst)
+{
+  MAudioPluginNullInterface host;
+  MPluginCreateParams params("Vornhelm", "");
+  auto* plugin = dynamic_cast<MCustomPlugin*>(MAudioPlugin::CreatePlugin(params));
+  ASSERT_NE(plugin, nullptr);
+  host.SetPlugin(*plugin, "VST");
+  host.SetSampleRate(48000.0);
+  host.SetChannels(2, 2);
+  host.Setup(false);
+  auto* wet = dynamic_cast<MAudioPluginModular*>(plugin->GetCell(1, 9)->plugin);
+  ASSERT_NE(wet, nullptr);
+  auto* filter = wet->GetCell(0, 0);
+  auto* pitch = wet->GetCell(0, PitchBank);
+  ASSERT_NE(filter, nullptr);
+  ASSERT_NE(pitch, nullptr);
+  EXPECT_EQ(filter->setupPending, 0);
+  EXPECT_EQ(pitch->setupPending, 1);
+  auto const transformers = Transformers(*plugin, PitchBank);
+  ASSERT_EQ(transformers.size(), 2u);
+
+  // The switch alone routes nothing yet: its deferred compile has not run.
+  pitch->enabled.SetParameterEdited(1.0);
+  EXPECT_EQ(transformers[0]->History.GetCount(), 0);
+  wet->ProcessGrid(false);
+  EXPECT_EQ(pitch->setupPending, 0);
+  for (MS_TransformerPlugin* t : transformers)
+    EXPECT_GT(t->History.GetCount(), 0);
+  bool routed = false;
+  for (int i = 0; i < wet->GetProcessorCount(); ++i)
+    routed = routed || wet->GetProcessor(i) == pitch;
+  EXPECT_TRUE(routed);
+
+  // A set-up of the grid while the slot is off again leaves it pending once more.
+  pitch->enabled.SetParameterEdited(0.0);
+  host.Setup(false);
+  EXPECT_EQ(pitch->setupPending, 1);
+  MEventProcessor::Global.ExecuteEvents();
+}
