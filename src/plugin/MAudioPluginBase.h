@@ -573,10 +573,14 @@ public:
   /// Records, in order, the changes real-time threads queued; the interface's timer calls it every 100 ms, and
   /// every main-thread undo operation first. [main thread]
   void RecordPendingUndo();
+  /// Drops the real-time undo ring: a sub-plug-in records no undo (its hold stays; the root records), and a ring
+  /// per module is 8 kB the product never writes. Real-time records then count as dropped. [main thread, before
+  /// the plug-in is processed]
+  void ReleaseUndoRing() noexcept { m_undoRing.reset(); }
   bool IsUndoAvailable() const noexcept;
   bool IsRedoAvailable() const noexcept;
   MUndoList& GetUndoList() noexcept { return m_undo; }
-  /// Changes queued on real-time threads that found the ring full.
+  /// Changes queued on real-time threads that found the ring full (or no ring: ReleaseUndoRing).
   std::uint64_t GetDroppedUndoCount() const noexcept { return m_undoDropped.load(std::memory_order_relaxed); }
   /// Runs (on the main thread) after every change of the history; the editor's undo and redo buttons follow it.
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnUndoStateChange;
