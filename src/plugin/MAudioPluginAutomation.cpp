@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -104,6 +105,9 @@ void MAudioPluginBase::ReserveInterpolationStates()
   m_freshEnd = states + missing;
   m_stateBlocks.push_back(std::move(block));
 }
+
+// The blocks are freed as bytes: a state must need no destructor.
+static_assert(std::is_trivially_destructible_v<MAudioPluginBase::InterpolationState>);
 
 MAudioPluginBase::InterpolationState* MAudioPluginBase::TakeFreeState() noexcept
 {
