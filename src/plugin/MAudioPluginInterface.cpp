@@ -17,9 +17,11 @@
 
 namespace
 {
+  // Gestures time out after a second: the coarse clock's tick (a few milliseconds) is far below that, and a MIDI
+  // burst on the audio thread opens a gesture per event.
   std::int64_t NowMilliseconds() noexcept
   {
-    return std::int64_t(MPlatform::GetAbsoluteTime() * 1000.0);
+    return std::int64_t(MPlatform::GetAbsoluteTimeCoarse() * 1000.0);
   }
 
   MStringT<60> FormatSettingsError(char const* pattern, MStringT<60> const& id, MStringT<60> const& message)

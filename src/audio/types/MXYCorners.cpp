@@ -2,7 +2,10 @@
 
 #include "audio/kernels/MKernels.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -42,6 +45,50 @@ namespace
   }
 
   bool Near(double a, double b) noexcept { return std::fabs(a - b) < 1e-10; }
+
+  /// The circular layouts of the last few counts, so a pad blended every block pays for its sines and cosines
+  /// once. A slot is claimed by one thread (empty → filling), filled by Positions itself and published (ready), and
+  /// never changes again; a count without a ready slot is computed in place, so nobody waits.
+  struct LayoutSlot
+  {
+    std::atomic<int> State{0}; // 0 empty, 1 filling, 2 ready
+    int Count = 0;
+    double Positions[2 * MXYCorners::MaxCorners];
+  };
+  constexpr int LayoutSlots = 4;
+  LayoutSlot layouts[LayoutSlots];
+
+  /// Positions for `count` as Positions gives them (the same numbers: they are Positions' own).
+  void CachedPositions(int count, double* positions, double* cosines, double* sines) noexcept
+  {
+    if (count == 4)
+    {
+      Positions(count, positions, cosines, sines);
+      return;
+    }
+    for (LayoutSlot& slot : layouts)
+    {
+      int const state = slot.State.load(std::memory_order_acquire);
+      if (state == 2 && slot.Count == count)
+      {
+        std::memcpy(positions, slot.Positions, sizeof(double) * std::size_t(2 * count));
+        return;
+      }
+      if (state == 0)
+      {
+        int expected = 0;
+        if (slot.State.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+        {
+          Positions(count, slot.Positions, cosines, sines);
+          slot.Count = count;
+          slot.State.store(2, std::memory_order_release);
+          std::memcpy(positions, slot.Positions, sizeof(double) * std::size_t(2 * count));
+          return;
+        }
+      }
+    }
+    Positions(count, positions, cosines, sines);
+  }
 }
 
 void MXYCorners::GetCornerPositions(int count, double* positions) noexcept
@@ -62,7 +109,7 @@ void MXYCorners::GetCornerWeights(int count, double x, double y, double* weights
   double sines[MaxCorners];
   double local[2 * MaxCorners];
   double* const corners = positions ? positions : local;
-  Positions(count, corners, cosines, sines);
+  CachedPositions(count, corners, cosines, sines);
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(power))
   {
     for (int i = 0; i < count; ++i)

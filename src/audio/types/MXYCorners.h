@@ -9,7 +9,8 @@
 // bilinearly; any other count lies on the circle of radius 0.5 about the centre, weighed by inverse distance.
 // Positions are written as (x, y) pairs, 2 · count doubles (the layout of an array of 2-D double vectors).
 //
-// Threads: no state, no heap, no lock. [any thread, audio thread included]
+// Threads: no heap, no lock; the weights keep the circular layouts of a few counts in a lock-free cache that is
+// filled once per count and never waited for. [any thread, audio thread included]
 
 namespace MXYCorners
 {

@@ -274,9 +274,12 @@ bool MPluginParameterAccess::UpdateParameterAssociation()
 
 MParameter* MPluginParameterAccess::GetTargetParameter() const noexcept
 {
-  if (!Plugin || TargetIndex < 0 || TargetIndex >= Plugin->GetAutomationCount())
+  // Called per target and write on the audio thread: the host list is the base's own (nothing overrides it), so
+  // it is read without the virtual calls.
+  MAudioPluginBase const* const plugin = Plugin;
+  if (!plugin || TargetIndex < 0 || TargetIndex >= plugin->MAudioPluginBase::GetAutomationCount())
     return nullptr;
-  return Plugin->GetAutomationParameter(TargetIndex);
+  return plugin->MAudioPluginBase::GetAutomationParameter(TargetIndex);
 }
 
 void MPluginParameterAccess::Store(MXmlStore& store, void* context)

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -174,4 +175,30 @@ TEST(MXYCorners, TheWeightsUseNoHeap)
       MXYCorners::GetCornerWeights(count, 0.3, 0.6, weights, positions, power);
     }
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+TEST(MXYCorners, RepeatedLayoutsGiveTheSamePositionsFromEveryThread)
+{
+  // More counts than the weights keep layouts for, each asked for again and from several threads at once: every
+  // answer is bit for bit the positions GetCornerPositions computes.
+  auto check = [](int round, int& mismatches) {
+    for (int repeat = 0; repeat < 3; ++repeat)
+      for (int count = 3; count <= MXYCorners::MaxCorners; count += (count < 12 ? 1 : 29))
+      {
+        std::vector<double> expected(std::size_t(2 * count)), positions(std::size_t(2 * count), -1.0);
+        std::vector<double> weights(std::size_t(count), 0.0);
+        MXYCorners::GetCornerPositions(count, expected.data());
+        MXYCorners::GetCornerWeights(count, 0.1 * round, 0.7, weights.data(), positions.data(), 2.0);
+        if (positions != expected)
+          ++mismatches;
+      }
+  };
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] { check(t, mismatches[std::size_t(t)]); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(mismatches[std::size_t(t)], 0) << "thread " << t;
 }
