@@ -3,6 +3,7 @@
 #include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterOutline.h"
 #include "gui/raster/MRasterRotatedBlit.h"
+#include "gui/raster/MRasterScaledBlit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,43 +229,10 @@ template<class Operation, class Source>
 void MBitmap::StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                          Operation op, int mode) noexcept
 {
-  MColor* pixels = GetPixels();
-  MColor const* from = source.GetPixels();
-  if (!pixels || !from || dest.right < dest.left || dest.bottom < dest.top)
-    return;
-  int const sw = source.GetWidth(), sh = source.GetHeight();
-  if (sw < 2 || sh < 2)
-    mode = 0;
-  // The steps come from the whole destination, so a clipped blit shows the same pixels the whole one would.
-  float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
-  float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
-  MRectT<int> limited = dest;
-  if (ClipRectangle(limited))
-    return;
-  float const lastX = float(sw - 1), lastY = float(sh - 1);
-  unsigned const opAlpha = op.Color.A;
-  for (int y = limited.top; y <= limited.bottom; ++y)
-  {
-    float const py = top + float(y - dest.top) * dy;
-    if (!(py >= 0.0f && py <= lastY))
-      continue;
-    MColor* row = pixels + (long long)y * m_width;
-    for (int x = limited.left; x <= limited.right; ++x)
-    {
-      float const px = left + float(x - dest.left) * dx;
-      if (!(px >= 0.0f && px <= lastX))
-        continue;
-      MColor c;
-      if (mode == 1)
-        c = source.GetItemf(px, py);
-      else if (mode == 2)
-        c = source.GetItemfCubic(px, py);
-      else
-        c = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
-      c.A = static_cast<unsigned char>(((unsigned(c.A) + 1) * opAlpha) >> 8);
-      row[x] = c;
-    }
-  }
+  // One scaling template for every operation: the drawer's members are its other instances.
+  if (MColor* pixels = GetPixels())
+    MRaster::StretchBlt(MRasterSurface{pixels, m_width, m_height, m_width, m_clip}, dest, source, left, top, right,
+                        bottom, op, mode);
 }
 
 template<class Operation, class Source>

@@ -1,0 +1,477 @@
+// The scaled blit: a table of geometry cases (the position each column samples, what stays untouched) in the
+// nearest and bilinear modes and transposed, the effective alpha, every operation through the dispatcher, clipping
+// as a property, hostile input, the sized copies, no allocation per call; and the rotated blit's clipping property.
+
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+#include "gui/raster/MRasterScaledBlit.h"
+#include "MRasterTestOps.h"
+#include "support/MAllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+  constexpr int TW = 24, TH = 4;
+  MColor const Untouched(250, 251, 252, 7);
+  MColorOp::CopyOp const Opaque(255, 255, 255, 255);
+
+  MBitmap RandomSource(int w, int h, unsigned seed)
+  {
+    std::mt19937 random(seed);
+    MBitmap b(MVector2DT<int>(w, h));
+    MRasterTest::Randomise(b.GetPixels(), w * h, random);
+    return b;
+  }
+
+  MBitmap Transposed(MBitmap const& b)
+  {
+    MBitmap t(MVector2DT<int>(b.GetHeight(), b.GetWidth()));
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x)
+        t.GetPixels()[x * b.GetHeight() + y] = b.GetPixel(x, y);
+    return t;
+  }
+
+  MRectT<int> Transposed(MRectT<int> const& r) { return MRectT<int>(r.top, r.left, r.bottom, r.right); }
+
+  bool SamePixels(MBitmap const& a, MBitmap const& b)
+  {
+    if (a.GetSize() != b.GetSize() || !a.GetPixels() || !b.GetPixels())
+      return false;
+    for (int i = 0; i < a.GetWidth() * a.GetHeight(); ++i)
+      if (!(a.GetPixels()[i] == b.GetPixels()[i]))
+        return false;
+    return true;
+  }
+
+  int CountUntouched(MBitmap const& b)
+  {
+    int n = 0;
+    for (int i = 0; i < b.GetWidth() * b.GetHeight(); ++i)
+      n += b.GetPixels()[i] == Untouched;
+    return n;
+  }
+
+  std::vector<double> Steps(int n, double start, double step)
+  {
+    std::vector<double> v;
+    for (int j = 0; j < n; ++j)
+      v.push_back(start + j * step);
+    return v;
+  }
+
+  // One row of destination (row 0) from row 0 of a sw × sh source; column first + i samples positions[i] (before
+  // the limit to the last column), every other pixel untouched.
+  struct Case
+  {
+    char const* name;
+    int sw, sh;
+    float x0, x1;
+    MRectT<int> dest;
+    int clipLeft, clipRight;
+    int first;
+    std::vector<double> positions;
+  };
+
+  std::vector<Case> const& Cases()
+  {
+    static std::vector<Case> const cases = {
+      {"step 0.5", 5, 5, 0, 4, {0, 0, 8, 0}, 0, TW - 1, 0, Steps(9, 0, 0.5)},
+      {"step 2.25", 10, 10, 0, 9, {0, 0, 4, 0}, 0, TW - 1, 0, Steps(5, 0, 2.25)},
+      {"left clipping keeps the positions", 10, 10, 0, 9, {-5, 0, 4, 0}, 0, TW - 1, 0, Steps(5, 5, 1)},
+      {"negative start restarts at 0", 10, 10, -2, 7, {0, 0, 9, 0}, 0, TW - 1, 2, Steps(8, 0, 1)},
+      {"only the last column left", 10, 10, -10.5f, -0.5f, {0, 0, 10, 0}, 0, TW - 1, 10, {0}},
+      {"fractional start restarts at 0", 10, 10, -2.5f, 7, {0, 0, 9, 0}, 0, TW - 1, 2, Steps(8, 0, 19.0 / 18)},
+      {"far edge at the width cuts", 10, 10, 0, 19, {0, 0, 19, 0}, 0, TW - 1, 0, Steps(10, 0, 1)},
+      {"far edge past the width cuts", 10, 10, 0, 10, {0, 0, 20, 0}, 0, TW - 1, 0, Steps(19, 0, 0.5)},
+      {"far edge below the width draws all", 10, 10, 0, 9.5f, {0, 0, 19, 0}, 0, TW - 1, 0, Steps(20, 0, 0.5)},
+      {"far edge just below the width", 10, 10, 0, 9.99f, {0, 0, 9, 0}, 0, TW - 1, 0, Steps(10, 0, 9.99f / 9.0f)},
+      {"clip ending inside the source: no cut", 10, 10, 0, 30, {0, 0, 20, 0}, 0, 2, 0, Steps(3, 0, 1.5)},
+      {"clip ending past the width: cut", 10, 10, 0, 30, {0, 0, 20, 0}, 0, 7, 0, Steps(7, 0, 1.5)},
+      {"one-pixel-wide source, zero step", 1, 5, 0, 0, {0, 0, 10, 0}, 0, TW - 1, 0, Steps(11, 0, 0)},
+      {"one-pixel-wide source reaching its width", 1, 5, 0, 1, {0, 0, 10, 0}, 0, TW - 1, 0, {0}},
+      {"one destination column samples x0", 10, 10, 2, 8, {3, 0, 3, 0}, 0, TW - 1, 3, {2}},
+      {"edges wholly past the source", 10, 10, 12, 30, {0, 0, 9, 0}, 0, TW - 1, 0, {}},
+      {"start between the last column and the width", 10, 10, 9.5f, 30, {0, 0, 9, 0}, 0, TW - 1, 0, {9.5}},
+      {"destination left of the clip", 5, 5, 0, 4, {0, 0, 4, 0}, 6, TW - 1, 0, {}},
+      {"a 1 x 1 source", 1, 1, 0, 0, {2, 0, 6, 0}, 0, TW - 1, 2, Steps(5, 0, 0)},
+      {"inverted destination", 5, 5, 0, 4, {4, 0, 0, 0}, 0, TW - 1, 0, {}},
+      {"reversed edges", 5, 5, 4, 0, {0, 0, 4, 0}, 0, TW - 1, 0, {}},
+    };
+    return cases;
+  }
+
+  MColor Expected(MBitmap const& source, double position, int mode)
+  {
+    float const p = std::min(float(position), float(source.GetWidth() - 1));
+    if (mode == 1 && source.GetWidth() >= 2 && source.GetHeight() >= 2)
+      return source.GetItemf(p, 0.0f);
+    return source.GetPixel(int(std::nearbyint(p)), 0);
+  }
+
+  // Runs one case on a TW × TH target, the axes exchanged when `transposed`; the result read back in case axes.
+  MBitmap RunCase(Case const& c, MBitmap const& source, int mode, bool transposed)
+  {
+    MBitmap target(transposed ? MVector2DT<int>(TH, TW) : MVector2DT<int>(TW, TH));
+    target.Fill(Untouched);
+    MRectT<int> const clip(c.clipLeft, 0, c.clipRight, TH - 1);
+    if (!transposed)
+    {
+      target.SetClipRect(clip);
+      target.StretchBlt(c.dest, source, c.x0, 0.0f, c.x1, 0.0f, Opaque, mode);
+      return target;
+    }
+    target.SetClipRect(Transposed(clip));
+    target.StretchBlt(Transposed(c.dest), Transposed(source), 0.0f, c.x0, 0.0f, c.x1, Opaque, mode);
+    return Transposed(target);
+  }
+} // namespace
+
+TEST(MRasterScaledBlit, EachColumnSamplesItsStatedPosition)
+{
+  for (int mode : {0, 1})
+    for (bool transposed : {false, true})
+      for (Case const& c : Cases())
+      {
+        MBitmap const source = RandomSource(c.sw, c.sh, 7);
+        MBitmap const target = RunCase(c, source, mode, transposed);
+        int wrong = 0;
+        for (int y = 0; y < TH; ++y)
+          for (int x = 0; x < TW; ++x)
+          {
+            int const i = x - c.first;
+            bool const drawn = y == 0 && i >= 0 && i < int(c.positions.size());
+            // Copy at 255 writes the sample itself: ((A + 1) × 255) >> 8 = A.
+            MColor const want = drawn ? Expected(source, c.positions[i], mode) : Untouched;
+            if (!(target.GetPixel(x, y) == want))
+            {
+              ++wrong;
+              ADD_FAILURE() << c.name << " mode " << mode << (transposed ? " transposed" : "") << ": pixel " << x
+                            << ',' << y;
+            }
+          }
+        EXPECT_EQ(wrong, 0) << c.name;
+      }
+}
+
+// Nearest rounds halves to even: the columns the examples take.
+TEST(MRasterScaledBlit, NearestTakesTheseColumns)
+{
+  auto columns = [](int w, float x1, int right) {
+    MBitmap source(MVector2DT<int>(w, w));
+    for (int x = 0; x < w; ++x)
+      for (int y = 0; y < w; ++y)
+        source.GetPixels()[y * w + x] = MColor(static_cast<unsigned char>(x), static_cast<unsigned char>(y), 0, 255);
+    MBitmap target(MVector2DT<int>(right + 1, 1));
+    target.StretchBlt(MRectT<int>(0, 0, right, 0), source, 0.0f, 0.0f, x1, 0.0f, Opaque, 0);
+    std::vector<int> v;
+    for (int x = 0; x <= right; ++x)
+      v.push_back(target.GetPixel(x, 0).R);
+    return v;
+  };
+  EXPECT_EQ(columns(5, 4, 8), (std::vector<int>{0, 0, 1, 2, 2, 2, 3, 4, 4}));
+  EXPECT_EQ(columns(10, 9, 4), (std::vector<int>{0, 2, 4, 7, 9}));
+  // The row is rounded once per row, halves to even too: rows at 0, 0.5, 1, 1.5, 2 take 0, 0, 1, 2, 2.
+  MBitmap source(MVector2DT<int>(3, 3));
+  for (int i = 0; i < 9; ++i)
+    source.GetPixels()[i] = MColor(static_cast<unsigned char>(i % 3), static_cast<unsigned char>(i / 3), 0, 255);
+  MBitmap target(MVector2DT<int>(1, 5));
+  target.StretchBlt(MRectT<int>(0, 0, 0, 4), source, 1.0f, 0.0f, 1.0f, 2.0f, Opaque, 0);
+  std::vector<int> rows;
+  for (int y = 0; y < 5; ++y)
+    rows.push_back(target.GetPixel(0, y).G);
+  EXPECT_EQ(rows, (std::vector<int>{0, 0, 1, 2, 2}));
+}
+
+TEST(MRasterScaledBlit, ModesAndEffectiveAlpha)
+{
+  MBitmap const source = RandomSource(6, 5, 9);
+  MBitmap target(MVector2DT<int>(12, 10));
+  // Mode 3 (and −1) draws nothing; mode 2 is bicubic.
+  target.Fill(Untouched);
+  target.StretchBlt(MRectT<int>(0, 0, 11, 9), source, 0, 0, 5, 4, Opaque, 3);
+  target.StretchBlt(MRectT<int>(0, 0, 11, 9), source, 0, 0, 5, 4, Opaque, -1);
+  EXPECT_EQ(CountUntouched(target), 120);
+  target.StretchBlt(MRectT<int>(0, 0, 11, 9), source, 0, 0, 5, 4, Opaque, 2);
+  EXPECT_EQ(target.GetPixel(3, 7), source.GetItemfCubic(3.0f * (5.0f / 11.0f), 7.0f * (4.0f / 9.0f)));
+  // Mode 1 on a one-pixel-high source samples nearest.
+  MBitmap const line = RandomSource(5, 1, 10);
+  MBitmap a(MVector2DT<int>(12, 1)), b(MVector2DT<int>(12, 1));
+  a.StretchBlt(MRectT<int>(0, 0, 11, 0), line, 0, 0, 4, 0, Opaque, 1);
+  b.StretchBlt(MRectT<int>(0, 0, 11, 0), line, 0, 0, 4, 0, Opaque, 0);
+  EXPECT_TRUE(SamePixels(a, b));
+
+  // ((sample A + 1) × opA) >> 8: 255 and 128 give 128, 127 and 255 give 127, sample A 0 gives 0.
+  struct AlphaCase
+  {
+    unsigned char sampleA, opA, want;
+  };
+  for (AlphaCase c : {AlphaCase{255, 128, 128}, AlphaCase{127, 255, 127}, AlphaCase{0, 255, 0}, AlphaCase{0, 0, 0}})
+  {
+    MBitmap pixel(MVector2DT<int>(1, 1));
+    pixel.GetPixels()[0] = MColor(10, 20, 30, c.sampleA);
+    MBitmap copy(MVector2DT<int>(2, 2)), blend(MVector2DT<int>(2, 2));
+    copy.Fill(Untouched);
+    blend.Fill(Untouched);
+    MDrawerToMBitmap(copy).StretchBlt(MRectT<int>(0, 0, 1, 1), pixel, MRectT<int>(0, 0, 0, 0), c.opA, MColorOp::Copy);
+    MDrawerToMBitmap(blend).StretchBlt(MRectT<int>(0, 0, 1, 1), pixel, MRectT<int>(0, 0, 0, 0), c.opA,
+                                       MColorOp::AlphaBlend);
+    EXPECT_EQ(copy.GetPixel(1, 1), MColor(10, 20, 30, c.want)) << int(c.sampleA) << ' ' << int(c.opA);
+    if (c.want == 0)
+    {
+      EXPECT_EQ(CountUntouched(blend), 4) << "AlphaBlend leaves the pixel at a = 0";
+    }
+  }
+}
+
+// The dispatcher passes its integer source rectangle as edges and samples bilinearly; every operation applies its
+// source form to that sample.
+TEST(MRasterScaledBlit, EveryOperationAppliesItsSourceFormToTheBilinearSample)
+{
+  std::mt19937 random(130);
+  MBitmap source = RandomSource(7, 5, 11);
+  MRectT<int> const dest(-2, 1, 17, 12), clip(1, 2, 14, 11);
+  MRectT<int> const from(1, 0, 6, 4);
+  MRasterTest::ForEachOperation([&](auto prototype) {
+    using Op = decltype(prototype);
+    for (int alpha : {255, 100, 0})
+    {
+      MBitmap target(MVector2DT<int>(20, 14));
+      MRasterTest::Randomise(target.GetPixels(), 280, random);
+      MBitmap expected(target);
+      MDrawerToMBitmap drawer(target);
+      drawer.SetClipRect(clip);
+      drawer.StretchBlt(dest, source, from, static_cast<unsigned char>(alpha), Op::Value);
+      Op const op(MColor(255, 255, 255, static_cast<unsigned char>(alpha)));
+      float const stepX = 5.0f / 19.0f, stepY = 4.0f / 11.0f;
+      float const px = 1.0f + 3.0f * stepX, py = 0.0f + 1.0f * stepY; // the positions at the clip's corner
+      for (int y = clip.top; y <= clip.bottom; ++y)
+        for (int x = clip.left; x <= clip.right; ++x)
+          op.ProcessPixel(expected.GetPixels()[y * 20 + x],
+                          source.GetItemf(float(x - clip.left) * stepX + px, float(y - clip.top) * stepY + py));
+      ASSERT_TRUE(SamePixels(target, expected)) << MColorOp::Names[Op::Value] << " alpha " << alpha;
+    }
+  });
+}
+
+// Clipping only removes pixels: for edges inside the source, a clipped blit draws exactly the clipped part of the
+// whole one's pixels, each within two levels (bilinear) or one source column (nearest) of the whole one's, as the
+// clipped start may differ in its last bit.
+TEST(MRasterScaledBlit, ClippingOnlyRemovesPixels)
+{
+  std::mt19937 random(1305);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto edge = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  MBitmap ramp(MVector2DT<int>(37, 23)); // R the column, G the row
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x)
+      ramp.GetPixels()[y * 37 + x] = MColor(static_cast<unsigned char>(x), static_cast<unsigned char>(y), 9, 255);
+  MBitmap const noisy = RandomSource(37, 23, 77);
+  for (int round = 0; round < 300; ++round)
+  {
+    int const mode = round % 2;
+    MBitmap const& source = mode == 0 ? ramp : noisy;
+    float const x0 = edge(0, 30), y0 = edge(0, 18);
+    float const x1 = edge(x0, 35.99f), y1 = edge(y0, 21.99f);
+    int const l = pick(-40, 30), t = pick(-30, 20);
+    MRectT<int> const dest(l, t, l + pick(0, 70), t + pick(0, 50));
+    MRectT<int> const clip(pick(0, 30), pick(0, 20), pick(20, 47), pick(15, 31));
+    MBitmap whole(MVector2DT<int>(48, 32)), clipped(MVector2DT<int>(48, 32));
+    whole.Fill(Untouched);
+    clipped.Fill(Untouched);
+    whole.StretchBlt(dest, source, x0, y0, x1, y1, Opaque, mode);
+    clipped.SetClipRect(clip);
+    clipped.StretchBlt(dest, source, x0, y0, x1, y1, Opaque, mode);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        bool const in = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom;
+        MColor const w = whole.GetPixel(x, y), c = clipped.GetPixel(x, y);
+        if (!in || w == Untouched)
+        {
+          wrong += !(c == Untouched);
+          continue;
+        }
+        int const limit = mode == 0 ? 1 : 2;
+        wrong += c == Untouched || std::abs(c.R - w.R) > limit || std::abs(c.G - w.G) > limit ||
+                 std::abs(c.B - w.B) > limit || std::abs(c.A - w.A) > limit;
+      }
+    ASSERT_EQ(wrong, 0) << "round " << round << " mode " << mode;
+  }
+}
+
+TEST(MRasterScaledBlit, RefusesDegenerateAndHostileInput)
+{
+  MBitmap source = RandomSource(6, 4, 4);
+  MBitmap target(MVector2DT<int>(10, 8));
+  target.Fill(Untouched);
+  MDrawerToMBitmap drawer(target);
+  MRectT<int> const all(0, 0, 9, 7), whole(0, 0, 5, 3);
+  MBitmap empty;
+  drawer.StretchBlt(all, empty, whole, 255, MColorOp::Copy);
+  drawer.StretchBlt(all, source, whole, 255, MColorOp::None);
+  drawer.StretchBlt(all, source, whole, 255, static_cast<MColorOp::Enum>(27));
+  drawer.StretchBlt(all, source, MRectT<int>(5, 0, 0, 3), 255, MColorOp::Copy);
+  drawer.StretchBlt(MRectT<int>(9, 7, 0, 0), source, whole, 255, MColorOp::Copy);
+  drawer.StretchBlt(MRectT<int>(20, 20, 30, 30), source, whole, 255, MColorOp::Copy);
+  double const nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  drawer.StretchBltF(MRectT<double>(nan, 0, 9, 7), source, whole, 255, MColorOp::Copy);
+  drawer.StretchBltF(MRectT<double>(0, 0, inf, 7), source, whole, 255, MColorOp::Copy);
+  drawer.StretchBltF(MRectT<double>(0, -inf, 9, 7), source, whole, 255, MColorOp::Copy);
+  float const fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+  for (auto [x0, x1] : {std::pair{fnan, 5.0f}, {0.0f, fnan}, {-finf, 5.0f}, {0.0f, finf}, {-3e38f, 3e38f}})
+  {
+    target.StretchBlt(all, source, x0, 0, x1, 3, Opaque, 1);
+    target.StretchBlt(all, source, 0, x0, 5, x1, Opaque, 0);
+  }
+  // A palettised source or target is never read or written as 32-bit pixels.
+  MBitmap indexed;
+  indexed.CreatePalletized(MVector2DT<int>(6, 4));
+  drawer.StretchBlt(all, indexed, whole, 255, MColorOp::Copy);
+  target.StretchBlt(all, indexed, 0, 0, 5, 3, Opaque, 1);
+  EXPECT_EQ(CountUntouched(target), 80);
+  MBitmap indexedTarget;
+  indexedTarget.CreatePalletized(MVector2DT<int>(6, 4));
+  indexedTarget.StretchBlt(MRectT<int>(0, 0, 5, 3), source, 0, 0, 5, 3, Opaque, 1);
+  MDrawerToMBitmap(indexedTarget).StretchBlt(MRectT<int>(0, 0, 5, 3), source, whole, 255, MColorOp::Copy);
+
+  // Extreme rectangles and edges draw a bounded, clipped result: the canary outside the clip stays.
+  drawer.SetClipRect(MRectT<int>(2, 2, 7, 5));
+  target.SetClipRect(MRectT<int>(2, 2, 7, 5));
+  MRectT<int> const huge(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  drawer.StretchBlt(huge, source, whole, 255, MColorOp::AlphaBlend);
+  drawer.StretchBlt(all, source, huge, 255, MColorOp::Copy);
+  drawer.StretchBlt(huge, source, huge, 255, MColorOp::Add);
+  drawer.StretchBltF(MRectT<double>(-1e300, -1e300, 1e300, 1e300), source, whole, 255, MColorOp::Copy);
+  drawer.StretchBlt(MRectT<int>(INT_MAX - 1, 0, INT_MAX, 7), source, whole, 255, MColorOp::Copy);
+  for (int mode : {0, 1, 2})
+  {
+    target.StretchBlt(huge, source, -1e30f, -1e30f, 1e30f, 1e30f, Opaque, mode);
+    target.StretchBlt(all, source, 1e-30f, 1e-30f, 2e-30f, 2e-30f, Opaque, mode);
+    target.StretchBlt(MRectT<int>(INT_MIN, 0, INT_MIN + 3, 7), source, 0, 0, 5, 3, Opaque, mode);
+  }
+  int changedOutside = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x)
+      if (!(x >= 2 && x <= 7 && y >= 2 && y <= 5))
+        changedOutside += !(target.GetPixel(x, y) == Untouched);
+  EXPECT_EQ(changedOutside, 0);
+  EXPECT_LT(CountUntouched(target), 80);
+}
+
+// StretchBltF rounds its destination halves to even.
+TEST(MRasterScaledBlit, StretchBltFRoundsHalvesToEven)
+{
+  MBitmap source = RandomSource(6, 5, 12);
+  MBitmap a(MVector2DT<int>(12, 10)), b(MVector2DT<int>(12, 10));
+  a.Fill(Untouched);
+  b.Fill(Untouched);
+  MDrawerToMBitmap(a).StretchBltF({0.5, 1.5, 8.5, 7.5}, source, {0, 0, 5, 4}, 255, MColorOp::Copy);
+  MDrawerToMBitmap(b).StretchBlt({0, 2, 8, 8}, source, {0, 0, 5, 4}, 255, MColorOp::Copy);
+  EXPECT_TRUE(SamePixels(a, b));
+}
+
+// The sized copy passes its own mode (a wider target samples at least bilinearly) and converts a palettised source.
+TEST(MRasterScaledBlit, SizedCopiesPassTheirModeAndConvertPalettes)
+{
+  MBitmap const source = RandomSource(9, 6, 13);
+  for (int mode : {0, 1, 2})
+    for (MVector2DT<int> size : {MVector2DT<int>(5, 4), MVector2DT<int>(13, 9), MVector2DT<int>(7, 11)})
+    {
+      MBitmap sized, expected(size);
+      sized.CreateSized(source, size, mode);
+      int const sampling = size.x > 9 && mode < 2 ? 1 : mode;
+      expected.StretchBlt(MRectT<int>(0, 0, size.x - 1, size.y - 1), source, 0, 0, 8, 5, Opaque, sampling);
+      EXPECT_TRUE(SamePixels(sized, expected)) << mode << ' ' << size.x << 'x' << size.y;
+    }
+  MBitmap indexed;
+  indexed.CreatePalletized(MVector2DT<int>(9, 6));
+  for (int i = 0; i < 256; ++i)
+    indexed.GetPalette()->Entries[i] = MColor(static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), 7, 255);
+  for (int i = 0; i < 54; ++i)
+    indexed.GetIndices()[i] = static_cast<unsigned char>(i * 37);
+  MBitmap colours;
+  colours.Duplicate(indexed);
+  colours.MakeNonpalletized();
+  MBitmap a, b;
+  a.CreateSized(indexed, MVector2DT<int>(13, 5), 1);
+  b.CreateSized(colours, MVector2DT<int>(13, 5), 1);
+  ASSERT_TRUE(a.GetPixels());
+  EXPECT_TRUE(SamePixels(a, b));
+}
+
+TEST(MRasterScaledBlit, FlushToZeroChangesNothing)
+{
+  MBitmap const source = RandomSource(17, 13, 14);
+  auto draw = [&] {
+    MBitmap target(MVector2DT<int>(40, 30));
+    target.Fill(Untouched);
+    for (int mode : {0, 1, 2})
+      target.StretchBlt(MRectT<int>(-3, -2, 37 - mode, 27), source, 0.3f, 1e-39f, 16.0f, 12.7f, Opaque, mode);
+    return target;
+  };
+  MBitmap const plain = draw();
+  unsigned const saved = _mm_getcsr();
+  _mm_setcsr(saved | 0x8040u); // FTZ (bit 15) and DAZ (bit 6)
+  MBitmap const flushed = draw();
+  _mm_setcsr(saved);
+  EXPECT_TRUE(SamePixels(plain, flushed));
+}
+
+TEST(MRasterScaledBlit, NoAllocationPerCall)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MBitmap source = RandomSource(64, 64, 15);
+  MBitmap target(MVector2DT<int>(200, 150));
+  MDrawerToMBitmap drawer(target);
+  MAllocationCounter counter;
+  for (MColorOp::Enum op : {MColorOp::Copy, MColorOp::AlphaBlend, MColorOp::Color, MColorOp::Add})
+  {
+    drawer.StretchBlt(MRectT<int>(-5, 3, 180, 140), source, MRectT<int>(0, 0, 63, 63), 200, op);
+    drawer.RotatedBlt(MRectT<int>(10, 10, 100, 100), source, MRectT<int>(0, 0, 63, 63), 0.7f, 200, op);
+  }
+  for (int mode : {0, 1, 2})
+    target.StretchBlt(MRectT<int>(0, 0, 99, 99), source, 0, 0, 63, 63, Opaque, mode);
+  EXPECT_EQ(counter.GetCount(), 0);
+}
+
+// The rotated blit: a clipped call equals the whole call restricted to the clip, exactly, over random clips, angles
+// and destinations.
+TEST(MRasterScaledBlit, RotatedClippingOnlyRemovesPixels)
+{
+  std::mt19937 random(1307);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  MBitmap source = RandomSource(19, 13, 16);
+  for (int round = 0; round < 200; ++round)
+  {
+    float const angle = std::uniform_real_distribution<float>(-7.0f, 7.0f)(random);
+    int const l = pick(-20, 30), t = pick(-20, 20);
+    MRectT<int> const dest(l, t, l + pick(0, 50), t + pick(0, 40));
+    MRectT<int> const from(pick(0, 6), pick(0, 4), pick(7, 18), pick(5, 12));
+    MRectT<int> const clip(pick(0, 30), pick(0, 20), pick(15, 47), pick(10, 31));
+    MBitmap whole(MVector2DT<int>(48, 32)), clipped(MVector2DT<int>(48, 32));
+    whole.Fill(Untouched);
+    clipped.Fill(Untouched);
+    MDrawerToMBitmap(whole).RotatedBlt(dest, source, from, angle, 180, MColorOp::Copy);
+    MDrawerToMBitmap d(clipped);
+    d.SetClipRect(clip);
+    d.RotatedBlt(dest, source, from, angle, 180, MColorOp::Copy);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        bool const in = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom;
+        wrong += !(clipped.GetPixel(x, y) == (in ? whole.GetPixel(x, y) : Untouched));
+      }
+    ASSERT_EQ(wrong, 0) << "round " << round << " angle " << angle;
+  }
+}
