@@ -1,20 +1,29 @@
 // The scaled blit: a table of geometry cases (the position each column samples, what stays untouched) in the
 // nearest and bilinear modes and transposed, the effective alpha, every operation through the dispatcher, clipping
-// as a property, hostile input, the sized copies, no allocation per call; and the rotated blit's clipping property.
+// as a property, hostile input, the sized copies, no allocation per call, a single-precision Python model of the
+// scaled and rotated pixels; and the rotated blit's clipping property.
 
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "gui/raster/MRasterScaledBlit.h"
 #include "MRasterTestOps.h"
 #include "support/MAllocationCounter.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -22,6 +31,7 @@ namespace
   constexpr int TW = 24, TH = 4;
   MColor const Untouched(250, 251, 252, 7);
   MColorOp::CopyOp const Opaque(255, 255, 255, 255);
+  constexpr double Pi = std::numbers::pi;
 
   MBitmap RandomSource(int w, int h, unsigned seed)
   {
@@ -474,4 +484,107 @@ TEST(MRasterScaledBlit, RotatedClippingOnlyRemovesPixels)
       }
     ASSERT_EQ(wrong, 0) << "round " << round << " angle " << angle;
   }
+}
+
+// Against the single-precision Python model (blit_model.py: every float operation rounded through struct, glibc's
+// sinf and cosf through ctypes, the bitmap's bilinear sampler in integers): random destinations, clips, source edges
+// and angles; every drawn pixel and its sample compared exactly, with flush-to-zero and denormals-are-zero off and on.
+TEST(MRasterScaledBlit, ScaledAndRotatedPixelsEqualThePythonModel)
+{
+  constexpr int W = 40, H = 30;
+  std::mt19937 random(1306);
+  auto pick = [&](int lo, int hi) { return lo + int(random() % unsigned(hi - lo + 1)); };
+  auto eighth = [&](int lo, int hi) { return float(pick(lo * 8, hi * 8)) / 8.0f; };
+  struct Case
+  {
+    bool rotated;
+    int sw, sh, mode;
+    MRectT<int> dest, clip;
+    float x0, y0, x1, y1, angle;
+  };
+  std::vector<Case> cases;
+  std::string input;
+  for (int i = 0; i < 400; ++i)
+  {
+    Case c{i % 2 == 1, pick(1, 12), pick(1, 9), i % 4 == 0 ? 0 : 1, {}, {}, 0, 0, 0, 0, 0};
+    c.dest = MRectT<int>(pick(-10, 25), pick(-10, 18), 0, 0);
+    c.dest.right = c.dest.left + (i % 17 == 0 ? -1 : pick(0, 35));
+    c.dest.bottom = c.dest.top + (i % 19 == 0 ? -1 : pick(0, 25));
+    c.clip = MRectT<int>(pick(0, 15), pick(0, 10), 0, 0);
+    c.clip.right = std::min(W - 1, c.clip.left + pick(5, 39));
+    c.clip.bottom = std::min(H - 1, c.clip.top + pick(5, 29));
+    c.x0 = eighth(-3, c.sw - 1);
+    c.y0 = eighth(-3, c.sh - 1);
+    c.x1 = c.x0 + (i % 13 == 0 ? -0.5f : eighth(0, c.sw + 3));
+    c.y1 = c.y0 + (i % 23 == 0 ? -0.5f : eighth(0, c.sh + 3));
+    if (c.rotated)
+    {
+      // Inside the source: the rotated blit samples its edges as they are.
+      c.x0 = std::max(c.x0, 0.0f);
+      c.y0 = std::max(c.y0, 0.0f);
+      c.angle = i % 10 == 1 ? float(Pi) : i % 10 == 3 ? 0.0f : std::uniform_real_distribution<float>(-7, 7)(random);
+    }
+    cases.push_back(c);
+    char line[400];
+    std::snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d %d %d %a %a %a %a %s\n",
+                  c.rotated ? "rotated" : "stretch", c.sw, c.sh, c.dest.left, c.dest.top, c.dest.right, c.dest.bottom,
+                  c.clip.left, c.clip.top, c.clip.right, c.clip.bottom, double(c.x0), double(c.y0), double(c.x1),
+                  double(c.y1), c.rotated ? "" : std::to_string(c.mode).c_str());
+    if (c.rotated)
+    {
+      line[std::strlen(line) - 1] = 0;
+      std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%a\n", double(c.angle));
+    }
+    input += line;
+  }
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "Python oracle not configured";
+  MPythonOracle oracle("tests/gui/raster/blit_model.py");
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  int drawnCases = 0;
+  unsigned const saved = _mm_getcsr();
+  for (Case const& c : cases)
+  {
+    std::string line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+    std::istringstream values(line);
+    std::vector<std::array<int, 6>> expected;
+    std::array<int, 6> p{};
+    while (values >> p[0] >> p[1] >> p[2] >> p[3] >> p[4] >> p[5])
+      expected.push_back(p);
+    std::sort(expected.begin(), expected.end(), [](auto const& a, auto const& b) {
+      return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0];
+    });
+    drawnCases += !expected.empty();
+    MBitmap source(MVector2DT<int>(c.sw, c.sh));
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x)
+        source.GetPixels()[y * c.sw + x] =
+          MColor(static_cast<unsigned char>(x * 53 + y * 29), static_cast<unsigned char>(x * 17 + y * 71 + 40),
+                 static_cast<unsigned char>(x * x + 3 * y), static_cast<unsigned char>(x * 7 + y * 13 + 100));
+    for (unsigned csr : {saved & ~0x8040u, saved | 0x8040u})
+    {
+      MBitmap target(MVector2DT<int>(W, H));
+      target.Fill(Untouched);
+      target.SetClipRect(c.clip);
+      _mm_setcsr(csr);
+      if (c.rotated)
+        target.RotatedBlt(c.dest, source, c.x0, c.y0, c.x1, c.y1, c.angle, Opaque);
+      else
+        target.StretchBlt(c.dest, source, c.x0, c.y0, c.x1, c.y1, Opaque, c.mode);
+      _mm_setcsr(saved);
+      std::vector<std::array<int, 6>> got;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (MColor const q = target.GetPixel(x, y); !(q == Untouched))
+            got.push_back({x, y, q.R, q.G, q.B, q.A});
+      ASSERT_EQ(got, expected) << (c.rotated ? "rotated" : "stretch") << " mode " << c.mode << " dest "
+                               << c.dest.left << ',' << c.dest.top << ',' << c.dest.right << ',' << c.dest.bottom
+                               << " edges " << c.x0 << ',' << c.y0 << ',' << c.x1 << ',' << c.y1 << " angle "
+                               << c.angle << (csr & 0x8040u ? " FTZ/DAZ" : "");
+    }
+  }
+  EXPECT_GT(drawnCases, 100) << "cases that draw something";
 }
