@@ -1,4 +1,5 @@
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MBilinearSampler.h"
 #include "gui/bitmaps/MColorOp.h"
 #include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterOutline.h"
@@ -25,12 +26,6 @@ namespace
   using MSamplingRules::CatmullRom;
   using MSamplingRules::ClampPosition;
 
-  MColor Mix(MColor a, MColor b, unsigned w) noexcept // (b × w + a × (255 − w)) / 256 per channel
-  {
-    return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w), MSamplingRules::Mix(a.B, b.B, w),
-                  MSamplingRules::Mix(a.A, b.A, w));
-  }
-
   // The colours the adjustments act on: the pixels, or the palette.
   template<class F>
   void ForEachColor(MBitmap& bitmap, F f) noexcept
@@ -49,29 +44,9 @@ MColor MBitmap::GetItemf(float x, float y) const noexcept
   MColor const* pixels = GetPixels();
   if (!pixels)
     return MColor();
-  int const w = m_width, h = m_height;
-  x = ClampPosition(x, w - 1);
-  y = ClampPosition(y, h - 1);
-  int ix = int(x), iy = int(y);
-  if (w >= 2 && ix > w - 2)
-    ix = w - 2;
-  if (h >= 2 && iy > h - 2)
-    iy = h - 2;
-  unsigned const wx = unsigned(std::lrint(255.0f * (x - float(ix))));
-  unsigned const wy = unsigned(std::lrint(255.0f * (y - float(iy))));
-  auto at = [pixels, w](int px, int py) { return pixels[(long long)py * w + px]; };
-  auto row = [&](int py) {
-    MColor const p0 = at(ix, py);
-    if (w < 2 || wx == 0)
-      return p0;
-    MColor const p1 = at(ix + 1, py);
-    return wx == 255 ? p1 : Mix(p0, p1, wx);
-  };
-  MColor const upper = row(iy);
-  if (h < 2 || wy == 0)
-    return upper;
-  MColor const lower = row(iy + 1);
-  return wy == 255 ? lower : Mix(upper, lower, wy);
+  MBilinearSampler sampler(pixels, m_width, m_height);
+  sampler.SetRow(y);
+  return sampler.At(x);
 }
 
 MColor MBitmap::GetItemfCubic(float x, float y) const noexcept

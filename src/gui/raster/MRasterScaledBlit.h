@@ -9,6 +9,7 @@
 // mode outside 0 … 2, reversed or non-finite edges, or a source without 32-bit pixels draw nothing. No shortcut for an
 // unscaled copy: a step of 1 runs the same loop. [any thread; no allocation]
 
+#include "gui/bitmaps/MBilinearSampler.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterBandBlit.h"
@@ -22,10 +23,13 @@ namespace MRaster
 {
   namespace ScaledDetail
   {
-    /// Row or column of the nearest sample at `p` (already limited to 0 … last), halves to even.
+    /// Column or row of the nearest sample at `p`, halves to even (nearbyint in the default rounding mode, inline):
+    /// below 2²³ adding and taking away 2²³ leaves the nearest integer; from there on every float is whole.
     inline long long Nearest(float p, int last) noexcept
     {
-      return (long long)std::nearbyint(MSamplingRules::ClampPosition(p, last));
+      p = MSamplingRules::ClampPosition(p, last);
+      constexpr float whole = 8388608.0f;
+      return (long long)(p < whole ? (p + whole) - whole : p);
     }
   } // namespace ScaledDetail
 
@@ -45,6 +49,7 @@ namespace MRaster
     if (sw < 2 || sh < 2)
       mode = 0;
     float const lastColumn = float(sw - 1), lastRow = float(sh - 1);
+    MBilinearSampler bilinear(src, sw, sh);
     auto column = [&](long long x) {
       float const fx = float(x - columns.first) * columns.step + columns.start;
       return fx > lastColumn ? lastColumn : fx;
@@ -60,8 +65,11 @@ namespace MRaster
           op.ProcessPixel(d[x], line[ScaledDetail::Nearest(column(x), sw - 1)]);
       }
       else if (mode == 1)
+      {
+        bilinear.SetRow(fy);
         for (long long x = columns.first; x <= columns.last; ++x)
-          op.ProcessPixel(d[x], source.GetItemf(column(x), fy));
+          op.ProcessPixel(d[x], bilinear.At(column(x)));
+      }
       else
         for (long long x = columns.first; x <= columns.last; ++x)
           op.ProcessPixel(d[x], source.GetItemfCubic(column(x), fy));
