@@ -411,7 +411,8 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, and AlphaBlend and Add fills over a checkerboard. The file must read back as the same pixels.
+// a selection, a turned and a stretched knob, and AlphaBlend and Add fills over a checkerboard. The file must read
+// back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
   MBitmap scene(MVector2DT<int>(240, 160));
@@ -456,6 +457,14 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   disc.Fill(0);
   disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
   d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
+  // The golden scenes' knob, turned and scaled down to 28 x 28, and stretched bilinearly beside it.
+  if (char const* root = std::getenv("VH_SOURCE_DIR"); root && *root)
+  {
+    MBitmap knob;
+    knob.LoadPNG(MStringT<60>((std::string(root) + "/tests/gui/raster/golden/knob.png").c_str()));
+    d.RotatedBlt({208, 104, 235, 131}, knob, {0, 0, 63, 63}, 0.8f, 255, MColorOp::AlphaBlend);
+    d.StretchBlt({208, 132, 227, 151}, knob, {0, 0, 63, 63}, 255, MColorOp::AlphaBlend);
+  }
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)

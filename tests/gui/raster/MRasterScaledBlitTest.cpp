@@ -18,7 +18,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -487,7 +489,7 @@ TEST(MRasterScaledBlit, RotatedClippingOnlyRemovesPixels)
 }
 
 // Against the single-precision Python model (blit_model.py: every float operation rounded through struct, glibc's
-// sinf and cosf through ctypes, the bitmap's bilinear sampler in integers): random destinations, clips, source edges
+// sinf and cosf through ctypes, the bitmap's bilinear and bicubic samplers): random destinations, clips, source edges
 // and angles; every drawn pixel and its sample compared exactly, with flush-to-zero and denormals-are-zero off and on.
 TEST(MRasterScaledBlit, ScaledAndRotatedPixelsEqualThePythonModel)
 {
@@ -506,7 +508,7 @@ TEST(MRasterScaledBlit, ScaledAndRotatedPixelsEqualThePythonModel)
   std::string input;
   for (int i = 0; i < 400; ++i)
   {
-    Case c{i % 2 == 1, pick(1, 12), pick(1, 9), i % 4 == 0 ? 0 : 1, {}, {}, 0, 0, 0, 0, 0};
+    Case c{i % 2 == 1, pick(1, 12), pick(1, 9), (i / 2) % 3, {}, {}, 0, 0, 0, 0, 0};
     c.dest = MRectT<int>(pick(-10, 25), pick(-10, 18), 0, 0);
     c.dest.right = c.dest.left + (i % 17 == 0 ? -1 : pick(0, 35));
     c.dest.bottom = c.dest.top + (i % 19 == 0 ? -1 : pick(0, 25));
@@ -587,4 +589,58 @@ TEST(MRasterScaledBlit, ScaledAndRotatedPixelsEqualThePythonModel)
     }
   }
   EXPECT_GT(drawnCases, 100) << "cases that draw something";
+}
+
+// The golden scenes (tests/gui/raster/golden, written only by blit_golden.py from the single-precision model and
+// reviewed by eye): a 64 x 64 knob turned and scaled into 96 x 96 by Copy, each compared exactly with its PNG, with
+// flush-to-zero and denormals-are-zero off and on.
+TEST(MRasterScaledBlit, GoldenScenesMatchTheirPNGs)
+{
+  char const* root = std::getenv("VH_SOURCE_DIR");
+  ASSERT_TRUE(root && *root) << "VH_SOURCE_DIR is not set";
+  std::string const folder = std::string(root) + "/tests/gui/raster/golden/";
+  MBitmap knob;
+  knob.LoadPNG(MStringT<60>((folder + "knob.png").c_str()));
+  ASSERT_EQ(knob.GetSize(), MVector2DT<int>(64, 64));
+  std::ifstream manifest(folder + "manifest.txt");
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  int scenes = 0;
+  unsigned const saved = _mm_getcsr();
+  while (std::getline(manifest, line))
+  {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream words(line);
+    std::string name, kind, e[4], last;
+    MRectT<int> clip, dest;
+    words >> name >> kind >> clip.left >> clip.top >> clip.right >> clip.bottom >> dest.left >> dest.top >>
+      dest.right >> dest.bottom >> e[0] >> e[1] >> e[2] >> e[3] >> last;
+    ASSERT_FALSE(words.fail()) << line;
+    float edges[4];
+    for (int i = 0; i < 4; ++i)
+      edges[i] = float(std::strtod(e[i].c_str(), nullptr));
+    MBitmap golden;
+    golden.LoadPNG(MStringT<60>((folder + name + ".png").c_str()));
+    ASSERT_EQ(golden.GetSize(), MVector2DT<int>(96, 96)) << name;
+    for (unsigned csr : {saved & ~0x8040u, saved | 0x8040u})
+    {
+      MBitmap target(MVector2DT<int>(96, 96));
+      target.Fill(MColor(40, 44, 52, 255));
+      target.SetClipRect(clip);
+      _mm_setcsr(csr);
+      if (kind == "rotated")
+        target.RotatedBlt(dest, knob, edges[0], edges[1], edges[2], edges[3], float(std::strtod(last.c_str(), nullptr)),
+                          Opaque);
+      else
+        target.StretchBlt(dest, knob, edges[0], edges[1], edges[2], edges[3], Opaque, std::atoi(last.c_str()));
+      _mm_setcsr(saved);
+      int differing = 0;
+      for (int i = 0; i < 96 * 96; ++i)
+        differing += !(target.GetPixels()[i] == golden.GetPixels()[i]);
+      EXPECT_EQ(differing, 0) << name << (csr & 0x8040u ? " FTZ/DAZ" : "");
+    }
+    ++scenes;
+  }
+  EXPECT_EQ(scenes, 14);
 }

@@ -89,6 +89,10 @@ def coded(x, y):
     return ((x * 53 + y * 29) & 255, (x * 17 + y * 71 + 40) & 255, (x * x + 3 * y) & 255, (x * 7 + y * 13 + 100) & 255)
 
 
+# The source the samplers read: coded() unless a caller (the golden scenes) sets another.
+source = coded
+
+
 def clamp_position(v, last):
     if not v >= 0:
         return 0.0
@@ -111,16 +115,42 @@ def bilinear(W, H, x, y):
     wy = round(f32(255.0 * f32(y - iy)))
 
     def row(py):
-        p0 = coded(ix, py)
+        p0 = source(ix, py)
         if W < 2 or wx == 0:
             return p0
-        p1 = coded(ix + 1, py)
+        p1 = source(ix + 1, py)
         return p1 if wx == 255 else mix(p0, p1, wx)
     upper = row(iy)
     if H < 2 or wy == 0:
         return upper
     lower = row(iy + 1)
     return lower if wy == 255 else mix(upper, lower, wy)
+
+
+def catmull_rom(p0, p1, p2, p3, t):
+    """The bitmap's clamped Catmull-Rom curve, every operation in single precision in the C++ order."""
+    a = f32(f32(p2 - p0) * f32(t * 0.5))
+    b = f32(a + p1)
+    inner = f32(f32(f32(f32(p1 - p2) * 3.0) - p0) + p3)
+    inner2 = f32(f32(inner * t) + f32(f32(-5.0 * p1) - p3))
+    c = f32(f32(f32(2.0 * p2) + p0) + f32(0.5 * inner2))
+    s = f32(b + f32(f32(t * t) * c))
+    if s <= 0.0:
+        return 0.0
+    if s >= 255.0:
+        return 255.0
+    return float(int(s))
+
+
+def bicubic(W, H, x, y):
+    """The bitmap's GetItemfCubic: four rows along x, then the four results along y; channels truncated."""
+    x, y = clamp_position(x, W - 1), clamp_position(y, H - 1)
+    ix, iy = int(x), int(y)
+    tx, ty = min(max(f32(x - ix), 0.0), 1.0), min(max(f32(y - iy), 0.0), 1.0)
+    cols = [min(max(ix + k - 1, 0), W - 1) for k in range(4)]
+    rows = [min(max(iy + k - 1, 0), H - 1) for k in range(4)]
+    values = [[catmull_rom(*(float(source(cx, r)[k]) for cx in cols), tx) for k in range(4)] for r in rows]
+    return tuple(int(catmull_rom(values[0][k], values[1][k], values[2][k], values[3][k], ty)) for k in range(4))
 
 
 def stretch(W, H, d, c, e, mode):
@@ -139,9 +169,11 @@ def stretch(W, H, d, c, e, mode):
         for x in range(xf, xl + 1):
             fx = min(f32(f32((x - xf) * sx) + px), float(W - 1))
             if mode == 0:
-                sample = coded(round(clamp_position(fx, W - 1)), round(clamp_position(fy, H - 1)))
-            else:
+                sample = source(round(clamp_position(fx, W - 1)), round(clamp_position(fy, H - 1)))
+            elif mode == 1:
                 sample = bilinear(W, H, fx, fy)
+            else:
+                sample = bicubic(W, H, fx, fy)
             out.append((x, y) + sample)
     return out
 
@@ -178,18 +210,23 @@ def rotated(W, H, d, c, e, angle):
     return out
 
 
-for line in sys.stdin:
-    words = line.split()
-    if not words:
-        continue
-    n = [int(v) for v in words[1:11]]
-    W, H, d, c = n[0], n[1], n[2:6], n[6:10]
-    if words[0] == 'pattern':
-        result = pattern(W, H, d, c, [int(v) for v in words[11:15]])
-    elif words[0] == 'stretch':
-        result = stretch(W, H, d, c, [float.fromhex(v) for v in words[11:15]], int(words[15]))
-    elif words[0] == 'rotated':
-        result = rotated(W, H, d, c, [float.fromhex(v) for v in words[11:15]], f32(float.fromhex(words[15])))
-    else:
-        result = arc(W, H, d, c, [int(v) for v in words[11:15]], [float(v) for v in words[15:17]])
-    print(' '.join(' '.join('%d' % v for v in p) for p in result))
+def main():
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        n = [int(v) for v in words[1:11]]
+        W, H, d, c = n[0], n[1], n[2:6], n[6:10]
+        if words[0] == 'pattern':
+            result = pattern(W, H, d, c, [int(v) for v in words[11:15]])
+        elif words[0] == 'stretch':
+            result = stretch(W, H, d, c, [float.fromhex(v) for v in words[11:15]], int(words[15]))
+        elif words[0] == 'rotated':
+            result = rotated(W, H, d, c, [float.fromhex(v) for v in words[11:15]], f32(float.fromhex(words[15])))
+        else:
+            result = arc(W, H, d, c, [int(v) for v in words[11:15]], [float(v) for v in words[15:17]])
+        print(' '.join(' '.join('%d' % v for v in p) for p in result))
+
+
+if __name__ == '__main__':
+    main()
