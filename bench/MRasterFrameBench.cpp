@@ -79,7 +79,8 @@ namespace
 
   void Frame(benchmark::State& state)
   {
-    Skin background = MakeSkin(400, 250, 1, false), knob = MakeSkin(64, 64, 2, true), panel = MakeSkin(24, 24, 3, false);
+    Skin background = MakeSkin(400, 250, 1, false), knob = MakeSkin(64, 64, 2, true);
+    Skin panel = MakeSkin(24, 24, 3, false);
     MBitmap bitmap(MVector2DT<int>(W, H));
     MDrawerToMBitmap drawer(bitmap);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);

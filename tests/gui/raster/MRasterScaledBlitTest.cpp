@@ -408,7 +408,8 @@ TEST(MRasterScaledBlit, SizedCopiesPassTheirModeAndConvertPalettes)
   MBitmap indexed;
   indexed.CreatePalletized(MVector2DT<int>(9, 6));
   for (int i = 0; i < 256; ++i)
-    indexed.GetPalette()->Entries[i] = MColor(static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), 7, 255);
+    indexed.GetPalette()->Entries[i] =
+      MColor(static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), 7, 255);
   for (int i = 0; i < 54; ++i)
     indexed.GetIndices()[i] = static_cast<unsigned char>(i * 37);
   MBitmap colours;
@@ -643,4 +644,73 @@ TEST(MRasterScaledBlit, GoldenScenesMatchTheirPNGs)
     ++scenes;
   }
   EXPECT_EQ(scenes, 14);
+}
+
+// A transparent sample over a transparent target: Copy, Overlay and Average write its colour with alpha 0, AlphaBlend
+// leaves the pixel; NaN positions sample as 0.
+TEST(MRasterScaledBlit, TransparentSamplesOverTransparentTargetsAndNaNPositions)
+{
+  MBitmap pixel(MVector2DT<int>(1, 1));
+  pixel.GetPixels()[0] = MColor(10, 20, 30, 0);
+  for (MColorOp::Enum op : {MColorOp::Copy, MColorOp::Overlay, MColorOp::Average, MColorOp::AlphaBlend})
+  {
+    MBitmap target(MVector2DT<int>(2, 1));
+    target.Fill(MColor(200, 100, 50, 0));
+    MDrawerToMBitmap(target).StretchBlt(MRectT<int>(0, 0, 1, 0), pixel, MRectT<int>(0, 0, 0, 0), 255, op);
+    MColor const want = op == MColorOp::AlphaBlend ? MColor(200, 100, 50, 0) : MColor(10, 20, 30, 0);
+    EXPECT_EQ(target.GetPixel(1, 0), want) << MColorOp::Names[op];
+  }
+  MBitmap const source = RandomSource(5, 4, 17);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(source.GetItemf(nan, nan), source.GetPixel(0, 0));
+  EXPECT_EQ(source.GetItemf(nan, 2.0f), source.GetPixel(0, 2));
+  EXPECT_EQ(source.GetItemfCubic(nan, nan), source.GetPixel(0, 0));
+  EXPECT_EQ(source.GetItemfCubic(3.0f, nan), source.GetPixel(3, 0));
+}
+
+// At angle 0 with (0, 0, w − 1, h − 1) into w × h every pixel is its source pixel, for every size up to 40 × 40; π
+// turns the picture upside down and mirrored, and on squares ±π/2 puts the source's left edge along the bottom (+)
+// or the top (−).
+TEST(MRasterScaledBlit, RotatedTurnsCopyEverySizeExactly)
+{
+  int wrongSizes = 0;
+  for (int w = 1; w <= 40; ++w)
+    for (int h = 1; h <= 40; ++h)
+    {
+      MBitmap source = RandomSource(w, h, unsigned(w * 41 + h));
+      struct Turn
+      {
+        float angle;
+        bool square;
+        int (*sx)(int x, int y, int w, int h);
+        int (*sy)(int x, int y, int w, int h);
+      };
+      Turn const turns[] = {
+        {0.0f, false, [](int x, int, int, int) { return x; }, [](int, int y, int, int) { return y; }},
+        {float(Pi), false, [](int x, int, int w, int) { return w - 1 - x; },
+         [](int, int y, int, int h) { return h - 1 - y; }},
+        {float(Pi / 2), true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {float(-Pi / 2), true, [](int, int y, int, int) { return y; },
+         [](int x, int, int, int h) { return h - 1 - x; }},
+      };
+      for (Turn const& turn : turns)
+      {
+        if (turn.square && w != h)
+          continue;
+        MBitmap target(MVector2DT<int>(w, h));
+        target.Fill(Untouched);
+        MDrawerToMBitmap(target).RotatedBlt(MRectT<int>(0, 0, w - 1, h - 1), source, MRectT<int>(0, 0, w - 1, h - 1),
+                                            turn.angle, 255, MColorOp::Copy);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            wrong += !(target.GetPixel(x, y) == source.GetPixel(turn.sx(x, y, w, h), turn.sy(x, y, w, h)));
+        if (wrong != 0)
+        {
+          ++wrongSizes;
+          ADD_FAILURE() << w << " x " << h << " angle " << turn.angle << ": " << wrong << " pixels";
+        }
+      }
+    }
+  EXPECT_EQ(wrongSizes, 0);
 }
