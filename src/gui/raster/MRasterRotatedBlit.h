@@ -17,8 +17,9 @@
 
 namespace MRaster
 {
+  // Flattened: the sampler and the operation's rule are inlined into the pixel loop.
   template<class Operation>
-  void RotatedBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float l, float t, float rr, float b,
+  [[gnu::flatten]] void RotatedBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float l, float t, float rr, float b,
                   float angle, Operation const& op) noexcept
   {
     if (!source.GetPixels() || source.GetWidth() < 1 || source.GetHeight() < 1 || !(l <= rr) || !(t <= b))

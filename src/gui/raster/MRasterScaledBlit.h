@@ -33,8 +33,9 @@ namespace MRaster
     }
   } // namespace ScaledDetail
 
+  // Flattened: the sampler and the operation's rule are inlined into the pixel loops.
   template<class Operation>
-  void StretchBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, float y0, float x1,
+  [[gnu::flatten]] void StretchBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, float y0, float x1,
                   float y1, Operation const& op, int mode) noexcept
   {
     MColor const* src = source.GetPixels(); // none for a palettised source
