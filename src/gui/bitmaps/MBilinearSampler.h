@@ -36,15 +36,30 @@ public:
     m_lower = m_rowOnly ? m_upper : m_upper + m_width;
   }
 
-  /// The sample at x on the rows of SetRow. The mixes run on the four channels at once in 16-bit lanes
-  /// (p × (255 − w) + q × w stays below 65 536), the same integers as the per-channel rule.
-  [[gnu::always_inline]] MColor At(float x) const noexcept
+  /// The cell column and horizontal weight of position x, as At finds them.
+  void Column(float x, int& ix, unsigned& wx) const noexcept
   {
     x = MSamplingRules::ClampPosition(x, m_width - 1);
-    int ix = int(x);
+    ix = int(x);
     if (m_width >= 2 && ix > m_width - 2)
       ix = m_width - 2;
-    unsigned const wx = Weight(x - float(ix));
+    wx = Weight(x - float(ix));
+  }
+
+  /// The sample at x on the rows of SetRow.
+  [[gnu::always_inline]] MColor At(float x) const noexcept
+  {
+    int ix;
+    unsigned wx;
+    Column(x, ix, wx);
+    return AtCell(ix, wx);
+  }
+
+  /// The sample of cell column `ix` at weight `wx` (from Column) on the rows of SetRow. The mixes run on the four
+  /// channels at once in 16-bit lanes (p × (255 − w) + q × w stays below 65 536), the same integers as the
+  /// per-channel rule.
+  [[gnu::always_inline]] MColor AtCell(int ix, unsigned wx) const noexcept
+  {
     if (m_width < 2 || wx == 0 || wx == 255)
     {
       int const column = m_width >= 2 && wx == 255 ? ix + 1 : ix;

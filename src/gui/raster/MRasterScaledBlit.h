@@ -55,6 +55,43 @@ namespace MRaster
       float const fx = float(x - columns.first) * columns.step + columns.start;
       return fx > lastColumn ? lastColumn : fx;
     };
+    // Every row samples the same columns: for runs up to Table pixels their columns (and weights) are worked out
+    // once, with the values of the loops below, the pixels still visited row by row, left to right.
+    constexpr long long Table = 2048;
+    long long const count = columns.last - columns.first + 1;
+    if (mode < 2 && count <= Table)
+    {
+      int cell[Table];
+      unsigned char weight[Table];
+      for (long long i = 0; i < count; ++i)
+      {
+        float const fx = column(columns.first + i);
+        unsigned w = 0;
+        if (mode == 0)
+          cell[i] = int(ScaledDetail::Nearest(fx, sw - 1));
+        else
+          bilinear.Column(fx, cell[i], w);
+        weight[i] = static_cast<unsigned char>(w);
+      }
+      for (long long y = rows.first; y <= rows.last; ++y)
+      {
+        float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
+        MColor* d = s.Row(int(y)) + columns.first;
+        if (mode == 0)
+        {
+          MColor const* line = src + std::ptrdiff_t(ScaledDetail::Nearest(fy, sh - 1)) * sw;
+          for (long long i = 0; i < count; ++i)
+            op.ProcessPixel(d[i], line[cell[i]]);
+        }
+        else
+        {
+          bilinear.SetRow(fy);
+          for (long long i = 0; i < count; ++i)
+            op.ProcessPixel(d[i], bilinear.AtCell(cell[i], weight[i]));
+        }
+      }
+      return;
+    }
     for (long long y = rows.first; y <= rows.last; ++y)
     {
       float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);

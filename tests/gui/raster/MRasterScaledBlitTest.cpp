@@ -714,3 +714,28 @@ TEST(MRasterScaledBlit, RotatedTurnsCopyEverySizeExactly)
     }
   EXPECT_EQ(wrongSizes, 0);
 }
+
+// Runs of up to 2048 columns take the per-call column table, longer ones work each position out per pixel: both
+// give the positions (x − L) · step + x0 of the rule, nearest and bilinear.
+TEST(MRasterScaledBlit, LongRunsSampleTheSamePositionsAsShortOnes)
+{
+  MBitmap const source = RandomSource(37, 5, 18);
+  for (int width : {2048, 2049, 3001})
+    for (int mode : {0, 1})
+    {
+      MBitmap target(MVector2DT<int>(width, 3));
+      target.Fill(Untouched);
+      target.StretchBlt(MRectT<int>(0, 0, width - 1, 2), source, 0.0f, 1.0f, 36.0f, 3.5f, Opaque, mode);
+      float const stepX = 36.0f / float(width - 1), stepY = 2.5f / 2.0f;
+      int wrong = 0;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+          float const fx = std::min(float(x) * stepX, 36.0f), fy = float(y) * stepY + 1.0f;
+          MColor const want = mode == 0 ? source.GetPixel(int(std::nearbyint(fx)), int(std::nearbyint(fy)))
+                                        : source.GetItemf(fx, fy);
+          wrong += !(target.GetPixel(x, y) == want);
+        }
+      EXPECT_EQ(wrong, 0) << "width " << width << " mode " << mode;
+    }
+}
