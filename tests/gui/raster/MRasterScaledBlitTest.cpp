@@ -174,7 +174,7 @@ TEST(MRasterScaledBlit, EachColumnSamplesItsStatedPosition)
       }
 }
 
-// Nearest rounds halves to even: the columns the examples take.
+// Nearest rounds halves to even: the columns two stretches of one row take.
 TEST(MRasterScaledBlit, NearestTakesTheseColumns)
 {
   auto columns = [](int w, float x1, int right) {
