@@ -360,10 +360,10 @@ void MAlphaMask::StretchBlt(MRectT<int> dest, MAlphaMask const& source, float le
         sample = Cubic(from, sw, sh, px, py);
       else
       {
-        // Halves rounded up as the bitmaps' nearest sampling does (resized masks match resized bitmaps), kept
+        // Halves to even as the bitmaps' nearest sampling does (resized masks match resized bitmaps), kept
         // inside the source.
-        int const ny = std::clamp(int(py + 0.5f), 0, sh - 1);
-        int const nx = std::clamp(int(px + 0.5f), 0, sw - 1);
+        int const ny = std::clamp(int(std::nearbyint(py)), 0, sh - 1);
+        int const nx = std::clamp(int(std::nearbyint(px)), 0, sw - 1);
         sample = from[(long long)ny * sw + nx];
       }
       row[x] = op.Apply(sample);

@@ -123,5 +123,9 @@ bool MGeometry2D::ClipLine(MRectT<double> const& r, MVector2DT<double>& a, MVect
     else
       moveToY(b, a, y2);
   }
+  // Moving an end onto a horizontal edge can carry its x a rounding past the other end's on a segment far shorter
+  // than a pixel; a stays left of b, which the line walks rely on to end.
+  if (a.x > b.x)
+    std::swap(a, b);
   return true;
 }

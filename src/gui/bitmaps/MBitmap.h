@@ -122,11 +122,12 @@ public:
   /// A quarter turn clockwise: the old bottom-left corner becomes the top-left one. [allocates]
   void RotateRight();
 
-  /// Draws the source rectangle (left, top)-(right, bottom) into `dest`, limited to the clip rectangle and to the
-  /// destination pixels whose source position lies inside the source, so that the destination's first and last
-  /// columns and rows map onto the source rectangle's edges. Mode 0 takes the nearest pixel, 1 samples with GetItemf,
-  /// 2 with GetItemfCubic; a source narrower or lower than 2 pixels always uses mode 0. Each written pixel's alpha
-  /// becomes ((alpha + 1) x op alpha) / 256. Instantiated for <MColorOp::CopyOp, MBitmap>.
+  /// Draws the source edges (left, top)-(right, bottom) (sample positions: the destination's first and last columns
+  /// and rows sample the edges) scaled into `dest`, limited to the clip rectangle and cut where the positions leave
+  /// the source (MRasterScaledBlit.h). Mode 0 takes the nearest pixel (halves to even), 1 samples with GetItemf, 2
+  /// with GetItemfCubic, any other draws nothing; a source narrower or lower than 2 pixels uses mode 0. Each sample
+  /// is applied in the operation's source form, weight ((alpha + 1) x op alpha) >> 8. Instantiated for
+  /// <MColorOp::CopyOp, MBitmap>; the software drawer's members are the template's other instances.
   template<class Operation, class Source>
   void StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                   Operation op, int mode) noexcept;

@@ -1,8 +1,10 @@
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MBilinearSampler.h"
 #include "gui/bitmaps/MColorOp.h"
 #include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterOutline.h"
 #include "gui/raster/MRasterRotatedBlit.h"
+#include "gui/raster/MRasterScaledBlit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +26,6 @@ namespace
   using MSamplingRules::CatmullRom;
   using MSamplingRules::ClampPosition;
 
-  MColor Mix(MColor a, MColor b, unsigned w) noexcept // (b × w + a × (255 − w)) / 256 per channel
-  {
-    return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w), MSamplingRules::Mix(a.B, b.B, w),
-                  MSamplingRules::Mix(a.A, b.A, w));
-  }
-
   // The colours the adjustments act on: the pixels, or the palette.
   template<class F>
   void ForEachColor(MBitmap& bitmap, F f) noexcept
@@ -48,29 +44,9 @@ MColor MBitmap::GetItemf(float x, float y) const noexcept
   MColor const* pixels = GetPixels();
   if (!pixels)
     return MColor();
-  int const w = m_width, h = m_height;
-  x = ClampPosition(x, w - 1);
-  y = ClampPosition(y, h - 1);
-  int ix = int(x), iy = int(y);
-  if (w >= 2 && ix > w - 2)
-    ix = w - 2;
-  if (h >= 2 && iy > h - 2)
-    iy = h - 2;
-  unsigned const wx = unsigned(std::lrint(255.0f * (x - float(ix))));
-  unsigned const wy = unsigned(std::lrint(255.0f * (y - float(iy))));
-  auto at = [pixels, w](int px, int py) { return pixels[(long long)py * w + px]; };
-  auto row = [&](int py) {
-    MColor const p0 = at(ix, py);
-    if (w < 2 || wx == 0)
-      return p0;
-    MColor const p1 = at(ix + 1, py);
-    return wx == 255 ? p1 : Mix(p0, p1, wx);
-  };
-  MColor const upper = row(iy);
-  if (h < 2 || wy == 0)
-    return upper;
-  MColor const lower = row(iy + 1);
-  return wy == 255 ? lower : Mix(upper, lower, wy);
+  MBilinearSampler sampler(pixels, m_width, m_height);
+  sampler.SetRow(y);
+  return sampler.At(x);
 }
 
 MColor MBitmap::GetItemfCubic(float x, float y) const noexcept
@@ -228,43 +204,10 @@ template<class Operation, class Source>
 void MBitmap::StretchBlt(MRectT<int> dest, Source const& source, float left, float top, float right, float bottom,
                          Operation op, int mode) noexcept
 {
-  MColor* pixels = GetPixels();
-  MColor const* from = source.GetPixels();
-  if (!pixels || !from || dest.right < dest.left || dest.bottom < dest.top)
-    return;
-  int const sw = source.GetWidth(), sh = source.GetHeight();
-  if (sw < 2 || sh < 2)
-    mode = 0;
-  // The steps come from the whole destination, so a clipped blit shows the same pixels the whole one would.
-  float const dx = dest.right > dest.left ? (right - left) / float(dest.right - dest.left) : 0.0f;
-  float const dy = dest.bottom > dest.top ? (bottom - top) / float(dest.bottom - dest.top) : 0.0f;
-  MRectT<int> limited = dest;
-  if (ClipRectangle(limited))
-    return;
-  float const lastX = float(sw - 1), lastY = float(sh - 1);
-  unsigned const opAlpha = op.Color.A;
-  for (int y = limited.top; y <= limited.bottom; ++y)
-  {
-    float const py = top + float(y - dest.top) * dy;
-    if (!(py >= 0.0f && py <= lastY))
-      continue;
-    MColor* row = pixels + (long long)y * m_width;
-    for (int x = limited.left; x <= limited.right; ++x)
-    {
-      float const px = left + float(x - dest.left) * dx;
-      if (!(px >= 0.0f && px <= lastX))
-        continue;
-      MColor c;
-      if (mode == 1)
-        c = source.GetItemf(px, py);
-      else if (mode == 2)
-        c = source.GetItemfCubic(px, py);
-      else
-        c = from[(long long)std::min(int(py + 0.5f), sh - 1) * sw + std::min(int(px + 0.5f), sw - 1)];
-      c.A = static_cast<unsigned char>(((unsigned(c.A) + 1) * opAlpha) >> 8);
-      row[x] = c;
-    }
-  }
+  // One scaling template for every operation: the drawer's members are its other instances.
+  if (MColor* pixels = GetPixels())
+    MRaster::StretchBlt(MRasterSurface{pixels, m_width, m_height, m_width, m_clip}, dest, source, left, top, right,
+                        bottom, op, mode);
 }
 
 template<class Operation, class Source>

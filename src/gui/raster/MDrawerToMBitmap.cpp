@@ -13,6 +13,7 @@
 #include "gui/raster/MRasterPattern.h"
 #include "gui/raster/MRasterRotatedBlit.h"
 #include "gui/raster/MRasterRoundOutline.h"
+#include "gui/raster/MRasterScaledBlit.h"
 #include "gui/raster/MRasterShapes.h"
 #include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
@@ -270,35 +271,13 @@ void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
                                   MColorOp::Enum op)
 {
   MRasterSurface s;
-  if (!Surface(s) || !Valid(op))
+  if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels() || !Surface(s) || !Valid(op))
     return;
   Guarded("MDrawerToMBitmap::StretchBlt", [&] {
-    MColor const* src = source.GetPixels();
-    if (!src || r.IsEmpty() || from.IsEmpty())
-      return;
-    MRectT<int> area = r;
-    if (!s.Cut(area))
-      return;
-    // The destination's first and last columns map onto the source rectangle's edges; positions round to nearest.
-    long long const dw = std::max<long long>((long long)r.right - r.left, 1);
-    long long const dh = std::max<long long>((long long)r.bottom - r.top, 1);
-    long long const sw = (long long)from.right - from.left;
-    long long const sh = (long long)from.bottom - from.top;
+    // The source rectangle's integers are sample positions of its first and last pixels; always bilinear.
     MColorOp::Visit(op, BlitColor(alpha), [&](auto o) {
-      for (int y = area.top; y <= area.bottom; ++y)
-      {
-        long long const sy = from.top + (((long long)y - r.top) * sh * 2 + dh) / (2 * dh);
-        if (sy < 0 || sy >= source.GetHeight())
-          continue;
-        MColor* row = s.Row(y);
-        for (int x = area.left; x <= area.right; ++x)
-        {
-          long long const sx = from.left + (((long long)x - r.left) * sw * 2 + dw) / (2 * dw);
-          if (sx < 0 || sx >= source.GetWidth())
-            continue;
-          o.ProcessPixel(row[x], src[sy * source.GetWidth() + sx]);
-        }
-      }
+      MRaster::StretchBlt(s, r, source, float(from.left), float(from.top), float(from.right), float(from.bottom), o,
+                          1);
     });
   });
 }
@@ -306,9 +285,10 @@ void MDrawerToMBitmap::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> fr
 void MDrawerToMBitmap::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
                                    MColorOp::Enum op)
 {
-  auto round = [](double v) {
-    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? int(-2147483647 - 1) : int(std::lround(v));
-  };
+  // Nearest integers, halves to even; a non-finite coordinate draws nothing, a huge one saturates.
+  if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) || !std::isfinite(r.bottom))
+    return;
+  auto round = [](double v) { return int(std::nearbyint(std::clamp(v, -2147483648.0, 2147483647.0))); };
   StretchBlt(MRectT<int>(round(r.left), round(r.top), round(r.right), round(r.bottom)), source, from, alpha, op);
 }
 

@@ -11,8 +11,8 @@
 // once per call, so cached textures are refreshed.
 //
 // Drawn so far, for all 26 operations: filled rectangles, filled rounded rectangles and gradients; block blits
-// (MRasterBlit.h; Copy moves all four bytes at full strength) and scaled blits (nearest pixel) in each operation's
-// source form; mask blits in the shape form with the mask byte as coverage; single pixels; hard-edged polygons and
+// (MRasterBlit.h; Copy moves all four bytes at full strength) and scaled blits (MRasterScaledBlit.h, bilinear) in
+// each operation's source form; mask blits in the shape form with the mask byte as coverage; single pixels; hard-edged polygons and
 // triangles (non-zero winding; double points truncated after the offset, points with a non-finite coordinate left
 // out); antialiased lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle
 // outlines (MRasterRoundOutline.h), circle outlines and discs; tiled pattern blits (MRasterPattern.h), one-axis
@@ -51,7 +51,7 @@ public:
   void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override;
   void AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op) override;
   void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
-  /// The destination rounded to the nearest integers, then StretchBlt.
+  /// The destination rounded to the nearest integers (halves to even), then StretchBlt; nothing when not finite.
   void StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
                    MColorOp::Enum op) override;
   void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;

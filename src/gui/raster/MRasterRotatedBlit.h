@@ -8,6 +8,7 @@
 // steps can land a hair past the last column or row. A destination one pixel wide (high) samples the source's centre
 // line along that axis; a non-finite angle draws nothing. [any thread; no allocation]
 
+#include "gui/bitmaps/MBilinearSampler.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MRasterSurface.h"
 
@@ -16,8 +17,9 @@
 
 namespace MRaster
 {
+  // Flattened: the sampler and the operation's rule are inlined into the pixel loop.
   template<class Operation>
-  void RotatedBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float l, float t, float rr, float b,
+  [[gnu::flatten]] void RotatedBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float l, float t, float rr, float b,
                   float angle, Operation const& op) noexcept
   {
     if (!source.GetPixels() || source.GetWidth() < 1 || source.GetHeight() < 1 || !(l <= rr) || !(t <= b))
@@ -35,6 +37,7 @@ namespace MRaster
     float const ox = spanX == 0 ? 0.0f : l - cx, oy = spanY == 0 ? 0.0f : t - cy;
     float const kx = spanX == 0 ? 0.0f : 1.0f / float(spanX), ky = spanY == 0 ? 0.0f : 1.0f / float(spanY);
     constexpr float slack = 1.0f / 1024.0f;
+    MBilinearSampler sampler(source.GetPixels(), source.GetWidth(), source.GetHeight());
     for (int y = area.top; y <= area.bottom; ++y)
     {
       float const v = float((long long)y - r.top) * sh * ky + oy;
@@ -48,7 +51,8 @@ namespace MRaster
           continue;
         sx = std::clamp(sx, l, rr);
         sy = std::clamp(sy, t, b);
-        op.ProcessPixel(d[x], source.GetItemf(sx, sy));
+        sampler.SetRow(sy);
+        op.ProcessPixel(d[x], sampler.At(sx));
       }
     }
   }

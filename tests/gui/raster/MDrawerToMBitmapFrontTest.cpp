@@ -413,7 +413,8 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, AlphaBlend and Add fills and text over a checkerboard. The file must read back as the same pixels.
+// a selection, a turned and a stretched knob, AlphaBlend and Add fills and text over a checkerboard. The file must
+// read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
   MBitmap scene(MVector2DT<int>(240, 200));
@@ -458,6 +459,14 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   disc.Fill(0);
   disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
   d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
+  // The golden scenes' knob, turned and scaled down to 28 x 28, and stretched bilinearly below it.
+  if (char const* root = std::getenv("VH_SOURCE_DIR"); root && *root)
+  {
+    MBitmap knob;
+    knob.LoadPNG(MStringT<60>((std::string(root) + "/tests/gui/raster/golden/knob.png").c_str()));
+    d.RotatedBlt({208, 102, 235, 129}, knob, {0, 0, 63, 63}, 0.8f, 255, MColorOp::AlphaBlend);
+    d.StretchBlt({212, 131, 227, 146}, knob, {0, 0, 63, 63}, 255, MColorOp::AlphaBlend);
+  }
   // Styled boxes of the eleven corner types along the bottom, translucent borders over gradient and plain fills.
   for (int type = 0; type < MCornerType::Count; ++type)
   {

@@ -115,12 +115,12 @@ TEST(MDrawerToMBitmap, BlitsCutToTheSourceAndTheClip)
   EXPECT_EQ(b.GetPixel(3, 8), MColor(1, 1, 1, 255));
   EXPECT_EQ(b.GetPixel(0, 9), MColor(1, 1, 1, 255));
 
-  // Nearest-pixel stretch of 4 × 3 onto 8 × 6: each source pixel covers about 2 × 2.
+  // Stretch of 4 × 3 onto 8 × 6, sampled bilinearly: the corners map onto the source's corners.
   MBitmap big(MVector2DT<int>(8, 6));
   big.Fill(MColor(0, 0, 0, 255));
   source.GetPixels()[0].A = 255;
   MDrawerToMBitmap(big).StretchBlt(MRectT<int>(0, 0, 7, 5), source, MRectT<int>(0, 0, 3, 2), 255, MColorOp::Copy);
   EXPECT_EQ(big.GetPixel(0, 0), source.GetPixel(0, 0));
   EXPECT_EQ(big.GetPixel(7, 5), source.GetPixel(3, 2)) << "the last column and row map onto the source's edges";
-  EXPECT_EQ(big.GetPixel(4, 3), source.GetPixel(2, 1));
+  EXPECT_EQ(big.GetPixel(4, 3), source.GetItemf(4.0f * (3.0f / 7.0f), 3.0f * (2.0f / 5.0f)));
 }

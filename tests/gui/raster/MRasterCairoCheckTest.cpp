@@ -8,9 +8,11 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <cairo.h>
+#include <pixman.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +334,97 @@ TEST(MRasterCairoCheck, GradientsAgreeWithCairosLinearGradient)
       }
     EXPECT_LE(worst, 3) << "scene " << scene << (horizontal ? " horizontal" : " vertical");
   }
+}
+
+// The scaled blit against pixman: OP_SRC of an opaque random source through an affine transform that takes the
+// destination pixel centre X + 0.5 to the source pixel-centre coordinate x0 + (X − L) · step + 0.5 (and so for rows),
+// REPEAT_PAD. Bilinear agrees within 5 per channel and exactly at identity scale: pixman's weights have 7 bits and
+// sum to 128 exactly, ours have 8 and mix by (b × w + a × (255 − w)) >> 8, which runs up to 1 low per stage (two
+// stages), and each side rounds once more. Nearest agrees exactly away from the half positions (pixman rounds ties
+// down, we to even).
+namespace
+{
+  struct ScaledCase
+  {
+    char const* name;
+    MRectT<int> dest;
+    float x0, y0, x1, y1;
+  };
+
+  ScaledCase const ScaledCases[] = {
+    {"down", {2, 1, 13, 9}, 0, 0, 22, 16},
+    {"up", {0, 0, 63, 55}, 0, 0, 22, 16},
+    {"up from a fraction", {3, 5, 60, 40}, 1.5f, 0.25f, 20.75f, 15.5f},
+    {"narrow and tall", {10, 0, 18, 63}, 3, 0, 21, 16},
+    {"identity", {5, 4, 27, 20}, 0, 0, 22, 16},
+    {"identity offset", {0, 0, 15, 10}, 4, 3, 19, 13},
+  };
+} // namespace
+
+TEST(MRasterCairoCheck, ScaledBlitAgreesWithPixman)
+{
+  constexpr int SW = 23, SH = 17;
+  std::mt19937 random(1301);
+  MBitmap source(MVector2DT<int>(SW, SH));
+  std::vector<std::uint32_t> sourceWords(SW * SH);
+  for (int i = 0; i < SW * SH; ++i)
+  {
+    MColor const c = MColor::FromWord(random() | 0xFF000000u);
+    source.GetPixels()[i] = MColor(c.R, c.G, c.B, 255);
+    sourceWords[i] = Word(source.GetPixels()[i]);
+  }
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, SW, SH, sourceWords.data(), SW * 4);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  int compared = 0;
+  for (ScaledCase const& c : ScaledCases)
+    for (int mode : {0, 1})
+    {
+      double const stepX = double((c.x1 - c.x0) / float(c.dest.right - c.dest.left));
+      double const stepY = double((c.y1 - c.y0) / float(c.dest.bottom - c.dest.top));
+      bool const identity = stepX == 1.0 && stepY == 1.0;
+      pixman_transform_t t;
+      pixman_transform_init_identity(&t);
+      t.matrix[0][0] = pixman_double_to_fixed(stepX);
+      t.matrix[0][2] = pixman_double_to_fixed(c.x0 + 0.5 - (c.dest.left + 0.5) * stepX);
+      t.matrix[1][1] = pixman_double_to_fixed(stepY);
+      t.matrix[1][2] = pixman_double_to_fixed(c.y0 + 0.5 - (c.dest.top + 0.5) * stepY);
+      pixman_image_set_transform(src, &t);
+      pixman_image_set_filter(src, mode == 0 ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      std::vector<std::uint32_t> theirs(W * H, 0xFF000000u);
+      pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, theirs.data(), W * 4);
+      pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, c.dest.left, c.dest.top, 0, 0, c.dest.left,
+                               c.dest.top, c.dest.right - c.dest.left + 1, c.dest.bottom - c.dest.top + 1);
+      pixman_image_unref(dst);
+
+      MBitmap target(MVector2DT<int>(W, H));
+      target.Fill(MColor(0, 0, 0, 255));
+      target.StretchBlt(c.dest, source, c.x0, c.y0, c.x1, c.y1, MColorOp::CopyOp(255, 255, 255, 255), mode);
+      int const tolerance = mode == 0 || identity ? 0 : 5;
+      int worst = 0;
+      std::vector<MColor> ours(W * H), expected(W * H);
+      for (int y = c.dest.top; y <= c.dest.bottom; ++y)
+        for (int x = c.dest.left; x <= c.dest.right; ++x)
+        {
+          ours[y * W + x] = target.GetPixel(x, y);
+          expected[y * W + x] = FromWord(theirs[y * W + x]);
+          if (mode == 0)
+          {
+            // Away from the half positions, where the two roundings differ (and fixed-point steps may tip over).
+            double const fx = c.x0 + (x - c.dest.left) * stepX, fy = c.y0 + (y - c.dest.top) * stepY;
+            if (std::fabs(fx - std::floor(fx) - 0.5) < 0.01 || std::fabs(fy - std::floor(fy) - 0.5) < 0.01)
+              continue;
+          }
+          MColor const o = ours[y * W + x], e = expected[y * W + x];
+          worst = std::max({worst, std::abs(o.R - e.R), std::abs(o.G - e.G), std::abs(o.B - e.B),
+                            std::abs(o.A - e.A)});
+          ++compared;
+        }
+      EXPECT_LE(worst, tolerance) << c.name << " mode " << mode << ": "
+                                  << (worst > tolerance ? WriteImages(std::string("scaled-") + c.name, ours, expected)
+                                                        : std::string());
+    }
+  pixman_image_unref(src);
+  EXPECT_GT(compared, 10000);
 }
 
 // Rounded-rectangle outlines against cairo stroking the rounded path through the pixel centres (quarter circles of

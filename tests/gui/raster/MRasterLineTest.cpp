@@ -5,6 +5,7 @@
 #include "gui/raster/MRasterLine.h"
 
 #include "MRasterTestOps.h"
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MGeometry2D.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -241,6 +242,25 @@ TEST(MRasterLine, FractionalPointsThatAreNotFiniteDrawNothing)
   Canvas canvas(16, 16);
   EXPECT_FALSE(canvas.Draw(MVector2DT<double>(-1e300, 8), MVector2DT<double>(1e300, 8)).empty())
       << "huge but finite ends clip to the row";
+}
+
+// A segment far shorter than a pixel crossing the top edge (found by the raster_primitives fuzz target): moving its
+// lower end onto the edge carried that end's x a rounding left of the other end, and the walks along x (the
+// drawer's, the bitmap's and the alpha mask's) then stepped left without end. The clipper keeps a left of b.
+TEST(MRasterLine, ClippedEndsCrossedByARoundingStillEnd)
+{
+  MVector2DT<double> const from(1.7030307875145709e-22, 1.4744258530158682e-289), to(1, -1.5157614746685866e-12);
+  MVector2DT<double> a = from, b = to;
+  ASSERT_TRUE(MGeometry2D::ClipLine(MRectT<double>(0, 0, 38, 39), a, b));
+  EXPECT_LE(a.x, b.x);
+  Canvas canvas(39, 40);
+  EXPECT_LE(canvas.Draw(from, to).size(), 8u);
+  MBitmap target(MVector2DT<int>(39, 40));
+  MDrawerToMBitmap(target).LineF(from, to, MLineParams{MColor(255, 255, 255, 255), 1, MColorOp::AlphaBlend});
+  MAlphaMask mask;
+  mask.Create(MVector2DT<int>(39, 40));
+  mask.Fill(0);
+  mask.LineF(from, to, MAlphaOp::Add{255});
 }
 
 TEST(MRasterLine, FractionalWalkAgreesWithTheFloat64Oracle)

@@ -1,0 +1,116 @@
+#pragma once
+
+// The scaled blit: the source edges x0 … x1, y0 … y1 (sample positions: column L samples x0, column R samples x1)
+// spread over the destination rectangle, sampled nearest (mode 0, halves to even, the row once per row), bilinear
+// (1, GetItemf) or bicubic (2, GetItemfCubic), each sample applied in its operation's source form. The cut is the
+// stretched blits' (BandDetail::Stretched, correctly rounded single-precision quotients): a negative start restarts
+// at position 0, a far edge at or past the source's width ends the run at its last column, capped at the clip, and
+// positions are limited to the last column and row. A source below 2 pixels in either direction samples nearest; a
+// mode outside 0 … 2, reversed or non-finite edges, or a source without 32-bit pixels draw nothing. No shortcut for an
+// unscaled copy: a step of 1 runs the same loop. [any thread; no allocation]
+
+#include "gui/bitmaps/MBilinearSampler.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MSamplingRules.h"
+#include "gui/raster/MRasterBandBlit.h"
+#include "gui/raster/MRasterSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace MRaster
+{
+  namespace ScaledDetail
+  {
+    /// Column or row of the nearest sample at `p`, halves to even (nearbyint in the default rounding mode, inline):
+    /// below 2²³ adding and taking away 2²³ leaves the nearest integer; from there on every float is whole.
+    inline long long Nearest(float p, int last) noexcept
+    {
+      p = MSamplingRules::ClampPosition(p, last);
+      constexpr float whole = 8388608.0f;
+      return (long long)(p < whole ? (p + whole) - whole : p);
+    }
+  } // namespace ScaledDetail
+
+  // Flattened: the sampler and the operation's rule are inlined into the pixel loops.
+  template<class Operation>
+  [[gnu::flatten]] void StretchBlt(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, float y0, float x1,
+                  float y1, Operation const& op, int mode) noexcept
+  {
+    MColor const* src = source.GetPixels(); // none for a palettised source
+    int const sw = source.GetWidth(), sh = source.GetHeight();
+    if (r.left > r.right || r.top > r.bottom || !(x0 <= x1) || !(y0 <= y1) || !src || sw < 1 || sh < 1 ||
+        mode < 0 || mode > 2 || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+      return;
+    BandDetail::Run const columns = BandDetail::Stretched(r.left, r.right, s.Clip.left, s.Clip.right, x0, x1, sw, true);
+    BandDetail::Run const rows = BandDetail::Stretched(r.top, r.bottom, s.Clip.top, s.Clip.bottom, y0, y1, sh, true);
+    if (columns.first > columns.last || rows.first > rows.last)
+      return;
+    if (sw < 2 || sh < 2)
+      mode = 0;
+    float const lastColumn = float(sw - 1), lastRow = float(sh - 1);
+    MBilinearSampler bilinear(src, sw, sh);
+    auto column = [&](long long x) {
+      float const fx = float(x - columns.first) * columns.step + columns.start;
+      return fx > lastColumn ? lastColumn : fx;
+    };
+    // Every row samples the same columns: for runs up to Table pixels their columns (and weights) are worked out
+    // once, with the values of the loops below, the pixels still visited row by row, left to right.
+    constexpr long long Table = 2048;
+    long long const count = columns.last - columns.first + 1;
+    if (mode < 2 && count <= Table)
+    {
+      int cell[Table];
+      unsigned char weight[Table];
+      for (long long i = 0; i < count; ++i)
+      {
+        float const fx = column(columns.first + i);
+        unsigned w = 0;
+        if (mode == 0)
+          cell[i] = int(ScaledDetail::Nearest(fx, sw - 1));
+        else
+          bilinear.Column(fx, cell[i], w);
+        weight[i] = static_cast<unsigned char>(w);
+      }
+      for (long long y = rows.first; y <= rows.last; ++y)
+      {
+        float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
+        MColor* d = s.Row(int(y)) + columns.first;
+        if (mode == 0)
+        {
+          MColor const* line = src + std::ptrdiff_t(ScaledDetail::Nearest(fy, sh - 1)) * sw;
+          for (long long i = 0; i < count; ++i)
+            op.ProcessPixel(d[i], line[cell[i]]);
+        }
+        else
+        {
+          bilinear.SetRow(fy);
+          for (long long i = 0; i < count; ++i)
+            op.ProcessPixel(d[i], bilinear.AtCell(cell[i], weight[i]));
+        }
+      }
+      return;
+    }
+    for (long long y = rows.first; y <= rows.last; ++y)
+    {
+      float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
+      MColor* d = s.Row(int(y));
+      if (mode == 0)
+      {
+        MColor const* line = src + std::ptrdiff_t(ScaledDetail::Nearest(fy, sh - 1)) * sw;
+        for (long long x = columns.first; x <= columns.last; ++x)
+          op.ProcessPixel(d[x], line[ScaledDetail::Nearest(column(x), sw - 1)]);
+      }
+      else if (mode == 1)
+      {
+        bilinear.SetRow(fy);
+        for (long long x = columns.first; x <= columns.last; ++x)
+          op.ProcessPixel(d[x], bilinear.At(column(x)));
+      }
+      else
+        for (long long x = columns.first; x <= columns.last; ++x)
+          op.ProcessPixel(d[x], source.GetItemfCubic(column(x), fy));
+    }
+  }
+} // namespace MRaster
