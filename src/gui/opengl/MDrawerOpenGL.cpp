@@ -1,0 +1,228 @@
+#include "gui/opengl/MDrawerOpenGL.h"
+
+#include "gui/MControl.h"
+#include "kernel/system/MException.h"
+#include "platform/opengl/MGlApi.h"
+
+#include <cmath>
+
+namespace Gl = MPlatform::Gl;
+
+namespace
+{
+  MPlatform::GlApi& NoGl() noexcept
+  {
+    static MPlatform::GlApi table;
+    return table;
+  }
+
+  int Round(double value) noexcept { return static_cast<int>(std::lround(value)); }
+
+  void Vertex(MPlatform::GlApi& gl, double x, double y) { gl.Vertex2f(static_cast<float>(x), static_cast<float>(y)); }
+
+  void Color(MPlatform::GlApi& gl, MColor color) { gl.Color4ub(color.R, color.G, color.B, color.A); }
+
+  MRectT<int> Ordered(MRectT<int> r) noexcept
+  {
+    return MRectT<int>(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                       std::max(r.top, r.bottom));
+  }
+} // namespace
+
+MDrawerOpenGL::MDrawerOpenGL() noexcept : m_gl(&NoGl()) {}
+
+MDrawerOpenGL::MDrawerOpenGL(MPlatform::GlApi& gl) noexcept : m_gl(&gl) {}
+
+MDrawerOpenGL::~MDrawerOpenGL() { Clear(); }
+
+void MDrawerOpenGL::Clear() noexcept
+{
+  m_width = 0;
+  m_height = 0;
+  m_lineToCount = 0;
+  FrameBuffer = 0;
+  FrameBufferTexture = 0;
+  FrameBufferTextureSize = MVector2DT<int>();
+}
+
+void MDrawerOpenGL::SetClipRect(MRectT<int> const& clip)
+{
+  if (clip.left == m_clipRect.left && clip.top == m_clipRect.top && clip.right == m_clipRect.right &&
+      clip.bottom == m_clipRect.bottom)
+    return;
+  m_clipRect = clip;
+  m_clipChanged = true;
+}
+
+void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale)
+{
+  MPlatform::GlApi& gl = *m_gl;
+  ReleaseTextures();
+  m_size = size;
+  m_scale = scale;
+  m_scaled = std::fabs(scale.x - 1.0) >= 1e-10 || std::fabs(scale.y - 1.0) >= 1e-10;
+  m_width = Round(size.x * scale.x);
+  m_height = Round(size.y * scale.y);
+  int const frameBuffer = UpdateFrameBuffer();
+  if (Control)
+    Control->SetFlag(MControl::Flag::PaintedAsWhole, frameBuffer != 1);
+  m_clipRect = MRectT<int>(0, 0, size.x - 1, size.y - 1);
+  m_clipChanged = true;
+  UpdateBeforeDrawing();
+  if (FrameBuffer)
+  {
+    gl.Viewport(0, 0, m_size.x, m_size.y);
+    gl.Scissor(0, 0, m_size.x, m_size.y);
+  }
+  else
+  {
+    gl.Viewport(0, 0, m_width, m_height);
+    gl.Scissor(0, 0, m_width, m_height);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(Gl::ColorBufferBit);
+  }
+  gl.MatrixMode(Gl::Projection);
+  gl.LoadIdentity();
+  gl.Ortho(0.0, m_size.x, m_size.y, 0.0, 0.0, 1.0);
+  gl.MatrixMode(Gl::ModelView);
+  gl.LoadIdentity();
+  gl.Translatef(0.5f, 0.5f, 0.0f);
+  gl.Disable(Gl::DepthTest);
+  gl.Disable(Gl::StencilTest);
+  gl.Enable(Gl::ScissorTest);
+  gl.Enable(Gl::Blend);
+  gl.Enable(Gl::PointSmooth);
+  gl.Enable(Gl::LineSmooth);
+  gl.Disable(Gl::PolygonSmooth);
+  gl.Hint(Gl::LineSmoothHint, Gl::Nicest);
+  gl.Hint(Gl::PolygonSmoothHint, Gl::Nicest);
+  gl.Enable(Gl::Texture2D);
+  gl.TexEnvi(Gl::TextureEnv, Gl::TextureEnvMode, static_cast<int>(Gl::Modulate));
+  gl.EnableClientState(Gl::VertexArray);
+  gl.DisableClientState(Gl::ColorArray);
+  m_clipChanged = false;
+}
+
+void MDrawerOpenGL::FinishPainting()
+{
+  // Nothing attaches a frame buffer, and the inactive-window overlay comes with the window styles' inactive
+  // colour: the pass ends with its last primitive.
+}
+
+void MDrawerOpenGL::UpdateBeforeDrawing()
+{
+  if (!m_clipChanged)
+    return;
+  m_clipChanged = false;
+  MRectT<int> const& c = m_clipRect;
+  if (!FrameBuffer && m_scaled)
+  {
+    int const x1 = Round(c.left * m_scale.x), x2 = Round(c.right * m_scale.x);
+    int const y1 = Round(c.top * m_scale.y), y2 = Round(c.bottom * m_scale.y);
+    m_gl->Scissor(x1, m_height - 1 - y2, x2 - x1 + 1, y2 - y1 + 1);
+  }
+  else if (!FrameBuffer)
+    m_gl->Scissor(c.left, m_height - 2 - c.bottom, c.right - c.left + 2, c.bottom - c.top + 2);
+  else if (m_scaled)
+    m_gl->Scissor(c.left, m_size.y - 1 - c.bottom, c.right - c.left + 1, c.bottom - c.top + 1);
+  else
+    m_gl->Scissor(c.left, m_size.y - 2 - c.bottom, c.right - c.left + 2, c.bottom - c.top + 2);
+}
+
+void MDrawerOpenGL::SetGLOp(MPlatform::GlApi& gl, MColorOp::Enum op)
+{
+  switch (op)
+  {
+  case MColorOp::Modulate:
+    gl.BlendFunc(Gl::Zero, Gl::SrcColor);
+    break;
+  case MColorOp::Copy:
+    gl.BlendFunc(Gl::One, Gl::Zero);
+    break;
+  case MColorOp::Invert:
+    gl.BlendFunc(Gl::OneMinusDstColor, Gl::Zero);
+    break;
+  case MColorOp::Add:
+    gl.BlendFunc(Gl::SrcAlpha, Gl::One);
+    break;
+  case MColorOp::Subtract:
+    gl.BlendFunc(Gl::Zero, Gl::OneMinusSrcColor);
+    break;
+  default:
+    gl.BlendFunc(Gl::SrcAlpha, Gl::OneMinusSrcAlpha);
+    break;
+  }
+}
+
+template<class Step>
+void MDrawerOpenGL::Guarded(char const* name, Step&& step) noexcept
+{
+  try
+  {
+    if (TestFaultHook)
+      TestFaultHook(name);
+    step();
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException(name);
+  }
+}
+
+void MDrawerOpenGL::SetUp(MColor color, MColorOp::Enum op)
+{
+  UpdateBeforeDrawing();
+  Color(*m_gl, color);
+  SetGLOp(*m_gl, op);
+}
+
+void MDrawerOpenGL::FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::FillRectangle", [&] {
+    MRectT<int> const o = Ordered(r);
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    // Half a pixel beyond the centres: the quad covers exactly the pixels left … right by top … bottom.
+    gl.Begin(Gl::Quads);
+    Vertex(gl, o.left - 0.5, o.top - 0.5);
+    Vertex(gl, o.right + 0.5, o.top - 0.5);
+    Vertex(gl, o.right + 0.5, o.bottom + 0.5);
+    Vertex(gl, o.left - 0.5, o.bottom + 0.5);
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                                          MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::FillRectangleGradient", [&] {
+    if (r.right < r.left || r.bottom < r.top)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    double const l = r.left - 0.5, t = r.top - 0.5, rr = r.right + 0.5, b = r.bottom + 0.5;
+    gl.Begin(Gl::Quads);
+    Color(gl, first);
+    if (orientation == MOrientation::Horizontal)
+    {
+      Vertex(gl, l, t);
+      Vertex(gl, l, b);
+      Color(gl, second);
+      Vertex(gl, rr, b);
+      Vertex(gl, rr, t);
+    }
+    else
+    {
+      Vertex(gl, l, t);
+      Vertex(gl, rr, t);
+      Color(gl, second);
+      Vertex(gl, rr, b);
+      Vertex(gl, l, b);
+    }
+    gl.End();
+  });
+}

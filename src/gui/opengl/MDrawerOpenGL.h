@@ -1,0 +1,109 @@
+#pragma once
+
+// MDrawerOpenGL: the GPU implementation of the drawing interface. One per window; it paints into whatever GL
+// context and surface are current, through a GL table (MPlatform::GlApi) and never by calling GL itself. A pass runs
+// from StartPainting to FinishPainting: it clears the surface to opaque black, sets a projection of one unit per
+// logical pixel (y downwards, origin at the top left, whatever the scale) shifted half a pixel so integer
+// coordinates address pixel centres, and turns every primitive into fixed-function GL with the blend function of
+// its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
+// primitive draws.
+//
+// Primitives built so far: FillRectangle, FillRectangleGradient. The others answer as the base drawer without an
+// inner drawer (nothing drawn) until they are built.
+//
+// Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
+// name ("MDrawerOpenGL::FillRectangle"); painting goes on.
+//
+// Threads: the painting thread, with the context current. [main thread]
+
+#include "gui/MDrawer.h"
+
+class MControl;
+
+namespace MPlatform
+{
+  class GlApi;
+}
+
+class MDrawerOpenGL : public MDrawer
+{
+public:
+  /// A drawer without a GL table: every GL call is a no-op.
+  MDrawerOpenGL() noexcept;
+  /// Draws through `gl` (not owned; it must outlive the drawer's passes).
+  explicit MDrawerOpenGL(MPlatform::GlApi& gl) noexcept;
+  /// Makes no GL call.
+  ~MDrawerOpenGL() override;
+
+  /// Draws through `gl` from now on.
+  void SetGl(MPlatform::GlApi& gl) noexcept { m_gl = &gl; }
+  MPlatform::GlApi& GetGl() const noexcept { return *m_gl; }
+
+  /// Frees the cached textures; nothing to free yet.
+  virtual void ReleaseTextures() {}
+  /// Binds a frame buffer (0: the default one).
+  virtual void BindFrameBuffer(unsigned) {}
+
+  /// Width, height, the open line strip's count and the frame-buffer names to zero; deletes nothing.
+  void Clear() noexcept;
+
+  /// Device pixels: round(size × scale) of the last pass.
+  int GetWidth() const override { return m_width; }
+  int GetHeight() const override { return m_height; }
+  MRectT<int> GetClipRect() const override { return m_clipRect; }
+  /// Stores `clip` (logical coordinates, corners inclusive) when it differs; the scissor box follows at the next
+  /// primitive.
+  void SetClipRect(MRectT<int> const& clip) override;
+
+  /// Begins a pass of `size` logical pixels at `scale` device pixels per logical one.
+  void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
+  /// Ends the pass.
+  void FinishPainting();
+  /// Sets the scissor box when the clip changed since the last one. Every primitive calls it before drawing.
+  void UpdateBeforeDrawing();
+  /// 0: no frame buffer (the only case so far: nothing attaches one).
+  int UpdateFrameBuffer() noexcept { return 0; }
+
+  /// Sets the blend function of colour operation `op`: Modulate, Copy, Invert, Add and Subtract have their own,
+  /// every other value (AlphaBlend and anything outside 1 … 26 included) plain source-alpha blending.
+  static void SetGLOp(MPlatform::GlApi& gl, MColorOp::Enum op);
+
+  void FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+  void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                             MColorOp::Enum op) override;
+
+  MVector2DT<int> GetSize() const noexcept { return m_size; }
+  MVector2DT<double> GetScale() const noexcept { return m_scale; }
+  bool IsScaled() const noexcept { return m_scaled; }
+  bool IsClipChanged() const noexcept { return m_clipChanged; }
+
+  /// The window control painted (set by MControl::InitializeOpenGL).
+  MControl* Control = nullptr;
+  /// GL name of an off-screen frame buffer, 0 for none (nothing attaches one yet).
+  unsigned FrameBuffer = 0;
+  unsigned FrameBufferTexture = 0;
+  MVector2DT<int> FrameBufferTextureSize;
+
+  /// The GL limit of the texture side, and whether textures of any size are supported (set at initialisation).
+  static inline int MaxTextureSize = 2147483647;
+  static inline char NPOTTexturesSupported = 1;
+
+  /// Test hook: called with the primitive's name at the start of every guarded primitive (may throw).
+  static inline void (*TestFaultHook)(char const* name) = nullptr;
+
+private:
+  template<class Step>
+  void Guarded(char const* name, Step&& step) noexcept;
+  /// UpdateBeforeDrawing, the colour and the blend function of `op`.
+  void SetUp(MColor color, MColorOp::Enum op);
+
+  MPlatform::GlApi* m_gl;
+  int m_width = 0;
+  int m_height = 0;
+  MVector2DT<int> m_size;
+  MVector2DT<double> m_scale{1.0, 1.0};
+  bool m_scaled = false;
+  MRectT<int> m_clipRect;
+  bool m_clipChanged = false;
+  int m_lineToCount = 0;
+};

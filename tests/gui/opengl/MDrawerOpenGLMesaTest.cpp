@@ -1,0 +1,274 @@
+// The GPU drawer on Mesa's software rasterizer through an EGL pbuffer (no display or GPU), read back and compared
+// exactly where GL's rules are exact, against the software drawer pixel for pixel, and against numpy's model of the
+// blend functions. EGL and Mesa come with the project's set-up: without them these tests fail.
+
+#include "gui/opengl/MDrawerOpenGL.h"
+
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+#include "platform/opengl/MGlContext.h"
+#include "support/MPythonOracle.h"
+#include "support/MTestRequirements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+  /// A pbuffer of the process-wide context, current for the fixture's life, and a drawer over it.
+  class MesaPass : public ::testing::Test
+  {
+  protected:
+    /// Opens a `width` × `height` surface; a missing EGL or driver fails the test.
+    bool Open(int width, int height)
+    {
+      std::string why;
+      MPlatform::GlContext* context = MPlatform::GlContext::Global(&why);
+      if (!context)
+      {
+        ADD_FAILURE() << "no EGL context on Mesa (scripts/setup installs libegl-mesa0 and libgl1-mesa-dri): " << why;
+        return false;
+      }
+      surface = std::make_unique<MPlatform::GlPbuffer>(*context, width, height);
+      if (!surface->IsValid())
+      {
+        ADD_FAILURE() << "no pbuffer of " << width << " x " << height;
+        return false;
+      }
+      current = std::make_unique<MPlatform::GlCurrent>(*context, surface.get());
+      if (!current->IsCurrent())
+      {
+        ADD_FAILURE() << "the context cannot be made current";
+        return false;
+      }
+      drawer = std::make_unique<MDrawerOpenGL>(context->Api());
+      return true;
+    }
+    /// The surface read back, top row first.
+    MBitmap ReadBack()
+    {
+      MBitmap image(MVector2DT<int>(surface->GetWidth(), surface->GetHeight()));
+      MPlatform::ReadPixelsTopDown(drawer->GetGl(), surface->GetWidth(), surface->GetHeight(),
+                                   reinterpret_cast<unsigned char*>(image.GetPixels()));
+      return image;
+    }
+    void TearDown() override
+    {
+      drawer.reset();
+      current.reset();
+      surface.reset();
+    }
+
+    std::unique_ptr<MPlatform::GlPbuffer> surface;
+    std::unique_ptr<MPlatform::GlCurrent> current;
+    std::unique_ptr<MDrawerOpenGL> drawer;
+  };
+
+  MColor const Black(0, 0, 0, 255);
+
+  MColor At(MBitmap const& image, int x, int y) { return image.GetPixels()[y * image.GetWidth() + x]; }
+
+  bool Same(MColor a, MColor b) { return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A; }
+
+  std::string Text(MColor c)
+  {
+    std::ostringstream out;
+    out << "(" << int(c.R) << ", " << int(c.G) << ", " << int(c.B) << ", " << int(c.A) << ")";
+    return out.str();
+  }
+
+  /// Writes both images and their difference (scaled ×16) as PNG beside the test, for a failed comparison.
+  void WriteFailureImages(std::string const& name, MBitmap const& gl, MBitmap const& software)
+  {
+    MBitmap difference(gl.GetSize());
+    for (int i = 0; i < gl.GetWidth() * gl.GetHeight(); ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      auto d = [](int x, int y) { return static_cast<unsigned char>(std::min(255, std::abs(x - y) * 16)); };
+      difference.GetPixels()[i] = MColor(d(a.R, b.R), d(a.G, b.G), d(a.B, b.B), 255);
+    }
+    gl.SavePNG(MStringT<60>((name + "_gl.png").c_str()));
+    software.SavePNG(MStringT<60>((name + "_software.png").c_str()));
+    difference.SavePNG(MStringT<60>((name + "_difference.png").c_str()));
+  }
+} // namespace
+
+TEST_F(MesaPass, TheContextIsMesasSoftwareRasterizer)
+{
+  ASSERT_TRUE(Open(8, 8));
+  MPlatform::GlContext* context = MPlatform::GlContext::GlobalIfAny();
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(context->IsSoftwareRasterizer()) << context->Renderer();
+  EXPECT_GE(context->MaxTextureSize(), 4096);
+}
+
+TEST_F(MesaPass, APassClearsToOpaqueBlackAndAOnePixelFillColoursExactlyThatPixel)
+{
+  ASSERT_TRUE(Open(12, 10));
+  drawer->StartPainting({12, 10}, {1.0, 1.0});
+  drawer->FillRectangle({3, 4, 3, 4}, MColor(200, 100, 50, 255), MColorOp::Copy);
+  drawer->FinishPainting();
+  MBitmap const image = ReadBack();
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+    {
+      MColor const expected = (x == 3 && y == 4) ? MColor(200, 100, 50, 255) : Black;
+      ASSERT_TRUE(Same(At(image, x, y), expected)) << x << ", " << y << ": " << Text(At(image, x, y));
+    }
+}
+
+TEST_F(MesaPass, TheUnscaledScissorBoxPassesOnePixelMoreAtTheRightAndTheBottom)
+{
+  ASSERT_TRUE(Open(50, 100));
+  drawer->StartPainting({50, 100}, {1.0, 1.0});
+  drawer->SetClipRect({10, 20, 29, 39});
+  drawer->FillRectangle({0, 0, 49, 99}, MColor(255, 255, 255, 255), MColorOp::Copy);
+  MBitmap const image = ReadBack();
+  int count = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 50; ++x)
+    {
+      bool const inside = x >= 10 && x <= 30 && y >= 20 && y <= 40;
+      EXPECT_TRUE(Same(At(image, x, y), inside ? MColor(255, 255, 255, 255) : Black)) << x << ", " << y;
+      count += At(image, x, y).R == 255;
+    }
+  EXPECT_EQ(count, 441);
+}
+
+namespace
+{
+  struct Fill
+  {
+    MRectT<int> r;
+    MColor color;
+    MColorOp::Enum op;
+  };
+
+  /// A background of opaque fills with differing channels, for the operations that read the destination.
+  std::vector<Fill> Background()
+  {
+    return {{{0, 0, 63, 47}, MColor(40, 90, 200, 255), MColorOp::Copy},
+            {{8, 4, 40, 30}, MColor(250, 30, 120, 255), MColorOp::Copy},
+            {{30, 20, 60, 44}, MColor(128, 255, 0, 255), MColorOp::Copy},
+            {{2, 36, 20, 46}, MColor(255, 255, 255, 255), MColorOp::Copy}};
+  }
+
+  void Paint(MDrawer& drawer, std::vector<Fill> const& fills)
+  {
+    for (Fill const& f : fills)
+      drawer.FillRectangle(f.r, f.color, f.op);
+  }
+} // namespace
+
+// The operations whose GL blend function is the software drawer's operation at opaque colours (Copy, Modulate,
+// Invert, Add) and AlphaBlend at α 128, in red, green and blue (a window shows no alpha; GL blends it like the
+// colour, the software drawer keeps it opaque). Subtract is GL's destination × (1 − source), not a difference: it is
+// checked against numpy's model below.
+TEST_F(MesaPass, FillsMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    std::vector<Fill> fills;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"copy", {{{5, 5, 20, 20}, MColor(10, 200, 30, 255), MColorOp::Copy}, {{18, 3, 25, 40}, MColor(7, 7, 7, 255),
+                                                                            MColorOp::Copy}},
+     1},
+    // The software blend divides by 256 and truncates where GL divides by 255 and rounds: up to 2 apart.
+    {"alpha_blend", {{{5, 5, 50, 8}, MColor(200, 10, 90, 128), MColorOp::AlphaBlend},
+                     {{-5, 10, 70, 12}, MColor(0, 250, 250, 128), MColorOp::AlphaBlend},
+                     {{40, 40, 30, 14}, MColor(255, 255, 0, 128), MColorOp::AlphaBlend}},
+     2},
+    {"alpha_blend_layered", {{{5, 5, 50, 40}, MColor(200, 10, 90, 128), MColorOp::AlphaBlend},
+                             {{-5, 10, 70, 12}, MColor(0, 250, 250, 128), MColorOp::AlphaBlend},
+                             {{40, 40, 30, 2}, MColor(255, 255, 0, 128), MColorOp::AlphaBlend}},
+     2},
+    {"reversed_and_outside", {{{70, 60, -4, -3}, MColor(1, 2, 3, 255), MColorOp::Copy},
+                              {{100, 100, 120, 120}, MColor(255, 0, 0, 255), MColorOp::Copy}},
+     1},
+    {"modulate", {{{5, 5, 50, 40}, MColor(200, 128, 60, 255), MColorOp::Modulate}}, 1},
+    {"invert", {{{5, 5, 50, 40}, MColor(255, 255, 255, 255), MColorOp::Invert}}, 1},
+    {"add", {{{5, 5, 50, 40}, MColor(100, 50, 200, 255), MColorOp::Add}}, 1},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    std::vector<Fill> scene = Background();
+    scene.insert(scene.end(), c.fills.begin(), c.fills.end());
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    Paint(*drawer, scene);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    Paint(reference, scene);
+
+    int worst = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+    }
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_fills_") + c.name, gl, software);
+  }
+}
+
+// Copy, Add, Subtract, Invert, Modulate and AlphaBlend over a layered scene, against numpy's model of GL's blend
+// functions: every channel, alpha included, within 1.
+TEST_F(MesaPass, BlendFunctionsMatchNumpysModelOfGlBlending)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("numpy oracle not configured");
+    return;
+  }
+  std::vector<Fill> scene = Background();
+  std::vector<Fill> const ops = {
+    {{5, 5, 50, 20}, MColor(200, 128, 60, 255), MColorOp::Modulate},
+    {{10, 15, 30, 40}, MColor(255, 255, 255, 255), MColorOp::Invert},
+    {{25, 2, 60, 25}, MColor(100, 50, 200, 90), MColorOp::Add},
+    {{0, 30, 63, 45}, MColor(100, 50, 200, 255), MColorOp::Subtract},
+    {{35, 10, 45, 47}, MColor(30, 60, 90, 128), MColorOp::AlphaBlend},
+    {{50, 0, 55, 47}, MColor(9, 99, 199, 255), MColorOp::Copy},
+    {{12, 12, 20, 20}, MColor(255, 0, 0, 77), MColorOp::Subtract},
+  };
+  scene.insert(scene.end(), ops.begin(), ops.end());
+  ASSERT_TRUE(Open(64, 48));
+  drawer->StartPainting({64, 48}, {1.0, 1.0});
+  Paint(*drawer, scene);
+  drawer->FinishPainting();
+  MBitmap const gl = ReadBack();
+
+  std::ostringstream input;
+  input << "64 48\n";
+  for (Fill const& f : scene)
+    input << f.r.left << ' ' << f.r.top << ' ' << f.r.right << ' ' << f.r.bottom << ' ' << int(f.color.R) << ' '
+          << int(f.color.G) << ' ' << int(f.color.B) << ' ' << int(f.color.A) << ' ' << int(f.op) << '\n';
+  MPythonOracle oracle("tests/gui/opengl/blend_oracle.py");
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const hex = oracle.Output();
+  ASSERT_EQ(hex.size(), std::size_t(64 * 48 * 4 * 2));
+  unsigned char const* bytes = reinterpret_cast<unsigned char const*>(gl.GetPixels());
+  int worst = 0;
+  for (std::size_t i = 0; i < std::size_t(64 * 48 * 4); ++i)
+  {
+    int const expected = std::stoi(hex.substr(i * 2, 2), nullptr, 16);
+    worst = std::max(worst, std::abs(int(bytes[i]) - expected));
+  }
+  std::printf("largest difference to numpy: %d\n", worst);
+  EXPECT_LE(worst, 1);
+}

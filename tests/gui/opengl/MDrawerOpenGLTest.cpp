@@ -1,0 +1,225 @@
+// The GPU drawer's painting pass, scissor boxes, blend table and guards, checked against a recording GL table.
+
+#include "gui/opengl/MDrawerOpenGL.h"
+
+#include "../support/MGuiTestBed.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "support/MRecordingGl.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace Gl = MPlatform::Gl;
+using MTest::RecordingGl;
+using Args = std::vector<double>;
+
+namespace
+{
+  struct Pass
+  {
+    RecordingGl gl;
+    MDrawerOpenGL drawer{gl};
+  };
+} // namespace
+
+TEST(MDrawerOpenGL, APassAtScaleTwoHasADeviceViewportUnderALogicalProjection)
+{
+  Pass p;
+  p.drawer.StartPainting({300, 200}, {2.0, 2.0});
+  EXPECT_EQ(p.drawer.GetWidth(), 600);
+  EXPECT_EQ(p.drawer.GetHeight(), 400);
+  EXPECT_TRUE(p.drawer.IsScaled());
+  EXPECT_EQ(p.gl.Args("Viewport"), std::vector<Args>({{0, 0, 600, 400}}));
+  EXPECT_EQ(p.gl.Args("Ortho"), std::vector<Args>({{0, 300, 200, 0, 0, 1}}));
+  // The whole surface first (the clip of the full size), then the pass's own box.
+  EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({{0, 1, 599, 399}, {0, 0, 600, 400}}));
+  EXPECT_EQ(p.gl.Args("ClearColor"), std::vector<Args>({{0, 0, 0, 1}}));
+  EXPECT_EQ(p.gl.Args("Clear"), std::vector<Args>({{double(Gl::ColorBufferBit)}}));
+  EXPECT_EQ(p.gl.Args("Translatef"), std::vector<Args>({{0.5, 0.5, 0}}));
+  EXPECT_EQ(p.gl.Args("Enable"), std::vector<Args>({{double(Gl::ScissorTest)}, {double(Gl::Blend)},
+                                                    {double(Gl::PointSmooth)}, {double(Gl::LineSmooth)},
+                                                    {double(Gl::Texture2D)}}));
+  EXPECT_EQ(p.gl.Args("Disable"), std::vector<Args>({{double(Gl::DepthTest)}, {double(Gl::StencilTest)},
+                                                     {double(Gl::PolygonSmooth)}}));
+  EXPECT_EQ(p.gl.Args("EnableClientState"), std::vector<Args>({{double(Gl::VertexArray)}}));
+  EXPECT_EQ(p.gl.Args("DisableClientState"), std::vector<Args>({{double(Gl::ColorArray)}}));
+  EXPECT_EQ(p.gl.Args("TexEnvi"),
+            std::vector<Args>({{double(Gl::TextureEnv), double(Gl::TextureEnvMode), double(Gl::Modulate)}}));
+  EXPECT_FALSE(p.drawer.IsClipChanged());
+  EXPECT_EQ(p.drawer.GetClipRect(), MRectT<int>(0, 0, 299, 199));
+
+  Pass q;
+  q.drawer.StartPainting({300, 200}, {1.0 + 1e-11, 1.0 - 1e-11});
+  EXPECT_FALSE(q.drawer.IsScaled()) << "closer to 1 than 1e-10";
+  EXPECT_EQ(q.drawer.GetWidth(), 300);
+}
+
+TEST(MDrawerOpenGL, TheScissorBoxFollowsTheClipOnlyWhenItChanged)
+{
+  struct Case
+  {
+    MVector2DT<int> size;
+    double scale;
+    MRectT<int> clip;
+    Args box;
+  };
+  Case const cases[] = {
+    {{50, 100}, 1.0, {10, 20, 29, 39}, {10, 59, 21, 21}},  // one pixel beyond at the right and the bottom
+    {{50, 100}, 2.0, {10, 20, 29, 39}, {20, 121, 39, 39}}, // Height 200: scaled corners, no extra pixel
+    {{50, 100}, 1.0, {0, 0, 0, 0}, {0, 98, 2, 2}},
+    {{64, 64}, 1.5, {1, 1, 2, 2}, {2, 92, 2, 2}}, // round(1.5) = 2, round(3) = 3
+  };
+  for (Case const& c : cases)
+  {
+    Pass p;
+    p.drawer.StartPainting(c.size, {c.scale, c.scale});
+    p.gl.calls.clear();
+    p.drawer.SetClipRect(c.clip);
+    EXPECT_TRUE(p.drawer.IsClipChanged());
+    EXPECT_TRUE(p.gl.calls.empty()) << "the box waits for the next primitive";
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({c.box})) << "once, before the first primitive";
+    EXPECT_EQ(p.gl.Names().front(), "Scissor");
+
+    p.gl.calls.clear();
+    p.drawer.SetClipRect(c.clip);
+    EXPECT_FALSE(p.drawer.IsClipChanged()) << "an unchanged clip";
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    EXPECT_TRUE(p.gl.Named("Scissor").empty());
+  }
+}
+
+TEST(MDrawerOpenGL, EveryColourOperationHasItsBlendFunction)
+{
+  std::vector<Args> expected;
+  for (int op = 0; op <= 27; ++op)
+  {
+    switch (op)
+    {
+    case 3: expected.push_back({Gl::Zero, Gl::SrcColor}); break;
+    case 12: expected.push_back({Gl::One, Gl::Zero}); break;
+    case 14: expected.push_back({Gl::OneMinusDstColor, Gl::Zero}); break;
+    case 15: expected.push_back({Gl::SrcAlpha, Gl::One}); break;
+    case 16: expected.push_back({Gl::Zero, Gl::OneMinusSrcColor}); break;
+    default: expected.push_back({Gl::SrcAlpha, Gl::OneMinusSrcAlpha}); break;
+    }
+  }
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  for (int op = 0; op <= 27; ++op)
+    p.drawer.FillRectangle({1, 1, 2, 2}, MColor(9, 8, 7, 6), static_cast<MColorOp::Enum>(op));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), expected) << "0 and 27 included: plain blending";
+}
+
+TEST(MDrawerOpenGL, FillsCoverThePixelsOfTheOrderedRectangle)
+{
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.FillRectangle({7, 9, 3, 4}, MColor(10, 20, 30, 40), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "Begin", "Vertex2f", "Vertex2f",
+                                                    "Vertex2f", "Vertex2f", "End"}));
+  EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, 40}}));
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Quads)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{2.5, 3.5}, {7.5, 3.5}, {7.5, 9.5}, {2.5, 9.5}}));
+
+  // Gradients: reversed rectangles draw nothing; the colour changes after the first edge's two corners.
+  p.gl.calls.clear();
+  p.drawer.FillRectangleGradient({7, 9, 3, 4}, MColor(1, 1, 1, 1), MColor(2, 2, 2, 2), MOrientation::Vertical,
+                                 MColorOp::Copy);
+  EXPECT_TRUE(p.gl.calls.empty());
+  struct Case
+  {
+    MOrientation::Enum orientation;
+    std::vector<std::string> order;
+    std::vector<Args> vertices;
+  };
+  Case const cases[] = {
+    {MOrientation::Horizontal, {"Color4ub", "Vertex2f", "Vertex2f", "Color4ub", "Vertex2f", "Vertex2f"},
+     {{2.5, 3.5}, {2.5, 9.5}, {7.5, 9.5}, {7.5, 3.5}}},
+    {MOrientation::Vertical, {"Color4ub", "Vertex2f", "Vertex2f", "Color4ub", "Vertex2f", "Vertex2f"},
+     {{2.5, 3.5}, {7.5, 3.5}, {7.5, 9.5}, {2.5, 9.5}}},
+  };
+  for (Case const& c : cases)
+  {
+    p.gl.calls.clear();
+    p.drawer.FillRectangleGradient({3, 4, 7, 9}, MColor(1, 1, 1, 1), MColor(2, 2, 2, 2), c.orientation,
+                                   MColorOp::Copy);
+    std::vector<std::string> names = p.gl.Names();
+    EXPECT_EQ(names.front(), "BlendFunc");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end() - 1), c.order);
+    EXPECT_EQ(p.gl.Args("Vertex2f"), c.vertices);
+    EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{1, 1, 1, 1}, {2, 2, 2, 2}}));
+  }
+}
+
+TEST(MDrawerOpenGL, EveryPassLeavesTheFullRepaintFlagSet)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({64, 48});
+  Pass p;
+  p.drawer.Control = window.get();
+  window->SetFlag(MControl::Flag::PaintedAsWhole, false);
+  p.drawer.StartPainting({64, 48}, {1.0, 1.0});
+  EXPECT_TRUE(window->GetFlag(MControl::Flag::PaintedAsWhole)) << "no frame buffer: the whole window repaints";
+  p.drawer.FinishPainting();
+  EXPECT_EQ(p.gl.Args("Clear").size(), 1u);
+}
+
+namespace
+{
+  std::vector<std::string>& Reports()
+  {
+    static std::vector<std::string> reports;
+    return reports;
+  }
+  void Record(MStringT<60> const& report) { Reports().push_back(MStringDetail::EncodeUtf8(report)); }
+  int hookCalls = 0;
+} // namespace
+
+TEST(MDrawerOpenGL, APrimitiveDropsItsExceptionsAndPaintingGoesOn)
+{
+  MFatalExceptionHook const previous = MSetFatalExceptionHook(&Record);
+  Reports().clear();
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  MDrawerOpenGL::TestFaultHook = [](char const* name) {
+    ++hookCalls;
+    if (hookCalls == 1)
+      throw MException("", "dropped", 0);
+    if (hookCalls == 2)
+      throw std::runtime_error(name);
+  };
+  p.drawer.FillRectangle({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColorOp::Copy);
+  p.drawer.FillRectangleGradient({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColor(), MOrientation::Vertical,
+                                 MColorOp::Copy);
+  EXPECT_TRUE(p.gl.calls.empty());
+  p.drawer.FillRectangle({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColorOp::Copy);
+  EXPECT_EQ(p.gl.Named("End").size(), 1u) << "the next primitive draws";
+  MDrawerOpenGL::TestFaultHook = nullptr;
+  MSetFatalExceptionHook(previous);
+  ASSERT_EQ(Reports().size(), 1u) << "the MException is dropped silently";
+  EXPECT_NE(Reports()[0].find("SYSTEM EXCEPTION!"), std::string::npos);
+  EXPECT_NE(Reports()[0].find("MDrawerOpenGL::FillRectangleGradient"), std::string::npos);
+}
+
+TEST(MDrawerOpenGL, ADrawerWithoutATableAndItsDestructionMakeNoCall)
+{
+  RecordingGl gl;
+  {
+    MDrawerOpenGL drawer(gl);
+    drawer.FrameBuffer = 3;
+    drawer.Clear();
+    EXPECT_EQ(drawer.FrameBuffer, 0u);
+  }
+  EXPECT_TRUE(gl.calls.empty());
+  MDrawerOpenGL bare; // the no-op table
+  bare.StartPainting({10, 10}, {1.0, 1.0});
+  bare.FillRectangle({0, 0, 3, 3}, MColor(1, 1, 1, 1), MColorOp::Copy);
+  EXPECT_EQ(bare.GetWidth(), 10);
+}
