@@ -21,6 +21,11 @@ namespace MTest
   {
   public:
     std::vector<GlCall> calls;
+    /// The pixels of each TexImage2D, in order.
+    std::vector<std::vector<unsigned char>> uploads;
+    /// The codes GetError answers, in order.
+    std::vector<unsigned> errors;
+    unsigned lastName = 0;
 
     /// The calls named `name`, in order.
     std::vector<GlCall> Named(std::string const& name) const
@@ -72,6 +77,43 @@ namespace MTest
     }
     void Vertex2f(float x, float y) override { Add("Vertex2f", {x, y}); }
     void Vertex2i(int x, int y) override { Add("Vertex2i", {double(x), double(y)}); }
+    void GenTextures(int count, unsigned* names) override
+    {
+      for (int i = 0; i < count; ++i)
+        names[i] = ++lastName;
+      Add("GenTextures", {double(count)});
+    }
+    void DeleteTextures(int count, unsigned const* names) override
+    {
+      std::vector<double> args;
+      for (int i = 0; i < count; ++i)
+        args.push_back(names[i]);
+      Add("DeleteTextures", std::move(args));
+    }
+    void BindTexture(unsigned target, unsigned name) override { Add("BindTexture", {double(target), double(name)}); }
+    /// Records the size and formats; the pixels are copied (RGBA or single bytes by the format).
+    void TexImage2D(unsigned target, int level, int internal, int w, int h, int border, unsigned format,
+                    unsigned type, void const* pixels) override
+    {
+      Add("TexImage2D", {double(target), double(level), double(internal), double(w), double(h), double(border),
+                         double(format), double(type)});
+      std::size_t const bytes = std::size_t(w) * std::size_t(h) * (format == MPlatform::Gl::Alpha ? 1 : 4);
+      auto const* from = static_cast<unsigned char const*>(pixels);
+      uploads.emplace_back(from, from + (pixels ? bytes : 0));
+    }
+    void TexParameteri(unsigned t, unsigned n, int v) override { Add("TexParameteri", {double(t), double(n), double(v)}); }
+    void TexCoord2f(float s, float t) override { Add("TexCoord2f", {s, t}); }
+    /// Answers the queued codes first, then no error.
+    unsigned GetError() override
+    {
+      Add("GetError", {});
+      if (errors.empty())
+        return MPlatform::Gl::NoError;
+      unsigned const code = errors.front();
+      errors.erase(errors.begin());
+      return code;
+    }
+    char const* ErrorString(unsigned code) override { return code == MPlatform::Gl::OutOfMemory ? "out of memory" : "?"; }
     void PixelStorei(unsigned n, int v) override { Add("PixelStorei", {double(n), double(v)}); }
     void Finish() override { Add("Finish", {}); }
 

@@ -1,8 +1,11 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
 #include "gui/MControl.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/opengl/MOpenGLTexture.h"
 #include "kernel/system/MException.h"
 #include "platform/opengl/MGlApi.h"
+#include "platform/opengl/MGlContext.h"
 
 #include <cmath>
 
@@ -224,5 +227,150 @@ void MDrawerOpenGL::FillRectangleGradient(MRectT<int> r, MColor first, MColor se
       Vertex(gl, l, b);
     }
     gl.End();
+  });
+}
+
+void MDrawerOpenGL::ReleaseTextures() { MOpenGLTexture::DeleteQueuedNames(*m_gl); }
+
+void MDrawerOpenGL::ReleaseGlobals() noexcept
+{
+  MOpenGLTexture::ReleaseAll();
+  MPlatform::GlContext* context = MPlatform::GlContext::GlobalIfAny();
+  if (!context)
+    return;
+  {
+    MPlatform::GlCurrent current(*context, nullptr);
+    if (current.IsCurrent())
+      MOpenGLTexture::DeleteQueuedNames(context->Api());
+  }
+  MPlatform::GlContext::ReleaseGlobal();
+}
+
+void MDrawerOpenGL::BindWithFilter(MOpenGLTexture const& texture, bool magnifies)
+{
+  MPlatform::GlApi& gl = *m_gl;
+  gl.BindTexture(Gl::Texture2D, texture.Name);
+  // Nearest texels only for a sharp image enlarged both ways: pixel art stays crisp, everything else smooth.
+  int const filter = int((texture.Flags & MOpenGLTexture::Sharp) && magnifies ? Gl::Nearest : Gl::Linear);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMagFilter, filter);
+  gl.TexParameteri(Gl::Texture2D, Gl::TextureMinFilter, filter);
+}
+
+void MDrawerOpenGL::TexturedQuad(double x1, double y1, double x2, double y2, MRectT<int> const& src,
+                                 MOpenGLTexture const& texture)
+{
+  MPlatform::GlApi& gl = *m_gl;
+  double const fu = texture.Size.x > 0 ? texture.UsedFraction.x / texture.Size.x : 0.0;
+  double const fv = texture.Size.y > 0 ? texture.UsedFraction.y / texture.Size.y : 0.0;
+  auto const u = [fu](int x) { return static_cast<float>(x * fu); };
+  auto const v = [fv](int y) { return static_cast<float>(y * fv); };
+  gl.Begin(Gl::Quads);
+  gl.TexCoord2f(u(src.left), v(src.top));
+  Vertex(gl, x1 - 0.5, y1 - 0.5);
+  gl.TexCoord2f(u(src.right + 1), v(src.top));
+  Vertex(gl, x2 + 0.5, y1 - 0.5);
+  gl.TexCoord2f(u(src.right + 1), v(src.bottom + 1));
+  Vertex(gl, x2 + 0.5, y2 + 0.5);
+  gl.TexCoord2f(u(src.left), v(src.bottom + 1));
+  Vertex(gl, x1 - 0.5, y2 + 0.5);
+  gl.End();
+  gl.BindTexture(Gl::Texture2D, 0);
+}
+
+void MDrawerOpenGL::PaintGLTexture(MRectT<int> const& dest, MRectT<int> const& src, MOpenGLTexture* texture,
+                                   MColorOp::Enum op)
+{
+  if (!texture)
+    return;
+  UpdateBeforeDrawing();
+  SetGLOp(*m_gl, op);
+  bool const magnifies = (src.right - src.left) < (dest.right - dest.left) && (src.bottom - src.top) < (dest.bottom - dest.top);
+  BindWithFilter(*texture, magnifies);
+  TexturedQuad(dest.left, dest.top, dest.right, dest.bottom, src, *texture);
+}
+
+void MDrawerOpenGL::PaintGLTexture(MRectT<double> const& dest, MRectT<int> const& src, MOpenGLTexture* texture,
+                                   MColorOp::Enum op)
+{
+  if (!texture)
+    return;
+  UpdateBeforeDrawing();
+  SetGLOp(*m_gl, op);
+  bool const magnifies = (dest.right - dest.left) > (src.right - src.left + 1) &&
+                         (dest.bottom - dest.top) > (src.bottom - src.top + 1);
+  BindWithFilter(*texture, magnifies);
+  TexturedQuad(dest.left, dest.top, dest.right, dest.bottom, src, *texture);
+}
+
+void MDrawerOpenGL::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                   MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::PatBltFromRect", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
+    if (!texture)
+      return;
+    // One source pixel per destination pixel from the destination's top left; the repeating texture tiles it.
+    PaintGLTexture(r, MRectT<int>(0, 0, r.right - r.left, r.bottom - r.top), texture, op);
+  });
+}
+
+void MDrawerOpenGL::BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha,
+                           MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::BitBlt", [&] {
+    // Cut to the bitmap, in 64 bits: an origin far outside cannot overflow.
+    long long const right = std::min<long long>(r.right, (long long)r.left + source.GetWidth() - from.x - 1);
+    long long const bottom = std::min<long long>(r.bottom, (long long)r.top + source.GetHeight() - from.y - 1);
+    if (right < r.left || bottom < r.top)
+      return;
+    r.right = static_cast<int>(right);
+    r.bottom = static_cast<int>(bottom);
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MRectT<int> src(from.x, from.y, from.x + r.right - r.left, from.y + r.bottom - r.top);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, src, *this, 0);
+    PaintGLTexture(r, src, texture, op);
+  });
+}
+
+void MDrawerOpenGL::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                               MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBlt", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    PaintGLTexture(r, from, texture, op);
+  });
+}
+
+void MDrawerOpenGL::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBltF", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
+    PaintGLTexture(r, from, texture, op);
+  });
+}
+
+void MDrawerOpenGL::StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBltH", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    int const width = from.right - from.left;
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
+    PaintGLTexture(r, MRectT<int>(0, 0, width, r.bottom - r.top), texture, op);
+  });
+}
+
+void MDrawerOpenGL::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                                MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::StretchBltV", [&] {
+    m_gl->Color4ub(255, 255, 255, alpha);
+    int const height = from.bottom - from.top;
+    MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
+    PaintGLTexture(r, MRectT<int>(0, 0, r.right - r.left, height), texture, op);
   });
 }

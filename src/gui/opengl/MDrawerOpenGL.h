@@ -8,8 +8,10 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient. The others answer as the base drawer without an
-// inner drawer (nothing drawn) until they are built.
+// Primitives built so far: FillRectangle, FillRectangleGradient and the bitmap blits BitBlt, PatBltFromRect,
+// StretchBlt, StretchBltF, StretchBltH, StretchBltV, each one textured quad from the texture cache
+// (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
+// built.
 //
 // Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
 // name ("MDrawerOpenGL::FillRectangle"); painting goes on.
@@ -19,6 +21,7 @@
 #include "gui/MDrawer.h"
 
 class MControl;
+class MOpenGLTexture;
 
 namespace MPlatform
 {
@@ -39,8 +42,11 @@ public:
   void SetGl(MPlatform::GlApi& gl) noexcept { m_gl = &gl; }
   MPlatform::GlApi& GetGl() const noexcept { return *m_gl; }
 
-  /// Frees the cached textures; nothing to free yet.
-  virtual void ReleaseTextures() {}
+  /// Deletes the GL names of the textures destroyed since the last call, in one call (the context current).
+  virtual void ReleaseTextures();
+  /// GUI shutdown: destroys every texture (their names only queued), then, when the process-wide context exists,
+  /// makes it current, deletes the queued names and releases it. Without a context it makes no GL call.
+  static void ReleaseGlobals() noexcept;
   /// Binds a frame buffer (0: the default one).
   virtual void BindFrameBuffer(unsigned) {}
 
@@ -72,6 +78,20 @@ public:
   void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
                              MColorOp::Enum op) override;
 
+  void PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                      MColorOp::Enum op) override;
+  void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                   MColorOp::Enum op) override;
+  void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+
+  /// Draws `src` (pixels of the texture's image) of `texture` over `dest` with `op`; nothing for no texture.
+  void PaintGLTexture(MRectT<int> const& dest, MRectT<int> const& src, MOpenGLTexture* texture, MColorOp::Enum op);
+  void PaintGLTexture(MRectT<double> const& dest, MRectT<int> const& src, MOpenGLTexture* texture,
+                      MColorOp::Enum op);
+
   MVector2DT<int> GetSize() const noexcept { return m_size; }
   MVector2DT<double> GetScale() const noexcept { return m_scale; }
   bool IsScaled() const noexcept { return m_scaled; }
@@ -96,6 +116,10 @@ private:
   void Guarded(char const* name, Step&& step) noexcept;
   /// UpdateBeforeDrawing, the colour and the blend function of `op`.
   void SetUp(MColor color, MColorOp::Enum op);
+  /// Binds `texture` with the filter of a drawing that does or does not magnify in both directions.
+  void BindWithFilter(MOpenGLTexture const& texture, bool magnifies);
+  /// The textured quad over the pixel edges x1 - 0.5 … x2 + 0.5 (and y alike).
+  void TexturedQuad(double x1, double y1, double x2, double y2, MRectT<int> const& src, MOpenGLTexture const& texture);
 
   MPlatform::GlApi* m_gl;
   int m_width = 0;

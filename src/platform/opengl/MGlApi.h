@@ -31,7 +31,11 @@ namespace MPlatform
     inline constexpr unsigned PackAlignment = 0x0D05, UnpackAlignment = 0x0CF5;
     inline constexpr unsigned MaxTextureSize = 0x0D33, Viewport = 0x0BA2, ScissorBox = 0x0C10;
     inline constexpr unsigned Vendor = 0x1F00, Renderer = 0x1F01, Version = 0x1F02;
-    inline constexpr unsigned NoError = 0;
+    inline constexpr unsigned NoError = 0, InvalidValue = 0x0501, OutOfMemory = 0x0505;
+    inline constexpr unsigned Alpha = 0x1906;
+    inline constexpr unsigned TextureMagFilter = 0x2800, TextureMinFilter = 0x2801, TextureWrapS = 0x2802,
+                              TextureWrapT = 0x2803, Nearest = 0x2600, Linear = 0x2601, Repeat = 0x2901,
+                              ClampToEdge = 0x812F;
   } // namespace Gl
 
   class GlApi
@@ -66,6 +70,20 @@ namespace MPlatform
     virtual void Color4ub(unsigned char, unsigned char, unsigned char, unsigned char) {}
     virtual void Vertex2f(float, float) {}
     virtual void Vertex2i(int, int) {}
+    // Textures.
+    virtual void GenTextures(int count, unsigned* names)
+    {
+      for (int i = 0; i < count; ++i)
+        names[i] = 0;
+    }
+    virtual void DeleteTextures(int, unsigned const*) {}
+    virtual void BindTexture(unsigned, unsigned) {}
+    virtual void TexImage2D(unsigned, int, int, int, int, int, unsigned, unsigned, void const*) {}
+    virtual void TexParameteri(unsigned, unsigned, int) {}
+    virtual void TexCoord2f(float, float) {}
+    virtual void GetTexImage(unsigned, int, unsigned, unsigned, void*) {}
+    /// GLU's text for an error code ("" for none known).
+    virtual char const* ErrorString(unsigned) { return ""; }
     // Queries and read-back.
     virtual void PixelStorei(unsigned, int) {}
     virtual void ReadPixels(int, int, int, int, unsigned, unsigned, void*) {}

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+// GLU's error text (libGLU): the one GLU call.
+extern "C" unsigned char const* gluErrorString(unsigned error);
+
 namespace MPlatform
 {
   namespace
@@ -38,7 +41,16 @@ namespace MPlatform
   X(PixelStorei, void, (unsigned name, int value), (name, value))                                                    \
   X(ReadPixels, void, (int x, int y, int w, int h, unsigned f, unsigned t, void* p), (x, y, w, h, f, t, p))          \
   X(GetIntegerv, void, (unsigned name, int* values), (name, values))                                                 \
-  X(Finish, void, (), ())
+  X(Finish, void, (), ())                                                                                            \
+  X(GenTextures, void, (int n, unsigned* names), (n, names))                                                        \
+  X(DeleteTextures, void, (int n, unsigned const* names), (n, names))                                               \
+  X(BindTexture, void, (unsigned target, unsigned name), (target, name))                                            \
+  X(TexImage2D, void,                                                                                                \
+    (unsigned t, int level, int internal, int w, int h, int border, unsigned f, unsigned type, void const* p),       \
+    (t, level, internal, w, h, border, f, type, p))                                                                  \
+  X(TexParameteri, void, (unsigned target, unsigned name, int value), (target, name, value))                        \
+  X(TexCoord2f, void, (float s, float t), (s, t))                                                                    \
+  X(GetTexImage, void, (unsigned t, int level, unsigned f, unsigned type, void* p), (t, level, f, type, p))
 
     class LoadedGl final : public GlApi
     {
@@ -76,6 +88,11 @@ namespace MPlatform
         return text ? text : "";
       }
       unsigned GetError() override { return m_GetError(); }
+      char const* ErrorString(unsigned code) override
+      {
+        auto const* text = reinterpret_cast<char const*>(gluErrorString(code));
+        return text ? text : "";
+      }
 
     private:
 #define VH_GL_POINTER(name, ret, params, args) ret(*m_##name) params = nullptr;

@@ -272,3 +272,93 @@ TEST_F(MesaPass, BlendFunctionsMatchNumpysModelOfGlBlending)
   std::printf("largest difference to numpy: %d\n", worst);
   EXPECT_LE(worst, 1);
 }
+
+namespace
+{
+  /// A bitmap with varied colours and alphas: pixel (x, y) is (7x, 11y, 5(x + y), 40 + 3x + 2y) (bytes wrap).
+  MBitmap Pattern(int width, int height)
+  {
+    MBitmap bitmap(MVector2DT<int>(width, height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        bitmap.GetPixels()[y * width + x] =
+          MColor(static_cast<unsigned char>(7 * x), static_cast<unsigned char>(11 * y),
+                 static_cast<unsigned char>(5 * (x + y)), static_cast<unsigned char>(std::min(255, 40 + 3 * x + 2 * y)));
+    return bitmap;
+  }
+} // namespace
+
+// One-to-one blits against the software drawer in red, green and blue: copies exact, blending within 2 (the software
+// blend divides by 256 and truncates where GL divides by 255 and rounds). Copied sources are opaque: a copy carries
+// the texel's alpha into GL's surface, which a window does not show.
+TEST_F(MesaPass, OneToOneBlitsMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    MRectT<int> dest;
+    MVector2DT<int> origin;
+    unsigned char alpha;
+    MColorOp::Enum op;
+    bool opaque;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"copy", {4, 3, 40, 30}, {0, 0}, 255, MColorOp::Copy, true, 0},
+    {"copy_cut", {20, 10, 90, 90}, {10, 5}, 255, MColorOp::Copy, true, 0},
+    {"alpha_blend_per_pixel", {4, 3, 40, 30}, {2, 1}, 255, MColorOp::AlphaBlend, false, 2},
+    {"alpha_blend_128", {10, 10, 50, 40}, {0, 0}, 128, MColorOp::AlphaBlend, false, 2},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    MBitmap source = Pattern(36, 30);
+    if (c.opaque)
+      for (int i = 0; i < 36 * 30; ++i)
+        source.GetPixels()[i].A = 255;
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    Paint(*drawer, Background());
+    drawer->BitBlt(c.dest, source, c.origin, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    Paint(reference, Background());
+    reference.BitBlt(c.dest, source, c.origin, c.alpha, c.op);
+
+    int worst = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+    }
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_blit_") + c.name, gl, software);
+  }
+}
+
+TEST_F(MesaPass, TilingStartsAtTheDestinationsTopLeft)
+{
+  ASSERT_TRUE(Open(40, 30));
+  MBitmap source = Pattern(10, 10);
+  for (int i = 0; i < 100; ++i)
+    source.GetPixels()[i].A = 255;
+  MRectT<int> const from(2, 3, 4, 4); // a 3 × 2 tile
+  MRectT<int> const dest(5, 6, 25, 20);
+  drawer->StartPainting({40, 30}, {1.0, 1.0});
+  drawer->PatBltFromRect(dest, source, from, 255, MColorOp::Copy);
+  MBitmap const image = ReadBack();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+    {
+      bool const inside = x >= dest.left && x <= dest.right && y >= dest.top && y <= dest.bottom;
+      MColor const expected =
+        inside ? source.GetPixels()[(from.top + (y - dest.top) % 2) * 10 + from.left + (x - dest.left) % 3] : Black;
+      ASSERT_TRUE(Same(At(image, x, y), expected)) << x << ", " << y << ": " << Text(At(image, x, y)) << " for "
+                                                   << Text(expected);
+    }
+}
