@@ -1,12 +1,16 @@
 #include "gui/opengl/MDrawerOpenGL.h"
 
 #include "gui/MControl.h"
+#include "gui/MFont.h"
+#include "gui/MRenderingDrawer.h"
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/opengl/MOpenGLTexture.h"
 #include "kernel/system/MException.h"
 #include "platform/opengl/MGlApi.h"
 #include "platform/opengl/MGlContext.h"
 
+#include <climits>
 #include <cmath>
 
 namespace Gl = MPlatform::Gl;
@@ -305,7 +309,7 @@ void MDrawerOpenGL::PaintGLTexture(MRectT<double> const& dest, MRectT<int> const
 void MDrawerOpenGL::PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
                                    MColorOp::Enum op)
 {
-  Guarded("MDrawerOpenGL::PatBltFromRect", [&] {
+  Guarded("MDrawerOpenGL::PatBlt", [&] {
     m_gl->Color4ub(255, 255, 255, alpha);
     MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
     if (!texture)
@@ -346,7 +350,7 @@ void MDrawerOpenGL::StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from,
 void MDrawerOpenGL::StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
                                 MColorOp::Enum op)
 {
-  Guarded("MDrawerOpenGL::StretchBltF", [&] {
+  Guarded("MDrawerOpenGL::StretchBlt", [&] {
     m_gl->Color4ub(255, 255, 255, alpha);
     MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 0);
     PaintGLTexture(r, from, texture, op);
@@ -372,5 +376,65 @@ void MDrawerOpenGL::StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from
     int const height = from.bottom - from.top;
     MOpenGLTexture* texture = MOpenGLTexture::Get(source, from, *this, 1);
     PaintGLTexture(r, MRectT<int>(0, 0, r.right - r.left, height), texture, op);
+  });
+}
+
+void MDrawerOpenGL::AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::AlphaMask", [&] {
+    MRectT<int> const& clip = m_clipRect;
+    if (std::max(r.left, clip.left) > std::min(r.right, clip.right) ||
+        std::max(r.top, clip.top) > std::min(r.bottom, clip.bottom))
+      return;
+    long long const right = std::min<long long>(r.right, (long long)r.left + mask.GetWidth() - from.x - 1);
+    long long const bottom = std::min<long long>(r.bottom, (long long)r.top + mask.GetHeight() - from.y - 1);
+    if (right < r.left || bottom < r.top)
+      return;
+    r.right = static_cast<int>(right);
+    r.bottom = static_cast<int>(bottom);
+    Color(*m_gl, color);
+    MRectT<int> const src(from.x, from.y, from.x + r.right - r.left, from.y + r.bottom - r.top);
+    PaintGLTexture(r, src, MOpenGLTexture::Get(mask, *this), op);
+  });
+}
+
+void MDrawerOpenGL::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment,
+                                       MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::AlignedTextOut", [&] {
+    if (!font.GetProcessor())
+      return;
+    MRenderingStringSource source(text, font);
+    MRenderingDrawer engine(r, source, alignment);
+    MRenderingNextParams piece;
+    piece.Left = 0;
+    piece.Top = 0;
+    piece.Right = -1;
+    piece.Bottom = -1;
+    while (engine.GetNext(piece))
+    {
+      if (!piece.Mask)
+        continue;
+      // The glyph cache hands its masks out read-only; drawing caches a texture with the mask, nothing more.
+      MAlphaMask& mask = const_cast<MAlphaMask&>(*piece.Mask);
+      long long const x2 = (long long)piece.GlyphX + mask.GetWidth() - 1;
+      long long const y2 = (long long)piece.GlyphY + mask.GetHeight() - 1;
+      AlphaMask(MRectT<int>(piece.GlyphX, piece.GlyphY, static_cast<int>(std::min<long long>(x2, INT_MAX)),
+                            static_cast<int>(std::min<long long>(y2, INT_MAX))),
+                mask, MVector2DT<int>(0, 0), color, op);
+    }
+  });
+}
+
+void MDrawerOpenGL::SetPixel(MVector2DT<int> const& point, MColor color)
+{
+  Guarded("MDrawerOpenGL::SetPixel", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    Color(gl, color);
+    gl.BlendFunc(Gl::SrcAlpha, Gl::OneMinusSrcAlpha);
+    gl.Begin(Gl::Points);
+    gl.Vertex2i(point.x, point.y);
+    gl.End();
   });
 }

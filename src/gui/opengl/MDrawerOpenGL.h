@@ -8,9 +8,9 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient and the bitmap blits BitBlt, PatBltFromRect,
-// StretchBlt, StretchBltF, StretchBltH, StretchBltV, each one textured quad from the texture cache
-// (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
+// Primitives built so far: FillRectangle, FillRectangleGradient, SetPixel, the bitmap blits BitBlt,
+// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
+// from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
 // built.
 //
 // Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
@@ -86,6 +86,14 @@ public:
                    MColorOp::Enum op) override;
   void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
   void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+
+  /// Paints `color` through the part of `mask` from `from`; outside the clip nothing (not even a texture request).
+  void AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op) override;
+  /// Lays the text out and draws each glyph's mask through AlphaMask; a font without a face draws nothing.
+  void AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment, MColor color,
+                          MColorOp::Enum op) override;
+  /// One point blended by source alpha.
+  void SetPixel(MVector2DT<int> const& point, MColor color) override;
 
   /// Draws `src` (pixels of the texture's image) of `texture` over `dest` with `op`; nothing for no texture.
   void PaintGLTexture(MRectT<int> const& dest, MRectT<int> const& src, MOpenGLTexture* texture, MColorOp::Enum op);

@@ -1,5 +1,6 @@
 #include "gui/opengl/MOpenGLTexture.h"
 
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/opengl/MDrawerOpenGL.h"
 #include "kernel/system/MException.h"
@@ -58,11 +59,18 @@ MOpenGLTexture::~MOpenGLTexture()
   Children.clear();
 }
 
-bool MOpenGLTexture::CreateDescriptor(MBitmap& source, MDrawerOpenGL& drawer, MOpenGLTexture** texture)
+namespace
+{
+  bool HasData(MBitmap const& bitmap) noexcept { return bitmap.GetPixels() != nullptr; }
+  bool HasData(MAlphaMask const& mask) noexcept { return mask.GetBytes() != nullptr; }
+} // namespace
+
+template<class Source>
+bool MOpenGLTexture::CreateDescriptor(Source& source, MDrawerOpenGL& drawer, MOpenGLTexture** texture)
 {
   try
   {
-    if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !source.GetPixels())
+    if (source.GetWidth() <= 0 || source.GetHeight() <= 0 || !HasData(source))
       return false;
     auto* cached = static_cast<MOpenGLTexture*>(source.GetCachedTexture());
     if (cached && !source.IsChanged())
@@ -219,6 +227,54 @@ void MOpenGLTexture::Create(MBitmap const& bitmap, MDrawerOpenGL& drawer, char r
   CreateFinish(drawer, 0);
 }
 
+MOpenGLTexture* MOpenGLTexture::Get(MAlphaMask& mask, MDrawerOpenGL& drawer)
+{
+  MOpenGLTexture* texture = nullptr;
+  if (!CreateDescriptor(mask, drawer, &texture))
+    return texture;
+  try
+  {
+    texture->OwnerMask = &mask;
+    texture->Create(mask, drawer);
+  }
+  catch (MException const&)
+  {
+  }
+  catch (...)
+  {
+    MReportSystemException("MOpenGLTexture::Get (create texture alphamask)");
+  }
+  return texture;
+}
+
+void MOpenGLTexture::Create(MAlphaMask const& mask, MDrawerOpenGL& drawer)
+{
+  MPlatform::GlApi& gl = drawer.GetGl();
+  int const width = mask.GetWidth(), height = mask.GetHeight();
+  Flags = static_cast<unsigned char>(Created | (mask.IsSharp() ? Sharp : 0));
+  gl.BindTexture(Gl::Texture2D, Name);
+  Size = MVector2DT<int>(width, height);
+  // Always padded, at least 4 a side, whatever the non-power-of-two support says.
+  AllocatedSize = MVector2DT<int>(std::max(4, PowerOfTwo(width)), std::max(4, PowerOfTwo(height)));
+  UsedFraction = MVector2DT<double>(double(width) / AllocatedSize.x, double(height) / AllocatedSize.y);
+  std::vector<unsigned char> padded(std::size_t(AllocatedSize.x) * std::size_t(AllocatedSize.y));
+  unsigned char const* bytes = mask.GetBytes();
+  for (int y = 0; y < AllocatedSize.y; ++y)
+  {
+    unsigned char const* row = bytes + std::size_t(std::min(y, height - 1)) * std::size_t(width);
+    unsigned char* out = padded.data() + std::size_t(y) * std::size_t(AllocatedSize.x);
+    std::copy(row, row + width, out);
+    std::fill(out + width, out + AllocatedSize.x, row[width - 1]);
+  }
+  for (int i = 0; i < 64 && gl.GetError() != Gl::NoError; ++i)
+  {
+  }
+  gl.PixelStorei(Gl::UnpackAlignment, 1);
+  gl.TexImage2D(Gl::Texture2D, 0, int(Gl::Alpha), AllocatedSize.x, AllocatedSize.y, 0, Gl::Alpha, Gl::UnsignedByte,
+                padded.data());
+  CreateFinish(drawer, 0);
+}
+
 void MOpenGLTexture::CreateFinish(MDrawerOpenGL& drawer, char repeat)
 {
   MPlatform::GlApi& gl = drawer.GetGl();
@@ -259,9 +315,11 @@ void MOpenGLTexture::ReleaseAll() noexcept
   while (live.GetCount() > 0)
   {
     MOpenGLTexture* texture = live[live.GetCount() - 1];
-    MBitmap* owner = texture->OwnerBitmap;
-    if (owner && owner->GetCachedTexture())
-      owner->SetCachedTexture(nullptr); // a child's owner holds its parent, which takes the child with it
+    // A child's owner holds its parent, which takes the child with it.
+    if (texture->OwnerBitmap && texture->OwnerBitmap->GetCachedTexture())
+      texture->OwnerBitmap->SetCachedTexture(nullptr);
+    else if (texture->OwnerMask && texture->OwnerMask->GetCachedTexture())
+      texture->OwnerMask->SetCachedTexture(nullptr);
     else
       delete texture;
   }

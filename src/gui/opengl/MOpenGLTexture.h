@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class MAlphaMask;
 class MBitmap;
 class MDrawerOpenGL;
 
@@ -44,12 +45,17 @@ public:
   /// (0, 0, w - 1, h - 1). Null when there is nothing to draw.
   static MOpenGLTexture* Get(MBitmap& bitmap, MRectT<int>& sourceRect, MDrawerOpenGL& drawer, char repeat);
 
+  /// The up-to-date texture of a mask (a GL_ALPHA texture padded to powers of two, at least 4 a side); null for an
+  /// empty mask.
+  static MOpenGLTexture* Get(MAlphaMask& mask, MDrawerOpenGL& drawer);
+
   /// The queued names deleted with one call (the context current).
   static void DeleteQueuedNames(MPlatform::GlApi& gl);
   /// Destroys every registered texture (clearing the bitmaps' references); only queues names, so needs no context.
   static void ReleaseAll() noexcept;
 
   MBitmap* OwnerBitmap = nullptr;
+  MAlphaMask* OwnerMask = nullptr;
   unsigned Name = 0;
   unsigned char Flags = 0;
   MVector2DT<int> Size;
@@ -60,7 +66,9 @@ public:
 
 private:
   /// Finds or prepares the source's cached texture; true when it was reset (to be uploaded).
-  static bool CreateDescriptor(MBitmap& source, MDrawerOpenGL& drawer, MOpenGLTexture** texture);
+  template<class Source>
+  static bool CreateDescriptor(Source& source, MDrawerOpenGL& drawer, MOpenGLTexture** texture);
   void Create(MBitmap const& bitmap, MDrawerOpenGL& drawer, char repeat);
+  void Create(MAlphaMask const& mask, MDrawerOpenGL& drawer);
   void CreateFinish(MDrawerOpenGL& drawer, char repeat);
 };

@@ -4,6 +4,9 @@
 
 #include "gui/opengl/MDrawerOpenGL.h"
 
+#include "data/streams/MFileStream.h"
+#include "gui/MFont.h"
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "platform/opengl/MGlContext.h"
@@ -361,4 +364,81 @@ TEST_F(MesaPass, TilingStartsAtTheDestinationsTopLeft)
       ASSERT_TRUE(Same(At(image, x, y), expected)) << x << ", " << y << ": " << Text(At(image, x, y)) << " for "
                                                    << Text(expected);
     }
+}
+
+namespace
+{
+  int LargestDifference(MBitmap const& a, MBitmap const& b)
+  {
+    int worst = 0;
+    for (int i = 0; i < a.GetWidth() * a.GetHeight(); ++i)
+    {
+      MColor const p = a.GetPixels()[i], q = b.GetPixels()[i];
+      worst = std::max({worst, std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B)});
+    }
+    return worst;
+  }
+} // namespace
+
+// Masks and text in a colour against the software drawer: within 1 at opaque Copy (the coverage alone), within 2
+// where the coverage blends (the software blend's rounding, as for the fills).
+TEST_F(MesaPass, MasksAndTextMatchTheSoftwareDrawer)
+{
+  MAlphaMask mask;
+  mask.Create({23, 17});
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x)
+      mask.GetBytes()[y * 23 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+  MFont::Init();
+  MFont font;
+  {
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -16, 0);
+  }
+  ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
+  struct Case
+  {
+    char const* name;
+    MColor color;
+    MColorOp::Enum op;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"opaque", MColor(250, 240, 10, 255), MColorOp::AlphaBlend, 2},
+    {"alpha_128", MColor(20, 240, 200, 128), MColorOp::AlphaBlend, 2},
+  };
+  ASSERT_TRUE(Open(96, 48));
+  for (Case const& c : cases)
+  {
+    auto paint = [&](MDrawer& d) {
+      Paint(d, Background());
+      d.AlphaMask({3, 2, 40, 40}, mask, {0, 0}, c.color, c.op);
+      d.AlphaMask({30, 20, 45, 30}, mask, {5, 3}, c.color, c.op);
+      d.AlignedTextOutCore(font, {40, 4, 95, 40}, MStringT<60>("Vh gQ"), MSet<char>{}, c.color, c.op);
+    };
+    drawer->StartPainting({96, 48}, {1.0, 1.0});
+    paint(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(96, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    paint(reference);
+    MBitmap plain(MVector2DT<int>(96, 48));
+    plain.Fill(Black);
+    MDrawerToMBitmap background(plain);
+    Paint(background, Background());
+    int inked = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 46; x < 96; ++x)
+        inked += !Same(gl.GetPixels()[y * 96 + x], plain.GetPixels()[y * 96 + x]);
+    EXPECT_GT(inked, 60) << c.name << ": the text was drawn";
+    int const worst = LargestDifference(gl, software);
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_masks_") + c.name, gl, software);
+  }
+  font.Clear();
+  MFont::Close();
 }

@@ -3,6 +3,8 @@
 
 #include "gui/opengl/MOpenGLTexture.h"
 
+#include "gui/MFont.h"
+#include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/opengl/MDrawerOpenGL.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -251,4 +253,51 @@ TEST_F(TextureCache, BlitsSendTheirSourceAsTextureCoordinates)
     EXPECT_EQ(parameters[parameters.size() - 2], Args({Gl::Texture2D, Gl::TextureMagFilter, c.filter}));
     EXPECT_EQ(parameters.back(), Args({Gl::Texture2D, Gl::TextureMinFilter, c.filter}));
   }
+}
+
+TEST_F(TextureCache, MasksUploadAsPaddedAlphaTexturesAndDrawOnlyInsideTheClip)
+{
+  MAlphaMask mask;
+  mask.Create({3, 5});
+  for (int i = 0; i < 15; ++i)
+    mask.GetBytes()[i] = static_cast<unsigned char>(10 * i);
+  drawer.StartPainting({40, 40}, {1.0, 1.0});
+  drawer.SetClipRect({10, 10, 20, 20});
+  gl.calls.clear();
+  drawer.AlphaMask({0, 0, 2, 4}, mask, {0, 0}, MColor(1, 2, 3, 4), MColorOp::AlphaBlend);
+  drawer.AlphaMask({21, 10, 30, 20}, mask, {0, 0}, MColor(1, 2, 3, 4), MColorOp::AlphaBlend);
+  EXPECT_TRUE(gl.calls.empty()) << "outside the clip: no texture request, no call";
+
+  drawer.AlphaMask({9, 9, 30, 30}, mask, {1, 0}, MColor(1, 2, 3, 4), MColorOp::AlphaBlend);
+  auto* texture = static_cast<MOpenGLTexture*>(mask.GetCachedTexture());
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->OwnerMask, &mask);
+  EXPECT_EQ(texture->AllocatedSize, MVector2DT<int>(4, 8));
+  EXPECT_EQ(texture->UsedFraction.x, 0.75);
+  EXPECT_EQ(texture->UsedFraction.y, 0.625);
+  EXPECT_EQ(gl.Args("TexImage2D"), std::vector<Args>({{Gl::Texture2D, 0, Gl::Alpha, 4, 8, 0, Gl::Alpha,
+                                                        Gl::UnsignedByte}}));
+  std::vector<unsigned char> const& bytes = gl.uploads.at(0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x)
+      ASSERT_EQ(bytes[std::size_t(y * 4 + x)], mask.GetBytes()[std::min(y, 4) * 3 + std::min(x, 2)]) << x << ", " << y;
+  EXPECT_EQ(gl.Args("Color4ub"), std::vector<Args>({{1, 2, 3, 4}}));
+  // Cut to the mask from origin (1, 0): 2 columns, 5 rows.
+  EXPECT_EQ(gl.Args("Vertex2f"), std::vector<Args>({{8.5, 8.5}, {10.5, 8.5}, {10.5, 13.5}, {8.5, 13.5}}));
+  EXPECT_EQ(gl.Args("TexCoord2f"), std::vector<Args>({{0.25, 0}, {0.75, 0}, {0.75, 0.625}, {0.25, 0.625}}));
+}
+
+TEST_F(TextureCache, AFontWithoutAFaceLaysOutNothingAndSetPixelBlendsByAlpha)
+{
+  MFont none;
+  drawer.StartPainting({40, 40}, {1.0, 1.0});
+  gl.calls.clear();
+  drawer.AlignedTextOutCore(none, {0, 0, 39, 39}, MStringT<60>("text"), MSet<char>{}, MColor(1, 1, 1, 255),
+                            MColorOp::Copy);
+  EXPECT_TRUE(gl.calls.empty());
+  drawer.SetPixel({3, 4}, MColor(9, 8, 7, 6));
+  EXPECT_EQ(gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "Begin", "Vertex2i", "End"}));
+  EXPECT_EQ(gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::OneMinusSrcAlpha}}));
+  EXPECT_EQ(gl.Args("Begin"), std::vector<Args>({{double(Gl::Points)}}));
+  EXPECT_EQ(gl.Args("Vertex2i"), std::vector<Args>({{3, 4}}));
 }
