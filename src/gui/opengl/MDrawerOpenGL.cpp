@@ -438,3 +438,109 @@ void MDrawerOpenGL::SetPixel(MVector2DT<int> const& point, MColor color)
     gl.End();
   });
 }
+
+void MDrawerOpenGL::SetUpLine(MLineParams const& params)
+{
+  SetUp(params.Color, params.Operation);
+  m_gl->LineWidth(static_cast<float>(params.Width));
+}
+
+void MDrawerOpenGL::LineTo(MVector2DT<int> const& point, MLineParams const& params)
+{
+  Guarded("MDrawerOpenGL::LineTo", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    if (m_lineToCount == 0)
+    {
+      SetUpLine(params);
+      gl.Begin(Gl::LineStrip);
+    }
+    else
+      Color(gl, params.Color);
+    gl.Vertex2i(point.x, point.y);
+    ++m_lineToCount;
+  });
+}
+
+void MDrawerOpenGL::LineToF(MVector2DT<double> const& point, MLineParams const& params)
+{
+  Guarded("MDrawerOpenGL::LineToF", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    if (m_lineToCount == 0)
+    {
+      SetUpLine(params);
+      gl.Begin(Gl::LineStrip);
+    }
+    else
+      Color(gl, params.Color);
+    Vertex(gl, point.x, point.y);
+    ++m_lineToCount;
+  });
+}
+
+void MDrawerOpenGL::LineFinish()
+{
+  Guarded("MDrawerOpenGL::LineFinish", [&] {
+    m_lineToCount = 0;
+    m_gl->End();
+  });
+}
+
+void MDrawerOpenGL::Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params)
+{
+  Guarded("MDrawerOpenGL::Line", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    SetUpLine(params);
+    gl.Begin(Gl::Lines);
+    gl.Vertex2i(from.x, from.y);
+    gl.Vertex2i(to.x, to.y);
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params)
+{
+  Guarded("MDrawerOpenGL::LineF", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    SetUpLine(params);
+    gl.Begin(Gl::Lines);
+    Vertex(gl, from.x, from.y);
+    Vertex(gl, to.x, to.y);
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params,
+                             MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::PolyLine", [&] {
+    // Three points at least, unlike the software drawer's two.
+    if (points.GetCount() < 3)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    SetUpLine(params);
+    gl.Begin(Gl::LineStrip);
+    for (int i = 0; i < points.GetCount(); ++i)
+    {
+      long long const x = (long long)points[i].x + offset.x, y = (long long)points[i].y + offset.y;
+      gl.Vertex2i(static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)),
+                  static_cast<int>(std::clamp<long long>(y, INT_MIN, INT_MAX)));
+    }
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::Rectangle", [&] {
+    MRectT<int> const o = Ordered(r);
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    gl.LineWidth(1.0f);
+    gl.Begin(Gl::LineLoop);
+    gl.Vertex2i(o.left, o.top);
+    gl.Vertex2i(o.right, o.top);
+    gl.Vertex2i(o.right, o.bottom);
+    gl.Vertex2i(o.left, o.bottom);
+    gl.End();
+  });
+}

@@ -8,7 +8,8 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient, SetPixel, the bitmap blits BitBlt,
+// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, SetPixel, the immediate-mode lines
+// (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
 // PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
 // from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
 // built.
@@ -87,6 +88,23 @@ public:
   void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
   void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
 
+  /// Adds a vertex to the open line strip, opening it (with this call's width and operation) when none is open;
+  /// later calls change only the colour.
+  void LineTo(MVector2DT<int> const& point, MLineParams const& params) override;
+  void LineToF(MVector2DT<double> const& point, MLineParams const& params) override;
+  /// Closes the open strip (ends the primitive whether or not one is open).
+  void LineFinish() override;
+  void Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params) override;
+  void LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params) override;
+  /// One line strip through offset + each point; fewer than 3 points draw nothing. Widths above 1 are GL's wide
+  /// smoothed lines.
+  void PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params, MVector2DT<int> const& offset) override;
+  /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
+  void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+
+  /// Vertices of the open LineTo strip, 0 when none is open.
+  int GetLineToCount() const noexcept { return m_lineToCount; }
+
   /// Paints `color` through the part of `mask` from `from`; outside the clip nothing (not even a texture request).
   void AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op) override;
   /// Lays the text out and draws each glyph's mask through AlphaMask; a font without a face draws nothing.
@@ -124,6 +142,8 @@ private:
   void Guarded(char const* name, Step&& step) noexcept;
   /// UpdateBeforeDrawing, the colour and the blend function of `op`.
   void SetUp(MColor color, MColorOp::Enum op);
+  /// SetUp and the line width.
+  void SetUpLine(MLineParams const& params);
   /// Binds `texture` with the filter of a drawing that does or does not magnify in both directions.
   void BindWithFilter(MOpenGLTexture const& texture, bool magnifies);
   /// The textured quad over the pixel edges x1 - 0.5 … x2 + 0.5 (and y alike).

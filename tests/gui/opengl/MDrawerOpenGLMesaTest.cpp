@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -441,4 +443,63 @@ TEST_F(MesaPass, MasksAndTextMatchTheSoftwareDrawer)
   }
   font.Clear();
   MFont::Close();
+}
+
+// Smoothed one-pixel lines and outlines against the software drawer, white on black: every pixel lies within 1.5
+// pixels of an edge, so each is within 128, and the ink of each shape (its summed coverage) within 4 %. GL's smoothed
+// line is one pixel wide across its direction, the software line one pixel per step along its major axis: a slanted
+// GL line carries more ink by its length over its major-axis extent, which the comparison allows for.
+TEST_F(MesaPass, LinesAndOutlinesMatchTheSoftwareDrawersCoverage)
+{
+  MLineParams const white{MColor(255, 255, 255, 255), 1, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> zigzag;
+  for (MVector2DT<int> point : {MVector2DT<int>(4, 40), MVector2DT<int>(20, 30), MVector2DT<int>(36, 40),
+                                MVector2DT<int>(52, 30)})
+    zigzag.Add(point);
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    double slant; ///< length over major-axis extent
+  };
+  Case const cases[] = {
+    {"horizontal", [&](MDrawer& d) { d.Line({5, 10}, {50, 10}, white); }, 1.0},
+    {"vertical", [&](MDrawer& d) { d.Line({30, 3}, {30, 44}, white); }, 1.0},
+    {"diagonal", [&](MDrawer& d) { d.Line({3, 3}, {43, 33}, white); }, 50.0 / 40.0},
+    {"strip",
+     [&](MDrawer& d) {
+       d.LineTo({5, 5}, white);
+       d.LineTo({40, 5}, white);
+       d.LineTo({40, 40}, white);
+       d.LineFinish();
+     },
+     1.0},
+    {"polyline", [&](MDrawer& d) { d.PolyLine(zigzag, white, {0, 0}); }, std::hypot(16.0, 10.0) / 16.0},
+    {"rectangle", [&](MDrawer& d) { d.Rectangle({6, 7, 50, 40}, MColor(255, 255, 255, 255), MColorOp::AlphaBlend); },
+     1.0},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    c.draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    c.draw(reference);
+    long long inkGl = 0, inkSoftware = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      inkGl += gl.GetPixels()[i].R;
+      inkSoftware += software.GetPixels()[i].R;
+    }
+    int const worst = LargestDifference(gl, software);
+    double const inkRatio = double(inkGl) / double(std::max(1LL, inkSoftware)) / c.slant;
+    std::printf("%s: largest difference %d, ink ratio %.4f\n", c.name, worst, inkRatio);
+    EXPECT_LE(worst, 128) << c.name;
+    EXPECT_NEAR(inkRatio, 1.0, 0.04) << c.name;
+    if (worst > 128 || std::fabs(inkRatio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_lines_") + c.name, gl, software);
+  }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace Gl = MPlatform::Gl;
@@ -222,4 +223,65 @@ TEST(MDrawerOpenGL, ADrawerWithoutATableAndItsDestructionMakeNoCall)
   bare.StartPainting({10, 10}, {1.0, 1.0});
   bare.FillRectangle({0, 0, 3, 3}, MColor(1, 1, 1, 1), MColorOp::Copy);
   EXPECT_EQ(bare.GetWidth(), 10);
+}
+
+TEST(MDrawerOpenGL, LineStripsTakeTheFirstCallsWidthAndEveryCallsColour)
+{
+  Pass p;
+  p.drawer.StartPainting({40, 40}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.LineFinish();
+  EXPECT_EQ(p.drawer.GetLineToCount(), 0);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"End"})) << "ends the primitive, open or not";
+  p.gl.calls.clear();
+  p.drawer.LineTo({0, 0}, {MColor(1, 1, 1, 255), 3, MColorOp::Copy});
+  p.drawer.LineTo({10, 0}, {MColor(2, 2, 2, 255), 7, MColorOp::Add});
+  p.drawer.LineToF({10.25, 10.5}, {MColor(3, 3, 3, 255), 9, MColorOp::Invert});
+  EXPECT_EQ(p.drawer.GetLineToCount(), 3);
+  p.drawer.LineFinish();
+  EXPECT_EQ(p.drawer.GetLineToCount(), 0);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "LineWidth", "Begin", "Vertex2i",
+                                                    "Color4ub", "Vertex2i", "Color4ub", "Vertex2f", "End"}));
+  EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{3}}));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::One, Gl::Zero}}));
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::LineStrip)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{10.25, 10.5}}));
+
+  // Segments, poly-lines (three points at least) and the outline loop.
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawerOpenGL&)> draw;
+    double mode;
+    std::vector<Args> vertices;
+  };
+  MLineParams const params{MColor(5, 6, 7, 8), 2, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> three;
+  three.Add({1, 2});
+  three.Add({3, 4});
+  three.Add({5, 2});
+  Case const cases[] = {
+    {"Line", [&](MDrawerOpenGL& d) { d.Line({1, 2}, {3, 4}, params); }, Gl::Lines, {{1, 2}, {3, 4}}},
+    {"PolyLine", [&](MDrawerOpenGL& d) { d.PolyLine(three, params, {10, 20}); }, Gl::LineStrip,
+     {{11, 22}, {13, 24}, {15, 22}}},
+    {"Rectangle", [&](MDrawerOpenGL& d) { d.Rectangle({8, 9, 2, 3}, MColor(5, 6, 7, 8), MColorOp::AlphaBlend); },
+     Gl::LineLoop, {{2, 3}, {8, 3}, {8, 9}, {2, 9}}},
+  };
+  for (Case const& c : cases)
+  {
+    p.gl.calls.clear();
+    c.draw(p.drawer);
+    EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{c.mode}})) << c.name;
+    EXPECT_EQ(p.gl.Args("Vertex2i"), c.vertices) << c.name;
+    EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{5, 6, 7, 8}})) << c.name;
+  }
+  p.gl.calls.clear();
+  MPolygonT<MVector2DT<int>> two;
+  two.Add({1, 2});
+  two.Add({3, 4});
+  p.drawer.PolyLine(two, params, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty()) << "two points draw nothing";
+  p.drawer.LineF({0.5, 1.5}, {2.5, 3.5}, params);
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{0.5, 1.5}, {2.5, 3.5}}));
+  EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{2}}));
 }
