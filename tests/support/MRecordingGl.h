@@ -26,6 +26,20 @@ namespace MTest
     /// The codes GetError answers, in order.
     std::vector<unsigned> errors;
     unsigned lastName = 0;
+    /// Per DrawArrays: the (x, y) pairs and the RGBA bytes (empty without the colour array) it read.
+    std::vector<std::vector<double>> drawnVertices, drawnColors;
+
+  private:
+    struct Pointer
+    {
+      int size = 0;
+      int stride = 0;
+      void const* p = nullptr;
+    };
+    Pointer vertexPointer, colorPointer;
+    bool colorArray = false;
+
+  public:
 
     /// The calls named `name`, in order.
     std::vector<GlCall> Named(std::string const& name) const
@@ -63,8 +77,16 @@ namespace MTest
     void BlendFunc(unsigned s, unsigned d) override { Add("BlendFunc", {double(s), double(d)}); }
     void LineWidth(float w) override { Add("LineWidth", {w}); }
     void TexEnvi(unsigned t, unsigned n, int v) override { Add("TexEnvi", {double(t), double(n), double(v)}); }
-    void EnableClientState(unsigned a) override { Add("EnableClientState", {double(a)}); }
-    void DisableClientState(unsigned a) override { Add("DisableClientState", {double(a)}); }
+    void EnableClientState(unsigned a) override
+    {
+      colorArray = colorArray || a == MPlatform::Gl::ColorArray;
+      Add("EnableClientState", {double(a)});
+    }
+    void DisableClientState(unsigned a) override
+    {
+      colorArray = colorArray && a != MPlatform::Gl::ColorArray;
+      Add("DisableClientState", {double(a)});
+    }
     void MatrixMode(unsigned m) override { Add("MatrixMode", {double(m)}); }
     void LoadIdentity() override { Add("LoadIdentity", {}); }
     void Ortho(double l, double r, double b, double t, double n, double f) override { Add("Ortho", {l, r, b, t, n, f}); }
@@ -77,6 +99,38 @@ namespace MTest
     }
     void Vertex2f(float x, float y) override { Add("Vertex2f", {x, y}); }
     void Vertex2i(int x, int y) override { Add("Vertex2i", {double(x), double(y)}); }
+    void VertexPointer(int size, unsigned type, int stride, void const* p) override
+    {
+      Add("VertexPointer", {double(size), double(type), double(stride)});
+      vertexPointer = {size, stride, p};
+    }
+    void ColorPointer(int size, unsigned type, int stride, void const* p) override
+    {
+      Add("ColorPointer", {double(size), double(type), double(stride)});
+      colorPointer = {size, stride, p};
+    }
+    /// Records the mode and range; the float (x, y) vertices and, while the colour array is on, the RGBA colours
+    /// are copied now, as GL reads them.
+    void DrawArrays(unsigned mode, int first, int count) override
+    {
+      Add("DrawArrays", {double(mode), double(first), double(count)});
+      std::vector<double> vertices, colors;
+      int const vstride = vertexPointer.stride ? vertexPointer.stride : int(sizeof(float)) * 2;
+      for (int i = first; i < first + count; ++i)
+      {
+        auto const* v = reinterpret_cast<float const*>(static_cast<unsigned char const*>(vertexPointer.p) + i * vstride);
+        vertices.push_back(v[0]);
+        vertices.push_back(v[1]);
+        if (colorArray)
+        {
+          auto const* c = static_cast<unsigned char const*>(colorPointer.p) + i * (colorPointer.stride ? colorPointer.stride : 4);
+          for (int k = 0; k < 4; ++k)
+            colors.push_back(c[k]);
+        }
+      }
+      drawnVertices.push_back(std::move(vertices));
+      drawnColors.push_back(std::move(colors));
+    }
     void GenTextures(int count, unsigned* names) override
     {
       for (int i = 0; i < count; ++i)

@@ -544,3 +544,134 @@ void MDrawerOpenGL::Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op)
     gl.End();
   });
 }
+
+void MDrawerOpenGL::ComputeTempSinCos(double radius, int count, char cornerRelative)
+{
+  std::size_t const n = static_cast<std::size_t>(std::max(0, count));
+  if (m_tempSin.size() < n)
+  {
+    m_tempSin.resize(n);
+    m_tempCos.resize(n);
+  }
+  double const step = (3.14159265358979323846 / 2) / (count + 1.0);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    double const theta = double(i + 1) * step;
+    double const s = radius * std::sin(theta), c = radius * std::cos(theta);
+    if (cornerRelative)
+    {
+      m_tempSin[i] = radius - c;
+      m_tempCos[i] = radius - s;
+    }
+    else
+    {
+      m_tempSin[i] = s;
+      m_tempCos[i] = c;
+    }
+  }
+}
+
+void MDrawerOpenGL::Ring(MVector2DT<int> centre, double rho, int n, std::size_t first, std::size_t step)
+{
+  double const cx = centre.x, cy = centre.y;
+  std::size_t at = first;
+  auto put = [&](double x, double y) {
+    m_tempVertices[2 * at] = static_cast<float>(x);
+    m_tempVertices[2 * at + 1] = static_cast<float>(y);
+    at += step;
+  };
+  std::size_t const count = static_cast<std::size_t>(n);
+  put(cx, cy - rho);
+  for (std::size_t i = 0; i < count; ++i)
+    put(cx + m_tempSin[i], cy - m_tempCos[i]);
+  put(cx + rho, cy);
+  for (std::size_t i = 0; i < count; ++i)
+    put(cx + m_tempCos[i], cy + m_tempSin[i]);
+  put(cx, cy + rho);
+  for (std::size_t i = 0; i < count; ++i)
+    put(cx - m_tempSin[i], cy + m_tempCos[i]);
+  put(cx - rho, cy);
+  for (std::size_t i = 0; i < count; ++i)
+    put(cx - m_tempCos[i], cy - m_tempSin[i]);
+}
+
+void MDrawerOpenGL::Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::Circle", [&] {
+    if (radius <= 0)
+    {
+      SetPixel(centre, color);
+      return;
+    }
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    gl.LineWidth(1.0f);
+    // A huge radius keeps its size with a bounded number of samples (counts in 64 bits).
+    int const n = std::min(radius, MaxArcSamples);
+    ComputeTempSinCos(radius, n, 0);
+    std::size_t const vertices = 4 * std::size_t(n) + 4;
+    if (m_tempVertices.size() < 2 * vertices)
+      m_tempVertices.resize(2 * vertices);
+    Ring(centre, radius, n, 0, 1);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::LineLoop, 0, static_cast<int>(vertices));
+  });
+}
+
+void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::FillCircle", [&] {
+    if (radius <= 0)
+    {
+      SetPixel(centre, color);
+      return;
+    }
+    if (radius <= 64)
+    {
+      MAlphaMask& mask = m_circleMasks[radius - 1];
+      if (mask.GetWidth() == 0 || mask.GetHeight() == 0)
+      {
+        mask.Create({2 * radius + 1, 2 * radius + 1});
+        mask.Fill(0);
+        mask.FillCircle({radius, radius}, radius, MAlphaOp::Set{255});
+      }
+      long long const x1 = (long long)centre.x - radius, y1 = (long long)centre.y - radius;
+      auto const clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+      AlphaMask(MRectT<int>(clampInt(x1), clampInt(y1), clampInt((long long)centre.x + radius),
+                            clampInt((long long)centre.y + radius)),
+                mask, {0, 0}, color, op);
+      return;
+    }
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    int const n = std::min(radius, MaxArcSamples);
+    double const inner = radius - 0.5, outer = radius + 0.5;
+    std::size_t const ring = 4 * std::size_t(n) + 4, strip = 2 * ring + 2;
+    if (m_tempVertices.size() < 2 * strip)
+      m_tempVertices.resize(2 * strip);
+    ComputeTempSinCos(inner, n, 0);
+    Ring(centre, inner, n, 0, 2);
+    for (std::size_t i = 0; i < std::size_t(n); ++i)
+    {
+      m_tempSin[i] *= outer / inner;
+      m_tempCos[i] *= outer / inner;
+    }
+    Ring(centre, outer, n, 1, 2);
+    for (std::size_t k = 0; k < 4; ++k)
+      m_tempVertices[2 * (strip - 2) + k] = m_tempVertices[k];
+    if (m_tempColors.size() < strip)
+      m_tempColors.resize(strip);
+    MColor clear = color;
+    clear.A = 0;
+    for (std::size_t i = 0; i < strip; ++i)
+      m_tempColors[i] = (i % 2 == 0) ? color : clear;
+    // The inner disc reads every other vertex; the feather ring all of them, with their colours.
+    gl.VertexPointer(2, Gl::Float, int(4 * sizeof(float)), m_tempVertices.data());
+    gl.DrawArrays(Gl::Polygon, 0, static_cast<int>(ring));
+    gl.EnableClientState(Gl::ColorArray);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(strip));
+    gl.DisableClientState(Gl::ColorArray);
+  });
+}

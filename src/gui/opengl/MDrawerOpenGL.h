@@ -8,7 +8,7 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, SetPixel, the immediate-mode lines
+// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
 // (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
 // PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
 // from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
@@ -20,6 +20,9 @@
 // Threads: the painting thread, with the context current. [main thread]
 
 #include "gui/MDrawer.h"
+#include "gui/bitmaps/MAlphaMaskArray.h"
+
+#include <vector>
 
 class MControl;
 class MOpenGLTexture;
@@ -102,6 +105,19 @@ public:
   /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
   void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
 
+  /// A one-pixel smoothed ring through 4r + 4 points; radius 0 or less: the centre pixel, blended by alpha.
+  void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  /// An antialiased disc, its 50 % edge at the radius: a cached coverage mask up to radius 64, beyond it a polygon
+  /// to r - 0.5 and a one-pixel feather ring to r + 0.5.
+  void FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  /// Fills the angle tables: count inner points of a quarter turn, θ[i] = (i + 1) × 90° / (count + 1); plain
+  /// (r sin θ, r cos θ) or, corner-relative, (r − r cos θ, r − r sin θ).
+  void ComputeTempSinCos(double radius, int count, char cornerRelative);
+  std::vector<double> const& GetTempSin() const noexcept { return m_tempSin; }
+  std::vector<double> const& GetTempCos() const noexcept { return m_tempCos; }
+  /// The largest quarter-arc sample count: larger radii keep their size but take this many samples.
+  static constexpr int MaxArcSamples = 16384;
+
   /// Vertices of the open LineTo strip, 0 when none is open.
   int GetLineToCount() const noexcept { return m_lineToCount; }
 
@@ -158,4 +174,13 @@ private:
   MRectT<int> m_clipRect;
   bool m_clipChanged = false;
   int m_lineToCount = 0;
+  // Scratch lists of the shapes: they keep their largest size, so steady painting allocates nothing.
+  std::vector<double> m_tempSin, m_tempCos;
+  std::vector<float> m_tempVertices; ///< (x, y) pairs
+  std::vector<MColor> m_tempColors;
+  /// Entry r − 1: the disc mask of radius r, made at its first use.
+  MAlphaMaskArray m_circleMasks;
+  /// The ring of 4n + 4 points of radius `rho` about `centre` from the tables, into every `step`-th vertex from
+  /// `first`.
+  void Ring(MVector2DT<int> centre, double rho, int n, std::size_t first, std::size_t step);
 };

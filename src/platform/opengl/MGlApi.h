@@ -70,6 +70,10 @@ namespace MPlatform
     virtual void Color4ub(unsigned char, unsigned char, unsigned char, unsigned char) {}
     virtual void Vertex2f(float, float) {}
     virtual void Vertex2i(int, int) {}
+    // Client arrays: the pointers are read by DrawArrays.
+    virtual void VertexPointer(int, unsigned, int, void const*) {}
+    virtual void ColorPointer(int, unsigned, int, void const*) {}
+    virtual void DrawArrays(unsigned, int, int) {}
     // Textures.
     virtual void GenTextures(int count, unsigned* names)
     {

@@ -50,6 +50,9 @@ namespace MPlatform
     (t, level, internal, w, h, border, f, type, p))                                                                  \
   X(TexParameteri, void, (unsigned target, unsigned name, int value), (target, name, value))                        \
   X(TexCoord2f, void, (float s, float t), (s, t))                                                                    \
+  X(VertexPointer, void, (int size, unsigned type, int stride, void const* p), (size, type, stride, p))              \
+  X(ColorPointer, void, (int size, unsigned type, int stride, void const* p), (size, type, stride, p))               \
+  X(DrawArrays, void, (unsigned mode, int first, int count), (mode, first, count))                                   \
   X(GetTexImage, void, (unsigned t, int level, unsigned f, unsigned type, void* p), (t, level, f, type, p))
 
     class LoadedGl final : public GlApi

@@ -503,3 +503,77 @@ TEST_F(MesaPass, LinesAndOutlinesMatchTheSoftwareDrawersCoverage)
       WriteFailureImages(std::string("MDrawerOpenGL_lines_") + c.name, gl, software);
   }
 }
+
+// Discs and rings, white on black. Mask discs (radius up to 64) against the software drawer: within 2 farther than
+// 1.5 pixels from the radius, within 128 nearer, the ink within 4 %. Larger discs are the feathered polygon, solid to
+// r - 0.5 and transparent from r + 0.5: against that model's coverage clamp(r + 0.5 - d, 0, 1) and its area
+// (pi r squared), and against the software drawer away from the edge. (The software drawer's and the masks' 50 %
+// edge lies half a pixel farther out, at about r + 0.5: its discs hold about (r + 0.5)² / r² of the polygon's ink.)
+// Rings: GL's smoothed one-pixel line loop, within 128 of the software ring on the edge; its ink, less than 2 pi r
+// where the smoothed segments overlap at their joins, within 6 % of the software ring's (a ring of 44 points at
+// radius 10 holds about 5 % more).
+TEST_F(MesaPass, CirclesMatchTheSoftwareDrawerAndTheirGeometry)
+{
+  struct Case
+  {
+    char const* name;
+    int radius;
+    bool filled;
+    MColor color;
+  };
+  Case const cases[] = {
+    {"disc_1", 1, true, MColor(255, 255, 255, 255)},     {"disc_5", 5, true, MColor(255, 255, 255, 255)},
+    {"disc_30", 30, true, MColor(255, 255, 255, 255)},   {"disc_64", 64, true, MColor(255, 255, 255, 255)},
+    {"disc_65", 65, true, MColor(255, 255, 255, 255)},   {"disc_80", 80, true, MColor(255, 255, 255, 255)},
+    {"disc_30_a128", 30, true, MColor(255, 255, 255, 128)}, {"ring_10", 10, false, MColor(255, 255, 255, 255)},
+    {"ring_70", 70, false, MColor(255, 255, 255, 255)},
+  };
+  int const side = 180;
+  MVector2DT<int> const centre(90, 88);
+  constexpr double Pi = 3.14159265358979323846;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.filled)
+        d.FillCircle(centre, c.radius, c.color, MColorOp::AlphaBlend);
+      else
+        d.Circle(centre, c.radius, c.color, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    bool const polygon = c.filled && c.radius > 64;
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        double const d = std::hypot(x - centre.x, y - centre.y);
+        if (std::fabs(d - c.radius) > 1.5)
+          inner = std::max(inner, std::abs(a - b));
+        else
+        {
+          int const model = static_cast<int>(std::lround(255.0 * std::clamp(c.radius + 0.5 - d, 0.0, 1.0)));
+          edge = std::max(edge, std::abs(a - (polygon ? model : b)));
+        }
+      }
+    double const expectedInk = polygon ? Pi * c.radius * c.radius * 255 : double(inkSoftware);
+    double const ratio = double(inkGl) / expectedInk;
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge,
+                ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, 128) << c.name;
+    double const inkTolerance = c.filled ? 0.04 : 0.06;
+    EXPECT_NEAR(ratio, 1.0, inkTolerance) << c.name;
+    if (inner > 2 || edge > 128 || std::fabs(ratio - 1.0) > inkTolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_circles_") + c.name, gl, software);
+  }
+}

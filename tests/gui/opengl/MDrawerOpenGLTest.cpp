@@ -5,11 +5,16 @@
 #include "../support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "support/MPythonOracle.h"
 #include "support/MRecordingGl.h"
+#include "support/MTestRequirements.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 namespace Gl = MPlatform::Gl;
@@ -284,4 +289,107 @@ TEST(MDrawerOpenGL, LineStripsTakeTheFirstCallsWidthAndEveryCallsColour)
   p.drawer.LineF({0.5, 1.5}, {2.5, 3.5}, params);
   EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{0.5, 1.5}, {2.5, 3.5}}));
   EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{2}}));
+}
+
+TEST(MDrawerOpenGL, CirclesAreRingsOfFourRPlusFourPointsAndLargeDiscsAFeatheredPolygon)
+{
+  Pass p;
+  p.drawer.StartPainting({400, 400}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.Circle({10, 20}, 1, MColor(1, 2, 3, 255), MColorOp::Copy);
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  float const d = static_cast<float>(std::sin(3.14159265358979323846 / 4));
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({10, 19, 10 + d, 20 - d, 11, 20, 10 + d, 20 + d, 10, 21,
+                                                        10 - d, 20 + d, 9, 20, 10 - d, 20 - d}))
+    << "top, the 45° point, right, and on clockwise";
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 8}}));
+
+  // Radius 0 or less: the centre pixel, alpha-blended whatever the operation.
+  for (int radius : {0, -3})
+  {
+    p.gl.calls.clear();
+    p.drawer.FillCircle({4, 5}, radius, MColor(1, 2, 3, 4), MColorOp::Copy);
+    p.drawer.Circle({4, 5}, radius, MColor(1, 2, 3, 4), MColorOp::Copy);
+    EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Points)}, {double(Gl::Points)}}));
+    EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::OneMinusSrcAlpha}, {Gl::SrcAlpha, Gl::OneMinusSrcAlpha}}));
+  }
+
+  // Up to radius 64 a mask, made once per radius; 65 the polygon of 264 points and the strip of 530.
+  p.gl.calls.clear();
+  p.drawer.FillCircle({100, 100}, 64, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  p.drawer.FillCircle({200, 200}, 64, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Named("GenTextures").size(), 1u);
+  EXPECT_EQ(p.gl.Args("TexImage2D").at(0)[3], 256) << "the 129 × 129 mask padded";
+  EXPECT_EQ(p.gl.Named("Vertex2f").size(), 8u) << "two textured quads";
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.gl.drawnColors.clear();
+  p.drawer.FillCircle({200, 200}, 65, MColor(1, 2, 3, 200), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::Polygon), 0, 264},
+                                                         {double(Gl::TriangleStrip), 0, 530}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 2u);
+  std::vector<double> const& strip = p.gl.drawnVertices[1];
+  EXPECT_EQ(strip[0], 200);
+  EXPECT_FLOAT_EQ(static_cast<float>(strip[1]), 200 - 64.5f) << "inner ring at r - 0.5";
+  EXPECT_FLOAT_EQ(static_cast<float>(strip[3]), 200 - 65.5f) << "outer ring at r + 0.5";
+  EXPECT_EQ(std::vector<double>(strip.end() - 4, strip.end()), std::vector<double>(strip.begin(), strip.begin() + 4))
+    << "closed";
+  EXPECT_EQ(p.gl.drawnVertices[0], [&] {
+    std::vector<double> even;
+    for (std::size_t i = 0; i < 264; ++i)
+    {
+      even.push_back(strip[4 * i]);
+      even.push_back(strip[4 * i + 1]);
+    }
+    return even;
+  }()) << "the polygon reads the inner ring";
+  ASSERT_EQ(p.gl.drawnColors[1].size(), 530u * 4);
+  EXPECT_EQ(p.gl.drawnColors[1][3], 200);
+  EXPECT_EQ(p.gl.drawnColors[1][7], 0) << "the outer ring transparent";
+  EXPECT_TRUE(p.gl.drawnColors[0].empty()) << "the polygon in the current colour";
+
+  // A radius beyond the sample limit keeps its size with a bounded count.
+  p.gl.calls.clear();
+  p.drawer.Circle({0, 0}, 2000000000, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 4.0 * MDrawerOpenGL::MaxArcSamples + 4}}));
+}
+
+TEST(MDrawerOpenGL, TheAngleTablesMatchPython)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("python oracle not configured");
+    return;
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+    "import math\n"
+    "for r, n, corner in ((10.0, 1, 0), (10.0, 1, 1), (3.5, 4, 0), (7.0, 6, 1)):\n"
+    "    for i in range(n):\n"
+    "        t = (i + 1) * (math.pi / 2) / (n + 1)\n"
+    "        s, c = r * math.sin(t), r * math.cos(t)\n"
+    "        print((r - c).hex() if corner else s.hex(), (r - s).hex() if corner else c.hex())\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  Pass p;
+  struct Case
+  {
+    double radius;
+    int count;
+    char corner;
+  };
+  for (Case c : {Case{10.0, 1, 0}, Case{10.0, 1, 1}, Case{3.5, 4, 0}, Case{7.0, 6, 1}})
+  {
+    p.drawer.ComputeTempSinCos(c.radius, c.count, c.corner);
+    for (int i = 0; i < c.count; ++i)
+    {
+      std::string s, co;
+      lines >> s >> co;
+      EXPECT_NEAR(p.drawer.GetTempSin()[std::size_t(i)], std::strtod(s.c_str(), nullptr), 1e-12);
+      EXPECT_NEAR(p.drawer.GetTempCos()[std::size_t(i)], std::strtod(co.c_str(), nullptr), 1e-12);
+    }
+  }
+  p.drawer.ComputeTempSinCos(10.0, 1, 0);
+  EXPECT_NEAR(p.drawer.GetTempSin()[0], 7.07, 0.005);
+  p.drawer.ComputeTempSinCos(10.0, 1, 1);
+  EXPECT_NEAR(p.drawer.GetTempCos()[0], 2.93, 0.005);
 }
