@@ -675,3 +675,103 @@ void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color,
     gl.DisableClientState(Gl::ColorArray);
   });
 }
+
+void MDrawerOpenGL::RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::RoundRectangle", [&] {
+    if (radius <= 0)
+    {
+      Rectangle(r, color, op);
+      return;
+    }
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    gl.LineWidth(1.0f);
+    int const n = std::min(radius, MaxArcSamples);
+    ComputeTempSinCos(radius, n, 1);
+    std::vector<double> const& a = m_tempSin; // r − r cos θ
+    std::vector<double> const& b = m_tempCos; // r − r sin θ
+    std::size_t const count = 4 * std::size_t(n) + 8, samples = std::size_t(n);
+    GrowVertices(count);
+    double const l = r.left, t = r.top, rt = r.right, bt = r.bottom, rr = radius;
+    std::size_t at = 0;
+    PutVertex(at++, l + rr, t);
+    PutVertex(at++, rt - rr, t);
+    for (std::size_t i = 0; i < samples; ++i)
+      PutVertex(at++, rt - b[i], t + a[i]);
+    PutVertex(at++, rt, t + rr);
+    PutVertex(at++, rt, bt - rr);
+    for (std::size_t i = 0; i < samples; ++i)
+      PutVertex(at++, rt - a[i], bt - b[i]);
+    PutVertex(at++, rt - rr, bt);
+    PutVertex(at++, l + rr, bt);
+    for (std::size_t i = 0; i < samples; ++i)
+      PutVertex(at++, l + b[i], bt - a[i]);
+    PutVertex(at++, l, bt - rr);
+    PutVertex(at++, l, t + rr);
+    for (std::size_t i = 0; i < samples; ++i)
+      PutVertex(at++, l + a[i], t + b[i]);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::LineLoop, 0, static_cast<int>(count));
+  });
+}
+
+void MDrawerOpenGL::FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::FillRoundRectangle", [&] {
+    MRectT<int> const o = Ordered(r);
+    long long const w = (long long)o.right - o.left + 1, h = (long long)o.bottom - o.top + 1;
+    long long const k = std::min<long long>((std::min(w, h) - 1) / 2, radius);
+    if (k < 1)
+    {
+      FillRectangle(o, color, op);
+      return;
+    }
+    int const ki = static_cast<int>(k);
+    if (k <= 64)
+    {
+      MAlphaMask& mask = m_roundRectangleMasks[ki - 1];
+      if (mask.GetWidth() == 0 || mask.GetHeight() == 0)
+      {
+        mask.Create({2 * ki, 2 * ki});
+        mask.Fill(0);
+        mask.FillRoundRectangle(MRectT<int>(0, 0, 2 * ki - 1, 2 * ki - 1), ki, MAlphaOp::Set{255});
+      }
+      // Seven pieces that tile the rectangle: translucent colours apply once everywhere.
+      AlphaMask({o.left, o.top, o.left + ki - 1, o.top + ki - 1}, mask, {0, 0}, color, op);
+      AlphaMask({o.left, o.bottom - ki + 1, o.left + ki - 1, o.bottom}, mask, {0, ki}, color, op);
+      AlphaMask({o.right - ki + 1, o.top, o.right, o.top + ki - 1}, mask, {ki, 0}, color, op);
+      AlphaMask({o.right - ki + 1, o.bottom - ki + 1, o.right, o.bottom}, mask, {ki, ki}, color, op);
+      FillRectangle({o.left + ki, o.top, o.right - ki, o.top + ki - 1}, color, op);
+      FillRectangle({o.left + ki, o.bottom - ki + 1, o.right - ki, o.bottom}, color, op);
+      FillRectangle({o.left, o.top + ki, o.right, o.bottom - ki}, color, op);
+      return;
+    }
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    int const n = std::min(ki, MaxArcSamples);
+    ComputeTempSinCos(k, n, 1);
+    std::vector<double> const& a = m_tempSin;
+    std::vector<double> const& b = m_tempCos;
+    double const L = o.left - 0.5, T = o.top - 0.5, R = o.right + 0.5, B = o.bottom + 0.5, kd = double(k);
+    std::size_t const count = 4 * std::size_t(n) + 4, samples = std::size_t(n);
+    GrowVertices(count);
+    std::size_t at = 0;
+    PutVertex(at++, L, T + kd);
+    PutVertex(at++, L, B - kd);
+    for (std::size_t i = 0; i < samples; ++i)
+    {
+      PutVertex(at++, L + a[i], T + b[i]);
+      PutVertex(at++, L + a[i], B - b[i]);
+    }
+    for (std::size_t i = 0; i < samples; ++i)
+    {
+      PutVertex(at++, R - b[i], T + a[i]);
+      PutVertex(at++, R - b[i], B - a[i]);
+    }
+    PutVertex(at++, R, T + kd);
+    PutVertex(at++, R, B - kd);
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
+  });
+}

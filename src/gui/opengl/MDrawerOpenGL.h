@@ -8,7 +8,7 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
+// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
 // (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
 // PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
 // from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
@@ -105,6 +105,14 @@ public:
   /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
   void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
 
+  /// An outline with quarter-circle corners of `radius` (one sample per pixel of radius), as one line loop; radius
+  /// 0 or less: Rectangle. The rectangle is used as given.
+  void RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+  /// A fill with quarter-circle corners: corner radius k = min(radius, (shorter side - 1) / 2); below 1 a plain fill,
+  /// up to 64 four quarters of a cached antialiased mask and three fills (no pixel twice), beyond as an unsmoothed
+  /// triangle strip.
+  void FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+
   /// A one-pixel smoothed ring through 4r + 4 points; radius 0 or less: the centre pixel, blended by alpha.
   void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
   /// An antialiased disc, its 50 % edge at the radius: a cached coverage mask up to radius 64, beyond it a polygon
@@ -180,6 +188,18 @@ private:
   std::vector<MColor> m_tempColors;
   /// Entry r − 1: the disc mask of radius r, made at its first use.
   MAlphaMaskArray m_circleMasks;
+  /// Entry k − 1: the 2k × 2k rounded-corner mask of corner radius k.
+  MAlphaMaskArray m_roundRectangleMasks;
+  void PutVertex(std::size_t index, double x, double y) noexcept
+  {
+    m_tempVertices[2 * index] = static_cast<float>(x);
+    m_tempVertices[2 * index + 1] = static_cast<float>(y);
+  }
+  void GrowVertices(std::size_t count)
+  {
+    if (m_tempVertices.size() < 2 * count)
+      m_tempVertices.resize(2 * count);
+  }
   /// The ring of 4n + 4 points of radius `rho` about `centre` from the tables, into every `step`-th vertex from
   /// `first`.
   void Ring(MVector2DT<int> centre, double rho, int n, std::size_t first, std::size_t step);

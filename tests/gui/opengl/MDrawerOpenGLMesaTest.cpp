@@ -577,3 +577,70 @@ TEST_F(MesaPass, CirclesMatchTheSoftwareDrawerAndTheirGeometry)
       WriteFailureImages(std::string("MDrawerOpenGL_circles_") + c.name, gl, software);
   }
 }
+
+// Filled rounded rectangles against the software drawer, white (opaque and at alpha 128) on black: within 2 away from
+// the corners' arcs, within 128 near them, the ink within 4 %; the outline against it within 128, ink within 6 %.
+TEST_F(MesaPass, RoundedRectanglesMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    MRectT<int> r;
+    int radius;
+    bool filled;
+    MColor color;
+    double inkTolerance;
+  };
+  Case const cases[] = {
+    {"fill_r4", {10, 8, 60, 40}, 4, true, MColor(255, 255, 255, 255), 0.04},
+    {"fill_r12_a128", {10, 8, 90, 60}, 12, true, MColor(255, 255, 255, 128), 0.04},
+    // The GPU rule limits the corners of a 10 × 10 rectangle to k = 4, a mask with arcs of radius 3; the software
+    // drawer rounds it further: about 8 % more ink here, by design.
+    {"fill_r100_small", {20, 20, 29, 29}, 100, true, MColor(255, 255, 255, 255), 0.09},
+    {"fill_r1", {5, 5, 30, 30}, 1, true, MColor(255, 255, 255, 255), 0.04},
+    {"outline_r6", {10, 8, 60, 40}, 6, false, MColor(255, 255, 255, 255), 0.06},
+  };
+  int const side = 100;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.filled)
+        d.FillRoundRectangle(c.r, c.radius, c.color, MColorOp::AlphaBlend);
+      else
+        d.RoundRectangle(c.r, c.radius, c.color, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    int const k = std::min((std::min(c.r.right - c.r.left, c.r.bottom - c.r.top)) / 2, c.radius);
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        // Near an edge: within 1.5 of the outline of the rectangle (corner arcs included, boxed generously).
+        bool const nearX = std::abs(x - c.r.left) <= 1 || std::abs(x - c.r.right) <= 1;
+        bool const nearY = std::abs(y - c.r.top) <= 1 || std::abs(y - c.r.bottom) <= 1;
+        bool const inCorner = (x < c.r.left + k + 2 || x > c.r.right - k - 2) &&
+                              (y < c.r.top + k + 2 || y > c.r.bottom - k - 2);
+        bool const nearEdge = nearX || nearY || inCorner || !c.filled;
+        (nearEdge ? edge : inner) = std::max(nearEdge ? edge : inner, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkSoftware));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge, ratio);
+    double const inkTolerance = c.inkTolerance;
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, 128) << c.name;
+    EXPECT_NEAR(ratio, 1.0, inkTolerance) << c.name;
+    if (inner > 2 || edge > 128 || std::fabs(ratio - 1.0) > inkTolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_rounded_") + c.name, gl, software);
+  }
+}

@@ -2,6 +2,8 @@
 
 #include "gui/opengl/MDrawerOpenGL.h"
 
+#include "gui/bitmaps/MAlphaMask.h"
+
 #include "../support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
@@ -392,4 +394,86 @@ TEST(MDrawerOpenGL, TheAngleTablesMatchPython)
   EXPECT_NEAR(p.drawer.GetTempSin()[0], 7.07, 0.005);
   p.drawer.ComputeTempSinCos(10.0, 1, 1);
   EXPECT_NEAR(p.drawer.GetTempCos()[0], 2.93, 0.005);
+}
+
+TEST(MDrawerOpenGL, RoundedRectanglesPickTheirCornerRadiusAndPath)
+{
+  Pass p;
+  p.drawer.StartPainting({400, 400}, {1.0, 1.0});
+  MColor const c(9, 8, 7, 255);
+  // 10 × 10 with radius 100: k = 4, an 8 × 8 mask drawn in four quarters plus three fills.
+  p.gl.calls.clear();
+  p.drawer.FillRoundRectangle({19, 29, 10, 20}, 100, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("TexImage2D"), std::vector<Args>({{Gl::Texture2D, 0, Gl::Alpha, 8, 8, 0, Gl::Alpha,
+                                                        Gl::UnsignedByte}}));
+  EXPECT_EQ(p.gl.Named("Begin").size(), 7u);
+  EXPECT_EQ(p.gl.Named("BindTexture").size(), 4u * 2 + 2) << "four textured quarters (upload bind + unbind too)";
+  // 2 × 20: k = 0, one plain fill.
+  p.gl.calls.clear();
+  p.drawer.FillRoundRectangle({0, 0, 1, 19}, 8, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Named("Begin").size(), 1u);
+  EXPECT_TRUE(p.gl.Named("BindTexture").empty());
+  // k = 65: the unsmoothed strip of 264 vertices from the left edge to the right.
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.FillRoundRectangle({0, 0, 130, 140}, 70, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 264}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  std::vector<double> const& strip = p.gl.drawnVertices[0];
+  EXPECT_EQ(std::vector<double>(strip.begin(), strip.begin() + 4), std::vector<double>({-0.5, 64.5, -0.5, 75.5}));
+  EXPECT_EQ(std::vector<double>(strip.end() - 4, strip.end()), std::vector<double>({130.5, 64.5, 130.5, 75.5}));
+
+  // Outlines: radius 0 is Rectangle; radius 1 a loop of 12 with one 45° point per corner.
+  p.gl.calls.clear();
+  p.drawer.RoundRectangle({1, 2, 8, 9}, 0, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::LineLoop)}}));
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.RoundRectangle({10, 20, 30, 40}, 1, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 12}}));
+  float const e = static_cast<float>(1 - std::cos(3.14159265358979323846 / 4));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  EXPECT_EQ(std::vector<double>(p.gl.drawnVertices[0].begin(), p.gl.drawnVertices[0].begin() + 6),
+            std::vector<double>({11, 20, 29, 20, 30 - e, 20 + e}));
+}
+
+TEST(MDrawerOpenGL, TheCornerMaskOfRadiusFiveMatchesPython)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("python oracle not configured");
+    return;
+  }
+  // The arcs of radius 4 reach 4.5 pixels from their centres at 50 %: coverage clamp(5 - distance, 0, 1).
+  MPythonOracle oracle = MPythonOracle::Inline(
+    "import math\n"
+    "print(' '.join(str(round(255 * min(1.0, max(0.0, 5 - math.hypot(dx, 4))))) for dx in (2, 1, 0)))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream values(oracle.Output());
+  int far = 0, near = 0, centre = 0;
+  values >> far >> near >> centre;
+  MAlphaMask mask;
+  mask.Create({10, 10});
+  mask.Fill(0);
+  mask.FillRoundRectangle({0, 0, 9, 9}, 5, MAlphaOp::Set{255});
+  std::vector<int> top, second;
+  for (int x = 0; x < 10; ++x)
+  {
+    top.push_back(mask.GetBytes()[x]);
+    second.push_back(mask.GetBytes()[10 + x]);
+  }
+  EXPECT_EQ(top, std::vector<int>({0, 0, far, near, centre, centre, near, far, 0, 0}));
+  EXPECT_EQ(top, std::vector<int>({0, 0, 135, 224, 255, 255, 224, 135, 0, 0}));
+  EXPECT_EQ(second, std::vector<int>({0, 255, 255, 255, 255, 255, 255, 255, 255, 0}));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x)
+    {
+      ASSERT_EQ(mask.GetBytes()[y * 10 + x], mask.GetBytes()[(9 - y) * 10 + x]) << "symmetric top to bottom";
+      ASSERT_EQ(mask.GetBytes()[y * 10 + x], mask.GetBytes()[y * 10 + 9 - x]) << "and left to right";
+    }
+  MAlphaMask two;
+  two.Create({2, 2});
+  two.Fill(0);
+  two.FillRoundRectangle({0, 0, 1, 1}, 1, MAlphaOp::Set{255});
+  EXPECT_EQ(std::vector<int>(two.GetBytes(), two.GetBytes() + 4), std::vector<int>({255, 255, 255, 255}));
 }
