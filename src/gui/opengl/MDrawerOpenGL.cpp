@@ -775,3 +775,125 @@ void MDrawerOpenGL::FillRoundRectangle(MRectT<int> r, int radius, MColor color, 
     gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
   });
 }
+
+void MDrawerOpenGL::FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color,
+                                 MColorOp::Enum op)
+{
+  Guarded("MDrawerOpenGL::FillTriangle", [&] {
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    MVector2DT<int> const corners[3] = {a, b, c};
+    // The unit vector from p to q; an edge of length 0 gives a zero vector.
+    auto unit = [](MVector2DT<int> p, MVector2DT<int> q) {
+      double const dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+      double length = std::sqrt(dx * dx + dy * dy);
+      if (length == 0.0)
+        length = 1.0;
+      return MVector2DT<double>(dx / length, dy / length);
+    };
+    gl.Begin(Gl::Triangles);
+    for (int i = 0; i < 3; ++i)
+    {
+      MVector2DT<int> const p = corners[i], before = corners[(i + 2) % 3], after = corners[(i + 1) % 3];
+      MVector2DT<double> const in = unit(before, p), out = unit(p, after);
+      Vertex(gl, p.x + 0.5 * (in.x - out.x), p.y + 0.5 * (in.y - out.y));
+    }
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
+                                MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::FillPolygon", [&] {
+    // Four points at least, as the GPU rule has it (a triangle goes through FillTriangle).
+    if (points.GetCount() < 4)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    gl.Begin(Gl::Polygon);
+    for (int i = 0; i < points.GetCount(); ++i)
+    {
+      long long const x = (long long)points[i].x + offset.x, y = (long long)points[i].y + offset.y;
+      gl.Vertex2i(static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)),
+                  static_cast<int>(std::clamp<long long>(y, INT_MIN, INT_MAX)));
+    }
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
+                                 MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::FillPolygonF", [&] {
+    if (points.GetCount() < 4)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    gl.Begin(Gl::Polygon);
+    for (int i = 0; i < points.GetCount(); ++i)
+      Vertex(gl, points[i].x + offset.x, points[i].y + offset.y);
+    gl.End();
+  });
+}
+
+void MDrawerOpenGL::PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int baseline, MGraphColors& colors,
+                                         MColorOp::Enum op, MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::PaintHorizontalGraph", [&] {
+    int const n = points.GetCount();
+    if (n < 3)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    UpdateBeforeDrawing();
+    SetGLOp(gl, op);
+    std::size_t const count = 2 * std::size_t(n);
+    GrowVertices(count);
+    if (m_tempColors.size() < count)
+      m_tempColors.resize(count);
+    gl.EnableClientState(Gl::ColorArray);
+    float const yb = static_cast<float>((long long)baseline + offset.y);
+    float const step = 1.0f / static_cast<float>(n);
+    bool const constant = colors.IsConstant();
+    for (int i = 0; i < n; ++i)
+    {
+      std::size_t const at = 2 * std::size_t(i);
+      PutVertex(at, points[i].x + offset.x, points[i].y + offset.y);
+      PutVertex(at + 1, m_tempVertices[2 * at], yb);
+      float const t = static_cast<float>(i) * step;
+      MColor const colour = colors.GetColor(t);
+      m_tempColors[at] = colour;
+      // Every source in the system is constant along a column; another takes its base colour at the baseline.
+      m_tempColors[at + 1] = constant ? colour : colors.GetColorBase(t);
+    }
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.ColorPointer(4, Gl::UnsignedByte, 0, m_tempColors.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
+    gl.DisableClientState(Gl::ColorArray);
+  });
+}
+
+void MDrawerOpenGL::PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper,
+                                                 MPolygonT<MVector2DT<double>>& lower, MColor color,
+                                                 MColorOp::Enum op, MVector2DT<int> const& offset)
+{
+  Guarded("MDrawerOpenGL::PaintHorizontalIntervalGraph", [&] {
+    if (upper.GetCount() < 3)
+      return;
+    // A shorter second curve pairs only the points both have (nothing read past its end).
+    int const n = std::min(upper.GetCount(), lower.GetCount());
+    if (n < 1)
+      return;
+    MPlatform::GlApi& gl = *m_gl;
+    SetUp(color, op);
+    std::size_t const count = 2 * std::size_t(n);
+    GrowVertices(count);
+    for (int i = 0; i < n; ++i)
+    {
+      PutVertex(2 * std::size_t(i), upper[i].x + offset.x, upper[i].y + offset.y);
+      PutVertex(2 * std::size_t(i) + 1, lower[i].x + offset.x, lower[i].y + offset.y);
+    }
+    gl.VertexPointer(2, Gl::Float, 0, m_tempVertices.data());
+    gl.DrawArrays(Gl::TriangleStrip, 0, static_cast<int>(count));
+  });
+}

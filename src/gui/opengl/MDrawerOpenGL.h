@@ -8,7 +8,8 @@
 // its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
 // primitive draws.
 //
-// Primitives built so far: FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
+// Primitives built so far: FillTriangle, FillPolygon, FillPolygonF, PaintHorizontalGraph,
+// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
 // (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
 // PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
 // from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
@@ -112,6 +113,23 @@ public:
   /// up to 64 four quarters of a cached antialiased mask and three fills (no pixel twice), beyond as an unsmoothed
   /// triangle strip.
   void FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+
+  /// A filled triangle, each corner moved outward along its bisector by half the difference of its edges' unit
+  /// vectors, so pixels whose centres lie on the edges are covered.
+  void FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color, MColorOp::Enum op) override;
+  /// One convex GL polygon through offset + each point; fewer than 4 points draw nothing.
+  void FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
+                   MVector2DT<int> const& offset) override;
+  void FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
+                    MVector2DT<int> const& offset) override;
+  /// The area between the curve and the horizontal line y = `baseline` (+ offset), coloured along x by
+  /// `colors.GetColor(i / n)`; fewer than 3 points draw nothing.
+  void PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int baseline, MGraphColors& colors,
+                            MColorOp::Enum op, MVector2DT<int> const& offset) override;
+  /// The band between two curves paired point by point (the first min(n1, n2) pairs); fewer than 3 points in
+  /// the first draw nothing.
+  void PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper, MPolygonT<MVector2DT<double>>& lower,
+                                    MColor color, MColorOp::Enum op, MVector2DT<int> const& offset) override;
 
   /// A one-pixel smoothed ring through 4r + 4 points; radius 0 or less: the centre pixel, blended by alpha.
   void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;

@@ -644,3 +644,92 @@ TEST_F(MesaPass, RoundedRectanglesMatchTheSoftwareDrawer)
       WriteFailureImages(std::string("MDrawerOpenGL_rounded_") + c.name, gl, software);
   }
 }
+
+// Unsmoothed polygon fills, white on black, against the software drawer within 2 away from the outline (GL's
+// rasterization decides the edge pixels); the ink within 4 % of the software's for the polygon, and of the GPU
+// rule's own geometry where it differs: the triangle grown by up to half a pixel (its corners moved out along their
+// bisectors), the graph's strip between the curve's points and the baseline on pixel centres (the software graph
+// covers its edge pixels whole, about 5 % more here).
+TEST_F(MesaPass, PolygonsAndGraphsMatchTheSoftwareDrawersArea)
+{
+  MPolygonT<MVector2DT<int>> quad;
+  for (MVector2DT<int> q : {MVector2DT<int>(10, 10), MVector2DT<int>(70, 14), MVector2DT<int>(60, 50),
+                            MVector2DT<int>(14, 44)})
+    quad.Add(q);
+  MPolygonT<MVector2DT<double>> curve;
+  for (int i = 0; i <= 60; ++i)
+    curve.Add({5.0 + i, 30.0 + 12.0 * std::sin(i / 9.0)});
+  MGraphColorsConstant colours(MColor(255, 255, 255, 255), MColor(255, 255, 255, 255));
+  MColor const white(255, 255, 255, 255);
+  // The grown triangle's area (shoelace) and the area under the graph's polyline (trapezoids).
+  auto grown = [](std::vector<MVector2DT<double>> p) {
+    std::vector<MVector2DT<double>> out;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+      MVector2DT<double> const q = p[i], before = p[(i + 2) % 3], after = p[(i + 1) % 3];
+      double const li = std::hypot(q.x - before.x, q.y - before.y), lo = std::hypot(after.x - q.x, after.y - q.y);
+      out.push_back({q.x + 0.5 * ((q.x - before.x) / li - (after.x - q.x) / lo),
+                     q.y + 0.5 * ((q.y - before.y) / li - (after.y - q.y) / lo)});
+    }
+    return std::fabs((out[1].x - out[0].x) * (out[2].y - out[0].y) - (out[2].x - out[0].x) * (out[1].y - out[0].y)) /
+           2;
+  };
+  double const triangleArea = grown({{10, 10}, {70, 20}, {25, 55}});
+  double graphArea = 0;
+  for (int i = 1; i < curve.GetCount(); ++i)
+    graphArea += (curve[i].x - curve[i - 1].x) * ((55 - curve[i].y) + (55 - curve[i - 1].y)) / 2;
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    double area; ///< 0: the software drawer's ink
+  };
+  Case const cases[] = {
+    {"triangle", [&](MDrawer& d) { d.FillTriangle({10, 10}, {70, 20}, {25, 55}, white, MColorOp::AlphaBlend); },
+     triangleArea},
+    {"quad", [&](MDrawer& d) { d.FillPolygon(quad, white, MColorOp::AlphaBlend, {2, 1}); }, 0},
+    {"graph", [&](MDrawer& d) { d.PaintHorizontalGraph(curve, 55, colours, MColorOp::AlphaBlend, {0, 0}); },
+     graphArea},
+  };
+  int const side = 80;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    c.draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    c.draw(reference);
+    // A pixel lies on the outline when its 5 × 5 neighbourhood in either image is not uniform.
+    auto uniform = [&](MBitmap const& image, int x, int y) {
+      int const v = image.GetPixels()[y * side + x].R;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+          int const xx = std::clamp(x + dx, 0, side - 1), yy = std::clamp(y + dy, 0, side - 1);
+          if (image.GetPixels()[yy * side + xx].R != v)
+            return false;
+        }
+      return true;
+    };
+    int inner = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        if (uniform(gl, x, y) && uniform(software, x, y))
+          inner = std::max(inner, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / (c.area > 0 ? c.area * 255 : double(std::max(1LL, inkSoftware)));
+    std::printf("%s: largest difference %d away from the outline, ink ratio %.4f\n", c.name, inner, ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+    if (inner > 2 || std::fabs(ratio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_polygons_") + c.name, gl, software);
+  }
+}

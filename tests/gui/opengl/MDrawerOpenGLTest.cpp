@@ -477,3 +477,88 @@ TEST(MDrawerOpenGL, TheCornerMaskOfRadiusFiveMatchesPython)
   two.FillRoundRectangle({0, 0, 1, 1}, 1, MAlphaOp::Set{255});
   EXPECT_EQ(std::vector<int>(two.GetBytes(), two.GetBytes() + 4), std::vector<int>({255, 255, 255, 255}));
 }
+
+namespace
+{
+  /// A colour source whose colour records the position asked for.
+  class PositionColors : public MGraphColors
+  {
+  public:
+    bool IsConstant() const override { return true; }
+    MColor GetColor(float value) const override
+    {
+      asked.push_back(value);
+      return MColor(static_cast<unsigned char>(value * 255), 1, 2, 255);
+    }
+    MColor GetColorBase(float) const override { return MColor(0, 0, 0, 255); }
+    void SetAlpha(float) override {}
+    mutable std::vector<float> asked;
+  };
+} // namespace
+
+TEST(MDrawerOpenGL, TrianglesGrowHalfAPixelAndPolygonsAndGraphsKeepTheirRules)
+{
+  Pass p;
+  p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+  MColor const c(9, 8, 7, 255);
+  // A right angle at a: that corner moves outward along its bisector by about 0.71.
+  p.gl.calls.clear();
+  p.drawer.FillTriangle({10, 10}, {20, 10}, {10, 20}, c, MColorOp::AlphaBlend);
+  std::vector<Args> const corners = p.gl.Args("Vertex2f");
+  ASSERT_EQ(corners.size(), 3u);
+  EXPECT_NEAR(corners[0][0], 9.5, 1e-6);
+  EXPECT_NEAR(corners[0][1], 9.5, 1e-6);
+  EXPECT_NEAR(std::hypot(corners[0][0] - 10, corners[0][1] - 10), 0.7071, 1e-4);
+  double const s = 0.5 * (1 + std::sqrt(0.5)); // b: from (1, 0) in, out along (-1, 1)/√2
+  EXPECT_NEAR(corners[1][0], 20 + s, 1e-5);
+  EXPECT_NEAR(corners[1][1], 10 - 0.5 * std::sqrt(0.5), 1e-5);
+  p.gl.calls.clear();
+  p.drawer.FillTriangle({5, 5}, {5, 5}, {5, 5}, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{5, 5}, {5, 5}, {5, 5}})) << "degenerate: unmoved";
+
+  // Polygons: four points at least, one GL polygon through offset + point.
+  MPolygonT<MVector2DT<int>> three, four;
+  for (MVector2DT<int> q : {MVector2DT<int>(0, 0), MVector2DT<int>(10, 0), MVector2DT<int>(10, 10)})
+    three.Add(q);
+  four = three;
+  four.Add({0, 10});
+  p.gl.calls.clear();
+  p.drawer.FillPolygon(three, c, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty());
+  p.drawer.FillPolygon(four, c, MColorOp::AlphaBlend, {3, 4});
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Polygon)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2i"), std::vector<Args>({{3, 4}, {13, 4}, {13, 14}, {3, 14}}));
+
+  // Graph: 3 points fill two quads, colours at 0, 1/3, 2/3; the baseline offset too.
+  MPolygonT<MVector2DT<double>> curve;
+  for (MVector2DT<double> q : {MVector2DT<double>(0, 5), MVector2DT<double>(1, 6.5), MVector2DT<double>(2, 4)})
+    curve.Add(q);
+  PositionColors colours;
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.gl.drawnColors.clear();
+  p.drawer.PaintHorizontalGraph(curve, 20, colours, MColorOp::AlphaBlend, {10, 1});
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 6}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({10, 6, 10, 21, 11, 7.5, 11, 21, 12, 5, 12, 21}));
+  ASSERT_EQ(colours.asked.size(), 3u);
+  EXPECT_FLOAT_EQ(colours.asked[1], 1.0f / 3);
+  EXPECT_FLOAT_EQ(colours.asked[2], 2 * (1.0f / 3));
+  EXPECT_EQ(p.gl.drawnColors[0][0], p.gl.drawnColors[0][4]) << "a column takes one colour";
+  p.gl.calls.clear();
+  MPolygonT<MVector2DT<double>> two;
+  two.Add({0, 0});
+  two.Add({1, 1});
+  p.drawer.PaintHorizontalGraph(two, 5, colours, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty());
+
+  // Interval: paired point by point, only as far as both curves go.
+  MPolygonT<MVector2DT<double>> lower;
+  lower.Add({0, 9});
+  lower.Add({1, 9});
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.PaintHorizontalIntervalGraph(curve, lower, c, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 4}}));
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({0, 5, 0, 9, 1, 6.5, 1, 9}));
+}
