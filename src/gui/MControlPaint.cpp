@@ -2,7 +2,7 @@
 
 #include "gui/MControl.h"
 
-#include "gui/MDrawerOpenGL.h"
+#include "gui/opengl/MDrawerOpenGL.h"
 #include "gui/MLayout.h"
 #include "gui/MRenderer.h"
 #include "gui/controls/MStyle.h"
@@ -593,7 +593,7 @@ void MControl::InitializeOpenGL(MDrawerOpenGL& drawer)
   MDrawerOpenGL::MaxTextureSize = MPlatform::GetMaxTextureSize();
   MDrawerOpenGL::NPOTTexturesSupported = 1;
   window.SetFlag(Flag::PaintedAsWhole, true);
-  if (drawer.HasFrameBuffer)
+  if (drawer.FrameBuffer)
     drawer.BindFrameBuffer(0);
 }
 

@@ -3,7 +3,7 @@
 #include "gui/support/MGuiTestBed.h"
 
 #include "gui/MDrawer.h"
-#include "gui/MDrawerOpenGL.h"
+#include "gui/opengl/MDrawerOpenGL.h"
 #include "gui/MRenderer.h"
 #include "gui/controls/MWindows.h"
 #include "kernel/system/MException.h"
@@ -409,7 +409,7 @@ TEST(MControlPaint, InitializeOpenGLPaintsTheWindowAsAWhole)
   bed.Paint(*window);
   MRenderer* before = window->GetRenderer();
   Drawer drawer;
-  drawer.HasFrameBuffer = true;
+  drawer.FrameBuffer = 7;
   box->InitializeOpenGL(drawer); // from any control: its window
   EXPECT_NE(window->GetRenderer(), before) << "a new renderer";
   EXPECT_EQ(drawer.Control, window.get());

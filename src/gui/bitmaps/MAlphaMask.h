@@ -90,6 +90,10 @@ public:
   /// (r − dist) + 1 limited to 0 … 1; the pixels between take 255. Nothing for a radius of 0 or less.
   void FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Set op) noexcept;
   void FillCircle(MVector2DT<int> const& centre, int radius, MAlphaOp::Add op) noexcept;
+  /// Writes a rounded rectangle's coverage (the GPU drawer's corner masks; MAlphaMaskRoundRect.cpp), clipped: the
+  /// radius limited to half the sides, arcs centred on pixel centres reaching radius + 0.5 at 50 %, so the 50 %
+  /// boundary lies on the rectangle's outer pixel edges. Pixels outside the shape keep their value.
+  void FillRoundRectangle(MRectT<int> const& r, int radius, MAlphaOp::Set op) noexcept;
   /// Adds an anti-aliased line between two fractional points, clipped: a splat about every unit of length (from
   /// the smaller y for a steep line), each shared among the four pixels around it. Nothing unless all four
   /// coordinates are finite, nor for a mask one pixel wide or high.

@@ -52,6 +52,9 @@ public:
   /// The pixels changed since a cached copy was made (set by the whole-bitmap operations and the readers).
   bool IsChanged() const noexcept { return (m_flags & ChangedFlag) != 0; }
   void SetChanged(bool changed) noexcept { m_flags = changed ? m_flags | ChangedFlag : m_flags & ~ChangedFlag; }
+  /// Enlarged without smoothing on the GPU (nearest texels) when drawn larger in both directions.
+  bool IsSharp() const noexcept { return (m_flags & SharpFlag) != 0; }
+  void SetSharp(bool sharp) noexcept { m_flags = sharp ? m_flags | SharpFlag : m_flags & ~SharpFlag; }
   /// Drawn at the standard size converted for the screen (set by the constructors).
   bool IsScalable() const noexcept { return (m_flags & ScalableFlag) != 0; }
   void SetScalable(bool scalable) noexcept
@@ -73,6 +76,7 @@ public:
 
 protected:
   static constexpr unsigned char ChangedFlag = 1;
+  static constexpr unsigned char SharpFlag = 2;
   static constexpr unsigned char ScalableFlag = 4;
 
   /// Deletes the cached texture.

@@ -1,9 +1,12 @@
 #include "platform/opengl/MPlatformOpenGL.h"
 
+#include "platform/opengl/MGlContext.h"
+
 namespace MPlatform
 {
   int GetMaxTextureSize() noexcept
   {
-    return 4096;
+    GlContext const* context = GlContext::GlobalIfAny();
+    return context && context->MaxTextureSize() > 0 ? context->MaxTextureSize() : 4096;
   }
 } // namespace MPlatform

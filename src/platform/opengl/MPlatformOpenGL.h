@@ -1,10 +1,10 @@
 #pragma once
 
-// The GL limits the drawers ask for. A stand-in until the GPU drawer's own GL layer answers from a real context:
-// no context exists here, so the values are those every GL 3 implementation guarantees at least.
+// The GL limits the drawers ask for.
 
 namespace MPlatform
 {
-  /// The largest texture side (GL_MAX_TEXTURE_SIZE): 4096 here. [main thread]
+  /// The largest texture side (GL_MAX_TEXTURE_SIZE) of the process-wide GL context when it exists, else 4096, the
+  /// least every GL 3 implementation guarantees. [main thread]
   int GetMaxTextureSize() noexcept;
 } // namespace MPlatform

@@ -1,0 +1,224 @@
+#pragma once
+
+// MDrawerOpenGL: the GPU implementation of the drawing interface. One per window; it paints into whatever GL
+// context and surface are current, through a GL table (MPlatform::GlApi) and never by calling GL itself. A pass runs
+// from StartPainting to FinishPainting: it clears the surface to opaque black, sets a projection of one unit per
+// logical pixel (y downwards, origin at the top left, whatever the scale) shifted half a pixel so integer
+// coordinates address pixel centres, and turns every primitive into fixed-function GL with the blend function of
+// its colour operation (SetGLOp). The clip becomes a scissor box only when it changed, right before the next
+// primitive draws.
+//
+// Primitives built so far: FillTriangle, FillPolygon, FillPolygonF, PaintHorizontalGraph,
+// PaintHorizontalIntervalGraph, FillRectangle, FillRectangleGradient, Rectangle, RoundRectangle, FillRoundRectangle, Circle, FillCircle, SetPixel, the immediate-mode lines
+// (LineTo, LineToF, LineFinish, Line, LineF, PolyLine), the bitmap blits BitBlt,
+// PatBltFromRect, StretchBlt, StretchBltF, StretchBltH, StretchBltV, AlphaMask and text, each one textured quad
+// from the texture cache (MOpenGLTexture). The others answer as the base drawer without an inner drawer (nothing drawn) until they are
+// built.
+//
+// Every primitive drops an MException and reports any other exception as "SYSTEM EXCEPTION! {0}" under its own
+// name ("MDrawerOpenGL::FillRectangle"); painting goes on.
+//
+// Threads: the painting thread, with the context current. [main thread]
+
+#include "gui/MDrawer.h"
+#include "gui/bitmaps/MAlphaMaskArray.h"
+
+#include <vector>
+
+class MControl;
+class MOpenGLTexture;
+
+namespace MPlatform
+{
+  class GlApi;
+}
+
+class MDrawerOpenGL : public MDrawer
+{
+public:
+  /// A drawer without a GL table: every GL call is a no-op.
+  MDrawerOpenGL() noexcept;
+  /// Draws through `gl` (not owned; it must outlive the drawer's passes).
+  explicit MDrawerOpenGL(MPlatform::GlApi& gl) noexcept;
+  /// Makes no GL call.
+  ~MDrawerOpenGL() override;
+
+  /// Draws through `gl` from now on.
+  void SetGl(MPlatform::GlApi& gl) noexcept { m_gl = &gl; }
+  MPlatform::GlApi& GetGl() const noexcept { return *m_gl; }
+
+  /// Deletes the GL names of the textures destroyed since the last call, in one call (the context current).
+  virtual void ReleaseTextures();
+  /// GUI shutdown: destroys every texture (their names only queued), then, when the process-wide context exists,
+  /// makes it current, deletes the queued names and releases it. Without a context it makes no GL call.
+  static void ReleaseGlobals() noexcept;
+  /// Binds a frame buffer (0: the default one).
+  virtual void BindFrameBuffer(unsigned) {}
+
+  /// Width, height, the open line strip's count and the frame-buffer names to zero; deletes nothing.
+  void Clear() noexcept;
+
+  /// Device pixels: round(size × scale) of the last pass.
+  int GetWidth() const override { return m_width; }
+  int GetHeight() const override { return m_height; }
+  MRectT<int> GetClipRect() const override { return m_clipRect; }
+  /// Stores `clip` (logical coordinates, corners inclusive) when it differs; the scissor box follows at the next
+  /// primitive.
+  void SetClipRect(MRectT<int> const& clip) override;
+
+  /// Begins a pass of `size` logical pixels at `scale` device pixels per logical one.
+  void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
+  /// Ends the pass.
+  void FinishPainting();
+  /// Sets the scissor box when the clip changed since the last one. Every primitive calls it before drawing.
+  void UpdateBeforeDrawing();
+  /// 0: no frame buffer (the only case so far: nothing attaches one).
+  int UpdateFrameBuffer() noexcept { return 0; }
+
+  /// Sets the blend function of colour operation `op`: Modulate, Copy, Invert, Add and Subtract have their own,
+  /// every other value (AlphaBlend and anything outside 1 … 26 included) plain source-alpha blending.
+  static void SetGLOp(MPlatform::GlApi& gl, MColorOp::Enum op);
+
+  void FillRectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+  void FillRectangleGradient(MRectT<int> r, MColor first, MColor second, MOrientation::Enum orientation,
+                             MColorOp::Enum op) override;
+
+  void PatBltFromRect(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                      MColorOp::Enum op) override;
+  void BitBlt(MRectT<int> r, MBitmap& source, MVector2DT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBlt(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBltF(MRectT<double> r, MBitmap& source, MRectT<int> from, unsigned char alpha,
+                   MColorOp::Enum op) override;
+  void StretchBltH(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+  void StretchBltV(MRectT<int> r, MBitmap& source, MRectT<int> from, unsigned char alpha, MColorOp::Enum op) override;
+
+  /// Adds a vertex to the open line strip, opening it (with this call's width and operation) when none is open;
+  /// later calls change only the colour.
+  void LineTo(MVector2DT<int> const& point, MLineParams const& params) override;
+  void LineToF(MVector2DT<double> const& point, MLineParams const& params) override;
+  /// Closes the open strip (ends the primitive whether or not one is open).
+  void LineFinish() override;
+  void Line(MVector2DT<int> const& from, MVector2DT<int> const& to, MLineParams const& params) override;
+  void LineF(MVector2DT<double> const& from, MVector2DT<double> const& to, MLineParams const& params) override;
+  /// One line strip through offset + each point; fewer than 3 points draw nothing. Widths above 1 are GL's wide
+  /// smoothed lines.
+  void PolyLine(MPolygonT<MVector2DT<int>>& points, MLineParams const& params, MVector2DT<int> const& offset) override;
+  /// A one-pixel outline through the centres of the border pixels (a smoothed line loop).
+  void Rectangle(MRectT<int> r, MColor color, MColorOp::Enum op) override;
+
+  /// An outline with quarter-circle corners of `radius` (one sample per pixel of radius), as one line loop; radius
+  /// 0 or less: Rectangle. The rectangle is used as given.
+  void RoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+  /// A fill with quarter-circle corners: corner radius k = min(radius, (shorter side - 1) / 2); below 1 a plain fill,
+  /// up to 64 four quarters of a cached antialiased mask and three fills (no pixel twice), beyond as an unsmoothed
+  /// triangle strip.
+  void FillRoundRectangle(MRectT<int> r, int radius, MColor color, MColorOp::Enum op) override;
+
+  /// A filled triangle, each corner moved outward along its bisector by half the difference of its edges' unit
+  /// vectors, so pixels whose centres lie on the edges are covered.
+  void FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color, MColorOp::Enum op) override;
+  /// One convex GL polygon through offset + each point; fewer than 4 points draw nothing.
+  void FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
+                   MVector2DT<int> const& offset) override;
+  void FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
+                    MVector2DT<int> const& offset) override;
+  /// The area between the curve and the horizontal line y = `baseline` (+ offset), coloured along x by
+  /// `colors.GetColor(i / n)`; fewer than 3 points draw nothing.
+  void PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int baseline, MGraphColors& colors,
+                            MColorOp::Enum op, MVector2DT<int> const& offset) override;
+  /// The band between two curves paired point by point (the first min(n1, n2) pairs); fewer than 3 points in
+  /// the first draw nothing.
+  void PaintHorizontalIntervalGraph(MPolygonT<MVector2DT<double>>& upper, MPolygonT<MVector2DT<double>>& lower,
+                                    MColor color, MColorOp::Enum op, MVector2DT<int> const& offset) override;
+
+  /// A one-pixel smoothed ring through 4r + 4 points; radius 0 or less: the centre pixel, blended by alpha.
+  void Circle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  /// An antialiased disc, its 50 % edge at the radius: a cached coverage mask up to radius 64, beyond it a polygon
+  /// to r - 0.5 and a one-pixel feather ring to r + 0.5.
+  void FillCircle(MVector2DT<int> centre, int radius, MColor color, MColorOp::Enum op) override;
+  /// Fills the angle tables: count inner points of a quarter turn, θ[i] = (i + 1) × 90° / (count + 1); plain
+  /// (r sin θ, r cos θ) or, corner-relative, (r − r cos θ, r − r sin θ).
+  void ComputeTempSinCos(double radius, int count, char cornerRelative);
+  std::vector<double> const& GetTempSin() const noexcept { return m_tempSin; }
+  std::vector<double> const& GetTempCos() const noexcept { return m_tempCos; }
+  /// The largest quarter-arc sample count: larger radii keep their size but take this many samples.
+  static constexpr int MaxArcSamples = 16384;
+
+  /// Vertices of the open LineTo strip, 0 when none is open.
+  int GetLineToCount() const noexcept { return m_lineToCount; }
+
+  /// Paints `color` through the part of `mask` from `from`; outside the clip nothing (not even a texture request).
+  void AlphaMask(MRectT<int> r, MAlphaMask& mask, MVector2DT<int> from, MColor color, MColorOp::Enum op) override;
+  /// Lays the text out and draws each glyph's mask through AlphaMask; a font without a face draws nothing.
+  void AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text, MSet<char> alignment, MColor color,
+                          MColorOp::Enum op) override;
+  /// One point blended by source alpha.
+  void SetPixel(MVector2DT<int> const& point, MColor color) override;
+
+  /// Draws `src` (pixels of the texture's image) of `texture` over `dest` with `op`; nothing for no texture.
+  void PaintGLTexture(MRectT<int> const& dest, MRectT<int> const& src, MOpenGLTexture* texture, MColorOp::Enum op);
+  void PaintGLTexture(MRectT<double> const& dest, MRectT<int> const& src, MOpenGLTexture* texture,
+                      MColorOp::Enum op);
+
+  MVector2DT<int> GetSize() const noexcept { return m_size; }
+  MVector2DT<double> GetScale() const noexcept { return m_scale; }
+  bool IsScaled() const noexcept { return m_scaled; }
+  bool IsClipChanged() const noexcept { return m_clipChanged; }
+
+  /// The window control painted (set by MControl::InitializeOpenGL).
+  MControl* Control = nullptr;
+  /// GL name of an off-screen frame buffer, 0 for none (nothing attaches one yet).
+  unsigned FrameBuffer = 0;
+  unsigned FrameBufferTexture = 0;
+  MVector2DT<int> FrameBufferTextureSize;
+
+  /// The GL limit of the texture side, and whether textures of any size are supported (set at initialisation).
+  static inline int MaxTextureSize = 2147483647;
+  static inline char NPOTTexturesSupported = 1;
+
+  /// Test hook: called with the primitive's name at the start of every guarded primitive (may throw).
+  static inline void (*TestFaultHook)(char const* name) = nullptr;
+
+private:
+  template<class Step>
+  void Guarded(char const* name, Step&& step) noexcept;
+  /// UpdateBeforeDrawing, the colour and the blend function of `op`.
+  void SetUp(MColor color, MColorOp::Enum op);
+  /// SetUp and the line width.
+  void SetUpLine(MLineParams const& params);
+  /// Binds `texture` with the filter of a drawing that does or does not magnify in both directions.
+  void BindWithFilter(MOpenGLTexture const& texture, bool magnifies);
+  /// The textured quad over the pixel edges x1 - 0.5 … x2 + 0.5 (and y alike).
+  void TexturedQuad(double x1, double y1, double x2, double y2, MRectT<int> const& src, MOpenGLTexture const& texture);
+
+  MPlatform::GlApi* m_gl;
+  int m_width = 0;
+  int m_height = 0;
+  MVector2DT<int> m_size;
+  MVector2DT<double> m_scale{1.0, 1.0};
+  bool m_scaled = false;
+  MRectT<int> m_clipRect;
+  bool m_clipChanged = false;
+  int m_lineToCount = 0;
+  // Scratch lists of the shapes: they keep their largest size, so steady painting allocates nothing.
+  std::vector<double> m_tempSin, m_tempCos;
+  std::vector<float> m_tempVertices; ///< (x, y) pairs
+  std::vector<MColor> m_tempColors;
+  /// Entry r − 1: the disc mask of radius r, made at its first use.
+  MAlphaMaskArray m_circleMasks;
+  /// Entry k − 1: the 2k × 2k rounded-corner mask of corner radius k.
+  MAlphaMaskArray m_roundRectangleMasks;
+  void PutVertex(std::size_t index, double x, double y) noexcept
+  {
+    m_tempVertices[2 * index] = static_cast<float>(x);
+    m_tempVertices[2 * index + 1] = static_cast<float>(y);
+  }
+  void GrowVertices(std::size_t count)
+  {
+    if (m_tempVertices.size() < 2 * count)
+      m_tempVertices.resize(2 * count);
+  }
+  /// The ring of 4n + 4 points of radius `rho` about `centre` from the tables, into every `step`-th vertex from
+  /// `first`.
+  void Ring(MVector2DT<int> centre, double rho, int n, std::size_t first, std::size_t step);
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+// MPlatform::GlContext: the one process-wide GL context over EGL 1.5 (Mesa; no display or GPU needed: the
+// surfaceless platform), compatibility profile, GL 2.1 at least, with the table of its entry points. Every window's
+// context shares its objects, so a texture is usable in every window. MPlatform::GlPbuffer is an off-screen RGBA
+// surface of it; MPlatform::GlCurrent makes the context current on a surface for a scope and restores whatever the
+// thread had current before (a host may use GL on the same thread).
+//
+// Threads: created, made current and released on the painting thread. [main thread]
+
+#include "platform/opengl/MGlApi.h"
+
+#include <memory>
+#include <string>
+
+namespace MPlatform
+{
+  class GlContext
+  {
+  public:
+    GlContext(GlContext const&) = delete;
+    GlContext& operator=(GlContext const&) = delete;
+    ~GlContext();
+
+    /// The process-wide context, made at the first call. Null when EGL, the surfaceless platform or a GL driver
+    /// is missing; `error` (when given) then says which step failed.
+    static GlContext* Global(std::string* error = nullptr);
+    /// The process-wide context when it exists, else null; makes none.
+    static GlContext* GlobalIfAny() noexcept;
+    /// Destroys the process-wide context (nothing when there is none). Its GL objects go with it.
+    static void ReleaseGlobal() noexcept;
+
+    /// The entry points of this context (valid while the context is current).
+    GlApi& Api() noexcept { return *m_api; }
+    /// GL_RENDERER, read once at creation.
+    std::string const& Renderer() const noexcept { return m_renderer; }
+    /// True when the renderer names a software rasterizer ("llvmpipe", "softpipe", "swrast").
+    bool IsSoftwareRasterizer() const noexcept;
+    /// GL_MAX_TEXTURE_SIZE, read once at creation.
+    int MaxTextureSize() const noexcept { return m_maxTextureSize; }
+
+    // EGL handles (EGLDisplay, EGLConfig, EGLContext), for the surfaces of this context.
+    void* Display() const noexcept { return m_display; }
+    void* Config() const noexcept { return m_config; }
+    void* Context() const noexcept { return m_context; }
+
+  private:
+    GlContext() = default;
+    bool Create(std::string& error);
+
+    void* m_display = nullptr;
+    void* m_config = nullptr;
+    void* m_context = nullptr;
+    std::unique_ptr<GlApi> m_api;
+    std::string m_renderer;
+    int m_maxTextureSize = 0;
+  };
+
+  /// An off-screen surface of `width` × `height` RGBA pixels of a context.
+  class GlPbuffer
+  {
+  public:
+    GlPbuffer(GlContext& context, int width, int height);
+    GlPbuffer(GlPbuffer const&) = delete;
+    GlPbuffer& operator=(GlPbuffer const&) = delete;
+    ~GlPbuffer();
+
+    bool IsValid() const noexcept { return m_surface != nullptr; }
+    int GetWidth() const noexcept { return m_width; }
+    int GetHeight() const noexcept { return m_height; }
+    void* Surface() const noexcept { return m_surface; }
+    GlContext& Context() const noexcept { return m_context; }
+
+  private:
+    GlContext& m_context;
+    void* m_surface = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+  };
+
+  /// Makes `context` current on `surface` (none: no surface, for object work) for the scope; the thread's
+  /// previous context, surfaces and client API come back at its end.
+  class GlCurrent
+  {
+  public:
+    GlCurrent(GlContext& context, GlPbuffer* surface) noexcept;
+    GlCurrent(GlCurrent const&) = delete;
+    GlCurrent& operator=(GlCurrent const&) = delete;
+    ~GlCurrent();
+
+    /// False when EGL refused to make the context current.
+    bool IsCurrent() const noexcept { return m_current; }
+
+  private:
+    GlContext& m_context;
+    void* m_previousDisplay = nullptr;
+    void* m_previousContext = nullptr;
+    void* m_previousDraw = nullptr;
+    void* m_previousRead = nullptr;
+    unsigned m_previousApi = 0;
+    bool m_current = false;
+  };
+
+  /// Reads `width` × `height` RGBA pixels from the origin of the current surface into `rgba`, top row first (GL
+  /// counts rows from the bottom).
+  void ReadPixelsTopDown(GlApi& gl, int width, int height, unsigned char* rgba);
+} // namespace MPlatform

@@ -1,0 +1,735 @@
+// The GPU drawer on Mesa's software rasterizer through an EGL pbuffer (no display or GPU), read back and compared
+// exactly where GL's rules are exact, against the software drawer pixel for pixel, and against numpy's model of the
+// blend functions. EGL and Mesa come with the project's set-up: without them these tests fail.
+
+#include "gui/opengl/MDrawerOpenGL.h"
+
+#include "data/streams/MFileStream.h"
+#include "gui/MFont.h"
+#include "gui/bitmaps/MAlphaMask.h"
+#include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MDrawerToMBitmap.h"
+#include "platform/opengl/MGlContext.h"
+#include "support/MPythonOracle.h"
+#include "support/MTestRequirements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+  /// A pbuffer of the process-wide context, current for the fixture's life, and a drawer over it.
+  class MesaPass : public ::testing::Test
+  {
+  protected:
+    /// Opens a `width` × `height` surface; a missing EGL or driver fails the test.
+    bool Open(int width, int height)
+    {
+      std::string why;
+      MPlatform::GlContext* context = MPlatform::GlContext::Global(&why);
+      if (!context)
+      {
+        ADD_FAILURE() << "no EGL context on Mesa (scripts/setup installs libegl-mesa0 and libgl1-mesa-dri): " << why;
+        return false;
+      }
+      surface = std::make_unique<MPlatform::GlPbuffer>(*context, width, height);
+      if (!surface->IsValid())
+      {
+        ADD_FAILURE() << "no pbuffer of " << width << " x " << height;
+        return false;
+      }
+      current = std::make_unique<MPlatform::GlCurrent>(*context, surface.get());
+      if (!current->IsCurrent())
+      {
+        ADD_FAILURE() << "the context cannot be made current";
+        return false;
+      }
+      drawer = std::make_unique<MDrawerOpenGL>(context->Api());
+      return true;
+    }
+    /// The surface read back, top row first.
+    MBitmap ReadBack()
+    {
+      MBitmap image(MVector2DT<int>(surface->GetWidth(), surface->GetHeight()));
+      MPlatform::ReadPixelsTopDown(drawer->GetGl(), surface->GetWidth(), surface->GetHeight(),
+                                   reinterpret_cast<unsigned char*>(image.GetPixels()));
+      return image;
+    }
+    void TearDown() override
+    {
+      drawer.reset();
+      current.reset();
+      surface.reset();
+    }
+
+    std::unique_ptr<MPlatform::GlPbuffer> surface;
+    std::unique_ptr<MPlatform::GlCurrent> current;
+    std::unique_ptr<MDrawerOpenGL> drawer;
+  };
+
+  MColor const Black(0, 0, 0, 255);
+
+  MColor At(MBitmap const& image, int x, int y) { return image.GetPixels()[y * image.GetWidth() + x]; }
+
+  bool Same(MColor a, MColor b) { return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A; }
+
+  std::string Text(MColor c)
+  {
+    std::ostringstream out;
+    out << "(" << int(c.R) << ", " << int(c.G) << ", " << int(c.B) << ", " << int(c.A) << ")";
+    return out.str();
+  }
+
+  /// Writes both images and their difference (scaled ×16) as PNG beside the test, for a failed comparison.
+  void WriteFailureImages(std::string const& name, MBitmap const& gl, MBitmap const& software)
+  {
+    MBitmap difference(gl.GetSize());
+    for (int i = 0; i < gl.GetWidth() * gl.GetHeight(); ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      auto d = [](int x, int y) { return static_cast<unsigned char>(std::min(255, std::abs(x - y) * 16)); };
+      difference.GetPixels()[i] = MColor(d(a.R, b.R), d(a.G, b.G), d(a.B, b.B), 255);
+    }
+    gl.SavePNG(MStringT<60>((name + "_gl.png").c_str()));
+    software.SavePNG(MStringT<60>((name + "_software.png").c_str()));
+    difference.SavePNG(MStringT<60>((name + "_difference.png").c_str()));
+  }
+} // namespace
+
+TEST_F(MesaPass, TheContextIsMesasSoftwareRasterizer)
+{
+  ASSERT_TRUE(Open(8, 8));
+  MPlatform::GlContext* context = MPlatform::GlContext::GlobalIfAny();
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(context->IsSoftwareRasterizer()) << context->Renderer();
+  EXPECT_GE(context->MaxTextureSize(), 4096);
+}
+
+TEST_F(MesaPass, APassClearsToOpaqueBlackAndAOnePixelFillColoursExactlyThatPixel)
+{
+  ASSERT_TRUE(Open(12, 10));
+  drawer->StartPainting({12, 10}, {1.0, 1.0});
+  drawer->FillRectangle({3, 4, 3, 4}, MColor(200, 100, 50, 255), MColorOp::Copy);
+  drawer->FinishPainting();
+  MBitmap const image = ReadBack();
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+    {
+      MColor const expected = (x == 3 && y == 4) ? MColor(200, 100, 50, 255) : Black;
+      ASSERT_TRUE(Same(At(image, x, y), expected)) << x << ", " << y << ": " << Text(At(image, x, y));
+    }
+}
+
+TEST_F(MesaPass, TheUnscaledScissorBoxPassesOnePixelMoreAtTheRightAndTheBottom)
+{
+  ASSERT_TRUE(Open(50, 100));
+  drawer->StartPainting({50, 100}, {1.0, 1.0});
+  drawer->SetClipRect({10, 20, 29, 39});
+  drawer->FillRectangle({0, 0, 49, 99}, MColor(255, 255, 255, 255), MColorOp::Copy);
+  MBitmap const image = ReadBack();
+  int count = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 50; ++x)
+    {
+      bool const inside = x >= 10 && x <= 30 && y >= 20 && y <= 40;
+      EXPECT_TRUE(Same(At(image, x, y), inside ? MColor(255, 255, 255, 255) : Black)) << x << ", " << y;
+      count += At(image, x, y).R == 255;
+    }
+  EXPECT_EQ(count, 441);
+}
+
+namespace
+{
+  struct Fill
+  {
+    MRectT<int> r;
+    MColor color;
+    MColorOp::Enum op;
+  };
+
+  /// A background of opaque fills with differing channels, for the operations that read the destination.
+  std::vector<Fill> Background()
+  {
+    return {{{0, 0, 63, 47}, MColor(40, 90, 200, 255), MColorOp::Copy},
+            {{8, 4, 40, 30}, MColor(250, 30, 120, 255), MColorOp::Copy},
+            {{30, 20, 60, 44}, MColor(128, 255, 0, 255), MColorOp::Copy},
+            {{2, 36, 20, 46}, MColor(255, 255, 255, 255), MColorOp::Copy}};
+  }
+
+  void Paint(MDrawer& drawer, std::vector<Fill> const& fills)
+  {
+    for (Fill const& f : fills)
+      drawer.FillRectangle(f.r, f.color, f.op);
+  }
+} // namespace
+
+// The operations whose GL blend function is the software drawer's operation at opaque colours (Copy, Modulate,
+// Invert, Add) and AlphaBlend at α 128, in red, green and blue (a window shows no alpha; GL blends it like the
+// colour, the software drawer keeps it opaque). Subtract is GL's destination × (1 − source), not a difference: it is
+// checked against numpy's model below.
+TEST_F(MesaPass, FillsMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    std::vector<Fill> fills;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"copy", {{{5, 5, 20, 20}, MColor(10, 200, 30, 255), MColorOp::Copy}, {{18, 3, 25, 40}, MColor(7, 7, 7, 255),
+                                                                            MColorOp::Copy}},
+     1},
+    // The software blend divides by 256 and truncates where GL divides by 255 and rounds: up to 2 apart.
+    {"alpha_blend", {{{5, 5, 50, 8}, MColor(200, 10, 90, 128), MColorOp::AlphaBlend},
+                     {{-5, 10, 70, 12}, MColor(0, 250, 250, 128), MColorOp::AlphaBlend},
+                     {{40, 40, 30, 14}, MColor(255, 255, 0, 128), MColorOp::AlphaBlend}},
+     2},
+    {"alpha_blend_layered", {{{5, 5, 50, 40}, MColor(200, 10, 90, 128), MColorOp::AlphaBlend},
+                             {{-5, 10, 70, 12}, MColor(0, 250, 250, 128), MColorOp::AlphaBlend},
+                             {{40, 40, 30, 2}, MColor(255, 255, 0, 128), MColorOp::AlphaBlend}},
+     2},
+    {"reversed_and_outside", {{{70, 60, -4, -3}, MColor(1, 2, 3, 255), MColorOp::Copy},
+                              {{100, 100, 120, 120}, MColor(255, 0, 0, 255), MColorOp::Copy}},
+     1},
+    {"modulate", {{{5, 5, 50, 40}, MColor(200, 128, 60, 255), MColorOp::Modulate}}, 1},
+    {"invert", {{{5, 5, 50, 40}, MColor(255, 255, 255, 255), MColorOp::Invert}}, 1},
+    {"add", {{{5, 5, 50, 40}, MColor(100, 50, 200, 255), MColorOp::Add}}, 1},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    std::vector<Fill> scene = Background();
+    scene.insert(scene.end(), c.fills.begin(), c.fills.end());
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    Paint(*drawer, scene);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    Paint(reference, scene);
+
+    int worst = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+    }
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_fills_") + c.name, gl, software);
+  }
+}
+
+// Copy, Add, Subtract, Invert, Modulate and AlphaBlend over a layered scene, against numpy's model of GL's blend
+// functions: every channel, alpha included, within 1.
+TEST_F(MesaPass, BlendFunctionsMatchNumpysModelOfGlBlending)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("numpy oracle not configured");
+    return;
+  }
+  std::vector<Fill> scene = Background();
+  std::vector<Fill> const ops = {
+    {{5, 5, 50, 20}, MColor(200, 128, 60, 255), MColorOp::Modulate},
+    {{10, 15, 30, 40}, MColor(255, 255, 255, 255), MColorOp::Invert},
+    {{25, 2, 60, 25}, MColor(100, 50, 200, 90), MColorOp::Add},
+    {{0, 30, 63, 45}, MColor(100, 50, 200, 255), MColorOp::Subtract},
+    {{35, 10, 45, 47}, MColor(30, 60, 90, 128), MColorOp::AlphaBlend},
+    {{50, 0, 55, 47}, MColor(9, 99, 199, 255), MColorOp::Copy},
+    {{12, 12, 20, 20}, MColor(255, 0, 0, 77), MColorOp::Subtract},
+  };
+  scene.insert(scene.end(), ops.begin(), ops.end());
+  ASSERT_TRUE(Open(64, 48));
+  drawer->StartPainting({64, 48}, {1.0, 1.0});
+  Paint(*drawer, scene);
+  drawer->FinishPainting();
+  MBitmap const gl = ReadBack();
+
+  std::ostringstream input;
+  input << "64 48\n";
+  for (Fill const& f : scene)
+    input << f.r.left << ' ' << f.r.top << ' ' << f.r.right << ' ' << f.r.bottom << ' ' << int(f.color.R) << ' '
+          << int(f.color.G) << ' ' << int(f.color.B) << ' ' << int(f.color.A) << ' ' << int(f.op) << '\n';
+  MPythonOracle oracle("tests/gui/opengl/blend_oracle.py");
+  oracle.Input(input.str());
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const hex = oracle.Output();
+  ASSERT_EQ(hex.size(), std::size_t(64 * 48 * 4 * 2));
+  unsigned char const* bytes = reinterpret_cast<unsigned char const*>(gl.GetPixels());
+  int worst = 0;
+  for (std::size_t i = 0; i < std::size_t(64 * 48 * 4); ++i)
+  {
+    int const expected = std::stoi(hex.substr(i * 2, 2), nullptr, 16);
+    worst = std::max(worst, std::abs(int(bytes[i]) - expected));
+  }
+  std::printf("largest difference to numpy: %d\n", worst);
+  EXPECT_LE(worst, 1);
+}
+
+namespace
+{
+  /// A bitmap with varied colours and alphas: pixel (x, y) is (7x, 11y, 5(x + y), 40 + 3x + 2y) (bytes wrap).
+  MBitmap Pattern(int width, int height)
+  {
+    MBitmap bitmap(MVector2DT<int>(width, height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        bitmap.GetPixels()[y * width + x] =
+          MColor(static_cast<unsigned char>(7 * x), static_cast<unsigned char>(11 * y),
+                 static_cast<unsigned char>(5 * (x + y)), static_cast<unsigned char>(std::min(255, 40 + 3 * x + 2 * y)));
+    return bitmap;
+  }
+} // namespace
+
+// One-to-one blits against the software drawer in red, green and blue: copies exact, blending within 2 (the software
+// blend divides by 256 and truncates where GL divides by 255 and rounds). Copied sources are opaque: a copy carries
+// the texel's alpha into GL's surface, which a window does not show.
+TEST_F(MesaPass, OneToOneBlitsMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    MRectT<int> dest;
+    MVector2DT<int> origin;
+    unsigned char alpha;
+    MColorOp::Enum op;
+    bool opaque;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"copy", {4, 3, 40, 30}, {0, 0}, 255, MColorOp::Copy, true, 0},
+    {"copy_cut", {20, 10, 90, 90}, {10, 5}, 255, MColorOp::Copy, true, 0},
+    {"alpha_blend_per_pixel", {4, 3, 40, 30}, {2, 1}, 255, MColorOp::AlphaBlend, false, 2},
+    {"alpha_blend_128", {10, 10, 50, 40}, {0, 0}, 128, MColorOp::AlphaBlend, false, 2},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    MBitmap source = Pattern(36, 30);
+    if (c.opaque)
+      for (int i = 0; i < 36 * 30; ++i)
+        source.GetPixels()[i].A = 255;
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    Paint(*drawer, Background());
+    drawer->BitBlt(c.dest, source, c.origin, c.alpha, c.op);
+    drawer->FinishPainting();
+    MBitmap const gl = ReadBack();
+
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    Paint(reference, Background());
+    reference.BitBlt(c.dest, source, c.origin, c.alpha, c.op);
+
+    int worst = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      MColor const a = gl.GetPixels()[i], b = software.GetPixels()[i];
+      worst = std::max({worst, std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+    }
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_blit_") + c.name, gl, software);
+  }
+}
+
+TEST_F(MesaPass, TilingStartsAtTheDestinationsTopLeft)
+{
+  ASSERT_TRUE(Open(40, 30));
+  MBitmap source = Pattern(10, 10);
+  for (int i = 0; i < 100; ++i)
+    source.GetPixels()[i].A = 255;
+  MRectT<int> const from(2, 3, 4, 4); // a 3 × 2 tile
+  MRectT<int> const dest(5, 6, 25, 20);
+  drawer->StartPainting({40, 30}, {1.0, 1.0});
+  drawer->PatBltFromRect(dest, source, from, 255, MColorOp::Copy);
+  MBitmap const image = ReadBack();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+    {
+      bool const inside = x >= dest.left && x <= dest.right && y >= dest.top && y <= dest.bottom;
+      MColor const expected =
+        inside ? source.GetPixels()[(from.top + (y - dest.top) % 2) * 10 + from.left + (x - dest.left) % 3] : Black;
+      ASSERT_TRUE(Same(At(image, x, y), expected)) << x << ", " << y << ": " << Text(At(image, x, y)) << " for "
+                                                   << Text(expected);
+    }
+}
+
+namespace
+{
+  int LargestDifference(MBitmap const& a, MBitmap const& b)
+  {
+    int worst = 0;
+    for (int i = 0; i < a.GetWidth() * a.GetHeight(); ++i)
+    {
+      MColor const p = a.GetPixels()[i], q = b.GetPixels()[i];
+      worst = std::max({worst, std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B)});
+    }
+    return worst;
+  }
+} // namespace
+
+// Masks and text in a colour against the software drawer: within 1 at opaque Copy (the coverage alone), within 2
+// where the coverage blends (the software blend's rounding, as for the fills).
+TEST_F(MesaPass, MasksAndTextMatchTheSoftwareDrawer)
+{
+  MAlphaMask mask;
+  mask.Create({23, 17});
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x)
+      mask.GetBytes()[y * 23 + x] = static_cast<unsigned char>((x * 37 + y * 91) % 256);
+  MFont::Init();
+  MFont font;
+  {
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -16, 0);
+  }
+  ASSERT_NE(font.GetProcessor(), nullptr) << "DejaVu Sans comes with the set-up";
+  struct Case
+  {
+    char const* name;
+    MColor color;
+    MColorOp::Enum op;
+    int tolerance;
+  };
+  Case const cases[] = {
+    {"opaque", MColor(250, 240, 10, 255), MColorOp::AlphaBlend, 2},
+    {"alpha_128", MColor(20, 240, 200, 128), MColorOp::AlphaBlend, 2},
+  };
+  ASSERT_TRUE(Open(96, 48));
+  for (Case const& c : cases)
+  {
+    auto paint = [&](MDrawer& d) {
+      Paint(d, Background());
+      d.AlphaMask({3, 2, 40, 40}, mask, {0, 0}, c.color, c.op);
+      d.AlphaMask({30, 20, 45, 30}, mask, {5, 3}, c.color, c.op);
+      d.AlignedTextOutCore(font, {40, 4, 95, 40}, MStringT<60>("Vh gQ"), MSet<char>{}, c.color, c.op);
+    };
+    drawer->StartPainting({96, 48}, {1.0, 1.0});
+    paint(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(96, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    paint(reference);
+    MBitmap plain(MVector2DT<int>(96, 48));
+    plain.Fill(Black);
+    MDrawerToMBitmap background(plain);
+    Paint(background, Background());
+    int inked = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 46; x < 96; ++x)
+        inked += !Same(gl.GetPixels()[y * 96 + x], plain.GetPixels()[y * 96 + x]);
+    EXPECT_GT(inked, 60) << c.name << ": the text was drawn";
+    int const worst = LargestDifference(gl, software);
+    std::printf("%s: largest difference %d\n", c.name, worst);
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    if (worst > c.tolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_masks_") + c.name, gl, software);
+  }
+  font.Clear();
+  MFont::Close();
+}
+
+// Smoothed one-pixel lines and outlines against the software drawer, white on black: every pixel lies within 1.5
+// pixels of an edge, so each is within 128, and the ink of each shape (its summed coverage) within 4 %. GL's smoothed
+// line is one pixel wide across its direction, the software line one pixel per step along its major axis: a slanted
+// GL line carries more ink by its length over its major-axis extent, which the comparison allows for.
+TEST_F(MesaPass, LinesAndOutlinesMatchTheSoftwareDrawersCoverage)
+{
+  MLineParams const white{MColor(255, 255, 255, 255), 1, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> zigzag;
+  for (MVector2DT<int> point : {MVector2DT<int>(4, 40), MVector2DT<int>(20, 30), MVector2DT<int>(36, 40),
+                                MVector2DT<int>(52, 30)})
+    zigzag.Add(point);
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    double slant; ///< length over major-axis extent
+  };
+  Case const cases[] = {
+    {"horizontal", [&](MDrawer& d) { d.Line({5, 10}, {50, 10}, white); }, 1.0},
+    {"vertical", [&](MDrawer& d) { d.Line({30, 3}, {30, 44}, white); }, 1.0},
+    {"diagonal", [&](MDrawer& d) { d.Line({3, 3}, {43, 33}, white); }, 50.0 / 40.0},
+    {"strip",
+     [&](MDrawer& d) {
+       d.LineTo({5, 5}, white);
+       d.LineTo({40, 5}, white);
+       d.LineTo({40, 40}, white);
+       d.LineFinish();
+     },
+     1.0},
+    {"polyline", [&](MDrawer& d) { d.PolyLine(zigzag, white, {0, 0}); }, std::hypot(16.0, 10.0) / 16.0},
+    {"rectangle", [&](MDrawer& d) { d.Rectangle({6, 7, 50, 40}, MColor(255, 255, 255, 255), MColorOp::AlphaBlend); },
+     1.0},
+  };
+  ASSERT_TRUE(Open(64, 48));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({64, 48}, {1.0, 1.0});
+    c.draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(64, 48));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    c.draw(reference);
+    long long inkGl = 0, inkSoftware = 0;
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+      inkGl += gl.GetPixels()[i].R;
+      inkSoftware += software.GetPixels()[i].R;
+    }
+    int const worst = LargestDifference(gl, software);
+    double const inkRatio = double(inkGl) / double(std::max(1LL, inkSoftware)) / c.slant;
+    std::printf("%s: largest difference %d, ink ratio %.4f\n", c.name, worst, inkRatio);
+    EXPECT_LE(worst, 128) << c.name;
+    EXPECT_NEAR(inkRatio, 1.0, 0.04) << c.name;
+    if (worst > 128 || std::fabs(inkRatio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_lines_") + c.name, gl, software);
+  }
+}
+
+// Discs and rings, white on black. Mask discs (radius up to 64) against the software drawer: within 2 farther than
+// 1.5 pixels from the radius, within 128 nearer, the ink within 4 %. Larger discs are the feathered polygon, solid to
+// r - 0.5 and transparent from r + 0.5: against that model's coverage clamp(r + 0.5 - d, 0, 1) and its area
+// (pi r squared), and against the software drawer away from the edge. (The software drawer's and the masks' 50 %
+// edge lies half a pixel farther out, at about r + 0.5: its discs hold about (r + 0.5)² / r² of the polygon's ink.)
+// Rings: GL's smoothed one-pixel line loop, within 128 of the software ring on the edge; its ink, less than 2 pi r
+// where the smoothed segments overlap at their joins, within 6 % of the software ring's (a ring of 44 points at
+// radius 10 holds about 5 % more).
+TEST_F(MesaPass, CirclesMatchTheSoftwareDrawerAndTheirGeometry)
+{
+  struct Case
+  {
+    char const* name;
+    int radius;
+    bool filled;
+    MColor color;
+  };
+  Case const cases[] = {
+    {"disc_1", 1, true, MColor(255, 255, 255, 255)},     {"disc_5", 5, true, MColor(255, 255, 255, 255)},
+    {"disc_30", 30, true, MColor(255, 255, 255, 255)},   {"disc_64", 64, true, MColor(255, 255, 255, 255)},
+    {"disc_65", 65, true, MColor(255, 255, 255, 255)},   {"disc_80", 80, true, MColor(255, 255, 255, 255)},
+    {"disc_30_a128", 30, true, MColor(255, 255, 255, 128)}, {"ring_10", 10, false, MColor(255, 255, 255, 255)},
+    {"ring_70", 70, false, MColor(255, 255, 255, 255)},
+  };
+  int const side = 180;
+  MVector2DT<int> const centre(90, 88);
+  constexpr double Pi = 3.14159265358979323846;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.filled)
+        d.FillCircle(centre, c.radius, c.color, MColorOp::AlphaBlend);
+      else
+        d.Circle(centre, c.radius, c.color, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    bool const polygon = c.filled && c.radius > 64;
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        double const d = std::hypot(x - centre.x, y - centre.y);
+        if (std::fabs(d - c.radius) > 1.5)
+          inner = std::max(inner, std::abs(a - b));
+        else
+        {
+          int const model = static_cast<int>(std::lround(255.0 * std::clamp(c.radius + 0.5 - d, 0.0, 1.0)));
+          edge = std::max(edge, std::abs(a - (polygon ? model : b)));
+        }
+      }
+    double const expectedInk = polygon ? Pi * c.radius * c.radius * 255 : double(inkSoftware);
+    double const ratio = double(inkGl) / expectedInk;
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge,
+                ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, 128) << c.name;
+    double const inkTolerance = c.filled ? 0.04 : 0.06;
+    EXPECT_NEAR(ratio, 1.0, inkTolerance) << c.name;
+    if (inner > 2 || edge > 128 || std::fabs(ratio - 1.0) > inkTolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_circles_") + c.name, gl, software);
+  }
+}
+
+// Filled rounded rectangles against the software drawer, white (opaque and at alpha 128) on black: within 2 away from
+// the corners' arcs, within 128 near them, the ink within 4 %; the outline against it within 128, ink within 6 %.
+TEST_F(MesaPass, RoundedRectanglesMatchTheSoftwareDrawer)
+{
+  struct Case
+  {
+    char const* name;
+    MRectT<int> r;
+    int radius;
+    bool filled;
+    MColor color;
+    double inkTolerance;
+  };
+  Case const cases[] = {
+    {"fill_r4", {10, 8, 60, 40}, 4, true, MColor(255, 255, 255, 255), 0.04},
+    {"fill_r12_a128", {10, 8, 90, 60}, 12, true, MColor(255, 255, 255, 128), 0.04},
+    // The GPU rule limits the corners of a 10 × 10 rectangle to k = 4, a mask with arcs of radius 3; the software
+    // drawer rounds it further: about 8 % more ink here, by design.
+    {"fill_r100_small", {20, 20, 29, 29}, 100, true, MColor(255, 255, 255, 255), 0.09},
+    {"fill_r1", {5, 5, 30, 30}, 1, true, MColor(255, 255, 255, 255), 0.04},
+    {"outline_r6", {10, 8, 60, 40}, 6, false, MColor(255, 255, 255, 255), 0.06},
+  };
+  int const side = 100;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    auto draw = [&](MDrawer& d) {
+      if (c.filled)
+        d.FillRoundRectangle(c.r, c.radius, c.color, MColorOp::AlphaBlend);
+      else
+        d.RoundRectangle(c.r, c.radius, c.color, MColorOp::AlphaBlend);
+    };
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    draw(reference);
+    int const k = std::min((std::min(c.r.right - c.r.left, c.r.bottom - c.r.top)) / 2, c.radius);
+    int inner = 0, edge = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        // Near an edge: within 1.5 of the outline of the rectangle (corner arcs included, boxed generously).
+        bool const nearX = std::abs(x - c.r.left) <= 1 || std::abs(x - c.r.right) <= 1;
+        bool const nearY = std::abs(y - c.r.top) <= 1 || std::abs(y - c.r.bottom) <= 1;
+        bool const inCorner = (x < c.r.left + k + 2 || x > c.r.right - k - 2) &&
+                              (y < c.r.top + k + 2 || y > c.r.bottom - k - 2);
+        bool const nearEdge = nearX || nearY || inCorner || !c.filled;
+        (nearEdge ? edge : inner) = std::max(nearEdge ? edge : inner, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / double(std::max(1LL, inkSoftware));
+    std::printf("%s: largest difference %d away from the edge, %d on it, ink ratio %.4f\n", c.name, inner, edge, ratio);
+    double const inkTolerance = c.inkTolerance;
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_LE(edge, 128) << c.name;
+    EXPECT_NEAR(ratio, 1.0, inkTolerance) << c.name;
+    if (inner > 2 || edge > 128 || std::fabs(ratio - 1.0) > inkTolerance)
+      WriteFailureImages(std::string("MDrawerOpenGL_rounded_") + c.name, gl, software);
+  }
+}
+
+// Unsmoothed polygon fills, white on black, against the software drawer within 2 away from the outline (GL's
+// rasterization decides the edge pixels); the ink within 4 % of the software's for the polygon, and of the GPU
+// rule's own geometry where it differs: the triangle grown by up to half a pixel (its corners moved out along their
+// bisectors), the graph's strip between the curve's points and the baseline on pixel centres (the software graph
+// covers its edge pixels whole, about 5 % more here).
+TEST_F(MesaPass, PolygonsAndGraphsMatchTheSoftwareDrawersArea)
+{
+  MPolygonT<MVector2DT<int>> quad;
+  for (MVector2DT<int> q : {MVector2DT<int>(10, 10), MVector2DT<int>(70, 14), MVector2DT<int>(60, 50),
+                            MVector2DT<int>(14, 44)})
+    quad.Add(q);
+  MPolygonT<MVector2DT<double>> curve;
+  for (int i = 0; i <= 60; ++i)
+    curve.Add({5.0 + i, 30.0 + 12.0 * std::sin(i / 9.0)});
+  MGraphColorsConstant colours(MColor(255, 255, 255, 255), MColor(255, 255, 255, 255));
+  MColor const white(255, 255, 255, 255);
+  // The grown triangle's area (shoelace) and the area under the graph's polyline (trapezoids).
+  auto grown = [](std::vector<MVector2DT<double>> p) {
+    std::vector<MVector2DT<double>> out;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+      MVector2DT<double> const q = p[i], before = p[(i + 2) % 3], after = p[(i + 1) % 3];
+      double const li = std::hypot(q.x - before.x, q.y - before.y), lo = std::hypot(after.x - q.x, after.y - q.y);
+      out.push_back({q.x + 0.5 * ((q.x - before.x) / li - (after.x - q.x) / lo),
+                     q.y + 0.5 * ((q.y - before.y) / li - (after.y - q.y) / lo)});
+    }
+    return std::fabs((out[1].x - out[0].x) * (out[2].y - out[0].y) - (out[2].x - out[0].x) * (out[1].y - out[0].y)) /
+           2;
+  };
+  double const triangleArea = grown({{10, 10}, {70, 20}, {25, 55}});
+  double graphArea = 0;
+  for (int i = 1; i < curve.GetCount(); ++i)
+    graphArea += (curve[i].x - curve[i - 1].x) * ((55 - curve[i].y) + (55 - curve[i - 1].y)) / 2;
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawer&)> draw;
+    double area; ///< 0: the software drawer's ink
+  };
+  Case const cases[] = {
+    {"triangle", [&](MDrawer& d) { d.FillTriangle({10, 10}, {70, 20}, {25, 55}, white, MColorOp::AlphaBlend); },
+     triangleArea},
+    {"quad", [&](MDrawer& d) { d.FillPolygon(quad, white, MColorOp::AlphaBlend, {2, 1}); }, 0},
+    {"graph", [&](MDrawer& d) { d.PaintHorizontalGraph(curve, 55, colours, MColorOp::AlphaBlend, {0, 0}); },
+     graphArea},
+  };
+  int const side = 80;
+  ASSERT_TRUE(Open(side, side));
+  for (Case const& c : cases)
+  {
+    drawer->StartPainting({side, side}, {1.0, 1.0});
+    c.draw(*drawer);
+    MBitmap const gl = ReadBack();
+    MBitmap software(MVector2DT<int>(side, side));
+    software.Fill(Black);
+    MDrawerToMBitmap reference(software);
+    c.draw(reference);
+    // A pixel lies on the outline when its 5 × 5 neighbourhood in either image is not uniform.
+    auto uniform = [&](MBitmap const& image, int x, int y) {
+      int const v = image.GetPixels()[y * side + x].R;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+          int const xx = std::clamp(x + dx, 0, side - 1), yy = std::clamp(y + dy, 0, side - 1);
+          if (image.GetPixels()[yy * side + xx].R != v)
+            return false;
+        }
+      return true;
+    };
+    int inner = 0;
+    long long inkGl = 0, inkSoftware = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+      {
+        int const a = gl.GetPixels()[y * side + x].R, b = software.GetPixels()[y * side + x].R;
+        inkGl += a;
+        inkSoftware += b;
+        if (uniform(gl, x, y) && uniform(software, x, y))
+          inner = std::max(inner, std::abs(a - b));
+      }
+    double const ratio = double(inkGl) / (c.area > 0 ? c.area * 255 : double(std::max(1LL, inkSoftware)));
+    std::printf("%s: largest difference %d away from the outline, ink ratio %.4f\n", c.name, inner, ratio);
+    EXPECT_LE(inner, 2) << c.name;
+    EXPECT_NEAR(ratio, 1.0, 0.04) << c.name;
+    if (inner > 2 || std::fabs(ratio - 1.0) > 0.04)
+      WriteFailureImages(std::string("MDrawerOpenGL_polygons_") + c.name, gl, software);
+  }
+}

@@ -1,0 +1,564 @@
+// The GPU drawer's painting pass, scissor boxes, blend table and guards, checked against a recording GL table.
+
+#include "gui/opengl/MDrawerOpenGL.h"
+
+#include "gui/bitmaps/MAlphaMask.h"
+
+#include "../support/MGuiTestBed.h"
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+#include "support/MPythonOracle.h"
+#include "support/MRecordingGl.h"
+#include "support/MTestRequirements.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace Gl = MPlatform::Gl;
+using MTest::RecordingGl;
+using Args = std::vector<double>;
+
+namespace
+{
+  struct Pass
+  {
+    RecordingGl gl;
+    MDrawerOpenGL drawer{gl};
+  };
+} // namespace
+
+TEST(MDrawerOpenGL, APassAtScaleTwoHasADeviceViewportUnderALogicalProjection)
+{
+  Pass p;
+  p.drawer.StartPainting({300, 200}, {2.0, 2.0});
+  EXPECT_EQ(p.drawer.GetWidth(), 600);
+  EXPECT_EQ(p.drawer.GetHeight(), 400);
+  EXPECT_TRUE(p.drawer.IsScaled());
+  EXPECT_EQ(p.gl.Args("Viewport"), std::vector<Args>({{0, 0, 600, 400}}));
+  EXPECT_EQ(p.gl.Args("Ortho"), std::vector<Args>({{0, 300, 200, 0, 0, 1}}));
+  // The whole surface first (the clip of the full size), then the pass's own box.
+  EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({{0, 1, 599, 399}, {0, 0, 600, 400}}));
+  EXPECT_EQ(p.gl.Args("ClearColor"), std::vector<Args>({{0, 0, 0, 1}}));
+  EXPECT_EQ(p.gl.Args("Clear"), std::vector<Args>({{double(Gl::ColorBufferBit)}}));
+  EXPECT_EQ(p.gl.Args("Translatef"), std::vector<Args>({{0.5, 0.5, 0}}));
+  EXPECT_EQ(p.gl.Args("Enable"), std::vector<Args>({{double(Gl::ScissorTest)}, {double(Gl::Blend)},
+                                                    {double(Gl::PointSmooth)}, {double(Gl::LineSmooth)},
+                                                    {double(Gl::Texture2D)}}));
+  EXPECT_EQ(p.gl.Args("Disable"), std::vector<Args>({{double(Gl::DepthTest)}, {double(Gl::StencilTest)},
+                                                     {double(Gl::PolygonSmooth)}}));
+  EXPECT_EQ(p.gl.Args("EnableClientState"), std::vector<Args>({{double(Gl::VertexArray)}}));
+  EXPECT_EQ(p.gl.Args("DisableClientState"), std::vector<Args>({{double(Gl::ColorArray)}}));
+  EXPECT_EQ(p.gl.Args("TexEnvi"),
+            std::vector<Args>({{double(Gl::TextureEnv), double(Gl::TextureEnvMode), double(Gl::Modulate)}}));
+  EXPECT_FALSE(p.drawer.IsClipChanged());
+  EXPECT_EQ(p.drawer.GetClipRect(), MRectT<int>(0, 0, 299, 199));
+
+  Pass q;
+  q.drawer.StartPainting({300, 200}, {1.0 + 1e-11, 1.0 - 1e-11});
+  EXPECT_FALSE(q.drawer.IsScaled()) << "closer to 1 than 1e-10";
+  EXPECT_EQ(q.drawer.GetWidth(), 300);
+}
+
+TEST(MDrawerOpenGL, TheScissorBoxFollowsTheClipOnlyWhenItChanged)
+{
+  struct Case
+  {
+    MVector2DT<int> size;
+    double scale;
+    MRectT<int> clip;
+    Args box;
+  };
+  Case const cases[] = {
+    {{50, 100}, 1.0, {10, 20, 29, 39}, {10, 59, 21, 21}},  // one pixel beyond at the right and the bottom
+    {{50, 100}, 2.0, {10, 20, 29, 39}, {20, 121, 39, 39}}, // Height 200: scaled corners, no extra pixel
+    {{50, 100}, 1.0, {0, 0, 0, 0}, {0, 98, 2, 2}},
+    {{64, 64}, 1.5, {1, 1, 2, 2}, {2, 92, 2, 2}}, // round(1.5) = 2, round(3) = 3
+  };
+  for (Case const& c : cases)
+  {
+    Pass p;
+    p.drawer.StartPainting(c.size, {c.scale, c.scale});
+    p.gl.calls.clear();
+    p.drawer.SetClipRect(c.clip);
+    EXPECT_TRUE(p.drawer.IsClipChanged());
+    EXPECT_TRUE(p.gl.calls.empty()) << "the box waits for the next primitive";
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    EXPECT_EQ(p.gl.Args("Scissor"), std::vector<Args>({c.box})) << "once, before the first primitive";
+    EXPECT_EQ(p.gl.Names().front(), "Scissor");
+
+    p.gl.calls.clear();
+    p.drawer.SetClipRect(c.clip);
+    EXPECT_FALSE(p.drawer.IsClipChanged()) << "an unchanged clip";
+    p.drawer.FillRectangle({0, 0, 5, 5}, MColor(1, 2, 3, 255), MColorOp::Copy);
+    EXPECT_TRUE(p.gl.Named("Scissor").empty());
+  }
+}
+
+TEST(MDrawerOpenGL, EveryColourOperationHasItsBlendFunction)
+{
+  std::vector<Args> expected;
+  for (int op = 0; op <= 27; ++op)
+  {
+    switch (op)
+    {
+    case 3: expected.push_back({Gl::Zero, Gl::SrcColor}); break;
+    case 12: expected.push_back({Gl::One, Gl::Zero}); break;
+    case 14: expected.push_back({Gl::OneMinusDstColor, Gl::Zero}); break;
+    case 15: expected.push_back({Gl::SrcAlpha, Gl::One}); break;
+    case 16: expected.push_back({Gl::Zero, Gl::OneMinusSrcColor}); break;
+    default: expected.push_back({Gl::SrcAlpha, Gl::OneMinusSrcAlpha}); break;
+    }
+  }
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  for (int op = 0; op <= 27; ++op)
+    p.drawer.FillRectangle({1, 1, 2, 2}, MColor(9, 8, 7, 6), static_cast<MColorOp::Enum>(op));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), expected) << "0 and 27 included: plain blending";
+}
+
+TEST(MDrawerOpenGL, FillsCoverThePixelsOfTheOrderedRectangle)
+{
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.FillRectangle({7, 9, 3, 4}, MColor(10, 20, 30, 40), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "Begin", "Vertex2f", "Vertex2f",
+                                                    "Vertex2f", "Vertex2f", "End"}));
+  EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{10, 20, 30, 40}}));
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Quads)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{2.5, 3.5}, {7.5, 3.5}, {7.5, 9.5}, {2.5, 9.5}}));
+
+  // Gradients: reversed rectangles draw nothing; the colour changes after the first edge's two corners.
+  p.gl.calls.clear();
+  p.drawer.FillRectangleGradient({7, 9, 3, 4}, MColor(1, 1, 1, 1), MColor(2, 2, 2, 2), MOrientation::Vertical,
+                                 MColorOp::Copy);
+  EXPECT_TRUE(p.gl.calls.empty());
+  struct Case
+  {
+    MOrientation::Enum orientation;
+    std::vector<std::string> order;
+    std::vector<Args> vertices;
+  };
+  Case const cases[] = {
+    {MOrientation::Horizontal, {"Color4ub", "Vertex2f", "Vertex2f", "Color4ub", "Vertex2f", "Vertex2f"},
+     {{2.5, 3.5}, {2.5, 9.5}, {7.5, 9.5}, {7.5, 3.5}}},
+    {MOrientation::Vertical, {"Color4ub", "Vertex2f", "Vertex2f", "Color4ub", "Vertex2f", "Vertex2f"},
+     {{2.5, 3.5}, {7.5, 3.5}, {7.5, 9.5}, {2.5, 9.5}}},
+  };
+  for (Case const& c : cases)
+  {
+    p.gl.calls.clear();
+    p.drawer.FillRectangleGradient({3, 4, 7, 9}, MColor(1, 1, 1, 1), MColor(2, 2, 2, 2), c.orientation,
+                                   MColorOp::Copy);
+    std::vector<std::string> names = p.gl.Names();
+    EXPECT_EQ(names.front(), "BlendFunc");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end() - 1), c.order);
+    EXPECT_EQ(p.gl.Args("Vertex2f"), c.vertices);
+    EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{1, 1, 1, 1}, {2, 2, 2, 2}}));
+  }
+}
+
+TEST(MDrawerOpenGL, EveryPassLeavesTheFullRepaintFlagSet)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({64, 48});
+  Pass p;
+  p.drawer.Control = window.get();
+  window->SetFlag(MControl::Flag::PaintedAsWhole, false);
+  p.drawer.StartPainting({64, 48}, {1.0, 1.0});
+  EXPECT_TRUE(window->GetFlag(MControl::Flag::PaintedAsWhole)) << "no frame buffer: the whole window repaints";
+  p.drawer.FinishPainting();
+  EXPECT_EQ(p.gl.Args("Clear").size(), 1u);
+}
+
+namespace
+{
+  std::vector<std::string>& Reports()
+  {
+    static std::vector<std::string> reports;
+    return reports;
+  }
+  void Record(MStringT<60> const& report) { Reports().push_back(MStringDetail::EncodeUtf8(report)); }
+  int hookCalls = 0;
+} // namespace
+
+TEST(MDrawerOpenGL, APrimitiveDropsItsExceptionsAndPaintingGoesOn)
+{
+  MFatalExceptionHook const previous = MSetFatalExceptionHook(&Record);
+  Reports().clear();
+  Pass p;
+  p.drawer.StartPainting({20, 20}, {1.0, 1.0});
+  p.gl.calls.clear();
+  MDrawerOpenGL::TestFaultHook = [](char const* name) {
+    ++hookCalls;
+    if (hookCalls == 1)
+      throw MException("", "dropped", 0);
+    if (hookCalls == 2)
+      throw std::runtime_error(name);
+  };
+  p.drawer.FillRectangle({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColorOp::Copy);
+  p.drawer.FillRectangleGradient({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColor(), MOrientation::Vertical,
+                                 MColorOp::Copy);
+  EXPECT_TRUE(p.gl.calls.empty());
+  p.drawer.FillRectangle({1, 1, 2, 2}, MColor(1, 2, 3, 4), MColorOp::Copy);
+  EXPECT_EQ(p.gl.Named("End").size(), 1u) << "the next primitive draws";
+  MDrawerOpenGL::TestFaultHook = nullptr;
+  MSetFatalExceptionHook(previous);
+  ASSERT_EQ(Reports().size(), 1u) << "the MException is dropped silently";
+  EXPECT_NE(Reports()[0].find("SYSTEM EXCEPTION!"), std::string::npos);
+  EXPECT_NE(Reports()[0].find("MDrawerOpenGL::FillRectangleGradient"), std::string::npos);
+}
+
+TEST(MDrawerOpenGL, ADrawerWithoutATableAndItsDestructionMakeNoCall)
+{
+  RecordingGl gl;
+  {
+    MDrawerOpenGL drawer(gl);
+    drawer.FrameBuffer = 3;
+    drawer.Clear();
+    EXPECT_EQ(drawer.FrameBuffer, 0u);
+  }
+  EXPECT_TRUE(gl.calls.empty());
+  MDrawerOpenGL bare; // the no-op table
+  bare.StartPainting({10, 10}, {1.0, 1.0});
+  bare.FillRectangle({0, 0, 3, 3}, MColor(1, 1, 1, 1), MColorOp::Copy);
+  EXPECT_EQ(bare.GetWidth(), 10);
+}
+
+TEST(MDrawerOpenGL, LineStripsTakeTheFirstCallsWidthAndEveryCallsColour)
+{
+  Pass p;
+  p.drawer.StartPainting({40, 40}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.LineFinish();
+  EXPECT_EQ(p.drawer.GetLineToCount(), 0);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"End"})) << "ends the primitive, open or not";
+  p.gl.calls.clear();
+  p.drawer.LineTo({0, 0}, {MColor(1, 1, 1, 255), 3, MColorOp::Copy});
+  p.drawer.LineTo({10, 0}, {MColor(2, 2, 2, 255), 7, MColorOp::Add});
+  p.drawer.LineToF({10.25, 10.5}, {MColor(3, 3, 3, 255), 9, MColorOp::Invert});
+  EXPECT_EQ(p.drawer.GetLineToCount(), 3);
+  p.drawer.LineFinish();
+  EXPECT_EQ(p.drawer.GetLineToCount(), 0);
+  EXPECT_EQ(p.gl.Names(), std::vector<std::string>({"Color4ub", "BlendFunc", "LineWidth", "Begin", "Vertex2i",
+                                                    "Color4ub", "Vertex2i", "Color4ub", "Vertex2f", "End"}));
+  EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{3}}));
+  EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::One, Gl::Zero}}));
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::LineStrip)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{10.25, 10.5}}));
+
+  // Segments, poly-lines (three points at least) and the outline loop.
+  struct Case
+  {
+    char const* name;
+    std::function<void(MDrawerOpenGL&)> draw;
+    double mode;
+    std::vector<Args> vertices;
+  };
+  MLineParams const params{MColor(5, 6, 7, 8), 2, MColorOp::AlphaBlend};
+  MPolygonT<MVector2DT<int>> three;
+  three.Add({1, 2});
+  three.Add({3, 4});
+  three.Add({5, 2});
+  Case const cases[] = {
+    {"Line", [&](MDrawerOpenGL& d) { d.Line({1, 2}, {3, 4}, params); }, Gl::Lines, {{1, 2}, {3, 4}}},
+    {"PolyLine", [&](MDrawerOpenGL& d) { d.PolyLine(three, params, {10, 20}); }, Gl::LineStrip,
+     {{11, 22}, {13, 24}, {15, 22}}},
+    {"Rectangle", [&](MDrawerOpenGL& d) { d.Rectangle({8, 9, 2, 3}, MColor(5, 6, 7, 8), MColorOp::AlphaBlend); },
+     Gl::LineLoop, {{2, 3}, {8, 3}, {8, 9}, {2, 9}}},
+  };
+  for (Case const& c : cases)
+  {
+    p.gl.calls.clear();
+    c.draw(p.drawer);
+    EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{c.mode}})) << c.name;
+    EXPECT_EQ(p.gl.Args("Vertex2i"), c.vertices) << c.name;
+    EXPECT_EQ(p.gl.Args("Color4ub"), std::vector<Args>({{5, 6, 7, 8}})) << c.name;
+  }
+  p.gl.calls.clear();
+  MPolygonT<MVector2DT<int>> two;
+  two.Add({1, 2});
+  two.Add({3, 4});
+  p.drawer.PolyLine(two, params, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty()) << "two points draw nothing";
+  p.drawer.LineF({0.5, 1.5}, {2.5, 3.5}, params);
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{0.5, 1.5}, {2.5, 3.5}}));
+  EXPECT_EQ(p.gl.Args("LineWidth"), std::vector<Args>({{2}}));
+}
+
+TEST(MDrawerOpenGL, CirclesAreRingsOfFourRPlusFourPointsAndLargeDiscsAFeatheredPolygon)
+{
+  Pass p;
+  p.drawer.StartPainting({400, 400}, {1.0, 1.0});
+  p.gl.calls.clear();
+  p.drawer.Circle({10, 20}, 1, MColor(1, 2, 3, 255), MColorOp::Copy);
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  float const d = static_cast<float>(std::sin(3.14159265358979323846 / 4));
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({10, 19, 10 + d, 20 - d, 11, 20, 10 + d, 20 + d, 10, 21,
+                                                        10 - d, 20 + d, 9, 20, 10 - d, 20 - d}))
+    << "top, the 45° point, right, and on clockwise";
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 8}}));
+
+  // Radius 0 or less: the centre pixel, alpha-blended whatever the operation.
+  for (int radius : {0, -3})
+  {
+    p.gl.calls.clear();
+    p.drawer.FillCircle({4, 5}, radius, MColor(1, 2, 3, 4), MColorOp::Copy);
+    p.drawer.Circle({4, 5}, radius, MColor(1, 2, 3, 4), MColorOp::Copy);
+    EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Points)}, {double(Gl::Points)}}));
+    EXPECT_EQ(p.gl.Args("BlendFunc"), std::vector<Args>({{Gl::SrcAlpha, Gl::OneMinusSrcAlpha}, {Gl::SrcAlpha, Gl::OneMinusSrcAlpha}}));
+  }
+
+  // Up to radius 64 a mask, made once per radius; 65 the polygon of 264 points and the strip of 530.
+  p.gl.calls.clear();
+  p.drawer.FillCircle({100, 100}, 64, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  p.drawer.FillCircle({200, 200}, 64, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Named("GenTextures").size(), 1u);
+  EXPECT_EQ(p.gl.Args("TexImage2D").at(0)[3], 256) << "the 129 × 129 mask padded";
+  EXPECT_EQ(p.gl.Named("Vertex2f").size(), 8u) << "two textured quads";
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.gl.drawnColors.clear();
+  p.drawer.FillCircle({200, 200}, 65, MColor(1, 2, 3, 200), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::Polygon), 0, 264},
+                                                         {double(Gl::TriangleStrip), 0, 530}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 2u);
+  std::vector<double> const& strip = p.gl.drawnVertices[1];
+  EXPECT_EQ(strip[0], 200);
+  EXPECT_FLOAT_EQ(static_cast<float>(strip[1]), 200 - 64.5f) << "inner ring at r - 0.5";
+  EXPECT_FLOAT_EQ(static_cast<float>(strip[3]), 200 - 65.5f) << "outer ring at r + 0.5";
+  EXPECT_EQ(std::vector<double>(strip.end() - 4, strip.end()), std::vector<double>(strip.begin(), strip.begin() + 4))
+    << "closed";
+  EXPECT_EQ(p.gl.drawnVertices[0], [&] {
+    std::vector<double> even;
+    for (std::size_t i = 0; i < 264; ++i)
+    {
+      even.push_back(strip[4 * i]);
+      even.push_back(strip[4 * i + 1]);
+    }
+    return even;
+  }()) << "the polygon reads the inner ring";
+  ASSERT_EQ(p.gl.drawnColors[1].size(), 530u * 4);
+  EXPECT_EQ(p.gl.drawnColors[1][3], 200);
+  EXPECT_EQ(p.gl.drawnColors[1][7], 0) << "the outer ring transparent";
+  EXPECT_TRUE(p.gl.drawnColors[0].empty()) << "the polygon in the current colour";
+
+  // A radius beyond the sample limit keeps its size with a bounded count.
+  p.gl.calls.clear();
+  p.drawer.Circle({0, 0}, 2000000000, MColor(1, 2, 3, 255), MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 4.0 * MDrawerOpenGL::MaxArcSamples + 4}}));
+}
+
+TEST(MDrawerOpenGL, TheAngleTablesMatchPython)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("python oracle not configured");
+    return;
+  }
+  MPythonOracle oracle = MPythonOracle::Inline(
+    "import math\n"
+    "for r, n, corner in ((10.0, 1, 0), (10.0, 1, 1), (3.5, 4, 0), (7.0, 6, 1)):\n"
+    "    for i in range(n):\n"
+    "        t = (i + 1) * (math.pi / 2) / (n + 1)\n"
+    "        s, c = r * math.sin(t), r * math.cos(t)\n"
+    "        print((r - c).hex() if corner else s.hex(), (r - s).hex() if corner else c.hex())\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream lines(oracle.Output());
+  Pass p;
+  struct Case
+  {
+    double radius;
+    int count;
+    char corner;
+  };
+  for (Case c : {Case{10.0, 1, 0}, Case{10.0, 1, 1}, Case{3.5, 4, 0}, Case{7.0, 6, 1}})
+  {
+    p.drawer.ComputeTempSinCos(c.radius, c.count, c.corner);
+    for (int i = 0; i < c.count; ++i)
+    {
+      std::string s, co;
+      lines >> s >> co;
+      EXPECT_NEAR(p.drawer.GetTempSin()[std::size_t(i)], std::strtod(s.c_str(), nullptr), 1e-12);
+      EXPECT_NEAR(p.drawer.GetTempCos()[std::size_t(i)], std::strtod(co.c_str(), nullptr), 1e-12);
+    }
+  }
+  p.drawer.ComputeTempSinCos(10.0, 1, 0);
+  EXPECT_NEAR(p.drawer.GetTempSin()[0], 7.07, 0.005);
+  p.drawer.ComputeTempSinCos(10.0, 1, 1);
+  EXPECT_NEAR(p.drawer.GetTempCos()[0], 2.93, 0.005);
+}
+
+TEST(MDrawerOpenGL, RoundedRectanglesPickTheirCornerRadiusAndPath)
+{
+  Pass p;
+  p.drawer.StartPainting({400, 400}, {1.0, 1.0});
+  MColor const c(9, 8, 7, 255);
+  // 10 × 10 with radius 100: k = 4, an 8 × 8 mask drawn in four quarters plus three fills.
+  p.gl.calls.clear();
+  p.drawer.FillRoundRectangle({19, 29, 10, 20}, 100, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("TexImage2D"), std::vector<Args>({{Gl::Texture2D, 0, Gl::Alpha, 8, 8, 0, Gl::Alpha,
+                                                        Gl::UnsignedByte}}));
+  EXPECT_EQ(p.gl.Named("Begin").size(), 7u);
+  EXPECT_EQ(p.gl.Named("BindTexture").size(), 4u * 2 + 2) << "four textured quarters (upload bind + unbind too)";
+  // 2 × 20: k = 0, one plain fill.
+  p.gl.calls.clear();
+  p.drawer.FillRoundRectangle({0, 0, 1, 19}, 8, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Named("Begin").size(), 1u);
+  EXPECT_TRUE(p.gl.Named("BindTexture").empty());
+  // k = 65: the unsmoothed strip of 264 vertices from the left edge to the right.
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.FillRoundRectangle({0, 0, 130, 140}, 70, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 264}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  std::vector<double> const& strip = p.gl.drawnVertices[0];
+  EXPECT_EQ(std::vector<double>(strip.begin(), strip.begin() + 4), std::vector<double>({-0.5, 64.5, -0.5, 75.5}));
+  EXPECT_EQ(std::vector<double>(strip.end() - 4, strip.end()), std::vector<double>({130.5, 64.5, 130.5, 75.5}));
+
+  // Outlines: radius 0 is Rectangle; radius 1 a loop of 12 with one 45° point per corner.
+  p.gl.calls.clear();
+  p.drawer.RoundRectangle({1, 2, 8, 9}, 0, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::LineLoop)}}));
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.RoundRectangle({10, 20, 30, 40}, 1, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::LineLoop), 0, 12}}));
+  float const e = static_cast<float>(1 - std::cos(3.14159265358979323846 / 4));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  EXPECT_EQ(std::vector<double>(p.gl.drawnVertices[0].begin(), p.gl.drawnVertices[0].begin() + 6),
+            std::vector<double>({11, 20, 29, 20, 30 - e, 20 + e}));
+}
+
+TEST(MDrawerOpenGL, TheCornerMaskOfRadiusFiveMatchesPython)
+{
+  if (!MPythonOracle::IsConfigured())
+  {
+    VH_SKIP_OR_FAIL("python oracle not configured");
+    return;
+  }
+  // The arcs of radius 4 reach 4.5 pixels from their centres at 50 %: coverage clamp(5 - distance, 0, 1).
+  MPythonOracle oracle = MPythonOracle::Inline(
+    "import math\n"
+    "print(' '.join(str(round(255 * min(1.0, max(0.0, 5 - math.hypot(dx, 4))))) for dx in (2, 1, 0)))\n");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream values(oracle.Output());
+  int far = 0, near = 0, centre = 0;
+  values >> far >> near >> centre;
+  MAlphaMask mask;
+  mask.Create({10, 10});
+  mask.Fill(0);
+  mask.FillRoundRectangle({0, 0, 9, 9}, 5, MAlphaOp::Set{255});
+  std::vector<int> top, second;
+  for (int x = 0; x < 10; ++x)
+  {
+    top.push_back(mask.GetBytes()[x]);
+    second.push_back(mask.GetBytes()[10 + x]);
+  }
+  EXPECT_EQ(top, std::vector<int>({0, 0, far, near, centre, centre, near, far, 0, 0}));
+  EXPECT_EQ(top, std::vector<int>({0, 0, 135, 224, 255, 255, 224, 135, 0, 0}));
+  EXPECT_EQ(second, std::vector<int>({0, 255, 255, 255, 255, 255, 255, 255, 255, 0}));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x)
+    {
+      ASSERT_EQ(mask.GetBytes()[y * 10 + x], mask.GetBytes()[(9 - y) * 10 + x]) << "symmetric top to bottom";
+      ASSERT_EQ(mask.GetBytes()[y * 10 + x], mask.GetBytes()[y * 10 + 9 - x]) << "and left to right";
+    }
+  MAlphaMask two;
+  two.Create({2, 2});
+  two.Fill(0);
+  two.FillRoundRectangle({0, 0, 1, 1}, 1, MAlphaOp::Set{255});
+  EXPECT_EQ(std::vector<int>(two.GetBytes(), two.GetBytes() + 4), std::vector<int>({255, 255, 255, 255}));
+}
+
+namespace
+{
+  /// A colour source whose colour records the position asked for.
+  class PositionColors : public MGraphColors
+  {
+  public:
+    bool IsConstant() const override { return true; }
+    MColor GetColor(float value) const override
+    {
+      asked.push_back(value);
+      return MColor(static_cast<unsigned char>(value * 255), 1, 2, 255);
+    }
+    MColor GetColorBase(float) const override { return MColor(0, 0, 0, 255); }
+    void SetAlpha(float) override {}
+    mutable std::vector<float> asked;
+  };
+} // namespace
+
+TEST(MDrawerOpenGL, TrianglesGrowHalfAPixelAndPolygonsAndGraphsKeepTheirRules)
+{
+  Pass p;
+  p.drawer.StartPainting({100, 100}, {1.0, 1.0});
+  MColor const c(9, 8, 7, 255);
+  // A right angle at a: that corner moves outward along its bisector by about 0.71.
+  p.gl.calls.clear();
+  p.drawer.FillTriangle({10, 10}, {20, 10}, {10, 20}, c, MColorOp::AlphaBlend);
+  std::vector<Args> const corners = p.gl.Args("Vertex2f");
+  ASSERT_EQ(corners.size(), 3u);
+  EXPECT_NEAR(corners[0][0], 9.5, 1e-6);
+  EXPECT_NEAR(corners[0][1], 9.5, 1e-6);
+  EXPECT_NEAR(std::hypot(corners[0][0] - 10, corners[0][1] - 10), 0.7071, 1e-4);
+  double const s = 0.5 * (1 + std::sqrt(0.5)); // b: from (1, 0) in, out along (-1, 1)/√2
+  EXPECT_NEAR(corners[1][0], 20 + s, 1e-5);
+  EXPECT_NEAR(corners[1][1], 10 - 0.5 * std::sqrt(0.5), 1e-5);
+  p.gl.calls.clear();
+  p.drawer.FillTriangle({5, 5}, {5, 5}, {5, 5}, c, MColorOp::AlphaBlend);
+  EXPECT_EQ(p.gl.Args("Vertex2f"), std::vector<Args>({{5, 5}, {5, 5}, {5, 5}})) << "degenerate: unmoved";
+
+  // Polygons: four points at least, one GL polygon through offset + point.
+  MPolygonT<MVector2DT<int>> three, four;
+  for (MVector2DT<int> q : {MVector2DT<int>(0, 0), MVector2DT<int>(10, 0), MVector2DT<int>(10, 10)})
+    three.Add(q);
+  four = three;
+  four.Add({0, 10});
+  p.gl.calls.clear();
+  p.drawer.FillPolygon(three, c, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty());
+  p.drawer.FillPolygon(four, c, MColorOp::AlphaBlend, {3, 4});
+  EXPECT_EQ(p.gl.Args("Begin"), std::vector<Args>({{double(Gl::Polygon)}}));
+  EXPECT_EQ(p.gl.Args("Vertex2i"), std::vector<Args>({{3, 4}, {13, 4}, {13, 14}, {3, 14}}));
+
+  // Graph: 3 points fill two quads, colours at 0, 1/3, 2/3; the baseline offset too.
+  MPolygonT<MVector2DT<double>> curve;
+  for (MVector2DT<double> q : {MVector2DT<double>(0, 5), MVector2DT<double>(1, 6.5), MVector2DT<double>(2, 4)})
+    curve.Add(q);
+  PositionColors colours;
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.gl.drawnColors.clear();
+  p.drawer.PaintHorizontalGraph(curve, 20, colours, MColorOp::AlphaBlend, {10, 1});
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 6}}));
+  ASSERT_EQ(p.gl.drawnVertices.size(), 1u);
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({10, 6, 10, 21, 11, 7.5, 11, 21, 12, 5, 12, 21}));
+  ASSERT_EQ(colours.asked.size(), 3u);
+  EXPECT_FLOAT_EQ(colours.asked[1], 1.0f / 3);
+  EXPECT_FLOAT_EQ(colours.asked[2], 2 * (1.0f / 3));
+  EXPECT_EQ(p.gl.drawnColors[0][0], p.gl.drawnColors[0][4]) << "a column takes one colour";
+  p.gl.calls.clear();
+  MPolygonT<MVector2DT<double>> two;
+  two.Add({0, 0});
+  two.Add({1, 1});
+  p.drawer.PaintHorizontalGraph(two, 5, colours, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_TRUE(p.gl.calls.empty());
+
+  // Interval: paired point by point, only as far as both curves go.
+  MPolygonT<MVector2DT<double>> lower;
+  lower.Add({0, 9});
+  lower.Add({1, 9});
+  p.gl.calls.clear();
+  p.gl.drawnVertices.clear();
+  p.drawer.PaintHorizontalIntervalGraph(curve, lower, c, MColorOp::AlphaBlend, {0, 0});
+  EXPECT_EQ(p.gl.Args("DrawArrays"), std::vector<Args>({{double(Gl::TriangleStrip), 0, 4}}));
+  EXPECT_EQ(p.gl.drawnVertices[0], std::vector<double>({0, 5, 0, 9, 1, 6.5, 1, 9}));
+}
