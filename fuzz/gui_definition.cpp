@@ -1,5 +1,6 @@
-// Fuzz target: GUI definitions as XML text. The bytes load as an item tree; a value control under a headless test-
-// bed window reads its "value" and "maxvalue" elements through the global definition loader, every element with a
+// Fuzz target: GUI definitions as XML text. The bytes load as an item tree; a control under a headless test-bed
+// window loads it (attributes, layouts and child controls through the global definition loader) and is laid out; a
+// value control reads its "value" and "maxvalue" elements, every element with a
 // "type" attribute is made into a value of that type, and elements named after a layout kind build that layout on a
 // holder control, with one child per sub-element whose per-child attributes the layout reads; the window is then
 // laid out. Every step either works or throws MException; values read back finite ratios in 0..1, layouts place
@@ -164,6 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
       CheckRatio(*control.GetMaximumValue());
     // A second load frees what the first made.
     Attempt([&] { control.LoadDefinition(item); });
+  }
+  {
+    // The loader's own walk: layouts and controls of the sub-items, built under a control of the window.
+    auto built = std::make_unique<MControl>(*window, MStringT<60>("Built"));
+    Attempt([&] { built->LoadDefinition(item); });
+    Check(built->GetSubControlTotalCount() >= 0);
+    Attempt([&] {
+      built->LayoutItself(MRectT<int>(0, 0, 319, 239));
+      built->ExecuteLayout();
+    });
   }
   {
     // Children die before the holder, which owns the layouts they are registered in.

@@ -765,6 +765,11 @@ public:
   /// The visible child under `position` (own coordinates; the last child first), with the position moved into it;
   /// null when none. Controls transparent to the mouse (flags bit 43) are passed over. [main thread]
   MControl* ControlAtPos(MVector2DT<int>& position) const noexcept;
+  /// Reads the common attributes of a GUI definition element ("id" … "savesubcontrolstate", each absent one
+  /// leaving its field), then builds the layouts and children of its sub-items through the global definition
+  /// loader; a control element directly inside joins no layout. Errors of the sub-items pass on, what was made
+  /// stays. [main thread; allocates]
+  virtual void LoadDefinition(MXmlItem& item);
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
   void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.

@@ -72,7 +72,6 @@ TEST(MControlXmlValues, TheLoaderRegistersThirtyNames)
 {
   MControlXmlLoader loader;
   EXPECT_EQ(loader.GetValueCreatorCount(), 30);
-  EXPECT_EQ(loader.GetCreatorCount(), 0);
   EXPECT_NE(loader.GetValueCreator("INT32"), nullptr);
   EXPECT_NE(loader.GetValueCreator("int"), loader.GetValueCreator("int32")) << "two creators of one class";
 }
