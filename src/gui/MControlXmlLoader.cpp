@@ -8,7 +8,11 @@
 #include "gui/controls/MCheckBox.h"
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
+#include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
 #include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringAndHash.h"
@@ -100,6 +104,7 @@ namespace
   void RegisterControls(MControlXmlLoader& loader)
   {
     loader.RegisterControl("control", [](MControl& p) -> MControl* { return new MControlContainer(p, {}); });
+    loader.RegisterControl("panel", [](MControl& p) -> MControl* { return new MPanel(p, {}); });
     loader.RegisterControl("display", [](MControl& p) -> MControl* { return new MDisplayContainer(p, {}); });
     loader.RegisterControl("editor", [](MControl& p) -> MControl* { return new MEditorContainer(p, {}); });
     loader.RegisterControl("container", [](MControl& p) -> MControl* {
@@ -111,12 +116,22 @@ namespace
       c->SetFlag(55, true); // help root
       return c;
     });
+    loader.RegisterControl("static", [](MControl& p) -> MControl* { return new MStatic(p, {}); });
+    loader.RegisterControl("label", [](MControl& p) -> MControl* { return new MLabel(p, {}); });
+    loader.RegisterControl("multilinestatic", [](MControl& p) -> MControl* { return new MStaticMultiLine(p, {}); });
     loader.RegisterControl("button", [](MControl& p) -> MControl* { return new MButton(p, {}, EmptyTextContent()); });
     loader.RegisterControl("checkbox", [](MControl& p) -> MControl* {
       return new MCheckBox(p, {}, EmptyTextContent(), MTypeStorage<char, char>(char(0)));
     });
     loader.RegisterControl("edit", [](MControl& p) -> MControl* { return new MEdit(p, {}, MStringT<60>(), 1); });
+    loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
+    loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
+    loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });
     loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
+    // Options 62: bits 1 to 5.
+    loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {
+      return new MFileSelector(p, {}, MStringT<60>("/"), nullptr, MSet<short>{1, 2, 3, 4, 5});
+    });
   }
 }
 

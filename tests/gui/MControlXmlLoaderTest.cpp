@@ -11,7 +11,11 @@
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
+#include "gui/dialogs/MFileSelector.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
@@ -75,33 +79,79 @@ TEST(MControlXmlLoader, ElementNamesInAnyCaseMakeTheirClass)
     EXPECT_TRUE(w.Child(i).GetID().IsEmpty()) << i;
 }
 
-// What each creator changes of a new control's defaults; the rest stays as the control's constructor made it.
+// What each creator changes of a new control's defaults (one row per element, in the loader's table order); the
+// rest stays as a plain control's constructor made it.
 TEST(MControlXmlLoader, EachElementsChangedDefaults)
 {
-  Loaded w("<window><control/><display/><editor/><container/><button/></window>");
+  Loaded w("<window><control/><panel/><display/><editor/><container/><static/><label/><multilinestatic/><button/>"
+           "<checkbox/><edit/><tracker/><vtracker/><valuebutton/><selector/><fileselector/></window>");
   MControl plain(*w.Window, MStringT<60>("plain"));
   struct Row
   {
-    int child, type;
-    bool tabStop, noOwnLook, parentHelp, helpRoot;
+    char const* element;
+    std::type_info const& made;
+    int type;
+    bool tabStop, noOwnLook, parentHelp, helpRoot, hover;
+    MVector2DT<int> ratio;
+    int placement, minClientY;
   };
+  MVector2DT<int> const full(100, 100);
   Row const rows[] = {
-      {0, MControlType::Control, true, false, false, false}, {1, MControlType::Display, true, false, false, false},
-      {2, MControlType::Editor, true, false, false, false},  {3, MControlType::Empty, false, true, true, true},
-      {4, MControlType::Control, true, false, false, false},
+      {"control", typeid(MControlContainer), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"panel", typeid(MPanel), MControlType::Panel, false, true, false, false, false, full, 1, 0},
+      {"display", typeid(MDisplayContainer), MControlType::Display, true, false, false, false, false, full, 1, 0},
+      {"editor", typeid(MEditorContainer), MControlType::Editor, true, false, false, false, false, full, 1, 0},
+      {"container", typeid(MContainer), MControlType::Empty, false, true, true, true, false, full, 1, 0},
+      {"static", typeid(MStatic), MControlType::Static, false, true, false, false, false, {0, 100}, 1, 0},
+      {"label", typeid(MLabel), MControlType::Static, false, true, false, false, false, {0, 0}, 1, 0},
+      {"multilinestatic", typeid(MStaticMultiLine), MControlType::Static, false, true, false, false, false, full, 1,
+       0},
+      {"button", typeid(MButton), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"checkbox", typeid(MCheckBox), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"edit", typeid(MEdit), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"tracker", typeid(MTracker), MControlType::Tracker, true, false, false, false, true, {100, 0}, 1, 0},
+      {"vtracker", typeid(MVTracker), MControlType::Vtracker, true, false, false, false, true, {0, 100}, 1, 80},
+      {"valuebutton", typeid(MValueButton), MControlType::Value, true, false, false, false, true, {100, 0}, 1, 0},
+      {"selector", typeid(MSelector), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"fileselector", typeid(MFileSelector), MControlType::Control, true, false, false, false, false, full, 1, 0},
   };
-  for (Row const& row : rows)
+  ASSERT_EQ(w.Window->GetChildCount(), int(std::size(rows)) + 1);
+  EXPECT_EQ(plain.ControlType, MControlType::Control);
+  EXPECT_TRUE(plain.GetFlag(MControl::Flag::TabStop));
+  EXPECT_EQ(plain.LayoutRatio, full);
+  EXPECT_EQ(plain.Placement, 1);
+  for (int i = 0; i < int(std::size(rows)); ++i)
   {
-    SCOPED_TRACE(row.child);
-    MControl& c = w.Child(row.child);
+    Row const& row = rows[i];
+    SCOPED_TRACE(row.element);
+    MControl& c = w.Child(i);
+    EXPECT_EQ(typeid(c), row.made);
     EXPECT_EQ(c.ControlType, row.type);
     EXPECT_EQ(c.GetFlag(MControl::Flag::TabStop), row.tabStop);
     EXPECT_EQ(c.GetFlag(MControl::Flag::NoOwnLook), row.noOwnLook);
     EXPECT_EQ(c.GetFlag(52), row.parentHelp);
     EXPECT_EQ(c.GetFlag(55), row.helpRoot);
-    EXPECT_EQ(c.LayoutRatio, plain.LayoutRatio);
-    EXPECT_EQ(c.Placement, plain.Placement);
+    EXPECT_EQ(c.GetFlag(MControl::Flag::HoverLook), row.hover);
+    EXPECT_EQ(c.LayoutRatio, row.ratio);
+    EXPECT_EQ(c.Placement, row.placement);
+    EXPECT_EQ(c.MinClientSizeY, row.minClientY);
   }
+  EXPECT_EQ(dynamic_cast<MStatic&>(w.Child(5)).GetContent().GetTextFlagsBits(), 24);
+  EXPECT_EQ(dynamic_cast<MStatic&>(w.Child(7)).GetContent().GetTextFlagsBits(), 8);
+}
+
+// A value control made from its element takes its value from the "value" item, which the child walk passes over.
+TEST(MControlXmlLoader, AValueItemInsideATrackerIsItsValue)
+{
+  Loaded w("<window><vertical><tracker id=\"t\" space=\"3\"><value type=\"INT\" min=\"0\" max=\"9\" value=\"4\"/>"
+           "</tracker></vertical></window>");
+  ASSERT_EQ(w.Window->GetChildCount(), 1);
+  auto& tracker = dynamic_cast<MTracker&>(w.Child(0));
+  EXPECT_EQ(tracker.GetChildCount(), 0);
+  ASSERT_NE(tracker.GetValue(), nullptr);
+  EXPECT_EQ(Text(tracker.GetText()), "4");
+  EXPECT_TRUE(InLayout(w.Layout(0), tracker));
+  EXPECT_EQ(tracker.LayoutValue, 3);
 }
 
 TEST(MControlXmlLoader, LayoutElementsPlaceTheControlsOfTheirSubItems)
