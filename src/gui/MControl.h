@@ -664,8 +664,13 @@ public:
   /// Writes the window's back buffer as a PNG file "Screenshot_" + ID + ".png" in the log folder and returns its
   /// path; empty without a back buffer. [main thread; file I/O]
   virtual MStringT<60> GenerateScreenshot();
-  /// Writes the control structure; the base writes nothing and answers false.
-  virtual bool GenerateControlStructure() { return false; }
+  /// Writes GenerateControlStructure_ under a root "ControlStructure" as text XML into the log folder, named
+  /// "ControlStructure_" + the ID made safe for a file name + ".xml"; false when it cannot. [main thread; file I/O]
+  virtual bool GenerateControlStructure();
+  /// Fills `item` with the control's dump: "ID", "SUBCONTROLS", the states that differ from the usual ones, "Pos",
+  /// "MinSize", "Size", "TotalPos", "LayoutRatio", "ClientLayout"; a "layout" item per layout (its controls' IDs,
+  /// each followed by ", ") and a "control" item per child, filled alike. [main thread; allocates]
+  void GenerateControlStructure_(MXmlItem& item);
   /// An ID as a part of a file name: "/", "\" and control characters become "_", an ID of only dots gets a "_"
   /// in front; other IDs keep their names.
   static MStringT<60> SafeFileNamePart(MStringT<60> const& id);
