@@ -20,6 +20,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
+#include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -266,4 +267,23 @@ TEST(MControlXmlLoader, CommonAttributesAndTheirEdgeCases)
   EXPECT_TRUE(x.GetFlag(MControl::Flag::Plastic));
   EXPECT_EQ(x.MinClientSizeX, 9);
   EXPECT_EQ(x.MinClientSizeY, 8);
+}
+
+// Lookups hash and binary-search names in place: finding an element's creator allocates nothing.
+TEST(MControlXmlLoader, LookingUpCreatorsAllocatesNothing)
+{
+  MControlXmlLoader loader;
+  std::unique_ptr<MXmlItem> item = Parse("<window><Button/><vertical/><nosuchthing/><VALUEBUTTON/></window>");
+  MStringT<60> const name("fileselector");
+  int found = 0;
+  long long allocations = 0;
+  {
+    MAllocationCounter counter;
+    for (MXmlItem* sub = item->GetFirstSubItem(); sub; sub = sub->GetNext())
+      found += loader.GetCreator(*sub) != nullptr;
+    found += loader.GetCreator(name) != nullptr;
+    allocations = counter.GetCount();
+  }
+  EXPECT_EQ(found, 4);
+  EXPECT_EQ(allocations, 0);
 }
