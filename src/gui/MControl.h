@@ -664,8 +664,13 @@ public:
   /// Writes the window's back buffer as a PNG file "Screenshot_" + ID + ".png" in the log folder and returns its
   /// path; empty without a back buffer. [main thread; file I/O]
   virtual MStringT<60> GenerateScreenshot();
-  /// Writes the control structure; the base writes nothing and answers false.
-  virtual bool GenerateControlStructure() { return false; }
+  /// Writes GenerateControlStructure_ under a root "ControlStructure" as text XML into the log folder, named
+  /// "ControlStructure_" + the ID made safe for a file name + ".xml"; false when it cannot. [main thread; file I/O]
+  virtual bool GenerateControlStructure();
+  /// Fills `item` with the control's dump: "ID", "SUBCONTROLS", the states that differ from the usual ones, "Pos",
+  /// "MinSize", "Size", "TotalPos", "LayoutRatio", "ClientLayout"; a "layout" item per layout (its controls' IDs,
+  /// each followed by ", ") and a "control" item per child, filled alike. [main thread; allocates]
+  void GenerateControlStructure_(MXmlItem& item);
   /// An ID as a part of a file name: "/", "\" and control characters become "_", an ID of only dots gets a "_"
   /// in front; other IDs keep their names.
   static MStringT<60> SafeFileNamePart(MStringT<60> const& id);
@@ -765,6 +770,11 @@ public:
   /// The visible child under `position` (own coordinates; the last child first), with the position moved into it;
   /// null when none. Controls transparent to the mouse (flags bit 43) are passed over. [main thread]
   MControl* ControlAtPos(MVector2DT<int>& position) const noexcept;
+  /// Reads the common attributes of a GUI definition element ("id" … "savesubcontrolstate", each absent one
+  /// leaving its field), then builds the layouts and children of its sub-items through the global definition
+  /// loader; a control element directly inside joins no layout. Errors of the sub-items pass on, what was made
+  /// stays. [main thread; allocates]
+  virtual void LoadDefinition(MXmlItem& item);
   MStringT<60> const& GetHelpMessage() const noexcept { return m_help; }
   void SetHelpMessage(MStringT<60> const& help) { m_help = help; }
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.

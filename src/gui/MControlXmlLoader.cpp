@@ -1,6 +1,18 @@
 #include "gui/MControlXmlLoader.h"
 
 #include "runtime/MGlobals.h"
+#include "gui/MControl.h"
+#include "gui/MControlContainers.h"
+#include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MCheckBox.h"
+#include "gui/controls/MContainer.h"
+#include "gui/controls/MEdit.h"
+#include "gui/controls/MPanel.h"
+#include "gui/controls/MSelector.h"
+#include "gui/controls/MStatic.h"
+#include "gui/controls/MValueControls.h"
+#include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
 #include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringAndHash.h"
@@ -69,9 +81,97 @@ namespace
 MControlXmlLoader::Creator::~Creator() = default;
 MControlXmlLoader::ValueCreator::~ValueCreator() = default;
 
+namespace
+{
+  MContent EmptyTextContent() { return MContent(MStringT<60>(), MContent::TextOptions()); }
+
+  void RegisterLayouts(MControlXmlLoader& loader)
+  {
+    loader.RegisterLayout("grid", [](MControl& p) -> MLayout& { return MLayoutGrid::Create(p, 1); });
+    loader.RegisterLayout("top", [](MControl& p) -> MLayout& { return MLayoutSide::Create(p, MSide::Top); });
+    loader.RegisterLayout("left", [](MControl& p) -> MLayout& { return MLayoutSide::Create(p, MSide::Left); });
+    loader.RegisterLayout("right", [](MControl& p) -> MLayout& { return MLayoutSide::Create(p, MSide::Right); });
+    loader.RegisterLayout("bottom", [](MControl& p) -> MLayout& { return MLayoutSide::Create(p, MSide::Bottom); });
+    loader.RegisterLayout("corner", [](MControl& p) -> MLayout& { return MLayoutCorner::Create(p); });
+    loader.RegisterLayout("vertical", [](MControl& p) -> MLayout& { return MLayoutClient::Create(p, true); });
+    loader.RegisterLayout("horizontal", [](MControl& p) -> MLayout& { return MLayoutClient::Create(p, false); });
+    loader.RegisterLayout("overlay", [](MControl& p) -> MLayout& { return MLayoutSwitch::Create(p, true); });
+    loader.RegisterLayout("occupyborder",
+                          [](MControl& p) -> MLayout& { return MLayoutOccupyBorder::Create(p, 0, 0, 0, 0); });
+  }
+
+  // The control elements whose classes exist so far, in the table's order.
+  void RegisterControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("control", [](MControl& p) -> MControl* { return new MControlContainer(p, {}); });
+    loader.RegisterControl("panel", [](MControl& p) -> MControl* { return new MPanel(p, {}); });
+    loader.RegisterControl("display", [](MControl& p) -> MControl* { return new MDisplayContainer(p, {}); });
+    loader.RegisterControl("editor", [](MControl& p) -> MControl* { return new MEditorContainer(p, {}); });
+    loader.RegisterControl("container", [](MControl& p) -> MControl* {
+      auto* c = new MContainer(p, {});
+      c->ControlType = MControlType::Empty;
+      c->SetFlag(MControl::Flag::TabStop, false);
+      c->SetFlag(MControl::Flag::NoOwnLook, true);
+      c->SetFlag(52, true); // uses the parent's help
+      c->SetFlag(55, true); // help root
+      return c;
+    });
+    loader.RegisterControl("static", [](MControl& p) -> MControl* { return new MStatic(p, {}); });
+    loader.RegisterControl("label", [](MControl& p) -> MControl* { return new MLabel(p, {}); });
+    loader.RegisterControl("multilinestatic", [](MControl& p) -> MControl* { return new MStaticMultiLine(p, {}); });
+    loader.RegisterControl("button", [](MControl& p) -> MControl* { return new MButton(p, {}, EmptyTextContent()); });
+    loader.RegisterControl("checkbox", [](MControl& p) -> MControl* {
+      return new MCheckBox(p, {}, EmptyTextContent(), MTypeStorage<char, char>(char(0)));
+    });
+    loader.RegisterControl("edit", [](MControl& p) -> MControl* { return new MEdit(p, {}, MStringT<60>(), 1); });
+    loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
+    loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
+    loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });
+    loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
+    // Options 62: bits 1 to 5.
+    loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {
+      return new MFileSelector(p, {}, MStringT<60>("/"), nullptr, MSet<short>{1, 2, 3, 4, 5});
+    });
+  }
+}
+
+void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
+{
+  MLayout& layout = m_make(parent);
+  layout.LoadDefinition(item);
+  MGlobalsInstance.ControlXmlLoader.Get()->CreateChildren(parent, item, 1);
+}
+
+void MControlXmlLoader::Control::Create(MControl& parent, MXmlItem& item, char layout)
+{
+  // The parent owns the control from its construction on: a definition that throws leaves it a child.
+  MControl* control = m_make(parent);
+  control->LoadDefinition(item);
+  if (layout && parent.GetClientLayout() != control && !parent.GetLayouts().empty())
+  {
+    MLayout& last = *parent.GetLayouts().back();
+    last.Add(*control);
+    last.LoadControlDefinition(*control, item);
+  }
+}
+
+void MControlXmlLoader::CreateChildren(MControl& parent, MXmlItem& item, char layout) const
+{
+  for (MXmlItem* sub = item.GetFirstSubItem(); sub; sub = sub->GetNext())
+    if (Creator* creator = GetCreator(*sub))
+      creator->Create(parent, *sub, layout);
+}
+
+MControlXmlLoader::Creator* MControlXmlLoader::GetCreator(MXmlItem const& item) const noexcept
+{
+  return GetCreator(item.GetName());
+}
+
 MControlXmlLoader::MControlXmlLoader()
 {
   // A registration that throws leaves the made creators to the members' destructors.
+  RegisterLayouts(*this);
+  RegisterControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

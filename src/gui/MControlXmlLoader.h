@@ -4,8 +4,8 @@
 // a list of owned creators kept sorted by name (letters A to Z in any case, diacritics ignored): layout and control
 // creators in 32 buckets, value creators in 8, a name's bucket being the low bits of its MStringAndHashT hash. One
 // loader serves the whole library: MGlobals::CreateControlXmlLoader makes it on first use and MGlobals::Destroy
-// deletes it. The constructor registers the value types of GUI definitions ("int" … "checkboxstate", see
-// MControlXmlLoader.cpp); the layouts and controls register with their subsystems.
+// deletes it. The constructor registers the layout and control elements ("grid" … "occupyborder", "control" …) and
+// the value types ("int" … "checkboxstate") of GUI definitions, in that order (see MControlXmlLoader.cpp).
 //
 // Threads: no lock; definitions are loaded on the main thread.
 
@@ -15,6 +15,7 @@
 #include <memory>
 
 class MControl;
+class MLayout;
 class MValue;
 class MXmlItem;
 
@@ -86,12 +87,40 @@ public:
     }
   };
 
+  /// The creator of a layout element: the layout is made on the parent (its last layout), reads its definition,
+  /// and the controls of the element's sub-items become children of the parent that join that layout.
+  class Layout : public Creator
+  {
+  public:
+    using Make = MLayout& (*)(MControl& parent);
+    Layout(MStringT<60> const& name, Make make) : Creator(name), m_make(make) {}
+    void Create(MControl& parent, MXmlItem& item, char layout) override;
+
+  private:
+    Make m_make;
+  };
+
+  /// The creator of a control element: the control is made as a child of the parent with an empty ID (the parent
+  /// owns it), reads its definition, and with the layout flag set joins the parent's last layout, which then reads
+  /// the element's per-child attributes; a control that became the parent's client layout joins none. A definition
+  /// that throws leaves the control a child in no layout.
+  class Control : public Creator
+  {
+  public:
+    using Make = MControl* (*)(MControl& parent);
+    Control(MStringT<60> const& name, Make make) : Creator(name), m_make(make) {}
+    void Create(MControl& parent, MXmlItem& item, char layout) override;
+
+  private:
+    Make m_make;
+  };
+
   /// Number of creator buckets and of value-creator buckets.
   static constexpr int CreatorBuckets = 32;
   static constexpr int ValueCreatorBuckets = 8;
 
-  /// Registers the 30 value type names of GUI definitions (29 value classes: "int" and "int32" are one class); no
-  /// layout or control creator.
+  /// Registers the layout and control elements of GUI definitions, then the 30 value type names (29 value classes:
+  /// "int" and "int32" are one class).
   MControlXmlLoader();
   /// Deletes every value creator and every layout and control creator and empties both registries.
   ~MControlXmlLoader();
@@ -116,6 +145,16 @@ public:
   /// missing "type" raises "Could not find required attribute (type).", and errors of the definition pass on.
   MValue* CreateValue(MXmlItem& item) const;
 
+  /// Files a layout creator and a control creator under `name`.
+  void RegisterLayout(MStringT<60> const& name, Layout::Make make) { AddCreator(new Layout(name, make)); }
+  void RegisterControl(MStringT<60> const& name, Control::Make make) { AddCreator(new Control(name, make)); }
+
+  /// Every sub-item of `item` in document order whose name has a creator runs it for `parent` with `layout`;
+  /// other sub-items (and their sub-items) are passed over without a message. Errors of a creator pass on.
+  void CreateChildren(MControl& parent, MXmlItem& item, char layout) const;
+
+  /// The creator of the item's name, or null.
+  Creator* GetCreator(MXmlItem const& item) const noexcept;
   /// The layout or control creator named `name`, or null.
   Creator* GetCreator(MStringT<60> const& name) const noexcept;
   /// The value creator named `name`, or null.

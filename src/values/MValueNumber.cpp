@@ -477,7 +477,15 @@ int MValueNumber<T, S, I, F>::GetAvailableValueCount() const
   if constexpr (I == 0)
     return 0;
   else if constexpr (std::is_same_v<T, long long>)
-    return static_cast<int>(static_cast<unsigned>(m_maximum) - static_cast<unsigned>(m_minimum) + 1u);
+  {
+    // Counted in unsigned 64 bits (a range of the whole type would overflow the signed difference) and kept to the
+    // int range, so a wide range gives the largest count instead of a truncated or negative one.
+    if (m_maximum < m_minimum)
+      return 0;
+    unsigned long long const span =
+        static_cast<unsigned long long>(m_maximum) - static_cast<unsigned long long>(m_minimum);
+    return span >= 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(span + 1);
+  }
   else
   {
     long long n = static_cast<long long>(m_maximum) - static_cast<long long>(m_minimum) + 1;

@@ -176,7 +176,12 @@ public:
     // knob's start rather than the logarithm's NaN.
     if (!(clamped > 0))
       return 0;
-    return (std::log(clamped) - m_logMinimum) / (m_logMaximum - m_logMinimum);
+    double const r = (std::log(clamped) - m_logMinimum) / (m_logMaximum - m_logMinimum);
+    // An invalid range also leaves values in range outside the logarithms' range: their ratio is kept to 0..1.
+    // A valid range leaves values above it unclamped.
+    if (!ValidRange())
+      return r < 0 ? 0 : (r > 1 ? 1 : r);
+    return r;
   }
   T RatioToValue(double r) const override
   {
@@ -214,10 +219,16 @@ private:
     T increment = x > 0 ? x : T(1);
     this->SetIncrements(increment, T(10 * increment));
   }
+  bool ValidRange() const noexcept
+  {
+    double const minimum = double(this->GetMinimum()), maximum = double(this->GetMaximum());
+    return minimum > 0 && maximum > minimum && std::isfinite(maximum);
+  }
+
   void UpdateLogarithms()
   {
     double minimum = double(this->GetMinimum()), maximum = double(this->GetMaximum());
-    if (!(minimum > 0) || !(maximum > minimum) || !std::isfinite(maximum))
+    if (!ValidRange())
     {
       assert(!"a logarithmic scale needs 0 < minimum < maximum");
       return;

@@ -72,7 +72,6 @@ TEST(MControlXmlValues, TheLoaderRegistersThirtyNames)
 {
   MControlXmlLoader loader;
   EXPECT_EQ(loader.GetValueCreatorCount(), 30);
-  EXPECT_EQ(loader.GetCreatorCount(), 0);
   EXPECT_NE(loader.GetValueCreator("INT32"), nullptr);
   EXPECT_NE(loader.GetValueCreator("int"), loader.GetValueCreator("int32")) << "two creators of one class";
 }
@@ -184,6 +183,19 @@ TEST(MControlXmlValues, StartSetUpsThatControlsRelyOn)
   std::unique_ptr<MValue> count = Create(loader, "<value type=\"int\" min=\"-5\" max=\"5\" value=\"3\"/>");
   EXPECT_EQ(Text(count->GetText()), "3");
   EXPECT_EQ(count->GetAvailableValueCount(), 11);
+
+  // A 64-bit range wider than an int counts the largest int, never a truncated or negative count.
+  for (char const* xml : {"<value type=\"int64\" min=\"-9223372036854775808\" max=\"9223372036854775807\"/>",
+                          "<value type=\"int64\" min=\"9223372036854775808\" max=\"-3.5e38\"/>",
+                          "<value type=\"int64\" min=\"0\" max=\"4294967296\"/>"})
+  {
+    SCOPED_TRACE(xml);
+    std::unique_ptr<MValue> wide = Create(loader, xml);
+    int const n = wide->GetAvailableValueCount();
+    EXPECT_TRUE(n == 0x7FFFFFFF || n == 0 || n == 1) << n;
+  }
+  EXPECT_EQ(Create(loader, "<value type=\"int64\" min=\"0\" max=\"4294967296\"/>")->GetAvailableValueCount(),
+            0x7FFFFFFF);
 }
 
 TEST(MControlXmlValues, UnknownAndMissingTypes)
@@ -251,11 +263,19 @@ TEST(MControlXmlValues, ALogarithmicKnobOverABadRangeReportsNumbers)
 {
   MControlXmlLoader loader;
   for (char const* xml : {"<value type=\"frequency\" min=\"0\"/>", "<value type=\"frequency\" min=\"-5\" max=\"-1\"/>",
-                          "<value type=\"frequency\" min=\"100\" max=\"10\"/>"})
+                          "<value type=\"frequency\" min=\"100\" max=\"10\"/>",
+                          "<value type=\"frequency\" min=\"-5\" max=\"5\" value=\"2\"/>",
+                          "<value type=\"frequency\" min=\"3.5e38\" max=\"-1e10\" value=\"3.5e38\"/>"})
   {
     SCOPED_TRACE(xml);
     std::unique_ptr<MValue> value = Create(loader, xml);
     EXPECT_TRUE(std::isfinite(value->GetRatio()));
+    // The range keeps its last valid logarithms, which the value may lie outside of: the ratio stays a knob's.
+    EXPECT_GE(value->GetRatio(), 0.0);
+    EXPECT_LE(value->GetRatio(), 1.0);
+    value->SetRatio(0.5);
+    EXPECT_GE(value->GetRatio(), 0.0);
+    EXPECT_LE(value->GetRatio(), 1.0);
     EXPECT_TRUE(std::isfinite(value->GetRatioVisual()));
     EXPECT_TRUE(std::isfinite(value->ValueToRatio(-3)));
   }

@@ -96,14 +96,16 @@ TEST(MControlXmlLoader, IsMadeOnceAndDestroyedWithTheGlobals)
   MGlobalsInstance.CreateControlXmlLoader();
   EXPECT_EQ(MGlobalsInstance.ControlXmlLoader.Get(), loader);
 
-  for (char const* name : {"button", "Panel", "layout", "label", "knob"})
+  int const registered = loader->GetCreatorCount();
+  EXPECT_GT(registered, 0) << "the layout and control elements of definitions";
+  for (char const* name : {"testbutton", "TestPanel", "testlayout", "testlabel", "testknob"})
     loader->AddCreator(new NamedCreator(name));
   for (char const* name : {"number", "type", "enum"})
     loader->AddValueCreator(new NamedValueCreator(MStringT<60>(name)));
-  EXPECT_EQ(loader->GetCreatorCount(), 5);
+  EXPECT_EQ(loader->GetCreatorCount(), registered + 5);
   EXPECT_EQ(loader->GetValueCreatorCount(), 30 + 3) << "the value types of GUI definitions, and three more";
-  ASSERT_NE(loader->GetCreator("PANEL"), nullptr);
-  EXPECT_EQ(loader->GetCreator("PANEL")->GetName(), MStringT<60>("Panel"));
+  ASSERT_NE(loader->GetCreator("TESTPANEL"), nullptr);
+  EXPECT_EQ(loader->GetCreator("TESTPANEL")->GetName(), MStringT<60>("TestPanel"));
   EXPECT_EQ(loader->GetCreator("slider"), nullptr);
   EXPECT_NE(loader->GetValueCreator("Type"), nullptr);
   EXPECT_EQ(LiveCreators, 8);

@@ -308,6 +308,10 @@ TEST(MValueNumber, AvailableValuesOfIntegerKinds)
   EXPECT_EQ(DoubleValue(0.0, 0, 3).GetAvailableValueCount(), 0);
   EXPECT_EQ(Int64Value(0, 10, 19).GetAvailableValueCount(), 10);
   EXPECT_EQ(IntValue(0, INT_MIN, INT_MAX).GetAvailableValueCount(), INT_MAX) << "no overflow";
+  EXPECT_EQ(Int64Value(0, LLONG_MIN, LLONG_MAX).GetAvailableValueCount(), INT_MAX) << "no overflow";
+  EXPECT_EQ(Int64Value(0, 0, 1LL << 32).GetAvailableValueCount(), INT_MAX) << "not truncated to 32 bits";
+  EXPECT_EQ(Int64Value(0, 5, INT_MAX + 4LL).GetAvailableValueCount(), INT_MAX);
+  EXPECT_EQ(Int64Value(0, 5, INT_MAX + 3LL).GetAvailableValueCount(), INT_MAX - 1);
 }
 
 TEST(MValueNumber, StoringLeavesDefaultsOutAndLoadsThemBack)

@@ -64,6 +64,7 @@ void MControlValue::LoadDefinition(MXmlItem& item)
   // made before failing is owned.
   FreeOwned();
   m_owned = true;
+  MControl::LoadDefinition(item);
   MGlobalsInstance.CreateControlXmlLoader();
   MControlXmlLoader& loader = *MGlobalsInstance.ControlXmlLoader.Get();
   if (item.HasSubItem("value"))

@@ -52,11 +52,11 @@ public:
   void SetValues(MValue* value, MValue* maximumValue = nullptr);
   bool OwnsValues() const noexcept { return m_owned; }
 
-  /// Reads the control's value elements: frees the values it owned and clears both pointers first, then makes the
+  /// Reads the common attributes and children (MControl::LoadDefinition), then the control's value elements: frees the values it owned and clears both pointers first, then makes the
   /// value of the sub-item "value" and the second value of the sub-item "maxvalue" (MControlXmlLoader::CreateValue;
   /// an unknown type leaves that one null). Errors (a missing "type") pass on; whatever was made before stays
   /// owned and freed with the control. [main thread]
-  virtual void LoadDefinition(MXmlItem& item);
+  void LoadDefinition(MXmlItem& item) override;
 
   /// Invalidates the control, then ActualiseContent.
   void Actualise();

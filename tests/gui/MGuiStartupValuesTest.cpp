@@ -1,0 +1,65 @@
+// The start-up values the GUI relies on, against Python: the equalizer's frequency limits are the logarithms of
+// 20 Hz and 20 kHz to the last bit, and the global generator's clock seed is the low 32 bits of the milliseconds
+// since 2001-01-01 00:00:00 UTC.
+#include "audio/equalizer/MEqualizerBase.h"
+#include "kernel/system/MRandom.h"
+#include "platform/clock/MPlatformClock.h"
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+  std::string Repr(double x)
+  {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+  }
+}
+
+TEST(MGuiStartupValues, EqualizerFrequencyLimitsAreTheLogarithmsOfTheAudibleRange)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  MPythonOracle oracle = MPythonOracle::Inline(
+      "import math, sys\n"
+      "lo, hi = float(sys.argv[1]), float(sys.argv[2])\n"
+      "print(repr(math.log10(20)), repr(math.log10(20000)), repr(math.log10(6)))\n"
+      "print(lo == math.log10(20), hi == math.log10(20000))\n"
+      "print(abs(10 ** lo - 20) <= 4 * 20 * 2.0 ** -52, abs(10 ** hi - 20000) <= 4 * 20000 * 2.0 ** -52)\n");
+  oracle.Argument(Repr(MEqualizerBase::MINEQFREQUENCYLOG)).Argument(Repr(MEqualizerBase::MAXEQFREQUENCYLOG));
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  EXPECT_EQ(oracle.Output(), "1.3010299956639813 4.301029995663981 0.7781512503836436\nTrue True\nTrue True\n");
+}
+
+TEST(MGuiStartupValues, TheClockSeedKeepsTheLow32BitsOfMillisecondsSince2001)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "no Python oracle";
+  // 2026-12-20 06:00:00.123 UTC, and a moment whose millisecond count passes 2^32 by a little.
+  for (std::string const stamp : {"2026-12-20T06:00:00.123000", "2001-02-19T17:02:47.299000"})
+  {
+    SCOPED_TRACE(stamp);
+    MPythonOracle oracle = MPythonOracle::Inline(
+        "import datetime, sys\n"
+        "t = datetime.datetime.fromisoformat(sys.argv[1]).replace(tzinfo=datetime.timezone.utc)\n"
+        "ref = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc)\n"
+        "d = t - ref\n"
+        "ms = (d.days * 86400 + d.seconds) * 1000 + d.microseconds // 1000\n"
+        "print(repr((d.days * 86400 + d.seconds) + d.microseconds / 1e6), ms & 0xFFFFFFFF)\n");
+    oracle.Argument(stamp);
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    double seconds = 0;
+    unsigned long long expected = 0;
+    ASSERT_EQ(std::sscanf(oracle.Output().c_str(), "%lf %llu", &seconds, &expected), 2) << oracle.Output();
+    // The clock keeps the moment to well under a millisecond; half a millisecond more keeps the truncation exact.
+    MPlatform::MTestClock clock(seconds + 0.0005);
+    EXPECT_EQ(MRand::ClockSeed(), expected);
+  }
+}

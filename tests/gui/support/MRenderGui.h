@@ -1,0 +1,14 @@
+#pragma once
+
+// Renders a GUI definition on the headless test bed: a window of the given size loads the definition (its root
+// element is the window's own), opens (first initialisation lays it out), paints and is written as a PNG.
+
+#include "gui/support/MGuiTestBed.h"
+
+#include <memory>
+#include <string>
+
+/// The rendered window, still open, so that a caller may look at its back buffer. MException for a definition that
+/// does not load or a PNG that cannot be written.
+std::unique_ptr<MControl> RenderGui(MGuiTestBed& bed, std::string const& definitionXml, MVector2DT<int> size,
+                                    std::string const& pngPath);
