@@ -1,13 +1,16 @@
 #include "gui/editors/MEqualizerGraphs.h"
 
+#include "gui/MSystemEventParams.h"
+#include "gui/editors/MGraphEditor.h"
 #include "kernel/system/MDebugCheck.h"
+#include "kernel/text/MValueTexts.h"
 #include "kernel/system/MException.h"
 #include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
 #include <cmath>
 
-EqShapeGraph::EqShapeGraph(MEqualizerProcessor& equalizer, int channel, MEqualizerBase::BandPoint const* band)
+EqShapeGraph::EqShapeGraph(MEqualizerProcessor& equalizer, int channel, int band)
     : Equalizer(equalizer), Channel(channel), Band(band)
 {
   Copies.resize(std::size_t(std::max(1, equalizer.GetBandCount()) * 17));
@@ -44,17 +47,19 @@ bool EqShapeGraph::Prepare()
     if (std::size_t(available) > Copies.size())
       MDebugCheckFailed("EqShapeGraph::Prepare: more sections than the bands can design");
     int n = 0;
-    bool const bandOn = !Band || (MRelaxedLoad(Band->Enabled) && !Band->Mute);
+    MEqualizerBase::BandPoint const* band =
+        Band >= 0 && Band < Equalizer.GetBandCount() ? &Equalizer.GetBand(Band) : nullptr;
+    bool const bandOn = Band < 0 || (band && MRelaxedLoad(band->Enabled) && !band->Mute);
     for (int i = 0; i < available && std::size_t(n) < Copies.size() && bandOn; ++i)
     {
       MEqualizerProcessorFilter::Filter const& f = Equalizer.GetFilter(i);
       // The band-pass that auto-listen plays has no band: it counts for the summed curves, which show what is heard.
-      if (Band ? f.Band != Band : (f.Band && f.Band->Mute))
+      if (Band >= 0 ? f.Band != band : (f.Band && f.Band->Mute))
         continue;
       Copies[std::size_t(n++)] = f;
     }
     CopyCount = n;
-    if (Band)
+    if (Band >= 0)
       HighPassActive = LowPassActive = GlobalActive = false;
     else
     {
@@ -90,7 +95,7 @@ MComplexT<double> EqShapeGraph::Response(MFilter const& f, MComplexT<double> con
 
 double EqShapeGraph::GetValue(double x) const
 {
-  if (Band && CopyCount == 0)
+  if (Band >= 0 && CopyCount == 0)
     return 0;
   if (x >= UpperLimit)
     return Floor;
@@ -124,4 +129,82 @@ double EqShapeGraph::GetValue(double x) const
     m *= h.Abs();
   }
   return std::log(std::max(m, 1e-10)) * 8.685889638065037;
+}
+
+bool MAutoListenGraph::Event(MGraphEditor& editor, MSystemEventParams const& event)
+{
+  bool const active = MRelaxedLoad(Equalizer.AutoListenActive);
+  switch (event.Kind)
+  {
+  case MSystemEventParams::LeftUp:
+    if (!active)
+      return false;
+    MRelaxedStore(Equalizer.AutoListenActive, false);
+    Equalizer.UpdateNeeded = true;
+    // Design only under the equalizer's lock; a refusal leaves it to the owner's next block.
+    if (Equalizer.Lock)
+    {
+      try
+      {
+        Equalizer.UpdateNeeded = false;
+        Equalizer.Initialize();
+      }
+      catch (MException const&)
+      {
+        Equalizer.UpdateNeeded = true;
+      }
+    }
+    editor.Invalidate();
+    return true;
+  case 9:
+    if (!active)
+      return false;
+    Listen(editor, event.Position);
+    return true;
+  case MSystemEventParams::LeftDown: {
+    MRectT<int> const& c = editor.ClientArea;
+    MVector2DT<int> const p = event.Position;
+    if (p.x < c.left || p.x > c.right || p.y < c.top || p.y > c.bottom)
+      return false;
+    if (!MRelaxedLoad(Equalizer.AutoListenEnabled) && !(event.Flags & MSystemEventParams::ShiftKey))
+      return false;
+    Listen(editor, p);
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+void MAutoListenGraph::Listen(MGraphEditor& editor, MVector2DT<int> position)
+{
+  MRectT<int> const& r = editor.MappingRect;
+  // An empty mapping rectangle reads as the zoom's start rather than dividing by zero.
+  double const w = double(r.right) - r.left, hgt = double(r.bottom) - r.top;
+  double const fx = w != 0 ? (position.x - r.left) / w : 0;
+  double const fy = hgt != 0 ? (r.bottom - position.y) / hgt : 0;
+  double const h = std::clamp(editor.ZoomX0 + (editor.ZoomX1 - editor.ZoomX0) * fx, 0.0, 1.0);
+  double const q = std::clamp(editor.ZoomY0 + (editor.ZoomY1 - editor.ZoomY0) * fy, 0.0, 1.0);
+  MRelaxedStore(Equalizer.AutoListenActive, true);
+  MRelaxedStore(Equalizer.AutoListenFrequency, std::exp(h * 6.907755278982137 + 2.995732273553991));
+  MRelaxedStore(Equalizer.AutoListenQ, q);
+  Equalizer.UpdateNeeded = true;
+  editor.Invalidate();
+}
+
+void MAutoListenGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
+{
+  if (BandGraphFlags)
+  {
+    if (MRelaxedLoad(Equalizer.AutoListenEnabled))
+      *BandGraphFlags &= ~RubberBandFlag;
+    else
+      *BandGraphFlags |= RubberBandFlag;
+  }
+  if (!MRelaxedLoad(Equalizer.AutoListenActive))
+    return;
+  double const f = MRelaxedLoad(Equalizer.AutoListenFrequency);
+  MStringT<60> text = MFREQUENCYTOSTRING(f);
+  text << "\n" << MFREQUENCYTOSTRINGASNOTEWITHCENTS(f);
+  editor.PaintCursorText(drawer, text, MColor());
 }

@@ -10,6 +10,7 @@
 #include "gui/editors/MGraph.h"
 #include "kernel/containers/MComplex.h"
 
+#include <cstdint>
 #include <vector>
 
 class EqShapeGraph : public MGraph
@@ -21,10 +22,11 @@ public:
   /// What a frequency at or above half the sample rate reads, and the floor of every value.
   static constexpr double Floor = -200;
 
-  /// A curve of `equalizer` (which must outlive it): of `band` alone, or summed over channel `channel` (0 left,
-  /// 1 right) without one. Reserves room for every section the bands can design (band count × 17), so a paint
-  /// allocates nothing while it holds the lock. [main thread; allocates]
-  EqShapeGraph(MEqualizerProcessor& equalizer, int channel, MEqualizerBase::BandPoint const* band = nullptr);
+  /// A curve of `equalizer` (which must outlive it): of band `band` alone, or summed over channel `channel` (0
+  /// left, 1 right) for −1. The band goes by index, as loading settings remakes the bands. Reserves room for every
+  /// section the bands can design (band count × 17), so a paint allocates nothing while it holds the lock.
+  /// [main thread; allocates]
+  EqShapeGraph(MEqualizerProcessor& equalizer, int channel, int band = -1);
 
   /// Refreshes the copies: designs first when the equalizer's update mark is set, then copies its sections under
   /// its lock. False, the previous copies kept, when the equalizer has no lock (a debug check: a curve never reads
@@ -41,7 +43,8 @@ public:
   MEqualizerProcessor& Equalizer;
   /// Which switch of a section counts: L for 0, R for 1.
   int Channel;
-  MEqualizerBase::BandPoint const* Band;
+  /// The band shown alone; −1 for a summed curve.
+  int Band;
   double SampleRate = 0;
   /// log10 of half the sample rate.
   double UpperLimit = 0;
@@ -54,4 +57,32 @@ private:
   MFilter HighPassCopy[10], LowPassCopy[10];
   int HighPassCount = 0, LowPassCount = 0;
   bool HighPassActive = false, LowPassActive = false, GlobalActive = false;
+};
+
+/// The auto-listen sweep: while the left button is held (a press needs auto-listen enabled or Shift), the position
+/// sets the band-pass the equalizer plays instead of its bands: x the frequency (20 Hz … 20 kHz over the visible
+/// part of the axis), y the width (the top the widest). The release designs the bands again.
+class MAutoListenGraph : public MGraph
+{
+public:
+  /// The band graph's flag that lets a press in empty space start a selection.
+  static constexpr std::uint32_t RubberBandFlag = 0x4000;
+
+  explicit MAutoListenGraph(MEqualizerBase& equalizer) noexcept : Equalizer(equalizer) {}
+
+  /// Left press (kind 0) inside the editor's client area with auto-listen enabled or Shift held, and moves (9)
+  /// while active: listening active, frequency and width from the position, design requested, editor invalidated;
+  /// handled. Left release (3) while active: listening ends and the equalizer designs (under its lock; without one,
+  /// or when the lock refuses entry, the design is left to the owner's next block); handled. Else not handled.
+  bool Event(MGraphEditor& editor, MSystemEventParams const& event) override;
+  /// Sets the band graph's rubber-band flag to the opposite of auto-listen enabled; while listening, shows the
+  /// frequency and its nearest note beside the cursor.
+  void Paint(MGraphEditor& editor, MDrawer& drawer) override;
+
+  MEqualizerBase& Equalizer;
+  /// The band graph's flags; not owned, null for none.
+  std::uint32_t* BandGraphFlags = nullptr;
+
+private:
+  void Listen(MGraphEditor& editor, MVector2DT<int> position);
 };

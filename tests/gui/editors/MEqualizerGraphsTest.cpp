@@ -2,6 +2,9 @@
 // Butterworth global filters), the curves' channel and band rules, and preparation without a usable lock.
 #include "gui/editors/MEqualizerGraphs.h"
 
+#include "gui/MDrawer.h"
+#include "gui/MSystemEventParams.h"
+#include "gui/editors/MGraphEditor.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
@@ -139,8 +142,7 @@ TEST_F(CurvesFixture, SummedAndBandCurvesEqualScipyOfTheDesignedFiltersPerColumn
   eq.GetBand(4).R = false;
   SetBand(5, 12000, 3);
   eq.GetBand(5).Mute = true;
-  EqShapeGraph left(eq, 0), right(eq, 1), band1(eq, 0, &eq.GetBand(1)), muted(eq, 0, &eq.GetBand(5)),
-      off(eq, 0, &eq.GetBand(2));
+  EqShapeGraph left(eq, 0), right(eq, 1), band1(eq, 0, 1), muted(eq, 0, 5), off(eq, 0, 2);
   for (EqShapeGraph* g : {&left, &right, &band1, &muted, &off})
     ASSERT_TRUE(g->Prepare());
   EXPECT_FALSE(eq.UpdateNeeded);
@@ -227,4 +229,85 @@ TEST_F(CurvesFixture, WithoutAUsableLockTheCurveKeepsItsCopiesAndNothingIsDesign
   eq.Lock = &lock;
   ASSERT_TRUE(sum.Prepare());
   EXPECT_NEAR(sum.GetValue(3), -12, 1e-9);
+}
+
+namespace
+{
+  MSystemEventParams Mouse(int kind, int x, int y, std::uint8_t flags = 0)
+  {
+    MSystemEventParams e;
+    e.Kind = kind;
+    e.Position = MVector2DT<int>(x, y);
+    e.Flags = flags;
+    return e;
+  }
+}
+
+TEST_F(CurvesFixture, AutoListenSweepsTheBandPassWhileTheLeftButtonIsHeld)
+{
+  Make(48000, false);
+  MGraphEditor editor;
+  editor.ClientArea = editor.MappingRect = MRectT<int>(0, 0, 400, 200);
+  MAutoListenGraph listen(eq);
+  std::uint32_t bandFlags = 0;
+  listen.BandGraphFlags = &bandFlags;
+  editor.AddGraph(listen);
+
+  // Not enabled and no Shift, or outside the client area: not handled, nothing listens.
+  EXPECT_EQ(editor.Event(Mouse(0, 0, 100)), 0);
+  eq.AutoListenEnabled = true;
+  EXPECT_EQ(editor.Event(Mouse(0, 401, 100)), 0);
+  EXPECT_EQ(editor.Event(Mouse(9, 10, 10)), 0);
+  EXPECT_FALSE(eq.AutoListenActive);
+
+  // Left edge 20 Hz, right edge 20 kHz; the lower half narrow (ratio below 0.5), the top the widest.
+  eq.UpdateNeeded = false;
+  EXPECT_EQ(editor.Event(Mouse(0, 0, 150)), 1);
+  EXPECT_TRUE(eq.AutoListenActive);
+  EXPECT_TRUE(eq.UpdateNeeded);
+  EXPECT_NEAR(eq.AutoListenFrequency, 20, 1e-9);
+  EXPECT_NEAR(eq.AutoListenQ, 0.25, 1e-12);
+  EXPECT_EQ(editor.Event(Mouse(9, 400, 0)), 1);
+  EXPECT_NEAR(eq.AutoListenFrequency, 20000, 1e-6);
+  EXPECT_EQ(eq.AutoListenQ, 1);
+  // Zoomed in to the upper half of the axis: the left edge is 20·1000^0.5 Hz.
+  editor.SetZoom(0.5, 1, 0, 1);
+  EXPECT_EQ(editor.Event(Mouse(9, 0, 300)), 1);
+  EXPECT_NEAR(eq.AutoListenFrequency, 20 * std::sqrt(1000.0), 1e-9);
+  EXPECT_EQ(eq.AutoListenQ, 0);
+
+  // While listening the summed curve shows the band-pass alone, and the cursor text names it.
+  EqShapeGraph sum(eq, 0);
+  ASSERT_TRUE(sum.Prepare());
+  EXPECT_EQ(sum.GetCopyCount(), 1);
+  EXPECT_NEAR(sum.GetValue(std::log10(eq.AutoListenFrequency)), 0, 1e-9);
+  MDrawer drawer;
+  editor.Paint(drawer);
+  // 632.46 Hz lies 1200·log2(632.46 / 622.25) = 28.2 cents above D#5.
+  EXPECT_EQ(editor.CursorText, MStringT<60>("632.5 Hz\nD#5 (+28 cents)"));
+  EXPECT_EQ(bandFlags, 0u);
+
+  // The release ends listening and designs the bands again under the lock.
+  EXPECT_EQ(editor.Event(Mouse(3, 10, 10)), 1);
+  EXPECT_FALSE(eq.AutoListenActive);
+  EXPECT_FALSE(eq.UpdateNeeded);
+  EXPECT_EQ(editor.Event(Mouse(3, 10, 10)), 0);
+  ASSERT_TRUE(sum.Prepare());
+  EXPECT_EQ(sum.GetCopyCount(), 1); // the default middle band
+  editor.Paint(drawer);
+  EXPECT_TRUE(editor.CursorText.IsEmpty());
+
+  // Shift starts listening with auto-listen off; painting then lets the band graph's empty-space press select.
+  eq.AutoListenEnabled = false;
+  editor.Paint(drawer);
+  EXPECT_EQ(bandFlags, MAutoListenGraph::RubberBandFlag);
+  EXPECT_EQ(editor.Event(Mouse(0, 200, 100, MSystemEventParams::ShiftKey)), 1);
+  EXPECT_TRUE(eq.AutoListenActive);
+  // A refusing lock at the release leaves the design to the owner's next block.
+  Refusing refusing;
+  eq.Lock = &refusing;
+  EXPECT_EQ(editor.Event(Mouse(3, 200, 100)), 1);
+  EXPECT_FALSE(eq.AutoListenActive);
+  EXPECT_TRUE(eq.UpdateNeeded);
+  eq.Lock = &lock;
 }
