@@ -8,7 +8,7 @@ MEqualizerEditorSet::MEqualizerEditorSet(MEqualizerProcessor& equalizer)
 {
   for (int i = 0; i < equalizer.GetBandCount(); ++i)
   {
-    BandCurves.push_back(std::make_unique<EqShapeGraph>(equalizer, 0, i));
+    BandCurves.push_back(std::make_unique<MEqualizerCurveGraph>(equalizer, 0, i));
     BandCurves.back()->OwnColor = GetBandColor(i);
   }
   HighPassLine.Value = equalizer.HighPassFrequency;

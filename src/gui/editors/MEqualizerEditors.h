@@ -48,7 +48,7 @@ public:
   MControl* CurveControl = nullptr;
   MFrequencyAreasGraph AreasGraph;
   /// One per band (band i in the band's colour), made for the band count the equalizer was created with.
-  std::vector<std::unique_ptr<EqShapeGraph>> BandCurves;
-  EqShapeGraph SumLeft, SumRight;
+  std::vector<std::unique_ptr<MEqualizerCurveGraph>> BandCurves;
+  MEqualizerCurveGraph SumLeft, SumRight;
   MAutoListenGraph AutoListen;
 };

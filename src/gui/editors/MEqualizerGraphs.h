@@ -7,6 +7,7 @@
 // point dragged on the graph moves the curve only once its owner refreshes them.
 
 #include "audio/equalizer/MEqualizerProcessor.h"
+#include "gui/editors/MFunctionGraph.h"
 #include "gui/editors/MGraph.h"
 #include "kernel/containers/MComplex.h"
 
@@ -39,6 +40,8 @@ public:
   double GetValue(double x) const;
 
   int GetCopyCount() const noexcept { return CopyCount; }
+  /// The preparation of a paint: Prepare. It draws nothing; MFunctionGraphT over this layer draws the curve.
+  void Paint(MGraphEditor&, MDrawer&) override { Prepare(); }
 
   MEqualizerProcessor& Equalizer;
   /// Which switch of a section counts: L for 0, R for 1.
@@ -57,6 +60,22 @@ private:
   MFilter HighPassCopy[10], LowPassCopy[10];
   int HighPassCount = 0, LowPassCount = 0;
   bool HighPassActive = false, LowPassActive = false, GlobalActive = false;
+};
+
+/// A drawn equalizer curve: 20 Hz … 20 kHz (log10) across, −24 … +24 dB up; fill alpha 0.3 for a band's curve,
+/// 0.4 for a summed one.
+class MEqualizerCurveGraph : public MFunctionGraphT<EqShapeGraph>
+{
+public:
+  MEqualizerCurveGraph(MEqualizerProcessor& equalizer, int channel, int band = -1)
+      : MFunctionGraphT<EqShapeGraph>(equalizer, channel, band)
+  {
+    XMinimum = MinimumX;
+    XMaximum = MaximumX;
+    YMinimum = -24;
+    YMaximum = 24;
+    FillAlpha = band >= 0 ? 0.3f : 0.4f;
+  }
 };
 
 /// The auto-listen sweep: while the left button is held (a press needs auto-listen enabled or Shift), the position

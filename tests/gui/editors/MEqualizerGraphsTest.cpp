@@ -5,6 +5,7 @@
 #include "gui/MDrawer.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MGraphEditor.h"
+#include "gui/support/MRecordingDrawer.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -310,4 +312,48 @@ TEST_F(CurvesFixture, AutoListenSweepsTheBandPassWhileTheLeftButtonIsHeld)
   EXPECT_FALSE(eq.AutoListenActive);
   EXPECT_TRUE(eq.UpdateNeeded);
   eq.Lock = &lock;
+}
+
+TEST_F(CurvesFixture, ADrawnCurveSamplesEveryColumnOfTheClipAndFillsToZeroDecibels)
+{
+  Make(32000, false);
+  SetBand(3, 1000, 12);
+  MGraphEditor editor;
+  editor.MappingRect = MRectT<int>(10, 0, 1009, 480);
+  MEqualizerCurveGraph sum(eq, 0);
+  editor.AddGraph(sum);
+  MRecordingDrawer drawer;
+  drawer.Colors[MStdColor::Shape] = MColor(0, 100, 200, 255);
+  drawer.Scale = 2;
+  drawer.Clip = MRectT<int>(0, 0, 509, 1000); // the clip ends mid-way: columns 10 … 509
+  sum.Paint(editor, drawer);
+  ASSERT_EQ(drawer.Points.size(), 500u);
+  // Column px stands for x = log10 20 + (px − 10) × span / 999; y = 480 − (v + 24) × 10.
+  double const span = MEqualizerBase::MAXEQFREQUENCYLOG - MEqualizerBase::MINEQFREQUENCYLOG;
+  for (std::size_t i = 0; i < drawer.Points.size(); ++i)
+  {
+    double const x = MEqualizerBase::MINEQFREQUENCYLOG + double(i) * span / 999;
+    double const v = std::clamp(sum.GetValue(x), -24.0, 24.0);
+    ASSERT_EQ(drawer.Points[i].x, 10.0 + double(i));
+    ASSERT_NEAR(drawer.Points[i].y, 480 - (v + 24) * 10, 1e-9) << i;
+  }
+  // The fill reaches the 0 dB row, at 0.4 of the colour; the line is opaque, two standard pixels wide.
+  auto graph = drawer.Of("graph");
+  ASSERT_EQ(graph.size(), 1u);
+  EXPECT_EQ(graph[0].Rect.top, 240);
+  EXPECT_EQ(graph[0].Color.GetWord(), MColor(0, 100, 200, 102).GetWord());
+  auto line = drawer.Of("polyline");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].Color.GetWord(), MColor(0, 100, 200, 255).GetWord());
+  EXPECT_EQ(line[0].Alignment, 4); // the width
+  EXPECT_TRUE(drawer.Calls.back().Name == "clip");
+  EXPECT_EQ(drawer.Clip, MRectT<int>(0, 0, 509, 1000));
+
+  // At and above half the sample rate the curve sits on the bottom row.
+  drawer.Clip = MRectT<int>(0, 0, 2000, 1000);
+  sum.Paint(editor, drawer);
+  ASSERT_EQ(drawer.Points.size(), 1000u);
+  EXPECT_EQ(drawer.Points.back().y, 480);
+  EXPECT_NEAR(drawer.Points[std::size_t(std::lround((std::log10(1000.0) - MEqualizerBase::MINEQFREQUENCYLOG) / span * 999))].y,
+              480 - 36 * 10, 0.5);
 }

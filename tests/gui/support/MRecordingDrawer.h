@@ -58,6 +58,19 @@ public:
     Calls.push_back({"text", r, color, t, int(alignment.GetBits()), int(op)});
   }
 
+  void PaintHorizontalGraph(MPolygonT<MVector2DT<double>>& points, int mode, MGraphColors& colors,
+                            MColorOp::Enum op, MVector2DT<int> const&) override
+  {
+    Calls.push_back({"graph", MRectT<int>(0, mode, 0, mode), colors.GetColor(0), "", 0, int(op)});
+    Points.assign(points.begin(), points.end());
+  }
+  void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& points, MLineParams const& params,
+                               MVector2DT<int> const&) override
+  {
+    Calls.push_back({"polyline", MRectT<int>(), params.Color, "", params.Width, int(params.Operation)});
+    LinePoints.assign(points.begin(), points.end());
+  }
+
   /// The calls of one name.
   std::vector<Call> Of(std::string const& name) const
   {
@@ -74,4 +87,6 @@ public:
   MFont Font;
   std::vector<int> FontsAsked;
   std::vector<Call> Calls;
+  /// The points of the last graph fill and of the last poly-line.
+  std::vector<MVector2DT<double>> Points, LinePoints;
 };
