@@ -6,6 +6,7 @@
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MGraphEditor.h"
 #include "gui/support/MRecordingDrawer.h"
+#include "support/MAllocationCounter.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
@@ -356,4 +357,46 @@ TEST_F(CurvesFixture, ADrawnCurveSamplesEveryColumnOfTheClipAndFillsToZeroDecibe
   EXPECT_EQ(drawer.Points.back().y, 480);
   EXPECT_NEAR(drawer.Points[std::size_t(std::lround((std::log10(1000.0) - MEqualizerBase::MINEQFREQUENCYLOG) / span * 999))].y,
               480 - 36 * 10, 0.5);
+}
+
+namespace
+{
+  /// Draws nothing and keeps a clip, so that only the curve's own work is counted.
+  struct SilentDrawer : MDrawer
+  {
+    MRectT<int> Clip = MRectT<int>(0, 0, 999, 499);
+    MColor GetColor(MStdColor::Enum) override { return MColor(1, 2, 3, 255); }
+    int ConvertStandardX(int v) override { return v; }
+    MRectT<int> GetClipRect() const override { return Clip; }
+    void SetClipRect(MRectT<int> const& c) override { Clip = c; }
+    void PaintHorizontalGraph(MPolygonT<MVector2DT<double>>&, int, MGraphColors&, MColorOp::Enum,
+                              MVector2DT<int> const&) override
+    {
+    }
+    void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>&, MLineParams const&, MVector2DT<int> const&) override
+    {
+    }
+  };
+}
+
+TEST_F(CurvesFixture, AfterTheFirstPaintDesignCopyAndSamplingAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  Make(48000, false);
+  for (int i = 0; i < 6; ++i)
+    SetBand(i, 100.0 * (i + 1), 3.0 * i - 6);
+  MGraphEditor editor;
+  editor.MappingRect = MRectT<int>(0, 0, 999, 499);
+  MEqualizerCurveGraph sum(eq, 0), band(eq, 0, 2);
+  SilentDrawer drawer;
+  sum.Paint(editor, drawer);
+  band.Paint(editor, drawer);
+  SetBand(4, 2000, 9); // the next paint designs again
+  MAllocationCounter counter;
+  sum.Paint(editor, drawer);
+  band.Paint(editor, drawer);
+  EXPECT_EQ(counter.GetCount(), 0);
+  EXPECT_EQ(sum.GetCopyCount(), 6);
+  EXPECT_EQ(band.GetCopyCount(), 1);
+  EXPECT_EQ(sum.Samples.GetCount(), 1000);
 }
