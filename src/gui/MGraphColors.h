@@ -37,7 +37,8 @@ public:
     if (t <= 0)
       return m_stops[c];
     MColor const lo = m_stops[c], hi = m_stops[c + 1];
-    auto mix = [t](unsigned char l, unsigned char h) { return static_cast<unsigned char>((h * t + l * (255 - t)) / 256); };
+    auto mix = [t](unsigned char l, unsigned char h)
+    { return static_cast<unsigned char>((h * t + l * (255 - t)) / 256); };
     return MColor(mix(lo.R, hi.R), mix(lo.G, hi.G), mix(lo.B, hi.B), mix(lo.A, hi.A));
   }
   MColor GetColorBase(float) const override { return m_base; }
@@ -61,6 +62,6 @@ private:
 
 /// The nine stops of the value-coloured curves (opaque): dark red through red, orange, yellow, green, cyan, deep
 /// blue and purple to violet.
-inline constexpr MColor MGraphValueColorStops[9] = {MColor(80, 0, 0),    MColor(255, 0, 0),   MColor(255, 118, 0),
-                                                    MColor(255, 230, 0), MColor(23, 184, 47), MColor(2, 220, 248),
+inline constexpr MColor MGraphValueColorStops[9] = {MColor(80, 0, 0),    MColor(255, 0, 0),    MColor(255, 118, 0),
+                                                    MColor(255, 230, 0), MColor(23, 184, 47),  MColor(2, 220, 248),
                                                     MColor(29, 2, 152),  MColor(143, 47, 230), MColor(180, 10, 238)};

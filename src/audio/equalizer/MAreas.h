@@ -126,7 +126,10 @@ public:
   double BorderAlpha = 1.0;
 
 private:
-  static double Fraction(double v, double fallback) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : fallback; }
+  static double Fraction(double v, double fallback) noexcept
+  {
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : fallback;
+  }
 };
 
 /// Areas over log10 frequencies (the ends read as frequencies).

@@ -3,8 +3,8 @@
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MGraphEditor.h"
 #include "kernel/system/MDebugCheck.h"
-#include "kernel/text/MValueTexts.h"
 #include "kernel/system/MException.h"
+#include "kernel/text/MValueTexts.h"
 #include "kernel/threads/MSynchronizer.h"
 
 #include <algorithm>
@@ -85,12 +85,19 @@ bool EqShapeGraph::Prepare()
   }
 }
 
-MComplexT<double> EqShapeGraph::Response(MFilter const& f, MComplexT<double> const& z1, MComplexT<double> const& z2)
+double EqShapeGraph::Magnitude(MFilter const& f, MComplexT<double> const& z1, MComplexT<double> const& z2)
 {
   // The feedback weights are stored negated (added), so the denominator is 1 − a1·z⁻¹ − a2·z⁻².
-  MComplexT<double> num = MComplexT<double>(f.B0) + MComplexT<double>(f.B1) * z1 + MComplexT<double>(f.B2) * z2;
-  MComplexT<double> den = MComplexT<double>(1) - MComplexT<double>(f.A1) * z1 - MComplexT<double>(f.A2) * z2;
-  return num /= den;
+  // |H| = |num| / |den| needs no complex division; a vanishing denominator still fails as the division would.
+  double const nr = f.B0 + f.B1 * z1.Re + f.B2 * z2.Re, ni = f.B1 * z1.Im + f.B2 * z2.Im;
+  double const dr = 1 - f.A1 * z1.Re - f.A2 * z2.Re, di = -f.A1 * z1.Im - f.A2 * z2.Im;
+  double const dd = dr * dr + di * di;
+  if (dd == 0)
+  {
+    MComplexT<double> q(nr, ni);
+    q /= MComplexT<double>(dr, di); // throws "Complex division by zero."
+  }
+  return std::sqrt((nr * nr + ni * ni) / dd);
 }
 
 double EqShapeGraph::GetValue(double x) const
@@ -112,22 +119,15 @@ double EqShapeGraph::GetValue(double x) const
     MEqualizerProcessorFilter::Filter const& copy = Copies[std::size_t(i)];
     if (Channel == 0 ? !copy.L : !copy.R)
       continue;
-    m *= Response(copy.Section, z1, z2).Abs();
+    m *= Magnitude(copy.Section, z1, z2);
   }
+  // |product of H| is the product of the magnitudes.
   if (HighPassActive)
-  {
-    MComplexT<double> h(1);
     for (int i = 0; i < HighPassCount; ++i)
-      h *= Response(HighPassCopy[i], z1, z2);
-    m *= h.Abs();
-  }
+      m *= Magnitude(HighPassCopy[i], z1, z2);
   if (LowPassActive)
-  {
-    MComplexT<double> h(1);
     for (int i = 0; i < LowPassCount; ++i)
-      h *= Response(LowPassCopy[i], z1, z2);
-    m *= h.Abs();
-  }
+      m *= Magnitude(LowPassCopy[i], z1, z2);
   return std::log(std::max(m, 1e-10)) * 8.685889638065037;
 }
 
@@ -161,7 +161,8 @@ bool MAutoListenGraph::Event(MGraphEditor& editor, MSystemEventParams const& eve
       return false;
     Listen(editor, event.Position);
     return true;
-  case MSystemEventParams::LeftDown: {
+  case MSystemEventParams::LeftDown:
+  {
     MRectT<int> const& c = editor.ClientArea;
     MVector2DT<int> const p = event.Position;
     if (p.x < c.left || p.x > c.right || p.y < c.top || p.y > c.bottom)

@@ -53,7 +53,7 @@ public:
   double UpperLimit = 0;
 
 private:
-  static MComplexT<double> Response(MFilter const& f, MComplexT<double> const& z1, MComplexT<double> const& z2);
+  static double Magnitude(MFilter const& f, MComplexT<double> const& z1, MComplexT<double> const& z2);
 
   std::vector<MEqualizerProcessorFilter::Filter> Copies;
   int CopyCount = 0;

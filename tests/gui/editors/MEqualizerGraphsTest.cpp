@@ -6,16 +6,16 @@
 #include "gui/MSystemEventParams.h"
 #include "gui/editors/MGraphEditor.h"
 #include "gui/support/MRecordingDrawer.h"
-#include "support/MAllocationCounter.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/threads/MLock.h"
 #include "runtime/MModule.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -82,26 +82,26 @@ namespace
       in << f << "\n";
     for (double x : xs)
       in << Num(x) << "\n";
-    MPythonOracle oracle = MPythonOracle::Inline(
-        "import os, sys\n"
-        "import numpy as np, scipy.signal as sg\n"
-        "sys.path.insert(0, os.environ['VH_SOURCE_DIR'] + '/tests/audio')\n"
-        "from equalizer_oracle import cookbook\n"
-        "lines = sys.stdin.read().split('\\n')\n"
-        "fs = float(lines[0]); n = int(lines[1])\n"
-        "specs = [l.split() for l in lines[2:2 + n]]\n"
-        "xs = np.array([float(l) for l in lines[2 + n:] if l])\n"
-        "f = 10 ** xs\n"
-        "h = np.ones(len(f), dtype=complex)\n"
-        "for s in specs:\n"
-        "    if s[0] == 'peak':\n"
-        "        b, a = cookbook(0, float(s[1]), float(s[2]), fs, float(s[3]))\n"
-        "    else:\n"
-        "        b, a = sg.butter(int(s[2]), float(s[3]), s[1], fs=fs)\n"
-        "    h *= sg.freqz(b, a, worN=f, fs=fs)[1]\n"
-        "db = 20 * np.log10(np.maximum(np.abs(h), 1e-10))\n"
-        "db[xs >= np.log10(fs / 2)] = -200\n"
-        "print('\\n'.join(repr(float(v)) for v in db))\n");
+    MPythonOracle oracle =
+        MPythonOracle::Inline("import os, sys\n"
+                              "import numpy as np, scipy.signal as sg\n"
+                              "sys.path.insert(0, os.environ['VH_SOURCE_DIR'] + '/tests/audio')\n"
+                              "from equalizer_oracle import cookbook\n"
+                              "lines = sys.stdin.read().split('\\n')\n"
+                              "fs = float(lines[0]); n = int(lines[1])\n"
+                              "specs = [l.split() for l in lines[2:2 + n]]\n"
+                              "xs = np.array([float(l) for l in lines[2 + n:] if l])\n"
+                              "f = 10 ** xs\n"
+                              "h = np.ones(len(f), dtype=complex)\n"
+                              "for s in specs:\n"
+                              "    if s[0] == 'peak':\n"
+                              "        b, a = cookbook(0, float(s[1]), float(s[2]), fs, float(s[3]))\n"
+                              "    else:\n"
+                              "        b, a = sg.butter(int(s[2]), float(s[3]), s[1], fs=fs)\n"
+                              "    h *= sg.freqz(b, a, worN=f, fs=fs)[1]\n"
+                              "db = 20 * np.log10(np.maximum(np.abs(h), 1e-10))\n"
+                              "db[xs >= np.log10(fs / 2)] = -200\n"
+                              "print('\\n'.join(repr(float(v)) for v in db))\n");
     oracle.Input(in.str());
     std::vector<double> out;
     EXPECT_TRUE(oracle.Run()) << oracle.Error();
@@ -127,7 +127,7 @@ namespace
       }
     }
     EXPECT_LT(worst, tolerance) << what << " at column " << at << ": " << graph.GetValue(xs[at]) << " against "
-                           << expected[at];
+                                << expected[at];
   }
 } // namespace
 
@@ -199,8 +199,11 @@ namespace
     void Exit(int) override {}
   };
   int debugChecks = 0;
-  void CountCheck(char const*) { ++debugChecks; }
-}
+  void CountCheck(char const*)
+  {
+    ++debugChecks;
+  }
+} // namespace
 
 TEST_F(CurvesFixture, WithoutAUsableLockTheCurveKeepsItsCopiesAndNothingIsDesigned)
 {
@@ -244,7 +247,7 @@ namespace
     e.Flags = flags;
     return e;
   }
-}
+} // namespace
 
 TEST_F(CurvesFixture, AutoListenSweepsTheBandPassWhileTheLeftButtonIsHeld)
 {
@@ -355,8 +358,9 @@ TEST_F(CurvesFixture, ADrawnCurveSamplesEveryColumnOfTheClipAndFillsToZeroDecibe
   sum.Paint(editor, drawer);
   ASSERT_EQ(drawer.Points.size(), 1000u);
   EXPECT_EQ(drawer.Points.back().y, 480);
-  EXPECT_NEAR(drawer.Points[std::size_t(std::lround((std::log10(1000.0) - MEqualizerBase::MINEQFREQUENCYLOG) / span * 999))].y,
-              480 - 36 * 10, 0.5);
+  EXPECT_NEAR(
+      drawer.Points[std::size_t(std::lround((std::log10(1000.0) - MEqualizerBase::MINEQFREQUENCYLOG) / span * 999))].y,
+      480 - 36 * 10, 0.5);
 }
 
 namespace
@@ -373,11 +377,9 @@ namespace
                               MVector2DT<int> const&) override
     {
     }
-    void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>&, MLineParams const&, MVector2DT<int> const&) override
-    {
-    }
+    void PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>&, MLineParams const&, MVector2DT<int> const&) override {}
   };
-}
+} // namespace
 
 TEST_F(CurvesFixture, AfterTheFirstPaintDesignCopyAndSamplingAllocateNothing)
 {
