@@ -1,6 +1,6 @@
 // Fuzz target: the equalizer loaded from arbitrary bytes (any stored tree form, text XML or MBX), with or without
 // global filters, then designed and run over a block on both channels. Loading never fails on content; nothing
-// crashes, reads out of bounds or leaks; every band lands in its range and every output sample is finite.
+// crashes, reads out of bounds or leaks; every band and area lands in its range and every output sample is finite.
 
 #include "MFuzzTree.h"
 #include "audio/equalizer/MEqualizerProcessor.h"
@@ -9,6 +9,7 @@
 #include "runtime/MModule.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 using MFuzzSupport::Check;
@@ -43,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Check(b.X >= MEqualizerBase::MINEQFREQUENCYLOG && b.X <= MEqualizerBase::MAXEQFREQUENCYLOG);
     Check(b.Y >= -24 && b.Y <= 24);
     Check(b.QRatio >= 0 && b.QRatio <= 1);
+  }
+  // The areas: alphas fractions, rows and heights bounded, both ends within the frequency range.
+  Check(eq.Areas.Alpha >= 0 && eq.Areas.Alpha <= 1 && eq.Areas.BorderAlpha >= 0 && eq.Areas.BorderAlpha <= 1);
+  Check(std::abs(eq.Areas.RowHeight) <= MFrequencyAreas::Area::RowLimit);
+  for (int i = 0; i < eq.Areas.GetCount(); ++i)
+  {
+    MFrequencyAreas::Area const& a = eq.Areas.GetItem(i);
+    Check(std::abs(a.Row) <= MFrequencyAreas::Area::RowLimit && std::abs(a.Height) <= MFrequencyAreas::Area::RowLimit);
+    for (double v : {a.Minimum.GetValue(), a.Maximum.GetValue()})
+      Check(v >= MEqualizerBase::MINEQFREQUENCYLOG - 1e-12 && v <= MEqualizerBase::MAXEQFREQUENCYLOG + 1e-12);
   }
   Check(hp >= MEqualizerBase::MINEQFREQUENCYLOG && hp <= MEqualizerBase::MAXEQFREQUENCYLOG);
   Check(hpType >= 0 && hpType < MHighPassType::Count && lpType >= 0 && lpType < MLowPassType::Count);

@@ -254,9 +254,7 @@ namespace
 
 void MEqualizerBase::BandPoint::Store(MXmlStore& store)
 {
-  store.Store("X", X, 0.0);
-  store.Store("Y", Y, 0.0);
-  store.Store("Enabled", Enabled, true);
+  MPullPoint::Store(store);
   MXmlItem& item = store.GetItem();
   if (store.IsSaving())
   {
@@ -366,14 +364,9 @@ void MEqualizerBase::Store(MXmlStore& store)
   MXmlItem& item = store.GetItem();
   if (store.IsSaving())
   {
-    MXmlItem* graph = item.GetSubItem("Graph");
-    graph->DeleteAllSubItems();
-    for (int i = 0; i < Bands.GetCount(); ++i)
-    {
-      MXmlStore sub(store, *graph->AddSubItem("point"));
-      Bands[i].Store(sub);
-    }
-    item.GetSubItem("Areas");
+    MXmlStore graph(store, *item.GetSubItem("Graph"));
+    Bands.StoreConstantCount(graph);
+    store.StoreObject("Areas", Areas);
     InitEqualizerGraph(false);
   }
   else
@@ -381,19 +374,11 @@ void MEqualizerBase::Store(MXmlStore& store)
     InitEqualizerGraph(true);
     for (int i = 0; i < Bands.GetCount(); ++i)
       Bands[i].Enabled = false;
-    MXmlItem* graph = item.GetSubItem("Graph");
-    int loaded = 0;
-    for (MXmlItem* point = graph->GetFirstSubItem(); point && loaded < Bands.GetCount(); point = point->GetNext())
-    {
-      if (!(point->GetName() == MStringT<60>("point")))
-        continue;
-      // Each band loads from its defaults, whatever the previous item left in it.
-      BandPoint& band = Bands[loaded++];
-      band.Enabled = true;
-      MXmlStore sub(store, *point);
-      band.Store(sub);
-    }
+    // The bands were just remade from their defaults, so each loads from them whatever the tree held before.
+    MXmlStore graph(store, *item.GetSubItem("Graph"));
+    Bands.StoreConstantCount(graph);
     Repair();
+    store.StoreObject("Areas", Areas);
     InitEqualizerGraph(false);
   }
   bool autoListen = MRelaxedLoad(AutoListenEnabled);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "audio/equalizer/MAreas.h"
 #include "audio/equalizer/MEqualizerBandParameters.h"
 #include "audio/equalizer/MPullPoint.h"
 #include "audio/filters/MFilter.h"
@@ -148,7 +149,8 @@ public:
   /// Clamps every band into the graph's ranges.
   void Repair() noexcept { Bands.Repair(); }
 
-  /// Saves or loads the bands under "Graph" (one "point" per band) and "AutoListenEnabled". Loading rebuilds the
+  /// Saves or loads the bands under "Graph" (one "point" per band), the frequency areas under "Areas" and
+  /// "AutoListenEnabled". Loading rebuilds the
   /// default bands, switches off every band no "point" reaches, clamps the bands into range and marks the design
   /// out of date. For an owner that supplied the global filters also "HighPassF", "HighPassType", "LowPassF" and
   /// "LowPassType" (frequencies in log10 Hz, written when not at their range end; slopes by name).
@@ -183,6 +185,8 @@ public:
   MEvent<MOnNotifyParams> OnChange;
   /// The curve display; not owned, null for none.
   CurveListener* CurveControl = nullptr;
+  /// Named frequency ranges the editor shows over the curves; stored under "Areas".
+  MFrequencyAreas Areas;
 
   // Listening: the band being edited heard alone, or a swept band-pass. Relaxed access (see the top).
   bool AutoListenEnabled = false;

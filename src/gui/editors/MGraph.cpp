@@ -1,7 +1,15 @@
 #include "gui/editors/MGraph.h"
 
+#include "gui/editors/MGraphEditor.h"
+
 #include <algorithm>
 #include <cmath>
+
+MGraph::~MGraph()
+{
+  if (Editor)
+    Editor->RemoveGraph(*this);
+}
 
 MColor MGraph::GetColor(MColor styleColor) const noexcept
 {

@@ -2,17 +2,20 @@
 
 // The layers of a graph field and the axis renderers beside them, as data holders: a layer's colour and zoom
 // choices, the range a layer spans, the axes' ranges and their value-to-position mapping, and the vertical line
-// that shows (and later drags) a log10 frequency it points at. The graph field control that paints and edits them
-// comes with the graph editors.
+// that shows (and later drags) a log10 frequency it points at. The graph field control that shows them is
+// MGraphEditor (MGraphEditor.h): it paints its layers and offers them its events.
 
 #include "audio/envelopes/MEnvelope.h"
 #include "audio/types/MColor.h"
+#include "kernel/containers/MVector2D.h"
 #include "kernel/strings/MString.h"
 #include "values/MEnumerations.h"
 
 #include <vector>
 
+class MDrawer;
 class MGraphEditor;
+struct MSystemEventParams;
 
 /// One layer of a graph field.
 class MGraph
@@ -21,7 +24,8 @@ public:
   MGraph() = default;
   MGraph(MGraph const&) = delete;
   MGraph& operator=(MGraph const&) = delete;
-  virtual ~MGraph() = default;
+  /// Leaves the editor that shows it.
+  virtual ~MGraph();
 
   /// The range the layer spans: x from `x0` to `x1`, y from `y0` to `y1`; the base spans 0 … 1 both ways.
   virtual void GetRange(double& x0, double& x1, double& y0, double& y1) const
@@ -34,6 +38,15 @@ public:
   /// style colour, with the alpha scaled by AlphaFactor (at most 255, at least 1); an own colour's scaled alpha is
   /// also weighted by the style colour's alpha.
   MColor GetColor(MColor styleColor) const noexcept;
+
+  /// Paints the layer (nothing in the base). [GUI thread]
+  virtual void Paint(MGraphEditor&, MDrawer&) {}
+  /// An event, its position relative to the editor; true when handled (the base handles none). [GUI thread]
+  virtual bool Event(MGraphEditor&, MSystemEventParams const&) { return false; }
+  /// The cursor over `position` (relative to the editor), −1 for none of its own.
+  virtual int GetCursor(MGraphEditor&, MVector2DT<int> /*position*/) { return -1; }
+  /// The editor's size or zoom changed.
+  virtual void Zoomed(MGraphEditor&) {}
 
   /// The editor that shows the layer; not owned, null until one takes it.
   MGraphEditor* Editor = nullptr;

@@ -1,9 +1,11 @@
 // The equalizer's editor set: its band images and colours, the axes' mappings and marks, the lines that follow the
-// owner's global filter frequencies, the curve repaint after a design, and the colour rule of graph layers.
+// owner's global filter frequencies, the curve repaint after a design, the colour rule of graph layers, and the
+// layers the set owns.
 #include "gui/editors/MEqualizerEditors.h"
 
 #include "audio/equalizer/MEqualizerProcessor.h"
 #include "gui/MControl.h"
+#include "gui/editors/MGraphEditor.h"
 #include "runtime/MModule.h"
 
 #include <gtest/gtest.h>
@@ -103,4 +105,31 @@ TEST(MGraph, ColourFollowsTheStyleOrItsOwnWithTheAlphaFactor)
   line.GetRange(x0, x1, y0, y1);
   EXPECT_NEAR(std::pow(10.0, x1), 20000, 1e-9);
   EXPECT_EQ(line.GetFrequency(), 0);
+}
+
+TEST(MEqualizerEditorSet, ShowsItsLayersBottomToTopAndUnhooksThemWhenDestroyed)
+{
+  MModule module;
+  MEqualizerProcessor eq;
+  eq.Create(module, 4, 0);
+  MGraphEditor editor;
+  {
+    MEqualizerEditorSet set(eq);
+    set.ShowIn(editor);
+    ASSERT_EQ(set.BandCurves.size(), 4u);
+    ASSERT_EQ(editor.GetGraphCount(), 8);
+    EXPECT_EQ(&editor.GetGraph(0), &set.AreasGraph);
+    EXPECT_EQ(&set.AreasGraph.AreasSet, &eq.Areas);
+    for (int i = 0; i < 4; ++i)
+    {
+      EXPECT_EQ(&editor.GetGraph(1 + i), set.BandCurves[std::size_t(i)].get());
+      EXPECT_EQ(set.BandCurves[std::size_t(i)]->Band, i);
+      EXPECT_EQ(set.BandCurves[std::size_t(i)]->OwnColor.GetWord(), MEqualizerEditorSet::GetBandColor(i).GetWord());
+    }
+    EXPECT_EQ(&editor.GetGraph(5), &set.SumLeft);
+    EXPECT_EQ(set.SumLeft.Band, -1);
+    EXPECT_EQ(set.SumRight.Channel, 1);
+    EXPECT_EQ(&editor.GetGraph(7), &set.AutoListen);
+  }
+  EXPECT_EQ(editor.GetGraphCount(), 0);
 }
