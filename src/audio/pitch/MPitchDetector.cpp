@@ -1,5 +1,6 @@
 #include "audio/pitch/MPitchDetector.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "platform/accelerate/MVectorDSP.h"
@@ -123,7 +124,7 @@ void MPitchFFTBase::UpdateFrequencyRange()
 
 // ---- Analysis -----------------------------------------------------------------------------------------------------
 
-// Four doubles a step where the processor has AVX2; no fused operations, so the same bits as the baseline build.
+// The phases and magnitudes through the polar kernels (the same bits in every build).
 void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin)
 {
   int const e = FFTSize / 2;
@@ -131,22 +132,15 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
     return;
   float* phase = Phases.GetData();
   float* magnitude = Magnitudes.GetData();
-  MVectorDSP::Phase(spectrum, phase, e);
+  MArray_Phase_FloatPtr(spectrum, phase, e);
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
-  // Branch-free, so it vectorises: the phases and previous phases lie within ±π and advance·k within π·hop, so
-  // the whole turns fit an int.
-  for (int k = std::max(firstBin, 0); k < std::min(e, endBin); ++k)
-  {
-    double const raw = phase[k] - (previous[k] + advance * k);
-    previous[k] = phase[k];
-    double const d = std::fabs(raw) <= DBL_MAX ? raw : 0.0;
-    int const m = (int(std::fabs(d) / Pi) + 1) / 2;
-    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + wrapped / advance) * BinWidth;
-  }
-  MVectorDSP::Magnitude(spectrum, magnitude, e);
+  // Branch-free in the kernel: the phases and previous phases lie within ±π and advance·k within π·hop, so the whole
+  // turns fit an int.
+  MArray_BinFrequencies_FloatPtr(phase, previous, frequency, std::max(firstBin, 0), std::min(e, endBin), advance,
+                                 BinWidth);
+  MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
   PeakMagnitude = MVectorDSP::Maximum(magnitude, e);
   if (ProductCount >= 1)
   {

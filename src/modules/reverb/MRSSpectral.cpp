@@ -1,6 +1,7 @@
 #include "modules/reverb/MRSSpectral.h"
 
 #include "audio/filters/MFilter.h"
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MRandom.h"
 #include "modules/reverb/MRSConstruct.h"
@@ -100,7 +101,7 @@ namespace MRS
         phase[k + i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * 1.4629180796077717e-09);
       }
     }
-    MVectorDSP::PolarToCartesian(magnitude, phase, spectrum, bins);
+    MArray_PolarToCartesian_FloatPtr(magnitude, phase, spectrum, bins);
     if (block)
       MTemp::GiveBack(block);
   }
