@@ -4,13 +4,73 @@
 
 #include "audio/envelopes/MInterpolation.h"
 
+#include <immintrin.h>
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    // Four doubles (two SSE registers in the Default build, one AVX register in the 8-wide builds) and four floats.
+    using D4 = double __attribute__((vector_size(32)));
+    using F4 = float __attribute__((vector_size(16)));
+
+    inline D4 Splat(double v)
+    {
+      return D4{v, v, v, v};
+    }
+
+    inline D4 Sqrt(D4 x)
+    {
+#if MKERNEL_WIDE
+      return _mm256_sqrt_pd(x);
+#else
+      __m128d const lo = _mm_sqrt_pd(__m128d{x[0], x[1]}), hi = _mm_sqrt_pd(__m128d{x[2], x[3]});
+      return D4{lo[0], lo[1], hi[0], hi[1]};
+#endif
+    }
+
+    inline D4 LoadFloats(float const* p)
+    {
+      F4 v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return __builtin_convertvector(v, D4);
+    }
+
+    inline void StoreFloats(float* p, D4 v)
+    {
+      F4 const f = __builtin_convertvector(v, F4);
+      __builtin_memcpy(p, &f, sizeof f);
+    }
+
+    /// FourthOrder::Get on four lanes, the same operations in the same order.
+    inline D4 Quartic(MInterpolation::FourthOrder const& c, D4 x)
+    {
+      D4 const zero = Splat(0.0);
+      D4 const shifted = x + Splat(c.offset);
+      D4 const u = shifted > zero ? shifted : zero;
+      D4 const u2 = u * u;
+      return u2 * (Splat(c.a3) * u + (Splat(c.a2) + Splat(c.a4) * u2)) + Splat(c.a1) * u + Splat(c.a0);
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
 void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, float peak,
                                                MInterpolation::FourthOrder const& lower,
                                                MInterpolation::FourthOrder const& upper, double split)
 {
+  using namespace MKERNEL_NS;
   MInterpolation::FourthOrder const lo = lower, hi = upper;
   double const p = peak;
-  for (int j = 0; j < count; ++j)
+  int j = 0;
+  D4 const p4 = Splat(p), split4 = Splat(split);
+  for (; j + 4 <= count; j += 4)
+  {
+    D4 const s = Sqrt(LoadFloats(magnitudes + j) / p4);
+    D4 const a = Quartic(lo, s), b = Quartic(hi, s);
+    D4 const y = s < split4 ? a : b;
+    StoreFloats(magnitudes + j, y * y * p4);
+  }
+  for (; j < count; ++j)
   {
     double const s = __builtin_sqrt(double(magnitudes[j]) / p);
     double const a = lo.Get(s), b = hi.Get(s);
