@@ -96,9 +96,31 @@ void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* powe
 void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previous, double* frequency, int from,
                                               int to, double advance, double binWidth)
 {
+  using namespace MKERNEL_NS;
+  using I4 = int __attribute__((vector_size(16)));
+  using L4 = long long __attribute__((vector_size(32)));
   constexpr double Pi = 3.141592653589793;
   constexpr double Largest = 1.7976931348623157e308;
-  for (int k = from; k < to; ++k)
+  D4 const advance4 = Splat(advance), pi4 = Splat(Pi), twoPi4 = Splat(2 * Pi), width4 = Splat(binWidth);
+  int k = from;
+  for (; k + 4 <= to; k += 4)
+  {
+    D4 const kk = D4{double(k), double(k + 1), double(k + 2), double(k + 3)};
+    D4 const x = LoadFloats(phase + k);
+    D4 p;
+    __builtin_memcpy(&p, previous + k, sizeof p);
+    D4 const raw = x - (p + advance4 * kk);
+    __builtin_memcpy(previous + k, &x, sizeof x);
+    D4 const magnitude = (D4)((L4)raw & ~(L4)Splat(-0.0));
+    D4 const d = magnitude <= Splat(Largest) ? raw : Splat(0.0);
+    D4 const absD = (D4)((L4)d & ~(L4)Splat(-0.0));
+    I4 const m = (__builtin_convertvector(absD / pi4, I4) + 1) / 2;
+    D4 const sign = d < Splat(0.0) ? Splat(-1.0) : Splat(1.0);
+    D4 const wrapped = d - twoPi4 * __builtin_convertvector(m, D4) * sign;
+    D4 const f = (kk + wrapped / advance4) * width4;
+    __builtin_memcpy(frequency + k, &f, sizeof f);
+  }
+  for (; k < to; ++k)
   {
     double const raw = phase[k] - (previous[k] + advance * k);
     previous[k] = phase[k];
