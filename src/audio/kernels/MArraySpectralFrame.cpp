@@ -130,3 +130,77 @@ void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previ
     frequency[k] = (k + wrapped / advance) * binWidth;
   }
 }
+
+void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* state, double const* settings,
+                                                float* magnitude, int count)
+{
+  using namespace MKERNEL_NS;
+  using F8 = float __attribute__((vector_size(32)));
+  int k = 0;
+  for (; k + 4 <= count; k += 4)
+  {
+    F8 v;
+    __builtin_memcpy(&v, pairs + 2 * k, sizeof v);
+    F4 const re = __builtin_shufflevector(v, v, 0, 2, 4, 6), im = __builtin_shufflevector(v, v, 1, 3, 5, 7);
+    D4 const power = __builtin_convertvector(re * re + im * im, D4);
+    D4 s0, s1, c0, c1, c2;
+    __builtin_memcpy(&s0, state + 2 * k, sizeof s0);
+    __builtin_memcpy(&s1, state + 2 * k + 4, sizeof s1);
+    __builtin_memcpy(&c0, settings + 3 * k, sizeof c0);
+    __builtin_memcpy(&c1, settings + 3 * k + 4, sizeof c1);
+    __builtin_memcpy(&c2, settings + 3 * k + 8, sizeof c2);
+    D4 const held0 = __builtin_shufflevector(s0, s1, 0, 2, 4, 6), level = __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
+    // Settings of bins k..k + 3: attack at 0, 3, 6, 9, release at 1, 4, 7, 10, hold at 2, 5, 8, 11.
+    D4 const c01a = __builtin_shufflevector(c0, c1, 0, 3, 6, 5), c01r = __builtin_shufflevector(c0, c1, 1, 4, 7, 2);
+    D4 const attack = __builtin_shufflevector(c01a, c2, 0, 1, 2, 5);
+    D4 const release = __builtin_shufflevector(c01r, c2, 0, 1, 2, 6);
+    D4 const h01 = __builtin_shufflevector(c01r, c01a, 3, 7, 3, 7);
+    D4 const hold = __builtin_shufflevector(h01, c2, 0, 1, 4, 7);
+    D4 const held = held0 * hold;
+    D4 const P = held < power ? power : held;
+    D4 const target = Sqrt(P);
+    D4 const coefficient = target > level ? attack : release;
+    D4 const g = (level - target) * coefficient + target;
+    D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 1, 5), out1 = __builtin_shufflevector(P, g, 2, 6, 3, 7);
+    __builtin_memcpy(state + 2 * k, &out0, sizeof out0);
+    __builtin_memcpy(state + 2 * k + 4, &out1, sizeof out1);
+    StoreFloats(magnitude + k, g);
+  }
+  for (; k < count; ++k)
+  {
+    float const re = pairs[2 * k], im = pairs[2 * k + 1];
+    double const power = double(re * re + im * im);
+    double const held = state[2 * k] * settings[3 * k + 2];
+    double const P = held < power ? power : held;
+    state[2 * k] = P;
+    double const target = __builtin_sqrt(P);
+    double const g = state[2 * k + 1];
+    double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+    state[2 * k + 1] = (g - target) * coefficient + target;
+    magnitude[k] = float(state[2 * k + 1]);
+  }
+}
+
+void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* phase, int count, double scale)
+{
+  using namespace MKERNEL_NS;
+  using U4 = unsigned __attribute__((vector_size(16)));
+  using I4 = int __attribute__((vector_size(16)));
+  D4 const scale4 = Splat(scale);
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    U4 r;
+    __builtin_memcpy(&r, draws + i, sizeof r);
+    r = r == U4{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu} ? U4{} : r;
+    // Unsigned to double exactly, through the signed conversion: (r − 2^31) + 2^31.
+    I4 const shifted = (I4)(r ^ U4{0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u});
+    D4 const value = __builtin_convertvector(shifted, D4) + Splat(2147483648.0);
+    StoreFloats(phase + i, value * scale4);
+  }
+  for (; i < count; ++i)
+  {
+    unsigned const r = draws[i];
+    phase[i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * scale);
+  }
+}

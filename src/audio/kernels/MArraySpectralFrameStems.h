@@ -21,3 +21,13 @@ MKERNEL(MArray_WhitenMagnitudes_Float, void,
 MKERNEL(MArray_BinFrequencies_Float, void,
         (float const* phase, double* previous, double* frequency, int from, int to, double advance, double binWidth),
         (phase, previous, frequency, from, to, advance, binWidth))
+// The reverb language's spectral follower over `count` bins of interleaved pairs (re, im): with the power
+// p = re·re + im·im (float, then widened), the held power P = max(P·hold, p) (the held value where p is NaN), the
+// target t = √P and the level g: g = (g − t)·(t > g ? attack : release) + t, magnitude[k] = g rounded to float.
+// `state` holds (P, g) per bin, `settings` (attack, release, hold) per bin, both as consecutive doubles.
+MKERNEL(MArray_SpectralFollower_Float, void,
+        (float const* pairs, double* state, double const* settings, float* magnitude, int count),
+        (pairs, state, settings, magnitude, count))
+// phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
+MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
+        (draws, phase, count, scale))

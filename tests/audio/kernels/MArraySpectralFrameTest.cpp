@@ -24,13 +24,16 @@ namespace
                      double);
     void (*whiten)(float*, double*, int, double, double, double);
     void (*frequencies)(float const*, double*, double*, int, int, double, double);
+    void (*follower)(float const*, double*, double const*, float*, int);
+    void (*phases)(unsigned const*, float*, int, double);
   };
 
 #define VH_FRAME_BUILD(name, level, suffix)                                                                            \
   Builds                                                                                                               \
   {                                                                                                                    \
     name, level, &MArray_CompressQuartic_Float##suffix, &MArray_WhitenMagnitudes_Float##suffix,                        \
-        &MArray_BinFrequencies_Float##suffix                                                                           \
+        &MArray_BinFrequencies_Float##suffix, &MArray_SpectralFollower_Float##suffix,                                  \
+        &MArray_PhasesFromDraws_Float##suffix                                                                          \
   }
 
   std::vector<Builds> AllBuilds()
@@ -45,7 +48,11 @@ namespace
                    },
                    [](float const* p, double* v, double* f, int a, int b, double adv, double w) {
                      MArray_BinFrequencies_FloatPtr(p, v, f, a, b, adv, w);
-                   }}};
+                   },
+                   [](float const* p, double* s, double const* c, float* m, int n) {
+                     MArray_SpectralFollower_FloatPtr(p, s, c, m, n);
+                   },
+                   [](unsigned const* d, float* p, int n, double s) { MArray_PhasesFromDraws_FloatPtr(d, p, n, s); }}};
   }
 
   // The plain loops the kernels replaced in the morph and the pitch analysis, as they were written there.
@@ -84,6 +91,31 @@ namespace
       double const wrapped = d - 2 * pi * double(m) * (d < 0 ? -1 : 1);
       frequency[k] = (k + wrapped / advance) * binWidth;
     }
+  }
+
+  // The reverb language's follower and random phases as the processor wrote them, on (P, g) and
+  // (attack, release, hold) records.
+  void FollowerReference(float const* pairs, double* state, double const* settings, float* magnitude, int count)
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      float const re = pairs[2 * k];
+      float const im = pairs[2 * k + 1];
+      double const power = double(re * re + im * im);
+      double const held = state[2 * k] * settings[3 * k + 2];
+      state[2 * k] = std::max(held, power);
+      double const target = std::sqrt(state[2 * k]);
+      double const g = state[2 * k + 1];
+      double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+      state[2 * k + 1] = (g - target) * coefficient + target;
+      magnitude[k] = float(state[2 * k + 1]);
+    }
+  }
+
+  void PhasesReference(unsigned const* draws, float* phase, int count, double scale)
+  {
+    for (int i = 0; i < count; ++i)
+      phase[i] = float(double(draws[i] == 0xFFFFFFFFu ? 0u : draws[i]) * scale);
   }
 
   template <typename T>
@@ -162,6 +194,48 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
       EXPECT_TRUE(SameBits(frequency, expectedFrequency));
       EXPECT_EQ(frequency[0], -1.0) << "bins before `from` untouched";
       EXPECT_EQ(frequency.back(), -1.0) << "bins from `to` untouched";
+
+      // Follower: pairs of many levels with a NaN and silence, held powers above and below, attack and release
+      // chosen both ways.
+      std::uniform_real_distribution<float> part(-1, 1);
+      std::uniform_real_distribution<double> unit(0, 1);
+      std::vector<float> pairs(2 * std::size_t(count) + 2);
+      for (float& x : pairs)
+        x = part(engine) * std::pow(10.0f, -3.0f * unit(engine));
+      if (count > 5)
+      {
+        pairs[10] = nan;
+        pairs[4] = pairs[5] = 0.0f;
+      }
+      std::vector<double> state(2 * std::size_t(count) + 2), record(3 * std::size_t(count) + 3);
+      for (double& x : state)
+        x = unit(engine) * 0.3;
+      for (double& x : record)
+        x = unit(engine);
+      std::vector<double> expectedState = state;
+      std::vector<float> level(std::size_t(count) + 1, -7.0f), expectedLevel = level;
+      for (int frame = 0; frame < 3; ++frame)
+      {
+        b.follower(pairs.data(), state.data(), record.data(), level.data(), count);
+        FollowerReference(pairs.data(), expectedState.data(), record.data(), expectedLevel.data(), count);
+      }
+      EXPECT_TRUE(SameBits(state, expectedState));
+      EXPECT_TRUE(SameBits(level, expectedLevel));
+
+      std::uniform_int_distribution<unsigned> draw;
+      std::vector<unsigned> draws(std::size_t(count) + 1);
+      for (unsigned& r : draws)
+        r = draw(engine);
+      if (count > 2)
+      {
+        draws[0] = 0xFFFFFFFFu;
+        draws[1] = 0x80000000u;
+        draws[2] = 0x7FFFFFFFu;
+      }
+      std::vector<float> phases(std::size_t(count) + 1, -7.0f), expectedPhases = phases;
+      b.phases(draws.data(), phases.data(), count, 1.4629180796077717e-09);
+      PhasesReference(draws.data(), expectedPhases.data(), count, 1.4629180796077717e-09);
+      EXPECT_TRUE(SameBits(phases, expectedPhases));
     }
   }
 }
