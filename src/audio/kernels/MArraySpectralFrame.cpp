@@ -204,3 +204,31 @@ void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* ph
     phase[i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * scale);
   }
 }
+
+void MKERNEL_NAME(MArray_MultiplyByStretched_Float)(float* a, float const* b, int from, int to, double phi)
+{
+  using namespace MKERNEL_NS;
+  using I4 = int __attribute__((vector_size(16)));
+  D4 const phi4 = Splat(phi);
+  int j = from;
+  for (; j + 4 <= to; j += 4)
+  {
+    D4 const x = D4{double(j), double(j + 1), double(j + 2), double(j + 3)} * phi4;
+    I4 const i = __builtin_convertvector(x, I4);
+#if MKERNEL_WIDE
+    __m128i const index = (__m128i)i;
+    F4 const b0 = _mm_i32gather_ps(b, index, 4), b1 = _mm_i32gather_ps(b + 1, index, 4);
+#else
+    F4 const b0 = F4{b[i[0]], b[i[1]], b[i[2]], b[i[3]]}, b1 = F4{b[i[0] + 1], b[i[1] + 1], b[i[2] + 1], b[i[3] + 1]};
+#endif
+    D4 const fraction = x - __builtin_convertvector(i, D4);
+    D4 const t = __builtin_convertvector(b0, D4) + __builtin_convertvector(b1 - b0, D4) * fraction;
+    StoreFloats(a + j, LoadFloats(a + j) * t);
+  }
+  for (; j < to; ++j)
+  {
+    double const x = j * phi;
+    int const i = int(x);
+    a[j] = float(a[j] * (b[i] + (b[i + 1] - b[i]) * (x - i)));
+  }
+}

@@ -31,3 +31,8 @@ MKERNEL(MArray_SpectralFollower_Float, void,
 // phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
 MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
         (draws, phase, count, scale))
+// The morph's formant read, a[j] for from <= j < to times b read at x = j·φ by linear interpolation:
+// a[j] = a[j]·(b[i] + (b[i + 1] − b[i])·(x − i)) with i = ⌊x⌋, the difference in float, the rest in double, rounded
+// once to float. The caller keeps i + 1 inside b (x ≥ 0).
+MKERNEL(MArray_MultiplyByStretched_Float, void, (float* a, float const* b, int from, int to, double phi),
+        (a, b, from, to, phi))

@@ -725,12 +725,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
           int end = 1;
           while (end < n && int(end * phi) < n - 1)
             ++end;
-          for (int j = 1; j < end; ++j)
-          {
-            double const x = j * phi;
-            int const i = int(x);
-            magA[j] = float(magA[j] * (magB[i] + (magB[i + 1] - magB[i]) * (x - i)));
-          }
+          MArray_MultiplyByStretched_FloatPtr(magA, magB, 1, end, phi);
           for (int k = end; k < n; ++k)
             magA[k] *= magB[n - 1];
         }

@@ -26,6 +26,7 @@ namespace
     void (*frequencies)(float const*, double*, double*, int, int, double, double);
     void (*follower)(float const*, double*, double const*, float*, int);
     void (*phases)(unsigned const*, float*, int, double);
+    void (*stretched)(float*, float const*, int, int, double);
   };
 
 #define VH_FRAME_BUILD(name, level, suffix)                                                                            \
@@ -33,7 +34,7 @@ namespace
   {                                                                                                                    \
     name, level, &MArray_CompressQuartic_Float##suffix, &MArray_WhitenMagnitudes_Float##suffix,                        \
         &MArray_BinFrequencies_Float##suffix, &MArray_SpectralFollower_Float##suffix,                                  \
-        &MArray_PhasesFromDraws_Float##suffix                                                                          \
+        &MArray_PhasesFromDraws_Float##suffix, &MArray_MultiplyByStretched_Float##suffix                               \
   }
 
   std::vector<Builds> AllBuilds()
@@ -52,7 +53,10 @@ namespace
                    [](float const* p, double* s, double const* c, float* m, int n) {
                      MArray_SpectralFollower_FloatPtr(p, s, c, m, n);
                    },
-                   [](unsigned const* d, float* p, int n, double s) { MArray_PhasesFromDraws_FloatPtr(d, p, n, s); }}};
+                   [](unsigned const* d, float* p, int n, double s) { MArray_PhasesFromDraws_FloatPtr(d, p, n, s); },
+                   [](float* a, float const* m, int f, int t, double phi) {
+                     MArray_MultiplyByStretched_FloatPtr(a, m, f, t, phi);
+                   }}};
   }
 
   // The plain loops the kernels replaced in the morph and the pitch analysis, as they were written there.
@@ -116,6 +120,17 @@ namespace
   {
     for (int i = 0; i < count; ++i)
       phase[i] = float(double(draws[i] == 0xFFFFFFFFu ? 0u : draws[i]) * scale);
+  }
+
+  // The morph's formant read as the frame wrote it.
+  void StretchedReference(float* a, float const* b, int from, int to, double phi)
+  {
+    for (int j = from; j < to; ++j)
+    {
+      double const x = j * phi;
+      int const i = int(x);
+      a[j] = float(a[j] * (b[i] + (b[i + 1] - b[i]) * (x - i)));
+    }
   }
 
   template <typename T>
@@ -236,6 +251,17 @@ TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
       b.phases(draws.data(), phases.data(), count, 1.4629180796077717e-09);
       PhasesReference(draws.data(), expectedPhases.data(), count, 1.4629180796077717e-09);
       EXPECT_TRUE(SameBits(phases, expectedPhases));
+
+      // Formant reads at shifts down and up an octave and a fraction, the last read just inside b, from bin 1.
+      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999})
+      {
+        std::vector<float> source = Magnitudes(count + 2, engine), target = Magnitudes(count, engine);
+        int const end = std::max(1, std::min(count, int(double(count) / phi)));
+        std::vector<float> expectedTarget = target;
+        b.stretched(target.data(), source.data(), 1, end, phi);
+        StretchedReference(expectedTarget.data(), source.data(), 1, end, phi);
+        EXPECT_TRUE(SameBits(target, expectedTarget)) << phi;
+      }
     }
   }
 }
