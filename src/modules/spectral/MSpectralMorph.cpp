@@ -15,6 +15,16 @@ char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing cur
 
 namespace
 {
+  /// *std::max_element(m, m + count) for count >= 1, through the lane-wise maximum: the same value, since a NaN is
+  /// taken only when it comes first (then the scan keeps it) and equal values differ at most in a zero's sign.
+  float LargestMagnitude(float const* m, int count) noexcept
+  {
+    if (std::isnan(m[0]))
+      return m[0];
+    float const largest = MVectorDSP::Maximum(m, count);
+    return largest == 0.0f ? *std::max_element(m, m + count) : largest;
+  }
+
   using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
@@ -121,7 +131,7 @@ void MS_MorphPlugin::MGainGateProcessor::Process(float* magnitudes, int count) c
       magnitudes[j] *= Gain;
   if (!Active || count < 1)
     return;
-  double const peak = 20.0 * std::log10(std::max(double(*std::max_element(magnitudes, magnitudes + count)), 1e-10));
+  double const peak = 20.0 * std::log10(std::max(double(LargestMagnitude(magnitudes, count)), 1e-10));
   if (peak < Threshold)
   {
     float const g = float(std::pow(10.0, 3.0 * (peak - Threshold) / 20.0));
@@ -174,7 +184,7 @@ void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes, int count) c
 {
   if (!Enabled || FrameSize < 2 || count < 1)
     return;
-  float const peak = std::max(*std::max_element(magnitudes, magnitudes + count), 1e-4f);
+  float const peak = std::max(LargestMagnitude(magnitudes, count), 1e-4f);
   // Both pieces evaluated and one chosen, as Transfer does, in the vectorised kernel.
   MArray_CompressQuartic_FloatPtr(magnitudes, count, peak, Lower, Upper, Split);
 }
