@@ -1,7 +1,9 @@
 // What a host pays per instance while it scans: creating the product through the library's factory, initialising
 // it (features, parameters, the default graph) and destroying it, and creation with initialisation alone, beside
 // the bare MXmlItem::Load of the embedded default settings' bytes and zlib's uncompress of them in the same run. The
-// difference is the module placement and the parameter list.
+// difference is the module placement and the parameter list. BM_ProductCreateSetUpCost adds the set-up a host does
+// before the first block (stereo, 48 kHz, 512 samples) and prints, beside the aims, the time and the heap and
+// resident bytes one instance holds then.
 #include "data/streams/MMemoryStream.h"
 #include "data/xml/MXmlItem.h"
 #include "modular/MCustomPlugin.h"
@@ -9,6 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plugin/MAudioPluginInterface.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 #include <zlib.h>
@@ -27,6 +37,10 @@ namespace
     }
   }
 
+  /// The aims per instance: creation with initialisation, and the memory one instance holds.
+  constexpr double AimMilliseconds = 2.0;
+  constexpr double AimMegabytes = 8.0;
+
   // Creation and initialisation alone (the goal's figure); the destruction runs outside the timing.
   void BM_ProductCreateInitialize(benchmark::State& state)
   {
@@ -41,6 +55,81 @@ namespace
       plugin.reset();
       state.ResumeTiming();
     }
+    state.counters["aim_ms"] = AimMilliseconds;
+  }
+
+  double HeapBytes()
+  {
+    struct mallinfo2 const info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+  }
+
+  double ResidentBytes()
+  {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+      std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+  }
+
+  // Creation, initialisation and the set-up a host does before the first block, timed; the heap and resident bytes
+  // the instance holds after one block (the mean over four instances alive at once, measured outside the timing).
+  void BM_ProductCreateSetUpCost(benchmark::State& state)
+  {
+    double setUpSeconds = 0.0;
+    int setUps = 0;
+    auto make = [&setUpSeconds, &setUps]
+    {
+      auto host = std::make_unique<MAudioPluginNullInterface>();
+      MPluginCreateParams params("Vornhelm", "");
+      MAudioPlugin* plugin = MAudioPlugin::CreatePlugin(params);
+      // Binding initialises the plug-in, as the adapters do.
+      host->SetPlugin(*plugin, "Bench");
+      auto const start = std::chrono::steady_clock::now();
+      plugin->HostMaxBlockSize = 512;
+      host->SetSampleRate(48000.0);
+      host->SetChannels(2, 2);
+      host->Setup(false);
+      setUpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++setUps;
+      return host;
+    };
+    for (auto _ : state)
+    {
+      // The interface owns the plug-in: its destruction (untimed) destroys the product.
+      auto made = make();
+      benchmark::DoNotOptimize(made->GetPlugin());
+      state.PauseTiming();
+      made.reset();
+      state.ResumeTiming();
+    }
+    // The first instance made the library's globals, pools and codecs: the bytes are those of later ones.
+    constexpr int Count = 4;
+    std::vector<float> in(512, 0.125f), out(512);
+    float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    malloc_trim(0);
+    double const heapBefore = HeapBytes();
+    double const residentBefore = ResidentBytes();
+    std::vector<std::unique_ptr<MAudioPluginNullInterface>> alive;
+    for (int i = 0; i < Count; ++i)
+    {
+      alive.push_back(make());
+      alive.back()->ProcessAudio(inputs, outputs, 512);
+    }
+    double const heap = (HeapBytes() - heapBefore) / Count;
+    double const resident = (ResidentBytes() - residentBefore) / Count;
+    alive.clear();
+    // The set-up's share of the time (wall clock, the mean over every instance made).
+    state.counters["setup_ms"] = 1000.0 * setUpSeconds / double(std::max(1, setUps));
+    state.counters["aim_ms"] = AimMilliseconds;
+    state.counters["heap_MB"] = heap / 1048576.0;
+    state.counters["resident_MB"] = resident / 1048576.0;
+    state.counters["aim_MB"] = AimMegabytes;
   }
 
   void BM_BareDefaultSettingsLoad(benchmark::State& state)
@@ -72,6 +161,7 @@ namespace
 
   BENCHMARK(BM_ProductCreateInitializeDestroy)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ProductCreateInitialize)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_ProductCreateSetUpCost)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_BareDefaultSettingsLoad)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ZlibUncompressDefaultSettings)->Unit(benchmark::kMillisecond);
 } // namespace

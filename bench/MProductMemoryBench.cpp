@@ -1,7 +1,7 @@
 // What one product instance holds: the live heap bytes of one creation, initialisation and set-up (512-sample
 // blocks, stereo, 48 kHz), grouped by the function that asked for them (the first caller outside the allocators and
-// containers), the largest printed first, and the callers making the most heap calls meanwhile; and the resident
-// memory per instance over eight instances. The heap calls of this program are counted through its own malloc
+// containers), the largest printed first with the part of it in resident pages, and the callers making the most
+// heap calls meanwhile; and the resident memory per instance over eight instances, each beside the aim (8 MB). The heap calls of this program are counted through its own malloc
 // family, which forwards to glibc's.
 
 #include "MAdapterBenchSupport.h"
@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -205,6 +206,31 @@ namespace
     return "?";
   }
 
+  constexpr double AimMegabytes = 8.0;
+
+  /// The bytes of [p, p + size) that lie in resident pages (a page shared with other blocks counts for the part in
+  /// this one).
+  std::size_t ResidentPart(void* p, std::size_t size)
+  {
+    if (size == 0)
+      return 0;
+    std::uintptr_t const page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::uintptr_t const begin = std::uintptr_t(p), end = begin + size;
+    std::uintptr_t const first = begin & ~(page - 1);
+    std::size_t const pages = std::size_t((end - first + page - 1) / page);
+    std::vector<unsigned char> in(pages);
+    if (mincore(reinterpret_cast<void*>(first), pages * page, in.data()) != 0)
+      return 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < pages; ++i)
+      if (in[i] & 1)
+      {
+        std::uintptr_t const a = std::max(begin, first + i * page), b = std::min(end, first + (i + 1) * page);
+        bytes += std::size_t(b - a);
+      }
+    return bytes;
+  }
+
   long ResidentBytes()
   {
     long pages = 0, resident = 0;
@@ -228,36 +254,50 @@ namespace
       auto product = std::make_unique<MAdapterBench::Product>();
       // Taken out under the lock, named outside it: naming takes the loader's lock, which other threads may hold.
       std::vector<Live> live;
+      std::vector<std::size_t> resident;
       std::vector<Call> calls;
       {
         std::lock_guard<std::mutex> hold(tableLock);
         tracking = false;
         inside = true;
         live.reserve(Table().size());
+        resident.reserve(Table().size());
         for (auto const& entry : Table())
+        {
           live.push_back(entry.second);
+          resident.push_back(ResidentPart(entry.first, entry.second.size));
+        }
         calls.swap(Calls());
         Table().clear();
         inside = false;
       }
       inside = true;
-      std::map<std::string, std::pair<std::size_t, std::size_t>> holders;
-      std::size_t total = 0;
-      for (Live const& block : live)
+      struct Held
       {
+        std::size_t bytes = 0, blocks = 0, resident = 0;
+      };
+      std::map<std::string, Held> holders;
+      std::size_t total = 0, totalResident = 0;
+      for (std::size_t k = 0; k < live.size(); ++k)
+      {
+        Live const& block = live[k];
         auto& h = holders[Holder(block.frames, block.count)];
-        h.first += block.size;
-        ++h.second;
+        h.bytes += block.size;
+        h.resident += resident[k];
+        ++h.blocks;
         total += block.size;
+        totalResident += resident[k];
       }
-      std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> sorted(holders.begin(), holders.end());
-      std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.second.first > b.second.first; });
-      std::fprintf(stderr, "Live heap of one product: %.2f MB in %zu holders\n", double(total) / 1048576.0,
-                   sorted.size());
+      std::vector<std::pair<std::string, Held>> sorted(holders.begin(), holders.end());
+      std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.second.bytes > b.second.bytes; });
+      std::fprintf(stderr, "Live heap of one product: %.2f MB (%.2f MB in resident pages; aim %.0f MB) in %zu holders\n",
+                   double(total) / 1048576.0, double(totalResident) / 1048576.0, AimMegabytes, sorted.size());
       for (std::size_t i = 0; i < sorted.size() && i < 25; ++i)
-        std::fprintf(stderr, "  %9.1f kB %7zu blocks  %s\n", double(sorted[i].second.first) / 1024.0,
-                     sorted[i].second.second, sorted[i].first.c_str());
+        std::fprintf(stderr, "  %9.1f kB (%9.1f kB resident) %7zu blocks  %s\n", double(sorted[i].second.bytes) / 1024.0,
+                     double(sorted[i].second.resident) / 1024.0, sorted[i].second.blocks, sorted[i].first.c_str());
       state.counters["heap_MB"] = double(total) / 1048576.0;
+      state.counters["heap_resident_MB"] = double(totalResident) / 1048576.0;
+      state.counters["aim_MB"] = AimMegabytes;
       {
         std::map<std::string, std::size_t> callers;
         for (Call const& call : calls)
@@ -291,6 +331,7 @@ namespace
         p->iface.ProcessAudio(buffers.inPointers, buffers.outPointers, MAdapterBench::Block);
       long const after = ResidentBytes();
       state.counters["resident_MB_per_instance"] = double(after - before) / 8.0 / 1048576.0;
+      state.counters["aim_MB"] = AimMegabytes;
     }
   }
   BENCHMARK(BM_ProductResidentPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);

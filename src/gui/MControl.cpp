@@ -578,11 +578,13 @@ void MInstallGuiTextEditors() noexcept;
 void MInstallGuiModulatorMeters() noexcept;
 // The multi-parameters' editor hooks act on controls and dialogs through this, installed likewise.
 void MInstallGuiMultiParameterHooks() noexcept;
+// The values add their text-editor panels through this, installed likewise.
+void MInstallGuiValueTextEditorAddOns() noexcept;
 namespace
 {
   [[maybe_unused]] bool const EditorDialogsInstalled =
       (MInstallGuiEditorDialogs(), MInstallGuiTextEditors(), MInstallGuiModulatorMeters(),
-       MInstallGuiMultiParameterHooks(), true);
+       MInstallGuiMultiParameterHooks(), MInstallGuiValueTextEditorAddOns(), true);
 }
 
 int MControl::GetButtons() noexcept

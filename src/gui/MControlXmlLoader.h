@@ -4,12 +4,15 @@
 // a list of owned creators kept sorted by name (letters A to Z in any case, diacritics ignored): layout and control
 // creators in 32 buckets, value creators in 8, a name's bucket being the low bits of its MStringAndHashT hash. One
 // loader serves the whole library: MGlobals::CreateControlXmlLoader makes it on first use and MGlobals::Destroy
-// deletes it. So far the registries themselves; the layouts, controls and values register with their subsystems.
+// deletes it. The constructor registers the value types of GUI definitions ("int" … "checkboxstate", see
+// MControlXmlLoader.cpp); the layouts and controls register with their subsystems.
 //
 // Threads: no lock; definitions are loaded on the main thread.
 
 #include "kernel/containers/MList.h"
 #include "kernel/strings/MString.h"
+
+#include <memory>
 
 class MControl;
 class MValue;
@@ -59,12 +62,37 @@ public:
     MStringT<60> m_name;
   };
 
+  /// What a value of type T starts from before its definition is applied: the default-constructed T. Types whose
+  /// start differs (a range given at construction) specialise it.
+  template<class T>
+  struct ValueStart
+  {
+    static std::unique_ptr<T> Make() { return std::make_unique<T>(); }
+  };
+
+  /// The creator of value type T: a new T in its start set-up (storage key "value"), loaded from the element.
+  template<class T>
+  class Value : public ValueCreator
+  {
+  public:
+    using ValueCreator::ValueCreator;
+
+    /// The value stays owned here until its LoadDefinition returns, so a definition that throws leaks nothing.
+    MValue* Create(MXmlItem& item) override
+    {
+      std::unique_ptr<T> value = ValueStart<T>::Make();
+      value->LoadDefinition(item);
+      return value.release();
+    }
+  };
+
   /// Number of creator buckets and of value-creator buckets.
   static constexpr int CreatorBuckets = 32;
   static constexpr int ValueCreatorBuckets = 8;
 
-  /// Empty registries.
-  MControlXmlLoader() noexcept = default;
+  /// Registers the 30 value type names of GUI definitions (29 value classes: "int" and "int32" are one class); no
+  /// layout or control creator.
+  MControlXmlLoader();
   /// Deletes every value creator and every layout and control creator and empties both registries.
   ~MControlXmlLoader();
   MControlXmlLoader(MControlXmlLoader const&) = delete;
@@ -75,6 +103,18 @@ public:
   void AddCreator(Creator* creator);
   /// As AddCreator, for value creators.
   void AddValueCreator(ValueCreator* creator);
+
+  /// Files a Value<T> creator under `name` (looked up in any letter case).
+  template<class T>
+  void RegisterValue(MStringT<60> const& name)
+  {
+    AddValueCreator(new Value<T>(name));
+  }
+
+  /// A new value made from a definition element: its required attribute "type" names the creator (letter case
+  /// ignored). Null when no creator has that name (nothing is reported); the caller owns the value. Errors: a
+  /// missing "type" raises "Could not find required attribute (type).", and errors of the definition pass on.
+  MValue* CreateValue(MXmlItem& item) const;
 
   /// The layout or control creator named `name`, or null.
   Creator* GetCreator(MStringT<60> const& name) const noexcept;

@@ -24,6 +24,7 @@
 #include "gui/MDrawerFillModes.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/MRect.h"
+#include "gui/MRectangleDrawParams.h"
 #include "gui/MVector2D.h"
 #include "gui/bitmaps/MColorOp.h"
 #include "gui/controls/MStyle.h"
@@ -163,6 +164,16 @@ public:
                                    MColorOp::Enum op);
   /// A translucent selection: the style colour at alpha (A × 50 + 50) >> 8 with an opaque one-pixel outline.
   void DrawSelection(MRectT<int> r, MStdColor::Enum color);
+
+  // ---- Styled boxes (MDrawerStyledRect.cpp): non-virtual, drawing only through this drawer's own operations ----
+  /// A background and a border shaped by the corner type (MRectangleDrawParams); nothing when both colours have
+  /// alpha 0. Exceptions from the operations pass on, the clip restored.
+  void PaintRectangle(MRectangleDrawParams const& params);
+  /// Border bars of the params' width at the left and right edges, from top + inset to bottom - inset, left first.
+  /// A bar with inverted extents is skipped and none reaches outside the box.
+  void PaintRectangleBordersLR(MRectangleDrawParams const& params, int inset, char left, char right);
+  /// Border bars at the top and bottom edges, from left + inset to right - inset, top first; skipped as above.
+  void PaintRectangleBordersUD(MRectangleDrawParams const& params, int inset, char top, char bottom);
 
   /// The objects a drawer without a style answers with: an empty mask, an empty bitmap, a font without glyphs.
   /// Shared; never draw into them. [main thread]

@@ -56,6 +56,17 @@ void MFontDescriptor::SetFace(FT_FaceRec_* face)
   m_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
 }
 
+int MFontDescriptor::CompareForList(MFontDescriptor const& a, MFontDescriptor const& b) noexcept
+{
+  if (int const byName = a.m_face.Compare(b.m_face))
+    return byName;
+  if (a.m_italic != b.m_italic)
+    return a.m_italic ? 1 : -1;
+  if (a.m_bold != b.m_bold)
+    return a.m_bold ? 1 : -1;
+  return 0;
+}
+
 void MFont::Init()
 {
   ++Initialized;
@@ -115,7 +126,7 @@ void MFont::GetSystemFontDescriptor(MStringT<60> const& name, char bold, char it
 MFont::MFont(MFont const& other)
   : LetterSpacing(other.LetterSpacing), VerticalOffset(other.VerticalOffset),
     ExtraLineSpacing(other.ExtraLineSpacing), Capitals(other.Capitals), m_processor(other.m_processor),
-    m_style(other.m_style)
+    m_style(other.m_style), m_fromFile(other.m_fromFile)
 {
   if (m_processor)
     m_processor->AddReference();
@@ -130,6 +141,7 @@ MFont& MFont::operator=(MFont const& other)
   Clear();
   m_processor = other.m_processor;
   m_style = other.m_style;
+  m_fromFile = other.m_fromFile;
   LetterSpacing = other.LetterSpacing;
   VerticalOffset = other.VerticalOffset;
   ExtraLineSpacing = other.ExtraLineSpacing;
@@ -167,10 +179,25 @@ void MFont::SetProcessor(MFontProcessor* processor) noexcept
   m_processor = processor;
 }
 
+void MFont::LoadFile(MStream& stream, char bold, char italic, double height, double width)
+{
+  Clear();
+  m_style = MFontStyle();
+  m_style.Bold = bold != 0;
+  m_style.Italic = italic != 0;
+  m_style.VerticalSize = height;
+  m_style.HorizontalSize = width;
+  m_fromFile = true;
+  m_processor = new MFontProcessor();
+  m_processor->Load(stream);
+  m_processor->SynthesizeStyles(italic != 0, bold != 0);
+  m_processor->SetSize(height, width);
+}
+
 void MFont::Load(MFontStyle const& style)
 {
-  if (m_processor && m_style.Bold == style.Bold && m_style.Italic == style.Italic && m_style.Name == style.Name &&
-      m_style.SubstituteStyle == style.SubstituteStyle &&
+  if (m_processor && !m_fromFile && m_style.Bold == style.Bold && m_style.Italic == style.Italic &&
+      m_style.Name == style.Name && m_style.SubstituteStyle == style.SubstituteStyle &&
       std::fabs(m_style.VerticalSize - style.VerticalSize) < 1e-10 &&
       std::fabs(m_style.HorizontalSize - style.HorizontalSize) < 1e-10)
     return;
@@ -185,6 +212,7 @@ void MFont::Load(MFontStyle const& style)
 void MFont::Load(MFontDescriptor const& descriptor, double verticalSize, double horizontalSize)
 {
   Clear();
+  m_fromFile = false;
   m_processor = MFontProcessor::GetFontProcessor(descriptor, verticalSize, horizontalSize);
 }
 

@@ -16,6 +16,7 @@ struct FT_LibraryRec_;
 struct FT_FaceRec_;
 class MFontProcessor;
 class MAlphaMask;
+class MStream;
 class MXmlStore;
 
 /// A font file and face: the path, the face name (family, and the style name unless it is "regular", "italic" or
@@ -40,6 +41,10 @@ public:
     m_italic = italic;
     m_bold = bold;
   }
+
+  /// The order of font lists: by face name (ASCII case and diacritics ignored), then non-italic first, then
+  /// non-bold first; negative when a goes first, 0 for a tie.
+  static int CompareForList(MFontDescriptor const& a, MFontDescriptor const& b) noexcept;
 
   MStringT<60> const& GetPath() const noexcept { return m_path; }
   MStringT<60> const& GetFaceName() const noexcept { return m_face; }
@@ -93,7 +98,7 @@ public:
   /// none, of "/usr/share/fonts", "/usr/local/share/fonts" and "$XDG_DATA_HOME/fonts" (~/.local/share/fonts).
   /// Files listed in the cache file are taken from it; new files are opened with FreeType, and when any was added
   /// the cache is rewritten (dropping entries of vanished files). A damaged cache is rebuilt; no error stops the
-  /// scan. Sorted by face name (ASCII case and diacritics ignored), stable. [GUI thread; I/O]
+  /// scan. Sorted stably by MFontDescriptor::CompareForList. [GUI thread; I/O]
   static void ReScanSystemFonts();
   /// The cache file "SystemFonts11all.cache" at the root of the user's data folder.
   static MStringT<60> GetCachePath();
@@ -116,6 +121,13 @@ public:
   void Load(MFontStyle const& style);
   /// Loads a face described directly (path, face name, wanted styles), without the system list. [GUI thread]
   void Load(MFontDescriptor const& descriptor, double verticalSize, double horizontalSize);
+  /// Replaces the processor by a private one (outside the shared list) loaded from the stream's remaining bytes,
+  /// with the styles the face lacks synthesised (non-zero bold or italic requests them; see
+  /// MFontProcessor::SynthesizeStyles) and the size set (MFontProcessor::SetSize; width 0 takes the height). The
+  /// new processor is the font's from the start: when loading fails the font keeps it without a face (it draws and
+  /// measures nothing) and the exception passes on; a refused size passes on too, the font keeping the loaded face.
+  /// For fonts embedded in a style's resources. [GUI thread; allocates, I/O]
+  void LoadFile(MStream& stream, char bold, char italic, double height, double width);
   /// Takes a processor the caller made (one reference handed over), releasing the one held. For processors made
   /// outside the shared list (tests, fonts from a stream).
   void SetProcessor(MFontProcessor* processor) noexcept;
@@ -153,4 +165,6 @@ public:
 private:
   MFontProcessor* m_processor = nullptr;
   MFontStyle m_style;
+  /// The processor came from LoadFile: no style is "already loaded".
+  bool m_fromFile = false;
 };

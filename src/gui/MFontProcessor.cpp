@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,10 @@ void MFontProcessor::Load(unsigned char const* data, int size)
   if (!MFont::Library)
     throw MException(MString(), "Could not initialize the font engine.", 257);
   CloseFace();
+  ClearGlyphs();
+  m_ascent = 0;
+  m_descent = 0;
+  m_lineHeight = 0;
   FT_Face face = nullptr;
   FT_Error const error = FT_New_Memory_Face(MFont::Library, data, std::max(0, size), 0, &face);
   if (error != 0)
@@ -59,19 +64,27 @@ void MFontProcessor::Load(unsigned char const* data, int size)
     throw MException(MString(), message, 256);
   }
   m_face = face;
-  SetFace(face);
-  m_ascent = 0;
-  m_descent = 0;
-  m_lineHeight = 0;
+  try
+  {
+    SetFace(face);
+  }
+  catch (...)
+  {
+    CloseFace();
+    throw;
+  }
 }
 
 void MFontProcessor::Load(MStream& stream)
 {
   try
   {
+    // The face reads the old bytes until it is closed.
+    CloseFace();
     m_file.Clear();
-    stream.CopyTo(m_file, LLONG_MAX);
-    if (m_file.GetSize() > INT_MAX)
+    // One byte more than the limit tells an oversized (or endless) stream without reading all of it.
+    stream.CopyTo(m_file, static_cast<long long>(m_dataLimit) + 1);
+    if (m_file.GetSize() > m_dataLimit)
       throw MException(MString(), "Invalid file contents. Invalid font file format.", 256);
     Load(m_file.GetData(), static_cast<int>(m_file.GetSize()));
   }
@@ -141,6 +154,28 @@ void MFontProcessor::SetTransform(long xx, long xy, long yx, long yy) noexcept
   FT_Set_Transform(m_face, &matrix, nullptr);
 }
 
+void MFontProcessor::SynthesizeStyles(bool italic, bool bold) noexcept
+{
+  if (italic && !IsItalic())
+  {
+    bool const addBold = bold && !IsBold();
+    SetTransform(addBold ? 0x14000 : 0x10000, 0x4000, 0, 0x10000);
+    SetStyles(true, IsBold() || addBold);
+  }
+  else if (bold && !IsBold())
+  {
+    SetTransform(0x14000, 0, 0, 0x10000);
+    SetStyles(IsItalic(), true);
+  }
+}
+
+void MFontProcessor::ClearGlyphs() noexcept
+{
+  for (MFontCharacter& record : m_table)
+    record = MFontCharacter();
+  m_glyphs.Clear(false);
+}
+
 void MFontProcessor::GrabCharacter(MChar code, MFontCharacter& record)
 {
   record.Loaded = true;
@@ -174,26 +209,38 @@ void MFontProcessor::GrabCharacter(MChar code, MFontCharacter& record)
 
 MFontCharacter const& MFontProcessor::GetCharacter(MChar code)
 {
-  MLockerT<1> lock(m_lock);
   unsigned short const value = code;
   if (value < 256)
   {
+    // A record of the direct table is filled once, then published by its flag: a warm lookup takes no lock.
     MFontCharacter& record = m_table[value];
-    if (!record.Loaded)
-      GrabCharacter(code, record);
+    std::atomic_ref<bool> const loaded(record.Loaded);
+    if (loaded.load(std::memory_order_acquire))
+      return record;
+    MLockerT<1> lock(m_lock);
+    if (!loaded.load(std::memory_order_relaxed))
+    {
+      MFontCharacter fresh;
+      GrabCharacter(code, fresh);
+      record.GlyphIndex = fresh.GlyphIndex;
+      record.Advance = fresh.Advance;
+      record.VerticalAdvance = fresh.VerticalAdvance;
+      record.Left = fresh.Left;
+      record.Top = fresh.Top;
+      record.Mask = std::move(fresh.Mask);
+      loaded.store(true, std::memory_order_release);
+    }
     return record;
   }
-  if (!m_buckets)
-    m_buckets = std::make_unique<std::vector<Entry>[]>(32);
-  std::vector<Entry>& bucket = m_buckets[value & 31];
-  auto at = std::lower_bound(bucket.begin(), bucket.end(), value,
-                             [](Entry const& e, unsigned short c) { return static_cast<unsigned short>(e.Code) < c; });
-  if (at != bucket.end() && static_cast<unsigned short>(at->Code) == value)
-    return *at->Record;
+  MLockerT<1> lock(m_lock);
+  if (MFontCharacter* found = m_glyphs.Get(code))
+    return *found;
   auto record = std::make_unique<MFontCharacter>();
   GrabCharacter(code, *record);
-  at = bucket.insert(at, Entry{code, std::move(record)});
-  return *at->Record;
+  MFontCharacter* stored = record.get();
+  // The map's item owns the record from its making on.
+  m_glyphs.Add(code, record.release());
+  return *stored;
 }
 
 MFontProcessor* MFontProcessor::GetFontProcessor(MFontDescriptor const& descriptor, double verticalSize,
@@ -213,15 +260,7 @@ MFontProcessor* MFontProcessor::GetFontProcessor(MFontDescriptor const& descript
   }
   auto processor = std::make_unique<MFontProcessor>();
   processor->Load(descriptor.GetPath());
-  bool const wantItalic = descriptor.IsItalic();
-  bool const wantBold = descriptor.IsBold();
-  bool const addItalic = wantItalic && !processor->IsItalic();
-  bool const addBold = wantBold && !processor->IsBold();
-  if (addItalic || addBold)
-  {
-    processor->SetTransform(addBold ? 81920 : 65536, addItalic ? 0x4000 : 0, 0, 65536);
-    processor->SetStyles(processor->IsItalic() || addItalic, processor->IsBold() || addBold);
-  }
+  processor->SynthesizeStyles(descriptor.IsItalic(), descriptor.IsBold());
   processor->SetSize(verticalSize, horizontalSize);
   processor->m_references.store(1, std::memory_order_relaxed);
   processor->m_registered = true;

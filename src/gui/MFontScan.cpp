@@ -168,9 +168,7 @@ void MFont::ReScanSystemFonts()
         MReportSystemException("Save font cache");
       }
     }
-    SystemFonts.MergeSort([](MFontDescriptor const& a, MFontDescriptor const& b) {
-      return a.GetFaceName().Compare(b.GetFaceName());
-    });
+    SystemFonts.MergeSort(&MFontDescriptor::CompareForList);
   }
   catch (MException const&)
   {

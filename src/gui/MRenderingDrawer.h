@@ -42,13 +42,23 @@ class MRenderingStringSource : public MRenderingSource
 {
 public:
   MRenderingStringSource(MStringT<60> const& text, MFont& font) : m_text(text), m_font(font) {}
-  bool IsFinished() override { return m_position >= m_text.GetLength(); }
+  /// Also true at a position before the text, so a loop over a source sought there ends.
+  bool IsFinished() override { return m_position >= m_text.GetLength() || m_position < 0; }
+  /// The code at the position (8-bit storage gives the byte's value), then one on. Outside the text: code 0, and
+  /// the position stays.
   MFont* GetNextCharacter(MChar* c) override
   {
+    if (m_position < 0 || m_position >= m_text.GetLength())
+    {
+      *c = MChar(static_cast<unsigned short>(0));
+      return &m_font;
+    }
     *c = m_text.GetCharacter(m_position++);
     return &m_font;
   }
+  /// Any position is taken; one outside the text is read as above.
   void SeekToCharacter(int position) override { m_position = position; }
+  int GetPosition() const noexcept { return m_position; }
 
 private:
   MStringT<60> m_text;

@@ -380,6 +380,23 @@ void MAudioPluginModular::MModularSubPlugin::AddParameters(MAudioPluginWithFX& g
   grid.AddParameter(Bank, prefix);
 }
 
+void MAudioPluginModular::MModularSubPlugin::Setup()
+{
+  if (!host || !plugin)
+    return;
+  bool const run = enabled.GetState() != 0;
+  setupPending = run ? 0 : 1;
+  host->SetupSubPlugin(*plugin, run);
+}
+
+void MAudioPluginModular::MModularSubPlugin::SetupIfPending()
+{
+  if (!setupPending || !host || !plugin)
+    return;
+  setupPending = 0;
+  host->SetupSubPlugin(*plugin, true);
+}
+
 bool MAudioPluginModular::MModularSubPlugin::IsRelevantForSleepOnSilence()
 {
   return enabled.GetState() != 0 && plugin && !plugin->HasStructureFlag(Instrument);

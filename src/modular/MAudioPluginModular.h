@@ -506,6 +506,13 @@ public:
   void Initialize(int line);
   /// The meters, then "Enabled" and "Bank", under `prefix`.
   void AddParameters(MAudioPluginWithFX& host, MStringT<60> const& prefix) override;
+  /// An enabled slot's module is set up as the holder's is. A disabled one only takes the host's rate, channels and
+  /// block size: its set-up (and the buffers it makes) waits for the compile that routes it again (SetupIfPending),
+  /// so the modes nobody selects hold no set-up memory. Enabling takes effect only at that compile, on the main
+  /// thread, so the module has processed nothing before. [main thread, under the set-up locks]
+  void Setup() override;
+  /// The set-up Setup left out, when it did. [routing compiler, main thread, under the set-up locks; allocates]
+  void SetupIfPending();
   /// Enabled and no instrument.
   bool IsRelevantForSleepOnSilence() override;
   /// As the holder's, then the host's GUI set-up so the new name shows.
@@ -604,6 +611,8 @@ public:
   std::int32_t BankUpdateLevel = 0;
   /// The phase synchronisation index stored with the slot (-1 none).
   std::int32_t SynchronizePhaseIndex = -1;
+  /// 1 while the module's set-up was left out because the slot was disabled (Setup).
+  std::uint8_t setupPending = 0;
 };
 
 /// How a retriggered note-off takes its velocity ("TVOBy").

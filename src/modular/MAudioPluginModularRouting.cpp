@@ -237,6 +237,10 @@ bool MAudioPluginModular::CompileLocked(bool setupModules)
   {
     auto& slot = static_cast<MModularSubPlugin&>(*holder);
     slot.routingActive = slot.enabled.GetState() != 0 ? 1 : 0;
+    // A slot enabled since the last set-up is set up before anything routes it (with setupModules the loop below
+    // sets up every slot it routes).
+    if (slot.routingActive && !setupModules)
+      slot.SetupIfPending();
     anyActive = anyActive || slot.routingActive;
   }
   if (!anyActive || pooledLines < lines)

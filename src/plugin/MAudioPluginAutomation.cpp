@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace
 {
@@ -84,14 +86,39 @@ void MAudioPluginBase::ReserveInterpolationStates()
   int wanted = 0;
   for (int i = 0; i < m_entries.GetCount(); ++i)
     wanted += m_entries[i]->Relay ? 0 : 1;
-  int const missing = wanted - (m_activeStates.GetCount() + m_freeStates.GetCount());
+  int const missing = wanted - (m_activeStates.GetCount() + GetFreeInterpolationCount());
   if (missing <= 0)
     return;
   m_stateBlocks.reserve(m_stateBlocks.size() + 1);
-  auto block = std::make_unique_for_overwrite<InterpolationState[]>(std::size_t(missing));
-  for (int i = 0; i < missing; ++i)
-    m_freeStates.Append(&block[std::size_t(i)]);
+  // Raw bytes: a state is made when it joins the free list or is first taken. A plug-in the host automates
+  // directly makes them all here, so that the audio thread touches no new page; a sub-plug-in, whose entries only
+  // relays and edits reach, makes a page of them and leaves the rest untouched until used.
+  std::unique_ptr<unsigned char[]> block(new unsigned char[std::size_t(missing) * sizeof(InterpolationState)]);
+  // The earlier block's fresh states join the free list first: only the newest block has a fresh part.
+  while (m_freshNext != m_freshEnd)
+    m_freeStates.Append(new (m_freshNext++) InterpolationState);
+  auto* const states = reinterpret_cast<InterpolationState*>(block.get());
+  int const made = HasPluginFlag(SubPlugin) ? std::min(missing, SubPluginStatesMadeAtOnce) : missing;
+  for (int i = 0; i < made; ++i)
+    m_freeStates.Append(new (states + i) InterpolationState);
+  m_freshNext = states + made;
+  m_freshEnd = states + missing;
   m_stateBlocks.push_back(std::move(block));
+}
+
+// The blocks are freed as bytes: a state must need no destructor.
+static_assert(std::is_trivially_destructible_v<MAudioPluginBase::InterpolationState>);
+
+MAudioPluginBase::InterpolationState* MAudioPluginBase::TakeFreeState() noexcept
+{
+  if (InterpolationState* state = m_freeStates.GetFirst())
+  {
+    m_freeStates.Delete(state, 1);
+    return state;
+  }
+  if (m_freshNext != m_freshEnd)
+    return new (m_freshNext++) InterpolationState;
+  return nullptr;
 }
 
 bool MAudioPluginBase::AudioRunning(bool processed) const noexcept
@@ -318,13 +345,11 @@ void MAudioPluginBase::ScheduleAutomationEvent(int offset, int index, double val
     }
     if (std::fabs(current - value) < 1e-8)
       return;
-    InterpolationState* state = m_freeStates.GetFirst();
-    if (state)
-      m_freeStates.Delete(state, 1);
-    else
+    InterpolationState* state = TakeFreeState();
+    if (!state)
     {
-      m_stateBlocks.push_back(std::make_unique_for_overwrite<InterpolationState[]>(1));
-      state = &m_stateBlocks.back()[0];
+      m_stateBlocks.emplace_back(new unsigned char[sizeof(InterpolationState)]);
+      state = new (m_stateBlocks.back().get()) InterpolationState;
     }
     state->index = index;
     state->count = 2;

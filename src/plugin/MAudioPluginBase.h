@@ -485,7 +485,10 @@ public:
   static double InterpolationValue(InterpolationState const& state) noexcept;
   /// Pending states (newest first) and pooled ones.
   int GetActiveInterpolationCount() const noexcept { return m_activeStates.GetCount(); }
-  int GetFreeInterpolationCount() const noexcept { return m_freeStates.GetCount(); }
+  int GetFreeInterpolationCount() const noexcept
+  {
+    return m_freeStates.GetCount() + static_cast<int>(m_freshEnd - m_freshNext);
+  }
   InterpolationState const* FindInterpolationState(int index) const noexcept;
   /// The smallest next position of the pending states (slot 0's when above 0, else slot 1's), at most `limit`; the
   /// processing chain cuts a piece there after delivering MIDI. [audio thread, processing lock]
@@ -570,10 +573,14 @@ public:
   /// Records, in order, the changes real-time threads queued; the interface's timer calls it every 100 ms, and
   /// every main-thread undo operation first. [main thread]
   void RecordPendingUndo();
+  /// Drops the real-time undo ring: a sub-plug-in records no undo (its hold stays; the root records), and a ring
+  /// per module is 8 kB the product never writes. Real-time records then count as dropped. [main thread, before
+  /// the plug-in is processed]
+  void ReleaseUndoRing() noexcept { m_undoRing.reset(); }
   bool IsUndoAvailable() const noexcept;
   bool IsRedoAvailable() const noexcept;
   MUndoList& GetUndoList() noexcept { return m_undo; }
-  /// Changes queued on real-time threads that found the ring full.
+  /// Changes queued on real-time threads that found the ring full (or no ring: ReleaseUndoRing).
   std::uint64_t GetDroppedUndoCount() const noexcept { return m_undoDropped.load(std::memory_order_relaxed); }
   /// Runs (on the main thread) after every change of the history; the editor's undo and redo buttons follow it.
   MEvent<MOnNotifyParams, MHandlerNoAdditionals> OnUndoStateChange;
@@ -758,11 +765,20 @@ private:
   }
   /// The thread number of the queue's current user (0: none); read by the debug checks only.
   std::atomic<std::uint32_t> m_midiQueueThread{0};
-  /// The states' storage: one block per top-up, never moved. The lists below link the states and never delete
-  /// them (the destructor unlinks both before the blocks go).
-  std::vector<std::unique_ptr<InterpolationState[]>> m_stateBlocks;
+  /// The states' storage: one block of raw bytes per top-up, never moved. The lists below link the states and
+  /// never delete them (the destructor unlinks both before the blocks go); states are trivially destructible.
+  std::vector<std::unique_ptr<unsigned char[]>> m_stateBlocks;
   MChainListT<InterpolationState, 0> m_activeStates;
   MChainListT<InterpolationState, 0> m_freeStates;
+  /// The newest block's states not made yet (from m_freshNext to m_freshEnd): a sub-plug-in's pool makes its first
+  /// few at the top-up and the rest when first taken, so the pages of states it never uses are never touched.
+  InterpolationState* m_freshNext = nullptr;
+  InterpolationState* m_freshEnd = nullptr;
+  /// States a sub-plug-in's top-up makes at once (one page): its usual automation never touches a new page.
+  static constexpr int SubPluginStatesMadeAtOnce = 4;
+  /// A state from the pool (the free list first, then the fresh part of the newest block); null when empty.
+  /// [processing lock; no allocation]
+  InterpolationState* TakeFreeState() noexcept;
   InterpolationState* FindState(int index) const noexcept;
   /// Whether blocks run: one started within the last 1024 ms (`processed`: one has really run, not only the
   /// creation that counts as a block for editor edits).

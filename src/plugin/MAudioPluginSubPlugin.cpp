@@ -21,6 +21,7 @@ void MAudioPlugin::PrepareSubPlugin(MAudioPlugin& sub, bool chainLatencyEvents)
   // Undo is recorded by the root only: the hold stays, since InitializePlugin lowers it only without a parent.
   sub.SetPluginFlag(SubPlugin, true);
   sub.UndoHold.store(1, std::memory_order_release);
+  sub.ReleaseUndoRing();
 
   sub.HostingFlags = (sub.HostingFlags & ~(SuppressSynchronizePhase | FullPlugin)) |
                      (HostingFlags & (SuppressSynchronizePhase | FullPlugin));

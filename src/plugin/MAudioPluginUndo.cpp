@@ -116,6 +116,11 @@ void MAudioPluginBase::UndoStore(int index, double oldValue)
     UndoRecord(index, oldValue, NowMilliseconds());
     return;
   }
+  if (!m_undoRing)
+  {
+    m_undoDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // The clock tick's resolution is far finer than the 200 ms merge window, and it costs a fraction of a precise
   // reading on every MIDI-driven write.
   std::int64_t const now = static_cast<std::int64_t>(MPlatform::GetAbsoluteTimeCoarse() * 1000.0);
@@ -146,6 +151,8 @@ void MAudioPluginBase::UndoStore(int index, double oldValue)
 
 void MAudioPluginBase::RecordPendingUndo()
 {
+  if (!m_undoRing)
+    return;
   for (;;)
   {
     MUndoRingCell& cell = m_undoRing[m_undoRingRead % UndoRingSize];

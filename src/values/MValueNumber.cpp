@@ -85,6 +85,20 @@ namespace
       return v.GetDouble();
   }
 
+  // A numeric definition attribute. Definitions are outside input: one whose number is not finite ("nan", "inf",
+  // "1e999") counts as absent, so no range or value becomes NaN or infinite.
+  template<class T>
+  bool ReadDefinitionNumber(MXmlItem& item, MStringAndHashT<24> const& name, T& number)
+  {
+    if (!item.HasAttribute(name))
+      return false;
+    MVariant const& attribute = item.GetAttribute();
+    if (!std::isfinite(attribute.GetDouble()))
+      return false;
+    number = FromVariant<T>(attribute);
+    return true;
+  }
+
   // The argument type the scanner reads a pattern's placeholder into.
   template<class T>
   T Scan(MStringScanner& scanner)
@@ -250,20 +264,21 @@ template<class T, class S, int I, int F>
 void MValueNumber<T, S, I, F>::LoadDefinition(MXmlItem& item)
 {
   MValue::LoadDefinition(item);
-  if (item.HasAttribute("min"))
-    m_minimum = FromVariant<T>(item.GetAttribute());
-  if (item.HasAttribute("max"))
-    m_maximum = FromVariant<T>(item.GetAttribute());
-  bool hasDefault = item.HasAttribute("default");
+  T number{};
+  if (ReadDefinitionNumber(item, "min", number))
+    m_minimum = number;
+  if (ReadDefinitionNumber(item, "max", number))
+    m_maximum = number;
+  bool hasDefault = ReadDefinitionNumber(item, "default", number);
   if (hasDefault)
   {
-    m_default = FromVariant<T>(item.GetAttribute());
+    m_default = number;
     MRelaxedStore(*m_value, m_default);
     m_changed = true;
   }
-  if (item.HasAttribute("value"))
+  if (ReadDefinitionNumber(item, "value", number))
   {
-    MRelaxedStore(*m_value, FromVariant<T>(item.GetAttribute()));
+    MRelaxedStore(*m_value, number);
     if (!hasDefault)
       m_default = MRelaxedLoad(*m_value);
   }

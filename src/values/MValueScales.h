@@ -172,6 +172,10 @@ public:
   double ValueToRatio(double v) const override
   {
     double clamped = v > double(this->GetMinimum()) ? v : double(this->GetMinimum());
+    // Only a range that is not positive (kept on its last valid logarithms) reaches a value ≤ 0: it reads as the
+    // knob's start rather than the logarithm's NaN.
+    if (!(clamped > 0))
+      return 0;
     return (std::log(clamped) - m_logMinimum) / (m_logMaximum - m_logMinimum);
   }
   T RatioToValue(double r) const override

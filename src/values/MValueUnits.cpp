@@ -1,4 +1,5 @@
 #include "values/MValueUnits.h"
+#include "values/MValueTextEditorAddOns.h"
 
 #include "kernel/text/MRounding.h"
 #include "kernel/text/MValueTexts.h"
@@ -391,4 +392,32 @@ MStringT<60> MValueIntPow2::GetRatioText(double ratio) const
 double MValueIntPow2::ParseRatioText(MStringT<60> const& text) const
 {
   return ValueToRatio(ReadExponent(text));
+}
+
+// ---- Text-editor panels -----------------------------------------------------------------------------------------
+
+namespace
+{
+  void AddFrequencyPianoFor(MEditTextDialog& dialog, double minimum, double maximum)
+  {
+    if (maximum > 20 && minimum < 20000)
+      MValueTextEditorAddOns::AddFrequencyPiano(dialog, minimum, maximum);
+  }
+}
+
+void MValueTimeMS::CustomizeTextEditor(MEditTextDialog& dialog)
+{
+  MValueTextEditorAddOns::AddTimePanel(dialog);
+}
+
+void MValueFrequencyLinear::CustomizeTextEditor(MEditTextDialog& dialog)
+{
+  AddFrequencyPianoFor(dialog, GetMinimum(), GetMaximum());
+}
+
+void MValueFrequencyLog::CustomizeTextEditor(MEditTextDialog& dialog)
+{
+  // Compared in log10, so a range ending at log10 20 does not reach the piano by a rounding of 10^x.
+  if (GetMaximum() > std::log10(20.0) && GetMinimum() < std::log10(20000.0))
+    MValueTextEditorAddOns::AddFrequencyPiano(dialog, std::pow(10.0, GetMinimum()), std::pow(10.0, GetMaximum()));
 }

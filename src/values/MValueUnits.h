@@ -107,6 +107,8 @@ public:
   double ParseRatioText(MStringT<60> const& text) const override;
   /// value := seconds, clamped; true.
   bool SetTime(double seconds) override;
+  /// Adds the time panel (tempo sync and tap, MValueTextEditorAddOns). [main thread]
+  void CustomizeTextEditor(MEditTextDialog& dialog) override;
 };
 
 /// Hertz ("440.0 Hz", "20.0 kHz"), read with "kHz" honoured; Increase moves the knob. SetTime takes a period.
@@ -122,6 +124,8 @@ public:
   double ParseRatioText(MStringT<60> const& text) const override;
   /// When seconds − 1e-10 > 0: value := 1 ÷ seconds, clamped, true; else nothing, false.
   bool SetTime(double seconds) override;
+  /// Adds the frequency piano when the range reaches into 20..20000 Hz (maximum above 20, minimum below 20000).
+  void CustomizeTextEditor(MEditTextDialog& dialog) override;
 };
 
 /// log10 of hertz, so the knob is linear in octaves; shown as the frequency. A typed frequency ≤ 0 is refused.
@@ -138,6 +142,8 @@ public:
   double ParseRatioText(MStringT<60> const& text) const override;
   /// When seconds − 1e-10 > 0: value := log10(1 ÷ seconds), clamped, true; else nothing, false.
   bool SetTime(double seconds) override;
+  /// As MValueFrequencyLinear's, over the range in hertz (10 to the power of minimum and maximum).
+  void CustomizeTextEditor(MEditTextDialog& dialog) override;
 };
 
 /// Semitones: "0" within 1e-10 of zero, else "+0.50" / "-7.00"; origin at the centre.

@@ -101,7 +101,7 @@ TEST(MControlXmlLoader, IsMadeOnceAndDestroyedWithTheGlobals)
   for (char const* name : {"number", "type", "enum"})
     loader->AddValueCreator(new NamedValueCreator(MStringT<60>(name)));
   EXPECT_EQ(loader->GetCreatorCount(), 5);
-  EXPECT_EQ(loader->GetValueCreatorCount(), 3);
+  EXPECT_EQ(loader->GetValueCreatorCount(), 30 + 3) << "the value types of GUI definitions, and three more";
   ASSERT_NE(loader->GetCreator("PANEL"), nullptr);
   EXPECT_EQ(loader->GetCreator("PANEL")->GetName(), MStringT<60>("Panel"));
   EXPECT_EQ(loader->GetCreator("slider"), nullptr);

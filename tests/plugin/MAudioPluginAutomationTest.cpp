@@ -2,6 +2,8 @@
 // processing chain drives.
 
 #include "AutomationTestSupport.h"
+#include "kernel/events/MRealtimeThread.h"
+#include "support/MAllocationCounter.h"
 #include "platform/clock/MPlatformClock.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +276,60 @@ TEST(MAudioPluginAutomation, EditorEditsRampWhileBlocksRun)
   plugin.ScheduleAutomationEventEdited(0, 0.2);
   EXPECT_EQ(plugin.P(0).processing, 0.2);
   EXPECT_EQ(plugin.GetActiveInterpolationCount(), 0);
+}
+
+// A sub-plug-in's pool makes a page of states at its top-up and the rest when first taken; either way every listed
+// entry finds its state without an allocation, on the audio thread too, a freed state is taken again, and a later
+// top-up keeps the earlier block's untaken states.
+TEST(MAudioPluginAutomation, ASubPluginsPoolMakesItsStatesWhenFirstTaken)
+{
+  for (bool sub : {false, true})
+  {
+    TestPlugin plugin(0);
+    plugin.SetPluginFlag(MPlugin::SubPlugin, sub);
+    for (int i = 0; i < 12; ++i)
+      plugin.parameters.push_back(std::make_unique<ValueParameter>());
+    plugin.Rebuild();
+    EXPECT_EQ(plugin.GetFreeInterpolationCount(), 12) << sub;
+    long long allocations = -1;
+    {
+      MRealtimeThread::Scope audioThread;
+      MAllocationCounter counter;
+      for (int i = 0; i < 12; ++i)
+        plugin.ScheduleAutomationEvent(10, i, 0.5 + 0.01 * i);
+      allocations = counter.GetCount();
+    }
+    if (MAllocationCounter::IsAvailable())
+    {
+      EXPECT_EQ(allocations, 0) << sub;
+    }
+    EXPECT_EQ(plugin.GetActiveInterpolationCount(), 12) << sub;
+    EXPECT_EQ(plugin.GetFreeInterpolationCount(), 0) << sub;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(Slots(plugin, i), (std::vector<std::pair<int, double>>{{0, 0.0}, {10, 0.5 + 0.01 * i}})) << sub << i;
+    plugin.RemoveAutomationEventsForParameter(7);
+    EXPECT_EQ(plugin.GetFreeInterpolationCount(), 1) << sub;
+    plugin.ScheduleAutomationEvent(20, 7, 0.25);
+    EXPECT_EQ(Slots(plugin, 7), (std::vector<std::pair<int, double>>{{0, 0.0}, {20, 0.25}})) << sub;
+    EXPECT_EQ(plugin.GetFreeInterpolationCount(), 0) << sub;
+    plugin.InterpolationClear();
+    EXPECT_EQ(plugin.GetFreeInterpolationCount(), 12) << sub;
+
+    // Untaken states of the first block survive the top-up for three more entries.
+    TestPlugin fresh(0);
+    fresh.SetPluginFlag(MPlugin::SubPlugin, sub);
+    for (int i = 0; i < 12; ++i)
+      fresh.parameters.push_back(std::make_unique<ValueParameter>());
+    fresh.Rebuild();
+    for (int i = 0; i < 3; ++i)
+      fresh.parameters.push_back(std::make_unique<ValueParameter>());
+    fresh.Rebuild();
+    EXPECT_EQ(fresh.GetFreeInterpolationCount(), 15) << sub;
+    for (int i = 0; i < 15; ++i)
+      fresh.ScheduleAutomationEvent(10, i, 1.0);
+    EXPECT_EQ(fresh.GetActiveInterpolationCount(), 15) << sub;
+    EXPECT_EQ(fresh.GetFreeInterpolationCount(), 0) << sub;
+  }
 }
 
 TEST(MAudioPluginAutomation, StatesComeFromThePoolMadeAtRegistration)

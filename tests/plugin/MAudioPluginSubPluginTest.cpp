@@ -3,12 +3,14 @@
 
 #include "parameters/MParameterDouble.h"
 #include "parameters/ParameterTestSupport.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "plugin/MAudioPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace MParameterTesting;
@@ -379,4 +381,22 @@ TEST(MAudioPluginSubPlugin, SetupHandsChannelsRateAndOfflineDown)
   EXPECT_EQ(narrow.HostSampleRate, 96000.0);
   EXPECT_FALSE(narrow.IsOffline());
   EXPECT_EQ(narrow.EditorEventPosition, 0) << "not set up";
+}
+
+// A sub-plug-in records no undo: preparing it drops its real-time ring, and a record a real-time thread makes for it
+// anyway (its hold lowered by hand) counts as dropped.
+TEST(MAudioPluginSubPlugin, ASubPluginHoldsNoRealtimeUndoRing)
+{
+  Host host;
+  Plugin sub("Sub");
+  host.PrepareSubPlugin(sub, false);
+  sub.UndoHold = 0;
+  std::thread([&] {
+    MRealtimeThread::Scope realtime;
+    sub.UndoStore(0, 0.25);
+  }).join();
+  EXPECT_EQ(sub.GetDroppedUndoCount(), 1u);
+  sub.RecordPendingUndo();
+  EXPECT_EQ(sub.GetUndoList().GetCount(), 0);
+  sub.UndoHold = 1;
 }

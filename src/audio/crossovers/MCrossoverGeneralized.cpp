@@ -130,8 +130,10 @@ void MCrossoverGeneralized::StateOptimized<T>::Reserve(int bands, int maxBlock)
   State::Reserve(bands);
   int const n = std::max(maxBlock, 0);
   int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
-  if (Buffer.GetCount() < capacity)
-    Buffer.SetCountZeroIfChanged(capacity);
+  // The rows of every band (the first-order types need one, but a state does not know its crossover's type).
+  int const rows = std::clamp(bands, 1, MaxBands);
+  if (Buffer.GetCount() < rows * capacity)
+    Buffer.SetCountZeroIfChanged(rows * capacity);
 }
 
 template struct MCrossoverGeneralized::StateOptimized<float>;
@@ -359,15 +361,45 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
 #endif
   if (n < 1)
     return;
-  bool const needsBuffer = FirstOrder(m_type) ? j >= 1 : j >= 2;
-  if (needsBuffer && state.Buffer.GetCount() < n)
+  if (!FirstOrder(m_type))
+  {
+    if (g == 1)
+    {
+      Copy(in, out, n);
+      return;
+    }
+    T* rows = state.Buffer.GetData();
+    if (j == 0)
+    {
+      if (state.Buffer.GetCount() < g * n)
+      {
+        // Beyond the reserve only: the row capacity rounds up to a power of two from 3 samples on.
+        int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
+        state.Buffer.SetCountZeroIfChanged(g * capacity);
+        rows = state.Buffer.GetData();
+      }
+      Copy(in, rows + std::size_t(g - 1) * std::size_t(n), n);
+      SplitTree(state, rows, 0, g - 1, n);
+      state.RowLength = n;
+    }
+    int const length = state.RowLength;
+#if VH_DEBUG_CHECKS
+    if (length != n)
+      MDebugCheckFailed("MCrossoverGeneralized::ProcessOptimized: a band of another length than band 0's");
+#endif
+    int const available = std::min(length, n);
+    Copy(rows + std::size_t(j) * std::size_t(length), out, available);
+    if (available < n)
+      MVectorDSP::Clear(out + available, n - available);
+    return;
+  }
+  if (j >= 1 && state.Buffer.GetCount() < n)
   {
     // Beyond the reserve only: the capacity rounds up to a power of two from 3 samples on.
     int const capacity = n < 3 ? n : int(std::bit_ceil(unsigned(n)));
     state.Buffer.SetCountZeroIfChanged(capacity);
   }
   T* r = state.Buffer.GetData();
-  if (FirstOrder(m_type))
   {
     if (j >= 1)
       RunSet(*m_highPass[j - 1], state.Slot(4 * (j - 1), 0), j == 1 ? in : r, r, n);
@@ -376,17 +408,44 @@ void MCrossoverGeneralized::ProcessOptimized(StateOptimized<T>& state, int band,
       RunSet(*m_lowPass[j], state.Slot(4 * j + 2, 0), source, out, n);
     else
       Copy(source, out, n);
+  }
+}
+
+// Band m of types 2 to 7 is HP(m − 1)² · AP(0) … AP(m − 2) · LP(m)² … LP(G − 2)² of the input (the squares one
+// pass for type 2). The bands lo .. hi share AP(0 .. lo − 2) and LP(hi .. G − 2): row hi holds the input through
+// those. The lower half lo .. mid adds LP(mid .. hi − 1)² into row mid, the upper half mid + 1 .. hi adds
+// AP(lo − 1 .. mid − 1) in row hi; a single band adds its high-pass. Each set has memory of its own: the low-passes
+// in rows 4·lo + 2 and + 3 (split s at index s), the all-passes in row 4·hi + 1, the high-passes in row 4·m.
+template<class T>
+void MCrossoverGeneralized::SplitTree(State& state, T* rows, int lo, int hi, int n)
+{
+  auto row = [rows, n](int band) { return rows + std::size_t(band) * std::size_t(n); };
+  bool const twice = m_type != MCrossoverGeneralizedType::Slope12;
+  if (lo == hi)
+  {
+    if (lo >= 1)
+    {
+      RunSet(*m_highPass[lo - 1], state.Slot(4 * lo, 0), row(lo), row(lo), n);
+      if (twice)
+        RunSet(*m_highPass[lo - 1], state.Slot(4 * lo, 1), row(lo), row(lo), n);
+    }
+    if (!twice && (lo & 1))
+      Negate(row(lo), n);
     return;
   }
-  if (j == 2)
-    RunSet(*m_allPass[0], state.Slot(9, 0), in, r, n);
-  else if (j > 2)
-    RunSet(*m_allPass[j - 2], state.Slot(4 * j + 1, j - 2), r, r, n);
-  int sections = 0;
-  VisitChain(state, j, false, [&sections](MMultiFilter<5>& set, MMultiFilter<5>::State&) { sections += set.Count; });
-  Chain chain(sections, m_bandCount);
-  CollectChain(chain, state, j, false);
-  RunChain(chain, j, j >= 2 ? r : in, out, n);
+  int const mid = (lo + hi) / 2;
+  T const* source = row(hi);
+  for (int s = hi - 1; s >= mid; --s)
+  {
+    RunSet(*m_lowPass[s], state.Slot(4 * lo + 2, s), source, row(mid), n);
+    source = row(mid);
+    if (twice)
+      RunSet(*m_lowPass[s], state.Slot(4 * lo + 3, s), row(mid), row(mid), n);
+  }
+  for (int t = std::max(lo - 1, 0); t <= mid - 1; ++t)
+    RunSet(*m_allPass[t], state.Slot(4 * hi + 1, t), row(hi), row(hi), n);
+  SplitTree(state, rows, lo, mid, n);
+  SplitTree(state, rows, mid + 1, hi, n);
 }
 
 template<class T>

@@ -69,14 +69,17 @@ public:
     int BandCount = 0;
   };
 
-  /// A State and the running buffer that carries the shared prefix from one band to the next within a block.
+  /// A State and the block's band signals: band 0 computes every band into Buffer (G rows of the block's length,
+  /// the first-order types one running row), the later bands copy theirs out.
   template<class T>
   struct StateOptimized : State
   {
-    /// State::Reserve(bands) and room for blocks of up to maxBlock samples (exact below 3, else the next power of
-    /// two). [set-up; allocates]
+    /// State::Reserve(bands) and room for G rows (first-order types: one) of blocks of up to maxBlock samples
+    /// (exact below 3, else the next power of two). [set-up; allocates]
     void Reserve(int bands, int maxBlock);
     MStaticList<T, 0> Buffer;
+    /// The length of the rows band 0 wrote in this block (0 before the first).
+    int RowLength = 0;
 #if VH_DEBUG_CHECKS
     int LastBand = -1;
     void const* LastInput = nullptr;
@@ -97,9 +100,11 @@ public:
   /// As Process without the all-pass compensation (types 2 to 7); for types 0 and 1, which have none, Process.
   template<class T>
   void ProcessNoAP(State& state, int band, T const* in, T* out, int n);
-  /// The same bands as Process, each all-pass (types 2 to 7) or high-pass (types 0 and 1) run once per block. The
-  /// caller computes bands 0, 1, …, G − 1 in this order from one unchanged input, out never being in; anything else
-  /// is a caller error (checked in debug builds). [audio thread] No allocation within the state's reserve.
+  /// The same bands as Process, computed as a tree: types 2 to 7 split the input's shared low-pass and all-pass
+  /// stages in halves, so a block runs on the order of G·log2 G sets instead of G² (types 0 and 1 run each high-pass
+  /// once). Band 0 computes every band of the block, the others copy theirs. The caller computes bands 0, 1, …,
+  /// G − 1 in this order from one unchanged input and block length, out never being in; anything else is a caller
+  /// error (checked in debug builds). [audio thread] No allocation within the state's reserve.
   template<class T>
   void ProcessOptimized(StateOptimized<T>& state, int band, T const* in, T* out, int n);
 
@@ -142,6 +147,8 @@ private:
   void CollectChain(Chain& chain, State& state, int band, bool allPasses);
   template<class T>
   void RunChain(Chain const& chain, int band, T const* in, T* out, int n);
+  template<class T>
+  void SplitTree(State& state, T* rows, int lo, int hi, int n);
 
   int m_bandCount = 0;
   MList<MMultiFilter<5>> m_highPass;

@@ -1,7 +1,6 @@
 #include "audio/crossovers/MCrossoverSpectral.h"
 
 #include "audio/kernels/MKernels.h"
-#include "audio/scratch/MTemp.h"
 #include "platform/accelerate/MVectorDSP.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -27,6 +26,7 @@ void MCrossoverSpectral::Initialize(Settings& settings)
   Size = settings.FFTSize;
   OverlapRatio = settings.Overlap;
   Actualise();
+  m_frameScratch.SetCountZeroIfChanged(4 * std::max(Size / 2, 1));
 
   m_level.Initialize(bands, settings.Thresholds.GetData(), settings.Thresholds.GetCount(), settings.Steepness);
 
@@ -54,7 +54,6 @@ void MCrossoverSpectral::Initialize(Settings& settings)
 void MCrossoverSpectral::Reserve(int maxBlock)
 {
   m_bands.SetBusCountIfLower(OutputBusses, Channels, Stride, std::max(maxBlock, 1));
-  MTemp::Reserve(8 * std::max(Size, 1), 1);
 }
 
 void MCrossoverSpectral::Process(int band, float* const* in, float* const* out, int count)
@@ -92,13 +91,12 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
 {
   int const e = size / 2;
   int const bands = m_level.GetBandCount();
-  if (e < 1 || bands < 1)
+  if (e < 1 || bands < 1 || m_frameScratch.GetCount() < 4 * e)
     return;
-  MTemp temp(8 * size);
-  float* magnitude = temp.Take<float>(e);
-  float* phase = temp.Take<float>(e);
-  float* level = temp.Take<float>(e);
-  float* scratch = temp.Take<float>(e);
+  float* magnitude = m_frameScratch.GetData();
+  float* phase = magnitude + e;
+  float* level = phase + e;
+  float* scratch = level + e;
   float const rootScale = float(std::sqrt(1.0 / size));
   bool const transient = m_settings.Mode == 1 && m_detectors.GetCount() >= Channels;
   for (int c = 0; c < Channels; ++c)

@@ -4,7 +4,7 @@
 // its level rises (band 0 the steady part, the last band the onsets). The split is soft (MCrossoverLevel) and keeps
 // the phases, so every band is the same components with other gains. Latency N.
 // Threads: Initialize and Reserve at set-up under the owner's processing lock; Process on the audio thread, band 0
-// first in each block. Blocks up to the reserved length allocate nothing.
+// first in each block. Blocks up to the reserved length allocate nothing, from the first frame on.
 #include "audio/crossovers/MCrossoverLevel.h"
 #include "audio/spectral/MArrayOfBusses.h"
 #include "audio/spectral/MAudioFFTProcessor.h"
@@ -63,4 +63,7 @@ private:
   Settings m_settings;
   MArrayOfBussesT<float, 8> m_bands;
   MList2<MTransientDetectorC, 2, 0> m_detectors;
+  /// A frame's magnitudes, phases, levels and a work row (Size / 2 each), sized by Initialize: the shared scratch
+  /// pools may be short of a block of this size while the owner holds one of its own.
+  MStaticList<float, 0> m_frameScratch;
 };

@@ -67,6 +67,24 @@ bool MDelay<float>::SetCount(int length)
   return true;
 }
 
+bool MDelay<float>::SetCountKeepsStorage(int length) const noexcept
+{
+  int const target = length >= 2 ? length : 1;
+  if (target == m_count)
+    return true;
+  if (target >= (1 << 30))
+    return false;
+  int const rounded = MListDetail::RoundedCapacity(target, 0);
+  if (target > m_count)
+    return m_buffer.GetCount() >= target || m_buffer.GetCapacity() >= rounded;
+  return target < TrimLength || m_buffer.GetCapacity() == rounded;
+}
+
+void MDelay<float>::Reserve(int maxLength)
+{
+  m_buffer.AllocateUp(maxLength);
+}
+
 bool MDelay<float>::SetCountNoInterpolation(int length)
 {
   if (length == m_count)

@@ -32,6 +32,11 @@ public:
   /// squeezed linearly to the new length. True when the clamped length changed. [set-up or block start]
   /// Allocates when the buffer grows.
   bool SetCount(int length);
+  /// Whether SetCount(length) would leave the storage as it is (neither allocate nor give memory back), so that
+  /// it may run on the audio thread. [any thread] No allocation.
+  bool SetCountKeepsStorage(int length) const noexcept;
+  /// Makes room for lengths up to `maxLength`, so SetCount allocates nothing for them. [set-up] Allocates.
+  void Reserve(int maxLength);
   /// Sets the length without keeping the history (the caller clears the buffer); the ring restarts at slot 0 and
   /// the storage follows the length (it may shrink). False, with nothing changed, for the current length.
   bool SetCountNoInterpolation(int length);

@@ -1,7 +1,6 @@
 #include "audio/dynamics/MDynamicsProcessorFollower.h"
 
 #include "audio/kernels/MKernels.h"
-#include "audio/scratch/MScratchArray.h"
 #include "data/xml/MXmlStore.h"
 #include "kernel/system/MDebugCheck.h"
 #include "kernel/text/MRounding.h"
@@ -423,6 +422,13 @@ void MFollower::InitializeState(State& state)
     state.releaseCoefficient = manualReleaseCoefficient;
 }
 
+bool MFollower::StateFits(State const& state) const noexcept
+{
+  if (!rmsOff && trueRms && MRMS::WindowSizeFor(rmsLengthSamples) > state.rms.GetCapacity())
+    return false;
+  return !trueHold || holdSamples + 1 <= state.hold.GetCapacity();
+}
+
 void MFollower::ResetState(State& state) noexcept
 {
   state.detector = state.envelope = state.blockPeak = 0.0;
@@ -484,37 +490,35 @@ void MFollower::ProcessFollower(State& state, float* x, int n)
     for (int i = 0; i < n; ++i)
       x[i] = state.hold.Process(x[i]);
 
-  // 4. Logarithms of the whole block at once, when a direction works in the log domain.
+  // 4. to 6. Per-sample smoothing. The logarithms are formed only for the samples of a direction that works in the
+  // log domain; the running log envelope after a sample of the other direction only when such a sample needs it.
   bool const anyLog = attackLogarithmic || releaseLogarithmic;
-  MScratchArrayT<float> logs(anyLog ? n : 0);
-  double lambda = 0.0;
-  if (anyLog)
-  {
-    float* l = logs.Get();
-    for (int i = 0; i < n; ++i)
-      l[i] = x[i] + float(LogOffset);
-    MVectorDSP::Logarithm(l, l, n);
-    lambda = std::log(state.envelope + LogOffset);
-  }
-
-  // 5. and 6. Per-sample smoothing.
+  double lambda = anyLog ? std::log(state.envelope + LogOffset) : 0.0;
+  bool lambdaStale = false;
   bool const floor = levelFloor > 0.00001;
   bool const clamp = limitLevel && !floor;
   bool const logDirection[2] = {attackLogarithmic, releaseLogarithmic};
-  float const* l = logs.Get();
   double e = state.envelope;
   for (int i = 0; i < n; ++i)
   {
     double const target = x[i];
     int const falling = e >= target ? 1 : 0;
     double const c = falling ? state.releaseCoefficient : state.attackCoefficient;
-    double next = attackReleaseProcessors[falling](state, e, target, c, anyLog ? double(l[i]) : 0.0, lambda);
+    bool const inLog = logDirection[falling];
+    double l = 0.0;
+    if (inLog)
+    {
+      l = double(std::log(x[i] + float(LogOffset)));
+      if (lambdaStale)
+        lambda = std::log(e + LogOffset);
+      lambdaStale = false;
+    }
+    double next = attackReleaseProcessors[falling](state, e, target, c, l, lambda);
     if (clamp)
       next = std::min(next, 1.0);
     if (floor)
       next = std::max(next, levelFloor);
-    if (anyLog && !logDirection[falling])
-      lambda = std::log(next + LogOffset);
+    lambdaStale = lambdaStale || (anyLog && !inLog);
     state.releaseCoefficient = releaseTimeProcessor(releaseTimeParams, state, state.releaseCoefficient, next);
     x[i] = float(next);
     e = next;

@@ -170,12 +170,14 @@ public:
   /// Prepares one state after Initialize: coefficients, owner, window sizes (a window whose size is unchanged keeps
   /// its contents). [set-up] Allocates when a window grows.
   void InitializeState(State& state);
+  /// Whether InitializeState(state) fits the state's window storage, so that it allocates nothing and may run on
+  /// the audio thread. [any thread] No allocation.
+  bool StateFits(State const& state) const noexcept;
   /// Clears one state's running values and windows; its coefficients become 0 (the output then follows the
   /// detector) until InitializeState. [set-up] No allocation.
   void ResetState(State& state) noexcept;
   /// Replaces `count` power values by the envelope, in place. After a block whose envelope or detector is not
-  /// finite both restart from 0, so one NaN does not poison the state for good. [audio thread] No allocation up to
-  /// 1024 values; above, one MTemp block of count floats in the logarithmic modes (reserve it at set-up).
+  /// finite both restart from 0, so one NaN does not poison the state for good. [audio thread] No allocation.
   void ProcessFollower(State& state, float* samples, int count);
 
   // Settings-derived values (Initialize).

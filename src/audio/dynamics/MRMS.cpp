@@ -5,16 +5,29 @@
 
 #include <cmath>
 
-void MRMS::SetWindowSize(double length)
+int MRMS::WindowSizeFor(double length) noexcept
 {
   double whole = std::trunc(length);
-  int n = whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+  return whole >= 1 ? (whole < double(1 << 30) ? int(whole) : 1 << 30) : 1; // NaN gives 1
+}
+
+void MRMS::SetWindowSize(double length)
+{
+  int n = WindowSizeFor(length);
   if (n == m_window.GetCount())
     return;
-  m_window.SetCountZeroIfChanged(n);
-  m_window.AllocateUpOrDown();
+  // A smaller window keeps the storage, so a window that shrinks and grows back never allocates.
+  if (n < m_window.GetCount())
+    m_window.DeleteRange(n, m_window.GetCount() - 1);
+  else
+    m_window.SetCountZeroIfChanged(n);
   m_scale = 1.0 / n;
   Reset();
+}
+
+void MRMS::Reserve(int size)
+{
+  m_window.AllocateUp(size);
 }
 
 void MRMS::Reset() noexcept
@@ -39,25 +52,6 @@ void MRMS::RepairSum() noexcept
   for (float x : m_window)
     sum += x;
   m_sum = sum;
-}
-
-inline void MRMS::Push(float x) noexcept
-{
-  float* window = m_window.GetData();
-  float old = window[m_index];
-  window[m_index] = x;
-  if (++m_index == m_window.GetCount())
-    m_index = 0;
-  m_sum = x + (m_sum - old);
-  // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
-  if (!std::isfinite(m_sum)) [[unlikely]]
-    RepairSum();
-}
-
-double MRMS::PushOne(float x) noexcept
-{
-  Push(x);
-  return m_sum;
 }
 
 void MRMS::WriteSamplesLinear(float const* source, int n) noexcept

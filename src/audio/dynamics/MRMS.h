@@ -7,13 +7,22 @@
 
 #include "kernel/containers/MList.h"
 
+#include <cmath>
+
 /// Moving average kept as a running sum over a ring of the last N values.
 class MRMS
 {
 public:
   /// N = max(trunc(length), 1); nothing when N is unchanged (the contents stay), otherwise the window is sized and
-  /// zeroed. [set-up] Allocates for windows above 8 values.
+  /// zeroed. [set-up] Allocates only when N exceeds the storage (8 values inline, or what an earlier window or
+  /// Reserve made); a smaller window keeps the storage.
   void SetWindowSize(double length);
+  /// The N that SetWindowSize(length) sets. [any thread]
+  static int WindowSizeFor(double length) noexcept;
+  /// Makes room for windows of up to `size` values without changing the window. [set-up] Allocates.
+  void Reserve(int size);
+  /// The largest window that SetWindowSize can set without allocating.
+  int GetCapacity() const noexcept { return m_window.GetCapacity(); }
   /// Index, sum and window values to zero.
   void Reset() noexcept;
   /// Index and sum to zero; the window storage is released and N becomes 0.
@@ -27,8 +36,12 @@ public:
   void ProcessSamplesLinear(float const* source, float* output, int n) noexcept;
 
   /// Pushes one value (the oldest leaves) and returns the new running sum; the window must have a size. [audio
-  /// thread] No allocation.
-  double PushOne(float x) noexcept;
+  /// thread] No allocation. Inline: the per-sample loops of the detectors call it.
+  double PushOne(float x) noexcept
+  {
+    Push(x);
+    return m_sum;
+  }
   int GetWindowSize() const noexcept { return m_window.GetCount(); }
   /// 1/N.
   double GetScale() const noexcept { return m_scale; }
@@ -36,7 +49,18 @@ public:
   int GetIndex() const noexcept { return m_index; }
 
 private:
-  void Push(float x) noexcept;
+  void Push(float x) noexcept
+  {
+    float* window = m_window.GetData();
+    float old = window[m_index];
+    window[m_index] = x;
+    if (++m_index == m_window.GetCount())
+      m_index = 0;
+    m_sum = x + (m_sum - old);
+    // inf − inf would keep the sum NaN after the value has left the window: recount while it is not finite.
+    if (!std::isfinite(m_sum)) [[unlikely]]
+      RepairSum();
+  }
   void RepairSum() noexcept;
 
   int m_index = 0;
@@ -54,7 +78,8 @@ public:
 
   MRunningMaximumT() { SetWindowSize(1, true); }
 
-  /// W = max(size, 1) and a reset; with the same W only when force is set. [set-up] Allocates when W grows.
+  /// W = max(size, 1) and a reset; with the same W only when force is set. [set-up] Allocates only when W exceeds
+  /// the storage (what an earlier window or Reserve made); a smaller window keeps the storage.
   void SetWindowSize(int size, bool force)
   {
     int w = size < 1 ? 1 : size;
@@ -62,13 +87,23 @@ public:
       return;
     if (w != m_windowSize)
     {
-      m_values.SetCountZeroIfChanged(w);
-      m_values.AllocateUpOrDown();
-      m_deque.SetCountZeroIfChanged(w);
-      m_deque.AllocateUpOrDown();
+      Resize(m_values, w);
+      Resize(m_deque, w);
       m_windowSize = w;
     }
     Reset();
+  }
+
+  /// Makes room for windows of up to `size` values without changing the window. [set-up] Allocates.
+  void Reserve(int size)
+  {
+    m_values.AllocateUp(size);
+    m_deque.AllocateUp(size);
+  }
+  /// The largest window that SetWindowSize can set without allocating.
+  int GetCapacity() const noexcept
+  {
+    return m_values.GetCapacity() < m_deque.GetCapacity() ? m_values.GetCapacity() : m_deque.GetCapacity();
   }
 
   void Reset() noexcept
@@ -109,6 +144,15 @@ public:
   int GetWindowSize() const noexcept { return m_windowSize; }
 
 private:
+  template<class U>
+  static void Resize(MStaticList<U, 0>& list, int n)
+  {
+    if (n < list.GetCount())
+      list.DeleteRange(n, list.GetCount() - 1);
+    else
+      list.SetCountZeroIfChanged(n);
+  }
+
   int Slot(int k) const noexcept
   {
     int s = m_dequeHead + k;

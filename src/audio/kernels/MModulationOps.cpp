@@ -1,6 +1,9 @@
 // Modulation operation kernels, one source for the three builds. The 8-wide builds fuse the multiply-adds each
 // operation names below (one rounding); the Default build rounds every product and sum.
 #include "audio/kernels/MKernelLanes.h"
+#include "audio/kernels/MKernelLaneMath.h"
+
+#include <cmath>
 
 
 namespace MKERNEL_NS
@@ -105,4 +108,29 @@ void MKERNEL_NAME(MModulationOp_Var_Max_Float)(float* values, float const* sourc
 void MKERNEL_NAME(MModulationOp_Var_Min_Float)(float* values, float const* sourceValues, int count, float amount)
 {
   RunPerSample(values, sourceValues, count, [amount](auto x, auto s) { return MoveBy(Min(s, x), x, amount); });
+}
+
+void MKERNEL_NAME(MModulationOp_LogBlend_Float)(float* level, float const* other, int count, float keep, float take,
+                                                float add, float floor)
+{
+  int i = 0;
+#if MKERNEL_WIDE
+  using L = Lane;
+  using O = MLaneOps<L>;
+  L const low = Splat<L>(floor);
+  auto const raised = [low](L x) { return O::Select(O::Lt(x, low), low, x); };
+  for (; count - i >= L::Width; i += L::Width)
+  {
+    L b = Splat<L>(add);
+    if (other)
+      b = LaneLog(raised(L::Load(other + i))) * Splat<L>(take) + b;
+    LaneExp(LaneLog(raised(L::Load(level + i))) * Splat<L>(keep) + b).Store(level + i);
+  }
+#endif
+  for (; i < count; ++i)
+  {
+    float const a = std::log(level[i] < floor ? floor : level[i]);
+    float const b = other ? take * std::log(other[i] < floor ? floor : other[i]) + add : add;
+    level[i] = std::exp(keep * a + b);
+  }
 }

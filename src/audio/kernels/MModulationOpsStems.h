@@ -31,3 +31,11 @@ MKERNEL(MModulationOp_Var_Max_Float, void, (float* values, float const* sourceVa
 /// (min(s, x) − x)·amount + x, fused in the 8-wide builds.
 MKERNEL(MModulationOp_Var_Min_Float, void, (float* values, float const* sourceValues, int count, float amount),
         (values, sourceValues, count, amount))
+/// The geometric blend of a level with a second signal or a constant, in the logarithmic domain:
+/// level[i] = e^(keep·ln max(level[i], floor) + (take·ln max(other[i], floor) + add)), the bracket being `add` alone
+/// when other is null. Default: the library's logf and expf per element, every product and sum rounded; 8-wide:
+/// the lane logarithm and exponential (a few units in the last place from the library's; the last count mod 8
+/// elements as Default). Levels below floor, NaN excepted, count as floor.
+MKERNEL(MModulationOp_LogBlend_Float, void,
+        (float* level, float const* other, int count, float keep, float take, float add, float floor),
+        (level, other, count, keep, take, add, floor))

@@ -132,14 +132,16 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
     return;
   float* phase = Phases.GetData();
   float* magnitude = Magnitudes.GetData();
-  MArray_Phase_FloatPtr(spectrum, phase, e);
+  // Only the bins whose frequencies are wanted need their phases (most of the time, in the detection range).
+  int const first = std::clamp(firstBin, 0, e);
+  int const end = std::clamp(endBin, first, e);
+  MArray_Phase_FloatPtr(spectrum + 2 * first, phase + first, end - first);
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
   // Branch-free in the kernel: the phases and previous phases lie within ±π and advance·k within π·hop, so the whole
   // turns fit an int.
-  MArray_BinFrequencies_FloatPtr(phase, previous, frequency, std::max(firstBin, 0), std::min(e, endBin), advance,
-                                 BinWidth);
+  MArray_BinFrequencies_FloatPtr(phase, previous, frequency, first, end, advance, BinWidth);
   MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
   PeakMagnitude = MVectorDSP::Maximum(magnitude, e);
   if (ProductCount >= 1)

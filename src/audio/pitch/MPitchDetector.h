@@ -44,8 +44,8 @@ public:
   /// The detection range in bins from the minimum and maximum frequency.
   void UpdateFrequencyRange();
 
-  /// Phases, true frequencies of bins firstBin .. endBin − 1, magnitudes, peak magnitude and octave products of
-  /// one packed spectrum. [audio thread] No allocation.
+  /// Phases and true frequencies of bins firstBin .. endBin − 1 (the other bins keep theirs), magnitudes, peak
+  /// magnitude and octave products of one packed spectrum. [audio thread] No allocation.
   void ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin);
   /// The autocorrelation estimate of n raw samples: the lag or −1; discarded (−1) when its bin lies at 500 Hz or
   /// more.

@@ -17,6 +17,7 @@
 #endif
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -337,7 +338,13 @@ float MVariant::GetFloat() const
 {
   if (m_type == Float)
     return m_value.f;
-  return static_cast<float>(GetDouble());
+  // A finite double beyond the float range saturates at the largest float of its sign instead of an undefined
+  // cast; infinities and NaN convert as they are.
+  double value = GetDouble();
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (std::isfinite(value) && std::fabs(value) > largest)
+    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
 }
 
 double MVariant::GetDouble() const

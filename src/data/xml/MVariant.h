@@ -141,7 +141,8 @@ public:
   /// Integers: the value, sign-extended. Float and double: rounded to nearest, ties to even, saturating at the ends
   /// of the 64-bit range (NaN and infinities give 0). A text: the integer parse in 64 bits; a buffer: 0.
   long long GetInt64() const noexcept;
-  /// Numbers converted; a text read as MStringT::GetDouble reads it (',' counts as '.'); a buffer 0.
+  /// Numbers converted; a text read as MStringT::GetDouble reads it (',' counts as '.'); a buffer 0. A finite
+  /// double beyond the float range saturates at the largest float of its sign.
   float GetFloat() const;
   /// As GetFloat, in double precision.
   double GetDouble() const;

@@ -9,6 +9,7 @@
 #include "gui/bitmaps/MDiscRows.h"
 #include "gui/bitmaps/MGeometry2D.h"
 #include "gui/bitmaps/MSamplingRules.h"
+#include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
 
 #include <algorithm>
@@ -443,10 +444,7 @@ void MAlphaMask::AlphaMask(MRectT<int> r, MAlphaMask const& source, MVector2DT<i
 
 void MAlphaMask::TextOut(MRenderingDrawer& drawer, MAlphaOp::Add op)
 {
-  MRenderingNextParams item;
-  while (drawer.GetNext(item))
-    if (item.Mask)
-      AlphaMask(MVector2DT<int>(item.GlyphX, item.GlyphY), *item.Mask, op);
+  MRaster::TextOut(MRaster::MTextMaskTarget{*this}, drawer, op);
 }
 
 void MAlphaMask::AlignedTextOut(MRectT<int> const& r, MStringT<60> const& text, MFont& font, MSet<char> flags,

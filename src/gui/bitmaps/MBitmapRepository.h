@@ -134,6 +134,6 @@ public:
   MBitmapOnDemand& GetEntry(int index) noexcept { return *m_entries[index]; }
 
 private:
-  MListT<MBitmapOnDemand, MItemType::Pointer, 0, 4> m_entries;
-  MListT<MBitmapOnDemand, MItemType::OwnedPointer, 0, 4> m_owned;
+  MPointerList<MBitmapOnDemand, 4> m_entries;
+  MList<MBitmapOnDemand, 4> m_owned;
 };

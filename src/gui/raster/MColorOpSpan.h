@@ -54,7 +54,9 @@ namespace MColorOpSpan
         MColorOp::Apply<MColorOp::AlphaBlend>(p[i], s, w);
     }
 
-    // AlphaBlend with a weight per pixel: the ends w = 0 (the pixel) and w = 255 (the colour) chosen exactly.
+    // AlphaBlend with a weight per pixel: the ends w = 0 (the pixel) and w = 255 (the colour) chosen exactly. In a
+    // span of four or more, a tail of one to three pixels is the last four with the lanes already done at weight 0
+    // (kept exactly): short spans such as glyph rows are mostly tail.
     inline void AlphaBlendSpan(MColor* p, int n, MColor s, unsigned char const* coverage) noexcept
     {
       __m128i const zero = _mm_setzero_si128();
@@ -63,18 +65,15 @@ namespace MColorOpSpan
       __m128i const alpha = AlphaBytes();
       __m128i const full = _mm_set1_epi16(255);
       __m128i const a1 = _mm_set1_epi16(static_cast<short>(s.A + 1));
-      int i = 0;
-      for (; i + 4 <= n; i += 4)
-      {
-        int k;
-        std::memcpy(&k, coverage + i, 4);
+      auto four = [&](MColor* q, std::uint32_t k) {
         if (k == 0)
-          continue;
+          return;
         // w = ((A + 1) × coverage) >> 8 for four pixels, each spread over its four channels.
-        __m128i const w = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(k), zero), a1), 8);
+        __m128i const w = _mm_srli_epi16(
+          _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(k)), zero), a1), 8);
         __m128i const w2 = _mm_unpacklo_epi16(w, w);
         __m128i const wlo = _mm_unpacklo_epi32(w2, w2), whi = _mm_unpackhi_epi32(w2, w2);
-        __m128i const d = Load(p + i);
+        __m128i const d = Load(q);
         __m128i const lo = Mix(_mm_unpacklo_epi8(d, zero), _mm_mullo_epi16(t16, wlo), _mm_sub_epi16(full, wlo));
         __m128i const hi = Mix(_mm_unpackhi_epi8(d, zero), _mm_mullo_epi16(t16, whi), _mm_sub_epi16(full, whi));
         __m128i mixed = _mm_packus_epi16(lo, hi);
@@ -83,10 +82,25 @@ namespace MColorOpSpan
         __m128i const isZero = _mm_packs_epi16(_mm_cmpeq_epi16(wlo, zero), _mm_cmpeq_epi16(whi, zero));
         mixed = _mm_or_si128(_mm_andnot_si128(isFull, mixed), _mm_and_si128(isFull, t8));
         __m128i const keep = _mm_or_si128(isZero, alpha);
-        Store(p + i, _mm_or_si128(_mm_andnot_si128(keep, mixed), _mm_and_si128(keep, d)));
+        Store(q, _mm_or_si128(_mm_andnot_si128(keep, mixed), _mm_and_si128(keep, d)));
+      };
+      int i = 0;
+      std::uint32_t k;
+      for (; i + 4 <= n; i += 4)
+      {
+        std::memcpy(&k, coverage + i, 4);
+        four(p + i, k);
       }
-      for (; i < n; ++i)
-        MColorOp::Apply<MColorOp::AlphaBlend>(p[i], s, ((unsigned(s.A) + 1u) * coverage[i]) >> 8);
+      if (i < n && n >= 4)
+      {
+        int const j = n - 4;
+        std::memcpy(&k, coverage + j, 4);
+        k &= ~((1u << (8 * (i - j))) - 1u); // little-endian: the low bytes are the lanes done
+        four(p + j, k);
+      }
+      else
+        for (; i < n; ++i)
+          MColorOp::Apply<MColorOp::AlphaBlend>(p[i], s, ((unsigned(s.A) + 1u) * coverage[i]) >> 8);
     }
 
     // Copy at one weight: every pixel becomes the colour with alpha w.

@@ -1,6 +1,6 @@
 #include "gui/raster/MDrawerToMBitmap.h"
 
-#include "gui/MDrawerAligned.h"
+#include "gui/MFont.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MColorOpSpan.h"
@@ -14,6 +14,7 @@
 #include "gui/raster/MRasterRotatedBlit.h"
 #include "gui/raster/MRasterRoundOutline.h"
 #include "gui/raster/MRasterShapes.h"
+#include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -371,11 +372,19 @@ void MDrawerToMBitmap::StretchBltArc(MRectT<int> r, MBitmap& source, MRectT<int>
 void MDrawerToMBitmap::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> const& text,
                                           MSet<char> alignment, MColor color, MColorOp::Enum op)
 {
-  // The glyphs are laid out into a mask and blitted back through this drawer's own blits.
+  // Each glyph of the layout goes straight through the mask blit of the operation.
   MRasterSurface s;
-  if (Surface(s) && Valid(op))
-    Guarded("MDrawerToMBitmap::AlignedTextOut",
-            [&] { MDrawerAligned::TextOut(*this, font, r, text, alignment, color, op); });
+  if (!Surface(s) || !Valid(op))
+    return;
+  Guarded("MDrawerToMBitmap::AlignedTextOut", [&] {
+    if (!font.GetProcessor())
+      return;
+    MColorOp::Visit(op, color, [&](auto o) {
+      MRenderingStringSource source(text, font);
+      MRenderingDrawer engine(r, source, alignment);
+      MRaster::TextOut(MRaster::MTextSurfaceTarget{s}, engine, o);
+    });
+  });
 }
 
 // ---- Lines --------------------------------------------------------------------------------------------------------

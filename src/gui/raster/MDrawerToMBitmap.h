@@ -17,7 +17,7 @@
 // out); antialiased lines and polylines (MRasterLine.h), rectangle outlines (MRasterOutline.h), rounded-rectangle
 // outlines (MRasterRoundOutline.h), circle outlines and discs; tiled pattern blits (MRasterPattern.h), one-axis
 // stretched blits (MRasterBandBlit.h), arc blits (MRasterArcBlit.h), rotated blits (MRasterRotatedBlit.h), graph
-// areas, and text through the glyph cache.
+// areas, and text through the glyph cache (each glyph through the mask blit of the operation, MRasterText.h).
 // [main thread]
 
 #include "gui/MDrawer.h"

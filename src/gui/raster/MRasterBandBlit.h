@@ -5,16 +5,21 @@
 // top; StretchBltV is the same with the axes exchanged. Steps and positions are single precision, each position
 // computed from its index (no running sum). A negative start restarts the run at position 0 in the first column
 // that reaches it; a range reaching past the source ends the run at its last column; positions never pass it.
-// Sampling is bilinear along the stretched axis (GetItemf) for sources of at least 2 × 2, nearest (halves to even)
-// otherwise. Each sample is applied in its operation's source form. Index arithmetic is 64-bit and float-to-integer
-// truncations saturate, so hostile rectangles draw a bounded, clipped result. [any thread; no allocation]
+// Sampling is bilinear along the stretched axis (as GetItemf, which on a whole row or column mixes only along it)
+// for sources of at least 2 × 2, nearest (halves to even) otherwise. Each sample is applied in its operation's source
+// form. Index arithmetic is 64-bit and float-to-integer truncations saturate, so hostile rectangles draw a bounded,
+// clipped result. [any thread; no allocation]
 
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace MRaster
 {
@@ -60,6 +65,33 @@ namespace MRaster
       return run;
     }
 
+    /// (b × w + a × (255 − w)) >> 8 per channel, the bitmaps' bilinear mix.
+    inline MColor Lerp(MColor a, MColor b, unsigned w) noexcept
+    {
+      return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w),
+                    MSamplingRules::Mix(a.B, b.B, w), MSamplingRules::Mix(a.A, b.A, w));
+    }
+
+    /// lrint(v), the current rounding mode's nearest integer, without the library call.
+    inline int RoundNearest(float v) noexcept
+    {
+#if defined(__SSE__)
+      return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+      return int(std::lrint(v));
+#endif
+    }
+
+    /// GetItemf(f, row) of a source at least 2 × 2 on the whole row `line` (n pixels): the row is taken as it is,
+    /// only the two neighbouring columns mixed, with the bitmaps' clamping and weights.
+    [[gnu::always_inline]] inline MColor AlongRow(MColor const* line, int n, float f) noexcept
+    {
+      float const x = MSamplingRules::ClampPosition(f, n - 1);
+      int const ix = std::min(int(x), n - 2);
+      unsigned const w = unsigned(RoundNearest(255.0f * (x - float(ix))));
+      return w == 0 ? line[ix] : w == 255 ? line[ix + 1] : Lerp(line[ix], line[ix + 1], w);
+    }
+
     /// The inclusive band lo … hi cut to 0 … n − 1: its first index and length (< 1: nothing).
     inline void Band(int lo, int hi, int n, long long& first, long long& count) noexcept
     {
@@ -68,8 +100,9 @@ namespace MRaster
     }
   } // namespace BandDetail
 
+  // Flattened: the operation's rule is inlined into the pixel loop (the compiler's own choice leaves it a call).
   template<class Operation>
-  void StretchBltH(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, int y0, float x1, int y1,
+  [[gnu::flatten]] void StretchBltH(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, float x0, int y0, float x1, int y1,
                    Operation const& op) noexcept
   {
     MColor const* src = source.GetPixels();
@@ -84,21 +117,50 @@ namespace MRaster
       return;
     bool const bilinear = sw >= 2 && sh >= 2;
     float const lastColumn = float(sw - 1);
+    // Every row samples the same columns: for runs up to Table pixels their first columns and weights are worked
+    // out once (in the order and with the values of the loop below), the pixels still visited row by row.
+    constexpr long long Table = 512;
+    if (bilinear && run.last - run.first < Table)
+    {
+      int column[Table];
+      unsigned char weight[Table];
+      long long const count = run.last - run.first + 1;
+      for (long long i = 0; i < count; ++i)
+      {
+        float const fx = std::min(float(i) * run.step + run.start, lastColumn);
+        float const px = MSamplingRules::ClampPosition(fx, sw - 1);
+        column[i] = std::min(int(px), sw - 2);
+        weight[i] = static_cast<unsigned char>(BandDetail::RoundNearest(255.0f * (px - float(column[i]))));
+      }
+      for (int y = ys; y <= ye; ++y)
+      {
+        MColor* d = s.Row(y) + run.first;
+        MColor const* line = src + std::ptrdiff_t(b0 + ((long long)y - r.top) % n) * sw;
+        for (long long i = 0; i < count; ++i)
+        {
+          unsigned const w = weight[i];
+          MColor const* p = line + column[i];
+          op.ProcessPixel(d[i], w == 0 ? p[0] : w == 255 ? p[1] : BandDetail::Lerp(p[0], p[1], w));
+        }
+      }
+      return;
+    }
     for (int y = ys; y <= ye; ++y)
     {
       long long const row = b0 + ((long long)y - r.top) % n;
       MColor* d = s.Row(y);
       MColor const* line = src + std::ptrdiff_t(row) * sw;
+      // GetItemf(fx, row) of a whole row mixes only along it: taken from the row itself, with the same weights.
       for (long long x = run.first; x <= run.last; ++x)
       {
         float const fx = std::min(float(x - run.first) * run.step + run.start, lastColumn);
-        op.ProcessPixel(d[x], bilinear ? source.GetItemf(fx, float(row)) : line[(long long)std::nearbyint(fx)]);
+        op.ProcessPixel(d[x], bilinear ? BandDetail::AlongRow(line, sw, fx) : line[(long long)std::nearbyint(fx)]);
       }
     }
   }
 
   template<class Operation>
-  void StretchBltV(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, int x0, float y0, int x1, float y1,
+  [[gnu::flatten]] void StretchBltV(MRasterSurface const& s, MRectT<int> r, MBitmap const& source, int x0, float y0, int x1, float y1,
                    Operation const& op) noexcept
   {
     MColor const* src = source.GetPixels();
@@ -116,12 +178,31 @@ namespace MRaster
     for (long long y = run.first; y <= run.last; ++y)
     {
       float const fy = std::min(float(y - run.first) * run.step + run.start, lastRow);
-      MColor const* line = src + std::ptrdiff_t(std::nearbyint(fy)) * sw;
       MColor* d = s.Row(int(y));
-      for (int x = xs; x <= xe; ++x)
+      // The band column b0 + ((x − L) mod n), its phase stepped along the row rather than divided out per pixel.
+      long long const phase = ((long long)xs - r.left) % n;
+      if (!bilinear)
       {
-        long long const column = b0 + ((long long)x - r.left) % n;
-        op.ProcessPixel(d[x], bilinear ? source.GetItemf(float(column), fy) : line[column]);
+        MColor const* line = src + std::ptrdiff_t(std::nearbyint(fy)) * sw + b0;
+        for (long long x = xs, k = phase; x <= xe; ++x)
+        {
+          op.ProcessPixel(d[x], line[k]);
+          if (++k == n)
+            k = 0;
+        }
+        continue;
+      }
+      // GetItemf(column, fy) of a whole column mixes only down it: the two rows and their weight, once per row.
+      float const py = MSamplingRules::ClampPosition(fy, sh - 1);
+      int const iy = std::min(int(py), sh - 2);
+      unsigned const w = unsigned(BandDetail::RoundNearest(255.0f * (py - float(iy))));
+      MColor const* upper = src + std::ptrdiff_t(iy) * sw + b0;
+      MColor const* lower = upper + sw;
+      for (long long x = xs, k = phase; x <= xe; ++x)
+      {
+        op.ProcessPixel(d[x], w == 0 ? upper[k] : w == 255 ? lower[k] : BandDetail::Lerp(upper[k], lower[k], w));
+        if (++k == n)
+          k = 0;
       }
     }
   }

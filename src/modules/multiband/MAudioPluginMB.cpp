@@ -109,6 +109,8 @@ void MAudioPluginMB::Setup_Locked()
       SetupSubPlugin(*MasterPlugin, true);
     ReInitializeCrossover(false, true);
     PrepareAlignmentDelays();
+    CrossoverAnalyzer.OwnerLock = &GetProcessingLock();
+    CrossoverAnalyzer.Initialize(SampleRate, 1);
     ResetCrossoverState();
     ReserveScratch();
   }
@@ -198,6 +200,7 @@ void MAudioPluginMB::InitializePluginFeatures()
     InputGain.SetD(nullptr, "Input gain", "InputGain",
                    "<name>Input gain</name> defines the power modification applied to the incoming signal, before it "
                    "is split into bands.");
+    InputGain.ShortName = MStringT<4>("Input");
   }
   if (HasFeature(HasOutputGain))
   {
@@ -205,6 +208,7 @@ void MAudioPluginMB::InitializePluginFeatures()
     OutputGain.SetD(nullptr, "Output gain", "OutputGain",
                     "<name>Output gain</name> defines the power modification applied to the output signal, right "
                     "after it is summed from the bands.");
+    OutputGain.ShortName = MStringT<4>("Output");
   }
   if (HasFeature(HasTemporaryGain))
   {
@@ -232,6 +236,13 @@ void MAudioPluginMB::InitializePluginFeatures()
   CrossoverTransientRelease.SetD(nullptr, "Crossover transient release", "CSTransientRelease", "");
   Prepare(CrossoverTransientResolution, 0.0, 0.2, 0.05);
   CrossoverTransientResolution.SetD(nullptr, "Crossover transient resolution", "CSTransientResolution", "");
+  // The editors' captions; hosts see the names.
+  LevelCrossoverSlope.ShortName = MStringT<4>("Level slope");
+  LevelCrossoverValue.ShortName = MStringT<4>("Level");
+  CrossoverTone.ShortName = MStringT<4>("Tone");
+  CrossoverSmoothing.ShortName = MStringT<4>("Smoothing");
+  CrossoverTransientRelease.ShortName = MStringT<4>("Transient release");
+  CrossoverTransientResolution.ShortName = MStringT<4>("Transient resolution");
   for (MParameter* p : {static_cast<MParameter*>(&CrossoverTone), static_cast<MParameter*>(&CrossoverSmoothing),
                         static_cast<MParameter*>(&CrossoverTransientRelease),
                         static_cast<MParameter*>(&CrossoverTransientResolution)})
@@ -241,6 +252,7 @@ void MAudioPluginMB::InitializePluginFeatures()
   }
   Prepare(CrossoverSpectralResolution, 0.0, 1.0, 0.5);
   CrossoverSpectralResolution.SetD(nullptr, "Crossover spectral resolution", "CSSpectralResolution", "");
+  CrossoverSpectralResolution.ShortName = MStringT<4>("Spectral resolution");
   CrossoverSpectralResolution.SetFlag(MParameter::Stepped, true);
   // The FFT size changes with it: rebuilt on the main thread (edited change), never on the audio thread.
   CrossoverSpectralResolution.OnEditedDeferred.Add(this, &MAudioPluginMB::OnCrossoverAccuracyChange);
@@ -330,4 +342,19 @@ void MAudioPluginMB::InitializePluginFeatures()
     MXmlStore store(1, DefaultBandSettings);
     band0.Store(store);
   }
+
+  // 10. The crossover analyzer: the input (and the side-chain as its second signal when there is one) beside the
+  // output, the levels on the second axis.
+  using Analyzer = MSpectralAnalyzerT<float, 1024>;
+  bool const sideChain = InputBuses >= 2;
+  CrossoverAnalyzer.Source = sideChain ? 3 : 2;
+  unsigned char features = static_cast<unsigned char>(
+      CrossoverAnalyzer.Features &
+      ~(Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst | Analyzer::LevelAxisSecond));
+  features |= Analyzer::InputCapability | Analyzer::LevelAxisSecond;
+  if (sideChain)
+    features |= Analyzer::SideChainCapability;
+  CrossoverAnalyzer.Features = features;
+  CrossoverAnalyzer.Alpha = 0.3f;
+  CrossoverAnalyzer.DefaultAlpha = 0.3f;
 }

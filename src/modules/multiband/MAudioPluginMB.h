@@ -17,6 +17,7 @@
 #include "audio/crossovers/MCrossoverPanorama.h"
 #include "audio/crossovers/MCrossoverSpectral.h"
 #include "audio/delays/MDelay.h"
+#include "audio/spectral/MSpectralAnalyzer.h"
 #include "data/xml/MXmlItem.h"
 #include "parameters/MParameterBool.h"
 #include "parameters/MParameterDouble.h"
@@ -262,8 +263,10 @@ public:
   /// The core's.
   void LoadUpdate() override;
   void LoadUpdateGUI() override;
-  /// The crossover analyzer's stored settings, kept as loaded and written back until the analyzer reads them.
-  MXmlItem CrossoverAnalyzerSettings{MStringT<60>("CrossoverAnalyzer2")};
+  /// The input and output spectra behind the band editor: set up by feature initialisation (two signals with a
+  /// side-chain input) and at set-up (the processing lock as its owner lock), fed by the blocks while the editor is
+  /// open or its EnableWhenHidden is on (never with the fixed band layout), stored in "CrossoverAnalyzer2".
+  MSpectralAnalyzerAdvancedT<float, 1024> CrossoverAnalyzer;
 
   // ---- Host parameters ----------------------------------------------------------------------------------------
   /// The core's own, the plug-in's existing global parameters, then (unless the band layout is fixed) the band

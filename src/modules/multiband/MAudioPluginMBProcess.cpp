@@ -105,6 +105,10 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
       else
         ReInitializeCrossover(false, false);
     }
+    // 2. The analyzer's input, the second input bus as its side-chain signal.
+    bool const analyze = !HasFeature(FixedBandLayout) && (IsPluginWindowDisplayed() || CrossoverAnalyzer.EnableWhenHidden);
+    if (analyze)
+      CrossoverAnalyzer.ProcessInput(in, inputs >= 2 ? in + stride : in, n, channels);
     int const bands = std::clamp(std::min(BandCount, BuiltBandCount), 1, std::max(1, BandPlugins.GetCount()));
     bool const serial = CurrentCrossoverType == MCrossoverType::Serial;
 
@@ -260,6 +264,10 @@ void MAudioPluginMB::ProcessBasicPlugin(float** in, float** out, int n)
       for (int b = 0; b < outputs; ++b)
         for (int c = 0; c < channels; ++c)
           Copy(r[b * stride + c], out[b * stride + c], n);
+
+    // 9. The analyzer's output.
+    if (analyze)
+      CrossoverAnalyzer.ProcessOutput(out, n, channels);
     m_pieceInput = nullptr;
     m_dryScratch = nullptr;
   }

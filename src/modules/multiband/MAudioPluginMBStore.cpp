@@ -131,12 +131,16 @@ void MAudioPluginMB::Store(MXmlStore& store)
     CrossoverTransientResolution.StoreValue(store);
     CrossoverTransientRelease.StoreValue(store);
 
-    // 6. The crossover analyzer's settings: kept as they were loaded until the analyzer itself reads them.
+    // 6. The crossover analyzer's settings (found or made when saving, read only when present).
     MStringT<60> const analyzerKey("CrossoverAnalyzer2");
-    if (saving)
-      *item.GetSubItem(analyzerKey) = CrossoverAnalyzerSettings;
-    else if (item.HasSubItem(analyzerKey))
-      CrossoverAnalyzerSettings = *item.GetSubItem();
+    if (saving || item.HasSubItem(analyzerKey))
+    {
+      MXmlStore analyzer(store, *item.GetSubItem(analyzerKey));
+      CrossoverAnalyzer.Store(analyzer);
+      // Loaded settings (transform size, averaging, channel mode) take effect now, not at the next set-up.
+      if (!saving && SampleRate >= 1)
+        CrossoverAnalyzer.Initialize(SampleRate, 1);
+    }
 
     // 7. The band layout.
     if (!HasFeature(FixedBandLayout))

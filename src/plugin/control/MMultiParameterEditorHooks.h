@@ -12,8 +12,8 @@ class MEditTextDialog;
 class MMultiParameter;
 class MValue;
 
-/// A panel a multi-parameter adds to its value's text-entry dialog: a tempo panel for a time in milliseconds, a
-/// piano over a frequency range.
+/// A panel a multi-parameter or a value adds to its value's text-entry dialog: a tempo panel for a time in
+/// milliseconds, a piano over a frequency range, a piano of MIDI notes (no range).
 struct MMultiParameterTextEditorPanel
 {
   enum Kind : int
@@ -21,6 +21,7 @@ struct MMultiParameterTextEditorPanel
     None = 0,
     Tempo = 1,
     Piano = 2,
+    Note = 3,
   };
   Kind kind = None;
   double minimum = 0.0;

@@ -153,9 +153,15 @@ MPluginLFO::MPluginLFO(MAudioPlugin& plugin) : MPluginParameterAccessSetT(plugin
     p->OnProcessingChange.Add(this, &MPluginLFO::OnNeedEnvelopeInitialization);
   Pitch.FFTSize.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
   Pitch.Accuracy.OnProcessingChange.Add(this, &MPluginLFO::OnPitchEngineChange);
+  m_offAudioThread.Add(this, &MPluginLFO::OnPrepareOffAudioThread);
+  // The notice is raised on the audio thread: the real-time queue keeps room for it.
+  MEventProcessor::Global.AddRealtimeSource();
 }
 
-MPluginLFO::~MPluginLFO() = default;
+MPluginLFO::~MPluginLFO()
+{
+  MEventProcessor::Global.RemoveRealtimeSource();
+}
 
 void MPluginLFO::InitializeSubSystem()
 {

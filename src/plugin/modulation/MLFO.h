@@ -157,11 +157,16 @@ public:
   /// that have a backup. On the audio thread a busy target list defers the work to the next piece.
   void OnLFOEnableChanged(MOnNotifyParams& params);
   /// A detector time changed: off the audio thread the detector is prepared at once (under the processing lock, so
-  /// that window sizes grow there); on it, the next piece prepares it.
+  /// that window sizes grow there); on it, the next piece prepares it in the storage it has, or, when a window or
+  /// the delay would need more, asks the main thread to prepare it.
   void OnNeedFollowerInitialization(MOnNotifyParams&);
   void OnNeedEnvelopeInitialization(MOnNotifyParams&);
-  /// FFT size or accuracy changed: off the audio thread a new pitch engine is made for the next piece.
+  /// FFT size or accuracy changed: a new pitch engine is made for the next piece, off the audio thread (a change
+  /// made on it asks the main thread to make the engine).
   void OnPitchEngineChange(MOnNotifyParams&);
+  /// What the audio thread left to the main thread: the detector prepared with grown storage, a new pitch engine.
+  /// [main thread, from the library's event processor]
+  void OnPrepareOffAudioThread(MOnNotifyParams&);
 
   /// The common note entry (the reset filters, only while the modulator is on), then the mode's: a new random value
   /// on a note-on in "Change on MIDI note"; in "MIDI Envelope" with the MIDI trigger source the channel and note
@@ -169,8 +174,12 @@ public:
   void ProcessNote(MMIDINoteParams& params) override;
 
   /// Loads the mode's detector times into the follower (the envelope's in "MIDI Envelope", no delay there), sets
-  /// the delay and prepares the side-chain filter. [set-up; from Process after a time changed]
+  /// the delay and prepares the side-chain filter, growing the windows' and the delay's storage as needed (with
+  /// room to spare, so automation rarely needs more). [set-up, or under the processing lock; allocates]
   void InitializeDetector();
+  /// The same in the storage the windows and the delay have: false, with the detector as it was, when a window or
+  /// the delay would need more. [audio thread; no allocation]
+  bool PrepareDetectorInPlace();
   /// What sees the level of each stretch of a piece (it may change the values).
   using LevelVisitor = void (*)(void* context, float* level, int n);
   /// One piece of the detector: band-pass, mean square over the `count` channels, the threshold gate, the pitch and
@@ -274,6 +283,13 @@ private:
   void ProcessEnvelopeNote(MMIDINoteParams const& params);
   /// Makes a pitch engine for the current rate, FFT size and accuracy. [off the audio thread; allocates]
   std::unique_ptr<MPitchDetectorFFT> MakePitchEngine(int size, double overlap) const;
+  /// Makes the engine for the current FFT settings and hands it to the next piece. [off the audio thread]
+  void PreparePitchEngine();
+  /// Prepares the detector for the mode's times; without `mayAllocate` only in the storage it has (false, with
+  /// nothing changed, when that is too small).
+  bool PrepareDetector(bool mayAllocate);
+  /// Asks the main thread for what the audio thread may not do. [audio thread; no allocation, no waiting]
+  void RequestOffAudioThread() noexcept;
   /// Pushes `count` copies of `value` to display entry `meter` in chunks of at most 64.
   static void PushRepeated(MModulatorMeters& meters, int meter, float value, int count) noexcept;
 
@@ -282,4 +298,8 @@ private:
   bool m_lastEnabled = false;
   /// A backup or restore that a busy target list put off to the next piece: 1 on, 2 off.
   std::atomic<int> m_pendingEnable{0};
+  /// Raised on the audio thread (through the real-time queue) for OnPrepareOffAudioThread.
+  MEvent<MOnNotifyParams, MHandlerNoAdditionals> m_offAudioThread;
+  /// FFT settings changed on the audio thread: the main thread makes the engine.
+  std::atomic<bool> m_pitchEngineWanted{false};
 };

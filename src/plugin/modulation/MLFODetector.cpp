@@ -1,7 +1,8 @@
 // The modulator's level detector (band-pass, mean square over the channels, threshold gate, pitch and transient
 // modulation, follower, delay), which the "Envelope" mode maps to its value and the "MIDI Envelope" mode's audio
 // trigger compares with its thresholds, and the "Envelope" mode itself. Everything runs on the audio thread inside
-// Process, except InitializeDetector at set-up (and after a detector time changed).
+// Process, except InitializeDetector at set-up and after a detector time changed off the audio thread; a time changed
+// on it is prepared by the next piece in the storage the detector has, or by the main thread when it needs more.
 
 #include "plugin/modulation/MLFO.h"
 
@@ -48,15 +49,70 @@ void MPluginLFO::OnNeedEnvelopeInitialization(MOnNotifyParams&)
   EnvelopeReinit = false;
 }
 
+void MPluginLFO::RequestOffAudioThread() noexcept
+{
+  // At most one notice waits at a time; the handler reads every request, so none is lost.
+  MOnNotifyParams record;
+  record.Sender = this;
+  m_offAudioThread.ExecuteOnceNoCheck(MEventProcessor::Global, record);
+}
+
+void MPluginLFO::OnPrepareOffAudioThread(MOnNotifyParams&)
+{
+  if (MRealtimeThread::IsMarked() || !Dynamics || m_plugin->SampleRate < 1.0)
+    return;
+  if (m_pitchEngineWanted.exchange(false, std::memory_order_acq_rel))
+    PreparePitchEngine();
+  MLockerT<1> lock(&m_plugin->GetProcessingLock(), true, 1);
+  bool& wanted = Mode == MLFOMode::MIDIEnvelope ? EnvelopeReinit : FollowerReinit;
+  if (!wanted)
+    return;
+  InitializeDetector();
+  wanted = false;
+}
+
 void MPluginLFO::InitializeDetector()
 {
+  PrepareDetector(true);
+}
+
+bool MPluginLFO::PrepareDetectorInPlace()
+{
+  if (PrepareDetector(false))
+    return true;
+  RequestOffAudioThread();
+  return false;
+}
+
+namespace
+{
+  /// Storage for a window of `need` values with room to spare: at least twice `have`, but never beyond what the
+  /// setting's range can ask (`most`), so a sweep upward grows the storage a few times only.
+  int Headroom(int need, int have, int most) noexcept
+  {
+    int const doubled = have < (1 << 29) ? 2 * have : have;
+    return std::max(need, std::min(doubled, std::max(most, need)));
+  }
+
+  /// Whole samples of `seconds` at `rate`: 0 below one sample or when not finite, at most 10^9.
+  int Samples(double seconds, double rate) noexcept
+  {
+    double const x = seconds * rate;
+    return std::isfinite(x) && x >= 1.0 ? int(std::min(x, 1e9)) : 0;
+  }
+}
+
+bool MPluginLFO::PrepareDetector(bool mayAllocate)
+{
   if (m_plugin->InputBuses <= 0 || !Dynamics)
-    return;
+    return true;
   MLFODynamics& d = *Dynamics;
   double const rate = m_plugin->SampleRate >= 1.0 ? double(m_plugin->SampleRate) : 44100.0;
-  MDynamicsProcessorFollower::Settings& s = d.FollowerSettings;
+  MDynamicsProcessorFollower::Settings s = d.FollowerSettings;
   s.SampleRate = rate;
   bool const envelope = Mode == MLFOMode::MIDIEnvelope;
+  MLFOTimeParameter const* rms = nullptr;
+  MLFOTimeParameter const* hold = nullptr;
   if (envelope)
   {
     s.Attack = double(Envelope.Attack.GetProcessingValue());
@@ -64,6 +120,8 @@ void MPluginLFO::InitializeDetector()
     s.RMSLength = double(Envelope.RMSLength.GetProcessingValue());
     s.PeakHold = double(Envelope.Hold.GetProcessingValue());
     s.ReleaseTimeMode = Envelope.ReleaseTimeMode;
+    rms = &Envelope.RMSLength;
+    hold = &Envelope.Hold;
   }
   else
   {
@@ -72,15 +130,43 @@ void MPluginLFO::InitializeDetector()
     s.RMSLength = double(Follower.RMSLength.GetProcessingValue());
     s.PeakHold = double(Follower.Hold.GetProcessingValue());
     s.ReleaseTimeMode = Follower.ReleaseTimeMode;
+    rms = &Follower.RMSLength;
+    hold = &Follower.Hold;
   }
+  int const delay = envelope ? 0 : Samples(double(Follower.Delay.GetProcessingValue()), rate);
   d.Follower.Initialize(s);
+  if (mayAllocate)
+  {
+    // Growing windows and the delay get room to spare (at least twice what they had, within their ranges), so a
+    // sweep upward on the audio thread asks the main thread a few times only.
+    MDynamicsProcessorFollower::State& state = d.FollowerState;
+    MDynamicsProcessorFollower const& follower = d.Follower;
+    int const rmsNeed = follower.rmsOff || !follower.trueRms ? 0 : MRMS::WindowSizeFor(follower.rmsLengthSamples);
+    if (rmsNeed > state.rms.GetCapacity())
+      state.rms.Reserve(Headroom(rmsNeed, state.rms.GetCapacity(),
+                                 MRMS::WindowSizeFor(double(rms->Value.RatioToValue(1.0)) * rate)));
+    int const holdNeed = follower.trueHold ? follower.holdSamples + 1 : 0;
+    if (holdNeed > state.hold.GetCapacity())
+      state.hold.Reserve(Headroom(holdNeed, state.hold.GetCapacity(),
+                                  Samples(double(hold->Value.RatioToValue(1.0)), rate) + 1));
+    if (!d.Delay.SetCountKeepsStorage(delay) && delay > d.Delay.GetCount())
+      d.Delay.Reserve(Headroom(delay, d.Delay.GetBufferCapacity(),
+                               Samples(double(Follower.Delay.Value.RatioToValue(1.0)), rate)));
+  }
+  else if (!d.Follower.StateFits(d.FollowerState) || !d.Delay.SetCountKeepsStorage(delay))
+  {
+    // Back to the settings the state was prepared for.
+    d.Follower.Initialize(d.FollowerSettings);
+    return false;
+  }
+  d.FollowerSettings = s;
   d.Follower.InitializeState(d.FollowerState);
-  double const delay = envelope ? 0.0 : double(Follower.Delay.GetProcessingValue()) * rate;
-  d.Delay.SetCount(std::isfinite(delay) && delay >= 1.0 ? int(std::min(delay, 1e9)) : 0);
+  d.Delay.SetCount(delay);
   d.Preprocessor.EnabledSideChain = true;
   d.Preprocessor.Initialize(rate);
   for (MDynamicsProcessorPreprocessor::State& state : d.PreprocessorStates)
     d.Preprocessor.InitializeState(state);
+  return true;
 }
 
 // ---- Detector -----------------------------------------------------------------------------------------------------
@@ -211,12 +297,7 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
       {
         // A geometric blend of the level and c², in the logarithmic domain.
         float const target = float(p * std::log(std::max(c * c, 1e-4)));
-        float const keep = float(1.0 - p);
-        MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
-        MVectorDSP::Logarithm(level, level, n);
-        for (int i = 0; i < n; ++i)
-          level[i] = keep * level[i] + target;
-        MVectorDSP::Exponential(level, level, n);
+        MModulationOp_LogBlend_FloatPtr(level, nullptr, n, float(1.0 - p), 0.0f, target, 1e-4f);
       }
       else
         MVectorDSP::Fill(float(c * c), level, n);
@@ -243,18 +324,11 @@ bool MPluginLFO::PerformLevelModulation(float** channels, int n, float* level)
     detector.ProcessSamples<1>(level, out, n, true);
     break;
   }
-  MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
+  // The geometric blend of the level and the detection, in the logarithmic domain.
   if (blend)
-  {
-    MPerformancePrimitives::ThresholdLessThanInPlace(out, n, 1e-4f);
-    MVectorDSP::Logarithm(level, level, n);
-    MVectorDSP::Logarithm(out, out, n);
-    float const keep = float(1.0 - t);
-    float const take = float(t);
-    for (int i = 0; i < n; ++i)
-      level[i] = keep * level[i] + take * out[i];
-    MVectorDSP::Exponential(level, level, n);
-  }
+    MModulationOp_LogBlend_FloatPtr(level, out, n, float(1.0 - t), float(t), 0.0f, 1e-4f);
+  else
+    MPerformancePrimitives::ThresholdLessThanInPlace(level, n, 1e-4f);
   return true;
 }
 
@@ -275,11 +349,8 @@ void MPluginLFO::ProcessFollowerMode(double lfo, float** channels, int n, int co
   double const m = Project(FollowerValue, f.Project, double(f.PhaseShift.GetProcessingValue()),
                            double(f.IntervalSize.GetProcessingValue()));
   ModulatorValue = m + double(f.LFOModulation.GetProcessingValue()) * (lfo - m);
-  if (FollowerReinit)
-  {
+  if (FollowerReinit && PrepareDetectorInPlace())
     FollowerReinit = false;
-    InitializeDetector();
-  }
   int const mode = f.FollowerMode;
   // Without samples for the detector the mapped value of the previous piece stays (it is not mapped again).
   if (!ProcessDetector(channels, n, count, mode == MLFOFollowerMode::Direct,

@@ -108,11 +108,11 @@ void MPluginLFO::ProcessEnvelopeMode(double lfo, int n, float** channels, int de
     adsr.NeedsInitialize = false;
     adsr.Initialize();
   }
-  if (EnvelopeReinit)
+  // A detector that needs more storage keeps its times until the main thread has prepared it.
+  if (EnvelopeReinit && PrepareDetectorInPlace())
   {
     EnvelopeReinit = false;
     adsr.Initialize();
-    InitializeDetector();
   }
   MModulatorMeters& meters = *e.Meters2;
   bool const input = m_plugin->InputBuses > 0;

@@ -1,7 +1,8 @@
 // The "Pitch" mode: an FFT pitch detector on the first detector channel, optional auto-tune toward the nearest note,
 // a shift in octaves, semitones and cents, and the pitch's position on a logarithmic frequency range as the value.
 // The follower's pitch modulation reads the same detector on a linear range. The engine is planned at set-up or
-// where its FFT settings change off the audio thread, and taken over by the next piece.
+// where its FFT settings change, off the audio thread (the main thread plans it for a change made on the audio
+// thread), and taken over by the next piece.
 
 #include "plugin/modulation/MLFO.h"
 
@@ -54,9 +55,20 @@ std::unique_ptr<MPitchDetectorFFT> MPluginLFO::MakePitchEngine(int size, double 
 
 void MPluginLFO::OnPitchEngineChange(MOnNotifyParams&)
 {
-  // The audio thread never plans: a change it makes waits for the next set-up.
-  if (!Dynamics || MRealtimeThread::IsMarked() || m_plugin->SampleRate < 1.0)
+  if (!Dynamics || m_plugin->SampleRate < 1.0)
     return;
+  // The audio thread never plans: the main thread makes the engine for a change made there.
+  if (MRealtimeThread::IsMarked())
+  {
+    m_pitchEngineWanted.store(true, std::memory_order_release);
+    RequestOffAudioThread();
+    return;
+  }
+  PreparePitchEngine();
+}
+
+void MPluginLFO::PreparePitchEngine()
+{
   int const size = PitchFFTSize(m_plugin->SampleRate, Pitch.FFTSize.Value.GetValue());
   double const accuracy = 1.0 - double(Pitch.Accuracy.GetProcessingValue());
   double const overlap = 0.995 - 0.295 * accuracy * accuracy;

@@ -158,16 +158,26 @@ TEST(MCrossoverGeneralized, SumsOfTheBandsForEveryTypeAtTwoAndFourBands)
     }
 }
 
+namespace
+{
+  /// count splits from `from` to `to` Hz, evenly on a logarithmic axis (defined below).
+  std::vector<double> Geometric(int count, double from, double to);
+}
+
 TEST(MCrossoverGeneralized, OptimizedEqualsProcessBandByBand)
 {
-  double const splits[] = {90, 400, 2500, 9000};
+  // Band counts that split the tree unevenly (3, 5, 7, 13) and the structure language's largest (32).
   std::vector<double> in = Noise(5000, 5);
   std::vector<int> const blocks{1, 64, 500, 3, 1024, 0, 700};
-  for (int bands : {1, 2, 3, 5})
+  for (int bands : {1, 2, 3, 5, 7, 13, 32})
     for (int type = 0; type <= 7; ++type)
     {
+      std::vector<double> const splits =
+          bands <= 5 ? std::vector<double>{90, 400, 2500, 9000} : Geometric(bands - 1, 90, 15000);
+      // The tree runs a band's sets in another order than its chain, so long chains round a little differently.
+      double const tolerance = bands <= 5 ? 1e-12 : 1e-11;
       MCrossoverGeneralized x;
-      x.Initialize(bands, splits, Rate, MCrossoverGeneralizedType::Enum(type));
+      x.Initialize(bands, splits.data(), Rate, MCrossoverGeneralizedType::Enum(type));
       std::vector<MCrossoverGeneralized::State> plain(static_cast<std::size_t>(bands));
       MCrossoverGeneralized::StateOptimized<double> optimized;
       optimized.Reserve(bands, 1024);
@@ -181,7 +191,7 @@ TEST(MCrossoverGeneralized, OptimizedEqualsProcessBandByBand)
           x.Process(plain[std::size_t(band)], band, in.data() + done, a.data(), n);
           x.ProcessOptimized(optimized, band, in.data() + done, b.data(), n);
           for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(a[std::size_t(i)], b[std::size_t(i)], 1e-12)
+            ASSERT_NEAR(a[std::size_t(i)], b[std::size_t(i)], tolerance)
                 << "type " << type << " bands " << bands << " band " << band << " at " << done + i;
         }
         done += n;
@@ -851,7 +861,9 @@ TEST(MCrossoverGeneralized, RunningBufferGrowsByPowersOfTwoFromThreeSamples)
         for (int i = 0; i < m; ++i)
           ASSERT_NEAR(a[std::size_t(i)], b[std::size_t(i)], 1e-12) << "type " << type << " band " << band;
       }
-      EXPECT_EQ(state.Buffer.GetCount(), s.Capacity) << "type " << type << " after a block of " << s.Block;
+      // The first-order types keep one running row, the others a row per band.
+      EXPECT_EQ(state.Buffer.GetCount(), (type == 1 ? 1 : 4) * s.Capacity)
+          << "type " << type << " after a block of " << s.Block;
       at += m;
     }
   }

@@ -3,6 +3,8 @@
 // processing without allocation.
 #include "audio/crossovers/MCrossoverSpectral.h"
 
+#include "audio/scratch/MTemp.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +253,58 @@ TEST(MCrossoverSpectral, EveryBandCountInBothModesWithoutAllocation)
         for (float v : channel)
           ASSERT_TRUE(std::isfinite(v)) << mode << " " << bands;
     }
+}
+
+// The first blocks after set-up, with no warm-up, on a thread marked real-time, while the caller holds a scratch
+// block of the frame scratch's size class (as the multiband plug-in holds its own): the first frames allocate
+// nothing, for both modes, transform sizes and a block shorter than the hop.
+TEST(MCrossoverSpectral, TheFirstBlocksAfterSetUpAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (int mode : {0, 1})
+    for (int size : {256, 4096})
+      for (int block : {64, 512})
+      {
+        MCrossoverSpectral::Settings s;
+        s.Mode = mode;
+        s.Channels = 2;
+        s.Stride = 2;
+        s.FFTSize = size;
+        s.BandCount = 3;
+        s.SampleRate = 48000;
+        s.Steepness = 1;
+        s.Tilt = 3;
+        s.SmoothingWidth = 3;
+        s.Thresholds.Add(mode == 0 ? -50 : -20);
+        s.Thresholds.Add(mode == 0 ? -30 : -10);
+        // Empty pools, so that no block left by an earlier case hides an allocation.
+        MTemp::Close();
+        MCrossoverSpectral x;
+        x.Initialize(s);
+        x.Reserve(block);
+        MTemp::Reserve(8 * size, 1);
+        int const total = 3 * size + block;
+        std::vector<std::vector<float>> in{Noise(total, 10, 0.5f), Noise(total, 11, 0.5f)};
+        std::vector<std::vector<float>> out(6, std::vector<float>(std::size_t(block)));
+        long long allocations = 0;
+        {
+          MRealtimeThread::Scope audio;
+          MAllocationCounter counter;
+          MTemp owners(8 * size);
+          for (int at = 0; at + block <= total; at += block)
+            for (int b = 0; b < 3; ++b)
+            {
+              float* ip[] = {in[0].data() + at, in[1].data() + at};
+              float* op[] = {out[std::size_t(2 * b)].data(), out[std::size_t(2 * b + 1)].data()};
+              x.Process(b, ip, op, block);
+            }
+          allocations = counter.GetCount();
+        }
+        EXPECT_EQ(allocations, 0) << "mode " << mode << ", size " << size << ", block " << block;
+        double energy = 0;
+        for (auto const& channel : out)
+          for (float v : channel)
+            energy += double(v) * v;
+        EXPECT_GT(energy, 0) << "mode " << mode << ", size " << size << ", block " << block;
+      }
 }

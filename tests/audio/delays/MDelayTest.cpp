@@ -328,3 +328,20 @@ TEST(MDelay, BlockReadLeavesThePositionAndBlockWriteAdvancesIt)
   delay.ProcessSamples(through.data(), 2);
   EXPECT_EQ(through, (std::vector<float>{1, 2}));
 }
+
+TEST(MDelay, SetCountKeepsStorageTellsWhetherSetCountAllocates)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MDelay<float> delay;
+  delay.Reserve(20000);
+  // From each length to the next: the prediction, then SetCount under the counter.
+  for (int length : {1000, 16384, 16385, 20000, 3, 40000, 1500000, 1400000, 1400000, 100, 1300000, 2200000, 1300000})
+  {
+    SCOPED_TRACE(length);
+    bool const keeps = delay.SetCountKeepsStorage(length);
+    MAllocationCounter counter;
+    delay.SetCount(length);
+    EXPECT_EQ(keeps, counter.GetCount() == 0);
+    EXPECT_EQ(delay.GetCount(), length);
+  }
+}

@@ -119,3 +119,37 @@ TEST(MRunningMaximum, SlidingMaximumOfTheWindow)
     }
   }
 }
+
+TEST(MRMS, SmallerWindowsKeepTheirStorage)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  MRMS rms;
+  MRunningMaximumT<float> maximum;
+  rms.Reserve(1000);
+  maximum.Reserve(1000);
+  EXPECT_GE(rms.GetCapacity(), 1000);
+  EXPECT_GE(maximum.GetCapacity(), 1000);
+  std::vector<float> x(64, 0.5f);
+  {
+    MAllocationCounter counter;
+    for (int size : {1000, 10, 999, 1, 500})
+    {
+      rms.SetWindowSize(size);
+      maximum.SetWindowSize(size, false);
+      EXPECT_EQ(rms.GetWindowSize(), size);
+      EXPECT_EQ(maximum.GetWindowSize(), size);
+      rms.ProcessSamplesLinear(x.data(), x.data(), 64);
+      for (float v : x)
+        maximum.Process(v);
+    }
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  // The window after a shrink averages only its own values.
+  rms.SetWindowSize(4);
+  std::vector<float> ones = {1, 1, 1, 1};
+  rms.ProcessSamplesLinear(ones.data(), ones.data(), 4);
+  EXPECT_FLOAT_EQ(ones[3], 1.0f);
+  EXPECT_FLOAT_EQ(ones[0], 0.25f);
+  rms.SetWindowSize(2000);
+  EXPECT_GE(rms.GetCapacity(), 2000);
+}

@@ -268,3 +268,79 @@ TEST(MModulationOps, EmptyAndNegativeCountsTouchNothing)
   }
   EXPECT_EQ(v, (std::vector<float>{1.0f, 2.0f}));
 }
+
+TEST(MModulationOps, LogBlendIsTheGeometricBlendOfItsInputs)
+{
+  using Function = void (*)(float*, float const*, int, float, float, float, float);
+  std::array<MKernelTest::Build<Function>, 3> const builds = MKERNEL_TEST_BUILDS(MModulationOp_LogBlend_Float);
+  struct Weights
+  {
+    float keep, take, add;
+    bool withOther;
+  };
+  Weights const weights[] = {{0.5f, 0.5f, 0.0f, true}, {0.9f, 0.1f, 0.0f, true}, {0.25f, 0.0f, -3.1f, false},
+                             {1.0f, 0.0f, 0.0f, false}, {0.3f, 0.7f, 0.0f, true}};
+  constexpr float Floor = 1e-4f;
+  for (std::size_t b = 0; b < builds.size(); ++b)
+  {
+    if (!MKernelTest::Required(builds[b].minimumLevel))
+      continue;
+    for (int count : MKernelTest::BlockCounts())
+      for (Weights const& w : weights)
+      {
+        SCOPED_TRACE(std::string(builds[b].name) + ", count " + std::to_string(count) + ", keep " +
+                     std::to_string(w.keep));
+        // Levels over eight decades, some below the floor, and a NaN that must stay one.
+        std::mt19937 rng(unsigned(count) + 7u);
+        std::uniform_real_distribution<float> decades(-6.0f, 2.0f);
+        std::vector<float> level(static_cast<std::size_t>(count)), other(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < level.size(); ++i)
+        {
+          level[i] = std::pow(10.0f, decades(rng));
+          other[i] = std::pow(10.0f, decades(rng));
+        }
+        if (count > 9)
+          level[9] = std::nanf("");
+        GuardedFloats values(level), source(other);
+        builds[b].function(values.get(), w.withOther ? source.get() : nullptr, count, w.keep, w.take, w.add, Floor);
+        std::vector<float> const out = values.values();
+        for (std::size_t i = 0; i < level.size(); ++i)
+        {
+          if (std::isnan(level[i]))
+          {
+            EXPECT_TRUE(std::isnan(out[i])) << i;
+            continue;
+          }
+          // In double, as powers: the floor, a^keep·b^take·e^add.
+          double const a = std::max(double(level[i]), double(Floor));
+          double const o = std::max(double(other[i]), double(Floor));
+          double const expected = std::pow(a, double(w.keep)) * (w.withOther ? std::pow(o, double(w.take)) : 1.0) *
+                                  std::exp(double(w.add));
+          EXPECT_NEAR(out[i], expected, 4e-6 * expected) << i;
+          // The Default build is the plain loop of the library's float logarithm and exponential.
+          if (b == 0)
+          {
+            float const la = std::log(level[i] < Floor ? Floor : level[i]);
+            float const lb = w.withOther ? w.take * std::log(other[i] < Floor ? Floor : other[i]) + w.add : w.add;
+            EXPECT_TRUE(MKernelTest::SameBits(out[i], std::exp(w.keep * la + lb))) << i;
+          }
+        }
+        EXPECT_TRUE(MKernelTest::SameBits(source.values(), other));
+      }
+  }
+  // The 8-wide builds agree bit for bit.
+  if (MKernelTest::Required(builds[2].minimumLevel))
+    for (int count : {8, 45, 257})
+    {
+      std::vector<float> a(static_cast<std::size_t>(count)), o(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i)
+      {
+        a[std::size_t(i)] = 0.001f * float(i + 1);
+        o[std::size_t(i)] = 3.0f / float(i + 1);
+      }
+      std::vector<float> avx2 = a, avx512 = a;
+      builds[1].function(avx2.data(), o.data(), count, 0.6f, 0.4f, 0.0f, Floor);
+      builds[2].function(avx512.data(), o.data(), count, 0.6f, 0.4f, 0.0f, Floor);
+      EXPECT_TRUE(MKernelTest::SameBits(avx2, avx512)) << count;
+    }
+}

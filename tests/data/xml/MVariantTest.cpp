@@ -250,6 +250,13 @@ TEST(MVariantTest, FloatingGetters)
   EXPECT_EQ(MVariant("2.5e3xyz").GetFloat(), 2500.0f);
   EXPECT_EQ(MVariant("abc").GetDouble(), 0.0);
   EXPECT_EQ(Bytes_({1}).GetDouble(), 0.0);
+  // Doubles beyond the float range saturate instead of an undefined narrowing; infinities and NaN pass as they are.
+  constexpr float largest = std::numeric_limits<float>::max();
+  EXPECT_EQ(MVariant(1e300).GetFloat(), largest);
+  EXPECT_EQ(MVariant("-1e39").GetFloat(), -largest);
+  EXPECT_EQ(MVariant(double(largest)).GetFloat(), largest);
+  EXPECT_EQ(MVariant("inf").GetFloat(), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(MVariant(std::nan("")).GetFloat()));
 }
 
 TEST(MVariantTest, TextForms)

@@ -2,9 +2,11 @@
 // filled rectangles and gradients of all 26 colour operations (the dispatcher's own loops against the generic
 // member, bit for bit).
 
+#include "data/streams/MFileStream.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/MFont.h"
+#include "gui/MRectangleDrawParams.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 #include "gui/raster/MRasterFill.h"
 #include "kernel/strings/MStringUtf8.h"
@@ -411,12 +413,12 @@ TEST(MDrawerToMBitmapFront, GradientsWeighEachColumnFromTheUnclippedRectangle)
 }
 
 // One scene for people to look at, written as PNG into VH_GUI_SCREENSHOTS (else TMPDIR): gradients, a nine-patch,
-// a selection, and AlphaBlend and Add fills over a checkerboard. The file must read back as the same pixels.
+// a selection, AlphaBlend and Add fills and text over a checkerboard. The file must read back as the same pixels.
 TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
 {
-  MBitmap scene(MVector2DT<int>(240, 160));
+  MBitmap scene(MVector2DT<int>(240, 200));
   MDrawerToMBitmap d(scene);
-  for (int y = 0; y < 160; y += 10)
+  for (int y = 0; y < 200; y += 10)
     for (int x = 0; x < 240; x += 10)
       d.FillRectangle({x, y, x + 9, y + 9}, ((x + y) / 10) % 2 ? MColor(230, 230, 230) : MColor(60, 60, 60),
                       MColorOp::Copy);
@@ -456,6 +458,33 @@ TEST(MDrawerToMBitmapFront, WritesTheSceneAsPNG)
   disc.Fill(0);
   disc.FillCircle(MVector2DT<int>(5, 5), 4, MAlphaOp::Add{255});
   d.AlphaMask({111, 128, 121, 138}, disc, {0, 0}, MColor(255, 230, 0, 255), MColorOp::AlphaBlend);
+  // Styled boxes of the eleven corner types along the bottom, translucent borders over gradient and plain fills.
+  for (int type = 0; type < MCornerType::Count; ++type)
+  {
+    MRectangleDrawParams box;
+    box.rect = MRectT<int>(4 + 21 * type, 164, 4 + 21 * type + 19, 195);
+    box.cornerType = MCornerType::Enum(type);
+    box.borderWidth = 3;
+    box.cornerSize = 5;
+    box.borderColor = MColor(255, 255, 255, 200);
+    box.fillColor = MColor(30, 90, 200, 230);
+    box.fillColor2 = type % 2 ? MColor(200, 60, 30, 230) : box.fillColor;
+    box.gradientType = MGradientType::Vertical;
+    d.PaintRectangle(box);
+  }
+  // Text in four operations along the bottom (DejaVu Sans, 10 px).
+  MFont::Init();
+  {
+    MFont font;
+    MFileStream file(MString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                     MSet<unsigned char>{MFileStream::ModeRead});
+    font.LoadFile(file, 0, 0, -10, 0);
+    d.AlignedTextOutCore(font, {4, 147, 63, 159}, "Blend", {}, MColor(255, 40, 40, 255), MColorOp::AlphaBlend);
+    d.AlignedTextOutCore(font, {64, 147, 123, 159}, "Add", {}, MColor(0, 120, 255, 255), MColorOp::Add);
+    d.AlignedTextOutCore(font, {124, 147, 183, 159}, "Invert", {}, MColor(0, 0, 0, 255), MColorOp::Invert);
+    d.AlignedTextOutCore(font, {184, 147, 239, 159}, "Copy", {}, MColor(255, 255, 0, 255), MColorOp::Copy);
+  }
+  MFont::Close();
 
   char const* folder = std::getenv("VH_GUI_SCREENSHOTS");
   if (!folder || !*folder)

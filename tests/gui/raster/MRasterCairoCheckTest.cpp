@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -331,4 +332,150 @@ TEST(MRasterCairoCheck, GradientsAgreeWithCairosLinearGradient)
       }
     EXPECT_LE(worst, 3) << "scene " << scene << (horizontal ? " horizontal" : " vertical");
   }
+}
+
+// Rounded-rectangle outlines against cairo stroking the rounded path through the pixel centres (quarter circles of
+// radius r about the arc centres) at width 1 on an A8 surface, ours read as Copy's alpha (each pixel is written once
+// for r ≥ 1). Geometry only: the runs strictly between the corners exact, each pixel near, the ink a stated share
+// of cairo's (the arcs, as circle outlines do, carry about 0.9 of cairo's ink). Then LightenByContrast and
+// DarkenByContrast at full alpha through the outline against COLOR_DODGE and COLOR_BURN on an opaque scene.
+namespace
+{
+  constexpr int RW = 128, RH = 128;
+
+  void RoundedPath(cairo_t* cr, MRectT<int> const& r, int radius)
+  {
+    double const l = r.left + 0.5, t = r.top + 0.5, rr = r.right + 0.5, b = r.bottom + 0.5, k = radius;
+    double const pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, rr - k, t + k, k, -pi / 2, 0);
+    cairo_arc(cr, rr - k, b - k, k, 0, pi / 2);
+    cairo_arc(cr, l + k, b - k, k, pi / 2, pi);
+    cairo_arc(cr, l + k, t + k, k, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+  }
+
+  /// Our outline's coverage: Copy's alpha on a transparent bitmap.
+  std::vector<int> OurCoverage(MRectT<int> const& r, int radius)
+  {
+    MBitmap bitmap(MVector2DT<int>(RW, RH));
+    bitmap.Fill(MColor(0, 0, 0, 0));
+    MDrawerToMBitmap(bitmap).RoundRectangle(r, radius, MColor(255, 255, 255, 255), MColorOp::Copy);
+    std::vector<int> out(std::size_t(RW) * RH);
+    for (int i = 0; i < RW * RH; ++i)
+      out[std::size_t(i)] = bitmap.GetPixels()[i].A;
+    return out;
+  }
+} // namespace
+
+TEST(MRasterCairoCheck, RoundedOutlinesFollowCairosStrokedRoundedPath)
+{
+  double lowest = 2, highest = 0;
+  int worstPixel = 0;
+  for (int radius = 1; radius <= 40; ++radius)
+  {
+    MRectT<int> const r(3 + radius % 5, 5, 3 + radius % 5 + 2 * radius + 20, 5 + 2 * radius + 14);
+    std::vector<int> const ours = OurCoverage(r, radius);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, RW, RH);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_line_width(cr, 1);
+    RoundedPath(cr, r, radius);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    long long inkOurs = 0, inkTheirs = 0;
+    int runDifferences = 0, caseWorst = 0;
+    for (int y = 0; y < RH; ++y)
+      for (int x = 0; x < RW; ++x)
+      {
+        int const o = ours[std::size_t(y) * RW + x], q = data[y * stride + x];
+        inkOurs += o;
+        inkTheirs += q;
+        bool const run = ((y == r.top || y == r.bottom) && x > r.left + radius && x < r.right - radius) ||
+                         ((x == r.left || x == r.right) && y > r.top + radius && y < r.bottom - radius);
+        runDifferences += run && o != q;
+        caseWorst = std::max(caseWorst, std::abs(o - q));
+      }
+    cairo_surface_destroy(s);
+    EXPECT_EQ(runDifferences, 0) << "radius " << radius;
+    if (radius >= 2)
+    {
+      EXPECT_LE(caseWorst, 80) << "radius " << radius;
+      worstPixel = std::max(worstPixel, caseWorst);
+    }
+    double const ratio = double(inkOurs) / double(inkTheirs);
+    EXPECT_GE(ratio, 0.88) << "radius " << radius;
+    EXPECT_LE(ratio, 1.0) << "radius " << radius;
+    lowest = std::min(lowest, ratio);
+    highest = std::max(highest, ratio);
+  }
+  // Measured 0.923 … 0.983 and 72.
+  std::printf("rounded outline ink ratio %.3f … %.3f, worst pixel %d for r ≥ 2\n", lowest, highest, worstPixel);
+}
+
+TEST(MRasterCairoCheck, RoundedOutlinesDodgeAndBurnAsCairo)
+{
+  // Pixels of full coverage (the runs and the arc pixels at 255) through the contrast operations at alpha 255
+  // equal cairo's operator through the outline's mask within 1; where the rules differ by definition (see above)
+  // the channel is left out.
+  struct Case
+  {
+    MColorOp::Enum op;
+    cairo_operator_t cairo;
+  };
+  Case const cases[] = {{MColorOp::LightenByContrast, CAIRO_OPERATOR_COLOR_DODGE},
+                        {MColorOp::DarkenByContrast, CAIRO_OPERATOR_COLOR_BURN}};
+  MRectT<int> const r(2, 3, 60, 58);
+  int const radius = 13;
+  std::vector<int> coverage(std::size_t(W) * H);
+  {
+    MBitmap b(MVector2DT<int>(W, H));
+    b.Fill(MColor(0, 0, 0, 0));
+    MDrawerToMBitmap(b).RoundRectangle(r, radius, MColor(255, 255, 255, 255), MColorOp::Copy);
+    for (int i = 0; i < W * H; ++i)
+      coverage[std::size_t(i)] = b.GetPixels()[i].A;
+  }
+  for (Case const& c : cases)
+    for (MColor colour : {MColor(200, 30, 128, 255), MColor(1, 254, 90, 255), MColor(128, 128, 128, 255)})
+    {
+      MBitmap ours = OpaqueScene();
+      MDrawerToMBitmap(ours).RoundRectangle(r, radius, colour, c.op);
+      Image dst(CAIRO_FORMAT_ARGB32), mask(CAIRO_FORMAT_A8);
+      LoadScene(dst);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          mask.Row(y)[x] = coverage[std::size_t(y) * W + x] == 255 ? 255 : 0;
+      cairo_surface_mark_dirty(mask.surface);
+      cairo_t* cr = cairo_create(dst.surface);
+      cairo_set_operator(cr, c.cairo);
+      cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, 1.0);
+      cairo_mask_surface(cr, mask.surface, 0, 0);
+      cairo_destroy(cr);
+      cairo_surface_flush(dst.surface);
+      int worst = 0, compared = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+          if (coverage[std::size_t(y) * W + x] != 255)
+            continue;
+          MColor const o = ours.GetPixel(x, y), t = FromWord(dst.Pixel(x, y)), d = Destination(x, y);
+          auto skip = [&](unsigned char dc, unsigned char sc)
+          {
+            return (c.op == MColorOp::LightenByContrast && dc == 0 && sc == 255) ||
+                   (c.op == MColorOp::DarkenByContrast && dc == 255 && sc == 0);
+          };
+          if (!skip(d.R, colour.R))
+            worst = std::max(worst, std::abs(o.R - t.R));
+          if (!skip(d.G, colour.G))
+            worst = std::max(worst, std::abs(o.G - t.G));
+          if (!skip(d.B, colour.B))
+            worst = std::max(worst, std::abs(o.B - t.B));
+          worst = std::max(worst, std::abs(o.A - t.A));
+          ++compared;
+        }
+      EXPECT_GT(compared, 100);
+      EXPECT_LE(worst, 1) << int(c.op) << " colour " << int(colour.R) << "," << int(colour.G) << "," << int(colour.B);
+    }
 }

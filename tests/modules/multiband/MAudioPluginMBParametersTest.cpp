@@ -132,6 +132,43 @@ TEST(MAudioPluginMBParameters, HostOrderOfTheDefaultFeatureWord)
   EXPECT_TRUE(p.BandGains.GetItem(0).HasFlag(MModuleFlags::ParameterFlag80));
 }
 
+// The editors' captions: the short names, while the host keeps the full names (the host order above).
+TEST(MAudioPluginMBParameters, ShortNamesAreTheCaptionsAndLeaveTheHostNames)
+{
+  std::uint16_t const all = MAudioPluginMB::InitialFeatureFlags | MAudioPluginMB::HasTemporaryGain;
+  auto owned = Make(all);
+  Plugin& p = *owned;
+  struct Row
+  {
+    MParameterWithGUI const& parameter;
+    char const* name;
+    char const* shortName;
+  } const rows[] = {
+      {p.DryWet, "Dry/Wet", ""},
+      {p.InputGain, "Input gain", "Input"},
+      {p.OutputGain, "Output gain", "Output"},
+      {p.TemporaryGain, "Temporary gain", ""},
+      {p.CrossoverTypeParameter, "Crossover type", ""},
+      {p.CrossoverAnalogMode, "Crossover analog mode", ""},
+      {p.LevelCrossoverSlope, "Level crossover slope", "Level slope"},
+      {p.LevelCrossoverValue, "Level crossover value", "Level"},
+      {p.CrossoverTone, "Crossover tone", "Tone"},
+      {p.CrossoverSmoothing, "Crossover smoothing", "Smoothing"},
+      {p.CrossoverTransientRelease, "Crossover transient release", "Transient release"},
+      {p.CrossoverTransientResolution, "Crossover transient resolution", "Transient resolution"},
+      {p.CrossoverSpectralResolution, "Crossover spectral resolution", "Spectral resolution"},
+      {p.BandGains.GetItem(0), "Band gain 1", ""},
+      {p.BandLimits.GetItem(0), "Band limit 1", ""},
+  };
+  std::vector<std::string> const names = HostNames(p);
+  for (Row const& row : rows)
+  {
+    EXPECT_EQ(Text(MStringT<60>(row.parameter.Name)), row.name);
+    EXPECT_EQ(Text(MStringT<60>(row.parameter.ShortName)), row.shortName) << row.name;
+    EXPECT_NE(std::find(names.begin(), names.end(), row.name), names.end()) << row.name;
+  }
+}
+
 TEST(MAudioPluginMBParameters, TheSecondMixParameterRenamesTheFirstAndStartsDryInASubPlugin)
 {
   std::uint16_t const features = MAudioPluginMB::InitialFeatureFlags | MAudioPluginMB::HasDry |

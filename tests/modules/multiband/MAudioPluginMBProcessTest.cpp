@@ -7,6 +7,8 @@
 
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
+#include "audio/scratch/MTemp.h"
+#include "kernel/events/MRealtimeThread.h"
 #include "support/MAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +414,81 @@ TEST(MAudioPluginMBProcess, BlocksAllocateNothing)
       p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
     }
     EXPECT_EQ(counter.GetCount(), 0) << MAudioPluginMB::MCrossoverType::Names[kind];
+  }
+}
+
+// The first blocks after a set-up, with no warm-up, on a thread marked real-time: the spectral crossovers reach
+// their first frames (whose scratch the set-up prepared) while the plug-in holds its own block scratch.
+TEST(MAudioPluginMBProcess, TheFirstBlocksAfterSetUpAllocateNothing)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  for (int kind : {int(Kind::Spectrum), int(Kind::TonalTransient), int(Kind::Analog), int(Kind::LinearPhase)})
+    for (double resolution : {0.0, 0.5, 1.0})
+    {
+      // Empty pools, so that no block left by an earlier case hides an allocation.
+      MTemp::Close();
+      Fixture f;
+      Plugin& p = f.p;
+      Hold(p.CrossoverSpectralResolution, resolution);
+      f.Build(kind);
+      Buffers b(256, 2);
+      long long allocations = 0;
+      {
+        MRealtimeThread::Scope audio;
+        MAllocationCounter counter;
+        for (int i = 0; i < 40; ++i)
+          p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+        allocations = counter.GetCount();
+      }
+      EXPECT_EQ(allocations, 0) << MAudioPluginMB::MCrossoverType::Names[kind] << " at resolution " << resolution;
+    }
+}
+
+// The crossover analyzer takes the input (its state 0) and the output (state 1) only while the editor is open or
+// its EnableWhenHidden is on, never with the fixed band layout; feeding it allocates nothing from the first block on.
+TEST(MAudioPluginMBProcess, TheAnalyzerIsFedOnlyWithTheEditorOpenOrWhenHidden)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  struct Case
+  {
+    char const* what;
+    bool editorOpen;
+    bool whenHidden;
+    bool fixedLayout;
+    bool fed;
+  };
+  Case const cases[] = {
+      {"closed", false, false, false, false},
+      {"open", true, false, false, true},
+      {"closed, fed when hidden", false, true, false, true},
+      {"fixed layout", true, true, true, false},
+  };
+  for (Case const& k : cases)
+  {
+    MTemp::Close();
+    std::uint16_t const features =
+        std::uint16_t(MAudioPluginMB::InitialFeatureFlags | (k.fixedLayout ? MAudioPluginMB::FixedBandLayout : 0));
+    Fixture f(48000.0, features);
+    Plugin& p = f.p;
+    f.Build(Kind::Analog);
+    auto& a = p.CrossoverAnalyzer;
+    a.DisplayFlags = MSpectralAnalyzerSlot::FirstDisplay;
+    a.EnableWhenHidden = k.whenHidden;
+    a.SetAttachedEditorCount(k.editorOpen ? 1 : 0);
+    a.Initialize(p.SampleRate, 1);
+    p.SetPluginWindowDisplayed(k.editorOpen ? 1 : 0);
+    Buffers b(256, 2);
+    long long allocations = 0;
+    {
+      MRealtimeThread::Scope audio;
+      MAllocationCounter counter;
+      for (int i = 0; i < 60; ++i)
+        p.ProcessBasicPlugin(b.in.data(), b.out.data(), b.n);
+      allocations = counter.GetCount();
+    }
+    EXPECT_EQ(allocations, 0) << k.what;
+    EXPECT_EQ(a.States[0].FrameCounts[0] > 0, k.fed) << k.what;
+    EXPECT_EQ(a.States[1].FrameCounts[0] > 0, k.fed) << k.what;
   }
 }
 

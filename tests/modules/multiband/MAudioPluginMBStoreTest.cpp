@@ -287,7 +287,8 @@ TEST(MAudioPluginMBStore, ARoundTripKeepsEverySetting)
   a->Link = true;
   a->DryWet100 = true;
   a->band(4).Ratio.SetEditedAndProcessing(0.9);
-  a->CrossoverAnalyzerSettings.SetAttribute(MStringAndHashT<24>("Kept"), MVariant(int(5)));
+  a->CrossoverAnalyzer.Slope = 4.5;
+  a->CrossoverAnalyzer.EnableWhenHidden = true;
   MXmlItem item(MStringT<60>("settings"));
   Save(*a, item);
 
@@ -306,5 +307,6 @@ TEST(MAudioPluginMBStore, ARoundTripKeepsEverySetting)
   EXPECT_TRUE(b->Link);
   EXPECT_TRUE(b->DryWet100);
   EXPECT_NEAR(b->band(4).Ratio.GetProcessingValue(), 0.9, 1e-12);
-  EXPECT_TRUE(b->CrossoverAnalyzerSettings.HasAttribute(MStringAndHashT<24>("Kept")));
+  EXPECT_DOUBLE_EQ(b->CrossoverAnalyzer.Slope, 4.5);
+  EXPECT_TRUE(b->CrossoverAnalyzer.EnableWhenHidden);
 }

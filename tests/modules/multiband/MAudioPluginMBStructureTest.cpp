@@ -487,3 +487,24 @@ TEST(MAudioPluginMBCrossover, ABandCountLoadedBeforeTheRebuildKeepsTheBuiltCount
   EXPECT_EQ(p.BuiltBandCount, 2);
   EXPECT_EQ(p.GetBandPlugin(4).Parent, &p);
 }
+
+// Feature initialisation gives the analyzer the input and the side-chain as its signals (the test bands take a
+// side-chain), the levels on the second axis and its opacity; set-up hands it the processing lock and its rate.
+TEST(MAudioPluginMBStructure, TheCrossoverAnalyzerIsSetUpForTheInputBesideTheOutput)
+{
+  using Analyzer = MSpectralAnalyzerT<float, 1024>;
+  Fixture f(44100.0);
+  Plugin& p = f.p;
+  ASSERT_EQ(p.InputBuses, 2);
+  EXPECT_EQ(p.CrossoverAnalyzer.Source, 3);
+  unsigned char const touched =
+      Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisFirst | Analyzer::LevelAxisSecond;
+  EXPECT_EQ(p.CrossoverAnalyzer.Features & touched,
+            Analyzer::SideChainCapability | Analyzer::InputCapability | Analyzer::LevelAxisSecond);
+  EXPECT_NE(p.CrossoverAnalyzer.Features & Analyzer::LogFrequencyAxis, 0) << "bits outside the four are kept";
+  EXPECT_FLOAT_EQ(p.CrossoverAnalyzer.Alpha, 0.3f);
+  EXPECT_FLOAT_EQ(p.CrossoverAnalyzer.DefaultAlpha, 0.3f);
+  EXPECT_EQ(p.CrossoverAnalyzer.OwnerLock, &p.GetProcessingLock());
+  EXPECT_DOUBLE_EQ(p.CrossoverAnalyzer.GetInputRate(), 44100.0);
+  EXPECT_TRUE(p.CrossoverAnalyzer.States[0].IsInitialized());
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// MControlValue: a control bound to a value (and, for range controls, a second "maximum" value). It shows the
+// value's text and content, lets the user pick from the value's list of available values (the value-set menu, or
+// cycling through it with a click), type a new value in the text-entry dialog "ValueByText" (the value adds its
+// panels to it), and tap a tempo into time and frequency values. A control made from a definition owns the values
+// the definition made; values handed to it stay their owner's.
+//
+// A control without a value shows the empty text and opens, cycles and taps nothing.
+//
+// MControlValueVerticalDragging: the value control dragged up and down; it adds no members.
+//
+// MValueTextEntry: how the control opens the text-entry dialog, declared here so the controls never name the
+// dialogs; the dialogs install it at load.
+//
+// Threads: main thread only.
+
+#include "gui/MControl.h"
+#include "values/MContent.h"
+
+class MValue;
+class MXmlItem;
+
+class MValueTextEntry
+{
+public:
+  /// Opens the dialog "ValueByText" ("Enter new value") for `value` with `text` in its edit field "Editor"; the
+  /// value's CustomizeTextEditor adds its panels. True when the user confirmed, `text` then holding the edit
+  /// field's text. [main thread]
+  virtual bool EnterText(MControl& owner, MValue& value, MStringT<60>& text) = 0;
+
+  /// The installed entry, or null. [main thread]
+  static MValueTextEntry* Get() noexcept;
+  /// Installs `entry` (null removes it); returns the previous one. [load time or tests]
+  static MValueTextEntry* Install(MValueTextEntry* entry) noexcept;
+
+protected:
+  ~MValueTextEntry() = default; // never deleted through the interface
+};
+
+class MControlValue : public MControl
+{
+public:
+  /// A control showing `value` (and `maximumValue`), neither owned; both may be null. [main thread]
+  MControlValue(MControl& parent, MStringT<60> const& name, MValue* value = nullptr, MValue* maximumValue = nullptr);
+  /// Frees the values a definition made.
+  ~MControlValue() override;
+
+  MValue* GetValue() const noexcept { return m_value; }
+  MValue* GetMaximumValue() const noexcept { return m_maximumValue; }
+  /// Binds handed values (not owned; either may be null), freeing the owned ones first, then ActualiseContent.
+  void SetValues(MValue* value, MValue* maximumValue = nullptr);
+  bool OwnsValues() const noexcept { return m_owned; }
+
+  /// Reads the control's value elements: frees the values it owned and clears both pointers first, then makes the
+  /// value of the sub-item "value" and the second value of the sub-item "maxvalue" (MControlXmlLoader::CreateValue;
+  /// an unknown type leaves that one null). Errors (a missing "type") pass on; whatever was made before stays
+  /// owned and freed with the control. [main thread]
+  virtual void LoadDefinition(MXmlItem& item);
+
+  /// Invalidates the control, then ActualiseContent.
+  void Actualise();
+  /// Rebuilds the shown text and content from the bound value (the empty text without a value).
+  virtual void ActualiseContent();
+  MStringT<60> const& GetText() const noexcept { return m_text; }
+  MContent const& GetContent() const noexcept { return m_content; }
+  /// The label of the control: the empty text as a plain-text content.
+  virtual MContent GetLabelContent() const;
+
+  /// What a click opens: the value-set menu when the value's list flag is set, else the text entry. True when
+  /// the value changed.
+  bool OpenValueEditor();
+  /// Steps through the list of available values (wrapping) when the value's list flag is set and there is no
+  /// second value: entry (i + step) mod n from the current entry i. True when the value changed.
+  bool CycleValue(int step);
+  /// The value-set menu, one column: entry i shows GetAvailableValueContent(i) and a choice calls
+  /// SetAvailableValue(i). True when the value changed.
+  bool ShowValueSetMenu();
+  /// The text entry "ValueByText": the confirmed text is read by the value's SetText_. True when it changed.
+  bool EnterValueByText();
+  /// A tempo tap: the first remembers the moment; every later one sets the time between the last two taps (on
+  /// the second value when `useMaximum` and there is one) and, when that changed it, refreshes the control and
+  /// raises OnChange at once. True when the value changed.
+  bool ProcessTempoTap(bool firstTap, bool useMaximum);
+
+protected:
+  /// The value changed: Actualise, then OnChange at once.
+  void ValueChanged();
+
+  /// The drag state of the dragging kinds; bit 0 set while dragging.
+  unsigned char m_dragState = 0;
+
+private:
+  void FreeOwned() noexcept;
+
+  MValue* m_value = nullptr;
+  MValue* m_maximumValue = nullptr;
+  bool m_owned = false;
+  MStringT<60> m_text;
+  MContent m_content;
+  double m_lastTap = 0;
+  bool m_tapped = false;
+};
+
+class MControlValueVerticalDragging : public MControlValue
+{
+public:
+  using MControlValue::MControlValue;
+
+  /// The control has help information to show.
+  bool HasHelpInfo() const noexcept { return true; }
+  /// No point of the control is a text area.
+  bool IsTextArea(MVector2DT<int>) const noexcept { return false; }
+  /// A drag starts: sets the dragging bit (bit 0) of the drag state.
+  void StartDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState | 1); }
+  /// A drag ends: clears the dragging bit.
+  void FinishDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState & ~1); }
+  unsigned char GetDragState() const noexcept { return m_dragState; }
+};
