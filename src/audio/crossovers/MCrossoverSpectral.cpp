@@ -101,7 +101,7 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
   bool const transient = m_settings.Mode == 1 && m_detectors.GetCount() >= Channels;
   for (int c = 0; c < Channels; ++c)
   {
-    MVectorDSP::CartesianToPolar(inSpectra[c], magnitude, phase, e);
+    MArray_CartesianToPolar_FloatPtr(inSpectra[c], magnitude, phase, e);
     MVectorDSP::ScalarMultiply(magnitude, rootScale, level, e);
     if (std::fabs(m_settings.Tilt) >= 1e-10)
       MArray_SlopeFFTPtr(level, level, e, m_settings.Tilt, m_settings.SampleRate);
@@ -133,7 +133,7 @@ void MCrossoverSpectral::ProcessFFT(float** inSpectra, float** outSpectra, int s
     {
       for (int j = 0; j < e; ++j)
         scratch[j] = std::exp(m_level.GetGainDB(b, level[j]) * NepersPerDecibel) * magnitude[j];
-      MVectorDSP::PolarToCartesian(scratch, phase, outSpectra[b * Stride + c], e);
+      MArray_PolarToCartesian_FloatPtr(scratch, phase, outSpectra[b * Stride + c], e);
     }
   }
 }

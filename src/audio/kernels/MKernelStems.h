@@ -15,3 +15,5 @@
 #include "audio/kernels/MOscKernelsStems.h"
 #include "audio/kernels/MEnvelopeSegmentsStems.h"
 #include "audio/kernels/MInterpolationCurvesStems.h"
+#include "audio/kernels/MArrayPolarStems.h"
+#include "audio/kernels/MArraySpectralFrameStems.h"

@@ -1,5 +1,6 @@
 #include "audio/pitch/MPitchDetector.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "platform/accelerate/MVectorDSP.h"
@@ -123,7 +124,7 @@ void MPitchFFTBase::UpdateFrequencyRange()
 
 // ---- Analysis -----------------------------------------------------------------------------------------------------
 
-// Four doubles a step where the processor has AVX2; no fused operations, so the same bits as the baseline build.
+// The phases and magnitudes through the polar kernels (the same bits in every build).
 void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, int endBin)
 {
   int const e = FFTSize / 2;
@@ -134,22 +135,14 @@ void MPitchFFTBase::ProcessFFTBinAnalysis(float const* spectrum, int firstBin, i
   // Only the bins whose frequencies are wanted need their phases (most of the time, in the detection range).
   int const first = std::clamp(firstBin, 0, e);
   int const end = std::clamp(endBin, first, e);
-  MVectorDSP::Phase(spectrum + 2 * first, phase + first, end - first);
+  MArray_Phase_FloatPtr(spectrum + 2 * first, phase + first, end - first);
   double const advance = PhaseAdvancePerBin;
   double* previous = PreviousPhases.GetData();
   double* frequency = BinFrequencies.GetData();
-  // Branch-free, so it vectorises: the phases and previous phases lie within ±π and advance·k within π·hop, so
-  // the whole turns fit an int.
-  for (int k = first; k < end; ++k)
-  {
-    double const raw = phase[k] - (previous[k] + advance * k);
-    previous[k] = phase[k];
-    double const d = std::fabs(raw) <= DBL_MAX ? raw : 0.0;
-    int const m = (int(std::fabs(d) / Pi) + 1) / 2;
-    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
-    frequency[k] = (k + wrapped / advance) * BinWidth;
-  }
-  MVectorDSP::Magnitude(spectrum, magnitude, e);
+  // Branch-free in the kernel: the phases and previous phases lie within ±π and advance·k within π·hop, so the whole
+  // turns fit an int.
+  MArray_BinFrequencies_FloatPtr(phase, previous, frequency, first, end, advance, BinWidth);
+  MArray_Magnitude_FloatPtr(spectrum, magnitude, e);
   PeakMagnitude = MVectorDSP::Maximum(magnitude, e);
   if (ProductCount >= 1)
   {

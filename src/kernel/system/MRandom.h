@@ -52,8 +52,27 @@ public:
     std::uint64_t next;
     do
     {
+      // Four interleaved chains, each a step of four (the same states as four single steps, exactly, modulo 2^48),
+      // so the multiplies do not wait on each other.
+      std::uint64_t lane[4];
       next = state;
-      for (int i = 0; i < count; ++i)
+      int const first = count < 4 ? count : 4;
+      for (int i = 0; i < first; ++i)
+      {
+        next = Step(next);
+        lane[i] = next;
+        out[i] = static_cast<Value>(next >> 16);
+      }
+      int i = 4;
+      for (; i + 4 <= count; i += 4)
+        for (int l = 0; l < 4; ++l)
+        {
+          lane[l] = StepFour(lane[l]);
+          out[i + l] = static_cast<Value>(lane[l] >> 16);
+        }
+      if (count > 4)
+        next = lane[3];
+      for (; i < count; ++i)
       {
         next = Step(next);
         out[i] = static_cast<Value>(next >> 16);
@@ -63,6 +82,11 @@ public:
 
   /// The state that follows `state` (the recurrence itself, for callers that predict draws).
   static constexpr std::uint64_t Step(std::uint64_t state) noexcept { return (state * Multiplier + Addend) & Mask; }
+  /// Four steps at once: state·M⁴ + A·(M³ + M² + M + 1), modulo 2^48.
+  static constexpr std::uint64_t StepFour(std::uint64_t state) noexcept
+  {
+    return (state * MultiplierFour + AddendFour) & Mask;
+  }
 
   /// The current state word. [any thread]
   std::uint64_t GetState() const noexcept { return m_state.load(std::memory_order_relaxed); }
@@ -102,9 +126,13 @@ private:
   static constexpr std::uint64_t Multiplier = 0x5DEECE66DULL;
   static constexpr std::uint64_t Addend = 11;
   static constexpr std::uint64_t Mask = (std::uint64_t(1) << 48) - 1;
+  static constexpr std::uint64_t MultiplierFour = (Multiplier * Multiplier * Multiplier * Multiplier) & Mask;
+  static constexpr std::uint64_t AddendFour =
+      (Addend * (Multiplier * Multiplier * Multiplier + Multiplier * Multiplier + Multiplier + 1)) & Mask;
 
   std::atomic<std::uint64_t> m_state;
 };
 
 /// The generator most of the framework draws from.
 using MRand = MRandT<MRandBase, unsigned int>;
+static_assert(MRand::StepFour(12345) == MRand::Step(MRand::Step(MRand::Step(MRand::Step(12345)))));

@@ -1,6 +1,7 @@
 #include "modules/reverb/MRSSpectral.h"
 
 #include "audio/filters/MFilter.h"
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "kernel/system/MRandom.h"
 #include "modules/reverb/MRSConstruct.h"
@@ -10,6 +11,7 @@
 #include "platform/ipp/MPerformancePrimitives.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <complex>
 
@@ -69,23 +71,13 @@ namespace MRS
       phase = magnitude + bins;
     }
 
-    // The follower without branches (both coefficients read, one chosen), so the bins' loop vectorises.
-    for (int k = 0; k < bins; ++k)
-    {
-      BinState& state = states[std::size_t(k)];
-      BinSetting const& setting = settings[std::size_t(k)];
-      // |X|² straight from the pair: the power the follower needs, without the magnitude's square root and square.
-      float const re = spectrum[2 * k];
-      float const im = spectrum[2 * k + 1];
-      double const power = double(re * re + im * im);
-      double const held = state.smoothedPower * setting.Hold;
-      state.smoothedPower = held < power ? power : held; // std::max(held, power)
-      double const target = std::sqrt(state.smoothedPower);
-      double const g = state.smoothedLevel;
-      double const coefficient = target > g ? setting.Attack : setting.Release;
-      state.smoothedLevel = (g - target) * coefficient + target;
-      magnitude[k] = float(state.smoothedLevel);
-    }
+    // The follower in the kernel: |X|² straight from the pair (the power it needs, without the magnitude's square
+    // root and square), both coefficients read and one chosen.
+    static_assert(sizeof(BinState) == 2 * sizeof(double) && offsetof(BinState, smoothedPower) == 0 &&
+                  offsetof(BinState, smoothedLevel) == sizeof(double));
+    static_assert(sizeof(BinSetting) == 3 * sizeof(double) && offsetof(BinSetting, Attack) == 0 &&
+                  offsetof(BinSetting, Release) == sizeof(double) && offsetof(BinSetting, Hold) == 2 * sizeof(double));
+    MArray_SpectralFollower_FloatPtr(spectrum, &states[0].smoothedPower, &settings[0].Attack, magnitude, bins);
     // Random phases from the global generator, safe beside its other users: a block of consecutive draws per
     // compare-and-swap (the same draws one Next each would give on one thread).
     constexpr int DrawBlock = 256;
@@ -94,13 +86,9 @@ namespace MRS
     {
       int const count = std::min(DrawBlock, bins - k);
       MRand::Global.Next(draws, count);
-      for (int i = 0; i < count; ++i)
-      {
-        unsigned const r = draws[i];
-        phase[k + i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * 1.4629180796077717e-09);
-      }
+      MArray_PhasesFromDraws_FloatPtr(draws, phase + k, count, 1.4629180796077717e-09);
     }
-    MVectorDSP::PolarToCartesian(magnitude, phase, spectrum, bins);
+    MArray_PolarToCartesian_FloatPtr(magnitude, phase, spectrum, bins);
     if (block)
       MTemp::GiveBack(block);
   }

@@ -1,3 +1,4 @@
+#include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -14,6 +15,16 @@ char const* const MS_MorphPlugin::GNames[2] = {"Morphing curve A", "Morphing cur
 
 namespace
 {
+  /// *std::max_element(m, m + count) for count >= 1, through the lane-wise maximum: the same value, since a NaN is
+  /// taken only when it comes first (then the scan keeps it) and equal values differ at most in a zero's sign.
+  float LargestMagnitude(float const* m, int count) noexcept
+  {
+    if (std::isnan(m[0]))
+      return m[0];
+    float const largest = MVectorDSP::Maximum(m, count);
+    return largest == 0.0f ? *std::max_element(m, m + count) : largest;
+  }
+
   using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
   using MModuleParameters::Colour;
   using MModuleParameters::Define;
@@ -103,13 +114,7 @@ void MS_MorphPlugin::MWhiteningProcessor::Process(int channel, float* magnitudes
   double* S = States[std::size_t(channel)].GetData();
   count = std::min(count, States[std::size_t(channel)].GetCount());
   double const floor = ThresholdFactor * count;
-  for (int j = 0; j < count; ++j)
-  {
-    double const x = magnitudes[j];
-    float const p = float(x) * float(x);
-    S[j] = double(p) + (S[j] - double(p)) * q;
-    magnitudes[j] = float(x + (x / std::max(std::sqrt(S[j]), floor) - x) * Amount);
-  }
+  MArray_WhitenMagnitudes_FloatPtr(magnitudes, S, count, q, floor, Amount);
 }
 
 MS_MorphPlugin::MGainGateProcessor::MGainGateProcessor(double gainDb, double gateDb, int bins) noexcept
@@ -126,7 +131,7 @@ void MS_MorphPlugin::MGainGateProcessor::Process(float* magnitudes, int count) c
       magnitudes[j] *= Gain;
   if (!Active || count < 1)
     return;
-  double const peak = 20.0 * std::log10(std::max(double(*std::max_element(magnitudes, magnitudes + count)), 1e-10));
+  double const peak = 20.0 * std::log10(std::max(double(LargestMagnitude(magnitudes, count)), 1e-10));
   if (peak < Threshold)
   {
     float const g = float(std::pow(10.0, 3.0 * (peak - Threshold) / 20.0));
@@ -179,17 +184,9 @@ void MS_MorphPlugin::MCompressProcessor::Process(float* magnitudes, int count) c
 {
   if (!Enabled || FrameSize < 2 || count < 1)
     return;
-  float const peak = std::max(*std::max_element(magnitudes, magnitudes + count), 1e-4f);
-  // Both pieces evaluated and one chosen, as Transfer does, so the loop has no branch and vectorises.
-  MInterpolation::FourthOrder const lower = Lower, upper = Upper;
-  double const split = Split;
-  for (int j = 0; j < count; ++j)
-  {
-    double const s = std::sqrt(double(magnitudes[j]) / double(peak));
-    double const a = lower.Get(s), b = upper.Get(s);
-    double const y = s < split ? a : b;
-    magnitudes[j] = float(y * y * double(peak));
-  }
+  float const peak = std::max(LargestMagnitude(magnitudes, count), 1e-4f);
+  // Both pieces evaluated and one chosen, as Transfer does, in the vectorised kernel.
+  MArray_CompressQuartic_FloatPtr(magnitudes, count, peak, Lower, Upper, Split);
 }
 
 // ---- Module -------------------------------------------------------------------------------------------------------
@@ -703,8 +700,8 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
     {
       // Every stage runs whatever the wet weight, so the states over time follow the input at every ratio.
       // 2.-4. Polar forms, gates, the reference level.
-      MVectorDSP::CartesianToPolar(a, magA, phaseA, n);
-      MVectorDSP::Magnitude(b, magB, n);
+      MArray_CartesianToPolar_FloatPtr(a, magA, phaseA, n);
+      MArray_Magnitude_FloatPtr(b, magB, n);
       gateA.Process(magA, n);
       gateB.Process(magB, n);
       double const R = std::max(SumOfLarger(magA, magB, n), double(lambda));
@@ -738,12 +735,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
           int end = 1;
           while (end < n && int(end * phi) < n - 1)
             ++end;
-          for (int j = 1; j < end; ++j)
-          {
-            double const x = j * phi;
-            int const i = int(x);
-            magA[j] = float(magA[j] * (magB[i] + (magB[i + 1] - magB[i]) * (x - i)));
-          }
+          MArray_MultiplyByStretched_FloatPtr(magA, magB, 1, end, phi);
           for (int k = end; k < n; ++k)
             magA[k] *= magB[n - 1];
         }
@@ -761,7 +753,7 @@ void MS_MorphPlugin::ProcessBasicPlugin(float** inputSpectra, float** outputSpec
       for (int j = 0; j < n; ++j)
         magA[j] *= level;
       // 21. The processed spectrum with A's phases, and the dry sources.
-      MVectorDSP::PolarToCartesian(magA, phaseA, out, n);
+      MArray_PolarToCartesian_FloatPtr(magA, phaseA, out, n);
       for (int i = 0; i < 2 * n; ++i)
         out[i] *= cW;
       for (int i = 2 * n; i < N; ++i)

@@ -1,6 +1,7 @@
 #include "modules/spectral/MSpectralPlugins.h"
 #include "modules/MModuleParameters.h"
 
+#include "audio/kernels/MKernels.h"
 #include "audio/spectral/MSpectralUtils.h"
 #include "data/xml/MXmlItem.h"
 #include "data/xml/MXmlStore.h"
@@ -626,7 +627,7 @@ void MS_TransformerPlugin::ProcessBasicPlugin(float** inputSpectra, float** outp
     float* pairs = commitMagnitude + n;
     MVectorDSP::ConvertToFloat(M, commitMagnitude, e);
     MVectorDSP::ConvertToFloat(newPhase, commitPhase, e);
-    MVectorDSP::PolarToCartesian(commitMagnitude + 1, commitPhase + 1, pairs + 2, e - 1);
+    MArray_PolarToCartesian_FloatPtr(commitMagnitude + 1, commitPhase + 1, pairs + 2, e - 1);
     MVectorDSP::Add(pairs + 2, out + 2, out + 2, n - 2);
     std::memcpy(fb, out, sizeof(float) * std::size_t(n));
   }

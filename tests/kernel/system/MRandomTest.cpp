@@ -98,7 +98,7 @@ TEST(MRandomTest, BlocksOfDrawsAreConsecutiveStepsOfTheSequence)
     MRand::ScopedState scoped(MRand::Global, 0x1234ABCD330Eull);
     Oracle oracle(0x1234ABCD330Eull);
     unsigned block[300];
-    for (int count : {1, 7, 300, 0, -3, 64})
+    for (int count : {1, 7, 300, 0, -3, 64, 4, 5, 9, 10, 11, 258})
     {
       std::fill(block, block + 300, 0xDEADBEEFu);
       MRand::Global.Next(block, count);

@@ -1,0 +1,16 @@
+// Polar forms of interleaved spectra, pairs (re, im) of floats: the platform's forms (platform/accelerate/MVectorDSP.h,
+// the same bodies and so the same bits in every build), eight lanes in one register in the AVX2/AVX512 builds. Phases
+// within 3 ulp of atan2, magnitudes within 1 ulp of hypot, cosines and sines within 1e-7 before the magnitude's one
+// rounding; non-finite inputs and phases beyond ±8192 take the C library's functions. [any thread] No allocation, no
+// locks. Outputs may not overlap the inputs. A count of 0 or less writes nothing.
+
+// phase[k] = atan2(im, re) of pair k, in −π..π.
+MKERNEL(MArray_Phase_Float, void, (float const* pairs, float* phase, int count), (pairs, phase, count))
+// magnitude[k] = √(re² + im²) of pair k (no overflow of the squares).
+MKERNEL(MArray_Magnitude_Float, void, (float const* pairs, float* magnitude, int count), (pairs, magnitude, count))
+// Both of the above.
+MKERNEL(MArray_CartesianToPolar_Float, void, (float const* pairs, float* magnitude, float* phase, int count),
+        (pairs, magnitude, phase, count))
+// Pair k = (magnitude[k]·cos(phase[k]), magnitude[k]·sin(phase[k])), each product rounded once.
+MKERNEL(MArray_PolarToCartesian_Float, void, (float const* magnitude, float const* phase, float* pairs, int count),
+        (magnitude, phase, pairs, count))

@@ -1,0 +1,234 @@
+// Per-bin steps of the spectral modules' frames, one source for the three builds. Plain element loops the compiler
+// vectorises with each build's registers; no fused operations (-ffp-contract=off), so every build gives the same bits.
+#include "audio/kernels/MKernelBuild.h"
+
+#include "audio/envelopes/MInterpolation.h"
+
+#include <immintrin.h>
+
+namespace MKERNEL_NS
+{
+  namespace
+  {
+    // Four doubles (two SSE registers in the Default build, one AVX register in the 8-wide builds) and four floats.
+    using D4 = double __attribute__((vector_size(32)));
+    using F4 = float __attribute__((vector_size(16)));
+
+    inline D4 Splat(double v)
+    {
+      return D4{v, v, v, v};
+    }
+
+    inline D4 Sqrt(D4 x)
+    {
+#if MKERNEL_WIDE
+      return _mm256_sqrt_pd(x);
+#else
+      __m128d const lo = _mm_sqrt_pd(__m128d{x[0], x[1]}), hi = _mm_sqrt_pd(__m128d{x[2], x[3]});
+      return D4{lo[0], lo[1], hi[0], hi[1]};
+#endif
+    }
+
+    inline D4 LoadFloats(float const* p)
+    {
+      F4 v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return __builtin_convertvector(v, D4);
+    }
+
+    inline void StoreFloats(float* p, D4 v)
+    {
+      F4 const f = __builtin_convertvector(v, F4);
+      __builtin_memcpy(p, &f, sizeof f);
+    }
+
+    /// FourthOrder::Get on four lanes, the same operations in the same order.
+    inline D4 Quartic(MInterpolation::FourthOrder const& c, D4 x)
+    {
+      D4 const zero = Splat(0.0);
+      D4 const shifted = x + Splat(c.offset);
+      D4 const u = shifted > zero ? shifted : zero;
+      D4 const u2 = u * u;
+      return u2 * (Splat(c.a3) * u + (Splat(c.a2) + Splat(c.a4) * u2)) + Splat(c.a1) * u + Splat(c.a0);
+    }
+  } // namespace
+} // namespace MKERNEL_NS
+
+void MKERNEL_NAME(MArray_CompressQuartic_Float)(float* magnitudes, int count, float peak,
+                                               MInterpolation::FourthOrder const& lower,
+                                               MInterpolation::FourthOrder const& upper, double split)
+{
+  using namespace MKERNEL_NS;
+  MInterpolation::FourthOrder const lo = lower, hi = upper;
+  double const p = peak;
+  int j = 0;
+  D4 const p4 = Splat(p), split4 = Splat(split);
+  for (; j + 4 <= count; j += 4)
+  {
+    D4 const s = Sqrt(LoadFloats(magnitudes + j) / p4);
+    D4 const a = Quartic(lo, s), b = Quartic(hi, s);
+    D4 const y = s < split4 ? a : b;
+    StoreFloats(magnitudes + j, y * y * p4);
+  }
+  for (; j < count; ++j)
+  {
+    double const s = __builtin_sqrt(double(magnitudes[j]) / p);
+    double const a = lo.Get(s), b = hi.Get(s);
+    double const y = s < split ? a : b;
+    magnitudes[j] = float(y * y * p);
+  }
+}
+
+void MKERNEL_NAME(MArray_WhitenMagnitudes_Float)(float* magnitudes, double* power, int count, double q, double floor,
+                                                double amount)
+{
+  for (int j = 0; j < count; ++j)
+  {
+    double const x = magnitudes[j];
+    float const p = float(x) * float(x);
+    double const s = double(p) + (power[j] - double(p)) * q;
+    power[j] = s;
+    double const root = __builtin_sqrt(s);
+    magnitudes[j] = float(x + (x / (root < floor ? floor : root) - x) * amount);
+  }
+}
+
+void MKERNEL_NAME(MArray_BinFrequencies_Float)(float const* phase, double* previous, double* frequency, int from,
+                                              int to, double advance, double binWidth)
+{
+  using namespace MKERNEL_NS;
+  using I4 = int __attribute__((vector_size(16)));
+  using L4 = long long __attribute__((vector_size(32)));
+  constexpr double Pi = 3.141592653589793;
+  constexpr double Largest = 1.7976931348623157e308;
+  D4 const advance4 = Splat(advance), pi4 = Splat(Pi), twoPi4 = Splat(2 * Pi), width4 = Splat(binWidth);
+  int k = from;
+  for (; k + 4 <= to; k += 4)
+  {
+    D4 const kk = D4{double(k), double(k + 1), double(k + 2), double(k + 3)};
+    D4 const x = LoadFloats(phase + k);
+    D4 p;
+    __builtin_memcpy(&p, previous + k, sizeof p);
+    D4 const raw = x - (p + advance4 * kk);
+    __builtin_memcpy(previous + k, &x, sizeof x);
+    D4 const magnitude = (D4)((L4)raw & ~(L4)Splat(-0.0));
+    D4 const d = magnitude <= Splat(Largest) ? raw : Splat(0.0);
+    D4 const absD = (D4)((L4)d & ~(L4)Splat(-0.0));
+    I4 const m = (__builtin_convertvector(absD / pi4, I4) + 1) / 2;
+    D4 const sign = d < Splat(0.0) ? Splat(-1.0) : Splat(1.0);
+    D4 const wrapped = d - twoPi4 * __builtin_convertvector(m, D4) * sign;
+    D4 const f = (kk + wrapped / advance4) * width4;
+    __builtin_memcpy(frequency + k, &f, sizeof f);
+  }
+  for (; k < to; ++k)
+  {
+    double const raw = phase[k] - (previous[k] + advance * k);
+    previous[k] = phase[k];
+    double const d = __builtin_fabs(raw) <= Largest ? raw : 0.0;
+    int const m = (int(__builtin_fabs(d) / Pi) + 1) / 2;
+    double const wrapped = d - 2 * Pi * double(m) * (d < 0 ? -1 : 1);
+    frequency[k] = (k + wrapped / advance) * binWidth;
+  }
+}
+
+void MKERNEL_NAME(MArray_SpectralFollower_Float)(float const* pairs, double* state, double const* settings,
+                                                float* magnitude, int count)
+{
+  using namespace MKERNEL_NS;
+  using F8 = float __attribute__((vector_size(32)));
+  int k = 0;
+  for (; k + 4 <= count; k += 4)
+  {
+    F8 v;
+    __builtin_memcpy(&v, pairs + 2 * k, sizeof v);
+    F4 const re = __builtin_shufflevector(v, v, 0, 2, 4, 6), im = __builtin_shufflevector(v, v, 1, 3, 5, 7);
+    D4 const power = __builtin_convertvector(re * re + im * im, D4);
+    D4 s0, s1, c0, c1, c2;
+    __builtin_memcpy(&s0, state + 2 * k, sizeof s0);
+    __builtin_memcpy(&s1, state + 2 * k + 4, sizeof s1);
+    __builtin_memcpy(&c0, settings + 3 * k, sizeof c0);
+    __builtin_memcpy(&c1, settings + 3 * k + 4, sizeof c1);
+    __builtin_memcpy(&c2, settings + 3 * k + 8, sizeof c2);
+    D4 const held0 = __builtin_shufflevector(s0, s1, 0, 2, 4, 6), level = __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
+    // Settings of bins k..k + 3: attack at 0, 3, 6, 9, release at 1, 4, 7, 10, hold at 2, 5, 8, 11.
+    D4 const c01a = __builtin_shufflevector(c0, c1, 0, 3, 6, 5), c01r = __builtin_shufflevector(c0, c1, 1, 4, 7, 2);
+    D4 const attack = __builtin_shufflevector(c01a, c2, 0, 1, 2, 5);
+    D4 const release = __builtin_shufflevector(c01r, c2, 0, 1, 2, 6);
+    D4 const h01 = __builtin_shufflevector(c01r, c01a, 3, 7, 3, 7);
+    D4 const hold = __builtin_shufflevector(h01, c2, 0, 1, 4, 7);
+    D4 const held = held0 * hold;
+    D4 const P = held < power ? power : held;
+    D4 const target = Sqrt(P);
+    D4 const coefficient = target > level ? attack : release;
+    D4 const g = (level - target) * coefficient + target;
+    D4 const out0 = __builtin_shufflevector(P, g, 0, 4, 1, 5), out1 = __builtin_shufflevector(P, g, 2, 6, 3, 7);
+    __builtin_memcpy(state + 2 * k, &out0, sizeof out0);
+    __builtin_memcpy(state + 2 * k + 4, &out1, sizeof out1);
+    StoreFloats(magnitude + k, g);
+  }
+  for (; k < count; ++k)
+  {
+    float const re = pairs[2 * k], im = pairs[2 * k + 1];
+    double const power = double(re * re + im * im);
+    double const held = state[2 * k] * settings[3 * k + 2];
+    double const P = held < power ? power : held;
+    state[2 * k] = P;
+    double const target = __builtin_sqrt(P);
+    double const g = state[2 * k + 1];
+    double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+    state[2 * k + 1] = (g - target) * coefficient + target;
+    magnitude[k] = float(state[2 * k + 1]);
+  }
+}
+
+void MKERNEL_NAME(MArray_PhasesFromDraws_Float)(unsigned const* draws, float* phase, int count, double scale)
+{
+  using namespace MKERNEL_NS;
+  using U4 = unsigned __attribute__((vector_size(16)));
+  using I4 = int __attribute__((vector_size(16)));
+  D4 const scale4 = Splat(scale);
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    U4 r;
+    __builtin_memcpy(&r, draws + i, sizeof r);
+    r = r == U4{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu} ? U4{} : r;
+    // Unsigned to double exactly, through the signed conversion: (r − 2^31) + 2^31.
+    I4 const shifted = (I4)(r ^ U4{0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u});
+    D4 const value = __builtin_convertvector(shifted, D4) + Splat(2147483648.0);
+    StoreFloats(phase + i, value * scale4);
+  }
+  for (; i < count; ++i)
+  {
+    unsigned const r = draws[i];
+    phase[i] = float(double(r == 0xFFFFFFFFu ? 0u : r) * scale);
+  }
+}
+
+void MKERNEL_NAME(MArray_MultiplyByStretched_Float)(float* a, float const* b, int from, int to, double phi)
+{
+  using namespace MKERNEL_NS;
+  using I4 = int __attribute__((vector_size(16)));
+  D4 const phi4 = Splat(phi);
+  int j = from;
+  for (; j + 4 <= to; j += 4)
+  {
+    D4 const x = D4{double(j), double(j + 1), double(j + 2), double(j + 3)} * phi4;
+    I4 const i = __builtin_convertvector(x, I4);
+#if MKERNEL_WIDE
+    __m128i const index = (__m128i)i;
+    F4 const b0 = _mm_i32gather_ps(b, index, 4), b1 = _mm_i32gather_ps(b + 1, index, 4);
+#else
+    F4 const b0 = F4{b[i[0]], b[i[1]], b[i[2]], b[i[3]]}, b1 = F4{b[i[0] + 1], b[i[1] + 1], b[i[2] + 1], b[i[3] + 1]};
+#endif
+    D4 const fraction = x - __builtin_convertvector(i, D4);
+    D4 const t = __builtin_convertvector(b0, D4) + __builtin_convertvector(b1 - b0, D4) * fraction;
+    StoreFloats(a + j, LoadFloats(a + j) * t);
+  }
+  for (; j < to; ++j)
+  {
+    double const x = j * phi;
+    int const i = int(x);
+    a[j] = float(a[j] * (b[i] + (b[i + 1] - b[i]) * (x - i)));
+  }
+}

@@ -1,0 +1,38 @@
+// Per-bin steps of the spectral modules' frames. [any thread, audio thread included] No allocation, no locks. Counts of
+// 0 or less write nothing. Every step is written without fused operations, so the three builds give the same bits.
+
+#include "audio/envelopes/MInterpolation.h"
+
+// The morph's quartic compressor over magnitudes, in place: s = √(m[j]/peak) in double, y = lower(s) below `split`
+// and upper(s) from it (both evaluated, as FourthOrder::Get does), m[j] = y²·peak rounded once to float. `peak` > 0.
+MKERNEL(MArray_CompressQuartic_Float, void,
+        (float* magnitudes, int count, float peak, MInterpolation::FourthOrder const& lower,
+         MInterpolation::FourthOrder const& upper, double split),
+        (magnitudes, count, peak, lower, upper, split))
+// The morph's whitening, in place: with x = m[j] and p = x·x rounded to float, the smoothed power
+// S[j] = p + (S[j] − p)·q in double, then m[j] = x + (x / max(√S[j], floor) − x)·amount rounded once to float (a NaN
+// root is kept, as std::max keeps it).
+MKERNEL(MArray_WhitenMagnitudes_Float, void,
+        (float* magnitudes, double* power, int count, double q, double floor, double amount),
+        (magnitudes, power, count, q, floor, amount))
+// The phase-vocoder frequencies of bins from .. to − 1: d = phase[k] − (previous[k] + advance·k) (0 when not finite),
+// wrapped into ±π by whole turns m = (⌊|d|/π⌋ + 1)/2 with d's sign, frequency[k] = (k + wrapped/advance)·binWidth;
+// previous[k] takes phase[k]. |d| below 2^31·π (phases within ±π, advance·k within π·hop).
+MKERNEL(MArray_BinFrequencies_Float, void,
+        (float const* phase, double* previous, double* frequency, int from, int to, double advance, double binWidth),
+        (phase, previous, frequency, from, to, advance, binWidth))
+// The reverb language's spectral follower over `count` bins of interleaved pairs (re, im): with the power
+// p = re·re + im·im (float, then widened), the held power P = max(P·hold, p) (the held value where p is NaN), the
+// target t = √P and the level g: g = (g − t)·(t > g ? attack : release) + t, magnitude[k] = g rounded to float.
+// `state` holds (P, g) per bin, `settings` (attack, release, hold) per bin, both as consecutive doubles.
+MKERNEL(MArray_SpectralFollower_Float, void,
+        (float const* pairs, double* state, double const* settings, float* magnitude, int count),
+        (pairs, state, settings, magnitude, count))
+// phase[i] = draws[i]·scale in double (0xFFFFFFFF read as 0), rounded once to float.
+MKERNEL(MArray_PhasesFromDraws_Float, void, (unsigned const* draws, float* phase, int count, double scale),
+        (draws, phase, count, scale))
+// The morph's formant read, a[j] for from <= j < to times b read at x = j·φ by linear interpolation:
+// a[j] = a[j]·(b[i] + (b[i + 1] − b[i])·(x − i)) with i = ⌊x⌋, the difference in float, the rest in double, rounded
+// once to float. The caller keeps i + 1 inside b (x ≥ 0).
+MKERNEL(MArray_MultiplyByStretched_Float, void, (float* a, float const* b, int from, int to, double phi),
+        (a, b, from, to, phi))

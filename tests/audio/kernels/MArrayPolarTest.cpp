@@ -1,0 +1,191 @@
+#include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
+#include "platform/accelerate/MVectorDSP.h"
+#include "support/MNumPyFloats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+  using MKernelTest::BitsOf;
+
+  struct Builds
+  {
+    char const* name;
+    int minimumLevel;
+    void (*phase)(float const*, float*, int);
+    void (*magnitude)(float const*, float*, int);
+    void (*polar)(float const*, float*, float*, int);
+    void (*cartesian)(float const*, float const*, float*, int);
+  };
+
+#define VH_POLAR_BUILD(name, level, suffix)                                                                            \
+  Builds                                                                                                               \
+  {                                                                                                                    \
+    name, level, &MArray_Phase_Float##suffix, &MArray_Magnitude_Float##suffix, &MArray_CartesianToPolar_Float##suffix, \
+        &MArray_PolarToCartesian_Float##suffix                                                                         \
+  }
+
+  std::vector<Builds> AllBuilds()
+  {
+    return {VH_POLAR_BUILD("Default", 0, _Default), VH_POLAR_BUILD("AVX2", 8, _AVX2),
+            VH_POLAR_BUILD("AVX512", 8, _AVX512),
+            Builds{"pointers", 0, [](float const* p, float* o, int n) { MArray_Phase_FloatPtr(p, o, n); },
+                   [](float const* p, float* o, int n) { MArray_Magnitude_FloatPtr(p, o, n); },
+                   [](float const* p, float* m, float* o, int n) { MArray_CartesianToPolar_FloatPtr(p, m, o, n); },
+                   [](float const* m, float const* p, float* o, int n) { MArray_PolarToCartesian_FloatPtr(m, p, o, n); }}};
+  }
+
+  /// Pairs with every edge the fast paths hand back to the C library (±0 in all four combinations, ±∞, NaN,
+  /// denormals, FLT_MAX), then random pairs over 80 binades.
+  std::vector<float> EdgePairs(int count)
+  {
+    float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    float const tiny = std::numeric_limits<float>::denorm_min(), big = std::numeric_limits<float>::max();
+    std::vector<float> p{0, 0, -0.0f, 0, 0, -0.0f, -0.0f, -0.0f, 1, 0, -1, 0, 0, 1, 0, -1, inf, 0, -inf, inf, nan,
+                         1, 1, nan, tiny, -tiny, big, big, -big, 1e-30f, 1e30f, -1e-38f, 3, 4, -2, -1e-7f};
+    std::mt19937 engine(31);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    while (int(p.size()) < 2 * count)
+      p.push_back(std::ldexp(uniform(engine), exponent(engine)));
+    p.resize(std::size_t(2 * count));
+    return p;
+  }
+
+  /// Phases at the zeros, near and beyond the fast path's ±8192, non-finite, and random ones of a few turns and of
+  /// hundreds, with magnitudes from 0 to 4.
+  void EdgePhases(int count, std::vector<float>& magnitude, std::vector<float>& phase)
+  {
+    float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    phase = {0, -0.0f, float(M_PI), -float(M_PI), 8191.5f, 8193.25f, -1e6f, inf, -inf, nan, 1e-30f, 3.0e4f};
+    std::mt19937 engine(37);
+    std::uniform_real_distribution<float> wide(-1000, 1000), narrow(-13, 13), level(0, 4);
+    while (int(phase.size()) < count)
+      phase.push_back(phase.size() % 2 ? wide(engine) : narrow(engine));
+    phase.resize(std::size_t(count));
+    magnitude.assign(std::size_t(count), 1.0f);
+    for (std::size_t i = 12; i < magnitude.size(); ++i)
+      magnitude[i] = level(engine);
+  }
+
+  bool SameBits(std::vector<float> const& a, std::vector<float> const& b)
+  {
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (BitsOf(a[i]) != BitsOf(b[i]))
+        return false;
+    return true;
+  }
+} // namespace
+
+// Every build and the pointer give the platform's forms bit for bit, at counts around the eight-lane groups (a tail
+// of every length), with guard values past the count left alone.
+TEST(MArrayPolar, EveryBuildGivesThePlatformFormsBitForBit)
+{
+  float const guard = -1234.5f;
+  for (Builds const& b : AllBuilds())
+  {
+    if (!MKernelTest::Required(b.minimumLevel))
+      continue;
+    for (int count : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 64, 1003})
+    {
+      SCOPED_TRACE(testing::Message() << b.name << ", count " << count);
+      std::vector<float> const pairs = EdgePairs(std::max(count, 1));
+      std::vector<float> phase(std::size_t(count) + 1, guard), magnitude = phase, m2 = phase, p2 = phase;
+      std::vector<float> expectedPhase = phase, expectedMagnitude = phase;
+      b.phase(pairs.data(), phase.data(), count);
+      b.magnitude(pairs.data(), magnitude.data(), count);
+      b.polar(pairs.data(), m2.data(), p2.data(), count);
+      MVectorDSP::Phase(pairs.data(), expectedPhase.data(), count);
+      MVectorDSP::Magnitude(pairs.data(), expectedMagnitude.data(), count);
+      EXPECT_TRUE(SameBits(phase, expectedPhase));
+      EXPECT_TRUE(SameBits(magnitude, expectedMagnitude));
+      EXPECT_TRUE(SameBits(p2, expectedPhase));
+      EXPECT_TRUE(SameBits(m2, expectedMagnitude));
+
+      std::vector<float> m, p;
+      EdgePhases(std::max(count, 1), m, p);
+      std::vector<float> cartesian(2 * std::size_t(count) + 1, guard), expected = cartesian;
+      b.cartesian(m.data(), p.data(), cartesian.data(), count);
+      MVectorDSP::PolarToCartesian(m.data(), p.data(), expected.data(), count);
+      EXPECT_TRUE(SameBits(cartesian, expected));
+      EXPECT_EQ(BitsOf(cartesian.back()), BitsOf(guard));
+    }
+  }
+}
+
+// The kernels the pointers select on this run (once per forced level) against numpy's arctan2, hypot, cos and sin.
+TEST(MArrayPolar, SelectedBuildAgainstNumpy)
+{
+  int const n = 1003;
+  std::vector<float> const pairs = EdgePairs(n);
+  std::vector<float> re(n), im(n), phase(n), magnitude(n);
+  for (int k = 0; k < n; ++k)
+  {
+    re[std::size_t(k)] = pairs[2 * std::size_t(k)];
+    im[std::size_t(k)] = pairs[2 * std::size_t(k) + 1];
+  }
+  MArray_CartesianToPolar_FloatPtr(pairs.data(), magnitude.data(), phase.data(), n);
+  std::vector<float> const expectedPhase = MNumPyFloats::NumPy("r = np.arctan2(a[1], a[0])", {re, im});
+  std::vector<float> const expectedMagnitude = MNumPyFloats::NumPy("r = np.hypot(a[0], a[1])", {re, im});
+  ASSERT_EQ(expectedPhase.size(), std::size_t(n));
+  ASSERT_EQ(expectedMagnitude.size(), std::size_t(n));
+  auto ulps = [](float a, float b) {
+    auto const key = [](float x) {
+      std::int64_t const bits = std::int32_t(BitsOf(x));
+      return bits < 0 ? std::int64_t(INT32_MIN) - bits : bits;
+    };
+    return std::llabs(key(a) - key(b));
+  };
+  long long worstPhase = 0, worstMagnitude = 0;
+  for (std::size_t k = 0; k < std::size_t(n); ++k)
+  {
+    if (std::isnan(expectedPhase[k]))
+    {
+      EXPECT_TRUE(std::isnan(phase[k])) << k;
+    }
+    else
+    {
+      EXPECT_EQ(std::signbit(phase[k]), std::signbit(expectedPhase[k])) << re[k] << ", " << im[k];
+      worstPhase = std::max(worstPhase, ulps(phase[k], expectedPhase[k]));
+    }
+    if (std::isnan(expectedMagnitude[k]))
+    {
+      EXPECT_TRUE(std::isnan(magnitude[k])) << k;
+    }
+    else
+    {
+      worstMagnitude = std::max(worstMagnitude, ulps(magnitude[k], expectedMagnitude[k]));
+    }
+  }
+  EXPECT_LE(worstPhase, 3) << "atan2 within 3 ulp";
+  EXPECT_LE(worstMagnitude, 1) << "hypot within 1 ulp";
+
+  std::vector<float> m, p;
+  EdgePhases(n, m, p);
+  std::vector<float> cartesian(2 * std::size_t(n));
+  MArray_PolarToCartesian_FloatPtr(m.data(), p.data(), cartesian.data(), n);
+  std::vector<float> const expected = MNumPyFloats::NumPy(
+      "r = np.empty(2 * len(a[0])); r[0::2] = a[1] * np.cos(a[0]); r[1::2] = a[1] * np.sin(a[0])", {p, m});
+  ASSERT_EQ(expected.size(), cartesian.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < cartesian.size(); ++i)
+  {
+    if (std::isnan(expected[i]))
+    {
+      EXPECT_TRUE(std::isnan(cartesian[i])) << i;
+      continue;
+    }
+    worst = std::max(worst, std::fabs(double(cartesian[i]) - double(expected[i])) / std::max(double(m[i / 2]), 1e-30));
+  }
+  EXPECT_LE(worst, 2e-7) << "cosines and sines within 1e-7, the product rounded once";
+  EXPECT_TRUE(std::signbit(cartesian[3])) << "sin(−0) is −0";
+}

@@ -1,0 +1,282 @@
+#include "audio/kernels/MKernelTestRequirements.h"
+#include "audio/kernels/MKernelTestSupport.h"
+#include "kernel/containers/MVector2D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+  using MKernelTest::BitsOf;
+  using Point = MVector2DT<double>;
+
+  struct Builds
+  {
+    char const* name;
+    int minimumLevel;
+    void (*compress)(float*, int, float, MInterpolation::FourthOrder const&, MInterpolation::FourthOrder const&,
+                     double);
+    void (*whiten)(float*, double*, int, double, double, double);
+    void (*frequencies)(float const*, double*, double*, int, int, double, double);
+    void (*follower)(float const*, double*, double const*, float*, int);
+    void (*phases)(unsigned const*, float*, int, double);
+    void (*stretched)(float*, float const*, int, int, double);
+  };
+
+#define VH_FRAME_BUILD(name, level, suffix)                                                                            \
+  Builds                                                                                                               \
+  {                                                                                                                    \
+    name, level, &MArray_CompressQuartic_Float##suffix, &MArray_WhitenMagnitudes_Float##suffix,                        \
+        &MArray_BinFrequencies_Float##suffix, &MArray_SpectralFollower_Float##suffix,                                  \
+        &MArray_PhasesFromDraws_Float##suffix, &MArray_MultiplyByStretched_Float##suffix                               \
+  }
+
+  std::vector<Builds> AllBuilds()
+  {
+    return {VH_FRAME_BUILD("Default", 0, _Default), VH_FRAME_BUILD("AVX2", 8, _AVX2),
+            VH_FRAME_BUILD("AVX512", 8, _AVX512),
+            Builds{"pointers", 0,
+                   [](float* m, int n, float p, MInterpolation::FourthOrder const& l,
+                      MInterpolation::FourthOrder const& u, double s) { MArray_CompressQuartic_FloatPtr(m, n, p, l, u, s); },
+                   [](float* m, double* s, int n, double q, double f, double a) {
+                     MArray_WhitenMagnitudes_FloatPtr(m, s, n, q, f, a);
+                   },
+                   [](float const* p, double* v, double* f, int a, int b, double adv, double w) {
+                     MArray_BinFrequencies_FloatPtr(p, v, f, a, b, adv, w);
+                   },
+                   [](float const* p, double* s, double const* c, float* m, int n) {
+                     MArray_SpectralFollower_FloatPtr(p, s, c, m, n);
+                   },
+                   [](unsigned const* d, float* p, int n, double s) { MArray_PhasesFromDraws_FloatPtr(d, p, n, s); },
+                   [](float* a, float const* m, int f, int t, double phi) {
+                     MArray_MultiplyByStretched_FloatPtr(a, m, f, t, phi);
+                   }}};
+  }
+
+  // The plain loops the kernels replaced in the morph and the pitch analysis, as they were written there.
+  void CompressReference(float* m, int count, float peak, MInterpolation::FourthOrder const& lower,
+                         MInterpolation::FourthOrder const& upper, double split)
+  {
+    for (int j = 0; j < count; ++j)
+    {
+      double const s = std::sqrt(double(m[j]) / double(peak));
+      double const y = s < split ? lower.Get(s) : upper.Get(s);
+      m[j] = float(y * y * double(peak));
+    }
+  }
+
+  void WhitenReference(float* m, double* S, int count, double q, double floor, double amount)
+  {
+    for (int j = 0; j < count; ++j)
+    {
+      double const x = m[j];
+      float const p = float(x) * float(x);
+      S[j] = double(p) + (S[j] - double(p)) * q;
+      m[j] = float(x + (x / std::max(std::sqrt(S[j]), floor) - x) * amount);
+    }
+  }
+
+  void FrequenciesReference(float const* phase, double* previous, double* frequency, int from, int to, double advance,
+                            double binWidth)
+  {
+    double const pi = 3.141592653589793;
+    for (int k = from; k < to; ++k)
+    {
+      double const raw = phase[k] - (previous[k] + advance * k);
+      previous[k] = phase[k];
+      double const d = std::fabs(raw) <= std::numeric_limits<double>::max() ? raw : 0.0;
+      int const m = (int(std::fabs(d) / pi) + 1) / 2;
+      double const wrapped = d - 2 * pi * double(m) * (d < 0 ? -1 : 1);
+      frequency[k] = (k + wrapped / advance) * binWidth;
+    }
+  }
+
+  // The reverb language's follower and random phases as the processor wrote them, on (P, g) and
+  // (attack, release, hold) records.
+  void FollowerReference(float const* pairs, double* state, double const* settings, float* magnitude, int count)
+  {
+    for (int k = 0; k < count; ++k)
+    {
+      float const re = pairs[2 * k];
+      float const im = pairs[2 * k + 1];
+      double const power = double(re * re + im * im);
+      double const held = state[2 * k] * settings[3 * k + 2];
+      state[2 * k] = std::max(held, power);
+      double const target = std::sqrt(state[2 * k]);
+      double const g = state[2 * k + 1];
+      double const coefficient = target > g ? settings[3 * k] : settings[3 * k + 1];
+      state[2 * k + 1] = (g - target) * coefficient + target;
+      magnitude[k] = float(state[2 * k + 1]);
+    }
+  }
+
+  void PhasesReference(unsigned const* draws, float* phase, int count, double scale)
+  {
+    for (int i = 0; i < count; ++i)
+      phase[i] = float(double(draws[i] == 0xFFFFFFFFu ? 0u : draws[i]) * scale);
+  }
+
+  // The morph's formant read as the frame wrote it.
+  void StretchedReference(float* a, float const* b, int from, int to, double phi)
+  {
+    for (int j = from; j < to; ++j)
+    {
+      double const x = j * phi;
+      int const i = int(x);
+      a[j] = float(a[j] * (b[i] + (b[i + 1] - b[i]) * (x - i)));
+    }
+  }
+
+  template <typename T>
+  bool SameBits(std::vector<T> const& a, std::vector<T> const& b)
+  {
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (BitsOf(a[i]) != BitsOf(b[i]))
+        return false;
+    return true;
+  }
+
+  /// Magnitudes over 60 dB with exact zeros, the largest one and a NaN among them.
+  std::vector<float> Magnitudes(int count, std::mt19937& engine)
+  {
+    std::uniform_real_distribution<float> db(-60, 0);
+    std::vector<float> m(std::size_t(count) + 1, -7.0f); // the last value guards the end
+    for (int j = 0; j < count; ++j)
+      m[std::size_t(j)] = j % 11 == 3 ? 0.0f : std::pow(10.0f, db(engine) / 20.0f);
+    return m;
+  }
+} // namespace
+
+// Every build and the pointer give the plain loops' bits, at counts around the vector widths, on curves of both
+// bends, a split inside the range, NaN and zero magnitudes, and the floor of the whitening reached.
+TEST(MArraySpectralFrame, EveryBuildGivesThePlainLoopsBitForBit)
+{
+  MInterpolation::FourthOrder lower{}, upper{};
+  lower.Initialize(Point(0, 0), Point(0.5, 0.7), 0.6);
+  upper.Initialize(Point(0.5, 0.7), Point(1, 1), -0.4);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  for (Builds const& b : AllBuilds())
+  {
+    if (!MKernelTest::Required(b.minimumLevel))
+      continue;
+    std::mt19937 engine(41);
+    for (int count : {0, 1, 2, 3, 5, 8, 13, 16, 31, 1025})
+    {
+      SCOPED_TRACE(testing::Message() << b.name << ", count " << count);
+      std::vector<float> m = Magnitudes(count, engine);
+      if (count > 4)
+        m[4] = nan;
+      std::vector<float> expected = m;
+      b.compress(m.data(), count, 1.0f, lower, upper, 0.5);
+      CompressReference(expected.data(), count, 1.0f, lower, upper, 0.5);
+      EXPECT_TRUE(SameBits(m, expected));
+
+      std::vector<double> S(std::size_t(count) + 1), expectedS;
+      std::uniform_real_distribution<double> power(0, 0.5);
+      for (double& s : S)
+        s = power(engine);
+      expectedS = S;
+      m = expected;
+      b.whiten(m.data(), S.data(), count, 0.93, 1e-3, 0.75);
+      WhitenReference(expected.data(), expectedS.data(), count, 0.93, 1e-3, 0.75);
+      EXPECT_TRUE(SameBits(m, expected));
+      EXPECT_TRUE(SameBits(S, expectedS));
+
+      // Phases within ±π and a few non-finite ones, from bin 1 (bin 0 and the end untouched).
+      std::uniform_real_distribution<float> angle(-3.14159265f, 3.14159265f);
+      std::vector<float> phase(std::size_t(count) + 1);
+      for (float& p : phase)
+        p = angle(engine);
+      if (count > 6)
+        phase[6] = std::numeric_limits<float>::infinity();
+      std::vector<double> previous(phase.size()), frequency(phase.size(), -1.0);
+      for (double& p : previous)
+        p = angle(engine);
+      std::vector<double> expectedPrevious = previous, expectedFrequency = frequency;
+      double const advance = 2 * 3.141592653589793 * 512 / 2048;
+      b.frequencies(phase.data(), previous.data(), frequency.data(), 1, count, advance, 48000.0 / 2048);
+      FrequenciesReference(phase.data(), expectedPrevious.data(), expectedFrequency.data(), 1, count, advance,
+                           48000.0 / 2048);
+      EXPECT_TRUE(SameBits(previous, expectedPrevious));
+      EXPECT_TRUE(SameBits(frequency, expectedFrequency));
+      EXPECT_EQ(frequency[0], -1.0) << "bins before `from` untouched";
+      EXPECT_EQ(frequency.back(), -1.0) << "bins from `to` untouched";
+
+      // Follower: pairs of many levels with a NaN and silence, held powers above and below, attack and release
+      // chosen both ways.
+      std::uniform_real_distribution<float> part(-1, 1);
+      std::uniform_real_distribution<double> unit(0, 1);
+      std::vector<float> pairs(2 * std::size_t(count) + 2);
+      for (float& x : pairs)
+        x = part(engine) * std::pow(10.0f, -3.0f * unit(engine));
+      if (count > 5)
+      {
+        pairs[10] = nan;
+        pairs[4] = pairs[5] = 0.0f;
+      }
+      std::vector<double> state(2 * std::size_t(count) + 2), record(3 * std::size_t(count) + 3);
+      for (double& x : state)
+        x = unit(engine) * 0.3;
+      for (double& x : record)
+        x = unit(engine);
+      std::vector<double> expectedState = state;
+      std::vector<float> level(std::size_t(count) + 1, -7.0f), expectedLevel = level;
+      for (int frame = 0; frame < 3; ++frame)
+      {
+        b.follower(pairs.data(), state.data(), record.data(), level.data(), count);
+        FollowerReference(pairs.data(), expectedState.data(), record.data(), expectedLevel.data(), count);
+      }
+      EXPECT_TRUE(SameBits(state, expectedState));
+      EXPECT_TRUE(SameBits(level, expectedLevel));
+
+      std::uniform_int_distribution<unsigned> draw;
+      std::vector<unsigned> draws(std::size_t(count) + 1);
+      for (unsigned& r : draws)
+        r = draw(engine);
+      if (count > 2)
+      {
+        draws[0] = 0xFFFFFFFFu;
+        draws[1] = 0x80000000u;
+        draws[2] = 0x7FFFFFFFu;
+      }
+      std::vector<float> phases(std::size_t(count) + 1, -7.0f), expectedPhases = phases;
+      b.phases(draws.data(), phases.data(), count, 1.4629180796077717e-09);
+      PhasesReference(draws.data(), expectedPhases.data(), count, 1.4629180796077717e-09);
+      EXPECT_TRUE(SameBits(phases, expectedPhases));
+
+      // Formant reads at shifts down and up an octave and a fraction, the last read just inside b, from bin 1.
+      for (double phi : {0.5, 0.943874, 1.0594631, 1.9999})
+      {
+        std::vector<float> source = Magnitudes(count + 2, engine), target = Magnitudes(count, engine);
+        int const end = std::max(1, std::min(count, int(double(count) / phi)));
+        std::vector<float> expectedTarget = target;
+        b.stretched(target.data(), source.data(), 1, end, phi);
+        StretchedReference(expectedTarget.data(), source.data(), 1, end, phi);
+        EXPECT_TRUE(SameBits(target, expectedTarget)) << phi;
+      }
+    }
+  }
+}
+
+// The compressor at its fixed points: a curve through (0, 0) and (1, 1) keeps the peak and silence, and a straight
+// line keeps every magnitude to rounding.
+TEST(MArraySpectralFrame, CompressorKeepsThePeakAndSilence)
+{
+  MInterpolation::FourthOrder line{};
+  line.Initialize(Point(0, 0), Point(1, 1), 0.0);
+  std::vector<float> m{0.0f, 0.25f, 2.0f, 0.5f, 1e-6f, 0.0f, 1.0f, 2.0f, 1.5f};
+  std::vector<float> const before = m;
+  MArray_CompressQuartic_FloatPtr(m.data(), int(m.size()), 2.0f, line, line, 0.5);
+  for (std::size_t j = 0; j < m.size(); ++j)
+    EXPECT_NEAR(m[j], before[j], 1e-6f * before[j] + 1e-12f) << j;
+  EXPECT_EQ(m[0], 0.0f);
+  EXPECT_FLOAT_EQ(m[2], 2.0f);
+}
