@@ -6,6 +6,7 @@
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/opengl/MOpenGLTexture.h"
+#include "gui/raster/MRasterText.h"
 #include "kernel/system/MException.h"
 #include "platform/opengl/MGlApi.h"
 #include "platform/opengl/MGlContext.h"
@@ -406,23 +407,17 @@ void MDrawerOpenGL::AlignedTextOutCore(MFont& font, MRectT<int> r, MStringT<60> 
       return;
     MRenderingStringSource source(text, font);
     MRenderingDrawer engine(r, source, alignment);
-    MRenderingNextParams piece;
-    piece.Left = 0;
-    piece.Top = 0;
-    piece.Right = -1;
-    piece.Bottom = -1;
-    while (engine.GetNext(piece))
+    // The glyph cache hands its masks out read-only; drawing caches a texture with the mask, nothing more.
+    struct GlyphTarget
     {
-      if (!piece.Mask)
-        continue;
-      // The glyph cache hands its masks out read-only; drawing caches a texture with the mask, nothing more.
-      MAlphaMask& mask = const_cast<MAlphaMask&>(*piece.Mask);
-      long long const x2 = (long long)piece.GlyphX + mask.GetWidth() - 1;
-      long long const y2 = (long long)piece.GlyphY + mask.GetHeight() - 1;
-      AlphaMask(MRectT<int>(piece.GlyphX, piece.GlyphY, static_cast<int>(std::min<long long>(x2, INT_MAX)),
-                            static_cast<int>(std::min<long long>(y2, INT_MAX))),
-                mask, MVector2DT<int>(0, 0), color, op);
-    }
+      MDrawerOpenGL& Drawer;
+      MColor Color;
+      void AlphaMask(MRectT<int> g, MAlphaMask const& mask, MVector2DT<int> from, MColorOp::Enum o, int) const
+      {
+        Drawer.AlphaMask(g, const_cast<MAlphaMask&>(mask), from, Color, o);
+      }
+    };
+    MRaster::TextOut(GlyphTarget{*this, color}, engine, op);
   });
 }
 
