@@ -20,24 +20,9 @@ namespace
   constexpr int TW = 24, TH = 8;
   MColor const Untouched(250, 251, 252, 7);
 
-  MBitmap RandomSource(int w, int h, unsigned seed)
-  {
-    std::mt19937 random(seed);
-    MBitmap b(MVector2DT<int>(w, h));
-    MRasterTest::Randomise(b.GetPixels(), w * h, random);
-    return b;
-  }
+  using MRasterTest::RandomSource;
 
-  MBitmap Transposed(MBitmap const& b)
-  {
-    MBitmap t(MVector2DT<int>(b.GetHeight(), b.GetWidth()));
-    for (int y = 0; y < b.GetHeight(); ++y)
-      for (int x = 0; x < b.GetWidth(); ++x)
-        t.GetPixels()[x * b.GetHeight() + y] = b.GetPixel(x, y);
-    return t;
-  }
-
-  MRectT<int> Transposed(MRectT<int> const& r) { return MRectT<int>(r.top, r.left, r.bottom, r.right); }
+  using MRasterTest::Transposed;
 
   struct Case
   {

@@ -22,13 +22,7 @@ namespace
   MColor const Untouched(250, 251, 252, 7);
   constexpr double Pi = 3.14159265358979323846;
 
-  MBitmap RandomSource(int w, int h, unsigned seed)
-  {
-    std::mt19937 random(seed);
-    MBitmap b(MVector2DT<int>(w, h));
-    MRasterTest::Randomise(b.GetPixels(), w * h, random);
-    return b;
-  }
+  using MRasterTest::RandomSource;
 
   int CountUntouched(MBitmap const& b)
   {

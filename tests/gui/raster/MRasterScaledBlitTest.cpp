@@ -35,24 +35,9 @@ namespace
   MColorOp::CopyOp const Opaque(255, 255, 255, 255);
   constexpr double Pi = std::numbers::pi;
 
-  MBitmap RandomSource(int w, int h, unsigned seed)
-  {
-    std::mt19937 random(seed);
-    MBitmap b(MVector2DT<int>(w, h));
-    MRasterTest::Randomise(b.GetPixels(), w * h, random);
-    return b;
-  }
+  using MRasterTest::RandomSource;
 
-  MBitmap Transposed(MBitmap const& b)
-  {
-    MBitmap t(MVector2DT<int>(b.GetHeight(), b.GetWidth()));
-    for (int y = 0; y < b.GetHeight(); ++y)
-      for (int x = 0; x < b.GetWidth(); ++x)
-        t.GetPixels()[x * b.GetHeight() + y] = b.GetPixel(x, y);
-    return t;
-  }
-
-  MRectT<int> Transposed(MRectT<int> const& r) { return MRectT<int>(r.top, r.left, r.bottom, r.right); }
+  using MRasterTest::Transposed;
 
   bool SamePixels(MBitmap const& a, MBitmap const& b)
   {

@@ -90,4 +90,24 @@ namespace MRasterTest
     b.SetChanged(false);
     return b;
   }
+  /// A w × h bitmap of Randomise's pixels, the same for the same seed.
+  inline MBitmap RandomSource(int w, int h, unsigned seed)
+  {
+    std::mt19937 random(seed);
+    MBitmap b(MVector2DT<int>(w, h));
+    Randomise(b.GetPixels(), w * h, random);
+    return b;
+  }
+
+  /// The bitmap mirrored about its main diagonal, for checking a vertical member against its horizontal twin.
+  inline MBitmap Transposed(MBitmap const& b)
+  {
+    MBitmap t(MVector2DT<int>(b.GetHeight(), b.GetWidth()));
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x)
+        t.GetPixels()[x * b.GetHeight() + y] = b.GetPixel(x, y);
+    return t;
+  }
+
+  inline MRectT<int> Transposed(MRectT<int> const& r) { return MRectT<int>(r.top, r.left, r.bottom, r.right); }
 } // namespace MRasterTest
