@@ -9,6 +9,7 @@
 #include "gui/bitmaps/MAlphaMask.h"
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
+#include "support/MHexText.h"
 #include "support/MPythonOracle.h"
 #include "support/MTemporaryFolder.h"
 
@@ -51,17 +52,7 @@ namespace
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  std::string Hex(unsigned char const* bytes, int count)
-  {
-    static char const digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < count; ++i)
-    {
-      text += digits[bytes[i] >> 4];
-      text += digits[bytes[i] & 15];
-    }
-    return text;
-  }
+  using MTestSupport::Hex;
 
   /// The "Fonts" folder of the tests: the real fonts, a DejaVu copy without family names (made by the tools script
   /// with fontTools), a cut copy and a file that is no font.

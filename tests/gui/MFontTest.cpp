@@ -8,6 +8,7 @@
 #include "kernel/system/MException.h"
 #include "runtime/MGlobals.h"
 #include "support/MAllocationCounter.h"
+#include "support/MHexText.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,7 @@ namespace
 {
   char const* const DejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-  std::string Hex(unsigned char const* bytes, int count)
-  {
-    static char const digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < count; ++i)
-    {
-      text += digits[bytes[i] >> 4];
-      text += digits[bytes[i] & 15];
-    }
-    return text;
-  }
+  using MTestSupport::Hex;
 
   class MFontTest : public ::testing::Test
   {

@@ -5,6 +5,7 @@
 #include "data/streams/MMemoryStream.h"
 
 #include "data/StreamTestSupport.h"
+#include "support/MHexText.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ using StreamTest::ExpectError;
 
 namespace
 {
-  std::string Hex(unsigned char const* bytes, std::size_t count)
-  {
-    std::string out;
-    char pair[3];
-    for (std::size_t i = 0; i < count; ++i)
-    {
-      std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-      out += pair;
-    }
-    return out;
-  }
+  using MTestSupport::Hex;
 
   // The digest as WriteHash writes it, in lower-case hexadecimal.
   std::string Digest(MMD5Stream& md5)
