@@ -612,6 +612,15 @@ int MControl::Event(MSystemEventParams const& event)
   case 18:
   {
     std::weak_ptr<void> const alive = Liveness();
+    // A modal window that closes on deactivation ends with "cancel" when it loses activation to a window it does
+    // not own.
+    if (!(event.Argument & 0xFF) && IsTopLevel() && GetFlag2(Flag2::CloseModalOnDeactivation) &&
+        GetFlag(Flag::Modal) && !GetModalChild())
+    {
+      EndModal(MModalValue::Cancel);
+      if (alive.expired())
+        return 0;
+    }
     for (std::size_t i = 0; i < m_children.size(); ++i)
     {
       m_children[i]->Event(event);

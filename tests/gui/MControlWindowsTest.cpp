@@ -588,3 +588,65 @@ TEST(MControlWindows, UpdateWindowPositionAndSizeReadsTheSystemWindowBackAtLeast
   w->UpdateWindowPositionAndSize(1);
   EXPECT_EQ(w->GetSize(), MVector2DT<int>(60, 50)) << "raised to the minimal size";
 }
+
+TEST(MControlWindows, AModalWindowThatClosesOnDeactivationEndsWithCancelWhenItBecomesInactive)
+{
+  struct Case
+  {
+    char const* name;
+    bool closesOnDeactivation;
+    bool modalChildShown;
+    unsigned activated;
+    bool expectEnded;
+  };
+  Case const cases[] = {
+      {"closes on deactivation", true, false, 0, true},
+      {"switch off", false, false, 0, false},
+      {"a visible modal child of its own", true, true, 0, false},
+      {"becoming active", true, false, 1, false},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MGuiTestBed bed;
+    auto owner = NewDialog(bed, "Owner", {300, 200});
+    owner->Show();
+    auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+    dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, c.closesOnDeactivation);
+    dialog->ShowModal();
+    ASSERT_EQ(dialog->GetFlag2(MControl::Flag2::CloseModalOnDeactivation), c.closesOnDeactivation);
+    std::unique_ptr<MControl> child;
+    if (c.modalChildShown)
+    {
+      child = NewDialog(bed, "Child", {50, 40}, dialog.get());
+      child->ShowModal();
+    }
+    EXPECT_EQ(dialog->ModalResult, 0) << "showing and activating end nothing";
+
+    MSystemEventParams e;
+    e.Control = dialog.get();
+    e.Kind = 18;
+    e.Argument = c.activated;
+    dialog->EventDispatcher(e);
+    EXPECT_EQ(dialog->ModalResult, c.expectEnded ? MModalValue::Cancel : 0);
+    EXPECT_EQ(dialog->IsWindowVisible(), !c.expectEnded);
+    EXPECT_TRUE(owner->IsWindowVisible()) << "only the modal window ends";
+  }
+}
+
+TEST(MControlWindows, LosingTheKeyWindowToAnotherWindowEndsAModalWindowThatClosesOnDeactivation)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto other = NewDialog(bed, "Other", {100, 80});
+  other->Show();
+  auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+  dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, true);
+  dialog->ShowModal();
+  ASSERT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*dialog));
+  ASSERT_EQ(dialog->ModalResult, 0);
+  bed.Backend.ChangeKeyWindow(MWindowSystemCocoa::GetSystemWindow(*other));
+  EXPECT_EQ(dialog->ModalResult, MModalValue::Cancel);
+  EXPECT_FALSE(dialog->IsWindowVisible());
+}
