@@ -77,6 +77,8 @@ MControl::~MControl()
     params.Sender = this;
     OnDestroy.ExecuteImmediately(params);
   }
+  if (GetFlag(Flag::InWindowsControlList) && MWindows::Instance)
+    MWindows::Instance->NotifyDestroyControl(*this);
   // A drag this control started has no source any more: the drop calls none.
   if (MWindows::Instance && MWindows::Instance->DragSource == this)
     MWindows::Instance->DragSource = nullptr;
@@ -84,9 +86,22 @@ MControl::~MControl()
     child->BeforeDestruction();
   ForgetEverywhere();
   ClearWindowReferences();
+  // A window still on the screen closes as the user would close it: owned windows first, the owner activated.
   if (HasSystemWindow() && IsTopLevel())
     if (MWindowSystem* system = GetWindowSystem(); system && system->IsVisible(*this))
-      system->Hide(*this);
+    {
+      try
+      {
+        CloseWindow();
+      }
+      catch (...)
+      {
+        // A destructor lets nothing escape; the window is hidden below all the same.
+        MReportSystemException("MControl::~MControl");
+      }
+      if (system->IsVisible(*this))
+        system->Hide(*this);
+    }
   LeaveParentLayout();
   ClearLayouts();
   SetFlag(Flag::StyleSetUp, false);
@@ -108,6 +123,17 @@ MControl::~MControl()
     owned.swap(m_ownedWindows);
     for (MControl* w : owned)
       w->m_ownerWindow = nullptr;
+    for (MControl* w : owned)
+    {
+      try
+      {
+        w->Close();
+      }
+      catch (...)
+      {
+        MReportSystemException("MControl::~MControl");
+      }
+    }
   }
   if (m_ownerWindow)
     Erase(m_ownerWindow->m_ownedWindows, this);

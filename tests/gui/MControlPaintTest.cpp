@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -323,6 +324,66 @@ TEST(MControlPaint, TheGUITimerRepaintsAnInvalidatedWindowAtItsNextTick)
   bed.AdvanceTime(100);
   EXPECT_EQ(box->paints, paints + 1) << "an idle tick paints nothing";
   MWindows::Instance->StopGUITimer();
+}
+
+TEST(MControlPaint, DeferredInvalidationsRunOnceInQueueOrderAtTheNextTickAndSkipDestroyedControls)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({60, 30});
+  std::vector<std::string> order;
+  /// Logs its Invalidate calls; may destroy a sibling from there.
+  struct Logger : Box
+  {
+    Logger(MControl& parent, char const* id, std::vector<std::string>& log)
+        : Box(parent, id, MRectT<int>(0, 0, 9, 9), 8), log(log), name(id)
+    {
+    }
+    void Invalidate() override
+    {
+      log.push_back(name);
+      if (victim)
+        delete std::exchange(victim, nullptr);
+      Box::Invalidate();
+    }
+    std::vector<std::string>& log;
+    std::string name;
+    MControl* victim = nullptr;
+  };
+  auto* a = new Logger(*window, "A", order);
+  auto* b = new Logger(*window, "B", order);
+  auto* c = new Logger(*window, "C", order);
+  auto* d = new Logger(*window, "D", order);
+  window->InitializeAllControls();
+  MWindows& gui = *MWindows::Instance;
+  order.clear();
+
+  gui.InvalidateDeferred(*c);
+  gui.InvalidateDeferred(*a);
+  gui.InvalidateDeferred(*c);
+  EXPECT_TRUE(c->GetFlag(MControl::Flag::InWindowsControlList));
+  EXPECT_TRUE(order.empty()) << "nothing before the tick";
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"C", "A"})) << "queue order, once each";
+  EXPECT_FALSE(c->GetFlag(MControl::Flag::InWindowsControlList));
+  EXPECT_FALSE(gui.IsInvalidationDeferred(*a));
+  order.clear();
+  gui.OnTimer();
+  EXPECT_TRUE(order.empty()) << "an idle tick invalidates nothing";
+
+  // A queued control destroyed before the tick leaves the queue; one destroyed by an earlier entry's Invalidate
+  // during the tick is skipped.
+  gui.InvalidateDeferred(*b);
+  gui.InvalidateDeferred(*a);
+  gui.InvalidateDeferred(*d);
+  a->victim = d;
+  delete b;
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(window->GetChildCount(), 2);
+  order.clear();
+  gui.InvalidateDeferred(*c);
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"C"})) << "the queue works on after the skipped entries";
 }
 
 TEST(MControlPaint, WindowSystemAnswersForTheHeadlessScreen)

@@ -508,6 +508,8 @@ TEST(MControlWindows, PlaceWindowOverControlCentresOverItAndKeepsToTheScreen)
   {
     auto owner = NewDialog(bed, "Owner", {300, 200});
     owner->SetFlag2(MControl::Flag2::MoveToScreenCenter, false);
+    // Each case's owner goes while visible and would store its frame for the next one's first initialisation.
+    owner->SetFlag2(MControl::Flag2::AutoSaveState, false);
     owner->SetMinimalSize({1, 1});
     owner->SetWindowPositionAndSize(c.OwnerFrame);
     MControl anchor(owner.get(), MStringT<60>("Anchor"));
@@ -649,4 +651,39 @@ TEST(MControlWindows, LosingTheKeyWindowToAnotherWindowEndsAModalWindowThatClose
   bed.Backend.ChangeKeyWindow(MWindowSystemCocoa::GetSystemWindow(*other));
   EXPECT_EQ(dialog->ModalResult, MModalValue::Cancel);
   EXPECT_FALSE(dialog->IsWindowVisible());
+}
+
+TEST(MControlWindows, DestroyingAVisibleWindowClosesItAndEveryWindowItOwns)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto tool = NewDialog(bed, "Tool", {100, 80}, owner.get());
+  tool->Show();
+  auto palette = NewDialog(bed, "Palette", {60, 40}, tool.get());
+  palette->Show();
+  ASSERT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*palette));
+
+  // A visible owned window that goes closes first: its owned window with it, then its owner is activated.
+  bed.Calls.clear();
+  tool.reset();
+  EXPECT_FALSE(palette->IsWindowVisible());
+  EXPECT_EQ(palette->GetOwnerWindow(), nullptr);
+  EXPECT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*owner));
+  std::vector<std::string> const calls = Only(bed.Calls, {"Hide", "Activate"});
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "Hide") << "the owned window is hidden first";
+  EXPECT_EQ(calls.back(), "Activate") << "the owner is activated last";
+
+  // A hidden owner still closes the windows it owns that are on the screen.
+  auto second = NewDialog(bed, "Second", {100, 80}, owner.get());
+  second->Show();
+  owner->Hide();
+  second->Show();
+  ASSERT_TRUE(second->IsWindowVisible());
+  ASSERT_FALSE(owner->IsWindowVisible());
+  owner.reset();
+  EXPECT_FALSE(second->IsWindowVisible());
+  EXPECT_EQ(second->GetOwnerWindow(), nullptr);
+  EXPECT_EQ(MWindows::Instance->GetWindows().size(), 2u) << "Palette and Second keep their system windows";
 }
