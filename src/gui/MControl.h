@@ -501,8 +501,9 @@ public:
   // ---- Initialisation -------------------------------------------------------------------------------------------
   /// The effective layout border from the style. [main thread]
   virtual void InitializeState();
-  /// First initialisation of a window: type, style, chain, the window's initialised flag, centring on the screen,
-  /// then every control. [main thread]
+  /// First initialisation of a window: type, style, chain, minimal size, the window's initialised flag, the state
+  /// file, leaving a maximized state it may not keep, centring on the screen, then (again from the start when the
+  /// style changed on the way) every control, the system window's frame and the cursor. [main thread]
   void FirstInitialize();
   /// On an initialised window: InitializeControl on this control and every visible child. [main thread]
   void InitializeAllControls();
@@ -786,6 +787,8 @@ public:
 
 private:
   friend class MLayout;
+  /// One pass of FirstInitialize; false when the style changed on the way and the pass must run again.
+  bool FirstInitializeRound();
   void Join(MControl* parent);
   void Leave() noexcept;
   void LeaveParentLayout() noexcept;

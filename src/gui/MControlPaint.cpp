@@ -499,6 +499,16 @@ void MControl::FirstInitialize()
 {
   if (!IsTopLevel() || GetFlag(Flag::FirstInitializing))
     return;
+  // A loaded state (or a handler on the way) may change the style: the procedure then starts again with the new
+  // one. The state loads once, so a second round settles; the bound only guards against a style that keeps
+  // changing.
+  for (int round = 0; round < 8; ++round)
+    if (FirstInitializeRound())
+      return;
+}
+
+bool MControl::FirstInitializeRound()
+{
   SetFlag(Flag::WindowInitialized, false);
   SetFlag(Flag::FirstInitializing, true);
   MWindowSystem* system = GetWindowSystem();
@@ -506,9 +516,9 @@ void MControl::FirstInitialize()
     system->InitializeWindowControl(*this);
   if (ControlType != 1 && ControlType != 2 && ControlType != 23)
     ControlType = 2;
-  if (IsCollapsed())
-    if (MStyle* style = GetMainStyle())
-      m_collapsedSize = style->GetCollapsedControlSize(*this);
+  MStyle* const style = GetMainStyle();
+  if (IsCollapsed() && style)
+    m_collapsedSize = style->GetCollapsedControlSize(*this);
   ActualiseControlChain();
   if ((GetFlag(Flag::DetectMinimalWidth) || GetFlag(Flag::DetectMinimalHeight)) && !GetFlag(26))
   {
@@ -528,6 +538,17 @@ void MControl::FirstInitialize()
     SetFlag2(StateFlag2::StateLoaded, true);
     LoadState();
   }
+  // A window that may not stay maximized (no Maximize button, collapsed, or not resizable both ways) comes back
+  // to its normal frame.
+  bool const resizableX = GetFlag2(Flag2::ResizableX), resizableY = GetFlag2(Flag2::ResizableY);
+  bool const keepsMaximized = (CaptionButtonsShown & 2) && !IsCollapsed() && resizableX && resizableY;
+  if (!keepsMaximized && (resizableX || resizableY) && HasSystemWindow() && system && system->IsMaximized(*this))
+  {
+    system->SetMouseCapture(*this, false);
+    system->UnMaximize(*this);
+    m_resizeSides = 0;
+    SetFlag2(MoveFlag2::Moving, false);
+  }
   if (GetFlag2(Flag2::MoveToScreenCenter) && !GetFlag2(29))
   {
     MRectT<int> screen;
@@ -544,18 +565,18 @@ void MControl::FirstInitialize()
     }
     SetFlag2(Flag2::MoveToScreenCenter, false);
   }
+  if (GetMainStyle() != style)
+  {
+    SetFlag(Flag::FirstInitializing, false);
+    return false;
+  }
   InitializeAllControls();
   SetFlag(Flag::FirstInitializing, false);
   Invalidate();
   if (HasSystemWindow() && system)
-  {
-    MRectT<int> frame = system->GetPositionAndSize(*this);
-    MVector2DT<int> const e = GetEffectiveSize();
-    MRectT<int> wanted(frame.left, frame.top, Saturate(static_cast<long long>(frame.left) + e.x - 1),
-                       Saturate(static_cast<long long>(frame.top) + e.y - 1));
-    if (!(wanted == frame))
-      system->SetPositionAndSize(*this, wanted);
-  }
+    UpdateSystemWindowPositionAndSize();
+  UpdateCursor();
+  return true;
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------------------

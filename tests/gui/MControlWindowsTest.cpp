@@ -687,3 +687,42 @@ TEST(MControlWindows, DestroyingAVisibleWindowClosesItAndEveryWindowItOwns)
   EXPECT_EQ(second->GetOwnerWindow(), nullptr);
   EXPECT_EQ(MWindows::Instance->GetWindows().size(), 2u) << "Palette and Second keep their system windows";
 }
+
+TEST(MControlWindows, FirstInitializationLeavesAMaximizedStateTheWindowMayNotKeep)
+{
+  struct Case
+  {
+    char const* name;
+    unsigned char buttons;
+    bool resizableX, resizableY, collapsed;
+    bool staysMaximized;
+  };
+  Case const cases[] = {
+      {"Maximize button, resizable both ways", 2, true, true, false, true},
+      {"no Maximize button", 0, true, true, false, false},
+      {"resizable one way only", 2, true, false, false, false},
+      {"collapsed", 2, true, true, true, false},
+      {"not resizable at all", 0, false, false, false, true},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MGuiTestBed bed;
+    auto w = NewDialog(bed, "Max", {200, 100});
+    w->CaptionButtonsShown = c.buttons;
+    w->SetFlag2(MControl::Flag2::ResizableX, c.resizableX);
+    w->SetFlag2(MControl::Flag2::ResizableY, c.resizableY);
+    if (c.collapsed)
+    {
+      w->SetFlag(MControl::Flag::Collapsable, true);
+      w->SetCollapsedValue(1);
+    }
+    bed.System.Maximize(*w);
+    ASSERT_TRUE(w->IsMaximized());
+    w->SetFlag2(MControl::MoveFlag2::Moving, true);
+    w->FirstInitialize();
+    EXPECT_EQ(w->IsMaximized(), c.staysMaximized);
+    EXPECT_EQ(w->GetFlag2(MControl::MoveFlag2::Moving), c.staysMaximized) << "a move in progress ends with it";
+    EXPECT_FALSE(bed.Captured(*w));
+  }
+}
