@@ -5,6 +5,7 @@
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "values/MContent.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include "kernel/system/MException.h"
@@ -86,6 +87,7 @@ MControl::~MControl()
     child->BeforeDestruction();
   ForgetEverywhere();
   ClearWindowReferences();
+  m_captionContent.reset();
   // A window still on the screen closes as the user would close it: owned windows first, the owner activated.
   if (HasSystemWindow() && IsTopLevel())
     if (MWindowSystem* system = GetWindowSystem(); system && system->IsVisible(*this))

@@ -43,6 +43,7 @@ class MWindowsModule;
 class MXmlItem;
 class MContent;
 class MCursor;
+class MFont;
 class MPresetBase;
 struct MSystemEventParams;
 
@@ -494,7 +495,19 @@ public:
   /// The colourisation colour, its alpha cleared while colourisation is off for the control's kind.
   MColor GetColorizeValue() const noexcept;
   MStringT<60> const& GetCaption() const noexcept { return m_caption; }
+  MStringT<60> const& GetCaptionText() const noexcept { return m_caption; }
   void SetCaptionText(MStringT<60> const& caption) { m_caption = caption; }
+  /// The caption shown instead of the text while one is set (SetCaption drops it); an empty content drops it too.
+  /// [main thread; allocates]
+  void SetCaptionContent(MContent const& content);
+  bool HasCaptionContent() const noexcept { return m_captionContent != nullptr; }
+  /// A copy of the caption content, else a new content of the caption text with the plain-text options (centred
+  /// vertically, one line). [main thread; allocates]
+  MContent GetCaptionContent() const;
+  /// Sets the font field only (the next paint and layout use it).
+  void SetFont(MStdFont::Enum font) noexcept { Font = font; }
+  /// The style's font for the font field in the control's state (the plain font without a style). [main thread]
+  MFont& GetFontObject() const;
   /// The state bits the style paints by: 0 enabled, 1 focused, 2 hover, 3 pressed.
   virtual int GetControlState() const noexcept;
 
@@ -829,6 +842,7 @@ private:
   MStyle* m_style = nullptr;
   std::unique_ptr<MRenderer> m_renderer;
   MStringT<60> m_caption;
+  std::unique_ptr<MContent> m_captionContent;
   std::uint32_t m_flags2 = DefaultFlags2;
   MStringT<60> m_id;
   MWindowsModule* m_module = nullptr;

@@ -417,6 +417,12 @@ MColor MControl::GetColor(MStdColor::Enum color) const
   return style ? style->GetColor(color, const_cast<MControl*>(this), GetControlState()) : MColor(0, 0, 0);
 }
 
+MFont& MControl::GetFontObject() const
+{
+  MStyle* style = GetMainStyle();
+  return style ? style->GetFont(Font, const_cast<MControl*>(this), GetControlState()) : MDrawer::PlainFont();
+}
+
 int MControl::GetContainerType() const noexcept
 {
   for (MControl const* c = m_parent; c; c = c->m_parent)
