@@ -2,6 +2,7 @@
 
 #include "gui/MLayout.h"
 #include "gui/MRenderer.h"
+#include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystem.h"
@@ -551,9 +552,22 @@ void MControl::NotifyHide()
 {
   if (MRenderer* renderer = m_window->m_renderer.get())
     renderer->HideControl(*this);
-  for (MControl* child : m_children)
-    if (child->GetFlag(Flag::Visible))
+  std::weak_ptr<void> const alive = Liveness();
+  MSystemEventParams hidden;
+  hidden.Control = this;
+  hidden.Kind = 19;
+  EventDispatcher(hidden);
+  // A handler may delete this control or some of its children: each child of the list as it was is notified
+  // while it is still a child.
+  std::vector<MControl*> const children = m_children;
+  for (MControl* child : children)
+  {
+    if (alive.expired())
+      return;
+    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end() &&
+        child->GetFlag(Flag::Visible))
       child->NotifyHide();
+  }
 }
 
 bool MControl::SetVisible(char visible)

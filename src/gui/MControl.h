@@ -483,6 +483,13 @@ public:
   void SetStyle(MStyle* style);
   /// Drops the style data of the control and its children (renderer and style are told). [main thread]
   virtual void DeInitializeStyle();
+  /// Before a change of the style: the pointer leaves the control (and its hovered child), the focus inside it is
+  /// forgotten, the window system is told, the style data go, the default size returns and the minimal size
+  /// counts as not detected. [main thread]
+  void PrepareChangeStyle();
+  /// Before children are rebuilt: the pointer leaves the control (and its hovered child) and the focus inside it
+  /// is forgotten. [main thread]
+  void PrepareStructuralChange();
   /// Re-initialisation after a change: the size back to the minimal size's, then detection or a first
   /// initialisation of the window, or the control's own initialisation. [main thread]
   void ReInitialize();
@@ -802,6 +809,7 @@ private:
   friend class MLayout;
   /// One pass of FirstInitialize; false when the style changed on the way and the pass must run again.
   bool FirstInitializeRound();
+  void ForgetFocusBelow() noexcept;
   void Join(MControl* parent);
   void Leave() noexcept;
   void LeaveParentLayout() noexcept;

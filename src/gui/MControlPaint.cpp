@@ -391,6 +391,47 @@ void MControl::DeInitializeStyle()
     child->DeInitializeStyle();
 }
 
+void MControl::PrepareStructuralChange()
+{
+  std::weak_ptr<void> const alive = Liveness();
+  LetMouseLeave();
+  if (alive.expired())
+    return;
+  ForgetFocusBelow();
+}
+
+void MControl::PrepareChangeStyle()
+{
+  std::weak_ptr<void> const alive = Liveness();
+  LetMouseLeave();
+  if (alive.expired())
+    return;
+  ForgetFocusBelow();
+  if (MWindowSystem* system = GetWindowSystem(); system && m_window->HasSystemWindow())
+    system->PrepareChangeStyle(*m_window);
+  DeInitializeStyle();
+  SetupDefaultSize();
+  SetFlag(26, false);
+}
+
+void MControl::ForgetFocusBelow() noexcept
+{
+  // The focus references may run into the part being rebuilt: the window's focused control, if inside this
+  // control, and the focus path from the window down through it go.
+  MControl& window = *m_window;
+  for (MControl* c = window.m_focusedControl; c; c = c->m_parent)
+    if (c == this)
+    {
+      window.m_focusedControl = nullptr;
+      break;
+    }
+  m_focusedControl = nullptr;
+  m_focusPathChild = nullptr;
+  for (MControl* c = this; c->m_parent; c = c->m_parent)
+    if (c->m_parent->m_focusPathChild == c)
+      c->m_parent->m_focusPathChild = nullptr;
+}
+
 void MControl::ReInitialize()
 {
   // A fixed minimal size (SetConstantSize) is never detected again: its size stays rather than becoming 0 × 0.
