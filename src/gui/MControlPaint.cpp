@@ -1163,6 +1163,24 @@ MControl* MControl::ControlAtPos(MVector2DT<int>& position) const noexcept
 bool MControl::PerformAcceptFiles(MStringList& files)
 {
   MControl& window = *m_window;
+  // While a modal run holds the GUI, only its window takes drops; a window behind a modal window takes none.
+  if (MWindowsModule* module = window.m_module; module && module->TopLevelModal)
+  {
+    if (module->TopLevelModal != &window)
+      return false;
+  }
+  else
+  {
+    MControl* start = &window;
+    for (int i = 0; i < 1000 && !start->GetFlag(Flag::Modal) && start->m_ownerWindow; ++i)
+      start = start->m_ownerWindow;
+    MControl* deepest = nullptr;
+    MControl* m = start->GetModalChild();
+    for (int i = 0; i < 1000 && m; ++i, m = m->GetModalChild())
+      deepest = m;
+    if (deepest && deepest != &window)
+      return false;
+  }
   MWindowSystem* system = GetWindowSystem();
   MVector2DT<int> position =
       window.HasSystemWindow() && system ? system->GetWindowMouseCursorPos(window) : MVector2DT<int>();

@@ -726,3 +726,91 @@ TEST(MControlWindows, FirstInitializationLeavesAMaximizedStateTheWindowMayNotKee
     EXPECT_FALSE(bed.Captured(*w));
   }
 }
+
+TEST(MControlWindows, DroppedFilesReachOnlyTheWindowAModalRunLeavesOpen)
+{
+  /// Takes every drop that reaches it and counts the files.
+  struct Taker : MControl
+  {
+    Taker(MControl& parent, MVector2DT<int> size) : MControl(parent, MStringT<60>("Taker"))
+    {
+      SetConstantSize(size);
+      SetAcceptsDroppedFiles(true);
+    }
+    bool AcceptFiles(MStringList& files) override
+    {
+      taken += files.GetCount();
+      return true;
+    }
+    int taken = 0;
+  };
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {200, 100});
+  auto* ownerTaker = new Taker(*owner, {200, 100});
+  owner->DetectAcceptFiles();
+  owner->Show();
+  auto over = [&](MControl& window) {
+    MRectT<int> const frame = bed.System.GetPositionAndSize(window);
+    bed.Backend.SetPointer(frame.left + 5, frame.top + 5);
+  };
+  MStringList files;
+  files.Add(MStringT<60>("a.wav"));
+  over(*owner);
+  EXPECT_TRUE(owner->PerformAcceptFiles(files));
+
+  auto dialog = NewDialog(bed, "Dialog", {120, 80}, owner.get());
+  dialog->ShowModal();
+  auto tool = NewDialog(bed, "Tool", {100, 60}, dialog.get());
+  auto* toolTaker = new Taker(*tool, {100, 60});
+  tool->DetectAcceptFiles();
+  tool->Show();
+  over(*owner);
+  EXPECT_FALSE(owner->PerformAcceptFiles(files)) << "the owner is behind a modal window";
+  over(*tool);
+  EXPECT_TRUE(tool->PerformAcceptFiles(files)) << "a window the modal window owns takes drops";
+  EXPECT_EQ(toolTaker->taken, 1);
+
+  // The module's modal run: only its window takes drops.
+  bed.Module->TopLevelModal = tool.get();
+  EXPECT_TRUE(tool->PerformAcceptFiles(files));
+  bed.Module->TopLevelModal = dialog.get();
+  EXPECT_FALSE(tool->PerformAcceptFiles(files));
+  bed.Module->TopLevelModal = nullptr;
+
+  tool->Hide();
+  dialog->Close();
+  over(*owner);
+  EXPECT_TRUE(owner->PerformAcceptFiles(files)) << "the modal window closed";
+  EXPECT_EQ(ownerTaker->taken, 2);
+}
+
+TEST(MControlWindows, WhileTheModuleRunsAModalControlOnlyItsOwnWindowBecomesActive)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto other = NewDialog(bed, "Other", {100, 80});
+  other->Show();
+  auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+  auto* inner = new MControl(dialog.get(), MStringT<60>("Inner"));
+  dialog->Show();
+  auto key = [&] { return bed.Backend.GetKeyWindow(); };
+  auto idOf = [](MControl& w) { return MWindowSystemCocoa::GetSystemWindow(w); };
+
+  bed.Module->TopLevelModal = dialog.get();
+  other->Activate();
+  EXPECT_EQ(key(), idOf(*dialog)) << "another window asks in vain";
+  EXPECT_FALSE(other->GetFlag(MControl::Flag::WindowActive));
+  bed.Backend.ChangeKeyWindow(idOf(*other));
+  inner->Activate();
+  EXPECT_EQ(key(), idOf(*dialog)) << "a control of the modal window activates its window";
+  bed.Backend.ChangeKeyWindow(idOf(*other));
+  dialog->SetFlag(MControl::Flag::WindowActive, false);
+  dialog->Activate();
+  EXPECT_EQ(key(), idOf(*dialog));
+  EXPECT_TRUE(dialog->GetFlag(MControl::Flag::WindowActive));
+
+  bed.Module->TopLevelModal = nullptr;
+  other->Activate();
+  EXPECT_EQ(key(), idOf(*other)) << "the run over, any window may become active";
+}
