@@ -101,6 +101,13 @@ void MWindows::StartGUITimer()
   m_timer->Start(1000 / std::max(FPS, 1));
 }
 
+MTimer& MWindows::GetGUITimer()
+{
+  if (!m_timer)
+    m_timer = std::make_unique<GUITimer>(*this);
+  return *m_timer;
+}
+
 void MWindows::StopGUITimer() noexcept
 {
   if (m_timer)
@@ -120,6 +127,8 @@ void MWindows::OnTimer()
     // The main thread keeps this mode: GUI code computes meters and curves from audio data.
     MPlatform::SetDenormalsAreZero(true);
     MPlatform::SetFlushToZero(true);
+    if (m_timer)
+      m_timer->MTimer::OnTimer();
     MEventProcessor::Global.ExecuteEvents();
     {
       MLockerT<1> lock(*m_queueLock);

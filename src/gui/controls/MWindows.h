@@ -9,6 +9,7 @@
 
 class MControl;
 class MLock;
+class MTimer;
 class MWindowSystem;
 
 /// GUI-wide settings and the GUI module's globals, and the GUI tick.
@@ -103,9 +104,13 @@ public:
   void StartGUITimer();
   void StopGUITimer() noexcept;
   bool IsGUITimerRunning() const noexcept;
+  /// The GUI timer (made when first asked, not started): each tick raises its OnTimerNotify at once, before the
+  /// queued calls run (the plug-in window forwards it to the plug-in). [main thread; allocates once]
+  MTimer& GetGUITimer();
 
   /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
-  /// denormals-are-zero and flush-to-zero, runs the calls queued on MEventProcessor::Global, invalidates the
+  /// denormals-are-zero and flush-to-zero, raises the GUI timer's notification, runs the calls queued on
+  /// MEventProcessor::Global, invalidates the
   /// controls of the deferred-invalidation queue in queue order, then hands every window's invalid region to the
   /// window system and repaints it. An MException ends the tick quietly; any other
   /// exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
