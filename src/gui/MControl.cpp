@@ -557,6 +557,8 @@ void MControl::NotifyHide()
   hidden.Control = this;
   hidden.Kind = 19;
   EventDispatcher(hidden);
+  if (alive.expired())
+    return;
   // A handler may delete this control or some of its children: each child of the list as it was is notified
   // while it is still a child.
   std::vector<MControl*> const children = m_children;
