@@ -2,9 +2,11 @@
 
 #include "gui/MLayout.h"
 #include "gui/MRenderer.h"
+#include "gui/MSystemEventParams.h"
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "values/MContent.h"
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
 #include "kernel/system/MException.h"
@@ -77,6 +79,8 @@ MControl::~MControl()
     params.Sender = this;
     OnDestroy.ExecuteImmediately(params);
   }
+  if (GetFlag(Flag::InWindowsControlList) && MWindows::Instance)
+    MWindows::Instance->NotifyDestroyControl(*this);
   // A drag this control started has no source any more: the drop calls none.
   if (MWindows::Instance && MWindows::Instance->DragSource == this)
     MWindows::Instance->DragSource = nullptr;
@@ -84,9 +88,23 @@ MControl::~MControl()
     child->BeforeDestruction();
   ForgetEverywhere();
   ClearWindowReferences();
+  m_captionContent.reset();
+  // A window still on the screen closes as the user would close it: owned windows first, the owner activated.
   if (HasSystemWindow() && IsTopLevel())
     if (MWindowSystem* system = GetWindowSystem(); system && system->IsVisible(*this))
-      system->Hide(*this);
+    {
+      try
+      {
+        CloseWindow();
+      }
+      catch (...)
+      {
+        // A destructor lets nothing escape; the window is hidden below all the same.
+        MReportSystemException("MControl::~MControl");
+      }
+      if (system->IsVisible(*this))
+        system->Hide(*this);
+    }
   LeaveParentLayout();
   ClearLayouts();
   SetFlag(Flag::StyleSetUp, false);
@@ -108,6 +126,17 @@ MControl::~MControl()
     owned.swap(m_ownedWindows);
     for (MControl* w : owned)
       w->m_ownerWindow = nullptr;
+    for (MControl* w : owned)
+    {
+      try
+      {
+        w->Close();
+      }
+      catch (...)
+      {
+        MReportSystemException("MControl::~MControl");
+      }
+    }
   }
   if (m_ownerWindow)
     Erase(m_ownerWindow->m_ownedWindows, this);
@@ -523,9 +552,24 @@ void MControl::NotifyHide()
 {
   if (MRenderer* renderer = m_window->m_renderer.get())
     renderer->HideControl(*this);
-  for (MControl* child : m_children)
-    if (child->GetFlag(Flag::Visible))
+  std::weak_ptr<void> const alive = Liveness();
+  MSystemEventParams hidden;
+  hidden.Control = this;
+  hidden.Kind = 19;
+  EventDispatcher(hidden);
+  if (alive.expired())
+    return;
+  // A handler may delete this control or some of its children: each child of the list as it was is notified
+  // while it is still a child.
+  std::vector<MControl*> const children = m_children;
+  for (MControl* child : children)
+  {
+    if (alive.expired())
+      return;
+    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end() &&
+        child->GetFlag(Flag::Visible))
       child->NotifyHide();
+  }
 }
 
 bool MControl::SetVisible(char visible)

@@ -43,6 +43,7 @@ class MWindowsModule;
 class MXmlItem;
 class MContent;
 class MCursor;
+class MFont;
 class MPresetBase;
 struct MSystemEventParams;
 
@@ -482,6 +483,13 @@ public:
   void SetStyle(MStyle* style);
   /// Drops the style data of the control and its children (renderer and style are told). [main thread]
   virtual void DeInitializeStyle();
+  /// Before a change of the style: the pointer leaves the control (and its hovered child), the focus inside it is
+  /// forgotten, the window system is told, the style data go, the default size returns and the minimal size
+  /// counts as not detected. [main thread]
+  void PrepareChangeStyle();
+  /// Before children are rebuilt: the pointer leaves the control (and its hovered child) and the focus inside it
+  /// is forgotten. [main thread]
+  void PrepareStructuralChange();
   /// Re-initialisation after a change: the size back to the minimal size's, then detection or a first
   /// initialisation of the window, or the control's own initialisation. [main thread]
   void ReInitialize();
@@ -494,15 +502,28 @@ public:
   /// The colourisation colour, its alpha cleared while colourisation is off for the control's kind.
   MColor GetColorizeValue() const noexcept;
   MStringT<60> const& GetCaption() const noexcept { return m_caption; }
+  MStringT<60> const& GetCaptionText() const noexcept { return m_caption; }
   void SetCaptionText(MStringT<60> const& caption) { m_caption = caption; }
+  /// The caption shown instead of the text while one is set (SetCaption drops it); an empty content drops it too.
+  /// [main thread; allocates]
+  void SetCaptionContent(MContent const& content);
+  bool HasCaptionContent() const noexcept { return m_captionContent != nullptr; }
+  /// A copy of the caption content, else a new content of the caption text with the plain-text options (centred
+  /// vertically, one line). [main thread; allocates]
+  MContent GetCaptionContent() const;
+  /// Sets the font field only (the next paint and layout use it).
+  void SetFont(MStdFont::Enum font) noexcept { Font = font; }
+  /// The style's font for the font field in the control's state (the plain font without a style). [main thread]
+  MFont& GetFontObject() const;
   /// The state bits the style paints by: 0 enabled, 1 focused, 2 hover, 3 pressed.
   virtual int GetControlState() const noexcept;
 
   // ---- Initialisation -------------------------------------------------------------------------------------------
   /// The effective layout border from the style. [main thread]
   virtual void InitializeState();
-  /// First initialisation of a window: type, style, chain, the window's initialised flag, centring on the screen,
-  /// then every control. [main thread]
+  /// First initialisation of a window: type, style, chain, minimal size, the window's initialised flag, the state
+  /// file, leaving a maximized state it may not keep, centring on the screen, then (again from the start when the
+  /// style changed on the way) every control, the system window's frame and the cursor. [main thread]
   void FirstInitialize();
   /// On an initialised window: InitializeControl on this control and every visible child. [main thread]
   void InitializeAllControls();
@@ -796,6 +817,9 @@ public:
 
 private:
   friend class MLayout;
+  /// One pass of FirstInitialize; false when the style changed on the way and the pass must run again.
+  bool FirstInitializeRound();
+  void ForgetFocusBelow() noexcept;
   void Join(MControl* parent);
   void Leave() noexcept;
   void LeaveParentLayout() noexcept;
@@ -836,6 +860,7 @@ private:
   MStyle* m_style = nullptr;
   std::unique_ptr<MRenderer> m_renderer;
   MStringT<60> m_caption;
+  std::unique_ptr<MContent> m_captionContent;
   std::uint32_t m_flags2 = DefaultFlags2;
   MStringT<60> m_id;
   MWindowsModule* m_module = nullptr;

@@ -612,6 +612,15 @@ int MControl::Event(MSystemEventParams const& event)
   case 18:
   {
     std::weak_ptr<void> const alive = Liveness();
+    // A modal window that closes on deactivation ends with "cancel" when it loses activation to a window it does
+    // not own.
+    if (!(event.Argument & 0xFF) && IsTopLevel() && GetFlag2(Flag2::CloseModalOnDeactivation) &&
+        GetFlag(Flag::Modal) && !GetModalChild())
+    {
+      EndModal(MModalValue::Cancel);
+      if (alive.expired())
+        return 0;
+    }
     for (std::size_t i = 0; i < m_children.size(); ++i)
     {
       m_children[i]->Event(event);
@@ -874,27 +883,41 @@ void MControl::Activate()
   LetMouseLeave();
   if (alive.expired())
     return;
-  // The modal root: this window when modal, else the first modal window up the owner chain, else the last owner.
-  MControl* root = this;
-  if (!GetFlag(Flag::Modal))
-    for (MControl* o = m_ownerWindow; o; o = o->m_ownerWindow)
+  // A modal run of the module holds the activation: only its own window may become active.
+  if (MWindowsModule* module = m_module; module && module->TopLevelModal)
+  {
+    MControl* const modal = module->TopLevelModal;
+    if (modal != this || !IsTopLevel())
     {
-      root = o;
-      if (o->GetFlag(Flag::Modal))
-        break;
+      system->Activate(modal->GetWindow());
+      return;
     }
-  MControl* deepest = root->GetModalChild();
-  while (deepest)
-  {
-    MControl* next = deepest->GetModalChild();
-    if (!next)
-      break;
-    deepest = next;
   }
-  if (deepest && deepest != this)
+  else
   {
-    system->Activate(*deepest);
-    return;
+    // The modal root: this window when modal, else the first modal window up the owner chain, else the last
+    // owner.
+    MControl* root = this;
+    if (!GetFlag(Flag::Modal))
+      for (MControl* o = m_ownerWindow; o; o = o->m_ownerWindow)
+      {
+        root = o;
+        if (o->GetFlag(Flag::Modal))
+          break;
+      }
+    MControl* deepest = root->GetModalChild();
+    while (deepest)
+    {
+      MControl* next = deepest->GetModalChild();
+      if (!next)
+        break;
+      deepest = next;
+    }
+    if (deepest && deepest != this)
+    {
+      system->Activate(*deepest);
+      return;
+    }
   }
   system->Activate(*m_window);
   if (alive.expired())

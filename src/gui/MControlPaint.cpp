@@ -391,6 +391,47 @@ void MControl::DeInitializeStyle()
     child->DeInitializeStyle();
 }
 
+void MControl::PrepareStructuralChange()
+{
+  std::weak_ptr<void> const alive = Liveness();
+  LetMouseLeave();
+  if (alive.expired())
+    return;
+  ForgetFocusBelow();
+}
+
+void MControl::PrepareChangeStyle()
+{
+  std::weak_ptr<void> const alive = Liveness();
+  LetMouseLeave();
+  if (alive.expired())
+    return;
+  ForgetFocusBelow();
+  if (MWindowSystem* system = GetWindowSystem(); system && m_window->HasSystemWindow())
+    system->PrepareChangeStyle(*m_window);
+  DeInitializeStyle();
+  SetupDefaultSize();
+  SetFlag(26, false);
+}
+
+void MControl::ForgetFocusBelow() noexcept
+{
+  // The focus references may run into the part being rebuilt: the window's focused control, if inside this
+  // control, and the focus path from the window down through it go.
+  MControl& window = *m_window;
+  for (MControl* c = window.m_focusedControl; c; c = c->m_parent)
+    if (c == this)
+    {
+      window.m_focusedControl = nullptr;
+      break;
+    }
+  m_focusedControl = nullptr;
+  m_focusPathChild = nullptr;
+  for (MControl* c = this; c->m_parent; c = c->m_parent)
+    if (c->m_parent->m_focusPathChild == c)
+      c->m_parent->m_focusPathChild = nullptr;
+}
+
 void MControl::ReInitialize()
 {
   // A fixed minimal size (SetConstantSize) is never detected again: its size stays rather than becoming 0 × 0.
@@ -415,6 +456,12 @@ MColor MControl::GetColor(MStdColor::Enum color) const
 {
   MStyle* style = GetMainStyle();
   return style ? style->GetColor(color, const_cast<MControl*>(this), GetControlState()) : MColor(0, 0, 0);
+}
+
+MFont& MControl::GetFontObject() const
+{
+  MStyle* style = GetMainStyle();
+  return style ? style->GetFont(Font, const_cast<MControl*>(this), GetControlState()) : MDrawer::PlainFont();
 }
 
 int MControl::GetContainerType() const noexcept
@@ -499,6 +546,16 @@ void MControl::FirstInitialize()
 {
   if (!IsTopLevel() || GetFlag(Flag::FirstInitializing))
     return;
+  // A loaded state (or a handler on the way) may change the style: the procedure then starts again with the new
+  // one. The state loads once, so a second round settles; the bound only guards against a style that keeps
+  // changing.
+  for (int round = 0; round < 8; ++round)
+    if (FirstInitializeRound())
+      return;
+}
+
+bool MControl::FirstInitializeRound()
+{
   SetFlag(Flag::WindowInitialized, false);
   SetFlag(Flag::FirstInitializing, true);
   MWindowSystem* system = GetWindowSystem();
@@ -506,9 +563,9 @@ void MControl::FirstInitialize()
     system->InitializeWindowControl(*this);
   if (ControlType != 1 && ControlType != 2 && ControlType != 23)
     ControlType = 2;
-  if (IsCollapsed())
-    if (MStyle* style = GetMainStyle())
-      m_collapsedSize = style->GetCollapsedControlSize(*this);
+  MStyle* const style = GetMainStyle();
+  if (IsCollapsed() && style)
+    m_collapsedSize = style->GetCollapsedControlSize(*this);
   ActualiseControlChain();
   if ((GetFlag(Flag::DetectMinimalWidth) || GetFlag(Flag::DetectMinimalHeight)) && !GetFlag(26))
   {
@@ -528,6 +585,17 @@ void MControl::FirstInitialize()
     SetFlag2(StateFlag2::StateLoaded, true);
     LoadState();
   }
+  // A window that may not stay maximized (no Maximize button, collapsed, or not resizable both ways) comes back
+  // to its normal frame.
+  bool const resizableX = GetFlag2(Flag2::ResizableX), resizableY = GetFlag2(Flag2::ResizableY);
+  bool const keepsMaximized = (CaptionButtonsShown & 2) && !IsCollapsed() && resizableX && resizableY;
+  if (!keepsMaximized && (resizableX || resizableY) && HasSystemWindow() && system && system->IsMaximized(*this))
+  {
+    system->SetMouseCapture(*this, false);
+    system->UnMaximize(*this);
+    m_resizeSides = 0;
+    SetFlag2(MoveFlag2::Moving, false);
+  }
   if (GetFlag2(Flag2::MoveToScreenCenter) && !GetFlag2(29))
   {
     MRectT<int> screen;
@@ -544,18 +612,18 @@ void MControl::FirstInitialize()
     }
     SetFlag2(Flag2::MoveToScreenCenter, false);
   }
+  if (GetMainStyle() != style)
+  {
+    SetFlag(Flag::FirstInitializing, false);
+    return false;
+  }
   InitializeAllControls();
   SetFlag(Flag::FirstInitializing, false);
   Invalidate();
   if (HasSystemWindow() && system)
-  {
-    MRectT<int> frame = system->GetPositionAndSize(*this);
-    MVector2DT<int> const e = GetEffectiveSize();
-    MRectT<int> wanted(frame.left, frame.top, Saturate(static_cast<long long>(frame.left) + e.x - 1),
-                       Saturate(static_cast<long long>(frame.top) + e.y - 1));
-    if (!(wanted == frame))
-      system->SetPositionAndSize(*this, wanted);
-  }
+    UpdateSystemWindowPositionAndSize();
+  UpdateCursor();
+  return true;
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------------------
@@ -1095,6 +1163,24 @@ MControl* MControl::ControlAtPos(MVector2DT<int>& position) const noexcept
 bool MControl::PerformAcceptFiles(MStringList& files)
 {
   MControl& window = *m_window;
+  // While a modal run holds the GUI, only its window takes drops; a window behind a modal window takes none.
+  if (MWindowsModule* module = window.m_module; module && module->TopLevelModal)
+  {
+    if (module->TopLevelModal != &window)
+      return false;
+  }
+  else
+  {
+    MControl* start = &window;
+    for (int i = 0; i < 1000 && !start->GetFlag(Flag::Modal) && start->m_ownerWindow; ++i)
+      start = start->m_ownerWindow;
+    MControl* deepest = nullptr;
+    MControl* m = start->GetModalChild();
+    for (int i = 0; i < 1000 && m; ++i, m = m->GetModalChild())
+      deepest = m;
+    if (deepest && deepest != &window)
+      return false;
+  }
   MWindowSystem* system = GetWindowSystem();
   MVector2DT<int> position =
       window.HasSystemWindow() && system ? system->GetWindowMouseCursorPos(window) : MVector2DT<int>();

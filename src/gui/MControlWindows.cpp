@@ -8,6 +8,7 @@
 #include "gui/controls/MWindowsModule.h"
 #include "gui/windowsystem/MWindowSystem.h"
 #include "gui/MRenderer.h"
+#include "values/MContent.h"
 
 #include <algorithm>
 #include <vector>
@@ -346,8 +347,21 @@ void MControl::PlaceWindowOverControl(MControl& c, char below)
 
 // ---- Caption --------------------------------------------------------------------------------------------------------
 
+void MControl::SetCaptionContent(MContent const& content)
+{
+  m_captionContent = content.IsEmpty() ? nullptr : std::make_unique<MContent>(content);
+}
+
+MContent MControl::GetCaptionContent() const
+{
+  if (m_captionContent)
+    return *m_captionContent;
+  return MContent(m_caption, MContent::TextOptions());
+}
+
 void MControl::SetCaption(MStringT<60> const& caption, MCaptionType::Enum type)
 {
+  m_captionContent.reset();
   if (type == CaptionType && caption == m_caption)
     return;
   m_caption = caption;

@@ -6,6 +6,7 @@
 #include "MFileTestEnvironment.h"
 #include "data/files/MFile.h"
 #include "data/xml/MXmlItem.h"
+#include "gui/MFont.h"
 #include "gui/controls/MButton.h"
 #include "gui/controls/MCaptionButton.h"
 #include "gui/dialogs/MDialogs.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -284,4 +286,70 @@ TEST(MControlCaption, CaptionButtonStatesRoundTripThroughTheStateItem)
   MXmlItem empty(MStringT<60>("ControlState"));
   w->LoadState(empty);
   EXPECT_EQ(saved->GetState(), 1) << "kept without the attribute";
+}
+
+TEST(MControlCaption, CaptionContentReplacesTheTextUntilTheCaptionIsSetAgain)
+{
+  MGuiTestBed bed;
+  auto w = bed.MakeWindow({200, 100}, "Titled");
+  w->SetCaption(MStringT<60>("Plain"), MCaptionType::Normal);
+  MContent const fromText = w->GetCaptionContent();
+  EXPECT_FALSE(w->HasCaptionContent());
+  EXPECT_TRUE(fromText.GetText() == MStringT<60>("Plain"));
+  EXPECT_EQ(fromText.GetTextFlagsBits(), 24) << "centred vertically on one line";
+
+  MContent shown(MStringT<60>("Shown"), MStdIcon::Enum(1), 0);
+  w->SetCaptionContent(shown);
+  EXPECT_TRUE(w->HasCaptionContent());
+  MContent copy = w->GetCaptionContent();
+  EXPECT_TRUE(copy.GetText() == MStringT<60>("Shown"));
+  EXPECT_TRUE(w->GetCaptionText() == MStringT<60>("Plain")) << "the text stays beneath";
+  copy.SetTextValue(MStringT<60>("Changed"));
+  EXPECT_TRUE(w->GetCaptionContent().GetText() == MStringT<60>("Shown")) << "callers get a copy";
+
+  // Setting the caption again, even unchanged, drops the content; so does an empty content.
+  w->SetCaption(MStringT<60>("Plain"), MCaptionType::Normal);
+  EXPECT_FALSE(w->HasCaptionContent());
+  w->SetCaptionContent(shown);
+  w->SetCaptionContent(MContent());
+  EXPECT_FALSE(w->HasCaptionContent());
+  w->SetCaptionContent(shown);
+  // The window goes with its content set (nothing leaks under the sanitizers).
+}
+
+TEST(MControlCaption, TheFontObjectComesFromTheStyleForTheFontFieldAndTheState)
+{
+  MGuiTestBed bed;
+  /// Answers fonts from its own table and notes what it was asked.
+  struct FontStyle : MTestStyle
+  {
+    MFont& GetFont(MStdFont::Enum font, MControl* control, MControlState::Set state) override
+    {
+      asked.push_back({int(font), control, state});
+      return fonts[int(font) & 7];
+    }
+    struct Ask
+    {
+      int Font;
+      MControl* Control;
+      int State;
+    };
+    std::vector<Ask> asked;
+    MFont fonts[8];
+  };
+  FontStyle style;
+  auto w = bed.MakeWindow({200, 100}, "Fonts");
+  auto* c = new MControl(*w, MStringT<60>("Label"));
+  w->SetStyle(&style);
+  EXPECT_EQ(&c->GetFontObject(), &style.fonts[0]) << "normal at first";
+  c->SetFont(MStdFont::Bold);
+  EXPECT_EQ(c->Font, MStdFont::Bold);
+  EXPECT_EQ(&c->GetFontObject(), &style.fonts[int(MStdFont::Bold)]);
+  ASSERT_FALSE(style.asked.empty());
+  EXPECT_EQ(style.asked.back().Control, c);
+  EXPECT_EQ(style.asked.back().State, c->GetControlState());
+  c->SetEnabled(0);
+  c->GetFontObject();
+  EXPECT_EQ(style.asked.back().State & 1, 0) << "a disabled control asks for its disabled font";
+  w->SetStyle(static_cast<MStyle*>(nullptr));
 }

@@ -932,3 +932,77 @@ TEST(MControlEvents, KeyCodesAsData)
   for (Case const& k : cases)
     EXPECT_EQ(k.code, k.expected);
 }
+
+// ---- Hiding and preparing changes -------------------------------------------------------------------------------
+
+TEST(MControlEvents, HidingSendsKindNineteenToTheControlThenToItsVisibleChildrenEvenWhenOneGoes)
+{
+  MGuiTestBed bed;
+  Scene s(bed);
+  auto* d = new Probe(*s.b, "D", {60, 10, 79, 29}, &s.log);
+  auto* e = new Probe(*s.b, "E", {60, 30, 79, 49}, &s.log);
+  e->SetVisible(0);
+  s.log.clear();
+  // C deletes itself on hearing it is hidden; D, after it, still hears it.
+  s.c->onEvent = [&](MSystemEventParams const& r) {
+    if (r.Kind == 19)
+      delete s.c;
+  };
+  EXPECT_TRUE(s.b->SetVisible(0));
+  EXPECT_EQ(s.log, (Log{"B:Sys:19", "B:Event:19", "C:Sys:19", "C:Event:19", "D:Sys:19", "D:Event:19"}))
+      << "the hidden child E hears nothing";
+  EXPECT_EQ(s.b->GetChildCount(), 2);
+  EXPECT_EQ(&s.b->GetChild(0), d);
+  s.log.clear();
+  EXPECT_FALSE(s.b->SetVisible(0)) << "hiding a hidden control changes nothing";
+  EXPECT_TRUE(s.log.empty());
+}
+
+TEST(MControlEvents, PreparingAStyleOrStructuralChangeLetsThePointerLeaveAndForgetsTheFocusInside)
+{
+  for (bool style : {false, true})
+  {
+    SCOPED_TRACE(style ? "style change" : "structural change");
+    MGuiTestBed bed;
+    Scene s(bed);
+    s.c->SetFocus();
+    ASSERT_EQ(s.window->GetFocusedControl(), s.c);
+    bed.Move(*s.window, {215, 25});
+    ASSERT_EQ(s.b->GetHoveredChild(), s.c);
+    ASSERT_TRUE(s.c->GetFlag2(MControl::Flag2::PointerInside));
+    ASSERT_TRUE(s.b->GetFlag(MControl::Flag::StyleSetUp));
+    s.c->focusLog.clear();
+    s.b->focusLog.clear();
+    bed.Calls.clear();
+
+    if (style)
+      s.b->PrepareChangeStyle();
+    else
+      s.b->PrepareStructuralChange();
+    // The hovered child leaves first; B's own leave record then travels down to the child under the pointer too.
+    EXPECT_EQ(s.c->focusLog, (Log{"Event:12", "Event:12"}));
+    EXPECT_EQ(s.b->focusLog, (Log{"Event:12"}));
+    EXPECT_FALSE(s.c->GetFlag2(MControl::Flag2::PointerInside));
+    EXPECT_EQ(s.b->GetHoveredChild(), nullptr);
+    EXPECT_EQ(s.window->GetFocusedControl(), nullptr);
+    EXPECT_EQ(s.window->GetFocusPathChild(), nullptr);
+    EXPECT_EQ(s.b->GetFocusPathChild(), nullptr);
+    EXPECT_EQ(s.b->GetFlag(MControl::Flag::StyleSetUp), !style);
+    EXPECT_EQ(s.c->GetFlag(MControl::Flag::StyleSetUp), !style);
+    EXPECT_EQ(std::count(bed.Calls.begin(), bed.Calls.end(), "PrepareChangeStyle"), style ? 1 : 0);
+    if (style)
+    {
+      EXPECT_FALSE(s.b->GetFlag(26)) << "the minimal size counts as not detected";
+    }
+  }
+}
+
+TEST(MControlEvents, PreparingAChangeOfAnotherBranchKeepsTheFocus)
+{
+  MGuiTestBed bed;
+  Scene s(bed);
+  s.a->SetFocus();
+  s.b->PrepareStructuralChange();
+  EXPECT_EQ(s.window->GetFocusedControl(), s.a);
+  EXPECT_EQ(s.window->GetFocusPathChild(), s.a);
+}

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -229,6 +231,78 @@ TEST(MControlPaint, SolidColourSceneIsExactAndRepaintsOnlyWhatChanged)
   EXPECT_EQ(collapsed->paints, 0);
 }
 
+TEST(MControlPaint, ControlsPaintEveryArithmeticColourOperationOverTheirBackgroundAsNumpyComputesIt)
+{
+  /// Fills its whole rectangle in one colour with one operation over the background the style painted.
+  struct Filler : Box
+  {
+    Filler(MControl& parent, int i, MColor color, MColorOp::Enum op)
+        : Box(parent, "Filler", MRectT<int>(i * 12, 0, i * 12 + 11, 11), 5 + i), color(color), op(op)
+    {
+    }
+    void Paint(MDrawer& drawer) override { drawer.FillRectangle(MRectT<int>(0, 0, 11, 11), color, op); }
+    MColor color;
+    MColorOp::Enum op;
+  };
+  struct Case
+  {
+    MColorOp::Enum op;
+    char const* numpy; // of background b and colour c, both uint8 RGB arrays
+  };
+  Case const cases[] = {
+      {MColorOp::Add, "np.clip(b.astype(int) + c, 0, 255)"},
+      {MColorOp::Subtract, "np.clip(b.astype(int) - c, 0, 255)"},
+      {MColorOp::Min, "np.minimum(b, c)"},
+      {MColorOp::Max, "np.maximum(b, c)"},
+      {MColorOp::Invert, "255 - b"},
+      {MColorOp::Copy, "c"},
+  };
+  MColor const colors[] = {MColor(200, 30, 90, 255), MColor(17, 240, 128, 255), MColor(99, 99, 250, 255),
+                           MColor(0, 255, 1, 255), MColor(12, 34, 56, 255), MColor(250, 128, 3, 255)};
+  constexpr int n = int(std::size(cases));
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({n * 12, 12});
+  std::string script = "import numpy as np\nrows = []\n";
+  for (int i = 0; i < n; ++i)
+  {
+    new Filler(*window, i, colors[i], cases[i].op);
+    MColor const b = MTestStyle::ColorOf(5 + i);
+    script += "b = np.array([" + std::to_string(b.R) + "," + std::to_string(b.G) + "," + std::to_string(b.B) +
+              "], dtype=np.uint8)\nc = np.array([" + std::to_string(colors[i].R) + "," +
+              std::to_string(colors[i].G) + "," + std::to_string(colors[i].B) + "], dtype=np.uint8)\n" +
+              "rows.append(' '.join(str(int(v)) for v in " + cases[i].numpy + "))\n";
+  }
+  script += "print('\\n'.join(rows))\n";
+  window->InitializeAllControls();
+  window->Invalidate();
+  bed.Paint(*window);
+
+  ASSERT_TRUE(MPythonOracle::IsConfigured());
+  MPythonOracle oracle = MPythonOracle::Inline(script);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::string const output = oracle.Output();
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    std::size_t const end = output.find('\n', at);
+    std::string const want = output.substr(at, end - at);
+    at = end + 1;
+    int wrong = 0;
+    std::string got;
+    for (int y = 0; y < 12; ++y)
+      for (int x = i * 12; x < i * 12 + 12; ++x)
+      {
+        MColor const p = bed.Pixel(*window, x, y);
+        std::string const text = std::to_string(p.R) + " " + std::to_string(p.G) + " " + std::to_string(p.B);
+        if (text != want)
+          ++wrong;
+        if (x == i * 12 && y == 0)
+          got = text;
+      }
+    EXPECT_EQ(wrong, 0) << "operation " << int(cases[i].op) << ": numpy " << want << ", drawn " << got;
+  }
+}
+
 TEST(MControlPaint, CollapsedControlsPaintTheBackgroundOnly)
 {
   struct CollapsingStyle : MTestStyle
@@ -323,6 +397,66 @@ TEST(MControlPaint, TheGUITimerRepaintsAnInvalidatedWindowAtItsNextTick)
   bed.AdvanceTime(100);
   EXPECT_EQ(box->paints, paints + 1) << "an idle tick paints nothing";
   MWindows::Instance->StopGUITimer();
+}
+
+TEST(MControlPaint, DeferredInvalidationsRunOnceInQueueOrderAtTheNextTickAndSkipDestroyedControls)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({60, 30});
+  std::vector<std::string> order;
+  /// Logs its Invalidate calls; may destroy a sibling from there.
+  struct Logger : Box
+  {
+    Logger(MControl& parent, char const* id, std::vector<std::string>& log)
+        : Box(parent, id, MRectT<int>(0, 0, 9, 9), 8), log(log), name(id)
+    {
+    }
+    void Invalidate() override
+    {
+      log.push_back(name);
+      if (victim)
+        delete std::exchange(victim, nullptr);
+      Box::Invalidate();
+    }
+    std::vector<std::string>& log;
+    std::string name;
+    MControl* victim = nullptr;
+  };
+  auto* a = new Logger(*window, "A", order);
+  auto* b = new Logger(*window, "B", order);
+  auto* c = new Logger(*window, "C", order);
+  auto* d = new Logger(*window, "D", order);
+  window->InitializeAllControls();
+  MWindows& gui = *MWindows::Instance;
+  order.clear();
+
+  gui.InvalidateDeferred(*c);
+  gui.InvalidateDeferred(*a);
+  gui.InvalidateDeferred(*c);
+  EXPECT_TRUE(c->GetFlag(MControl::Flag::InWindowsControlList));
+  EXPECT_TRUE(order.empty()) << "nothing before the tick";
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"C", "A"})) << "queue order, once each";
+  EXPECT_FALSE(c->GetFlag(MControl::Flag::InWindowsControlList));
+  EXPECT_FALSE(gui.IsInvalidationDeferred(*a));
+  order.clear();
+  gui.OnTimer();
+  EXPECT_TRUE(order.empty()) << "an idle tick invalidates nothing";
+
+  // A queued control destroyed before the tick leaves the queue; one destroyed by an earlier entry's Invalidate
+  // during the tick is skipped.
+  gui.InvalidateDeferred(*b);
+  gui.InvalidateDeferred(*a);
+  gui.InvalidateDeferred(*d);
+  a->victim = d;
+  delete b;
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(window->GetChildCount(), 2);
+  order.clear();
+  gui.InvalidateDeferred(*c);
+  gui.OnTimer();
+  EXPECT_EQ(order, (std::vector<std::string>{"C"})) << "the queue works on after the skipped entries";
 }
 
 TEST(MControlPaint, WindowSystemAnswersForTheHeadlessScreen)

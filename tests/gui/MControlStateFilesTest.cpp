@@ -299,3 +299,57 @@ TEST(MControlStateFiles, PresetsNeverMoveOrResizeTheWindowNorChangeTheCollapsedV
   w->LoadPreset(bare, nullptr);
   EXPECT_EQ(child.value, -2) << "no state: defaults";
 }
+
+TEST(MControlStateFiles, AStateThatChangesTheStyleRunsTheFirstInitializationAgainWithTheNewStyle)
+{
+  MGuiTestBed bed;
+  bed.Module->SetModuleName(MStringT<60>("Tester"));
+  {
+    auto w = NewWindow(bed, "Restyled");
+    w->Show();
+    w->Hide();
+  }
+  MTestStyle other;
+  /// Takes `next` as its style when its state loads, and notes the style every control initialisation sees.
+  struct Restyled : MControl
+  {
+    using MControl::MControl;
+    void LoadState(MXmlItem& item) override
+    {
+      MControl::LoadState(item);
+      ++loads;
+      if (next)
+        SetStyle(next);
+    }
+    void InitializeControl() override
+    {
+      seen.push_back(GetMainStyle());
+      MControl::InitializeControl();
+    }
+    void GetMinimalClientAreaSize(int& width, int& height) override
+    {
+      detected.push_back(GetMainStyle());
+      width = 200;
+      height = 100;
+    }
+    MStyle* next = nullptr;
+    int loads = 0;
+    std::vector<MStyle*> seen;
+    std::vector<MStyle*> detected;
+  };
+  Restyled w(&bed.Root(), MStringT<60>("Restyled"));
+  w.MakeWindow(nullptr, MStringT<60>("Restyled"), 1, {0, 0}, {1, 1}, 0);
+  w.next = &other;
+  ASSERT_EQ(w.GetMainStyle(), &bed.Style);
+  w.Show();
+  EXPECT_EQ(w.loads, 1) << "the state loads once";
+  EXPECT_EQ(w.GetMainStyle(), &other);
+  ASSERT_FALSE(w.detected.empty());
+  EXPECT_EQ(w.detected.back(), &other) << "the minimal size was detected again with the new style";
+  EXPECT_TRUE(w.GetFlag(26)) << "and counts as detected";
+  ASSERT_FALSE(w.seen.empty());
+  for (MStyle* s : w.seen)
+    EXPECT_EQ(s, &other) << "no control was initialised with the old style";
+  EXPECT_TRUE(w.GetFlag(MControl::Flag::WindowInitialized));
+  EXPECT_FALSE(w.GetFlag(MControl::Flag::FirstInitializing));
+}

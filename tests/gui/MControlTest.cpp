@@ -1,4 +1,5 @@
 #include "gui/MControl.h"
+#include "gui/MControlList.h"
 
 #include "gui/MLayout.h"
 #include "kernel/system/MException.h"
@@ -133,6 +134,29 @@ TEST(MControl, VisibleAndEnabledAreFlagBitsAndLabelsFollow)
   EXPECT_FALSE(knob->SetVisible(1)) << "without flags bit 2 a control is never shown";
   EXPECT_FALSE(knob->IsVisible());
   EXPECT_EQ(knob->GetInvalidateCount(), 1) << "hiding outside an initialised window asks for no repaint";
+}
+
+TEST(MControl, AControlListEnablesAndDisablesEachOfItsControls)
+{
+  MControl root;
+  MControl window(root, MStringT<60>("W"));
+  auto* depth = new MControl(window, MStringT<60>("Depth"));
+  auto* clear = new MControl(window, MStringT<60>("Clear"));
+  auto* other = new MControl(window, MStringT<60>("Other"));
+  auto* label = new MControl(window, MStringT<60>("Label"));
+  clear->SetLabel(label);
+  MControlList samples{depth, nullptr, clear};
+  samples.SetEnabled(0);
+  EXPECT_FALSE(depth->IsEnabled());
+  EXPECT_FALSE(clear->IsEnabled());
+  EXPECT_FALSE(label->IsEnabled()) << "labels follow as for a single control";
+  EXPECT_TRUE(other->IsEnabled());
+  int const repaints = depth->GetInvalidateCount();
+  samples.SetEnabled(0);
+  EXPECT_EQ(depth->GetInvalidateCount(), repaints) << "unchanged: nothing happens";
+  samples.SetEnabled(1);
+  EXPECT_TRUE(depth->IsEnabled());
+  EXPECT_TRUE(clear->IsEnabled());
 }
 
 TEST(MControl, CompoundIDs)

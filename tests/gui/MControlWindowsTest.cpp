@@ -508,6 +508,8 @@ TEST(MControlWindows, PlaceWindowOverControlCentresOverItAndKeepsToTheScreen)
   {
     auto owner = NewDialog(bed, "Owner", {300, 200});
     owner->SetFlag2(MControl::Flag2::MoveToScreenCenter, false);
+    // Each case's owner goes while visible and would store its frame for the next one's first initialisation.
+    owner->SetFlag2(MControl::Flag2::AutoSaveState, false);
     owner->SetMinimalSize({1, 1});
     owner->SetWindowPositionAndSize(c.OwnerFrame);
     MControl anchor(owner.get(), MStringT<60>("Anchor"));
@@ -587,4 +589,228 @@ TEST(MControlWindows, UpdateWindowPositionAndSizeReadsTheSystemWindowBackAtLeast
   bed.Backend.SetFrame(id, MPlatform::Rect{30, 40, 49, 59});
   w->UpdateWindowPositionAndSize(1);
   EXPECT_EQ(w->GetSize(), MVector2DT<int>(60, 50)) << "raised to the minimal size";
+}
+
+TEST(MControlWindows, AModalWindowThatClosesOnDeactivationEndsWithCancelWhenItBecomesInactive)
+{
+  struct Case
+  {
+    char const* name;
+    bool closesOnDeactivation;
+    bool modalChildShown;
+    unsigned activated;
+    bool expectEnded;
+  };
+  Case const cases[] = {
+      {"closes on deactivation", true, false, 0, true},
+      {"switch off", false, false, 0, false},
+      {"a visible modal child of its own", true, true, 0, false},
+      {"becoming active", true, false, 1, false},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MGuiTestBed bed;
+    auto owner = NewDialog(bed, "Owner", {300, 200});
+    owner->Show();
+    auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+    dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, c.closesOnDeactivation);
+    dialog->ShowModal();
+    ASSERT_EQ(dialog->GetFlag2(MControl::Flag2::CloseModalOnDeactivation), c.closesOnDeactivation);
+    std::unique_ptr<MControl> child;
+    if (c.modalChildShown)
+    {
+      child = NewDialog(bed, "Child", {50, 40}, dialog.get());
+      child->ShowModal();
+    }
+    EXPECT_EQ(dialog->ModalResult, 0) << "showing and activating end nothing";
+
+    MSystemEventParams e;
+    e.Control = dialog.get();
+    e.Kind = 18;
+    e.Argument = c.activated;
+    dialog->EventDispatcher(e);
+    EXPECT_EQ(dialog->ModalResult, c.expectEnded ? MModalValue::Cancel : 0);
+    EXPECT_EQ(dialog->IsWindowVisible(), !c.expectEnded);
+    EXPECT_TRUE(owner->IsWindowVisible()) << "only the modal window ends";
+  }
+}
+
+TEST(MControlWindows, LosingTheKeyWindowToAnotherWindowEndsAModalWindowThatClosesOnDeactivation)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto other = NewDialog(bed, "Other", {100, 80});
+  other->Show();
+  auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+  dialog->SetFlag2(MControl::Flag2::CloseModalOnDeactivation, true);
+  dialog->ShowModal();
+  ASSERT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*dialog));
+  ASSERT_EQ(dialog->ModalResult, 0);
+  bed.Backend.ChangeKeyWindow(MWindowSystemCocoa::GetSystemWindow(*other));
+  EXPECT_EQ(dialog->ModalResult, MModalValue::Cancel);
+  EXPECT_FALSE(dialog->IsWindowVisible());
+}
+
+TEST(MControlWindows, DestroyingAVisibleWindowClosesItAndEveryWindowItOwns)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto tool = NewDialog(bed, "Tool", {100, 80}, owner.get());
+  tool->Show();
+  auto palette = NewDialog(bed, "Palette", {60, 40}, tool.get());
+  palette->Show();
+  ASSERT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*palette));
+
+  // A visible owned window that goes closes first: its owned window with it, then its owner is activated.
+  bed.Calls.clear();
+  tool.reset();
+  EXPECT_FALSE(palette->IsWindowVisible());
+  EXPECT_EQ(palette->GetOwnerWindow(), nullptr);
+  EXPECT_EQ(bed.Backend.GetKeyWindow(), MWindowSystemCocoa::GetSystemWindow(*owner));
+  std::vector<std::string> const calls = Only(bed.Calls, {"Hide", "Activate"});
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "Hide") << "the owned window is hidden first";
+  EXPECT_EQ(calls.back(), "Activate") << "the owner is activated last";
+
+  // A hidden owner still closes the windows it owns that are on the screen.
+  auto second = NewDialog(bed, "Second", {100, 80}, owner.get());
+  second->Show();
+  owner->Hide();
+  second->Show();
+  ASSERT_TRUE(second->IsWindowVisible());
+  ASSERT_FALSE(owner->IsWindowVisible());
+  owner.reset();
+  EXPECT_FALSE(second->IsWindowVisible());
+  EXPECT_EQ(second->GetOwnerWindow(), nullptr);
+  EXPECT_EQ(MWindows::Instance->GetWindows().size(), 2u) << "Palette and Second keep their system windows";
+}
+
+TEST(MControlWindows, FirstInitializationLeavesAMaximizedStateTheWindowMayNotKeep)
+{
+  struct Case
+  {
+    char const* name;
+    unsigned char buttons;
+    bool resizableX, resizableY, collapsed;
+    bool staysMaximized;
+  };
+  Case const cases[] = {
+      {"Maximize button, resizable both ways", 2, true, true, false, true},
+      {"no Maximize button", 0, true, true, false, false},
+      {"resizable one way only", 2, true, false, false, false},
+      {"collapsed", 2, true, true, true, false},
+      {"not resizable at all", 0, false, false, false, true},
+  };
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MGuiTestBed bed;
+    auto w = NewDialog(bed, "Max", {200, 100});
+    w->CaptionButtonsShown = c.buttons;
+    w->SetFlag2(MControl::Flag2::ResizableX, c.resizableX);
+    w->SetFlag2(MControl::Flag2::ResizableY, c.resizableY);
+    if (c.collapsed)
+    {
+      w->SetFlag(MControl::Flag::Collapsable, true);
+      w->SetCollapsedValue(1);
+    }
+    bed.System.Maximize(*w);
+    ASSERT_TRUE(w->IsMaximized());
+    w->SetFlag2(MControl::MoveFlag2::Moving, true);
+    w->FirstInitialize();
+    EXPECT_EQ(w->IsMaximized(), c.staysMaximized);
+    EXPECT_EQ(w->GetFlag2(MControl::MoveFlag2::Moving), c.staysMaximized) << "a move in progress ends with it";
+    EXPECT_FALSE(bed.Captured(*w));
+  }
+}
+
+TEST(MControlWindows, DroppedFilesReachOnlyTheWindowAModalRunLeavesOpen)
+{
+  /// Takes every drop that reaches it and counts the files.
+  struct Taker : MControl
+  {
+    Taker(MControl& parent, MVector2DT<int> size) : MControl(parent, MStringT<60>("Taker"))
+    {
+      SetConstantSize(size);
+      SetAcceptsDroppedFiles(true);
+    }
+    bool AcceptFiles(MStringList& files) override
+    {
+      taken += files.GetCount();
+      return true;
+    }
+    int taken = 0;
+  };
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {200, 100});
+  auto* ownerTaker = new Taker(*owner, {200, 100});
+  owner->DetectAcceptFiles();
+  owner->Show();
+  auto over = [&](MControl& window) {
+    MRectT<int> const frame = bed.System.GetPositionAndSize(window);
+    bed.Backend.SetPointer(frame.left + 5, frame.top + 5);
+  };
+  MStringList files;
+  files.Add(MStringT<60>("a.wav"));
+  over(*owner);
+  EXPECT_TRUE(owner->PerformAcceptFiles(files));
+
+  auto dialog = NewDialog(bed, "Dialog", {120, 80}, owner.get());
+  dialog->ShowModal();
+  auto tool = NewDialog(bed, "Tool", {100, 60}, dialog.get());
+  auto* toolTaker = new Taker(*tool, {100, 60});
+  tool->DetectAcceptFiles();
+  tool->Show();
+  over(*owner);
+  EXPECT_FALSE(owner->PerformAcceptFiles(files)) << "the owner is behind a modal window";
+  over(*tool);
+  EXPECT_TRUE(tool->PerformAcceptFiles(files)) << "a window the modal window owns takes drops";
+  EXPECT_EQ(toolTaker->taken, 1);
+
+  // The module's modal run: only its window takes drops.
+  bed.Module->TopLevelModal = tool.get();
+  EXPECT_TRUE(tool->PerformAcceptFiles(files));
+  bed.Module->TopLevelModal = dialog.get();
+  EXPECT_FALSE(tool->PerformAcceptFiles(files));
+  bed.Module->TopLevelModal = nullptr;
+
+  tool->Hide();
+  dialog->Close();
+  over(*owner);
+  EXPECT_TRUE(owner->PerformAcceptFiles(files)) << "the modal window closed";
+  EXPECT_EQ(ownerTaker->taken, 2);
+}
+
+TEST(MControlWindows, WhileTheModuleRunsAModalControlOnlyItsOwnWindowBecomesActive)
+{
+  MGuiTestBed bed;
+  auto owner = NewDialog(bed, "Owner", {300, 200});
+  owner->Show();
+  auto other = NewDialog(bed, "Other", {100, 80});
+  other->Show();
+  auto dialog = NewDialog(bed, "Dialog", {100, 80}, owner.get());
+  auto* inner = new MControl(dialog.get(), MStringT<60>("Inner"));
+  dialog->Show();
+  auto key = [&] { return bed.Backend.GetKeyWindow(); };
+  auto idOf = [](MControl& w) { return MWindowSystemCocoa::GetSystemWindow(w); };
+
+  bed.Module->TopLevelModal = dialog.get();
+  other->Activate();
+  EXPECT_EQ(key(), idOf(*dialog)) << "another window asks in vain";
+  EXPECT_FALSE(other->GetFlag(MControl::Flag::WindowActive));
+  bed.Backend.ChangeKeyWindow(idOf(*other));
+  inner->Activate();
+  EXPECT_EQ(key(), idOf(*dialog)) << "a control of the modal window activates its window";
+  bed.Backend.ChangeKeyWindow(idOf(*other));
+  dialog->SetFlag(MControl::Flag::WindowActive, false);
+  dialog->Activate();
+  EXPECT_EQ(key(), idOf(*dialog));
+  EXPECT_TRUE(dialog->GetFlag(MControl::Flag::WindowActive));
+
+  bed.Module->TopLevelModal = nullptr;
+  other->Activate();
+  EXPECT_EQ(key(), idOf(*other)) << "the run over, any window may become active";
 }

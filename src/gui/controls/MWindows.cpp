@@ -9,6 +9,7 @@
 #include "gui/MControl.h"
 #include "gui/windowsystem/MWindowSystem.h"
 #include "runtime/MTimer.h"
+#include "kernel/threads/MLock.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ private:
   MWindows& m_windows;
 };
 
-MWindows::MWindows() = default;
+MWindows::MWindows() : m_queueLock(std::make_unique<MLock>()) {}
 MWindows::~MWindows() = default;
 
 double MWindows::GetMainDPIFactor() const noexcept
@@ -70,11 +71,41 @@ bool MWindows::IsThereVisibleWindow() const
   return false;
 }
 
+void MWindows::InvalidateDeferred(MControl& control)
+{
+  MLockerT<1> lock(*m_queueLock);
+  if (control.GetFlag(MControl::Flag::InWindowsControlList))
+    return;
+  m_deferred.push_back(&control);
+  control.SetFlag(MControl::Flag::InWindowsControlList, true);
+}
+
+void MWindows::NotifyDestroyControl(MControl& control) noexcept
+{
+  MLockerT<1> lock(*m_queueLock);
+  m_deferred.erase(std::remove(m_deferred.begin(), m_deferred.end(), &control), m_deferred.end());
+  std::replace(m_draining.begin(), m_draining.end(), &control, static_cast<MControl*>(nullptr));
+  control.SetFlag(MControl::Flag::InWindowsControlList, false);
+}
+
+bool MWindows::IsInvalidationDeferred(MControl const& control) const noexcept
+{
+  MLockerT<1> lock(*m_queueLock);
+  return std::find(m_deferred.begin(), m_deferred.end(), &control) != m_deferred.end();
+}
+
 void MWindows::StartGUITimer()
 {
   if (!m_timer)
     m_timer = std::make_unique<GUITimer>(*this);
   m_timer->Start(1000 / std::max(FPS, 1));
+}
+
+MTimer& MWindows::GetGUITimer()
+{
+  if (!m_timer)
+    m_timer = std::make_unique<GUITimer>(*this);
+  return *m_timer;
 }
 
 void MWindows::StopGUITimer() noexcept
@@ -96,7 +127,34 @@ void MWindows::OnTimer()
     // The main thread keeps this mode: GUI code computes meters and curves from audio data.
     MPlatform::SetDenormalsAreZero(true);
     MPlatform::SetFlushToZero(true);
+    if (m_timer)
+      m_timer->MTimer::OnTimer();
     MEventProcessor::Global.ExecuteEvents();
+    {
+      MLockerT<1> lock(*m_queueLock);
+      // Entries a thrown tick left behind go first.
+      m_draining.insert(m_draining.end(), m_deferred.begin(), m_deferred.end());
+      m_deferred.clear();
+    }
+    // An Invalidate may destroy a control still waiting here: it keeps flags bit 8 until its turn, so its
+    // destructor nulls its entry.
+    for (std::size_t i = 0; i < m_draining.size(); ++i)
+    {
+      MControl* control;
+      {
+        MLockerT<1> lock(*m_queueLock);
+        control = m_draining[i];
+        m_draining[i] = nullptr;
+        if (control)
+          control->SetFlag(MControl::Flag::InWindowsControlList, false);
+      }
+      if (control)
+        control->Invalidate();
+    }
+    {
+      MLockerT<1> lock(*m_queueLock);
+      m_draining.clear();
+    }
     // Deferred invalidations reach the window system and the windows repaint; a paint may close a window, so the
     // list is copied and each window checked again.
     std::vector<MControl*> const windows = m_windows;

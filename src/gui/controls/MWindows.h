@@ -8,6 +8,8 @@
 #include <vector>
 
 class MControl;
+class MLock;
+class MTimer;
 class MWindowSystem;
 
 /// GUI-wide settings and the GUI module's globals, and the GUI tick.
@@ -89,14 +91,28 @@ public:
   /// Whether a window of the list is visible on its window system. [main thread]
   bool IsThereVisibleWindow() const;
 
+  /// Queues `control` for an Invalidate at the next GUI tick (once however often it is queued; flags bit 8 marks
+  /// it queued). [main thread; allocates; takes the queue lock]
+  void InvalidateDeferred(MControl& control);
+  /// Called by a control's destructor: the control leaves the deferred-invalidation queue, also while a tick is
+  /// working through it. [main thread; takes the queue lock]
+  void NotifyDestroyControl(MControl& control) noexcept;
+  /// Whether `control` waits in the deferred-invalidation queue. [main thread]
+  bool IsInvalidationDeferred(MControl const& control) const noexcept;
+
   /// Starts (or restarts) the GUI timer at 1000 / FPS ms; Stop ends it. [main thread]
   void StartGUITimer();
   void StopGUITimer() noexcept;
   bool IsGUITimerRunning() const noexcept;
+  /// The GUI timer (made when first asked, not started): each tick raises its OnTimerNotify at once, before the
+  /// queued calls run (the plug-in window forwards it to the plug-in). [main thread; allocates once]
+  MTimer& GetGUITimer();
 
   /// The GUI tick, every 1000 / FPS ms: under the GUI timer lock it switches the calling thread to
-  /// denormals-are-zero and flush-to-zero, runs the calls queued on MEventProcessor::Global, then hands every
-  /// window's invalid region to the window system and repaints it. An MException ends the tick quietly; any other
+  /// denormals-are-zero and flush-to-zero, raises the GUI timer's notification, runs the calls queued on
+  /// MEventProcessor::Global, invalidates the
+  /// controls of the deferred-invalidation queue in queue order, then hands every window's invalid region to the
+  /// window system and repaints it. An MException ends the tick quietly; any other
   /// exception is reported as "SYSTEM EXCEPTION!" with "MWindows::OnTimer".
   /// [main thread; blocks while another thread holds the GUI timer lock]
   void OnTimer();
@@ -114,6 +130,10 @@ private:
   std::vector<MControl*> m_windows;
   std::unique_ptr<GUITimer> m_timer;
   int m_cursor = -1;
+  // The deferred-invalidation queue and the part a tick is working through (a destroyed control is nulled there).
+  std::unique_ptr<MLock> m_queueLock;
+  std::vector<MControl*> m_deferred;
+  std::vector<MControl*> m_draining;
 };
 
 /// Shows the wait cursor over every window for its lifetime (or between SetWait and SetNormal), then the cursor

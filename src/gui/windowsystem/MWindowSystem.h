@@ -84,6 +84,8 @@ public:
   /// Brings the window to the front and makes it the key window; the window's control hears kind 18 with
   /// argument 1 (and the old key window's argument 0).
   virtual void Activate(MControl&) {}
+  /// The window's style is about to change (cached looks go); nothing to do on this system.
+  virtual void PrepareChangeStyle(MControl&) { Log("PrepareChangeStyle"); }
 
   /// Delivers an event of the platform to a window's control: a wheel event with delta 0 never arrives; a double
   /// click (6 to 8) that nothing consumed follows as its button down (0 to 2). Returns whether it was consumed.

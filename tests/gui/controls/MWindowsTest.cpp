@@ -6,10 +6,14 @@
 
 #include "kernel/events/MEvent.h"
 #include "runtime/MGlobals.h"
+#include "runtime/MTimer.h"
 #include "kernel/ThreadActor.h"
 #include "platform/processor/MProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(MWindows, SaturationAntialiasingIsAnOnByteAtLoad)
 {
@@ -78,6 +82,31 @@ TEST(MWindows, OnTimerDrainsTheGlobalProcessorOnceUnderTheTimerLockWithDenormals
   windows.OnTimer();
   EXPECT_EQ(observer.Runs, 2);
   observer.Event.RemovePendingEvents();
+  MPlatform::SetFloatingPointControl(saved);
+}
+
+TEST(MWindows, EachTickRaisesTheGUITimersNotificationBeforeTheQueuedCalls)
+{
+  MGlobalsInstance.Initialize();
+  unsigned saved = MPlatform::GetFloatingPointControl();
+  /// Notes which of the two it heard, in order.
+  struct Listener : MEventTarget
+  {
+    std::vector<std::string> heard;
+    MEvent<MOnNotifyParams> Queued;
+    void OnTick(MOnNotifyParams&) { heard.push_back("tick"); }
+    void OnQueued(MOnNotifyParams&) { heard.push_back("queued"); }
+  } listener;
+  MWindows windows;
+  windows.OnTimer();
+  windows.GetGUITimer().OnTimerNotify.Add(&listener, &Listener::OnTick);
+  listener.Queued.Add(&listener, &Listener::OnQueued);
+  listener.Queued.Execute(MEventProcessor::Global, MOnNotifyParams{nullptr, &listener, 0});
+  windows.OnTimer();
+  EXPECT_EQ(listener.heard, (std::vector<std::string>{"tick", "queued"}));
+  windows.OnTimer();
+  EXPECT_EQ(listener.heard, (std::vector<std::string>{"tick", "queued", "tick"})) << "once per tick";
+  EXPECT_FALSE(windows.IsGUITimerRunning()) << "asking for the timer does not start it";
   MPlatform::SetFloatingPointControl(saved);
 }
 
