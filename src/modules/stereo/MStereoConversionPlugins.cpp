@@ -34,15 +34,30 @@ namespace
     return true;
   }
 
-  /// mid[i] = (l[i] + r[i]) × 0.5 and side[i] = (l[i] − r[i]) × 0.5 on arrays that lie apart.
-  void MidSide(float const* __restrict l, float const* __restrict r, float* __restrict mid, float* __restrict side,
-               int count)
+  /// Both outputs of `sample` written to both channels of their bus in one pass over arrays that lie apart.
+  template<class Sample>
+  void SplitApart(float const* __restrict l, float const* __restrict r, float* __restrict x0, float* __restrict x1,
+                  float* __restrict y0, float* __restrict y1, int count, Sample sample)
   {
     for (int i = 0; i < count; ++i)
     {
-      mid[i] = (l[i] + r[i]) * 0.5f;
-      side[i] = (l[i] - r[i]) * 0.5f;
+      float x = 0.0f;
+      float y = 0.0f;
+      sample(l[i], r[i], x, y);
+      x0[i] = x;
+      x1[i] = x;
+      y0[i] = y;
+      y1[i] = y;
     }
+  }
+
+  /// `join` over arrays that lie apart.
+  template<class Join>
+  void JoinApart(float const* __restrict a, float const* __restrict b, float* __restrict l, float* __restrict r,
+                 int count, Join join)
+  {
+    for (int i = 0; i < count; ++i)
+      join(a[i], b[i], l[i], r[i]);
   }
 } // namespace
 
@@ -118,9 +133,7 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, W
   float* y1 = out[w + 1];
   if (ApartPairwise({l, r, x0, x1, y0, y1}, samples))
   {
-    whole(l, r, x0, y0, samples);
-    std::memcpy(x1, x0, sizeof(float) * std::size_t(samples));
-    std::memcpy(y1, y0, sizeof(float) * std::size_t(samples));
+    whole(l, r, x0, x1, y0, y1, samples);
     return;
   }
   // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
@@ -138,13 +151,16 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, W
 
 void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
+  auto const midSide = [](float l, float r, float& mid, float& side) {
+    mid = (l + r) * 0.5f;
+    side = (l - r) * 0.5f;
+  };
   SplitBuses(
       in, out, samples,
-      [](float const* l, float const* r, float* mid, float* side, int n) { MidSide(l, r, mid, side, n); },
-      [](float l, float r, float& mid, float& side) {
-        mid = (l + r) * 0.5f;
-        side = (l - r) * 0.5f;
-      });
+      [midSide](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        SplitApart(l, r, x0, x1, y0, y1, n, midSide);
+      },
+      midSide);
 }
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
@@ -171,6 +187,11 @@ void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Jo
   float const* b = in[w];
   float* l = out[0];
   float* r = out[1];
+  if (ApartPairwise({a, b, l, r}, samples))
+  {
+    JoinApart(a, b, l, r, samples, join);
+    return;
+  }
   for (int i = 0; i < samples; ++i)
     join(a[i], b[i], l[i], r[i]);
 }
@@ -198,9 +219,12 @@ void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   SplitBuses(
       in, out, samples,
-      [](float const* l, float const* r, float* left, float* right, int n) {
-        std::memcpy(left, l, sizeof(float) * std::size_t(n));
-        std::memcpy(right, r, sizeof(float) * std::size_t(n));
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        std::size_t const bytes = sizeof(float) * std::size_t(n);
+        std::memcpy(x0, l, bytes);
+        std::memcpy(x1, l, bytes);
+        std::memcpy(y0, r, bytes);
+        std::memcpy(y1, r, bytes);
       },
       [](float l, float r, float& left, float& right) {
         left = l;
