@@ -1,5 +1,6 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 
+#include "audio/kernels/MKernels.h"
 #include "modules/MModuleCreation.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -32,32 +33,6 @@ namespace
           return false;
       }
     return true;
-  }
-
-  /// Both outputs of `sample` written to both channels of their bus in one pass over arrays that lie apart.
-  template<class Sample>
-  void SplitApart(float const* __restrict l, float const* __restrict r, float* __restrict x0, float* __restrict x1,
-                  float* __restrict y0, float* __restrict y1, int count, Sample sample)
-  {
-    for (int i = 0; i < count; ++i)
-    {
-      float x = 0.0f;
-      float y = 0.0f;
-      sample(l[i], r[i], x, y);
-      x0[i] = x;
-      x1[i] = x;
-      y0[i] = y;
-      y1[i] = y;
-    }
-  }
-
-  /// `join` over arrays that lie apart.
-  template<class Join>
-  void JoinApart(float const* __restrict a, float const* __restrict b, float* __restrict l, float* __restrict r,
-                 int count, Join join)
-  {
-    for (int i = 0; i < count; ++i)
-      join(a[i], b[i], l[i], r[i]);
   }
 } // namespace
 
@@ -151,16 +126,18 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, W
 
 void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  auto const midSide = [](float l, float r, float& mid, float& side) {
-    mid = (l + r) * 0.5f;
-    side = (l - r) * 0.5f;
-  };
   SplitBuses(
       in, out, samples,
-      [midSide](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
-        SplitApart(l, r, x0, x1, y0, y1, n, midSide);
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        // The kernel's (r + l) × 0.5 and (l − r) × 0.5 are the sample-by-sample form's values.
+        MArray_LRtoMS_FloatPtr(x0, y0, l, r, n);
+        std::memcpy(x1, x0, sizeof(float) * std::size_t(n));
+        std::memcpy(y1, y0, sizeof(float) * std::size_t(n));
       },
-      midSide);
+      [](float l, float r, float& mid, float& side) {
+        mid = (l + r) * 0.5f;
+        side = (l - r) * 0.5f;
+      });
 }
 
 MLR2MSPluginBasic::~MLR2MSPluginBasic() = default;
@@ -172,8 +149,8 @@ MAudioPlugin& MLR2MSPluginBasicInterface(MPluginCreateParams& params)
 
 MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MMS2LR", 2, 1) {}
 
-template<class Join>
-void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Join join)
+template<class Whole, class Join>
+void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Whole whole, Join join)
 {
   if (ClearWithoutInput(in, out, samples))
     return;
@@ -189,7 +166,7 @@ void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Jo
   float* r = out[1];
   if (ApartPairwise({a, b, l, r}, samples))
   {
-    JoinApart(a, b, l, r, samples, join);
+    whole(a, b, l, r, samples);
     return;
   }
   for (int i = 0; i < samples; ++i)
@@ -198,10 +175,13 @@ void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Jo
 
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  JoinBuses(in, out, samples, [](float mid, float side, float& l, float& r) {
-    l = mid + side;
-    r = mid - side;
-  });
+  JoinBuses(
+      in, out, samples,
+      [](float const* mid, float const* side, float* l, float* r, int n) { MArray_MStoLR_FloatPtr(l, r, mid, side, n); },
+      [](float mid, float side, float& l, float& r) {
+        l = mid + side;
+        r = mid - side;
+      });
 }
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
@@ -245,10 +225,16 @@ MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLandR2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  JoinBuses(in, out, samples, [](float left, float right, float& l, float& r) {
-    l = left;
-    r = right;
-  });
+  JoinBuses(
+      in, out, samples,
+      [](float const* left, float const* right, float* l, float* r, int n) {
+        std::memcpy(l, left, sizeof(float) * std::size_t(n));
+        std::memcpy(r, right, sizeof(float) * std::size_t(n));
+      },
+      [](float left, float right, float& l, float& r) {
+        l = left;
+        r = right;
+      });
 }
 
 MLandR2LRPluginBasic::~MLandR2LRPluginBasic() = default;
