@@ -259,6 +259,30 @@ bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
     }
     return true;
   }
+  if (steady && std::fabs(v - 1.0) < 1e-10 && std::fabs(gainStart - 1.0) < 1e-10)
+  {
+    // The main signal unchanged, the ratio moving: the blend reads the main input itself.
+    Ratio.SetProcessingValue(target);
+    MWeightScratch<2> weights(samples);
+    Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
+    for (int c = 0; c < channels; ++c)
+    {
+      float const* x = in[c];
+      float const* side = in[stride + c];
+      float* o = out[c];
+      if (!side)
+      {
+        if (x != o)
+          std::memcpy(o, x, sizeof(float) * std::size_t(samples));
+        continue;
+      }
+      float const* sw = weights[0];
+      float const* mw = weights[1];
+      for (int i = 0; i < samples; ++i)
+        o[i] = x[i] * mw[i] + side[i] * sw[i];
+    }
+    return true;
+  }
   // Ramps: the main signal's passes as the block gain makes them, then the blend.
   for (int c = 0; c < channels; ++c)
   {
