@@ -20,19 +20,21 @@ namespace
     return true;
   }
 
-  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops.
-  bool ApartPairwise(std::initializer_list<float const*> arrays, int count)
+  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops. Every
+  /// pair is compared without branches: at short blocks the checks cost as much as the samples.
+  template<std::size_t N>
+  bool ApartPairwise(float const* const (&arrays)[N], int count)
   {
-    std::size_t const bytes = sizeof(float) * std::size_t(count);
-    for (auto a = arrays.begin(); a != arrays.end(); ++a)
-      for (auto b = a + 1; b != arrays.end(); ++b)
+    std::uintptr_t const bytes = sizeof(float) * std::uintptr_t(count);
+    bool overlap = false;
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = a + 1; b < N; ++b)
       {
-        auto const x = reinterpret_cast<std::uintptr_t>(*a);
-        auto const y = reinterpret_cast<std::uintptr_t>(*b);
-        if (x < y + bytes && y < x + bytes)
-          return false;
+        auto const x = reinterpret_cast<std::uintptr_t>(arrays[a]);
+        auto const y = reinterpret_cast<std::uintptr_t>(arrays[b]);
+        overlap |= (x < y + bytes) & (y < x + bytes);
       }
-    return true;
+    return !overlap;
   }
 } // namespace
 
