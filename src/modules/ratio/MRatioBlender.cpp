@@ -17,6 +17,44 @@ namespace
   constexpr float TwoPi = 6.2831855f;
   constexpr float FourPi = 12.566371f;
 
+  // Sine and cosine polynomials in x² fitted (near minimax) over |x| ≤ π/2, where every curve's angles lie: below
+  // 2.2e-10 from the functions there (the leading coefficients round to 1 in float). Evaluated in float as
+  // x + x·t·P(t) and 1 + t·Q(t), they stay within 1.2e-7 of the rounded double-precision functions (most results
+  // equal), vectorised and several times faster than the C library's per-sample calls.
+  constexpr float Sine3 = -0.16666666541437633f, Sine5 = 0.008333329264417258f,
+                  Sine7 = -0.00019840702858740095f, Sine9 = 2.7518855473807058e-06f, Sine11 = -2.3794710979352374e-08f;
+  constexpr float Cosine2 = -0.4999999935849863f, Cosine4 = 0.041666636258512024f,
+                  Cosine6 = -0.001388836140275615f, Cosine8 = 2.476016138791559e-05f,
+                  Cosine10 = -2.605149477252766e-07f;
+  // A little above the float π/2, so the curves' clamped angles all pass.
+  constexpr float PolynomialLimit = 1.5708f;
+
+  /// Whether every value lies within the polynomials' range (a NaN does not).
+  bool WithinPolynomialRange(float const* a, int count) noexcept
+  {
+    int outside = 0;
+    for (int i = 0; i < count; ++i)
+      outside |= !(std::fabs(a[i]) <= PolynomialLimit);
+    return outside == 0;
+  }
+
+  /// c[i] = cos(x[i]), then x[i] = sin(x[i]); the arrays lie apart.
+  void SineCosineInPlace(float* __restrict x, float* __restrict c, int count) noexcept
+  {
+    if (!WithinPolynomialRange(x, count))
+    {
+      MVectorDSP::SineCosine(x, x, c, count);
+      return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+      float const a = x[i];
+      float const t = a * a;
+      c[i] = 1.0f + t * (Cosine2 + t * (Cosine4 + t * (Cosine6 + t * (Cosine8 + t * Cosine10))));
+      x[i] = a + (a * t) * (Sine3 + t * (Sine5 + t * (Sine7 + t * (Sine9 + t * Sine11))));
+    }
+  }
+
   /// c[i] = scalar − a[i]; in place allowed.
   void SubtractFrom(float scalar, float const* a, float* c, int count) noexcept
   {
@@ -91,46 +129,87 @@ double MRatioBlender::Factor(std::uint32_t mode) noexcept
   }
 }
 
+namespace
+{
+  /// The clamped-sine curves in fused passes over arrays that lie apart, with the roundings of the single steps:
+  /// m = factor − s (as −s + factor); with `Smooth` both less π/2; both clamped to at most π/2; the sines; with
+  /// `Smooth` × 0.5 + 0.5.
+  template<bool Smooth>
+  void ClampedSines(float* __restrict s, float* __restrict m, int count, float factor) noexcept
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float a = s[i];
+      float b = a * -1.0f + factor;
+      if constexpr (Smooth)
+      {
+        a = a + -HalfPi;
+        b = b + -HalfPi;
+      }
+      s[i] = a > HalfPi ? HalfPi : a;
+      m[i] = b > HalfPi ? HalfPi : b;
+    }
+    if (!WithinPolynomialRange(s, count) || !WithinPolynomialRange(m, count))
+    {
+      MVectorDSP::Sine(s, s, count);
+      MVectorDSP::Sine(m, m, count);
+    }
+    else
+      for (int i = 0; i < count; ++i)
+      {
+        float const a = s[i];
+        float const b = m[i];
+        float const ta = a * a;
+        float const tb = b * b;
+        s[i] = a + (a * ta) * (Sine3 + ta * (Sine5 + ta * (Sine7 + ta * (Sine9 + ta * Sine11))));
+        m[i] = b + (b * tb) * (Sine3 + tb * (Sine5 + tb * (Sine7 + tb * (Sine9 + tb * Sine11))));
+      }
+    if constexpr (Smooth)
+      for (int i = 0; i < count; ++i)
+      {
+        s[i] = s[i] * 0.5f + 0.5f;
+        m[i] = m[i] * 0.5f + 0.5f;
+      }
+  }
+
+  /// m = 1 − s (as −s + 1), then both squared, in one pass over arrays that lie apart.
+  void Squares(float* __restrict s, float* __restrict m, int count) noexcept
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float const a = s[i];
+      float const b = a * -1.0f + 1.0f;
+      s[i] = a * a;
+      m[i] = b * b;
+    }
+  }
+} // namespace
+
 void MRatioBlender::Finish(std::uint32_t mode, float* s, float* m, int count) noexcept
 {
   switch (mode)
   {
   case Squared:
-    SubtractFrom(1.0f, s, m, count);
-    MVectorDSP::Square(s, s, count);
-    MVectorDSP::Square(m, m, count);
+    Squares(s, m, count);
     return;
   case Linear:
     SubtractFrom(1.0f, s, m, count);
     return;
   case ConstantPower:
-    MVectorDSP::SineCosine(s, s, m, count);
+    SineCosineInPlace(s, m, count);
     return;
   case Transition:
     SubtractFrom(2.0f, s, m, count);
     MPerformancePrimitives::ThresholdGreaterThanInPlace(s, count, 1.0f);
     MPerformancePrimitives::ThresholdGreaterThanInPlace(m, count, 1.0f);
     return;
+  case FadeSmooth:
+  case CutSmooth:
+    ClampedSines<true>(s, m, count, float(Factor(mode)));
+    return;
   default:
-    break;
-  }
-  bool const smooth = mode == FadeSmooth || mode == CutSmooth;
-  SubtractFrom(float(Factor(mode)), s, m, count);
-  if (smooth)
-  {
-    MVectorDSP::ScalarAdd(s, -HalfPi, s, count);
-    MVectorDSP::ScalarAdd(m, -HalfPi, m, count);
-  }
-  MPerformancePrimitives::ThresholdGreaterThanInPlace(s, count, HalfPi);
-  MPerformancePrimitives::ThresholdGreaterThanInPlace(m, count, HalfPi);
-  MVectorDSP::Sine(s, s, count);
-  MVectorDSP::Sine(m, m, count);
-  if (smooth)
-  {
-    MVectorDSP::ScalarMultiply(s, 0.5f, s, count);
-    MVectorDSP::ScalarAdd(s, 0.5f, s, count);
-    MVectorDSP::ScalarMultiply(m, 0.5f, m, count);
-    MVectorDSP::ScalarAdd(m, 0.5f, m, count);
+    ClampedSines<false>(s, m, count, float(Factor(mode)));
+    return;
   }
 }
 

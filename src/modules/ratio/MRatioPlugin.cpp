@@ -2,6 +2,7 @@
 #include "modules/MModuleParameters.h"
 
 #include "audio/scratch/MTemp.h"
+#include "audio/kernels/MKernels.h"
 #include "kernel/threads/MRelaxed.h"
 
 #include <algorithm>
@@ -160,22 +161,144 @@ void MRatioPlugin::ClearOutputs(float** out, int samples)
       std::memset(out[c], 0, sizeof(float) * std::size_t(samples));
 }
 
-void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+void MRatioPlugin::HeldWeights(float& side, float& main)
 {
-  if (!out || samples <= 0)
-    return;
-  if (!in)
+  // The double-precision curve costs about as much as a short block: computed again only when mode or ratio move.
+  double const ratio = Ratio.GetEditedValue();
+  if (Blender.Mode != m_heldMode || !(ratio == m_heldRatio))
   {
-    ClearOutputs(out, samples);
-    return;
+    Blender.GetRatioValue(ratio, m_heldSide, m_heldMain);
+    m_heldMode = Blender.Mode;
+    m_heldRatio = ratio;
   }
-  ProcessGainPan(Volume, Panorama, in, out, samples, 1.0, 0.0, false);
-  ProcessGain(Gain, out, samples, 1.0);
-  if (!HasSideChain(in))
-    return;
+  side = m_heldSide;
+  main = m_heldMain;
+}
+
+namespace
+{
+  /// o[i] = ((x[i] × v) × g) × m + side[i] × s, each factor applied only where its flag is set: the main signal's
+  /// held volume and gain and the blend in one pass, with the same roundings as the passes one after another.
+  template<bool ScaleVolume, bool ScaleGain>
+  void BlendScaled(float const* x, float const* side, float* o, int count, float v, float g, float m, float s)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      float t = x[i];
+      if constexpr (ScaleVolume)
+        t = t * v;
+      if constexpr (ScaleGain)
+        t = t * g;
+      o[i] = t * m + side[i] * s;
+    }
+  }
+
+  /// o[i] = (x[i] × v) × g, a factor applied only where its flag is set; a copy (nothing in place) with neither.
+  void Scale(float const* x, float* o, int count, bool scaleVolume, float v, bool scaleGain, float g)
+  {
+    if (scaleVolume && scaleGain)
+      for (int i = 0; i < count; ++i)
+        o[i] = (x[i] * v) * g;
+    else if (scaleVolume || scaleGain)
+    {
+      float const f = scaleVolume ? v : g;
+      for (int i = 0; i < count; ++i)
+        o[i] = x[i] * f;
+    }
+    else if (x != o)
+      std::memcpy(o, x, sizeof(float) * std::size_t(count));
+  }
+} // namespace
+
+bool MRatioPlugin::ProcessCentred(float** in, float** out, int samples)
+{
+  int const channels = BaseChannelCount;
+  int const stride = std::max(1, int(ChannelsPerBus));
+  if (channels <= 0 || channels > stride || !HasSideChain(in))
+    return false;
+  // Off the centre (or moving) the panorama mixes the two channels: the general path serves.
+  if (channels == 2)
+  {
+    double const pan = Panorama.GetProcessingValue();
+    if (std::fabs(pan - Panorama.GetPreviousValue()) >= 1e-10 || std::fabs(std::clamp(pan, -1.0, 1.0)) >= 1e-10)
+      return false;
+  }
+  for (int c = 0; c < channels; ++c)
+    if (!in[c] || !out[c])
+      return false;
+  double volumeStart = 0.0;
+  double volumeStep = 0.0;
+  double gainStart = 0.0;
+  double gainStep = 0.0;
+  Volume.ProcessGainParameter(samples, volumeStart, volumeStep, 1.0);
+  Gain.ProcessGainParameter(samples, gainStart, gainStep, 1.0);
   Blender.Mode = std::uint32_t(std::max(0, Mode.Value.GetIndex()));
   double const target = Ratio.GetEditedValue();
   double const current = Ratio.GetProcessingValue();
+  bool const ratioMoves = std::fabs(target - current) >= 1e-10;
+  // The volume's ramp is rounded to float as the block gain rounds it; the input gain's is applied as given.
+  double const v = float(volumeStart);
+  double const vStep = float(volumeStep);
+  bool const steady = std::fabs(vStep) < 1e-10 && std::fabs(gainStep) < 1e-10;
+  if (steady && !ratioMoves)
+  {
+    float s = 0.0f;
+    float m = 0.0f;
+    HeldWeights(s, m);
+    bool const scaleVolume = std::fabs(v - 1.0) >= 1e-10;
+    bool const scaleGain = std::fabs(gainStart - 1.0) >= 1e-10;
+    auto const blend = scaleVolume ? (scaleGain ? BlendScaled<true, true> : BlendScaled<true, false>)
+                                   : (scaleGain ? BlendScaled<false, true> : BlendScaled<false, false>);
+    for (int c = 0; c < channels; ++c)
+    {
+      float const* side = in[stride + c];
+      if (!side)
+        Scale(in[c], out[c], samples, scaleVolume, float(v), scaleGain, float(gainStart));
+      else
+        blend(in[c], side, out[c], samples, float(v), float(gainStart), m, s);
+    }
+    return true;
+  }
+  if (steady && std::fabs(v - 1.0) < 1e-10 && std::fabs(gainStart - 1.0) < 1e-10)
+  {
+    // The main signal unchanged, the ratio moving: the blend reads the main input itself.
+    Ratio.SetProcessingValue(target);
+    MWeightScratch<2> weights(samples);
+    Blender.GetRatioValues(current, (target - current) / samples, samples, weights[0], weights[1]);
+    for (int c = 0; c < channels; ++c)
+    {
+      float const* x = in[c];
+      float const* side = in[stride + c];
+      float* o = out[c];
+      if (!side)
+      {
+        if (x != o)
+          std::memcpy(o, x, sizeof(float) * std::size_t(samples));
+        continue;
+      }
+      float const* sw = weights[0];
+      float const* mw = weights[1];
+      for (int i = 0; i < samples; ++i)
+        o[i] = x[i] * mw[i] + side[i] * sw[i];
+    }
+    return true;
+  }
+  // Ramps: the main signal's passes as the block gain makes them, then the blend.
+  for (int c = 0; c < channels; ++c)
+  {
+    if (std::fabs(vStep) >= 1e-10)
+      MArray_MultiplyIncreasing_FloatPtr(out[c], in[c], samples, v, vStep);
+    else
+      Scale(in[c], out[c], samples, std::fabs(v - 1.0) >= 1e-10, float(v), false, 1.0f);
+    if (std::fabs(gainStep) >= 1e-10 || std::fabs(gainStart - 1.0) >= 1e-10)
+      MArray_MultiplyIncreasing_FloatPtr(out[c], out[c], samples, gainStart, gainStep);
+  }
+  BlendMainWithSideChain(in, out, samples, target, current);
+  return true;
+}
+
+void MRatioPlugin::BlendMainWithSideChain(float** in, float** out, int samples, double target, double current)
+{
   if (std::fabs(target - current) >= 1e-10)
   {
     Ratio.SetProcessingValue(target);
@@ -186,8 +309,27 @@ void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
   }
   float s = 0.0f;
   float m = 0.0f;
-  Blender.GetRatioValue(target, s, m);
+  HeldWeights(s, m);
   MixConstant(in, out, samples, s, m);
+}
+
+void MRatioPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
+{
+  if (!out || samples <= 0)
+    return;
+  if (!in)
+  {
+    ClearOutputs(out, samples);
+    return;
+  }
+  if (ProcessCentred(in, out, samples))
+    return;
+  ProcessGainPan(Volume, Panorama, in, out, samples, 1.0, 0.0, false);
+  ProcessGain(Gain, out, samples, 1.0);
+  if (!HasSideChain(in))
+    return;
+  Blender.Mode = std::uint32_t(std::max(0, Mode.Value.GetIndex()));
+  BlendMainWithSideChain(in, out, samples, Ratio.GetEditedValue(), Ratio.GetProcessingValue());
 }
 
 void MRatioPlugin::ProcessVoicesBefore(int samples)

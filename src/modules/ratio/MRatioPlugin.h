@@ -57,6 +57,18 @@ private:
   /// out[c] = out[c] × main + side[c] × side weight on the processed channels.
   void MixConstant(float** in, float** out, int samples, float sideWeight, float mainWeight);
   int ProcessedChannels() const noexcept;
+  /// With the panorama held at the centre (or one channel) and a side-chain: the main signal's volume and gain and
+  /// the blend, a held block in one pass per channel. False, having changed nothing, where the general path serves.
+  bool ProcessCentred(float** in, float** out, int samples);
+  /// The blend of the processed main signal in `out` with the side-chain: a ramp from `current` to `target` (which
+  /// becomes the processing value) or the held weights.
+  void BlendMainWithSideChain(float** in, float** out, int samples, double target, double current);
+  /// The weights of the edited ratio in the current mode, kept from the last block while both hold.
+  void HeldWeights(float& side, float& main);
+  std::uint32_t m_heldMode = ~0u;
+  double m_heldRatio = 0.0;
+  float m_heldSide = 0.0f;
+  float m_heldMain = 1.0f;
   /// Without an input the processed output channels are cleared.
   void ClearOutputs(float** out, int samples);
 };

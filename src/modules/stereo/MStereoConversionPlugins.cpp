@@ -1,5 +1,6 @@
 #include "modules/stereo/MStereoConversionPlugins.h"
 
+#include "audio/kernels/MKernels.h"
 #include "modules/MModuleCreation.h"
 #include "platform/ipp/MPerformancePrimitives.h"
 
@@ -19,30 +20,21 @@ namespace
     return true;
   }
 
-  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops.
-  bool ApartPairwise(std::initializer_list<float const*> arrays, int count)
+  /// Whether the arrays of `count` floats lie apart pairwise: then the splits may run whole-array loops. Every
+  /// pair is compared without branches: at short blocks the checks cost as much as the samples.
+  template<std::size_t N>
+  bool ApartPairwise(float const* const (&arrays)[N], int count)
   {
-    std::size_t const bytes = sizeof(float) * std::size_t(count);
-    for (auto a = arrays.begin(); a != arrays.end(); ++a)
-      for (auto b = a + 1; b != arrays.end(); ++b)
+    std::uintptr_t const bytes = sizeof(float) * std::uintptr_t(count);
+    bool overlap = false;
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = a + 1; b < N; ++b)
       {
-        auto const x = reinterpret_cast<std::uintptr_t>(*a);
-        auto const y = reinterpret_cast<std::uintptr_t>(*b);
-        if (x < y + bytes && y < x + bytes)
-          return false;
+        auto const x = reinterpret_cast<std::uintptr_t>(arrays[a]);
+        auto const y = reinterpret_cast<std::uintptr_t>(arrays[b]);
+        overlap |= (x < y + bytes) & (y < x + bytes);
       }
-    return true;
-  }
-
-  /// mid[i] = (l[i] + r[i]) × 0.5 and side[i] = (l[i] − r[i]) × 0.5 on arrays that lie apart.
-  void MidSide(float const* __restrict l, float const* __restrict r, float* __restrict mid, float* __restrict side,
-               int count)
-  {
-    for (int i = 0; i < count; ++i)
-    {
-      mid[i] = (l[i] + r[i]) * 0.5f;
-      side[i] = (l[i] - r[i]) * 0.5f;
-    }
+    return !overlap;
   }
 } // namespace
 
@@ -118,9 +110,7 @@ void MStereoConversionPlugin::SplitBuses(float** in, float** out, int samples, W
   float* y1 = out[w + 1];
   if (ApartPairwise({l, r, x0, x1, y0, y1}, samples))
   {
-    whole(l, r, x0, y0, samples);
-    std::memcpy(x1, x0, sizeof(float) * std::size_t(samples));
-    std::memcpy(y1, y0, sizeof(float) * std::size_t(samples));
+    whole(l, r, x0, x1, y0, y1, samples);
     return;
   }
   // Outputs on the inputs' buffers: every input of a sample is read before its outputs are written.
@@ -140,7 +130,12 @@ void MLR2MSPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   SplitBuses(
       in, out, samples,
-      [](float const* l, float const* r, float* mid, float* side, int n) { MidSide(l, r, mid, side, n); },
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        // The kernel's (r + l) × 0.5 and (l − r) × 0.5 are the sample-by-sample form's values.
+        MArray_LRtoMS_FloatPtr(x0, y0, l, r, n);
+        std::memcpy(x1, x0, sizeof(float) * std::size_t(n));
+        std::memcpy(y1, y0, sizeof(float) * std::size_t(n));
+      },
       [](float l, float r, float& mid, float& side) {
         mid = (l + r) * 0.5f;
         side = (l - r) * 0.5f;
@@ -156,8 +151,8 @@ MAudioPlugin& MLR2MSPluginBasicInterface(MPluginCreateParams& params)
 
 MMS2LRPlugin::MMS2LRPlugin(MPluginCreateParams const& params) : MStereoConversionPlugin(params, "MMS2LR", 2, 1) {}
 
-template<class Join>
-void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Join join)
+template<class Whole, class Join>
+void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Whole whole, Join join)
 {
   if (ClearWithoutInput(in, out, samples))
     return;
@@ -171,16 +166,24 @@ void MStereoConversionPlugin::JoinBuses(float** in, float** out, int samples, Jo
   float const* b = in[w];
   float* l = out[0];
   float* r = out[1];
+  if (ApartPairwise({a, b, l, r}, samples))
+  {
+    whole(a, b, l, r, samples);
+    return;
+  }
   for (int i = 0; i < samples; ++i)
     join(a[i], b[i], l[i], r[i]);
 }
 
 void MMS2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  JoinBuses(in, out, samples, [](float mid, float side, float& l, float& r) {
-    l = mid + side;
-    r = mid - side;
-  });
+  JoinBuses(
+      in, out, samples,
+      [](float const* mid, float const* side, float* l, float* r, int n) { MArray_MStoLR_FloatPtr(l, r, mid, side, n); },
+      [](float mid, float side, float& l, float& r) {
+        l = mid + side;
+        r = mid - side;
+      });
 }
 
 MMS2LRPluginBasic::~MMS2LRPluginBasic() = default;
@@ -198,9 +201,12 @@ void MLR2LandRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
   SplitBuses(
       in, out, samples,
-      [](float const* l, float const* r, float* left, float* right, int n) {
-        std::memcpy(left, l, sizeof(float) * std::size_t(n));
-        std::memcpy(right, r, sizeof(float) * std::size_t(n));
+      [](float const* l, float const* r, float* x0, float* x1, float* y0, float* y1, int n) {
+        std::size_t const bytes = sizeof(float) * std::size_t(n);
+        std::memcpy(x0, l, bytes);
+        std::memcpy(x1, l, bytes);
+        std::memcpy(y0, r, bytes);
+        std::memcpy(y1, r, bytes);
       },
       [](float l, float r, float& left, float& right) {
         left = l;
@@ -221,10 +227,16 @@ MLandR2LRPlugin::MLandR2LRPlugin(MPluginCreateParams const& params) : MStereoCon
 
 void MLandR2LRPlugin::ProcessBasicPlugin(float** in, float** out, int samples)
 {
-  JoinBuses(in, out, samples, [](float left, float right, float& l, float& r) {
-    l = left;
-    r = right;
-  });
+  JoinBuses(
+      in, out, samples,
+      [](float const* left, float const* right, float* l, float* r, int n) {
+        std::memcpy(l, left, sizeof(float) * std::size_t(n));
+        std::memcpy(r, right, sizeof(float) * std::size_t(n));
+      },
+      [](float left, float right, float& l, float& r) {
+        l = left;
+        r = right;
+      });
 }
 
 MLandR2LRPluginBasic::~MLandR2LRPluginBasic() = default;

@@ -1,16 +1,28 @@
 #include "modules/volpan/MVolumePanoramaPlugin.h"
 #include "modules/MModuleParameters.h"
 
+#include "audio/kernels/MKernels.h"
 #include "modules/MModuleCreation.h"
 #include "runtime/MGlobals.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace
 {
   using namespace MModuleFlags; // the parameter flag bits the module's table sets or clears
+  // Decibels to the exponent of e, ln 10 / 20; and ln 2 (6.02 dB), the pan law's reference (as the block panorama).
+  constexpr double DecibelToExponent = 0.11512925464970228;
+  constexpr double SixDecibelExponent = 0.6907755278982137;
+
+  /// A parameter whose processing value equals its previous one: its block gain or panorama does not ramp.
+  template<class P>
+  bool Held(P const& p)
+  {
+    return std::fabs(p.GetProcessingValue() - p.GetPreviousValue()) < 1e-10;
+  }
 } // namespace
 
 MVolumePanoramaPlugin::MVolumePanoramaPlugin(MPluginCreateParams const& params) : MAudioPlugin(params)
@@ -70,6 +82,8 @@ void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samp
     ClearOutputs(out, samples);
     return;
   }
+  if (ProcessHeldStereo(in, out, samples))
+    return;
   ProcessGain(Gain, in, out, samples, 1.0, false);
   ProcessGain(Volume, out, samples, 1.0);
   if (BaseChannelCount >= 1)
@@ -80,6 +94,73 @@ void MVolumePanoramaPlugin::ProcessBasicPlugin(float** in, float** out, int samp
     ProcessPan(Panorama, PanoramaLaw, out[0], out[1], out[0], out[1], samples, false);
   }
   ProcessWidening(Widening, out, samples, true);
+}
+
+double MVolumePanoramaPlugin::LawFactor()
+{
+  // The exponential costs about as much as a short block: computed again only when the law moves.
+  double const law = PanoramaLaw.GetProcessingValue();
+  if (!(law == m_lawDecibels))
+  {
+    double factor = std::exp(law * DecibelToExponent - SixDecibelExponent);
+    // Within 1e-5 of unity the law changes nothing audible: the plain panorama serves.
+    m_lawFactor = std::fabs(factor - 1.0) < 1e-5 ? 1.0 : factor;
+    m_lawDecibels = law;
+  }
+  return m_lawFactor;
+}
+
+bool MVolumePanoramaPlugin::ProcessHeldStereo(float** in, float** out, int samples)
+{
+  if (BaseChannelCount != 2 || !in[0] || !in[1] || !out[0] || !out[1])
+    return false;
+  if (!Held(Gain) || !Held(Volume) || !Held(GainLeft) || !Held(GainRight) || !Held(Panorama) || !Held(Widening))
+    return false;
+  // All held: the factors of the gains, rounded to float as the block gains apply them, fold into one factor per
+  // channel, and with equal channel gains into the panorama's own gain: one pass instead of one per parameter.
+  double start = 0.0;
+  double step = 0.0;
+  Gain.ProcessGainParameter(samples, start, step, 1.0);
+  float const gain = float(start);
+  Volume.ProcessGainParameter(samples, start, step, 1.0);
+  float const volume = float(start);
+  GainLeft.ProcessGainParameter(samples, start, step, 1.0);
+  float const left = gain * volume * float(start);
+  GainRight.ProcessGainParameter(samples, start, step, 1.0);
+  float const right = gain * volume * float(start);
+  double const pan = std::clamp(Panorama.GetProcessingValue(), -1.0, 1.0);
+  double const law = LawFactor();
+  if (std::fabs(pan) < 1e-10)
+  {
+    float* const channels[] = {out[0], out[1]};
+    float const factors[] = {left, right};
+    for (int c = 0; c < 2; ++c)
+      if (factors[c] != 1.0f)
+        MArray_Multiply_FloatPtr(channels[c], in[c], samples, factors[c]);
+      else if (in[c] != out[c])
+        std::memcpy(out[c], in[c], sizeof(float) * std::size_t(samples));
+  }
+  else
+  {
+    float const* source[] = {in[0], in[1]};
+    float panGain = left;
+    if (left != right)
+    {
+      // Different channel gains: applied first, the panorama then runs in place.
+      MArray_Multiply_FloatPtr(out[0], in[0], samples, left);
+      MArray_Multiply_FloatPtr(out[1], in[1], samples, right);
+      source[0] = out[0];
+      source[1] = out[1];
+      panGain = 1.0f;
+    }
+    if (law == 1.0)
+      MArray_Panorama_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, float(pan), false, nullptr);
+    else
+      MArray_PanoramaLaw_FloatPtr(out[0], out[1], source[0], source[1], samples, panGain, float(pan), float(law), false,
+                                  nullptr);
+  }
+  ProcessWidening(Widening, out, samples, true);
+  return true;
 }
 
 void MVolumePanoramaPlugin::ProcessVoicesBefore(int samples)

@@ -9,6 +9,8 @@
 
 #include "plugin/MAudioPlugin.h"
 
+#include <limits>
+
 class MVolumePanoramaPlugin : public MAudioPlugin
 {
 public:
@@ -39,6 +41,13 @@ public:
 private:
   /// Without an input the processed output channels are cleared.
   void ClearOutputs(float** out, int samples);
+  /// A stereo block with every level, the panorama and the widening held: the gains folded into one factor per
+  /// channel and applied with the panorama in one pass (a copy at unity). False, having changed nothing, otherwise.
+  bool ProcessHeldStereo(float** in, float** out, int samples);
+  /// The pan law's factor of the processing value, 1 within 1e-5 of unity; kept while the law holds.
+  double LawFactor();
+  double m_lawDecibels = std::numeric_limits<double>::quiet_NaN();
+  double m_lawFactor = 1.0;
 };
 
 /// The basic build: the same module, marked basic by its creator.

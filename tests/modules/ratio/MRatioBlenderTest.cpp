@@ -185,3 +185,26 @@ r = np.concatenate(out)
     }
   }
 }
+
+// The block forms' sines hold within single precision of the double-precision curve also where a ratio lies outside
+// 0..1 (a modulated or out-of-range value): there the angles leave the fitted range and the library sines serve.
+TEST(MRatioBlender, RatiosOutsideTheRangeStillFollowTheCurve)
+{
+  std::vector<float> const ratios = {-0.75f, -0.2f, 0.0f, 0.4f, 1.0f, 1.3f, 2.5f};
+  int const n = int(ratios.size());
+  for (std::uint32_t mode = 0; mode < 8; ++mode)
+  {
+    MRatioBlender blender;
+    blender.Mode = mode;
+    std::vector<float> work = ratios, s(ratios.size()), m(ratios.size());
+    blender.GetRatioValues(work.data(), n, s.data(), m.data());
+    for (int i = 0; i < n; ++i)
+    {
+      float ss = 0, sm = 0;
+      blender.GetRatioValue(double(ratios[std::size_t(i)]), ss, sm);
+      // Beyond 0..1 the float angle (up to 4π × 2.5) carries a few ulp of its own.
+      EXPECT_NEAR(s[std::size_t(i)], ss, 4e-6) << MRatioBlender::modenames[mode] << " r=" << ratios[std::size_t(i)];
+      EXPECT_NEAR(m[std::size_t(i)], sm, 4e-6) << MRatioBlender::modenames[mode] << " r=" << ratios[std::size_t(i)];
+    }
+  }
+}

@@ -405,3 +405,75 @@ TEST(MRatioPlugin, WithoutAnInputTheOutputsAreCleared)
   EXPECT_EQ(f.plugin.ProcessVoice(voice, nullptr, nullptr, v.outs, 16, 0), 0);
   EXPECT_EQ(v.out[0], std::vector<float>(16, 0.0f));
 }
+
+// With the panorama at the centre the main signal's volume, gain and blend run in one pass per channel: bit for bit
+// what the block gain passes and the blend give one after another, held or ramping, in every mode, in stereo and
+// mono, with a ratio held or moving, and with the output on the main input's buffers.
+TEST(MRatioPlugin, CentredOnePassEqualsThePassesOneAfterAnother)
+{
+  struct Case
+  {
+    double volume, previousVolume, gain, previousGain, ratio, previousRatio;
+  };
+  Case const cases[] = {
+      {1.0, 1.0, 0.0, 0.0, 0.5, 0.5},   {0.6, 0.6, 0.0, 0.0, 0.3, 0.3},   {1.0, 1.0, -7.5, -7.5, 0.8, 0.8},
+      {0.45, 0.45, 4.0, 4.0, 0.2, 0.2}, {0.9, 0.4, 4.0, 4.0, 0.2, 0.2},   {0.45, 0.45, 3.0, -6.0, 0.6, 0.6},
+      {1.0, 1.0, 0.0, 0.0, 0.9, 0.1},   {0.7, 0.3, -2.0, 5.0, 0.35, 0.75},
+  };
+  int const n = 131;
+  for (int channels : {2, 1})
+    for (bool inPlace : {false, true})
+      for (int mode = 0; mode < 8; ++mode)
+        for (Case const& c : cases)
+        {
+          Fixture module(channels), reference(channels);
+          for (MRatioPlugin* p : {&module.plugin, &reference.plugin})
+          {
+            p->Mode.Value.SetIndex(mode);
+            Fixture::Hold(p->Panorama, 0.0);
+            Fixture::Hold(p->Volume, c.previousVolume);
+            p->Volume.SetEditedAndProcessing(c.volume);
+            Fixture::Hold(p->Gain, c.previousGain);
+            p->Gain.SetEditedAndProcessing(c.gain);
+            Fixture::Hold(p->Ratio, c.previousRatio);
+            p->Ratio.Value.SetValue(c.ratio);
+          }
+          Buffers a(n), b(n);
+          if (inPlace)
+          {
+            a.outs[0] = a.in[0];
+            a.outs[1] = a.in[1];
+          }
+          module.plugin.ProcessBasicPlugin(a.in, a.outs, n);
+
+          MRatioPlugin& r = reference.plugin;
+          r.ProcessGainPan(r.Volume, r.Panorama, b.in, b.outs, n, 1.0, 0.0, false);
+          r.ProcessGain(r.Gain, b.outs, n, 1.0);
+          r.Blender.Mode = std::uint32_t(mode);
+          std::vector<float> s(static_cast<std::size_t>(n)), m(static_cast<std::size_t>(n));
+          if (c.ratio != c.previousRatio)
+            r.Blender.GetRatioValues(c.previousRatio, (c.ratio - c.previousRatio) / n, n, s.data(), m.data());
+          else
+          {
+            r.Blender.GetRatioValue(c.ratio, s[0], m[0]);
+            std::fill(s.begin(), s.end(), s[0]);
+            std::fill(m.begin(), m.end(), m[0]);
+          }
+          for (int ch = 0; ch < channels; ++ch)
+          {
+            for (int i = 0; i < n; ++i)
+              b.outs[ch][i] = b.outs[ch][i] * m[std::size_t(i)] + b.ch[2 + ch][std::size_t(i)] * s[std::size_t(i)];
+            for (int i = 0; i < n; ++i)
+              ASSERT_EQ(a.outs[ch][i], b.outs[ch][i])
+                  << "channels " << channels << " in place " << inPlace << " mode " << mode << " volume " << c.volume
+                  << " gain " << c.gain << " ratio " << c.ratio << " channel " << ch << " sample " << i;
+          }
+          if (channels == 1 && !inPlace)
+          {
+            EXPECT_EQ(a.out[1], std::vector<float>(std::size_t(n), 7.0f)) << "only the processed channel is written";
+          }
+          EXPECT_EQ(module.plugin.Ratio.GetProcessingValue(), c.ratio);
+          EXPECT_EQ(module.plugin.Volume.GetPreviousValue(), c.volume);
+          EXPECT_EQ(module.plugin.Gain.GetPreviousValue(), c.gain);
+        }
+}

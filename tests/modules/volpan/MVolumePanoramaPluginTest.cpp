@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -300,4 +301,63 @@ TEST(MVolumePanoramaPlugin, BlocksAllocateNothing)
     p.ProcessVoice(voice, nullptr, b.in, b.outs, 1024, 0);
   }
   EXPECT_EQ(counter.GetCount(), 0);
+}
+
+// With every level, the panorama and the widening held, the gains fold into the panorama's pass: the result stays
+// within two roundings of the passes one after another (gain, volume, left and right gains, panorama with its law,
+// widening), over centred, off-centre and hard pans, plain and non-plain laws, equal and different channel gains.
+TEST(MVolumePanoramaPlugin, HeldStereoInOnePassMatchesThePassesOneAfterAnother)
+{
+  struct Case
+  {
+    double gain, volume, left, right, pan, law, width;
+  };
+  Case const cases[] = {
+      {0.0, 1.0, 0.0, 0.0, 0.0, 6.0, 0.0},     {-3.0, 1.0, 0.0, 0.0, 0.3, 6.0, 0.0},
+      {5.0, 0.7, 0.0, 0.0, -0.6, 6.0, 0.0},    {-3.0, 0.8, 2.0, 2.0, 0.45, -4.0, 0.0},
+      {2.0, 0.5, -6.0, 3.0, 0.0, 6.0, 0.0},    {2.0, 0.5, -6.0, 3.0, -1.0, 9.0, 0.0},
+      {-12.0, 0.9, 1.0, -1.0, 0.7, 6.0, 1.5},  {0.0, 1.0, 0.0, 0.0, 0.25, 0.0, -0.5},
+      {24.0, 1.0, 24.0, 24.0, 1.0, 12.0, 0.0},
+  };
+  int const n = 77;
+  for (Case const& c : cases)
+  {
+    Fixture module, reference;
+    for (MVolumePanoramaPlugin* p : {&module.plugin, &reference.plugin})
+    {
+      Fixture::Hold(p->Gain, c.gain);
+      Fixture::Hold(p->Volume, c.volume);
+      Fixture::Hold(p->GainLeft, c.left);
+      Fixture::Hold(p->GainRight, c.right);
+      Fixture::Hold(p->Panorama, c.pan);
+      Fixture::Hold(p->PanoramaLaw, c.law);
+      Fixture::Hold(p->Widening, c.width);
+    }
+    Buffers a(n), b(n);
+    module.plugin.ProcessBasicPlugin(a.in, a.outs, n);
+    MVolumePanoramaPlugin& r = reference.plugin;
+    r.ProcessGain(r.Gain, b.in, b.outs, n, 1.0, false);
+    r.ProcessGain(r.Volume, b.outs, n, 1.0);
+    r.ProcessGainSingleChannel(r.GainLeft, b.outs[0], b.outs[0], n, 1.0, false);
+    r.ProcessGainSingleChannel(r.GainRight, b.outs[1], b.outs[1], n, 1.0, false);
+    r.ProcessPan(r.Panorama, r.PanoramaLaw, b.outs[0], b.outs[1], b.outs[0], b.outs[1], n, false);
+    r.ProcessWidening(r.Widening, b.outs, n, true);
+    // The panned channel sums two terms: the roundings are relative to the block's level, not to each sample.
+    double peak = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+      for (float x : b.out[ch])
+        peak = std::max(peak, double(std::fabs(x)));
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < n; ++i)
+      {
+        double const expected = b.out[ch][std::size_t(i)];
+        ASSERT_NEAR(a.out[ch][std::size_t(i)], expected, 2.5e-7 * peak)
+            << "gain " << c.gain << " pan " << c.pan << " law " << c.law << " channel " << ch << " sample " << i;
+      }
+    if (c.gain == 0.0 && c.volume == 1.0 && c.left == 0.0 && c.right == 0.0)
+    {
+      EXPECT_EQ(a.out[0], b.out[0]) << "unity gains: the plain panorama, bit for bit";
+      EXPECT_EQ(a.out[1], b.out[1]);
+    }
+  }
 }
