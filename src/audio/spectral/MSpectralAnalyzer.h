@@ -356,6 +356,8 @@ struct MSpectralAnalyzerSettingsView
   int ViewType;
 };
 
+class MSpectralAnalyzerGraphs; // the GUI's graphs of an analyzer (gui/editors/MSpectralAnalyzerGraphs.h)
+
 template<>
 class MSpectralAnalyzerAdvancedT<float, 1024> : public MSpectralAnalyzerT<float, 1024>, public MSpectralAnalyzerSlot
 {
@@ -427,6 +429,10 @@ public:
   void ProcessResultPre(Result& x);
   /// Normalisation of a graph's 1024 values before painting, against `PeakMax` or the graph's own maximum.
   void ProcessBeforePainting(Result& x) const noexcept;
+  /// The refresh before a repaint: `PeakMax` becomes the largest result of the graphs that may be shown (both
+  /// states when two signals are analysed, and the comparison when enabled). Defined by the GUI library, which owns
+  /// the graphs; takes the settings lock. [editor thread]
+  void ComputePeakMax(MSpectralAnalyzerGraphs& graphs);
 
   // ---- Storage --------------------------------------------------------------------------------------------------
   void Store(MXmlStore& store);

@@ -1,0 +1,214 @@
+#include "gui/editors/MSpectralAnalyzerGraphs.h"
+
+#include "support/MPythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Advanced = MSpectralAnalyzerAdvancedT<float, 1024>;
+using Engine = MSpectralAnalyzerT<float, 1024>;
+using Result = Engine::Result;
+
+namespace
+{
+constexpr double Pi = 3.14159265358979323846;
+constexpr double Rate = 48000;
+
+// A shown analyzer, single stage, linear averaging without overlap, no slope: results are the plain magnitudes.
+void Prepare(Advanced& a)
+{
+  a.Features = Engine::InputCapability | Engine::SideChainCapability;
+  a.LogAveraging = false;
+  a.OverlapPow = 0;
+  a.AverageLength = 0;
+  a.Slope = 0;
+  a.SetAttachedEditorCount(1);
+  a.Initialize(Rate, 1);
+}
+
+void FeedSine(Advanced& a, double frequency, int state = 0)
+{
+  std::vector<float> x(8192);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(0.5 * std::sin(2 * Pi * frequency * double(i) / Rate));
+  float* channels[1] = {x.data()};
+  a.ProcessChannels(channels, int(x.size()), 1, state);
+}
+
+// A graph whose input the test sets.
+class FixedGraph : public MSpectralAnalyzerGraphBase
+{
+public:
+  using MSpectralAnalyzerGraphBase::MSpectralAnalyzerGraphBase;
+  void ProcessInput(Result& result) override { result = Input; }
+  void ProcessBeforeMax() override {}
+  Result Input;
+};
+
+// Floats to the oracle and back as bit patterns.
+std::string FloatWords(float const* v, int n)
+{
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += MOracleFormat::BitsHex(v[i]) + (i + 1 < n ? " " : "\n");
+  return text;
+}
+
+std::vector<float> ReadFloatWords(std::string const& text)
+{
+  std::vector<float> v;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word)
+    v.push_back(MOracleFormat::FromBitsHex<float>(word));
+  return v;
+}
+
+// numpy's levels: float32 dB as ln × 8.685889 of the values raised to 1e-10, then (dB − F)/(−F) clipped to 0..1.
+char const* const LevelsOracle = R"(import sys, numpy as np
+f = int(sys.argv[1])
+w = sys.stdin.read().split()
+v = np.array([int(x, 16) for x in w], dtype=np.uint32).view(np.float32)
+v = np.maximum(v, np.float32(1e-10))
+db = (np.log(v.astype(np.float64)) * 8.685889).astype(np.float32)
+y = np.clip((db - np.float32(f)) / np.float32(-f), 0, 1).astype(np.float32)
+print(' '.join('%x' % b for b in y.view(np.uint32)))
+)";
+} // namespace
+
+TEST(MSpectralLevelsTest, MapsZeroDecibelsToTheTopAndTheFloorToTheBottom)
+{
+  struct Case
+  {
+    float dB;
+    int floor;
+    float level;
+  } const cases[] = {
+      {0.0f, -60, 1.0f},   {-60.0f, -60, 0.0f}, {-30.0f, -60, 0.5f}, {6.0f, -60, 1.0f},   {-90.0f, -60, 0.0f},
+      {-45.0f, -90, 0.5f}, {-0.5f, 0, 0.5f},    {-0.5f, 5, 0.5f},    {-200.0f, -200, 0.0f}, {-50.0f, -200, 0.75f},
+  };
+  for (Case const& c : cases)
+    EXPECT_FLOAT_EQ(MSpectralLevels::Map(c.dB, c.floor), c.level) << c.dB << " dB over " << c.floor;
+  EXPECT_EQ(MSpectralLevels::Map(std::nanf(""), -60), 0.0f);
+}
+
+TEST(MSpectralLevelsTest, MappedResultAgreesWithNumpy)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+  Result r;
+  for (int i = 0; i < 1024; ++i)
+    r[i] = float(std::pow(10.0, -12.0 + 13.0 * i / 1023.0)); // 1e-12 … 10: below the dB floor to above 0 dB
+  r[7] = 0.0f;
+  for (int floor : {-60, -90, -1})
+  {
+    Result mapped = r;
+    MSpectralLevels::MapResult(mapped, floor);
+    MPythonOracle oracle = MPythonOracle::Inline(LevelsOracle);
+    oracle.Argument(std::to_string(floor)).Input(FloatWords(r.Values, 1024));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::vector<float> const expected = ReadFloatWords(oracle.Output());
+    ASSERT_EQ(expected.size(), 1024u);
+    for (int i = 0; i < 1024; ++i)
+      EXPECT_NEAR(mapped[i], expected[std::size_t(i)], 2e-6f) << "point " << i << " floor " << floor;
+  }
+}
+
+TEST(MSpectralAnalyzerGraphTest, InterpolationFollowsPointsPerPixel)
+{
+  Advanced a;
+  FixedGraph g(a);
+  // One loud point among silence: every choice that covers it must show it at its column.
+  g.Values[500] = 1.0f;
+  struct Case
+  {
+    double span;
+    int width, form, halfWidth;
+  } const cases[] = {
+      {1.0, 1024, 0, -1}, {1.0, 2048, 0, -1}, {0.25, 300, 0, -1}, {1.0, 1023, 1, 0},
+      {1.0, 512, 1, 0},   {1.0, 342, 1, 0},   {1.0, 341, 2, 1},   {1.0, 100, 2, 5},  {1.0, 0, 2, 512},
+  };
+  for (Case const& c : cases)
+  {
+    g.PrepareLevels(-60, c.span, c.width);
+    EXPECT_EQ(g.GetInterpolationForm(), c.form) << c.span << " over " << c.width << " px";
+    EXPECT_EQ(g.GetHalfWidth(), c.halfWidth) << c.span << " over " << c.width << " px";
+  }
+  // 100 px over the whole axis: the column nearest point 500 still reaches the peak, a far one does not.
+  g.PrepareLevels(-60, 1.0, 100);
+  double const column = std::floor(500.0 / 1023.0 * 99.0) / 99.0;
+  EXPECT_EQ(g.GetLevel(column), 1.0f);
+  EXPECT_EQ(g.GetLevel(0.1), 0.0f);
+  // Interpolated: halfway between a peak of 0 dB and silence at −60 dB sits at half the height.
+  g.PrepareLevels(-60, 1.0, 2048);
+  EXPECT_NEAR(g.GetLevel(500.5 / 1023.0), 0.5f, 1e-5f);
+}
+
+TEST(MSpectralAnalyzerGraphTest, DecayHoldsPeaksAndLetsThemFall)
+{
+  Advanced a;
+  FixedGraph g(a);
+  g.Decay = &a.Decay;
+  struct Case
+  {
+    double decay;
+    float second, third;
+  } const cases[] = {
+      {0.0, 0.0f, 0.0f}, {0.81, 0.9f, 0.81f}, {1.0, 1.0f, 1.0f}, {0.25, 0.5f, 0.25f}, {-1.0, 0.0f, 0.0f}, {7.0, 1.0f, 1.0f},
+  };
+  for (Case const& c : cases)
+  {
+    a.Decay = c.decay;
+    g.Held.Clear();
+    g.Input.Clear();
+    g.Input[100] = 1.0f;
+    g.Input[200] = 0.1f;
+    EXPECT_EQ(g.ProcessSource(), 1.0f);
+    g.Input.Clear();
+    g.Input[200] = 0.1f;
+    EXPECT_FLOAT_EQ(g.ProcessSource(), std::fmax(c.second, 0.1f)) << "decay " << c.decay;
+    EXPECT_FLOAT_EQ(g.Values[100], c.second) << "decay " << c.decay;
+    g.ProcessSource();
+    EXPECT_FLOAT_EQ(g.Values[100], c.third) << "decay " << c.decay;
+    // A new louder value replaces the held one at once.
+    EXPECT_FLOAT_EQ(g.Values[200], 0.1f);
+  }
+}
+
+TEST(MSpectralAnalyzerGraphTest, PeakMaxIsTheLargestResultOfTheGraphsThatMayBeShown)
+{
+  Advanced a;
+  Prepare(a);
+  MSpectralAnalyzerGraphs graphs(a);
+  FeedSine(a, 1000);
+  a.PeakMax = 123.0f;
+  a.ComputePeakMax(graphs);
+  Result direct;
+  a.GetResults(a.States[0], direct, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage, 0);
+  a.ProcessResultPre(direct);
+  float expected = 0;
+  for (float v : direct.Values)
+    expected = std::fmax(expected, v);
+  EXPECT_GT(expected, 0.01f);
+  EXPECT_FLOAT_EQ(a.PeakMax, expected);
+  // Kinds that are not shown, and state 1 of a single signal, are not fetched.
+  for (int k = 1; k < 4; ++k)
+    EXPECT_EQ(graphs.StateGraphs[k][0].Held[0], 0.0f);
+  float state1 = 0;
+  for (float v : graphs.StateGraphs[0][1].Held.Values)
+    state1 = std::fmax(state1, v);
+  EXPECT_EQ(state1, 0.0f);
+
+  // An enabled comparison louder than the signal sets the maximum.
+  a.ComparisonEnable = true;
+  a.Comparison[300] = 40.0f;
+  a.ComputePeakMax(graphs);
+  float comparison = 0;
+  for (float v : graphs.ComparisonGraph.Values.Values)
+    comparison = std::fmax(comparison, v);
+  EXPECT_GT(comparison, expected);
+  EXPECT_FLOAT_EQ(a.PeakMax, comparison);
+}
