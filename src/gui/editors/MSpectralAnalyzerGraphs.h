@@ -8,7 +8,10 @@
 // the owner's processing lock, so the audio thread is not stalled by a refresh.
 
 #include "audio/spectral/MSpectralAnalyzer.h"
+#include "gui/MRect.h"
 #include "gui/editors/MGraph.h"
+#include "kernel/containers/MList.h"
+#include "kernel/containers/MVector2D.h"
 
 /// The level mapping of the analyzer's graphs.
 namespace MSpectralLevels
@@ -25,6 +28,54 @@ inline float Map(float dB, int floordB) noexcept
 /// Linear magnitudes to display levels: ConvertTodB, then Map with the floor.
 void MapResult(MSpectralAnalyzerT<float, 1024>::Result& values, int floordB) noexcept;
 } // namespace MSpectralLevels
+
+/// One labelled peak of a spectrum graph, as its painting draws it.
+struct MSpectralPeakLabel
+{
+  int Point = 0;           ///< the display point of the peak
+  float Level = 0;         ///< its display level
+  int Rank = 0;            ///< 0 for the strongest
+  double Frequency = 0;    ///< the parabolic estimate in Hz
+  MStringT<60> Text;       ///< frequency, a line break, the note
+  MVector2DT<int> Marker;  ///< the peak's pixel
+  MRectT<int> Box;         ///< the text size plus 4 pixels, 20 pixels above the marker, inside the plot
+  unsigned char BoxGrey = 0, TextGrey = 0, Opacity = 0;
+};
+
+/// The peak labels of a graph's display levels: at most four, in drawing order (the weakest first, the strongest
+/// last, so it ends on top).
+class MSpectralPeakLabels
+{
+public:
+  using Result = MSpectralAnalyzerT<float, 1024>::Result;
+  /// The size in pixels of a (two-line) text.
+  using TextSizeFunction = MVector2DT<int> (*)(MStringT<60> const& text);
+
+  MSpectralPeakLabels();
+  /// Finds the peaks of `levels` (0 … 1), their frequencies and their labels for a plot `plot` showing the
+  /// normalised ranges x0 … x1 and y0 … y1; `color` is the graph's colour, its alpha the graph's opacity. Returns
+  /// the number of labels. Labels outside 20 Hz … 20 kHz or the plot are left out. [editor thread]
+  int Compute(Result const& levels, MRectT<int> const& plot, double x0, double x1, double y0, double y1,
+              MColor color, TextSizeFunction textSize);
+  /// The frequency of a peak at point j of the levels, by a parabola through its neighbours (exponentials of the
+  /// levels) and log interpolation between the point frequencies.
+  static double PeakFrequency(Result const& levels, int j) noexcept;
+
+  int GetCount() const noexcept { return m_count; }
+  MSpectralPeakLabel const& operator[](int i) const noexcept { return m_labels[i]; }
+
+  static constexpr int MaximumLabels = 4;
+
+private:
+  struct TrackPeak
+  {
+    int Point;
+    float Level;
+  };
+  MStaticList<TrackPeak, 0> m_peaks;
+  MSpectralPeakLabel m_labels[MaximumLabels];
+  int m_count = 0;
+};
 
 /// The common part of the analyzer's graphs: the current values, the held values and the display levels.
 class MSpectralAnalyzerGraphBase : public MGraph

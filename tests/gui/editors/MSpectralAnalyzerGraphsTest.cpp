@@ -1,9 +1,11 @@
 #include "gui/editors/MSpectralAnalyzerGraphs.h"
 
+#include "kernel/text/MValueTexts.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -211,4 +213,139 @@ TEST(MSpectralAnalyzerGraphTest, PeakMaxIsTheLargestResultOfTheGraphsThatMayBeSh
     comparison = std::fmax(comparison, v);
   EXPECT_GT(comparison, expected);
   EXPECT_FLOAT_EQ(a.PeakMax, comparison);
+}
+
+namespace
+{
+MVector2DT<int> FixedWidthText(MStringT<60> const& text)
+{
+  // 7 pixels a character of the longer line, 12 pixels a line.
+  int longest = 0, current = 0, lines = 1;
+  for (int i = 0; i < text.GetLength(); ++i)
+  {
+    if (text[i] == MChar('\n'))
+    {
+      ++lines;
+      current = 0;
+      continue;
+    }
+    longest = std::max(longest, ++current);
+  }
+  return MVector2DT<int>(7 * longest, 12 * lines);
+}
+
+// Levels with bumps at non-integer centres, so the parabola has something to find.
+Result Bumps(std::vector<std::pair<double, double>> const& bumps, double base = 0.2)
+{
+  Result r;
+  for (int j = 0; j < 1024; ++j)
+  {
+    double v = base;
+    for (auto const& [centre, height] : bumps)
+      v += height * std::exp(-(j - centre) * (j - centre) / 18.0);
+    r[j] = float(std::min(v, 1.0));
+  }
+  return r;
+}
+
+// numpy's labels: the peak rule, the stable sort by level, the parabolic frequency and the opacity per rank.
+char const* const LabelsOracle = R"(import sys, numpy as np
+alpha = int(sys.argv[1])
+w = sys.stdin.read().split()
+y = np.array([int(x, 16) for x in w], dtype=np.uint32).view(np.float32)
+m = y.max()
+pk = [j for j in range(2, 1022) if all(np.float32(y[j] - np.float32(1e-10)) > v for v in
+      (np.float32(0.1) * m, y[j-2], y[j-1], y[j+1], y[j+2]))]
+pk = sorted(pk, key=lambda j: -float(y[j]))[:4]
+freq = lambda i: 20.0 * 1000.0 ** (i / 1023.0)
+for rank, j in enumerate(pk):
+    a, b, c = np.exp(y[j-1:j+2].astype(np.float64))
+    d = a + c - 2 * b
+    p = 0.0 if abs(d) / 2 < 1e-10 else (a - c) / (2 * d)
+    f0 = np.log10(freq(j)); f1 = np.log10(freq(j + 1 if p >= 0 else j - 1))
+    print(rank, j, (10 ** (f0 + (f1 - f0) * abs(p))).hex(), (255 - 31 * rank) * (alpha + 1) // 256)
+)";
+} // namespace
+
+TEST(MSpectralPeakLabelsTest, FourStrongestPeaksAgreeWithNumpy)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+  Result const levels =
+      Bumps({{100.3, 0.3}, {250.7, 0.7}, {400.2, 0.5}, {555.5, 0.2}, {700.45, 0.6}, {880.9, 0.4}});
+  MRectT<int> const plot(10, 5, 1009, 304);
+  for (unsigned char alpha : {255, 191, 0})
+  {
+    MColor const color(40, 40, 200, alpha);
+    MSpectralPeakLabels labels;
+    ASSERT_EQ(labels.Compute(levels, plot, 0, 1, 0, 1, color, FixedWidthText), 4);
+    MPythonOracle oracle = MPythonOracle::Inline(LabelsOracle);
+    oracle.Argument(std::to_string(int(alpha))).Input(FloatWords(levels.Values, 1024));
+    ASSERT_TRUE(oracle.Run()) << oracle.Error();
+    std::istringstream lines(oracle.Output());
+    for (int n = 0; n < 4; ++n)
+    {
+      int rank = -1, point = -1, opacity = -1;
+      std::string frequency;
+      ASSERT_TRUE(bool(lines >> rank >> point >> frequency >> opacity));
+      // Drawing order: the weakest first, the strongest last.
+      MSpectralPeakLabel const& label = labels[3 - rank];
+      EXPECT_EQ(label.Rank, rank);
+      EXPECT_EQ(label.Point, point);
+      EXPECT_NEAR(label.Frequency, std::stod(frequency), 1e-9 * label.Frequency) << "rank " << rank;
+      EXPECT_EQ(int(label.Opacity), opacity) << "rank " << rank;
+      // A blue graph is dark: white boxes with black text.
+      EXPECT_EQ(int(label.BoxGrey), 255);
+      EXPECT_EQ(int(label.TextGrey), 0);
+      MStringT<60> text = MFREQUENCYTOSTRING(label.Frequency);
+      text << "\n";
+      text << MFREQUENCYTOSTRINGASNOTE(label.Frequency);
+      EXPECT_EQ(label.Text, text);
+      EXPECT_TRUE(label.Box.left >= plot.left && label.Box.right <= plot.right && label.Box.top >= plot.top &&
+                  label.Box.bottom <= plot.bottom);
+      EXPECT_EQ(label.Box.right - label.Box.left + 1, FixedWidthText(text).x + 4);
+      EXPECT_EQ(label.Box.bottom - label.Box.top + 1, 28);
+    }
+  }
+}
+
+TEST(MSpectralPeakLabelsTest, EdgesOfTheLabelRule)
+{
+  MRectT<int> const plot(0, 0, 999, 299);
+  MSpectralPeakLabels labels;
+  // Flat, silent, and a plot without area: no labels.
+  Result flat;
+  for (float& v : flat.Values)
+    v = 0.5f;
+  EXPECT_EQ(labels.Compute(flat, plot, 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 0);
+  EXPECT_EQ(labels.Compute(Result(), plot, 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 0);
+  Result const two = Bumps({{300.0, 0.5}, {600.0, 0.3}});
+  EXPECT_EQ(labels.Compute(two, MRectT<int>(), 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 0);
+  // Fewer than four peaks: all of them; a bright colour gets black boxes with white text.
+  ASSERT_EQ(labels.Compute(two, plot, 0, 1, 0, 1, MColor(250, 250, 0, 255), FixedWidthText), 2);
+  EXPECT_EQ(labels[0].Point, 600);
+  EXPECT_EQ(labels[1].Point, 300);
+  EXPECT_EQ(int(labels[1].BoxGrey), 0);
+  EXPECT_EQ(int(labels[1].TextGrey), 255);
+  // Symmetric neighbours: the frequency of the point itself.
+  EXPECT_NEAR(labels[1].Frequency, Engine::PointFrequency(300), 1e-9);
+  // A peak below a tenth of the maximum is none.
+  EXPECT_EQ(labels.Compute(Bumps({{300.0, 0.7}, {600.0, 0.05}}, 0.0), plot, 0, 1, 0, 1, MColor(0, 0, 0, 255),
+                           FixedWidthText),
+            1);
+  // Zoomed onto the upper half of the axis: the peak at 300 is outside the plot.
+  ASSERT_EQ(labels.Compute(two, plot, 0.5, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 1);
+  EXPECT_EQ(labels[0].Point, 600);
+  // Five equal peaks: the first four by position, the first strongest (drawn last).
+  Result const equal = Bumps({{150.0, 0.5}, {300.0, 0.5}, {450.0, 0.5}, {600.0, 0.5}, {750.0, 0.5}});
+  ASSERT_EQ(labels.Compute(equal, plot, 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 4);
+  int const order[4] = {600, 450, 300, 150};
+  for (int i = 0; i < 4; ++i)
+  {
+    EXPECT_EQ(labels[i].Point, order[i]);
+    EXPECT_EQ(labels[i].Rank, 3 - i);
+  }
+  // A box near the top edge is moved down into the plot.
+  Result const high = Bumps({{500.0, 0.8}});
+  ASSERT_EQ(labels.Compute(high, plot, 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 1);
+  EXPECT_EQ(labels[0].Box.top, 0);
 }
