@@ -2,6 +2,7 @@
 
 #include "kernel/text/MValueTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 using Analyzer = MSpectralAnalyzerAdvancedT<float, 1024>;
@@ -186,4 +187,224 @@ int MSpectralPeakLabels::Compute(Result const& levels, MRectT<int> const& plot, 
     label.Opacity = static_cast<unsigned char>((255u - 31u * unsigned(rank)) * (unsigned(color.A) + 1u) / 256u);
   }
   return m_count;
+}
+
+MSpectralAnalyzerSonogram::MSpectralAnalyzerSonogram(Analyzer& analyzer) : MSpectralAnalyzerGraphBase(analyzer)
+{
+}
+
+MSpectralAnalyzerSonogram::~MSpectralAnalyzerSonogram()
+{
+  Owner.States[0].UnregisterListener(*this);
+  Owner.States[1].UnregisterListener(*this);
+}
+
+void MSpectralAnalyzerSonogram::ProcessInput(Result& result)
+{
+  result.Clear();
+  Owner.GetResults(Owner.States[0], result, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage,
+                   Owner.GetSanitized().Deharmonize, 0);
+}
+
+void MSpectralAnalyzerSonogram::BlockProcessed(State& state)
+{
+  if (m_clearMark.load(std::memory_order_acquire))
+    return;
+  // Never wait: the editor thread holds the lock only to swap the pending list; a frame meeting it is dropped.
+  if (!m_lock.Enter(false, 1, false))
+    return;
+  if (m_open && m_pendingCount < MaximumPending)
+  {
+    Result& buffer = m_pending[m_pendingCount];
+    // The audio thread's reader: the state's lock is held already.
+    Owner.GetResults(state, buffer, MSpectralAnalyzerBlockProcessorType::BlockProcessorAverage,
+                     m_deharmonize.load(std::memory_order_relaxed), 1);
+    ++m_pendingCount;
+  }
+  m_lock.Exit(1);
+}
+
+int MSpectralAnalyzerSonogram::GetPendingCount() noexcept
+{
+  MLockerT<1> locker(m_lock);
+  return m_pendingCount;
+}
+
+void MSpectralAnalyzerSonogram::Clear() noexcept
+{
+  m_clearMark.store(true, std::memory_order_release);
+}
+
+void MSpectralAnalyzerSonogram::Empty()
+{
+  {
+    MLockerT<1> locker(m_lock);
+    m_open = false;
+    m_pending = nullptr;
+    m_pendingCount = 0;
+  }
+  // The audio thread no longer reaches the buffers: free them here, on the editor thread.
+  m_sets[0].reset();
+  m_sets[1].reset();
+  m_spare = nullptr;
+  std::vector<Result>().swap(m_rows);
+  std::vector<MBitmap>().swap(m_bitmaps);
+  m_write = m_render = 0;
+  m_cache = Cache();
+}
+
+MColor MSpectralAnalyzerSonogram::LevelColor(float level, MColor const* colors) noexcept
+{
+  float t = 5.0f * level;
+  t = t > 0.0f ? (t < 4.0f ? t : 4.0f) : 0.0f; // a level that is not a number reads as 0
+  int const i = int(t) < 3 ? int(t) : 3;
+  int const w = int(std::rint((t - float(i)) * 255.0f));
+  MColor const& lower = colors[i];
+  MColor const& upper = colors[i + 1];
+  if (w <= 0)
+    return lower;
+  if (w >= 255)
+    return upper;
+  auto mix = [w](unsigned char u, unsigned char l) {
+    return static_cast<unsigned char>((unsigned(u) * unsigned(w) + unsigned(l) * unsigned(255 - w)) >> 8);
+  };
+  MColor c = lower;
+  c.R = mix(upper.R, lower.R);
+  c.G = mix(upper.G, lower.G);
+  c.B = mix(upper.B, lower.B);
+  c.A = mix(upper.A, lower.A);
+  return c;
+}
+
+MColor const* MSpectralAnalyzerSonogram::GetRowPixels(int row) const noexcept
+{
+  MBitmap const& b = m_bitmaps[std::size_t(row / RowsPerBitmap)];
+  MColor const* p = b.GetPixels();
+  return p ? p + std::size_t(row % RowsPerBitmap) * std::size_t(b.GetWidth()) : nullptr;
+}
+
+void MSpectralAnalyzerSonogram::RenderRow(int row)
+{
+  int const width = m_cache.Width;
+  MBitmap& bitmap = m_bitmaps[std::size_t(row / RowsPerBitmap)];
+  if (bitmap.GetSize().x != width || bitmap.GetSize().y != RowsPerBitmap)
+    bitmap.Create(MVector2DT<int>(width, RowsPerBitmap));
+  bitmap.SetChanged(true);
+  MColor* pixels = bitmap.GetPixels();
+  if (!pixels)
+    return;
+  pixels += std::size_t(row % RowsPerBitmap) * std::size_t(width);
+  Values = m_rows[std::size_t(row)];
+  Owner.PostProcessResults(Values);
+  Owner.ProcessResultPre(Values, false);
+  double const span = m_cache.X1 - m_cache.X0;
+  PrepareLevels(m_cache.Floor, span, width);
+  for (int x = 0; x < width; ++x)
+  {
+    double const position = m_cache.X0 + (width > 1 ? span * x / (width - 1) : 0.0);
+    pixels[x] = LevelColor(GetLevel(position), m_cache.Colors);
+  }
+}
+
+int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x1)
+{
+  if (m_clearMark.load(std::memory_order_acquire))
+  {
+    Empty();
+    m_clearMark.store(false, std::memory_order_release);
+  }
+  if (width < 1 || height < 1)
+    return 0;
+  MLockerT<1> settings(Owner.GetSettingsLock());
+  MSpectralAnalyzerSettingsView const view = Owner.GetSanitized();
+  m_deharmonize.store(view.Deharmonize, std::memory_order_relaxed);
+  if (!m_sets[0])
+  {
+    // The pending buffers are made here, on the editor thread, before queueing opens.
+    m_sets[0] = std::make_unique<Result[]>(MaximumPending);
+    m_sets[1] = std::make_unique<Result[]>(MaximumPending);
+    m_spare = m_sets[1].get();
+    MLockerT<1> locker(m_lock);
+    m_pending = m_sets[0].get();
+    m_pendingCount = 0;
+  }
+  // Take the pending spectra: only the pointer swap under the lock.
+  int taken = 0;
+  {
+    MLockerT<1> locker(m_lock);
+    std::swap(m_pending, m_spare);
+    taken = m_pendingCount;
+    m_pendingCount = 0;
+  }
+  int rendered = 0;
+  int const size = int(m_rows.size());
+  if (size > 0 && taken > 0)
+  {
+    int const first = taken > size ? taken - size : 0;
+    for (int k = first; k < taken; ++k)
+    {
+      m_rows[std::size_t(m_write)] = m_spare[k];
+      m_write = m_write + 1 < size ? m_write + 1 : 0;
+    }
+    int const fresh = taken - first;
+    int row = (m_write - fresh + size) % size;
+    for (int k = 0; k < fresh; ++k, row = row + 1 < size ? row + 1 : 0)
+      RenderRow(row), ++rendered;
+    m_render = m_write;
+  }
+  // The settings the rendered rows depend on.
+  Cache now;
+  now.Width = width;
+  now.Height = height;
+  now.Slope = view.Slope;
+  now.Gain = view.Gain;
+  now.X0 = x0;
+  now.X1 = x1;
+  now.Floor = view.ResolutiondB;
+  for (int i = 0; i < 5; ++i)
+    now.Colors[i] = Owner.Colors.Colors[i];
+  auto differs = [](double a, double b) { return !(std::fabs(a - b) < 1e-10); };
+  bool changed = now.Width != m_cache.Width || now.Height != m_cache.Height || differs(now.Slope, m_cache.Slope) ||
+                 differs(now.Gain, m_cache.Gain) || differs(now.X0, m_cache.X0) || differs(now.X1, m_cache.X1) ||
+                 now.Floor != m_cache.Floor;
+  for (int i = 0; i < 5 && !changed; ++i)
+    changed = now.Colors[i] != m_cache.Colors[i];
+  if (changed)
+  {
+    bool const resize = now.Height != m_cache.Height;
+    m_cache = now;
+    if (resize)
+    {
+      // New rows are silent, extra rows go; queueing opens once the ring has rows.
+      m_rows.resize(std::size_t(height));
+      m_bitmaps.resize(std::size_t((height + RowsPerBitmap - 1) / RowsPerBitmap));
+      m_write = m_render = 0;
+      MLockerT<1> locker(m_lock);
+      m_open = true;
+    }
+    for (int row = 0; row < height; ++row)
+      RenderRow(row);
+    rendered = height;
+  }
+  return rendered;
+}
+
+int MSpectralAnalyzerSonogram::GetBlitOrder(Blit* out, int capacity) const noexcept
+{
+  int const size = int(m_rows.size());
+  int n = 0, plotRow = 0;
+  auto run = [&](int from, int to) {
+    for (int row = from; row < to;)
+    {
+      int const count = std::min(RowsPerBitmap - row % RowsPerBitmap, to - row);
+      if (n < capacity)
+        out[n] = Blit{row / RowsPerBitmap, row % RowsPerBitmap, count, plotRow};
+      ++n;
+      row += count;
+      plotRow += count;
+    }
+  };
+  run(m_write, size);
+  run(0, m_write);
+  return n;
 }

@@ -9,9 +9,14 @@
 
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/MRect.h"
+#include "gui/bitmaps/MBitmap.h"
 #include "gui/editors/MGraph.h"
 #include "kernel/containers/MList.h"
 #include "kernel/containers/MVector2D.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 /// The level mapping of the analyzer's graphs.
 namespace MSpectralLevels
@@ -138,6 +143,90 @@ class MSpectralAnalyzerComparisonGraph : public MSpectralAnalyzerGraphBase
 public:
   using MSpectralAnalyzerGraphBase::MSpectralAnalyzerGraphBase;
   void ProcessInput(Result& result) override;
+};
+
+/// The scrolling sonogram: a ring of spectra, one per pixel row of the plot, drawn as colour rows in bitmaps of 64
+/// rows. The audio thread queues the spectra of state 0 (kind 0) after every stage-0 frame into pending buffers
+/// that the editor thread made; the editor thread takes them with a pointer swap and renders outside the lock.
+class MSpectralAnalyzerSonogram : public MSpectralAnalyzerGraphBase, public MSpectralAnalyzerT<float, 1024>::Listener
+{
+public:
+  using State = MSpectralAnalyzerT<float, 1024>::State;
+  static constexpr int RowsPerBitmap = 64;
+  static constexpr int MaximumPending = 256;
+
+  explicit MSpectralAnalyzerSonogram(Analyzer& analyzer);
+  /// Leaves every state first, so no frame reaches a half-destroyed sonogram.
+  ~MSpectralAnalyzerSonogram() override;
+
+  /// Kind 0 of state 0 through the editor's reader.
+  void ProcessInput(Result& result) override;
+  /// The sonogram takes no part in the common maximum.
+  float ProcessSource() override { return 0; }
+  void ProcessBeforeMax() override {}
+  void ProcessBeforePainting() override {}
+
+  /// Queues the state's kind-0 result while the ring has rows and no clear is marked; a frame beyond 256 pending
+  /// ones is dropped, and so is one that meets the editor thread swapping the pending list. [audio thread, under
+  /// the state's lock; no allocation, no waiting]
+  void BlockProcessed(State& state) override;
+
+  /// The editor-thread part of a paint for a plot `width` × `height` pixels showing x0 … x1 of the normalised X
+  /// axis: carries out a marked clear; moves the pending spectra into the ring and renders the new rows; on a
+  /// change of the plot, the cached settings or the colours, resizes the ring (one row per pixel row) and renders
+  /// every row again. Returns the number of rows rendered. A plot under one pixel renders nothing. [editor thread]
+  int Update(int width, int height, double x0, double x1);
+  /// Marks the ring for emptying (any thread): the next Update empties it on the editor thread; until then no
+  /// spectrum is queued.
+  void Clear() noexcept;
+
+  /// One piece of the image: `Count` rows of bitmap `Bitmap` from its row `SourceRow`, drawn at plot row `Row`.
+  struct Blit
+  {
+    int Bitmap, SourceRow, Count, Row;
+  };
+  /// The pieces in drawing order: the oldest row (at the write index) at the top, the newest at the bottom, in
+  /// pieces of at most 64 rows that do not cross a bitmap. Returns their number (at most `capacity` written).
+  int GetBlitOrder(Blit* out, int capacity) const noexcept;
+
+  /// The colour of a display level through the five stops: t = min(5v, 4) (at least 0), i = min((int)t, 3), each
+  /// byte (upper·w + lower·(255 − w)) >> 8 with w = rint((t − i)·255); w = 0 and 255 give the stops exactly.
+  static MColor LevelColor(float level, MColor const* colors) noexcept;
+
+  int GetRowCount() const noexcept { return int(m_rows.size()); }
+  int GetBitmapCount() const noexcept { return int(m_bitmaps.size()); }
+  int GetWriteIndex() const noexcept { return m_write; }
+  int GetPendingCount() noexcept;
+  Result const& GetRow(int row) const noexcept { return m_rows[std::size_t(row)]; }
+  MBitmap& GetBitmap(int i) noexcept { return m_bitmaps[std::size_t(i)]; }
+  /// The pixels of a ring row in its bitmap.
+  MColor const* GetRowPixels(int row) const noexcept;
+
+private:
+  void RenderRow(int row);
+  void Empty();
+
+  struct Cache
+  {
+    int Width = 0, Height = 0;
+    double Slope = 0, Gain = 0, X0 = 0, X1 = 0;
+    int Floor = 0;
+    MColor Colors[5];
+  };
+  std::vector<Result> m_rows;
+  std::vector<MBitmap> m_bitmaps;
+  int m_write = 0, m_render = 0;
+  Cache m_cache;
+  // Shared with the audio thread, under m_lock: whether queueing is open, the active pending set and its count.
+  MLock m_lock;
+  bool m_open = false;
+  Result* m_pending = nullptr;
+  int m_pendingCount = 0;
+  std::atomic<bool> m_clearMark{false};
+  std::atomic<double> m_deharmonize{0.0};
+  // Editor thread only: the two sets of 256 buffers and the spare.
+  std::unique_ptr<Result[]> m_sets[2];
+  Result* m_spare = nullptr;
 };
 
 /// The function graphs of one analyzer: [kind][state] and the comparison.

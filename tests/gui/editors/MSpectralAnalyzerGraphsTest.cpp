@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -348,4 +350,171 @@ TEST(MSpectralPeakLabelsTest, EdgesOfTheLabelRule)
   Result const high = Bumps({{500.0, 0.8}});
   ASSERT_EQ(labels.Compute(high, plot, 0, 1, 0, 1, MColor(0, 0, 0, 255), FixedWidthText), 1);
   EXPECT_EQ(labels[0].Box.top, 0);
+}
+
+namespace
+{
+using Sonogram = MSpectralAnalyzerSonogram;
+
+// Stage-0 frames of a sine into state 0 (one frame per 4096 samples without overlap).
+void FeedFrames(Advanced& a, int frames, double frequency = 1000)
+{
+  std::vector<float> x(4096);
+  long long const before = a.States[0].FrameCounts[0];
+  while (a.States[0].FrameCounts[0] < before + frames)
+  {
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = float(0.5 * std::sin(2 * Pi * frequency * double(i) / Rate));
+    float* channels[1] = {x.data()};
+    a.ProcessChannels(channels, int(x.size()), 1, 0);
+  }
+}
+
+struct SonogramFixture : ::testing::Test
+{
+  SonogramFixture()
+  {
+    Prepare(a);
+    a.States[0].RegisterListener(sonogram);
+  }
+  Advanced a;
+  Sonogram sonogram{a};
+};
+
+// numpy's blend of the five stops over levels, with both ends of a segment exact.
+char const* const BlendOracle = R"(import sys, numpy as np
+data = sys.stdin.read().split()
+stops = np.array([int(x, 16) for x in data[:5]], dtype=np.uint32).view(np.uint8).reshape(5, 4).astype(np.int64)
+v = np.array([int(x, 16) for x in data[5:]], dtype=np.uint32).view(np.float32)
+v = np.where(np.isnan(v), np.float32(0), v)
+t = np.clip(np.float32(5) * v, 0, 4).astype(np.float32)
+i = np.minimum(t.astype(np.int64), 3)
+w = np.rint((t - i.astype(np.float32)) * np.float32(255)).astype(np.int64)
+out = (stops[i + 1] * w[:, None] + stops[i] * (255 - w)[:, None]) >> 8
+out = np.where((w == 0)[:, None], stops[i], np.where((w == 255)[:, None], stops[i + 1], out))
+print(' '.join('%x' % p for p in out.astype(np.uint8).reshape(-1, 4).copy().view(np.uint32).ravel()))
+)";
+
+std::uint32_t Word(MColor c)
+{
+  return std::uint32_t(c.R) | std::uint32_t(c.G) << 8 | std::uint32_t(c.B) << 16 | std::uint32_t(c.A) << 24;
+}
+} // namespace
+
+TEST(MSpectralAnalyzerSonogramTest, BlendOverALevelRampAgreesWithNumpy)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+  MColor const stops[5] = {MColor(0, 0, 0, 255), MColor(20, 0, 120, 200), MColor(200, 30, 60, 255),
+                           MColor(255, 200, 0, 128), MColor(255, 255, 255, 255)};
+  std::vector<float> levels;
+  for (int k = -20; k <= 1100; ++k)
+    levels.push_back(float(k) / 1000.0f);
+  levels.push_back(std::nanf(""));
+  std::string input;
+  for (MColor const& c : stops)
+    input += MOracleFormat::BitsHex(std::bit_cast<float>(Word(c))) + " ";
+  input += FloatWords(levels.data(), int(levels.size()));
+  MPythonOracle oracle = MPythonOracle::Inline(BlendOracle);
+  oracle.Input(input);
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream words(oracle.Output());
+  for (float v : levels)
+  {
+    std::string word;
+    ASSERT_TRUE(bool(words >> word));
+    std::uint32_t const expected = std::uint32_t(std::stoul(word, nullptr, 16));
+    EXPECT_EQ(Word(Sonogram::LevelColor(v, stops)), expected) << "level " << v;
+  }
+  // Levels from 0.8 up show the last stop, 0 and below the first, exactly.
+  EXPECT_EQ(Sonogram::LevelColor(0.8f, stops), stops[4]);
+  EXPECT_EQ(Sonogram::LevelColor(1.0f, stops), stops[4]);
+  EXPECT_EQ(Sonogram::LevelColor(0.0f, stops), stops[0]);
+  EXPECT_EQ(Sonogram::LevelColor(0.4f, stops), stops[2]);
+}
+
+TEST_F(SonogramFixture, RingFollowsThePlotAndQueuesOnlyOnceSized)
+{
+  // 24 dB of display gain: the sine's point reaches the top stop.
+  a.Gain = 24;
+  // Nothing is queued before the first paint sizes the ring; a plot under one pixel renders nothing.
+  FeedFrames(a, 3);
+  EXPECT_EQ(sonogram.GetPendingCount(), 0);
+  EXPECT_EQ(sonogram.Update(0, 300, 0, 1), 0);
+  EXPECT_EQ(sonogram.Update(400, 0, 0, 1), 0);
+  EXPECT_EQ(sonogram.GetRowCount(), 0);
+
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 1), 300);
+  EXPECT_EQ(sonogram.GetRowCount(), 300);
+  EXPECT_EQ(sonogram.GetBitmapCount(), 5);
+  EXPECT_EQ(sonogram.GetBitmap(4).GetSize().x, 400);
+  EXPECT_EQ(sonogram.GetBitmap(4).GetSize().y, 64);
+  // Unchanged settings: nothing to render.
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 1), 0);
+
+  // 257 frames before the next paint: the last is dropped.
+  FeedFrames(a, 257);
+  EXPECT_EQ(sonogram.GetPendingCount(), 256);
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 1), 256);
+  EXPECT_EQ(sonogram.GetWriteIndex(), 256);
+  EXPECT_EQ(sonogram.GetPendingCount(), 0);
+  // The rows hold the spectrum: the sine's point is loud, and its column shows the last stop.
+  int const point = int(std::lround(1023.0 * std::log(1000.0 / 20.0) / std::log(1000.0)));
+  EXPECT_GT(sonogram.GetRow(255)[point], 0.01f);
+  EXPECT_EQ(sonogram.GetRow(256)[point], 0.0f);
+  int const column = int(std::lround(point / 1023.0 * 399.0));
+  EXPECT_EQ(sonogram.GetRowPixels(255)[column], a.Colors.Colors[4]);
+  EXPECT_EQ(sonogram.GetRowPixels(256)[column], a.Colors.Colors[0]);
+
+  // Oldest first: rows 256 … 299 at the top, then 0 … 255, in pieces within one bitmap.
+  Sonogram::Blit blits[16];
+  ASSERT_EQ(sonogram.GetBlitOrder(blits, 16), 5);
+  EXPECT_EQ(blits[0].Bitmap, 4);
+  EXPECT_EQ(blits[0].SourceRow, 0);
+  EXPECT_EQ(blits[0].Count, 44);
+  EXPECT_EQ(blits[0].Row, 0);
+  for (int b = 1; b < 5; ++b)
+  {
+    EXPECT_EQ(blits[b].Bitmap, b - 1);
+    EXPECT_EQ(blits[b].SourceRow, 0);
+    EXPECT_EQ(blits[b].Count, 64);
+    EXPECT_EQ(blits[b].Row, 44 + 64 * (b - 1));
+  }
+
+  // A change of the floor re-renders every row; so does a change of a colour or of the visible range.
+  a.ResolutiondB = -90;
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 1), 300);
+  a.Colors.Colors[2] = MColor(1, 2, 3, 4);
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 1), 300);
+  EXPECT_EQ(sonogram.Update(400, 300, 0, 0.5), 300);
+  EXPECT_EQ(sonogram.GetWriteIndex(), 256);
+  // A taller plot: a bigger ring, indices back at 0.
+  EXPECT_EQ(sonogram.Update(400, 320, 0, 0.5), 320);
+  EXPECT_EQ(sonogram.GetBitmapCount(), 5);
+  EXPECT_EQ(sonogram.GetWriteIndex(), 0);
+}
+
+TEST_F(SonogramFixture, ClearMarksTheRingAndTheNextPaintEmptiesIt)
+{
+  ASSERT_EQ(sonogram.Update(200, 100, 0, 1), 100);
+  FeedFrames(a, 4);
+  sonogram.Clear();
+  // While marked, nothing more is queued.
+  FeedFrames(a, 4);
+  EXPECT_EQ(sonogram.GetPendingCount(), 4);
+  // Hidden: the next paint empties the ring and renders nothing.
+  EXPECT_EQ(sonogram.Update(0, 0, 0, 1), 0);
+  EXPECT_EQ(sonogram.GetRowCount(), 0);
+  EXPECT_EQ(sonogram.GetPendingCount(), 0);
+  FeedFrames(a, 4);
+  EXPECT_EQ(sonogram.GetPendingCount(), 0);
+  // Shown again: a fresh, silent ring.
+  EXPECT_EQ(sonogram.Update(200, 100, 0, 1), 100);
+  EXPECT_EQ(sonogram.GetWriteIndex(), 0);
+  float loudest = 0;
+  for (int r = 0; r < 100; ++r)
+    for (float v : sonogram.GetRow(r).Values)
+      loudest = std::fmax(loudest, v);
+  EXPECT_EQ(loudest, 0.0f);
+  FeedFrames(a, 2);
+  EXPECT_EQ(sonogram.GetPendingCount(), 2);
 }
