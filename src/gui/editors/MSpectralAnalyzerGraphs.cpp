@@ -1,5 +1,6 @@
 #include "gui/editors/MSpectralAnalyzerGraphs.h"
 
+#include "gui/MGraphColors.h"
 #include "kernel/text/MValueTexts.h"
 
 #include <algorithm>
@@ -67,6 +68,38 @@ float MSpectralAnalyzerGraphBase::GetLevel(double x) const noexcept
   case 0: return m_levelsView.GetValue_Interpolated(x);
   case 1: return m_levelsView.GetValue_Max(x);
   default: return m_levelsView.GetValue_ArrayMax(x);
+  }
+}
+
+float MSpectralAnalyzerGraphBase::GetBarLevel(int b, int c) const noexcept
+{
+  return c > 0 ? m_levelsView.GetValue_Interpolated((b + 0.5) / c) : 0.0f;
+}
+
+MRectT<int> MSpectralAnalyzerGraphBase::StripRect(MRectT<int> const& plot, int index, int height, bool fill) noexcept
+{
+  if (fill)
+    return plot;
+  int const bottom = plot.bottom - height * index;
+  return MRectT<int>(plot.left, bottom - height + 1, plot.right, bottom);
+}
+
+MColor MSpectralAnalyzerGraphBase::StripColor(float level, MColor const* colors, unsigned char graphAlpha,
+                                              bool fill) noexcept
+{
+  MColor c = MSpectralAnalyzerSonogram::LevelColor(level, colors);
+  c.A = fill ? static_cast<unsigned char>(graphAlpha / 2) : graphAlpha;
+  return c;
+}
+
+void MSpectralAnalyzerGraphBase::RainbowColors(float opacity, float rainbowAlpha, MColor (&out)[9]) noexcept
+{
+  float const a = opacity * 255.0f * rainbowAlpha;
+  unsigned char const alpha = static_cast<unsigned char>(a > 0.0f ? (a < 255.0f ? a : 255.0f) : 0.0f);
+  for (int i = 0; i < 9; ++i)
+  {
+    out[i] = MGraphValueColorStops[i];
+    out[i].A = alpha;
   }
 }
 

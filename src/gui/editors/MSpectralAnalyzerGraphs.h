@@ -112,6 +112,19 @@ public:
   int GetInterpolationForm() const noexcept { return m_form; }
   int GetHalfWidth() const noexcept { return m_levelsView.HalfWidth; }
 
+  /// The bars of a ViewType: 30 for 1, 10 for 2, none (a line) otherwise.
+  static int BarCount(int viewType) noexcept { return viewType == 1 ? 30 : (viewType == 2 ? 10 : 0); }
+  /// The height (display level) of bar b of c: the interpolated level at its centre (b + 0.5) / c.
+  float GetBarLevel(int b, int c) const noexcept;
+  /// The rows of a colour strip: with `fill` the whole plot; otherwise `height` pixels (10 scaled by the drawer)
+  /// at the bottom of the plot, above the strips of the graphs before it by `index`.
+  static MRectT<int> StripRect(MRectT<int> const& plot, int index, int height, bool fill) noexcept;
+  /// The strip colour of a display level through the five stops, its alpha the graph's (half of it with `fill`).
+  static MColor StripColor(float level, MColor const* colors, unsigned char graphAlpha, bool fill) noexcept;
+  /// The nine rainbow colours of value-coloured curves, lowest value first, each alpha min(255, opacity × 255 ×
+  /// rainbowAlpha).
+  static void RainbowColors(float opacity, float rainbowAlpha, MColor (&out)[9]) noexcept;
+
   Analyzer& Owner;
   Result Values;
   Result Held;

@@ -518,3 +518,51 @@ TEST_F(SonogramFixture, ClearMarksTheRingAndTheNextPaintEmptiesIt)
   FeedFrames(a, 2);
   EXPECT_EQ(sonogram.GetPendingCount(), 2);
 }
+
+TEST(MSpectralAnalyzerGraphTest, BarsStripsAndRainbow)
+{
+  Advanced a;
+  FixedGraph g(a);
+  struct ViewCase
+  {
+    int viewType, bars;
+  } const views[] = {{0, 0}, {1, 30}, {2, 10}, {3, 0}, {-1, 0}};
+  for (ViewCase const& c : views)
+    EXPECT_EQ(MSpectralAnalyzerGraphBase::BarCount(c.viewType), c.bars) << c.viewType;
+  // A ramp of levels 0 … 1 over the points (values in dB over a −60 dB floor): a bar shows its centre's level.
+  for (int i = 0; i < 1024; ++i)
+    g.Values[i] = float(std::pow(10.0, (-60.0 + 60.0 * i / 1023.0) / 20.0));
+  g.PrepareLevels(-60, 1.0, 300);
+  for (int c : {30, 10})
+    for (int b = 0; b < c; ++b)
+      EXPECT_NEAR(g.GetBarLevel(b, c), (b + 0.5) / c, 1e-4) << b << " of " << c;
+
+  MRectT<int> const plot(10, 20, 409, 219);
+  struct StripCase
+  {
+    int index, height;
+    bool fill;
+    MRectT<int> rect;
+  } const strips[] = {{0, 10, false, {10, 210, 409, 219}}, {1, 10, false, {10, 200, 409, 209}},
+                      {2, 20, false, {10, 160, 409, 179}}, {3, 10, true, {10, 20, 409, 219}}};
+  for (StripCase const& c : strips)
+  {
+    MRectT<int> const r = MSpectralAnalyzerGraphBase::StripRect(plot, c.index, c.height, c.fill);
+    EXPECT_TRUE(r.left == c.rect.left && r.top == c.rect.top && r.right == c.rect.right && r.bottom == c.rect.bottom)
+        << "strip " << c.index;
+  }
+  MColor const* stops = a.Colors.Colors;
+  MColor strip = MSpectralAnalyzerGraphBase::StripColor(0.9f, stops, 191, false);
+  EXPECT_EQ(strip.R, stops[4].R);
+  EXPECT_EQ(strip.A, 191);
+  EXPECT_EQ(MSpectralAnalyzerGraphBase::StripColor(0.0f, stops, 191, true).A, 95);
+
+  MColor rainbow[9];
+  MSpectralAnalyzerGraphBase::RainbowColors(0.75f, 0.6f, rainbow);
+  EXPECT_EQ(rainbow[0], MColor(0x50, 0, 0, 114));
+  EXPECT_EQ(rainbow[8], MColor(0xb4, 0x0a, 0xee, 114));
+  MSpectralAnalyzerGraphBase::RainbowColors(1.0f, 1.5f, rainbow);
+  EXPECT_EQ(rainbow[4], MColor(0x17, 0xb8, 0x2f, 255));
+  MSpectralAnalyzerGraphBase::RainbowColors(0.0f, 1.0f, rainbow);
+  EXPECT_EQ(rainbow[5].A, 0);
+}
