@@ -1,6 +1,7 @@
 #include "gui/editors/MSpectralAnalyzerGraphs.h"
 
 #include "kernel/text/MValueTexts.h"
+#include "support/MAllocationCounter.h"
 #include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -565,4 +566,29 @@ TEST(MSpectralAnalyzerGraphTest, BarsStripsAndRainbow)
   EXPECT_EQ(rainbow[4], MColor(0x17, 0xb8, 0x2f, 255));
   MSpectralAnalyzerGraphBase::RainbowColors(0.0f, 1.0f, rainbow);
   EXPECT_EQ(rainbow[5].A, 0);
+}
+
+TEST_F(SonogramFixture, FramesQueueWithoutAllocating)
+{
+  ASSERT_TRUE(MAllocationCounter::IsAvailable());
+  ASSERT_EQ(sonogram.Update(200, 100, 0, 1), 100);
+  std::vector<float> x(4096);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = float(0.5 * std::sin(2 * Pi * 1000 * double(i) / Rate));
+  float* channels[1] = {x.data()};
+  long long const before = a.States[0].FrameCounts[0];
+  {
+    MAllocationCounter counter;
+    for (int k = 0; k < 8; ++k)
+      a.ProcessChannels(channels, int(x.size()), 1, 0);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
+  EXPECT_GE(a.States[0].FrameCounts[0] - before, 7);
+  EXPECT_EQ(sonogram.GetPendingCount(), int(a.States[0].FrameCounts[0] - before));
+  // The paint after the first one reuses the ring, the bitmaps and the pending buffers.
+  {
+    MAllocationCounter counter;
+    EXPECT_GT(sonogram.Update(200, 100, 0, 1), 0);
+    EXPECT_EQ(counter.GetCount(), 0);
+  }
 }
