@@ -4,8 +4,9 @@
 // analyzer's Decay, post-processes it, and turns it into display levels (0 at the floor ResolutiondB, 1 at 0 dB)
 // read through the interpolation that suits the plot's points per pixel. The refresh before a repaint
 // (MSpectralAnalyzerAdvancedT::ComputePeakMax) runs every graph that may be shown and keeps the common maximum the
-// normalisation uses. Everything here runs on the editor thread under the analyzer's settings lock, never under
-// the owner's processing lock, so the audio thread is not stalled by a refresh.
+// normalisation uses. The refresh and the sonogram's paint run on the editor thread under the analyzer's settings
+// lock, never under the owner's processing lock, so a refresh does not stall the audio thread; the sonogram's
+// BlockProcessed alone runs on the audio thread.
 
 #include "audio/spectral/MSpectralAnalyzer.h"
 #include "gui/MRect.h"
