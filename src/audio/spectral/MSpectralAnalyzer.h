@@ -356,6 +356,8 @@ struct MSpectralAnalyzerSettingsView
   int ViewType;
 };
 
+class MSpectralAnalyzerGraphs; // the GUI's graphs of an analyzer (gui/editors/MSpectralAnalyzerGraphs.h)
+
 template<>
 class MSpectralAnalyzerAdvancedT<float, 1024> : public MSpectralAnalyzerT<float, 1024>, public MSpectralAnalyzerSlot
 {
@@ -423,10 +425,15 @@ public:
   /// The prefilter curve on a result while the spectrum or the sonogram is active. [editor thread, or the audio
   /// thread under the own lock]
   void PostProcessResults(Result& result) override;
-  /// Slope, gain, smoothing and bars on a graph's 1024 values. [editor thread]
-  void ProcessResultPre(Result& x);
+  /// Slope, gain, smoothing (unless `smooth` is off: the sonogram has no smoother) and bars on a graph's 1024
+  /// values. [editor thread]
+  void ProcessResultPre(Result& x, bool smooth = true);
   /// Normalisation of a graph's 1024 values before painting, against `PeakMax` or the graph's own maximum.
   void ProcessBeforePainting(Result& x) const noexcept;
+  /// The refresh before a repaint: `PeakMax` becomes the largest result of the graphs that may be shown (both
+  /// states when two signals are analysed, and the comparison when enabled). Defined by the GUI library, which owns
+  /// the graphs; takes the settings lock. [editor thread]
+  void ComputePeakMax(MSpectralAnalyzerGraphs& graphs);
 
   // ---- Storage --------------------------------------------------------------------------------------------------
   void Store(MXmlStore& store);

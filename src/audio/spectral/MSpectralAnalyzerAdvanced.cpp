@@ -416,7 +416,7 @@ void Advanced::PostProcessResults(Result& result)
       result[i] *= m_prefilterCurve[i];
 }
 
-void Advanced::ProcessResultPre(Result& x)
+void Advanced::ProcessResultPre(Result& x, bool smooth)
 {
   // The editor's refresh: a settings load or re-initialisation does not change the smoother meanwhile.
   MLockerT<1> settings(m_settingsLock);
@@ -432,11 +432,14 @@ void Advanced::ProcessResultPre(Result& x)
   float const gain = float(std::exp(view.Gain * 0.11512925464970228));
   for (float& v : x.Values)
     v *= gain;
-  if (MaximizedSmoothing)
-    m_smoother.ProcessMaximized(x.Values, m_smoothed.Values, PointCount);
-  else
-    m_smoother.ProcessSamples(x.Values, m_smoothed.Values, PointCount, true);
-  x = m_smoothed;
+  if (smooth)
+  {
+    if (MaximizedSmoothing)
+      m_smoother.ProcessMaximized(x.Values, m_smoothed.Values, PointCount);
+    else
+      m_smoother.ProcessSamples(x.Values, m_smoothed.Values, PointCount, true);
+    x = m_smoothed;
+  }
   int const bars = view.ViewType == 1 ? 30 : (view.ViewType == 2 ? 10 : 0);
   if (bars > 0)
   {
