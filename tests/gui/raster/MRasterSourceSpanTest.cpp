@@ -1,9 +1,12 @@
 // The four-pixel source spans of AlphaBlend and Copy and the blits that hand them their sampled rows: every result
 // equals the operation's rule pixel by pixel, which a type derived from the operation still takes. Random sources
-// with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges, and the
-// scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target.
+// with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges; the
+// scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled and
+// one-axis stretched blits.
 
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MRasterBandBlit.h"
+#include "gui/raster/MRasterPattern.h"
 #include "gui/raster/MRasterScaledBlit.h"
 #include "gui/raster/MRasterSourceSpan.h"
 #include "MRasterTestOps.h"
@@ -134,6 +137,49 @@ namespace
     {
       OwnPixelsMatchTheRule<MColorOp::AlphaBlendOp, RuleAlphaBlend>(mode);
       OwnPixelsMatchTheRule<MColorOp::CopyOp, RuleCopy>(mode);
+    }
+  }
+
+  // The tiled blit and the one-axis stretched blits, clipped, at several phases and bands.
+  template<class Fast, class Rule>
+  void OtherBlitsMatchTheRule(MBitmap const& source, unsigned char a)
+  {
+    std::mt19937 random(17);
+    std::vector<MColor> const start = Random(64 * 48, random);
+    MRectT<int> const clip(3, 2, 58, 45);
+    int const sw = source.GetWidth(), sh = source.GetHeight();
+    auto check = [&](char const* name, auto draw) {
+      std::vector<MColor> fast = start, rule = start;
+      draw(MRasterSurface{fast.data(), 64, 48, 64, clip}, Fast(0, 0, 0, a));
+      draw(MRasterSurface{rule.data(), 64, 48, 64, clip}, Rule(0, 0, 0, a));
+      for (std::size_t i = 0; i < fast.size(); ++i)
+        ASSERT_EQ(fast[i], rule[i]) << name << " alpha " << int(a) << " pixel " << i;
+    };
+    for (int phase : {0, 3, -7})
+      check("pattern", [&](MRasterSurface const& s, auto const& op) {
+        MRaster::PatBlt(s, MRectT<int>(0, 1, 63, 40), source.GetPixels(), sw, sh, MRectT<int>(2, 1, 12, 9), op, phase,
+                        -phase);
+      });
+    for (float x0 : {0.0f, -2.5f, 1.25f})
+    {
+      check("band H", [&](MRasterSurface const& s, auto const& op) {
+        MRaster::StretchBltH(s, MRectT<int>(1, 0, 61, 47), source, x0, 2, float(sw) - 1.5f, 7, op);
+      });
+      check("band V", [&](MRasterSurface const& s, auto const& op) {
+        MRaster::StretchBltV(s, MRectT<int>(0, 1, 63, 46), source, 3, x0, 11, float(sh) + 0.5f, op);
+      });
+    }
+  }
+
+  TEST(MRasterSourceSpanTest, TiledAndBandBlitsEqualTheRulePixelByPixel)
+  {
+    std::mt19937 random(21);
+    MBitmap source(MVector2DT<int>(20, 14));
+    MRasterTest::Randomise(source.GetPixels(), 20 * 14, random);
+    for (unsigned char a : Alphas)
+    {
+      OtherBlitsMatchTheRule<MColorOp::AlphaBlendOp, RuleAlphaBlend>(source, a);
+      OtherBlitsMatchTheRule<MColorOp::CopyOp, RuleCopy>(source, a);
     }
   }
 } // namespace
