@@ -1,10 +1,11 @@
 // The four-pixel source spans of AlphaBlend and Copy and the blits that hand them their sampled rows: every result
 // equals the operation's rule pixel by pixel, which a type derived from the operation still takes. Random sources
 // with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges; the
-// scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled and
-// one-axis stretched blits.
+// scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled,
+// one-axis stretched and arc blits.
 
 #include "gui/bitmaps/MBitmap.h"
+#include "gui/raster/MRasterArcBlit.h"
 #include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterPattern.h"
 #include "gui/raster/MRasterScaledBlit.h"
@@ -140,7 +141,7 @@ namespace
     }
   }
 
-  // The tiled blit and the one-axis stretched blits, clipped, at several phases and bands.
+  // The tiled blit, the one-axis stretched blits and the arc blit, clipped, at several phases, bands and sectors.
   template<class Fast, class Rule>
   void OtherBlitsMatchTheRule(MBitmap const& source, unsigned char a)
   {
@@ -160,6 +161,11 @@ namespace
         MRaster::PatBlt(s, MRectT<int>(0, 1, 63, 40), source.GetPixels(), sw, sh, MRectT<int>(2, 1, 12, 9), op, phase,
                         -phase);
       });
+    for (double limit : {0.0, 1.0, 3.14159, 4.71238898038469})
+      check("arc", [&](MRasterSurface const& s, auto const& op) {
+        MRaster::StretchBltArc(s, MRectT<int>(-2, 0, 61, 47), source, -1.5f, 0.0f, float(sw) + 0.5f, float(sh) - 1.0f,
+                               limit, limit + 2.5, op);
+      });
     for (float x0 : {0.0f, -2.5f, 1.25f})
     {
       check("band H", [&](MRasterSurface const& s, auto const& op) {
@@ -171,7 +177,7 @@ namespace
     }
   }
 
-  TEST(MRasterSourceSpanTest, TiledAndBandBlitsEqualTheRulePixelByPixel)
+  TEST(MRasterSourceSpanTest, TiledBandAndArcBlitsEqualTheRulePixelByPixel)
   {
     std::mt19937 random(21);
     MBitmap source(MVector2DT<int>(20, 14));
