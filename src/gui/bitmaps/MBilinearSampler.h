@@ -127,8 +127,8 @@ public:
     std::ptrdiff_t i = 0;
     for (; i + 4 <= n; i += 4)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pair(i), pair(i + 2)));
-    for (; i < n; ++i)
-      out[i] = AtCell(cell[i], unsigned(spread[i] & 0xFF));
+    for (int j = 0; j < int(n & 3); ++j) // the last one to three
+      out[i + j] = AtCell(cell[i + j], unsigned(spread[i + j] & 0xFF));
   }
 
   /// lrint(255 × fraction) for a fraction in 0 … 1.

@@ -48,8 +48,8 @@ namespace MRaster
         Store(d + i, _mm_or_si128(_mm_andnot_si128(AlphaBytes(), s), _mm_slli_epi32(Weights(s, alpha), 24)));
       }
       MColorOp::CopyOp const op(0, 0, 0, static_cast<unsigned char>(a));
-      for (; i < n; ++i)
-        op.ProcessPixel(d[i], samples[i]);
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        op.ProcessPixel(d[i + j], samples[i + j]);
     }
 
     /// AlphaBlend: R, G, B blended toward the sample at its weight (w = 0 the pixel, 255 the sample), A kept.
@@ -89,8 +89,8 @@ namespace MRaster
         Store(d + i, _mm_or_si128(_mm_andnot_si128(keep, mixed), _mm_and_si128(keep, dst)));
       }
       MColorOp::AlphaBlendOp const op(0, 0, 0, static_cast<unsigned char>(a));
-      for (; i < n; ++i)
-        op.ProcessPixel(d[i], samples[i]);
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        op.ProcessPixel(d[i + j], samples[i + j]);
     }
   } // namespace SourceSpanDetail
 

@@ -2,12 +2,13 @@
 // equals the operation's rule pixel by pixel, which a type derived from the operation still takes. Random sources
 // with transparent, opaque and partial alpha, every span length to 19, operation alphas at the weight edges; the
 // scaled blit down, up, 1:1 (whole source rows), fractional, clipped and drawn from its own target; the tiled,
-// one-axis stretched and arc blits.
+// one-axis stretched, arc and rotated blits.
 
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MRasterArcBlit.h"
 #include "gui/raster/MRasterBandBlit.h"
 #include "gui/raster/MRasterPattern.h"
+#include "gui/raster/MRasterRotatedBlit.h"
 #include "gui/raster/MRasterScaledBlit.h"
 #include "gui/raster/MRasterSourceSpan.h"
 #include "MRasterTestOps.h"
@@ -141,7 +142,8 @@ namespace
     }
   }
 
-  // The tiled blit, the one-axis stretched blits and the arc blit, clipped, at several phases, bands and sectors.
+  // The tiled blit, the one-axis stretched, arc and rotated blits, clipped, at several phases, bands, sectors and
+  // angles.
   template<class Fast, class Rule>
   void OtherBlitsMatchTheRule(MBitmap const& source, unsigned char a)
   {
@@ -161,6 +163,10 @@ namespace
         MRaster::PatBlt(s, MRectT<int>(0, 1, 63, 40), source.GetPixels(), sw, sh, MRectT<int>(2, 1, 12, 9), op, phase,
                         -phase);
       });
+    for (float angle : {0.0f, 0.7f, -2.2f, 3.14159265f, 1.5707964f})
+      check("rotated", [&](MRasterSurface const& s, auto const& op) {
+        MRaster::RotatedBlt(s, MRectT<int>(-3, 1, 60, 50), source, 0.0f, 0.0f, float(sw - 1), float(sh - 1), angle, op);
+      });
     for (double limit : {0.0, 1.0, 3.14159, 4.71238898038469})
       check("arc", [&](MRasterSurface const& s, auto const& op) {
         MRaster::StretchBltArc(s, MRectT<int>(-2, 0, 61, 47), source, -1.5f, 0.0f, float(sw) + 0.5f, float(sh) - 1.0f,
@@ -177,7 +183,7 @@ namespace
     }
   }
 
-  TEST(MRasterSourceSpanTest, TiledBandAndArcBlitsEqualTheRulePixelByPixel)
+  TEST(MRasterSourceSpanTest, TiledBandArcAndRotatedBlitsEqualTheRulePixelByPixel)
   {
     std::mt19937 random(21);
     MBitmap source(MVector2DT<int>(20, 14));
