@@ -37,7 +37,8 @@ namespace MRaster
     {
       if (a == 255)
       {
-        std::memcpy(d, samples, std::size_t(n) * sizeof(MColor));
+        // The library's row copy (memcpy inlined here becomes rep movsq, slower); the two never overlap.
+        std::memmove(d, samples, std::size_t(n) * sizeof(MColor));
         return;
       }
       __m128i const alpha = _mm_set1_epi32(int(a));
