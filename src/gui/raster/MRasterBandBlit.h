@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -73,6 +74,28 @@ namespace MRaster
     {
       return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w),
                     MSamplingRules::Mix(a.B, b.B, w), MSamplingRules::Mix(a.A, b.A, w));
+    }
+
+    /// a[i] = Lerp(a[i], b[i], w) for i = 0 … n − 1 at one weight, four pixels at a time (SSE2: b × w + a × (255 − w)
+    /// stays below 65 536 in 16-bit lanes).
+    inline void LerpSpan(MColor* a, MColor const* b, std::ptrdiff_t n, unsigned w) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128();
+      __m128i const wb = _mm_set1_epi16(short(w)), wa = _mm_set1_epi16(short(255 - w));
+      auto mix = [&](__m128i p, __m128i q) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, wa), _mm_mullo_epi16(q, wb)), 8);
+      };
+      std::ptrdiff_t i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(a + i));
+        __m128i const q = _mm_loadu_si128(reinterpret_cast<__m128i const*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i),
+                         _mm_packus_epi16(mix(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero)),
+                                          mix(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero))));
+      }
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        a[i + j] = Lerp(a[i + j], b[i + j], w);
     }
 
     /// lrint(v), the current rounding mode's nearest integer, without the library call.
@@ -238,11 +261,26 @@ namespace MRaster
           for (long long x = xs, k = phase; x <= xe;)
           {
             long long const m = std::min(Chunk, xe - x + 1);
-            for (long long i = 0; i < m; ++i)
+            if (w == 0 || w == 255)
+              for (long long i = 0; i < m; ++i)
+              {
+                samples[i] = w == 0 ? upper[k] : lower[k];
+                if (++k == n)
+                  k = 0;
+              }
+            else
             {
-              samples[i] = w == 0 ? upper[k] : w == 255 ? lower[k] : BandDetail::Lerp(upper[k], lower[k], w);
-              if (++k == n)
-                k = 0;
+              // The two rows' pixels gathered, then mixed four at a time with the same integers as Lerp.
+              alignas(16) unsigned char lowerStorage[Chunk * sizeof(MColor)];
+              MColor* const lowers = reinterpret_cast<MColor*>(lowerStorage);
+              for (long long i = 0; i < m; ++i)
+              {
+                samples[i] = upper[k];
+                lowers[i] = lower[k];
+                if (++k == n)
+                  k = 0;
+              }
+              BandDetail::LerpSpan(samples, lowers, std::ptrdiff_t(m), w);
             }
             SourceSpan(d + x, samples, std::ptrdiff_t(m), op);
             x += m;
