@@ -36,6 +36,9 @@ public:
     m_lower = m_rowOnly ? m_upper : m_upper + m_width;
   }
 
+  /// The one source row the current rows sample without mixing down (weight 0 or 255), else null.
+  MColor const* SingleRow() const noexcept { return m_rowOnly ? m_upper : m_wy == 255 ? m_lower : nullptr; }
+
   /// The cell column and horizontal weight of position x, as At finds them.
   void Column(float x, int& ix, unsigned& wx) const noexcept
   {
@@ -88,6 +91,44 @@ public:
                                             8);
     }
     return MColor::FromWord(std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(result, result))));
+  }
+
+  /// The weight w of a column spread over a pixel's four 16-bit channel lanes, the form Samples takes.
+  static std::uint64_t Spread(unsigned w) noexcept { return std::uint64_t(w) * 0x0001000100010001ull; }
+
+  /// out[i] = AtCell(cell[i], w_i) for i = 0 … n − 1, the weights w_i given as Spread(w_i), on a bitmap at least
+  /// 2 × 2: four samples at a time, the same integers (the mixes with weights 0 and 255 replaced by the pixel).
+  void Samples(MColor* out, int const* cell, std::uint64_t const* spread, std::ptrdiff_t n) const noexcept
+  {
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const full = _mm_set1_epi16(255);
+    bool const two = SingleRow() == nullptr;
+    MColor const* const upper = two ? m_upper : SingleRow();
+    __m128i const wy = _mm_set1_epi16(short(m_wy)), wyInverse = _mm_set1_epi16(short(255 - m_wy));
+    // Two samples of one row in 16-bit lanes, pixel i in lanes 0 … 3: p × (255 − w) + q × w >> 8, or p (w = 0), q (255).
+    auto along = [&](MColor const* line, int c0, int c1, __m128i w) {
+      __m128i const a = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(line + c0));
+      __m128i const b = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(line + c1));
+      __m128i const pq = _mm_unpacklo_epi32(a, b); // p_i, p_i+1, q_i, q_i+1
+      __m128i const p = _mm_unpacklo_epi8(pq, zero), q = _mm_unpackhi_epi8(pq, zero);
+      __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, _mm_sub_epi16(full, w)), _mm_mullo_epi16(q, w)), 8);
+      __m128i const isZero = _mm_cmpeq_epi16(w, zero), isFull = _mm_cmpeq_epi16(w, full);
+      mixed = _mm_or_si128(_mm_andnot_si128(isZero, mixed), _mm_and_si128(isZero, p));
+      return _mm_or_si128(_mm_andnot_si128(isFull, mixed), _mm_and_si128(isFull, q));
+    };
+    auto pair = [&](std::ptrdiff_t i) {
+      __m128i const w = _mm_loadu_si128(reinterpret_cast<__m128i const*>(spread + i));
+      __m128i const top = along(upper, cell[i], cell[i + 1], w);
+      if (!two)
+        return top;
+      __m128i const bottom = along(m_lower, cell[i], cell[i + 1], w);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wyInverse), _mm_mullo_epi16(bottom, wy)), 8);
+    };
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pair(i), pair(i + 2)));
+    for (int j = 0; j < int(n & 3); ++j) // the last one to three
+      out[i + j] = AtCell(cell[i + j], unsigned(spread[i + j] & 0xFF));
   }
 
   /// lrint(255 × fraction) for a fraction in 0 … 1.

@@ -9,6 +9,7 @@
 // test, not every pixel. [any thread; no allocation]
 
 #include "gui/raster/MRasterBandBlit.h"
+#include "gui/raster/MRasterSourceSpan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +116,11 @@ namespace MRaster
     long long const leftEnd = std::min(columns.last, onCentre ? middle - 1 : middle);
     long long const rightStart = std::max(columns.first, middle + 1);
     long long hints[2][2] = {{columns.first, columns.first}, {rightStart, rightStart}};
+    // Whether the source shares no memory with the pixels drawn (else the rule's pixel order is kept).
+    MColor* const firstPixel = s.Row(int(rows.first)) + columns.first;
+    [[maybe_unused]] bool const separate =
+      !Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
+               std::size_t(s.Row(int(rows.last)) + columns.last + 1 - firstPixel) * sizeof(MColor));
     for (long long y = rows.first; y <= rows.last; ++y)
     {
       long long const row = std::min(BandDetail::Trunc(float(y - rows.first) * rows.step + rows.start), lastRow);
@@ -128,6 +134,24 @@ namespace MRaster
       };
       auto draw = [&](long long from, long long to)
       {
+        if constexpr (FastSourceSpan<Operation>)
+          if (separate)
+          {
+            // AlphaBlend and Copy: the run's samples in stretches of Chunk, each combined four at a time.
+            constexpr long long Chunk = 256;
+            alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared
+            MColor* const samples = reinterpret_cast<MColor*>(storage);
+            for (long long x = from; x <= to;)
+            {
+              long long const m = std::min(Chunk, to - x + 1);
+              for (long long i = 0; i < m; ++i)
+                samples[i] = line[std::min(
+                  BandDetail::Trunc(float(x + i - columns.first) * columns.step + columns.start), lastColumn)];
+              SourceSpan(d + x, samples, std::ptrdiff_t(m), op);
+              x += m;
+            }
+            return;
+          }
         for (long long x = from; x <= to; ++x)
           op.ProcessPixel(d[x], line[std::min(BandDetail::Trunc(float(x - columns.first) * columns.step +
                                                                  columns.start),

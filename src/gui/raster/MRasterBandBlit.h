@@ -12,11 +12,15 @@
 
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MSamplingRules.h"
+#include "gui/bitmaps/MBilinearSampler.h"
+#include "gui/raster/MRasterSourceSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -70,6 +74,28 @@ namespace MRaster
     {
       return MColor(MSamplingRules::Mix(a.R, b.R, w), MSamplingRules::Mix(a.G, b.G, w),
                     MSamplingRules::Mix(a.B, b.B, w), MSamplingRules::Mix(a.A, b.A, w));
+    }
+
+    /// a[i] = Lerp(a[i], b[i], w) for i = 0 … n − 1 at one weight, four pixels at a time (SSE2: b × w + a × (255 − w)
+    /// stays below 65 536 in 16-bit lanes).
+    inline void LerpSpan(MColor* a, MColor const* b, std::ptrdiff_t n, unsigned w) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128();
+      __m128i const wb = _mm_set1_epi16(short(w)), wa = _mm_set1_epi16(short(255 - w));
+      auto mix = [&](__m128i p, __m128i q) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, wa), _mm_mullo_epi16(q, wb)), 8);
+      };
+      std::ptrdiff_t i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const p = _mm_loadu_si128(reinterpret_cast<__m128i const*>(a + i));
+        __m128i const q = _mm_loadu_si128(reinterpret_cast<__m128i const*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i),
+                         _mm_packus_epi16(mix(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero)),
+                                          mix(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero))));
+      }
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        a[i + j] = Lerp(a[i + j], b[i + j], w);
     }
 
     /// lrint(v), the current rounding mode's nearest integer, without the library call.
@@ -132,6 +158,29 @@ namespace MRaster
         column[i] = std::min(int(px), sw - 2);
         weight[i] = static_cast<unsigned char>(BandDetail::RoundNearest(255.0f * (px - float(column[i]))));
       }
+      if constexpr (FastSourceSpan<Operation>)
+      {
+        // AlphaBlend and Copy: a row's samples taken four at a time, then combined four at a time; not when the
+        // source shares memory with the drawn pixels (a later sample may read an earlier pixel written).
+        MColor* const firstPixel = s.Row(ys) + run.first;
+        if (!Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
+                     std::size_t(s.Row(ye) + run.last + 1 - firstPixel) * sizeof(MColor)))
+        {
+          std::uint64_t spread[Table];
+          for (long long i = 0; i < count; ++i)
+            spread[i] = MBilinearSampler::Spread(weight[i]);
+          alignas(16) unsigned char storage[Table * sizeof(MColor)]; // written before read, never cleared
+          MColor* const samples = reinterpret_cast<MColor*>(storage);
+          for (int y = ys; y <= ye; ++y)
+          {
+            MBilinearSampler line(src + std::ptrdiff_t(b0 + ((long long)y - r.top) % n) * sw, sw, 1);
+            line.SetRow(0.0f);
+            line.Samples(samples, column, spread, std::ptrdiff_t(count));
+            SourceSpan(s.Row(y) + run.first, samples, std::ptrdiff_t(count), op);
+          }
+          return;
+        }
+      }
       for (int y = ys; y <= ye; ++y)
       {
         MColor* d = s.Row(y) + run.first;
@@ -175,6 +224,10 @@ namespace MRaster
       return;
     bool const bilinear = sw >= 2 && sh >= 2;
     float const lastRow = float(sh - 1);
+    MColor* const firstPixel = s.Row(int(run.first)) + xs;
+    [[maybe_unused]] bool const separate =
+      !Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
+               std::size_t(s.Row(int(run.last)) + xe + 1 - firstPixel) * sizeof(MColor));
     for (long long y = run.first; y <= run.last; ++y)
     {
       float const fy = std::min(float(y - run.first) * run.step + run.start, lastRow);
@@ -198,6 +251,42 @@ namespace MRaster
       unsigned const w = unsigned(BandDetail::RoundNearest(255.0f * (py - float(iy))));
       MColor const* upper = src + std::ptrdiff_t(iy) * sw + b0;
       MColor const* lower = upper + sw;
+      if constexpr (FastSourceSpan<Operation>)
+        if (separate)
+        {
+          // AlphaBlend and Copy: the row's samples in stretches of Chunk, each combined four at a time.
+          constexpr long long Chunk = 256;
+          alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared
+          MColor* const samples = reinterpret_cast<MColor*>(storage);
+          for (long long x = xs, k = phase; x <= xe;)
+          {
+            long long const m = std::min(Chunk, xe - x + 1);
+            if (w == 0 || w == 255)
+              for (long long i = 0; i < m; ++i)
+              {
+                samples[i] = w == 0 ? upper[k] : lower[k];
+                if (++k == n)
+                  k = 0;
+              }
+            else
+            {
+              // The two rows' pixels gathered, then mixed four at a time with the same integers as Lerp.
+              alignas(16) unsigned char lowerStorage[Chunk * sizeof(MColor)];
+              MColor* const lowers = reinterpret_cast<MColor*>(lowerStorage);
+              for (long long i = 0; i < m; ++i)
+              {
+                samples[i] = upper[k];
+                lowers[i] = lower[k];
+                if (++k == n)
+                  k = 0;
+              }
+              BandDetail::LerpSpan(samples, lowers, std::ptrdiff_t(m), w);
+            }
+            SourceSpan(d + x, samples, std::ptrdiff_t(m), op);
+            x += m;
+          }
+          continue;
+        }
       for (long long x = xs, k = phase; x <= xe; ++x)
       {
         op.ProcessPixel(d[x], w == 0 ? upper[k] : w == 255 ? lower[k] : BandDetail::Lerp(upper[k], lower[k], w));

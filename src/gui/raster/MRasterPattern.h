@@ -8,6 +8,7 @@
 #include "audio/types/MColor.h"
 #include "gui/MRect.h"
 #include "gui/bitmaps/MColorOp.h"
+#include "gui/raster/MRasterSourceSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ namespace MRaster
     long long const th = (long long)tile.bottom - tile.top + 1;
     int const c0 = tile.left + int(FloorMod((long long)r.left - phaseX, tw));
     int row = tile.top + int(FloorMod((long long)r.top - phaseY, th));
+    // Whether the source shares no memory with the pixels drawn (else the rule's pixel order is kept).
+    MColor const* const firstPixel = s.Row(r.top) + r.left;
+    [[maybe_unused]] bool const separate = !Overlap(source, std::size_t(width) * std::size_t(height) * sizeof(MColor), firstPixel,
+                                   std::size_t(s.Row(r.bottom) + r.right + 1 - firstPixel) * sizeof(MColor));
     for (int y = r.top; y <= r.bottom; ++y)
     {
       MColor* d = s.Row(y);
@@ -55,6 +60,21 @@ namespace MRaster
           {
             long long const n = std::min<long long>(tile.right - c + 1, (long long)r.right - x + 1);
             std::memmove(d + x, line + c, std::size_t(n) * sizeof(MColor)); // the source may be the target
+            x += n;
+            c = tile.left;
+          }
+          row = row < tile.bottom ? row + 1 : tile.top;
+          continue;
+        }
+      if constexpr (FastSourceSpan<Operation>)
+        if (separate)
+        {
+          // AlphaBlend and Copy: each stretch of the tile row combined four pixels at a time.
+          long long x = r.left, c = c0;
+          while (x <= r.right)
+          {
+            long long const n = std::min<long long>(tile.right - c + 1, (long long)r.right - x + 1);
+            SourceSpan(d + x, line + c, std::ptrdiff_t(n), op);
             x += n;
             c = tile.left;
           }

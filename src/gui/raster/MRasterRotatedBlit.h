@@ -9,6 +9,7 @@
 // line along that axis; a non-finite angle draws nothing. [any thread; no allocation]
 
 #include "gui/bitmaps/MBilinearSampler.h"
+#include "gui/raster/MRasterSourceSpan.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MRasterSurface.h"
 
@@ -38,6 +39,53 @@ namespace MRaster
     float const kx = spanX == 0 ? 0.0f : 1.0f / float(spanX), ky = spanY == 0 ? 0.0f : 1.0f / float(spanY);
     constexpr float slack = 1.0f / 1024.0f;
     MBilinearSampler sampler(source.GetPixels(), source.GetWidth(), source.GetHeight());
+    if constexpr (FastSourceSpan<Operation>)
+    {
+      // AlphaBlend and Copy: the samples of each stretch of consecutive drawn pixels taken first (the same
+      // positions and test), then combined four at a time; not when the source shares memory with the drawn pixels.
+      MColor* const firstPixel = s.Row(area.top) + area.left;
+      if (!Overlap(source.GetPixels(),
+                   std::size_t(source.GetWidth()) * std::size_t(source.GetHeight()) * sizeof(MColor), firstPixel,
+                   std::size_t(s.Row(area.bottom) + area.right + 1 - firstPixel) * sizeof(MColor)))
+      {
+        constexpr int Chunk = 256;
+        alignas(16) unsigned char storage[Chunk * sizeof(MColor)]; // written before read, never cleared
+        MColor* const samples = reinterpret_cast<MColor*>(storage);
+        for (int y = area.top; y <= area.bottom; ++y)
+        {
+          float const v = float((long long)y - r.top) * sh * ky + oy;
+          MColor* d = s.Row(y);
+          int start = area.left, m = 0; // the pending stretch: m samples for the pixels from start
+          for (int x = area.left; x <= area.right; ++x)
+          {
+            float const u = float((long long)x - r.left) * sw * kx + ox;
+            float sx = cx + u * cs - v * sn;
+            float sy = cy + u * sn + v * cs;
+            if (!(sx >= l - slack && sx <= rr + slack && sy >= t - slack && sy <= b + slack))
+            {
+              if (m > 0)
+                SourceSpan(d + start, samples, m, op);
+              m = 0;
+              continue;
+            }
+            if (m == Chunk)
+            {
+              SourceSpan(d + start, samples, m, op);
+              m = 0;
+            }
+            if (m == 0)
+              start = x;
+            sx = std::clamp(sx, l, rr);
+            sy = std::clamp(sy, t, b);
+            sampler.SetRow(sy);
+            samples[m++] = sampler.At(sx);
+          }
+          if (m > 0)
+            SourceSpan(d + start, samples, m, op);
+        }
+        return;
+      }
+    }
     for (int y = area.top; y <= area.bottom; ++y)
     {
       float const v = float((long long)y - r.top) * sh * ky + oy;

@@ -13,11 +13,14 @@
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/bitmaps/MSamplingRules.h"
 #include "gui/raster/MRasterBandBlit.h"
+#include "gui/raster/MRasterSourceSpan.h"
 #include "gui/raster/MRasterSurface.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace MRaster
 {
@@ -72,6 +75,56 @@ namespace MRaster
         else
           bilinear.Column(fx, cell[i], w);
         weight[i] = static_cast<unsigned char>(w);
+      }
+      if constexpr (FastSourceSpan<Operation>)
+      {
+        // AlphaBlend and Copy: each row's samples taken first, then combined four at a time. The samples of a
+        // row whose columns are whole source columns in order (a 1:1 blit) are the source row itself. Not when the
+        // source shares memory with the drawn pixels, where a later sample may read an earlier pixel written.
+        MColor* const firstPixel = s.Row(int(rows.first)) + columns.first;
+        MColor* const lastPixel = s.Row(int(rows.last)) + columns.last;
+        if (!Overlap(src, std::size_t(sw) * std::size_t(sh) * sizeof(MColor), firstPixel,
+                     std::size_t(lastPixel - firstPixel + 1) * sizeof(MColor)))
+        {
+          bool whole = true; // sampled column i is cell[0] + i (bilinear: weights 0 or 255 only)
+          int const base = cell[0] + (weight[0] == 255 ? 1 : 0);
+          for (long long i = 0; i < count && whole; ++i)
+            whole = cell[i] + (weight[i] == 255 ? 1 : 0) == base + i && (mode == 0 || weight[i] == 0 || weight[i] == 255);
+          bool const direct = std::is_same_v<Operation, MColorOp::CopyOp> && op.Color.A == 255;
+          alignas(16) unsigned char storage[Table * sizeof(MColor)]; // pixels written before read, never cleared
+          MColor* const samples = reinterpret_cast<MColor*>(storage);
+          std::uint64_t spread[Table];
+          if (mode == 1)
+            for (long long i = 0; i < count; ++i)
+              spread[i] = MBilinearSampler::Spread(weight[i]);
+          for (long long y = rows.first; y <= rows.last; ++y)
+          {
+            float const fy = std::min(float(y - rows.first) * rows.step + rows.start, lastRow);
+            MColor* d = s.Row(int(y)) + columns.first;
+            MColor* const into = direct ? d : samples;
+            MColor const* line = nullptr;
+            if (mode == 0)
+              line = src + std::ptrdiff_t(ScaledDetail::Nearest(fy, sh - 1)) * sw;
+            else
+            {
+              bilinear.SetRow(fy);
+              line = bilinear.SingleRow();
+            }
+            if (line && whole)
+            {
+              SourceSpan(d, line + base, std::ptrdiff_t(count), op);
+              continue;
+            }
+            if (mode == 0)
+              for (long long i = 0; i < count; ++i)
+                into[i] = line[cell[i]];
+            else
+              bilinear.Samples(into, cell, spread, std::ptrdiff_t(count));
+            if (!direct)
+              SourceSpan(d, samples, std::ptrdiff_t(count), op);
+          }
+          return;
+        }
       }
       for (long long y = rows.first; y <= rows.last; ++y)
       {

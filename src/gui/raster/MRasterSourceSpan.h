@@ -1,0 +1,123 @@
+#pragma once
+
+// Runs of sampled source pixels under one colour operation's source form: d[i] combined with samples[i] as
+// op.ProcessPixel(d[i], samples[i]) gives, left to right. The blits sample a row's pixels first and hand them over
+// here. AlphaBlend and Copy (the exact operation types, not types derived from them) work on four pixels at a time
+// with SSE2, which every x86-64 processor has (16-bit lanes: d × (255 − w) + s × w stays below 65 536, so nothing is
+// lost before the shift); the others, and types derived from these two, run the rule pixel by pixel. Copy at alpha
+// 255 writes each sample as it is (((A + 1) × 255) >> 8 = A), a row copy. [any thread; no allocation]
+
+#include "gui/bitmaps/MColorOp.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace MRaster
+{
+  namespace SourceSpanDetail
+  {
+    inline __m128i Load(MColor const* p) noexcept { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p)); }
+    inline void Store(MColor* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    inline __m128i AlphaBytes() noexcept { return _mm_set1_epi32(static_cast<int>(0xFF000000u)); }
+
+    /// The source weights ((sample A + 1) × a) >> 8 of four samples, one per 32-bit lane (at most 65 280 before the
+    /// shift, so the low 16-bit product is exact and the high one 0).
+    inline __m128i Weights(__m128i samples, __m128i a) noexcept
+    {
+      __m128i const alpha1 = _mm_add_epi32(_mm_srli_epi32(samples, 24), _mm_set1_epi32(1));
+      return _mm_srli_epi32(_mm_mullo_epi16(alpha1, a), 8);
+    }
+
+    /// Copy: (R, G, B, w) of each sample.
+    inline void Copy(MColor* d, MColor const* samples, std::ptrdiff_t n, unsigned a) noexcept
+    {
+      if (a == 255)
+      {
+        // The library's row copy (memcpy inlined here becomes rep movsq, slower); the two never overlap.
+        std::memmove(d, samples, std::size_t(n) * sizeof(MColor));
+        return;
+      }
+      __m128i const alpha = _mm_set1_epi32(int(a));
+      std::ptrdiff_t i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const s = Load(samples + i);
+        Store(d + i, _mm_or_si128(_mm_andnot_si128(AlphaBytes(), s), _mm_slli_epi32(Weights(s, alpha), 24)));
+      }
+      MColorOp::CopyOp const op(0, 0, 0, static_cast<unsigned char>(a));
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        op.ProcessPixel(d[i + j], samples[i + j]);
+    }
+
+    /// AlphaBlend: R, G, B blended toward the sample at its weight (w = 0 the pixel, 255 the sample), A kept.
+    inline void AlphaBlend(MColor* d, MColor const* samples, std::ptrdiff_t n, unsigned a) noexcept
+    {
+      __m128i const zero = _mm_setzero_si128();
+      __m128i const full = _mm_set1_epi16(255);
+      __m128i const alphaBytes = AlphaBytes();
+      __m128i const alpha = _mm_set1_epi32(int(a));
+      std::ptrdiff_t i = 0;
+      for (; i + 4 <= n; i += 4)
+      {
+        __m128i const s = Load(samples + i);
+        __m128i const w32 = Weights(s, alpha);
+        int const zeros = _mm_movemask_epi8(_mm_cmpeq_epi32(w32, zero));
+        if (zeros == 0xFFFF)
+          continue; // four transparent samples (or alpha 0): nothing changes
+        __m128i const dst = Load(d + i);
+        __m128i const isFull32 = _mm_cmpeq_epi32(w32, _mm_set1_epi32(255));
+        __m128i mixed;
+        if (_mm_movemask_epi8(isFull32) == 0xFFFF)
+          mixed = s;
+        else
+        {
+          // w in both 16-bit halves of its pixel's lane, then spread over that pixel's four channels.
+          __m128i const w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+          __m128i const wlo = _mm_unpacklo_epi32(w2, w2), whi = _mm_unpackhi_epi32(w2, w2);
+          auto mix = [&](__m128i d16, __m128i s16, __m128i w) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s16, w)), 8);
+          };
+          __m128i const lo = mix(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(s, zero), wlo);
+          __m128i const hi = mix(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(s, zero), whi);
+          mixed = _mm_packus_epi16(lo, hi);
+          mixed = _mm_or_si128(_mm_andnot_si128(isFull32, mixed), _mm_and_si128(isFull32, s));
+        }
+        __m128i const keep = _mm_or_si128(_mm_cmpeq_epi32(w32, zero), alphaBytes);
+        Store(d + i, _mm_or_si128(_mm_andnot_si128(keep, mixed), _mm_and_si128(keep, dst)));
+      }
+      MColorOp::AlphaBlendOp const op(0, 0, 0, static_cast<unsigned char>(a));
+      for (int j = 0; j < int(n & 3); ++j) // the last one to three
+        op.ProcessPixel(d[i + j], samples[i + j]);
+    }
+  } // namespace SourceSpanDetail
+
+  /// Whether SourceSpan runs `Operation` on four pixels at a time (else pixel by pixel through its rule).
+  template<class Operation>
+  inline constexpr bool FastSourceSpan =
+    std::is_same_v<Operation, MColorOp::AlphaBlendOp> || std::is_same_v<Operation, MColorOp::CopyOp>;
+
+  /// op.ProcessPixel(d[i], samples[i]) for i = 0 … n − 1 in order; `d` and `samples` do not overlap.
+  template<class Operation>
+  [[gnu::always_inline]] inline void SourceSpan(MColor* d, MColor const* samples, std::ptrdiff_t n,
+                                                Operation const& op) noexcept
+  {
+    if constexpr (std::is_same_v<Operation, MColorOp::CopyOp>)
+      SourceSpanDetail::Copy(d, samples, n, op.Color.A);
+    else if constexpr (std::is_same_v<Operation, MColorOp::AlphaBlendOp>)
+      SourceSpanDetail::AlphaBlend(d, samples, n, op.Color.A);
+    else
+      for (std::ptrdiff_t i = 0; i < n; ++i)
+        op.ProcessPixel(d[i], samples[i]);
+  }
+
+  /// Whether the byte ranges at `a` and at `b` share memory.
+  inline bool Overlap(void const* a, std::size_t aBytes, void const* b, std::size_t bBytes) noexcept
+  {
+    auto const pa = reinterpret_cast<std::uintptr_t>(a), pb = reinterpret_cast<std::uintptr_t>(b);
+    return pa < pb + bBytes && pb < pa + aBytes;
+  }
+} // namespace MRaster
