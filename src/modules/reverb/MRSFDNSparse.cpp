@@ -387,8 +387,8 @@ namespace MRS
         float** rows = PointerScratch.data() + std::size_t(k * channels);
         for (int c = 0; c < channels; ++c)
           rows[c] = Accumulators[std::size_t(c)].data() + std::size_t(base + k) * stride;
-        ProcessFeedbackMultiChannel(base + k, rows, m, channels);
       }
+      ProcessFeedbackGroupMultiChannel(base, PointerScratch.data(), int(stride), m, channels);
       for (int c = 0; c < channels; ++c)
       {
         float* area = Accumulators[std::size_t(c)].data();
@@ -408,6 +408,14 @@ namespace MRS
   template<class Block, class Base>
   void FDNSparseT<Block, Base>::ProcessFeedbackMultiChannel(int, float**, int, int) noexcept
   {
+  }
+
+  template<class Block, class Base>
+  void FDNSparseT<Block, Base>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int, int count,
+                                                                 int channels) noexcept
+  {
+    for (int k = 0; k < 4; ++k)
+      ProcessFeedbackMultiChannel(firstLine + k, rows + std::size_t(k) * std::size_t(channels), count, channels);
   }
 
   template<class Block, class Base>
@@ -543,6 +551,15 @@ namespace MRS
     ShelveGroup(channel, firstLine, rows, rowStride, count);
   }
 
+  template<class Block, class Base>
+  void FDNSparseWithFilterT<Block, Base>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows,
+                                                                           int rowStride, int count,
+                                                                           int channels) noexcept
+  {
+    for (int c = 0; c < channels; ++c)
+      ShelveGroup(c, firstLine, rows[c], rowStride, count);
+  }
+
   // ---- sub-processors on the feedback lines ---------------------------------------------------------------------
 
   template<class Block>
@@ -573,6 +590,20 @@ namespace MRS
       if (firstLine + k < this->Children.GetCount())
         this->Children[firstLine + k]->ProcessChannel(channel, rows + std::size_t(k) * std::size_t(rowStride),
                                                       rows + std::size_t(k) * std::size_t(rowStride), count);
+  }
+
+  template<class Block>
+  void FDNSparseWithProcessorsT<Block>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride,
+                                                                         int count, int channels) noexcept
+  {
+    for (int c = 0; c < channels; ++c)
+      this->ShelveGroup(c, firstLine, rows[c], rowStride, count);
+    for (int k = 0; k < 4; ++k)
+      if (firstLine + k < this->Children.GetCount())
+      {
+        float** lines = rows + std::size_t(k) * std::size_t(channels);
+        this->Children[firstLine + k]->ProcessMultiChannel(lines, lines, count, channels);
+      }
   }
 
   template class FDNSparseT<FDN4T<0>, Processor>;

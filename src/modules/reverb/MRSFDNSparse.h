@@ -46,6 +46,10 @@ namespace MRS
     /// The hook on the four lines firstLine … firstLine + 3 of one block, staged `rowStride` floats apart; by
     /// default ProcessFeedbackChannel on each in turn.
     virtual void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept;
+    /// The same on the lock-step path: row k of channel c at rows[k · channels + c], each
+    /// channel's four rows `rowStride` floats apart; by default ProcessFeedbackMultiChannel on each line in turn.
+    virtual void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                                  int channels) noexcept;
 
     /// Writes one channel's staged samples back into the lines.
     void ProcessAccumulator(int channel) noexcept;
@@ -129,6 +133,8 @@ namespace MRS
     void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept override;
     void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept override;
     void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept override;
+    void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                          int channels) noexcept override;
 
     MFilter LowShelf;
     MFilter HighShelf;
@@ -148,6 +154,8 @@ namespace MRS
     void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept override;
     void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept override;
     void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept override;
+    void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                          int channels) noexcept override;
   };
 
   using Reverb = FDNSparseWithFilterT<FDN4T<0>, Processor>;
