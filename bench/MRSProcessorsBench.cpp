@@ -1,7 +1,8 @@
 // The reverb language's heavier leaf processors beside their plainest references, in the same run:
 // - "convonoise": building a 2 s and a 60 s response at 48 kHz (noise, envelope, level, damping sweeps and the
 //   engine's partitioning: a Reset and an Initialize that builds at once) beside a plain -O3 loop of the same draw,
-//   exp and pow per sample (plain_ms). Goal: times_plain within 2.
+//   exp and pow per sample (plain_ms), timed after every build. Shape 0 (the default) and 0.5 (an envelope
+//   exponent of 2, where the build also needs the pow). Goal: times_plain within 2.
 // - "spectral": one frame at 1024 and 16384 points (a hop of samples through the processor, per frame) beside one
 //   bare FFTW r2c + c2r pair of the same size (fftw_ns). Goal: times_fftw within 2.
 // - "pitch": one 512-sample block beside MPitchShifter alone with the same settings (shifter_ns). Goal:
@@ -41,26 +42,31 @@ namespace
   void BM_ConvolutionNoiseBuild(benchmark::State& state)
   {
     double const seconds = double(state.range(0));
+    double const shape = double(state.range(1)) / 10;
     MRS::ConvolutionNoise p;
     p.IRLength = seconds;
     p.IRLengthGiven = true;
+    p.Shape = shape;
     MRS::Settings s = Record();
     s.dampHigh = 1;
     s.dampHighFrequency = 5000;
     s.dampHighQ = 0.7;
-    double ms = 0;
+    int const n = int(seconds * 48000);
+    float const k = float(std::exp2(2 * shape));
+    // The plain loop runs right after every build, so both see the same load on a shared machine.
+    double ms = 0, plain = 0;
     for (auto _ : state)
     {
       p.Reset();
       auto const start = Clock::now();
       p.Initialize(0, s);
       ms += Since(start, 1e3);
+      auto const plainStart = Clock::now();
+      benchmark::DoNotOptimize(RSProcessorsPlain::NoiseEnvelope(n, k, 12345u));
+      plain += Since(plainStart, 1e3);
     }
-    int const n = int(seconds * 48000);
-    auto const start = Clock::now();
-    benchmark::DoNotOptimize(RSProcessorsPlain::NoiseEnvelope(n, 1.0f, 12345u));
-    double const plain = Since(start, 1e3);
     ms /= double(state.iterations());
+    plain /= double(state.iterations());
     state.counters["build_ms"] = ms;
     state.counters["plain_ms"] = plain;
     state.counters["times_plain"] = ms / plain;
@@ -145,6 +151,12 @@ namespace
   }
 } // namespace
 
-BENCHMARK(BM_ConvolutionNoiseBuild)->Arg(2)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvolutionNoiseBuild)
+    ->Args({2, 0})
+    ->Args({60, 0})
+    ->Args({2, 5})
+    ->ArgNames({"seconds", "shape_x10"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectralFrame)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PitchBlock)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "audio/kernels/MArrayMixStems.h"
 #include "audio/kernels/MArrayPanoramaStems.h"
 #include "audio/kernels/MFilterKernelsStems.h"
+#include "audio/kernels/MFilterLanesStems.h"
 #include "audio/kernels/MConvolutionDirectStems.h"
 #include "audio/kernels/MOscKernelsStems.h"
 #include "audio/kernels/MEnvelopeSegmentsStems.h"

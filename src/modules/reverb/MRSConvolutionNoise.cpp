@@ -134,7 +134,16 @@ namespace MRS
       MRand random(v.Seed);
       float const k = float(std::exp2(2 * v.Shape));
       double const inverse = 1.0 / double(n);
-      if (k >= 1e-8f)
+      if (k == 1.0f)
+      {
+        // The default shape: x^1 is x itself (the library pow returns it exactly), so the envelope needs only exp.
+        for (int i = 1; i < n; ++i)
+        {
+          double const s = Settings::Symmetric(random.Next());
+          h[std::size_t(i)] = float(s * std::exp(LnOneThousandth * (double(i) * inverse)));
+        }
+      }
+      else if (k >= 1e-8f)
       {
         for (int i = 1; i < n; ++i)
         {

@@ -351,8 +351,7 @@ namespace MRS
     for (int b = 0; b < blocks; ++b)
     {
       int const base = 4 * ((b + 1) % blocks);
-      for (int k = 0; k < 4; ++k)
-        ProcessFeedbackChannel(channel, base + k, area + std::size_t(base + k) * stride, m);
+      ProcessFeedbackGroup(channel, base, area + std::size_t(base) * stride, int(stride), m);
       Blocks[std::size_t(b)]->ProcessFeedbackSamples(channel, area + std::size_t(base) * stride,
                                                      area + std::size_t(base + 1) * stride,
                                                      area + std::size_t(base + 2) * stride,
@@ -388,8 +387,8 @@ namespace MRS
         float** rows = PointerScratch.data() + std::size_t(k * channels);
         for (int c = 0; c < channels; ++c)
           rows[c] = Accumulators[std::size_t(c)].data() + std::size_t(base + k) * stride;
-        ProcessFeedbackMultiChannel(base + k, rows, m, channels);
       }
+      ProcessFeedbackGroupMultiChannel(base, PointerScratch.data(), int(stride), m, channels);
       for (int c = 0; c < channels; ++c)
       {
         float* area = Accumulators[std::size_t(c)].data();
@@ -409,6 +408,22 @@ namespace MRS
   template<class Block, class Base>
   void FDNSparseT<Block, Base>::ProcessFeedbackMultiChannel(int, float**, int, int) noexcept
   {
+  }
+
+  template<class Block, class Base>
+  void FDNSparseT<Block, Base>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int, int count,
+                                                                 int channels) noexcept
+  {
+    for (int k = 0; k < 4; ++k)
+      ProcessFeedbackMultiChannel(firstLine + k, rows + std::size_t(k) * std::size_t(channels), count, channels);
+  }
+
+  template<class Block, class Base>
+  void FDNSparseT<Block, Base>::ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride,
+                                                     int count) noexcept
+  {
+    for (int k = 0; k < 4; ++k)
+      ProcessFeedbackChannel(channel, firstLine + k, rows + std::size_t(k) * std::size_t(rowStride), count);
   }
 
   // ---- damping shelves ------------------------------------------------------------------------------------------
@@ -505,6 +520,46 @@ namespace MRS
                                         data[c], count);
   }
 
+  template<class Block, class Base>
+  void FDNSparseWithFilterT<Block, Base>::ShelveGroup(int channel, int firstLine, float* rows, int rowStride,
+                                                      int count) noexcept
+  {
+    std::size_t const c = std::size_t(channel);
+    std::size_t const last = std::size_t(firstLine) + 3;
+    bool const low = this->DampLow, high = this->DampHigh;
+    // Each shelf on every line of the group or on none, and states for all four: one pass across the lines.
+    bool const across = (!low || this->DampLowStep == 1) && (!high || this->DampHighStep == 1) &&
+                        c < LowShelfStates.size() && c < HighShelfStates.size() &&
+                        last < LowShelfStates[c].size() && last < HighShelfStates[c].size();
+    if (across)
+    {
+      if (low || high)
+        MFilterLanes4ProcessSamplesPtr(low ? &LowShelf : nullptr, LowShelfStates[c].data() + firstLine,
+                                       high ? &HighShelf : nullptr, HighShelfStates[c].data() + firstLine, rows,
+                                       rowStride, count);
+      return;
+    }
+    for (int k = 0; k < 4; ++k)
+      FDNSparseWithFilterT::ProcessFeedbackChannel(channel, firstLine + k,
+                                                   rows + std::size_t(k) * std::size_t(rowStride), count);
+  }
+
+  template<class Block, class Base>
+  void FDNSparseWithFilterT<Block, Base>::ProcessFeedbackGroup(int channel, int firstLine, float* rows,
+                                                               int rowStride, int count) noexcept
+  {
+    ShelveGroup(channel, firstLine, rows, rowStride, count);
+  }
+
+  template<class Block, class Base>
+  void FDNSparseWithFilterT<Block, Base>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows,
+                                                                           int rowStride, int count,
+                                                                           int channels) noexcept
+  {
+    for (int c = 0; c < channels; ++c)
+      ShelveGroup(c, firstLine, rows[c], rowStride, count);
+  }
+
   // ---- sub-processors on the feedback lines ---------------------------------------------------------------------
 
   template<class Block>
@@ -524,6 +579,31 @@ namespace MRS
                                                                                          channels);
     if (line < this->Children.GetCount())
       this->Children[line]->ProcessMultiChannel(data, data, count, channels);
+  }
+
+  template<class Block>
+  void FDNSparseWithProcessorsT<Block>::ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride,
+                                                             int count) noexcept
+  {
+    this->ShelveGroup(channel, firstLine, rows, rowStride, count);
+    for (int k = 0; k < 4; ++k)
+      if (firstLine + k < this->Children.GetCount())
+        this->Children[firstLine + k]->ProcessChannel(channel, rows + std::size_t(k) * std::size_t(rowStride),
+                                                      rows + std::size_t(k) * std::size_t(rowStride), count);
+  }
+
+  template<class Block>
+  void FDNSparseWithProcessorsT<Block>::ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride,
+                                                                         int count, int channels) noexcept
+  {
+    for (int c = 0; c < channels; ++c)
+      this->ShelveGroup(c, firstLine, rows[c], rowStride, count);
+    for (int k = 0; k < 4; ++k)
+      if (firstLine + k < this->Children.GetCount())
+      {
+        float** lines = rows + std::size_t(k) * std::size_t(channels);
+        this->Children[firstLine + k]->ProcessMultiChannel(lines, lines, count, channels);
+      }
   }
 
   template class FDNSparseT<FDN4T<0>, Processor>;

@@ -43,6 +43,13 @@ namespace MRS
     /// Hooks on the staged signal of line number `line` (4b + i) just before it is written back.
     virtual void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept;
     virtual void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept;
+    /// The hook on the four lines firstLine … firstLine + 3 of one block, staged `rowStride` floats apart; by
+    /// default ProcessFeedbackChannel on each in turn.
+    virtual void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept;
+    /// The same on the lock-step path: row k of channel c at rows[k · channels + c], each
+    /// channel's four rows `rowStride` floats apart; by default ProcessFeedbackMultiChannel on each line in turn.
+    virtual void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                                  int channels) noexcept;
 
     /// Writes one channel's staged samples back into the lines.
     void ProcessAccumulator(int channel) noexcept;
@@ -125,11 +132,19 @@ namespace MRS
     void Reserve(int channels, int blocks, int longestLine, int firstChannelLine = 0);
     void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept override;
     void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept override;
+    void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept override;
+    void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                          int channels) noexcept override;
 
     MFilter LowShelf;
     MFilter HighShelf;
     std::vector<std::vector<MFilterState>> LowShelfStates;
     std::vector<std::vector<MFilterState>> HighShelfStates;
+
+  protected:
+    /// The shelves alone on one block's four lines: across the lines in one pass where every line takes each
+    /// shelf that is on (step 1), else line by line.
+    void ShelveGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept;
   };
 
   template<class Block>
@@ -138,6 +153,9 @@ namespace MRS
   public:
     void ProcessFeedbackChannel(int channel, int line, float* data, int count) noexcept override;
     void ProcessFeedbackMultiChannel(int line, float** data, int count, int channels) noexcept override;
+    void ProcessFeedbackGroup(int channel, int firstLine, float* rows, int rowStride, int count) noexcept override;
+    void ProcessFeedbackGroupMultiChannel(int firstLine, float** rows, int rowStride, int count,
+                                          int channels) noexcept override;
   };
 
   using Reverb = FDNSparseWithFilterT<FDN4T<0>, Processor>;

@@ -1,0 +1,16 @@
+// Biquads across four lines: one or two sections (audio/filters/MFilter.h) run in series over four rows of samples
+// that share the sections' coefficients but each keep their own states, one row per lane, sample by sample.
+//
+// For row r (at `rows + r · rowStride`), sample n: the first section's output is limited as the filter kernels limit
+// (±100000, a NaN gives 0), rounded to float and fed to the second section, whose output, limited and rounded, is
+// written over the input. A section given as null passes its input on unchanged and its states are not touched;
+// `firstStates` and `secondStates` hold four states each, row r's at index r. Within a step y = A1·y[n−1] +
+// (((B2·x[n−2] + B1·x[n−1]) + A2·y[n−2]) + B0·x[n]): the recursion's latency is one multiply-add, and the result
+// does not depend on how a row is split into calls. The wide builds fuse that last multiply-add, so they differ
+// from the Default build in the last bits.
+//
+// [any thread, audio thread included] No allocation. A count of 0 or less changes nothing.
+MKERNEL(MFilterLanes4ProcessSamples, void,
+        (MFilter const* first, MFilterState* firstStates, MFilter const* second, MFilterState* secondStates,
+         float* rows, int rowStride, int count),
+        (first, firstStates, second, secondStates, rows, rowStride, count))
