@@ -66,6 +66,7 @@ void MControl::Join(MControl* parent)
 
 MControl::~MControl()
 {
+  m_destroying = true;
   if (IsRoot())
   {
     // The root lists no windows; nothing refers to it but the module.

@@ -837,6 +837,9 @@ private:
   std::weak_ptr<void> Liveness();
   /// Expires when the control is destroyed; made on the first dispatch.
   std::shared_ptr<void> m_alive;
+  /// Set as the destructor starts: what it still dispatches (closing a visible window hides it) reaches no handler
+  /// of the control's own notifications, whose owners may be the derived part already destroyed.
+  bool m_destroying = false;
 
   std::uint64_t m_flags = DefaultFlags;
   MVector2DT<int> m_position;

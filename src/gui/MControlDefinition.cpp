@@ -9,6 +9,8 @@
 #include "runtime/MGlobals.h"
 #include "values/MKeywordResolver.h"
 
+#include <algorithm>
+
 namespace
 {
   /// The names of the layout placement by index; the index is the placement's bits (0 left, 1 right, 2 top,
@@ -47,10 +49,14 @@ namespace
       control.SetFlag2(bit, Switch(item));
   }
 
+  /// Definitions are outside input: a coordinate or extent beyond 2^24 px (far beyond any screen) is cut to it, so the
+  /// layout's sums and differences of a few of them stay within int.
+  constexpr int DefinitionExtentLimit = 1 << 24;
+
   void ReadInt(MXmlItem& item, MStringAndHashT<24> const& name, int& field)
   {
     if (Has(item, name))
-      field = item.GetAttribute().GetInt32();
+      field = std::clamp(item.GetAttribute().GetInt32(), -DefinitionExtentLimit, DefinitionExtentLimit);
   }
 
   constexpr int UseParentHelpBit = 52;

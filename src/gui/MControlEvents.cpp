@@ -158,7 +158,7 @@ int MControl::OfferToStyle(MSystemEventParams const& event)
 int MControl::RunSystemEvent(MSystemEventParams const& event, std::weak_ptr<void> const& alive, bool& gone)
 {
   gone = false;
-  if (OnSystemEventNotify.GetHandlerCount() == 0)
+  if (m_destroying || OnSystemEventNotify.GetHandlerCount() == 0)
     return 0;
   MSystemEventParams copy = event;
   MOnSystemEventParams params;
