@@ -35,6 +35,8 @@ namespace MRaster
     /// Copy: (R, G, B, w) of each sample.
     inline void Copy(MColor* d, MColor const* samples, std::ptrdiff_t n, unsigned a) noexcept
     {
+      if (n <= 0)
+        return; // an empty run may come with null pointers, which memmove must not get
       if (a == 255)
       {
         // The library's row copy (memcpy inlined here becomes rep movsq, slower); the two never overlap.
