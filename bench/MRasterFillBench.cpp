@@ -3,19 +3,18 @@
 // the same run. Counters: "Mpix_per_s" ours, "cairo_Mpix_per_s", and "ratio" = cairo time / ours (goal ≥ 1.0). Small
 // rectangles are filled many times per timed span, so the clock's own cost does not count.
 
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cairo.h>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
 
   struct FillCase
@@ -48,32 +47,27 @@ namespace
     cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        drawer.FillRectangle(rect, colour, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_rectangle(cr, rect.left, rect.top, w, h);
-        cairo_fill(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+            drawer.FillRectangle(rect, colour, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            cairo_rectangle(cr, rect.left, rect.top, w, h);
+            cairo_fill(cr);
+          }
+          cairo_surface_flush(surface);
+        });
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     double const pixels = double(state.iterations()) * reps * w * h;
-    state.counters["Mpix_per_s"] = pixels / ours / 1e6;
-    state.counters["cairo_Mpix_per_s"] = pixels / theirs / 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportRateBeside(state, "Mpix_per_s", ours, "cairo_Mpix_per_s", theirs, pixels / 1e6);
     state.SetLabel(std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
   }
 } // namespace

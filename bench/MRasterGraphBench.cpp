@@ -2,6 +2,7 @@
 // OVER, without antialiasing and with the default; a 512-point PolyLineF beside cairo's stroke of width 1, for
 // context. Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MTimeInTurn.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -9,13 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <chrono>
 #include <cmath>
 #include <string>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int W = 512, H = 200, Points = 512;
 
   MPolygonT<MVector2DT<double>> Curve()
@@ -30,23 +29,10 @@ namespace
   template<class Ours, class Theirs>
   void Run(benchmark::State& state, Ours&& ours, Theirs&& theirs, std::string const& label)
   {
-    double a = 0, b = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      ours();
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      theirs();
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      a += std::chrono::duration<double>(t1 - t0).count();
-      b += std::chrono::duration<double>(t2 - t1).count();
-    }
+    auto const [a, b] = TimeInTurn(
+        state, [&] { ours(); }, [&] { theirs(); });
     double const calls = double(state.iterations());
-    state.counters["us_per_call"] = a / calls * 1e6;
-    state.counters["cairo_us_per_call"] = b / calls * 1e6;
-    state.counters["ratio"] = b / a;
+    ReportTimeBeside(state, "us_per_call", a, "cairo_us_per_call", b, calls, 1e6);
     state.SetLabel(label);
   }
 
@@ -63,8 +49,12 @@ namespace
     cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 128 / 255.0);
     Run(
-        state, [&] { drawer.PaintHorizontalGraph(curve, H - 1, colors, MColorOp::AlphaBlend, {0, 0}); },
+        state,
         [&] {
+          drawer.PaintHorizontalGraph(curve, H - 1, colors, MColorOp::AlphaBlend, {0, 0});
+        },
+        [&]
+        {
           cairo_new_path(cr);
           for (auto const& p : curve)
             cairo_line_to(cr, p.x, p.y);
@@ -92,8 +82,12 @@ namespace
     cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 1.0);
     MLineParams const params{MColor(200, 120, 40, 255), 1, MColorOp::AlphaBlend};
     Run(
-        state, [&] { drawer.PolyLineF(curve, params, {0, 0}); },
+        state,
         [&] {
+          drawer.PolyLineF(curve, params, {0, 0});
+        },
+        [&]
+        {
           cairo_new_path(cr);
           for (auto const& p : curve)
             cairo_line_to(cr, p.x + 0.5, p.y + 0.5);

@@ -4,20 +4,19 @@
 // "ratio" = cairo ANTIALIAS_NONE time / ours (goal ≥ 1.0), "ratio_aa" = cairo antialiased time / ours. Each timed
 // span fills many shapes, so the clock's own cost does not count.
 
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <chrono>
+#include <cairo.h>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 512, SurfaceH = 600;
   constexpr int Shapes = 64;
 
@@ -32,7 +31,8 @@ namespace
     cairo_t* cr = cairo_create(surface);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
-    auto cairoFill = [&](cairo_antialias_t antialias) {
+    auto cairoFill = [&](cairo_antialias_t antialias)
+    {
       cairo_set_antialias(cr, antialias);
       for (auto const& p : shapes)
       {
@@ -45,28 +45,20 @@ namespace
       cairo_surface_flush(surface);
       benchmark::ClobberMemory();
     };
-    double ours = 0, none = 0, aa = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (auto& p : shapes)
-      {
-        if (triangles)
-          drawer.FillTriangle(p[0], p[1], p[2], colour, MColorOp::AlphaBlend);
-        else
-          drawer.FillPolygon(p, colour, MColorOp::AlphaBlend, MVector2DT<int>());
-      }
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      cairoFill(CAIRO_ANTIALIAS_NONE);
-      auto t2 = Clock::now();
-      cairoFill(CAIRO_ANTIALIAS_DEFAULT);
-      auto t3 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      none += std::chrono::duration<double>(t2 - t1).count();
-      aa += std::chrono::duration<double>(t3 - t2).count();
-    }
+    auto const [ours, none, aa] = TimeInTurn(
+        state,
+        [&]
+        {
+          for (auto& p : shapes)
+          {
+            if (triangles)
+              drawer.FillTriangle(p[0], p[1], p[2], colour, MColorOp::AlphaBlend);
+            else
+              drawer.FillPolygon(p, colour, MColorOp::AlphaBlend, MVector2DT<int>());
+          }
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&] { cairoFill(CAIRO_ANTIALIAS_NONE); }, [&] { cairoFill(CAIRO_ANTIALIAS_DEFAULT); });
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     state.counters["us_per_shape"] = ours / double(state.iterations()) / Shapes * 1e6;

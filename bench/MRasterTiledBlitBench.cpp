@@ -4,6 +4,7 @@
 // matrix) and StretchBltArc of a 64 × 64 frame over 0 … π (AlphaBlend vs OVER, nearest, under a pie clip).
 // Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -19,7 +19,6 @@
 
 namespace
 {
-  using Clock = std::chrono::steady_clock;
   constexpr int SurfaceW = 1000, SurfaceH = 700;
   constexpr double Pi = 3.14159265358979323846;
 
@@ -37,10 +36,10 @@ namespace
     char const* name;
   };
   BlitCase const Cases[] = {
-    {Pattern, MColorOp::Copy, CAIRO_OPERATOR_SOURCE, "PatBlt 1000 x 700 from 16 x 16, Copy vs SOURCE"},
-    {Pattern, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "PatBlt 1000 x 700 from 16 x 16, AlphaBlend vs OVER"},
-    {Rotated, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "RotatedBlt 64 x 64 by 0.7, AlphaBlend vs OVER bilinear"},
-    {Arc, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "StretchBltArc 64 x 64 over 0 .. pi, AlphaBlend vs OVER"},
+      {Pattern, MColorOp::Copy, CAIRO_OPERATOR_SOURCE, "PatBlt 1000 x 700 from 16 x 16, Copy vs SOURCE"},
+      {Pattern, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "PatBlt 1000 x 700 from 16 x 16, AlphaBlend vs OVER"},
+      {Rotated, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "RotatedBlt 64 x 64 by 0.7, AlphaBlend vs OVER bilinear"},
+      {Arc, MColorOp::AlphaBlend, CAIRO_OPERATOR_OVER, "StretchBltArc 64 x 64 over 0 .. pi, AlphaBlend vs OVER"},
   };
 
   void Blit(benchmark::State& state)
@@ -100,52 +99,47 @@ namespace
     cairo_pattern_set_matrix(pattern, &m);
     cairo_set_operator(cr, c.cairo);
 
-    double ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-      auto t0 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-        if (c.kind == Pattern)
-          drawer.PatBltFromRect(dest, source, from, 255, c.op);
-        else if (c.kind == Rotated)
-          drawer.RotatedBlt(dest, source, from, 0.7f, 255, c.op);
-        else
-          drawer.StretchBltArc(dest, source, from, 0, Pi, 255, c.op);
-      benchmark::DoNotOptimize(bitmap.GetPixels());
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      for (int i = 0; i < reps; ++i)
-      {
-        cairo_save(cr);
-        if (c.kind == Arc)
+    auto const [ours, theirs] = TimeInTurn(
+        state,
+        [&]
         {
-          double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
-          cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-          cairo_move_to(cr, cx, cy);
-          cairo_arc(cr, cx, cy, 64, Pi / 2, 3 * Pi / 2);
-          cairo_close_path(cr);
-          cairo_clip(cr);
-        }
-        cairo_rectangle(cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-        cairo_clip(cr);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-        cairo_restore(cr);
-      }
-      cairo_surface_flush(surface);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
-    }
+          for (int i = 0; i < reps; ++i)
+            if (c.kind == Pattern)
+              drawer.PatBltFromRect(dest, source, from, 255, c.op);
+            else if (c.kind == Rotated)
+              drawer.RotatedBlt(dest, source, from, 0.7f, 255, c.op);
+            else
+              drawer.StretchBltArc(dest, source, from, 0, Pi, 255, c.op);
+          benchmark::DoNotOptimize(bitmap.GetPixels());
+        },
+        [&]
+        {
+          for (int i = 0; i < reps; ++i)
+          {
+            cairo_save(cr);
+            if (c.kind == Arc)
+            {
+              double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
+              cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+              cairo_move_to(cr, cx, cy);
+              cairo_arc(cr, cx, cy, 64, Pi / 2, 3 * Pi / 2);
+              cairo_close_path(cr);
+              cairo_clip(cr);
+            }
+            cairo_rectangle(cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
+            cairo_clip(cr);
+            cairo_set_source(cr, pattern);
+            cairo_paint(cr);
+            cairo_restore(cr);
+          }
+          cairo_surface_flush(surface);
+        });
     cairo_pattern_destroy(pattern);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     cairo_surface_destroy(image);
     double const calls = double(state.iterations()) * reps;
-    state.counters["us_per_call"] = ours / calls * 1e6;
-    state.counters["cairo_us_per_call"] = theirs / calls * 1e6;
-    state.counters["ratio"] = theirs / ours;
+    ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(c.name);
   }
 } // namespace
