@@ -4,6 +4,7 @@
 // surface in the same run. Counters: "us_per_call" ours, "cairo_us_per_call", and "ratio" = cairo time / ours
 // (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -11,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
-#include <cstdint>
-#include <random>
 #include <string>
 
 namespace
@@ -47,35 +46,15 @@ namespace
     Case const& c = Cases[state.range(0)];
     int const sw = c.kind == Arc ? c.size : c.kind == BandH ? 64 : 8;
     int const sh = c.kind == Arc ? c.size : c.kind == BandH ? 8 : 64;
-    MBitmap source(MVector2DT<int>(sw, sh));
-    std::mt19937 random(1);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x)
-      {
-        std::uint32_t const r = random();
-        MColor const p(static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
-                       static_cast<unsigned char>(r >> 16), static_cast<unsigned char>((r >> 24) | 0x80));
-        source.GetPixels()[y * sw + x] = p;
-        auto pm = [&](unsigned v) { return (v * p.A + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
-                                         y * cairo_image_surface_get_stride(image))[x] =
-            std::uint32_t(p.A) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(image);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    MRasterBenchImage picture(sw, sh, 1, MRasterBenchImage::Alpha::Translucent);
+    MBitmap& source = picture.bitmap;
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    cairo_set_operator(t.cr, CAIRO_OPERATOR_OVER);
 
     int const dw = c.kind == Arc ? c.size : c.kind == BandH ? 256 : 32;
     int const dh = c.kind == Arc ? c.size : c.kind == BandH ? 32 : 256;
     MRectT<int> const dest(10, 10, 10 + dw - 1, 10 + dh - 1), from(0, 0, sw - 1, sh - 1);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture.image);
     cairo_matrix_t m;
     if (c.kind == Arc)
     {
@@ -103,40 +82,37 @@ namespace
         {
           for (int i = 0; i < reps; ++i)
             if (c.kind == Arc)
-              drawer.StretchBltArc(dest, source, from, 0, c.sweep, 255, MColorOp::AlphaBlend);
+              t.drawer.StretchBltArc(dest, source, from, 0, c.sweep, 255, MColorOp::AlphaBlend);
             else if (c.kind == BandH)
-              drawer.StretchBltH(dest, source, from, 255, MColorOp::AlphaBlend);
+              t.drawer.StretchBltH(dest, source, from, 255, MColorOp::AlphaBlend);
             else
-              drawer.StretchBltV(dest, source, from, 255, MColorOp::AlphaBlend);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+              t.drawer.StretchBltV(dest, source, from, 255, MColorOp::AlphaBlend);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            cairo_save(cr);
+            cairo_save(t.cr);
             if (c.kind == Arc)
             {
               // Our angle 0 points down and grows clockwise on screen: cairo's is ours + π/2.
               double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
-              cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-              cairo_move_to(cr, cx, cy);
-              cairo_arc(cr, cx, cy, c.size, Pi / 2, Pi / 2 + c.sweep);
-              cairo_close_path(cr);
-              cairo_clip(cr);
+              cairo_set_antialias(t.cr, CAIRO_ANTIALIAS_NONE);
+              cairo_move_to(t.cr, cx, cy);
+              cairo_arc(t.cr, cx, cy, c.size, Pi / 2, Pi / 2 + c.sweep);
+              cairo_close_path(t.cr);
+              cairo_clip(t.cr);
             }
-            cairo_rectangle(cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-            cairo_clip(cr);
-            cairo_set_source(cr, pattern);
-            cairo_paint(cr);
-            cairo_restore(cr);
+            cairo_rectangle(t.cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
+            cairo_clip(t.cr);
+            cairo_set_source(t.cr, pattern);
+            cairo_paint(t.cr);
+            cairo_restore(t.cr);
           }
-          cairo_surface_flush(surface);
+          cairo_surface_flush(t.surface);
         });
     cairo_pattern_destroy(pattern);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_surface_destroy(image);
     double const calls = double(state.iterations()) * reps;
     ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(std::string(c.name) + ", AlphaBlend vs OVER");

@@ -4,6 +4,7 @@
 // timed span, beside cairo_mask_surface of the same masks. Counters: "Mpix_per_s" ours, "ref_Mpix_per_s", and
 // "ratio" = reference time / ours (goal ≥ 1.0 beside cairo, ≥ 0.8 beside memcpy).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MAlphaMask.h"
 #include "gui/bitmaps/MBitmap.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -50,33 +50,22 @@ namespace
     std::mt19937 random(23103);
     MBitmap target(MVector2DT<int>(SurfaceW, SurfaceH));
     target.Fill(MColor(30, 60, 90, 255));
-    MBitmap source(MVector2DT<int>(w, h));
+    MBitmap pixels(MVector2DT<int>(w, h));
     for (int i = 0; i < w * h; ++i)
-      source.GetPixels()[i] = MColor::FromWord(random());
+      pixels.GetPixels()[i] = MColor::FromWord(random());
+    MRasterBenchImage picture(pixels);
+    MBitmap& source = picture.bitmap;
     MDrawerToMBitmap drawer(target);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
 
     cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    for (int y = 0; y < h; ++y)
-    {
-      auto* row =
-          reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(src) + y * cairo_image_surface_get_stride(src));
-      for (int x = 0; x < w; ++x)
-      {
-        MColor const p = source.GetPixels()[y * w + x];
-        auto pm = [&](unsigned v) { return (v * p.A + 127) / 255; };
-        row[x] = std::uint32_t(p.A) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    }
-    cairo_surface_mark_dirty(src);
     cairo_t* cr = cairo_create(dst);
     cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
     cairo_paint(cr);
     cairo_set_operator(cr, c.cairo);
     cairo_rectangle(cr, rect.left, rect.top, w, h);
     cairo_clip(cr);
-    cairo_set_source_surface(cr, src, rect.left, rect.top);
+    cairo_set_source_surface(cr, picture.image, rect.left, rect.top);
     std::vector<MColor> copyTarget(std::size_t(SurfaceW) * SurfaceH);
 
     auto const [ours, theirs] = TimeInTurn(
@@ -102,7 +91,6 @@ namespace
           benchmark::DoNotOptimize(copyTarget.data());
         });
     cairo_destroy(cr);
-    cairo_surface_destroy(src);
     cairo_surface_destroy(dst);
     Report(state, ours, theirs, double(state.iterations()) * reps * w * h,
            std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));

@@ -4,6 +4,7 @@
 // CircleHuge: radius 1 000 000 crossing a 1000 × 700 view, beside a radius 340 circle drawn whole in it ("ratio" =
 // the small circle's time / ours): the walk is bounded by what is visible.
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -34,16 +35,9 @@ namespace
     int const radius = Radii[state.range(1)];
     int const reps = 64;
     MColor const colour(200, 120, 40, c.alpha);
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
-    cairo_set_line_width(cr, 1.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
+    cairo_set_line_width(t.cr, 1.0);
     MVector2DT<int> const centre(300, 300);
 
     auto const [ours, theirs] = TimeInTurn(
@@ -51,21 +45,19 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            drawer.Circle(centre, radius, colour, c.op);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            t.drawer.Circle(centre, radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            cairo_new_path(cr);
-            cairo_arc(cr, centre.x + 0.5, centre.y + 0.5, radius, 0, 2 * 3.14159265358979323846);
-            cairo_stroke(cr);
+            cairo_new_path(t.cr);
+            cairo_arc(t.cr, centre.x + 0.5, centre.y + 0.5, radius, 0, 2 * 3.14159265358979323846);
+            cairo_stroke(t.cr);
           }
-          cairo_surface_flush(surface);
+          cairo_surface_flush(t.surface);
         });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     double const calls = double(state.iterations()) * reps;
     ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
     state.SetLabel(std::string(c.name) + " r " + std::to_string(radius));

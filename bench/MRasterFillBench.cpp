@@ -3,6 +3,7 @@
 // the same run. Counters: "Mpix_per_s" ours, "cairo_Mpix_per_s", and "ratio" = cairo time / ours (goal ≥ 1.0). Small
 // rectangles are filled many times per timed span, so the clock's own cost does not count.
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -36,15 +37,8 @@ namespace
     int const reps = std::max(1, 65536 / (w * h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
     MRectT<int> const rect(side ? 1 : 0, side ? 1 : 0, (side ? 1 : 0) + w - 1, (side ? 1 : 0) + h - 1);
 
     auto const [ours, theirs] = TimeInTurn(
@@ -52,20 +46,18 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            drawer.FillRectangle(rect, colour, c.op);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            t.drawer.FillRectangle(rect, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            cairo_rectangle(cr, rect.left, rect.top, w, h);
-            cairo_fill(cr);
+            cairo_rectangle(t.cr, rect.left, rect.top, w, h);
+            cairo_fill(t.cr);
           }
-          cairo_surface_flush(surface);
+          cairo_surface_flush(t.surface);
         });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     double const pixels = double(state.iterations()) * reps * w * h;
     ReportRateBeside(state, "Mpix_per_s", ours, "cairo_Mpix_per_s", theirs, pixels / 1e6);
     state.SetLabel(std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));

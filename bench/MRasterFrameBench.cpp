@@ -5,6 +5,7 @@
 // Counters: "us_per_frame" ours, "cairo_us_per_frame", "memset_us_per_frame", "budget_us" (16 700),
 // "ratio" = cairo time / ours (goal ≥ 1.0) and "budget_share" = ours / budget.
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/MDrawingTypes.h"
 #include "gui/bitmaps/MBitmap.h"
@@ -14,48 +15,13 @@
 
 #include <cairo.h>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
 {
   constexpr int W = 800, H = 500;
   constexpr double BudgetUs = 16700;
-
-  struct Skin
-  {
-    MBitmap bitmap;
-    cairo_surface_t* image;
-  };
-
-  // Random colours; `disc` gives a knob: opaque inside a circle, transparent outside, a soft edge between.
-  Skin MakeSkin(int w, int h, unsigned seed, bool disc)
-  {
-    Skin s{MBitmap(MVector2DT<int>(w, h)), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
-    std::mt19937 random(seed);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-      {
-        unsigned a = 255;
-        if (disc)
-        {
-          double const r = std::hypot(x - (w - 1) / 2.0, y - (h - 1) / 2.0) - w / 2.0 + 2;
-          a = r <= 0 ? 255 : r >= 2 ? 0 : unsigned(255 * (1 - r / 2));
-        }
-        std::uint32_t const v = random();
-        MColor const p(static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                       static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(a));
-        s.bitmap.GetPixels()[y * w + x] = p;
-        auto pm = [&](unsigned c) { return (c * a + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.image) +
-                                         y * cairo_image_surface_get_stride(s.image))[x] =
-            std::uint32_t(a) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(s.image);
-    return s;
-  }
 
   // Cairo: the source rectangle (sx, sy, sw, sh) of `image` scaled onto (dx, dy, dw, dh), bilinear.
   void CairoBlit(cairo_t* cr, cairo_surface_t* image, double sx, double sy, double sw, double sh, double dx, double dy,
@@ -77,8 +43,9 @@ namespace
 
   void Frame(benchmark::State& state)
   {
-    Skin background = MakeSkin(400, 250, 1, false), knob = MakeSkin(64, 64, 2, true);
-    Skin panel = MakeSkin(24, 24, 3, false);
+    using Alpha = MRasterBenchImage::Alpha;
+    MRasterBenchImage background(400, 250, 1, Alpha::Opaque), knob(64, 64, 2, Alpha::Knob);
+    MRasterBenchImage panel(24, 24, 3, Alpha::Opaque);
     MBitmap bitmap(MVector2DT<int>(W, H));
     MDrawerToMBitmap drawer(bitmap);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
@@ -177,8 +144,6 @@ namespace
     state.SetLabel("frame 800 x 500: background, 30 knobs, 10 panels, 3 graphs, 40 dots");
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    for (Skin* s : {&background, &knob, &panel})
-      cairo_surface_destroy(s->image);
   }
 } // namespace
 

@@ -4,6 +4,7 @@
 // COLOR_BURN and OVER on an ARGB32 surface in the same run. Counters: "ns_per_call" ours, "cairo_ns_per_call",
 // and "ratio" = cairo time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -54,16 +55,9 @@ namespace
     int const reps = std::max(1, 4096 / (shape.w + shape.h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_line_width(cr, 1);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
+    cairo_set_line_width(t.cr, 1);
     MRectT<int> const rect(2, 2, 2 + shape.w - 1, 2 + shape.h - 1);
 
     auto const [ours, theirs] = TimeInTurn(
@@ -71,20 +65,18 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            drawer.RoundRectangle(rect, shape.radius, colour, c.op);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            t.drawer.RoundRectangle(rect, shape.radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            OutlinePath(cr, rect, shape.radius);
-            cairo_stroke(cr);
+            OutlinePath(t.cr, rect, shape.radius);
+            cairo_stroke(t.cr);
           }
-          cairo_surface_flush(surface);
+          cairo_surface_flush(t.surface);
         });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     double const calls = double(state.iterations()) * reps;
     ReportTimeBeside(state, "ns_per_call", ours, "cairo_ns_per_call", theirs, calls, 1e9);
     state.SetLabel(std::string(c.name) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + " r " +

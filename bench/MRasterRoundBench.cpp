@@ -5,6 +5,7 @@
 // RoundHuge: a 100 000 × 100 000 shape of radius 40 000 clipped to 1000 × 700, beside a plain fill of that clip:
 // the work is bounded by what is visible ("ratio" = plain fill time / ours).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -52,15 +53,8 @@ namespace
     int const reps = std::max(1, 65536 / (shape.w * shape.h));
     MColor const colour(200, 120, 40, c.alpha);
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, c.cairo);
-    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    t.SetCairoSource(c.cairo, colour);
     int const o = shape.w < SurfaceW ? 1 : 0;
     MRectT<int> const rect(o, o, o + shape.w - 1, o + shape.h - 1);
 
@@ -69,20 +63,18 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            drawer.FillRoundRectangle(rect, shape.radius, colour, c.op);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            t.drawer.FillRoundRectangle(rect, shape.radius, colour, c.op);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
           {
-            RoundPath(cr, rect, shape.radius);
-            cairo_fill(cr);
+            RoundPath(t.cr, rect, shape.radius);
+            cairo_fill(t.cr);
           }
-          cairo_surface_flush(surface);
+          cairo_surface_flush(t.surface);
         });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     double const calls = double(state.iterations()) * reps;
     ReportTimeBeside(state, "us_per_call", ours, "cairo_us_per_call", theirs, calls, 1e6);
     state.SetLabel(std::string(c.name) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) + " r " +

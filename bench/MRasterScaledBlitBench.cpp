@@ -7,6 +7,7 @@
 // - RotatedBlt of 64² and 128² knobs at 17 angles (AlphaBlend vs cairo's rotated bilinear OVER, the same matrix).
 // Counters: "us_per_call" ours, "reference_us_per_call", and "ratio" = reference time / ours (goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/bitmaps/MBitmap.h"
 #include "gui/raster/MDrawerToMBitmap.h"
@@ -158,34 +159,11 @@ namespace
   void RotatedKnob(benchmark::State& state)
   {
     int const side = int(state.range(0));
-    MBitmap knob(MVector2DT<int>(side, side));
-    std::mt19937 random(10);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-      {
-        // A disc with a soft edge, opaque inside, transparent outside: a knob frame.
-        double const r = std::hypot(x - (side - 1) / 2.0, y - (side - 1) / 2.0) - side / 2.0 + 2;
-        unsigned const a = r <= 0 ? 255 : r >= 2 ? 0 : unsigned(255 * (1 - r / 2));
-        std::uint32_t const v = random();
-        MColor const p(static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                       static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(a));
-        knob.GetPixels()[y * side + x] = p;
-        auto pm = [&](unsigned c) { return (c * a + 127) / 255; };
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
-                                         y * cairo_image_surface_get_stride(image))[x] =
-            std::uint32_t(a) << 24 | pm(p.R) << 16 | pm(p.G) << 8 | pm(p.B);
-      }
-    cairo_surface_mark_dirty(image);
+    MRasterBenchImage picture(side, side, 10, MRasterBenchImage::Alpha::Knob);
+    MBitmap& knob = picture.bitmap;
     int const W = 2 * side, H = 2 * side;
-    MBitmap bitmap(MVector2DT<int>(W, H));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    MRasterBenchTargets t(W, H);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture.image);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
     MRectT<int> const dest(side / 2, side / 2, side / 2 + side - 1, side / 2 + side - 1);
     MRectT<int> const from(0, 0, side - 1, side - 1);
@@ -194,8 +172,8 @@ namespace
         state, 17,
         [&](int i)
         {
-          drawer.RotatedBlt(dest, knob, from, angle(i), 255, MColorOp::AlphaBlend);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+          t.drawer.RotatedBlt(dest, knob, from, angle(i), 255, MColorOp::AlphaBlend);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&](int i)
         {
@@ -206,20 +184,17 @@ namespace
           cairo_matrix_translate(&m, -c, -c);
           cairo_matrix_translate(&m, -(dest.left + 0.5), -(dest.top + 0.5));
           cairo_pattern_set_matrix(pattern, &m);
-          cairo_save(cr);
-          cairo_rectangle(cr, dest.left, dest.top, side, side);
-          cairo_clip(cr);
-          cairo_set_source(cr, pattern);
-          cairo_paint(cr);
-          cairo_restore(cr);
-          cairo_surface_flush(surface);
+          cairo_save(t.cr);
+          cairo_rectangle(t.cr, dest.left, dest.top, side, side);
+          cairo_clip(t.cr);
+          cairo_set_source(t.cr, pattern);
+          cairo_paint(t.cr);
+          cairo_restore(t.cr);
+          cairo_surface_flush(t.surface);
         },
         "RotatedBlt " + std::to_string(side) + " x " + std::to_string(side) +
             " at 17 angles, AlphaBlend vs OVER bilinear");
     cairo_pattern_destroy(pattern);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_surface_destroy(image);
   }
 } // namespace
 

@@ -4,6 +4,7 @@
 // ours / direct − 1, goal under 5 %), and cairo painting the same box on an ARGB32 surface with OVER, the fill and
 // then the frame ("ratio" = cairo time / ours, goal ≥ 1.0).
 
+#include "MRasterBenchTargets.h"
 #include "MTimeInTurn.h"
 #include "gui/MDrawer.h"
 #include "gui/MRectangleDrawParams.h"
@@ -157,38 +158,30 @@ namespace
         }
     }
 
-    MBitmap bitmap(MVector2DT<int>(SurfaceW, SurfaceH));
-    bitmap.Fill(MColor(30, 60, 90, 255));
-    MDrawerToMBitmap drawer(bitmap);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SurfaceW, SurfaceH);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 90 / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    MRasterBenchTargets t(SurfaceW, SurfaceH);
+    cairo_set_operator(t.cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(t.cr, CAIRO_ANTIALIAS_NONE);
 
     auto const [ours, direct, theirs] = TimeInTurn(
         state,
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            drawer.PaintRectangle(p);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            t.drawer.PaintRectangle(p);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            c.direct(drawer);
-          benchmark::DoNotOptimize(bitmap.GetPixels());
+            c.direct(t.drawer);
+          benchmark::DoNotOptimize(t.bitmap.GetPixels());
         },
         [&]
         {
           for (int i = 0; i < reps; ++i)
-            c.cairo(cr);
-          cairo_surface_flush(surface);
+            c.cairo(t.cr);
+          cairo_surface_flush(t.surface);
         });
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
     double const calls = double(state.iterations()) * reps;
     state.counters["us_per_call"] = ours / calls * 1e6;
     state.counters["direct_us_per_call"] = direct / calls * 1e6;
