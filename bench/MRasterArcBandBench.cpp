@@ -92,24 +92,7 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-          {
-            cairo_save(t.cr);
-            if (c.kind == Arc)
-            {
-              // Our angle 0 points down and grows clockwise on screen: cairo's is ours + π/2.
-              double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
-              cairo_set_antialias(t.cr, CAIRO_ANTIALIAS_NONE);
-              cairo_move_to(t.cr, cx, cy);
-              cairo_arc(t.cr, cx, cy, c.size, Pi / 2, Pi / 2 + c.sweep);
-              cairo_close_path(t.cr);
-              cairo_clip(t.cr);
-            }
-            cairo_rectangle(t.cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-            cairo_clip(t.cr);
-            cairo_set_source(t.cr, pattern);
-            cairo_paint(t.cr);
-            cairo_restore(t.cr);
-          }
+            t.PaintClipped(pattern, dest, c.kind == Arc ? c.size : 0, c.kind == Arc ? c.sweep : 0);
           cairo_surface_flush(t.surface);
         });
     cairo_pattern_destroy(pattern);

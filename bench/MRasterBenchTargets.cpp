@@ -27,6 +27,27 @@ void MRasterBenchTargets::SetCairoSource(cairo_operator_t op, MColor colour)
   cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
 }
 
+void MRasterBenchTargets::PaintClipped(cairo_pattern_t* pattern, MRectT<int> dest, double radius, double sweep)
+{
+  cairo_save(cr);
+  if (sweep > 0)
+  {
+    // Cairo's angle is ours + π/2.
+    double const quarter = std::acos(0.0);
+    double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_move_to(cr, cx, cy);
+    cairo_arc(cr, cx, cy, radius, quarter, quarter + sweep);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+  }
+  cairo_rectangle(cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
+  cairo_clip(cr);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 MRasterBenchImage::MRasterBenchImage(int width, int height, unsigned seed, Alpha alpha)
     : bitmap(MVector2DT<int>(width, height))
 {

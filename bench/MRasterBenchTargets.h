@@ -29,6 +29,10 @@ public:
 
   /// Sets cairo's operator and its source to `colour` (straight alpha, as our drawer takes it).
   void SetCairoSource(cairo_operator_t op, MColor colour);
+  /// Cairo paints `pattern` inside `dest` (inclusive pixel bounds); with `sweep` above 0 only inside the pie of
+  /// `radius` about dest's centre from our angle 0 (pointing down, growing clockwise on screen) over `sweep`, without
+  /// antialiasing, as our arc blits cut it.
+  void PaintClipped(cairo_pattern_t* pattern, MRectT<int> dest, double radius = 0, double sweep = 0);
 
   MBitmap bitmap;
   MDrawerToMBitmap drawer;

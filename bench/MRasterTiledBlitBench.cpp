@@ -94,23 +94,7 @@ namespace
         [&]
         {
           for (int i = 0; i < reps; ++i)
-          {
-            cairo_save(t.cr);
-            if (c.kind == Arc)
-            {
-              double const cx = (dest.left + dest.right) * 0.5 + 0.5, cy = (dest.top + dest.bottom) * 0.5 + 0.5;
-              cairo_set_antialias(t.cr, CAIRO_ANTIALIAS_NONE);
-              cairo_move_to(t.cr, cx, cy);
-              cairo_arc(t.cr, cx, cy, 64, Pi / 2, 3 * Pi / 2);
-              cairo_close_path(t.cr);
-              cairo_clip(t.cr);
-            }
-            cairo_rectangle(t.cr, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-            cairo_clip(t.cr);
-            cairo_set_source(t.cr, pattern);
-            cairo_paint(t.cr);
-            cairo_restore(t.cr);
-          }
+            t.PaintClipped(pattern, dest, c.kind == Arc ? 64 : 0, c.kind == Arc ? Pi : 0);
           cairo_surface_flush(t.surface);
         });
     cairo_pattern_destroy(pattern);
