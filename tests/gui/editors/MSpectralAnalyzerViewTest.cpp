@@ -3,12 +3,15 @@
 #include "gui/MDrawerUsingStyle.h"
 #include "gui/editors/MGraphEditor.h"
 #include "gui/raster/MDrawerToMBitmap.h"
+#include "support/MPythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using Advanced = MSpectralAnalyzerAdvancedT<float, 1024>;
@@ -295,4 +298,76 @@ TEST(MSpectralAnalyzerViewTest, APlainEditorIsAChildOfItsParentAndShowsNoNoteNam
   EXPECT_EQ(analyzer.Features & Advanced::NoteNames, 0);
   EXPECT_EQ(editor->Options & MGraphEditor::NotePositionOptions, 0u);
   EXPECT_EQ(editor->GetGraphCount(), 10);
+}
+
+// A 4 s log chirp (20 Hz to 20 kHz) through the analyzer, painted 25 times a second as the editor does: the
+// sonogram's pixels go to Python, which writes them as a PNG (zlib, struct) beside the test for a look and finds the
+// ridge row by row; on the log axis a log chirp is a straight line, rising (W − 1) / 4 columns per second.
+TEST(MSpectralAnalyzerViewTest, ALogChirpDrawsAStraightRidgeInTheSonogram)
+{
+  ASSERT_TRUE(MPythonOracle::IsConfigured()) << "no oracle interpreter";
+  ShownAnalyzer s;
+  s.analyzer.Enabled = false;
+  s.analyzer.SonogramEnabled = true;
+  s.analyzer.OverlapPow = 2; // a row every 1024 samples
+  s.analyzer.Initialize(Rate, 1);
+  s.Paint();
+  int const total = int(4 * Rate), block = 1920; // a paint every 40 ms
+  double phase = 0;
+  std::vector<float> x(block);
+  for (int start = 0; start < total; start += block)
+  {
+    for (int i = 0; i < block; ++i)
+    {
+      double const t = double(start + i) / Rate;
+      x[std::size_t(i)] = float(0.5 * std::sin(phase));
+      phase += 2 * Pi * 20.0 * std::pow(1000.0, t / 4.0) / Rate;
+    }
+    float* channels[1] = {x.data()};
+    s.analyzer.ProcessChannels(channels, block, 1, 0);
+    s.Paint();
+  }
+  std::string pixels;
+  for (int y = 0; y < PlotH; ++y)
+    for (int xx = 0; xx < PlotW; ++xx)
+    {
+      MColor const c = s.bitmap.GetPixel(xx, y);
+      pixels += char(c.R);
+      pixels += char(c.G);
+      pixels += char(c.B);
+    }
+  MPythonOracle oracle = MPythonOracle::Inline(R"(import sys, struct, zlib, numpy as np
+w, h, rate, hop = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+img = np.frombuffer(open(sys.argv[1], 'rb').read(), dtype=np.uint8).reshape(h, w, 3)
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+raw = b''.join(b'\x00' + img[y].tobytes() for y in range(h))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + \
+      chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+open('sonogram_chirp.png', 'wb').write(png)
+level = img.astype(np.int32).sum(axis=2)
+# A row's ridge: the middle of the columns within 10 % of its brightest, away from the plot's ends.
+def middle(y):
+    top = np.nonzero(level[y] >= 0.9 * level[y].max())[0]
+    return (top[0] + top[-1]) / 2.0
+rows = [y for y in range(h) if level[y].max() > 300 and 40 < middle(y) < w - 40]
+ridge = np.array([middle(y) for y in rows])
+slope, offset = np.polyfit(rows, ridge, 1)
+expected = (w - 1) / 4.0 * hop / rate
+worst = np.abs(ridge - (slope * np.array(rows) + offset)).max()
+print(len(rows), slope, expected, worst)
+)");
+  oracle.FileArgument(pixels)
+      .Argument(std::to_string(PlotW))
+      .Argument(std::to_string(PlotH))
+      .Argument(std::to_string(Rate))
+      .Argument("1024");
+  ASSERT_TRUE(oracle.Run()) << oracle.Error();
+  std::istringstream in(oracle.Output());
+  int rows = 0;
+  double slope = 0, expected = 0, worst = 0;
+  in >> rows >> slope >> expected >> worst;
+  EXPECT_GT(rows, 100) << oracle.Output();
+  EXPECT_NEAR(slope, expected, expected * 0.03) << oracle.Output();
+  EXPECT_LE(worst, 2.0) << oracle.Output();
 }
