@@ -120,6 +120,8 @@ MSpectralAnalyzerFunctionGraph::MSpectralAnalyzerFunctionGraph(Analyzer& analyze
 
 void MSpectralAnalyzerFunctionGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
 {
+  // The settings arrive under this lock from whichever thread sets the analyzer up.
+  MLockerT<1> settings(Owner.GetSettingsLock());
   if (!Visible)
     return;
   MRectT<int> const plot = editor.MappingRect;
@@ -522,6 +524,7 @@ int MSpectralAnalyzerSonogram::Update(int width, int height, double x0, double x
 
 void MSpectralAnalyzerSonogram::Paint(MGraphEditor& editor, MDrawer& drawer)
 {
+  MLockerT<1> settings(Owner.GetSettingsLock());
   if (!Visible)
     return;
   MRectT<int> const plot = editor.MappingRect;
