@@ -1,6 +1,7 @@
 #include "gui/controls/MListControlsXml.h"
 
 #include "gui/MControlXmlLoader.h"
+#include "gui/controls/MListBoxContent.h"
 #include "gui/controls/MScrollBar.h"
 
 void MRegisterListControls(MControlXmlLoader& loader)
@@ -9,4 +10,5 @@ void MRegisterListControls(MControlXmlLoader& loader)
   loader.RegisterControl("scrollbar", [](MControl& p) -> MControl* {
     return new MScrollBar(p, {}, MOrientation::Vertical, 0, 100, 0, 10);
   });
+  loader.RegisterControl("listbox", [](MControl& p) -> MControl* { return new MListBoxContent(p, {}); });
 }

@@ -18,6 +18,7 @@ class MBitmap;
 class MControl;
 class MDrawer;
 class MFont;
+class MListBox;
 class MScrollBar;
 struct MSystemEventParams;
 
@@ -100,7 +101,7 @@ public:
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
 
-  // ---- Scroll bars (MStyleLists.cpp): placeholders a real style replaces --------------------------
+  // ---- Scroll bars and list rows (MStyleLists.cpp): placeholders a real style replaces ----------------
   /// The arrow length of a bar: its thickness, at most a third of its length.
   virtual int GetScrollBarArrowSize(MScrollBar& bar);
   /// The least locator length: 8 standard units along the bar's orientation.
@@ -110,6 +111,11 @@ public:
   virtual int GetScrollBarCursor(MScrollBar& bar, MVector2DT<int> const& position, MCursor** cursor);
   /// Places the locator (CalculateLocatorPosition), then fills it in the shape colour.
   virtual void PaintScrollBar(MScrollBar& bar, MDrawer& drawer);
+  /// A list row behind its content (`state` an MListItemState byte): a selected row filled in the blue colour, the
+  /// current one otherwise framed in it.
+  virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
+  /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
+  virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
 
 protected:
   MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),
