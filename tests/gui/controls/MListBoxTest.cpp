@@ -495,6 +495,8 @@ TEST(MListBox, AHundredThousandRowsAreAskedOnlyWhatIsNeeded)
   EXPECT_LE(provider->Gets, 2 * 6);
   // Rows of millions of pixels in total: the height is kept to the int range.
   provider->Count = 200000000;
+  list->FixedItemHeight = 20;
+  list->PixelItemHeight = true;
   list->Actualise();
   EXPECT_EQ(list->ScrollBar->Maximum, 2147483647 - 1);
 }
