@@ -58,7 +58,7 @@ private:
 
 // ---- MListBoxBase ------------------------------------------------------------------------------------------------
 
-MListBoxBase::MListBoxBase(MControl& parent, MStringT<60> const& name) : MControl(&parent, name)
+MListBoxBase::MListBoxBase(MControl* parent, MStringT<60> const& name) : MControl(parent, name)
 {
   ScrollBar = new MScrollBar(*this, MStringT<60>("VScrollBar"), MOrientation::Vertical, 0, 100, 0, 10);
   ScrollBar->MinClientSizeX = 16;
@@ -81,7 +81,7 @@ void MListBoxBase::LoadDefinition(MXmlItem& item)
 
 // ---- MListBox: construction ----------------------------------------------------------------------------------------
 
-MListBox::MListBox(MControl& parent, MStringT<60> const& name) : MListBoxBase(parent, name)
+MListBox::MListBox(MControl* parent, MStringT<60> const& name) : MListBoxBase(parent, name)
 {
   Flags = static_cast<std::uint16_t>((1u << OwnsProvider) | (1u << KeepSelection));
   ControlType = MControlType::Control;
@@ -136,6 +136,17 @@ int MListBox::GetCount() const { return Provider ? std::max(Provider->GetCount()
 void MListBox::OnScrollBarMove(MOnNotifyParams&) { Invalidate(); }
 
 int MListBox::GetScrollPixels() const noexcept { return ScrollBar->GetScrollPosition(); }
+
+int MListBox::MeasureContentHeight(MContent const& content)
+{
+  MDrawerUsingStyle<MDrawer> measure;
+  measure.Control = this;
+  MStyle* style = GetMainStyle();
+  measure.Style = style ? &style->GetStyleForWindow(GetWindow()) : nullptr;
+  measure.ControlState = GetControlState();
+  MListContentStyle contentStyle(measure);
+  return content.GetMinimalHeight(measure, contentStyle);
+}
 
 void MListBox::InitializeControl()
 {

@@ -39,7 +39,9 @@ class MListBoxBase : public MControl
 public:
   /// A list part under `parent` with a vertical scroll bar child "VScrollBar" in a right side layout.
   /// [main thread; allocates]
-  MListBoxBase(MControl& parent, MStringT<60> const& name);
+  MListBoxBase(MControl& parent, MStringT<60> const& name) : MListBoxBase(&parent, name) {}
+  /// Under no parent (or the root control) the list is a window of its own (pop-up menus).
+  MListBoxBase(MControl* parent, MStringT<60> const& name);
   ~MListBoxBase() override;
 
   /// Height of one row in pixels; 0 until first computed.
@@ -89,7 +91,8 @@ public:
   };
 
   /// An empty list (no provider) under `parent`; the scroll bar's changes repaint it. [main thread; allocates]
-  MListBox(MControl& parent, MStringT<60> const& name);
+  MListBox(MControl& parent, MStringT<60> const& name) : MListBox(&parent, name) {}
+  MListBox(MControl* parent, MStringT<60> const& name);
   /// A list with the settings of `other` (control settings, row height and check settings, the current-row
   /// storage, columns, flags, drag text) under `parent`; no provider and no handlers: the caller gives it its own.
   MListBox(MControl& parent, MStringT<60> const& name, MListBox const& other);
@@ -156,6 +159,8 @@ public:
   void LoadDefinition(MXmlItem& item) override;
   /// The bar's position in pixels (clamped).
   int GetScrollPixels() const noexcept;
+  /// A content's height at its smallest width, measured with a drawer that answers from the list's style.
+  int MeasureContentHeight(MContent const& content);
 
   // ---- Selection, input and saved state (MListBoxInput.cpp) ------------------------------------------------------
   /// The row's state; an index outside the list reads as enabled only.

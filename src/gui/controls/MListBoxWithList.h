@@ -71,7 +71,9 @@ public:
 
   /// A list box whose provider, owned by it, works over a new empty list that the provider owns.
   /// [main thread; allocates]
-  MListBoxWithListT(MControl& parent, MStringT<60> const& name) : MListBox(parent, name)
+  MListBoxWithListT(MControl& parent, MStringT<60> const& name) : MListBoxWithListT(&parent, name) {}
+  /// Under no parent: a list window of its own.
+  MListBoxWithListT(MControl* parent, MStringT<60> const& name) : MListBox(parent, name)
   {
     auto list = std::make_unique<List_t>();
     auto provider = std::make_unique<P>(list.get(), true);
