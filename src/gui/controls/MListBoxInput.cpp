@@ -231,7 +231,9 @@ void MListBox::OnItemClick(MSystemEventParams const& event, int index)
   if (event.Flags & MSystemEventParams::ShiftKey)
   {
     deselectAll();
-    for (int k = std::min(i, Anchor); k <= std::max(i, Anchor); ++k)
+    // An anchor outside the rows (they changed since) selects up to the nearest end.
+    int const last = std::min(std::max(i, Anchor), count - 1);
+    for (int k = std::max(std::min(i, Anchor), 0); k <= last; ++k)
       SetSelected(k, 1, 0);
     InvalidateItem(i);
     InvalidateItem(GetCurrent());

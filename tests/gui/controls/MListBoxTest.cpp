@@ -629,3 +629,24 @@ TEST(MListBox, TheListboxElementBuildsItsRows)
   a->Actualise();
   EXPECT_EQ(a->ItemHeight, 30);
 }
+
+TEST(MListBox, ACopyTakesTheSettingsButNeitherTheProviderNorTheHandlers)
+{
+  Scene s(5, 100, 3, true);
+  s.List->ItemChecks = true;
+  s.List->FixedItemHeight = 17;
+  s.List->DragText = MStringT<60>("preset");
+  int outside = 2;
+  s.List->SetSelected(MTypeStorage<int, int>::Bind(outside), 0);
+  auto* copy = new MListBox(*s.Window, MStringT<60>("Copy"), *s.List);
+  EXPECT_EQ(copy->Provider, nullptr);
+  EXPECT_TRUE(copy->ItemChecks);
+  EXPECT_EQ(copy->FixedItemHeight, 17);
+  EXPECT_EQ(copy->ColumnCount, 3);
+  EXPECT_TRUE(copy->GetListFlag(MListBox::MultiSelect));
+  EXPECT_EQ(copy->DragText, MStringT<60>("preset"));
+  EXPECT_EQ(copy->Selected.Pointer, &outside) << "the current-row storage is shared";
+  EXPECT_EQ(copy->OnSelChange.GetHandlerCount(), 0);
+  copy->Actualise();
+  EXPECT_FALSE(copy->ScrollBar->IsEnabled());
+}
