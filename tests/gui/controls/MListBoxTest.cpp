@@ -213,6 +213,15 @@ TEST(MListBox, KeysMoveTheCurrentRow)
   EXPECT_EQ(s.Key(MSystemEventParams::KeyHome), 1);
   EXPECT_EQ(s.List->GetCurrent(), 0);
   EXPECT_EQ(s.Key(MSystemEventParams::KeyHome, 0, 14), 1) << "the release is consumed too";
+  // Before the rows are measured paging and painting divide by nothing: they do nothing.
+  s.List->ItemHeight = 0;
+  EXPECT_EQ(s.Key(MSystemEventParams::KeyPageDown), 1);
+  EXPECT_EQ(s.List->GetCurrent(), 0);
+  EXPECT_EQ(s.List->GetItemAtPos(MVector2DT<int>(5, 5)), -1);
+  s.Window->Invalidate();
+  s.Bed.Paint(*s.Window);
+  s.List->ActualiseItemHeight();
+  EXPECT_EQ(s.List->ItemHeight, 20);
 
   // Return: the double-click event only with a handler, else the base.
   EXPECT_EQ(s.Key(MSystemEventParams::KeyReturn), 0);
