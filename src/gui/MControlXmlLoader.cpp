@@ -8,6 +8,7 @@
 #include "gui/controls/MCheckBox.h"
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MListControlsXml.h"
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
@@ -172,6 +173,7 @@ MControlXmlLoader::MControlXmlLoader()
   // A registration that throws leaves the made creators to the members' destructors.
   RegisterLayouts(*this);
   RegisterControls(*this);
+  MRegisterListControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

@@ -18,6 +18,8 @@ class MBitmap;
 class MControl;
 class MDrawer;
 class MFont;
+class MListBox;
+class MScrollBar;
 struct MSystemEventParams;
 
 /// A pointer cursor a style supplies for a cursor value (MStdCursor, and 14 drop allowed, 15 drop refused).
@@ -34,11 +36,14 @@ struct MStyleMetrics
   enum Enum : int
   {
     DefLayoutSpace = 4,
-    DefGridLayoutSpace = 5
+    DefGridLayoutSpace = 5,
+    // List rows: the least row height (8) and the check-box side (9), in standard units.
+    ListRowHeight = 8,
+    CheckBoxSize = 9
   };
-  static constexpr int Count = 6;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8};
+  static constexpr int Count = 10;
+  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels; rows of 14, check boxes of 8.
+  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8, 0, 0, 14, 8};
 };
 
 class MStyle
@@ -95,6 +100,22 @@ public:
   virtual MVector2DT<int> ClientAreaSizeToSize(MControl&, MVector2DT<int> client, int) { return client; }
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
+
+  // ---- Scroll bars and list rows (MStyleLists.cpp): placeholders a real style replaces ----------------
+  /// The arrow length of a bar: its thickness, at most a third of its length.
+  virtual int GetScrollBarArrowSize(MScrollBar& bar);
+  /// The least locator length: 8 standard units along the bar's orientation.
+  virtual int GetScrollBarMinimalLocatorSize(MScrollBar& bar);
+  /// A bar's mouse events and cursors: the bar's defaults with this style's arrow size.
+  virtual int ProcessScrollBarMouseEvent(MScrollBar& bar, MSystemEventParams const& event);
+  virtual int GetScrollBarCursor(MScrollBar& bar, MVector2DT<int> const& position, MCursor** cursor);
+  /// Places the locator (CalculateLocatorPosition), then fills it in the shape colour.
+  virtual void PaintScrollBar(MScrollBar& bar, MDrawer& drawer);
+  /// A list row behind its content (`state` an MListItemState byte): a selected row filled in the blue colour, the
+  /// current one otherwise framed in it.
+  virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
+  /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
+  virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
 
 protected:
   MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),
