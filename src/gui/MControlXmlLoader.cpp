@@ -11,6 +11,7 @@
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
+#include "gui/controls/MProgressBar.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
@@ -135,6 +136,15 @@ namespace
   }
 }
 
+namespace
+{
+  // The display controls of definitions beyond the first table's classes.
+  void RegisterDisplayControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
+  }
+}
+
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
 {
   MLayout& layout = m_make(parent);
@@ -172,6 +182,7 @@ MControlXmlLoader::MControlXmlLoader()
   // A registration that throws leaves the made creators to the members' destructors.
   RegisterLayouts(*this);
   RegisterControls(*this);
+  RegisterDisplayControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

@@ -11,6 +11,7 @@
 #include "gui/MVector2D.h"
 #include "values/MEnumerations.h"
 
+#include <array>
 #include <cmath>
 
 class MAlphaMask;
@@ -34,11 +35,33 @@ struct MStyleMetrics
   enum Enum : int
   {
     DefLayoutSpace = 4,
-    DefGridLayoutSpace = 5
+    DefGridLayoutSpace = 5,
+    // Content, value and display controls: the extra width of labels, the text alpha of progress bars, the value
+    // bar's alpha and colourising strength, and the alpha and tint strength of value buttons' texts.
+    LabelSpace = 7,
+    UnitAlphaProgressBar = 46,
+    ValueButtonAlpha = 47,
+    ValueButtonColorize = 48,
+    UnitAlphaValueButton = 49,
+    UnitColorizeValueButton = 50,
   };
-  static constexpr int Count = 6;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8};
+  /// Room for every metric the controls name (indices up to 63).
+  static constexpr int Count = 64;
+  /// The table's defaults.
+  static constexpr std::array<int, Count> Defaults = [] {
+    std::array<int, Count> t{};
+    // The layout space 1 and the grid layout space 8 pixels.
+    t[DefLayoutSpace] = 1;
+    t[DefGridLayoutSpace] = 8;
+    // Content, value and display controls.
+    t[LabelSpace] = 4;
+    t[UnitAlphaProgressBar] = 255;
+    t[ValueButtonAlpha] = 64;
+    t[ValueButtonColorize] = 128;
+    t[UnitAlphaValueButton] = 255;
+    t[UnitColorizeValueButton] = 0;
+    return t;
+  }();
 };
 
 class MStyle
