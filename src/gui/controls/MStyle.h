@@ -88,6 +88,10 @@ public:
   virtual MColor AdjustColor(MColor color, MControl*, MControlState::Set) { return color; }
   /// Opacity of text shadows for a control.
   virtual int GetTextShadowAlpha(MControl&) { return 0; }
+  /// The value bar's colour of a value control: the shape colour, its alpha scaled by the bar's alpha (the metric
+  /// ValueButtonAlpha when negative), tinted towards the control's colourisation colour by the strength (the
+  /// metric ValueButtonColorize when negative).
+  virtual MColor GetValueButtonColor(MControl& control, int buttonAlpha, int buttonColorize);
   /// The style's reaction to every event before the control's (caption bars, borders); non-zero consumes it.
   /// The base style takes none.
   virtual int Event(MControl&, MSystemEventParams const&) { return 0; }

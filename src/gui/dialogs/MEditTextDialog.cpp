@@ -49,9 +49,11 @@ void MEditTextDialog::SetText(MStringT<60> const& text)
   m_editor->SetText(text);
 }
 
-int MEditTextDialog::ShowModalText()
+int MEditTextDialog::ShowModalText(char const* kind, MStringT<60> const& caption)
 {
-  return MPlatform::ShowDialog("ValueByText", "Enter new value", MStringDetail::EncodeUtf8(GetText())) == 1 ? 1 : 0;
+  return MPlatform::ShowDialog(kind, MStringDetail::EncodeUtf8(caption), MStringDetail::EncodeUtf8(GetText())) == 1
+             ? 1
+             : 0;
 }
 
 void MEditTextDialog::Customize()
@@ -132,12 +134,13 @@ namespace
   /// The value controls' text entry: the dialog with the value's panels, its edit field showing the text.
   struct DialogTextEntry final : MValueTextEntry
   {
-    bool EnterText(MControl&, MValue& value, MStringT<60>& text) override
+    bool EnterText(MControl&, MValue& value, MStringT<60>& text, Request const& request) override
     {
       MEditTextDialog dialog(&value);
       dialog.SetText(text);
-      dialog.Customize();
-      if (dialog.ShowModalText() != 1)
+      if (request.Customize)
+        dialog.Customize();
+      if (dialog.ShowModalText(request.Kind, request.Caption) != 1)
         return false;
       text = dialog.GetText();
       return true;

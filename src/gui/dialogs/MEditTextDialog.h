@@ -68,9 +68,9 @@ public:
   /// The text of the edit field (what the panels write and the user confirms).
   MStringT<60> const& GetText() const noexcept;
   void SetText(MStringT<60> const& text);
-  /// Shows the dialog ("Enter new value") modally through the window system's modal layer; 1 when the user
-  /// confirmed, 0 when the dialog was closed. [main thread]
-  int ShowModalText();
+  /// Shows the dialog (of `kind`, titled `caption`) modally through the window system's modal layer; 1 when the
+  /// user confirmed, 0 when the dialog was closed. [main thread]
+  int ShowModalText(char const* kind = "ValueByText", MStringT<60> const& caption = MStringT<60>("Enter new value"));
   /// Asks the value for its panels (MValue::CustomizeTextEditor). [main thread]
   void Customize();
   /// Makes the panel of a record: a tempo panel, a frequency piano over its range, a MIDI note piano; "None" makes
