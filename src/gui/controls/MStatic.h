@@ -33,6 +33,12 @@ public:
   void GetMinimalClientAreaSize(int& width, int& height) override;
 };
 
+/// A label for `control` on its parent: in the parent's last layout (a new two-column grid when it has none), a
+/// label named after the control and "Label" showing `content`, then the control, which takes the horizontal
+/// layout ratio 100 and follows the label (SetLabel). Returns the label, which the parent owns. [main thread]
+template<class L = MLabel>
+L* MCreateLabelForControl(MContent const& content, MControl& control);
+
 /// A static of several lines (text flag bit 3 only) that shares extra space both ways.
 class MStaticMultiLine : public MStatic
 {
@@ -69,3 +75,21 @@ public:
   /// Whether the content holds more than a plain text, or a non-empty text.
   bool ContentShowsSomething() const;
 };
+
+#include "gui/MLayout.h"
+
+template<class L>
+L* MCreateLabelForControl(MContent const& content, MControl& control)
+{
+  MControl& parent = *control.GetParent();
+  MLayout& layout = parent.GetLayouts().empty() ? MLayoutGrid::Create(parent, 2) : *parent.GetLayouts().back();
+  MStringT<60> id = control.GetID();
+  id << "Label";
+  auto* label = new L(parent, id, content, 0);
+  label->LayoutRatio = MVector2DT<int>(0, 0);
+  layout.Add(*label);
+  control.LayoutRatio.x = 100;
+  control.SetLabel(label);
+  layout.Add(control);
+  return label;
+}

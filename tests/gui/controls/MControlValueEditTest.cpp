@@ -6,6 +6,8 @@
 #include "gui/support/MRecordingDrawer.h"
 
 #include "data/xml/MXmlItem.h"
+#include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MWindows.h"
@@ -383,4 +385,55 @@ TEST(MControlValueEdit, TheUnitColourBlendAgreesWithPython)
     EXPECT_EQ(ours.str(), expected);
     EXPECT_EQ(c.A, 77) << "the base alpha stays";
   }
+}
+
+TEST(MControlValueEdit, TheTextDialogForcesTheArrowAndTheWindowsCursorComesBackAfterwards)
+{
+  MGuiTestBed bed;
+  auto window = bed.NewWindow({200, 100});
+  Number v(Number::Storage(5), 0, 10);
+  auto& control = *new MControlValue(*window, MStringT<60>("Gain"), &v, nullptr);
+  control.SetPosition({10, 10});
+  control.SetSize({60, 20});
+  auto& button = *new MButton(*window, MStringT<60>("Go"), MContent(MStringT<60>("Go"), {3, 4}));
+  button.SetPosition({100, 10});
+  button.SetSize({60, 20});
+  bed.Open(*window);
+  window->SetFlag(MControl::Flag::WindowActive, true);
+  bed.Move(*window, {120, 20});
+  ASSERT_EQ(bed.Cursor(*window), MStdCursor::Link) << "the button's pointing hand";
+  int during = -2;
+  MPlatform::DialogHandler previous = MPlatform::SetDialogHandler([&](MPlatform::DialogRequest const&) {
+    during = bed.Cursor(*window);
+    return 0;
+  });
+  control.ShowEditText(0);
+  MPlatform::SetDialogHandler(previous);
+  EXPECT_EQ(during, MStdCursor::Arrow) << "the arrow while the dialog is open";
+  EXPECT_EQ(bed.Cursor(*window), MStdCursor::Link) << "the controls' cursor again";
+  {
+    MNormalCursor arrow(button);
+    EXPECT_EQ(bed.Cursor(*window), MStdCursor::Arrow);
+  }
+  EXPECT_EQ(bed.Cursor(*window), MStdCursor::Link);
+}
+
+TEST(MControlValueEdit, ALabelMadeForTheControlNamesItsValue)
+{
+  MControl root;
+  MControl parent(root, MStringT<60>("P"));
+  Number v(Number::Storage(5), 0, 10);
+  auto& control = *new MControlValue(parent, MStringT<60>("Gain"), &v, nullptr);
+  EXPECT_EQ(Text(control.GetValueName(0)), "") << "without a label: the label content's empty text";
+  MLabel* label = MCreateLabelForControl(MContent(MStringT<60>("Output gain"), {3, 4}), control);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(Text(label->GetID()), "GainLabel");
+  EXPECT_EQ(label->LayoutRatio, (MVector2DT<int>(0, 0)));
+  EXPECT_EQ(control.LayoutRatio.x, 100);
+  EXPECT_EQ(control.GetLabel(), label);
+  ASSERT_EQ(parent.GetLayouts().size(), 1u) << "a new two-column grid";
+  EXPECT_NE(dynamic_cast<MLayoutGrid*>(parent.GetLayouts()[0].get()), nullptr);
+  EXPECT_EQ(label->GetParentLayout(), parent.GetLayouts()[0].get());
+  EXPECT_EQ(control.GetParentLayout(), parent.GetLayouts()[0].get());
+  EXPECT_EQ(Text(control.GetValueName(0)), "Output gain");
 }
