@@ -1,6 +1,8 @@
 #include "gui/dialogs/MEditTextDialog.h"
 
 #include "gui/MLayout.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MWindowsModule.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MValueTimeMSTextEditor.h"
@@ -37,6 +39,34 @@ MEditTextDialog::MEditTextDialog(MValue* value, MControl* root)
 {
   MLayoutTop::Create(*this).Add(*m_editor);
   SetClientLayout(m_extension);
+}
+
+MEditTextDialog::MEditTextDialog(MControl& parent, MStringT<60> const& name, MStringT<60> const& caption,
+                                 MStringT<60> const& text, char withCancel, MCharFilter::Interface const& filter)
+    : MControl(parent.GetModule() ? parent.GetModule()->GetRootControl() : nullptr, name), m_value(nullptr),
+      m_editor(new MEdit(*this, MStringT<60>("Editor"), text, 0)), m_extension(new MContainer(*this, MStringT<60>())),
+      m_filter(&filter)
+{
+  MLayoutTop::Create(*this).Add(*m_editor);
+  SetClientLayout(m_extension);
+  MContent const ok(MStringT<60>("Ok"), MContent::TextOptions());
+  if (withCancel)
+    m_cancel = CreateOkCancelButtons(0, &m_ok, ok, MContent(MStringT<60>("Cancel"), MContent::TextOptions()));
+  else
+  {
+    MLayoutBottom::Create(*this);
+    m_ok = CreateModalButton(ok, MModalValue::Ok, 1);
+  }
+  m_ok->OnClick.Add(this, &MEditTextDialog::OnOk);
+  MakeWindow(&parent, caption, 1, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), 0);
+}
+
+void MEditTextDialog::OnOk(MOnClickParams&)
+{
+  MOnStringParams params;
+  params.Sender = static_cast<MControl*>(this);
+  params.Text = GetText();
+  OnTextEntered.ExecuteImmediately(params);
 }
 
 MStringT<60> const& MEditTextDialog::GetText() const noexcept

@@ -11,6 +11,8 @@
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MWindows.h"
+#include "gui/controls/MEdit.h"
+#include "gui/dialogs/MEditTextDialog.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "kernel/system/MException.h"
 #include "platform/windowsystem/MPlatformModal.h"
@@ -436,4 +438,43 @@ TEST(MControlValueEdit, ALabelMadeForTheControlNamesItsValue)
   EXPECT_EQ(label->GetParentLayout(), parent.GetLayouts()[0].get());
   EXPECT_EQ(control.GetParentLayout(), parent.GetLayouts()[0].get());
   EXPECT_EQ(Text(control.GetValueName(0)), "Output gain");
+}
+
+TEST(MControlValueEdit, TheEditDialogOpensWithoutBlockingAndDeliversTheConfirmedText)
+{
+  MGuiTestBed bed;
+  auto window = bed.MakeWindow({300, 200});
+  struct Receiver : MEventTarget
+  {
+    void On(MOnStringParams& p) { texts.push_back(Text(p.Text)); }
+    std::vector<std::string> texts;
+  } receiver;
+  std::unique_ptr<MEditTextDialog> dialog(MShowEditText(*window, MStringT<60>("Enter new maximum value"),
+                                                        MStringT<60>("12 ms"), &receiver, &Receiver::On, 1,
+                                                        MCharFilter::All));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Text(dialog->GetID()), "EditDialog");
+  EXPECT_TRUE(dialog->IsTopLevel()) << "a window of its own";
+  EXPECT_EQ(dialog->GetOwnerWindow(), window.get());
+  EXPECT_EQ(dialog->ModalResult, 0) << "shown, not ended: the call did not block";
+  EXPECT_TRUE(dialog->IsWindowVisible());
+  EXPECT_EQ(Text(dialog->GetText()), "12 ms");
+  ASSERT_NE(dialog->GetCancelButton(), nullptr);
+  EXPECT_EQ(dialog->GetCancelButton()->ModalValue, MModalValue::Cancel);
+  EXPECT_TRUE(dialog->GetOkButton()->IsDefault());
+  dialog->GetEditor().Type(MStringT<60>("15 ms"));
+  dialog->GetOkButton()->Click(MVector2DT<int>());
+  EXPECT_EQ(receiver.texts, (std::vector<std::string>{"15 ms"}));
+  EXPECT_EQ(dialog->ModalResult, MModalValue::Ok);
+
+  // Cancelled: nothing delivered; without Cancel there is only Ok.
+  std::unique_ptr<MEditTextDialog> other(MShowEditText(*window, MStringT<60>("Edit"), MStringT<60>("a"), &receiver,
+                                                       &Receiver::On, 1, MCharFilter::All));
+  other->GetCancelButton()->Click(MVector2DT<int>());
+  EXPECT_EQ(other->ModalResult, MModalValue::Cancel);
+  EXPECT_EQ(receiver.texts.size(), 1u);
+  MEditTextDialog plain(*window, MStringT<60>("EditDialog"), MStringT<60>("Edit"), MStringT<60>("b"), 0,
+                        MCharFilter::All);
+  EXPECT_EQ(plain.GetCancelButton(), nullptr);
+  EXPECT_NE(plain.GetOkButton(), nullptr);
 }
