@@ -12,6 +12,7 @@
 #include "gui/controls/MPanel.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
+#include "gui/controls/MProgressBar.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
@@ -136,6 +137,15 @@ namespace
   }
 }
 
+namespace
+{
+  // The display controls of definitions beyond the first table's classes.
+  void RegisterDisplayControls(MControlXmlLoader& loader)
+  {
+    loader.RegisterControl("progressbar", [](MControl& p) -> MControl* { return new MProgressBar(p, {}); });
+  }
+}
+
 void MControlXmlLoader::Layout::Create(MControl& parent, MXmlItem& item, char)
 {
   MLayout& layout = m_make(parent);
@@ -174,6 +184,7 @@ MControlXmlLoader::MControlXmlLoader()
   RegisterLayouts(*this);
   RegisterControls(*this);
   MRegisterListControls(*this);
+  RegisterDisplayControls(*this);
   RegisterValue<MValueNumber<int, int, 1, 0>>("int");
   RegisterValue<MValueNumber<int, int, 1, 0>>("int32");
   RegisterValue<MValueNumber<long long, long long, 1, 0>>("int64");

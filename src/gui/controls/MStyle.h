@@ -11,6 +11,7 @@
 #include "gui/MVector2D.h"
 #include "values/MEnumerations.h"
 
+#include <array>
 #include <cmath>
 
 class MAlphaMask;
@@ -37,13 +38,38 @@ struct MStyleMetrics
   {
     DefLayoutSpace = 4,
     DefGridLayoutSpace = 5,
-    // List rows: the least row height (8) and the check-box side (9), in standard units.
+    // Content, value and display controls: the extra width of labels; list rows: the least row height and the
+    // check-box side, in standard units.
+    LabelSpace = 7,
     ListRowHeight = 8,
-    CheckBoxSize = 9
+    CheckBoxSize = 9,
+    // The value bar's alpha and colourising strength.
+    ValueButtonAlpha = 36,
+    ValueButtonColorize = 37,
+    // The alpha and tint strength of the value texts of value buttons and progress bars.
+    UnitAlphaValueButton = 43,
+    UnitAlphaProgressBar = 46,
+    UnitColorizeValueButton = 47,
   };
-  static constexpr int Count = 10;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels; rows of 14, check boxes of 8.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8, 0, 0, 14, 8};
+  /// Room for every metric the controls name (indices up to 63).
+  static constexpr int Count = 64;
+  /// The table's defaults.
+  static constexpr std::array<int, Count> Defaults = [] {
+    std::array<int, Count> t{};
+    // The layout space 1 and the grid layout space 8 pixels.
+    t[DefLayoutSpace] = 1;
+    t[DefGridLayoutSpace] = 8;
+    // Content, value and display controls.
+    t[LabelSpace] = 4;
+    t[ListRowHeight] = 14;
+    t[CheckBoxSize] = 8;
+    t[ValueButtonAlpha] = 64;
+    t[ValueButtonColorize] = 128;
+    t[UnitAlphaValueButton] = 255;
+    t[UnitAlphaProgressBar] = 255;
+    t[UnitColorizeValueButton] = 0;
+    return t;
+  }();
 };
 
 class MStyle
@@ -70,6 +96,10 @@ public:
   virtual MColor AdjustColor(MColor color, MControl*, MControlState::Set) { return color; }
   /// Opacity of text shadows for a control.
   virtual int GetTextShadowAlpha(MControl&) { return 0; }
+  /// The value bar's colour of a value control: the shape colour, its alpha scaled by the bar's alpha (the metric
+  /// ValueButtonAlpha when negative), tinted towards the control's colourisation colour by the strength (the
+  /// metric ValueButtonColorize when negative).
+  virtual MColor GetValueButtonColor(MControl& control, int buttonAlpha, int buttonColorize);
   /// The style's reaction to every event before the control's (caption bars, borders); non-zero consumes it.
   /// The base style takes none.
   virtual int Event(MControl&, MSystemEventParams const&) { return 0; }
