@@ -124,6 +124,9 @@ namespace
       return new MCheckBox(p, {}, EmptyTextContent(), MTypeStorage<char, char>(char(0)));
     });
     loader.RegisterControl("edit", [](MControl& p) -> MControl* { return new MEdit(p, {}, MStringT<60>(), 1); });
+    loader.RegisterControl("multilineedit", [](MControl& p) -> MControl* {
+      return new MEditMultiLine(p, {}, MStringT<60>());
+    });
     loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
     loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
     loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });

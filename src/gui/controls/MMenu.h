@@ -28,6 +28,8 @@ public:
   long long Id = -1;
   /// A separator line: title, icon and number unused.
   bool Separator = false;
+  /// A disabled entry is shown dimmed; its owner ignores it when it is chosen.
+  bool Enabled = true;
 };
 
 class MMenu

@@ -310,6 +310,7 @@ ParameterEditCustomEdit::ParameterEditCustomEdit(MControl& parent, MStringT<60> 
                                                  MParameterText& parameter)
     : MEdit(parent, name, parameter.GetText(), 1), m_parameter(parameter)
 {
+  SetMultiLine(true);
   OnChange.Add(this, &ParameterEditCustomEdit::OnTextChange);
 }
 
