@@ -108,7 +108,7 @@ TEST(MControlXmlLoader, EachElementsChangedDefaults)
       {"multilinestatic", typeid(MStaticMultiLine), MControlType::Static, false, true, false, false, false, full, 1,
        0},
       {"button", typeid(MButton), MControlType::Control, true, false, false, false, false, full, 1, 0},
-      {"checkbox", typeid(MCheckBox), MControlType::Control, true, false, false, false, false, full, 1, 0},
+      {"checkbox", typeid(MCheckBox), MControlType::Checkbox, true, false, false, false, true, {100, 0}, 1, 0},
       {"edit", typeid(MEdit), MControlType::Edit, true, false, false, false, false, {100, 0}, 1, 0},
       {"tracker", typeid(MTracker), MControlType::Tracker, true, false, false, false, true, {100, 0}, 1, 0},
       {"vtracker", typeid(MVTracker), MControlType::Vtracker, true, false, false, false, true, {0, 100}, 1, 80},
