@@ -7,6 +7,10 @@
 #include "gui/MFont.h"
 #include "gui/MFontProcessor.h"
 #include "gui/MSystemEventParams.h"
+#include "gui/MLayout.h"
+#include "gui/bitmaps/MAlphaMask.h"
+#include "gui/controls/MButton.h"
+#include "gui/controls/MKeyboardControl.h"
 #include "gui/controls/MMenu.h"
 #include "gui/controls/MWindowsModule.h"
 #include "gui/dialogs/MDialogs.h"
@@ -32,21 +36,40 @@ namespace
   }
 
   MStringT<60> Tail(MStringT<60> const& s, int start) { return s.GetSubString(start, s.GetLength() - start); }
+
+#include "gui/controls/MKeyboardMasks.inc"
 }
 
 MEdit::MEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& text, char withKeyboardButton)
     : MControl(&parent, name), m_text(text)
 {
-  (void)withKeyboardButton;
   ControlType = MControlType::Edit;
   LayoutRatio.y = 0;
-  m_vBar.Visible = false;
-  m_hBar.Visible = false;
+  if (withKeyboardButton)
+  {
+    m_keyboardIcon = new MAlphaMask();
+    m_keyboardIcon->Load(MEditKeyboardIcon, int(sizeof MEditKeyboardIcon), 0);
+    MContent content;
+    content.SetMask(*m_keyboardIcon, MStdColor::Shape);
+    m_keyboardButton = new MButton(*this, MStringT<60>("Key"), content);
+    m_keyboardButton->ControlType = MControlType::Nobackground;
+    m_keyboardButton->SetFlag(Flag::TabStop, false);
+    m_keyboardButton->OnClick.Add(this, &MEdit::OnShowKeyboard);
+    MLayoutRight::Create(*this).Add(*m_keyboardButton);
+  }
 }
 
 MEdit::~MEdit()
 {
   Stop();
+  if (m_keyboard)
+  {
+    m_keyboard->OnDestroy.Delete(this);
+    delete m_keyboard;
+  }
+  // The button's content refers to the icon: the button goes first.
+  delete m_keyboardButton;
+  delete m_keyboardIcon;
 }
 
 // ---- Text, cursor and selection ----------------------------------------------------------------------------------
@@ -103,7 +126,12 @@ void MEdit::SetTextCursorPos(int pos)
   Invalidate();
 }
 
-void MEdit::SetReadOnly(char readOnly) { ReadOnly = readOnly != 0; }
+void MEdit::SetReadOnly(char readOnly)
+{
+  ReadOnly = readOnly != 0;
+  if (m_keyboardButton)
+    m_keyboardButton->SetVisible(ReadOnly ? 0 : 1);
+}
 
 void MEdit::SetMultiLine(bool multiLine)
 {
@@ -853,6 +881,71 @@ void MEdit::OnEditMenu(long long id)
   default:
     break;
   }
+}
+
+// ---- On-screen keyboard ------------------------------------------------------------------------------------------
+
+MKeyboardControl* MEdit::CreateVirtualKeyboard(MControl& parent)
+{
+  auto* keyboard = new MKeyboardControl(parent, MStringT<60>("Keyboard"), CharFilter, MultiLine ? 1 : 0);
+  keyboard->TargetEdit = this;
+  return keyboard;
+}
+
+void MEdit::OnKeyboardDestroyed(MOnNotifyParams&)
+{
+  m_keyboard = nullptr;
+  m_keyboardEdit = nullptr;
+}
+
+void MEdit::ShowKeyboard()
+{
+  MWindowsModule* module = GetModule();
+  MControl* root = module ? module->GetRootControl() : nullptr;
+  if (!root)
+    return;
+  m_keyboardEdit = nullptr;
+  if (m_keyboard)
+  {
+    m_keyboard->OnDestroy.Delete(this);
+    delete m_keyboard;
+    m_keyboard = nullptr;
+  }
+  auto* keyboard = new MKeyboardControl(*root, MStringT<60>("Keyboard"), CharFilter, MultiLine ? 1 : 0);
+  m_keyboard = keyboard;
+  keyboard->OnDestroy.Add(this, &MEdit::OnKeyboardDestroyed);
+  keyboard->ControlType = MControlType::Window;
+  auto* edit = new MEdit(*keyboard, MStringT<60>("Edit"), m_text, 0);
+  edit->Font = MStdFont::Large1;
+  CloneEditState(*edit);
+  edit->LayoutRatio.y = MultiLine ? 100 : 0;
+  keyboard->GetEditLayout().Add(*edit);
+  keyboard->TargetEdit = edit;
+  m_keyboardEdit = edit;
+  auto* close = new MButton(*keyboard, MStringT<60>("Close"), MContent(MStringT<60>("Close"), MSet<char>{3, 4}));
+  close->ModalValue = 2;
+  close->SetFlag(Flag::TabStop, false);
+  keyboard->GetButtonLayout().Add(*close);
+  keyboard->MakeWindow(this, MStringT<60>("Keyboard"), 1, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), 0);
+  keyboard->SetCaptionType(MCaptionType::None);
+  keyboard->FirstInitialize();
+  // A click outside the keyboard deactivates it, which closes it; its state is not saved.
+  keyboard->SetFlag2(Flag2::CloseModalOnDeactivation, true);
+  keyboard->SetFlag2(Flag2::AutoSaveState, false);
+  keyboard->PlaceWindowOverControl(*this, 0);
+  keyboard->OnClose.Add(this, &MEdit::OnShowKeyboardClose);
+  edit->SetFocus();
+  keyboard->ShowModal();
+}
+
+void MEdit::OnShowKeyboardClose(MOnNotifyParams&)
+{
+  if (m_keyboardEdit)
+    m_keyboardEdit->CloneEditState(*this);
+  ExecuteOnChange();
+  MOnNotifyParams params;
+  params.Sender = static_cast<MControl*>(this);
+  OnEnter.Execute(MEventProcessor::Global, params);
 }
 
 // ---- Help, state, definition, measuring --------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class MAlphaMask;
+class MButton;
 class MMenu;
 class MKeyboardControl;
 
@@ -44,6 +46,7 @@ public:
   /// A field under `parent` showing `text`, single-line; with `withKeyboardButton` non-zero the field shows the
   /// "Key" button that opens the on-screen keyboard. [main thread; allocates]
   MEdit(MControl& parent, MStringT<60> const& name, MStringT<60> const& text, char withKeyboardButton);
+  /// Deletes the keyboard window and the edit menu. [main thread]
   ~MEdit() override;
 
   // ---- Text, cursor and selection ------------------------------------------------------------------------------
@@ -118,6 +121,18 @@ public:
   bool IsEditMenuItemEnabled(long long id) const noexcept;
   MMenu* GetEditMenu() const noexcept { return m_editMenu.get(); }
 
+  // ---- On-screen keyboard --------------------------------------------------------------------------------------
+  /// A new keyboard "Keyboard" under `parent` with this field's filter and line mode, typing into this field; the
+  /// caller owns and places it. [main thread; allocates]
+  MKeyboardControl* CreateVirtualKeyboard(MControl& parent);
+  /// Opens the keyboard window over the field, holding a copy of the field ("Edit") and "Close"; when it closes,
+  /// however it closes, its text comes back and OnChange and OnEnter are queued. [main thread; allocates]
+  void ShowKeyboard();
+  /// The "Key" button (null without one), the keyboard window last opened and its field (null when none).
+  MButton* GetKeyboardButton() const noexcept { return m_keyboardButton; }
+  MKeyboardControl* GetKeyboard() const noexcept { return m_keyboard; }
+  MEdit* GetKeyboardEdit() const noexcept { return m_keyboardEdit; }
+
   /// Help: the control's help, "controlname", "control" and five "controlitem" hints.
   virtual void GetHelpInfo(MXmlItem& item);
   bool HasHelpInfo() const noexcept { return true; }
@@ -191,8 +206,18 @@ private:
   void ShowClipboardError(MStringT<60> const& message);
   int TextWidth(MStringT<60> const& s) const;
 
+  void OnShowKeyboard(MOnClickParams&) { ShowKeyboard(); }
+  void OnShowKeyboardClose(MOnNotifyParams&);
+  void OnKeyboardDestroyed(MOnNotifyParams&);
+
   ScrollBarState m_vBar, m_hBar;
   std::unique_ptr<MMenu> m_editMenu;
+  MAlphaMask* m_keyboardIcon = nullptr;
+  MButton* m_keyboardButton = nullptr;
+  /// The keyboard window, a child of the module's root: it is the field's to delete, and the field forgets it
+  /// when the root deletes it first.
+  MKeyboardControl* m_keyboard = nullptr;
+  MEdit* m_keyboardEdit = nullptr;
 };
 
 /// The multi-line field of "multilineedit": multi-line, layout ratio y 100 and five lines high.
