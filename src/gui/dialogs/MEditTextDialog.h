@@ -21,6 +21,7 @@
 #include "plugin/control/MMultiParameterEditorHooks.h"
 
 class MEdit;
+class MKeyboardControl;
 class MEditTextDialog;
 class MValue;
 
@@ -63,6 +64,8 @@ public:
   MValue* GetValue() const noexcept { return m_value; }
   /// The edit field "Editor".
   MEdit& GetEditor() const noexcept { return *m_editor; }
+  /// The on-screen keyboard under the field, typing into it.
+  MKeyboardControl& GetKeyboard() const noexcept { return *m_keyboard; }
   /// The extension container the panels insert themselves into.
   MContainer& GetExtension() const noexcept { return *m_extension; }
   /// The text of the edit field (what the panels write and the user confirms).
@@ -88,6 +91,7 @@ public:
 private:
   MValue* m_value;
   MEdit* m_editor;
+  MKeyboardControl* m_keyboard = nullptr;
   MContainer* m_extension;
 };
 

@@ -4,6 +4,7 @@
 #include "gui/controls/MKeyboardControl.h"
 
 #include "gui/controls/MEdit.h"
+#include "gui/dialogs/MEditTextDialog.h"
 #include "gui/support/MGuiTestBed.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "support/MPythonOracle.h"
@@ -295,4 +296,14 @@ TEST_F(KeyboardFixture, AFieldMakesAVirtualKeyboardForItself)
   EXPECT_EQ(FindChild(*k, "Letters"), nullptr);
   Press(*k, "-12");
   EXPECT_EQ(Text(e.GetText()), "-12");
+}
+
+TEST_F(KeyboardFixture, TheTextEntryDialogHasAKeyboardUnderItsField)
+{
+  MEditTextDialog dialog(nullptr, &bed.Root());
+  MKeyboardControl& k = dialog.GetKeyboard();
+  EXPECT_EQ(k.TargetEdit, &dialog.GetEditor());
+  EXPECT_EQ(k.GetParent(), static_cast<MControl*>(&dialog));
+  Press(k, "7.5");
+  EXPECT_EQ(Text(dialog.GetText()), "7.5");
 }
