@@ -1062,7 +1062,8 @@ void MEdit::LoadDefinition(MXmlItem& item)
 
 void MEdit::GetMinimalClientAreaSize(int& w, int& h)
 {
-  (void)w;
+  // The width stays the caller's, at least 1: the base counts a minimal size only when both sides are non-zero.
+  w = std::max(w, 1);
   h = MinimalLines * LineHeight();
 }
 
@@ -1081,7 +1082,9 @@ void MEdit::Paint(MDrawer& drawer)
   MStringT<60> const s = GetDisplayedText();
   if (s.IsEmpty() && HasSelection())
     DropSelection();
-  MFont& font = drawer.GetFont(Font);
+  // Painted with the font the field measures with (the style's for the control's font and state), so hit tests,
+  // scrolling and the drawn text agree.
+  MFont& font = MeasuringFont();
   MColor const color = drawer.GetColor(TextColor);
   int first, last;
   GetSelection(first, last);

@@ -83,6 +83,8 @@ namespace
       window = bed->NewWindow(MVector2DT<int>(width, height));
       auto* edit = new MEdit(*window, MStringT<60>("Field"), Str(text), 0);
       edit->SetMultiLine(multiLine);
+      // Over the whole window: a single-line field keeps its own height in a layout.
+      edit->LayoutRatio.y = 100;
       window->SetClientLayout(edit);
       bed->Open(*window);
       edit->OnChange.Add(&changes, &Counter::On);
@@ -619,4 +621,45 @@ TEST_F(EditFixture, TheLoaderMakesBothFields)
   EXPECT_EQ(multi->LayoutRatio.y, 100);
   EXPECT_EQ(multi->MinimalLines, 5);
   EXPECT_EQ(Text(multi->GetText()), "b");
+}
+
+// ---- Painting ----------------------------------------------------------------------------------------------------
+
+// Pixels of the software drawer compared between fields: the mask is painted once per character, a read-only field
+// shows its selection but no cursor, and a field wider than its text scrolls back to its start.
+TEST_F(EditFixture, PaintingShowsTheMaskTheSelectionAndTheCursor)
+{
+  auto shot = [this](char const* text, char mask, bool readOnly, bool cursor, int selectionEnd) {
+    MEdit& e = Make(false, 200, 80, text);
+    e.ShowChar = MChar(char16_t(mask));
+    e.SetReadOnly(readOnly ? 1 : 0);
+    MSystemEventParams focus;
+    focus.Kind = cursor ? 16 : 17;
+    e.Event(focus);
+    e.Stop();
+    e.SetTextCursorPos(1);
+    e.SetSelection(0, selectionEnd);
+    window->Invalidate();
+    bed->Paint(*window);
+    return bed->Snapshot(*window);
+  };
+  auto const masked = shot("abc", '*', false, false, -1);
+
+  EXPECT_EQ(masked, shot("***", 0, false, false, -1)) << "three mask characters";
+  EXPECT_NE(masked, shot("abc", 0, false, false, -1)) << "the text itself is not shown";
+
+  auto const readOnlyWithCursor = shot("abc", 0, true, true, 2);
+  EXPECT_EQ(readOnlyWithCursor, shot("abc", 0, false, false, 2)) << "no cursor in a read-only field";
+  EXPECT_NE(readOnlyWithCursor, shot("abc", 0, true, true, -1)) << "but the selection is drawn";
+  EXPECT_NE(shot("abc", 0, false, true, -1), shot("abc", 0, false, false, -1)) << "the cursor of an editable one";
+
+  MEdit& e = Make(false, 60, 80, "a long text that is wider than the field");
+  e.SetTextCursorPos(40);
+  window->Invalidate();
+  bed->Paint(*window);
+  EXPECT_GT(e.GetHScroll(), 0) << "the cursor at the end is kept in view";
+  e.SetText(Str("ab"));
+  window->Invalidate();
+  bed->Paint(*window);
+  EXPECT_EQ(e.GetHScroll(), 0) << "back to the start when the text fits";
 }
