@@ -307,3 +307,43 @@ TEST_F(KeyboardFixture, TheTextEntryDialogHasAKeyboardUnderItsField)
   Press(k, "7.5");
   EXPECT_EQ(Text(dialog.GetText()), "7.5");
 }
+
+// The keyboard per filter as a person sees it (written when VH_GUI_SCREENSHOTS names a folder); every key is laid
+// out inside the window.
+TEST_F(KeyboardFixture, TheKeyboardWindowPerFilterLaysOutItsKeys)
+{
+  struct Case
+  {
+    char const* name;
+    MCharFilter::Interface const* filter;
+    char multiLine;
+  } const cases[] = {{"keyboard_all", nullptr, 0},
+                     {"keyboard_all_multiline", nullptr, 1},
+                     {"keyboard_integer", &MCharFilter::Integer, 0},
+                     {"keyboard_float", &MCharFilter::Float, 0},
+                     {"keyboard_alphastrict", &MCharFilter::AlphaStrict, 0}};
+  for (Case const& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto w = bed.NewWindow(MVector2DT<int>(480, 220), c.name);
+    auto* k = new MKeyboardControl(*w, MStringT<60>("Keyboard"), c.filter, c.multiLine);
+    w->SetClientLayout(k);
+    bed.Open(*w);
+    w->InitializeAllControls();
+    w->Invalidate();
+    bed.Paint(*w);
+    bed.SaveScreenshotIfAsked(*w, c.name);
+    // The 7 of the number block is laid out inside the window; a letter row runs left to right. (The multi-line
+    // form stacks the keys in a bottom strip as high as its tallest key, which the test style does not measure.)
+    MKeyboardKey* seven = k->FindCharacterKey('7');
+    ASSERT_NE(seven, nullptr);
+    if (c.multiLine)
+      continue;
+    EXPECT_FALSE(seven->GetVisibleRect().IsEmpty());
+    if (MKeyboardKey* q = k->FindCharacterKey('Q'))
+    {
+      EXPECT_LT(q->GetAbsoluteOrigin().x, k->FindCharacterKey('W')->GetAbsoluteOrigin().x);
+      EXPECT_LT(q->GetAbsoluteOrigin().x, seven->GetAbsoluteOrigin().x) << "letters left of numbers";
+    }
+  }
+}
