@@ -30,7 +30,7 @@ long long MMenu::DoModal()
     MMenuItem const& item = *m_items[i];
     entries.push_back(MPlatform::MenuEntry{MStringDetail::EncodeUtf8(item.Title),
                                            MStringDetail::EncodeUtf8(item.Description), item.Icon, item.Id,
-                                           item.Separator});
+                                           item.Separator, item.Enabled});
   }
   m_chosen = MPlatform::ShowMenu(MStringDetail::EncodeUtf8(m_name), entries);
   return m_chosen;

@@ -543,17 +543,26 @@ TEST_F(EditFixture, TheEditMenuOffersWhatTheFieldAllows)
   auto previous = MPlatform::SetMenuHandler([&](std::string_view, std::vector<MPlatform::MenuEntry> const& entries) {
     shown.emplace_back();
     for (auto const& entry : entries)
-      shown.back().push_back(entry.Title);
+      shown.back().push_back(entry.Title + (entry.Enabled ? "" : " (off)"));
     return -1LL;
   });
   MEdit& e = Make(false, 300, 40, "text");
   e.ShowEditMenu();
+  e.SetSelection(0, 2);
+  e.ShowEditMenu();
+  e.ShowChar = MChar(char16_t('*'));
+  e.ShowEditMenu();
+  e.ShowChar = MChar(char16_t(0));
+  e.SetSelection(0, -1);
   e.SetReadOnly(1);
   e.ShowEditMenu();
   MPlatform::SetMenuHandler(std::move(previous));
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0], (std::vector<std::string>{"Copy", "Paste", "Cut", "Clear", "Select all"}));
-  EXPECT_EQ(shown[1], (std::vector<std::string>{"Copy", "Select all"}));
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"Copy (off)", "Paste", "Cut (off)", "Clear", "Select all"}));
+  EXPECT_EQ(shown[1], (std::vector<std::string>{"Copy", "Paste", "Cut", "Clear", "Select all"}));
+  EXPECT_EQ(shown[2], (std::vector<std::string>{"Copy (off)", "Paste", "Cut (off)", "Clear", "Select all"}))
+      << "a masked field never copies";
+  EXPECT_EQ(shown[3], (std::vector<std::string>{"Copy (off)", "Select all"}));
   ASSERT_NE(e.GetEditMenu(), nullptr);
   EXPECT_TRUE(e.GetEditMenu()->GetItem(1).Enabled) << "Select all";
   EXPECT_FALSE(e.GetEditMenu()->GetItem(0).Enabled) << "Copy without a selection";
@@ -662,4 +671,56 @@ TEST_F(EditFixture, PaintingShowsTheMaskTheSelectionAndTheCursor)
   window->Invalidate();
   bed->Paint(*window);
   EXPECT_EQ(e.GetHScroll(), 0) << "back to the start when the text fits";
+}
+
+TEST_F(EditFixture, TheCursorBlinksWhileTheFieldHasTheFocus)
+{
+  MEdit& e = Make(false, 300, 40, "text");
+  MSystemEventParams focus;
+  focus.Kind = 16;
+  e.Event(focus);
+  EXPECT_TRUE(e.IsCursorShown());
+  EXPECT_EQ(e.GetPeriod(), 200);
+  bed->AdvanceTime(200);
+  EXPECT_FALSE(e.IsCursorShown());
+  bed->AdvanceTime(200);
+  EXPECT_TRUE(e.IsCursorShown());
+  focus.Kind = 17;
+  e.Event(focus);
+  EXPECT_FALSE(e.IsCursorShown());
+  EXPECT_FALSE(e.IsRunning());
+}
+
+TEST_F(EditFixture, DraggingAndVerticalKeysMoveThroughTheText)
+{
+  MEdit& e = Make(true, 300, 120, "first line\nsecond line\nthird");
+  e.WrapLines = false;
+  e.ActualiseLineList();
+  ASSERT_EQ(e.GetLines().size(), 3u);
+  int const h = font.GetProcessor()->GetLineHeight();
+  // A point in the second line, after "sec".
+  int const x = font.GetTextWidth(Str("sec")) + 1;
+  EXPECT_EQ(e.GetXYIndex(x, h + h / 2), 11 + 3);
+  EXPECT_EQ(e.GetXYIndex(x, 100 * h), 23 + 3) << "below the last line: the last line";
+  // Down and Page keys keep the x: into the other line as far as the width before the cursor reaches.
+  auto fit = [this](char const* line, char const* before) {
+    return font.GetTextLengthToFitNWA(Str(line), font.GetTextWidth(Str(before)), nullptr);
+  };
+  e.SetTextCursorPos(4);
+  Key(e, MSystemEventParams::KeyDown);
+  int const second = 11 + fit("second line", "firs");
+  EXPECT_EQ(e.GetTextCursorPos(), second);
+  Key(e, MSystemEventParams::KeyPageDown, Shift);
+  std::string const head = std::string("second line").substr(0, std::size_t(second - 11));
+  int const third = 23 + fit("third", head.c_str());
+  EXPECT_EQ(e.GetTextCursorPos(), third) << "onto the last line";
+  EXPECT_EQ(Selection(e), std::make_pair(second, third - 1));
+  Key(e, MSystemEventParams::KeyPageUp);
+  EXPECT_EQ(e.GetTextCursorPos(), fit("first line", std::string("third").substr(0, std::size_t(third - 23)).c_str()));
+  // A drag with the left button held extends the selection from the press.
+  bed->Down(*window, MVector2DT<int>(1, h / 2));
+  bed->Move(*window, MVector2DT<int>(x, h + h / 2));
+  bed->Up(*window, MVector2DT<int>(x, h + h / 2));
+  EXPECT_EQ(e.GetSelectionStart(), 0);
+  EXPECT_EQ(e.GetSelectionEnd(), 14);
 }
