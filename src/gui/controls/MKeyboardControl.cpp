@@ -100,6 +100,19 @@ MKeyboardControl::MKeyboardControl(MControl& parent, MStringT<60> const& name, M
 
 MKeyboardControl::~MKeyboardControl() = default;
 
+int MKeyboardControl::Event(MSystemEventParams const& event)
+{
+  // The user clicked outside the keyboard window: it closes as its Close button would close it (the edit field
+  // takes its text back from the close notification).
+  if (event.Kind == 18 && event.Argument == 0 && event.Control == this && IsTopLevel() && HasSystemWindow() &&
+      GetFlag2(Flag2::CloseModalOnDeactivation) && IsWindowVisible())
+  {
+    CloseWindow();
+    return 1;
+  }
+  return MControl::Event(event);
+}
+
 MKeyboardKey& MKeyboardControl::AddKey(MControl& parent, MStringT<60> const& name, MContent const& content, int code,
                                        bool special)
 {

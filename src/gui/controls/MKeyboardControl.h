@@ -49,6 +49,8 @@ public:
   void PressCharacter(MKeyboardKey const& key);
   /// A special key's press: key down and key up to the target. [main thread]
   void PressKey(MKeyboardKey const& key);
+  /// A keyboard window set to close on deactivation (a click outside it) closes when it loses the activation.
+  int Event(MSystemEventParams const& event) override;
   /// Whether a letter typed now keeps its capital (the start of the text or after '.', '!' or '?').
   static bool KeepsCapital(MStringT<60> const& text, int cursor, int selectionFirst);
 

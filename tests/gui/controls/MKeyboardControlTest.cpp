@@ -280,9 +280,21 @@ TEST_F(KeyboardFixture, TheKeyboardWindowTakesTheTextBack)
   EXPECT_EQ(Text(field->GetText()), "abcde");
   EXPECT_EQ(changes.Count, 1);
   EXPECT_EQ(enters.Count, 1);
-  // Opening it again replaces the window; the field deletes the last one with itself.
+  // Opening it again replaces the window; a click outside it (another window becomes the key window) closes it
+  // and the text still comes back.
   field->ShowKeyboard();
-  EXPECT_NE(field->GetKeyboard(), nullptr);
+  k = field->GetKeyboard();
+  ASSERT_NE(k, nullptr);
+  EXPECT_TRUE(k->IsWindowVisible());
+  field->GetKeyboardEdit()->SetText(Str("xy"));
+  bed.Backend.ChangeKeyWindow(MWindowSystemCocoa::GetSystemWindow(*host));
+  EXPECT_FALSE(k->IsWindowVisible()) << "deactivated, the keyboard closes";
+  bed.Drain();
+  bed.Drain();
+  EXPECT_EQ(Text(field->GetText()), "xy");
+  EXPECT_EQ(changes.Count, 2);
+  EXPECT_EQ(enters.Count, 2);
+  // The field deletes the last keyboard window with itself.
   host.reset();
 }
 
