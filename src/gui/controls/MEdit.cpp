@@ -1153,9 +1153,10 @@ void MEdit::Paint(MDrawer& drawer)
   MStringT<60> const shown = Tail(s, f);
   MDrawerAligned::TextOut(drawer, font, field, shown, MSet<char>::FromBits(char(16 | 8 | centre)), color,
                           MColorOp::AlphaBlend);
-  if (HasSelection())
+  int const a = std::max(first - f, 0), b = std::max(last - f, 0);
+  // An empty selection (both ends equal) fills nothing.
+  if (HasSelection() && last >= first && b >= a)
   {
-    int const a = std::max(first - f, 0), b = std::max(last - f, 0);
     int const xa = field.left + width(shown.GetSubString(0, a));
     drawer.FillRectangle(MRectT<int>(xa, field.top, xa + width(shown.GetSubString(a, b - a + 1)) - 1, field.bottom),
                          MColor(255, 255, 255, 255), MColorOp::Invert);
