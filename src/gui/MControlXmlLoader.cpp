@@ -7,6 +7,7 @@
 #include "gui/controls/MButton.h"
 #include "gui/controls/MCheckBox.h"
 #include "gui/controls/MContainer.h"
+#include "gui/controls/MComboEdit.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MListControlsXml.h"
 #include "gui/controls/MPanel.h"
@@ -126,6 +127,10 @@ namespace
       return new MCheckBox(p, {}, EmptyTextContent(), MTypeStorage<char, char>(char(0)));
     });
     loader.RegisterControl("edit", [](MControl& p) -> MControl* { return new MEdit(p, {}, MStringT<60>(), 1); });
+    loader.RegisterControl("multilineedit", [](MControl& p) -> MControl* {
+      return new MEditMultiLine(p, {}, MStringT<60>());
+    });
+    loader.RegisterControl("comboedit", [](MControl& p) -> MControl* { return new MComboEdit(p, {}, MStringT<60>()); });
     loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
     loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
     loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });

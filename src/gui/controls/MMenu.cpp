@@ -103,7 +103,7 @@ void MMenu::RunMenu()
     MMenuItem const& item = GetItem(i);
     entries.push_back(MPlatform::MenuEntry{MStringDetail::EncodeUtf8(item.Title),
                                            MStringDetail::EncodeUtf8(item.Description), item.Icon, item.Id,
-                                           item.Separator});
+                                           item.Separator, item.IsEnabled()});
   }
   long long const answer = MPlatform::ShowMenu(MStringDetail::EncodeUtf8(GetID()), entries);
   for (int i = 0; i < count && answer != -1; ++i)

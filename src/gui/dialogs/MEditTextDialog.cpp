@@ -5,6 +5,7 @@
 #include "gui/controls/MWindowsModule.h"
 #include "gui/controls/MControlValue.h"
 #include "gui/controls/MEdit.h"
+#include "gui/controls/MKeyboardControl.h"
 #include "gui/controls/MValueTimeMSTextEditor.h"
 #include "gui/editors/oscillator/MValueFrequencyTextEditorPiano.h"
 #include "gui/editors/oscillator/MValueMIDINoteTextEditorPiano.h"
@@ -38,6 +39,9 @@ MEditTextDialog::MEditTextDialog(MValue* value, MControl* root)
       m_extension(new MContainer(*this, MStringT<60>()))
 {
   MLayoutTop::Create(*this).Add(*m_editor);
+  // The on-screen keyboard types into the field from under it.
+  m_keyboard = m_editor->CreateVirtualKeyboard(*this);
+  MLayoutTop::Create(*this).Add(*m_keyboard);
   SetClientLayout(m_extension);
 }
 

@@ -23,6 +23,7 @@
 
 class MButton;
 class MEdit;
+class MKeyboardControl;
 class MEditTextDialog;
 class MValue;
 
@@ -77,6 +78,8 @@ public:
   MValue* GetValue() const noexcept { return m_value; }
   /// The edit field "Editor".
   MEdit& GetEditor() const noexcept { return *m_editor; }
+  /// The on-screen keyboard under the field, typing into it.
+  MKeyboardControl& GetKeyboard() const noexcept { return *m_keyboard; }
   /// The extension container the panels insert themselves into.
   MContainer& GetExtension() const noexcept { return *m_extension; }
   /// The text of the edit field (what the panels write and the user confirms).
@@ -104,6 +107,7 @@ private:
 
   MValue* m_value;
   MEdit* m_editor;
+  MKeyboardControl* m_keyboard = nullptr;
   MContainer* m_extension;
   MCharFilter::Interface const* m_filter = &MCharFilter::All;
   MButton* m_ok = nullptr;

@@ -308,8 +308,9 @@ void ParameterEditCustomDirectoryEdit::OnPathChange(MOnNotifyParams&)
 
 ParameterEditCustomEdit::ParameterEditCustomEdit(MControl& parent, MStringT<60> const& name,
                                                  MParameterText& parameter)
-    : MEdit(parent, name, parameter.GetText(), 1), m_parameter(parameter)
+    : MEdit(parent, name, parameter.GetText(), 0), m_parameter(parameter)
 {
+  SetMultiLine(true);
   OnChange.Add(this, &ParameterEditCustomEdit::OnTextChange);
 }
 

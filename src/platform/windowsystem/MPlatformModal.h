@@ -22,6 +22,8 @@ namespace MPlatform
     long long Id = -1;
     /// A separator line (title and id unused).
     bool Separator = false;
+    /// A disabled entry is shown dimmed and cannot be chosen.
+    bool Enabled = true;
   };
 
   /// Chooses from a menu: the id of the chosen entry, or −1 when the menu closes without a choice.

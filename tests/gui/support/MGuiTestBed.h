@@ -32,6 +32,13 @@ public:
   bool PaintBackground(MControl& control, MDrawer& drawer) override;
   /// How many backgrounds were painted.
   int Backgrounds = 0;
+
+  /// Every control's font when set (tests that measure text); the base style's otherwise.
+  MFont* FontForAll = nullptr;
+  MFont& GetFont(MStdFont::Enum id, MControl* control, MControlState::Set state) override
+  {
+    return FontForAll ? *FontForAll : MBaseStyle::GetFont(id, control, state);
+  }
 };
 
 class MGuiTestBed

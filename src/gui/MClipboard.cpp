@@ -1,0 +1,105 @@
+#include "gui/MClipboard.h"
+
+#include "kernel/strings/MStringUtf8.h"
+#include "kernel/system/MException.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+  class InProcessBoard final : public MClipboard::Board
+  {
+  public:
+    void Put(std::string const& type, std::string const& data) override
+    {
+      m_items.clear();
+      m_items.emplace_back(type, data);
+    }
+    int GetItemCount() override { return m_items.empty() ? 0 : 1; }
+    bool Take(std::string const& type, std::string& data) override
+    {
+      for (auto const& flavour : m_items)
+        if (flavour.first == type)
+        {
+          data = flavour.second;
+          return true;
+        }
+      return false;
+    }
+    void Clear() noexcept { m_items.clear(); }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> m_items;
+  };
+
+  InProcessBoard& InProcess()
+  {
+    static InProcessBoard board;
+    return board;
+  }
+
+  MClipboard::Board* g_board = nullptr;
+
+  [[noreturn]] void Fail(char const* message) { throw MException(MStringT<60>(), MStringT<60>(message), 0); }
+}
+
+MClipboard::Board& MClipboard::GetBoard() { return g_board ? *g_board : InProcess(); }
+
+MClipboard::Board* MClipboard::SetBoard(Board* board) noexcept
+{
+  Board* previous = g_board;
+  g_board = board;
+  return previous;
+}
+
+void MClipboard::ClearInProcessBoard() noexcept { InProcess().Clear(); }
+
+void MClipboard::Set(MStringT<60> const& type, MBuffer const& data)
+{
+  std::string bytes;
+  if (data.GetSize() > 0)
+    bytes.assign(static_cast<char const*>(data.GetData()), std::size_t(data.GetSize()));
+  GetBoard().Put(MStringDetail::EncodeUtf8(type), bytes);
+}
+
+void MClipboard::Get(MStringT<60> const& type, MBuffer& data)
+{
+  Board& board = GetBoard();
+  if (board.GetItemCount() <= 0)
+    Fail("System clipboard is empty.");
+  std::string bytes;
+  if (!board.Take(MStringDetail::EncodeUtf8(type), bytes) || bytes.empty())
+    Fail("Clipboard is empty.");
+  data.Allocate(static_cast<long long>(bytes.size()));
+  std::memcpy(data.GetData(), bytes.data(), bytes.size());
+}
+
+void MClipboard::Set(MStringT<60> const& text)
+{
+  MBuffer const units = text.GetUTF16(1);
+  Set(MStringT<60>(TextType), units);
+}
+
+MStringT<60> MClipboard::Get()
+{
+  MBuffer data;
+  Get(MStringT<60>(TextType), data);
+  // Two more bytes for the terminating unit; an odd byte count loses its last byte.
+  long long const units = data.GetSize() / 2;
+  data.Allocate((units + 1) * 2);
+  auto* p = static_cast<unsigned short*>(data.GetData());
+  p[units] = 0;
+  return MStringT<60>(static_cast<unsigned short const*>(p));
+}
+
+bool MClipboard::HasText()
+{
+  Board& board = GetBoard();
+  if (board.GetItemCount() <= 0)
+    return false;
+  std::string bytes;
+  if (!board.Take(TextType, bytes))
+    return false;
+  return bytes.size() >= 2 && (bytes[0] != 0 || bytes[1] != 0);
+}
