@@ -9,6 +9,7 @@
 #include "gui/controls/MContainer.h"
 #include "gui/controls/MEdit.h"
 #include "gui/controls/MPanel.h"
+#include "gui/controls/MRepeaterButton.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
 #include "gui/controls/MValueControls.h"
@@ -127,6 +128,9 @@ namespace
     loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
     loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
     loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });
+    // Repeat buttons, knobs, rotators and switchers.
+    loader.RegisterControl("repeaterbutton",
+                           [](MControl& p) -> MControl* { return new MRepeaterButton(p, {}, EmptyTextContent()); });
     loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
     // Options 62: bits 1 to 5.
     loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {
