@@ -131,6 +131,8 @@ namespace
     // Repeat buttons, knobs, rotators and switchers.
     loader.RegisterControl("repeaterbutton",
                            [](MControl& p) -> MControl* { return new MRepeaterButton(p, {}, EmptyTextContent()); });
+    loader.RegisterControl("rotator", [](MControl& p) -> MControl* { return new MRotator(p, {}); });
+    loader.RegisterControl("knob", [](MControl& p) -> MControl* { return new MKnob(p, {}); });
     loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
     // Options 62: bits 1 to 5.
     loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {

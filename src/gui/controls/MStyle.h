@@ -96,6 +96,21 @@ public:
   virtual MVector2DT<int> GetDefaultLayoutBorder(MControl&) { return {}; }
   virtual MVector2DT<int> GetCollapsedControlSize(MControl&) { return {}; }
 
+  // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
+  /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
+  virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
+  {
+    return MVector2DT<int>(ConvertStandardX(96), ConvertStandardY(32));
+  }
+  /// A vertical slider's handle for `ratio` in the control's coordinates: the client width, 10 pixels high, its
+  /// bottom edge on the client's bottom at ratio 0 and its top edge on the client's top at 1.
+  virtual MRectT<int> GetVTrackerButtonArea(MControl& control, double ratio);
+  /// A tracker's handle for `ratio`: 10 pixels wide, the client height, from the client's left (0) to its right (1).
+  virtual MRectT<int> GetTrackerButtonArea(MControl& control, double ratio);
+  /// The ratio, not limited to 0..1, that the x of a position (control coordinates) stands for: the handle's
+  /// centre there. Not a number for a track no longer than the handle.
+  virtual double GetTrackerRatio(MControl& control, MVector2DT<int> position);
+
 protected:
   MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),
                         MCursor(6),  MCursor(7),  MCursor(8),  MCursor(9),  MCursor(10), MCursor(11),
