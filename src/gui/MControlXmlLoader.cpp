@@ -12,6 +12,7 @@
 #include "gui/controls/MRepeaterButton.h"
 #include "gui/controls/MSelector.h"
 #include "gui/controls/MStatic.h"
+#include "gui/controls/MSwitcher.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
@@ -133,6 +134,7 @@ namespace
                            [](MControl& p) -> MControl* { return new MRepeaterButton(p, {}, EmptyTextContent()); });
     loader.RegisterControl("rotator", [](MControl& p) -> MControl* { return new MRotator(p, {}); });
     loader.RegisterControl("knob", [](MControl& p) -> MControl* { return new MKnob(p, {}); });
+    loader.RegisterControl("switcher", [](MControl& p) -> MControl* { return new MSwitcher(p, {}, nullptr, 1); });
     loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
     // Options 62: bits 1 to 5.
     loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {
