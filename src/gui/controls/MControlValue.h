@@ -20,6 +20,7 @@
 #include "values/MContent.h"
 
 class MValue;
+class MValueSetListMenu;
 class MXmlItem;
 
 class MValueTextEntry
@@ -74,9 +75,12 @@ public:
   /// Steps through the list of available values (wrapping) when the value's list flag is set and there is no
   /// second value: entry (i + step) mod n from the current entry i. True when the value changed.
   bool CycleValue(int step);
-  /// The value-set menu, one column: entry i shows GetAvailableValueContent(i) and a choice calls
-  /// SetAvailableValue(i). True when the value changed.
+  /// The value-set menu (button grid, column window or list menu; see MValueSetMenu.h): a choice calls
+  /// SetAvailableValue, raises OnChange at once and re-initialises the window. Nothing without a value or with the
+  /// value-set menu switched off. True when the value changed.
   bool ShowValueSetMenu();
+  /// The list menu last shown by ShowValueSetMenu (kept until the next one), or null.
+  MValueSetListMenu* GetValueSetListMenu() const noexcept { return m_valueSetMenu; }
   /// The text entry "ValueByText": the confirmed text is read by the value's SetText_. True when it changed.
   bool EnterValueByText();
   /// A tempo tap: the first remembers the moment; every later one sets the time between the last two taps (on
@@ -101,6 +105,9 @@ protected:
 
 private:
   void FreeOwned() noexcept;
+  // The value-set menu's choice (MValueSetMenu.cpp): from the closed list menu, or a window's modal result.
+  bool ShowValueSetMenuHandler();
+  bool ApplyValueSetChoice(int result);
 
   MValue* m_value = nullptr;
   MValue* m_maximumValue = nullptr;
@@ -109,6 +116,7 @@ private:
   MContent m_content;
   double m_lastTap = 0;
   bool m_tapped = false;
+  MValueSetListMenu* m_valueSetMenu = nullptr;
 };
 
 class MControlValueVerticalDragging : public MControlValue

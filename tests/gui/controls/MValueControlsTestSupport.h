@@ -27,6 +27,15 @@ public:
   std::vector<int> UpDowns;
   int Default = 0;
   double TimeSet = -1;
+  int Columns = 0;
+  std::vector<int> Chosen;
+
+  int GetOptimalColumnCount() const override { return Columns; }
+  bool SetAvailableValue(int index) override
+  {
+    Chosen.push_back(index);
+    return MValue::SetAvailableValue(index);
+  }
 
   MStringT<60> GetText_() const override { return MStringT<60>(std::to_string(Position).c_str()); }
   bool SetText_(MStringT<60> const& text) override
