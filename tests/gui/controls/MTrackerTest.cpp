@@ -4,11 +4,19 @@
 #include "gui/controls/MValueControls.h"
 
 #include "gui/controls/MStyle.h"
+#include "gui/support/MRenderGui.h"
 #include "MValueControlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 namespace
 {
@@ -283,4 +291,27 @@ TEST(MTracker, CursorsAndTheHelpOfBothForms)
     }
   }
   s.tracker->SetValues(&s.value);
+}
+
+// A definition of knobs, a rotator, a value button, a switcher, trackers and a vertical slider renders as a panel
+// (render_gui writes the same one as a PNG); each control shows in its type's colour of the test style.
+TEST(MTracker, APanelOfValueControlsRendersFromADefinition)
+{
+  char const* source = std::getenv("VH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream file(std::string(source) + "/tests/gui/data/render_gui_value_controls.xml");
+  ASSERT_TRUE(file);
+  std::string const xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  MGuiTestBed bed;
+  std::string const out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                          "/value_controls_panel_" + std::to_string(::getpid()) + ".png";
+  std::unique_ptr<MControl> window = RenderGui(bed, xml, MVector2DT<int>(320, 160), out);
+  std::remove(out.c_str());
+  bed.SaveScreenshotIfAsked(*window, "value_controls_panel");
+  std::set<std::uint32_t> colours;
+  for (MColor const& c : bed.Snapshot(*window))
+    colours.insert(c.GetWord() | 0xFFu);
+  for (int type : {MControlType::Knob, MControlType::Rotator, MControlType::Value, MControlType::Switcher,
+                   MControlType::Tracker, MControlType::Vtracker})
+    EXPECT_TRUE(colours.count(MTestStyle::ColorOf(type).GetWord() | 0xFFu)) << "control type " << type;
 }
