@@ -34,11 +34,25 @@ struct MStyleMetrics
   enum Enum : int
   {
     DefLayoutSpace = 4,
-    DefGridLayoutSpace = 5
+    DefGridLayoutSpace = 5,
+    // The alpha (0 to 255) and the tint strength (0 to 255) of the value text of value buttons, switchers and
+    // trackers.
+    UnitAlphaValueButton = 51,
+    UnitColorizeValueButton = 52,
+    UnitAlphaSwitcher = 53,
+    UnitColorizeSwitcher = 54,
+    UnitAlphaTracker = 58,
+    UnitColorizeTracker = 59
   };
-  static constexpr int Count = 6;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8};
+  static constexpr int Count = 60;
+  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels; value texts opaque and untinted;
+  /// 0 for the rest.
+  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8, 0, 0, 0, 0,   //
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
+                                          0, 255, 0, 255, 0, 0, 0, 0, 255, 0};
 };
 
 class MStyle

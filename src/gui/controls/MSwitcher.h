@@ -7,6 +7,7 @@
 // Threads: main thread only.
 
 #include "gui/controls/MControlValue.h"
+#include "gui/controls/MStyle.h"
 
 class MRepeaterButton;
 
@@ -15,6 +16,9 @@ class MSwitcher : public MControlValue
 public:
   /// With `withButtons`, the up and down buttons, each in a right-side layout of its own (up first).
   MSwitcher(MControl& parent, MStringT<60> const& name, MValue* value = nullptr, char withButtons = 1);
+  /// The style metrics of the value text's alpha and tint.
+  static constexpr MStyleMetrics::Enum UnitAlphaMetric = MStyleMetrics::UnitAlphaSwitcher;
+  static constexpr MStyleMetrics::Enum UnitColorizeMetric = MStyleMetrics::UnitColorizeSwitcher;
 
   bool HasHelpInfo() const noexcept { return true; }
   unsigned char DetectResizability() override { return 1; }

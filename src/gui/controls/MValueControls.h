@@ -5,6 +5,7 @@
 // them without values (its "value" element supplies them); the style draws them and gives the trackers' handles.
 
 #include "gui/controls/MControlValue.h"
+#include "gui/controls/MStyle.h"
 
 class MKnob : public MControlValueVerticalDragging
 {
@@ -40,6 +41,9 @@ class MValueButton : public MControlValueVerticalDragging
 {
 public:
   MValueButton(MControl& parent, MStringT<60> const& name, MValue* value = nullptr);
+  /// The style metrics of the value text's alpha and tint.
+  static constexpr MStyleMetrics::Enum UnitAlphaMetric = MStyleMetrics::UnitAlphaValueButton;
+  static constexpr MStyleMetrics::Enum UnitColorizeMetric = MStyleMetrics::UnitColorizeValueButton;
   unsigned char DetectResizability() override { return 1; }
   void GetHelpInfo(MXmlItem& item) override;
 };
@@ -61,6 +65,9 @@ class MTracker : public MControlValue
 {
 public:
   MTracker(MControl& parent, MStringT<60> const& name, MValue* value = nullptr, MValue* maximumValue = nullptr);
+  /// The style metrics of the value text's alpha and tint.
+  static constexpr MStyleMetrics::Enum UnitAlphaMetric = MStyleMetrics::UnitAlphaTracker;
+  static constexpr MStyleMetrics::Enum UnitColorizeMetric = MStyleMetrics::UnitColorizeTracker;
 
   bool HasHelpInfo() const noexcept { return true; }
   unsigned char DetectResizability() override { return 1; }

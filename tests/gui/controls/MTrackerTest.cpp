@@ -4,6 +4,7 @@
 #include "gui/controls/MValueControls.h"
 
 #include "gui/controls/MStyle.h"
+#include "gui/controls/MSwitcher.h"
 #include "gui/support/MRenderGui.h"
 #include "MValueControlsTestSupport.h"
 
@@ -314,4 +315,19 @@ TEST(MTracker, APanelOfValueControlsRendersFromADefinition)
   for (int type : {MControlType::Knob, MControlType::Rotator, MControlType::Value, MControlType::Switcher,
                    MControlType::Tracker, MControlType::Vtracker})
     EXPECT_TRUE(colours.count(MTestStyle::ColorOf(type).GetWord() | 0xFFu)) << "control type " << type;
+}
+
+TEST(MTracker, TheValueTextMetricsOfTheStyle)
+{
+  MBaseStyle style;
+  for (MStyleMetrics::Enum m : {MValueButton::UnitAlphaMetric, MSwitcher::UnitAlphaMetric, MTracker::UnitAlphaMetric})
+    EXPECT_EQ(style.GetMetrics(m), 255) << m;
+  for (MStyleMetrics::Enum m :
+       {MValueButton::UnitColorizeMetric, MSwitcher::UnitColorizeMetric, MTracker::UnitColorizeMetric})
+    EXPECT_EQ(style.GetMetrics(m), 0) << m;
+  EXPECT_EQ(MTracker::UnitAlphaMetric, 58);
+  EXPECT_EQ(MTracker::UnitColorizeMetric, 59);
+  style.SetMetrics(MStyleMetrics::UnitAlphaTracker, 128);
+  EXPECT_EQ(style.GetMetrics(MStyleMetrics::UnitAlphaTracker), 128);
+  EXPECT_EQ(style.GetMetrics(MStyleMetrics::DefGridLayoutSpace), 8);
 }
