@@ -17,31 +17,31 @@ MRepeaterButton::~MRepeaterButton()
 
 bool MRepeaterButton::ClickSurvived(MVector2DT<int> position)
 {
-  // A click handler may destroy the button: the flag on this stack frame tells.
+  // A handler may destroy the button: its destructor sets the flag on this stack frame (and the event's own
+  // guard tells when the click event went with it).
   bool destroyed = false;
   bool* const outer = m_destroyed;
   m_destroyed = &destroyed;
-  ClickAt(position);
-  if (destroyed)
-  {
+  auto gone = [&] {
     if (outer)
       *outer = true;
     return false;
-  }
-  m_destroyed = outer;
-  return true;
-}
-
-void MRepeaterButton::ClickAt(MVector2DT<int> position)
-{
+  };
   m_lastClick = position;
   MOnClickParams params;
   params.Sender = static_cast<MControl*>(this);
   params.Position = position;
-  OnClick.ExecuteImmediately(params);
+  bool eventGone = false;
+  OnClick.ExecuteImmediatelyGuarded(params, eventGone);
+  if (destroyed || eventGone)
+    return gone();
   ExecuteOnChangeImmediately();
+  if (destroyed)
+    return gone();
+  m_destroyed = outer;
   if (ModalValue != 0)
     GetWindow().EndModal(ModalValue);
+  return true;
 }
 
 void MRepeaterButton::Push(MVector2DT<int> position)

@@ -40,8 +40,8 @@ public:
   int const FirstDelay = 500;
 
 private:
-  void ClickAt(MVector2DT<int> position);
-  /// ClickAt; false when a handler destroyed the button.
+  /// One click carrying `position`: OnClick, OnChange, and the modal value's end of the window; false when a
+  /// handler destroyed the button.
   bool ClickSurvived(MVector2DT<int> position);
 
   MVector2DT<int> m_lastClick;

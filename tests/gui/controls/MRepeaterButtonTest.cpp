@@ -209,3 +209,29 @@ TEST(MRepeaterButton, TheDefinitionElementMakesARepeatButton)
   EXPECT_EQ(button->FirstDelay, 500);
   EXPECT_FALSE(button->IsRunning());
 }
+
+TEST(MRepeaterButton, AClickHandlerMayDestroyTheButton)
+{
+  MGuiTestBed bed;
+  auto window = bed.NewWindow({200, 100});
+  auto* button = new MRepeaterButton(*window, MStringT<60>("Repeat"), MContent());
+  button->SetPosition({10, 10});
+  button->SetSize({40, 20});
+  bed.Open(*window);
+  struct Destroyer : MEventTarget
+  {
+    MControl* victim = nullptr;
+    int clicks = 0;
+    void On(MOnClickParams&)
+    {
+      ++clicks;
+      delete victim;
+    }
+  } destroyer;
+  destroyer.victim = button;
+  button->OnClick.Add(&destroyer, &Destroyer::On);
+  button->Push({0, 0}); // the timer must not start on a freed button (the sanitizer build watches)
+  EXPECT_EQ(destroyer.clicks, 1);
+  EXPECT_EQ(window->GetChildCount(), 0);
+  bed.AdvanceTime(600);
+}
