@@ -1,23 +1,20 @@
 #pragma once
 
-// MSpacer: an empty control that keeps space in a layout: a least client size (standard units) and its layout
-// ratios; it paints nothing and takes no focus.
+// MSpacer: an empty control that only takes room in a layout (its minimal client size and layout ratios set).
 
 #include "gui/MControl.h"
 
 class MSpacer : public MControl
 {
 public:
-  MSpacer(MControl& parent, MStringT<60> const& name = MStringT<60>()) : MControl(parent, name)
+  /// A spacer of at least `minimal` pixels with the layout ratios `ratio`. [main thread]
+  MSpacer(MControl& parent, MStringT<60> const& name, MVector2DT<int> minimal, MVector2DT<int> ratio)
+      : MControl(parent, name)
   {
-    ControlType = MControlType::Empty;
+    ControlType = 0;
+    MinClientSizeX = minimal.x;
+    MinClientSizeY = minimal.y;
+    LayoutRatio = ratio;
     SetFlag(Flag::TabStop, false);
-    SetFlag(Flag::NoOwnLook, true);
   }
-  void SetMinimalClientSize(int width, int height) noexcept
-  {
-    MinClientSizeX = width;
-    MinClientSizeY = height;
-  }
-  void SetLayoutRatios(int x, int y) noexcept { LayoutRatio = MVector2DT<int>(x, y); }
 };

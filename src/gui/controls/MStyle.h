@@ -11,6 +11,7 @@
 #include "gui/MVector2D.h"
 #include "values/MEnumerations.h"
 
+#include <array>
 #include <cmath>
 
 class MAlphaMask;
@@ -35,24 +36,31 @@ struct MStyleMetrics
   {
     DefLayoutSpace = 4,
     DefGridLayoutSpace = 5,
-    // The alpha (0 to 255) and the tint strength (0 to 255) of the value text of value buttons, switchers and
-    // trackers.
-    UnitAlphaValueButton = 51,
-    UnitColorizeValueButton = 52,
-    UnitAlphaSwitcher = 53,
-    UnitColorizeSwitcher = 54,
-    UnitAlphaTracker = 58,
-    UnitColorizeTracker = 59
+    // The alpha and tint strength of the value texts of value buttons, switchers and trackers.
+    UnitAlphaValueButton = 49,
+    UnitColorizeValueButton = 50,
+    UnitAlphaSwitcher = 51,
+    UnitColorizeSwitcher = 52,
+    UnitAlphaTracker = 53,
+    UnitColorizeTracker = 54,
   };
-  static constexpr int Count = 60;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels; value texts opaque and untinted;
-  /// 0 for the rest.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8, 0, 0, 0, 0,   //
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
-                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   //
-                                          0, 255, 0, 255, 0, 0, 0, 0, 255, 0};
+  /// Room for every metric the controls name (indices up to 63).
+  static constexpr int Count = 64;
+  /// The table's defaults.
+  static constexpr std::array<int, Count> Defaults = [] {
+    std::array<int, Count> t{};
+    // The layout space 1 and the grid layout space 8 pixels.
+    t[DefLayoutSpace] = 1;
+    t[DefGridLayoutSpace] = 8;
+    // Value texts: opaque and untinted.
+    t[UnitAlphaValueButton] = 255;
+    t[UnitColorizeValueButton] = 0;
+    t[UnitAlphaSwitcher] = 255;
+    t[UnitColorizeSwitcher] = 0;
+    t[UnitAlphaTracker] = 255;
+    t[UnitColorizeTracker] = 0;
+    return t;
+  }();
 };
 
 class MStyle

@@ -46,10 +46,7 @@ namespace
   /// A separator column: an 8 × 8 spacer that takes no extra space.
   void AddSpacer(MControl& window, MLayout& column)
   {
-    auto* spacer = new MSpacer(window);
-    spacer->SetMinimalClientSize(8, 8);
-    spacer->SetLayoutRatios(0, 0);
-    column.Add(*spacer);
+    column.Add(*new MSpacer(window, MStringT<60>(), MVector2DT<int>(8, 8), MVector2DT<int>(0, 0)));
   }
 } // namespace
 

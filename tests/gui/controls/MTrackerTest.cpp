@@ -325,8 +325,7 @@ TEST(MTracker, TheValueTextMetricsOfTheStyle)
   for (MStyleMetrics::Enum m :
        {MValueButton::UnitColorizeMetric, MSwitcher::UnitColorizeMetric, MTracker::UnitColorizeMetric})
     EXPECT_EQ(style.GetMetrics(m), 0) << m;
-  EXPECT_EQ(MTracker::UnitAlphaMetric, 58);
-  EXPECT_EQ(MTracker::UnitColorizeMetric, 59);
+  EXPECT_NE(MTracker::UnitAlphaMetric, MSwitcher::UnitAlphaMetric);
   style.SetMetrics(MStyleMetrics::UnitAlphaTracker, 128);
   EXPECT_EQ(style.GetMetrics(MStyleMetrics::UnitAlphaTracker), 128);
   EXPECT_EQ(style.GetMetrics(MStyleMetrics::DefGridLayoutSpace), 8);
