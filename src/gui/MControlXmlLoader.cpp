@@ -16,6 +16,8 @@
 #include "gui/controls/MProgressBar.h"
 #include "gui/controls/MValueControls.h"
 #include "gui/dialogs/MFileSelector.h"
+#include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MSwitcher.h"
 #include "audio/generators/MValueSignalGeneratorShape.h"
 #include "data/xml/MXmlItem.h"
 #include "kernel/strings/MStringAndHash.h"
@@ -134,6 +136,12 @@ namespace
     loader.RegisterControl("tracker", [](MControl& p) -> MControl* { return new MTracker(p, {}); });
     loader.RegisterControl("vtracker", [](MControl& p) -> MControl* { return new MVTracker(p, {}); });
     loader.RegisterControl("valuebutton", [](MControl& p) -> MControl* { return new MValueButton(p, {}); });
+    // Repeat buttons, knobs, rotators and switchers.
+    loader.RegisterControl("repeaterbutton",
+                           [](MControl& p) -> MControl* { return new MRepeaterButton(p, {}, EmptyTextContent()); });
+    loader.RegisterControl("rotator", [](MControl& p) -> MControl* { return new MRotator(p, {}); });
+    loader.RegisterControl("knob", [](MControl& p) -> MControl* { return new MKnob(p, {}); });
+    loader.RegisterControl("switcher", [](MControl& p) -> MControl* { return new MSwitcher(p, {}, nullptr, 1); });
     loader.RegisterControl("selector", [](MControl& p) -> MControl* { return new MSelector(p, {}, nullptr); });
     // Options 62: bits 1 to 5.
     loader.RegisterControl("fileselector", [](MControl& p) -> MControl* {

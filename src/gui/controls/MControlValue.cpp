@@ -9,6 +9,7 @@
 #include "gui/controls/MStyle.h"
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MWindowSystem.h"
+#include "gui/controls/MValueSetMenu.h"
 #include "platform/clock/MPlatformClock.h"
 #include "runtime/MGlobals.h"
 #include "values/MValue.h"
@@ -93,6 +94,7 @@ void MControlValue::Init(char ownsValue, char ownsMaximumValue)
 MControlValue::~MControlValue()
 {
   FreeOwned();
+  delete m_valueSetMenu;
 }
 
 void MControlValue::FreeOwned() noexcept
@@ -408,28 +410,6 @@ bool MControlValue::CycleValue(int step)
   long long current = std::isfinite(position) ? (long long)std::fmax(0.0, std::fmin(position, double(n - 1))) : 0;
   long long next = ((current + step) % n + n) % n; // the non-negative remainder, in 64 bits
   if (!m_value->SetAvailableValue(int(next)))
-    return false;
-  ValueChanged();
-  return true;
-}
-
-bool MControlValue::ShowValueSetMenu()
-{
-  if (!m_value)
-    return false;
-  int n = m_value->GetAvailableValueCount();
-  MMenu menu(*this, MStringT<60>("ValueSet"));
-  for (int i = 0; i < n; ++i)
-  {
-    auto item = std::make_unique<MMenuItem>(m_value->GetAvailableValueContent(i).GetText(), MStringT<60>(),
-                                            MStdIcon::Enum(0), i);
-    item->Icon = -1;
-    menu.Add(item.release());
-  }
-  long long chosen = menu.DoModal();
-  if (chosen < 0 || chosen >= n)
-    return false;
-  if (!m_value->SetAvailableValue(int(chosen)))
     return false;
   ValueChanged();
   return true;

@@ -10,7 +10,8 @@
 //
 // A control without a value shows the empty text and opens, steps, cycles and taps nothing.
 //
-// MControlValueVerticalDragging: the value control dragged up and down; it adds no members.
+// MControlValueVerticalDragging: the value control dragged up and down (or sideways) like a physical knob, the
+// pointer held where the drag began; the knob, the rotator, the value button and the vertical slider build on it.
 //
 // MValueTextEntry: how the control opens the text-entry dialog, declared here so the controls never name the
 // dialogs; the dialogs install it at load.
@@ -25,6 +26,7 @@
 
 class MMenu;
 class MValue;
+class MValueSetListMenu;
 class MXmlItem;
 
 class MValueTextEntry
@@ -160,9 +162,12 @@ public:
   /// Steps through the list of available values (wrapping) when the value's list flag is set and there is no
   /// second value: entry (i + step) mod n from the current entry i. True when the value changed.
   bool CycleValue(int step);
-  /// The value-set menu, one column: entry i shows GetAvailableValueContent(i) and a choice calls
-  /// SetAvailableValue(i). True when the value changed.
+  /// The value-set menu (button grid, column window or list menu; see MValueSetMenu.h): a choice calls
+  /// SetAvailableValue, raises OnChange at once and re-initialises the window. Nothing without a value or with the
+  /// value-set menu switched off. True when the value changed.
   bool ShowValueSetMenu();
+  /// The list menu last shown by ShowValueSetMenu (kept until the next one), or null.
+  MValueSetListMenu* GetValueSetListMenu() const noexcept { return m_valueSetMenu; }
   /// The text entry for the value ("ValueByText", "Enter new value" and " : " and the name) or with `maximum` for
   /// the maximum value ("EditDialog", "Enter new maximum value …", no panels); nothing without that value. The
   /// confirmed text is read by SetText_, EnsureRange follows, then OnChange and Actualise. True when confirmed.
@@ -202,26 +207,75 @@ protected:
 
 private:
   void FreeOwned() noexcept;
+  // The value-set menu's choice (MValueSetMenu.cpp): from the closed list menu, or a window's modal result.
+  bool ShowValueSetMenuHandler();
+  bool ApplyValueSetChoice(int result);
+
   void Init(char ownsValue, char ownsMaximumValue);
   bool ResetValues();
 
   MValue* m_value = nullptr;
   MValue* m_maximumValue = nullptr;
   std::unique_ptr<MMenu> m_defaultMenu;
+  MValueSetListMenu* m_valueSetMenu = nullptr;
 };
 
 class MControlValueVerticalDragging : public MControlValue
 {
 public:
-  using MControlValue::MControlValue;
+  /// A control for `value` (not owned; may be null): a drag of `GetStepDivisor()` units makes one step, the
+  /// divisor 1000 / n for a value of 1 to 1000 available values, else 1 (computed here, once).
+  MControlValueVerticalDragging(MControl& parent, MStringT<60> const& name, MValue* value = nullptr);
 
   /// The control has help information to show.
   bool HasHelpInfo() const noexcept { return true; }
-  /// No point of the control is a text area.
-  bool IsTextArea(MVector2DT<int>) const noexcept { return false; }
-  /// A drag starts: sets the dragging bit (bit 0) of the drag state.
-  void StartDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState | 1); }
+  /// Whether a press at `position` (control coordinates) is meant for text entry; no point is, here.
+  virtual bool IsTextArea(MVector2DT<int> position) const;
+  /// Sets the dragging bit (bit 0) of the drag state.
+  void StartDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState | Dragging); }
+  /// A drag starts at `position`: dragging, the anchor there, no remainder, the value's ratio saved.
+  void StartDragging(MVector2DT<int> position);
   /// A drag ends: clears the dragging bit.
-  void FinishDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState & ~1); }
+  virtual void FinishDragging() noexcept { m_dragState = static_cast<unsigned char>(m_dragState & ~Dragging); }
   unsigned char GetDragState() const noexcept { return m_dragState; }
+  bool IsDragging() const noexcept { return m_dragState & Dragging; }
+  /// Drags move half as fast (coarse drags only).
+  void SetReducedSpeed(bool on) noexcept { SetDragBit(ReducedSpeed, on); }
+  /// The drag follows horizontal movement (to the right increases) instead of vertical.
+  void SetHorizontal(bool on) noexcept { SetDragBit(Horizontal, on); }
+
+  int GetStepDivisor() const noexcept { return m_stepDivisor; }
+  int GetStepRemainder() const noexcept { return m_stepRemainder; }
+  MVector2DT<int> GetAnchor() const noexcept { return m_anchor; }
+
+  /// Presses, releases, drags, the wheel, Home, End, the arrows and Escape (see MControlValueVerticalDragging.cpp).
+  int Event(MSystemEventParams const& event) override;
+  /// "link" where a press enters text, "hollow" while dragging, else "arrowlr" or "arrowud".
+  int GetCursor(MVector2DT<int> position, MCursor** cursor) override;
+  /// The usage hints ("controlitem" sub-items; the text-entry hint only with text editing on).
+  virtual void GetHelpInfo(MXmlItem& item);
+
+protected:
+  enum DragBits : unsigned char
+  {
+    Dragging = 1,
+    ReducedSpeed = 2,
+    Horizontal = 4
+  };
+  void SetDragBit(unsigned char bit, bool on) noexcept
+  {
+    m_dragState = static_cast<unsigned char>(on ? m_dragState | bit : m_dragState & ~bit);
+  }
+  /// The step divisor is that of a control made without a value (the loader's knobs).
+  void SetStepDivisor(int divisor) noexcept { m_stepDivisor = divisor < 1 ? 1 : divisor; }
+
+private:
+  bool TextTrigger(MSystemEventParams const& event, MVector2DT<int> position) const;
+  void TextAction();
+  void DragStep(MSystemEventParams const& event, MVector2DT<int> position);
+
+  MVector2DT<int> m_anchor;
+  int m_stepDivisor = 1;
+  int m_stepRemainder = 0;
+  double m_savedRatio = 0;
 };

@@ -34,3 +34,46 @@ MColor MStyle::GetValueButtonColor(MControl& control, int buttonAlpha, int butto
   c.A = static_cast<unsigned char>(((int(c.A) + 1) * alpha) >> 8);
   return c;
 }
+
+// ---- Placeholder geometry of the value controls ------------------------------------------------------------------
+
+namespace
+{
+  constexpr int HandleLength = 10;
+
+  /// The ratio kept to 0..1 (not a number reads as 0) times a length, rounded.
+  int Along(double ratio, int length) noexcept
+  {
+    if (!(ratio > 0))
+      return 0;
+    if (ratio >= 1)
+      return length;
+    return int(ratio * double(length) + 0.5);
+  }
+} // namespace
+
+MRectT<int> MStyle::GetVTrackerButtonArea(MControl& control, double ratio)
+{
+  MRectT<int> const c = control.GetClientRect();
+  int const track = c.bottom - c.top + 1 - HandleLength;
+  int const bottom = c.bottom - Along(ratio, track > 0 ? track : 0);
+  return MRectT<int>(c.left, bottom - HandleLength + 1, c.right, bottom);
+}
+
+MRectT<int> MStyle::GetTrackerButtonArea(MControl& control, double ratio)
+{
+  MRectT<int> const c = control.GetClientRect();
+  int const track = c.right - c.left + 1 - HandleLength;
+  int const left = c.left + Along(ratio, track > 0 ? track : 0);
+  return MRectT<int>(left, c.top, left + HandleLength - 1, c.bottom);
+}
+
+double MStyle::GetTrackerRatio(MControl& control, MVector2DT<int> position)
+{
+  MRectT<int> const c = control.GetClientRect();
+  int const track = c.right - c.left + 1 - HandleLength;
+  if (track <= 0)
+    return std::nan("");
+  // The handle's centre lies half a handle right of its left edge.
+  return (double(position.x) - double(c.left) - double(HandleLength) / 2) / double(track);
+}

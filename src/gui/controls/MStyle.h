@@ -46,10 +46,14 @@ struct MStyleMetrics
     // The value bar's alpha and colourising strength.
     ValueButtonAlpha = 36,
     ValueButtonColorize = 37,
-    // The alpha and tint strength of the value texts of value buttons and progress bars.
+    // The alpha and tint strength of the value texts of value buttons, switchers, trackers and progress bars.
     UnitAlphaValueButton = 43,
+    UnitAlphaSwitcher = 44,
+    UnitAlphaTracker = 45,
     UnitAlphaProgressBar = 46,
     UnitColorizeValueButton = 47,
+    UnitColorizeSwitcher = 48,
+    UnitColorizeTracker = 49,
   };
   /// Room for every metric the controls name (indices up to 63).
   static constexpr int Count = 64;
@@ -65,9 +69,14 @@ struct MStyleMetrics
     t[CheckBoxSize] = 8;
     t[ValueButtonAlpha] = 64;
     t[ValueButtonColorize] = 128;
+    // Value texts: opaque and untinted.
     t[UnitAlphaValueButton] = 255;
+    t[UnitAlphaSwitcher] = 255;
+    t[UnitAlphaTracker] = 255;
     t[UnitAlphaProgressBar] = 255;
     t[UnitColorizeValueButton] = 0;
+    t[UnitColorizeSwitcher] = 0;
+    t[UnitColorizeTracker] = 0;
     return t;
   }();
 };
@@ -146,6 +155,20 @@ public:
   virtual void PaintControlItem(MListBox& list, MDrawer& drawer, MRectT<int> r, unsigned char state, bool current);
   /// An item's check box: framed in the text colour, filled inside when checked, in the shape colour when grayed.
   virtual void PaintControlCheck(MListBox& list, MDrawer& drawer, unsigned char state, MRectT<int> r);
+  // ---- Geometry of the value controls: plain placeholder shapes until a style draws them -----------------------
+  /// The least client area of a knob: its square of 32 standard units and 64 for the text right of it.
+  virtual MVector2DT<int> GetKnobMinimalClientAreaSize(MControl&)
+  {
+    return MVector2DT<int>(ConvertStandardX(96), ConvertStandardY(32));
+  }
+  /// A vertical slider's handle for `ratio` in the control's coordinates: the client width, 10 pixels high, its
+  /// bottom edge on the client's bottom at ratio 0 and its top edge on the client's top at 1.
+  virtual MRectT<int> GetVTrackerButtonArea(MControl& control, double ratio);
+  /// A tracker's handle for `ratio`: 10 pixels wide, the client height, from the client's left (0) to its right (1).
+  virtual MRectT<int> GetTrackerButtonArea(MControl& control, double ratio);
+  /// The ratio, not limited to 0..1, that the x of a position (control coordinates) stands for: the handle's
+  /// centre there. Not a number for a track no longer than the handle.
+  virtual double GetTrackerRatio(MControl& control, MVector2DT<int> position);
 
 protected:
   MCursor m_cursors[16]{MCursor(0),  MCursor(1),  MCursor(2),  MCursor(3),  MCursor(4),  MCursor(5),
