@@ -11,6 +11,7 @@
 #include "gui/MVector2D.h"
 #include "values/MEnumerations.h"
 
+#include <array>
 #include <cmath>
 
 class MAlphaMask;
@@ -34,11 +35,24 @@ struct MStyleMetrics
   enum Enum : int
   {
     DefLayoutSpace = 4,
-    DefGridLayoutSpace = 5
+    DefGridLayoutSpace = 5,
+    // Point graphs: the points' and their axis lines' alphas.
+    PointGraphAlpha = 41,
+    PointGraphAxisAlpha = 42,
   };
-  static constexpr int Count = 6;
-  /// The table's defaults: the layout space 1 and the grid layout space 8 pixels.
-  static constexpr int Defaults[Count] = {0, 0, 0, 0, 1, 8};
+  /// Room for every metric the controls name (indices up to 63).
+  static constexpr int Count = 64;
+  /// The table's defaults.
+  static constexpr std::array<int, Count> Defaults = [] {
+    std::array<int, Count> t{};
+    // The layout space 1 and the grid layout space 8 pixels.
+    t[DefLayoutSpace] = 1;
+    t[DefGridLayoutSpace] = 8;
+    // Point graphs.
+    t[PointGraphAlpha] = 230;
+    t[PointGraphAxisAlpha] = 25;
+    return t;
+  }();
 };
 
 class MStyle
