@@ -801,6 +801,8 @@ public:
   /// Minimal client width in pixels ("minclientsizex"); 0 for none.
   int MinClientSizeX = 0;
 
+  /// The name of a help item's usage-hint sub-items, each holding one hint text as its value.
+  static constexpr char const* HelpInfoControlItemElement = "controlitem";
   /// The tag-set definitions of the styled mark-up that every help text is shown with: names, parameters, values
   /// and keys.
   static constexpr char const* HelpInfoTemplate =

@@ -96,6 +96,18 @@ public:
                                            true, true, true, true, true, true, true, true};
     bool HarmonicsLinear = false;
     double DynamicGain = 0;
+    /// The dynamic gain is in use (none of the product's bands sets it, so their graphs show no height handle).
+    bool DynamicEnabled = false;
+
+    // What the band-point graph edits: the width (the Q ratio) and the height (the dynamic gain).
+    double& Width() noexcept { return QRatio; }
+    /// The one-pole passes and the first-order all-pass have no width.
+    bool HasWidth() const noexcept
+    {
+      return Type != MFilterType::LowPass6 && Type != MFilterType::HighPass6 && Type != MFilterType::AllPass1;
+    }
+    double& Height() noexcept { return DynamicGain; }
+    bool HasHeight() const noexcept { return MFilterType::HasGain(Type) && DynamicEnabled; }
 
     /// Back to the default settings; X, Y and Enabled are kept.
     void Clear();
@@ -168,6 +180,8 @@ public:
 
   int GetBandCount() const noexcept { return BandCount; }
   BandPoint& GetBand(int i) { return Bands[i]; }
+  /// The bands as the point list the band graph edits (its ranges 20 Hz … 20 kHz and −24 … +24 dB).
+  MPullPointList<BandPoint>& GetBands() noexcept { return Bands; }
   BandPoint const& GetBand(int i) const { return Bands[i]; }
 
   MModule* Module = nullptr;

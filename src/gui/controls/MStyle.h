@@ -54,6 +54,9 @@ struct MStyleMetrics
     UnitColorizeValueButton = 47,
     UnitColorizeSwitcher = 48,
     UnitColorizeTracker = 49,
+    // Point graphs: the points' and their axis lines' alphas.
+    PointGraphAlpha = 41,
+    PointGraphAxisAlpha = 42,
   };
   /// Room for every metric the controls name (indices up to 63).
   static constexpr int Count = 64;
@@ -77,6 +80,9 @@ struct MStyleMetrics
     t[UnitColorizeValueButton] = 0;
     t[UnitColorizeSwitcher] = 0;
     t[UnitColorizeTracker] = 0;
+    // Point graphs.
+    t[PointGraphAlpha] = 230;
+    t[PointGraphAxisAlpha] = 25;
     return t;
   }();
 };

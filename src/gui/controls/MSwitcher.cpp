@@ -1,11 +1,10 @@
 #include "gui/controls/MSwitcher.h"
 
-#include "gui/controls/MStyle.h"
-
 #include "data/xml/MXmlItem.h"
 #include "gui/MLayout.h"
 #include "gui/MSystemEventParams.h"
 #include "gui/controls/MRepeaterButton.h"
+#include "gui/controls/MStyle.h"
 #include "gui/controls/MValueControlSteps.h"
 #include "values/MValue.h"
 

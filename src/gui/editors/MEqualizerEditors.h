@@ -13,6 +13,7 @@
 #include "gui/editors/MAreasGraph.h"
 #include "gui/editors/MEqualizerGraphs.h"
 #include "gui/editors/MGraph.h"
+#include "gui/editors/MPullPointGraph.h"
 
 #include <memory>
 #include <vector>
@@ -36,8 +37,31 @@ public:
   /// The image of band i (0 … 31); null outside. Band colours repeat every ten bands.
   MBitmap* GetBandBitmap(int band) noexcept;
   static MColor GetBandColor(int band) noexcept;
-  /// Shows the layers in `editor`: areas, band curves, summed curves, auto-listen. [main thread]
+  /// Shows the layers in `editor`: areas, band curves, summed curves, auto-listen, the band points. [main thread]
   void ShowIn(MGraphEditor& editor);
+
+  /// The equalizer's band graph: its bands as pull points over 20 Hz … 20 kHz and −24 … +24 dB (flags 0x7B7E: no
+  /// height handles, one-sided heights, markers, rubber band), editing under the equalizer's lock with its edited
+  /// band and width-listen flag bound. A point changed or switched on or off is a parameter edit: its processing
+  /// copy is refreshed and the equalizer notified, so sound and curve follow the drag.
+  class BandGraphType : public MPullPointGraph<MPullPointList<MEqualizerBase::BandPoint>>, public MEventTarget
+  {
+  public:
+    explicit BandGraphType(MEqualizerEditorSet& set);
+    /// The four lines of every point graph, then the band's filter-type line.
+    void GetHelpInfo(MXmlItem& item) override;
+    /// The saved list: item i loads into band i from the defaults under the lock (a band without an item is
+    /// switched off; surplus items are ignored), then the bands are clamped, their copies refreshed and the
+    /// equalizer notified. The bands are never remade, so the parameters and curves that point at them stay valid.
+    void LoadState(MXmlItem& item) override;
+    MColor GetPointColor(int index) override { return GetBandColor(index); }
+    MBitmap* GetPointBitmap(int index) override { return Set.GetBandBitmap(index); }
+
+    MEqualizerEditorSet& Set;
+
+  private:
+    void PointEdited(MOnItemParams<int>& params);
+  };
 
   MEqualizerProcessor& Equalizer;
   MBitmap BandBitmaps[MEqualizerBase::MaxBands];
@@ -51,4 +75,5 @@ public:
   std::vector<std::unique_ptr<MEqualizerCurveGraph>> BandCurves;
   MEqualizerCurveGraph SumLeft, SumRight;
   MAutoListenGraph AutoListen;
+  BandGraphType BandGraph;
 };

@@ -15,6 +15,7 @@
 
 class MDrawer;
 class MGraphEditor;
+class MXmlItem;
 struct MSystemEventParams;
 
 /// One layer of a graph field.
@@ -47,6 +48,11 @@ public:
   virtual int GetCursor(MGraphEditor&, MVector2DT<int> /*position*/) { return -1; }
   /// The editor's size or zoom changed.
   virtual void Zoomed(MGraphEditor&) {}
+  /// Appends the layer's usage hints to a help item (none in the base).
+  virtual void GetHelpInfo(MXmlItem&) {}
+  /// The layer's view state within the editor's window state; true when it wrote any (the base writes none).
+  virtual bool SaveState(MXmlItem&) { return false; }
+  virtual void LoadState(MXmlItem&) {}
 
   /// The editor that shows the layer; not owned, null until one takes it.
   MGraphEditor* Editor = nullptr;

@@ -78,6 +78,8 @@ struct MSystemEventParams
   /// Positive: hover and capture tracking are left alone; non-zero: a left button down moves neither focus nor
   /// capture. The window system's events carry 0.
   int TrackingSuppressor = 0;
+  /// The pointer of a multi-touch surface (0 for the mouse); graphs follow up to 16 at once.
+  int ContactID = 0;
   /// Kind 18: 1 when the window became active; kind 21: the window that closed.
   std::uint64_t Argument = 0;
   /// Kind 18 sent to an owner: the window being activated; kind 21: the modal value.

@@ -117,7 +117,7 @@ TEST(MEqualizerEditorSet, ShowsItsLayersBottomToTopAndUnhooksThemWhenDestroyed)
     MEqualizerEditorSet set(eq);
     set.ShowIn(editor);
     ASSERT_EQ(set.BandCurves.size(), 4u);
-    ASSERT_EQ(editor.GetGraphCount(), 8);
+    ASSERT_EQ(editor.GetGraphCount(), 9);
     EXPECT_EQ(&editor.GetGraph(0), &set.AreasGraph);
     EXPECT_EQ(&set.AreasGraph.AreasSet, &eq.Areas);
     for (int i = 0; i < 4; ++i)
@@ -130,6 +130,7 @@ TEST(MEqualizerEditorSet, ShowsItsLayersBottomToTopAndUnhooksThemWhenDestroyed)
     EXPECT_EQ(set.SumLeft.Band, -1);
     EXPECT_EQ(set.SumRight.Channel, 1);
     EXPECT_EQ(&editor.GetGraph(7), &set.AutoListen);
+    EXPECT_EQ(&editor.GetGraph(8), &set.BandGraph) << "the band points on top";
   }
   EXPECT_EQ(editor.GetGraphCount(), 0);
 }
