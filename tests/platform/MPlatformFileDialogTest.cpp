@@ -91,7 +91,8 @@ TEST_F(MPlatformFileDialogTest, PanelsRunZenityWithTheTitleAsOneArgument)
   };
   std::string const title = "Save \"it\"; rm -rf ~ $(ls) K\xC3\xBChl";
   Case const cases[] = {
-      {false, "Open", "/tmp/a b/K\xC3\xBChl.wav\n", "0", "/tmp/a b/K\xC3\xBChl.wav", {"--file-selection", "--title=Open"}},
+      {false, "Open", "/tmp/a b/K\xC3\xBChl.wav\n", "0", "/tmp/a b/K\xC3\xBChl.wav",
+       {"--file-selection", "--title=Open"}},
       {true, title.c_str(), "/home/u/shot.png\n", "0", "/home/u/shot.png",
        {"--file-selection", "--save", "--title=" + title}},
       // Cancelled (zenity's status 1), or failed: no choice, whatever it printed.

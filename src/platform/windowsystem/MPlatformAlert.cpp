@@ -36,8 +36,7 @@ namespace MPlatform
     if (IsDisplayOpen())
     {
       std::string_view const shown = utf8.substr(0, utf8.find('\0'));
-      long const pid =
-          StartProcess({DialogProgram, "--info", "--no-markup", "--text=" + std::string(shown)}, nullptr);
+      long const pid = StartProcess({DialogProgram, "--info", "--no-markup", "--text=" + std::string(shown)}, nullptr);
       if (pid >= 0)
       {
         ReleaseProcess(pid);

@@ -1,0 +1,887 @@
+#include "platform/x11/MPlatformX11WindowBackend.h"
+
+#include "platform/clock/MPlatformClock.h"
+#include "platform/runloop/MPlatformRunLoop.h"
+#include "platform/windowsystem/MPlatformEnvironment.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <string>
+
+namespace
+{
+  // One handler serves every connection of ours: Xlib keeps a single process-wide error handler, and the host
+  // may rely on its own for its connections.
+  struct ErrorHandlerState
+  {
+    XErrorHandler Previous = nullptr;
+    XIOErrorHandler PreviousIo = nullptr;
+    std::vector<std::pair<Display*, int*>> Ours; // a connection and its error counter
+  };
+  ErrorHandlerState errorHandler;
+
+  int OnXIOError(Display* display)
+  {
+    // Xlib's own handler ends the process; for our connection the exit handler marks it lost instead.
+    for (auto const& entry : errorHandler.Ours)
+      if (entry.first == display)
+        return 0;
+    return errorHandler.PreviousIo ? errorHandler.PreviousIo(display) : 0;
+  }
+
+  int OnXError(Display* display, XErrorEvent* event)
+  {
+    for (auto const& [ours, counter] : errorHandler.Ours)
+      if (ours == display)
+      {
+        ++*counter;
+        return 0;
+      }
+    return errorHandler.Previous ? errorHandler.Previous(display, event) : 0;
+  }
+
+  void RegisterConnection(Display* display, int* counter)
+  {
+    if (errorHandler.Ours.empty())
+    {
+      XErrorHandler const previous = XSetErrorHandler(OnXError);
+      errorHandler.Previous = previous == OnXError ? nullptr : previous;
+      XIOErrorHandler const previousIo = XSetIOErrorHandler(OnXIOError);
+      errorHandler.PreviousIo = previousIo == OnXIOError ? nullptr : previousIo;
+    }
+    errorHandler.Ours.emplace_back(display, counter);
+  }
+
+  void UnregisterConnection(Display* display)
+  {
+    std::erase_if(errorHandler.Ours, [display](auto const& entry) { return entry.first == display; });
+    if (!errorHandler.Ours.empty())
+      return;
+    // Give the handler back only when nobody installed another over ours meanwhile.
+    XErrorHandler const current = XSetErrorHandler(errorHandler.Previous);
+    if (current != OnXError)
+      XSetErrorHandler(current);
+    XIOErrorHandler const currentIo = XSetIOErrorHandler(errorHandler.PreviousIo);
+    if (currentIo != OnXIOError)
+      XSetIOErrorHandler(currentIo);
+    errorHandler.Previous = nullptr;
+    errorHandler.PreviousIo = nullptr;
+  }
+
+  int ChannelShift(unsigned long mask)
+  {
+    int shift = 0;
+    while (mask && !(mask & 1))
+    {
+      mask >>= 1;
+      ++shift;
+    }
+    return shift;
+  }
+
+  int ChannelBits(unsigned long mask)
+  {
+    int bits = 0;
+    for (; mask; mask >>= 1)
+      bits += int(mask & 1);
+    return bits;
+  }
+
+  MPlatform::Rect Unite(MPlatform::Rect const& a, MPlatform::Rect const& b)
+  {
+    if (a.IsEmpty())
+      return b;
+    if (b.IsEmpty())
+      return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+  }
+
+  MPlatform::Rect Cut(MPlatform::Rect const& r, int width, int height)
+  {
+    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width - 1), std::min(r.Bottom, height - 1)};
+  }
+
+  unsigned int FontCursorShape(int cursor)
+  {
+    // The standard cursor values: arrow, I-beam, crosshair, pointing hand, closed hand, left-right, up-down.
+    static unsigned int const shapes[] = {
+        XC_left_ptr, XC_xterm, XC_crosshair, XC_hand2, XC_fleur, XC_sb_h_double_arrow, XC_sb_v_double_arrow};
+    return cursor >= 0 && cursor < int(std::size(shapes)) ? shapes[cursor] : XC_left_ptr;
+  }
+} // namespace
+
+namespace MPlatform
+{
+  struct X11WindowBackend::Connection
+  {
+    Display* Dpy = nullptr;
+    int ScreenNumber = 0;
+    ::Window Root = 0;
+    Visual* TheVisual = nullptr;
+    int Depth = 0;
+    GC Gc = nullptr;
+    ::Window Holder = 0;
+    int Errors = 0;
+    bool Lost = false;
+    int Shift[3] = {0, 0, 0};
+    int Bits[3] = {8, 8, 8};
+    Atom NetWmName = 0;
+    Atom Utf8String = 0;
+    Atom MotifHints = 0;
+    Atom WmProtocols = 0;
+    Atom WmDeleteWindow = 0;
+    std::vector<Screen> Screens;
+    int MainScreen = 0;
+    double DpiScale = 1.0;
+    std::map<unsigned int, Cursor> Cursors;
+
+    bool Usable() const noexcept { return Dpy && !Lost; }
+
+    /// Runs the requests so far and answers whether any of them failed since `before`.
+    bool FailedSince(int before)
+    {
+      XSync(Dpy, False);
+      return Lost || Errors != before;
+    }
+  };
+
+  struct X11WindowBackend::Window
+  {
+    WindowState State;
+    ::Window X = 0;
+    std::vector<std::uint8_t> Pixels;
+    int Width = 0;
+    int Height = 0;
+    Rect Dirty;
+    Rect Exposed;
+    PaintCallback Paint;
+    ActivationCallback Activation;
+    std::function<void(WindowId)> ViewDestroyed;
+    XImage* Image = nullptr;
+    std::vector<char> ImageData;
+  };
+
+  namespace
+  {
+    void IoErrorExit(Display*, void* data)
+    {
+      // Returning keeps the process alive; Xlib marks the connection dead and every later request is a no-op.
+      static_cast<X11WindowBackend::Connection*>(data)->Lost = true;
+    }
+
+    double ReadDpiScale(Display* display)
+    {
+      char const* resources = XResourceManagerString(display);
+      double dpi = 96.0;
+      if (resources)
+      {
+        std::string_view text(resources);
+        std::size_t at = 0;
+        while (at < text.size())
+        {
+          std::size_t const end = std::min(text.find('\n', at), text.size());
+          std::string_view const line = text.substr(at, end - at);
+          if (line.substr(0, 8) == "Xft.dpi:")
+          {
+            std::string const value(line.substr(8));
+            char* stop = nullptr;
+            double const read = std::strtod(value.c_str(), &stop);
+            // Another client's text: only a finite, positive number counts.
+            if (stop != value.c_str() && std::isfinite(read) && read > 0.0 && read < 1e6)
+              dpi = read;
+          }
+          at = end + 1;
+        }
+      }
+      return dpi / 96.0;
+    }
+  } // namespace
+
+  std::unique_ptr<X11WindowBackend> X11WindowBackend::Open(char const* display)
+  {
+    Display* dpy = XOpenDisplay(display);
+    if (!dpy)
+      return nullptr;
+    auto x = std::make_unique<Connection>();
+    x->Dpy = dpy;
+    RegisterConnection(dpy, &x->Errors);
+    XSetIOErrorExitHandler(dpy, IoErrorExit, x.get());
+    x->ScreenNumber = DefaultScreen(dpy);
+    x->Root = RootWindow(dpy, x->ScreenNumber);
+    x->TheVisual = DefaultVisual(dpy, x->ScreenNumber);
+    x->Depth = DefaultDepth(dpy, x->ScreenNumber);
+    unsigned long const masks[3] = {x->TheVisual->red_mask, x->TheVisual->green_mask, x->TheVisual->blue_mask};
+    for (int c = 0; c < 3; ++c)
+    {
+      x->Shift[c] = ChannelShift(masks[c]);
+      x->Bits[c] = ChannelBits(masks[c]);
+    }
+    x->Gc = XCreateGC(dpy, x->Root, 0, nullptr);
+    x->NetWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+    x->Utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+    x->MotifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    x->DpiScale = ReadDpiScale(dpy);
+
+    // Views without a parent wait in a window that is never shown.
+    XSetWindowAttributes holder{};
+    holder.override_redirect = True;
+    x->Holder = XCreateWindow(dpy, x->Root, -10, -10, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                              CWOverrideRedirect, &holder);
+
+    // Screens: XRandR's monitors, else the root window.
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XRRQueryExtension(dpy, &eventBase, &errorBase))
+    {
+      int count = 0;
+      XRRMonitorInfo* monitors = XRRGetMonitors(dpy, x->Root, True, &count);
+      for (int i = 0; monitors && i < count; ++i)
+      {
+        XRRMonitorInfo const& m = monitors[i];
+        if (m.width <= 0 || m.height <= 0)
+          continue;
+        if (m.primary)
+          x->MainScreen = int(x->Screens.size());
+        x->Screens.push_back(Screen{Rect{m.x, m.y, m.x + m.width - 1, m.y + m.height - 1}, 1.0});
+      }
+      if (monitors)
+        XRRFreeMonitors(monitors);
+    }
+    if (x->Screens.empty())
+    {
+      x->Screens.push_back(
+          Screen{Rect{0, 0, DisplayWidth(dpy, x->ScreenNumber) - 1, DisplayHeight(dpy, x->ScreenNumber) - 1}, 1.0});
+      x->MainScreen = 0;
+    }
+    XSync(dpy, False);
+    SetDisplayOpen(true);
+    return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(x)));
+  }
+
+  X11WindowBackend::X11WindowBackend(std::unique_ptr<Connection> connection) : m_x(std::move(connection)) {}
+
+  X11WindowBackend::~X11WindowBackend()
+  {
+    while (!m_windows.empty())
+      DestroyWindow(m_windows.back()->State.Id);
+    Display* dpy = m_x->Dpy;
+    if (m_x->Usable())
+    {
+      for (auto const& [shape, cursor] : m_x->Cursors)
+        XFreeCursor(dpy, cursor);
+      XDestroyWindow(dpy, m_x->Holder);
+      XFreeGC(dpy, m_x->Gc);
+    }
+    XCloseDisplay(dpy);
+    UnregisterConnection(dpy);
+    if (errorHandler.Ours.empty())
+      SetDisplayOpen(false);
+  }
+
+  int X11WindowBackend::GetConnectionFd() const noexcept
+  {
+    return m_x->Usable() ? ConnectionNumber(m_x->Dpy) : -1;
+  }
+
+  bool X11WindowBackend::IsConnectionLost() const noexcept
+  {
+    return m_x->Lost;
+  }
+
+  unsigned long X11WindowBackend::GetHolderWindow() const noexcept
+  {
+    return m_x->Holder;
+  }
+
+  int X11WindowBackend::GetSwallowedErrorCount() const noexcept
+  {
+    return m_x->Errors;
+  }
+
+  double X11WindowBackend::GetResourceDpiScale() const
+  {
+    return m_x->DpiScale;
+  }
+
+  void X11WindowBackend::SetHighDpiEnabled(bool enabled)
+  {
+    m_highDpi = enabled;
+  }
+
+  X11WindowBackend::Window* X11WindowBackend::Find(WindowId window) const noexcept
+  {
+    for (auto const& w : m_windows)
+      if (w->State.Id == window)
+        return w.get();
+    return nullptr;
+  }
+
+  X11WindowBackend::Window* X11WindowBackend::FindX(unsigned long xWindow) const noexcept
+  {
+    for (auto const& w : m_windows)
+      if (w->X == xWindow && xWindow != 0)
+        return w.get();
+    return nullptr;
+  }
+
+  unsigned long X11WindowBackend::GetXWindow(WindowId window) const noexcept
+  {
+    Window const* w = Find(window);
+    return w ? w->X : 0;
+  }
+
+  int X11WindowBackend::GetScreenCount() const
+  {
+    return int(m_x->Screens.size());
+  }
+
+  Screen X11WindowBackend::GetScreen(int i) const
+  {
+    Screen screen = m_x->Screens[std::size_t(i >= 0 && i < GetScreenCount() ? i : m_x->MainScreen)];
+    screen.BackingScale = m_highDpi ? m_x->DpiScale : 1.0;
+    return screen;
+  }
+
+  int X11WindowBackend::GetMainScreen() const
+  {
+    return m_x->MainScreen;
+  }
+
+  int X11WindowBackend::GetScreenAt(int x, int y) const
+  {
+    for (int i = 0; i < GetScreenCount(); ++i)
+      if (m_x->Screens[std::size_t(i)].Frame.Contains(x, y))
+        return i;
+    return m_x->MainScreen;
+  }
+
+  void X11WindowBackend::MakeImage(Window& window)
+  {
+    if (window.Image)
+    {
+      window.Image->data = nullptr; // ours, not Xlib's to free
+      XDestroyImage(window.Image);
+      window.Image = nullptr;
+    }
+    window.Pixels.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
+    window.ImageData.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
+    if (window.Width > 0 && window.Height > 0)
+    {
+      window.Image = XCreateImage(m_x->Dpy, m_x->TheVisual, unsigned(m_x->Depth), ZPixmap, 0, window.ImageData.data(),
+                                  unsigned(window.Width), unsigned(window.Height), 32, 0);
+      // A server whose pixels are not 32 bits wide gets the image Xlib laid out for it.
+      if (window.Image &&
+          std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height) > window.ImageData.size())
+      {
+        window.ImageData.assign(std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height), 0);
+        window.Image->data = window.ImageData.data();
+      }
+    }
+    window.Dirty = Rect{0, 0, window.Width - 1, window.Height - 1};
+  }
+
+  WindowId X11WindowBackend::CreateWindow(bool embedded, std::string_view title, Rect const& frame)
+  {
+    auto window = std::make_unique<Window>();
+    window->State.Id = m_nextId++;
+    window->State.Embedded = embedded;
+    window->State.Title = std::string(title);
+    window->State.Frame = frame;
+    window->Width = std::max(frame.Width(), 1);
+    window->Height = std::max(frame.Height(), 1);
+    if (m_x->Usable())
+    {
+      Display* dpy = m_x->Dpy;
+      XSetWindowAttributes attributes{};
+      attributes.background_pixmap = None; // the buffer paints every pixel; no flash of a background
+      attributes.bit_gravity = NorthWestGravity;
+      attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | ButtonPressMask |
+                              ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask | EnterWindowMask |
+                              LeaveWindowMask;
+      window->X = XCreateWindow(dpy, embedded ? m_x->Holder : m_x->Root, frame.Left, frame.Top, unsigned(window->Width),
+                                unsigned(window->Height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+      if (!embedded)
+      {
+        // Undecorated, where asked: the window manager gets the position and size as the user's.
+        long hints[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
+        XChangeProperty(dpy, window->X, m_x->MotifHints, m_x->MotifHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(hints), 5);
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = frame.Left;
+        size.y = frame.Top;
+        size.width = window->Width;
+        size.height = window->Height;
+        XSetWMNormalHints(dpy, window->X, &size);
+        XSetWMProtocols(dpy, window->X, &m_x->WmDeleteWindow, 1);
+      }
+      MakeImage(*window);
+    }
+    WindowId const id = window->State.Id;
+    m_windows.push_back(std::move(window));
+    SetTitle(id, title);
+    // Made before the id is handed out: another client given the XID (a host, a test) finds the window.
+    if (m_x->Usable())
+      XSync(m_x->Dpy, False);
+    return id;
+  }
+
+  void X11WindowBackend::DestroyWindow(WindowId id)
+  {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [id](auto const& w) { return w->State.Id == id; });
+    if (it == m_windows.end())
+      return;
+    std::unique_ptr<Window> window = std::move(*it);
+    m_windows.erase(it);
+    for (auto const& other : m_windows)
+      if (other->State.Owner == id)
+        other->State.Owner = 0;
+    if (m_keyWindow == id)
+      m_keyWindow = 0;
+    if (window->Image)
+    {
+      window->Image->data = nullptr;
+      XDestroyImage(window->Image);
+    }
+    if (m_x->Usable() && window->X)
+    {
+      // The host may have destroyed the view's window already; the handler swallows that error.
+      XDestroyWindow(m_x->Dpy, window->X);
+      XFlush(m_x->Dpy);
+    }
+  }
+
+  WindowState const* X11WindowBackend::GetWindow(WindowId window) const
+  {
+    Window const* w = Find(window);
+    return w ? &w->State : nullptr;
+  }
+
+  void X11WindowBackend::SetTitle(WindowId id, std::string_view title)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    w->State.Title = std::string(title);
+    if (!m_x->Usable() || !w->X || w->State.Embedded)
+      return;
+    auto const* bytes = reinterpret_cast<unsigned char const*>(title.data());
+    XChangeProperty(m_x->Dpy, w->X, m_x->NetWmName, m_x->Utf8String, 8, PropModeReplace, bytes, int(title.size()));
+    XChangeProperty(m_x->Dpy, w->X, XA_WM_NAME, m_x->Utf8String, 8, PropModeReplace, bytes, int(title.size()));
+  }
+
+  void X11WindowBackend::SetFrame(WindowId id, Rect const& frame)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    bool const resized = std::max(frame.Width(), 1) != w->Width || std::max(frame.Height(), 1) != w->Height;
+    w->State.Frame = frame;
+    if (resized)
+    {
+      w->Width = std::max(frame.Width(), 1);
+      w->Height = std::max(frame.Height(), 1);
+      MakeImage(*w);
+    }
+    // A view moves and sizes inside its host's window; the host's window itself is the host's.
+    if (m_x->Usable() && w->X)
+      XMoveResizeWindow(m_x->Dpy, w->X, frame.Left, frame.Top, unsigned(w->Width), unsigned(w->Height));
+  }
+
+  void X11WindowBackend::SetVisible(WindowId id, bool visible)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    w->State.Visible = visible;
+    if (!m_x->Usable() || !w->X)
+      return;
+    if (visible)
+      XMapWindow(m_x->Dpy, w->X);
+    else
+      XUnmapWindow(m_x->Dpy, w->X);
+    XFlush(m_x->Dpy);
+  }
+
+  void X11WindowBackend::SetOwner(WindowId id, WindowId owner)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    Window const* o = Find(owner);
+    w->State.Owner = o ? owner : 0;
+    if (!m_x->Usable() || !w->X || w->State.Embedded)
+      return;
+    if (o && o->X)
+      XSetTransientForHint(m_x->Dpy, w->X, o->X);
+    else
+      XDeleteProperty(m_x->Dpy, w->X, XA_WM_TRANSIENT_FOR);
+  }
+
+  void X11WindowBackend::SetSystemParent(WindowId id, void* parent)
+  {
+    Window* w = Find(id);
+    if (!w || !w->State.Embedded || !m_x->Usable() || !w->X)
+      return;
+    Display* dpy = m_x->Dpy;
+    ::Window const target = parent ? ::Window(reinterpret_cast<std::uintptr_t>(parent)) : m_x->Holder;
+    int const before = m_x->Errors;
+    if (parent)
+    {
+      // The host's XID comes first: a stale one must fail here, checked, not later in an unchecked request.
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(dpy, target, &attributes) || m_x->FailedSince(before))
+        return;
+    }
+    XReparentWindow(dpy, w->X, target, w->State.Frame.Left, w->State.Frame.Top);
+    if (m_x->FailedSince(before))
+      return;
+    if (w->State.Visible)
+      XMapWindow(dpy, w->X);
+    XFlush(dpy);
+    w->State.SystemParent = parent;
+  }
+
+  BackBuffer X11WindowBackend::GetBackBuffer(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || w->Pixels.empty())
+      return {};
+    return {w->Pixels.data(), w->Width, w->Height, w->Width * 4};
+  }
+
+  void X11WindowBackend::Invalidate(WindowId id, Rect const& area)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    Rect const cut = Cut(area, w->Width, w->Height);
+    if (!cut.IsEmpty())
+      w->Dirty = Unite(w->Dirty, cut);
+  }
+
+  Rect X11WindowBackend::GetDirtyRect(WindowId id) const
+  {
+    Window const* w = Find(id);
+    return w ? w->Dirty : Rect{};
+  }
+
+  void X11WindowBackend::SetPaintCallback(WindowId id, PaintCallback callback)
+  {
+    if (Window* w = Find(id))
+      w->Paint = std::move(callback);
+  }
+
+  void X11WindowBackend::Update(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || w->Dirty.IsEmpty())
+      return;
+    Rect const dirty = w->Dirty;
+    w->Dirty = Rect{};
+    PaintCallback paint = w->Paint; // the callback may replace itself or destroy the window
+    if (paint)
+      paint(id, dirty);
+    Present(id, dirty);
+  }
+
+  void X11WindowBackend::Present(WindowId id, Rect const& dirty)
+  {
+    Window* w = Find(id);
+    if (!w || !w->Image || !m_x->Usable() || !w->X)
+      return;
+    Rect const area = Cut(dirty, w->Width, w->Height);
+    if (area.IsEmpty())
+      return;
+    XImage* image = w->Image;
+    bool const direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && m_x->Bits[0] == 8 &&
+                        m_x->Bits[1] == 8 && m_x->Bits[2] == 8;
+    for (int y = area.Top; y <= area.Bottom; ++y)
+    {
+      std::uint8_t const* from =
+          w->Pixels.data() + (std::size_t(y) * std::size_t(w->Width) + std::size_t(area.Left)) * 4;
+      if (direct)
+      {
+        auto* to = reinterpret_cast<std::uint32_t*>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line)) +
+                   area.Left;
+        for (int x = area.Left; x <= area.Right; ++x, from += 4)
+          *to++ = (std::uint32_t(from[0]) << m_x->Shift[0]) | (std::uint32_t(from[1]) << m_x->Shift[1]) |
+                  (std::uint32_t(from[2]) << m_x->Shift[2]);
+      }
+      else
+      {
+        for (int x = area.Left; x <= area.Right; ++x, from += 4)
+        {
+          unsigned long pixel = 0;
+          for (int c = 0; c < 3; ++c)
+          {
+            unsigned long const top = (1ul << m_x->Bits[c]) - 1;
+            pixel |= ((from[c] * top + 127) / 255) << m_x->Shift[c];
+          }
+          XPutPixel(image, x, y, pixel);
+        }
+      }
+    }
+    XPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
+              unsigned(area.Height()));
+    XFlush(m_x->Dpy);
+  }
+
+  bool X11WindowBackend::Capture(WindowId id, std::vector<std::uint8_t>& pixels, int& width, int& height)
+  {
+    Window const* w = Find(id);
+    if (!w || !m_x->Usable() || !w->X)
+      return false;
+    int const before = m_x->Errors;
+    XImage* image = XGetImage(m_x->Dpy, w->X, 0, 0, unsigned(w->Width), unsigned(w->Height), AllPlanes, ZPixmap);
+    if (!image || m_x->FailedSince(before))
+    {
+      if (image)
+        XDestroyImage(image);
+      return false;
+    }
+    width = w->Width;
+    height = w->Height;
+    pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* to = pixels.data();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+      {
+        unsigned long const pixel = XGetPixel(image, x, y);
+        for (int c = 0; c < 3; ++c)
+        {
+          unsigned long const top = (1ul << m_x->Bits[c]) - 1;
+          *to++ = std::uint8_t(((pixel >> m_x->Shift[c]) & top) * 255 / (top ? top : 1));
+        }
+        *to++ = 255;
+      }
+    XDestroyImage(image);
+    return true;
+  }
+
+  void X11WindowBackend::GetPointer(int& x, int& y) const
+  {
+    x = 0;
+    y = 0;
+    if (!m_x->Usable())
+      return;
+    ::Window root = 0;
+    ::Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_x->Dpy, m_x->Root, &root, &child, &x, &y, &windowX, &windowY, &mask);
+  }
+
+  unsigned X11WindowBackend::GetButtons() const
+  {
+    if (!m_x->Usable())
+      return 0;
+    ::Window root = 0;
+    ::Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(m_x->Dpy, m_x->Root, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+      return 0;
+    unsigned buttons = 0;
+    if (mask & Button1Mask)
+      buttons |= 0x01;
+    if (mask & Button2Mask)
+      buttons |= 0x02;
+    if (mask & Button3Mask)
+      buttons |= 0x04;
+    if (mask & ControlMask)
+      buttons |= 0x10;
+    if (mask & Mod1Mask)
+      buttons |= 0x20;
+    if (mask & ShiftMask)
+      buttons |= 0x40;
+    return buttons;
+  }
+
+  bool X11WindowBackend::SetPointer(int x, int y)
+  {
+    if (!m_x->Usable())
+      return false;
+    XWarpPointer(m_x->Dpy, None, m_x->Root, 0, 0, 0, 0, x, y);
+    XFlush(m_x->Dpy);
+    return true;
+  }
+
+  void X11WindowBackend::SetMouseCapture(WindowId id, bool on)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    w->State.MouseCaptured = false;
+    if (!m_x->Usable() || !w->X)
+      return;
+    if (on)
+      w->State.MouseCaptured =
+          XGrabPointer(m_x->Dpy, w->X, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                       GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    else
+      XUngrabPointer(m_x->Dpy, CurrentTime);
+    // Synchronous, so another client's grab sees the pointer free (or taken) as soon as this returns.
+    XSync(m_x->Dpy, False);
+  }
+
+  void X11WindowBackend::SetCursor(WindowId id, int cursor)
+  {
+    Window* w = Find(id);
+    if (!w)
+      return;
+    w->State.Cursor = cursor;
+    if (!m_x->Usable() || !w->X)
+      return;
+    if (cursor < 0)
+    {
+      XUndefineCursor(m_x->Dpy, w->X);
+      return;
+    }
+    unsigned int const shape = FontCursorShape(cursor);
+    auto found = m_x->Cursors.find(shape);
+    if (found == m_x->Cursors.end())
+      found = m_x->Cursors.emplace(shape, XCreateFontCursor(m_x->Dpy, shape)).first;
+    XDefineCursor(m_x->Dpy, w->X, found->second);
+    XFlush(m_x->Dpy);
+  }
+
+  void X11WindowBackend::SetKeyWindow(WindowId id)
+  {
+    Window* w = Find(id);
+    if (!w || id == m_keyWindow || !m_x->Usable() || !w->X)
+      return;
+    XRaiseWindow(m_x->Dpy, w->X);
+    // An unmapped window cannot take the focus (BadMatch, swallowed); the focus events report what happened.
+    XSetInputFocus(m_x->Dpy, w->X, RevertToParent, CurrentTime);
+    XFlush(m_x->Dpy);
+  }
+
+  WindowId X11WindowBackend::GetKeyWindow() const
+  {
+    return m_keyWindow;
+  }
+
+  void X11WindowBackend::SetActivationCallback(WindowId id, ActivationCallback callback)
+  {
+    if (Window* w = Find(id))
+      w->Activation = std::move(callback);
+  }
+
+  void X11WindowBackend::SetViewDestroyedCallback(WindowId id, std::function<void(WindowId)> callback)
+  {
+    if (Window* w = Find(id))
+      w->ViewDestroyed = std::move(callback);
+  }
+
+  void X11WindowBackend::HandleEvent(void const* raw)
+  {
+    XEvent const& event = *static_cast<XEvent const*>(raw);
+    Window* w = FindX(event.xany.window);
+    if (!w)
+      return;
+    WindowId const id = w->State.Id;
+    switch (event.type)
+    {
+    case Expose:
+      w->Exposed =
+          Unite(w->Exposed, Cut(Rect{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width - 1,
+                                     event.xexpose.y + event.xexpose.height - 1},
+                                w->Width, w->Height));
+      break;
+    case DestroyNotify:
+      // Only a window we still hold gets here: the host destroyed the view's parent and the view with it.
+      if (event.xdestroywindow.window == w->X)
+      {
+        w->X = 0;
+        w->State.SystemParent = nullptr;
+        w->State.Visible = false;
+        if (m_keyWindow == id)
+          m_keyWindow = 0;
+        auto callback = w->ViewDestroyed;
+        if (callback)
+          callback(id);
+      }
+      break;
+    case ConfigureNotify:
+      if (!w->State.Embedded && event.xconfigure.window == w->X)
+      {
+        Rect const frame{event.xconfigure.x, event.xconfigure.y, event.xconfigure.x + event.xconfigure.width - 1,
+                         event.xconfigure.y + event.xconfigure.height - 1};
+        if (frame.Width() != w->Width || frame.Height() != w->Height)
+        {
+          w->Width = std::max(frame.Width(), 1);
+          w->Height = std::max(frame.Height(), 1);
+          MakeImage(*w);
+        }
+        w->State.Frame = frame;
+      }
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (!w->State.Embedded && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
+      {
+        bool const in = event.type == FocusIn;
+        if (in == (m_keyWindow == id))
+          break;
+        m_keyWindow = in ? id : 0;
+        auto callback = w->Activation;
+        if (callback)
+          callback(id, in);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+
+  int X11WindowBackend::PumpEvents(int maxEvents)
+  {
+    int handled = 0;
+    while (m_x->Usable() && handled < maxEvents && XPending(m_x->Dpy) > 0)
+    {
+      XEvent event;
+      XNextEvent(m_x->Dpy, &event);
+      ++handled;
+      HandleEvent(&event);
+    }
+    // Exposed areas come back from the buffer; what is still to paint waits for the GUI's own update.
+    std::vector<WindowId> exposed;
+    for (auto const& w : m_windows)
+      if (!w->Exposed.IsEmpty())
+        exposed.push_back(w->State.Id);
+    for (WindowId id : exposed)
+      if (Window* w = Find(id))
+      {
+        Rect const area = w->Exposed;
+        w->Exposed = Rect{};
+        Present(id, area);
+      }
+    RunDueTimers(GetAbsoluteTime());
+    return handled;
+  }
+
+  void X11WindowBackend::WaitForEvents(int timeoutMs)
+  {
+    if (!m_x->Usable() || XPending(m_x->Dpy) > 0)
+      return;
+    pollfd wait{ConnectionNumber(m_x->Dpy), POLLIN, 0};
+    poll(&wait, 1, std::max(timeoutMs, 0));
+  }
+} // namespace MPlatform
