@@ -3,6 +3,7 @@
 #include "platform/clock/MPlatformClock.h"
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "platform/windowsystem/MPlatformEnvironment.h"
+#include "platform/x11/MPlatformX11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -121,39 +122,6 @@ namespace
 
 namespace MPlatform
 {
-  struct X11WindowBackend::Connection
-  {
-    Display* Dpy = nullptr;
-    int ScreenNumber = 0;
-    ::Window Root = 0;
-    Visual* TheVisual = nullptr;
-    int Depth = 0;
-    GC Gc = nullptr;
-    ::Window Holder = 0;
-    int Errors = 0;
-    bool Lost = false;
-    int Shift[3] = {0, 0, 0};
-    int Bits[3] = {8, 8, 8};
-    Atom NetWmName = 0;
-    Atom Utf8String = 0;
-    Atom MotifHints = 0;
-    Atom WmProtocols = 0;
-    Atom WmDeleteWindow = 0;
-    std::vector<Screen> Screens;
-    int MainScreen = 0;
-    double DpiScale = 1.0;
-    std::map<unsigned int, Cursor> Cursors;
-
-    bool Usable() const noexcept { return Dpy && !Lost; }
-
-    /// Runs the requests so far and answers whether any of them failed since `before`.
-    bool FailedSince(int before)
-    {
-      XSync(Dpy, False);
-      return Lost || Errors != before;
-    }
-  };
-
   struct X11WindowBackend::Window
   {
     WindowState State;
@@ -239,6 +207,18 @@ namespace MPlatform
     x->Holder = XCreateWindow(dpy, x->Root, -10, -10, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                               CWOverrideRedirect, &holder);
 
+    // The selection's owner and requestor: a window that is never shown.
+    XSetWindowAttributes board{};
+    board.event_mask = PropertyChangeMask;
+    x->Clipboard.Owner =
+        XCreateWindow(dpy, x->Root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &board);
+    x->Clipboard.Selection = XInternAtom(dpy, "CLIPBOARD", False);
+    x->Clipboard.Targets = XInternAtom(dpy, "TARGETS", False);
+    x->Clipboard.Incr = XInternAtom(dpy, "INCR", False);
+    x->Clipboard.TextUtf8Mime = XInternAtom(dpy, "text/plain;charset=utf-8", False);
+    for (int i = 0; i < 4; ++i)
+      x->Clipboard.Properties[i] = XInternAtom(dpy, ("VORNHELM_SELECTION_" + std::to_string(i)).c_str(), False);
+
     // Screens: XRandR's monitors, else the root window.
     int eventBase = 0;
     int errorBase = 0;
@@ -281,6 +261,7 @@ namespace MPlatform
       for (auto const& [shape, cursor] : m_x->Cursors)
         XFreeCursor(dpy, cursor);
       XDestroyWindow(dpy, m_x->Holder);
+      XDestroyWindow(dpy, m_x->Clipboard.Owner);
       XFreeGC(dpy, m_x->Gc);
     }
     XCloseDisplay(dpy);
@@ -793,6 +774,8 @@ namespace MPlatform
   void X11WindowBackend::HandleEvent(void const* raw)
   {
     XEvent const& event = *static_cast<XEvent const*>(raw);
+    if (HandleClipboardEvent(raw))
+      return;
     Window* w = FindX(event.xany.window);
     if (!w)
       return;
@@ -873,6 +856,7 @@ namespace MPlatform
         w->Exposed = Rect{};
         Present(id, area);
       }
+    DropStaleClipboardTransfers();
     RunDueTimers(GetAbsoluteTime());
     return handled;
   }

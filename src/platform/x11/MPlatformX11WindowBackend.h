@@ -15,9 +15,12 @@
 
 #include "platform/windowsystem/MPlatformWindowBackend.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +64,35 @@ namespace MPlatform
     /// Errors of our connection swallowed so far (a test reads them).
     int GetSwallowedErrorCount() const noexcept;
 
+    // ---- The CLIPBOARD selection: texts in UTF-8 and framework types under atoms of their own names ------------
+    /// What reading the clipboard found.
+    enum class ClipboardStatus
+    {
+      Ok,
+      /// No client owns the selection.
+      NoOwner,
+      /// The owner has no data of the type, or only an empty one.
+      NoSuchType,
+      /// The owner did not answer in time, sent more than the cap, or data of the wrong type or format.
+      Failed,
+    };
+    /// The most bytes one read takes from another client.
+    static constexpr std::size_t MaxClipboardBytes = std::size_t(64) << 20;
+    /// How long a read waits for each answer of another client (a dead owner cannot hang the GUI).
+    static constexpr int ClipboardTimeoutMs = 1000;
+    /// Takes the selection with a UTF-8 text, offered as UTF8_STRING, "text/plain;charset=utf-8" and STRING (Latin-1,
+    /// '?' for every other character); replaces what we offered. False when the selection could not be taken.
+    bool SetClipboardText(std::string_view utf8);
+    /// Takes the selection with bytes of a framework type, offered under the atom of the type's name.
+    bool SetClipboardData(std::string_view type, std::string_view bytes);
+    /// Reads the selection's text as UTF-8 (UTF8_STRING, then "text/plain;charset=utf-8", then STRING).
+    ClipboardStatus GetClipboardText(std::string& utf8, std::size_t maxBytes = MaxClipboardBytes);
+    /// Reads the selection's data of a framework type.
+    ClipboardStatus GetClipboardData(std::string_view type, std::string& bytes,
+                                     std::size_t maxBytes = MaxClipboardBytes);
+    /// Whether we own the selection now.
+    bool OwnsClipboard() const noexcept;
+
     // ---- WindowBackend ------------------------------------------------------------------------------------------
     int GetScreenCount() const override;
     Screen GetScreen(int i) const override;
@@ -99,6 +131,10 @@ namespace MPlatform
     Window* FindX(unsigned long xWindow) const noexcept;
     void MakeImage(Window& window);
     void HandleEvent(void const* event);
+    bool HandleClipboardEvent(void const* event);
+    void DropStaleClipboardTransfers();
+    bool TakeClipboard(std::map<unsigned long, std::string> offers);
+    ClipboardStatus ReadClipboard(unsigned long target, std::string& bytes, std::size_t maxBytes, unsigned long& type);
 
     std::unique_ptr<Connection> m_x;
     std::vector<std::unique_ptr<Window>> m_windows;
