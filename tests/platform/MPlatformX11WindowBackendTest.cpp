@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -233,6 +234,47 @@ TEST(MPlatformX11WindowBackend, WindowsOpenWhereAskedShowWhatTheyPaintedAndHide)
       { return XGetTransientForHint(grabber.Dpy, backend->GetXWindow(owned), &transientFor) && transientFor == xid; }));
   backend->DestroyWindow(id);
   EXPECT_EQ(backend->GetWindow(owned)->Owner, 0u);
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}
+
+TEST(MPlatformX11WindowBackend, SharedAndPlainImagesShowTheSamePixels)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client grabber;
+  ASSERT_TRUE(grabber.Dpy);
+  for (bool shared : {true, false})
+  {
+    backend->SetSharedMemoryEnabled(shared);
+    WindowId const id = backend->CreateWindow(false, "image", Rect{0, 0, 320, 240});
+    EXPECT_EQ(backend->UsesSharedMemory(id), shared) << "Xvfb on this machine offers MIT-SHM";
+    ::Window const xid = backend->GetXWindow(id);
+    PaintPattern(*backend, id);
+    backend->SetVisible(id, true);
+    ASSERT_TRUE(PumpUntil(*backend, [&] { return grabber.Attributes(xid).map_state == IsViewable; }));
+    backend->Update(id);
+    EXPECT_TRUE(PumpUntil(*backend, [&] { return grabber.Grab(xid, 0, 0, 321, 241) == Expected(321, 241); }))
+        << shared;
+    // A part repainted in another colour reaches the screen alone.
+    backend->SetPaintCallback(id, [&](WindowId window, Rect const& dirty) {
+      MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
+      for (int y = dirty.Top; y <= dirty.Bottom; ++y)
+        for (int x = dirty.Left; x <= dirty.Right; ++x)
+          std::fill_n(buffer.Pixels + y * buffer.Stride + x * 4, 4, std::uint8_t(0xFF));
+    });
+    backend->Invalidate(id, Rect{10, 10, 19, 14});
+    backend->Update(id);
+    std::vector<std::uint32_t> expected = Expected(321, 241);
+    for (int y = 10; y <= 14; ++y)
+      for (int x = 10; x <= 19; ++x)
+        expected[std::size_t(y * 321 + x)] = 0xFFFFFF;
+    EXPECT_TRUE(PumpUntil(*backend, [&] { return grabber.Grab(xid, 0, 0, 321, 241) == expected; })) << shared;
+    // A new size makes a new image of the same kind.
+    backend->SetFrame(id, Rect{0, 0, 99, 99});
+    EXPECT_EQ(backend->UsesSharedMemory(id), shared);
+    backend->DestroyWindow(id);
+  }
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }
 

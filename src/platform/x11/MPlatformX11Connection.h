@@ -60,6 +60,8 @@ namespace MPlatform
     std::vector<Screen> Screens;
     int MainScreen = 0;
     double DpiScale = 1.0;
+    /// The server offers MIT-SHM (it may still refuse a segment: a server on another machine).
+    bool Shm = false;
     std::map<unsigned int, Cursor> Cursors;
 
     // The CLIPBOARD selection (MPlatformX11Clipboard.cpp).

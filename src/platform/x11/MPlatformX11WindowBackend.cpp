@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace
 {
@@ -136,6 +139,9 @@ namespace MPlatform
     std::function<void(WindowId)> ViewDestroyed;
     XImage* Image = nullptr;
     std::vector<char> ImageData;
+    /// The image lives in a shared-memory segment the server reads (MIT-SHM).
+    bool Shared = false;
+    XShmSegmentInfo Segment{};
   };
 
   namespace
@@ -200,6 +206,7 @@ namespace MPlatform
     x->WmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     x->WmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     x->DpiScale = ReadDpiScale(dpy);
+    x->Shm = XShmQueryExtension(dpy) == True;
 
     // Views without a parent wait in a window that is never shown.
     XSetWindowAttributes holder{};
@@ -347,29 +354,97 @@ namespace MPlatform
     return m_x->MainScreen;
   }
 
+  void X11WindowBackend::FreeImage(Window& window)
+  {
+    if (!window.Image)
+      return;
+    if (window.Shared)
+    {
+      if (m_x->Usable())
+      {
+        XShmDetach(m_x->Dpy, &window.Segment);
+        XSync(m_x->Dpy, False);
+      }
+      shmdt(window.Segment.shmaddr);
+      window.Shared = false;
+      window.Segment = XShmSegmentInfo{};
+    }
+    window.Image->data = nullptr; // ours, not Xlib's to free
+    XDestroyImage(window.Image);
+    window.Image = nullptr;
+  }
+
+  bool X11WindowBackend::MakeSharedImage(Window& window)
+  {
+    XImage* image = XShmCreateImage(m_x->Dpy, m_x->TheVisual, unsigned(m_x->Depth), ZPixmap, nullptr, &window.Segment,
+                                    unsigned(window.Width), unsigned(window.Height));
+    if (!image)
+      return false;
+    std::size_t const bytes = std::size_t(image->bytes_per_line) * std::size_t(window.Height);
+    int const id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* address = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+    if (address == reinterpret_cast<void*>(-1))
+    {
+      if (id >= 0)
+        shmctl(id, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      return false;
+    }
+    window.Segment.shmid = id;
+    window.Segment.shmaddr = static_cast<char*>(address);
+    window.Segment.readOnly = False;
+    image->data = window.Segment.shmaddr;
+    // A server on another machine cannot attach: checked at once, and the plain path is taken instead.
+    int const before = m_x->Errors;
+    bool const attached = XShmAttach(m_x->Dpy, &window.Segment) && !m_x->FailedSince(before);
+    // Marked for removal now: it goes when both sides have let go, whatever happens to either.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached)
+    {
+      shmdt(address);
+      image->data = nullptr;
+      XDestroyImage(image);
+      window.Segment = XShmSegmentInfo{};
+      return false;
+    }
+    window.Image = image;
+    window.Shared = true;
+    return true;
+  }
+
   void X11WindowBackend::MakeImage(Window& window)
   {
-    if (window.Image)
-    {
-      window.Image->data = nullptr; // ours, not Xlib's to free
-      XDestroyImage(window.Image);
-      window.Image = nullptr;
-    }
+    FreeImage(window);
     window.Pixels.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
-    window.ImageData.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
-    if (window.Width > 0 && window.Height > 0)
+    window.ImageData.clear();
+    if (window.Width > 0 && window.Height > 0 && m_x->Usable())
     {
-      window.Image = XCreateImage(m_x->Dpy, m_x->TheVisual, unsigned(m_x->Depth), ZPixmap, 0, window.ImageData.data(),
-                                  unsigned(window.Width), unsigned(window.Height), 32, 0);
-      // A server whose pixels are not 32 bits wide gets the image Xlib laid out for it.
-      if (window.Image &&
-          std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height) > window.ImageData.size())
+      if (!(m_x->Shm && m_sharedMemory && MakeSharedImage(window)))
       {
-        window.ImageData.assign(std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height), 0);
-        window.Image->data = window.ImageData.data();
+        window.ImageData.assign(std::size_t(window.Width) * std::size_t(window.Height) * 4, 0);
+        window.Image = XCreateImage(m_x->Dpy, m_x->TheVisual, unsigned(m_x->Depth), ZPixmap, 0, window.ImageData.data(),
+                                    unsigned(window.Width), unsigned(window.Height), 32, 0);
+        // A server whose pixels are not 32 bits wide gets the image Xlib laid out for it.
+        if (window.Image &&
+            std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height) > window.ImageData.size())
+        {
+          window.ImageData.assign(std::size_t(window.Image->bytes_per_line) * std::size_t(window.Height), 0);
+          window.Image->data = window.ImageData.data();
+        }
       }
     }
     window.Dirty = Rect{0, 0, window.Width - 1, window.Height - 1};
+  }
+
+  bool X11WindowBackend::UsesSharedMemory(WindowId id) const noexcept
+  {
+    Window const* w = Find(id);
+    return w && w->Shared;
+  }
+
+  void X11WindowBackend::SetSharedMemoryEnabled(bool enabled) noexcept
+  {
+    m_sharedMemory = enabled;
   }
 
   WindowId X11WindowBackend::CreateWindow(bool embedded, std::string_view title, Rect const& frame)
@@ -431,11 +506,7 @@ namespace MPlatform
         other->State.Owner = 0;
     if (m_keyWindow == id)
       m_keyWindow = 0;
-    if (window->Image)
-    {
-      window->Image->data = nullptr;
-      XDestroyImage(window->Image);
-    }
+    FreeImage(*window);
     if (m_x->Usable() && window->X)
     {
       // The host may have destroyed the view's window already; the handler swallows that error.
@@ -615,9 +686,19 @@ namespace MPlatform
         }
       }
     }
-    XPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
-              unsigned(area.Height()));
-    XFlush(m_x->Dpy);
+    if (w->Shared)
+    {
+      XShmPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
+                   unsigned(area.Height()), False);
+      // The server reads the segment after the call: done before the next paint writes into it.
+      XSync(m_x->Dpy, False);
+    }
+    else
+    {
+      XPutImage(m_x->Dpy, w->X, m_x->Gc, image, area.Left, area.Top, area.Left, area.Top, unsigned(area.Width()),
+                unsigned(area.Height()));
+      XFlush(m_x->Dpy);
+    }
   }
 
   bool X11WindowBackend::Capture(WindowId id, std::vector<std::uint8_t>& pixels, int& width, int& height)

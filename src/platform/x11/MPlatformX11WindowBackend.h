@@ -61,6 +61,10 @@ namespace MPlatform
     double GetResourceDpiScale() const;
     /// Whether screens report GetResourceDpiScale as their backing scale (off: 1).
     void SetHighDpiEnabled(bool enabled);
+    /// Whether the window's image is shared with the server (MIT-SHM) rather than sent with XPutImage.
+    bool UsesSharedMemory(WindowId window) const noexcept;
+    /// Whether windows made or resized from now on may share their image with the server (on at the start).
+    void SetSharedMemoryEnabled(bool enabled) noexcept;
     /// Errors of our connection swallowed so far (a test reads them).
     int GetSwallowedErrorCount() const noexcept;
 
@@ -130,6 +134,8 @@ namespace MPlatform
     Window* Find(WindowId window) const noexcept;
     Window* FindX(unsigned long xWindow) const noexcept;
     void MakeImage(Window& window);
+    bool MakeSharedImage(Window& window);
+    void FreeImage(Window& window);
     void HandleEvent(void const* event);
     bool HandleClipboardEvent(void const* event);
     void DropStaleClipboardTransfers();
@@ -141,5 +147,6 @@ namespace MPlatform
     WindowId m_nextId = 1;
     WindowId m_keyWindow = 0;
     bool m_highDpi = false;
+    bool m_sharedMemory = true;
   };
 } // namespace MPlatform
