@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -525,5 +526,95 @@ TEST(MPlatformX11WindowBackend, FocusCaptureAndCursors)
     EXPECT_EQ(backend->GetWindow(a)->Cursor, cursor);
   }
   backend->PumpEvents(100);
+  EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
+}
+
+TEST(MPlatformX11WindowBackend, WorkAreasComeFromTheDesktopsPropertyWhenItIsSound)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client desktop;
+  ASSERT_TRUE(desktop.Dpy);
+  Atom const workArea = XInternAtom(desktop.Dpy, "_NET_WORKAREA", False);
+  Atom const current = XInternAtom(desktop.Dpy, "_NET_CURRENT_DESKTOP", False);
+  EXPECT_EQ(backend->GetScreenWorkArea(0), (Rect{0, 0, 1279, 1023})) << "no property: the whole screen";
+  struct Case
+  {
+    std::vector<long> values;
+    int format;
+    long currentDesktop; // −1: no property
+    Rect expected;
+  };
+  Case const cases[] = {
+      {{0, 30, 1280, 994}, 32, -1, Rect{0, 30, 1279, 1023}},
+      {{0, 30, 1280, 994, 100, 0, 1180, 1024}, 32, 1, Rect{100, 0, 1279, 1023}},
+      {{0, 30, 1280, 994, 100, 0, 1180, 1024}, 32, 7, Rect{0, 30, 1279, 1023}}, // no such desktop: the first
+      {{0, 30, 1280}, 32, -1, Rect{0, 0, 1279, 1023}},                          // too short
+      {{0, 30, 1280, 994}, 8, -1, Rect{0, 0, 1279, 1023}},                      // wrong format
+      {{0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, 32, -1, Rect{0, 0, 1279, 1023}},         // cut to the screen
+      {{5000, 5000, 10, 10}, 32, -1, Rect{0, 0, 1279, 1023}},                   // off the screen: ignored
+  };
+  for (Case const& c : cases)
+  {
+    if (c.format == 32)
+      XChangeProperty(desktop.Dpy, desktop.Root(), workArea, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char const*>(c.values.data()), int(c.values.size()));
+    else
+      XChangeProperty(desktop.Dpy, desktop.Root(), workArea, XA_CARDINAL, 8, PropModeReplace,
+                      reinterpret_cast<unsigned char const*>("0123456789abcdef"), 16);
+    if (c.currentDesktop >= 0)
+      XChangeProperty(desktop.Dpy, desktop.Root(), current, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char const*>(&c.currentDesktop), 1);
+    else
+      XDeleteProperty(desktop.Dpy, desktop.Root(), current);
+    XSync(desktop.Dpy, False);
+    EXPECT_EQ(backend->GetScreenWorkArea(0), c.expected) << c.values.size() << " values, format " << c.format;
+  }
+}
+
+TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMotion)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  Client other;
+  ASSERT_TRUE(other.Dpy);
+  WindowId const id = backend->CreateWindow(false, "cursor", Rect{0, 0, 199, 199});
+  backend->SetVisible(id, true);
+  ASSERT_TRUE(PumpUntil(*backend, [&] { return other.Attributes(backend->GetXWindow(id)).map_state == IsViewable; }));
+  ASSERT_TRUE(backend->SetPointer(50, 50));
+
+  // Two pixels: opaque orange and half-transparent white; the hot spot is kept inside.
+  std::uint8_t const rgba[] = {255, 128, 0, 255, 255, 255, 255, 128};
+  backend->SetImageCursor(id, rgba, 2, 1, 5, -3);
+  backend->PumpEvents(100);
+  XFixesCursorImage* shown = XFixesGetCursorImage(other.Dpy);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width, 2);
+  EXPECT_EQ(shown->height, 1);
+  EXPECT_EQ(shown->xhot, 1);
+  EXPECT_EQ(shown->yhot, 0);
+  EXPECT_EQ(std::uint32_t(shown->pixels[0]), 0xFFFF8000u);
+  EXPECT_EQ(std::uint32_t(shown->pixels[1]), 0x80808080u) << "premultiplied: 255 × 128 / 255";
+  XFree(shown);
+  // Font cursors take over again.
+  backend->SetCursor(id, 1);
+  XSync(other.Dpy, False);
+  shown = XFixesGetCursorImage(other.Dpy);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->width, 2);
+  XFree(shown);
+
+  // Motion queued by moves (a warp back, as pinning does) is dropped before it is seen.
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "60", "60", "mousemove", "70", "70"}), 0);
+  backend->SetPointer(50, 50);
+  EXPECT_GE(backend->DropQueuedMotion(), 1);
+  EXPECT_EQ(backend->DropQueuedMotion(), 0);
+  int x = 0;
+  int y = 0;
+  backend->GetPointer(x, y);
+  EXPECT_EQ(x, 50);
+  EXPECT_EQ(y, 50);
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }

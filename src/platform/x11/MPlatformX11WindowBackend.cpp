@@ -6,6 +6,7 @@
 #include "platform/x11/MPlatformX11Connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
@@ -142,6 +143,8 @@ namespace MPlatform
     /// The image lives in a shared-memory segment the server reads (MIT-SHM).
     bool Shared = false;
     XShmSegmentInfo Segment{};
+    /// The image cursor made for the window (freed with the next one or the window).
+    Cursor ImageCursor = 0;
   };
 
   namespace
@@ -507,6 +510,8 @@ namespace MPlatform
     if (m_keyWindow == id)
       m_keyWindow = 0;
     FreeImage(*window);
+    if (m_x->Usable() && window->ImageCursor)
+      XFreeCursor(m_x->Dpy, window->ImageCursor);
     if (m_x->Usable() && window->X)
     {
       // The host may have destroyed the view's window already; the handler swallows that error.
@@ -822,6 +827,99 @@ namespace MPlatform
       found = m_x->Cursors.emplace(shape, XCreateFontCursor(m_x->Dpy, shape)).first;
     XDefineCursor(m_x->Dpy, w->X, found->second);
     XFlush(m_x->Dpy);
+  }
+
+  void X11WindowBackend::SetImageCursor(WindowId id, std::uint8_t const* rgba, int width, int height, int hotX,
+                                        int hotY)
+  {
+    Window* w = Find(id);
+    if (!w || !m_x->Usable() || !w->X)
+      return;
+    if (!rgba || width <= 0 || height <= 0 || width > 1024 || height > 1024)
+    {
+      SetCursor(id, 0);
+      return;
+    }
+    XcursorImage* image = XcursorImageCreate(width, height);
+    if (!image)
+      return;
+    image->xhot = unsigned(std::clamp(hotX, 0, width - 1));
+    image->yhot = unsigned(std::clamp(hotY, 0, height - 1));
+    for (int i = 0; i < width * height; ++i)
+    {
+      std::uint8_t const* p = rgba + std::size_t(i) * 4;
+      unsigned const a = p[3];
+      // Xcursor takes ARGB with the colour premultiplied by alpha.
+      auto premultiply = [a](unsigned c) { return (c * a + 127) / 255; };
+      image->pixels[i] = (XcursorPixel(a) << 24) | (XcursorPixel(premultiply(p[0])) << 16) |
+                         (XcursorPixel(premultiply(p[1])) << 8) | XcursorPixel(premultiply(p[2]));
+    }
+    Cursor const cursor = XcursorImageLoadCursor(m_x->Dpy, image);
+    XcursorImageDestroy(image);
+    if (!cursor)
+      return;
+    XDefineCursor(m_x->Dpy, w->X, cursor);
+    if (w->ImageCursor)
+      XFreeCursor(m_x->Dpy, w->ImageCursor);
+    w->ImageCursor = cursor;
+    XFlush(m_x->Dpy);
+  }
+
+  Rect X11WindowBackend::GetScreenWorkArea(int i) const
+  {
+    Rect const frame = GetScreen(i).Frame;
+    if (!m_x->Usable())
+      return frame;
+    Display* dpy = m_x->Dpy;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Rect area = frame;
+    // _NET_WORKAREA: x, y, width, height per desktop, as CARDINALs; the current desktop's, else the first.
+    if (XGetWindowProperty(dpy, m_x->Root, XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4 * 64, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && items >= 4)
+    {
+      unsigned long desktop = 0;
+      Atom currentType = None;
+      int currentFormat = 0;
+      unsigned long currentItems = 0;
+      unsigned char* current = nullptr;
+      if (XGetWindowProperty(dpy, m_x->Root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False), 0, 1, False, XA_CARDINAL,
+                             &currentType, &currentFormat, &currentItems, &after, &current) == Success &&
+          current && currentType == XA_CARDINAL && currentFormat == 32 && currentItems == 1)
+        desktop = reinterpret_cast<unsigned long const*>(current)[0];
+      if (current)
+        XFree(current);
+      if (desktop >= items / 4)
+        desktop = 0;
+      long const* values = reinterpret_cast<long const*>(data) + desktop * 4;
+      // Each value is a 32-bit CARDINAL: cut to the range of a pixel position before use.
+      auto pixel = [](long v) { return int(std::clamp<long>(v, 0, 1L << 24)); };
+      Rect const work{pixel(values[0]), pixel(values[1]), pixel(values[0]) + pixel(values[2]) - 1,
+                      pixel(values[1]) + pixel(values[3]) - 1};
+      Rect const cut{std::max(frame.Left, work.Left), std::max(frame.Top, work.Top), std::min(frame.Right, work.Right),
+                     std::min(frame.Bottom, work.Bottom)};
+      if (!cut.IsEmpty())
+        area = cut;
+    }
+    if (data)
+      XFree(data);
+    return area;
+  }
+
+  int X11WindowBackend::DropQueuedMotion()
+  {
+    if (!m_x->Usable())
+      return 0;
+    XSync(m_x->Dpy, False);
+    int dropped = 0;
+    XEvent event;
+    while (XCheckTypedEvent(m_x->Dpy, MotionNotify, &event))
+      ++dropped;
+    return dropped;
   }
 
   void X11WindowBackend::SetKeyWindow(WindowId id)

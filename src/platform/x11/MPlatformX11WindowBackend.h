@@ -61,6 +61,15 @@ namespace MPlatform
     double GetResourceDpiScale() const;
     /// Whether screens report GetResourceDpiScale as their backing scale (off: 1).
     void SetHighDpiEnabled(bool enabled);
+    /// The usable part of screen `i` (without panels and docks): its frame cut to the desktop's _NET_WORKAREA,
+    /// the whole frame when the property is missing or malformed (another client's data).
+    Rect GetScreenWorkArea(int i) const;
+    /// Shows an image cursor over the window: `rgba` holds width × height pixels R, G, B, A with straight alpha,
+    /// premultiplied for Xcursor here; the hot spot is kept inside the image. An empty image shows the arrow.
+    void SetImageCursor(WindowId window, std::uint8_t const* rgba, int width, int height, int hotX, int hotY);
+    /// Drops the pointer motion queued so far (after a warp, so it does not come back as a move); answers how
+    /// many events went.
+    int DropQueuedMotion();
     /// Whether the window's image is shared with the server (MIT-SHM) rather than sent with XPutImage.
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).
