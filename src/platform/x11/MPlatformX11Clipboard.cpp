@@ -112,53 +112,54 @@ namespace MPlatform
       }
     }
 
-    /// Reads the whole property (deleting it), at most `maxBytes` of it. False when it cannot be read or is larger.
-    bool ReadProperty(Display* dpy, ::Window window, Atom property, Atom& type, int& format, std::string& bytes,
-                      std::size_t maxBytes)
+  } // namespace
+
+  /// Reads the whole property (deleting it), at most `maxBytes` of it. False when it cannot be read or is larger.
+  bool ReadWholeProperty(Display* dpy, ::Window window, Atom property, Atom& type, int& format, std::string& bytes,
+                         std::size_t maxBytes)
+  {
+    bytes.clear();
+    type = None;
+    format = 0;
+    long offset = 0;
+    for (;;)
     {
-      bytes.clear();
-      type = None;
-      format = 0;
-      long offset = 0;
-      for (;;)
+      Atom pieceType = None;
+      int pieceFormat = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, window, property, offset, 64 * 1024, False, AnyPropertyType, &pieceType, &pieceFormat,
+                             &items, &after, &data) != Success)
+        return false;
+      if (offset > 0 && (pieceType != type || pieceFormat != format))
       {
-        Atom pieceType = None;
-        int pieceFormat = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, window, property, offset, 64 * 1024, False, AnyPropertyType, &pieceType,
-                               &pieceFormat, &items, &after, &data) != Success)
-          return false;
-        if (offset > 0 && (pieceType != type || pieceFormat != format))
-        {
-          if (data)
-            XFree(data);
-          return false;
-        }
-        type = pieceType;
-        format = pieceFormat;
-        // Xlib hands 32-bit items out as longs.
-        std::size_t const unit = format == 8 ? 1 : format == 16 ? sizeof(short) : format == 32 ? sizeof(long) : 0;
-        std::size_t const size = std::size_t(items) * unit;
-        bool const fits = bytes.size() + size <= maxBytes && after <= maxBytes;
-        if (data && fits)
-          bytes.append(reinterpret_cast<char const*>(data), size);
         if (data)
           XFree(data);
-        if (!fits)
-        {
-          XDeleteProperty(dpy, window, property);
-          return false;
-        }
-        if (after == 0)
-          break;
-        offset += long(std::size_t(items) * std::size_t(format) / 32);
+        return false;
       }
-      XDeleteProperty(dpy, window, property);
-      return true;
+      type = pieceType;
+      format = pieceFormat;
+      // Xlib hands 32-bit items out as longs.
+      std::size_t const unit = format == 8 ? 1 : format == 16 ? sizeof(short) : format == 32 ? sizeof(long) : 0;
+      std::size_t const size = std::size_t(items) * unit;
+      bool const fits = bytes.size() + size <= maxBytes && after <= maxBytes;
+      if (data && fits)
+        bytes.append(reinterpret_cast<char const*>(data), size);
+      if (data)
+        XFree(data);
+      if (!fits)
+      {
+        XDeleteProperty(dpy, window, property);
+        return false;
+      }
+      if (after == 0)
+        break;
+      offset += long(std::size_t(items) * std::size_t(format) / 32);
     }
-  } // namespace
+    XDeleteProperty(dpy, window, property);
+    return true;
+  }
 
   bool X11WindowBackend::OwnsClipboard() const noexcept
   {
@@ -231,7 +232,7 @@ namespace MPlatform
       return ClipboardStatus::NoSuchType;
     Atom pieceType = None;
     int format = 0;
-    if (!ReadProperty(dpy, board.Owner, property, pieceType, format, bytes, maxBytes))
+    if (!ReadWholeProperty(dpy, board.Owner, property, pieceType, format, bytes, maxBytes))
     {
       bytes.clear();
       return ClipboardStatus::Failed;
@@ -250,7 +251,7 @@ namespace MPlatform
         }
         Atom chunkType = None;
         int chunkFormat = 0;
-        if (!ReadProperty(dpy, board.Owner, property, chunkType, chunkFormat, piece, maxBytes - bytes.size()))
+        if (!ReadWholeProperty(dpy, board.Owner, property, chunkType, chunkFormat, piece, maxBytes - bytes.size()))
         {
           bytes.clear();
           return ClipboardStatus::Failed;

@@ -5,6 +5,8 @@
 #include "platform/x11/MPlatformX11WindowBackend.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <chrono>
 #include <map>
 #include <string>
@@ -39,6 +41,34 @@ namespace MPlatform
     unsigned NextProperty = 0;
   };
 
+  /// The drag that is over one of our windows now (XDND, version 5), and the protocol's atoms.
+  struct X11Drop
+  {
+    Atom Aware = 0;
+    Atom Enter = 0;
+    Atom Position = 0;
+    Atom StatusMessage = 0; // XdndStatus (Xlib names a type "Status")
+    Atom Leave = 0;
+    Atom Drop = 0;
+    Atom Finished = 0;
+    Atom Selection = 0;
+    Atom TypeList = 0;
+    Atom ActionCopy = 0;
+    Atom UriList = 0;
+    Atom Property = 0;
+    ::Window Source = 0;
+    ::Window Target = 0;
+    bool OffersUriList = false;
+    bool Converting = false;
+    int X = 0;
+    int Y = 0;
+    std::chrono::steady_clock::time_point Since;
+  };
+
+  /// Reads the whole property (deleting it), at most `maxBytes` of it. False when it cannot be read or is larger.
+  bool ReadWholeProperty(Display* dpy, ::Window window, Atom property, Atom& type, int& format, std::string& bytes,
+                         std::size_t maxBytes);
+
   struct X11WindowBackend::Connection
   {
     Display* Dpy = nullptr;
@@ -66,6 +96,8 @@ namespace MPlatform
 
     // The CLIPBOARD selection (MPlatformX11Clipboard.cpp).
     X11Clipboard Clipboard;
+    // Drops on our top-level windows (MPlatformX11Drop.cpp).
+    X11Drop Drop;
 
     bool Usable() const noexcept { return Dpy && !Lost; }
 
@@ -77,4 +109,25 @@ namespace MPlatform
     }
   };
 
+  struct X11WindowBackend::Window
+  {
+    WindowState State;
+    ::Window X = 0;
+    std::vector<std::uint8_t> Pixels;
+    int Width = 0;
+    int Height = 0;
+    Rect Dirty;
+    Rect Exposed;
+    PaintCallback Paint;
+    ActivationCallback Activation;
+    std::function<void(WindowId)> ViewDestroyed;
+    XImage* Image = nullptr;
+    std::vector<char> ImageData;
+    /// The image lives in a shared-memory segment the server reads (MIT-SHM).
+    bool Shared = false;
+    XShmSegmentInfo Segment{};
+    DropCallback Drop;
+    /// The image cursor made for the window (freed with the next one or the window).
+    Cursor ImageCursor = 0;
+  };
 } // namespace MPlatform

@@ -126,26 +126,6 @@ namespace
 
 namespace MPlatform
 {
-  struct X11WindowBackend::Window
-  {
-    WindowState State;
-    ::Window X = 0;
-    std::vector<std::uint8_t> Pixels;
-    int Width = 0;
-    int Height = 0;
-    Rect Dirty;
-    Rect Exposed;
-    PaintCallback Paint;
-    ActivationCallback Activation;
-    std::function<void(WindowId)> ViewDestroyed;
-    XImage* Image = nullptr;
-    std::vector<char> ImageData;
-    /// The image lives in a shared-memory segment the server reads (MIT-SHM).
-    bool Shared = false;
-    XShmSegmentInfo Segment{};
-    /// The image cursor made for the window (freed with the next one or the window).
-    Cursor ImageCursor = 0;
-  };
 
   namespace
   {
@@ -228,6 +208,20 @@ namespace MPlatform
     x->Clipboard.TextUtf8Mime = XInternAtom(dpy, "text/plain;charset=utf-8", False);
     for (int i = 0; i < 4; ++i)
       x->Clipboard.Properties[i] = XInternAtom(dpy, ("VORNHELM_SELECTION_" + std::to_string(i)).c_str(), False);
+
+    X11Drop& drop = x->Drop;
+    drop.Aware = XInternAtom(dpy, "XdndAware", False);
+    drop.Enter = XInternAtom(dpy, "XdndEnter", False);
+    drop.Position = XInternAtom(dpy, "XdndPosition", False);
+    drop.StatusMessage = XInternAtom(dpy, "XdndStatus", False);
+    drop.Leave = XInternAtom(dpy, "XdndLeave", False);
+    drop.Drop = XInternAtom(dpy, "XdndDrop", False);
+    drop.Finished = XInternAtom(dpy, "XdndFinished", False);
+    drop.Selection = XInternAtom(dpy, "XdndSelection", False);
+    drop.TypeList = XInternAtom(dpy, "XdndTypeList", False);
+    drop.ActionCopy = XInternAtom(dpy, "XdndActionCopy", False);
+    drop.UriList = XInternAtom(dpy, "text/uri-list", False);
+    drop.Property = XInternAtom(dpy, "VORNHELM_DROP", False);
 
     // Screens: XRandR's monitors, else the root window.
     int eventBase = 0;
@@ -485,6 +479,10 @@ namespace MPlatform
         size.height = window->Height;
         XSetWMNormalHints(dpy, window->X, &size);
         XSetWMProtocols(dpy, window->X, &m_x->WmDeleteWindow, 1);
+        // Other clients may drag over it (XDND 5); drops are refused until a callback takes them.
+        long const version = 5;
+        XChangeProperty(dpy, window->X, m_x->Drop.Aware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char const*>(&version), 1);
       }
       MakeImage(*window);
     }
@@ -953,7 +951,7 @@ namespace MPlatform
   void X11WindowBackend::HandleEvent(void const* raw)
   {
     XEvent const& event = *static_cast<XEvent const*>(raw);
-    if (HandleClipboardEvent(raw))
+    if (HandleClipboardEvent(raw) || HandleDropEvent(raw))
       return;
     Window* w = FindX(event.xany.window);
     if (!w)
@@ -1036,6 +1034,10 @@ namespace MPlatform
         Present(id, area);
       }
     DropStaleClipboardTransfers();
+    // A source that never delivers its data cannot keep a drop open.
+    if (m_x->Drop.Converting &&
+        std::chrono::steady_clock::now() - m_x->Drop.Since > std::chrono::milliseconds(ClipboardTimeoutMs))
+      EndDrop(false);
     RunDueTimers(GetAbsoluteTime());
     return handled;
   }

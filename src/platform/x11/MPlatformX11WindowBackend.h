@@ -106,6 +106,13 @@ namespace MPlatform
     /// Whether we own the selection now.
     bool OwnsClipboard() const noexcept;
 
+    // ---- Drops (XDND) on top-level windows: "text/uri-list" files of this host ---------------------------------
+    /// Receives the paths (UTF-8) of files dropped on the window and the drop's position in window pixels.
+    using DropCallback = std::function<void(WindowId window, std::vector<std::string> const& paths, int x, int y)>;
+    /// Makes the top-level window accept file drops (an empty callback refuses them again). Embedded views cannot
+    /// be drop targets: the host's top-level window is the one other clients see.
+    void SetDropCallback(WindowId window, DropCallback callback);
+
     // ---- WindowBackend ------------------------------------------------------------------------------------------
     int GetScreenCount() const override;
     Screen GetScreen(int i) const override;
@@ -147,6 +154,8 @@ namespace MPlatform
     void FreeImage(Window& window);
     void HandleEvent(void const* event);
     bool HandleClipboardEvent(void const* event);
+    bool HandleDropEvent(void const* event);
+    void EndDrop(bool accepted);
     void DropStaleClipboardTransfers();
     bool TakeClipboard(std::map<unsigned long, std::string> offers);
     ClipboardStatus ReadClipboard(unsigned long target, std::string& bytes, std::size_t maxBytes, unsigned long& type);
