@@ -4,6 +4,7 @@
 #include "platform/runloop/MPlatformRunLoop.h"
 #include "platform/windowsystem/MPlatformEnvironment.h"
 #include "platform/x11/MPlatformX11Connection.h"
+#include "platform/x11/MPlatformXSettings.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
@@ -906,6 +907,35 @@ namespace MPlatform
     if (data)
       XFree(data);
     return area;
+  }
+
+  int X11WindowBackend::GetDoubleClickTime() const
+  {
+    constexpr int fallback = 400;
+    if (!m_x->Usable())
+      return fallback;
+    Display* dpy = m_x->Dpy;
+    std::string const selection = "_XSETTINGS_S" + std::to_string(m_x->ScreenNumber);
+    ::Window const manager = XGetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False));
+    if (manager == None)
+      return fallback;
+    Atom const settings = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // The manager may vanish between the two requests: the handler swallows the error and nothing is read.
+    int const before = m_x->Errors;
+    int const result = XGetWindowProperty(dpy, manager, settings, 0, 256 * 1024, False, settings, &type, &format,
+                                          &items, &after, &data);
+    std::int32_t value = 0;
+    bool const found = result == Success && !m_x->FailedSince(before) && data && type == settings && format == 8 &&
+                       FindXSettingsInteger(std::string_view(reinterpret_cast<char const*>(data), items),
+                                            "Net/DoubleClickTime", value);
+    if (data)
+      XFree(data);
+    return found && value >= 1 && value <= 10000 ? int(value) : fallback;
   }
 
   int X11WindowBackend::DropQueuedMotion()

@@ -74,6 +74,9 @@ namespace MPlatform
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).
     void SetSharedMemoryEnabled(bool enabled) noexcept;
+    /// The double-click time in ms: the settings manager's XSETTINGS "Net/DoubleClickTime" when it publishes a sound
+    /// one (1 to 10000), else 400.
+    int GetDoubleClickTime() const;
     /// Errors of our connection swallowed so far (a test reads them).
     int GetSwallowedErrorCount() const noexcept;
 
