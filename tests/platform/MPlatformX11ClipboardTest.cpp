@@ -92,6 +92,7 @@ namespace
 
 TEST(MPlatformX11Clipboard, XclipReadsWhatWeOffer)
 {
+  VH_REQUIRE_PROGRAM("xclip");
   VH_REQUIRE_XVFB(display);
   auto backend = X11WindowBackend::Open();
   ASSERT_TRUE(backend);
@@ -134,6 +135,7 @@ TEST(MPlatformX11Clipboard, XclipReadsWhatWeOffer)
 
 TEST(MPlatformX11Clipboard, WeReadWhatXclipOffers)
 {
+  VH_REQUIRE_PROGRAM("xclip");
   VH_REQUIRE_XVFB(display);
   MTest::TemporaryFolder folder;
   auto backend = X11WindowBackend::Open();

@@ -418,6 +418,7 @@ TEST(MPlatformX11WindowBackend, ALostServerEndsOurConnectionNotTheProcess)
 
 TEST(MPlatformX11WindowBackend, ScreensScaleAndThePointer)
 {
+  VH_REQUIRE_PROGRAM("xdotool");
   VH_REQUIRE_XVFB(display, 1024, 768);
   Client client;
   ASSERT_TRUE(client.Dpy);
@@ -575,6 +576,7 @@ TEST(MPlatformX11WindowBackend, WorkAreasComeFromTheDesktopsPropertyWhenItIsSoun
 
 TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMotion)
 {
+  VH_REQUIRE_PROGRAM("xdotool");
   VH_REQUIRE_XVFB(display);
   std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
   ASSERT_TRUE(backend);

@@ -4,6 +4,7 @@
 // while the object lives; the server ends with the object. Tests never use the user's display. After the set-up
 // a missing Xvfb is a failure (VH_SKIP_OR_FAIL), never a skip.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -126,6 +127,33 @@ namespace MTest
     std::string m_oldDisplay;
   };
 } // namespace MTest
+
+namespace MTest
+{
+  /// Whether a program can be started from PATH (its `--version`-like run is not needed: only the start counts).
+  inline bool ProgramOnPath(char const* program)
+  {
+    std::string const path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+      std::size_t const end = std::min(path.find(':', start), path.size());
+      std::string const folder = path.substr(start, end - start);
+      if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+        return true;
+      start = end + 1;
+    }
+    return false;
+  }
+} // namespace MTest
+
+/// Fails (skips without the set-up) and returns when a tool the test runs is missing.
+#define VH_REQUIRE_PROGRAM(program)                                                                                  \
+  if (!::MTest::ProgramOnPath(program))                                                                              \
+  {                                                                                                                  \
+    VH_SKIP_OR_FAIL(std::string(program) + " is not installed");                                                    \
+    return;                                                                                                          \
+  }
 
 /// Starts a display for the test or fails (skips without the set-up) and returns.
 #define VH_REQUIRE_XVFB(variable, ...)                                                                                 \
