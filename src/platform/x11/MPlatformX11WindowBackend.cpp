@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -664,17 +665,47 @@ namespace MPlatform
     XImage* image = w->Image;
     bool const direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && m_x->Bits[0] == 8 &&
                         m_x->Bits[1] == 8 && m_x->Bits[2] == 8;
+    // The usual TrueColor layout (0x00RRGGBB): one swizzle of the little-endian RGBA word, which vectorises.
+    bool const usual = direct && m_x->Shift[0] == 16 && m_x->Shift[1] == 8 && m_x->Shift[2] == 0;
+    int const shiftR = m_x->Shift[0];
+    int const shiftG = m_x->Shift[1];
+    int const shiftB = m_x->Shift[2];
+    std::size_t const count = std::size_t(area.Width());
     for (int y = area.Top; y <= area.Bottom; ++y)
     {
       std::uint8_t const* from =
           w->Pixels.data() + (std::size_t(y) * std::size_t(w->Width) + std::size_t(area.Left)) * 4;
-      if (direct)
+      char* row = image->data + std::size_t(y) * std::size_t(image->bytes_per_line) + std::size_t(area.Left) * 4;
+      if (usual)
       {
-        auto* to = reinterpret_cast<std::uint32_t*>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line)) +
-                   area.Left;
-        for (int x = area.Left; x <= area.Right; ++x, from += 4)
-          *to++ = (std::uint32_t(from[0]) << m_x->Shift[0]) | (std::uint32_t(from[1]) << m_x->Shift[1]) |
-                  (std::uint32_t(from[2]) << m_x->Shift[2]);
+        // Four pixels at a time (SSE2, the x86-64 baseline): R to bits 16..23, G stays, B to bits 0..7.
+        __m128i const green = _mm_set1_epi32(0x0000FF00);
+        __m128i const low = _mm_set1_epi32(0x000000FF);
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+          __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i * 4));
+          __m128i const r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+          __m128i const b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+          __m128i const out = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(v, green));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i * 4), out);
+        }
+        for (; i < count; ++i)
+        {
+          std::uint32_t v;
+          std::memcpy(&v, from + i * 4, 4);
+          std::uint32_t const out = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+          std::memcpy(row + i * 4, &out, 4);
+        }
+      }
+      else if (direct)
+      {
+        for (std::size_t i = 0; i < count; ++i, from += 4)
+        {
+          std::uint32_t const out = (std::uint32_t(from[0]) << shiftR) | (std::uint32_t(from[1]) << shiftG) |
+                                    (std::uint32_t(from[2]) << shiftB);
+          std::memcpy(row + i * 4, &out, 4);
+        }
       }
       else
       {
