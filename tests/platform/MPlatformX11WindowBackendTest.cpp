@@ -620,3 +620,58 @@ TEST(MPlatformX11WindowBackend, ImageCursorsArePremultipliedAndWarpsDropTheirMot
   EXPECT_EQ(y, 50);
   EXPECT_EQ(backend->GetSwallowedErrorCount(), 0);
 }
+
+TEST(MPlatformX11WindowBackend, WindowMovesGoToAWindowManagerOnlyWhenOneOffersThem)
+{
+  VH_REQUIRE_XVFB(display);
+  std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::Open();
+  ASSERT_TRUE(backend);
+  WindowId const id = backend->CreateWindow(false, "move", Rect{0, 0, 99, 99});
+  WindowId const view = backend->CreateWindow(true, "", Rect{0, 0, 9, 9});
+  EXPECT_FALSE(backend->StartWindowMoving(id)) << "no window manager: the GUI moves the window";
+
+  // A window manager of the test's own: the EWMH check window and the list of what it supports.
+  Client manager;
+  ASSERT_TRUE(manager.Dpy);
+  ::Window const check = XCreateSimpleWindow(manager.Dpy, manager.Root(), 0, 0, 1, 1, 0, 0, 0);
+  Atom const checkAtom = XInternAtom(manager.Dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom const supported = XInternAtom(manager.Dpy, "_NET_SUPPORTED", False);
+  Atom const moveResize = XInternAtom(manager.Dpy, "_NET_WM_MOVERESIZE", False);
+  XChangeProperty(manager.Dpy, manager.Root(), checkAtom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(&check), 1);
+  XSync(manager.Dpy, False);
+  EXPECT_FALSE(backend->StartWindowMoving(id)) << "the check window does not name itself";
+  XChangeProperty(manager.Dpy, check, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(&check), 1);
+  XSync(manager.Dpy, False);
+  EXPECT_FALSE(backend->StartWindowMoving(id)) << "the move is not offered";
+  long const offers[] = {long(checkAtom), long(moveResize)};
+  XChangeProperty(manager.Dpy, manager.Root(), supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char const*>(offers), 2);
+  XSelectInput(manager.Dpy, manager.Root(), SubstructureNotifyMask);
+  XSync(manager.Dpy, False);
+  ASSERT_TRUE(backend->SetPointer(40, 30));
+  EXPECT_FALSE(backend->StartWindowMoving(view)) << "a view is the host's to move";
+  EXPECT_TRUE(backend->StartWindowMoving(id));
+  XEvent event{};
+  bool heard = false;
+  for (int i = 0; i < 200 && !heard; ++i)
+  {
+    while (!heard && XPending(manager.Dpy))
+    {
+      XNextEvent(manager.Dpy, &event);
+      heard = event.type == ClientMessage && event.xclient.message_type == moveResize;
+    }
+    if (!heard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(event.xclient.window, backend->GetXWindow(id));
+  EXPECT_EQ(event.xclient.data.l[0], 40);
+  EXPECT_EQ(event.xclient.data.l[1], 30);
+  EXPECT_EQ(event.xclient.data.l[2], 8);
+  // A manager that is gone (its check window destroyed) is none.
+  XDestroyWindow(manager.Dpy, check);
+  XSync(manager.Dpy, False);
+  EXPECT_FALSE(backend->StartWindowMoving(id));
+}

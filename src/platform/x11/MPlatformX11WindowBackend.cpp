@@ -940,6 +940,71 @@ namespace MPlatform
     return area;
   }
 
+  bool X11WindowBackend::StartWindowMoving(WindowId id)
+  {
+    Window const* w = Find(id);
+    if (!w || w->State.Embedded || !m_x->Usable() || !w->X)
+      return false;
+    Display* dpy = m_x->Dpy;
+    auto readWindow = [dpy](::Window from, Atom property, ::Window& found)
+    {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      bool const ok = XGetWindowProperty(dpy, from, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                                         &data) == Success &&
+                      data && type == XA_WINDOW && format == 32 && items == 1;
+      found = ok ? ::Window(reinterpret_cast<long const*>(data)[0]) : 0;
+      if (data)
+        XFree(data);
+      return ok;
+    };
+    // A running window manager names a child window that names itself (the EWMH check), and lists the move.
+    Atom const check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    ::Window manager = 0;
+    ::Window self = 0;
+    int const before = m_x->Errors;
+    if (!readWindow(m_x->Root, check, manager) || !readWindow(manager, check, self) || m_x->FailedSince(before) ||
+        self != manager)
+      return false;
+    Atom const moveResize = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool offered = false;
+    if (XGetWindowProperty(dpy, m_x->Root, XInternAtom(dpy, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32)
+      for (unsigned long i = 0; i < items && !offered; ++i)
+        offered = Atom(reinterpret_cast<long const*>(data)[i]) == moveResize;
+    if (data)
+      XFree(data);
+    if (!offered)
+      return false;
+    int x = 0;
+    int y = 0;
+    GetPointer(x, y);
+    // The manager takes the pointer from here on.
+    XUngrabPointer(dpy, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = w->X;
+    message.xclient.message_type = moveResize;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = x;
+    message.xclient.data.l[1] = y;
+    message.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+    message.xclient.data.l[3] = Button1;
+    message.xclient.data.l[4] = 1; // a normal application
+    XSendEvent(dpy, m_x->Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(dpy);
+    return true;
+  }
+
   int X11WindowBackend::GetDoubleClickTime() const
   {
     constexpr int fallback = 400;

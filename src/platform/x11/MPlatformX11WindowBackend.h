@@ -74,6 +74,9 @@ namespace MPlatform
     bool UsesSharedMemory(WindowId window) const noexcept;
     /// Whether windows made or resized from now on may share their image with the server (on at the start).
     void SetSharedMemoryEnabled(bool enabled) noexcept;
+    /// Hands a move of the top-level window with the held left button to the window manager
+    /// (_NET_WM_MOVERESIZE); false when no window manager that offers it runs: the GUI moves the window itself.
+    bool StartWindowMoving(WindowId window);
     /// The double-click time in ms: the settings manager's XSETTINGS "Net/DoubleClickTime" when it publishes a sound
     /// one (1 to 10000), else 400.
     int GetDoubleClickTime() const;
