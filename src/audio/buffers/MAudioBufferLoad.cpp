@@ -36,6 +36,9 @@ void MAudioBuffer::LoadOSX(MStringT<60> const& path)
   error = MPlatform::GetAudioFileInfo(file, info);
   if (!error && (info.channels < 1 || info.channels > 64 || info.frames < 0 || info.frames > NoFrameLimit))
     error = MPlatform::UnsupportedFileType;
+  // A header may claim any length: the buffer it would need is checked before it is made.
+  if (!error && info.frames * info.channels * (long long)sizeof(float) > MaxDecodedBytes)
+    error = MPlatform::UnsupportedFileType;
   if (error)
     ThrowPlatform("Error loading audio file info {0} (error {1}).", path, error);
   error = MPlatform::SetAudioFileFloatOutput(file);

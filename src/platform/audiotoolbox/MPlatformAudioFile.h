@@ -4,8 +4,10 @@
 // 32-bit float, non-interleaved channels at the file's own rate. Paths are zero-terminated UTF-8 bytes; every call
 // reports an error code (0 for success) and never throws.
 //
-// Linux has no such system service: OpenAudioFile answers UnsupportedFileType for every path, and the framework's
-// own readers take over.
+// On Linux the decoder is libsndfile, for the formats the framework's own readers do not take: Ogg Vorbis, Ogg Opus,
+// CAF, W64 and RF64. Every other file (WAV, AIFF, FLAC, MP3 among them, and whatever libsndfile does not know, such as
+// M4A and AAC) answers UnsupportedFileType, and the framework's readers take over. Other failures report
+// libsndfile's error number.
 //
 // Threads: any thread; one handle is used by one thread at a time. The calls do I/O: never on the audio thread.
 
@@ -30,8 +32,13 @@ namespace MPlatform
   int GetAudioFileInfo(AudioFile* file, AudioFileInfo& info) noexcept;
   /// Asks for 32-bit float, non-interleaved output at the file's rate and channel count.
   int SetAudioFileFloatOutput(AudioFile* file) noexcept;
-  /// Reads up to `frames` frames into one array per channel; `read` tells how many came (0 at the end).
+  /// Reads up to `frames` frames into one array per channel; `read` tells how many came (0 at the end). Samples
+  /// that are not finite arrive as 0.
   int ReadAudioFile(AudioFile* file, float* const* channels, int frames, int& read) noexcept;
   /// Closes the file; nothing for null.
   void CloseAudioFile(AudioFile* file) noexcept;
+
+  /// Test support only: false makes OpenAudioFile refuse every file with UnsupportedFileType, as a system without
+  /// a decoder does; true (the default) decodes again. [any thread]
+  void SetAudioFileDecodingForTesting(bool enabled) noexcept;
 } // namespace MPlatform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,11 +45,8 @@ namespace
         posix_spawn_file_actions_destroy(&Actions);
     }
   };
-} // namespace
-
-namespace MPlatform
-{
-  long StartProcess(std::vector<std::string> const& arguments, char const* folder, int* error)
+  // Starts the program; `outputFd`, when not negative, becomes its standard output and /dev/null its input.
+  long Spawn(std::vector<std::string> const& arguments, char const* folder, int outputFd, int* error)
   {
     auto fail = [error](int code) {
       if (error)
@@ -70,14 +68,19 @@ namespace MPlatform
     argv.push_back(nullptr);
 
     FileActions actions;
-    if (folder && *folder && IsEnterableFolder(folder))
+    bool const inFolder = folder && *folder && IsEnterableFolder(folder);
+    if (inFolder || outputFd >= 0)
     {
       if (posix_spawn_file_actions_init(&actions.Actions) != 0)
         return fail(ENOMEM);
       actions.Used = true;
-      if (posix_spawn_file_actions_addchdir_np(&actions.Actions, folder) != 0)
-        return fail(ENOMEM);
     }
+    if (inFolder && posix_spawn_file_actions_addchdir_np(&actions.Actions, folder) != 0)
+      return fail(ENOMEM);
+    // The pipe's ends are close-on-exec; dup2 gives the child a standard output without that flag.
+    if (outputFd >= 0 && (posix_spawn_file_actions_adddup2(&actions.Actions, outputFd, 1) != 0 ||
+                          posix_spawn_file_actions_addopen(&actions.Actions, 0, "/dev/null", O_RDONLY, 0) != 0))
+      return fail(ENOMEM);
 
     pid_t pid = 0;
     int result = posix_spawnp(&pid, argv[0], actions.Used ? &actions.Actions : nullptr, nullptr, argv.data(), environ);
@@ -88,6 +91,52 @@ namespace MPlatform
     if (result != 0)
       return fail(result);
     return long(pid);
+  }
+} // namespace
+
+namespace MPlatform
+{
+  long StartProcess(std::vector<std::string> const& arguments, char const* folder, int* error)
+  {
+    return Spawn(arguments, folder, -1, error);
+  }
+
+  int RunProcessCapturingOutput(std::vector<std::string> const& arguments, char const* folder, std::size_t maxOutput,
+                                std::string& output, bool* truncated, int* error)
+  {
+    output.clear();
+    if (truncated)
+      *truncated = false;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+    {
+      if (error)
+        *error = errno;
+      return -1;
+    }
+    long const pid = Spawn(arguments, folder, ends[1], error);
+    close(ends[1]);
+    if (pid < 0)
+    {
+      close(ends[0]);
+      return -1;
+    }
+    char chunk[4096];
+    for (;;)
+    {
+      ssize_t const got = read(ends[0], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      std::size_t const room = maxOutput - output.size();
+      std::size_t const kept = std::size_t(got) < room ? std::size_t(got) : room;
+      output.append(chunk, kept);
+      if (kept < std::size_t(got) && truncated)
+        *truncated = true;
+    }
+    close(ends[0]);
+    return WaitForProcess(pid);
   }
 
   int WaitForProcess(long pid)

@@ -3,6 +3,7 @@
 // Starting programs and handing files and addresses to the desktop's opener. Programs always start from an
 // argument vector (posix_spawnp, safe in a multi-threaded host); nothing here goes through a command interpreter.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace MPlatform
   /// that is missing or cannot run); `error`, when not null, then receives the errno value.
   /// [any thread; does not wait for the program]
   long StartProcess(std::vector<std::string> const& arguments, char const* folder, int* error = nullptr);
+
+  /// Runs a program (as StartProcess starts it) to its end and captures its standard output into `output`: at most
+  /// `maxOutput` bytes are kept, the rest is read and dropped so the program never blocks on a full pipe, and
+  /// `truncated` (when not null) tells whether any was dropped. Standard input is /dev/null, standard error is
+  /// ours. Returns the raw wait status, or -1 when the program could not be started (`error` then receives the
+  /// errno value). [any thread; blocks until the program ends]
+  int RunProcessCapturingOutput(std::vector<std::string> const& arguments, char const* folder, std::size_t maxOutput,
+                                std::string& output, bool* truncated = nullptr, int* error = nullptr);
 
   /// Waits for a child of StartProcess to end and returns its raw wait status, or -1 when there is no such child.
   /// [any thread; blocks until the child ends]

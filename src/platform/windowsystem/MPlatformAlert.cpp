@@ -1,7 +1,12 @@
 #include "platform/windowsystem/MPlatformAlert.h"
 
+#include "platform/launch/MPlatformLaunch.h"
+#include "platform/windowsystem/MPlatformEnvironment.h"
+#include "platform/windowsystem/MPlatformFileDialog.h"
+
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace MPlatform
@@ -25,6 +30,18 @@ namespace MPlatform
     {
       handler(utf8);
       return;
+    }
+    // With a display the panel is zenity's, started without waiting for it: callers may hold the plug-in's locks.
+    // The text is one argument, shown as it stands (no mark-up).
+    if (IsDisplayOpen())
+    {
+      std::string_view const shown = utf8.substr(0, utf8.find('\0'));
+      long const pid = StartProcess({DialogProgram, "--info", "--no-markup", "--text=" + std::string(shown)}, nullptr);
+      if (pid >= 0)
+      {
+        ReleaseProcess(pid);
+        return;
+      }
     }
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fputc('\n', stderr);

@@ -1,8 +1,14 @@
 #include "platform/windowsystem/MPlatformEnvironment.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
+
+namespace
+{
+  std::atomic<bool> displayOpen{false};
+} // namespace
 
 namespace MPlatform
 {
@@ -33,5 +39,15 @@ namespace MPlatform
       return false;
     value = found;
     return true;
+  }
+
+  void SetDisplayOpen(bool open) noexcept
+  {
+    displayOpen.store(open, std::memory_order_relaxed);
+  }
+
+  bool IsDisplayOpen() noexcept
+  {
+    return displayOpen.load(std::memory_order_relaxed);
   }
 } // namespace MPlatform

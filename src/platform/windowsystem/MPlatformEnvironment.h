@@ -13,4 +13,9 @@ namespace MPlatform
   /// Looks up the environment variable `name` (zero-terminated bytes). Returns false, leaving `value` empty, when it
   /// is not set. [any thread; not synchronised with setenv]
   bool GetEnvironmentVariable(char const* name, std::string& value);
+
+  /// Whether a window back end holds an open connection to a display: alerts then show a system panel. The back
+  /// end that opens or closes the connection says so. [any thread]
+  void SetDisplayOpen(bool open) noexcept;
+  bool IsDisplayOpen() noexcept;
 } // namespace MPlatform

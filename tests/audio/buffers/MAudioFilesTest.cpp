@@ -847,10 +847,13 @@ TEST(MAudioFiles, DispatchByExtension)
       }
     }
   }
-  // The platform decoder of this system has none to offer.
+  // The platform decoder refuses what it does not decode with "typ?"; a file it cannot open at all is libsndfile's
+  // system error (2).
   MAudioBuffer buffer;
-  EXPECT_EQ(Failure([&] { buffer.LoadOSX(MStringT<60>("/x/y.m4a")); }),
-            "Error loading audio file /x/y.m4a (error 1954115647).");
+  MAudioTest::WriteFile(folder / "y.m4a", std::vector<unsigned char>(64, 0));
+  EXPECT_EQ(Failure([&] { buffer.LoadOSX(Path(folder / "y.m4a")); }),
+            "Error loading audio file " + folder / "y.m4a" + " (error 1954115647).");
+  EXPECT_EQ(Failure([&] { buffer.LoadOSX(MStringT<60>("/x/y.m4a")); }), "Error loading audio file /x/y.m4a (error 2).");
 }
 
 TEST(MAudioFiles, TruncatedFilesFailCleanly)

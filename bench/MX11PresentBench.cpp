@@ -1,0 +1,127 @@
+// Presenting on X11 under an Xvfb the program starts: a full repaint of a 1024 × 768 window (the paint callback
+// writes every pixel) and its present through the back end's MIT-SHM image, beside a bare XShmPutImage loop of an
+// image of the same size on the same server, and x11perf's -shmput500 on that server, one run each. Counters:
+// "ms" per repaint and present, "bare_put_ms" for the bare put, "ratio" of the two (goal: below 2), and
+// "x11perf_shmput500_per_s" as x11perf reports it. An idle pump (nothing dirty) presents nothing: "idle_ms".
+
+#include "platform/launch/MPlatformLaunch.h"
+#include "platform/x11/MPlatformX11WindowBackend.h"
+#include "support/MXvfb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+  constexpr int Width = 1024;
+  constexpr int Height = 768;
+
+  /// The bare put: one shared image of the window's size put and synchronised, as often as the back end's present.
+  double BarePutMilliseconds(int runs)
+  {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+      return -1;
+    int const screen = DefaultScreen(dpy);
+    ::Window const window = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, Width, Height, 0, 0, 0);
+    XMapWindow(dpy, window);
+    GC const gc = XCreateGC(dpy, window, 0, nullptr);
+    XShmSegmentInfo segment{};
+    XImage* image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
+                                    nullptr, &segment, Width, Height);
+    segment.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * Height, IPC_CREAT | 0600);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    XShmAttach(dpy, &segment);
+    XSync(dpy, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    std::memset(image->data, 0x5A, std::size_t(image->bytes_per_line) * Height);
+    auto const start = Clock::now();
+    for (int i = 0; i < runs; ++i)
+    {
+      XShmPutImage(dpy, window, gc, image, 0, 0, 0, 0, Width, Height, False);
+      XSync(dpy, False);
+    }
+    double const ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
+    XShmDetach(dpy, &segment);
+    XSync(dpy, False);
+    shmdt(segment.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(dpy, gc);
+    XCloseDisplay(dpy);
+    return ms;
+  }
+
+  /// x11perf's figure for -shmput500 (puts per second), or −1 when it did not run.
+  double X11perfShmPut500()
+  {
+    std::string output;
+    MPlatform::RunProcessCapturingOutput({"x11perf", "-repeat", "1", "-time", "1", "-shmput500"}, nullptr, 1 << 16,
+                                         output);
+    // The result line: "   N reps @   T msec (  R/sec): ShmPutImage 500x500 square".
+    std::size_t const at = output.rfind("/sec)");
+    if (at == std::string::npos)
+      return -1;
+    std::size_t const open = output.rfind('(', at);
+    return open == std::string::npos ? -1 : std::atof(output.c_str() + open + 1);
+  }
+
+  void FullRepaintAndPresent(benchmark::State& state)
+  {
+    MTest::XvfbDisplay display(1280, 1024);
+    if (!display.IsRunning())
+    {
+      state.SkipWithError(display.Error().c_str());
+      return;
+    }
+    std::unique_ptr<MPlatform::X11WindowBackend> backend = MPlatform::X11WindowBackend::Open();
+    MPlatform::WindowId const id = backend->CreateWindow(false, "bench", MPlatform::Rect{0, 0, Width - 1, Height - 1});
+    std::uint8_t shade = 0;
+    backend->SetPaintCallback(id,
+                              [&](MPlatform::WindowId window, MPlatform::Rect const&)
+                              {
+                                MPlatform::BackBuffer buffer = backend->GetBackBuffer(window);
+                                std::memset(buffer.Pixels, ++shade,
+                                            std::size_t(buffer.Stride) * std::size_t(buffer.Height));
+                              });
+    backend->SetVisible(id, true);
+    for (int i = 0; i < 50; ++i)
+      backend->PumpEvents(100);
+    double total = 0;
+    for (auto _ : state)
+    {
+      auto const start = Clock::now();
+      backend->Invalidate(id, MPlatform::Rect{0, 0, Width - 1, Height - 1});
+      backend->Update(id);
+      total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    double const ms = total / double(state.iterations());
+    auto const idleStart = Clock::now();
+    int const idleRuns = 1000;
+    for (int i = 0; i < idleRuns; ++i)
+      backend->PumpEvents(100);
+    double const idle = std::chrono::duration<double, std::milli>(Clock::now() - idleStart).count() / idleRuns;
+    double const bare = BarePutMilliseconds(int(std::max<benchmark::IterationCount>(state.iterations(), 20)));
+    state.counters["ms"] = ms;
+    state.counters["bare_put_ms"] = bare;
+    state.counters["ratio"] = ms / bare;
+    state.counters["idle_ms"] = idle;
+    state.counters["shared_memory"] = backend->UsesSharedMemory(id) ? 1 : 0;
+    state.counters["x11perf_shmput500_per_s"] = X11perfShmPut500();
+  }
+} // namespace
+
+BENCHMARK(FullRepaintAndPresent)->Unit(benchmark::kMillisecond)->Iterations(200);
