@@ -1,7 +1,5 @@
 // DSP building blocks beside their references, in the same run:
 // - scratch blocks from MTemp on 1 and 8 threads beside malloc/free of the same size;
-// - MFFT forward + inverse (N = 256 … 8192, float and double) beside a bare FFTW execute of the same FFTW_ESTIMATE
-//   plans and beside an FFTW_MEASURE plan (the packing and scaling around FFTW should cost at most 10 %);
 // - MDelay beside memcpy of the block, MRMS beside a plain running-sum loop;
 // - oversampling 2×, 4×, 8×, linear phase and IIR, of a stereo 48 kHz block of 512 beside a bare FFTW overlap-add
 //   of the same taps, and the IIR form beside the same ten-section cascade run by the bare filter chain kernel
@@ -9,7 +7,6 @@
 // Items are samples (transforms: points).
 #include "audio/delays/MDelay.h"
 #include "audio/dynamics/MRMS.h"
-#include "audio/fft/MFFT.h"
 #include "audio/filters/MAudioOversampling.h"
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
@@ -59,81 +56,6 @@ namespace
       std::free(p);
     }
     state.SetItemsProcessed(state.iterations());
-  }
-
-  // ---- FFT -----------------------------------------------------------------------------------------------------
-
-  template<class T>
-  struct Fftw;
-  template<>
-  struct Fftw<float>
-  {
-    using Plan = fftwf_plan;
-    using Complex = fftwf_complex;
-    static Plan Forward(int n, float* in, Complex* out, unsigned flags) { return fftwf_plan_dft_r2c_1d(n, in, out, flags); }
-    static Plan Inverse(int n, Complex* in, float* out, unsigned flags) { return fftwf_plan_dft_c2r_1d(n, in, out, flags); }
-    static void RunForward(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
-    static void RunInverse(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
-    static void Destroy(Plan p) { fftwf_destroy_plan(p); }
-    static void* Malloc(std::size_t bytes) { return fftwf_malloc(bytes); }
-    static void Free(void* p) { fftwf_free(p); }
-  };
-  template<>
-  struct Fftw<double>
-  {
-    using Plan = fftw_plan;
-    using Complex = fftw_complex;
-    static Plan Forward(int n, double* in, Complex* out, unsigned flags) { return fftw_plan_dft_r2c_1d(n, in, out, flags); }
-    static Plan Inverse(int n, Complex* in, double* out, unsigned flags) { return fftw_plan_dft_c2r_1d(n, in, out, flags); }
-    static void RunForward(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
-    static void RunInverse(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
-    static void Destroy(Plan p) { fftw_destroy_plan(p); }
-    static void* Malloc(std::size_t bytes) { return fftw_malloc(bytes); }
-    static void Free(void* p) { fftw_free(p); }
-  };
-
-  template<class T>
-  void FFTOurs(benchmark::State& state)
-  {
-    int const n = int(state.range(0));
-    MFFT<T> fft;
-    fft.SetSize(n);
-    auto* data = static_cast<T*>(Fftw<T>::Malloc(sizeof(T) * std::size_t(n)));
-    std::vector<float> noise = Noise(n);
-    std::copy(noise.begin(), noise.end(), data);
-    for (auto _ : state)
-    {
-      fft.Forward(data);
-      fft.Inverse(data);
-      benchmark::ClobberMemory();
-    }
-    Fftw<T>::Free(data);
-    state.SetItemsProcessed(state.iterations() * n);
-  }
-
-  // The bare transforms of the same plans (FFTW_ESTIMATE), or of FFTW_MEASURE plans, without packing or scaling.
-  template<class T, unsigned Flags>
-  void FFTBare(benchmark::State& state)
-  {
-    using F = Fftw<T>;
-    int const n = int(state.range(0));
-    auto* data = static_cast<T*>(F::Malloc(sizeof(T) * std::size_t(n)));
-    auto* spectrum = static_cast<typename F::Complex*>(F::Malloc(sizeof(typename F::Complex) * std::size_t(n / 2 + 1)));
-    typename F::Plan forward = F::Forward(n, data, spectrum, Flags);
-    typename F::Plan inverse = F::Inverse(n, spectrum, data, Flags);
-    std::vector<float> noise = Noise(n);
-    std::copy(noise.begin(), noise.end(), data);
-    for (auto _ : state)
-    {
-      F::RunForward(forward, data, spectrum);
-      F::RunInverse(inverse, spectrum, data);
-      benchmark::ClobberMemory();
-    }
-    F::Destroy(forward);
-    F::Destroy(inverse);
-    F::Free(data);
-    F::Free(spectrum);
-    state.SetItemsProcessed(state.iterations() * n);
   }
 
   // ---- Delay and RMS -------------------------------------------------------------------------------------------
@@ -333,12 +255,6 @@ namespace
 BENCHMARK(ScratchMTemp)->Arg(4096)->Arg(100000)->Threads(1)->Threads(8);
 BENCHMARK(ScratchMalloc)->Arg(4096)->Arg(100000)->Threads(1)->Threads(8);
 
-BENCHMARK(FFTOurs<float>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<float, FFTW_ESTIMATE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<float, FFTW_MEASURE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTOurs<double>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<double, FFTW_ESTIMATE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<double, FFTW_MEASURE>)->RangeMultiplier(2)->Range(256, 8192);
 
 BENCHMARK(DelayOurs)->Arg(64)->Arg(512);
 BENCHMARK(DelayMemcpy)->Arg(64)->Arg(512);

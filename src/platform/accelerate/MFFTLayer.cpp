@@ -66,6 +66,9 @@ struct MFFTPlans
   typename A::Plan ForwardUnaligned = nullptr;
   typename A::Plan InverseAligned = nullptr;
   typename A::Plan InverseUnaligned = nullptr;
+  // In place in an aligned work area, for data off FFTW's alignment: two copies cost less than the unaligned plans.
+  typename A::Plan ForwardInPlace = nullptr;
+  typename A::Plan InverseInPlace = nullptr;
 };
 
 namespace
@@ -90,9 +93,10 @@ namespace
       return plans;
     // Planning arrays: FFTW's allocator gives its SIMD alignment, which the aligned plans then require.
     auto* real = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n)));
+    auto* inPlace = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n + 2)));
     auto* spectrum = static_cast<typename A::Complex*>(A::Malloc(sizeof(typename A::Complex) * std::size_t(n / 2 + 1)));
     auto* plans = new (std::nothrow) MFFTPlans<T>;
-    if (real && spectrum && plans)
+    if (real && inPlace && spectrum && plans)
     {
       unsigned const flags = FFTW_ESTIMATE;
       plans->Size = n;
@@ -100,11 +104,15 @@ namespace
       plans->ForwardUnaligned = A::Forward(n, real, spectrum, flags | FFTW_UNALIGNED);
       plans->InverseAligned = A::Inverse(n, spectrum, real, flags);
       plans->InverseUnaligned = A::Inverse(n, spectrum, real, flags | FFTW_UNALIGNED);
+      auto* inPlaceSpectrum = reinterpret_cast<typename A::Complex*>(inPlace);
+      plans->ForwardInPlace = A::Forward(n, inPlace, inPlaceSpectrum, flags);
+      plans->InverseInPlace = A::Inverse(n, inPlaceSpectrum, inPlace, flags);
     }
     A::Free(real);
+    A::Free(inPlace);
     A::Free(spectrum);
     if (!plans || !plans->ForwardAligned || !plans->ForwardUnaligned || !plans->InverseAligned ||
-        !plans->InverseUnaligned)
+        !plans->InverseUnaligned || !plans->ForwardInPlace || !plans->InverseInPlace)
     {
       delete plans; // a partly made set is kept out of the registry (its plans stay with FFTW)
       throw std::bad_alloc();
@@ -113,17 +121,68 @@ namespace
     return plans;
   }
 
+  // The inverse's packing with its gain, one product per value (so the same bits at any vector width), built for
+  // AVX2 where the processor has it: a pass over the whole spectrum is a sizeable part of a small transform.
+  template<class T>
+  [[gnu::always_inline]] inline void PackScaledBody(T const* data, T* scratch, int n, T gain) noexcept
+  {
+    scratch[0] = data[0] * gain;
+    scratch[1] = 0;
+    for (int i = 2; i < n; ++i)
+      scratch[i] = data[i] * gain;
+    scratch[n] = data[1] * gain;
+    scratch[n + 1] = 0;
+  }
+  __attribute__((target_clones("avx2", "default"))) void PackScaled(float const* data, float* scratch, int n,
+                                                                     float gain) noexcept
+  {
+    PackScaledBody(data, scratch, n, gain);
+  }
+  __attribute__((target_clones("avx2", "default"))) void PackScaled(double const* data, double* scratch, int n,
+                                                                     double gain) noexcept
+  {
+    PackScaledBody(data, scratch, n, gain);
+  }
+
+  template<class T>
+  void Pack(T const* data, T* scratch, int n, T gain) noexcept
+  {
+    if (gain != T(1))
+      return PackScaled(data, scratch, n, gain);
+    scratch[0] = data[0];
+    scratch[1] = 0;
+    std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
+    scratch[n] = data[1];
+    scratch[n + 1] = 0;
+  }
+
+  // FFTW's spectrum of n/2 + 1 complex values in `scratch` into the packed form in `data`.
+  template<class T>
+  void Unpack(T const* scratch, T* data, int n) noexcept
+  {
+    data[0] = scratch[0];
+    data[1] = scratch[n];
+    std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
+  }
+
+  // Aligned data and work area: FFTW straight from the data into the work area (and back from it for the
+  // inverse). Data off the alignment with an aligned work area: copied into it and transformed there in place.
+  // Only a work area off the alignment takes the unaligned plans.
   template<class T>
   void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
     auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
-    A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
-    data[0] = scratch[0];
-    data[1] = scratch[n];
-    std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
+    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      std::memcpy(scratch, data, sizeof(T) * std::size_t(n));
+      A::RunForward(plans.ForwardInPlace, scratch, spectrum);
+    }
+    else
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    Unpack(scratch, data, n);
   }
 
   template<class T>
@@ -131,18 +190,17 @@ namespace
   {
     using A = Api<T>;
     int const n = plans.Size;
-    scratch[0] = data[0] * gain;
-    scratch[1] = 0;
-    if (gain == T(1))
-      std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
-    else
-      for (int i = 2; i < n; ++i)
-        scratch[i] = data[i] * gain;
-    scratch[n] = data[1] * gain;
-    scratch[n + 1] = 0;
+    Pack(data, scratch, n, gain);
     auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
-    A::RunInverse(aligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      A::RunInverse(plans.InverseInPlace, spectrum, scratch);
+      std::memcpy(data, scratch, sizeof(T) * std::size_t(n));
+    }
+    else
+      A::RunInverse(scratchAligned && A::AlignmentOf(data) == 0 ? plans.InverseAligned : plans.InverseUnaligned,
+                    spectrum, data);
   }
 }
 

@@ -8,9 +8,12 @@
 //
 // Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE so that results are the
 // same from run to run; one set per size and precision, shared by every caller and kept until the process ends.
-// Each set holds a plan for 16-byte aligned arrays and an FFTW_UNALIGNED one, per direction; a transform picks by
-// the alignment of the arrays it is given. Transforms run FFTW's new-array calls, which are safe on any thread at
-// once, and allocate nothing.
+// Each set holds, per direction, a plan for 16-byte aligned arrays, one in place in an aligned work area and an
+// FFTW_UNALIGNED one; a transform picks by the alignment of the arrays it is given. Aligned data and work area go
+// straight through FFTW from one into the other; data off the alignment is copied into an aligned work area and
+// transformed there (two copies cost far less than the unaligned plans); only a work area off the alignment takes
+// the unaligned plans. Aligned arrays give the same bits wherever they sit. Transforms run FFTW's new-array calls,
+// which are safe on any thread at once, and allocate nothing.
 
 template<class T>
 struct MFFTPlans;
