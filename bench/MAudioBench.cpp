@@ -1,9 +1,9 @@
 // DSP building blocks beside their references, in the same run:
 // - scratch blocks from MTemp on 1 and 8 threads beside malloc/free of the same size;
 // - MDelay beside memcpy of the block, MRMS beside a plain running-sum loop;
-// - oversampling 2×, 4×, 8×, linear phase and IIR, of a stereo 48 kHz block of 512 beside a bare FFTW overlap-add
-//   of the same taps, and the IIR form beside the same ten-section cascade run by the bare filter chain kernel
-//   (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count.
+// - IIR oversampling 2×, 4×, 8× of a stereo 48 kHz block of 512 beside the same ten-section cascade run by the bare
+//   filter chain kernel (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count
+//   (the linear-phase form beside its bare overlap-add is in MFIRFFTBench.cpp).
 // Items are samples (transforms: points).
 #include "audio/delays/MDelay.h"
 #include "audio/dynamics/MRMS.h"
@@ -12,10 +12,8 @@
 #include "audio/scratch/MTemp.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -153,69 +151,6 @@ namespace
     state.SetItemsProcessed(state.iterations() * 2 * Block);
   }
 
-  // The same taps by a bare overlap-add: per channel, up and down, blocks of F/2 through r2c, a complex product
-  // and c2r, with the zero stuffing and decimation written out.
-  void OversamplingBareFFTW(benchmark::State& state)
-  {
-    int const factor = int(state.range(0));
-    MAudioOversampling design;
-    design.Initialize(48000, factor, true);
-    int const f = design.GetFFTSize();
-    int const half = f / 2;
-    int const m = Block * factor;
-    auto* block = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(f)));
-    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    auto* kernel = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(f, block, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(f, spectrum, block, FFTW_ESTIMATE);
-    std::memset(block, 0, sizeof(float) * std::size_t(f));
-    std::memcpy(block, design.GetTaps(), sizeof(float) * std::size_t(design.GetTapCount()));
-    fftwf_execute_dft_r2c(forward, block, kernel);
-    float const scale = 1.0f / float(f);
-    std::vector<float> in = Noise(Block), out(Block), work(static_cast<std::size_t>(m));
-    std::vector<float> overlap[4];
-    for (auto& o : overlap)
-      o.assign(std::size_t(half), 0.0f);
-    auto convolve = [&](float* samples, std::vector<float>& tail) {
-      for (int start = 0; start + half <= m; start += half)
-      {
-        std::memcpy(block, samples + start, sizeof(float) * std::size_t(half));
-        std::memset(block + half, 0, sizeof(float) * std::size_t(half));
-        fftwf_execute_dft_r2c(forward, block, spectrum);
-        for (int k = 0; k <= f / 2; ++k)
-        {
-          float re = spectrum[k][0] * kernel[k][0] - spectrum[k][1] * kernel[k][1];
-          float im = spectrum[k][0] * kernel[k][1] + spectrum[k][1] * kernel[k][0];
-          spectrum[k][0] = re * scale;
-          spectrum[k][1] = im * scale;
-        }
-        fftwf_execute_dft_c2r(inverse, spectrum, block);
-        for (int i = 0; i < half; ++i)
-          samples[start + i] = block[i] + tail[std::size_t(i)];
-        std::memcpy(tail.data(), block + half, sizeof(float) * std::size_t(half));
-      }
-    };
-    for (auto _ : state)
-    {
-      for (int channel = 0; channel < 2; ++channel)
-      {
-        std::fill(work.begin(), work.end(), 0.0f);
-        for (int i = 0; i < Block; ++i)
-          work[std::size_t(i * factor)] = in[std::size_t(i)] * float(factor);
-        convolve(work.data(), overlap[channel * 2]);
-        convolve(work.data(), overlap[channel * 2 + 1]);
-        for (int i = 0; i < Block; ++i)
-          out[std::size_t(i)] = work[std::size_t(i * factor)];
-      }
-      benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(block);
-    fftwf_free(spectrum);
-    fftwf_free(kernel);
-    state.SetItemsProcessed(state.iterations() * 2 * Block);
-  }
   // The IIR oversampler's cascade by the bare chain kernel: what SetSource and GetDestination add around it.
   void OversamplingIIRBareChain(benchmark::State& state)
   {
@@ -261,6 +196,5 @@ BENCHMARK(DelayMemcpy)->Arg(64)->Arg(512);
 BENCHMARK(RmsOurs)->Arg(64)->Arg(512);
 BENCHMARK(RmsPlain)->Arg(64)->Arg(512);
 
-BENCHMARK(Oversampling)->ArgsProduct({{2, 4, 8}, {1, 0}});
-BENCHMARK(OversamplingBareFFTW)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(Oversampling)->ArgsProduct({{2, 4, 8}, {0}});
 BENCHMARK(OversamplingIIRBareChain)->Arg(2)->Arg(4)->Arg(8);

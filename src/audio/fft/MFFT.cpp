@@ -63,11 +63,16 @@ void MFFT<T>::Forward(T* data, T* scratch) const noexcept
 }
 
 template<class T>
+T MFFT<T>::GetAppliedGain() const noexcept
+{
+  T const gain = GetInverseGain();
+  return std::fabs(double(gain) - 1.0) < 1e-10 ? T(1) : gain;
+}
+
+template<class T>
 void MFFT<T>::Inverse(T* data, T* scratch) const noexcept
 {
-  T gain = GetInverseGain();
-  if (std::fabs(double(gain) - 1.0) < 1e-10)
-    gain = T(1);
+  T const gain = GetAppliedGain();
   if constexpr (std::is_same_v<T, float>)
   {
     if (m_setupFloat)
@@ -75,6 +80,19 @@ void MFFT<T>::Inverse(T* data, T* scratch) const noexcept
   }
   else if (m_setupDouble)
     MFFTLayer::Inverse(*m_setupDouble, data, scratch, gain);
+}
+
+template<class T>
+void MFFT<T>::ForwardMultiplyInverse(T* data, T const* kernel, T* scratch) const noexcept
+{
+  T const gain = GetAppliedGain();
+  if constexpr (std::is_same_v<T, float>)
+  {
+    if (m_setupFloat)
+      MFFTLayer::ForwardMultiplyInverse(*m_setupFloat, data, kernel, scratch, gain);
+  }
+  else if (m_setupDouble)
+    MFFTLayer::ForwardMultiplyInverse(*m_setupDouble, data, kernel, scratch, gain);
 }
 
 template class MFFT<float>;

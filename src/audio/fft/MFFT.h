@@ -42,6 +42,16 @@ public:
   /// As Inverse, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
   void Inverse(T* data, T* scratch) const noexcept;
 
+  /// In place: Forward, the product with the packed spectrum `kernel` bin by bin (complex; real at DC and Nyquist),
+  /// Inverse: a circular convolution with the same bits as those three steps written out, one pass fewer each way.
+  /// [one thread at a time]
+  void ForwardMultiplyInverse(T* data, T const* kernel) noexcept
+  {
+    ForwardMultiplyInverse(data, kernel, m_scratch.GetData());
+  }
+  /// As above, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
+  void ForwardMultiplyInverse(T* data, T const* kernel, T* scratch) const noexcept;
+
   /// Elements of the work area a transform needs: N + 2.
   int GetScratchCount() const noexcept { return m_size > 0 ? m_size + 2 : 0; }
   int GetSize() const noexcept { return m_size; }
@@ -58,6 +68,9 @@ public:
   T GetInverseGain() const noexcept { return m_normalise ? m_scale * m_reciprocal : m_scale; }
 
 private:
+  /// GetInverseGain, exactly 1 when within 1e-10 of it.
+  T GetAppliedGain() const noexcept;
+
   int m_size = 0;
   int m_log2Size = 0;
   bool m_normalise = true;

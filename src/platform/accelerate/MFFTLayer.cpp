@@ -202,6 +202,61 @@ namespace
       A::RunInverse(scratchAligned && A::AlignmentOf(data) == 0 ? plans.InverseAligned : plans.InverseUnaligned,
                     spectrum, data);
   }
+  // FFTW's spectrum in `scratch` times the packed spectrum `kernel`, bin by bin, then times `gain`: the same
+  // products in the same order as the packed spectrum multiplied and then packed for the inverse, so the same bits.
+  template<class T>
+  [[gnu::always_inline]] inline void MultiplyBinsBody(T* scratch, T const* kernel, int n, T gain) noexcept
+  {
+    scratch[0] = scratch[0] * kernel[0] * gain;
+    scratch[1] = 0;
+    scratch[n] = scratch[n] * kernel[1] * gain;
+    scratch[n + 1] = 0;
+    for (int k = 2; k < n; k += 2)
+    {
+      T const a = scratch[k], b = scratch[k + 1], c = kernel[k], d = kernel[k + 1];
+      T const re = a * c - b * d;
+      T const im = a * d + b * c;
+      scratch[k] = re * gain;
+      scratch[k + 1] = im * gain;
+    }
+  }
+  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(float* scratch, float const* kernel, int n,
+                                                                       float gain) noexcept
+  {
+    MultiplyBinsBody(scratch, kernel, n, gain);
+  }
+  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(double* scratch, double const* kernel, int n,
+                                                                       double gain) noexcept
+  {
+    MultiplyBinsBody(scratch, kernel, n, gain);
+  }
+
+  // Forward, the product and Inverse with the spectrum kept in FFTW's layout in the work area throughout: no
+  // unpacking or packing pass between them.
+  template<class T>
+  void ForwardMultiplyInverseT(MFFTPlans<T> const& plans, T* data, T const* kernel, T* scratch, T gain) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
+    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
+    bool const viaScratch = scratchAligned && A::AlignmentOf(data) != 0;
+    if (viaScratch)
+    {
+      std::memcpy(scratch, data, sizeof(T) * std::size_t(n));
+      A::RunForward(plans.ForwardInPlace, scratch, spectrum);
+    }
+    else
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    MultiplyBins(scratch, kernel, n, gain);
+    if (viaScratch)
+    {
+      A::RunInverse(plans.InverseInPlace, spectrum, scratch);
+      std::memcpy(data, scratch, sizeof(T) * std::size_t(n));
+    }
+    else
+      A::RunInverse(scratchAligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+  }
 }
 
 namespace MFFTLayer
@@ -229,6 +284,16 @@ namespace MFFTLayer
   void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept
   {
     InverseT(plans, data, scratch, gain);
+  }
+  void ForwardMultiplyInverse(MFFTPlans<float> const& plans, float* data, float const* kernel, float* scratch,
+                              float gain) noexcept
+  {
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, gain);
+  }
+  void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
+                              double gain) noexcept
+  {
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, gain);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

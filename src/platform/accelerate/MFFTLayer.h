@@ -41,6 +41,15 @@ namespace MFFTLayer
   void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept;
   void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept;
 
+  /// In place: Forward, each bin times the same bin of the packed spectrum `kernel` (a complex product; the real DC
+  /// and Nyquist values times theirs), then Inverse times `gain`: a circular convolution, the same bits as Forward,
+  /// the product written out over the packed spectrum and Inverse, with no packing between.
+  /// [any thread, many at once] No allocation.
+  void ForwardMultiplyInverse(MFFTPlans<float> const& plans, float* data, float const* kernel, float* scratch,
+                              float gain) noexcept;
+  void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
+                              double gain) noexcept;
+
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;
   int GetSize(MFFTPlans<double> const& plans) noexcept;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -233,6 +234,56 @@ TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
   ASSERT_EQ(sums.size(), signals.size());
   CheckLayoutsAgainstNumpy<float>(sizes, signals, spectra, sums, 4e-6);
   CheckLayoutsAgainstNumpy<double>(sizes, signals, spectra, sums, 1e-13);
+}
+
+namespace
+{
+  // The fused convolution against Forward, the packed product and Inverse written out, at an aligned and an
+  // offset data pointer, with the default normalisation and with a scale.
+  template<class T>
+  void CheckFusedConvolution(int n)
+  {
+    std::vector<T> const signal = Cast<T>(RandomSignal(n, unsigned(n) + 1));
+    std::vector<T> const kernel = Cast<T>(RandomSignal(n, unsigned(n) + 2));
+    for (int offset : {0, int(8 / sizeof(T))})
+      for (T scale : {T(1), T(0.3)})
+      {
+        MFFT<T> fft;
+        fft.SetSize(n);
+        fft.SetScale(scale);
+        std::vector<T> expectedMemory(std::size_t(n + offset)), fusedMemory(std::size_t(n + offset));
+        T* expected = expectedMemory.data() + offset;
+        T* fused = fusedMemory.data() + offset;
+        std::copy(signal.begin(), signal.end(), expected);
+        std::copy(signal.begin(), signal.end(), fused);
+        fft.Forward(expected);
+        expected[0] *= kernel[0];
+        expected[1] *= kernel[1];
+        for (int k = 2; k < n; k += 2)
+        {
+          T const re = expected[k] * kernel[std::size_t(k)] - expected[k + 1] * kernel[std::size_t(k + 1)];
+          T const im = expected[k] * kernel[std::size_t(k + 1)] + expected[k + 1] * kernel[std::size_t(k)];
+          expected[k] = re;
+          expected[k + 1] = im;
+        }
+        fft.Inverse(expected);
+        fft.ForwardMultiplyInverse(fused, kernel.data());
+        EXPECT_TRUE(std::equal(expected, expected + n, fused)) << "N " << n << " offset " << offset << " scale " << scale;
+        std::vector<T> scratch(std::size_t(fft.GetScratchCount()));
+        std::copy(signal.begin(), signal.end(), fused);
+        fft.ForwardMultiplyInverse(fused, kernel.data(), scratch.data());
+        EXPECT_TRUE(std::equal(expected, expected + n, fused)) << "caller's work area; N " << n << " offset " << offset;
+      }
+  }
+}
+
+TEST(MFFT, ForwardMultiplyInverseHasTheBitsOfTheThreeSteps)
+{
+  for (int n : {2, 4, 16, 1024, 8192})
+  {
+    CheckFusedConvolution<float>(n);
+    CheckFusedConvolution<double>(n);
+  }
 }
 
 TEST(MFFT, InverseScalingFollowsTheFlags)
