@@ -30,7 +30,7 @@ void MFFT<T>::SetSize(int n)
   else
     setupDouble = MFFTLayer::GetPlansDouble(n);
   MStaticList<T, 0> scratch;
-  scratch.SetCountZeroIfChanged(MFFTLayer::GetScratchCount(n));
+  scratch.SetCountZeroIfChanged(MFFTLayer::GetPlacedScratchCount<T>(n));
   m_scratch = static_cast<MStaticList<T, 0>&&>(scratch);
   m_setupFloat = setupFloat;
   m_setupDouble = setupDouble;
@@ -51,18 +51,6 @@ void MFFT<T>::Clear() noexcept
 }
 
 template<class T>
-void MFFT<T>::Forward(T* data, T* scratch) const noexcept
-{
-  if constexpr (std::is_same_v<T, float>)
-  {
-    if (m_setupFloat)
-      MFFTLayer::Forward(*m_setupFloat, data, scratch);
-  }
-  else if (m_setupDouble)
-    MFFTLayer::Forward(*m_setupDouble, data, scratch);
-}
-
-template<class T>
 T MFFT<T>::GetAppliedGain() const noexcept
 {
   T const gain = GetInverseGain();
@@ -70,29 +58,22 @@ T MFFT<T>::GetAppliedGain() const noexcept
 }
 
 template<class T>
-void MFFT<T>::Inverse(T* data, T* scratch) const noexcept
+void MFFT<T>::Run(T* data, T const* kernel, T* scratch, int count, Step step) const noexcept
 {
-  T const gain = GetAppliedGain();
+  auto const run = [&](auto const* plans) {
+    if (!plans)
+      return;
+    if (step == Step::Forward)
+      MFFTLayer::Forward(*plans, data, scratch, count);
+    else if (step == Step::Inverse)
+      MFFTLayer::Inverse(*plans, data, scratch, count, GetAppliedGain());
+    else
+      MFFTLayer::ForwardMultiplyInverse(*plans, data, kernel, scratch, count, GetAppliedGain());
+  };
   if constexpr (std::is_same_v<T, float>)
-  {
-    if (m_setupFloat)
-      MFFTLayer::Inverse(*m_setupFloat, data, scratch, gain);
-  }
-  else if (m_setupDouble)
-    MFFTLayer::Inverse(*m_setupDouble, data, scratch, gain);
-}
-
-template<class T>
-void MFFT<T>::ForwardMultiplyInverse(T* data, T const* kernel, T* scratch) const noexcept
-{
-  T const gain = GetAppliedGain();
-  if constexpr (std::is_same_v<T, float>)
-  {
-    if (m_setupFloat)
-      MFFTLayer::ForwardMultiplyInverse(*m_setupFloat, data, kernel, scratch, gain);
-  }
-  else if (m_setupDouble)
-    MFFTLayer::ForwardMultiplyInverse(*m_setupDouble, data, kernel, scratch, gain);
+    run(m_setupFloat);
+  else
+    run(m_setupDouble);
 }
 
 template class MFFT<float>;

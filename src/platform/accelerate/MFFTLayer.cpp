@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -165,43 +166,83 @@ namespace
     std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
   }
 
-  // Aligned data and work area: FFTW straight from the data into the work area (and back from it for the
-  // inverse). Data off the alignment with an aligned work area: copied into it and transformed there in place.
-  // Only a work area off the alignment takes the unaligned plans.
+  // Where a transform works: the spectrum's n + 2 values and, for data off FFTW's alignment, an aligned copy of the
+  // data (null when the work area has no room for one). A work area of GetPlacedScratchCount places both half a
+  // 4 KiB page from the data and from each other: loads and stores a whole number of pages apart stall on the
+  // processor's 4 KiB address check.
   template<class T>
-  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch) noexcept
+  struct WorkArea
   {
-    using A = Api<T>;
-    int const n = plans.Size;
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
-    if (scratchAligned && A::AlignmentOf(data) != 0)
-    {
-      std::memcpy(scratch, data, sizeof(T) * std::size_t(n));
-      A::RunForward(plans.ForwardInPlace, scratch, spectrum);
-    }
-    else
-      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
-    Unpack(scratch, data, n);
+    T* Spectrum;
+    T* Copy;
+  };
+
+  std::uintptr_t HalfAPageFrom(std::uintptr_t from, std::uintptr_t start) noexcept
+  {
+    std::uintptr_t const placed = start + ((from + 2048 - start) & 4095);
+    return (placed + 63) & ~std::uintptr_t(63);
   }
 
   template<class T>
-  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, T gain) noexcept
+  WorkArea<T> PlaceWork(int n, T const* data, T* scratch, int count) noexcept
+  {
+    if (count < MFFTLayer::GetPlacedScratchCount<T>(n))
+      return {scratch, nullptr};
+    auto const address = [](void const* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    std::uintptr_t const spectrum = HalfAPageFrom(address(data), address(scratch));
+    std::uintptr_t const copy = HalfAPageFrom(spectrum, spectrum + sizeof(T) * std::size_t(n + 2));
+    return {reinterpret_cast<T*>(spectrum), reinterpret_cast<T*>(copy)};
+  }
+
+  // Aligned data and work area: FFTW straight from the data into the work area (and back from it for the
+  // inverse). Data off the alignment: through an aligned copy with the same out-of-place plans when the work area
+  // has room for it (the same bits as aligned data), else copied into the work area and transformed there in place.
+  // Only a work area off the alignment takes the unaligned plans.
+  template<class T>
+  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
-    Pack(data, scratch, n, gain);
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
+    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
     if (scratchAligned && A::AlignmentOf(data) != 0)
     {
-      A::RunInverse(plans.InverseInPlace, spectrum, scratch);
-      std::memcpy(data, scratch, sizeof(T) * std::size_t(n));
+      T* source = work.Copy ? work.Copy : work.Spectrum;
+      std::memcpy(source, data, sizeof(T) * std::size_t(n));
+      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
     }
     else
-      A::RunInverse(scratchAligned && A::AlignmentOf(data) == 0 ? plans.InverseAligned : plans.InverseUnaligned,
-                    spectrum, data);
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    Unpack(work.Spectrum, data, n);
   }
+
+  // The inverse from FFTW's spectrum in the work area into the data.
+  template<class T>
+  void RunInverseInto(MFFTPlans<T> const& plans, WorkArea<T> const& work, T* data) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      T* target = work.Copy ? work.Copy : work.Spectrum;
+      A::RunInverse(work.Copy ? plans.InverseAligned : plans.InverseInPlace, spectrum, target);
+      std::memcpy(data, target, sizeof(T) * std::size_t(n));
+    }
+    else
+      A::RunInverse(scratchAligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+  }
+
+  template<class T>
+  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, int count, T gain) noexcept
+  {
+    WorkArea<T> const work = PlaceWork(plans.Size, data, scratch, count);
+    Pack(data, work.Spectrum, plans.Size, gain);
+    RunInverseInto(plans, work, data);
+  }
+
   // FFTW's spectrum in `scratch` times the packed spectrum `kernel`, bin by bin, then times `gain`: the same
   // products in the same order as the packed spectrum multiplied and then packed for the inverse, so the same bits.
   template<class T>
@@ -234,28 +275,24 @@ namespace
   // Forward, the product and Inverse with the spectrum kept in FFTW's layout in the work area throughout: no
   // unpacking or packing pass between them.
   template<class T>
-  void ForwardMultiplyInverseT(MFFTPlans<T> const& plans, T* data, T const* kernel, T* scratch, T gain) noexcept
+  void ForwardMultiplyInverseT(MFFTPlans<T> const& plans, T* data, T const* kernel, T* scratch, int count,
+                               T gain) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool const scratchAligned = A::AlignmentOf(scratch) == 0;
-    bool const viaScratch = scratchAligned && A::AlignmentOf(data) != 0;
-    if (viaScratch)
+    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
     {
-      std::memcpy(scratch, data, sizeof(T) * std::size_t(n));
-      A::RunForward(plans.ForwardInPlace, scratch, spectrum);
+      T* source = work.Copy ? work.Copy : work.Spectrum;
+      std::memcpy(source, data, sizeof(T) * std::size_t(n));
+      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
     }
     else
       A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
-    MultiplyBins(scratch, kernel, n, gain);
-    if (viaScratch)
-    {
-      A::RunInverse(plans.InverseInPlace, spectrum, scratch);
-      std::memcpy(data, scratch, sizeof(T) * std::size_t(n));
-    }
-    else
-      A::RunInverse(scratchAligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+    MultiplyBins(work.Spectrum, kernel, n, gain);
+    RunInverseInto(plans, work, data);
   }
 }
 
@@ -269,31 +306,31 @@ namespace MFFTLayer
   MFFTPlans<float> const* GetPlansFloat(int n) { return GetPlans<float>(n); }
   MFFTPlans<double> const* GetPlansDouble(int n) { return GetPlans<double>(n); }
 
-  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept
+  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch, int count) noexcept
   {
-    ForwardT(plans, data, scratch);
+    ForwardT(plans, data, scratch, count);
   }
-  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept
+  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch, int count) noexcept
   {
-    ForwardT(plans, data, scratch);
+    ForwardT(plans, data, scratch, count);
   }
-  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, int count, float gain) noexcept
   {
-    InverseT(plans, data, scratch, gain);
+    InverseT(plans, data, scratch, count, gain);
   }
-  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, int count, double gain) noexcept
   {
-    InverseT(plans, data, scratch, gain);
+    InverseT(plans, data, scratch, count, gain);
   }
   void ForwardMultiplyInverse(MFFTPlans<float> const& plans, float* data, float const* kernel, float* scratch,
-                              float gain) noexcept
+                              int count, float gain) noexcept
   {
-    ForwardMultiplyInverseT(plans, data, kernel, scratch, gain);
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, count, gain);
   }
   void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
-                              double gain) noexcept
+                              int count, double gain) noexcept
   {
-    ForwardMultiplyInverseT(plans, data, kernel, scratch, gain);
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, count, gain);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

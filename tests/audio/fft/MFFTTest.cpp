@@ -193,11 +193,14 @@ namespace
             << "N " << n << " layout " << int(layout) << " bin value " << worstForward;
         EXPECT_NEAR(back[std::size_t(worstInverse)], expectedSums[std::size_t(worstInverse)], tolerance * n)
             << "N " << n << " layout " << int(layout) << " sample " << worstInverse;
-        bool const alignedArrays = layout == Layout::Member || layout == Layout::After || layout == Layout::Page;
-        if (alignedArrays)
+        // Aligned data gives the same bits wherever it sits, and so does offset data in the member work area (an
+        // aligned copy through the same plans).
+        bool const sameBits = layout == Layout::Member || layout == Layout::After || layout == Layout::Page ||
+                              layout == Layout::DataOffset;
+        if (sameBits)
         {
           EXPECT_TRUE(spectrum == alignedSpectrum && back == alignedSums)
-              << "aligned arrays give the same bits wherever they sit; N " << n << " layout " << int(layout);
+              << "the bits of aligned data; N " << n << " layout " << int(layout);
         }
       }
       offset += std::size_t(n);
@@ -238,8 +241,9 @@ TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
 
 namespace
 {
-  // The fused convolution against Forward, the packed product and Inverse written out, at an aligned and an
-  // offset data pointer, with the default normalisation and with a scale.
+  // The fused convolution against Forward, the packed product and Inverse written out, in the same work area (the
+  // member one, or the caller's), at an aligned and an offset data pointer, with the default normalisation and with
+  // a scale.
   template<class T>
   void CheckFusedConvolution(int n)
   {
@@ -247,33 +251,33 @@ namespace
     std::vector<T> const kernel = Cast<T>(RandomSignal(n, unsigned(n) + 2));
     for (int offset : {0, int(8 / sizeof(T))})
       for (T scale : {T(1), T(0.3)})
-      {
-        MFFT<T> fft;
-        fft.SetSize(n);
-        fft.SetScale(scale);
-        std::vector<T> expectedMemory(std::size_t(n + offset)), fusedMemory(std::size_t(n + offset));
-        T* expected = expectedMemory.data() + offset;
-        T* fused = fusedMemory.data() + offset;
-        std::copy(signal.begin(), signal.end(), expected);
-        std::copy(signal.begin(), signal.end(), fused);
-        fft.Forward(expected);
-        expected[0] *= kernel[0];
-        expected[1] *= kernel[1];
-        for (int k = 2; k < n; k += 2)
+        for (bool callers : {false, true})
         {
-          T const re = expected[k] * kernel[std::size_t(k)] - expected[k + 1] * kernel[std::size_t(k + 1)];
-          T const im = expected[k] * kernel[std::size_t(k + 1)] + expected[k + 1] * kernel[std::size_t(k)];
-          expected[k] = re;
-          expected[k + 1] = im;
+          MFFT<T> fft;
+          fft.SetSize(n);
+          fft.SetScale(scale);
+          std::vector<T> scratch(std::size_t(fft.GetScratchCount()));
+          T* const area = callers ? scratch.data() : nullptr;
+          std::vector<T> expectedMemory(std::size_t(n + offset)), fusedMemory(std::size_t(n + offset));
+          T* expected = expectedMemory.data() + offset;
+          T* fused = fusedMemory.data() + offset;
+          std::copy(signal.begin(), signal.end(), expected);
+          std::copy(signal.begin(), signal.end(), fused);
+          area ? fft.Forward(expected, area) : fft.Forward(expected);
+          expected[0] *= kernel[0];
+          expected[1] *= kernel[1];
+          for (int k = 2; k < n; k += 2)
+          {
+            T const re = expected[k] * kernel[std::size_t(k)] - expected[k + 1] * kernel[std::size_t(k + 1)];
+            T const im = expected[k] * kernel[std::size_t(k + 1)] + expected[k + 1] * kernel[std::size_t(k)];
+            expected[k] = re;
+            expected[k + 1] = im;
+          }
+          area ? fft.Inverse(expected, area) : fft.Inverse(expected);
+          area ? fft.ForwardMultiplyInverse(fused, kernel.data(), area) : fft.ForwardMultiplyInverse(fused, kernel.data());
+          EXPECT_TRUE(std::equal(expected, expected + n, fused))
+              << "N " << n << " offset " << offset << " scale " << scale << " caller's work area " << callers;
         }
-        fft.Inverse(expected);
-        fft.ForwardMultiplyInverse(fused, kernel.data());
-        EXPECT_TRUE(std::equal(expected, expected + n, fused)) << "N " << n << " offset " << offset << " scale " << scale;
-        std::vector<T> scratch(std::size_t(fft.GetScratchCount()));
-        std::copy(signal.begin(), signal.end(), fused);
-        fft.ForwardMultiplyInverse(fused, kernel.data(), scratch.data());
-        EXPECT_TRUE(std::equal(expected, expected + n, fused)) << "caller's work area; N " << n << " offset " << offset;
-      }
   }
 }
 
