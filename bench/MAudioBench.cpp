@@ -1,24 +1,19 @@
 // DSP building blocks beside their references, in the same run:
 // - scratch blocks from MTemp on 1 and 8 threads beside malloc/free of the same size;
-// - MFFT forward + inverse (N = 256 … 8192, float and double) beside a bare FFTW execute of the same FFTW_ESTIMATE
-//   plans and beside an FFTW_MEASURE plan (the packing and scaling around FFTW should cost at most 10 %);
 // - MDelay beside memcpy of the block, MRMS beside a plain running-sum loop;
-// - oversampling 2×, 4×, 8×, linear phase and IIR, of a stereo 48 kHz block of 512 beside a bare FFTW overlap-add
-//   of the same taps, and the IIR form beside the same ten-section cascade run by the bare filter chain kernel
-//   (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count.
+// - IIR oversampling 2×, 4×, 8× of a stereo 48 kHz block of 512 beside the same ten-section cascade run by the bare
+//   filter chain kernel (zero stuffing, cascade up, cascade down, decimation written out) on the same sample count
+//   (the linear-phase form beside its bare overlap-add is in MFIRFFTBench.cpp).
 // Items are samples (transforms: points).
 #include "audio/delays/MDelay.h"
 #include "audio/dynamics/MRMS.h"
-#include "audio/fft/MFFT.h"
 #include "audio/filters/MAudioOversampling.h"
 #include "audio/kernels/MKernels.h"
 #include "audio/scratch/MTemp.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -59,81 +54,6 @@ namespace
       std::free(p);
     }
     state.SetItemsProcessed(state.iterations());
-  }
-
-  // ---- FFT -----------------------------------------------------------------------------------------------------
-
-  template<class T>
-  struct Fftw;
-  template<>
-  struct Fftw<float>
-  {
-    using Plan = fftwf_plan;
-    using Complex = fftwf_complex;
-    static Plan Forward(int n, float* in, Complex* out, unsigned flags) { return fftwf_plan_dft_r2c_1d(n, in, out, flags); }
-    static Plan Inverse(int n, Complex* in, float* out, unsigned flags) { return fftwf_plan_dft_c2r_1d(n, in, out, flags); }
-    static void RunForward(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
-    static void RunInverse(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
-    static void Destroy(Plan p) { fftwf_destroy_plan(p); }
-    static void* Malloc(std::size_t bytes) { return fftwf_malloc(bytes); }
-    static void Free(void* p) { fftwf_free(p); }
-  };
-  template<>
-  struct Fftw<double>
-  {
-    using Plan = fftw_plan;
-    using Complex = fftw_complex;
-    static Plan Forward(int n, double* in, Complex* out, unsigned flags) { return fftw_plan_dft_r2c_1d(n, in, out, flags); }
-    static Plan Inverse(int n, Complex* in, double* out, unsigned flags) { return fftw_plan_dft_c2r_1d(n, in, out, flags); }
-    static void RunForward(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
-    static void RunInverse(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
-    static void Destroy(Plan p) { fftw_destroy_plan(p); }
-    static void* Malloc(std::size_t bytes) { return fftw_malloc(bytes); }
-    static void Free(void* p) { fftw_free(p); }
-  };
-
-  template<class T>
-  void FFTOurs(benchmark::State& state)
-  {
-    int const n = int(state.range(0));
-    MFFT<T> fft;
-    fft.SetSize(n);
-    auto* data = static_cast<T*>(Fftw<T>::Malloc(sizeof(T) * std::size_t(n)));
-    std::vector<float> noise = Noise(n);
-    std::copy(noise.begin(), noise.end(), data);
-    for (auto _ : state)
-    {
-      fft.Forward(data);
-      fft.Inverse(data);
-      benchmark::ClobberMemory();
-    }
-    Fftw<T>::Free(data);
-    state.SetItemsProcessed(state.iterations() * n);
-  }
-
-  // The bare transforms of the same plans (FFTW_ESTIMATE), or of FFTW_MEASURE plans, without packing or scaling.
-  template<class T, unsigned Flags>
-  void FFTBare(benchmark::State& state)
-  {
-    using F = Fftw<T>;
-    int const n = int(state.range(0));
-    auto* data = static_cast<T*>(F::Malloc(sizeof(T) * std::size_t(n)));
-    auto* spectrum = static_cast<typename F::Complex*>(F::Malloc(sizeof(typename F::Complex) * std::size_t(n / 2 + 1)));
-    typename F::Plan forward = F::Forward(n, data, spectrum, Flags);
-    typename F::Plan inverse = F::Inverse(n, spectrum, data, Flags);
-    std::vector<float> noise = Noise(n);
-    std::copy(noise.begin(), noise.end(), data);
-    for (auto _ : state)
-    {
-      F::RunForward(forward, data, spectrum);
-      F::RunInverse(inverse, spectrum, data);
-      benchmark::ClobberMemory();
-    }
-    F::Destroy(forward);
-    F::Destroy(inverse);
-    F::Free(data);
-    F::Free(spectrum);
-    state.SetItemsProcessed(state.iterations() * n);
   }
 
   // ---- Delay and RMS -------------------------------------------------------------------------------------------
@@ -231,69 +151,6 @@ namespace
     state.SetItemsProcessed(state.iterations() * 2 * Block);
   }
 
-  // The same taps by a bare overlap-add: per channel, up and down, blocks of F/2 through r2c, a complex product
-  // and c2r, with the zero stuffing and decimation written out.
-  void OversamplingBareFFTW(benchmark::State& state)
-  {
-    int const factor = int(state.range(0));
-    MAudioOversampling design;
-    design.Initialize(48000, factor, true);
-    int const f = design.GetFFTSize();
-    int const half = f / 2;
-    int const m = Block * factor;
-    auto* block = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(f)));
-    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    auto* kernel = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(f, block, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(f, spectrum, block, FFTW_ESTIMATE);
-    std::memset(block, 0, sizeof(float) * std::size_t(f));
-    std::memcpy(block, design.GetTaps(), sizeof(float) * std::size_t(design.GetTapCount()));
-    fftwf_execute_dft_r2c(forward, block, kernel);
-    float const scale = 1.0f / float(f);
-    std::vector<float> in = Noise(Block), out(Block), work(static_cast<std::size_t>(m));
-    std::vector<float> overlap[4];
-    for (auto& o : overlap)
-      o.assign(std::size_t(half), 0.0f);
-    auto convolve = [&](float* samples, std::vector<float>& tail) {
-      for (int start = 0; start + half <= m; start += half)
-      {
-        std::memcpy(block, samples + start, sizeof(float) * std::size_t(half));
-        std::memset(block + half, 0, sizeof(float) * std::size_t(half));
-        fftwf_execute_dft_r2c(forward, block, spectrum);
-        for (int k = 0; k <= f / 2; ++k)
-        {
-          float re = spectrum[k][0] * kernel[k][0] - spectrum[k][1] * kernel[k][1];
-          float im = spectrum[k][0] * kernel[k][1] + spectrum[k][1] * kernel[k][0];
-          spectrum[k][0] = re * scale;
-          spectrum[k][1] = im * scale;
-        }
-        fftwf_execute_dft_c2r(inverse, spectrum, block);
-        for (int i = 0; i < half; ++i)
-          samples[start + i] = block[i] + tail[std::size_t(i)];
-        std::memcpy(tail.data(), block + half, sizeof(float) * std::size_t(half));
-      }
-    };
-    for (auto _ : state)
-    {
-      for (int channel = 0; channel < 2; ++channel)
-      {
-        std::fill(work.begin(), work.end(), 0.0f);
-        for (int i = 0; i < Block; ++i)
-          work[std::size_t(i * factor)] = in[std::size_t(i)] * float(factor);
-        convolve(work.data(), overlap[channel * 2]);
-        convolve(work.data(), overlap[channel * 2 + 1]);
-        for (int i = 0; i < Block; ++i)
-          out[std::size_t(i)] = work[std::size_t(i * factor)];
-      }
-      benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(block);
-    fftwf_free(spectrum);
-    fftwf_free(kernel);
-    state.SetItemsProcessed(state.iterations() * 2 * Block);
-  }
   // The IIR oversampler's cascade by the bare chain kernel: what SetSource and GetDestination add around it.
   void OversamplingIIRBareChain(benchmark::State& state)
   {
@@ -333,18 +190,11 @@ namespace
 BENCHMARK(ScratchMTemp)->Arg(4096)->Arg(100000)->Threads(1)->Threads(8);
 BENCHMARK(ScratchMalloc)->Arg(4096)->Arg(100000)->Threads(1)->Threads(8);
 
-BENCHMARK(FFTOurs<float>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<float, FFTW_ESTIMATE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<float, FFTW_MEASURE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTOurs<double>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<double, FFTW_ESTIMATE>)->RangeMultiplier(2)->Range(256, 8192);
-BENCHMARK(FFTBare<double, FFTW_MEASURE>)->RangeMultiplier(2)->Range(256, 8192);
 
 BENCHMARK(DelayOurs)->Arg(64)->Arg(512);
 BENCHMARK(DelayMemcpy)->Arg(64)->Arg(512);
 BENCHMARK(RmsOurs)->Arg(64)->Arg(512);
 BENCHMARK(RmsPlain)->Arg(64)->Arg(512);
 
-BENCHMARK(Oversampling)->ArgsProduct({{2, 4, 8}, {1, 0}});
-BENCHMARK(OversamplingBareFFTW)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(Oversampling)->ArgsProduct({{2, 4, 8}, {0}});
 BENCHMARK(OversamplingIIRBareChain)->Arg(2)->Arg(4)->Arg(8);

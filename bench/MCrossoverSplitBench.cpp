@@ -1,11 +1,9 @@
-// The FFT-convolved FIR beside a bare FFTW overlap-add of the same size (the wrapper's cost), the level crossover
-// per band count beside a plain expf loop, the panorama crossover per band beside a plain multiply loop.
+// The level crossover per band count beside a plain expf loop, the panorama crossover per band beside a plain
+// multiply loop. (The FFT-convolved FIR beside its bare overlap-add is in MFIRFFTBench.cpp.)
 #include "audio/crossovers/MCrossoverLevel.h"
 #include "audio/crossovers/MCrossoverPanorama.h"
-#include "audio/filters/MFIR.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,70 +22,6 @@ namespace
     for (float& x : v)
       x = d(random);
     return v;
-  }
-
-  void FIRProcessSamplesFFT(benchmark::State& state)
-  {
-    int const taps = int(state.range(0));
-    MFIRFFT<float> f;
-    f.InitializeLowPass(3000, 48000, taps - 1, 0, true);
-    f.InitializeFFT();
-    MFIRFFT<float>::StateFFT s;
-    f.Reserve(s, Block);
-    std::vector<float> in = Noise(Block), out(Block);
-    for (auto _ : state)
-    {
-      f.ProcessSamplesFFT(s, in.data(), out.data(), Block);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Block);
-    state.counters["fft"] = f.GetFFTSize();
-  }
-
-  // The same convolution by bare FFTW: blocks of F/2 through r2c, the complex product and c2r, overlap added.
-  void FIRBareFFTWOverlapAdd(benchmark::State& state)
-  {
-    int const taps = int(state.range(0));
-    MFIRFFT<float> design;
-    design.InitializeLowPass(3000, 48000, taps - 1, 0, true);
-    design.InitializeFFT();
-    int const f = design.GetFFTSize();
-    int const half = f / 2;
-    auto* block = static_cast<float*>(fftwf_malloc(sizeof(float) * std::size_t(f)));
-    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    auto* kernel = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(f / 2 + 1)));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(f, block, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(f, spectrum, block, FFTW_ESTIMATE);
-    std::memset(block, 0, sizeof(float) * std::size_t(f));
-    std::memcpy(block, design.GetTaps(), sizeof(float) * std::size_t(design.GetTapCount()));
-    fftwf_execute_dft_r2c(forward, block, kernel);
-    float const scale = 1.0f / float(f);
-    // A stream of F/2 blocks: the cost per sample matches the wrapper's on the same total.
-    std::vector<float> in = Noise(half), out(static_cast<std::size_t>(half)), tail(static_cast<std::size_t>(half));
-    for (auto _ : state)
-    {
-      std::memcpy(block, in.data(), sizeof(float) * std::size_t(half));
-      std::memset(block + half, 0, sizeof(float) * std::size_t(half));
-      fftwf_execute_dft_r2c(forward, block, spectrum);
-      for (int k = 0; k <= f / 2; ++k)
-      {
-        float re = spectrum[k][0] * kernel[k][0] - spectrum[k][1] * kernel[k][1];
-        float im = spectrum[k][0] * kernel[k][1] + spectrum[k][1] * kernel[k][0];
-        spectrum[k][0] = re * scale;
-        spectrum[k][1] = im * scale;
-      }
-      fftwf_execute_dft_c2r(inverse, spectrum, block);
-      for (int i = 0; i < half; ++i)
-        out[std::size_t(i)] = block[i] + tail[std::size_t(i)];
-      std::memcpy(tail.data(), block + half, sizeof(float) * std::size_t(half));
-      benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(block);
-    fftwf_free(spectrum);
-    fftwf_free(kernel);
-    state.SetItemsProcessed(state.iterations() * half);
   }
 
   // All bands of a level split; items are samples × bands.
@@ -158,8 +92,6 @@ namespace
   }
 } // namespace
 
-BENCHMARK(FIRProcessSamplesFFT)->Arg(2048)->Arg(4096)->Arg(8192);
-BENCHMARK(FIRBareFFTWOverlapAdd)->Arg(2048)->Arg(4096)->Arg(8192);
 BENCHMARK(LevelCrossover)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(PlainExpfLoop);
 BENCHMARK(PanoramaCrossover)->Args({2, 0})->Args({8, 0})->Args({2, 1})->Args({8, 1});

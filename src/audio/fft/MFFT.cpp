@@ -30,7 +30,7 @@ void MFFT<T>::SetSize(int n)
   else
     setupDouble = MFFTLayer::GetPlansDouble(n);
   MStaticList<T, 0> scratch;
-  scratch.SetCountZeroIfChanged(MFFTLayer::GetScratchCount(n));
+  scratch.SetCountZeroIfChanged(MFFTLayer::GetPlacedScratchCount<T>(n));
   m_scratch = static_cast<MStaticList<T, 0>&&>(scratch);
   m_setupFloat = setupFloat;
   m_setupDouble = setupDouble;
@@ -51,30 +51,29 @@ void MFFT<T>::Clear() noexcept
 }
 
 template<class T>
-void MFFT<T>::Forward(T* data, T* scratch) const noexcept
+T MFFT<T>::GetAppliedGain() const noexcept
 {
-  if constexpr (std::is_same_v<T, float>)
-  {
-    if (m_setupFloat)
-      MFFTLayer::Forward(*m_setupFloat, data, scratch);
-  }
-  else if (m_setupDouble)
-    MFFTLayer::Forward(*m_setupDouble, data, scratch);
+  T const gain = GetInverseGain();
+  return std::fabs(double(gain) - 1.0) < 1e-10 ? T(1) : gain;
 }
 
 template<class T>
-void MFFT<T>::Inverse(T* data, T* scratch) const noexcept
+void MFFT<T>::Run(T* data, T const* kernel, T* scratch, int count, Step step) const noexcept
 {
-  T gain = GetInverseGain();
-  if (std::fabs(double(gain) - 1.0) < 1e-10)
-    gain = T(1);
+  auto const run = [&](auto const* plans) {
+    if (!plans)
+      return;
+    if (step == Step::Forward)
+      MFFTLayer::Forward(*plans, data, scratch, count);
+    else if (step == Step::Inverse)
+      MFFTLayer::Inverse(*plans, data, scratch, count, GetAppliedGain());
+    else
+      MFFTLayer::ForwardMultiplyInverse(*plans, data, kernel, scratch, count, GetAppliedGain());
+  };
   if constexpr (std::is_same_v<T, float>)
-  {
-    if (m_setupFloat)
-      MFFTLayer::Inverse(*m_setupFloat, data, scratch, gain);
-  }
-  else if (m_setupDouble)
-    MFFTLayer::Inverse(*m_setupDouble, data, scratch, gain);
+    run(m_setupFloat);
+  else
+    run(m_setupDouble);
 }
 
 template class MFFT<float>;

@@ -33,14 +33,29 @@ public:
   /// Releases the plans and the work area; size 0.
   void Clear() noexcept;
 
-  /// In place: n real samples into the packed spectrum, with the member work area. [one thread at a time]
-  void Forward(T* data) noexcept { Forward(data, m_scratch.GetData()); }
+  /// In place: n real samples into the packed spectrum, with the member work area, which is large enough for the
+  /// layer to keep its arrays away from the data's 4 KiB aliases and to copy data off FFTW's alignment into.
+  /// [one thread at a time]
+  void Forward(T* data) noexcept { Run(data, nullptr, m_scratch.GetData(), m_scratch.GetCount(), Step::Forward); }
   /// In place: a packed spectrum into n real samples times g, with the member work area. [one thread at a time]
-  void Inverse(T* data) noexcept { Inverse(data, m_scratch.GetData()); }
+  void Inverse(T* data) noexcept { Run(data, nullptr, m_scratch.GetData(), m_scratch.GetCount(), Step::Inverse); }
   /// As Forward, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
-  void Forward(T* data, T* scratch) const noexcept;
+  void Forward(T* data, T* scratch) const noexcept { Run(data, nullptr, scratch, GetScratchCount(), Step::Forward); }
   /// As Inverse, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
-  void Inverse(T* data, T* scratch) const noexcept;
+  void Inverse(T* data, T* scratch) const noexcept { Run(data, nullptr, scratch, GetScratchCount(), Step::Inverse); }
+
+  /// In place: Forward, the product with the packed spectrum `kernel` bin by bin (complex; real at DC and Nyquist),
+  /// Inverse: a circular convolution with the same bits as those three steps written out, one pass fewer each way.
+  /// [one thread at a time]
+  void ForwardMultiplyInverse(T* data, T const* kernel) noexcept
+  {
+    Run(data, kernel, m_scratch.GetData(), m_scratch.GetCount(), Step::Convolve);
+  }
+  /// As above, in the caller's work area of GetScratchCount() elements. [any thread, many at once]
+  void ForwardMultiplyInverse(T* data, T const* kernel, T* scratch) const noexcept
+  {
+    Run(data, kernel, scratch, GetScratchCount(), Step::Convolve);
+  }
 
   /// Elements of the work area a transform needs: N + 2.
   int GetScratchCount() const noexcept { return m_size > 0 ? m_size + 2 : 0; }
@@ -58,6 +73,17 @@ public:
   T GetInverseGain() const noexcept { return m_normalise ? m_scale * m_reciprocal : m_scale; }
 
 private:
+  enum class Step
+  {
+    Forward,
+    Inverse,
+    Convolve
+  };
+  /// One transform step in a work area of `count` elements.
+  void Run(T* data, T const* kernel, T* scratch, int count, Step step) const noexcept;
+  /// GetInverseGain, exactly 1 when within 1e-10 of it.
+  T GetAppliedGain() const noexcept;
+
   int m_size = 0;
   int m_log2Size = 0;
   bool m_normalise = true;

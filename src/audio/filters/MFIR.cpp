@@ -226,17 +226,7 @@ void MFIRFFT<T>::ProcessSamplesFFT(StateFFT& state, T const* in, T* out, int n) 
     {
       state.Input.Get(block, half);
       MVectorDSP::Clear(block + half, size - half);
-      m_fft.Forward(block, scratch);
-      block[0] *= spectrum[0];
-      block[1] *= spectrum[1];
-      for (int k = 2; k < size; k += 2)
-      {
-        T re = block[k] * spectrum[k] - block[k + 1] * spectrum[k + 1];
-        T im = block[k] * spectrum[k + 1] + block[k + 1] * spectrum[k];
-        block[k] = re;
-        block[k + 1] = im;
-      }
-      m_fft.Inverse(block, scratch);
+      m_fft.ForwardMultiplyInverse(block, spectrum, scratch);
       for (int i = 0; i < half; ++i)
         block[i] += overlap[i];
       state.Output.Put(block, half);

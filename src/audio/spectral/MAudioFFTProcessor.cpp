@@ -18,22 +18,45 @@ namespace
     return o >= double(size - 1) ? std::max(size - 1, 0) : int(o);
   }
 
-  void Multiply(float const* a, float const* b, float* c, int n) noexcept
-  {
-    for (int i = 0; i < n; ++i)
-      c[i] = a[i] * b[i];
-  }
+  void Multiply(float const* a, float const* b, float* c, int n) noexcept { MVectorDSP::Multiply(a, b, c, n); }
 
-  void Add(float const* a, float* c, int n) noexcept
-  {
-    for (int i = 0; i < n; ++i)
-      c[i] += a[i];
-  }
+  void Add(float const* a, float* c, int n) noexcept { MVectorDSP::Add(a, c, c, n); }
+
+  // c[i] += a[i]·b[i], the product rounded before the sum (as a multiply pass followed by an add pass).
+  void MultiplyAdd(float const* a, float const* b, float* c, int n) noexcept { MVectorDSP::MultiplyAdd(a, b, c, c, n); }
 
   void Move(float* target, float const* source, int n) noexcept
   {
     if (n > 0)
       std::memmove(target, source, sizeof(float) * std::size_t(n));
+  }
+
+  // The next input frame starts a hop on; when it would run past the array's `span` frames, the overlap it keeps
+  // goes back to slot 0 of `frames` arrays `stride` apart.
+  void AdvanceInput(int& base, int hop, int overlap, int n, int span, float* const* frames, int count) noexcept
+  {
+    base += hop;
+    if (base + n <= span * n)
+      return;
+    for (int j = 0; j < count; ++j)
+      if (frames[j])
+        Move(frames[j], frames[j] + base, overlap);
+    base = 0;
+  }
+
+  // Before a frame's sums go in at base + hop: when they would run past the array's `span` frames, the n sums held
+  // go back to slot 0 and what they leave behind is cleared (everything after the sums stays zero).
+  void MakeRoomForSums(int& base, int hop, int n, int span, float* const* sums, int count) noexcept
+  {
+    if (base + hop + n <= span * n)
+      return;
+    for (int j = 0; j < count; ++j)
+      if (sums[j])
+      {
+        Move(sums[j], sums[j] + base, n);
+        MVectorDSP::Clear(sums[j] + n, base);
+      }
+    base = 0;
   }
 
   void Grow(MStaticList<float, 0>& list, int n)
@@ -77,6 +100,8 @@ void MAudioFFTProcessorBase::Reset()
   int const start = ((StartOffset % hop) + hop) % hop;
   m_fill = m_overlap + start;
   m_readPosition = start;
+  m_inputBase = 0;
+  m_outputBase = 0;
 }
 
 void MAudioFFTProcessorBase::PrepareInverseGain() noexcept
@@ -98,8 +123,8 @@ void MAudioFFTProcessor::Reset()
   if (Size == 0)
     return;
   MAudioFFTProcessorBase::Reset();
-  Grow(m_input, Size);
-  Grow(m_output, 2 * Size);
+  Grow(m_input, InputSpan * Size);
+  Grow(m_output, OutputSpan * Size);
   Grow(m_work, Size);
   MVectorDSP::Clear(m_input.GetData(), m_input.GetCount());
   MVectorDSP::Clear(m_output.GetData(), m_output.GetCount());
@@ -121,14 +146,15 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
   if (count < 1)
     return;
   int const hop = n - m_overlap;
-  float* x = m_input.GetData();
-  float* y = m_output.GetData();
+  float* const input = m_input.GetData();
+  float* const output = m_output.GetData();
   float* w = m_work.GetData();
   float const* window = m_window.GetValues();
   int taken = 0;
   int delivered = 0;
   while (taken < count)
   {
+    float* x = input + m_inputBase;
     int const k = std::min(count - taken, n - m_fill);
     MPerformancePrimitives::Copy(in + taken, x + m_fill, k);
     m_fill += k;
@@ -141,22 +167,26 @@ void MAudioFFTProcessor::ProcessSamples(float const* in, float* out, int count)
     m_fft.Forward(w);
     ProcessFFT(n, w);
     m_fft.Inverse(w);
+    float* const outputs[] = {output};
+    MakeRoomForSums(m_outputBase, hop, n, OutputSpan, outputs, 1);
+    float* y = output + m_outputBase;
     if (SynthesisWindowing)
-      Multiply(w, window, w, n);
-    Add(w, y + hop, n);
+      MultiplyAdd(w, window, y + hop, n);
+    else
+      Add(w, y + hop, n);
     int const m = std::min(hop, count - delivered);
     MPerformancePrimitives::Copy(y + m_readPosition, out + delivered, m);
     delivered += m;
     m_readPosition += m - hop;
-    // Only y[0, hop + n) holds sums (the rest stays zero): the shift moves n values and clears the hop after them,
-    // leaving the same contents as shifting all 2n.
-    Move(y, y + hop, n);
-    MVectorDSP::Clear(y + n, hop);
-    Move(x, x + hop, m_overlap);
+    // Only y[0, hop + n) holds sums and everything after them is zero: starting the sums a hop on leaves the same
+    // contents as shifting them back by a hop.
+    m_outputBase += hop;
+    float* const inputs[] = {input};
+    AdvanceInput(m_inputBase, hop, m_overlap, n, InputSpan, inputs, 1);
     m_fill = m_overlap;
   }
   int const rest = count - delivered;
-  MPerformancePrimitives::Copy(y + m_readPosition, out + delivered, rest);
+  MPerformancePrimitives::Copy(output + m_outputBase + m_readPosition, out + delivered, rest);
   m_readPosition += rest;
 }
 
@@ -175,7 +205,8 @@ void MAudioFFTProcessorMultiChannel::Actualise()
   int const bin = std::max(InputBusses, 0);
   int const bout = std::max(OutputBusses, 0);
   int const n = Size;
-  bool const changed = m_inputFrames.GetCount() != c * bin * n || m_outputAccumulators.GetCount() != c * bout * 2 * n ||
+  bool const changed = m_inputFrames.GetCount() != c * bin * InputSpan * n ||
+                       m_outputAccumulators.GetCount() != c * bout * OutputSpan * n ||
                        m_inputFramePointers.GetCount() != bin * s || m_outputAccumulatorPointers.GetCount() != bout * s;
   for (auto* table : {&m_inputFramePointers, &m_inputSpectrumPointers})
   {
@@ -187,20 +218,20 @@ void MAudioFFTProcessorMultiChannel::Actualise()
     table->SetCountZeroIfChanged(bout * s);
     std::fill(table->begin(), table->end(), nullptr);
   }
-  m_inputFrames.SetCountZeroIfChanged(c * bin * n);
-  m_outputAccumulators.SetCountZeroIfChanged(c * bout * 2 * n);
+  m_inputFrames.SetCountZeroIfChanged(c * bin * InputSpan * n);
+  m_outputAccumulators.SetCountZeroIfChanged(c * bout * OutputSpan * n);
   m_inputSpectra.SetCountZeroIfChanged(c * bin * n);
   m_outputSpectra.SetCountZeroIfChanged(c * bout * n);
   for (int b = 0; b < bin; ++b)
     for (int k = 0; k < c; ++k)
     {
-      m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * n;
+      m_inputFramePointers[b * s + k] = m_inputFrames.GetData() + std::size_t(b * c + k) * InputSpan * n;
       m_inputSpectrumPointers[b * s + k] = m_inputSpectra.GetData() + std::size_t(b * c + k) * n;
     }
   for (int b = 0; b < bout; ++b)
     for (int k = 0; k < c; ++k)
     {
-      m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * 2 * n;
+      m_outputAccumulatorPointers[b * s + k] = m_outputAccumulators.GetData() + std::size_t(b * c + k) * OutputSpan * n;
       m_outputSpectrumPointers[b * s + k] = m_outputSpectra.GetData() + std::size_t(b * c + k) * n;
     }
   // A new layout would mix one channel's history into another: start clean.
@@ -241,7 +272,7 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
     int const k = std::min(count - taken, n - m_fill);
     for (int b = 0; b < bin; ++b)
       for (int j = 0; j < c; ++j)
-        MPerformancePrimitives::Copy(in[b * s + j] + taken, m_inputFramePointers[b * s + j] + m_fill, k);
+        MPerformancePrimitives::Copy(in[b * s + j] + taken, m_inputFramePointers[b * s + j] + m_inputBase + m_fill, k);
     m_fill += k;
     taken += k;
     if (m_fill < n)
@@ -250,37 +281,40 @@ void MAudioFFTProcessorMultiChannel::Process(float* const* in, float* const* out
       for (int j = 0; j < c; ++j)
       {
         float* spectrum = m_inputSpectrumPointers[b * s + j];
-        Multiply(m_inputFramePointers[b * s + j], window, spectrum, n);
+        Multiply(m_inputFramePointers[b * s + j] + m_inputBase, window, spectrum, n);
         m_fft.Forward(spectrum);
       }
     ProcessFFT(m_inputSpectrumPointers.GetData(), m_outputSpectrumPointers.GetData(), n);
     int const m = std::min(hop, count - delivered);
     if (out)
+    {
+      MakeRoomForSums(m_outputBase, hop, n, OutputSpan, m_outputAccumulatorPointers.GetData(),
+                      m_outputAccumulatorPointers.GetCount());
       for (int b = 0; b < bout; ++b)
         for (int j = 0; j < c; ++j)
         {
           float* w = m_outputSpectrumPointers[b * s + j];
-          float* y = m_outputAccumulatorPointers[b * s + j];
+          float* y = m_outputAccumulatorPointers[b * s + j] + m_outputBase;
           m_fft.Inverse(w);
           if (SynthesisWindowing)
-            Multiply(w, window, w, n);
-          Add(w, y + hop, n);
+            MultiplyAdd(w, window, y + hop, n);
+          else
+            Add(w, y + hop, n);
           MPerformancePrimitives::Copy(y + m_readPosition, out[b * s + j] + delivered, m);
-          Move(y, y + hop, n); // as in the single-channel processor: only y[0, hop + n) holds sums
-          MVectorDSP::Clear(y + n, hop);
         }
+      m_outputBase += hop; // as in the single-channel processor: the sums start a hop on
+    }
     delivered += m;
     m_readPosition += m - hop;
-    for (int b = 0; b < bin; ++b)
-      for (int j = 0; j < c; ++j)
-        Move(m_inputFramePointers[b * s + j], m_inputFramePointers[b * s + j] + hop, m_overlap);
+    AdvanceInput(m_inputBase, hop, m_overlap, n, InputSpan, m_inputFramePointers.GetData(),
+                 m_inputFramePointers.GetCount());
     m_fill = m_overlap;
   }
   int const rest = count - delivered;
   if (out)
     for (int b = 0; b < bout; ++b)
       for (int j = 0; j < c; ++j)
-        MPerformancePrimitives::Copy(m_outputAccumulatorPointers[b * s + j] + m_readPosition,
+        MPerformancePrimitives::Copy(m_outputAccumulatorPointers[b * s + j] + m_outputBase + m_readPosition,
                                      out[b * s + j] + delivered, rest);
   m_readPosition += rest;
 }

@@ -61,6 +61,13 @@ protected:
   int m_overlap = 0;
   int m_readPosition = 0;
   int m_fill = 0;
+  // The frames slide along arrays longer than they are (InputSpan and OutputSpan frames) instead of being moved
+  // every hop: the input frame starts at m_inputBase, the output sums at m_outputBase, and both go back to slot 0
+  // only when the next frame would run past the end. Fill and read position count from these starts.
+  static constexpr int InputSpan = 2;
+  static constexpr int OutputSpan = 3;
+  int m_inputBase = 0;
+  int m_outputBase = 0;
   MFFT<float> m_fft;
   MSignalWindow<float> m_window;
 };

@@ -27,16 +27,10 @@ public:
   virtual ~MArrayQueue() = default;
 
   /// Queues n samples (nothing for n below 1). May allocate when they do not fit the ring.
-  void Put(T const* samples, int n)
-  {
-    PutFrom([samples](int i) { return samples[i]; }, n);
-  }
+  void Put(T const* samples, int n) { PutFrom(ArraySource{samples}, n); }
 
   /// Queues n copies of one sample.
-  void Put(T sample, int n)
-  {
-    PutFrom([sample](int) { return sample; }, n);
-  }
+  void Put(T sample, int n) { PutFrom(ValueSource{sample}, n); }
 
   /// Takes the n oldest samples into destination (nothing for n below 1). When fewer are queued, those are taken
   /// and the rest of destination is set to zero. Reading the queue empty sets the read position back to 0.
@@ -156,12 +150,30 @@ private:
     m_fill += rest;
   }
 
+  // What Put queues: runs of a caller's array, copied as blocks, or one sample repeated.
+  struct ArraySource
+  {
+    T const* Samples;
+    void CopyTo(T* target, int first, int count) const noexcept
+    {
+      std::memcpy(target, Samples + first, sizeof(T) * std::size_t(count));
+    }
+  };
+  struct ValueSource
+  {
+    T Sample;
+    void CopyTo(T* target, int, int count) const noexcept
+    {
+      for (int i = 0; i < count; ++i)
+        target[i] = Sample;
+    }
+  };
+
   template<class Source>
   void Write(int slot, Source const& source, int first, int count) noexcept
   {
-    T* target = m_storage.GetData() + slot;
-    for (int i = 0; i < count; ++i)
-      target[i] = source(first + i);
+    if (count > 0)
+      source.CopyTo(m_storage.GetData() + slot, first, count);
   }
 
   MStaticList<T, 0> m_storage;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -66,6 +67,9 @@ struct MFFTPlans
   typename A::Plan ForwardUnaligned = nullptr;
   typename A::Plan InverseAligned = nullptr;
   typename A::Plan InverseUnaligned = nullptr;
+  // In place in an aligned work area, for data off FFTW's alignment: two copies cost less than the unaligned plans.
+  typename A::Plan ForwardInPlace = nullptr;
+  typename A::Plan InverseInPlace = nullptr;
 };
 
 namespace
@@ -90,9 +94,10 @@ namespace
       return plans;
     // Planning arrays: FFTW's allocator gives its SIMD alignment, which the aligned plans then require.
     auto* real = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n)));
+    auto* inPlace = static_cast<T*>(A::Malloc(sizeof(T) * std::size_t(n + 2)));
     auto* spectrum = static_cast<typename A::Complex*>(A::Malloc(sizeof(typename A::Complex) * std::size_t(n / 2 + 1)));
     auto* plans = new (std::nothrow) MFFTPlans<T>;
-    if (real && spectrum && plans)
+    if (real && inPlace && spectrum && plans)
     {
       unsigned const flags = FFTW_ESTIMATE;
       plans->Size = n;
@@ -100,11 +105,15 @@ namespace
       plans->ForwardUnaligned = A::Forward(n, real, spectrum, flags | FFTW_UNALIGNED);
       plans->InverseAligned = A::Inverse(n, spectrum, real, flags);
       plans->InverseUnaligned = A::Inverse(n, spectrum, real, flags | FFTW_UNALIGNED);
+      auto* inPlaceSpectrum = reinterpret_cast<typename A::Complex*>(inPlace);
+      plans->ForwardInPlace = A::Forward(n, inPlace, inPlaceSpectrum, flags);
+      plans->InverseInPlace = A::Inverse(n, inPlaceSpectrum, inPlace, flags);
     }
     A::Free(real);
+    A::Free(inPlace);
     A::Free(spectrum);
     if (!plans || !plans->ForwardAligned || !plans->ForwardUnaligned || !plans->InverseAligned ||
-        !plans->InverseUnaligned)
+        !plans->InverseUnaligned || !plans->ForwardInPlace || !plans->InverseInPlace)
     {
       delete plans; // a partly made set is kept out of the registry (its plans stay with FFTW)
       throw std::bad_alloc();
@@ -113,36 +122,177 @@ namespace
     return plans;
   }
 
+  // The inverse's packing with its gain, one product per value (so the same bits at any vector width), built for
+  // AVX2 where the processor has it: a pass over the whole spectrum is a sizeable part of a small transform.
   template<class T>
-  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch) noexcept
+  [[gnu::always_inline]] inline void PackScaledBody(T const* data, T* scratch, int n, T gain) noexcept
   {
-    using A = Api<T>;
-    int const n = plans.Size;
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
-    A::RunForward(aligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    scratch[0] = data[0] * gain;
+    scratch[1] = 0;
+    for (int i = 2; i < n; ++i)
+      scratch[i] = data[i] * gain;
+    scratch[n] = data[1] * gain;
+    scratch[n + 1] = 0;
+  }
+  __attribute__((target_clones("avx2", "default"))) void PackScaled(float const* data, float* scratch, int n,
+                                                                     float gain) noexcept
+  {
+    PackScaledBody(data, scratch, n, gain);
+  }
+  __attribute__((target_clones("avx2", "default"))) void PackScaled(double const* data, double* scratch, int n,
+                                                                     double gain) noexcept
+  {
+    PackScaledBody(data, scratch, n, gain);
+  }
+
+  template<class T>
+  void Pack(T const* data, T* scratch, int n, T gain) noexcept
+  {
+    if (gain != T(1))
+      return PackScaled(data, scratch, n, gain);
+    scratch[0] = data[0];
+    scratch[1] = 0;
+    std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
+    scratch[n] = data[1];
+    scratch[n + 1] = 0;
+  }
+
+  // FFTW's spectrum of n/2 + 1 complex values in `scratch` into the packed form in `data`.
+  template<class T>
+  void Unpack(T const* scratch, T* data, int n) noexcept
+  {
     data[0] = scratch[0];
     data[1] = scratch[n];
     std::memcpy(data + 2, scratch + 2, sizeof(T) * std::size_t(n - 2));
   }
 
+  // Where a transform works: the spectrum's n + 2 values and, for data off FFTW's alignment, an aligned copy of the
+  // data (null when the work area has no room for one). A work area of GetPlacedScratchCount places both half a
+  // 4 KiB page from the data and from each other: loads and stores a whole number of pages apart stall on the
+  // processor's 4 KiB address check.
   template<class T>
-  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, T gain) noexcept
+  struct WorkArea
+  {
+    T* Spectrum;
+    T* Copy;
+  };
+
+  std::uintptr_t HalfAPageFrom(std::uintptr_t from, std::uintptr_t start) noexcept
+  {
+    std::uintptr_t const placed = start + ((from + 2048 - start) & 4095);
+    return (placed + 63) & ~std::uintptr_t(63);
+  }
+
+  template<class T>
+  WorkArea<T> PlaceWork(int n, T const* data, T* scratch, int count) noexcept
+  {
+    if (count < MFFTLayer::GetPlacedScratchCount<T>(n))
+      return {scratch, nullptr};
+    auto const address = [](void const* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    std::uintptr_t const spectrum = HalfAPageFrom(address(data), address(scratch));
+    std::uintptr_t const copy = HalfAPageFrom(spectrum, spectrum + sizeof(T) * std::size_t(n + 2));
+    return {reinterpret_cast<T*>(spectrum), reinterpret_cast<T*>(copy)};
+  }
+
+  // Aligned data and work area: FFTW straight from the data into the work area (and back from it for the
+  // inverse). Data off the alignment: through an aligned copy with the same out-of-place plans when the work area
+  // has room for it (the same bits as aligned data), else copied into the work area and transformed there in place.
+  // Only a work area off the alignment takes the unaligned plans.
+  template<class T>
+  void ForwardT(MFFTPlans<T> const& plans, T* data, T* scratch, int count) noexcept
   {
     using A = Api<T>;
     int const n = plans.Size;
-    scratch[0] = data[0] * gain;
-    scratch[1] = 0;
-    if (gain == T(1))
-      std::memcpy(scratch + 2, data + 2, sizeof(T) * std::size_t(n - 2));
+    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      T* source = work.Copy ? work.Copy : work.Spectrum;
+      std::memcpy(source, data, sizeof(T) * std::size_t(n));
+      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
+    }
     else
-      for (int i = 2; i < n; ++i)
-        scratch[i] = data[i] * gain;
-    scratch[n] = data[1] * gain;
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    Unpack(work.Spectrum, data, n);
+  }
+
+  // The inverse from FFTW's spectrum in the work area into the data.
+  template<class T>
+  void RunInverseInto(MFFTPlans<T> const& plans, WorkArea<T> const& work, T* data) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      T* target = work.Copy ? work.Copy : work.Spectrum;
+      A::RunInverse(work.Copy ? plans.InverseAligned : plans.InverseInPlace, spectrum, target);
+      std::memcpy(data, target, sizeof(T) * std::size_t(n));
+    }
+    else
+      A::RunInverse(scratchAligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+  }
+
+  template<class T>
+  void InverseT(MFFTPlans<T> const& plans, T* data, T* scratch, int count, T gain) noexcept
+  {
+    WorkArea<T> const work = PlaceWork(plans.Size, data, scratch, count);
+    Pack(data, work.Spectrum, plans.Size, gain);
+    RunInverseInto(plans, work, data);
+  }
+
+  // FFTW's spectrum in `scratch` times the packed spectrum `kernel`, bin by bin, then times `gain`: the same
+  // products in the same order as the packed spectrum multiplied and then packed for the inverse, so the same bits.
+  template<class T>
+  [[gnu::always_inline]] inline void MultiplyBinsBody(T* scratch, T const* kernel, int n, T gain) noexcept
+  {
+    scratch[0] = scratch[0] * kernel[0] * gain;
+    scratch[1] = 0;
+    scratch[n] = scratch[n] * kernel[1] * gain;
     scratch[n + 1] = 0;
-    auto* spectrum = reinterpret_cast<typename A::Complex*>(scratch);
-    bool aligned = A::AlignmentOf(data) == 0 && A::AlignmentOf(scratch) == 0;
-    A::RunInverse(aligned ? plans.InverseAligned : plans.InverseUnaligned, spectrum, data);
+    for (int k = 2; k < n; k += 2)
+    {
+      T const a = scratch[k], b = scratch[k + 1], c = kernel[k], d = kernel[k + 1];
+      T const re = a * c - b * d;
+      T const im = a * d + b * c;
+      scratch[k] = re * gain;
+      scratch[k + 1] = im * gain;
+    }
+  }
+  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(float* scratch, float const* kernel, int n,
+                                                                       float gain) noexcept
+  {
+    MultiplyBinsBody(scratch, kernel, n, gain);
+  }
+  __attribute__((target_clones("avx2", "default"))) void MultiplyBins(double* scratch, double const* kernel, int n,
+                                                                       double gain) noexcept
+  {
+    MultiplyBinsBody(scratch, kernel, n, gain);
+  }
+
+  // Forward, the product and Inverse with the spectrum kept in FFTW's layout in the work area throughout: no
+  // unpacking or packing pass between them.
+  template<class T>
+  void ForwardMultiplyInverseT(MFFTPlans<T> const& plans, T* data, T const* kernel, T* scratch, int count,
+                               T gain) noexcept
+  {
+    using A = Api<T>;
+    int const n = plans.Size;
+    WorkArea<T> const work = PlaceWork(n, data, scratch, count);
+    auto* spectrum = reinterpret_cast<typename A::Complex*>(work.Spectrum);
+    bool const scratchAligned = A::AlignmentOf(work.Spectrum) == 0;
+    if (scratchAligned && A::AlignmentOf(data) != 0)
+    {
+      T* source = work.Copy ? work.Copy : work.Spectrum;
+      std::memcpy(source, data, sizeof(T) * std::size_t(n));
+      A::RunForward(work.Copy ? plans.ForwardAligned : plans.ForwardInPlace, source, spectrum);
+    }
+    else
+      A::RunForward(scratchAligned ? plans.ForwardAligned : plans.ForwardUnaligned, data, spectrum);
+    MultiplyBins(work.Spectrum, kernel, n, gain);
+    RunInverseInto(plans, work, data);
   }
 }
 
@@ -156,21 +306,31 @@ namespace MFFTLayer
   MFFTPlans<float> const* GetPlansFloat(int n) { return GetPlans<float>(n); }
   MFFTPlans<double> const* GetPlansDouble(int n) { return GetPlans<double>(n); }
 
-  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept
+  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch, int count) noexcept
   {
-    ForwardT(plans, data, scratch);
+    ForwardT(plans, data, scratch, count);
   }
-  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept
+  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch, int count) noexcept
   {
-    ForwardT(plans, data, scratch);
+    ForwardT(plans, data, scratch, count);
   }
-  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, int count, float gain) noexcept
   {
-    InverseT(plans, data, scratch, gain);
+    InverseT(plans, data, scratch, count, gain);
   }
-  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, int count, double gain) noexcept
   {
-    InverseT(plans, data, scratch, gain);
+    InverseT(plans, data, scratch, count, gain);
+  }
+  void ForwardMultiplyInverse(MFFTPlans<float> const& plans, float* data, float const* kernel, float* scratch,
+                              int count, float gain) noexcept
+  {
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, count, gain);
+  }
+  void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
+                              int count, double gain) noexcept
+  {
+    ForwardMultiplyInverseT(plans, data, kernel, scratch, count, gain);
   }
 
   int GetSize(MFFTPlans<float> const& plans) noexcept { return plans.Size; }

@@ -8,9 +8,13 @@
 //
 // Plans are made only at set-up (GetPlans), under one planning lock, with FFTW_ESTIMATE so that results are the
 // same from run to run; one set per size and precision, shared by every caller and kept until the process ends.
-// Each set holds a plan for 16-byte aligned arrays and an FFTW_UNALIGNED one, per direction; a transform picks by
-// the alignment of the arrays it is given. Transforms run FFTW's new-array calls, which are safe on any thread at
-// once, and allocate nothing.
+// Each set holds, per direction, a plan for 16-byte aligned arrays, one in place in an aligned work area and an
+// FFTW_UNALIGNED one; a transform picks by the alignment of the arrays it is given. Aligned data and work area go
+// straight through FFTW from one into the other; data off the alignment is copied into an aligned work area and
+// transformed there through an aligned copy with the same plans when the work area has room for one (else in place
+// in it; two copies cost far less than the unaligned plans); only a work area off the alignment takes the unaligned
+// plans. Aligned data gives the same bits wherever it and the work area sit. Transforms run FFTW's new-array calls,
+// which are safe on any thread at once, and allocate nothing.
 
 template<class T>
 struct MFFTPlans;
@@ -27,16 +31,33 @@ namespace MFFTLayer
 
   /// Elements of T a transform of size n needs as its work area: n + 2 (n/2 + 1 complex values).
   constexpr int GetScratchCount(int n) noexcept { return n + 2; }
+  /// Elements of a work area in which the layer also places its arrays half a 4 KiB page from the data and keeps an
+  /// aligned copy of data off FFTW's alignment: 2n + 2 and 8,320 bytes.
+  template<class T>
+  constexpr int GetPlacedScratchCount(int n) noexcept
+  {
+    return 2 * n + 2 + int(8320 / sizeof(T));
+  }
 
-  /// In place, n real samples into the packed spectrum; `scratch` holds GetScratchCount(n) elements.
-  /// [any thread, many at once] No allocation.
-  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch) noexcept;
-  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch) noexcept;
+  // Every transform takes the caller's work area of `count` elements (at least GetScratchCount(n)); with
+  // GetPlacedScratchCount(n) or more the layer places its arrays in it as it sees fit. [any thread, many at once]
+  // No allocation.
+
+  /// In place, n real samples into the packed spectrum.
+  void Forward(MFFTPlans<float> const& plans, float* data, float* scratch, int count) noexcept;
+  void Forward(MFFTPlans<double> const& plans, double* data, double* scratch, int count) noexcept;
   /// In place, a packed spectrum into n real samples times `gain`, which the caller chooses (MFFT passes its
   /// normalisation); the factor is applied while the spectrum is unpacked, with no pass of its own, and a gain of
-  /// exactly 1 multiplies nothing. [any thread, many at once] No allocation.
-  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, float gain) noexcept;
-  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, double gain) noexcept;
+  /// exactly 1 multiplies nothing.
+  void Inverse(MFFTPlans<float> const& plans, float* data, float* scratch, int count, float gain) noexcept;
+  void Inverse(MFFTPlans<double> const& plans, double* data, double* scratch, int count, double gain) noexcept;
+  /// In place: Forward, each bin times the same bin of the packed spectrum `kernel` (a complex product; the real DC
+  /// and Nyquist values times theirs), then Inverse times `gain`: a circular convolution, the same bits as Forward,
+  /// the product written out over the packed spectrum and Inverse, with no packing between.
+  void ForwardMultiplyInverse(MFFTPlans<float> const& plans, float* data, float const* kernel, float* scratch,
+                              int count, float gain) noexcept;
+  void ForwardMultiplyInverse(MFFTPlans<double> const& plans, double* data, double const* kernel, double* scratch,
+                              int count, double gain) noexcept;
 
   /// The size of a set of plans.
   int GetSize(MFFTPlans<float> const& plans) noexcept;

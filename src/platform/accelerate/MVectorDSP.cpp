@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+// The element-wise products and sums the frame processors run on every hop also have an AVX2 build, picked at load:
+// one rounding per operation and no fused operations in either, so the same bits on every processor.
+#define VH_ELEMENTWISE_CLONES __attribute__((target_clones("avx2", "default")))
+
 namespace MVectorDSP
 {
   void Square(float const* a, float* c, int count)
@@ -62,6 +66,7 @@ namespace MVectorDSP
       c[i] = a[i] / b[i];
   }
 
+  VH_ELEMENTWISE_CLONES
   void MultiplyAdd(float const* a, float const* b, float const* c, float* d, int count)
   {
     for (int i = 0; i < count; ++i)
@@ -83,6 +88,7 @@ namespace MVectorDSP
       c[i] = a[i] + scalar;
   }
 
+  VH_ELEMENTWISE_CLONES
   void Multiply(float const* a, float const* b, float* c, int count)
   {
     for (int i = 0; i < count; ++i)
@@ -148,6 +154,7 @@ namespace MVectorDSP
       c[i] = static_cast<float>(a[i]);
   }
 
+  VH_ELEMENTWISE_CLONES
   void Add(float const* a, float const* b, float* c, int count)
   {
     for (int i = 0; i < count; ++i)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Our stand-in for the vector routines the framework took from the platform's DSP library. Baseline-compiled, the
-// same code whichever kernel build calls it, so results never depend on the processor. A count of 0 or less does
+// same code whichever kernel build calls it, so results never depend on the processor (Multiply, Add and MultiplyAdd
+// also have an AVX2 build picked at load, with the same bits). A count of 0 or less does
 // nothing. [any thread, audio thread included] No allocation, no locks.
 namespace MVectorDSP
 {

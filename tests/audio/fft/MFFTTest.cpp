@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -100,6 +102,192 @@ TEST(MFFT, ForwardAndInverseEqualNumpy)
   std::vector<int> const sizes = {2, 4, 8, 64, 1024, 4096};
   CheckAgainstNumpy<float>(sizes, 2e-6);
   CheckAgainstNumpy<double>(sizes, 1e-13);
+}
+
+namespace
+{
+  // Where a caller's buffers sit: the transform picks its way by their alignment and distance, never its result.
+  enum class Layout
+  {
+    Member,        // aligned data, the member work area
+    After,         // the caller's work area right behind the data
+    Page,          // the work area whole 4 KiB pages from the data
+    DataOffset,    // data 8 bytes off a 16-byte boundary, the member work area
+    DataOffsetOwn, // the same with the caller's aligned work area
+    ScratchOffset, // aligned data, the caller's work area 8 bytes off
+  };
+
+  // Runs the forward transform of `signal` (into `spectrum`) and the unnormalised inverse of `packed`, read as a
+  // packed spectrum (into `sums`), in one layout.
+  template<class T>
+  void TransformInLayout(Layout layout, std::vector<T> const& signal, std::vector<T> const& packed,
+                         std::vector<T>& spectrum, std::vector<T>& sums)
+  {
+    int const n = int(signal.size());
+    MFFT<T> fft;
+    fft.SetSize(n);
+    fft.SetNormalise(false);
+    std::size_t const pages = (sizeof(T) * std::size_t(n) + 4095) / 4096;
+    std::vector<unsigned char> memory((2 * pages + 4) * 4096);
+    auto const address = reinterpret_cast<std::uintptr_t>(memory.data());
+    unsigned char* base = memory.data() + (4096 - address % 4096) % 4096;
+    bool const dataOffset = layout == Layout::DataOffset || layout == Layout::DataOffsetOwn;
+    T* data = reinterpret_cast<T*>(base + (dataOffset ? 8 : 0));
+    T* scratch = nullptr;
+    if (layout == Layout::After)
+      scratch = data + n;
+    else if (layout == Layout::Page)
+      scratch = reinterpret_cast<T*>(base + pages * 4096);
+    else if (layout == Layout::DataOffsetOwn) // a page on, as the offset data reaches into the next one
+      scratch = reinterpret_cast<T*>(base + (pages + 1) * 4096);
+    else if (layout == Layout::ScratchOffset)
+      scratch = reinterpret_cast<T*>(base + pages * 4096 + 8);
+    auto const run = [&](bool forward) {
+      if (forward && scratch)
+        fft.Forward(data, scratch);
+      else if (forward)
+        fft.Forward(data);
+      else if (scratch)
+        fft.Inverse(data, scratch);
+      else
+        fft.Inverse(data);
+    };
+    std::copy(signal.begin(), signal.end(), data);
+    run(true);
+    spectrum.assign(data, data + n);
+    for (int i = 0; i < n; ++i)
+      data[i] = packed[std::size_t(i)];
+    run(false);
+    sums.assign(data, data + n);
+  }
+
+  template<class T>
+  void CheckLayoutsAgainstNumpy(std::vector<int> const& sizes, std::vector<double> const& signals,
+                                std::vector<double> const& spectra, std::vector<double> const& sums, double tolerance)
+  {
+    std::size_t offset = 0;
+    for (int n : sizes)
+    {
+      auto const at = [&](std::vector<double> const& v) {
+        return std::vector<double>(v.begin() + long(offset), v.begin() + long(offset) + n);
+      };
+      std::vector<T> const signal = Cast<T>(at(signals));
+      std::vector<double> const expected = at(spectra), expectedSums = at(sums);
+      std::vector<T> alignedSpectrum, alignedSums;
+      TransformInLayout(Layout::Member, signal, signal, alignedSpectrum, alignedSums);
+      for (Layout layout : {Layout::Member, Layout::After, Layout::Page, Layout::DataOffset, Layout::DataOffsetOwn,
+                            Layout::ScratchOffset})
+      {
+        std::vector<T> spectrum, back;
+        TransformInLayout(layout, signal, signal, spectrum, back);
+        int worstForward = 0, worstInverse = 0;
+        for (int i = 0; i < n; ++i)
+        {
+          auto const k = std::size_t(i);
+          if (std::fabs(spectrum[k] - expected[k]) > std::fabs(spectrum[std::size_t(worstForward)] - expected[std::size_t(worstForward)]))
+            worstForward = i;
+          if (std::fabs(back[k] - expectedSums[k]) > std::fabs(back[std::size_t(worstInverse)] - expectedSums[std::size_t(worstInverse)]))
+            worstInverse = i;
+        }
+        EXPECT_NEAR(spectrum[std::size_t(worstForward)], expected[std::size_t(worstForward)], tolerance * std::sqrt(double(n)))
+            << "N " << n << " layout " << int(layout) << " bin value " << worstForward;
+        EXPECT_NEAR(back[std::size_t(worstInverse)], expectedSums[std::size_t(worstInverse)], tolerance * n)
+            << "N " << n << " layout " << int(layout) << " sample " << worstInverse;
+        // Aligned data gives the same bits wherever it sits, and so does offset data in the member work area (an
+        // aligned copy through the same plans).
+        bool const sameBits = layout == Layout::Member || layout == Layout::After || layout == Layout::Page ||
+                              layout == Layout::DataOffset;
+        if (sameBits)
+        {
+          EXPECT_TRUE(spectrum == alignedSpectrum && back == alignedSums)
+              << "the bits of aligned data; N " << n << " layout " << int(layout);
+        }
+      }
+      offset += std::size_t(n);
+    }
+  }
+}
+
+// Every way a caller lays out its buffers, sizes 16 to 262,144, both precisions, against numpy.
+TEST(MFFT, EveryBufferLayoutEqualsNumpyFrom16To262144)
+{
+  if (!MPythonOracle::IsConfigured())
+    GTEST_SKIP() << "oracle python not configured";
+  std::vector<int> const sizes = {16, 32, 256, 2048, 8192, 65536, 262144};
+  std::vector<double> signals;
+  for (int n : sizes)
+  {
+    std::vector<float> x = Cast<float>(RandomSignal(n, unsigned(n) + 5)); // exact in both precisions
+    signals.insert(signals.end(), x.begin(), x.end());
+  }
+  MPythonOracle forward = Oracle();
+  forward.Argument("rfft").FileArgument(RawBytes(signals));
+  MPythonOracle inverse = Oracle();
+  inverse.Argument("irfft").FileArgument(RawBytes(signals)); // any values make a spectrum to invert
+  for (int n : sizes)
+  {
+    forward.Argument(std::to_string(n));
+    inverse.Argument(std::to_string(n));
+  }
+  ASSERT_TRUE(forward.Run()) << forward.Error();
+  ASSERT_TRUE(inverse.Run()) << inverse.Error();
+  std::vector<double> const spectra = FromRawBytes<double>(forward.Output());
+  std::vector<double> const sums = FromRawBytes<double>(inverse.Output());
+  ASSERT_EQ(spectra.size(), signals.size());
+  ASSERT_EQ(sums.size(), signals.size());
+  CheckLayoutsAgainstNumpy<float>(sizes, signals, spectra, sums, 4e-6);
+  CheckLayoutsAgainstNumpy<double>(sizes, signals, spectra, sums, 1e-13);
+}
+
+namespace
+{
+  // The fused convolution against Forward, the packed product and Inverse written out, in the same work area (the
+  // member one, or the caller's), at an aligned and an offset data pointer, with the default normalisation and with
+  // a scale.
+  template<class T>
+  void CheckFusedConvolution(int n)
+  {
+    std::vector<T> const signal = Cast<T>(RandomSignal(n, unsigned(n) + 1));
+    std::vector<T> const kernel = Cast<T>(RandomSignal(n, unsigned(n) + 2));
+    for (int offset : {0, int(8 / sizeof(T))})
+      for (T scale : {T(1), T(0.3)})
+        for (bool callers : {false, true})
+        {
+          MFFT<T> fft;
+          fft.SetSize(n);
+          fft.SetScale(scale);
+          std::vector<T> scratch(std::size_t(fft.GetScratchCount()));
+          T* const area = callers ? scratch.data() : nullptr;
+          std::vector<T> expectedMemory(std::size_t(n + offset)), fusedMemory(std::size_t(n + offset));
+          T* expected = expectedMemory.data() + offset;
+          T* fused = fusedMemory.data() + offset;
+          std::copy(signal.begin(), signal.end(), expected);
+          std::copy(signal.begin(), signal.end(), fused);
+          area ? fft.Forward(expected, area) : fft.Forward(expected);
+          expected[0] *= kernel[0];
+          expected[1] *= kernel[1];
+          for (int k = 2; k < n; k += 2)
+          {
+            T const re = expected[k] * kernel[std::size_t(k)] - expected[k + 1] * kernel[std::size_t(k + 1)];
+            T const im = expected[k] * kernel[std::size_t(k + 1)] + expected[k + 1] * kernel[std::size_t(k)];
+            expected[k] = re;
+            expected[k + 1] = im;
+          }
+          area ? fft.Inverse(expected, area) : fft.Inverse(expected);
+          area ? fft.ForwardMultiplyInverse(fused, kernel.data(), area) : fft.ForwardMultiplyInverse(fused, kernel.data());
+          EXPECT_TRUE(std::equal(expected, expected + n, fused))
+              << "N " << n << " offset " << offset << " scale " << scale << " caller's work area " << callers;
+        }
+  }
+}
+
+TEST(MFFT, ForwardMultiplyInverseHasTheBitsOfTheThreeSteps)
+{
+  for (int n : {2, 4, 16, 1024, 8192})
+  {
+    CheckFusedConvolution<float>(n);
+    CheckFusedConvolution<double>(n);
+  }
 }
 
 TEST(MFFT, InverseScalingFollowsTheFlags)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -65,6 +66,93 @@ TEST(MAudioFFTProcessor, IdentityDelaysByExactlyNForAnyBlockSequence)
       ASSERT_NEAR(y[std::size_t(i)], 0.0f, 1e-6) << "block length " << lengths[0] << " at " << i;
     for (int i = 1024; i < total; ++i)
       ASSERT_NEAR(y[std::size_t(i)], x[std::size_t(i - 1024)], 2e-5) << "block length " << lengths[0] << " at " << i;
+  }
+}
+
+namespace
+{
+  // Hooks that change the frame in place (kept in the overlap) and the spectrum, bin by bin.
+  void ChangeFrame(float* frame) { frame[0] += 0.25f; }
+  void ChangeSpectrum(int size, float* spectrum)
+  {
+    for (int i = 0; i < size; ++i)
+      spectrum[i] *= 0.5f + float(i % 7) * 0.1f;
+  }
+
+  struct ChangingProcessor : MAudioFFTProcessor
+  {
+    void ProcessBeforeWindowing(int, float* frame) override { ChangeFrame(frame); }
+    void ProcessFFT(int size, float* spectrum) override { ChangeSpectrum(size, spectrum); }
+  };
+
+  // The processor written out plainly: the input frame and the output sums shifted back by a hop every frame.
+  std::vector<float> ShiftingModel(std::vector<float> const& in, int n, double r, bool synthesis,
+                                   MSignalWindow<float> const& window)
+  {
+    int const overlap = std::min(n - 1, int(std::floor(r * n)));
+    int const hop = n - overlap;
+    MFFT<float> fft;
+    fft.SetSize(n);
+    fft.SetNormalise(false);
+    double const sum = synthesis ? window.GetSumOfSquares() : window.GetSum();
+    fft.SetScale(float((1 - r) / sum));
+    std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(2 * n)), w(x.size()), out;
+    int fill = overlap, read = 0;
+    for (float sample : in)
+    {
+      x[std::size_t(fill++)] = sample;
+      out.push_back(y[std::size_t(read++)]); // below the hop, where this frame adds nothing
+      if (fill == n)
+      {
+        ChangeFrame(x.data());
+        for (int i = 0; i < n; ++i)
+          w[std::size_t(i)] = x[std::size_t(i)] * window.GetValues()[i];
+        fft.Forward(w.data());
+        ChangeSpectrum(n, w.data());
+        fft.Inverse(w.data());
+        for (int i = 0; i < n; ++i)
+        {
+          float const v = synthesis ? w[std::size_t(i)] * window.GetValues()[i] : w[std::size_t(i)];
+          y[std::size_t(hop + i)] += v;
+        }
+        std::copy(y.begin() + hop, y.begin() + hop + n, y.begin());
+        std::fill(y.begin() + n, y.end(), 0.0f);
+        std::copy(x.begin() + hop, x.end(), x.begin());
+        fill = overlap;
+        read -= hop;
+      }
+    }
+    return out;
+  }
+} // namespace
+
+// The frames slide along longer arrays instead of being shifted every hop; over many hops, odd blocks and in-place
+// hooks the output has the bits of the plainly shifting form.
+TEST(MAudioFFTProcessor, SlidingFramesGiveTheBitsOfShiftingThem)
+{
+  struct Case
+  {
+    int n;
+    double r;
+    bool synthesis;
+  };
+  int const total = 20000;
+  std::vector<float> const x = Noise(total, 3);
+  for (Case const& c : std::vector<Case>{{64, 0.0, false}, {64, 0.5, true}, {256, 0.75, false}, {128, 0.875, true},
+                                         {32, 0.99, false}})
+  {
+    ChangingProcessor p;
+    p.Size = c.n;
+    p.OverlapRatio = c.r;
+    p.SynthesisWindowing = c.synthesis;
+    p.Actualise();
+    std::vector<float> y(x.size());
+    InBlocks(total, {5, 100, 1, 333, 64}, [&](int at, int n) { p.ProcessSamples(x.data() + at, y.data() + at, n); });
+    std::vector<float> const expected = ShiftingModel(x, c.n, c.r, c.synthesis, p.GetWindow());
+    int mismatches = 0;
+    for (std::size_t i = 0; i < y.size(); ++i)
+      mismatches += y[i] != expected[i];
+    EXPECT_EQ(mismatches, 0) << "N " << c.n << " r " << c.r;
   }
 }
 
