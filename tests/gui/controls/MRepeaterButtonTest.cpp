@@ -91,7 +91,7 @@ TEST(MRepeaterButton, HeldClicksComeAtTheShrinkingIntervalsPythonComputes)
   bed.Up(*s.window, {20, 20});
   bed.Drain();
   EXPECT_EQ(s.times, expected);
-  // The intervals the issue lists, then 40 for ever.
+  // 500 ms shrinking by a tenth down to 45, then 40 for ever.
   std::vector<int> gaps;
   for (std::size_t k = 1; k < s.times.size() && k < 26; ++k)
     gaps.push_back(s.times[k] - s.times[k - 1]);

@@ -86,7 +86,7 @@ namespace
   };
 } // namespace
 
-// The figures and more, against Python: at factor 1 a plain 10 px drag is 160 increments (Ctrl 40), at
+// Drag arithmetic against Python: at factor 1 a plain 10 px drag is 160 increments (Ctrl 40), at
 // factor 2 80 and 20; five values (divisor 200) step once after 30 + 20 px and the remainder carries downwards too.
 TEST(MVerticalDragControls, DragStepsFollowThePythonRuleWithThePointerHeldAtTheAnchor)
 {
