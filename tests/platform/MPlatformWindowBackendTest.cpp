@@ -203,8 +203,9 @@ TEST(MPlatformWindowBackend, ScreensInPointsWithYUpAndTheirUsableAreas)
 {
   HeadlessWindowBackend backend;
   EXPECT_EQ(backend.GetScreenPointFrame(0), (MPlatform::PointRect{0, 0, 1920, 1080}));
-  // A 2560 × 1600 pixel main screen at scale 2 above-left of a 1280 × 1024 screen at scale 1, tops aligned.
-  backend.SetScreens({Screen{Rect{0, 0, 2559, 1599}, 2.0}, Screen{Rect{1280, 0, 2559, 1023}, 1.0}}, 0);
+  // A 2560 × 1600 pixel main screen at scale 2 left of a 1280 × 1024 screen at scale 1, tops aligned: places by
+  // the main screen's scale, extents by each screen's own.
+  backend.SetScreens({Screen{Rect{0, 0, 2559, 1599}, 2.0}, Screen{Rect{2560, 0, 3839, 1023}, 1.0}}, 0);
   EXPECT_EQ(backend.GetScreenPointFrame(0), (MPlatform::PointRect{0, 0, 1280, 800}));
   EXPECT_EQ(backend.GetScreenPointFrame(1), (MPlatform::PointRect{1280, 800 - 1024, 1280, 1024}))
     << "the second screen reaches 224 points below the main screen's bottom";

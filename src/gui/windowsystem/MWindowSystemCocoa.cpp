@@ -1,5 +1,7 @@
 #include "gui/windowsystem/MWindowSystemCocoa.h"
 
+#include "gui/windowsystem/MCocoaWindowDescriptor.h"
+
 #include "gui/MSystemEventParams.h"
 
 #include "gui/MControl.h"
@@ -11,19 +13,16 @@
 #include <cmath>
 #include <memory>
 
+using WindowRecord = MCocoaWindowDescriptor;
+
+MCocoaWindowDescriptor* MWindowSystemCocoa::GetRecord(MControl const& control) noexcept
+{
+  return static_cast<MCocoaWindowDescriptor*>(control.Tags.Find(MWindowSystemCocoa::RecordTag));
+}
+
 namespace
 {
-  struct WindowRecord final : MTaggedObject
-  {
-    MPlatform::WindowId Id = 0;
-    std::unique_ptr<MDrawerToMBitmap> Drawer;
-    MColor* DrawerPixels = nullptr;
-  };
-
-  WindowRecord* RecordOf(MControl const& control) noexcept
-  {
-    return static_cast<WindowRecord*>(control.Tags.Find(MWindowSystemCocoa::RecordTag));
-  }
+  WindowRecord* RecordOf(MControl const& control) noexcept { return MWindowSystemCocoa::GetRecord(control); }
 
   MRectT<int> ToRect(MPlatform::Rect const& r) noexcept { return {r.Left, r.Top, r.Right, r.Bottom}; }
   MPlatform::Rect ToPlatform(MRectT<int> const& r) noexcept { return {r.left, r.top, r.right, r.bottom}; }
@@ -77,18 +76,12 @@ void MWindowSystemCocoa::CreateWindowControl(MControl& control, MStringT<60> con
   auto clamp = [](long long v) { return int(v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : v); };
   record->Id = backend.CreateWindow(embedded != 0, Utf8(caption),
                                     MPlatform::Rect{position.x, position.y, clamp(right), clamp(bottom)});
-  MControl* target = &control;
-  backend.SetPaintCallback(record->Id, [this, target](MPlatform::WindowId, MPlatform::Rect const&) {
-    PaintWindow(*target);
-  });
-  // The key-window notices of the platform reach the control as kind 18.
-  backend.SetActivationCallback(record->Id, [target](MPlatform::WindowId, bool active) {
-    MSystemEventParams event;
-    event.Control = target;
-    event.Kind = 18;
-    event.Argument = active ? 1 : 0;
-    target->EventDispatcher(event);
-  });
+  record->Control = &control;
+  // The window's own factor: the main screen's once the control was initialised, else the global one.
+  record->DPIFactor = !MWindows::EnableHDPI.load(std::memory_order_relaxed) ? 1.0
+                      : control.GetFlag(MControl::Flag::ControlsInitialized) ? GetMainScreenDPIFactor()
+                                                                              : DPIFactor;
+  InstallCallbacks(control, record->Id);
   control.Tags.Set(RecordTag, 2, record.release());
   control.SetFlag(MControl::Flag::HasSystemWindow, true);
 }
@@ -128,8 +121,16 @@ MRectT<int> MWindowSystemCocoa::GetScreenRect(MVector2DT<int> const* point)
 {
   Log("GetScreenRect");
   MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
-  int screen = point ? backend.GetScreenAt(point->x, point->y) : backend.GetMainScreen();
-  return ToRect(backend.GetScreen(screen).Frame);
+  MWindowGeometry const geometry = GetGeometry(nullptr);
+  if (point)
+    for (int i = 0; i < backend.GetScreenCount(); ++i)
+    {
+      MRectT<int> const r = geometry.ScreenRect(backend.GetScreenVisibleFrame(i));
+      // Both bounds inclusive.
+      if (point->x >= r.left && point->x <= r.right && point->y >= r.top && point->y <= r.bottom)
+        return r;
+    }
+  return geometry.ScreenRect(backend.GetScreenVisibleFrame(backend.GetMainScreen()));
 }
 
 namespace
@@ -151,13 +152,18 @@ namespace
 MRectT<int> MWindowSystemCocoa::GetControlScreenRect(MControl& control)
 {
   Log("GetControlScreenRect");
-  return ToRect(MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).Frame);
+  MControl& window = control.GetWindow();
+  if (!RecordOf(window))
+    return GetScreenRect(nullptr);
+  return GetGeometry(&window).ControlScreenRect(MPlatform::GetWindowBackend().GetScreenVisibleFrame(ScreenOf(window)));
 }
 
 double MWindowSystemCocoa::GetDPIFactor(MControl& control)
 {
-  double scale = MPlatform::GetWindowBackend().GetScreen(ScreenOf(control)).BackingScale;
-  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+  WindowRecord const* record = RecordOf(control.GetWindow());
+  if (!record || !MWindows::EnableHDPI.load(std::memory_order_relaxed))
+    return DPIFactor;
+  return record->DPIFactor;
 }
 
 double MWindowSystemCocoa::GetMainScreenDPIFactor()
@@ -237,14 +243,23 @@ void MWindowSystemCocoa::Show(MControl& window)
 {
   Log("Show");
   if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetVisible(record->Id, true);
+  {
+    MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+    // A window that takes files is a drop target of the system.
+    if (window.GetFlag2(MControl::Flag2::AcceptsFiles))
+      backend.SetDropTarget(record->Id, true);
+    backend.SetVisible(record->Id, true);
+  }
 }
 
 void MWindowSystemCocoa::Hide(MControl& window)
 {
   Log("Hide");
   if (WindowRecord* record = RecordOf(window))
+  {
     MPlatform::GetWindowBackend().SetVisible(record->Id, false);
+    record->ScaleFixPending = true;
+  }
 }
 
 MVector2DT<int> MWindowSystemCocoa::GetMouseCursorPos()

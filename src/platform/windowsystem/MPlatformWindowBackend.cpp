@@ -145,8 +145,15 @@ namespace MPlatform
 
   void HeadlessWindowBackend::SetFrame(WindowId window, Rect const& frame)
   {
-    if (Window* w = Find(window))
-      SetFrameOf(*w, frame);
+    Window* w = Find(window);
+    if (!w)
+      return;
+    double const oldScale = GetWindowScale(window);
+    SetFrameOf(*w, frame);
+    // A move onto a screen of another backing scale changes the window's scale.
+    if (GetWindowScale(window) != oldScale)
+      if (auto callback = w->Callbacks.ScaleChanged)
+        callback(window);
   }
 
   void HeadlessWindowBackend::SetMaximized(WindowId window, bool maximized)
@@ -313,12 +320,14 @@ namespace MPlatform
     Screen const main = GetScreen(GetMainScreen());
     double const scale = UsableScale(screen.BackingScale);
     double const mainScale = UsableScale(main.BackingScale);
-    // Pixels y down from the main screen's top to points y up from its bottom.
-    double const mainBottom = (static_cast<double>(main.Frame.Bottom) + 1.0) / mainScale;
-    double const top = static_cast<double>(screen.Frame.Top) / scale;
+    // Pixels y down from the main screen's top to points y up from its bottom: places in the desktop by the main
+    // screen's scale, extents by the screen's own.
+    double const mainTop = static_cast<double>(main.Frame.Top) / mainScale;
+    double const mainBottom = mainTop + main.Frame.Height() / mainScale;
+    double const top = static_cast<double>(screen.Frame.Top) / mainScale;
     double const height = screen.Frame.Height() / scale;
-    return {static_cast<double>(screen.Frame.Left) / scale, mainBottom - top - height, screen.Frame.Width() / scale,
-            height};
+    return {static_cast<double>(screen.Frame.Left) / mainScale, mainBottom - top - height,
+            screen.Frame.Width() / scale, height};
   }
 
   double WindowBackend::GetWindowScale(WindowId window) const
