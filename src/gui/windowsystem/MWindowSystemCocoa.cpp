@@ -284,30 +284,6 @@ unsigned MWindowSystemCocoa::GetButtons()
   return MPlatform::GetWindowBackend().GetButtons();
 }
 
-bool MWindowSystemCocoa::SetWindowMouseCursorPos(MControl& window, MVector2DT<int> const& position)
-{
-  Log("SetWindowMouseCursorPos");
-  WindowRecord* record = RecordOf(window);
-  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
-  if (!state)
-    return false;
-  return MPlatform::GetWindowBackend().SetPointer(state->Frame.Left + position.x, state->Frame.Top + position.y);
-}
-
-void MWindowSystemCocoa::SetMouseCapture(MControl& window, bool on)
-{
-  Log(on ? "SetMouseCapture(on)" : "SetMouseCapture(off)");
-  if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetMouseCapture(record->Id, on);
-}
-
-void MWindowSystemCocoa::SetMouseCursor(MControl& window, MCursor*, int value)
-{
-  Log("SetMouseCursor");
-  if (WindowRecord* record = RecordOf(window))
-    MPlatform::GetWindowBackend().SetCursor(record->Id, value);
-}
-
 void MWindowSystemCocoa::SetDefaultMouseCursor(MControl& window)
 {
   Log("SetDefaultMouseCursor");

@@ -71,6 +71,9 @@ public:
   // ---- Start, geometry, input, drops and views ----------------------------------------------------------------
   /// The control's record, or null.
   static MCocoaWindowDescriptor* GetRecord(MControl const& control) noexcept;
+  /// The pointer is pinned (hidden and held at SavedCursorPos, screen pixels) while a control is dragged.
+  bool CursorPinned = false;
+  MVector2DT<int> SavedCursorPos;
   /// The global DPI factor (G): the largest backing scale of the screens at Initialize, 1 with EnableHDPI off.
   double DPIFactor = 1.0;
   /// The main screen's frame in points read by Initialize (its top row is B); none before.

@@ -189,6 +189,15 @@ namespace
 
 int MWindowSystemCocoa::ProcessMouse(MControl& window, MPlatform::InputEvent const& event)
 {
+  if (event.Kind == MPlatform::InputKind::Motion &&
+      MWindows::ForceEnableTabletMode.load(std::memory_order_relaxed) == 2)
+  {
+    // The first move after a capture ended: the arrow and the pointer come back.
+    MWindows::ForceEnableTabletMode.store(1, std::memory_order_relaxed);
+    MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+    backend.SetStandardCursor(GetSystemWindow(window), MPlatform::StandardCursor::Arrow);
+    backend.SetPointerHidden(false);
+  }
   MInputContext const context = ContextOf(*this, window);
   MWindowSystemInput::MouseTypes const types = MWindowSystemInput::TypesOf(event, context.ControlClickIsRightClick);
   bool const release = types.First >= 3 && types.First <= 5;
