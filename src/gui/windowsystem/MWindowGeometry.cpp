@@ -1,5 +1,6 @@
 #include "gui/windowsystem/MWindowGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MWindowGeometryMath
@@ -88,4 +89,34 @@ MVector2DT<double> MWindowGeometry::PointsOf(MVector2DT<int> const& p) const noe
 bool MWindowGeometry::IsScaleChange(double oldScale, double newScale) noexcept
 {
   return !(std::fabs(newScale - oldScale) < 1e-10);
+}
+
+MPlatform::PointRect MWindowGeometry::InvalidRect(MRectT<int> const& r, int height) const noexcept
+{
+  long long const k = std::max(1, Trunc(G));
+  long long const l = r.left, t = r.top, right = r.right, b = r.bottom;
+  // C++ division truncates towards zero, as asked.
+  return {double(l / k), double((height - b) / k), double((right - l + 1) / k), double((b - t + 1) / k)};
+}
+
+double MWindowGeometry::GpuDrawingScale(bool gpu, double s, bool& pending, int resizeFix) const noexcept
+{
+  bool const equal = G == s;
+  if (gpu)
+  {
+    if (equal || !pending)
+    {
+      pending = false;
+      return 1.0;
+    }
+    // Differ, still pending: the fix scales by G / S unless it is off (or only meant for software drawing).
+    return resizeFix != 0 && resizeFix != 2 ? G / s : 1.0;
+  }
+  if (!equal)
+  {
+    pending = false;
+    return 1.0;
+  }
+  pending = true;
+  return resizeFix == 0 ? 1.0 : 1.0 / G;
 }

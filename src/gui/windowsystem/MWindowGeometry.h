@@ -46,6 +46,13 @@ struct MWindowGeometry
   /// The pointer at framework screen coordinates in points (for warping).
   MVector2DT<double> PointsOf(MVector2DT<int> const& position) const noexcept;
 
+  /// The area of a view (points, y up from its bottom) to redraw for the framework rectangle `rect` of a control
+  /// `height` pixels high: each value divided by G truncated (at least 1), integer divisions.
+  MPlatform::PointRect InvalidRect(MRectT<int> const& rect, int height) const noexcept;
+  /// The GPU path's drawing scale of a paint, from GPU drawing on, G, the view's scale S, the pending scale fix
+  /// (updated in place) and the resize-fix switch (0 off, 1 on, 2 on only while GPU drawing is off).
+  double GpuDrawingScale(bool gpu, double viewScale, bool& scaleFixPending, int resizeFix) const noexcept;
+
   /// A window's scale moved from `oldScale` to `newScale` by enough to re-lay its tree (1e-10 or more).
   static bool IsScaleChange(double oldScale, double newScale) noexcept;
 };

@@ -102,3 +102,34 @@ TEST(MWindowGeometry, ScaleChangesAndHostileValues)
   EXPECT_EQ(r.left, 2147483647);
   EXPECT_EQ(r.right, 2147483647);
 }
+
+TEST(MWindowGeometry, InvalidAreasOfAViewAndTheGpuDrawingScale)
+{
+  // (10, 20, 29, 39) of a 300-pixel-high window.
+  EXPECT_EQ(At(1, 1).InvalidRect(MRectT<int>(10, 20, 29, 39), 300), (PointRect{10, 261, 20, 20}));
+  EXPECT_EQ(At(2, 2).InvalidRect(MRectT<int>(10, 20, 29, 39), 300), (PointRect{5, 130, 10, 10}));
+  EXPECT_EQ(At(1.5, 1.5).InvalidRect(MRectT<int>(10, 20, 29, 39), 300), (PointRect{10, 261, 20, 20}))
+    << "the factor truncated";
+
+  struct Case
+  {
+    bool Gpu;
+    double G, S;
+    bool PendingBefore;
+    int Fix;
+    double Scale;
+    bool PendingAfter;
+  } const cases[] = {
+    {true, 2, 2, true, 1, 1.0, false},   {true, 2, 2, false, 0, 1.0, false}, {true, 2, 1, true, 1, 2.0, true},
+    {true, 2, 1, true, 3, 2.0, true},    {true, 2, 1, true, 0, 1.0, true},   {true, 2, 1, true, 2, 1.0, true},
+    {true, 2, 1, false, 1, 1.0, false},  {false, 2, 2, false, 0, 1.0, true}, {false, 2, 2, false, 1, 0.5, true},
+    {false, 2, 2, true, 2, 0.5, true},   {false, 2, 1, true, 1, 1.0, false}, {false, 2, 1, false, 0, 1.0, false},
+  };
+  for (Case const& c : cases)
+  {
+    bool pending = c.PendingBefore;
+    EXPECT_EQ(At(c.G, c.G).GpuDrawingScale(c.Gpu, c.S, pending, c.Fix), c.Scale)
+      << c.Gpu << " " << c.S << " " << c.PendingBefore << " " << c.Fix;
+    EXPECT_EQ(pending, c.PendingAfter) << c.Gpu << " " << c.S << " " << c.PendingBefore << " " << c.Fix;
+  }
+}
