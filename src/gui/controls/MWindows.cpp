@@ -51,11 +51,11 @@ void MWindows::Initialize(MWindowSystem* system)
   }
   catch (MException const&)
   {
-    if (m_windowSystem == m_ownSystem.get())
-    {
-      m_windowSystem = nullptr;
+    // A window system that could not start is not kept; one made here is deleted.
+    bool const own = m_windowSystem == m_ownSystem.get();
+    m_windowSystem = nullptr;
+    if (own)
       m_ownSystem.reset();
-    }
     throw;
   }
 }

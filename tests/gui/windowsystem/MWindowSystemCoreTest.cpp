@@ -6,9 +6,12 @@
 
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MCocoaWindowDescriptor.h"
+#include "kernel/system/MException.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformAlert.h"
+#include "platform/windowsystem/MPlatformModalLoop.h"
+#include "runtime/MTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +376,53 @@ TEST(MWindowSystemCore, RepaintsArePresentedAndScreenshotsReadThePresentedPixels
   EXPECT_GT(painted, 0) << "the window's background is in the picture";
   MControl lone(bed.Root(), MStringT<60>("Lone"));
   EXPECT_FALSE(bed.System.GetScreenshot(lone, shot));
+}
+
+TEST(MWindowSystemCore, DoModalTicksTheGuiTimerUntilEndModal)
+{
+  MGuiTestBed bed;
+  auto dialog = bed.MakeWindow({100, 60}, "Dialog");
+  struct Listener : MEventTarget
+  {
+    int Ticks = 0;
+    void OnTick(MOnNotifyParams&) { ++Ticks; }
+  } listener;
+  MWindows::Instance->GetGUITimer().OnTimerNotify.Add(&listener, &Listener::OnTick);
+  // Each pass of the loop is 5 ms; after 260 ms the dialog ends with ok, then cancel is asked for.
+  double const start = bed.Now;
+  MControl* target = dialog.get();
+  MPlatform::SetModalScript([&](MPlatform::WindowId, int pass) {
+    MPlatform::SetAbsoluteTimeForTesting(start + (pass + 1) * 0.005 + 1e-9);
+    if (pass + 1 == 52)
+    {
+      target->EndModal(MModalValue::Ok);
+      target->EndModal(MModalValue::Cancel);
+    }
+    return true;
+  });
+  int const result = dialog->DoModal();
+  MPlatform::SetModalScript({});
+  EXPECT_EQ(result, MModalValue::Ok) << "the first end stays";
+  EXPECT_EQ(listener.Ticks, 260 / (1000 / MWindows::FPS)) << "every 1000 / FPS ms";
+}
+
+TEST(MWindowSystemCore, MWindowsInitializeMakesKeepsOrDropsItsWindowSystem)
+{
+  MGuiTestBed bed;
+  MWindows windows;
+  windows.Initialize();
+  MWindowSystem* made = windows.GetWindowSystem();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetInfo().Description, "Headless window-system");
+  windows.Initialize();
+  EXPECT_EQ(windows.GetWindowSystem(), made) << "a bound window system stays";
+  EXPECT_EQ(windows.DPIFactor, 1);
+
+  struct Failing : MWindowSystemCocoa
+  {
+    void Initialize(MWindows&) override { throw MException(MStringT<60>(), MStringT<60>("no screen"), 0); }
+  } failing;
+  MWindows other;
+  EXPECT_THROW(other.Initialize(&failing), MException);
+  EXPECT_EQ(other.GetWindowSystem(), nullptr) << "a window system that could not start is not kept";
 }
