@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -310,4 +311,52 @@ TEST(MPlatformWindowBackend, CursorsAndThePointersVisibility)
   EXPECT_FALSE(backend.IsPointerHidden());
   backend.SetPointerHidden(true);
   EXPECT_TRUE(backend.IsPointerHidden());
+}
+
+TEST(MPlatformWindowBackend, TheBackEndIsChosenOnceByTheEnvironmentAndTheDisplay)
+{
+  struct Restore
+  {
+    ~Restore()
+    {
+      MPlatform::SetX11WindowBackendMaker({});
+      MPlatform::SetWindowBackend(nullptr);
+      MPlatform::ResetWindowBackendChoiceForTesting();
+      unsetenv("VORNHELM_WINDOW_SYSTEM");
+    }
+  } restore;
+  HeadlessWindowBackend fakeX11;
+  int made = 0;
+  MPlatform::WindowBackend& builtIn = MPlatform::GetWindowBackend();
+  struct Case
+  {
+    char const* Forced;
+    bool DisplayOpens;
+    bool X11;
+  } const cases[] = {{nullptr, true, true},   {nullptr, false, false}, {"headless", true, false},
+                     {"x11", true, true},     {"x11", false, false},   {"other", true, true}};
+  for (Case const& c : cases)
+  {
+    MPlatform::SetWindowBackend(nullptr);
+    MPlatform::ResetWindowBackendChoiceForTesting();
+    if (c.Forced)
+      setenv("VORNHELM_WINDOW_SYSTEM", c.Forced, 1);
+    else
+      unsetenv("VORNHELM_WINDOW_SYSTEM");
+    MPlatform::SetX11WindowBackendMaker([&]() -> MPlatform::WindowBackend* {
+      ++made;
+      return c.DisplayOpens ? &fakeX11 : nullptr;
+    });
+    MPlatform::WindowBackend* const expected = c.X11 ? static_cast<MPlatform::WindowBackend*>(&fakeX11) : &builtIn;
+    EXPECT_EQ(&MPlatform::ChooseWindowBackend(), expected) << (c.Forced ? c.Forced : "unset") << c.DisplayOpens;
+    int const madeBefore = made;
+    EXPECT_EQ(&MPlatform::ChooseWindowBackend(), expected) << "chosen once";
+    EXPECT_EQ(made, madeBefore);
+  }
+  // An installed back end stays, whatever the environment says.
+  HeadlessWindowBackend installed;
+  MPlatform::SetWindowBackend(&installed);
+  MPlatform::ResetWindowBackendChoiceForTesting();
+  setenv("VORNHELM_WINDOW_SYSTEM", "x11", 1);
+  EXPECT_EQ(&MPlatform::ChooseWindowBackend(), &installed);
 }

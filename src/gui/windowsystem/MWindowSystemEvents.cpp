@@ -32,7 +32,7 @@ MWindowSystem::Info MWindowSystemCocoa::GetInfo() const
 void MWindowSystemCocoa::Initialize(MWindows& windows)
 {
   Log("Initialize");
-  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
+  MPlatform::WindowBackend& backend = MPlatform::ChooseWindowBackend();
   ScreenFrame = backend.GetScreenPointFrame(backend.GetMainScreen());
   HasScreenFrame = true;
   DPIFactor = 1.0;

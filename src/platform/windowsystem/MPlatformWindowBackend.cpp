@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace MPlatform
@@ -549,6 +551,36 @@ namespace MPlatform
       static HeadlessWindowBackend backend;
       return backend;
     }
+  }
+
+  namespace
+  {
+    WindowBackendMaker X11Maker;
+    bool Chosen = false;
+  }
+
+  void SetX11WindowBackendMaker(WindowBackendMaker maker) { X11Maker = std::move(maker); }
+
+  void ResetWindowBackendChoiceForTesting() noexcept { Chosen = false; }
+
+  WindowBackend& ChooseWindowBackend()
+  {
+    if (Installed || Chosen)
+      return GetWindowBackend();
+    Chosen = true;
+    char const* forced = std::getenv("VORNHELM_WINDOW_SYSTEM");
+    std::string const choice = forced ? forced : "";
+    if (choice == "headless")
+      return GetWindowBackend();
+    if (choice != "" && choice != "x11")
+      std::fprintf(stderr, "VORNHELM_WINDOW_SYSTEM: unknown window system \"%s\"; choosing by the display\n",
+                   choice.c_str());
+    WindowBackend* x11 = X11Maker ? X11Maker() : nullptr;
+    if (x11)
+      Installed = x11;
+    else if (choice == "x11")
+      std::fprintf(stderr, "VORNHELM_WINDOW_SYSTEM=x11: no X11 display opened; the headless window system runs\n");
+    return GetWindowBackend();
   }
 
   WindowBackend& GetWindowBackend()

@@ -372,4 +372,16 @@ namespace MPlatform
   WindowBackend& GetWindowBackend();
   /// Installs a back end (null restores the built-in headless one); returns the previous one, not owned.
   WindowBackend* SetWindowBackend(WindowBackend* backend);
+
+  // ---- Choosing the back end (the window system core's block) ----------------------------------------------------
+  /// Makes the X11 back end when a display opens, else null (the back end stays the maker's to keep). The X11
+  /// library registers it; an empty maker removes it.
+  using WindowBackendMaker = std::function<WindowBackend*()>;
+  void SetX11WindowBackendMaker(WindowBackendMaker maker);
+  /// Chooses the back end once, unless one is installed (which stays): VORNHELM_WINDOW_SYSTEM "headless" forces
+  /// the headless one and "x11" the X11 one (headless, with a message on standard error, when no display opens);
+  /// unset, X11 when its maker gives one, else headless. Returns the back end in use. [main thread]
+  WindowBackend& ChooseWindowBackend();
+  /// Tests: the next ChooseWindowBackend chooses again.
+  void ResetWindowBackendChoiceForTesting() noexcept;
 } // namespace MPlatform
