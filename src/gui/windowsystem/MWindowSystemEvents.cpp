@@ -13,6 +13,7 @@
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformAlert.h"
 #include "plugin/MAudioPlugin.h"
+#include "plugin/MPluginEditorWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,12 +298,44 @@ void MWindowSystemCocoa::ViewDestroyed(MControl* control)
   if (!record)
     return;
   record->ViewGone = true;
-  // The plug-in closes its editor: its window is no longer displayed.
+  // The plug-in closes its editor: its window is no longer displayed (which may destroy the record).
   if (MAudioPlugin* plugin = record->Plugin)
-  {
-    record->Plugin = nullptr;
     plugin->SetPluginWindowDisplayed(false);
-  }
+}
+
+namespace
+{
+  /// Closes the system window of the window showing a plug-in's editor.
+  class EditorWindowCloser final : public MPluginEditorWindow
+  {
+  public:
+    void CloseSystemWindow(MAudioPlugin& plugin) override
+    {
+      if (!MWindows::Instance)
+        return;
+      // The plug-in's window control, and any window that shows its editor.
+      std::vector<MControl*> targets;
+      if (MControl* control = plugin.PluginWindowControl)
+        targets.push_back(&control->GetWindow());
+      for (MControl* window : MWindows::Instance->GetWindows())
+        if (MCocoaWindowDescriptor* record = MWindowSystemCocoa::GetRecord(*window); record && record->Plugin == &plugin)
+          targets.push_back(window);
+      for (MControl* window : targets)
+      {
+        // An earlier target's destruction may have taken this one's system window already.
+        MCocoaWindowDescriptor* record = MWindowSystemCocoa::GetRecord(*window);
+        if (!record || !window->HasSystemWindow())
+          continue;
+        record->Plugin = nullptr;
+        window->Hide();
+        window->SetSystemParent(nullptr, nullptr);
+        window->DestroySystemWindow();
+      }
+    }
+  };
+
+  constinit EditorWindowCloser Closer;
+  [[maybe_unused]] bool const CloserInstalled = (MPluginEditorWindow::Install(&Closer), true);
 }
 
 void MWindowSystemCocoa::SetPlugin(MControl& window, MAudioPlugin* plugin) noexcept

@@ -7,6 +7,7 @@
 #include "gui/controls/MWindows.h"
 #include "gui/windowsystem/MCocoaWindowDescriptor.h"
 #include "kernel/system/MException.h"
+#include "plugin/MAudioPlugin.h"
 #include "kernel/strings/MStringList.h"
 #include "kernel/strings/MStringUtf8.h"
 #include "platform/windowsystem/MPlatformAlert.h"
@@ -425,4 +426,35 @@ TEST(MWindowSystemCore, MWindowsInitializeMakesKeepsOrDropsItsWindowSystem)
   MWindows other;
   EXPECT_THROW(other.Initialize(&failing), MException);
   EXPECT_EQ(other.GetWindowSystem(), nullptr) << "a window system that could not start is not kept";
+}
+
+TEST(MWindowSystemCore, AViewItsHostDestroyedClosesThePluginsEditor)
+{
+  MGuiTestBed bed;
+  struct Plugin : MAudioPlugin
+  {
+    Plugin() : MAudioPlugin(MPluginCreateParams("TestModule", "")) {}
+  } plugin;
+  auto editor = MakeRecorder(bed, {300, 200}, "Editor");
+  int parent = 0;
+  editor->SetSystemParent(&parent, nullptr);
+  bed.System.Show(*editor);
+  plugin.PluginWindowControl = editor.get();
+  MWindowSystemCocoa::SetPlugin(*editor, &plugin);
+  plugin.SetPluginWindowDisplayed(1);
+  auto const id = Id(*editor);
+
+  bed.Backend.DestroyViewByHost(id);
+  EXPECT_FALSE(plugin.IsPluginWindowDisplayed());
+  EXPECT_FALSE(editor->HasSystemWindow()) << "hidden, detached and its system window destroyed";
+  EXPECT_EQ(bed.Backend.GetWindow(id), nullptr);
+  EXPECT_FALSE(editor->GetFlag2(MControl::Flag2::HasSystemParent));
+
+  // Closing the editor from the plug-in's side does the same; without a system window nothing happens.
+  editor->CreateSystemWindow();
+  ASSERT_TRUE(editor->HasSystemWindow());
+  plugin.SetPluginWindowDisplayed(0);
+  EXPECT_FALSE(editor->HasSystemWindow());
+  plugin.SetPluginWindowDisplayed(0);
+  plugin.PluginWindowControl = nullptr;
 }
