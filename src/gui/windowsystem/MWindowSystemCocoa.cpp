@@ -205,31 +205,68 @@ void MWindowSystemCocoa::Update(MControl& window)
     MPlatform::GetWindowBackend().Update(record->Id);
 }
 
+namespace
+{
+  /// The back end's state of a control's window, null without one.
+  MPlatform::WindowState const* StateOf(WindowRecord const* record)
+  {
+    return record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
+  }
+
+  long long Edge(long long start, long long extent) noexcept
+  {
+    long long const e = start + extent - 1;
+    return e > 2147483647 ? 2147483647 : e < -2147483647 ? -2147483647 : e;
+  }
+}
+
 void MWindowSystemCocoa::SetPosition(MControl& window, MVector2DT<int> const& position)
 {
   Log("SetPosition");
   WindowRecord* record = RecordOf(window);
-  if (!record)
+  MPlatform::WindowState const* state = StateOf(record);
+  // An embedded view stays where its host put it; the control tree keeps the position.
+  if (!state || state->Embedded)
     return;
-  MPlatform::WindowBackend& backend = MPlatform::GetWindowBackend();
-  MPlatform::Rect frame = backend.GetWindow(record->Id)->Frame;
-  backend.SetFrame(record->Id, MPlatform::Rect{position.x, position.y, position.x + frame.Width() - 1,
-                                               position.y + frame.Height() - 1});
+  MPlatform::Rect const frame = state->Frame;
+  MPlatform::GetWindowBackend().SetFrame(
+    record->Id, MPlatform::Rect{position.x, position.y, int(Edge(position.x, frame.Width())),
+                                int(Edge(position.y, frame.Height()))});
 }
 
 void MWindowSystemCocoa::SetPositionAndSize(MControl& window, MRectT<int> const& r)
 {
   Log("SetPositionAndSize");
-  if (WindowRecord* record = RecordOf(window))
+  WindowRecord* record = RecordOf(window);
+  MPlatform::WindowState const* state = StateOf(record);
+  if (!state)
+    return;
+  if (!state->Embedded)
+  {
     MPlatform::GetWindowBackend().SetFrame(record->Id, ToPlatform(r));
+    return;
+  }
+  // An embedded view is only sized; its origin stays where the host put it.
+  MPlatform::Rect const frame = state->Frame;
+  long long const width = static_cast<long long>(r.right) - r.left + 1;
+  long long const height = static_cast<long long>(r.bottom) - r.top + 1;
+  MPlatform::GetWindowBackend().SetFrame(
+    record->Id, MPlatform::Rect{frame.Left, frame.Top, int(Edge(frame.Left, width)), int(Edge(frame.Top, height))});
 }
 
 MRectT<int> MWindowSystemCocoa::GetPositionAndSize(MControl& window)
 {
   Log("GetPositionAndSize");
-  WindowRecord* record = RecordOf(window);
-  MPlatform::WindowState const* state = record ? MPlatform::GetWindowBackend().GetWindow(record->Id) : nullptr;
-  return state ? ToRect(state->Frame) : MRectT<int>();
+  MPlatform::WindowState const* state = StateOf(RecordOf(window));
+  if (!state)
+    return MRectT<int>();
+  // An embedded window has no frame of its own: its own size at (0, 0).
+  if (state->Embedded)
+  {
+    MVector2DT<int> const size = window.GetSize();
+    return MRectT<int>(0, 0, size.x - 1, size.y - 1);
+  }
+  return ToRect(state->Frame);
 }
 
 bool MWindowSystemCocoa::IsVisible(MControl& window)

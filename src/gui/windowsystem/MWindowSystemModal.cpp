@@ -88,20 +88,31 @@ bool MWindowSystemCocoa::IsMaximized(MControl& window)
   return state && state->Maximized;
 }
 
+namespace
+{
+  /// The back-end window of a window with a frame of its own (an embedded view has none), else 0.
+  MPlatform::WindowId FramedWindow(MControl& window)
+  {
+    MPlatform::WindowId const id = MWindowSystemCocoa::GetSystemWindow(window);
+    MPlatform::WindowState const* state = MPlatform::GetWindowBackend().GetWindow(id);
+    return state && !state->Embedded ? id : 0;
+  }
+}
+
 void MWindowSystemCocoa::Maximize(MControl& window)
 {
   Log("Maximize");
-  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), true);
+  MPlatform::GetWindowBackend().SetMaximized(FramedWindow(window), true);
 }
 
 void MWindowSystemCocoa::UnMaximize(MControl& window)
 {
   Log("UnMaximize");
-  MPlatform::GetWindowBackend().SetMaximized(GetSystemWindow(window), false);
+  MPlatform::GetWindowBackend().SetMaximized(FramedWindow(window), false);
 }
 
 void MWindowSystemCocoa::Minimize(MControl& window)
 {
   Log("Minimize");
-  MPlatform::GetWindowBackend().SetMinimized(GetSystemWindow(window), true);
+  MPlatform::GetWindowBackend().SetMinimized(FramedWindow(window), true);
 }

@@ -458,3 +458,47 @@ TEST(MWindowSystemCore, AViewItsHostDestroyedClosesThePluginsEditor)
   plugin.SetPluginWindowDisplayed(0);
   plugin.PluginWindowControl = nullptr;
 }
+
+TEST(MWindowSystemCore, AnEmbeddedWindowHasNoFrameOfItsOwn)
+{
+  MGuiTestBed bed;
+  auto editor = std::make_unique<Recorder>(bed.Root(), "Editor");
+  editor->SetConstantSize({300, 200});
+  editor->CreateSystemWindow(true);
+  editor->FirstInitialize();
+  auto const id = Id(*editor);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(bed.Backend.GetWindow(id)->Embedded);
+  MCocoaWindowDescriptor const* record = MWindowSystemCocoa::GetRecord(*editor);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(editor->Tags.FindSlotForSet(MWindowSystemCocoa::RecordTag), 7) << "the record's home slot";
+  EXPECT_EQ(bed.System.GetSystemHandle(*editor), nullptr) << "no panel";
+  EXPECT_NE(bed.System.GetSystemViewHandle(*editor), nullptr);
+
+  // The host places the view; the tree only sizes it.
+  int host = 0;
+  bed.System.SetSystemParent(*editor, &host, nullptr);
+  MPlatform::Rect const placed = bed.Backend.GetWindow(id)->Frame;
+  bed.System.SetPosition(*editor, {400, 300});
+  EXPECT_EQ(bed.Backend.GetWindow(id)->Frame, placed);
+  bed.System.SetPositionAndSize(*editor, MRectT<int>(50, 60, 449, 259));
+  MPlatform::Rect const sized = bed.Backend.GetWindow(id)->Frame;
+  EXPECT_EQ(sized.Left, placed.Left);
+  EXPECT_EQ(sized.Top, placed.Top);
+  EXPECT_EQ(sized.Width(), 400);
+  EXPECT_EQ(sized.Height(), 200);
+  EXPECT_EQ(bed.System.GetPositionAndSize(*editor),
+            MRectT<int>(0, 0, editor->GetSize().x - 1, editor->GetSize().y - 1));
+  bed.System.Maximize(*editor);
+  EXPECT_FALSE(bed.System.IsMaximized(*editor)) << "nothing to maximize";
+  bed.System.Minimize(*editor);
+  EXPECT_FALSE(bed.System.IsMinimized(*editor));
+
+  // Detached, the view stays for a later parent.
+  bed.System.SetSystemParent(*editor, nullptr, nullptr);
+  EXPECT_EQ(bed.Backend.GetWindow(id)->SystemParent, nullptr);
+  EXPECT_EQ(MWindowSystemCocoa::GetSystemWindow(*editor), id);
+  int other = 0;
+  bed.System.SetSystemParent(*editor, &other, nullptr);
+  EXPECT_EQ(bed.Backend.GetWindow(id)->SystemParent, &other);
+}
